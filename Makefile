@@ -1,0 +1,26 @@
+# The README's commands. Everything heavy lives in scripts/ and CMake.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: all build deps run test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
+
+run: build
+	@"$(BUILD_DIR)/app/kavrelo" $(ARGS)
+
+test: build
+	@bash scripts/with-postgres ctest --test-dir "$(BUILD_DIR)" --output-on-failure -j $(JOBS)
+
+bench: build
+	@bash scripts/with-postgres bash scripts/run-benchmarks "$(BUILD_DIR)"
+
+clean:
+	rm -rf "$(BUILD_DIR)"

@@ -1,0 +1,74 @@
+#pragma once
+// The process's one database handle: the resolved configuration and a mutex
+// around the single connection. Every database operation runs inside `run`
+// (or `transact`), one at a time for the whole process.
+//
+// The mutex carries a poisoned mark: when a holder ends abnormally (anything
+// other than a kr::Error escapes), the mark is set and never cleared; from
+// then on every call fails with "Failed to lock db" and runs nothing.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "db/config/types.h"
+#include "db/error.h"
+#include "db/frame/connection.h"
+
+namespace kr::db {
+
+class DbState {
+ public:
+  DbState(ResolvedDbConfig config, std::unique_ptr<Connection> conn)
+      : config_(std::move(config)), conn_(std::move(conn)) {}
+
+  const ResolvedDbConfig& config() const { return config_; }
+  Dialect dialect() const { return conn_->dialect(); }
+  bool poisoned() const { return poisoned_.load(); }
+
+  // Runs `fn(Connection&)` under the lock.
+  template <class F>
+  auto run(F&& fn) -> std::invoke_result_t<F, Connection&> {
+    std::unique_lock lock(mutex_);
+    if (poisoned_.load()) fail("Failed to lock db");
+    try {
+      return std::forward<F>(fn)(*conn_);
+    } catch (const Error&) {
+      throw;
+    } catch (...) {
+      poisoned_.store(true);
+      conn_->rollback();
+      throw;
+    }
+  }
+
+  // Runs `fn(Connection&)` under the lock inside one transaction, committed
+  // when `fn` returns and rolled back when it throws.
+  template <class F>
+  auto transact(TxMode mode, F&& fn) -> std::invoke_result_t<F, Connection&> {
+    return run([&](Connection& c) -> std::invoke_result_t<F, Connection&> {
+      Transaction tx(c, mode);
+      if constexpr (std::is_void_v<std::invoke_result_t<F, Connection&>>) {
+        fn(c);
+        tx.commit();
+      } else {
+        auto out = fn(c);
+        tx.commit();
+        return out;
+      }
+    });
+  }
+  template <class F>
+  auto transact(F&& fn) {
+    return transact(TxMode::Deferred, std::forward<F>(fn));
+  }
+
+ private:
+  ResolvedDbConfig config_;
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  std::unique_ptr<Connection> conn_;
+};
+
+}  // namespace kr::db

@@ -1,0 +1,225 @@
+#include "db/frame/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "db/frame/error_text.h"
+
+namespace kr::db {
+
+namespace {
+
+constexpr Oid kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt4 = 23, kText = 25, kFloat8 = 701, kUnknown = 705,
+              kBpchar = 1042, kVarchar = 1043;
+constexpr std::size_t kMaxCachedStatements = 512;
+
+std::string trimmed(const char* s) {
+  std::string out = s ? s : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+const char* type_label(Oid t) {
+  switch (t) {
+    case kBool: return "bool";
+    case kBytea: return "bytea";
+    case kName: return "name";
+    case kInt8: return "int8";
+    case kInt4: return "int4";
+    case kText: return "text";
+    case kFloat8: return "float8";
+    case kUnknown: return "unknown";
+    case kBpchar: return "bpchar";
+    case kVarchar: return "varchar";
+    case 21: return "int2";
+    case 700: return "float4";
+    case 1700: return "numeric";
+    case 114: return "json";
+    case 3802: return "jsonb";
+    default: return "other";
+  }
+}
+
+void silence_notices(void*, const char*) {}
+
+}  // namespace
+
+std::string pg_server_error_text(const pg_result* cres) {
+  auto* res = const_cast<PGresult*>(cres);
+  std::string out = trimmed(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+  if (const char* d = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) out += fmt::format(" ({})", trimmed(d));
+  if (const char* c = PQresultErrorField(res, PG_DIAG_COLUMN_NAME)) out += fmt::format(" [column {}]", c);
+  if (const char* k = PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME)) out += fmt::format(" [constraint {}]", k);
+  return out;
+}
+
+std::string pg_client_error_text(const std::string& client_text, const std::string& cause) {
+  if (cause.empty()) return client_text;
+  return client_text + ": " + cause;
+}
+
+void PgConnection::ResultDeleter::operator()(pg_result* r) const { PQclear(r); }
+
+std::unique_ptr<PgConnection> PgConnection::connect(const std::string& url) {
+  PGconn* c = PQconnectdb(url.c_str());
+  if (!c) fail("error connecting to server: out of memory");
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string cause = trimmed(PQerrorMessage(c));
+    PQfinish(c);
+    // libpq reports "connection to server at ... failed: reason"; keep the
+    // reason chain as the cause.
+    fail(pg_client_error_text("error connecting to server", cause));
+  }
+  PQsetNoticeProcessor(c, silence_notices, nullptr);
+  PQsetClientEncoding(c, "UTF8");
+  return std::unique_ptr<PgConnection>(new PgConnection(c));
+}
+
+PgConnection::~PgConnection() { PQfinish(conn_); }
+
+void PgConnection::clear_statement_cache() {
+  if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+  } else {
+    // Names stay allocated on the server; fresh names keep them apart.
+  }
+  cache_.clear();
+}
+
+void PgConnection::fail_from(pg_result* res) {
+  if (res && PQresultErrorField(res, PG_DIAG_SQLSTATE)) fail(pg_server_error_text(res));
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    std::string cause = trimmed(PQerrorMessage(conn_));
+    if (cause.empty()) fail("connection closed");
+    fail(pg_client_error_text("error communicating with the server", cause));
+  }
+  std::string cause = res ? trimmed(PQresultErrorMessage(res)) : trimmed(PQerrorMessage(conn_));
+  fail(pg_client_error_text("error communicating with the server", cause));
+}
+
+const PgConnection::Prepared& PgConnection::prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  if (cache_.size() >= kMaxCachedStatements) clear_statement_cache();
+  Prepared p;
+  p.name = fmt::format("kr_s{}", next_name_++);
+  Result r(PQprepare(conn_, p.name.c_str(), key.c_str(), 0, nullptr));
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail_from(r.get());
+  Result d(PQdescribePrepared(conn_, p.name.c_str()));
+  if (!d || PQresultStatus(d.get()) != PGRES_COMMAND_OK) fail_from(d.get());
+  const int n = PQnparams(d.get());
+  p.param_types.reserve(n);
+  for (int i = 0; i < n; ++i) p.param_types.push_back(PQparamtype(d.get(), i));
+  return cache_.emplace(std::move(key), std::move(p)).first->second;
+}
+
+PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
+  const Prepared* p = &prepare(sql);
+  const std::size_t n = p->param_types.size();
+  if (params.size() != n) fail(fmt::format("expected {} parameters but got {}", n, params.size()));
+
+  std::vector<std::string> texts(n);
+  std::vector<const char*> values(n, nullptr);
+  std::vector<int> lengths(n, 0);
+  std::vector<int> formats(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Oid t = p->param_types[i];
+    const auto& v = params[i].storage();
+    auto mismatch = [&](const char* cpp) {
+      fail(fmt::format("error serializing parameter {}: cannot convert between the C++ type `{}` and the Postgres type `{}`",
+                       i, cpp, type_label(t)));
+    };
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            values[i] = nullptr;
+            return;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            if (t != kText && t != kVarchar && t != kBpchar && t != kName && t != kUnknown) mismatch("std::string");
+            values[i] = x.c_str();
+            lengths[i] = static_cast<int>(x.size());
+            return;
+          } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            if (t != kInt4) mismatch("int32_t");
+            texts[i] = std::to_string(x);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (t != kInt8) mismatch("int64_t");
+            texts[i] = std::to_string(x);
+          } else if constexpr (std::is_same_v<T, double>) {
+            if (t != kFloat8) mismatch("double");
+            char buf[64];
+            auto res = std::to_chars(buf, buf + sizeof buf, x);
+            texts[i].assign(buf, res.ptr);
+            if (texts[i] == "inf") texts[i] = "Infinity";
+            else if (texts[i] == "-inf") texts[i] = "-Infinity";
+            else if (texts[i] == "nan" || texts[i] == "-nan") texts[i] = "NaN";
+          } else if constexpr (std::is_same_v<T, bool>) {
+            if (t != kBool) mismatch("bool");
+            texts[i] = x ? "t" : "f";
+          } else if constexpr (std::is_same_v<T, Blob>) {
+            if (t != kBytea) mismatch("std::vector<unsigned char>");
+            values[i] = reinterpret_cast<const char*>(x.bytes.data());
+            lengths[i] = static_cast<int>(x.bytes.size());
+            formats[i] = 1;
+            if (x.bytes.empty()) values[i] = "";
+            return;
+          }
+          values[i] = texts[i].c_str();
+          lengths[i] = static_cast<int>(texts[i].size());
+        },
+        v);
+  }
+  Result r(PQexecPrepared(conn_, p->name.c_str(), static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0));
+  const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
+  // A schema change can make a kept plan's result type stale: prepare afresh once.
+  const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+  if (code && std::string_view(code) == "0A000" && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    cache_.erase(std::string(sql));
+    return run(sql, params);
+  }
+  fail_from(r.get());
+}
+
+std::int64_t PgConnection::execute(std::string_view sql, Params params) {
+  Result r = run(sql, params);
+  const char* n = PQcmdTuples(r.get());
+  std::int64_t changed = 0;
+  if (n && *n) std::from_chars(n, n + std::strlen(n), changed);
+  return changed;
+}
+
+void PgConnection::query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) {
+  Result r = run(sql, params);
+  const int rows = PQntuples(r.get());
+  for (int i = 0; i < rows; ++i) {
+    if (!on_row(Row::postgres(r.get(), i))) return;
+  }
+}
+
+void PgConnection::batch(std::string_view sql) {
+  std::string text(sql);
+  Result r(PQexec(conn_, text.c_str()));
+  const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) fail_from(r.get());
+}
+
+bool PgConnection::in_transaction() const {
+  const auto s = PQtransactionStatus(conn_);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+void PgConnection::begin(TxMode) { batch("BEGIN"); }
+
+void PgConnection::commit() { batch("COMMIT"); }
+
+void PgConnection::rollback() noexcept {
+  if (!in_transaction()) return;
+  PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+}  // namespace kr::db

@@ -1,0 +1,204 @@
+#include "db/frame/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <fmt/format.h>
+
+#include "db/frame/error_text.h"
+
+namespace kr::db {
+
+namespace {
+constexpr std::size_t kMaxCachedStatements = 512;
+
+bool only_space(const char* p) {
+  for (; *p; ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string sqlite_error_text(sqlite3* db, int rc) {
+  const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+  if (msg && *msg) return msg;
+  const int ext = db ? sqlite3_extended_errcode(db) : rc;
+  return fmt::format("Error code {}: {}", ext, sqlite3_errstr(ext));
+}
+
+// Hands out a cached statement for the length of one operation and resets it
+// afterwards; a statement already in use (a query run from inside another
+// query's row callback) gets a private copy.
+class SqliteConnection::Lease {
+ public:
+  Lease(sqlite3_stmt* s, Cached* c) : stmt_(s), cached_(c) {}
+  Lease(Lease&& o) noexcept : stmt_(o.stmt_), cached_(o.cached_) { o.stmt_ = nullptr; }
+  ~Lease() {
+    if (!stmt_) return;
+    if (cached_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      cached_->busy = false;
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
+  Cached* cached_;
+};
+
+std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, bool wal) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = sqlite_error_text(db, rc);
+    sqlite3_close_v2(db);
+    fail(text);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  std::unique_ptr<SqliteConnection> c(new SqliteConnection(db));
+  c->batch("PRAGMA foreign_keys = ON");
+  if (wal) c->batch("PRAGMA journal_mode = WAL");
+  return c;
+}
+
+SqliteConnection::~SqliteConnection() {
+  clear_statement_cache();
+  sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::clear_statement_cache() {
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second.busy) {
+      ++it;
+      continue;
+    }
+    sqlite3_finalize(it->second.stmt);
+    it = cache_.erase(it);
+  }
+}
+
+sqlite3_stmt* SqliteConnection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    std::string msg = sqlite_error_text(db_, rc);
+    const int offset = sqlite3_error_offset(db_);
+    if (offset >= 0) msg = fmt::format("{} in {} at offset {}", msg, sql, offset);
+    fail(msg);
+  }
+  if (!stmt) fail("Execute returned results - did you mean to call query?");
+  if (tail && tail < sql.data() + sql.size()) {
+    std::string rest(tail, sql.data() + sql.size() - tail);
+    if (!only_space(rest.c_str())) {
+      sqlite3_finalize(stmt);
+      fail("Multiple statements provided");
+    }
+  }
+  return stmt;
+}
+
+SqliteConnection::Lease SqliteConnection::acquire(std::string_view sql) {
+  auto it = cache_.find(std::string(sql));
+  if (it != cache_.end()) {
+    if (!it->second.busy) {
+      it->second.busy = true;
+      return Lease(it->second.stmt, &it->second);
+    }
+    return Lease(prepare(sql), nullptr);
+  }
+  sqlite3_stmt* stmt = prepare(sql);
+  if (cache_.size() >= kMaxCachedStatements) clear_statement_cache();
+  auto [pos, _] = cache_.emplace(std::string(sql), Cached{stmt, true});
+  return Lease(stmt, &pos->second);
+}
+
+void SqliteConnection::bind(sqlite3_stmt* stmt, Params params) {
+  const int n = sqlite3_bind_parameter_count(stmt);
+  int reached = 0;
+  for (const Value& v : params) {
+    if (reached == n) {
+      reached = n + 1;
+      break;
+    }
+    const int pos = ++reached;
+    int rc = SQLITE_OK;
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::monostate>) rc = sqlite3_bind_null(stmt, pos);
+          else if constexpr (std::is_same_v<T, std::string>)
+            rc = sqlite3_bind_text64(stmt, pos, x.data(), x.size(), SQLITE_STATIC, SQLITE_UTF8);
+          else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>)
+            rc = sqlite3_bind_int64(stmt, pos, x);
+          else if constexpr (std::is_same_v<T, double>) rc = sqlite3_bind_double(stmt, pos, x);
+          else if constexpr (std::is_same_v<T, bool>) rc = sqlite3_bind_int(stmt, pos, x ? 1 : 0);
+          else if constexpr (std::is_same_v<T, Blob>) {
+            if (x.bytes.empty()) rc = sqlite3_bind_zeroblob(stmt, pos, 0);
+            else rc = sqlite3_bind_blob64(stmt, pos, x.bytes.data(), x.bytes.size(), SQLITE_STATIC);
+          }
+        },
+        v.storage());
+    if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
+  }
+  if (reached != n) fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", reached, n));
+}
+
+std::int64_t SqliteConnection::execute(std::string_view sql, Params params) {
+  Lease lease = acquire(sql);
+  sqlite3_stmt* stmt = lease.get();
+  bind(stmt, params);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) fail("Execute returned results - did you mean to call query?");
+  if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
+  return sqlite3_changes64(db_);
+}
+
+void SqliteConnection::query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) {
+  Lease lease = acquire(sql);
+  sqlite3_stmt* stmt = lease.get();
+  bind(stmt, params);
+  const Row row = Row::sqlite(stmt);
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) fail(sqlite_error_text(db_, rc));
+    if (!on_row(row)) return;
+  }
+}
+
+void SqliteConnection::batch(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite_error_text(db_, rc);
+    sqlite3_free(err);
+    fail(msg);
+  }
+  // A script may have changed the schema; cached statements re-prepare by
+  // themselves, but dropping them keeps the cache from holding dead tables.
+  if (text.find("DROP ") != std::string::npos || text.find("drop ") != std::string::npos) clear_statement_cache();
+}
+
+bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteConnection::begin(TxMode mode) { batch(mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
+
+void SqliteConnection::commit() { batch("COMMIT"); }
+
+void SqliteConnection::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_) != 0) return;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+}  // namespace kr::db

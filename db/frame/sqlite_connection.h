@@ -1,0 +1,54 @@
+#pragma once
+// A SQLite connection with a cache of prepared statements keyed by their text.
+// Opened read-write, create, URI and no-mutex (DbState's lock is the only
+// guard), with a busy timeout of 5000 ms, foreign keys enforced and WAL.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "db/frame/connection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kr::db {
+
+class SqliteConnection final : public Connection {
+ public:
+  // Opens (creating when missing) the file; foreign keys are switched on
+  // outside any transaction, as SQLite ignores the pragma inside one.
+  static std::unique_ptr<SqliteConnection> open(const std::filesystem::path& path, bool wal = true);
+  ~SqliteConnection() override;
+
+  using Connection::execute;
+  using Connection::query;
+  Dialect dialect() const override { return Dialect::Sqlite; }
+  std::int64_t execute(std::string_view sql, Params params) override;
+  void query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) override;
+  void batch(std::string_view sql) override;
+  bool in_transaction() const override;
+  void begin(TxMode mode) override;
+  void commit() override;
+  void rollback() noexcept override;
+
+  sqlite3* handle() const { return db_; }
+  std::int64_t last_insert_rowid() const;
+  void clear_statement_cache();
+
+ private:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;
+  };
+  class Lease;
+  Lease acquire(std::string_view sql);
+  sqlite3_stmt* prepare(std::string_view sql);
+  void bind(sqlite3_stmt* stmt, Params params);
+
+  sqlite3* db_;
+  std::unordered_map<std::string, Cached> cache_;
+};
+
+}  // namespace kr::db

@@ -1,0 +1,175 @@
+// The database frame: lock and poison, transactions, templates, binding and
+// typed reads, and the error texts of both dialects.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "db/frame/db_state.h"
+#include "db/frame/pg_connection.h"
+#include "db/frame/sqlite_connection.h"
+#include "tests/support/dialects.h"
+
+namespace kr::db {
+namespace {
+
+using test::DialectTest;
+
+std::string error_of(auto&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+TEST(RenderSql, ReplacesEveryPlaceholderForTheDialect) {
+  EXPECT_EQ(render_sql(Dialect::Sqlite, "SELECT {p1}, {p2}, {p1} WHERE t = {ts}"), "SELECT ?1, ?2, ?1 WHERE t = ?1");
+  EXPECT_EQ(render_sql(Dialect::Postgres, "SELECT {p1}, {p12}, {p1}"), "SELECT $1, $12, $1");
+  EXPECT_EQ(render_sql(Dialect::Postgres, "SELECT '{x}', '{p}', {pa}"), "SELECT '{x}', '{p}', {pa}");
+}
+
+class Frame : public DialectTest {
+ protected:
+  void SetUp() override {
+    DialectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn_->batch(
+        "CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, big BIGINT, r DOUBLE PRECISION, b BOOLEAN, s TEXT);"
+        "CREATE TABLE u (c TEXT NOT NULL UNIQUE);");
+  }
+  std::string p(int i) const { return sqlite() ? "?" + std::to_string(i) : "$" + std::to_string(i); }
+};
+
+TEST_P(Frame, FailingSecondStatementLeavesNoTraceOfTheFirst) {
+  DbState db(ResolvedDbConfig{}, std::move(conn_));
+  EXPECT_THROW(db.transact([&](Connection& c) {
+    c.execute(c.render("INSERT INTO u (c) VALUES ({p1})"), {"a"});
+    c.execute(c.render("INSERT INTO u (c) VALUES ({p1})"), {"a"});
+  }),
+               Error);
+  auto n = db.run([](Connection& c) { return c.one("SELECT COUNT(*) FROM u", {}, [](const Row& r) { return r.i64(0); }); });
+  EXPECT_EQ(n, 0);
+  db.run([](Connection& c) { c.rollback(); });  // no transaction open: nothing happens
+}
+
+TEST_P(Frame, PoisonedLockRefusesEveryLaterCall) {
+  DbState db(ResolvedDbConfig{}, std::move(conn_));
+  EXPECT_THROW(db.run([](Connection& c) -> int { throw std::logic_error("holder died"); }), std::logic_error);
+  EXPECT_TRUE(db.poisoned());
+  bool ran = false;
+  EXPECT_EQ(error_of([&] { db.run([&](Connection&) { ran = true; }); }), "Failed to lock db");
+  EXPECT_FALSE(ran);
+}
+
+TEST_P(Frame, ErrorTextsDoNotPoison) {
+  DbState db(ResolvedDbConfig{}, std::move(conn_));
+  EXPECT_THROW(db.run([](Connection& c) { c.execute("INSERT INTO nowhere VALUES (1)"); }), Error);
+  EXPECT_FALSE(db.poisoned());
+}
+
+TEST_P(Frame, TypedReadsRoundTrip) {
+  conn_->execute(conn_->render("INSERT INTO t (id, n, big, r, b, s) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6})"),
+                 {"x", std::int32_t{7}, std::int64_t{3000000000}, 2.5, true, std::nullopt});
+  conn_->one("SELECT id, n, big, r, b, s FROM t", {}, [](const Row& r) {
+    EXPECT_EQ(r.text(0), "x");
+    EXPECT_EQ(r.i32(1), 7);
+    EXPECT_EQ(r.i64(2), 3000000000);
+    EXPECT_DOUBLE_EQ(r.real(3), 2.5);
+    EXPECT_TRUE(r.boolean(4));
+    EXPECT_FALSE(r.opt_text(5).has_value());
+    return 0;
+  });
+}
+
+TEST_P(Frame, ListFailsWholeWhenOneRowCannotBeRead) {
+  conn_->batch("INSERT INTO t (id, s) VALUES ('a', 'x'); INSERT INTO t (id, s) VALUES ('b', 'y');"
+               "INSERT INTO t (id, s) VALUES ('c', NULL)");
+  auto err = error_of([&] { conn_->list("SELECT s FROM t ORDER BY id", {}, [](const Row& r) { return r.text(0); }); });
+  if (sqlite()) EXPECT_EQ(err, "Invalid column type Null at index: 0, name: s");
+  else EXPECT_EQ(err, "error retrieving column 0: a Postgres value was `NULL`");
+}
+
+TEST_P(Frame, QueryOneWithoutRow) {
+  auto err = error_of([&] { conn_->one("SELECT id FROM t", {}, [](const Row& r) { return r.text(0); }); });
+  EXPECT_EQ(err, sqlite() ? "Query returned no rows" : "query returned an unexpected number of rows");
+  EXPECT_FALSE(conn_->optional("SELECT id FROM t", {}, [](const Row& r) { return r.text(0); }).has_value());
+}
+
+TEST_P(Frame, UniqueViolationText) {
+  conn_->execute("INSERT INTO u (c) VALUES ('a')");
+  auto err = error_of([&] { conn_->execute("INSERT INTO u (c) VALUES ('a')"); });
+  if (sqlite()) EXPECT_EQ(err, "UNIQUE constraint failed: u.c");
+  else EXPECT_EQ(err, "duplicate key value violates unique constraint \"u_c_key\" (Key (c)=(a) already exists.) [constraint u_c_key]");
+}
+
+TEST_P(Frame, WrongNumberOfParameters) {
+  const std::string sql = "SELECT id FROM t WHERE id = " + p(1) + " AND s = " + p(2);
+  auto run = [&](std::vector<Value> params) {
+    return error_of([&] { conn_->list(sql, params, [](const Row& r) { return r.text(0); }); });
+  };
+  if (sqlite()) {
+    EXPECT_EQ(run({"a", "b", "c"}), "Wrong number of parameters passed to query. Got 3, needed 2");
+    EXPECT_EQ(run({"a"}), "Wrong number of parameters passed to query. Got 1, needed 2");
+    EXPECT_EQ(run({}), "Wrong number of parameters passed to query. Got 0, needed 2");
+  } else {
+    EXPECT_EQ(run({"a", "b", "c"}), "expected 2 parameters but got 3");
+  }
+}
+
+TEST_P(Frame, ExecuteThatYieldsRows) {
+  if (!sqlite()) GTEST_SKIP() << "PostgreSQL execute discards rows";
+  EXPECT_EQ(error_of([&] { conn_->execute("SELECT 1"); }), "Execute returned results - did you mean to call query?");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, Frame, ::testing::Values(Dialect::Sqlite, Dialect::Postgres), test::dialect_name);
+
+// Dialect-specific typing rules, as a table.
+TEST(SqliteReads, TypingRules) {
+  test::TempDir dir;
+  auto c = SqliteConnection::open(dir / "x.sqlite");
+  c->batch("CREATE TABLE v (i INTEGER, r REAL); INSERT INTO v VALUES (7, 1.5); INSERT INTO v VALUES (3000000000, 0)");
+  struct Case {
+    const char* sql;
+    std::function<void(const Row&)> read;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"SELECT i FROM v WHERE i = 7", [](const Row& r) { EXPECT_DOUBLE_EQ(r.real(0), 7.0); }, nullptr},
+      {"SELECT r FROM v WHERE i = 7", [](const Row& r) { r.i64(0); }, "Invalid column type Real at index: 0, name: r"},
+      {"SELECT i FROM v WHERE r = 0", [](const Row& r) { r.i32(0); }, "Integer 3000000000 out of range at index 0"},
+      {"SELECT i FROM v WHERE i = 7", [](const Row& r) { r.text(3); }, "Invalid column index: 3"},
+  };
+  for (const auto& k : cases) {
+    auto err = error_of([&] { c->one(k.sql, {}, [&](const Row& r) { k.read(r); return 0; }); });
+    EXPECT_EQ(err, k.error ? k.error : "<no error>") << k.sql;
+  }
+}
+
+TEST(SqliteErrors, PrepareFailureNamesTheStatement) {
+  test::TempDir dir;
+  auto c = SqliteConnection::open(dir / "x.sqlite");
+  auto err = error_of([&] { c->execute("SELEC 1"); });
+  EXPECT_EQ(err, "near \"SELEC\": syntax error in SELEC 1 at offset 0");
+}
+
+TEST(PgReads, StrictByDeclaredType) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  auto c = PgConnection::connect(pg.url());
+  c->batch("CREATE TABLE v (i INTEGER, b BIGINT); INSERT INTO v VALUES (1, 2)");
+  EXPECT_EQ(error_of([&] { c->one("SELECT i FROM v", {}, [](const Row& r) { return r.i64(0); }); }),
+            "error retrieving column 0: cannot convert between the C++ type `int64_t` and the Postgres type `int4`");
+  EXPECT_EQ(error_of([&] { c->execute("UPDATE v SET i = $1", {std::int64_t{5}}); }),
+            "error serializing parameter 0: cannot convert between the C++ type `int64_t` and the Postgres type `int4`");
+  EXPECT_EQ(c->execute("UPDATE v SET i = $1", {std::int32_t{5}}), 1);
+}
+
+TEST(PgErrors, ConnectionFailureCarriesItsCause) {
+  auto err = error_of([] { PgConnection::connect("postgresql://nobody@127.0.0.1:1/x?connect_timeout=2"); });
+  EXPECT_EQ(err.rfind("error connecting to server: ", 0), 0u) << err;
+}
+
+}  // namespace
+}  // namespace kr::db

@@ -1,0 +1,51 @@
+#include "tests/support/pg.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "db/frame/pg_connection.h"
+
+namespace kr::test {
+
+std::optional<std::string> pg_server_url() {
+  const char* u = std::getenv("KR_TEST_PG_URL");
+  if (!u || !*u) return std::nullopt;
+  return std::string(u);
+}
+
+bool pg_required() {
+  const char* r = std::getenv("KR_TEST_PG_REQUIRED");
+  return r && std::string(r) == "1";
+}
+
+namespace {
+std::string with_database(const std::string& server, const std::string& db) {
+  // The server URL ends with "/postgres".
+  auto slash = server.rfind('/');
+  return server.substr(0, slash + 1) + db;
+}
+}  // namespace
+
+PgDatabase::PgDatabase() {
+  static std::atomic<int> counter{0};
+  auto server = pg_server_url();
+  if (!server) throw std::runtime_error("no PostgreSQL test server");
+  name_ = fmt::format("kr_t_{}_{}", getpid(), counter++);
+  auto admin = db::PgConnection::connect(*server);
+  admin->batch(fmt::format("DROP DATABASE IF EXISTS {}", name_));
+  admin->batch(fmt::format("CREATE DATABASE {}", name_));
+  url_ = with_database(*server, name_);
+}
+
+PgDatabase::~PgDatabase() {
+  try {
+    auto server = pg_server_url();
+    auto admin = db::PgConnection::connect(*server);
+    admin->batch(fmt::format("DROP DATABASE IF EXISTS {} WITH (FORCE)", name_));
+  } catch (...) {
+  }
+}
+
+}  // namespace kr::test

@@ -1,0 +1,39 @@
+#pragma once
+// PostgreSQL for tests: the throw-away server started by scripts/with-postgres
+// (KR_TEST_PG_URL). Each PgDatabase is a fresh database dropped at the end.
+// When the server is missing the test is skipped, except in CI
+// (KR_TEST_PG_REQUIRED=1), where it fails.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace kr::test {
+
+std::optional<std::string> pg_server_url();
+bool pg_required();
+
+class PgDatabase {
+ public:
+  PgDatabase();
+  ~PgDatabase();
+  PgDatabase(const PgDatabase&) = delete;
+  PgDatabase& operator=(const PgDatabase&) = delete;
+  const std::string& url() const { return url_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string url_;
+};
+
+}  // namespace kr::test
+
+// Use at the top of a test (or SetUp) that needs PostgreSQL.
+#define KR_REQUIRE_PG()                                                            \
+  do {                                                                             \
+    if (!::kr::test::pg_server_url()) {                                            \
+      if (::kr::test::pg_required()) FAIL() << "PostgreSQL test server missing";   \
+      GTEST_SKIP() << "no PostgreSQL test server (run through make test)";         \
+    }                                                                              \
+  } while (0)
