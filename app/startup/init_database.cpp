@@ -1,0 +1,173 @@
+#include "app/startup/init_database.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <system_error>
+
+#include "app/startup/exit.h"
+
+namespace kr::app {
+
+namespace {
+
+constexpr const char* kTitle = "Kavrelo";
+constexpr const char* kLocalDataFiles[] = {"pos.sqlite",         "sales.json",    "cash-movements.json",
+                                           "settings-store.json", "sessions.json", "shifts.json"};
+
+constexpr const char* kHostText = "La base de la boutique n'a pas démarré sur ce PC.";
+constexpr const char* kMemberText =
+    "La boutique ne répond pas. Vérifiez que le PC principal est allumé, que Kavrelo y est ouvert, et que ce PC est sur "
+    "le même réseau (ou connecté au même compte Tailscale).";
+constexpr const char* kTailscaleText =
+    "Tailscale n'est pas connecté sur ce PC, et c'est par Tailscale que ce poste rejoint le PC principal.\n\nKavrelo "
+    "vient d'ouvrir Tailscale : connectez-vous (avec le même compte que sur le PC principal) ou activez-le, puis cliquez "
+    "sur Réessayer.";
+
+void log_line(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::unique_ptr<db::DbState> open_configured(InitDatabaseDeps& deps, const db::ResolvedDbConfig& config) {
+  try {
+    return std::make_unique<db::DbState>(config, deps.open_database(config.target));
+  } catch (const Error& e) {
+    fatal_stop("failed to initialize db", e.what());
+  }
+}
+
+bool any_local_data_file(const std::filesystem::path& folder) {
+  for (const char* name : kLocalDataFiles) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder / name, ec)) return true;
+  }
+  return false;
+}
+
+// A brand-new installation first tries to host its own shop database; the
+// new link, or nothing when it keeps the local file.
+std::optional<ShopLink> try_new_host(InitDatabaseDeps& deps, const std::filesystem::path& data_folder,
+                                     const std::filesystem::path& db_path, const db::ResolvedDbConfig& config) {
+  const auto cluster = data_folder / "shop-db";
+  if (!deps.shop.local_postgres_layout(deps.program_folder, cluster, kNewHostPort)) return std::nullopt;
+  try {
+    std::string secret_hex;
+    {
+      db::DbState temporary(config, deps.open_database(config.target));
+      secret_hex = deps.instance_secret_hex(temporary);
+    }
+    return deps.shop.shop_host_setup(deps.program_folder, cluster, kNewHostPort, data_folder, db_path, secret_hex);
+  } catch (const Error& e) {
+    log_line(std::string("A new installation could not start on its own PostgreSQL; it opens on its file: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool is_tailscale_address(const std::string& host) {
+  in_addr addr{};
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
+  const std::uint32_t ip = ntohl(addr.s_addr);
+  return (ip & 0xFFC00000u) == 0x64400000u;  // 100.64.0.0/10
+}
+
+std::string shop_database_url(const ShopLink& link) {
+  if (link.role == "host") {
+    return fmt::format("postgresql://{}:{}@127.0.0.1:{}/{}", kShopUser, link.password, link.port, kShopDatabase);
+  }
+  return fmt::format("postgresql://{}:{}@{}:{}/{}?sslmode=require&connect_timeout=10", kShopUser, link.password, link.host,
+                     link.port, kShopDatabase);
+}
+
+std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::filesystem::path& db_path,
+                                           const db::ResolvedDbConfig& config) {
+  const std::filesystem::path data_folder = db_path.has_parent_path() ? db_path.parent_path() : std::filesystem::path(".");
+
+  if (auto programs = deps.shop.find_postgres_programs(deps.program_folder)) record_postgres_programs(*programs);
+
+  if (config.source == db::DatabaseConfigSource::Environment) return open_configured(deps, config);
+
+  std::optional<ShopLink> link;
+  try {
+    link = deps.shop.shop_link_file_read(data_folder);
+  } catch (const Error& e) {
+    deps.dialogs.error(kTitle, std::string("Le lien de ce PC avec la boutique est illisible.\n\n") + e.what() +
+                                   "\n\nKavrelo va se fermer. Rien n'a été modifié.");
+    throw ExitProcess{1};
+  }
+
+  if (!link) {
+    if (config.source != db::DatabaseConfigSource::DefaultSqlite || !db_path.has_parent_path() ||
+        any_local_data_file(data_folder)) {
+      return open_configured(deps, config);
+    }
+    link = try_new_host(deps, data_folder, db_path, config);
+    if (!link) return open_configured(deps, config);
+  }
+
+  const bool tailscale_host = link->role == "member" && is_tailscale_address(link->host);
+  if (tailscale_host) deps.shop.wait_tailscale_ready(30);
+  bool looked_up = false;
+  bool tailscale_opened = false;
+
+  for (;;) {
+    try {
+      auto conn = deps.shop.shop_db_start_hosted(*link, deps.program_folder, db_path);
+      if (link->role == "host") deps.shop.apply_startup_setting_at_launch(data_folder);
+      db::ResolvedDbConfig shop_config{config.config_path, db::PostgresTarget{shop_database_url(*link)},
+                                       db::DatabaseConfigSource::SavedFile};
+      return std::make_unique<db::DbState>(std::move(shop_config), std::move(conn));
+    } catch (const HostedStartError& failure) {
+      if (failure.move_failed) {
+        log_line("Moving the shop into its shared database failed: " + failure.text);
+        std::optional<std::string> abandon_error;
+        try {
+          deps.shop.shop_db_abandon(*link, deps.program_folder, data_folder);
+        } catch (const Error& e) {
+          abandon_error = e.what();
+        }
+        deps.dialogs.info(kTitle, "La boutique n'a pas pu être déplacée dans sa base partagée.\n\n" + failure.text +
+                                      "\n\nRien n'est perdu : Kavrelo rouvre la boutique telle qu'elle était sur ce PC.");
+        if (abandon_error) {
+          log_line("Hosting could not be undone cleanly: " + *abandon_error);
+          throw ExitProcess{1};
+        }
+        return open_configured(deps, config);
+      }
+      log_line("The shop's database did not answer: " + failure.text);
+
+      if (!looked_up) {
+        if (auto moved = deps.shop.shop_host_lookup(*link)) {
+          log_line("The main PC answers at " + *moved + " now, not at " + link->host);
+          link->host = *moved;
+          try {
+            deps.shop.shop_link_file_write(data_folder, *link);
+          } catch (const Error& e) {
+            log_line(std::string("The main PC's new address could not be kept: ") + e.what());
+          }
+          looked_up = true;
+          continue;
+        }
+      }
+
+      std::string text = kMemberText;
+      if (link->role == "host") {
+        text = kHostText;
+      } else if (is_tailscale_address(link->host) && deps.shop.tailscale_state() != "running") {
+        deps.shop.open_tailscale_app();
+        text = kTailscaleText;
+        tailscale_opened = true;
+      }
+      const bool retry = deps.dialogs.ask(kTitle, text + "\n\nDétail : " + failure.text, "Réessayer", "Fermer");
+      if (!retry) throw ExitProcess{0};
+      if (tailscale_opened) deps.shop.wait_tailscale_ready(15);
+      looked_up = false;
+      tailscale_opened = false;
+    }
+  }
+}
+
+}  // namespace kr::app

@@ -1,0 +1,213 @@
+// The start's database opening: environment, shop link with its dialogs and
+// retry loop, new installation, and the local file.
+#include "app/startup/init_database.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+
+#include "app/startup/exit.h"
+#include "db/frame/sqlite_connection.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app {
+namespace {
+
+struct ScriptedDialogs : StartupDialogs {
+  std::vector<std::string> shown;
+  std::deque<bool> answers;
+  void error(const std::string& t, const std::string& m) override { shown.push_back("error|" + m); }
+  void info(const std::string& t, const std::string& m) override { shown.push_back("info|" + m); }
+  bool ask(const std::string& t, const std::string& m, const std::string& c, const std::string& x) override {
+    shown.push_back("ask|" + m + "|" + c + "|" + x);
+    bool a = answers.empty() ? false : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    return a;
+  }
+};
+
+// A shop whose start fails a scripted number of times.
+struct ScriptedShop : ShopServices {
+  std::optional<ShopLink> link;
+  std::optional<std::string> read_error;
+  std::deque<std::optional<HostedStartError>> starts;  // nullopt = success
+  std::optional<std::string> lookup;
+  std::string tailscale = "running";
+  bool programs = false;
+  std::vector<std::string> calls;
+  std::filesystem::path sqlite_for_success;
+
+  std::optional<std::filesystem::path> find_postgres_programs(const std::optional<std::filesystem::path>&) override {
+    return std::nullopt;
+  }
+  std::optional<ShopLink> shop_link_file_read(const std::filesystem::path&) override {
+    if (read_error) throw Error(*read_error);
+    return link;
+  }
+  std::unique_ptr<db::Connection> shop_db_start_hosted(const ShopLink& l, const std::optional<std::filesystem::path>&,
+                                                       const std::filesystem::path&) override {
+    calls.push_back("start:" + l.host);
+    auto next = starts.empty() ? std::optional<HostedStartError>() : starts.front();
+    if (!starts.empty()) starts.pop_front();
+    if (next) throw *next;
+    return db::SqliteConnection::open(sqlite_for_success);
+  }
+  void shop_db_abandon(const ShopLink&, const std::optional<std::filesystem::path>&, const std::filesystem::path&) override {
+    calls.push_back("abandon");
+  }
+  std::optional<std::string> shop_host_lookup(const ShopLink&) override {
+    calls.push_back("lookup");
+    auto out = lookup;
+    lookup.reset();
+    return out;
+  }
+  void shop_link_file_write(const std::filesystem::path&, const ShopLink& l) override { calls.push_back("write:" + l.host); }
+  void wait_tailscale_ready(int s) override { calls.push_back("wait:" + std::to_string(s)); }
+  std::string tailscale_state() override { return tailscale; }
+  void open_tailscale_app() override { calls.push_back("open-tailscale"); }
+  bool local_postgres_layout(const std::optional<std::filesystem::path>&, const std::filesystem::path&, int) override {
+    return programs;
+  }
+  ShopLink shop_host_setup(const std::optional<std::filesystem::path>&, const std::filesystem::path&, int port,
+                           const std::filesystem::path&, const std::filesystem::path&, const std::string& secret) override {
+    calls.push_back("host-setup:" + std::to_string(port) + ":" + secret);
+    return ShopLink{"host", "127.0.0.1", static_cast<std::uint16_t>(port), "pw"};
+  }
+  void apply_startup_setting_at_launch(const std::filesystem::path&) override { calls.push_back("startup-setting"); }
+};
+
+class InitDatabase : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  ScriptedDialogs dialogs;
+  ScriptedShop shop;
+  std::vector<std::string> opened;
+  InitDatabaseDeps deps{shop, dialogs,
+                        [this](const db::DatabaseTarget& t) -> std::unique_ptr<db::Connection> {
+                          if (auto* pg = std::get_if<db::PostgresTarget>(&t)) {
+                            opened.push_back(pg->url);
+                            throw Error("error connecting to server: refused");
+                          }
+                          opened.push_back(std::get<db::SqliteTarget>(t).path.string());
+                          return db::SqliteConnection::open(std::get<db::SqliteTarget>(t).path);
+                        },
+                        [](db::DbState&) { return std::string("abcd"); }, std::nullopt};
+
+  std::filesystem::path db_path() { return dir / "pos.sqlite"; }
+  db::ResolvedDbConfig local_config() {
+    return {dir / "database-config.json", db::SqliteTarget{db_path()}, db::DatabaseConfigSource::DefaultSqlite};
+  }
+  int exit_code_of(auto&& fn) {
+    try {
+      fn();
+    } catch (const ExitProcess& e) {
+      return e.code;
+    }
+    return -1;
+  }
+  void SetUp() override { shop.sqlite_for_success = dir / "shop.sqlite"; }
+};
+
+TEST_F(InitDatabase, FreshFolderWithoutProgramsOpensTheLocalFileQuietly) {
+  auto db = init_database(deps, db_path(), local_config());
+  EXPECT_EQ(db->dialect(), db::Dialect::Sqlite);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_TRUE(std::filesystem::exists(db_path()));
+}
+
+TEST_F(InitDatabase, EnvironmentFailureIsFatalAndReadsNoLink) {
+  shop.read_error = "must not be read";
+  db::ResolvedDbConfig env{dir / "database-config.json", db::PostgresTarget{"postgresql://x@127.0.0.1:1/db"},
+                           db::DatabaseConfigSource::Environment};
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), env); }), 101);
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(InitDatabase, UnreadableLinkShowsTheErrorAndExitsWithOne) {
+  shop.read_error = "shop-link.json: expected value at line 1 column 1";
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 1);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0],
+            "error|Le lien de ce PC avec la boutique est illisible.\n\nshop-link.json: expected value at line 1 column 1"
+            "\n\nKavrelo va se fermer. Rien n'a été modifié.");
+}
+
+TEST_F(InitDatabase, HostNotAnsweringCloseExitsZero) {
+  shop.link = ShopLink{"host", "127.0.0.1", 54329, "pw"};
+  shop.starts = {HostedStartError{"timeout", false}};
+  dialogs.answers = {false};
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 0);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0],
+            "ask|La base de la boutique n'a pas démarré sur ce PC.\n\nDétail : timeout|Réessayer|Fermer");
+}
+
+TEST_F(InitDatabase, MemberRetriesThenOpensTheShopDatabase) {
+  shop.link = ShopLink{"member", "192.168.1.20", 5432, "pw"};
+  shop.starts = {HostedStartError{"refused", false}, std::nullopt};
+  dialogs.answers = {true};
+  auto db = init_database(deps, db_path(), local_config());
+  EXPECT_EQ(db->config().source, db::DatabaseConfigSource::SavedFile);
+  EXPECT_EQ(std::get<db::PostgresTarget>(db->config().target).url,
+            "postgresql://kr:pw@192.168.1.20:5432/kr_shop?sslmode=require&connect_timeout=10");
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_NE(dialogs.shown[0].find("La boutique ne répond pas."), std::string::npos);
+}
+
+TEST_F(InitDatabase, MovedHostIsFoundAgainWithoutADialog) {
+  shop.link = ShopLink{"member", "192.168.1.20", 5432, "pw"};
+  shop.starts = {HostedStartError{"refused", false}, std::nullopt};
+  shop.lookup = "192.168.1.33";
+  init_database(deps, db_path(), local_config());
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(shop.calls, (std::vector<std::string>{"start:192.168.1.20", "lookup", "write:192.168.1.33", "start:192.168.1.33"}));
+}
+
+TEST_F(InitDatabase, TailscaleMemberWaitsOpensTailscaleAndWaitsAgain) {
+  shop.link = ShopLink{"member", "100.101.102.103", 5432, "pw"};
+  shop.tailscale = "stopped";
+  shop.starts = {HostedStartError{"refused", false}, std::nullopt};
+  dialogs.answers = {true};
+  init_database(deps, db_path(), local_config());
+  EXPECT_EQ(shop.calls, (std::vector<std::string>{"wait:30", "start:100.101.102.103", "lookup", "open-tailscale", "wait:15",
+                                                  "start:100.101.102.103"}));
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].rfind("ask|Tailscale n'est pas connecté sur ce PC", 0), 0u);
+}
+
+TEST_F(InitDatabase, FailedMoveIsUndoneAndTheLocalFileOpens) {
+  shop.link = ShopLink{"host", "127.0.0.1", 54329, "pw"};
+  shop.starts = {HostedStartError{"copy failed", true}};
+  auto db = init_database(deps, db_path(), local_config());
+  EXPECT_EQ(db->dialect(), db::Dialect::Sqlite);
+  EXPECT_EQ(shop.calls.back(), "abandon");
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0], "info|La boutique n'a pas pu être déplacée dans sa base partagée.\n\ncopy failed\n\nRien "
+                              "n'est perdu : Kavrelo rouvre la boutique telle qu'elle était sur ce PC.");
+}
+
+TEST_F(InitDatabase, NewInstallationWithProgramsBecomesHost) {
+  shop.programs = true;
+  auto db = init_database(deps, db_path(), local_config());
+  EXPECT_EQ(shop.calls, (std::vector<std::string>{"host-setup:54329:abcd", "start:127.0.0.1", "startup-setting"}));
+  EXPECT_EQ(std::get<db::PostgresTarget>(db->config().target).url, "postgresql://kr:pw@127.0.0.1:54329/kr_shop");
+}
+
+TEST_F(InitDatabase, ExistingLocalDataNeverTriesToHost) {
+  shop.programs = true;
+  std::ofstream(dir / "sales.json") << "[]";
+  init_database(deps, db_path(), local_config());
+  EXPECT_TRUE(shop.calls.empty());
+}
+
+TEST(TailscaleAddress, Block) {
+  EXPECT_TRUE(is_tailscale_address("100.64.0.1"));
+  EXPECT_TRUE(is_tailscale_address("100.127.255.255"));
+  EXPECT_FALSE(is_tailscale_address("100.128.0.1"));
+  EXPECT_FALSE(is_tailscale_address("192.168.1.1"));
+  EXPECT_FALSE(is_tailscale_address("host.example"));
+}
+
+}  // namespace
+}  // namespace kr::app
