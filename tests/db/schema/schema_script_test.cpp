@@ -6,7 +6,10 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "db/frame/pg_connection.h"
+#include "db/frame/sqlite_connection.h"
 #include "db/schema/schema_scripts.h"
 #include "tests/db/schema/expected_schema.h"
 #include "tests/support/dialects.h"
@@ -287,6 +290,47 @@ TEST_P(SchemaScript, AFinalBankStatementFreezesItsLinesAndMatches) {
   EXPECT_EQ(first_line(try_exec("UPDATE bank_statement_matches SET amount = 4")), text);
   EXPECT_EQ(first_line(try_exec("DELETE FROM bank_statement_lines")), text);
   EXPECT_EQ(first_line(try_exec("DELETE FROM bank_statements")), text);
+}
+
+// Both scripts must give every table the same columns in the same order, so
+// that positional inserts and the move from SQLite to PostgreSQL line up; the
+// PostgreSQL types follow the readers (no single-precision floats, no
+// integer flags).
+TEST(SchemaScripts, BothDialectsHaveTheSameColumnsInTheSameOrder) {
+  KR_REQUIRE_PG();
+  test::TempDir dir;
+  test::PgDatabase pg;
+  auto lite = SqliteConnection::open(dir / "pos.sqlite");
+  auto server = PgConnection::connect(pg.url());
+  lite->batch(sqlite_schema_script());
+  server->batch(postgres_schema_script());
+
+  for (std::string_view table : expected::kTables) {
+    SCOPED_TRACE(std::string(table));
+    std::vector<std::string> lite_cols, pg_cols;
+    std::vector<std::string> lite_types, pg_types;
+    lite->each("SELECT name, type FROM pragma_table_info(?1) ORDER BY cid", {std::string(table)}, [&](const Row& r) {
+      lite_cols.push_back(r.text(0));
+      lite_types.push_back(r.text(1));
+    });
+    server->each("SELECT column_name::text, data_type::text FROM information_schema.columns "
+                 "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position",
+                 {std::string(table)}, [&](const Row& r) {
+                   pg_cols.push_back(r.text(0));
+                   pg_types.push_back(r.text(1));
+                 });
+    EXPECT_EQ(lite_cols, pg_cols);
+    for (std::size_t i = 0; i < lite_types.size() && i < pg_types.size(); ++i) {
+      SCOPED_TRACE(lite_cols[i]);
+      const std::string& t = lite_types[i];
+      const std::string& p = pg_types[i];
+      if (t == "INTEGER") {
+        EXPECT_TRUE(p == "bigint" || p == "integer" || p == "boolean") << p;
+      } else {
+        EXPECT_EQ(p, t == "REAL" ? "double precision" : t == "BLOB" ? "bytea" : "text");
+      }
+    }
+  }
 }
 
 KR_BOTH_DIALECTS(SchemaScript);
