@@ -118,11 +118,6 @@ TEST_P(Frame, WrongNumberOfParameters) {
   }
 }
 
-TEST_P(Frame, ExecuteThatYieldsRows) {
-  if (!sqlite()) GTEST_SKIP() << "PostgreSQL execute discards rows";
-  EXPECT_EQ(error_of([&] { conn_->execute("SELECT 1"); }), "Execute returned results - did you mean to call query?");
-}
-
 INSTANTIATE_TEST_SUITE_P(Dialects, Frame, ::testing::Values(Dialect::Sqlite, Dialect::Postgres), test::dialect_name);
 
 // Dialect-specific typing rules, as a table.
@@ -145,6 +140,12 @@ TEST(SqliteReads, TypingRules) {
     auto err = error_of([&] { c->one(k.sql, {}, [&](const Row& r) { k.read(r); return 0; }); });
     EXPECT_EQ(err, k.error ? k.error : "<no error>") << k.sql;
   }
+}
+
+TEST(SqliteErrors, ExecuteThatYieldsRows) {
+  test::TempDir dir;
+  auto c = SqliteConnection::open(dir / "x.sqlite");
+  EXPECT_EQ(error_of([&] { c->execute("SELECT 1"); }), "Execute returned results - did you mean to call query?");
 }
 
 TEST(SqliteErrors, PrepareFailureNamesTheStatement) {
