@@ -108,8 +108,13 @@ std::string reader_message(std::string_view msg, std::string_view text, std::siz
   if (lexer == "invalid string: ill-formed UTF-8 byte") return "invalid unicode code point";
   if (lexer.starts_with("invalid number")) return "invalid number";
   if (lexer == "invalid literal") {
-    const auto last_read = rest.find("; last read: '");
-    const char first = last_read == std::string_view::npos ? '\0' : rest[last_read + 14];
+    // A word that starts like true, false or null is a broken literal;
+    // anything else is no value at all. Find the word's first letter.
+    const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::size_t i = std::min(byte, text.size());
+    while (i > 0 && !is_letter(text[i - 1])) --i;
+    while (i > 1 && is_letter(text[i - 2])) --i;
+    const char first = i > 0 ? text[i - 1] : '\0';
     return first == 't' || first == 'f' || first == 'n' ? "expected ident" : "expected value";
   }
   return "expected value";  // byte-order mark in the middle, comments, anything else
