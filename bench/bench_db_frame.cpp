@@ -36,8 +36,10 @@ void check(int rc, sqlite3* db, const char* what) {
   }
 }
 
-// One database file, opened once through the frame and once bare, with the
-// same settings (WAL, foreign keys, busy timeout).
+// One database file, one SQLite connection. The frame's calls go through
+// DbState; the bare calls use the same connection's sqlite3 handle directly,
+// so both sides share one page cache and one set of file locks and the
+// difference is the frame alone.
 struct Fixture {
   std::filesystem::path dir;
   std::unique_ptr<kr::db::DbState> frame;
@@ -49,8 +51,9 @@ struct Fixture {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kr-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir = tmpl;
-    const auto path = dir / "pos.sqlite";
-    frame = std::make_unique<kr::db::DbState>(kr::db::ResolvedDbConfig{}, kr::db::SqliteConnection::open(path));
+    auto conn = kr::db::SqliteConnection::open(dir / "pos.sqlite");
+    bare = conn->handle();
+    frame = std::make_unique<kr::db::DbState>(kr::db::ResolvedDbConfig{}, std::move(conn));
     frame->run([](Connection& c) {
       c.batch("CREATE TABLE items (id TEXT PRIMARY KEY, name TEXT NOT NULL, price REAL NOT NULL)");
     });
@@ -64,14 +67,8 @@ struct Fixture {
     // Lookups then read the database file, not a long write-ahead log left
     // by the set-up.
     frame->run([](Connection& c) { c.batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
-
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    check(sqlite3_open_v2(path.c_str(), &bare, flags, nullptr), bare, "open");
-    sqlite3_busy_timeout(bare, 5000);
-    check(sqlite3_exec(bare, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), bare, "pragma");
   }
   ~Fixture() {
-    sqlite3_close_v2(bare);
     frame.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
