@@ -37,8 +37,8 @@ class SqliteConnection::Lease {
   ~Lease() {
     if (!stmt_) return;
     if (cached_) {
+      // Every use binds all parameters again, so the old bindings need no clearing.
       sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
       cached_->busy = false;
     } else {
       sqlite3_finalize(stmt_);
@@ -106,7 +106,7 @@ sqlite3_stmt* SqliteConnection::prepare(std::string_view sql) {
 }
 
 SqliteConnection::Lease SqliteConnection::acquire(std::string_view sql) {
-  auto it = cache_.find(std::string(sql));
+  auto it = cache_.find(sql);
   if (it != cache_.end()) {
     if (!it->second.busy) {
       it->second.busy = true;

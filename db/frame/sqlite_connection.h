@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "db/frame/connection.h"
@@ -47,8 +48,13 @@ class SqliteConnection final : public Connection {
   sqlite3_stmt* prepare(std::string_view sql);
   void bind(sqlite3_stmt* stmt, Params params);
 
+  // Looked up by the statement's text without building a string.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
   sqlite3* db_;
-  std::unordered_map<std::string, Cached> cache_;
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };
 
 }  // namespace kr::db
