@@ -77,9 +77,14 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
 
   // Block the stop signals before any thread exists, so that every thread
   // inherits the mask and the serving loop alone takes them.
-  sigset_t signals = stop_signals();
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+  struct MaskGuard {
+    sigset_t previous;
+    MaskGuard() {
+      sigset_t signals = stop_signals();
+      pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    }
+    ~MaskGuard() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  } mask;
 
   try {
     auto fault = run_on_large_stack(seams.build_context ? seams.build_context : [] {}, "kr-context");
@@ -112,7 +117,7 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
   try {
     if (cl.serve) return serve(dispatcher, events, *cl.serve, seams.assets);
     if (seams.run_desktop && seams.display_available && seams.display_available()) {
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      pthread_sigmask(SIG_SETMASK, &mask.previous, nullptr);
       return seams.run_desktop(dispatcher, events, "");
     }
     std::fprintf(stderr, "[shell] %s; serving the front end on a loopback port instead\n",
