@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -16,8 +17,9 @@ namespace kr::app {
 namespace asio = boost::asio;
 
 struct Dispatcher::Lanes {
-  // One thread: its queue runs the synchronous calls in delivery order.
-  asio::thread_pool sync_lane{1};
+  // Synchronous calls run on the thread that delivers them, one at a time
+  // across every transport.
+  std::mutex sync_mutex;
   asio::thread_pool async_pool;
   explicit Lanes(unsigned n) : async_pool(n) {}
 };
@@ -63,10 +65,7 @@ Payload parse_payload(const std::string& text) {
 Dispatcher::Dispatcher(CommandTable table, App& app, Options options)
     : table_(std::move(table)), app_(app), lanes_(std::make_unique<Lanes>(pool_size(options.async_threads))) {}
 
-Dispatcher::~Dispatcher() {
-  lanes_->sync_lane.join();
-  lanes_->async_pool.join();
-}
+Dispatcher::~Dispatcher() { lanes_->async_pool.join(); }
 
 InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) {
   try {
@@ -96,8 +95,12 @@ void Dispatcher::run_job(Job& job) {
 }
 
 void Dispatcher::schedule(Job job) {
-  auto& lane = job.row->mode == Mode::Sync ? lanes_->sync_lane : lanes_->async_pool;
-  asio::post(lane, [this, job = std::move(job)]() mutable { run_job(job); });
+  if (job.row->mode == Mode::Sync) {
+    std::lock_guard lock(lanes_->sync_mutex);
+    run_job(job);
+    return;
+  }
+  asio::post(lanes_->async_pool, [this, job = std::move(job)]() mutable { run_job(job); });
 }
 
 bool Dispatcher::invoke_handler(CommandCall call, InvokeDone done) {

@@ -3,14 +3,17 @@
 // bytes: no trimming, no case folding), reads the arguments, runs the body
 // and answers the call exactly once.
 //
-// Threads. Synchronous commands run one after the other, in the order their
-// calls were delivered, on the dispatcher's one delivery thread (whatever
-// transport delivered them). Asynchronous commands run on a pool, several
-// at a time and in any order; their bodies may block (database work,
-// devices, the network), and their argument errors arrive through the same
-// rejection after the call was accepted. `done` is called on the thread
-// that ran the command; a transport that must answer on its own thread
-// hands the reply over.
+// Threads. Synchronous commands run on the thread that delivers the call,
+// before `invoke` returns, and one at a time across every transport (a lock):
+// a transport that delivers its calls from one thread (the window's main
+// loop, the bridge's I/O thread) gets them answered in delivery order, and
+// that thread takes no other call while one runs. Asynchronous commands run
+// on a pool, several at a time and in any order; their bodies may block
+// (database work, devices, the network), and their argument errors arrive
+// through the same rejection after the call was accepted. `done` is called
+// on the thread that ran the command: the delivering thread for a
+// synchronous command, a pool thread otherwise. A body must not call the
+// dispatcher itself.
 //
 // Failures. An argument error, a body's kr::Error and a writer failure
 // ("JSON error: ...") reject the call with their text, unchanged. Anything

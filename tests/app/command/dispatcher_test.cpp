@@ -68,11 +68,11 @@ TEST_F(DispatcherTest, AsyncCommandIsAcceptedBeforeItsArgumentsAreRead) {
             "invalid args `key` for command `settings_get`: command settings_get missing required key key");
 }
 
-TEST(DispatcherOrder, SyncCallsRunOneAtATimeInDeliveryOrderOnOneThread) {
+TEST(DispatcherOrder, SyncCallsRunOnTheDeliveringThreadOneAtATimeInOrder) {
   EventBus events;
   App app(events);
   std::mutex m;
-  std::vector<int> seen;
+  std::vector<std::int64_t> seen;
   std::vector<std::thread::id> threads;
   int running = 0, overlap = 0;
   CommandTable t;
@@ -83,22 +83,38 @@ TEST(DispatcherOrder, SyncCallsRunOneAtATimeInDeliveryOrderOnOneThread) {
           std::lock_guard lock(m);
           if (++running > 1) ++overlap;
         }
-        // Later calls finish faster: only a serial lane keeps the order.
-        std::this_thread::sleep_for(std::chrono::microseconds(200 * (20 - n % 20)));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
         std::lock_guard lock(m);
         --running;
-        seen.push_back(static_cast<int>(n));
+        seen.push_back(n);
         threads.push_back(std::this_thread::get_id());
       },
       arg::I64{"n"});
-  {
-    Dispatcher d(std::move(t), app, Dispatcher::Options{4});
-    for (int i = 0; i < 40; ++i) d.invoke(InvokeRequest{"step", "{\"n\":" + std::to_string(i) + "}"}, [](InvokeReply) {});
-  }  // the destructor waits for every accepted call
-  ASSERT_EQ(seen.size(), 40u);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(seen[i], i);
+  Dispatcher d(std::move(t), app, Dispatcher::Options{4});
+  // Two transports deliver at once: calls never overlap, and each one's
+  // calls run on its own thread in its own order.
+  auto deliver = [&](int base) {
+    for (int i = 0; i < 30; ++i)
+      d.invoke(InvokeRequest{"step", "{\"n\":" + std::to_string(base + i) + "}"}, [](InvokeReply) {});
+  };
+  std::thread a(deliver, 0), b(deliver, 1000);
+  std::thread::id ida = a.get_id(), idb = b.get_id();
+  a.join();
+  b.join();
   EXPECT_EQ(overlap, 0);
-  for (auto id : threads) EXPECT_EQ(id, threads.front());
+  ASSERT_EQ(seen.size(), 60u);
+  std::int64_t last_a = -1, last_b = 999;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i] < 1000) {
+      EXPECT_GT(seen[i], last_a);
+      last_a = seen[i];
+      EXPECT_EQ(threads[i], ida);
+    } else {
+      EXPECT_GT(seen[i], last_b);
+      last_b = seen[i];
+      EXPECT_EQ(threads[i], idb);
+    }
+  }
 }
 
 TEST(DispatcherOrder, AsyncCallsRunSideBySide) {
