@@ -1,0 +1,207 @@
+// The local browser bridge: the same answers as the dispatcher, byte for
+// byte; refusals of anyone without the secret or from another address; the
+// page's cookie; the front end's files; events as Server-Sent Events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include "app/bridge/bridge_access.h"
+#include "app/bridge/bridge_server.h"
+#include "app/command/reply.h"
+#include "tests/app/bridge/http_client.h"
+#include "tests/app/command/test_commands.h"
+#include "tests/app/command/transport_cases.h"
+
+namespace kr::app::bridge {
+namespace {
+
+using test::http_request;
+
+constexpr const char* kSecret = "test-secret-0123456789abcdef";
+
+ServedAsset test_assets(std::string_view path) {
+  if (path == "/" || path == "/index.html") return {"<!doctype html><title>Kavrelo</title>", "text/html"};
+  throw Error("asset not found: " + std::string(path));
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  EventBus events;
+  App app{events};
+  test::TestCommandStats stats;
+  Dispatcher dispatcher{test::make_test_table(stats), app};
+  BridgeServer server{dispatcher, events, BridgeOptions{"127.0.0.1:0", kSecret, test_assets, 1}};
+
+  std::uint16_t port() const { return server.port(); }
+  std::string own() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::string bearer() const { return std::string("Bearer ") + kSecret; }
+};
+
+std::string percent_encode(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+TEST_F(BridgeTest, GivesTheDispatchersAnswersByteForByte) {
+  for (const auto& c : test::transport_cases()) {
+    std::map<std::string, std::string> headers{{"Authorization", bearer()}, {"X-KR-Window", c.window}};
+    if (c.bytes) headers["Content-Type"] = "application/octet-stream";
+    auto r = http_request(port(), "POST", "/__kr/invoke/" + percent_encode(c.name), headers, c.payload);
+    if (c.ok) {
+      EXPECT_EQ(r.status, 200) << c.name << " " << c.payload;
+      EXPECT_EQ(r.body, c.body) << c.name << " " << c.payload;
+    } else {
+      EXPECT_GE(r.status, 400) << c.name << " " << c.payload;
+      EXPECT_EQ(r.body, error_json(c.body)) << c.name << " " << c.payload;
+    }
+    EXPECT_EQ(r.headers["content-type"], "application/json");
+  }
+}
+
+TEST_F(BridgeTest, RefusesCallersWithoutTheSecretOrFromAnotherAddressAndDispatchesNothing) {
+  struct Case {
+    const char* what;
+    std::string authorization, origin, host, cookie;
+    int status;
+  } cases[] = {
+      {"no secret", "", "", "", "", 401},
+      {"wrong secret", "Bearer test-secret-0123456789abcdeX", "", "", "", 401},
+      {"secret as a prefix", std::string("Bearer ") + kSecret + "0", "", "", "", 401},
+      {"another scheme", std::string("Basic ") + kSecret, "", "", "", 401},
+      {"wrong cookie", "", "", "", "kr_bridge_" + std::to_string(port()) + "=nope", 401},
+      {"another site's page", bearer(), "http://evil.example", "", "", 403},
+      {"an opaque origin", bearer(), "null", "", "", 403},
+      {"another port's page", bearer(), "http://127.0.0.1:1", "", "", 403},
+      {"a rebound name", bearer(), "", "evil.example:" + std::to_string(port()), "", 403},
+      {"no host", bearer(), "", " ", "", 403},
+  };
+  for (const auto& c : cases) {
+    auto r = http_request(port(), "POST", "/__kr/invoke/test_count",
+                          {{"Authorization", c.authorization}, {"Origin", c.origin}, {"Cookie", c.cookie}}, "{}",
+                          c.host);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.body, "") << c.what;
+  }
+  EXPECT_EQ(stats.counted_calls.load(), 0);
+
+  // The same call with the secret, from the bridge's own page, goes through.
+  auto ok = http_request(port(), "POST", "/__kr/invoke/test_count",
+                         {{"Authorization", bearer()}, {"Origin", "http://" + own()}}, "{}");
+  EXPECT_EQ(ok.status, 200);
+  auto local = http_request(port(), "POST", "/__kr/invoke/test_count",
+                            {{"Authorization", bearer()}, {"Origin", "http://localhost:" + std::to_string(port())}},
+                            "{}", "localhost:" + std::to_string(port()));
+  EXPECT_EQ(local.status, 200);
+  EXPECT_EQ(stats.counted_calls.load(), 2);
+}
+
+TEST_F(BridgeTest, PageOpenedWithTheSecretKeepsItInAStrictHttpOnlyCookie) {
+  auto opened = http_request(port(), "GET", std::string("/?kr_secret=") + kSecret);
+  EXPECT_EQ(opened.status, 303);
+  EXPECT_EQ(opened.headers["location"], "/");
+  const std::string cookie = opened.headers["set-cookie"];
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  std::string pair = cookie.substr(0, cookie.find(';'));
+  EXPECT_EQ(pair, "kr_bridge_" + std::to_string(port()) + "=" + kSecret);
+
+  auto page = http_request(port(), "GET", "/", {{"Cookie", "other=1; " + pair}});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["content-type"], "text/html");
+  EXPECT_EQ(page.body, "<!doctype html><title>Kavrelo</title>");
+
+  auto info = http_request(port(), "POST", "/__kr/invoke/app_get_info",
+                           {{"Cookie", pair}, {"Origin", "http://" + own()}, {"Content-Type", "application/json"}},
+                           "{}");
+  EXPECT_EQ(info.status, 200);
+
+  EXPECT_EQ(http_request(port(), "GET", "/missing.js", {{"Cookie", pair}}).status, 404);
+  EXPECT_EQ(http_request(port(), "GET", "/?kr_secret=wrong").status, 401);
+  EXPECT_EQ(http_request(port(), "GET", "/").status, 401);
+  // An address that would send the browser elsewhere is not followed.
+  EXPECT_EQ(http_request(port(), "GET", std::string("//evil.example/?kr_secret=") + kSecret).headers["location"], "/");
+}
+
+TEST_F(BridgeTest, StreamsEventsToAnEventsClient) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket s(ioc);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), port()});
+  std::string req = "GET /__kr/events HTTP/1.1\r\nHost: " + own() + "\r\nAuthorization: " + bearer() + "\r\n\r\n";
+  boost::asio::write(s, boost::asio::buffer(req));
+  boost::asio::streambuf buf;
+  boost::asio::read_until(s, buf, ": connected\n\n");
+  std::string head(boost::asio::buffers_begin(buf.data()), boost::asio::buffers_end(buf.data()));
+  EXPECT_NE(head.find("200 OK"), std::string::npos);
+  EXPECT_NE(head.find("Content-Type: text/event-stream"), std::string::npos);
+  buf.consume(buf.size());
+
+  events.emit("kr-live", R"({"domains":["products","sales"]})");
+  events.emit("inventory-update", "null");
+  boost::asio::read_until(s, buf, "event: inventory-update\ndata: null\n\n");
+  std::string got(boost::asio::buffers_begin(buf.data()), boost::asio::buffers_end(buf.data()));
+  EXPECT_EQ(got,
+            "event: kr-live\ndata: {\"domains\":[\"products\",\"sales\"]}\n\n"
+            "event: inventory-update\ndata: null\n\n");
+}
+
+TEST(BridgeAddress, ListensOnLoopbackAddressesOnly) {
+  struct Case {
+    const char* text;
+    const char* ip;  // null: refused
+    int port;
+  } cases[] = {
+      {"127.0.0.1:8686", "127.0.0.1", 8686}, {"127.0.0.1:0", "127.0.0.1", 0}, {"127.4.5.6:1", "127.4.5.6", 1},
+      {"localhost:9", "127.0.0.1", 9},        {"[::1]:9", "::1", 9},         {"0.0.0.0:8686", nullptr, 0},
+      {"192.168.1.20:80", nullptr, 0},        {"example.com:80", nullptr, 0}, {"127.0.0.1", nullptr, 0},
+      {"127.0.0.1:65536", nullptr, 0},        {"127.0.0.1:-1", nullptr, 0},   {"[::]:80", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.ip) {
+      auto a = parse_bind_address(c.text);
+      EXPECT_EQ(a.ip, c.ip) << c.text;
+      EXPECT_EQ(a.port, c.port) << c.text;
+    } else {
+      EXPECT_THROW(parse_bind_address(c.text), Error) << c.text;
+    }
+  }
+  EventBus events;
+  App app(events);
+  test::TestCommandStats stats;
+  Dispatcher d(test::make_test_table(stats), app);
+  EXPECT_THROW(BridgeServer(d, events, BridgeOptions{"0.0.0.0:0", kSecret, {}, 1}), Error);
+}
+
+TEST(BridgeSecret, DrawsARandomSecretUnlessOneIsGivenAndRefusesAWeakOne) {
+  unsetenv("KR_BRIDGE_SECRET");
+  auto a = bridge_secret_from_env(), b = bridge_secret_from_env();
+  EXPECT_EQ(a.value.size(), 64u);
+  EXPECT_NE(a.value, b.value);
+  EXPECT_FALSE(a.from_environment);
+  setenv("KR_BRIDGE_SECRET", kSecret, 1);
+  EXPECT_EQ(bridge_secret_from_env().value, kSecret);
+  setenv("KR_BRIDGE_SECRET", "short", 1);
+  EXPECT_THROW(bridge_secret_from_env(), Error);
+  setenv("KR_BRIDGE_SECRET", "has a space in it, long enough", 1);
+  EXPECT_THROW(bridge_secret_from_env(), Error);
+  unsetenv("KR_BRIDGE_SECRET");
+}
+
+}  // namespace
+}  // namespace kr::app::bridge

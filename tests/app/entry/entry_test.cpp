@@ -1,0 +1,112 @@
+// The process entry: one instance per user and data folder, the context's
+// large-stack thread, the command line and the exit codes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <pthread.h>
+
+#include "app/entry/command_line.h"
+#include "app/entry/large_stack_thread.h"
+#include "app/entry/process.h"
+#include "app/entry/single_instance.h"
+#include "db/error.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app::entry {
+namespace {
+
+TEST(SingleInstance, ALaterLaunchAsksTheRunningOneToShowItsWindowAndEnds) {
+  test::TempDir dir;
+  InstancePaths paths{dir / "instance.lock", dir / "instance.sock"};
+  std::mutex m;
+  std::condition_variable cv;
+  int knocks = 0;
+  auto first = SingleInstance::claim(paths, [&] {
+    std::lock_guard lock(m);
+    ++knocks;
+    cv.notify_all();
+  });
+  ASSERT_NE(first, nullptr);
+
+  EXPECT_EQ(SingleInstance::claim(paths, [] {}), nullptr);  // answered only after the knock was handled
+  {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return knocks == 1; }));
+  }
+  EXPECT_EQ(SingleInstance::claim(paths, [] {}), nullptr);
+  EXPECT_EQ(knocks, 2);
+
+  first.reset();  // the instance ended: the next launch runs
+  EXPECT_NE(SingleInstance::claim(paths, [] {}), nullptr);
+}
+
+TEST(SingleInstance, DataFoldersKeepSeparateInstances) {
+  test::TempDir run;
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  auto a = instance_paths("/data/one"), b = instance_paths("/data/two");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(a.lock.parent_path(), run.path());
+  EXPECT_NE(a.lock, b.lock);
+  EXPECT_NE(a.socket, b.socket);
+  EXPECT_EQ(instance_paths("/data/one").lock, std::filesystem::path("/data/one/instance.lock"));
+}
+
+TEST(LargeStackThread, RunsWithAnEightMebibyteStackAndReportsAFault) {
+  std::size_t stack = 0;
+  auto fault = run_on_large_stack(
+      [&] {
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+      },
+      "kr-context");
+  EXPECT_FALSE(fault);
+  EXPECT_GE(stack, kContextStackBytes);
+  EXPECT_EQ(run_on_large_stack([] { throw std::runtime_error("generated table broken"); }, "kr-context"),
+            "generated table broken");
+}
+
+TEST(CommandLine, ReadsOnlyTheProgramsOwnFlags) {
+  EXPECT_EQ(parse_command_line({"--serve", "127.0.0.1:8686"}).serve, "127.0.0.1:8686");
+  EXPECT_EQ(parse_command_line({"x", "--serve=127.0.0.1:1", "--other"}).serve, "127.0.0.1:1");
+  EXPECT_FALSE(parse_command_line({"--whatever", "file.txt"}).serve);
+  EXPECT_TRUE(parse_command_line({"--list-commands"}).list_commands);
+  EXPECT_THROW(parse_command_line({"--serve"}), Error);
+  EXPECT_THROW(parse_command_line({"--serve", "--list-commands"}), Error);
+}
+
+TEST(ProcessEntry, ExitCodes) {
+  test::TempDir dir;
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+
+  ProcessSeams recovery;
+  recovery.legacy_recovery = [](const std::vector<std::string>& args) -> std::optional<int> {
+    if (!args.empty() && args[0] == "--recover-legacy-backup") return 7;
+    return std::nullopt;
+  };
+  recovery.build_context = [] { FAIL() << "no context is built for the recovery step"; };
+  EXPECT_EQ(run_process({"--recover-legacy-backup"}, recovery), 7);
+
+  ProcessSeams broken;
+  broken.build_context = [] { throw std::runtime_error("bad context"); };
+  EXPECT_EQ(run_process({}, broken), kExitFatal);
+
+  EXPECT_EQ(run_process({"--serve", "0.0.0.0:0"}, ProcessSeams{}), kExitFatal);
+  EXPECT_EQ(run_process({"--serve"}, ProcessSeams{}), kExitFatal);
+
+  // A window that runs and closes: its exit code is the process's.
+  ProcessSeams desktop;
+  desktop.display_available = [] { return true; };
+  desktop.run_desktop = [](Invoker&, EventBus&, const std::string&) { return 0; };
+  EXPECT_EQ(run_process({}, desktop), 0);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace kr::app::entry
