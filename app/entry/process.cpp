@@ -15,6 +15,7 @@
 #include "app/entry/large_stack_thread.h"
 #include "app/entry/single_instance.h"
 #include "app/info/app_info.h"
+#include "app/startup/exit.h"
 #include "db/error.h"
 
 namespace kr::app::entry {
@@ -113,6 +114,12 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
   EventBus events;
   App app(events);
   Dispatcher dispatcher(build_command_table(), app);
+
+  try {
+    if (seams.setup) seams.setup(app);
+  } catch (const ExitProcess& e) {
+    return e.code;
+  }
 
   try {
     if (cl.serve) return serve(dispatcher, events, *cl.serve, seams.assets);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/bridge/asset_source.h"
+#include "app/command/app_handle.h"
 #include "app/command/event_bus.h"
 #include "app/command/invoke.h"
 
@@ -35,6 +36,10 @@ struct ProcessSeams {
   std::function<void()> bring_main_window_forward;
   // The front end's files, for the bridge.
   bridge::AssetSource assets;
+  // The set-up sequence: runs once on the main thread before any command is
+  // served; registers the managed state on `app`. A fatal step throws
+  // ExitProcess (app/startup/exit.h) with the process's exit code.
+  std::function<void(App& app)> setup;
 };
 
 int run_process(const std::vector<std::string>& args, const ProcessSeams& seams);

@@ -1,5 +1,7 @@
 #include "app/info/app_info.h"
 
+#include "app/startup/data_folder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -77,8 +79,8 @@ fs::path temp_dir() {
 }
 
 fs::path app_data_dir() {
-  if (auto data = absolute_env("XDG_DATA_HOME")) return *data / kAppIdentifier;
-  if (auto home = env("HOME")) return fs::path(*home) / ".local" / "share" / kAppIdentifier;
+  // The same folder the set-up keeps the database in.
+  if (auto data = data_folder_location()) return *data;
   return temp_dir();
 }
 

@@ -27,10 +27,10 @@ struct AppPaths {
 
 AppInfo app_info();
 
-// The application's data folder: $XDG_DATA_HOME/com.kavrelo.pos, else
-// ~/.local/share/com.kavrelo.pos; the temporary folder when neither an
-// absolute XDG_DATA_HOME nor HOME is set. The set-up sequence keeps the
-// database and the program's other files there.
+// The application's data folder as the set-up resolves it
+// ($XDG_DATA_HOME/kavrelo, else ~/.local/share/kavrelo), without creating it;
+// shown as the temporary folder when neither an absolute XDG_DATA_HOME nor
+// HOME is set (the set-up then refuses to start).
 std::filesystem::path app_data_dir();
 // The user's documents folder: XDG_DOCUMENTS_DIR from the environment or
 // from $XDG_CONFIG_HOME/user-dirs.dirs; the temporary folder when the user

@@ -57,7 +57,7 @@ TEST(AppPaths, FollowTheXdgVariables) {
   EnvVar tmp("TMPDIR", (dir / "tmp").c_str());
 
   AppPaths p = app_paths();
-  EXPECT_EQ(p.user_data, (dir / "data" / "com.kavrelo.pos").string());
+  EXPECT_EQ(p.user_data, (dir / "data" / "kavrelo").string());
   EXPECT_EQ(p.documents, (dir / "home" / "Mes documents").string());
   EXPECT_EQ(p.temp, (dir / "tmp").string());
   EXPECT_FALSE(fs::exists(dir / "data"));  // nothing is created
@@ -69,7 +69,7 @@ TEST(AppPaths, FollowTheXdgVariables) {
   // A relative XDG_DATA_HOME is ignored; no documents folder means the temporary one.
   EnvVar relative("XDG_DATA_HOME", "relative/data");
   EnvVar no_config("XDG_CONFIG_HOME", (dir / "nowhere").c_str());
-  EXPECT_EQ(app_data_dir(), dir / "home" / ".local" / "share" / "com.kavrelo.pos");
+  EXPECT_EQ(app_data_dir(), dir / "home" / ".local" / "share" / "kavrelo");
   EXPECT_EQ(documents_dir(), dir / "tmp");
 }
 
