@@ -234,7 +234,8 @@ TEST_F(PgJournal, ReinstallReplacesAnOldBodyAndDropsTheTriggerOfAPrivateTable) {
   c_->execute("INSERT INTO print_jobs VALUES ('j')");
   EXPECT_FALSE(c_->exists("SELECT 1 FROM sync_changes"));
   // The installation let go of its session lock.
-  EXPECT_FALSE(c_->exists("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND objid = 4812007030 % 4294967296"));
+  EXPECT_FALSE(c_->exists("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND objid = 4812007030 % 4294967296 "
+                            "AND pid = pg_backend_pid()"));
 }
 
 TEST_F(PgJournal, TillsStartingTogetherInstallOneAfterTheOther) {
