@@ -13,6 +13,7 @@
 #include "app/live/stoppable_sleep.h"
 #include "db/live/live_domains.h"
 #include "db/live/live_triggers.h"
+#include "db/open/connect_postgres.h"
 
 namespace kr::app {
 
@@ -82,7 +83,7 @@ class Listener {
     while (!stop_.stop_requested()) {
       std::unique_ptr<db::PgConnection> conn;
       try {
-        conn = o_.connect ? o_.connect(url_) : db::PgConnection::connect(url_);
+        conn = o_.connect ? o_.connect(url_) : db::connect_postgres(url_);
         conn->batch("LISTEN " + std::string(db::kLiveChannel));
       } catch (const Error& e) {
         log(std::string("[live] cannot listen for changes: ") + e.what());

@@ -28,8 +28,8 @@ struct LiveListenerOptions {
   std::chrono::milliseconds burst_gap{120};
   std::chrono::milliseconds retry_after_lost{2000};
   std::chrono::milliseconds retry_after_failure{3000};
-  // Opens the listener's own connection (the program's PostgreSQL connect
-  // with its TLS rules; tests keep the default).
+  // Opens the listener's own connection; by default connect_postgres, with
+  // the same TLS rules as the main connection.
   std::function<std::unique_ptr<db::PgConnection>(const std::string& url)> connect;
   // Where the failure lines go; stderr when empty.
   std::function<void(const std::string& line)> log;
