@@ -1,34 +1,61 @@
-// Entry point of the program: plugs the parts built elsewhere into the
-// process entry. Parts not in this build leave their seam empty.
+// Entry point of the program: plugs the modules of this build into the
+// process entry.
 #include <string>
 #include <vector>
 
-#include "app/entry/process.h"
-
-#if __has_include("app/assets/assets.h")
 #include "app/assets/assets.h"
-#define KR_HAVE_ASSETS 1
-#endif
-#if __has_include("app/shell/desktop.h")
+#include "app/entry/process.h"
 #include "app/shell/desktop.h"
-#define KR_HAVE_DESKTOP 1
-#endif
+#include "app/shell/startup_dialogs_gtk.h"
+#include "app/startup/dialogs.h"
+#include "app/startup/program_setup.h"
+#include "app/startup/shop_services.h"
+
+namespace {
+
+// The window's view of the command layer's event bus.
+class BusHub final : public kr::app::shell::EventHub {
+ public:
+  explicit BusHub(kr::app::EventBus& bus) : bus_(bus) {}
+  Id subscribe(Callback callback) override { return bus_.subscribe(std::move(callback)); }
+  void unsubscribe(Id id) override { bus_.unsubscribe(id); }
+
+ private:
+  kr::app::EventBus& bus_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   kr::app::entry::ProcessSeams seams;
-#ifdef KR_HAVE_ASSETS
   seams.assets = [](std::string_view path) {
     auto asset = kr::app::assets::lookup(path);
     return kr::app::bridge::ServedAsset{std::move(asset.bytes), std::move(asset.mime)};
   };
-#endif
-#ifdef KR_HAVE_DESKTOP
-  seams.display_available = [] { return kr::app::shell::display_available(); };
+
+  bool windowed = false;
+  seams.display_available = [&windowed] { return windowed = kr::app::shell::display_available(); };
   seams.run_desktop = [](kr::app::Invoker& invoker, kr::app::EventBus& events, const std::string& hint) {
-    return kr::app::shell::run_desktop(invoker, events, hint);
+    BusHub hub(events);
+    return kr::app::shell::run_desktop(invoker, hub, hint);
   };
   seams.bring_main_window_forward = [] { kr::app::shell::bring_main_window_forward(); };
-#endif
+
+  std::shared_ptr<kr::app::ProgramServices> services;
+  seams.setup = [&](kr::app::App& app) {
+    auto shop = kr::app::default_shop_services();
+    kr::app::StderrDialogs text_dialogs;
+    kr::app::shell::GtkStartupDialogs window_dialogs;
+    // Without a display the dialogs become lines on the error output.
+    const bool with_window = kr::app::shell::display_available();
+    kr::app::StartupDialogs& dialogs = with_window ? static_cast<kr::app::StartupDialogs&>(window_dialogs) : text_dialogs;
+    kr::app::run_program_setup(app, dialogs, *shop);
+    services = app.try_state<kr::app::ProgramServices>();
+    if (with_window && services) services->set_open_views(1);
+  };
+  seams.on_event_streams = [&services](int open) {
+    if (services) services->set_open_views(open);
+  };
   return kr::app::entry::run_process(args, seams);
 }

@@ -102,6 +102,17 @@ struct BridgeServer::State {
 
   std::mutex streams_mutex;
   std::vector<std::weak_ptr<SseStream>> streams;
+  // Open event streams; shared so that a stream outliving the server can
+  // still count itself out.
+  struct StreamCounter {
+    std::atomic<int> open{0};
+    std::function<void(int)> notify;
+    void change(int delta) {
+      const int now = open.fetch_add(delta) + delta;
+      if (notify) notify(now);
+    }
+  };
+  std::shared_ptr<StreamCounter> stream_counter = std::make_shared<StreamCounter>();
 
   std::mutex calls_mutex;
   std::condition_variable calls_done;
@@ -125,6 +136,9 @@ namespace {
 class SseStream : public std::enable_shared_from_this<SseStream> {
  public:
   explicit SseStream(beast::tcp_stream stream) : stream_(std::move(stream)), ping_(stream_.get_executor()) {}
+
+  // Released with the stream: counts it out of the open streams.
+  std::shared_ptr<void> count_token;
 
   void start() {
     stream_.expires_never();
@@ -327,6 +341,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void open_events() {
     auto sse = std::make_shared<SseStream>(std::move(stream_));
+    auto counter = st_.stream_counter;
+    counter->change(+1);
+    sse->count_token = std::shared_ptr<void>(nullptr, [counter](void*) { counter->change(-1); });
     st_.add_stream(sse);
     sse->start();
   }
@@ -410,6 +427,7 @@ BridgeServer::BridgeServer(Dispatcher& dispatcher, EventBus& events, BridgeOptio
   if (ec) throw Error(fmt::format("cannot listen on {}: {}", st.options.address, ec.message()));
   st.port = st.acceptor.local_endpoint().port();
   st.policy.emplace(bind.ip, st.port, st.options.secret);
+  st.stream_counter->notify = st.options.on_stream_count;
 
   std::weak_ptr<State> weak = state_;
   st.subscription = events.subscribe([weak](const std::string& event, const std::string& payload) {

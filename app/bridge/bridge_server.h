@@ -17,6 +17,7 @@
 // present), else 403; and show the secret (see bridge_access.h), else 401.
 // Both refusals carry no body, and a refused call is never dispatched.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ struct BridgeOptions {
   std::string secret;                    // see bridge_secret_from_env
   AssetSource assets;                    // may be empty: every file is then 404
   unsigned io_threads = 1;
+  // Told the number of open event streams each time one opens or closes
+  // (a browser page of the front end counts as one open window).
+  std::function<void(int open_streams)> on_stream_count;
 };
 
 class BridgeServer {

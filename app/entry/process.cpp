@@ -37,9 +37,11 @@ sigset_t stop_signals() {
 
 // Runs the bridge until SIGINT or SIGTERM. The signals are blocked in every
 // thread (they were blocked before any thread started) and taken here.
-int serve(Dispatcher& dispatcher, EventBus& events, const std::string& address, const bridge::AssetSource& assets) {
+int serve(Dispatcher& dispatcher, EventBus& events, const std::string& address, const ProcessSeams& seams) {
   bridge::BridgeSecret secret = bridge::bridge_secret_from_env();
-  bridge::BridgeServer server(dispatcher, events, bridge::BridgeOptions{address, secret.value, assets, 1});
+  bridge::BridgeOptions options{address, secret.value, seams.assets, 1};
+  options.on_stream_count = seams.on_event_streams;
+  bridge::BridgeServer server(dispatcher, events, std::move(options));
   if (secret.from_environment) {
     std::printf("Kavrelo is serving on %s (secret from KR_BRIDGE_SECRET)\n", server.address_url().c_str());
   } else {
@@ -122,14 +124,14 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
   }
 
   try {
-    if (cl.serve) return serve(dispatcher, events, *cl.serve, seams.assets);
+    if (cl.serve) return serve(dispatcher, events, *cl.serve, seams);
     if (seams.run_desktop && seams.display_available && seams.display_available()) {
       pthread_sigmask(SIG_SETMASK, &mask.previous, nullptr);
       return seams.run_desktop(dispatcher, events, "");
     }
     std::fprintf(stderr, "[shell] %s; serving the front end on a loopback port instead\n",
                  seams.run_desktop ? "no display for the window" : "the desktop window is not part of this build");
-    return serve(dispatcher, events, "127.0.0.1:0", seams.assets);
+    return serve(dispatcher, events, "127.0.0.1:0", seams);
   } catch (const Error& e) {
     return fatal(std::string("running the application failed: ") + e.what());
   }

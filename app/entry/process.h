@@ -40,6 +40,8 @@ struct ProcessSeams {
   // served; registers the managed state on `app`. A fatal step throws
   // ExitProcess (app/startup/exit.h) with the process's exit code.
   std::function<void(App& app)> setup;
+  // Told how many of the bridge's event streams are open.
+  std::function<void(int open_streams)> on_event_streams;
 };
 
 int run_process(const std::vector<std::string>& args, const ProcessSeams& seams);

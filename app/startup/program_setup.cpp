@@ -1,0 +1,85 @@
+#include "app/startup/program_setup.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "app/identity/machine_identity.h"
+#include "app/live/live_change_listener.h"
+#include "app/live/live_change_poller.h"
+#include "app/startup/data_folder.h"
+#include "app/startup/init_database.h"
+#include "app/startup/local_data.h"
+#include "app/startup/setup_app.h"
+#include "db/config/resolve.h"
+#include "db/open/open_database.h"
+#include "db/sync/change_journal.h"
+
+namespace kr::app {
+
+namespace {
+
+class Services final : public ProgramServices {
+ public:
+  void set_open_views(int n) override {
+    std::lock_guard lock(mutex_);
+    open_views_ = n;
+    if (poller_) poller_->set_open_window_count(n);
+  }
+  void start_poller(db::DbState& db, EventSink& sink) {
+    std::lock_guard lock(mutex_);
+    poller_ = std::make_unique<LiveChangePoller>(db, sink);
+    poller_->set_open_window_count(open_views_);
+  }
+  void start_listener(const std::string& url, EventSink& sink) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::make_unique<LiveChangeListener>(url, sink);
+  }
+
+ private:
+  std::mutex mutex_;
+  int open_views_ = 0;
+  std::unique_ptr<LiveChangePoller> poller_;
+  std::unique_ptr<LiveChangeListener> listener_;
+};
+
+}  // namespace
+
+void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
+  auto services = std::make_shared<Services>();
+  app.manage<ProgramServices>(services);
+
+  InitDatabaseDeps deps{shop, dialogs,
+                        [](const db::DatabaseTarget& t) { return db::open_database(t); },
+                        [](db::DbState&) -> std::string {
+                          throw Error("this PC's signing secret is not available in this build");
+                        },
+                        std::nullopt};
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) deps.program_folder = exe.parent_path();
+
+  SetupSteps steps = missing_steps();
+  steps.app_path_resolver = [] { return app_path_resolver(); };
+  steps.resolve_database_config = [](const std::filesystem::path& p) { return db::resolve_database_config(p); };
+  steps.init_database = [&deps](const std::filesystem::path& p, const db::ResolvedDbConfig& c) {
+    return init_database(deps, p, c);
+  };
+  steps.sync_triggers_install = [](db::Connection& c) {
+    if (c.is_sqlite()) db::sync_triggers_install_sqlite(c);
+    else db::sync_triggers_install_pg(c);
+  };
+  steps.start_live_listener = [&app, services](const std::string& url) { services->start_listener(url, app.events()); };
+  steps.local_data_present = [](const std::filesystem::path& folder) { return local_data_present(folder); };
+  steps.machine_identity = [](const std::filesystem::path& db_path) { return machine_identity(machine_id_path(db_path)); };
+  steps.tills_restore_at_start = [&app, services](db::DbState& db) {
+    // Till windows come with their own module; the change poller runs
+    // already, for the main window and the bridge's pages.
+    services->start_poller(db, app.events());
+  };
+
+  SetupResult result = setup_app(steps);
+  app.manage<db::DbState>(result.db);
+}
+
+}  // namespace kr::app
