@@ -1,0 +1,62 @@
+#include "db/migrations/product_families_migration.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "db/catalog/name_text.h"
+#include "db/catalog/product_family.h"
+#include "db/migrations/migration_registry.h"
+#include "db/open/time_text.h"
+#include "db/store_profile/store_profile.h"
+
+namespace kr::db {
+
+namespace {
+
+struct ProductFamilyRow {
+  std::string id;
+  std::string category;
+  std::optional<std::string> family_id;
+};
+
+std::vector<std::string> seed_names(Connection& c) {
+  std::vector<std::string> names;
+  auto profile = c.optional("SELECT profile_json FROM store_profile WHERE singleton_key = 'active'", {},
+                            [](const Row& r) { return r.text(0); });
+  if (profile) names = manifest_catalog_categories(*profile);
+  c.each("SELECT DISTINCT category FROM products ORDER BY category", {},
+         [&](const Row& r) { names.push_back(r.opt_text(0).value_or("")); });
+  return names;
+}
+
+}  // namespace
+
+void product_families_migration(Connection& c) {
+  Transaction tx(c);
+  take_open_lock(c, kOpenCatalogueLockKey);
+  const bool applied = migration_recorded(c, kProductFamiliesMigration);
+
+  if (!applied) {
+    std::unordered_set<std::string> seen;
+    for (const auto& name : seed_names(c)) {
+      if (seen.insert(catalog::normalize_name(name)).second) ensure_product_family(c, name);
+    }
+  }
+
+  const std::string select = applied ? "SELECT id, category, family_id FROM products WHERE family_id IS NULL "
+                                       "OR family_id NOT IN (SELECT id FROM product_families)"
+                                     : "SELECT id, category, family_id FROM products";
+  const auto products = c.list(select, {}, [](const Row& r) {
+    return ProductFamilyRow{r.text(0), r.opt_text(1).value_or(""), r.opt_text(2)};
+  });
+  const std::string update = c.render("UPDATE products SET family_id = {p1}, category = {p2} WHERE id = {p3}");
+  for (const auto& p : products) {
+    const FamilyRef family = resolve_product_family(c, p.family_id, p.category);
+    c.execute(update, {family.id, family.name, p.id});
+  }
+
+  record_migration(c, kProductFamiliesMigration, rfc3339_auto_now());
+  tx.commit();
+}
+
+}  // namespace kr::db

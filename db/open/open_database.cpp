@@ -1,0 +1,69 @@
+#include "db/open/open_database.h"
+
+#include "db/frame/sqlite_connection.h"
+#include "db/migrations/catalog_refs_backfill.h"
+#include "db/migrations/migration_registry.h"
+#include "db/migrations/product_families_migration.h"
+#include "db/migrations/repair_duplicate_sessions.h"
+#include "db/open/connect_postgres.h"
+#include "db/open/open_backfills.h"
+#include "db/open/schema_step.h"
+#include "db/store_profile/store_profile.h"
+
+namespace kr::db {
+
+namespace {
+
+// The register's cash location: the back-fill inside the schema step runs
+// before the seed, so a first opening would otherwise leave the seeded
+// register without its location until the next opening.
+void register_cash_locations(Connection& c) {
+  Transaction tx(c);
+  cash_location_backfill(c);
+  tx.commit();
+}
+
+void handover_backfill(Connection& c) {
+  Transaction tx(c);
+  take_open_lock(c, kHandoverBackfillLockKey);
+  pending_handover_backfill(c);
+  tx.commit();
+}
+
+// The steps after the schema, the same order in both dialects. Each commits
+// on its own; on PostgreSQL each takes the advisory key of its kind so that
+// tills starting together never interleave.
+void after_schema(Connection& c) {
+  seed_main_register(c);
+  register_cash_locations(c);
+  repair_duplicate_sessions(c);
+  handover_backfill(c);
+  store_profile_sync(c);
+  product_families_migration(c);
+  catalog_refs_backfill(c);
+}
+
+std::unique_ptr<Connection> open_sqlite(const SqliteTarget& t) {
+  auto c = SqliteConnection::open(t.path);
+  apply_sqlite_schema_tx(*c);
+  after_schema(*c);
+  return c;
+}
+
+std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
+  auto c = connect_postgres(t.url);
+  apply_postgres_schema_tx(*c);
+  after_schema(*c);
+  // The live-change triggers are installed by their own module once the
+  // database is open (see live changes).
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> open_database(const DatabaseTarget& target) {
+  if (const auto* lite = std::get_if<SqliteTarget>(&target)) return open_sqlite(*lite);
+  return open_postgres(std::get<PostgresTarget>(target));
+}
+
+}  // namespace kr::db

@@ -1,0 +1,39 @@
+#pragma once
+// Guards of the eight posting tables, kept by the database itself so they
+// hold for every writer on every till:
+//  - day state: no row is inserted into a business day whose state is not
+//    'open' ("journee close ou en cours de cloture");
+//  - seal: once a row carries a closure_id, its date column, posting_day and
+//    closure_id no longer change and the row can no longer be deleted
+//    ("document scelle par une cloture").
+// Dropped and re-created at every opening, inside the schema transaction, so
+// an opened database always carries the current definitions.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/frame/connection.h"
+
+namespace kr::db {
+
+struct PostingTable {
+  std::string_view table;
+  std::string_view date_column;    // sealed with posting_day and closure_id
+  std::string_view business_date;  // the business-date expression
+  std::string_view time_column;
+};
+
+// In the order every step visits them.
+std::span<const PostingTable> posting_tables();
+
+// COALESCE(posting_day, business date, substr(time column, 1, 10)) over the
+// row's own columns, each prefixed with `prefix` ("" or "NEW.").
+std::string posting_day_expression(const PostingTable& t, std::string_view prefix = "");
+// The expression for the new row of an insert; throws for a table that is
+// not a posting table (a programming fault).
+std::string day_guard_sql(std::string_view table);
+
+void sqlite_posting_guards(Connection& c);
+void pg_posting_guards(Connection& c);
+
+}  // namespace kr::db

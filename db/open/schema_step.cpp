@@ -1,0 +1,100 @@
+#include "db/open/schema_step.h"
+
+#include <string>
+
+#include "db/migrations/legacy_batch_receipts.h"
+#include "db/migrations/posting_stamps_migration.h"
+#include "db/open/added_columns.h"
+#include "db/open/open_backfills.h"
+#include "db/open/posting_guards.h"
+#include "db/schema/schema_scripts.h"
+
+namespace kr::db {
+
+namespace {
+
+constexpr std::string_view kSqlitePayLineGuard =
+    "CREATE TRIGGER IF NOT EXISTS payroll_paid_line_no_update BEFORE UPDATE ON payroll_entries FOR EACH ROW "
+    "WHEN OLD.payment_id IS NOT NULL AND NEW.payment_id IS NOT NULL "
+    "BEGIN SELECT RAISE(ABORT, 'a paid pay line is immutable'); END;"
+    "CREATE TRIGGER IF NOT EXISTS payroll_paid_line_no_delete BEFORE DELETE ON payroll_entries FOR EACH ROW "
+    "WHEN OLD.payment_id IS NOT NULL "
+    "BEGIN SELECT RAISE(ABORT, 'a paid pay line is immutable'); END;";
+
+constexpr std::string_view kSqliteStampGuard =
+    "CREATE TRIGGER IF NOT EXISTS fiscal_document_stamp_no_update BEFORE UPDATE OF stamp_duty ON fiscal_documents "
+    "FOR EACH ROW WHEN NEW.stamp_duty IS NOT OLD.stamp_duty "
+    "BEGIN SELECT RAISE(ABORT, 'fiscal stamp duty is immutable'); END;";
+
+constexpr std::string_view kPostgresPayLineGuard = R"(CREATE OR REPLACE FUNCTION reject_paid_pay_line_mutation() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  IF OLD.payment_id IS NOT NULL AND (TG_OP = 'DELETE' OR NEW.payment_id IS NOT NULL) THEN
+    RAISE EXCEPTION 'a paid pay line is immutable';
+  END IF;
+  IF TG_OP = 'DELETE' THEN
+    RETURN OLD;
+  END IF;
+  RETURN NEW;
+END
+$kr$;
+DROP TRIGGER IF EXISTS payroll_paid_line_immutable ON payroll_entries;
+CREATE TRIGGER payroll_paid_line_immutable BEFORE UPDATE OR DELETE ON payroll_entries FOR EACH ROW EXECUTE FUNCTION reject_paid_pay_line_mutation();)";
+
+constexpr std::string_view kFamilyIndex = "CREATE INDEX IF NOT EXISTS idx_products_family ON products(family_id)";
+
+// The part of the step after the script and the guards that only one dialect
+// has; the same in both.
+void backfills_and_posting(Connection& c) {
+  opening_cash_backfill(c);
+  cash_location_backfill(c);
+  c.batch(kFamilyIndex);
+  posting_stamps_migration(c);
+  if (c.is_sqlite()) {
+    sqlite_posting_guards(c);
+  } else {
+    pg_posting_guards(c);
+  }
+  legacy_batch_receipts_migration(c);
+}
+
+}  // namespace
+
+void apply_sqlite_schema(Connection& c) {
+  c.batch(sqlite_schema_script());
+  for (const auto& col : added_columns()) {
+    try {
+      c.batch("ALTER TABLE " + std::string(col.table) + " ADD COLUMN " + std::string(col.column) + " " +
+              std::string(col.sqlite_definition));
+    } catch (const Error& e) {
+      if (std::string_view(e.what()).find("duplicate column name") == std::string_view::npos) throw;
+    }
+  }
+  c.batch(kSqlitePayLineGuard);
+  c.batch(kSqliteStampGuard);
+  backfills_and_posting(c);
+}
+
+void apply_sqlite_schema_tx(Connection& c) {
+  Transaction tx(c);
+  apply_sqlite_schema(c);
+  tx.commit();
+}
+
+void apply_postgres_schema_tx(Connection& c) {
+  Transaction tx(c);
+  c.exists("SELECT pg_advisory_xact_lock(hashtext('work-sessions-opening-cash-v1')::bigint)");
+  c.batch(postgres_schema_script());
+  // One round trip for the whole list; every statement carries IF NOT
+  // EXISTS, and any error fails the step.
+  std::string alters;
+  for (const auto& col : added_columns()) {
+    alters += "ALTER TABLE " + std::string(col.table) + " ADD COLUMN IF NOT EXISTS " + std::string(col.column) + " " +
+              std::string(col.postgres_definition) + ";";
+  }
+  c.batch(alters);
+  c.batch(kPostgresPayLineGuard);
+  backfills_and_posting(c);
+  tx.commit();
+}
+
+}  // namespace kr::db

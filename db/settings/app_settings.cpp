@@ -1,0 +1,22 @@
+#include "db/settings/app_settings.h"
+
+namespace kr::db {
+
+std::optional<std::string> app_setting_read(DbState& db, std::string_view key) {
+  return db.run([&](Connection& c) {
+    return c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {key},
+                      [](const Row& r) { return r.text(0); });
+  });
+}
+
+void settings_put(DbState& db, std::string_view key, std::string_view value_json, std::string_view updated_at) {
+  db.run([&](Connection& c) {
+    c.execute(c.pick("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
+                     "ON CONFLICT(key) DO UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at",
+                     "INSERT INTO app_settings (key, value_json, updated_at) VALUES ($1, $2, $3) "
+                     "ON CONFLICT(key) DO UPDATE SET value_json=EXCLUDED.value_json,updated_at=EXCLUDED.updated_at"),
+              {key, value_json, updated_at});
+  });
+}
+
+}  // namespace kr::db

@@ -1,0 +1,22 @@
+#pragma once
+// Shop-wide settings shared by every till: named JSON documents in
+// app_settings(key, value_json, updated_at). The table never looks inside a
+// value; each owner reads and writes its own keys and applies its own
+// default when a key is absent. Both calls take the handle's lock, so
+// callers must not hold it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/frame/db_state.h"
+
+namespace kr::db {
+
+// The stored value_json text of `key` (compared exactly), or nothing.
+std::optional<std::string> app_setting_read(DbState& db, std::string_view key);
+
+// Inserts the setting, or replaces value_json and updated_at of the existing
+// key. Last write wins between tills.
+void settings_put(DbState& db, std::string_view key, std::string_view value_json, std::string_view updated_at);
+
+}  // namespace kr::db

@@ -1,0 +1,17 @@
+#include "db/util/coded_refusal.h"
+
+namespace kr {
+
+std::string coded_refusal(std::string_view code, const nlohmann::json& details) {
+  std::string out = "kr:";
+  out.append(code);
+  if (details.is_object() && !details.empty()) {
+    out.push_back(' ');
+    // A detail text that is not UTF-8 is written with U+FFFD in place of the
+    // bad bytes rather than failing the refusal it explains.
+    out += details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return out;
+}
+
+}  // namespace kr
