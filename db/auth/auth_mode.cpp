@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/auth/settings_io.h"
+#include "db/settings/app_settings.h"
 #include "db/users/user_rows.h"
 #include "db/util/ids.h"
 
@@ -22,7 +22,7 @@ std::string derive_auth_mode(const std::vector<users::User>& accounts, const std
 }
 
 std::optional<std::string> read_auth_mode(db::DbState& db) {
-  auto raw = read_setting(db, kAuthModeKey);
+  auto raw = db::app_setting_read(db, kAuthModeKey);
   if (!raw) return std::nullopt;
   nlohmann::json v = nlohmann::json::parse(*raw, nullptr, false);
   if (v.is_discarded() || !v.is_string()) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::string> read_auth_mode(db::DbState& db) {
 }
 
 void write_auth_mode(db::DbState& db, std::string_view mode) {
-  put_setting(db, kAuthModeKey, nlohmann::json(std::string(mode)).dump(), now_timestamp_text());
+  db::settings_put(db, kAuthModeKey, nlohmann::json(std::string(mode)).dump(), now_timestamp_text());
 }
 
 std::string handle_auth_get_mode(db::DbState& db) {

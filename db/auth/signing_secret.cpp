@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/auth/settings_io.h"
+#include "db/settings/app_settings.h"
 #include "db/error.h"
 #include "db/util/ids.h"
 
@@ -87,11 +87,11 @@ std::optional<Bytes> unseal_instance_secret(SecretSealer& sealer, std::string_vi
 
 void store_instance_secret(db::DbState& db, SecretSealer& sealer, std::string_view hex_text) {
   std::string sealed = sealer.protect(hex_text);
-  put_setting(db, kInstanceSecretKey, nlohmann::json(sealed).dump(), now_timestamp_text());
+  db::settings_put(db, kInstanceSecretKey, nlohmann::json(sealed).dump(), now_timestamp_text());
 }
 
 std::optional<Bytes> load_instance_secret(db::DbState& db, SecretSealer& sealer) {
-  auto raw = read_setting(db, kInstanceSecretKey);
+  auto raw = db::app_setting_read(db, kInstanceSecretKey);
   if (!raw) return std::nullopt;
   nlohmann::json v = nlohmann::json::parse(*raw, nullptr, false);
   if (v.is_discarded() || !v.is_string()) return std::nullopt;
@@ -114,7 +114,7 @@ Bytes instance_secret(db::DbState& db, SecretSealer& sealer) {
   if (g_instance_lock_poisoned) fail("Instance secret lock poisoned");
   try {
     if (auto found = load_instance_secret(db, sealer)) return *found;
-    if (read_setting(db, kInstanceSecretKey))
+    if (db::app_setting_read(db, kInstanceSecretKey))
       std::cerr << "The signing secret in this database was sealed by another PC; this PC starts its own\n";
     std::string hex = new_instance_secret();
     store_instance_secret(db, sealer, hex);

@@ -1,7 +1,7 @@
 #include "db/pos_options/pos_options.h"
 
 #include "db/auth/json_kind.h"
-#include "db/auth/settings_io.h"
+#include "db/settings/app_settings.h"
 #include "db/error.h"
 #include "db/util/ids.h"
 
@@ -235,7 +235,7 @@ PosOptions pos_options_from_json(const nlohmann::json& v) {
   fail(kr::auth::invalid_type(v, "struct PosOptions"));
 }
 
-PosOptions pos_options_read(db::DbState& db) { return pos_options_from_value(auth::read_setting(db, kPosOptionsKey)); }
+PosOptions pos_options_read(db::DbState& db) { return pos_options_from_value(db::app_setting_read(db, kPosOptionsKey)); }
 
 PosOptions pos_options_read(db::Connection& c) {
   auto stored = c.optional(c.pick("SELECT value_json FROM app_settings WHERE key=?1",
@@ -245,7 +245,7 @@ PosOptions pos_options_read(db::Connection& c) {
 }
 
 void pos_options_write(db::DbState& db, const PosOptions& o) {
-  auth::put_setting(db, kPosOptionsKey, pos_options_json_text(o), now_timestamp_text());
+  db::settings_put(db, kPosOptionsKey, pos_options_json_text(o), now_timestamp_text());
 }
 
 }  // namespace kr::pos

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "db/auth/passkey_hash.h"
-#include "db/auth/settings_io.h"
+#include "db/settings/app_settings.h"
 #include "db/error.h"
 #include "db/users/seed_users.h"
 #include "db/users/user_accounts.h"
@@ -36,7 +36,7 @@ void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_vie
     if (!migration_applied(db, kUsersBootstrapMark)) record_migration(db, kUsersBootstrapMark, now);
     return;
   }
-  auto saved = auth::read_setting(db, "kr-user-profiles");
+  auto saved = db::app_setting_read(db, "kr-user-profiles");
   auto profiles = read_user_profiles(saved ? std::string_view(*saved) : seed_text);
   std::set<std::string> taken;
   for (const auto& p : profiles) {
