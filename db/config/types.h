@@ -32,6 +32,16 @@ inline const char* source_name(DatabaseConfigSource s) {
   return "defaultSqlite";
 }
 
+// The configuration as the management screen edits it and as the core works
+// with it once read: driver "sqlite" or "postgres" and, for "postgres", the
+// connection URL in clear (empty for "sqlite"). Normalised records (see
+// normalize_database_config) hold exactly those drivers and a trimmed URL.
+struct ManagedDatabaseConfig {
+  std::string driver;
+  std::string postgres_url;
+  bool operator==(const ManagedDatabaseConfig&) const = default;
+};
+
 struct ResolvedDbConfig {
   std::filesystem::path config_path;
   DatabaseTarget target;

@@ -1,12 +1,15 @@
 // The schema scripts on real databases: they run twice without error, the
-// catalogue holds exactly the listed objects, and a few rules that the
-// scripts carry (keys, defaults, guard triggers) hold in both dialects.
+// catalogue holds exactly the listed objects, and the rules that the scripts
+// carry (keys, defaults, seeds, guard triggers) hold in both dialects.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "db/frame/pg_connection.h"
+#include "db/frame/sqlite_connection.h"
 #include "db/schema/schema_scripts.h"
 #include "tests/db/schema/expected_schema.h"
 #include "tests/support/dialects.h"
@@ -15,6 +18,7 @@ namespace kr::db {
 namespace {
 
 using test::DialectTest;
+namespace expected = test::schema;
 
 std::string error_of(auto&& fn) {
   try {
@@ -38,6 +42,7 @@ class SchemaScript : public DialectTest {
     run_script();
   }
   void run_script() { conn_->batch(sqlite() ? sqlite_schema_script() : postgres_schema_script()); }
+  std::string_view pick(std::string_view a, std::string_view b) const { return sqlite() ? a : b; }
 
   std::set<std::string> names(std::string_view sql) {
     std::set<std::string> out;
@@ -48,20 +53,284 @@ class SchemaScript : public DialectTest {
     return names(pick("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
                       "SELECT tablename FROM pg_tables WHERE schemaname = 'public'"));
   }
-  // Named indexes only: SQLite's automatic ones for keys and PostgreSQL's
-  // key and unique-constraint indexes are not the script's.
+  // Named indexes only: the indexes that keys and UNIQUE constraints bring
+  // with them are not the script's.
   std::set<std::string> indexes() {
     return names(pick("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
                       "SELECT i.indexname FROM pg_indexes i WHERE i.schemaname = 'public' AND NOT EXISTS ("
                       " SELECT 1 FROM pg_constraint c WHERE c.conname = i.indexname)"));
   }
-  std::string_view pick(std::string_view a, std::string_view b) const { return sqlite() ? a : b; }
+  std::set<std::string> triggers() {
+    return names(pick("SELECT name FROM sqlite_master WHERE type = 'trigger'",
+                      "SELECT tgname FROM pg_trigger WHERE NOT tgisinternal"));
+  }
+  std::set<std::string> functions() {
+    return names("SELECT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                 "WHERE n.nspname = 'public'");
+  }
+  std::int64_t count(std::string_view sql) {
+    return conn_->one(sql, {}, [](const Row& r) { return r.i64(0); });
+  }
+  // Runs a statement and returns its error text, or "<no error>".
+  std::string try_exec(std::string_view sql) {
+    return error_of([&] { conn_->execute(sql); });
+  }
+  // PostgreSQL prefixes the raised text with nothing but may add context
+  // lines; the guard's own text is the first line.
+  static std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 };
 
 TEST_P(SchemaScript, SecondRunSucceedsAndCatalogueHoldsExactlyTheListedObjects) {
   run_script();
-  EXPECT_EQ(tables(), as_set(test::schema::kTables));
-  EXPECT_EQ(indexes(), as_set(test::schema::kIndexes));
+  EXPECT_EQ(tables(), as_set(expected::kTables));
+  EXPECT_EQ(indexes(), as_set(expected::kIndexes));
+  if (sqlite()) {
+    EXPECT_EQ(triggers(), as_set(expected::kSqliteTriggers));
+  } else {
+    EXPECT_EQ(triggers(), as_set(expected::kPostgresTriggers));
+    EXPECT_EQ(functions(), as_set(expected::kPostgresFunctions));
+  }
+}
+
+TEST_P(SchemaScript, SeedsAreWrittenOnceAndLeaveEditedRowsAlone) {
+  conn_->execute("UPDATE gl_accounts SET name = 'Caisse magasin' WHERE code = '101000'");
+  conn_->execute("DELETE FROM gl_mappings WHERE event_key = 'sale_card'");
+  run_script();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_accounts"), 13);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_mappings"), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_accounts WHERE id = 'bank-main' AND ledger_account_code = '102000'"), 1);
+  auto name = conn_->one("SELECT name FROM gl_accounts WHERE code = '101000'", {}, [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(name, "Caisse magasin");
+  auto label = conn_->one("SELECT name FROM gl_accounts WHERE code = '610000'", {}, [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(label, "Charges d\u2019exploitation");
+  EXPECT_TRUE(conn_->exists("SELECT 1 FROM gl_accounts WHERE system AND active"));
+}
+
+TEST_P(SchemaScript, DefaultsFillOmittedColumnsWithTheDialectsTypes) {
+  conn_->execute("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
+  conn_->one(
+      "SELECT barcodes, price, is_active, wholesale_enabled, pack_size, max_discount_percent, label_format, "
+      "product_type, status, family_id FROM products WHERE id = 'p1'",
+      {}, [](const Row& r) {
+        EXPECT_EQ(r.text(0), "[]");
+        EXPECT_DOUBLE_EQ(r.real(1), 0.0);
+        EXPECT_TRUE(r.boolean(2));
+        EXPECT_FALSE(r.boolean(3));
+        EXPECT_DOUBLE_EQ(r.real(4), 1.0);
+        EXPECT_DOUBLE_EQ(r.real(5), 100.0);
+        EXPECT_EQ(r.text(6), "standard");
+        EXPECT_EQ(r.text(7), "stock");
+        EXPECT_EQ(r.text(8), "active");
+        EXPECT_TRUE(r.is_null(9));
+        return 0;
+      });
+  // Generated keys count up from 1 in both dialects.
+  conn_->execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+                 "VALUES ('p1', 2, 2, 1.5, '0')");
+  EXPECT_EQ(count("SELECT id FROM inventory_batches"), 1);
+  conn_->execute("INSERT INTO weighted_product_config (product_id) VALUES ('p1')");
+  EXPECT_EQ(conn_->one("SELECT data_json FROM weighted_product_config", {}, [](const Row& r) { return r.text(0); }), "{}");
+}
+
+TEST_P(SchemaScript, ForeignKeysAreEnforcedAndCascadesFollowTheirProduct) {
+  EXPECT_NE(try_exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('nope', 'nope', 1)"),
+            "<no error>");
+  conn_->batch(
+      "INSERT INTO products (id, name) VALUES ('p1', 'Pain');"
+      "INSERT INTO price_lists (id, name) VALUES ('l1', 'Gros');"
+      "INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'p1', 2);"
+      "INSERT INTO product_pack_variants (product_id, label) VALUES ('p1', 'x6');"
+      "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+      "VALUES ('p1', 1, 1, 1, '0');");
+  // A batch keeps its product: deleting the product is refused.
+  EXPECT_NE(try_exec("DELETE FROM products WHERE id = 'p1'"), "<no error>");
+  conn_->execute("DELETE FROM inventory_batches");
+  EXPECT_EQ(try_exec("DELETE FROM products WHERE id = 'p1'"), "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM price_list_items"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_pack_variants"), 0);
+}
+
+TEST_P(SchemaScript, UniqueIndexesKeepOneRowPerKey) {
+  conn_->batch(
+      "INSERT INTO registers (id, name, machine_id) VALUES ('r1', 'A', 'm1');"
+      "INSERT INTO registers (id, name) VALUES ('r2', 'B');"
+      "INSERT INTO registers (id, name) VALUES ('r3', 'C');");
+  EXPECT_NE(try_exec("INSERT INTO registers (id, name, machine_id) VALUES ('r4', 'D', 'm1')"), "<no error>");
+
+  const char* doc =
+      "INSERT INTO fiscal_documents (id, kind, number, status, source_sale_id, customer_name, payment_method, "
+      "issued_at, issued_by, issued_by_name, subtotal_ht, tax_total, total_ttc) VALUES ";
+  conn_->execute(std::string(doc) + "('f1', 'invoice', 'F-1', 'issued', 's1', 'X', 'cash', 't', 'u', 'U', 1, 0, 1)");
+  EXPECT_NE(try_exec(std::string(doc) + "('f2', 'invoice', 'F-2', 'issued', 's1', 'X', 'cash', 't', 'u', 'U', 1, 0, 1)"),
+            "<no error>");
+  EXPECT_EQ(try_exec(std::string(doc) + "('f3', 'credit_note', 'A-1', 'issued', 's1', 'X', 'cash', 't', 'u', 'U', 1, 0, 1)"),
+            "<no error>");
+}
+
+// Guards that refuse every update and delete, with the text of each dialect.
+struct AppendOnlyCase {
+  const char* table;
+  const char* insert;  // one row, so that the update and delete find something
+  const char* sqlite_text;
+  const char* pg_text;
+};
+
+const AppendOnlyCase kAppendOnly[] = {
+    {"closures", "INSERT INTO closures (id, business_date, closed_at, closed_by, state) VALUES ('c1', 'd', 't', 'u', 'final')",
+     "closures is append-only", "closure records are append-only"},
+    {"cash_transfers",
+     "INSERT INTO cash_locations (id, kind, name) VALUES ('a', 'safe', 'A'), ('b', 'bank', 'B');"
+     "INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
+     "VALUES ('t1', 'a', 'b', 5, 'u', 'U', 't')",
+     "cash_transfers is append-only", "cash_transfers is append-only"},
+    {"vat_adjustments",
+     "INSERT INTO vat_adjustments (id, posting_date, direction, vat_rate, taxable_amount, tax_amount, description, "
+     "created_at, created_by, created_by_name) VALUES ('v1', 'd', 'output', 19, 100, 19, 'x', 't', 'u', 'U')",
+     "VAT adjustments are immutable", "VAT records are immutable"},
+    {"customer_returns",
+     "INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+     "refund_method, register_id, total) VALUES ('r1', 'RET-1', 's', 't', 'u', 'U', 'x', 'cash', 'r', 1)",
+     "customer returns are append-only", "customer returns are append-only"},
+    {"gl_manual_journals",
+     "INSERT INTO gl_manual_journals (id, posting_date, reference, description, created_at, created_by, "
+     "created_by_name) VALUES ('g1', 'd', 'r', 'x', 't', 'u', 'U')",
+     "posted journals are immutable", "posted journals are immutable"},
+};
+
+TEST_P(SchemaScript, AppendOnlyTablesRefuseUpdatesAndDeletesWithTheirText) {
+  for (const auto& c : kAppendOnly) {
+    SCOPED_TRACE(c.table);
+    conn_->batch(c.insert);
+    const std::string text = sqlite() ? c.sqlite_text : c.pg_text;
+    EXPECT_EQ(first_line(try_exec(std::string("UPDATE ") + c.table + " SET id = id")), text);
+    EXPECT_EQ(first_line(try_exec(std::string("DELETE FROM ") + c.table)), text);
+  }
+}
+
+TEST_P(SchemaScript, PayrollGuardsRefuseOnlyPaidPeriodsAndTheirLines) {
+  conn_->batch(
+      "INSERT INTO employees (id, employee_number, name, employment_start, pay_basis, base_rate, created_at, updated_at) "
+      "VALUES ('e1', 'E1', 'Ali', 'd', 'monthly', 100, 't', 't');"
+      "INSERT INTO payroll_periods (id, period_number, start_date, end_date, status, created_at) "
+      "VALUES ('open', 'PAY-1', 'a', 'b', 'draft', 't'), ('paid', 'PAY-2', 'a', 'b', 'paid', 't');"
+      "INSERT INTO payroll_entries (period_id, employee_id, employee_number, employee_name, pay_basis, units, base_rate, "
+      "base_pay, net_pay) VALUES ('open', 'e1', 'E1', 'Ali', 'monthly', 1, 100, 100, 100), "
+      "('paid', 'e1', 'E1', 'Ali', 'monthly', 1, 100, 100, 100);");
+  EXPECT_EQ(first_line(try_exec("UPDATE payroll_entries SET note = 'x' WHERE period_id = 'paid'")),
+            "paid payslips are immutable");
+  EXPECT_EQ(first_line(try_exec("DELETE FROM payroll_periods WHERE id = 'paid'")), "paid payroll is immutable");
+  EXPECT_EQ(try_exec("UPDATE payroll_entries SET note = 'x' WHERE period_id = 'open'"), "<no error>");
+  EXPECT_EQ(try_exec("DELETE FROM payroll_entries WHERE period_id = 'open'"), "<no error>");
+  EXPECT_EQ(try_exec("DELETE FROM payroll_periods WHERE id = 'open'"), "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_periods"), 1);
+}
+
+TEST_P(SchemaScript, AccountingPeriodsCannotBeDeletedAndFinalOnesCannotChange) {
+  conn_->execute(
+      "INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('p1', 'Jan', '2025-01-01', '2025-01-31', 'open', 't', 'u', 'U')");
+  EXPECT_EQ(first_line(try_exec("DELETE FROM accounting_periods")),
+            sqlite() ? "accounting periods are immutable" : "final accounting periods are immutable");
+  EXPECT_EQ(try_exec("UPDATE accounting_periods SET state = 'final'"), "<no error>");
+  EXPECT_EQ(first_line(try_exec("UPDATE accounting_periods SET note = 'x'")), "final accounting periods are immutable");
+  // At most one open period.
+  conn_->execute(
+      "INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('p2', 'Feb', '2025-02-01', '2025-02-28', 'open', 't', 'u', 'U')");
+  EXPECT_NE(try_exec("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, "
+                     "opened_by_name) VALUES ('p3', 'Mar', '2025-03-01', '2025-03-31', 'open', 't', 'u', 'U')"),
+            "<no error>");
+}
+
+TEST_P(SchemaScript, AnIssuedInvoiceCanOnlyBeVoidedWithWhoWhenAndWhy) {
+  conn_->execute(
+      "INSERT INTO fiscal_documents (id, kind, number, status, source_sale_id, customer_name, payment_method, issued_at, "
+      "issued_by, issued_by_name, subtotal_ht, tax_total, total_ttc) "
+      "VALUES ('f1', 'invoice', 'F-1', 'issued', 's1', 'X', 'cash', 't', 'u', 'U', 10, 1.9, 11.9)");
+  const std::string invalid = "invalid fiscal document mutation";
+  EXPECT_EQ(first_line(try_exec("UPDATE fiscal_documents SET total_ttc = 12")), invalid);
+  EXPECT_EQ(first_line(try_exec("UPDATE fiscal_documents SET status = 'void', void_reason = 'x', voided_at = 't', "
+                                "voided_by_name = 'U'")),
+            invalid);
+  EXPECT_EQ(first_line(try_exec("DELETE FROM fiscal_documents")),
+            sqlite() ? "fiscal documents are immutable" : "fiscal records are immutable");
+  EXPECT_EQ(try_exec("UPDATE fiscal_documents SET status = 'void', void_reason = 'x', voided_at = 't', voided_by = 'u', "
+                     "voided_by_name = 'U'"),
+            "<no error>");
+  EXPECT_EQ(first_line(try_exec("UPDATE fiscal_documents SET void_reason = 'y'")), invalid);
+}
+
+TEST_P(SchemaScript, AnIssuedDeliveryNoteCanOnlyBeCancelled) {
+  conn_->batch(
+      "INSERT INTO sales (id, timestamp) VALUES ('s1', 't');"
+      "INSERT INTO delivery_notes (id, number, source_sale_id, customer_name, issued_at, issued_by, issued_by_name) "
+      "VALUES ('d1', 'BL-1', 's1', 'X', 't', 'u', 'U');");
+  EXPECT_EQ(first_line(try_exec("UPDATE delivery_notes SET note = 'x'")), "invalid delivery note mutation");
+  EXPECT_EQ(first_line(try_exec("DELETE FROM delivery_notes")),
+            sqlite() ? "delivery notes cannot be deleted" : "fiscal records are immutable");
+  EXPECT_EQ(try_exec("UPDATE delivery_notes SET status = 'cancelled', cancelled_at = 't', cancelled_by = 'u', "
+                     "cancellation_reason = 'x', driver = 'Sami'"),
+            "<no error>");
+}
+
+TEST_P(SchemaScript, AFinalBankStatementFreezesItsLinesAndMatches) {
+  conn_->batch(
+      "INSERT INTO bank_statements (id, bank_account_id, start_date, end_date, opening_balance, closing_balance, "
+      "file_name, file_sha256, imported_at, imported_by, imported_by_name) "
+      "VALUES ('b1', 'bank-main', 'a', 'b', 0, 5, 'f.csv', 'h', 't', 'u', 'U');"
+      "INSERT INTO bank_statement_lines (id, statement_id, line_no, transaction_date, reference, description, amount) "
+      "VALUES ('l1', 'b1', 1, 'd', 'r', 'x', 5);"
+      "INSERT INTO bank_statement_matches (id, statement_line_id, journal_id, amount, created_at, created_by, "
+      "created_by_name) VALUES ('m1', 'l1', 'j', 5, 't', 'u', 'U');"
+      "UPDATE bank_statements SET status = 'final';");
+  const std::string text = "final bank reconciliation is immutable";
+  EXPECT_EQ(first_line(try_exec("INSERT INTO bank_statement_lines (id, statement_id, line_no, transaction_date, "
+                                "reference, description, amount) VALUES ('l2', 'b1', 2, 'd', 'r', 'x', 1)")),
+            text);
+  EXPECT_EQ(first_line(try_exec("UPDATE bank_statement_matches SET amount = 4")), text);
+  EXPECT_EQ(first_line(try_exec("DELETE FROM bank_statement_lines")), text);
+  EXPECT_EQ(first_line(try_exec("DELETE FROM bank_statements")), text);
+}
+
+// Both scripts must give every table the same columns in the same order, so
+// that positional inserts and the move from SQLite to PostgreSQL line up; the
+// PostgreSQL types follow the readers (no single-precision floats, no
+// integer flags).
+TEST(SchemaScripts, BothDialectsHaveTheSameColumnsInTheSameOrder) {
+  KR_REQUIRE_PG();
+  test::TempDir dir;
+  test::PgDatabase pg;
+  auto lite = SqliteConnection::open(dir / "pos.sqlite");
+  auto server = PgConnection::connect(pg.url());
+  lite->batch(sqlite_schema_script());
+  server->batch(postgres_schema_script());
+
+  for (std::string_view table : expected::kTables) {
+    SCOPED_TRACE(std::string(table));
+    std::vector<std::string> lite_cols, pg_cols;
+    std::vector<std::string> lite_types, pg_types;
+    lite->each("SELECT name, type FROM pragma_table_info(?1) ORDER BY cid", {std::string(table)}, [&](const Row& r) {
+      lite_cols.push_back(r.text(0));
+      lite_types.push_back(r.text(1));
+    });
+    server->each("SELECT column_name::text, data_type::text FROM information_schema.columns "
+                 "WHERE table_schema = 'public' AND table_name = $1 ORDER BY ordinal_position",
+                 {std::string(table)}, [&](const Row& r) {
+                   pg_cols.push_back(r.text(0));
+                   pg_types.push_back(r.text(1));
+                 });
+    EXPECT_EQ(lite_cols, pg_cols);
+    for (std::size_t i = 0; i < lite_types.size() && i < pg_types.size(); ++i) {
+      SCOPED_TRACE(lite_cols[i]);
+      const std::string& t = lite_types[i];
+      const std::string& p = pg_types[i];
+      if (t == "INTEGER") {
+        EXPECT_TRUE(p == "bigint" || p == "integer" || p == "boolean") << p;
+      } else {
+        EXPECT_EQ(p, t == "REAL" ? "double precision" : t == "BLOB" ? "bytea" : "text");
+      }
+    }
+  }
 }
 
 KR_BOTH_DIALECTS(SchemaScript);
