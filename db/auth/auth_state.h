@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "db/auth/secret_sealer.h"
+#include "db/secrets/secret_sealer.h"
 #include "db/frame/db_state.h"
 
 namespace kr::auth {
@@ -18,7 +18,7 @@ std::optional<std::string> read_auth_secret_env();
 
 struct AuthState {
   db::DbState& db;
-  SecretSealer& sealer;
+  const secrets::SecretSealer& sealer;
   // The shop link's signing secret (hexadecimal), none when this PC has not
   // joined or hosted a shop. Read anew at every use.
   std::function<std::optional<std::string>()> shop_link_secret = [] { return std::optional<std::string>(); };

@@ -8,6 +8,7 @@
 
 #include "db/settings/app_settings.h"
 #include "db/error.h"
+#include "db/secrets/protected_secret.h"
 #include "db/util/ids.h"
 
 namespace kr::auth {
@@ -77,20 +78,20 @@ Bytes auth_signing_secret(AuthState& app) {
   fail(std::string(kPgRefusal));
 }
 
-std::optional<Bytes> unseal_instance_secret(SecretSealer& sealer, std::string_view stored) {
+std::optional<Bytes> unseal_instance_secret(const secrets::SecretSealer& sealer, std::string_view stored) {
   try {
-    return decode_hex_secret(sealer.unprotect(stored));
+    return decode_hex_secret(db::unprotect_database_secret(stored, sealer));
   } catch (const Error&) {
     return std::nullopt;
   }
 }
 
-void store_instance_secret(db::DbState& db, SecretSealer& sealer, std::string_view hex_text) {
-  std::string sealed = sealer.protect(hex_text);
+void store_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer, std::string_view hex_text) {
+  std::string sealed = db::protect_database_secret(hex_text, sealer);
   db::settings_put(db, kInstanceSecretKey, nlohmann::json(sealed).dump(), now_timestamp_text());
 }
 
-std::optional<Bytes> load_instance_secret(db::DbState& db, SecretSealer& sealer) {
+std::optional<Bytes> load_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer) {
   auto raw = db::app_setting_read(db, kInstanceSecretKey);
   if (!raw) return std::nullopt;
   nlohmann::json v = nlohmann::json::parse(*raw, nullptr, false);
@@ -108,7 +109,7 @@ std::optional<Bytes> load_instance_secret(db::DbState& db, SecretSealer& sealer)
   return bytes;
 }
 
-Bytes instance_secret(db::DbState& db, SecretSealer& sealer) {
+Bytes instance_secret(db::DbState& db, const secrets::SecretSealer& sealer) {
   if (auto found = load_instance_secret(db, sealer)) return *found;
   std::unique_lock lock(g_instance_lock);
   if (g_instance_lock_poisoned) fail("Instance secret lock poisoned");

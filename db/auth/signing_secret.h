@@ -18,12 +18,12 @@ Bytes auth_signing_secret(AuthState& app);
 
 // The PC's instance secret, created (once, under a process-wide lock) on
 // first need.
-Bytes instance_secret(db::DbState& db, SecretSealer& sealer);
+Bytes instance_secret(db::DbState& db, const secrets::SecretSealer& sealer);
 // none when the row is missing or unusable here.
-std::optional<Bytes> load_instance_secret(db::DbState& db, SecretSealer& sealer);
-void store_instance_secret(db::DbState& db, SecretSealer& sealer, std::string_view hex_text);
+std::optional<Bytes> load_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer);
+void store_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer, std::string_view hex_text);
 // Never fails: every failure is none.
-std::optional<Bytes> unseal_instance_secret(SecretSealer& sealer, std::string_view stored);
+std::optional<Bytes> unseal_instance_secret(const secrets::SecretSealer& sealer, std::string_view stored);
 // "Instance secret is not valid hex" on anything but pairs of hex digits.
 Bytes decode_hex_secret(std::string_view text);
 // 32 random bytes as 64 lowercase hexadecimal digits.

@@ -7,20 +7,6 @@
 
 namespace kr::test {
 
-std::string FakeSealer::protect(std::string_view text) {
-  std::string plain = tag_ + "|" + std::string(text);
-  return "dpapi-machine:" + auth::to_lower_hex(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
-}
-
-std::string FakeSealer::unprotect(std::string_view sealed) {
-  if (!sealed.starts_with("dpapi-machine:")) fail("Unsupported protected-secret format");
-  std::string hex(sealed.substr(14));
-  std::string plain;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) plain.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  if (!plain.starts_with(tag_ + "|")) fail("This machine could not unlock the database credential: wrong key");
-  return plain.substr(tag_.size() + 1);
-}
-
 void AuthTest::SetUp() {
   DialectTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -28,15 +14,6 @@ void AuthTest::SetUp() {
   db::DatabaseTarget target = sqlite() ? db::DatabaseTarget(db::SqliteTarget{dir_ / "pos.sqlite"})
                                        : db::DatabaseTarget(db::PostgresTarget{pg_url()});
   db_ = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-  // The staff table the end-of-employment step reads, when the schema lacks it.
-  db_->run([&](db::Connection& c) {
-    c.batch(sqlite() ? "CREATE TABLE IF NOT EXISTS employees (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', "
-                       "employment_start TEXT NOT NULL DEFAULT '', employment_end TEXT, active INTEGER NOT NULL "
-                       "DEFAULT 1, linked_user_id TEXT, updated_at TEXT NOT NULL DEFAULT '')"
-                     : "CREATE TABLE IF NOT EXISTS employees (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', "
-                       "employment_start TEXT NOT NULL DEFAULT '', employment_end TEXT, active BOOLEAN NOT NULL "
-                       "DEFAULT TRUE, linked_user_id TEXT, updated_at TEXT NOT NULL DEFAULT '')");
-  });
   app_ = std::make_unique<auth::AuthState>(auth::AuthState{*db_, sealer_});
   app_->auth_secret_env = [this] { return env_; };
   app_->shop_link_secret = [this] { return shop_link_; };

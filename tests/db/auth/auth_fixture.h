@@ -1,7 +1,7 @@
 #pragma once
 // A database opened as the program opens it, on either dialect, with the
 // sign-in code's application state around it: a fake PC sealer (a machine
-// tag stands for the PC's key), no environment secret unless a test sets
+// name stands for the PC's key), no environment secret unless a test sets
 // one, no shop link, and a temporary data folder.
 #include <memory>
 #include <optional>
@@ -11,19 +11,11 @@
 #include "db/auth/crypto_text.h"
 #include "db/error.h"
 #include "db/frame/db_state.h"
+#include "db/secrets/fake_sealer.h"
 #include "db/users/user_records.h"
 #include "tests/support/dialects.h"
 
 namespace kr::test {
-
-// Seals "dpapi-machine:" + hex(tag + "|" + text); only the same tag opens it.
-class FakeSealer : public auth::SecretSealer {
- public:
-  explicit FakeSealer(std::string tag = "pc-1") : tag_(std::move(tag)) {}
-  std::string protect(std::string_view text) override;
-  std::string unprotect(std::string_view sealed) override;
-  std::string tag_;
-};
 
 class AuthTest : public DialectTest {
  protected:
@@ -45,7 +37,7 @@ class AuthTest : public DialectTest {
   std::optional<std::string> setting(const std::string& key);
 
   std::unique_ptr<db::DbState> db_;
-  FakeSealer sealer_;
+  secrets::FakeSealer sealer_{"pc-1"};
   std::optional<std::string> env_;
   std::optional<std::string> shop_link_;
   std::unique_ptr<auth::AuthState> app_;

@@ -82,7 +82,7 @@ TEST(SessionToken, RefusesForgedOrMalformedTokens) {
       {"HS512 signed correctly", forge(R"({"typ":"JWT","alg":"HS512"})", good_payload, kSecret, EVP_sha512()), &kSecret},
       {"no algorithm", forge(R"({"typ":"JWT"})", good_payload, kSecret), &kSecret},
       {"other secret", issued, &kOther},
-      {"tampered payload", issued.substr(0, issued.find('.') + 1) + base64url_encode(good_payload) +
+      {"tampered payload", issued.substr(0, issued.find('.') + 1) + base64url_encode(R"({"sub":"u","name":"n","role":"cashier","permissions":null,"exp":1700043200,"iat":1700000000})") +
                                issued.substr(issued.rfind('.')),
        &kSecret},
       {"two parts", "abc.def", &kSecret},

@@ -77,8 +77,9 @@ TEST_P(SignIn, EndedCashierIsRefusedAndEndedManagerIsNot) {
   auto manager = create_user("M", "manager", "2222");
   db().run([&](db::Connection& c) {
     for (auto [id, uid] : {std::pair{"e1", cashier.id}, std::pair{"e2", manager.id}})
-      c.execute(c.render("INSERT INTO employees (id, name, employment_start, employment_end, linked_user_id, updated_at) "
-                         "VALUES ({p1}, 'x', '2020-01-01', '2021-06-30', {p2}, 't')"),
+      c.execute(c.render("INSERT INTO employees (id, employee_number, name, employment_start, employment_end, pay_basis, "
+                         "base_rate, linked_user_id, created_at, updated_at) "
+                         "VALUES ({p1}, {p1}, 'x', '2020-01-01', '2021-06-30', 'monthly', 0, {p2}, 't', 't')"),
                 {std::string(id), uid});
   });
   EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "1111"); }), "Invalid passkey");

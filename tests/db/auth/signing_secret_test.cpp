@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "db/auth/signing_secret.h"
+#include "db/secrets/protected_secret.h"
 #include "db/settings/app_settings.h"
 #include "db/util/ids.h"
 #include "tests/db/auth/auth_fixture.h"
@@ -95,7 +96,7 @@ TEST_P(InstanceSecret, UnusableValuesAreReplacedPlainOnesSealed) {
   } cases[] = {
       {"plain hex", nlohmann::json(plain).dump(), true},
       {"older sealed form", nlohmann::json("aes256-gcm:0011").dump(), false},
-      {"sealed on another PC", nlohmann::json(test::FakeSealer("pc-2").protect(plain)).dump(), false},
+      {"sealed on another PC", nlohmann::json(db::protect_database_secret(plain, secrets::FakeSealer("pc-2"))).dump(), false},
       {"a JSON number", "42", false},
       {"not hex", nlohmann::json("xyz").dump(), false},
   };
