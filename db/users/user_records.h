@@ -43,9 +43,9 @@ struct UserUpsert {
   std::string name;
   std::string role;
   std::string passkey;
-  std::optional<nlohmann::json> permissions;
-  std::optional<std::string> badge_code;
-  std::optional<std::string> photo_data;
+  std::optional<nlohmann::json> permissions = std::nullopt;
+  std::optional<std::string> badge_code = std::nullopt;
+  std::optional<std::string> photo_data = std::nullopt;
 };
 
 // A change to one account; every key optional, null counts as absent.
