@@ -1,0 +1,450 @@
+#include "app/bridge/bridge_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "app/bridge/bridge_access.h"
+#include "app/command/reply.h"
+#include "db/error.h"
+
+namespace kr::app::bridge {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = std::size_t{64} << 20;  // exports travel as JSON byte lists
+constexpr auto kIoTimeout = std::chrono::seconds(60);
+constexpr auto kPingEvery = std::chrono::seconds(15);
+constexpr std::size_t kMaxQueuedEvents = 4096;  // a reader this far behind is dropped; EventSource reconnects
+constexpr std::string_view kInvokePrefix = "/__kr/invoke/";
+constexpr std::string_view kEventsPath = "/__kr/events";
+
+using Response = http::response<http::string_body>;
+
+bool valid_window_label(std::string_view label) {
+  if (label.empty() || label.size() > 64) return false;
+  for (char c : label) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+// One SSE chunk: the event's name and its payload, a "data:" line per line.
+std::string sse_chunk(const std::string& event, const std::string& payload) {
+  std::string name = event;
+  for (char& c : name)
+    if (c == '\r' || c == '\n') c = ' ';
+  std::string out = "event: " + name + "\n";
+  std::size_t start = 0;
+  while (true) {
+    auto nl = payload.find('\n', start);
+    std::string_view line(payload.data() + start, (nl == std::string::npos ? payload.size() : nl) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += "data: ";
+    out += line;
+    out += '\n';
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  out += '\n';
+  return out;
+}
+
+class SseStream;
+
+}  // namespace
+
+struct BridgeServer::State {
+  State(Dispatcher& d, EventBus& e, BridgeOptions o) : dispatcher(d), events(e), options(std::move(o)) {}
+
+  Dispatcher& dispatcher;
+  EventBus& events;
+  BridgeOptions options;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::optional<AccessPolicy> policy;
+  std::uint16_t port = 0;
+  std::vector<std::thread> threads;
+  EventBus::SubscriptionId subscription = 0;
+
+  std::mutex streams_mutex;
+  std::vector<std::weak_ptr<SseStream>> streams;
+
+  std::mutex calls_mutex;
+  std::condition_variable calls_done;
+  int calls_in_flight = 0;
+
+  void accept_next();
+  void add_stream(const std::shared_ptr<SseStream>& s);
+  void broadcast(const std::string& event, const std::string& payload);
+  void call_started() {
+    std::lock_guard lock(calls_mutex);
+    ++calls_in_flight;
+  }
+  void call_ended() {
+    std::lock_guard lock(calls_mutex);
+    if (--calls_in_flight == 0) calls_done.notify_all();
+  }
+};
+
+namespace {
+
+class SseStream : public std::enable_shared_from_this<SseStream> {
+ public:
+  explicit SseStream(beast::tcp_stream stream) : stream_(std::move(stream)), ping_(stream_.get_executor()) {}
+
+  void start() {
+    stream_.expires_never();
+    push(std::make_shared<const std::string>(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "Connection: close\r\nX-Content-Type-Options: nosniff\r\n\r\n: connected\n\n"));
+    watch_for_close();
+    schedule_ping();
+  }
+
+  // Called on the stream's executor.
+  void push(std::shared_ptr<const std::string> chunk) {
+    if (closed_) return;
+    if (queue_.size() >= kMaxQueuedEvents) return close();
+    queue_.push_back(std::move(chunk));
+    if (!writing_) write_next();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    ping_.cancel();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  void write_next() {
+    writing_ = true;
+    asio::async_write(stream_, asio::buffer(*queue_.front()),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->queue_.pop_front();
+                        if (ec) return self->close();
+                        if (self->queue_.empty()) {
+                          self->writing_ = false;
+                        } else {
+                          self->write_next();
+                        }
+                      });
+  }
+
+  // The client sends nothing more; a read ends when it goes away.
+  void watch_for_close() {
+    stream_.async_read_some(asio::buffer(probe_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->watch_for_close();
+    });
+  }
+
+  void schedule_ping() {
+    ping_.expires_after(kPingEvery);
+    ping_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      static const auto ping = std::make_shared<const std::string>(": ping\n\n");
+      self->push(ping);
+      self->schedule_ping();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  asio::steady_timer ping_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  bool writing_ = false;
+  bool closed_ = false;
+  char probe_[256];
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, BridgeServer::State& st) : stream_(std::move(socket)), st_(st) {}
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+  }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kIoTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      Response res{http::status::payload_too_large, 11};
+      return send(std::move(res), /*keep_alive=*/false);
+    }
+    if (ec) return close();
+    handle(parser_->release());
+  }
+
+  Response reply(http::status status, unsigned version) {
+    Response res{status, version};
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    return res;
+  }
+
+  void handle(http::request<http::string_body> req) {
+    const unsigned version = req.version();
+    const bool keep_alive = req.keep_alive();
+    std::string_view target = req.target();
+    auto qmark = target.find('?');
+    std::string_view path = target.substr(0, qmark);
+    std::string_view query = qmark == std::string_view::npos ? std::string_view() : target.substr(qmark + 1);
+
+    // 1. Our own address only: a page of another site (or a name that was
+    //    rebound to 127.0.0.1) gets nothing.
+    std::optional<std::string_view> origin;
+    if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
+    if (!st_.policy->own_address(req[http::field::host], origin)) {
+      return send(reply(http::status::forbidden, version), keep_alive);
+    }
+
+    // 2. The secret, in one of its three forms.
+    bool shown = false;
+    bool from_query = false;
+    if (auto it = req.find(http::field::authorization); it != req.end()) {
+      auto token = bearer_token(it->value());
+      shown = token && st_.policy->secret_matches(*token);
+    } else if (auto c = req.find(http::field::cookie);
+               c != req.end() && cookie_value(c->value(), st_.policy->cookie_name())) {
+      shown = st_.policy->secret_matches(*cookie_value(c->value(), st_.policy->cookie_name()));
+    } else if (req.method() == http::verb::get) {
+      if (auto q = query_value(query, "kr_secret")) {
+        auto decoded = percent_decode(*q);
+        shown = decoded && st_.policy->secret_matches(*decoded);
+        from_query = true;
+      }
+    }
+    if (!shown) {
+      auto res = reply(http::status::unauthorized, version);
+      res.set(http::field::www_authenticate, "Bearer");
+      return send(std::move(res), keep_alive);
+    }
+
+    // 3. Opened with the secret in the address: keep it in the cookie and
+    //    take it out of the address bar.
+    if (from_query) {
+      auto res = reply(http::status::see_other, version);
+      bool plain_path = !path.empty() && path[0] == '/' && !path.starts_with("//");
+      res.set(http::field::location, plain_path ? std::string(path) : std::string("/"));
+      res.set(http::field::set_cookie, st_.policy->set_cookie_header());
+      return send(std::move(res), keep_alive);
+    }
+
+    if (path.starts_with(kInvokePrefix)) return invoke(std::move(req), path.substr(kInvokePrefix.size()));
+    if (path == kEventsPath) {
+      if (req.method() != http::verb::get) return send(reply(http::status::method_not_allowed, version), keep_alive);
+      return open_events();
+    }
+    if (req.method() != http::verb::get) return send(reply(http::status::method_not_allowed, version), keep_alive);
+    serve_asset(path, version, keep_alive);
+  }
+
+  void invoke(http::request<http::string_body> req, std::string_view raw_name) {
+    const unsigned version = req.version();
+    const bool keep_alive = req.keep_alive();
+    if (req.method() != http::verb::post) return send(reply(http::status::method_not_allowed, version), keep_alive);
+    auto name = percent_decode(raw_name);
+    std::string window = "main";
+    if (auto it = req.find("X-KR-Window"); it != req.end()) window = std::string(it->value());
+    if (!name || !valid_window_label(window)) {
+      auto res = reply(http::status::bad_request, version);
+      res.set(http::field::content_type, "application/json");
+      res.body() = error_json(!name ? "invalid command name in the address" : "invalid window label");
+      return send(std::move(res), keep_alive);
+    }
+
+    bool bytes = false;
+    if (auto it = req.find(http::field::content_type); it != req.end()) {
+      bytes = it->value().starts_with("application/octet-stream");
+    }
+    std::string command = *name;
+    auto done = [self = shared_from_this(), command, version, keep_alive](InvokeReply r) {
+      auto& st = self->st_;
+      auto status = r.ok ? http::status::ok
+                         : (st.dispatcher.table().find(command) ? http::status::bad_request : http::status::not_found);
+      asio::post(self->stream_.get_executor(), [self, status, version, keep_alive, r = std::move(r)]() mutable {
+        auto res = self->reply(status, version);
+        res.set(http::field::content_type, "application/json");
+        res.body() = r.ok ? std::move(r.body) : error_json(r.body);
+        self->send(std::move(res), keep_alive);
+      });
+      st.call_ended();
+    };
+    st_.call_started();
+    if (bytes) {
+      st_.dispatcher.invoke_bytes(std::move(*name), std::move(req.body()), std::move(window), std::move(done));
+    } else {
+      st_.dispatcher.invoke(InvokeRequest{std::move(*name), std::move(req.body()), std::move(window)}, std::move(done));
+    }
+  }
+
+  void open_events() {
+    auto sse = std::make_shared<SseStream>(std::move(stream_));
+    st_.add_stream(sse);
+    sse->start();
+  }
+
+  void serve_asset(std::string_view path, unsigned version, bool keep_alive) {
+    auto res = reply(http::status::not_found, version);
+    if (st_.options.assets) {
+      try {
+        ServedAsset asset = st_.options.assets(path);
+        res.result(http::status::ok);
+        res.set(http::field::content_type, asset.mime);
+        res.body() = std::move(asset.bytes);
+      } catch (const Error&) {
+        // not one of the front end's files: 404 without detail
+      }
+    }
+    send(std::move(res), keep_alive);
+  }
+
+  void send(Response res, bool keep_alive) {
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    auto sp = std::make_shared<Response>(std::move(res));
+    stream_.expires_after(kIoTimeout);
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
+      if (ec || !sp->keep_alive()) return self->close();
+      self->read();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  beast::tcp_stream stream_;
+  BridgeServer::State& st_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void BridgeServer::State::accept_next() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (!ec) {
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    }
+    accept_next();
+  });
+}
+
+void BridgeServer::State::add_stream(const std::shared_ptr<SseStream>& s) {
+  std::lock_guard lock(streams_mutex);
+  std::erase_if(streams, [](const auto& w) { return w.expired(); });
+  streams.push_back(s);
+}
+
+void BridgeServer::State::broadcast(const std::string& event, const std::string& payload) {
+  auto chunk = std::make_shared<const std::string>(sse_chunk(event, payload));
+  std::lock_guard lock(streams_mutex);
+  for (const auto& w : streams) {
+    if (auto s = w.lock()) asio::post(s->executor(), [s, chunk] { s->push(chunk); });
+  }
+}
+
+BridgeServer::BridgeServer(Dispatcher& dispatcher, EventBus& events, BridgeOptions options)
+    : state_(std::make_shared<State>(dispatcher, events, std::move(options))) {
+  auto& st = *state_;
+  BindAddress bind = parse_bind_address(st.options.address);
+  if (st.options.secret.empty()) throw Error("the bridge needs a secret");
+
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address(bind.ip), bind.port);
+  st.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) st.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) st.acceptor.bind(endpoint, ec);
+  if (!ec) st.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw Error(fmt::format("cannot listen on {}: {}", st.options.address, ec.message()));
+  st.port = st.acceptor.local_endpoint().port();
+  st.policy.emplace(bind.ip, st.port, st.options.secret);
+
+  std::weak_ptr<State> weak = state_;
+  st.subscription = events.subscribe([weak](const std::string& event, const std::string& payload) {
+    if (auto s = weak.lock()) s->broadcast(event, payload);
+  });
+
+  st.accept_next();
+  unsigned n = std::max(1u, st.options.io_threads);
+  for (unsigned i = 0; i < n; ++i) st.threads.emplace_back([&st] { st.ioc.run(); });
+}
+
+BridgeServer::~BridgeServer() {
+  auto& st = *state_;
+  st.events.unsubscribe(st.subscription);
+  asio::post(st.ioc, [&st] {
+    beast::error_code ec;
+    st.acceptor.close(ec);
+  });
+  {
+    // A call under way answers through this server's threads.
+    std::unique_lock lock(st.calls_mutex);
+    st.calls_done.wait(lock, [&] { return st.calls_in_flight == 0; });
+  }
+  {
+    std::lock_guard lock(st.streams_mutex);
+    for (const auto& w : st.streams)
+      if (auto s = w.lock()) asio::post(s->executor(), [s] { s->close(); });
+    st.streams.clear();
+  }
+  st.ioc.stop();
+  for (auto& t : st.threads) t.join();
+}
+
+std::uint16_t BridgeServer::port() const { return state_->port; }
+std::string BridgeServer::address_url() const { return state_->policy->address_url(); }
+std::string BridgeServer::open_url() const { return state_->policy->open_url(); }
+
+}  // namespace kr::app::bridge

@@ -1,0 +1,14 @@
+#include "app/command/command_table.h"
+
+#include "app/info/shell_commands.h"
+
+namespace kr::app {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  // One line per area; each area's rows live with its bodies.
+  add_shell_commands(table);
+  return table;
+}
+
+}  // namespace kr::app

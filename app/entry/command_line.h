@@ -1,0 +1,21 @@
+#pragma once
+// The program's command line. Only the program's own flags are read; any
+// other argument is ignored.
+//   --serve ADDR | --serve=ADDR   run the local browser bridge on ADDR
+//                                 (127.0.0.1:PORT) without a window
+//   --list-commands               print the command table's names and end
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kr::app::entry {
+
+struct CommandLine {
+  std::optional<std::string> serve;
+  bool list_commands = false;
+};
+
+// Throws kr::Error when --serve has no address.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+}  // namespace kr::app::entry

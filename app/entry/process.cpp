@@ -1,0 +1,131 @@
+#include "app/entry/process.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include <pthread.h>
+
+#include "app/bridge/bridge_access.h"
+#include "app/bridge/bridge_server.h"
+#include "app/command/app_handle.h"
+#include "app/command/command_table.h"
+#include "app/command/dispatcher.h"
+#include "app/entry/command_line.h"
+#include "app/entry/large_stack_thread.h"
+#include "app/entry/single_instance.h"
+#include "app/info/app_info.h"
+#include "db/error.h"
+
+namespace kr::app::entry {
+
+namespace {
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return kExitFatal;
+}
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Runs the bridge until SIGINT or SIGTERM. The signals are blocked in every
+// thread (they were blocked before any thread started) and taken here.
+int serve(Dispatcher& dispatcher, EventBus& events, const std::string& address, const bridge::AssetSource& assets) {
+  bridge::BridgeSecret secret = bridge::bridge_secret_from_env();
+  bridge::BridgeServer server(dispatcher, events, bridge::BridgeOptions{address, secret.value, assets, 1});
+  if (secret.from_environment) {
+    std::printf("Kavrelo is serving on %s (secret from KR_BRIDGE_SECRET)\n", server.address_url().c_str());
+  } else {
+    // Printed once: the address to open, which carries this launch's secret.
+    std::printf("Kavrelo is serving on %s\nOpen: %s\n", server.address_url().c_str(), server.open_url().c_str());
+  }
+  std::fflush(stdout);
+  sigset_t set = stop_signals();
+  int sig = 0;
+  sigwait(&set, &sig);
+  return 0;
+}
+
+}  // namespace
+
+int run_process(const std::vector<std::string>& args, const ProcessSeams& seams) {
+  CommandLine cl;
+  try {
+    cl = parse_command_line(args);
+  } catch (const Error& e) {
+    return fatal(e.what());
+  }
+
+  if (cl.list_commands) {
+    CommandTable table = build_command_table();
+    std::vector<std::string> names;
+    for (const auto& row : table.rows()) names.push_back(row.name);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) std::printf("%s\n", n.c_str());
+    return 0;
+  }
+
+  if (seams.legacy_recovery) {
+    if (auto code = seams.legacy_recovery(args)) return *code;
+  }
+
+  // Block the stop signals before any thread exists, so that every thread
+  // inherits the mask and the serving loop alone takes them.
+  struct MaskGuard {
+    sigset_t previous;
+    MaskGuard() {
+      sigset_t signals = stop_signals();
+      pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    }
+    ~MaskGuard() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  } mask;
+
+  try {
+    auto fault = run_on_large_stack(seams.build_context ? seams.build_context : [] {}, "kr-context");
+    if (fault) return fatal("the application context failed during its creation: " + *fault);
+  } catch (const Error& e) {
+    return fatal(e.what());
+  }
+
+  std::unique_ptr<SingleInstance> instance;
+  try {
+    instance = SingleInstance::claim(instance_paths(app_data_dir()), [&seams] {
+      if (seams.bring_main_window_forward) {
+        seams.bring_main_window_forward();
+      } else {
+        std::fprintf(stderr, "[instance] a later launch asked for the main window; this instance shows none\n");
+      }
+    });
+  } catch (const Error& e) {
+    return fatal(e.what());
+  }
+  if (!instance) {
+    std::fprintf(stderr, "Kavrelo is already running: its main window was asked to come forward.\n");
+    return 0;
+  }
+
+  EventBus events;
+  App app(events);
+  Dispatcher dispatcher(build_command_table(), app);
+
+  try {
+    if (cl.serve) return serve(dispatcher, events, *cl.serve, seams.assets);
+    if (seams.run_desktop && seams.display_available && seams.display_available()) {
+      pthread_sigmask(SIG_SETMASK, &mask.previous, nullptr);
+      return seams.run_desktop(dispatcher, events, "");
+    }
+    std::fprintf(stderr, "[shell] %s; serving the front end on a loopback port instead\n",
+                 seams.run_desktop ? "no display for the window" : "the desktop window is not part of this build");
+    return serve(dispatcher, events, "127.0.0.1:0", seams.assets);
+  } catch (const Error& e) {
+    return fatal(std::string("running the application failed: ") + e.what());
+  }
+}
+
+}  // namespace kr::app::entry

@@ -1,0 +1,49 @@
+#pragma once
+// What the application tells the front end about itself: its name, version
+// and platform, and the folders it may offer the user. Nothing here is read
+// from disk or created.
+#include <filesystem>
+#include <string>
+
+#include "app/command/reply.h"
+
+namespace kr::app {
+
+// The application identifier, which names the data folder.
+inline constexpr const char* kAppIdentifier = "com.kavrelo.pos";
+
+struct AppInfo {
+  std::string name;
+  std::string version;
+  std::string platform;  // the platform the program runs on ("linux")
+  bool is_packaged = true;
+};
+
+struct AppPaths {
+  std::string user_data;  // the application's data folder
+  std::string documents;  // the user's documents folder
+  std::string temp;       // the system's temporary folder
+};
+
+AppInfo app_info();
+
+// The application's data folder: $XDG_DATA_HOME/com.kavrelo.pos, else
+// ~/.local/share/com.kavrelo.pos; the temporary folder when neither an
+// absolute XDG_DATA_HOME nor HOME is set. The set-up sequence keeps the
+// database and the program's other files there.
+std::filesystem::path app_data_dir();
+// The user's documents folder: XDG_DOCUMENTS_DIR from the environment or
+// from $XDG_CONFIG_HOME/user-dirs.dirs; the temporary folder when the user
+// has none.
+std::filesystem::path documents_dir();
+// The system's temporary folder ($TMPDIR, else /tmp).
+std::filesystem::path temp_dir();
+
+AppPaths app_paths();
+
+std::string write_app_info(const AppInfo& info);
+std::string write_app_paths(const AppPaths& paths);
+inline constexpr Reply<AppInfo> reply_app_info{"reply_app_info", &write_app_info};
+inline constexpr Reply<AppPaths> reply_app_paths{"reply_app_paths", &write_app_paths};
+
+}  // namespace kr::app

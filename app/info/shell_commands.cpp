@@ -1,0 +1,24 @@
+#include "app/info/shell_commands.h"
+
+#include "app/command/command_table.h"
+#include "app/info/app_info.h"
+#include "app/info/save_export.h"
+
+namespace kr::app {
+
+void add_shell_commands(CommandTable& table) {
+  table.add("app_get_info", "shell", Mode::Sync, reply_app_info, [](App&) { return app_info(); }, arg::app);
+  table.add("app_get_paths", "shell", Mode::Sync, reply_app_paths, [](App&) { return app_paths(); }, arg::app);
+  table.add(
+      "save_export_file", "shell", Mode::Sync, reply_string,
+      [](const std::string& path, const std::string& contents) { return save_export(path, contents); },
+      arg::Text{"path"}, arg::Text{"contents"});
+  table.add(
+      "save_export_bytes", "shell", Mode::Sync, reply_string,
+      [](const std::string& path, const std::vector<std::uint8_t>& contents) {
+        return save_export(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+      },
+      arg::Text{"path"}, arg::ByteList{"contents"});
+}
+
+}  // namespace kr::app
