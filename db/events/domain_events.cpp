@@ -1,0 +1,187 @@
+#include "db/events/domain_events.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace kr::db {
+
+namespace {
+
+// The whole create-if-missing script of each dialect, run as one batch.
+constexpr std::string_view kCreateSqlite =
+    "CREATE TABLE IF NOT EXISTS domain_events ("
+    "cursor INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "domain TEXT NOT NULL, "
+    "action TEXT NOT NULL, "
+    "entity_id TEXT, "
+    "actor_id TEXT, "
+    "occurred_at TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_domain_events_cursor ON domain_events(cursor);";
+
+constexpr std::string_view kCreatePg =
+    "CREATE TABLE IF NOT EXISTS domain_events ("
+    "cursor BIGSERIAL PRIMARY KEY, "
+    "domain TEXT NOT NULL, "
+    "action TEXT NOT NULL, "
+    "entity_id TEXT, "
+    "actor_id TEXT, "
+    "occurred_at TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_domain_events_cursor ON domain_events(cursor);";
+
+constexpr std::string_view kInsertSqlite =
+    "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) VALUES(?1,?2,?3,?4,?5) RETURNING cursor";
+constexpr std::string_view kInsertPg =
+    "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) VALUES($1,$2,$3,$4,$5) RETURNING cursor";
+
+constexpr std::string_view kPageSqlite =
+    "SELECT cursor,domain,action,entity_id,actor_id,occurred_at FROM domain_events WHERE cursor>?1 ORDER BY cursor "
+    "LIMIT ?2";
+constexpr std::string_view kPagePg =
+    "SELECT cursor,domain,action,entity_id,actor_id,occurred_at FROM domain_events WHERE cursor>$1 ORDER BY cursor "
+    "LIMIT $2";
+
+constexpr std::string_view kMaxCursor = "SELECT COALESCE(MAX(cursor),0) FROM domain_events";
+
+DomainEvent read_event(const Row& r) {
+  return DomainEvent{r.i64(0), r.text(1), r.text(2), r.opt_text(3), r.opt_text(4), r.text(5)};
+}
+
+std::int64_t insert_event(Connection& c, std::string_view create, std::string_view insert, const NewDomainEvent& e,
+                          const std::string& occurred_at) {
+  c.batch(create);
+  return c.one(insert,
+               {std::string(e.kind.domain), std::string(e.kind.action), e.entity_id, e.actor_id, occurred_at},
+               [](const Row& r) { return r.i64(0); });
+}
+
+std::vector<DomainEvent> page(Connection& c, std::string_view sql, std::int64_t after, std::int64_t limit) {
+  return c.list(sql, {after, clamp_domain_event_limit(limit)}, read_event);
+}
+
+std::int64_t read_max(Connection& c) {
+  return c.one(kMaxCursor, {}, [](const Row& r) { return r.i64(0); });
+}
+
+}  // namespace
+
+std::string domain_event_json(const DomainEvent& e) {
+  nlohmann::ordered_json j;
+  j["cursor"] = e.cursor;
+  j["domain"] = e.domain;
+  j["action"] = e.action;
+  j["entityId"] = e.entity_id ? nlohmann::ordered_json(*e.entity_id) : nlohmann::ordered_json(nullptr);
+  j["actorId"] = e.actor_id ? nlohmann::ordered_json(*e.actor_id) : nlohmann::ordered_json(nullptr);
+  j["occurredAt"] = e.occurred_at;
+  return j.dump();
+}
+
+std::string domain_event_time_text(SystemTime t) {
+  using namespace std::chrono;
+  const auto since = t.time_since_epoch();
+  auto secs = duration_cast<seconds>(since);
+  auto nanos = duration_cast<nanoseconds>(since - secs).count();
+  if (nanos < 0) {
+    nanos += 1000000000;
+    secs -= seconds(1);
+  }
+  const std::time_t tt = static_cast<std::time_t>(secs.count());
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (nanos == 0) {
+  } else if (nanos % 1000000 == 0) {
+    out += fmt::format(".{:03}", nanos / 1000000);
+  } else if (nanos % 1000 == 0) {
+    out += fmt::format(".{:06}", nanos / 1000);
+  } else {
+    out += fmt::format(".{:09}", nanos);
+  }
+  return out + "+00:00";
+}
+
+std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
+  return insert_event(c, kCreateSqlite, kInsertSqlite, event, occurred_at);
+}
+
+std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
+  return insert_event(c, kCreatePg, kInsertPg, event, occurred_at);
+}
+
+DomainEvent record_domain_event(DbState& db, const NewDomainEvent& event) {
+  // The time is the writer's moment, not the moment the lock came free.
+  std::string occurred_at = domain_event_time_text(now());
+  const std::int64_t cursor = db.run([&](Connection& c) {
+    return c.is_sqlite() ? record_domain_event_sqlite(c, event, occurred_at)
+                         : record_domain_event_pg(c, event, occurred_at);
+  });
+  return DomainEvent{cursor,          std::string(event.kind.domain), std::string(event.kind.action), event.entity_id,
+                     event.actor_id, std::move(occurred_at)};
+}
+
+std::int64_t clamp_domain_event_limit(std::int64_t limit) {
+  if (limit < 2) return 1;
+  if (limit > kMaxDomainEventPage) return kMaxDomainEventPage;
+  return limit;
+}
+
+std::vector<DomainEvent> domain_events_after_pg(Connection& c, std::int64_t after, std::int64_t limit) {
+  try {
+    return page(c, kPagePg, after, limit);
+  } catch (const Error&) {
+    // Most likely the journal does not exist yet on this database.
+  }
+  c.batch(kCreatePg);
+  return page(c, kPagePg, after, limit);
+}
+
+std::vector<DomainEvent> domain_events_after(DbState& db, std::int64_t after, std::int64_t limit) {
+  return db.run([&](Connection& c) {
+    if (c.is_postgres()) return domain_events_after_pg(c, after, limit);
+    c.batch(kCreateSqlite);
+    return page(c, kPageSqlite, after, limit);
+  });
+}
+
+std::int64_t ensure_domain_events_sqlite(Connection& c) {
+  c.batch(kCreateSqlite);
+  return read_max(c);
+}
+
+std::int64_t ensure_domain_events_pg(Connection& c) {
+  c.batch(kCreatePg);
+  return read_max(c);
+}
+
+void ensure_domain_events_pg_tx(Connection& c) { c.batch(kCreatePg); }
+
+std::int64_t ensure_domain_events(Connection& c) {
+  return c.is_sqlite() ? ensure_domain_events_sqlite(c) : ensure_domain_events_pg(c);
+}
+
+std::int64_t max_domain_event_cursor(DbState& db) {
+  return db.run([](Connection& c) {
+    // Reading first keeps the usual case free of DDL; only a journal that was
+    // never created falls through to the create-if-missing batch, whose
+    // failure (or a second failing read) is returned as the error it is.
+    try {
+      return read_max(c);
+    } catch (const Error&) {
+    }
+    return ensure_domain_events(c);
+  });
+}
+
+std::string stale_write_text(std::int64_t expected, std::int64_t current) {
+  return fmt::format("STALE_WRITE: expected cursor {}, current cursor {}", expected, current);
+}
+
+void check_expected_cursor(DbState& db, std::optional<std::int64_t> expected) {
+  if (!expected) return;
+  const std::int64_t current = max_domain_event_cursor(db);
+  if (current != *expected) fail(stale_write_text(*expected, current));
+}
+
+}  // namespace kr::db

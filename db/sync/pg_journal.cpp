@@ -1,0 +1,188 @@
+// The change journal on PostgreSQL: one trigger function and one deferred
+// constraint trigger per journaled table with a primary key.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "db/sync/change_journal.h"
+#include "db/util/sql_quote.h"
+
+namespace kr::db {
+
+namespace {
+
+constexpr std::string_view kJournalPg =
+    "CREATE TABLE IF NOT EXISTS sync_changes ("
+    "rev BIGSERIAL PRIMARY KEY, "
+    "table_name TEXT NOT NULL, "
+    "row_key TEXT NOT NULL, "
+    "deleted INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);";
+
+constexpr std::string_view kTriggerName = "kr_sync1";
+constexpr std::string_view kFunctionPrefix = "kr_sync1_";
+// PostgreSQL keeps the first 63 bytes of a name; the catalogue returns the
+// function under that name.
+constexpr std::size_t kMaxNameBytes = 63;
+
+std::string key_array(std::string_view prefix, const TableColumns& t) {
+  std::string out = "jsonb_build_array(";
+  for (std::size_t i = 0; i < t.key.size(); ++i) {
+    if (i) out += ", ";
+    const TableColumn& col = t.columns[t.key[i]];
+    out += pg_column_select_expr(prefix, col.name, col.type_name);
+  }
+  return out + ")";
+}
+
+// The function body; compared character for character with the stored source
+// so that a normal start replaces nothing.
+std::string function_body(const std::string& literal, const std::string& oldk, const std::string& newk) {
+  const std::string insert = "INSERT INTO sync_changes (table_name, row_key, deleted) VALUES (";
+  std::string b = "\n";
+  b += "BEGIN\n";
+  b += fmt::format("  PERFORM pg_advisory_xact_lock({});\n", kJournalWriteLock);
+  b += "  IF TG_OP = 'DELETE' THEN\n";
+  b += "    " + insert + literal + ", " + oldk + "::text, 1);\n";
+  b += "    RETURN NULL;\n";
+  b += "  END IF;\n";
+  b += "  IF TG_OP = 'UPDATE' THEN\n";
+  b += "    IF " + oldk + " IS DISTINCT FROM " + newk + " THEN\n";
+  b += "      " + insert + literal + ", " + oldk + "::text, 1);\n";
+  b += "    END IF;\n";
+  b += "  END IF;\n";
+  b += "  " + insert + literal + ", " + newk + "::text, 0);\n";
+  b += "  RETURN NULL;\n";
+  b += "END\n";
+  return b;
+}
+
+void install_pg_work(Connection& c) {
+  c.batch(kJournalPg);
+
+  std::vector<std::string> tables;
+  c.each("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename", {},
+         [&](const Row& r) {
+           std::string name = r.text(0);
+           if (is_journaled_table(name)) tables.push_back(std::move(name));
+         });
+  const auto catalogue = pg_primary_key_columns(c, tables);
+
+  std::unordered_map<std::string, std::string> functions;
+  c.each(
+      "SELECT proname::text, prosrc FROM pg_proc WHERE pronamespace = to_regnamespace(current_schema()) "
+      "AND proname LIKE 'kr\\_sync1\\_%'",
+      {}, [&](const Row& r) { functions.emplace(r.text(0), r.text(1)); });
+
+  std::set<std::string> triggered;
+  c.each(
+      "SELECT c.relname::text FROM pg_trigger g JOIN pg_class c ON c.oid = g.tgrelid "
+      "WHERE g.tgname = $1 AND c.relnamespace = to_regnamespace(current_schema())",
+      {std::string(kTriggerName)}, [&](const Row& r) { triggered.insert(r.text(0)); });
+
+  for (const std::string& table : tables) {
+    auto entry = catalogue.find(table);
+    if (entry == catalogue.end() || entry->second.key.empty()) continue;  // no key: not journaled
+    const std::string fn = std::string(kFunctionPrefix) + table;
+    const std::string body =
+        function_body(quote_literal(table), key_array("OLD.", entry->second), key_array("NEW.", entry->second));
+    try {
+      auto existing = functions.find(fn.substr(0, kMaxNameBytes));
+      if (existing == functions.end() || existing->second != body) {
+        c.batch("CREATE OR REPLACE FUNCTION " + quote_identifier(fn) + "() RETURNS trigger LANGUAGE plpgsql AS $kr_sync$" +
+                body + "$kr_sync$");
+      }
+      if (!triggered.contains(table)) {
+        c.batch("CREATE CONSTRAINT TRIGGER " + std::string(kTriggerName) + " AFTER INSERT OR UPDATE OR DELETE ON " +
+                quote_identifier(table) + "\n                     " +
+                "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION " + quote_identifier(fn) + "()");
+      }
+    } catch (const Error& e) {
+      fail(table + ": " + e.what());
+    }
+  }
+
+  // Tables that became private lose the trigger; their function stays.
+  for (const std::string& table : triggered) {
+    if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
+    c.batch("DROP TRIGGER IF EXISTS " + std::string(kTriggerName) + " ON " + quote_identifier(table));
+  }
+
+  c.execute(
+      "DELETE FROM sync_changes s WHERE EXISTS (\n"
+      "SELECT 1 FROM sync_changes n\n"
+      "WHERE n.table_name = s.table_name AND n.row_key = s.row_key AND n.rev > s.rev\n"
+      ")");
+}
+
+}  // namespace
+
+ColumnKind pg_type_kind(std::string_view t) {
+  if (t == "oid" || t == "int2" || t == "int4" || t == "int8" || t == "bool") return ColumnKind::Integer;
+  if (t == "float4" || t == "float8" || t == "numeric") return ColumnKind::Real;
+  if (t == "bytea") return ColumnKind::Blob;
+  return ColumnKind::Text;
+}
+
+std::string pg_column_select_expr(std::string_view prefix, std::string_view column, std::string_view type_name) {
+  const std::string r = std::string(prefix) + quote_identifier(column);
+  if (type_name == "int8" || type_name == "text" || type_name == "bytea" || type_name == "float8") return r;
+  if (type_name == "bool") return "(" + r + ")::int::bigint";
+  switch (pg_type_kind(type_name)) {
+    case ColumnKind::Integer: return "(" + r + ")::bigint";
+    case ColumnKind::Real: return "(" + r + ")::float8";
+    default: return "(" + r + ")::text";
+  }
+}
+
+std::map<std::string, TableColumns> pg_primary_key_columns(Connection& c, const std::vector<std::string>& tables) {
+  // The names travel as one JSON array parameter, never spliced into the text.
+  const std::string names = nlohmann::json(tables).dump();
+  std::map<std::string, TableColumns> out;
+  std::map<std::string, std::vector<std::pair<std::int32_t, std::size_t>>> positions;
+  c.each(
+      "SELECT c.relname::text, a.attname::text, t.typname::text,\n"
+      "  COALESCE((SELECT k.n FROM pg_index i, unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n)\n"
+      "    WHERE i.indrelid = c.oid AND i.indisprimary AND k.attnum = a.attnum), 0)::int\n"
+      "FROM pg_class c\n"
+      "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
+      "JOIN pg_type t ON t.oid = a.atttypid\n"
+      "WHERE c.relkind = 'r' AND c.relnamespace = to_regnamespace(current_schema())\n"
+      "  AND c.relname::text IN (SELECT jsonb_array_elements_text($1::text::jsonb))\n"
+      "ORDER BY c.relname, a.attnum",
+      {names}, [&](const Row& r) {
+        std::string table = r.text(0);
+        TableColumns& entry = out[table];
+        std::string type = r.text(2);
+        const ColumnKind kind = pg_type_kind(type);
+        entry.columns.push_back(TableColumn{r.text(1), std::move(type), kind});
+        if (const std::int32_t pos = r.i32(3); pos >= 1) positions[table].emplace_back(pos, entry.columns.size() - 1);
+      });
+  for (auto& [table, notes] : positions) {
+    std::sort(notes.begin(), notes.end());
+    for (const auto& [pos, index] : notes) out[table].key.push_back(index);
+  }
+  return out;
+}
+
+void sync_triggers_install_pg(Connection& c) {
+  c.execute("SELECT pg_advisory_lock($1)", {kJournalInstallLock});  // a failure returns at once, nothing to unlock
+  std::optional<std::string> work_error;
+  try {
+    install_pg_work(c);
+  } catch (const Error& e) {
+    work_error = e.what();
+  }
+  try {
+    c.execute("SELECT pg_advisory_unlock($1)", {kJournalInstallLock});
+  } catch (const Error&) {
+    if (!work_error) throw;
+  }
+  if (work_error) fail(*work_error);
+}
+
+}  // namespace kr::db

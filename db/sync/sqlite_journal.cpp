@@ -1,0 +1,85 @@
+// The change journal on SQLite: three row triggers per journaled table.
+#include <algorithm>
+#include <utility>
+
+#include "db/sync/change_journal.h"
+#include "db/util/sql_quote.h"
+
+namespace kr::db {
+
+namespace {
+
+constexpr std::string_view kJournalSqlite =
+    "CREATE TABLE IF NOT EXISTS sync_changes ("
+    "rev INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "table_name TEXT NOT NULL, "
+    "row_key TEXT NOT NULL, "
+    "deleted INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);";
+
+// json_array over the key columns of the row named by `row` (NEW or OLD).
+std::string key_array(std::string_view row, const std::vector<std::string>& keys) {
+  std::string out = "json_array(";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i) out += ", ";
+    out += row;
+    out += keys[i] == "rowid" ? std::string(".rowid") : "." + quote_identifier(keys[i]);
+  }
+  return out + ")";
+}
+
+std::string table_triggers(const std::string& table, const std::vector<std::string>& keys) {
+  const std::string t = quote_identifier(table);
+  const std::string l = quote_literal(table);
+  const std::string newk = key_array("NEW", keys);
+  const std::string oldk = key_array("OLD", keys);
+  const std::string insert = "INSERT INTO sync_changes (table_name, row_key, deleted)";
+  std::string out;
+  out += "CREATE TRIGGER IF NOT EXISTS " + sync_trigger_name(table, "ins") + " AFTER INSERT ON " + t + " BEGIN\n";
+  out += "  " + insert + " VALUES (" + l + ", " + newk + ", 0);\nEND;\n";
+  out += "CREATE TRIGGER IF NOT EXISTS " + sync_trigger_name(table, "upd") + " AFTER UPDATE ON " + t + " BEGIN\n";
+  out += "  " + insert + "\n  SELECT " + l + ", " + oldk + ", 1 WHERE " + oldk + " IS NOT " + newk + ";\n";
+  out += "  " + insert + " VALUES (" + l + ", " + newk + ", 0);\nEND;\n";
+  out += "CREATE TRIGGER IF NOT EXISTS " + sync_trigger_name(table, "del") + " AFTER DELETE ON " + t + " BEGIN\n";
+  out += "  " + insert + " VALUES (" + l + ", " + oldk + ", 1);\nEND;\n";
+  return out;
+}
+
+}  // namespace
+
+std::string sync_trigger_name(std::string_view table, std::string_view suffix) {
+  return quote_identifier("kr_sync1_" + std::string(table) + "_" + std::string(suffix));
+}
+
+std::vector<std::string> sqlite_key_columns(Connection& c, std::string_view table) {
+  std::vector<std::pair<std::int64_t, std::string>> pk;
+  c.each("PRAGMA table_info(" + quote_identifier(table) + ")", {}, [&](const Row& r) {
+    const std::int64_t n = r.i64(5);
+    if (n > 0) pk.emplace_back(n, r.text(1));
+  });
+  if (pk.empty()) return {"rowid"};
+  std::sort(pk.begin(), pk.end());
+  std::vector<std::string> out;
+  for (auto& [n, name] : pk) out.push_back(std::move(name));
+  return out;
+}
+
+void sync_triggers_install_sqlite(Connection& c) {
+  c.batch(kJournalSqlite);
+  std::vector<std::string> tables;
+  c.each("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
+         [&](const Row& r) {
+           std::string name = r.text(0);
+           if (is_journaled_table(name)) tables.push_back(std::move(name));
+         });
+  // Keys first, so that a table whose key cannot be read stops the
+  // installation before any trigger is created.
+  std::string script;
+  for (const std::string& table : tables) script += table_triggers(table, sqlite_key_columns(c, table));
+  // One batch for every table: a normal start creates nothing and costs one
+  // parse.
+  if (!script.empty()) c.batch(script);
+  c.execute("DELETE FROM sync_changes WHERE rev NOT IN (SELECT max(rev) FROM sync_changes GROUP BY table_name, row_key)");
+}
+
+}  // namespace kr::db

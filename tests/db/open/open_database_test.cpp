@@ -1,0 +1,136 @@
+// Opening a database: what a first opening leaves, that a second changes
+// nothing, concurrent openings, older databases and the failures.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/frame/pg_connection.h"
+#include "db/frame/sqlite_connection.h"
+#include "db/open/open_database.h"
+#include "db/store_profile/builtin_profile.h"
+#include "tests/db/open/open_fixture.h"
+
+namespace kr::db {
+namespace {
+
+using test::OpenDbTest;
+
+class OpenDatabase : public OpenDbTest {};
+
+TEST_P(OpenDatabase, FirstOpeningSeedsTheDatabase) {
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_accounts"), 13);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_mappings"), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_accounts"), 1);
+  EXPECT_EQ(text("SELECT name || '/' || COALESCE(machine_id, 'null') FROM registers WHERE id = 'register-main'"),
+            "Caisse principale/null");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM registers"), 1);
+  // The seeded register has its cash location from the first opening on.
+  const auto locations = conn_->list("SELECT id || ':' || kind || ':' || name FROM cash_locations ORDER BY id", {},
+                                     [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(locations, (std::vector<std::string>{"bank-main:bank:Banque", "register-main:register:Caisse principale",
+                                                 "safe-main:safe:Coffre"}));
+  EXPECT_EQ(text("SELECT profile_json FROM store_profile WHERE singleton_key = 'active'"), kBuiltinStoreProfile);
+  EXPECT_TRUE(text("SELECT updated_at FROM store_profile").ends_with("+00:00"));
+  const auto ids = conn_->list("SELECT id FROM schema_migrations ORDER BY id", {}, [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(ids, (std::vector<std::string>{"financial-posting-stamps-v1", "legacy-batch-receipts-v1", "product-families-v1"}));
+}
+
+TEST_P(OpenDatabase, SecondOpeningChangesNoRow) {
+  // Data that every repair and back-fill looks at, already clean.
+  conn_->batch(
+      "INSERT INTO products (id, name, category, brand, shelf) VALUES ('p1', 'Eau', 'Boissons', ' Ifri ', 'A1');"
+      "INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, status) "
+      "VALUES ('sh1', 'register-main', '2024-05-02', 'u1', 'Ali', '2024-05-02T08:00:00.000Z', 'open');"
+      "INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, expected_cash) "
+      "VALUES ('ws1', 'u1', 'Ali', 'register-main', '2024-05-02', '2024-05-02T08:00:00.000Z', 'active', 10);");
+  reopen();
+  const auto before = test::database_snapshot(*conn_);
+  reopen();
+  EXPECT_EQ(test::database_snapshot(*conn_), before);
+}
+
+TEST_P(OpenDatabase, RenamedRegisterKeepsItsNameAndItsLocationFollows) {
+  conn_->execute("UPDATE registers SET name = 'Comptoir' WHERE id = 'register-main'");
+  reopen();
+  EXPECT_EQ(text("SELECT name FROM registers WHERE id = 'register-main'"), "Comptoir");
+  EXPECT_EQ(text("SELECT name FROM cash_locations WHERE id = 'register-main'"), "Comptoir");
+}
+
+TEST_P(OpenDatabase, UnreadableStoredProfileFailsTheOpeningAndIsKept) {
+  conn_->execute("UPDATE store_profile SET profile_json = '{oops' WHERE singleton_key = 'active'");
+  const std::string err = open_error();
+  EXPECT_NE(err.find("at line 1 column"), std::string::npos) << err;
+  conn_ = connect();
+  EXPECT_EQ(text("SELECT profile_json FROM store_profile"), "{oops");
+}
+
+TEST_P(OpenDatabase, OlderStoredProfileIsUpgradedOnce) {
+  conn_->execute(
+      "UPDATE store_profile SET profile_json = '{\"releaseManifestVersion\":1,\"branding\":{\"appName\":\"Chez Amine\"}}'");
+  reopen();
+  const std::string upgraded = text("SELECT profile_json FROM store_profile");
+  EXPECT_NE(upgraded.find("\"appName\":\"Chez Amine\""), std::string::npos) << upgraded;
+  EXPECT_NE(upgraded.find("\"profileVersion\":2"), std::string::npos) << upgraded;
+  const std::string stamp = text("SELECT updated_at FROM store_profile");
+  reopen();
+  EXPECT_EQ(text("SELECT profile_json FROM store_profile"), upgraded);
+  EXPECT_EQ(text("SELECT updated_at FROM store_profile"), stamp);
+}
+
+KR_BOTH_DIALECTS(OpenDatabase);
+
+TEST(OpenDatabaseSqlite, OlderDatabaseGainsItsColumnsAndIndexes) {
+  test::TempDir dir;
+  const auto path = dir / "pos.sqlite";
+  {
+    auto c = SqliteConnection::open(path);
+    c->batch("CREATE TABLE products (id TEXT PRIMARY KEY, name TEXT NOT NULL, category TEXT NOT NULL DEFAULT '',"
+             " brand TEXT NOT NULL DEFAULT '', shelf TEXT);"
+             "INSERT INTO products (id, name, category) VALUES ('old', 'Ancien', 'boissons');");
+  }
+  auto c = open_database(SqliteTarget{path});
+  EXPECT_TRUE(c->exists("SELECT 1 FROM pragma_table_info('products') WHERE name = 'family_id'"));
+  EXPECT_TRUE(c->exists("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_products_family'"));
+  EXPECT_EQ(c->one("SELECT p.category || '=' || f.name FROM products p JOIN product_families f ON f.id = p.family_id", {},
+                   [](const Row& r) { return r.text(0); }),
+            "boissons=boissons");
+}
+
+TEST(OpenDatabasePostgres, TwoTillsOpeningOneEmptyDatabaseTogetherBothStart) {
+  KR_REQUIRE_PG();
+  test::PgDatabase db;
+  std::string errors[2];
+  std::thread tills[2];
+  for (int i = 0; i < 2; ++i) {
+    tills[i] = std::thread([&, i] {
+      try {
+        open_database(PostgresTarget{db.url()});
+      } catch (const Error& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  for (auto& t : tills) t.join();
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  auto c = PgConnection::connect(db.url());
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM registers", {}, [](const Row& r) { return r.i64(0); }), 1);
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM store_profile", {}, [](const Row& r) { return r.i64(0); }), 1);
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM schema_migrations", {}, [](const Row& r) { return r.i64(0); }), 3);
+}
+
+TEST(OpenDatabasePostgres, RefusedTargetsGiveTheirTexts) {
+  auto error = [](const std::string& url) {
+    try {
+      open_database(PostgresTarget{url});
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("<no error>");
+  };
+  EXPECT_TRUE(error("postgresql://u@h/db?bogus=1").starts_with("Invalid PostgreSQL connection URL: "));
+  EXPECT_TRUE(error("postgresql://u@192.168.1.20/shop").starts_with("Remote PostgreSQL connections require TLS;"));
+}
+
+}  // namespace
+}  // namespace kr::db
