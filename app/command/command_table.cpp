@@ -1,5 +1,6 @@
 #include "app/command/command_table.h"
 
+#include "app/auth/auth_commands.h"
 #include "app/info/shell_commands.h"
 
 namespace kr::app {
@@ -8,6 +9,7 @@ CommandTable build_command_table() {
   CommandTable table;
   // One line per area; each area's rows live with its bodies.
   add_shell_commands(table);
+  add_auth_commands(table);
   return table;
 }
 

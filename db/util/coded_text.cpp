@@ -59,10 +59,6 @@ bool is_word_char(char32_t c) {
 
 std::string coded_error(std::string_view code) { return std::string(kMarker) + std::string(code); }
 
-std::string coded_refusal(std::string_view code, const nlohmann::json& detail) {
-  return with_detail(coded_error(code), detail);
-}
-
 std::string coded_note_text(std::string_view kind, const nlohmann::json& detail) {
   return with_detail(std::string(kMarker) + "note." + std::string(kind), detail);
 }

@@ -11,13 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/util/coded_refusal.h"
+
 namespace kr {
 
 // "kr:" + code.
 std::string coded_error(std::string_view code);
 // "kr:" + code, then " " + the compact detail when it has members. `detail`
 // must be an object (or null for none).
-std::string coded_refusal(std::string_view code, const nlohmann::json& detail = nullptr);
+// coded_refusal(code, detail) comes from db/util/coded_refusal.h.
 // "kr:note." + kind, with the detail as for coded_refusal.
 std::string coded_note_text(std::string_view kind, const nlohmann::json& detail = nullptr);
 

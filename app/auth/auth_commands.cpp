@@ -1,0 +1,127 @@
+#include "app/auth/auth_commands.h"
+
+#include "app/auth/auth_context.h"
+#include "app/command/command_table.h"
+#include "db/auth/auth_mode.h"
+#include "db/auth/session_check.h"
+#include "db/auth/session_commands.h"
+#include "db/auth/sign_in.h"
+#include "db/error.h"
+#include "db/events/record_after_commit.h"
+#include "db/pos_options/pos_options.h"
+#include "db/profile_commands/store_profile_save.h"
+#include "db/settings_access/settings_commands.h"
+#include "db/users/seed_users.h"
+#include "db/users/user_accounts.h"
+
+namespace kr::app {
+namespace {
+
+std::string write_auth_session(const users::AuthSession& s) { return write_json(users::auth_session_json(s)); }
+std::string write_user(const users::User& u) { return write_json(users::user_json(u)); }
+std::string write_users(const std::vector<users::User>& l) { return write_json(users::users_json(l)); }
+std::string write_pos_options(const pos::PosOptions& o) { return write_json(pos::pos_options_json(o)); }
+std::string write_settings_save(const settings::SettingsSaveReply& r) { return settings::settings_save_reply_json(r); }
+
+inline constexpr Reply<users::AuthSession> reply_auth_session{"reply_auth_session", &write_auth_session};
+inline constexpr Reply<users::User> reply_user{"reply_user", &write_user};
+inline constexpr Reply<std::vector<users::User>> reply_users{"reply_users", &write_users};
+inline constexpr Reply<pos::PosOptions> reply_pos_options{"reply_pos_options", &write_pos_options};
+inline constexpr Reply<settings::SettingsSaveReply> reply_settings_save{"reply_settings_save", &write_settings_save};
+
+users::UserUpsert read_upsert(const nlohmann::json& v) { return users::read_user_upsert(v); }
+users::UserPatch read_patch(const nlohmann::json& v) { return users::read_user_patch(v); }
+pos::PosOptions read_pos_options(const nlohmann::json& v) { return pos::pos_options_from_json(v); }
+
+void add_session_rows(CommandTable& t) {
+  t.add("auth_login", "auth", Mode::Sync, reply_auth_session,
+        [](App& app, const std::string& passkey) { return auth::handle_auth_login(AuthCall(app).state(), passkey); },
+        arg::app, arg::Text{"passkey"});
+  t.add("auth_get_mode", "auth", Mode::Sync, reply_string,
+        [](App& app) { return auth::handle_auth_get_mode(AuthCall(app).db()); }, arg::app);
+  t.add("auth_set_mode", "auth", Mode::Sync, reply_string,
+        [](App& app, const std::string& mode, const std::optional<std::string>& token) {
+          return auth::handle_auth_set_mode(AuthCall(app).state(), mode, token);
+        },
+        arg::app, arg::Text{"mode"}, arg::OptText{"authToken"});
+  t.add("auth_open_session", "auth", Mode::Sync, reply_auth_session,
+        [](App& app) { return auth::handle_auth_open_session(AuthCall(app).state()); }, arg::app);
+  t.add("auth_restore_session", "auth", Mode::Sync, reply_auth_session,
+        [](App& app, const std::string& token) { return auth::handle_auth_restore_session(AuthCall(app).state(), token); },
+        arg::app, arg::Text{"authToken"});
+  t.add("auth_is_new_installation", "auth", Mode::Sync, reply_bool,
+        [](App& app) { return users::handle_auth_is_new_installation(AuthCall(app).state()); }, arg::app);
+}
+
+void add_user_rows(CommandTable& t) {
+  t.add("users_list", "users", Mode::Async, reply_users,
+        [](App& app, const std::optional<std::string>& token) { return users::users_list_command(AuthCall(app).state(), token); },
+        arg::app, arg::OptText{"authToken"});
+  t.add("users_create", "users", Mode::Sync, reply_user,
+        [](App& app, const users::UserUpsert& user, const std::string& token) {
+          return users::users_create_command(AuthCall(app).state(), user, token);
+        },
+        arg::app, arg::Record{"user", &read_upsert}, arg::Text{"authToken"});
+  t.add("users_update", "users", Mode::Sync, reply_user,
+        [](App& app, const std::string& id, const users::UserPatch& patch, const std::string& token) {
+          return users::users_update_command(AuthCall(app).state(), id, patch, token);
+        },
+        arg::app, arg::Text{"id"}, arg::Record{"patch", &read_patch}, arg::Text{"authToken"});
+  t.add("users_delete", "users", Mode::Sync, reply_unit,
+        [](App& app, const std::string& id, const std::string& token) {
+          users::users_delete_command(AuthCall(app).state(), id, token);
+        },
+        arg::app, arg::Text{"id"}, arg::Text{"authToken"});
+}
+
+void add_settings_rows(CommandTable& t) {
+  t.add("settings_get", "settings", Mode::Async, reply_profile_value,
+        [](App& app, const std::string& key) { return settings::handle_settings_get(AuthCall(app).db(), key); },
+        arg::app, arg::Text{"key"});
+  t.add("settings_save", "settings", Mode::Sync, reply_settings_save,
+        [](App& app, const std::string& key, const nlohmann::json& value, const std::optional<std::string>& token) {
+          return settings::handle_settings_save(AuthCall(app).state(), key, value, token);
+        },
+        arg::app, arg::Text{"key"}, arg::Json{"value"}, arg::OptText{"authToken"});
+  t.add("pos_options_get", "settings", Mode::Async, reply_pos_options,
+        [](App& app, const std::string& token) {
+          AuthCall call(app);
+          auth::require_session_user(call.state(), token);
+          return pos::pos_options_read(call.db());
+        },
+        arg::app, arg::Text{"authToken"});
+  t.add("pos_options_save", "settings", Mode::Sync, reply_pos_options,
+        [](App& app, const pos::PosOptions& options, const std::string& token) {
+          AuthCall call(app);
+          auth::SessionUser caller = auth::require_session_user(call.state(), token);
+          if (!auth::is_manager(caller)) fail("Seul un responsable peut modifier les options de vente");
+          pos::pos_options_write(call.db(), options);
+          try {
+            app.events().emit("inventory-update", "null");
+          } catch (...) {
+            // Windows re-read on their own; a lost event is not the save's failure.
+          }
+          db::record_domain_event_after_commit(call.db(), {db::event_kind::kPosOptionsChanged, std::nullopt, caller.id});
+          return options;
+        },
+        arg::app, arg::Record{"options", &read_pos_options}, arg::Text{"authToken"});
+  t.add("profile_get_active", "settings", Mode::Sync, reply_profile_value,
+        [](App& app) { return profile::handle_profile_get_active(AuthCall(app).db()); }, arg::app);
+  t.add("profile_get_release", "settings", Mode::Sync, reply_profile_value,
+        []() { return profile::load_release_manifest(); });
+  t.add("profile_save_active", "settings", Mode::Sync, reply_profile_value,
+        [](App& app, const nlohmann::json& profile, const std::string& token) {
+          return profile::profile_save_active_command(AuthCall(app).state(), profile, token);
+        },
+        arg::app, arg::Json{"profile"}, arg::Text{"authToken"});
+}
+
+}  // namespace
+
+void add_auth_commands(CommandTable& table) {
+  add_session_rows(table);
+  add_user_rows(table);
+  add_settings_rows(table);
+}
+
+}  // namespace kr::app

@@ -1,0 +1,39 @@
+#pragma once
+// What the sign-in commands need of the application for one call: the
+// managed database handle and the sources of the signing secret. The set-up
+// sequence registers an `AuthSources` (the machine sealer, the shop link's
+// secret, the data folder); without one, the machine sealer, no shop link
+// and the built-in seed list are used.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/command/app_handle.h"
+#include "db/auth/auth_state.h"
+#include "db/secrets/secret_sealer.h"
+
+namespace kr::app {
+
+struct AuthSources {
+  const secrets::SecretSealer* sealer = &secrets::machine_sealer();
+  std::function<std::optional<std::string>()> shop_link_secret = [] { return std::optional<std::string>(); };
+  std::function<std::optional<std::string>()> auth_secret_env = auth::read_auth_secret_env;
+  std::filesystem::path data_dir;
+};
+
+// Holds the handles for the whole call.
+class AuthCall {
+ public:
+  explicit AuthCall(const App& app);
+  auth::AuthState& state() { return state_; }
+  db::DbState& db() { return *db_; }
+
+ private:
+  std::shared_ptr<db::DbState> db_;
+  std::shared_ptr<AuthSources> sources_;
+  auth::AuthState state_;
+};
+
+}  // namespace kr::app

@@ -1,0 +1,123 @@
+// What a person waits for at sign-in, against the nearest physical limit in
+// the same run:
+//   - auth_login by passkey vs one bare Argon2id verify of the same
+//     parameters (target ≤ 1.3×);
+//   - badge sign-in among 10 active accounts, which tries every passkey hash
+//     first, vs one bare verify (target ≤ 12×);
+//   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
+//     the same 10 accounts (target ≤ 3×).
+// The ratios are printed as counters of the measured benchmarks.
+#include <benchmark/benchmark.h>
+
+#include <argon2.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "db/auth/auth_state.h"
+#include "db/auth/crypto_text.h"
+#include "db/auth/passkey_hash.h"
+#include "db/auth/session_check.h"
+#include "db/auth/sign_in.h"
+#include "db/auth/signing_secret.h"
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
+#include "db/secrets/fake_sealer.h"
+#include "db/users/user_accounts.h"
+#include "db/users/user_rows.h"
+
+namespace {
+
+using namespace kr;
+
+struct Shop {
+  std::filesystem::path dir;
+  std::unique_ptr<db::DbState> db;
+  secrets::FakeSealer sealer{"bench"};
+  std::unique_ptr<auth::AuthState> app;
+  std::string token;
+
+  Shop() {
+    dir = std::filesystem::temp_directory_path() / ("kr-bench-auth-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
+    db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    app = std::make_unique<auth::AuthState>(auth::AuthState{*db, sealer});
+    app->auth_secret_env = [] { return std::optional<std::string>(); };
+    for (int i = 0; i < 10; ++i) {
+      users::UserUpsert u{"Person " + std::to_string(i), i == 0 ? "manager" : "cashier", "pass" + std::to_string(1000 + i)};
+      if (i == 9) u.badge_code = "BADGE-9";
+      users::handle_users_create(*app, u);
+    }
+    token = auth::handle_auth_login(*app, "pass1000").token;
+  }
+  ~Shop() {
+    app.reset();
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+};
+
+Shop& shop() {
+  static Shop s;
+  return s;
+}
+
+double g_verify_ns = 0;
+double g_hmac_select_ns = 0;
+
+double per_iteration_ns(const benchmark::State& state, std::chrono::steady_clock::duration total) {
+  return std::chrono::duration<double, std::nano>(total).count() / static_cast<double>(state.iterations());
+}
+
+void BM_BareVerifyBaseline(benchmark::State& state) {
+  const std::string hash = auth::hash_passkey("pass1000");
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(argon2id_verify(hash.c_str(), "pass1000", 8));
+  g_verify_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
+}
+
+void BM_AuthLoginByPasskey(benchmark::State& state) {
+  Shop& s = shop();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(auth::handle_auth_login(*s.app, "pass1005"));
+  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+}
+
+void BM_BadgeSignInAmongTen(benchmark::State& state) {
+  Shop& s = shop();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(auth::find_user_by_passkey(*s.app, "BADGE-9"));
+  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+}
+
+void BM_HmacPlusSelectBaseline(benchmark::State& state) {
+  Shop& s = shop();
+  const auth::Bytes key(32, 1);
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(auth::hmac_sha256(key, s.token));
+    benchmark::DoNotOptimize(users::list_user_rows(*s.db));
+  }
+  g_hmac_select_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
+}
+
+void BM_RequireSessionUser(benchmark::State& state) {
+  Shop& s = shop();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(auth::require_session_user(*s.app, s.token));
+  state.counters["x_hmac_select"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_hmac_select_ns;
+}
+
+BENCHMARK(BM_BareVerifyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuthLoginByPasskey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BadgeSignInAmongTen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HmacPlusSelectBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequireSessionUser)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+#pragma once
+// Passkey and badge sign-in. A typed code is trimmed, turned into its
+// lookup digest under the signing secret and found by the indexed digest
+// (then proven by its Argon2id hash); failing that, every active account's
+// hash is tried (and the digest back-filled on success); failing that, the
+// badge digest is looked up. Inactive accounts are never found.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/auth/auth_state.h"
+#include "db/users/user_records.h"
+
+namespace kr::auth {
+
+inline constexpr std::string_view kInvalidPasskey = "Invalid passkey";
+
+std::optional<users::UserWithHash> find_user_by_passkey_lookup(db::DbState& db, std::string_view digest);
+std::optional<users::UserWithHash> find_user_by_badge_lookup(db::DbState& db, std::string_view digest);
+// The first active account whose hash accepts the (trimmed) code.
+std::optional<users::UserWithHash> scan_users_for_passkey(db::DbState& db, std::string_view code);
+
+// The account the code opens, or "Invalid passkey".
+users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view code);
+
+// The body of auth_login: the account and a new 12-hour token.
+users::AuthSession handle_auth_login(AuthState& app, std::string_view passkey);
+
+}  // namespace kr::auth

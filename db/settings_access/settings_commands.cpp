@@ -1,0 +1,101 @@
+#include "db/settings_access/settings_commands.h"
+
+#include "db/auth/permissions.h"
+#include "db/auth/session_check.h"
+#include "db/error.h"
+#include "db/settings/app_settings.h"
+#include "db/util/ids.h"
+#include "db/util/json_text.h"
+
+namespace kr::settings {
+
+void check_key_not_reserved(std::string_view key) {
+  // Reading these would show secrets; writing them would replace the signing
+  // key or the sign-in mode, or skip the manager check of the POS options.
+  if (key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles" || key == "pos-options")
+    fail("Réglage réservé : " + std::string(key));
+}
+
+nlohmann::json handle_settings_get(db::DbState& db, std::string_view key) {
+  check_key_not_reserved(key);
+  auto raw = db::app_setting_read(db, key);
+  if (!raw) return nullptr;
+  return parse_json_text(*raw);
+}
+
+bool json_values_equal(const nlohmann::json& a, const nlohmann::json& b) {
+  using t = nlohmann::json::value_t;
+  auto kind = [](const nlohmann::json& v) {
+    switch (v.type()) {
+      case t::number_integer:
+      case t::number_unsigned: return 1;
+      case t::number_float: return 2;
+      default: return 0;
+    }
+  };
+  if (a.is_number() || b.is_number()) return kind(a) == kind(b) && a.is_number() && b.is_number() && a == b;
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!json_values_equal(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !json_values_equal(*it, *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+namespace {
+
+const nlohmann::json* member_of(const nlohmann::json& doc, const char* name) {
+  if (!doc.is_object()) return nullptr;
+  auto it = doc.find(name);
+  return it == doc.end() ? nullptr : &*it;
+}
+
+bool member_changed(const nlohmann::json& old_doc, const nlohmann::json& new_doc, const char* name) {
+  const nlohmann::json* a = member_of(old_doc, name);
+  const nlohmann::json* b = member_of(new_doc, name);
+  if (!a && !b) return false;
+  if (!a || !b) return true;
+  return !json_values_equal(*a, *b);
+}
+
+}  // namespace
+
+std::string settings_save_reply_json(const SettingsSaveReply& r) {
+  nlohmann::ordered_json j;
+  j["ok"] = r.ok;
+  j["updatedAt"] = r.updated_at;
+  return j.dump();
+}
+
+SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view key, const nlohmann::json& value,
+                                       const std::optional<std::string>& token) {
+  check_key_not_reserved(key);
+  if (key == "kr-settings") {
+    nlohmann::json old_doc = nullptr;
+    if (auto raw = db::app_setting_read(app.db, key)) {
+      old_doc = nlohmann::json::parse(*raw, nullptr, false);
+      if (old_doc.is_discarded()) old_doc = nullptr;
+    }
+    if (member_changed(old_doc, value, "documentTemplates") || member_changed(old_doc, value, "documentQr")) {
+      if (!token) fail("Authentification requise");
+      auth::SessionUser caller = auth::require_session_user(app, *token);
+      if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kManageDocumentSettings))
+        fail("La modification des modèles de documents n'est pas autorisée");
+    }
+  }
+  const std::string now = now_timestamp_text();
+  db::settings_put(app.db, key, value.dump(), now);
+  return SettingsSaveReply{true, now};
+}
+
+}  // namespace kr::settings

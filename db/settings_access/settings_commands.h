@@ -1,0 +1,36 @@
+#pragma once
+// The bodies of settings_get and settings_save: any key of app_settings,
+// except the reserved ones (the sign-in secrets and mode, the backup
+// recovery code, the older data's clear passkeys, and "pos-options", which
+// has its own manager-only command). The "kr-settings" document's printed
+// document designs (documentTemplates, documentQr) change only for a caller
+// with canManageDocumentSettings.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "db/auth/auth_state.h"
+
+namespace kr::settings {
+
+// "Réglage réservé : <key>" for a reserved key.
+void check_key_not_reserved(std::string_view key);
+
+nlohmann::json handle_settings_get(db::DbState& db, std::string_view key);
+
+struct SettingsSaveReply {
+  bool ok = true;
+  std::string updated_at;
+};
+std::string settings_save_reply_json(const SettingsSaveReply& r);
+
+SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view key, const nlohmann::json& value,
+                                       const std::optional<std::string>& token);
+
+// JSON equality where 1 and 1.0 differ and object member order does not
+// count.
+bool json_values_equal(const nlohmann::json& a, const nlohmann::json& b);
+
+}  // namespace kr::settings

@@ -1,0 +1,49 @@
+#include "db/staff/ended_staff.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "db/util/clock.h"
+#include "db/util/ids.h"
+
+namespace kr::staff {
+
+std::string local_date_today() {
+  std::time_t t = std::chrono::system_clock::to_time_t(kr::now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+void payroll_lock_pg(db::Connection& c) {
+  c.query("SELECT pg_advisory_xact_lock(4812007021)", {}, [](const db::Row&) { return true; });
+}
+
+std::int64_t deactivate_ended_employees(db::Connection& c, const std::string& today, const std::string& now_text) {
+  auto ended = c.list(c.render("SELECT id,linked_user_id FROM employees WHERE active={p1} AND employment_end IS NOT "
+                               "NULL AND employment_end<>'' AND employment_end<{p2}"),
+                      {true, today},
+                      [](const db::Row& r) { return std::pair{r.text(0), r.opt_text(1)}; });
+  for (const auto& [id, linked] : ended) {
+    c.execute(c.render("UPDATE employees SET active={p2},updated_at={p3} WHERE id={p1}"), {id, false, now_text});
+    if (linked)
+      c.execute(c.render("UPDATE users SET active={p2},deactivated_at={p3},updated_at={p3} WHERE id={p1} AND "
+                         "role='cashier' AND active={p4}"),
+                {*linked, false, now_text, true});
+  }
+  return static_cast<std::int64_t>(ended.size());
+}
+
+std::int64_t deactivate_ended_staff(db::DbState& db) {
+  const std::string today = local_date_today();
+  const std::string now_text = now_timestamp_text();
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    if (c.is_postgres()) payroll_lock_pg(c);
+    return deactivate_ended_employees(c, today, now_text);
+  });
+}
+
+}  // namespace kr::staff

@@ -1,0 +1,40 @@
+#include "db/users/accounts_start_step.h"
+
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "db/auth/auth_mode.h"
+#include "db/auth/signing_secret.h"
+#include "db/error.h"
+#include "db/settings/app_settings.h"
+#include "db/users/seed_users.h"
+#include "db/users/user_rows.h"
+#include "db/users/users_bootstrap.h"
+#include "db/util/ids.h"
+
+namespace kr::users {
+
+void accounts_start_step(auth::AuthState& app) {
+  try {
+    const auth::Bytes secret = auth::auth_signing_secret(app);
+    const std::string seed = seed_users_text(app.data_dir);
+    users_bootstrap(app.db, secret, now_timestamp_text(), seed);
+    auto accounts = list_user_rows(app.db);
+    for (const auto& u : accounts) {
+      if (!u.badge_code || auth::trim_text(*u.badge_code).empty()) continue;
+      set_user_badge(app.db, u.id, u.badge_code, auth::hmac_sha256(secret, auth::trim_text(*u.badge_code)),
+                     now_timestamp_text());
+    }
+    const bool both = auth::has_active_role(accounts, "manager") && auth::has_active_role(accounts, "cashier");
+    if (!auth::read_auth_mode(app.db)) auth::write_auth_mode(app.db, both ? "required" : "open");
+    if (!db::app_setting_read(app.db, "cash_control_mode")) {
+      const char* mode = is_seeded_user_list(seed, accounts) ? "light" : both ? "full" : "off";
+      db::settings_put(app.db, "cash_control_mode", nlohmann::json(mode).dump(), now_timestamp_text());
+    }
+  } catch (const Error& e) {
+    std::cerr << "Failed to migrate user profiles into the users table: " << e.what() << "\n";
+  }
+}
+
+}  // namespace kr::users

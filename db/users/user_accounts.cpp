@@ -1,0 +1,185 @@
+#include "db/users/user_accounts.h"
+
+#include "db/auth/passkey_hash.h"
+#include "db/auth/session_check.h"
+#include "db/auth/signing_secret.h"
+#include "db/error.h"
+#include "db/staff/staff_account.h"
+#include "db/util/ids.h"
+
+namespace kr::users {
+namespace {
+
+std::size_t utf8_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++n;
+  return n;
+}
+
+const User* find_by_id(const std::vector<User>& list, std::string_view id) {
+  for (const auto& u : list)
+    if (u.id == id) return &u;
+  return nullptr;
+}
+
+std::string trimmed_passkey(std::string_view passkey) {
+  std::string p = auth::trim_text(passkey);
+  check_passkey_length(p);
+  return p;
+}
+
+bool patch_is_passkey_only(const UserPatch& p) {
+  return p.passkey && !p.name && !p.role && !p.permissions && !p.badge_code && !p.active && !p.photo_data;
+}
+
+}  // namespace
+
+std::string normalize_role(std::string_view role) {
+  std::string r = auth::trim_text(role);
+  if (r == "manager" || r == "cashier") return r;
+  fail("Unknown role: " + r);
+}
+
+void check_passkey_length(std::string_view passkey) {
+  if (utf8_chars(auth::trim_text(passkey)) < kMinPasskeyChars)
+    fail("Passkey must be at least " + std::to_string(kMinPasskeyChars) + " characters");
+}
+
+std::optional<std::string> check_photo(std::string_view photo) {
+  if (auth::trim_text(photo).empty()) return std::nullopt;
+  if (photo.size() < 11 || photo.size() > 3'000'000 || !photo.starts_with("data:image/"))
+    fail("La photo doit être une image de moins de 2 Mo");
+  return std::string(photo);
+}
+
+NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret) {
+  NewUserRow row;
+  User& u = row.user;
+  u.name = auth::trim_text(input.name);
+  if (u.name.empty()) fail("Name is required");
+  u.role = normalize_role(input.role);
+  const std::string passkey = trimmed_passkey(input.passkey);
+  row.passkey_lookup = auth::hmac_sha256(secret, passkey);
+  if (input.badge_code) {
+    std::string badge = auth::trim_text(*input.badge_code);
+    if (!badge.empty()) {
+      row.badge_lookup = auth::hmac_sha256(secret, badge);
+      u.badge_code = std::move(badge);
+    }
+  }
+  const std::string now = now_timestamp_text();
+  if (input.photo_data) u.photo_data = check_photo(*input.photo_data);
+  u.id = "user-" + now_unix_text() + "-" + unique_id_suffix();
+  u.permissions = input.permissions ? *input.permissions : nlohmann::json(nullptr);
+  u.active = true;
+  u.created_at = now;
+  u.updated_at = now;
+  row.passkey_hash = auth::hash_passkey(passkey);
+  return row;
+}
+
+User handle_users_create(auth::AuthState& app, const UserUpsert& input) {
+  const auth::Bytes secret = auth::auth_signing_secret(app);
+  NewUserRow row = build_user_account(input, secret);
+  staff::staff_account_create(app.db, row);
+  return row.user;
+}
+
+User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch) {
+  const auth::Bytes secret = auth::auth_signing_secret(app);
+  if (!find_by_id(list_user_rows(app.db), id)) fail("User not found");
+
+  // Every key is checked (and the passkey hashed) before anything is written.
+  std::optional<std::string> name;
+  if (patch.name) {
+    name = auth::trim_text(*patch.name);
+    if (name->empty()) fail("Name is required");
+  }
+  std::optional<std::string> role;
+  if (patch.role) role = normalize_role(*patch.role);
+  std::optional<std::optional<std::string>> photo;
+  if (patch.photo_data) photo = check_photo(*patch.photo_data);
+  std::optional<std::string> passkey_digest, passkey_hash;
+  if (patch.passkey) {
+    const std::string p = trimmed_passkey(*patch.passkey);
+    passkey_digest = auth::hmac_sha256(secret, p);
+    passkey_hash = auth::hash_passkey(p);
+  }
+  std::optional<std::string> badge, badge_digest;
+  if (patch.badge_code) {
+    badge = auth::trim_text(*patch.badge_code);
+    if (!badge->empty()) badge_digest = auth::hmac_sha256(secret, *badge);
+  }
+
+  const std::string now = now_timestamp_text();
+  return app.db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // On PostgreSQL the table lock keeps another till from taking the same
+    // code between the check and the write.
+    if (c.is_postgres()) c.batch("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE");
+    auto accounts = list_user_rows(c);
+    const User* stored = find_by_id(accounts, id);
+    if (!stored) fail("User not found");
+    if (passkey_digest)
+      if (auto holder = lookup_holder(c, LookupColumn::Passkey, *passkey_digest, id))
+        fail("Passkey already used by " + *holder);
+    if (badge_digest)
+      if (auto holder = lookup_holder(c, LookupColumn::Badge, *badge_digest, id)) fail("Badge already used by " + *holder);
+
+    std::optional<nlohmann::json> permissions = patch.permissions;
+    if (!permissions && !stored->permissions.is_null()) permissions = stored->permissions;
+    update_user(c, id, name ? *name : stored->name, role ? *role : stored->role, permissions,
+                photo ? *photo : stored->photo_data, now);
+    if (passkey_digest) update_user_passkey(c, id, *passkey_hash, *passkey_digest, now);
+    if (badge) {
+      if (badge->empty()) set_user_badge(c, id, std::nullopt, std::nullopt, now);
+      else set_user_badge(c, id, *badge, *badge_digest, now);
+    }
+    if (patch.active) set_user_active(c, id, *patch.active, now);
+    auto after = list_user_rows(c);
+    const User* changed = find_by_id(after, id);
+    if (!changed) fail("User not found");
+    return *changed;
+  });
+}
+
+void handle_users_delete(db::DbState& db, std::string_view id) { deactivate_user(db, id); }
+
+User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token) {
+  auto caller = auth::require_session_user(app, token);
+  if (!auth::is_manager(caller)) fail("Manager role required");
+  return handle_users_create(app, input);
+}
+
+User users_update_command(auth::AuthState& app, std::string_view id, const UserPatch& patch, std::string_view token) {
+  auto caller = auth::require_session_user(app, token);
+  const bool own = caller.id == id;
+  if (!auth::is_manager(caller) && !(own && patch_is_passkey_only(patch))) fail("Manager role required");
+  if (own && ((patch.active && !*patch.active) || (patch.role && auth::trim_text(*patch.role) != caller.role)))
+    fail("users:not-yourself");
+  return handle_users_update(app, id, patch);
+}
+
+void users_delete_command(auth::AuthState& app, std::string_view id, std::string_view token) {
+  auto caller = auth::require_session_user(app, token);
+  if (!auth::is_manager(caller)) fail("Manager role required");
+  if (caller.id == id) fail("users:not-yourself");
+  handle_users_delete(app.db, id);
+}
+
+std::vector<User> users_list_command(auth::AuthState& app, const std::optional<std::string>& token) {
+  auto list = list_user_rows(app.db);
+  bool show_badges = false;
+  if (token) {
+    try {
+      show_badges = auth::is_manager(auth::require_session_user(app, *token));
+    } catch (const Error&) {
+      show_badges = false;
+    }
+  }
+  if (!show_badges)
+    for (auto& u : list) u.badge_code.reset();
+  return list;
+}
+
+}  // namespace kr::users

@@ -1,0 +1,46 @@
+#pragma once
+// The account commands' bodies: creating, changing, deactivating and
+// listing accounts, and the caller checks of the desktop commands.
+//
+// A change is checked whole before anything is written, then written in one
+// transaction: a refused patch changes nothing.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/auth/auth_state.h"
+#include "db/auth/crypto_text.h"
+#include "db/users/user_rows.h"
+
+namespace kr::users {
+
+inline constexpr std::size_t kMinPasskeyChars = 4;
+
+// "manager" or "cashier" after trimming, else "Unknown role: <trimmed>".
+std::string normalize_role(std::string_view role);
+// "Passkey must be at least 4 characters" (characters, not bytes).
+void check_passkey_length(std::string_view passkey);
+// Blank → none; else as given, 11 to 3,000,000 bytes starting "data:image/",
+// else "La photo doit être une image de moins de 2 Mo".
+std::optional<std::string> check_photo(std::string_view photo);
+
+// The new row with its hash and digests (no database access).
+NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret);
+
+// Bodies shared by the desktop commands and the LAN routes (they check no
+// caller).
+User handle_users_create(auth::AuthState& app, const UserUpsert& input);
+User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch);
+void handle_users_delete(db::DbState& db, std::string_view id);
+
+// The desktop commands: session check, then the caller rules
+// ("Manager role required", "users:not-yourself"), then the body.
+User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token);
+User users_update_command(auth::AuthState& app, std::string_view id, const UserPatch& patch, std::string_view token);
+void users_delete_command(auth::AuthState& app, std::string_view id, std::string_view token);
+// Every account; badge codes are shown to a manager's session only, and a
+// missing or refused token never fails the list.
+std::vector<User> users_list_command(auth::AuthState& app, const std::optional<std::string>& token);
+
+}  // namespace kr::users

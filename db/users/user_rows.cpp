@@ -1,0 +1,108 @@
+#include "db/users/user_rows.h"
+
+#include "db/util/ids.h"
+
+namespace kr::users {
+
+nlohmann::json parse_permissions(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  nlohmann::json v = nlohmann::json::parse(*text, nullptr, false);
+  if (v.is_discarded()) return nullptr;
+  return v;
+}
+
+std::optional<std::string> permissions_text(const std::optional<nlohmann::json>& v) {
+  if (!v || v->is_null()) return std::nullopt;
+  return v->dump();
+}
+
+User read_user(const db::Row& r) {
+  User u;
+  u.id = r.text(0);
+  u.name = r.text(1);
+  u.role = r.text(2);
+  u.badge_code = r.opt_text(3);
+  u.permissions = parse_permissions(r.opt_text(4));
+  u.active = r.boolean(5);
+  u.created_at = r.text(6);
+  u.updated_at = r.text(7);
+  u.deactivated_at = r.opt_text(8);
+  u.photo_data = r.opt_text(9);
+  return u;
+}
+
+std::vector<User> list_user_rows(db::Connection& c) {
+  static const std::string sql = "SELECT " + std::string(kUserColumns) + " FROM users ORDER BY created_at, id";
+  return c.list(sql, {}, read_user);
+}
+
+std::vector<User> list_user_rows(db::DbState& db) {
+  return db.run([](db::Connection& c) { return list_user_rows(c); });
+}
+
+void update_user(db::Connection& c, std::string_view id, std::string_view name, std::string_view role,
+                 const std::optional<nlohmann::json>& permissions, const std::optional<std::string>& photo_data,
+                 std::string_view updated_at) {
+  c.execute(c.render("UPDATE users SET name = {p2}, role = {p3}, permissions = {p4}, photo_data={p5}, "
+                     "updated_at = {p6} WHERE id = {p1}"),
+            {id, name, role, permissions_text(permissions), photo_data, updated_at});
+}
+
+void update_user_passkey(db::Connection& c, std::string_view id, std::string_view hash, std::string_view lookup,
+                         std::string_view updated_at) {
+  c.execute(c.render("UPDATE users SET passkey_hash = {p2}, passkey_lookup = {p3}, updated_at = {p4} WHERE id = {p1}"),
+            {id, hash, lookup, updated_at});
+}
+
+void set_user_badge(db::Connection& c, std::string_view id, const std::optional<std::string>& badge_code,
+                    const std::optional<std::string>& badge_lookup, std::string_view updated_at) {
+  c.execute(c.render("UPDATE users SET badge_code = {p2}, badge_lookup = {p3}, updated_at = {p4} WHERE id = {p1}"),
+            {id, badge_code, badge_lookup, updated_at});
+}
+
+void set_user_active(db::Connection& c, std::string_view id, bool active, std::string_view time) {
+  std::optional<std::string> deactivated;
+  if (!active) deactivated = std::string(time);
+  c.execute(c.render("UPDATE users SET active = {p2}, deactivated_at = {p3}, updated_at = {p4} WHERE id = {p1}"),
+            {id, active, deactivated, time});
+}
+
+void update_user_passkey(db::DbState& db, std::string_view id, std::string_view hash, std::string_view lookup,
+                         std::string_view updated_at) {
+  db.run([&](db::Connection& c) { update_user_passkey(c, id, hash, lookup, updated_at); });
+}
+
+void set_user_badge(db::DbState& db, std::string_view id, const std::optional<std::string>& badge_code,
+                    const std::optional<std::string>& badge_lookup, std::string_view updated_at) {
+  db.run([&](db::Connection& c) { set_user_badge(c, id, badge_code, badge_lookup, updated_at); });
+}
+
+void set_user_active(db::DbState& db, std::string_view id, bool active, std::string_view time) {
+  db.run([&](db::Connection& c) { set_user_active(c, id, active, time); });
+}
+
+void deactivate_user(db::DbState& db, std::string_view id) { set_user_active(db, id, false, now_timestamp_text()); }
+
+std::optional<std::string> lookup_holder(db::Connection& c, LookupColumn column, std::string_view digest,
+                                         std::string_view id) {
+  // The column name is one of two fixed texts, never outside input.
+  std::string_view sql = column == LookupColumn::Passkey
+                             ? c.pick("SELECT name FROM users WHERE passkey_lookup = ?1 AND id <> ?2",
+                                      "SELECT name FROM users WHERE passkey_lookup = $1 AND id <> $2")
+                             : c.pick("SELECT name FROM users WHERE badge_lookup = ?1 AND id <> ?2",
+                                      "SELECT name FROM users WHERE badge_lookup = $1 AND id <> $2");
+  return c.optional(sql, {digest, id}, [](const db::Row& r) { return r.text(0); });
+}
+
+void insert_user_row(db::Connection& c, const NewUserRow& row) {
+  const User& u = row.user;
+  std::optional<nlohmann::json> perms;
+  if (!u.permissions.is_null()) perms = u.permissions;
+  c.execute(c.render("INSERT INTO users(id,name,role,passkey_hash,passkey_lookup,badge_code,badge_lookup,permissions,"
+                     "active,created_at,updated_at,deactivated_at,photo_data) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},"
+                     "{p8},{p9},{p10},{p11},{p12},{p13})"),
+            {u.id, u.name, u.role, row.passkey_hash, row.passkey_lookup, u.badge_code, row.badge_lookup,
+             permissions_text(perms), u.active, u.created_at, u.updated_at, u.deactivated_at, u.photo_data});
+}
+
+}  // namespace kr::users

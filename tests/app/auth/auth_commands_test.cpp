@@ -1,0 +1,204 @@
+// The sign-in, account, settings, POS options and profile commands through
+// the dispatcher, on a fresh data folder set up as at start.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/auth/auth_context.h"
+#include "app/command/dispatcher.h"
+#include "db/auth/signing_secret.h"
+#include "db/events/domain_events.h"
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
+#include "db/secrets/fake_sealer.h"
+#include "db/settings/app_settings.h"
+#include "db/users/accounts_start_step.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app {
+namespace {
+
+struct Reply {
+  bool ok;
+  std::string body;
+  nlohmann::json json() const { return nlohmann::json::parse(body); }
+};
+
+class AuthCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
+    db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    app_.manage(db_);
+    auto sources = std::make_shared<AuthSources>();
+    sources->sealer = &sealer_;
+    sources->auth_secret_env = [] { return std::optional<std::string>(); };
+    sources->data_dir = dir_.path();
+    app_.manage(sources);
+    AuthCall call(app_);
+    users::accounts_start_step(call.state());
+    events_.subscribe([this](const std::string& e, const std::string& p) {
+      std::lock_guard l(m_);
+      seen_.push_back(e + " " + p);
+    });
+  }
+
+  Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    std::promise<InvokeReply> p;
+    auto f = p.get_future();
+    dispatcher_.invoke(InvokeRequest{name, args.dump(), "main"}, [&p](InvokeReply r) { p.set_value(std::move(r)); });
+    InvokeReply r = f.get();
+    return {r.ok, r.body};
+  }
+  std::string login(const std::string& passkey) { return call("auth_login", {{"passkey", passkey}}).json()["token"]; }
+  std::vector<std::string> events() {
+    std::lock_guard l(m_);
+    return seen_;
+  }
+
+  test::TempDir dir_;
+  secrets::FakeSealer sealer_{"pc-1"};
+  EventBus events_;
+  App app_{events_};
+  std::shared_ptr<db::DbState> db_;
+  Dispatcher dispatcher_{build_command_table(), app_};
+  std::mutex m_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(AuthCommands, FreshFolderSignInAndModes) {
+  Reply list = call("users_list");
+  ASSERT_TRUE(list.ok) << list.body;
+  auto users = list.json();
+  ASSERT_EQ(users.size(), 2u);
+  // Both seeded in one step at one time: listed by id.
+  EXPECT_EQ(users[0]["id"], "cashier-1");
+  EXPECT_EQ(users[0]["name"], "Caissier 1");
+  EXPECT_EQ(users[1]["name"], "Admin");
+  EXPECT_NE(list.body.find(R"({"id":"manager-1","name":"Admin","role":"manager","badgeCode":null,"permissions":null,"active":true,"createdAt":)"), std::string::npos);
+  EXPECT_EQ(list.body.find("passkey"), std::string::npos);
+  EXPECT_EQ(call("auth_get_mode").body, R"("required")");
+  EXPECT_EQ(call("auth_is_new_installation").body, "true");
+
+  Reply s = call("auth_login", {{"passkey", " 6829 "}});
+  ASSERT_TRUE(s.ok) << s.body;
+  EXPECT_EQ(s.json()["role"], "manager");
+  EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "Invalid passkey");
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "Open"}}).body, "Unknown auth mode: Open");
+  EXPECT_EQ(call("auth_open_session").body, "Le mode ouvert n'est pas actif");
+  EXPECT_EQ(call("auth_restore_session", {{"authToken", "x.y.z"}}).body, "Session expirée ou invalide");
+  Reply restored = call("auth_restore_session", {{"authToken", s.json()["token"]}});
+  EXPECT_EQ(restored.json()["token"], s.json()["token"]);
+
+  // The list changes: no longer a new installation; switching now needs a manager.
+  const std::string mt = s.json()["token"];
+  Reply created = call("users_create", {{"user", {{"name", "Zoé"}, {"role", "cashier"}, {"passkey", "1212"}, {"badgeCode", "Z-1"}}}, {"authToken", mt}});
+  ASSERT_TRUE(created.ok) << created.body;
+  EXPECT_EQ(call("auth_is_new_installation").body, "false");
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "open"}}).body, "Authentification requise");
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "open"}, {"authToken", login("9473")}}).body, "Manager role required");
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "open"}, {"authToken", mt}}).body, R"("open")");
+  // Badge codes only for a manager.
+  auto badge = [&](const nlohmann::json& args) {
+    for (const auto& u : call("users_list", args).json())
+      if (u["name"] == "Zoé") return u["badgeCode"];
+    return nlohmann::json("missing");
+  };
+  EXPECT_EQ(badge({{"authToken", mt}}), "Z-1");
+  EXPECT_TRUE(badge(nlohmann::json::object()).is_null());
+  EXPECT_EQ(call("auth_login", {{"passkey", "Z-1"}}).json()["name"], "Zoé");
+}
+
+TEST_F(AuthCommands, AccountRefusalsAndArgumentErrors) {
+  const std::string mt = login("6829");
+  auto create = [&](nlohmann::json user) { return call("users_create", {{"user", user}, {"authToken", mt}}).body; };
+  EXPECT_EQ(create({{"name", " "}, {"role", "cashier"}, {"passkey", "1234"}}), "Name is required");
+  EXPECT_EQ(create({{"name", "A"}, {"role", "Manager"}, {"passkey", "1234"}}), "Unknown role: Manager");
+  EXPECT_EQ(create({{"name", "A"}, {"role", "cashier"}, {"passkey", " 123 "}}), "Passkey must be at least 4 characters");
+  EXPECT_EQ(create({{"name", "A"}, {"role", "cashier"}, {"passkey", "1234"}, {"photoData", " data:image/png"}}),
+            "La photo doit être une image de moins de 2 Mo");
+  EXPECT_EQ(create({{"name", "A"}, {"role", "cashier"}, {"passkey", "9473"}}), "Passkey already used by Caissier 1");
+  EXPECT_EQ(call("users_update", {{"id", "nobody"}, {"patch", nlohmann::json::object()}, {"authToken", mt}}).body, "User not found");
+  EXPECT_EQ(call("users_create", {{"user", "x"}, {"authToken", mt}}).body,
+            "invalid args `user` for command `users_create`: invalid type: string \"x\", expected struct UserUpsert");
+  EXPECT_EQ(call("users_list").json().size(), 2u);
+  EXPECT_EQ(call("users_delete", {{"id", "manager-1"}, {"authToken", mt}}).body, "users:not-yourself");
+  EXPECT_EQ(call("users_delete", {{"id", "ghost"}, {"authToken", mt}}).body, "null");
+}
+
+TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {
+  EXPECT_EQ(call("settings_get", {{"key", "never"}}).body, "null");
+  Reply saved = call("settings_save", {{"key", "kr-settings"}, {"value", {{"theme", "dark"}}}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_EQ(saved.body.find(R"({"ok":true,"updatedAt":")"), 0u);
+  EXPECT_EQ(call("settings_get", {{"key", "kr-settings"}}).body, R"({"theme":"dark"})");
+  for (const char* key : {"auth.instance-secret", "auth.mode", "kr-backup-recovery-code", "kr-user-profiles", "pos-options"}) {
+    EXPECT_EQ(call("settings_get", {{"key", key}}).body, std::string("Réglage réservé : ") + key);
+    EXPECT_EQ(call("settings_save", {{"key", key}, {"value", std::string(64, 'a')}}).body, std::string("Réglage réservé : ") + key);
+  }
+  const nlohmann::json with_templates = {{"theme", "dark"}, {"documentQr", {{"size", 1}}}};
+  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}}).body, "Authentification requise");
+  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}, {"authToken", login("9473")}}).body,
+            "La modification des modèles de documents n'est pas autorisée");
+  const std::string mt = login("6829");
+  EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}, {"authToken", mt}}).ok);
+  // 1 → 1.0 is a change; the same document again is not.
+  EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}}).ok);
+  auto as_float = nlohmann::json::parse(R"({"theme":"light","documentQr":{"size":1.0}})");
+  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", as_float}}).body, "Authentification requise");
+  EXPECT_EQ(call("settings_save", {{"key", "Kr-settings"}, {"value", as_float}}).ok, true);
+}
+
+TEST_F(AuthCommands, PosOptionsReadForAllSavedByManagers) {
+  const std::string mt = login("6829"), ct = login("9473");
+  EXPECT_EQ(call("pos_options_get", {{"authToken", ct}}).body,
+            R"({"skipQuickSaleConfirm":false,"financialOnlyMode":false,"allowNegativeStock":true,"confirmSalesWithoutStock":false,"weightedAveragePricing":false,"enableStampDuty":false})");
+  const auto cursor = db::max_domain_event_cursor(*db_);
+  EXPECT_EQ(call("pos_options_save", {{"options", {{"enableStampDuty", true}}}, {"authToken", ct}}).body,
+            "Seul un responsable peut modifier les options de vente");
+  EXPECT_EQ(call("pos_options_save", {{"options", {{"enableStampDuty", nullptr}}}, {"authToken", mt}}).body,
+            "invalid args `options` for command `pos_options_save`: invalid type: null, expected a boolean");
+  EXPECT_EQ(call("pos_options_save", {{"options", nlohmann::json::array({true, true, true, true, true, true, true})}, {"authToken", mt}}).body,
+            "invalid args `options` for command `pos_options_save`: invalid length 7, expected fewer elements in array");
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(db::max_domain_event_cursor(*db_), cursor);
+  Reply saved = call("pos_options_save", {{"options", nlohmann::json::array({true})}, {"authToken", mt}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_EQ(saved.json()["skipQuickSaleConfirm"], true);
+  EXPECT_EQ(events(), std::vector<std::string>{"inventory-update null"});
+  auto recorded = db::domain_events_after(*db_, cursor, 10);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].domain, "settings");
+  EXPECT_EQ(recorded[0].action, "pos_options_changed");
+  EXPECT_EQ(recorded[0].actor_id, "manager-1");
+  EXPECT_FALSE(recorded[0].entity_id);
+}
+
+TEST_F(AuthCommands, StoreProfileSavedByManagersWithinEditableSections) {
+  EXPECT_EQ(call("profile_get_active").body, call("profile_get_release").body);
+  const std::string mt = login("6829"), ct = login("9473");
+  EXPECT_EQ(call("profile_save_active", {{"profile", nlohmann::json::object()}, {"authToken", ct}}).body,
+            "Seul un responsable peut modifier l'identité de l'établissement");
+  Reply saved = call("profile_save_active", {{"profile", nlohmann::json::object()}, {"authToken", mt}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  auto expected = call("profile_get_release").json();
+  expected["profileVersion"] = 2;
+  EXPECT_EQ(saved.json(), expected);
+  const std::string before = call("profile_get_active").body;
+  EXPECT_EQ(call("profile_save_active", {{"profile", {{"legalIdentity", {{"nif", "12#"}}}}}, {"authToken", mt}}).body,
+            "NIF contient un format non valide");
+  EXPECT_EQ(call("profile_get_active").body, before);
+  Reply merged = call("profile_save_active",
+                      {{"profile", {{"modules", {{"weighted-goods", {{"enabled", false}}}}}, {"layoutProfile", "x"}, {"legalIdentity", {{"legalName", "SARL Kavrelo"}}}}},
+                       {"authToken", mt}});
+  ASSERT_TRUE(merged.ok) << merged.body;
+  auto j = merged.json();
+  EXPECT_EQ(j["modules"]["weighted-goods"]["scaleBarcodePrefix"], "20");
+  EXPECT_EQ(j["modules"]["weighted-goods"]["enabled"], false);
+  EXPECT_EQ(j["layoutProfile"], "standard-retail");
+  EXPECT_EQ(j["legalIdentity"]["legalName"], "SARL Kavrelo");
+  EXPECT_EQ(j["legalIdentity"]["taxRegime"], "vat");
+}
+
+}  // namespace
+}  // namespace kr::app

@@ -1,0 +1,140 @@
+// Passkey and badge sign-in, auth_login, and the network sign-in limiter.
+#include <gtest/gtest.h>
+
+#include "db/auth/passkey_hash.h"
+#include "db/auth/session_token.h"
+#include "db/auth/sign_in.h"
+#include "db/auth/sign_in_limiter.h"
+#include "db/auth/signing_secret.h"
+#include "db/users/user_rows.h"
+#include "db/util/clock.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::auth {
+namespace {
+
+using test::AuthTest;
+using test::error_of;
+
+class SignIn : public AuthTest {};
+
+TEST_P(SignIn, PasskeyBadgeAndRefusals) {
+  auto ana = create_user("Ana", "manager", "4321", std::string("B-77"));
+  auto bob = create_user("Bob", "cashier", "5555", std::string("4321-not"));
+  struct Case {
+    const char* code;
+    std::string id;  // empty: "Invalid passkey"
+  } cases[] = {
+      {" 4321 ", ana.id}, {"4321", ana.id}, {"B-77", ana.id}, {"  B-77\t", ana.id}, {"5555", bob.id},
+      {"0000", ""},       {"", ""},         {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    if (c.id.empty())
+      EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), c.code); }), "Invalid passkey") << c.code;
+    else
+      EXPECT_EQ(find_user_by_passkey(app(), c.code).user.id, c.id) << c.code;
+  }
+  users::set_user_active(db(), ana.id, false, "t");
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "B-77"); }), "Invalid passkey");
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "4321"); }), "Invalid passkey");
+}
+
+TEST_P(SignIn, PasskeyOfOneAndBadgeOfAnotherOpensThePasskeyHolder) {
+  auto a = create_user("A", "cashier", "7777");
+  create_user("B", "cashier", "8888", std::string("7777"));
+  EXPECT_EQ(find_user_by_passkey(app(), "7777").user.id, a.id);
+}
+
+TEST_P(SignIn, BlankCodeIsRefusedBeforeTheKeyIsLookedFor) {
+  env_ = "not hex";
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "  "); }), "Invalid passkey");
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "1234"); }), "KR_AUTH_SECRET must be a 64-character hexadecimal secret");
+}
+
+TEST_P(SignIn, NewKeyFindsTheAccountByScanAndRewritesItsDigest) {
+  auto a = create_user("A", "cashier", "2468");
+  env_ = std::string(64, 'd');  // another signing secret
+  auto lookup = [&] {
+    return db().run([&](db::Connection& c) {
+      return c.one(c.render("SELECT passkey_lookup FROM users WHERE id = {p1}"), {a.id}, [](const db::Row& r) { return r.text(0); });
+    });
+  };
+  EXPECT_NE(lookup(), hmac_sha256(auth_signing_secret(app()), "2468"));
+  EXPECT_EQ(find_user_by_passkey(app(), "2468").user.id, a.id);
+  EXPECT_EQ(lookup(), hmac_sha256(auth_signing_secret(app()), "2468"));
+  EXPECT_TRUE(find_user_by_passkey_lookup(db(), lookup()));
+}
+
+TEST_P(SignIn, AnAccountWithoutPhcHashSignsInByBadgeOnly) {
+  auto a = create_user("A", "cashier", "1357", std::string("CARD-1"));
+  users::update_user_passkey(db(), a.id, "not-a-phc-string", "x", "t");
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "1357"); }), "Invalid passkey");
+  EXPECT_EQ(find_user_by_passkey(app(), "CARD-1").user.id, a.id);
+}
+
+TEST_P(SignIn, EndedCashierIsRefusedAndEndedManagerIsNot) {
+  auto cashier = create_user("C", "cashier", "1111");
+  auto manager = create_user("M", "manager", "2222");
+  db().run([&](db::Connection& c) {
+    for (auto [id, uid] : {std::pair{"e1", cashier.id}, std::pair{"e2", manager.id}})
+      c.execute(c.render("INSERT INTO employees (id, employee_number, name, employment_start, employment_end, pay_basis, "
+                         "base_rate, linked_user_id, created_at, updated_at) "
+                         "VALUES ({p1}, {p1}, 'x', '2020-01-01', '2021-06-30', 'monthly', 0, {p2}, 't', 't')"),
+                {std::string(id), uid});
+  });
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "1111"); }), "Invalid passkey");
+  EXPECT_EQ(find_user_by_passkey(app(), "2222").user.id, manager.id);
+  EXPECT_EQ(count(sqlite() ? "SELECT COUNT(*) FROM employees WHERE active = 0" : "SELECT COUNT(*) FROM employees WHERE NOT active"), 2);
+}
+
+TEST_P(SignIn, LoginAnswersTheAccountWithATwelveHourToken) {
+  ScopedClock clock(SystemTime(std::chrono::seconds(1'750'000'000)));
+  auto a = create_user("Ana", "cashier", "9090", std::nullopt, nlohmann::json{{"canViewReports", true}});
+  auto s = handle_auth_login(app(), " 9090 ");
+  EXPECT_EQ(s.id, a.id);
+  EXPECT_EQ(users::auth_session_json(s).dump().substr(0, 80).find(R"({"id":)"), 0u);
+  Claims c = verify_session_token(auth_signing_secret(app()), s.token);
+  EXPECT_EQ(c.sub, a.id);
+  EXPECT_EQ(c.role, "cashier");
+  EXPECT_EQ(c.permissions, (nlohmann::json{{"canViewReports", true}}));
+  EXPECT_EQ(c.exp - c.iat, 43200u);
+}
+
+KR_BOTH_DIALECTS(SignIn);
+
+TEST(PasskeyHash, FreshSaltEachTimeAndBothVerify) {
+  std::string a = hash_passkey("6829"), b = hash_passkey("6829");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
+  EXPECT_TRUE(code_matches_hash("6829", a));
+  EXPECT_TRUE(code_matches_hash("6829", b));
+  EXPECT_FALSE(code_matches_hash("6828", a));
+  EXPECT_FALSE(code_matches_hash("6829", "$bcrypt$whatever"));
+}
+
+TEST(SignInLimiter, FifthFailurePausesThirtySecondsPerKey) {
+  MonoTime t{};
+  SignInLimiter limiter([&] { return t; });
+  users::UserWithHash ok;
+  ok.user.id = "u";
+  auto wrong = [] () -> users::UserWithHash { throw Error("Invalid passkey"); };
+  auto right = [&] { return ok; };
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(error_of([&] { limiter.sign_in("10.0.0.1", wrong, "sign-in:wrong"); }), "sign-in:wrong");
+  EXPECT_EQ(error_of([&] { limiter.sign_in("10.0.0.1", wrong); }), "sign-in:paused:30");
+  EXPECT_EQ(limiter.sign_in("10.0.0.2", right).user.id, "u");  // another key is not paused
+  t += std::chrono::milliseconds(29'500);
+  bool tried = false;
+  EXPECT_EQ(error_of([&] { limiter.sign_in("10.0.0.1", [&] { tried = true; return ok; }); }), "sign-in:paused:1");
+  EXPECT_FALSE(tried);
+  t += std::chrono::milliseconds(500);
+  EXPECT_EQ(error_of([&] { limiter.sign_in("10.0.0.1", wrong); }), "Invalid passkey");
+  EXPECT_EQ(limiter.entry("10.0.0.1")->failures, 1u);  // a new series
+  EXPECT_EQ(error_of([&] { limiter.sign_in("10.0.0.1", [] () -> users::UserWithHash { throw Error("Failed to lock db"); }); }),
+            "Failed to lock db");
+  EXPECT_EQ(limiter.entry("10.0.0.1")->failures, 1u);  // other errors change nothing
+  limiter.sign_in("10.0.0.1", right);
+  EXPECT_FALSE(limiter.entry("10.0.0.1"));
+}
+
+}  // namespace
+}  // namespace kr::auth
