@@ -138,6 +138,25 @@ TEST_P(CatalogueMigrations, LegacyBatchesGetReceiptsOnceExceptNonPurchasesAndClo
   EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 2);
 }
 
+TEST_P(CatalogueMigrations, FailedOneTimeStepRecordsNothingAndRunsAgain) {
+  product("p", "Nouveau");
+  forget_families_migration();
+  conn_->batch(sqlite() ? "CREATE TRIGGER kr_test_refuse BEFORE INSERT ON product_families "
+                          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"
+                        : "CREATE FUNCTION kr_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$BEGIN RAISE EXCEPTION 'refused by test'; END$$;"
+                          "CREATE TRIGGER kr_test_refuse BEFORE INSERT ON product_families FOR EACH ROW "
+                          "EXECUTE FUNCTION kr_test_refuse();");
+  EXPECT_EQ(open_error(), "refused by test");
+  conn_ = connect();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'product-families-v1'"), 0);
+  EXPECT_EQ(text("SELECT COALESCE(family_id, 'none') FROM products WHERE id = 'p'"), "none");
+  conn_->batch(sqlite() ? "DROP TRIGGER kr_test_refuse" : "DROP TRIGGER kr_test_refuse ON product_families");
+  reopen();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'product-families-v1'"), 1);
+  EXPECT_EQ(family_of("p"), "Nouveau#0|Nouveau");
+}
+
 KR_BOTH_DIALECTS(CatalogueMigrations);
 
 }  // namespace
