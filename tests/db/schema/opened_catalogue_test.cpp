@@ -16,9 +16,15 @@ namespace expected = test::schema;
 
 class OpenedCatalogue : public test::OpenDbTest {
  protected:
+  // The live-change trigger and its function belong to the change
+  // notification, installed at the end of a PostgreSQL opening; they are
+  // checked with it, not here.
   std::set<std::string> names(std::string_view sqlite_sql, std::string_view pg_sql) {
     std::set<std::string> out;
-    conn_->each(sqlite() ? sqlite_sql : pg_sql, {}, [&](const Row& r) { out.insert(r.text(0)); });
+    conn_->each(sqlite() ? sqlite_sql : pg_sql, {}, [&](const Row& r) {
+      auto name = r.text(0);
+      if (name != "kr_live_changes" && name != "kr_notify_change") out.insert(std::move(name));
+    });
     return out;
   }
   template <class List>
