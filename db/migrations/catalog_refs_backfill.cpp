@@ -23,6 +23,11 @@ constexpr std::string_view kCreateIndexes =
     "CREATE INDEX IF NOT EXISTS idx_products_brand ON products(brand_id);"
     "CREATE INDEX IF NOT EXISTS idx_products_aisle ON products(aisle_id);";
 
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // The reference rows of one kind, read once, so that a clean catalogue costs
 // one read per table instead of one lookup per product. A name that is
 // missing or names an archived row goes through ensure_catalog_reference,
@@ -35,15 +40,24 @@ class RefCache {
     c.each(sql, {}, [&](const Row& r) { rows_[r.text(2)] = Entry{{r.text(0), r.text(1)}, r.boolean(3)}; });
   }
 
-  std::optional<CatalogRef> ensure(std::string_view text) {
+  // The answer for a product text when it needs no write (a blank text, or a
+  // live row), else nullptr. Products share few distinct texts, so each is
+  // normalized once.
+  const std::optional<CatalogRef>* known(std::string_view text) {
+    if (auto seen = by_text_.find(text); seen != by_text_.end()) return &seen->second;
     const std::string name = catalog::collapse_spaces(text);
-    if (name.empty()) return std::nullopt;
-    auto key = catalog::normalize_name(name);
-    auto it = rows_.find(key);
-    if (it != rows_.end() && !it->second.retired) return it->second.ref;
-    auto ref = ensure_catalog_reference(c_, kind_, name);
-    rows_[std::move(key)] = Entry{*ref, false};
-    return ref;
+    if (name.empty()) return &by_text_.emplace(std::string(text), std::nullopt).first->second;
+    auto it = rows_.find(catalog::normalize_name(name));
+    if (it == rows_.end() || it->second.retired) return nullptr;
+    return &by_text_.emplace(std::string(text), it->second.ref).first->second;
+  }
+
+  // The answer for a product text, creating or bringing back its row.
+  const std::optional<CatalogRef>& ensure(const std::string& text) {
+    if (const auto* k = known(text)) return *k;
+    auto ref = ensure_catalog_reference(c_, kind_, text);
+    rows_[catalog::normalize_name(ref->name)] = Entry{*ref, false};
+    return by_text_.emplace(text, std::move(ref)).first->second;
   }
 
  private:
@@ -54,7 +68,13 @@ class RefCache {
   Connection& c_;
   CatalogRefKind kind_;
   std::unordered_map<std::string, Entry> rows_;
+  std::unordered_map<std::string, std::optional<CatalogRef>, TextHash, std::equal_to<>> by_text_;
 };
+
+bool same(const Row& r, int i, const std::optional<std::string>& want) {
+  if (r.is_null(i)) return !want;
+  return want && r.text_view(i) == *want;
+}
 
 }  // namespace
 
@@ -62,22 +82,33 @@ void catalog_refs_backfill(Connection& c) {
   Transaction tx(c);
   take_open_lock(c, kOpenCatalogueLockKey);
   if (c.is_postgres()) c.batch(kCreateIndexes);
-  const auto products = c.list("SELECT id, brand, shelf, brand_id, aisle_id FROM products", {}, [](const Row& r) {
-    return ProductRefs{r.text(0), r.opt_text(1).value_or(""), r.opt_text(2), r.opt_text(3), r.opt_text(4)};
+  RefCache brands(c, CatalogRefKind::Brand);
+  RefCache aisles(c, CatalogRefKind::Aisle);
+
+  // Every product is read before anything is written; a product whose links
+  // and texts already match known references is settled during the read.
+  std::vector<ProductRefs> unsettled;
+  c.each("SELECT id, brand, shelf, brand_id, aisle_id FROM products", {}, [&](const Row& r) {
+    const auto* brand = r.is_null(1) ? nullptr : brands.known(r.text_view(1));
+    const auto* aisle = aisles.known(r.is_null(2) ? std::string_view() : r.text_view(2));
+    if (brand && aisle && same(r, 3, *brand ? std::optional((*brand)->id) : std::nullopt) &&
+        same(r, 4, *aisle ? std::optional((*aisle)->id) : std::nullopt) &&
+        r.text_view(1) == (*brand ? std::string_view((*brand)->name) : std::string_view()) &&
+        same(r, 2, *aisle ? std::optional((*aisle)->name) : std::nullopt))
+      return;
+    unsettled.push_back(ProductRefs{r.text(0), r.opt_text(1).value_or(""), r.opt_text(2), r.opt_text(3), r.opt_text(4)});
   });
   if (c.is_sqlite()) c.batch(kCreateIndexes);
 
-  RefCache brands(c, CatalogRefKind::Brand);
-  RefCache aisles(c, CatalogRefKind::Aisle);
   const std::string update(c.pick(
       "UPDATE products SET brand_id = ?1, aisle_id = ?2, brand = ?3, shelf = ?4 WHERE id = ?5 "
       "AND (brand_id IS NOT ?1 OR aisle_id IS NOT ?2 OR brand IS NOT ?3 OR shelf IS NOT ?4)",
       "UPDATE products SET brand_id = $1, aisle_id = $2, brand = $3, shelf = $4 WHERE id = $5 "
       "AND (brand_id IS DISTINCT FROM $1 OR aisle_id IS DISTINCT FROM $2 OR brand IS DISTINCT FROM $3 "
       "OR shelf IS DISTINCT FROM $4)"));
-  for (const auto& p : products) {
-    const auto brand = brands.ensure(p.brand);
-    const auto aisle = aisles.ensure(p.shelf.value_or(""));
+  for (const auto& p : unsettled) {
+    const auto& brand = brands.ensure(p.brand);
+    const auto& aisle = aisles.ensure(p.shelf.value_or(""));
     std::optional<std::string> brand_id, aisle_id, shelf;
     std::string brand_name;
     if (brand) {
@@ -88,7 +119,6 @@ void catalog_refs_backfill(Connection& c) {
       aisle_id = aisle->id;
       shelf = aisle->name;
     }
-    if (brand_id == p.brand_id && aisle_id == p.aisle_id && brand_name == p.brand && shelf == p.shelf) continue;
     c.execute(update, {brand_id, aisle_id, brand_name, shelf, p.id});
   }
   tx.commit();

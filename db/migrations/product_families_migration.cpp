@@ -43,8 +43,14 @@ void product_families_migration(Connection& c) {
     }
   }
 
+  // After the first run only products whose family is missing are settled:
+  // family_id NULL, or naming no family. Written as two index lookups (the
+  // family ids in use come from idx_products_family alone) so that a clean
+  // catalogue is not scanned at every opening.
   const std::string select = applied ? "SELECT id, category, family_id FROM products WHERE family_id IS NULL "
-                                       "OR family_id NOT IN (SELECT id FROM product_families)"
+                                       "UNION ALL SELECT id, category, family_id FROM products WHERE family_id IN "
+                                       "(SELECT family_id FROM products WHERE family_id IS NOT NULL "
+                                       "EXCEPT SELECT id FROM product_families)"
                                      : "SELECT id, category, family_id FROM products";
   const auto products = c.list(select, {}, [](const Row& r) {
     return ProductFamilyRow{r.text(0), r.opt_text(1).value_or(""), r.opt_text(2)};

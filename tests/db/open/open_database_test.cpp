@@ -77,6 +77,24 @@ TEST_P(OpenDatabase, OlderStoredProfileIsUpgradedOnce) {
   EXPECT_EQ(text("SELECT updated_at FROM store_profile"), stamp);
 }
 
+TEST_P(OpenDatabase, OpenedConnectionsEnforceForeignKeys) {
+  conn_->batch(
+      "INSERT INTO products (id, name) VALUES ('p1', 'Eau'), ('p2', 'Pain');"
+      "INSERT INTO price_lists (id, name) VALUES ('l1', 'Gros');"
+      "INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'p1', 2);"
+      "INSERT INTO weighted_product_config (product_id) VALUES ('p1');"
+      "INSERT INTO product_pack_variants (product_id, label) VALUES ('p1', 'x6');"
+      "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+      "VALUES ('p2', 1, 1, 1, '2024-05-01T10:00:00.000Z');");
+  EXPECT_EQ(error_of("DELETE FROM products WHERE id = 'p1'"), "<no error>");
+  EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM price_list_items) + (SELECT COUNT(*) FROM weighted_product_config) + "
+                  "(SELECT COUNT(*) FROM product_pack_variants)"),
+            0);
+  EXPECT_NE(error_of("DELETE FROM products WHERE id = 'p2'"), "<no error>");
+  EXPECT_NE(error_of("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'ghost', 1)"),
+            "<no error>");
+}
+
 KR_BOTH_DIALECTS(OpenDatabase);
 
 TEST(OpenDatabaseSqlite, OlderDatabaseGainsItsColumnsAndIndexes) {

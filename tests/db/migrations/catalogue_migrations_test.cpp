@@ -1,0 +1,163 @@
+// Families and brand/aisle references settled at opening, and the family
+// helpers the catalogue writes share.
+#include <gtest/gtest.h>
+
+#include "db/catalog/product_family.h"
+#include "db/migrations/catalog_reference.h"
+#include "tests/db/open/open_fixture.h"
+
+namespace kr::db {
+namespace {
+
+class CatalogueMigrations : public test::OpenDbTest {
+ protected:
+  void product(const std::string& id, const std::string& category, const std::string& extra_cols = "",
+               const std::string& extra_vals = "") {
+    conn_->execute("INSERT INTO products (id, name, category" + extra_cols + ") VALUES ('" + id + "', 'n', '" + category +
+                   "'" + extra_vals + ")");
+  }
+  void family(const std::string& id, const std::string& name, int rank, const std::string& archived = "NULL",
+              const std::string& merged = "NULL") {
+    std::string key = name;
+    for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    conn_->execute("INSERT INTO product_families (id, name, normalized_name, rank, archived_at, merged_into_id) VALUES ('" +
+                   id + "', '" + name + "', '" + key + "', " + std::to_string(rank) + ", " + archived + ", " + merged + ")");
+  }
+  std::string family_of(const std::string& product) {
+    return text("SELECT f.name || '#' || f.rank || '|' || p.category FROM products p JOIN product_families f "
+                "ON f.id = p.family_id WHERE p.id = '" + product + "'");
+  }
+  // Makes the next opening a first run of the families migration.
+  void forget_families_migration() { conn_->execute("DELETE FROM schema_migrations WHERE id = 'product-families-v1'"); }
+};
+
+TEST_P(CatalogueMigrations, FirstRunSeedsFamiliesFromProfileThenCategories) {
+  conn_->execute(
+      "UPDATE store_profile SET profile_json = '{\"profileVersion\":2,\"catalog\":{\"categories\":[\"Épicerie\",\"Boissons\"]}}'");
+  product("a", "Boissons");
+  product("b", "boissons");
+  product("c", "");
+  forget_families_migration();
+  reopen();
+  EXPECT_EQ(family_of("a"), "Boissons#1|Boissons");
+  EXPECT_EQ(family_of("b"), "Boissons#1|Boissons");
+  EXPECT_EQ(family_of("c"), "Sans famille#2|Sans famille");
+  EXPECT_EQ(text("SELECT name FROM product_families WHERE rank = 0"), "Épicerie");
+}
+
+TEST_P(CatalogueMigrations, MergedFamiliesAreFollowedAndBrokenChainsFallBackToTheCategory) {
+  family("live", "Frais", 0);
+  family("merged", "Laitier", 1, "'x'", "'live'");
+  family("dead", "Ancien", 2, "'x'");
+  // Its category names the target, so seeding does not bring 'merged' back.
+  product("p-merged", "Frais", ", family_id", ", 'merged'");
+  product("p-dead", "Conserves", ", family_id", ", 'dead'");
+  // A chain of 17 merges is too long to follow.
+  family("c0", "Fin", 3);
+  for (int i = 1; i <= 17; ++i)
+    family("c" + std::to_string(i), "Chaine" + std::to_string(i), 3 + i, "'x'", "'c" + std::to_string(i - 1) + "'");
+  product("p-long", "Longue", ", family_id", ", 'c17'");
+  forget_families_migration();
+  reopen();
+  EXPECT_EQ(family_of("p-merged"), "Frais#0|Frais");
+  EXPECT_EQ(family_of("p-dead"), "Conserves#21|Conserves");
+  EXPECT_EQ(family_of("p-long"), "Longue#22|Longue");
+}
+
+TEST_P(CatalogueMigrations, LaterOpeningsSettleOnlyProductsWithoutFamily) {
+  product("kept", "Boissons");
+  reopen();  // settles 'kept'
+  conn_->execute("UPDATE products SET category = 'Texte libre' WHERE id = 'kept'");
+  product("new", "Snacks");
+  reopen();
+  EXPECT_EQ(text("SELECT category FROM products WHERE id = 'kept'"), "Texte libre");
+  EXPECT_EQ(family_of("new"), "Snacks#1|Snacks");
+}
+
+TEST_P(CatalogueMigrations, EnsureProductFamilyFindsRevivesOrCreates) {
+  family("f1", "Boissons", 4, "'x'", "NULL");
+  const auto found = ensure_product_family(*conn_, "  boissons ");
+  EXPECT_EQ(found, (FamilyRef{"f1", "Boissons"}));
+  EXPECT_EQ(text("SELECT COALESCE(archived_at, 'live') FROM product_families WHERE id = 'f1'"), "live");
+  const auto blank = ensure_product_family(*conn_, "   ");
+  EXPECT_EQ(blank.name, "Sans famille");
+  EXPECT_TRUE(blank.id.starts_with("family-"));
+  EXPECT_EQ(text("SELECT CAST(rank AS TEXT) FROM product_families WHERE id = '" + blank.id + "'"), "5");
+}
+
+TEST_P(CatalogueMigrations, BrandAndShelfTextsBecomeReferences) {
+  product("p1", "X", ", brand, shelf", ", '  ifri  eau ', NULL");
+  product("p2", "X", ", brand, shelf", ", '', '  '");
+  conn_->execute(
+      "INSERT INTO catalog_brands (id, name, normalized_name, rank, archived_at) VALUES ('b0', 'Ifri Eau', 'ifri eau', 0, 'x')");
+  reopen();
+  EXPECT_EQ(text("SELECT brand_id || '|' || brand || '|' || COALESCE(shelf, 'null') || '|' || COALESCE(aisle_id, 'null') "
+                 "FROM products WHERE id = 'p1'"),
+            "b0|Ifri Eau|null|null");
+  EXPECT_EQ(text("SELECT COALESCE(archived_at, 'live') FROM catalog_brands WHERE id = 'b0'"), "live");
+  EXPECT_EQ(text("SELECT COALESCE(brand_id, 'null') || '|' || brand || '|' || COALESCE(shelf, 'null') FROM products "
+                 "WHERE id = 'p2'"),
+            "null||null");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_aisles"), 0);
+}
+
+TEST_P(CatalogueMigrations, NewReferencesTakeTheNextRank) {
+  const auto first = ensure_catalog_reference(*conn_, CatalogRefKind::Brand, "Alpha");
+  const auto second = ensure_catalog_reference(*conn_, CatalogRefKind::Brand, "Beta");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->id.starts_with("brand-"));
+  EXPECT_EQ(count("SELECT rank FROM catalog_brands WHERE id = '" + first->id + "'"), 0);
+  EXPECT_EQ(count("SELECT rank FROM catalog_brands WHERE id = '" + second->id + "'"), 1);
+  EXPECT_FALSE(ensure_catalog_reference(*conn_, CatalogRefKind::Aisle, " \t "));
+}
+
+TEST_P(CatalogueMigrations, LegacyBatchesGetReceiptsOnceExceptNonPurchasesAndClosedDays) {
+  product("p", "X");
+  conn_->batch(
+      "INSERT INTO business_days (business_date, state, opened_at) VALUES ('2024-04-30', 'closed', 'x');"
+      "INSERT INTO inventory_batches (id, product_id, initial_quantity, remaining_quantity, unit_cost, created_at, "
+      "buying_mode, total_cost) VALUES "
+      "(1, 'p', 5, 5, 2, '2024-05-01T10:00:00.000Z', 'unit', 10),"
+      "(2, 'p', 5, 5, 2, '2024-05-01T10:00:00.000Z', NULL, 10),"
+      "(3, 'p', 5, 5, 2, '2024-05-01T10:00:00.000Z', 'adjustment', 10),"
+      "(4, 'p', 5, 5, 2, '2024-05-01T10:00:00.000Z', 'stocktake', 10),"
+      "(5, 'p', 5, 5, 2, '2024-05-01T10:00:00.000Z', 'assembly_build', 10),"
+      "(6, 'p', 5, 5, 2, '2024-05-01T10:00:00.000Z', 'assembly_break', 10),"
+      "(7, 'p', 5, 5, 2, '2024-04-30T10:00:00.000Z', 'unit', 10);"
+      "DELETE FROM schema_migrations WHERE id = 'legacy-batch-receipts-v1';");
+  reopen();
+  const auto receipts = conn_->list("SELECT id FROM purchase_receipts ORDER BY id", {}, [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(receipts, (std::vector<std::string>{"legacy-batch-1", "legacy-batch-2"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_items"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_batch_links"), 2);
+  EXPECT_EQ(text("SELECT note FROM purchase_receipts WHERE id = 'legacy-batch-1'"), "Import historique");
+  // A batch added later is never turned into a purchase.
+  conn_->execute("INSERT INTO inventory_batches (id, product_id, initial_quantity, remaining_quantity, unit_cost, "
+                 "created_at, buying_mode) VALUES (8, 'p', 1, 1, 1, '2024-05-02T10:00:00.000Z', 'unit')");
+  reopen();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 2);
+}
+
+TEST_P(CatalogueMigrations, FailedOneTimeStepRecordsNothingAndRunsAgain) {
+  product("p", "Nouveau");
+  forget_families_migration();
+  conn_->batch(sqlite() ? "CREATE TRIGGER kr_test_refuse BEFORE INSERT ON product_families "
+                          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"
+                        : "CREATE FUNCTION kr_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$BEGIN RAISE EXCEPTION 'refused by test'; END$$;"
+                          "CREATE TRIGGER kr_test_refuse BEFORE INSERT ON product_families FOR EACH ROW "
+                          "EXECUTE FUNCTION kr_test_refuse();");
+  EXPECT_EQ(open_error(), "refused by test");
+  conn_ = connect();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'product-families-v1'"), 0);
+  EXPECT_EQ(text("SELECT COALESCE(family_id, 'none') FROM products WHERE id = 'p'"), "none");
+  conn_->batch(sqlite() ? "DROP TRIGGER kr_test_refuse" : "DROP TRIGGER kr_test_refuse ON product_families");
+  reopen();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'product-families-v1'"), 1);
+  EXPECT_EQ(family_of("p"), "Nouveau#0|Nouveau");
+}
+
+KR_BOTH_DIALECTS(CatalogueMigrations);
+
+}  // namespace
+}  // namespace kr::db

@@ -1,0 +1,35 @@
+#pragma once
+// What the opening adds around the schema script, so that the catalogue of an
+// opened database can be checked against one list: the script's objects
+// (expected_schema.h) plus these.
+#include <string_view>
+
+namespace kr::test::schema {
+
+inline constexpr std::string_view kOpeningIndexes[] = {
+    "idx_products_family",         "idx_products_brand",           "idx_products_aisle",
+    "uq_shifts_open_per_register", "uq_sessions_active_per_register",
+};
+
+// The posting guards, per posting table.
+inline constexpr std::string_view kPostingTables[] = {
+    "cash_movements",    "expenses", "sales",  "supplier_payments", "purchase_receipts",
+    "purchase_returns", "shifts",   "work_sessions",
+};
+
+inline constexpr std::string_view kOpeningSqliteTriggers[] = {
+    "payroll_paid_line_no_update",
+    "payroll_paid_line_no_delete",
+    "fiscal_document_stamp_no_update",
+};
+inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by_closure", "_sealed_delete",
+                                                                      "_respects_day_state"};
+
+inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable"};
+inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state"};
+
+inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pay_line_mutation",
+                                                                 "kr_seal_stamped_document"};
+// Plus kr_guard_day_<table> for each posting table.
+
+}  // namespace kr::test::schema
