@@ -34,22 +34,22 @@ users::UserPatch read_patch(const nlohmann::json& v) { return users::read_user_p
 pos::PosOptions read_pos_options(const nlohmann::json& v) { return pos::pos_options_from_json(v); }
 
 void add_session_rows(CommandTable& t) {
-  t.add("auth_login", "auth", Mode::Sync, reply_auth_session,
+  t.add("auth_login", "users", Mode::Sync, reply_auth_session,
         [](App& app, const std::string& passkey) { return auth::handle_auth_login(AuthCall(app).state(), passkey); },
         arg::app, arg::Text{"passkey"});
-  t.add("auth_get_mode", "auth", Mode::Sync, reply_string,
+  t.add("auth_get_mode", "users", Mode::Sync, reply_string,
         [](App& app) { return auth::handle_auth_get_mode(AuthCall(app).db()); }, arg::app);
-  t.add("auth_set_mode", "auth", Mode::Sync, reply_string,
+  t.add("auth_set_mode", "users", Mode::Sync, reply_string,
         [](App& app, const std::string& mode, const std::optional<std::string>& token) {
           return auth::handle_auth_set_mode(AuthCall(app).state(), mode, token);
         },
         arg::app, arg::Text{"mode"}, arg::OptText{"authToken"});
-  t.add("auth_open_session", "auth", Mode::Sync, reply_auth_session,
+  t.add("auth_open_session", "users", Mode::Sync, reply_auth_session,
         [](App& app) { return auth::handle_auth_open_session(AuthCall(app).state()); }, arg::app);
-  t.add("auth_restore_session", "auth", Mode::Sync, reply_auth_session,
+  t.add("auth_restore_session", "users", Mode::Sync, reply_auth_session,
         [](App& app, const std::string& token) { return auth::handle_auth_restore_session(AuthCall(app).state(), token); },
         arg::app, arg::Text{"authToken"});
-  t.add("auth_is_new_installation", "auth", Mode::Sync, reply_bool,
+  t.add("auth_is_new_installation", "users", Mode::Sync, reply_bool,
         [](App& app) { return users::handle_auth_is_new_installation(AuthCall(app).state()); }, arg::app);
 }
 
@@ -75,22 +75,22 @@ void add_user_rows(CommandTable& t) {
 }
 
 void add_settings_rows(CommandTable& t) {
-  t.add("settings_get", "settings", Mode::Async, reply_profile_value,
+  t.add("settings_get", "users", Mode::Async, reply_profile_value,
         [](App& app, const std::string& key) { return settings::handle_settings_get(AuthCall(app).db(), key); },
         arg::app, arg::Text{"key"});
-  t.add("settings_save", "settings", Mode::Sync, reply_settings_save,
+  t.add("settings_save", "users", Mode::Sync, reply_settings_save,
         [](App& app, const std::string& key, const nlohmann::json& value, const std::optional<std::string>& token) {
           return settings::handle_settings_save(AuthCall(app).state(), key, value, token);
         },
         arg::app, arg::Text{"key"}, arg::Json{"value"}, arg::OptText{"authToken"});
-  t.add("pos_options_get", "settings", Mode::Async, reply_pos_options,
+  t.add("pos_options_get", "users", Mode::Async, reply_pos_options,
         [](App& app, const std::string& token) {
           AuthCall call(app);
           auth::require_session_user(call.state(), token);
           return pos::pos_options_read(call.db());
         },
         arg::app, arg::Text{"authToken"});
-  t.add("pos_options_save", "settings", Mode::Sync, reply_pos_options,
+  t.add("pos_options_save", "users", Mode::Sync, reply_pos_options,
         [](App& app, const pos::PosOptions& options, const std::string& token) {
           AuthCall call(app);
           auth::SessionUser caller = auth::require_session_user(call.state(), token);
@@ -105,11 +105,11 @@ void add_settings_rows(CommandTable& t) {
           return options;
         },
         arg::app, arg::Record{"options", &read_pos_options}, arg::Text{"authToken"});
-  t.add("profile_get_active", "settings", Mode::Sync, reply_profile_value,
+  t.add("profile_get_active", "users", Mode::Sync, reply_profile_value,
         [](App& app) { return profile::handle_profile_get_active(AuthCall(app).db()); }, arg::app);
-  t.add("profile_get_release", "settings", Mode::Sync, reply_profile_value,
+  t.add("profile_get_release", "users", Mode::Sync, reply_profile_value,
         []() { return profile::load_release_manifest(); });
-  t.add("profile_save_active", "settings", Mode::Sync, reply_profile_value,
+  t.add("profile_save_active", "users", Mode::Sync, reply_profile_value,
         [](App& app, const nlohmann::json& profile, const std::string& token) {
           return profile::profile_save_active_command(AuthCall(app).state(), profile, token);
         },

@@ -1,6 +1,7 @@
 #include "db/open/open_database.h"
 
 #include "db/frame/sqlite_connection.h"
+#include "db/live/live_triggers.h"
 #include "db/migrations/catalog_refs_backfill.h"
 #include "db/migrations/migration_registry.h"
 #include "db/migrations/product_families_migration.h"
@@ -54,8 +55,14 @@ std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
   auto c = connect_postgres(t.url);
   apply_postgres_schema_tx(*c);
   after_schema(*c);
-  // The live-change triggers are installed by their own module once the
-  // database is open (see live changes).
+  // The live-change triggers last, in one transaction under the opening's
+  // catalogue key, so that two tills starting together never race on them.
+  {
+    Transaction tx(*c);
+    take_open_lock(*c, kOpenCatalogueLockKey);
+    install_live_triggers(*c);
+    tx.commit();
+  }
   return c;
 }
 
