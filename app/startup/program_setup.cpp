@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/auth/auth_context.h"
 #include "app/identity/machine_identity.h"
 #include "app/live/live_change_listener.h"
 #include "app/live/live_change_poller.h"
@@ -11,7 +12,10 @@
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
 #include "app/startup/setup_app.h"
+#include "db/auth/signing_secret.h"
 #include "db/config/resolve.h"
+#include "db/users/accounts_start_step.h"
+#include "db/util/codes.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 
@@ -51,9 +55,7 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
 
   InitDatabaseDeps deps{shop, dialogs,
                         [](const db::DatabaseTarget& t) { return db::open_database(t); },
-                        [](db::DbState&) -> std::string {
-                          throw Error("this PC's signing secret is not available in this build");
-                        },
+                        [](db::DbState& db) { return hex_text(auth::instance_secret(db, secrets::machine_sealer())); },
                         std::nullopt};
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -78,7 +80,20 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
     services->start_poller(db, app.events());
   };
 
+  auto auth_sources = std::make_shared<AuthSources>();
+  steps.ensure_cash_control_mode = [auth_sources](db::DbState& db) {
+    auth::AuthState state{db, *auth_sources->sealer, auth_sources->shop_link_secret, auth_sources->auth_secret_env,
+                          auth_sources->data_dir};
+    users::accounts_start_step(state);
+  };
+  steps.app_path_resolver = [auth_sources] {
+    auto folder = app_path_resolver();
+    auth_sources->data_dir = folder;
+    return folder;
+  };
+
   SetupResult result = setup_app(steps);
+  app.manage<AuthSources>(auth_sources);
   app.manage<db::DbState>(result.db);
 }
 
