@@ -1,5 +1,7 @@
 #include "db/events/domain_events.h"
 
+#include "db/open/time_text.h"
+
 #include <fmt/format.h>
 
 #include <ctime>
@@ -77,30 +79,7 @@ std::string domain_event_json(const DomainEvent& e) {
   return j.dump();
 }
 
-std::string domain_event_time_text(SystemTime t) {
-  using namespace std::chrono;
-  const auto since = t.time_since_epoch();
-  auto secs = duration_cast<seconds>(since);
-  auto nanos = duration_cast<nanoseconds>(since - secs).count();
-  if (nanos < 0) {
-    nanos += 1000000000;
-    secs -= seconds(1);
-  }
-  const std::time_t tt = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (nanos == 0) {
-  } else if (nanos % 1000000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1000000);
-  } else if (nanos % 1000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
-  return out + "+00:00";
-}
+std::string domain_event_time_text(SystemTime t) { return rfc3339_auto(t); }
 
 std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
   return insert_event(c, kCreateSqlite, kInsertSqlite, event, occurred_at);
