@@ -15,7 +15,8 @@ class TillCommands : public TillsFixture {
  protected:
   std::string names(const CallResult& r) {
     std::string out;
-    for (const auto& t : r.json()["tills"]) out += std::to_string(t["number"].get<int>()) + (t["here"] ? "*" : "") + " ";
+    const json reply = r.json();
+    for (const auto& t : reply["tills"]) out += std::to_string(t["number"].get<int>()) + (t["here"].get<bool>() ? "*" : "") + " ";
     return out;
   }
 };

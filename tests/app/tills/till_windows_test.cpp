@@ -13,9 +13,9 @@ namespace {
 
 using app::tills::Place;
 
-class TillWindows : public TillsFixture {};
+class TillWindowPlacement : public TillsFixture {};
 
-TEST_F(TillWindows, RestoreOnlyWhenTheReferencePointIsOnAMonitor) {
+TEST_F(TillWindowPlacement, RestoreOnlyWhenTheReferencePointIsOnAMonitor) {
   shell_->screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   struct Case {
     Place place;
@@ -25,7 +25,7 @@ TEST_F(TillWindows, RestoreOnlyWhenTheReferencePointIsOnAMonitor) {
       {{-399, 0, 800, 600, false, false}, true},    // point (1, 20)
       {{-400, 0, 800, 600, false, false}, true},    // point x = 0: the left edge counts
       {{-401, 0, 800, 600, false, false}, false},
-      {{2800, 1000, 800, 600, false, false}, true},  // sticks out, point on screen 2
+      {{2700, 1000, 800, 600, false, false}, true},  // sticks out, point on screen 2
       {{0, 1004, 800, 600, false, false}, true},     // point y = 1024 < 1080
       {{0, 1060, 800, 600, false, false}, false},    // point y = 1080: bottom edge excluded
       {{3000, 0, 800, 600, false, false}, false},    // point x = 3400 >= 3200
@@ -39,7 +39,7 @@ TEST_F(TillWindows, RestoreOnlyWhenTheReferencePointIsOnAMonitor) {
   }
 }
 
-TEST_F(TillWindows, AMaximisedPlacementIsSizedAndMovedBeforeItIsMaximised) {
+TEST_F(TillWindowPlacement, AMaximisedPlacementIsSizedAndMovedBeforeItIsMaximised) {
   shell_->screens = {{0, 0, 1920, 1080}};
   tills_->tills_place_save({{"main", {10, 20, 1000, 700, false, false}}});
   tills_->tills_place_save({{"main", {10, 20, 1920, 1080, true, false}}});
@@ -49,7 +49,7 @@ TEST_F(TillWindows, AMaximisedPlacementIsSizedAndMovedBeforeItIsMaximised) {
   EXPECT_EQ(shell_->windows["main"].width, 1000u);
 }
 
-TEST_F(TillWindows, NewTillsGoToTheirOwnMonitorWhenThereIsOne) {
+TEST_F(TillWindowPlacement, NewTillsGoToTheirOwnMonitorWhenThereIsOne) {
   shell_->screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {3200, -100, 1280, 1024}};
   tills_->tills_add_number(2);
   tills_->tills_add_number(3);
@@ -71,7 +71,7 @@ TEST_F(TillWindows, NewTillsGoToTheirOwnMonitorWhenThereIsOne) {
   EXPECT_TRUE(shell_->windows.at("till-2").focused);
 }
 
-TEST_F(TillWindows, AFileListingNineThreeThreeOneReopensTillThree) {
+TEST_F(TillWindowPlacement, AFileListingNineThreeThreeOneReopensTillThree) {
   {
     std::ofstream(dir_ / "tills.json") << R"({"tills":[9,3,3,1],"places":{}})";
   }
@@ -85,7 +85,7 @@ TEST_F(TillWindows, AFileListingNineThreeThreeOneReopensTillThree) {
   EXPECT_EQ(labels, (std::vector<std::string>{"main", "till-3"}));
 }
 
-TEST_F(TillWindows, AFailedTillIsReportedAndTheOthersOpen) {
+TEST_F(TillWindowPlacement, AFailedTillIsReportedAndTheOthersOpen) {
   tills_->tills_add_number(2);
   tills_->tills_add_number(3);
   shell_->failing.insert("create till-2");
@@ -95,7 +95,7 @@ TEST_F(TillWindows, AFailedTillIsReportedAndTheOthersOpen) {
   EXPECT_TRUE(shell_->windows.contains("till-3"));
 }
 
-TEST_F(TillWindows, ASecondLaunchReopensAClosedMainWindowWhereItStood) {
+TEST_F(TillWindowPlacement, ASecondLaunchReopensAClosedMainWindowWhereItStood) {
   shell_->screens = {{0, 0, 1920, 1080}};
   tills_->tills_place_save({{"main", {50, 60, 1000, 700, false, false}}});
   shell_->windows.erase("main");
@@ -106,7 +106,7 @@ TEST_F(TillWindows, ASecondLaunchReopensAClosedMainWindowWhereItStood) {
   EXPECT_TRUE(shell_->windows["main"].focused);
 }
 
-TEST_F(TillWindows, TheSaverSamplesTillWindowsOnlyAndOncePerMove) {
+TEST_F(TillWindowPlacement, TheSaverSamplesTillWindowsOnlyAndOncePerMove) {
   shell_->screens = {{0, 0, 1920, 1080}};
   for (auto l : {"till-1", "till-9", "till-3x", "settings", "till-8"}) shell_->windows[l].visible = true;
   tills_->tills_add_number(2);
@@ -138,7 +138,7 @@ TEST_F(TillWindows, TheSaverSamplesTillWindowsOnlyAndOncePerMove) {
   EXPECT_EQ(tills_->place_of("main")->x, 300);
 }
 
-TEST_F(TillWindows, ASaveFailureIsReportedAndTheSaverGoesOn) {
+TEST_F(TillWindowPlacement, ASaveFailureIsReportedAndTheSaverGoesOn) {
   std::filesystem::create_directories(dir_ / "tills.json" / "x");
   tills_->placements_changed().store(true);
   testing::internal::CaptureStderr();
