@@ -1,5 +1,6 @@
 // Entry point of the program: plugs the modules of this build into the
 // process entry.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,25 @@ int main(int argc, char** argv) {
   };
 
   bool windowed = false;
+  // The application handle, once the set-up has run.
+  std::atomic<kr::app::App*> app_handle{nullptr};
   seams.display_available = [&windowed] { return windowed = kr::app::shell::display_available(); };
-  seams.run_desktop = [](kr::app::Invoker& invoker, kr::app::EventBus& events, const std::string& hint) {
+  seams.run_desktop = [&app_handle](kr::app::Invoker& invoker, kr::app::EventBus& events, const std::string& hint) {
     BusHub hub(events);
-    return kr::app::shell::run_desktop(invoker, hub, hint);
+    kr::app::shell::DesktopOptions options;
+    options.initial_url_hint = hint;
+    options.on_started = [&app_handle] {
+      if (auto* app = app_handle.load()) kr::app::program_windows_started(*app);
+    };
+    return kr::app::shell::run_desktop(invoker, hub, options);
   };
-  seams.bring_main_window_forward = [] { kr::app::shell::bring_main_window_forward(); };
+  seams.bring_main_window_forward = [&app_handle] {
+    if (auto* app = app_handle.load()) {
+      kr::app::program_bring_forward(*app);
+    } else {
+      kr::app::shell::bring_main_window_forward();
+    }
+  };
 
   std::shared_ptr<kr::app::ProgramServices> services;
   seams.setup = [&](kr::app::App& app) {
@@ -51,6 +65,7 @@ int main(int argc, char** argv) {
     const bool with_window = kr::app::shell::display_available();
     kr::app::StartupDialogs& dialogs = with_window ? static_cast<kr::app::StartupDialogs&>(window_dialogs) : text_dialogs;
     kr::app::run_program_setup(app, dialogs, *shop);
+    app_handle = &app;
     services = app.try_state<kr::app::ProgramServices>();
     if (with_window && services) services->set_open_views(1);
   };

@@ -1,4 +1,5 @@
 #include "app/bridge/bridge_server.h"
+#include "app/tills/till_label.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,14 +43,9 @@ constexpr std::string_view kEventsPath = "/__kr/events";
 
 using Response = http::response<http::string_body>;
 
-bool valid_window_label(std::string_view label) {
-  if (label.empty() || label.size() > 64) return false;
-  for (char c : label) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+// A call names one of this PC's windows: "main" or a till window; the label
+// decides which register the call works on.
+bool valid_window_label(std::string_view label) { return tills::is_window_label(label); }
 
 std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
   while (!query.empty()) {

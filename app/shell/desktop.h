@@ -66,6 +66,9 @@ struct DesktopOptions {
 int run_desktop(Invoker& invoker, EventHub& events, const DesktopOptions& options);
 int run_desktop(Invoker& invoker, EventHub& events, const std::string& initial_url_hint);
 
+// Whether run_desktop() is running its window loop now (any thread).
+bool desktop_running();
+
 // Brings the main window forward (shown, restored, focused), or makes it
 // again when it was closed. For a second launch of the program.
 void bring_main_window_forward();

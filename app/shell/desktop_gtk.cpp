@@ -160,6 +160,8 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   if (g_desktop->windows.empty() && !g_desktop->tearing_down) gtk_main_quit();
 }
 
+}  // namespace
+
 Window* create_window(const context::WindowConfig& cfg, const std::string& uri) {
   auto window = std::make_unique<Window>();
   window->id = g_desktop->next_window_id++;
@@ -216,6 +218,8 @@ Window* create_window(const context::WindowConfig& cfg, const std::string& uri) 
   g_desktop->windows.emplace(raw->id, std::move(window));
   return raw;
 }
+
+namespace {
 
 void set_default_icon(const context::WindowIcon& icon) {
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -310,13 +314,21 @@ using namespace detail;
 
 namespace {
 std::atomic<bool> g_gtk_ready{false};
+std::atomic<bool> g_running{false};
 }
+
+bool desktop_running() { return g_running.load(); }
 
 bool display_available() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) return false;
-  if (!g_gtk_ready) g_gtk_ready = gtk_init_check(nullptr, nullptr);
+  if (!g_gtk_ready) {
+    // X11 (XWayland too) first: only there can windows be placed, which the
+    // tills need to reopen where they stood.
+    gdk_set_allowed_backends("x11,*");
+    g_gtk_ready = gtk_init_check(nullptr, nullptr);
+  }
   return g_gtk_ready;
 }
 
@@ -364,10 +376,12 @@ int run_desktop(Invoker& invoker, EventHub& events, const DesktopOptions& option
   });
 
   if (main->create_at_start) create_window(*main, desktop.start_uri);
+  g_running = true;
   if (options.on_started) options.on_started();
   if (!desktop.windows.empty()) gtk_main();
 
   events.unsubscribe(subscription);
+  g_running = false;
   desktop.tearing_down = true;
   while (!desktop.windows.empty()) gtk_widget_destroy(desktop.windows.begin()->second->widget);
   g_object_unref(desktop.web_context);

@@ -46,6 +46,10 @@ void log_line(const std::string& text);
 Window* find_window(int id);
 Window* find_window(const std::string& label);
 
+// Makes a window from a configuration and loads `uri` in it; shown at once
+// only when the configuration says visible. Main thread only.
+Window* create_window(const context::WindowConfig& cfg, const std::string& uri);
+
 // Runs a script in a window's page, ignoring its result.
 void run_script(Window& window, const std::string& script);
 

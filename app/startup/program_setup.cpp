@@ -9,9 +9,15 @@
 #include "app/live/live_change_listener.h"
 #include "app/live/live_change_poller.h"
 #include "app/startup/data_folder.h"
+#include "app/startup/exit.h"
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
 #include "app/startup/setup_app.h"
+#include "app/tills/placement_saver.h"
+#include "app/tills/till_windows.h"
+#include "app/tills/tills_state.h"
+#include "app/tills/window_shell_gtk.h"
+#include "db/registers/binding_state.h"
 #include "db/auth/signing_secret.h"
 #include "db/config/resolve.h"
 #include "db/users/accounts_start_step.h"
@@ -35,6 +41,10 @@ class Services final : public ProgramServices {
     poller_ = std::make_unique<LiveChangePoller>(db, sink);
     poller_->set_open_window_count(open_views_);
   }
+  void start_saver(std::shared_ptr<tills::TillsState> tills, std::shared_ptr<tills::WindowShell> shell) {
+    std::lock_guard lock(mutex_);
+    saver_ = std::make_unique<tills::PlacementSaver>(std::move(tills), std::move(shell));
+  }
   void start_listener(const std::string& url, EventSink& sink) {
     std::lock_guard lock(mutex_);
     listener_ = std::make_unique<LiveChangeListener>(url, sink);
@@ -45,6 +55,7 @@ class Services final : public ProgramServices {
   int open_views_ = 0;
   std::unique_ptr<LiveChangePoller> poller_;
   std::unique_ptr<LiveChangeListener> listener_;
+  std::unique_ptr<tills::PlacementSaver> saver_;
 };
 
 }  // namespace
@@ -74,10 +85,32 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
   steps.start_live_listener = [&app, services](const std::string& url) { services->start_listener(url, app.events()); };
   steps.local_data_present = [](const std::filesystem::path& folder) { return local_data_present(folder); };
   steps.machine_identity = [](const std::filesystem::path& db_path) { return machine_identity(machine_id_path(db_path)); };
-  steps.tills_restore_at_start = [&app, services](db::DbState& db) {
-    // Till windows come with their own module; the change poller runs
-    // already, for the main window and the bridge's pages.
-    services->start_poller(db, app.events());
+  // Made here, on the thread that will run the window loop. Without a
+  // running window loop (--serve) its operations answer "no display".
+  auto shell = tills::make_gtk_window_shell();
+  app.manage<tills::WindowShell>(shell);
+  auto data_folder = std::make_shared<std::filesystem::path>();
+  steps.legacy_json_bootstrap = [&app](db::DbState& db, const std::string& machine_id,
+                                       bool import_allowed) -> std::optional<std::string> {
+    // The older application's stores are imported by their own module; until
+    // it is part of this build the step has nothing to import.
+    auto content = registers::establish_register_binding(db, machine_id, import_allowed, nullptr);
+    auto warning = content.error;
+    app.manage<registers::RegisterBindingState>(std::make_shared<registers::RegisterBindingState>(std::move(content)));
+    return warning;
+  };
+  steps.tills_restore_at_start = [&app, services, shell, data_folder](db::DbState& db) {
+    const auto path = *data_folder / "tills.json";
+    auto tills_state = std::make_shared<tills::TillsState>(path, tills::load_tills_at_start(path));
+    app.manage<tills::TillsState>(tills_state);
+    // The windows themselves open once the window loop runs
+    // (program_windows_started); the threads start now.
+    try {
+      services->start_saver(tills_state, shell);
+      services->start_poller(db, app.events());
+    } catch (const std::system_error& e) {
+      fatal_stop("failed to spawn thread", e.what());
+    }
   };
 
   auto auth_sources = std::make_shared<AuthSources>();
@@ -86,9 +119,10 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
                           auth_sources->data_dir};
     users::accounts_start_step(state);
   };
-  steps.app_path_resolver = [auth_sources] {
+  steps.app_path_resolver = [auth_sources, data_folder] {
     auto folder = app_path_resolver();
     auth_sources->data_dir = folder;
+    *data_folder = folder;
     return folder;
   };
 
@@ -96,5 +130,17 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
   app.manage<AuthSources>(auth_sources);
   app.manage<db::DbState>(result.db);
 }
+
+void program_windows_started(App& app) {
+  auto shell = app.try_state<tills::WindowShell>();
+  auto services = app.try_state<ProgramServices>();
+  if (shell && services) {
+    // The change poller counts the open till windows.
+    shell->on_windows_changed([services](int n) { services->set_open_views(n); });
+  }
+  tills::till_windows_at_start(app);
+}
+
+void program_bring_forward(App& app) { tills::main_window_bring_forward(app); }
 
 }  // namespace kr::app

@@ -23,4 +23,11 @@ class ProgramServices {
 // `ProgramServices` on `app`. A fatal step throws ExitProcess.
 void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop);
 
+// Once the window loop runs: reopens this PC's till windows where they
+// stood and keeps the change poller told how many are open.
+void program_windows_started(App& app);
+
+// A later launch of the program: the main window comes forward.
+void program_bring_forward(App& app);
+
 }  // namespace kr::app

@@ -275,6 +275,8 @@ CREATE TABLE IF NOT EXISTS removed_lines (
   cart_number INTEGER NOT NULL DEFAULT 0,
   timestamp TEXT NOT NULL
 );
+-- The journal is listed newest first over all of its rows.
+CREATE INDEX IF NOT EXISTS idx_removed_lines_timestamp ON removed_lines(timestamp DESC);
 )sql"
 
     // Sales, customer credit, returns and exchanges.

@@ -77,7 +77,7 @@ inline constexpr std::string_view kTables[] = {
 inline constexpr std::string_view kIndexes[] = {
     "idx_users_passkey_lookup", "idx_users_badge_lookup",
     "idx_product_families_parent_rank", "idx_price_changes_product",
-    "uq_registers_machine", "idx_sales_timestamp",
+    "uq_registers_machine", "idx_removed_lines_timestamp", "idx_sales_timestamp",
     "idx_sales_session_id", "idx_sales_business_date",
     "idx_customer_credit_due", "idx_shifts_register_status",
     "idx_work_sessions_lookup", "uq_pending_handover_per_register",

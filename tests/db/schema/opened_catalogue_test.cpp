@@ -55,7 +55,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   }
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 112u);
-  EXPECT_EQ(indexes.size(), 49u);
+  EXPECT_EQ(indexes.size(), 50u);
   EXPECT_EQ(triggers.size(), sqlite() ? 87u : 51u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 28u);

@@ -1,0 +1,242 @@
+#include "app/tills/register_commands.h"
+
+#include <filesystem>
+
+#include "app/auth/auth_context.h"
+#include "app/command/command_table.h"
+#include "app/startup/data_folder.h"
+#include "app/tills/till_commands.h"
+#include "app/tills/till_label.h"
+#include "app/tills/window_bindings.h"
+#include "db/auth/session_check.h"
+#include "db/error.h"
+#include "db/registers/binding_state.h"
+#include "db/registers/register_sessions.h"
+#include "db/registers/removed_lines.h"
+#include "db/auth/permissions.h"
+#include "app/startup/local_data.h"
+#include "db/util/utf8.h"
+
+namespace kr::app::tills {
+
+namespace {
+
+using registers::RegisterBinding;
+
+void require_manager(App& app, const std::string& token, const char* refusal) {
+  AuthCall call(app);
+  if (!auth::is_manager(auth::require_session_user(call.state(), token))) fail(refusal);
+}
+
+std::string data_directory_text() {
+  if (auto folder = data_folder_location()) return folder->string();
+  return std::filesystem::temp_directory_path().string();
+}
+
+std::string write_binding(const RegisterBinding& b) { return write_json(registers::register_binding_json(b)); }
+std::string write_bindings(const std::vector<RegisterBinding>& l) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& b : l) out.push_back(registers::register_binding_json(b));
+  return write_json(out);
+}
+std::string write_status(const RegisterBindingStatus& s) { return write_json(register_binding_status_json(s)); }
+std::string write_removed_line(const registers::RemovedLine& l) { return write_json(registers::removed_line_json(l)); }
+std::string write_removed_lines(const std::vector<registers::RemovedLine>& l) {
+  return write_json(registers::removed_lines_json(l));
+}
+
+inline constexpr Reply<RegisterBinding> reply_register_binding{"reply_register_binding", &write_binding};
+inline constexpr Reply<std::vector<RegisterBinding>> reply_register_bindings{"reply_register_bindings", &write_bindings};
+inline constexpr Reply<RegisterBindingStatus> reply_binding_status{"reply_register_binding_status", &write_status};
+inline constexpr Reply<registers::RemovedLine> reply_removed_line{"reply_removed_line", &write_removed_line};
+inline constexpr Reply<std::vector<registers::RemovedLine>> reply_removed_lines{"reply_removed_lines",
+                                                                                &write_removed_lines};
+
+registers::RemovedLine read_line(const nlohmann::json& v) { return registers::read_removed_line(v); }
+registers::RegisterSessionState read_session(const nlohmann::json& v) { return registers::read_register_session_arg(v); }
+
+struct SessionSaveResult {
+  std::string updated_at;
+};
+std::string write_save_result(const SessionSaveResult& r) {
+  nlohmann::ordered_json j;
+  j["ok"] = true;
+  j["updatedAt"] = r.updated_at;
+  return write_json(j);
+}
+std::string write_opt_session(const std::optional<registers::RegisterSessionState>& s) {
+  return s ? write_json(registers::register_session_json(*s)) : std::string("null");
+}
+std::string write_session(const registers::RegisterSessionState& s) {
+  return write_json(registers::register_session_json(s));
+}
+std::string write_sessions(const std::vector<registers::RegisterSessionState>& l) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& s : l) out.push_back(registers::register_session_json(s));
+  return write_json(out);
+}
+inline constexpr Reply<SessionSaveResult> reply_session_save{"reply_session_save", &write_save_result};
+inline constexpr Reply<std::optional<registers::RegisterSessionState>> reply_opt_session{"reply_register_session_opt",
+                                                                                         &write_opt_session};
+inline constexpr Reply<registers::RegisterSessionState> reply_session{"reply_register_session", &write_session};
+inline constexpr Reply<std::vector<registers::RegisterSessionState>> reply_sessions{"reply_register_sessions",
+                                                                                    &write_sessions};
+
+// The caller of the held-cart commands, who needs canRecoverHeldSales.
+auth::SessionUser require_held_sales_user(App& app, const std::string& token) {
+  AuthCall call(app);
+  auto user = auth::require_session_user(call.state(), token);
+  if (!auth::has_permission(user.role, user.permissions, "canRecoverHeldSales")) {
+    fail("La reprise des ventes d'une autre caisse n'est pas autorisée");
+  }
+  return user;
+}
+
+void add_session_rows(CommandTable& t) {
+  t.add("register_load_session", "registers", Mode::Sync, reply_opt_session,
+        [](App& app, const std::string& window, const std::string&) {
+          const std::string id = require_bound_register(app, window);
+          auto db = managed_db(app);
+          registers::register_session_transfer_unlock(*db, id);
+          return registers::register_session_load(*db, id);
+        },
+        arg::app, arg::window, arg::Text{"registerId"});
+  t.add("register_save_session", "registers", Mode::Sync, reply_session_save,
+        [](App& app, const std::string& window, registers::RegisterSessionState state) {
+          state.register_id = require_bound_register(app, window);
+          registers::save_register_session(*managed_db(app), state);
+          return SessionSaveResult{state.updated_at};
+        },
+        arg::app, arg::window, arg::Record{"session", &read_session});
+  t.add("register_list_held_sessions", "registers", Mode::Sync, reply_sessions,
+        [](App& app, const std::string& window, const std::string& token) {
+          require_held_sales_user(app, token);
+          const std::string id = require_bound_register(app, window);
+          return registers::held_sessions_read(*managed_db(app), id);
+        },
+        arg::app, arg::window, arg::Text{"authToken"});
+  t.add("register_transfer_held_session", "registers", Mode::Sync, reply_session,
+        [](App& app, const std::string& window, const std::string& source, const std::string& token) {
+          const auto user = require_held_sales_user(app, token);
+          const std::string target = require_bound_register(app, window);
+          return registers::held_session_transfer_tx(*managed_db(app), source, target, user.id, user.name);
+        },
+        arg::app, arg::window, arg::Text{"sourceRegisterId"}, arg::Text{"authToken"});
+}
+
+}  // namespace
+
+nlohmann::ordered_json register_binding_status_json(const RegisterBindingStatus& s) {
+  nlohmann::ordered_json j;
+  j["binding"] = s.binding ? registers::register_binding_json(*s.binding) : nlohmann::ordered_json(nullptr);
+  j["error"] = s.error ? nlohmann::ordered_json(*s.error) : nlohmann::ordered_json(nullptr);
+  j["machineId"] = s.machine_id;
+  j["legacyDataDetected"] = s.legacy_data_detected;
+  j["driver"] = s.driver;
+  j["dataDirectory"] = s.data_directory;
+  return j;
+}
+
+RegisterBindingStatus register_binding_status_get(App& app, std::string_view window) {
+  RegisterBindingStatus status;
+  if (auto n = parse_till_label(window)) {
+    try {
+      status.binding = register_binding_for_till(app, *n);
+    } catch (const Error& e) {
+      status.error = e.what();
+    }
+    status.machine_id = window_machine_id(app, window).value_or("");
+  } else {
+    auto state = app.try_state<registers::RegisterBindingState>();
+    if (!state) fail(std::string(kNotBoundText));
+    auto content = state->copy();
+    status.binding = std::move(content.binding);
+    status.error = std::move(content.error);
+    status.machine_id = std::move(content.machine_id);
+    status.legacy_data_detected = content.legacy_data_detected;
+  }
+  auto db = managed_db(app);
+  status.driver = db->dialect() == db::Dialect::Sqlite ? "sqlite" : "postgres";
+  status.data_directory = data_directory_text();
+  return status;
+}
+
+RegisterBinding register_binding_retry_run(App& app, std::string_view window, const std::string& token) {
+  require_manager(app, token, "Seul un responsable peut associer cette machine à une caisse");
+  if (!parse_till_label(window)) {
+    auto state = app.try_state<registers::RegisterBindingState>();
+    if (!state) fail(std::string(kNotBoundText));
+    const std::string machine = state->copy().machine_id;
+    const auto folder = data_folder_location();
+    const bool local = folder && local_data_present(*folder);
+    // The state's lock is not held while the binding step uses the database.
+    auto fresh = registers::establish_register_binding(*managed_db(app), machine, local, nullptr);
+    state->replace(std::move(fresh));
+  } else {
+    till_bindings_forget(app);
+  }
+  auto view = register_binding_status_get(app, window);
+  if (view.binding) return *view.binding;
+  fail(view.error ? *view.error : std::string(kNotBoundText));
+}
+
+void register_binding_revoke_run(App& app, const std::string& machine_id, const std::string& token) {
+  require_manager(app, token, "Seul un responsable peut révoquer une machine");
+  registers::register_binding_revoke_db(*managed_db(app), machine_id);
+}
+
+RegisterBinding register_rename_run(App& app, std::string_view window, const std::string& name) {
+  const std::string trimmed(trim_unicode_white_space(name));
+  if (trimmed.empty()) fail("Le nom de la caisse ne peut pas être vide");
+  const std::string register_id = require_bound_register(app, window);
+  registers::rename_register(*managed_db(app), register_id, trimmed);
+  if (parse_till_label(window)) return till_binding_rename(app, window, trimmed);
+  auto state = app.try_state<registers::RegisterBindingState>();
+  RegisterBinding out;
+  if (!state || !state->rename(trimmed, &out)) fail(std::string(kNotBoundText));
+  return out;
+}
+
+void add_registers_commands(CommandTable& t) {
+  t.add("register_binding_get", "registers", Mode::Sync, reply_register_binding,
+        [](App& app, const std::string& window) { return register_binding_for_window(app, window); }, arg::app,
+        arg::window);
+  t.add("register_binding_status", "registers", Mode::Sync, reply_binding_status,
+        [](App& app, const std::string& window) { return register_binding_status_get(app, window); }, arg::app,
+        arg::window);
+  t.add("register_binding_retry", "registers", Mode::Sync, reply_register_binding,
+        [](App& app, const std::string& window, const std::string& token) {
+          return register_binding_retry_run(app, window, token);
+        },
+        arg::app, arg::window, arg::Text{"authToken"});
+  t.add("register_bindings_list", "registers", Mode::Sync, reply_register_bindings,
+        [](App& app, const std::string& token) {
+          require_manager(app, token, "Seul un responsable peut consulter les machines autorisées");
+          return registers::list_bound_registers(*managed_db(app));
+        },
+        arg::app, arg::Text{"authToken"});
+  t.add("register_binding_revoke", "registers", Mode::Sync, reply_unit,
+        [](App& app, const std::string& machine_id, const std::string& token) {
+          register_binding_revoke_run(app, machine_id, token);
+        },
+        arg::app, arg::Text{"machineId"}, arg::Text{"authToken"});
+  t.add("register_rename", "registers", Mode::Sync, reply_register_binding,
+        [](App& app, const std::string& window, const std::string& name) { return register_rename_run(app, window, name); },
+        arg::app, arg::window, arg::Text{"name"});
+
+  t.add("removed_lines_create", "registers", Mode::Sync, reply_removed_line,
+        [](App& app, const std::string& window, const registers::RemovedLine& line) {
+          const std::string register_id = require_bound_register(app, window);
+          auto stored = registers::complete_removed_line(line, register_id);
+          registers::removed_line_insert(*managed_db(app), stored);
+          return stored;
+        },
+        arg::app, arg::window, arg::Record{"line", &read_line});
+  t.add("removed_lines_list", "registers", Mode::Async, reply_removed_lines,
+        [](db::DbState& db) { return registers::removed_lines_select(db); }, arg::db);
+
+  add_session_rows(t);
+  add_till_commands(t);
+}
+
+}  // namespace kr::app::tills

@@ -1,0 +1,116 @@
+#include "app/tills/window_bindings.h"
+
+#include <algorithm>
+
+#include "app/command/arg_kinds.h"
+#include "app/tills/till_label.h"
+#include "app/tills/tills_state.h"
+#include "app/tills/window_shell.h"
+#include "db/error.h"
+#include "db/registers/binding_state.h"
+#include "db/util/coded_text.h"
+#include "db/util/utf8.h"
+
+namespace kr::app::tills {
+
+std::optional<std::string> this_pc_machine_id(const App& app) {
+  auto state = app.try_state<registers::RegisterBindingState>();
+  if (!state) return std::nullopt;
+  return state->copy().machine_id;
+}
+
+std::string till_machine_id(std::string_view pc_machine_id, std::uint32_t number) {
+  return std::string(pc_machine_id) + ":caisse-" + std::to_string(number);
+}
+
+std::optional<std::string> window_machine_id(const App& app, std::string_view label) {
+  auto pc = this_pc_machine_id(app);
+  if (!pc) return std::nullopt;
+  if (auto n = parse_till_label(label)) return till_machine_id(*pc, *n);
+  return pc;
+}
+
+std::string till_register_name(const std::optional<std::string>& main_name, std::uint32_t number) {
+  std::string base = main_name ? std::string(trim_unicode_white_space(*main_name)) : std::string();
+  if (base.empty()) base = "Caisse";
+  return base + " · " + std::to_string(number);
+}
+
+registers::RegisterBinding register_binding_for_till(App& app, std::uint32_t number) {
+  auto tills = app.try_state<TillsState>();
+  if (!tills) fail(std::string(kNotBoundText));
+  if (auto cached = tills->cached_binding(number)) return *cached;
+  const auto numbers = tills->tills_numbers();
+  if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) fail(coded_error("till.removed"));
+  auto pc = this_pc_machine_id(app);
+  if (!pc) fail(std::string(kNotBoundText));
+  const std::string machine = till_machine_id(*pc, number);
+  auto db = managed_db(app);
+  registers::RegisterBinding binding;
+  if (auto found = registers::register_of_machine(*db, machine)) {
+    binding = *found;
+  } else {
+    binding = registers::register_bind_machine(*db, machine, false);
+    std::optional<std::string> main_name;
+    try {
+      main_name = register_binding_for_window(app, "main").name;
+    } catch (const Error&) {
+    }
+    const std::string name = till_register_name(main_name, number);
+    try {
+      registers::rename_register(*db, binding.register_id, name);
+      binding.name = name;
+    } catch (const Error&) {
+      // The till keeps the name the binding gave it.
+    }
+  }
+  tills->cache_binding(number, binding);
+  return binding;
+}
+
+registers::RegisterBinding register_binding_for_window(App& app, std::string_view label) {
+  if (auto n = parse_till_label(label)) return register_binding_for_till(app, *n);
+  auto state = app.try_state<registers::RegisterBindingState>();
+  if (!state) fail(std::string(kNotBoundText));
+  auto content = state->copy();
+  if (content.binding) return *content.binding;
+  fail(content.error ? *content.error : std::string(kNotBoundText));
+}
+
+std::string require_bound_register(App& app, std::string_view label) {
+  const auto binding = register_binding_for_window(app, label);
+  auto db = managed_db(app);
+  const auto current = registers::register_of_machine(*db, binding.machine_id);
+  if (current && current->register_id == binding.register_id) return binding.register_id;
+  fail(std::string(kRevokedText));
+}
+
+void till_bindings_forget(const App& app) {
+  if (auto tills = app.try_state<TillsState>()) tills->forget_bindings();
+}
+
+registers::RegisterBinding till_binding_rename(App& app, std::string_view label, const std::string& name) {
+  auto n = parse_till_label(label);
+  auto tills = app.try_state<TillsState>();
+  if (!n || !tills) fail(std::string(kNotBoundText));
+  auto renamed = tills->rename_cached(*n, name);
+  if (!renamed) fail(std::string(kNotBoundText));
+  if (auto shell = app.try_state<WindowShell>()) {
+    const std::string window(label);
+    ignore_failure([&] {
+      if (shell->exists(window)) shell->set_title(window, "Kavrelo · " + name);
+    });
+  }
+  return *renamed;
+}
+
+void register_binding_reload(App& app) {
+  auto state = app.try_state<registers::RegisterBindingState>();
+  if (!state) return;
+  const std::string machine = state->copy().machine_id;
+  auto db = app.try_state<db::DbState>();
+  if (db) state->replace(registers::establish_register_binding(*db, machine, false, nullptr));
+  till_bindings_forget(app);
+}
+
+}  // namespace kr::app::tills

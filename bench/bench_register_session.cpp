@@ -1,0 +1,103 @@
+// What a till waits for when its screen saves its carts: register_save_session
+// through the dispatcher (argument reading, the write guard's database read,
+// the transfer-lock test, the upsert), against the bare prepared upsert of
+// the same row on the same SQLite file, in the same run. Target: at most 3x
+// the bare upsert. Carts: 6 client carts of 10 lines each.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command/dispatcher.h"
+#include "app/command/command_table.h"
+#include "db/open/open_database.h"
+#include "db/registers/binding_state.h"
+#include "db/registers/register_sessions.h"
+
+namespace {
+
+using nlohmann::json;
+
+json session_args() {
+  json carts = json::object();
+  for (int c = 1; c <= 6; ++c) {
+    json lines = json::array();
+    for (int i = 0; i < 10; ++i) {
+      lines.push_back({{"id", "line-" + std::to_string(c) + "-" + std::to_string(i)},
+                       {"productId", "prod-" + std::to_string(i)},
+                       {"name", "Article de démonstration " + std::to_string(i)},
+                       {"price", 12.5 + i},
+                       {"quantity", 1 + i % 3},
+                       {"discount", 0}});
+    }
+    carts[std::to_string(c)] = std::move(lines);
+  }
+  return {{"session",
+           {{"registerId", "register-main"}, {"activeClient", 1}, {"discount", 0}, {"discountType", nullptr},
+            {"clientCarts", carts}, {"updatedAt", "2025-01-01T10:00:00.000Z"}, {"assignedClients", json::object()},
+            {"ownerUserId", "cashier-1"}, {"ownerUserName", "Caissier 1"}}}};
+}
+
+struct Till {
+  std::filesystem::path dir;
+  kr::app::EventBus events;
+  kr::app::App app{events};
+  std::shared_ptr<kr::db::DbState> db;
+  std::unique_ptr<kr::app::Dispatcher> dispatcher;
+
+  Till() {
+    dir = std::filesystem::temp_directory_path() / ("kr-bench-session-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
+    db = std::make_shared<kr::db::DbState>(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
+    app.manage(db);
+    app.manage(std::make_shared<kr::registers::RegisterBindingState>(
+        kr::registers::establish_register_binding(*db, "machine-bench-0001", false, nullptr)));
+    dispatcher = std::make_unique<kr::app::Dispatcher>(kr::app::build_command_table(), app);
+  }
+  ~Till() {
+    dispatcher.reset();
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+};
+
+void BM_SaveSessionThroughDispatcher(benchmark::State& state) {
+  Till till;
+  const kr::app::CommandCall call{"register_save_session", kr::app::Payload::of_json(session_args()), "main"};
+  const kr::app::CommandRow* row = till.dispatcher->table().find(call.name);
+  for (auto _ : state) {
+    auto r = till.dispatcher->run_now(*row, call);
+    if (!r.ok) state.SkipWithError(r.body.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SaveSessionThroughDispatcher);
+
+void BM_BarePreparedUpsert(benchmark::State& state) {
+  Till till;
+  const auto s = kr::registers::read_register_session_arg(session_args()["session"]);
+  const std::string carts = s.client_carts.dump();
+  const std::string assigned = s.assigned_clients.dump();
+  for (auto _ : state) {
+    till.db->run([&](kr::db::Connection& c) {
+      c.execute(
+          "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, client_carts_json, "
+          "updated_at, assigned_clients_json, owner_user_id, owner_user_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+          "ON CONFLICT(register_id) DO UPDATE SET active_client=excluded.active_client, discount=excluded.discount, "
+          "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
+          "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
+          "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name",
+          {s.register_id, s.active_client, s.discount, s.discount_type, carts, s.updated_at, assigned, s.owner_user_id,
+           s.owner_user_name});
+    });
+  }
+}
+BENCHMARK(BM_BarePreparedUpsert);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+#pragma once
+// A PC as the tills see it after start-up: a fresh SQLite data folder with
+// the seeded users (manager "6829", cashier "9473"), this PC bound to its
+// register, the tills' state on "tills.json", an in-memory window shell,
+// and the command table behind a dispatcher.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/command/app_handle.h"
+#include "app/command/dispatcher.h"
+#include "app/tills/tills_state.h"
+#include "db/frame/db_state.h"
+#include "db/secrets/fake_sealer.h"
+#include "tests/app/tills/fake_window_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::test {
+
+struct CallResult {
+  bool ok;
+  std::string body;
+  nlohmann::json json() const { return nlohmann::json::parse(body); }
+};
+
+class TillsFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kMachine = "machine-17-4242";
+
+  void SetUp() override;
+  // Makes the tills' state from the file as the start does.
+  void load_tills();
+  CallResult call(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
+                  const std::string& window = "main");
+  std::string login(const std::string& passkey);
+  std::string manager() { return login("6829"); }
+  std::string cashier() { return login("9473"); }
+  std::string file_text();
+  void exec(const std::string& sql);
+
+  TempDir dir_;
+  secrets::FakeSealer sealer_{"pc-1"};
+  app::EventBus events_;
+  app::App app_{events_};
+  std::shared_ptr<db::DbState> db_;
+  std::shared_ptr<FakeWindowShell> shell_ = std::make_shared<FakeWindowShell>();
+  std::shared_ptr<app::tills::TillsState> tills_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+};
+
+}  // namespace kr::test

@@ -1,0 +1,132 @@
+// Register sessions and held cart transfers on both dialects, and the save
+// argument's reader.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/frame/pg_connection.h"
+#include "db/registers/register_sessions.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+using registers::RegisterSessionState;
+
+RegisterSessionState state(const std::string& reg, int lines, const std::string& at = "2025-01-01T10:00:00.000Z") {
+  json carts = json::object();
+  carts["1"] = json::array();
+  for (int i = 0; i < lines; ++i) carts["1"].push_back({{"id", "line-" + std::to_string(i)}, {"quantity", 1}});
+  return registers::read_register_session_arg(
+      {{"registerId", reg}, {"activeClient", 1}, {"discount", 0}, {"clientCarts", carts}, {"updatedAt", at}});
+}
+
+std::string arg_error(const json& v) {
+  return error_of([&] { registers::read_register_session_arg(v); });
+}
+
+TEST(RegisterSessionArg, ReaderMessagesAndDefaults) {
+  json ok = {{"registerId", "r"}, {"activeClient", 2147483647}, {"discount", 1.5}, {"clientCarts", json::object()},
+             {"updatedAt", "t"}};
+  auto s = registers::read_register_session_arg(ok);
+  EXPECT_EQ(s.active_client, 2147483647);
+  EXPECT_EQ(s.owner_user_id, "");
+  EXPECT_TRUE(s.assigned_clients.is_null());
+  EXPECT_EQ(registers::register_session_json(s).dump(),
+            R"({"registerId":"r","activeClient":2147483647,"discount":1.5,"discountType":null,"clientCarts":{},)"
+            R"("updatedAt":"t","assignedClients":null,"ownerUserId":"","ownerUserName":""})");
+
+  struct Case {
+    json input;
+    const char* message;
+  } cases[] = {
+      {[&] { auto j = ok; j["activeClient"] = 1.5; return j; }(), "invalid type: floating point `1.5`, expected i32"},
+      {[&] { auto j = ok; j["activeClient"] = 2147483648LL; return j; }(),
+       "invalid value: integer `2147483648`, expected i32"},
+      {[&] { auto j = ok; j.erase("updatedAt"); return j; }(), "missing field `updatedAt`"},
+      {[&] { auto j = ok; j["ownerUserId"] = nullptr; return j; }(), "invalid type: null, expected a string"},
+      {[&] { auto j = ok; j["clientCarts"] = {{"1", {1}}}; return j; }(), "invalid type: integer `1`, expected struct CartItem"},
+      {json::array({"r", 1, 0, nullptr, json::object()}), "invalid length 5, expected struct RegisterSessionState with 9 elements"},
+      {json::array({"r", 1, 0, nullptr, json::object(), "t", nullptr, "", "", 1}), "invalid length 10, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(arg_error(c.input), c.message) << c.input.dump();
+  EXPECT_EQ(registers::read_register_session_arg(json::array({"r", 1, 0, nullptr, json::object(), "t"})).owner_user_name, "");
+}
+
+class RegisterSessionsTest : public AuthTest {};
+
+TEST_P(RegisterSessionsTest, SaveLoadAndTheFallbacksOfStoredJson) {
+  EXPECT_EQ(registers::register_session_load(db(), "A"), std::nullopt);
+  registers::save_register_session(db(), state("A", 2));
+  auto loaded = registers::register_session_load(db(), "A");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(registers::register_session_json(*loaded), registers::register_session_json(state("A", 2)));
+
+  db().run([](db::Connection& c) {
+    c.execute("UPDATE register_sessions SET client_carts_json = 'not json', assigned_clients_json = '{'");
+  });
+  loaded = registers::register_session_load(db(), "A");
+  EXPECT_EQ(loaded->client_carts, json::object());
+  EXPECT_EQ(loaded->assigned_clients, json::object());
+}
+
+TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) {
+  registers::save_register_session(db(), state("A", 1, "2025-01-01T10:00:00.000Z"));
+  registers::save_register_session(db(), state("C", 1, "2025-01-01T11:00:00.000Z"));
+  registers::save_register_session(db(), state("D", 0, "2025-01-01T12:00:00.000Z"));
+  registers::save_register_session(db(), state("B", 0));
+
+  auto held = registers::held_sessions_read(db(), "B");
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].register_id, "C");
+  EXPECT_EQ(held[1].register_id, "A");
+
+  EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "B", "B", "u", "U"); }),
+            "La vente est déjà sur cette caisse");
+  EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "Z", "B", "u", "U"); }), "Vente en attente introuvable");
+  EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "A", "C", "u", "U"); }),
+            "La caisse cible contient déjà une vente; terminez-la ou videz-la d'abord");
+
+  auto moved = registers::held_session_transfer_tx(db(), "A", "B", "manager-1", "Admin");
+  EXPECT_EQ(moved.register_id, "B");
+  EXPECT_EQ(moved.owner_user_name, "Admin");
+  const std::string transferred_at = db().run([](db::Connection& c) {
+    return c.one("SELECT transferred_at FROM register_session_transfer_locks WHERE register_id = 'A'", {},
+                 [](const db::Row& r) { return r.text(0); });
+  });
+  EXPECT_EQ(moved.updated_at, transferred_at);
+  EXPECT_EQ(registers::register_session_load(db(), "B")->client_carts["1"].size(), 1u);
+
+  EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("A", 0)); }), registers::kTakenOverText);
+  // Back from B to A is refused while A is locked.
+  EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "B", "A", "u", "U"); }), registers::kTakenOverText);
+  EXPECT_TRUE(registers::register_session_transfer_unlock(db(), "A"));
+  EXPECT_EQ(registers::register_session_load(db(), "A"), std::nullopt);
+  registers::save_register_session(db(), state("A", 0));
+  registers::held_session_transfer_tx(db(), "B", "A", "u", "U");
+  EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("B", 0)); }), registers::kTakenOverText);
+}
+
+TEST_P(RegisterSessionsTest, OnPostgresASaveWaitsForATransferOfAnotherPc) {
+  if (sqlite()) GTEST_SKIP() << "one PC per SQLite database";
+  registers::save_register_session(db(), state("A", 1));
+  // Another PC holds the transfer's key for A, then commits the transfer.
+  auto other = db::PgConnection::connect(pg_url());
+  other->batch("BEGIN");
+  registers::lock_register_session_pg(*other, "A");
+  std::string save_error;
+  std::thread save([&] { save_error = error_of([&] { registers::save_register_session(db(), state("A", 2)); }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  other->execute("INSERT INTO register_session_transfer_locks VALUES ('A', 'B', 't')");
+  other->execute("DELETE FROM register_sessions WHERE register_id = 'A'");
+  other->batch("COMMIT");
+  save.join();
+  EXPECT_EQ(save_error, registers::kTakenOverText);
+  EXPECT_EQ(registers::register_session_load(db(), "A"), std::nullopt);
+}
+
+KR_BOTH_DIALECTS(RegisterSessionsTest);
+
+}  // namespace
+}  // namespace kr::test
