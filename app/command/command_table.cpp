@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_commands.h"
 #include "app/info/shell_commands.h"
+#include "app/manage/db_commands.h"
 
 namespace kr::app {
 
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   // One line per area; each area's rows live with its bodies.
   add_shell_commands(table);
   add_auth_commands(table);
+  add_database_commands(table);
   return table;
 }
 
