@@ -3,6 +3,7 @@
 #include "app/auth/auth_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
+#include "app/manage/db_commands.h"
 
 namespace kr::app {
 
@@ -12,6 +13,7 @@ CommandTable build_command_table() {
   add_shell_commands(table);
   add_auth_commands(table);
   tills::add_registers_commands(table);
+  add_database_commands(table);
   return table;
 }
 
