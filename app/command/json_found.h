@@ -1,28 +1,12 @@
 #pragma once
-// How an argument reader names the JSON value it found in its messages
-// ("integer `65536`", "floating point `5.0`", "string \"abc\"", "map" ...),
-// and the two message forms built on it.
-#include <nlohmann/json.hpp>
-#include <string>
-#include <string_view>
+// The command layer names found JSON values as the record readers do; the
+// helpers live with the record framework in db/json/found.h.
+#include "db/json/found.h"
 
 namespace kr::app {
-
-// The value as the messages describe it.
-std::string describe_found(const nlohmann::json& value);
-
-// A double written in plain decimal digits (never an exponent), always with a
-// fractional part: 5 -> "5.0", 1e3 -> "1000.0", 12.5 -> "12.5". Not finite
-// values are written "NaN", "inf", "-inf".
-std::string float_text(double value);
-
-// A text in double quotes with its double quotes, backslashes and control
-// characters escaped.
-std::string quoted_text(std::string_view text);
-
-// "invalid type: <found>, expected <expected>"
-std::string type_message(const nlohmann::json& found, std::string_view expected);
-// "invalid value: <found>, expected <expected>"
-std::string value_message(const nlohmann::json& found, std::string_view expected);
-
+using json::describe_found;
+using json::float_text;
+using json::quoted_text;
+using json::type_message;
+using json::value_message;
 }  // namespace kr::app

@@ -1,6 +1,7 @@
 #include "db/catalog/product_family.h"
 
-#include "db/catalog/name_text.h"
+#include "db/config/text.h"
+#include "db/util/normalize_name.h"
 #include "db/util/ids.h"
 
 namespace kr::db {
@@ -9,13 +10,13 @@ namespace {
 constexpr int kMaxFamilyLookups = 16;
 constexpr std::string_view kNoFamilyName = "Sans famille";
 
-bool blank(std::string_view s) { return catalog::collapse_spaces(s).empty(); }
+bool blank(std::string_view s) { return db::collapse_spaces(s).empty(); }
 }  // namespace
 
 FamilyRef ensure_product_family(Connection& c, std::string_view category) {
-  std::string name = catalog::collapse_spaces(category);
+  std::string name = db::collapse_spaces(category);
   if (name.empty()) name = kNoFamilyName;
-  const std::string key = catalog::normalize_name(name);
+  const std::string key = kr::normalize_name(name);
 
   auto found = c.optional(c.render("SELECT id, name FROM product_families WHERE normalized_name = {p1}"), {key},
                           [](const Row& r) { return FamilyRef{r.text(0), r.text(1)}; });

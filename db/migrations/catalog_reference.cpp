@@ -1,6 +1,7 @@
 #include "db/migrations/catalog_reference.h"
 
-#include "db/catalog/name_text.h"
+#include "db/config/text.h"
+#include "db/util/normalize_name.h"
 #include "db/util/ids.h"
 
 namespace kr::db {
@@ -14,9 +15,9 @@ std::string new_catalog_reference_id(CatalogRefKind kind) {
 }
 
 std::optional<CatalogRef> ensure_catalog_reference(Connection& c, CatalogRefKind kind, std::string_view text) {
-  std::string name = catalog::collapse_spaces(text);
+  std::string name = db::collapse_spaces(text);
   if (name.empty()) return std::nullopt;
-  const std::string key = catalog::normalize_name(name);
+  const std::string key = kr::normalize_name(name);
   const std::string table(catalog_reference_table(kind));
 
   auto found = c.optional(c.render("SELECT id, name FROM " + table + " WHERE normalized_name = {p1}"), {key},

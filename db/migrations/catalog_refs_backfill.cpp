@@ -3,7 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/catalog/name_text.h"
+#include "db/config/text.h"
+#include "db/util/normalize_name.h"
 #include "db/migrations/catalog_reference.h"
 #include "db/migrations/migration_registry.h"
 
@@ -45,9 +46,9 @@ class RefCache {
   // normalized once.
   const std::optional<CatalogRef>* known(std::string_view text) {
     if (auto seen = by_text_.find(text); seen != by_text_.end()) return &seen->second;
-    const std::string name = catalog::collapse_spaces(text);
+    const std::string name = db::collapse_spaces(text);
     if (name.empty()) return &by_text_.emplace(std::string(text), std::nullopt).first->second;
-    auto it = rows_.find(catalog::normalize_name(name));
+    auto it = rows_.find(kr::normalize_name(name));
     if (it == rows_.end() || it->second.retired) return nullptr;
     return &by_text_.emplace(std::string(text), it->second.ref).first->second;
   }
@@ -56,7 +57,7 @@ class RefCache {
   const std::optional<CatalogRef>& ensure(const std::string& text) {
     if (const auto* k = known(text)) return *k;
     auto ref = ensure_catalog_reference(c_, kind_, text);
-    rows_[catalog::normalize_name(ref->name)] = Entry{*ref, false};
+    rows_[kr::normalize_name(ref->name)] = Entry{*ref, false};
     return by_text_.emplace(text, std::move(ref)).first->second;
   }
 

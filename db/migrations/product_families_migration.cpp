@@ -3,7 +3,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/catalog/name_text.h"
+#include "db/config/text.h"
+#include "db/util/normalize_name.h"
 #include "db/catalog/product_family.h"
 #include "db/migrations/migration_registry.h"
 #include "db/open/time_text.h"
@@ -39,7 +40,7 @@ void product_families_migration(Connection& c) {
   if (!applied) {
     std::unordered_set<std::string> seen;
     for (const auto& name : seed_names(c)) {
-      if (seen.insert(catalog::normalize_name(name)).second) ensure_product_family(c, name);
+      if (seen.insert(kr::normalize_name(name)).second) ensure_product_family(c, name);
     }
   }
 

@@ -2,7 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/catalog/name_text.h"
+#include "db/config/text.h"
+#include "db/util/normalize_name.h"
 #include "db/frame/error_text.h"
 #include "db/migrations/migration_registry.h"
 #include "db/open/time_text.h"
@@ -150,7 +151,7 @@ std::vector<std::string> manifest_catalog_categories(std::string_view profile_js
   if (!list || !list->is_array()) return out;
   for (const auto& item : *list) {
     if (!item.is_string()) continue;
-    auto name = catalog::collapse_spaces(item.get_ref<const std::string&>());
+    auto name = db::collapse_spaces(item.get_ref<const std::string&>());
     if (!name.empty()) out.push_back(std::move(name));
   }
   return out;

@@ -1,10 +1,10 @@
-#include "app/command/json_found.h"
+#include "db/json/found.h"
 
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 
-namespace kr::app {
+namespace kr::json {
 
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
@@ -83,4 +83,4 @@ std::string value_message(const nlohmann::json& found, std::string_view expected
   return fmt::format("invalid value: {}, expected {}", describe_found(found), expected);
 }
 
-}  // namespace kr::app
+}  // namespace kr::json
