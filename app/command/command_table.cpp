@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_commands.h"
 #include "app/info/shell_commands.h"
+#include "app/stock/stock_commands.h"
 
 namespace kr::app {
 
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   // One line per area; each area's rows live with its bodies.
   add_shell_commands(table);
   add_auth_commands(table);
+  add_stock_commands(table);
   return table;
 }
 
