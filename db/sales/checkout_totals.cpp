@@ -1,0 +1,39 @@
+#include "db/sales/checkout_totals.h"
+
+#include <cmath>
+
+namespace kr::sales {
+
+CheckoutTotals checkout_totals(std::span<const CartItem> lines, bool discount_is_fixed, double discount_value,
+                               bool single_rate_mode, double single_rate) {
+  CheckoutTotals t;
+  for (const auto& line : lines) t.lines_total += line.quantity * line.price;
+
+  if (discount_is_fixed) {
+    // fmin keeps the operand that is a number: a NaN value takes the sum.
+    t.discount_amount = std::fmin(discount_value, t.lines_total);
+    t.discount_percent = t.lines_total > 0 ? (t.discount_amount / t.lines_total) * 100 : 0;
+  } else {
+    t.discount_amount = (discount_value / 100) * t.lines_total;
+    t.discount_percent = discount_value;
+  }
+  t.gross_total = t.lines_total - t.discount_amount;
+
+  // The discount is spread over the lines in proportion to their amounts.
+  const double r = t.lines_total > 0 ? t.gross_total / t.lines_total : 0;
+  if (single_rate_mode) {
+    if (!(single_rate <= 0)) {
+      for (const auto& line : lines) t.vat_total += (((line.quantity * line.price) * r) * single_rate) / (100 + single_rate);
+    }
+  } else {
+    for (const auto& line : lines) {
+      if (!line.vatRate || *line.vatRate <= 0) continue;
+      const double rate = *line.vatRate;
+      t.vat_total += (((line.quantity * line.price) * r) * rate) / (rate + 100);
+    }
+  }
+  t.net_total = t.gross_total - t.vat_total;
+  return t;
+}
+
+}  // namespace kr::sales

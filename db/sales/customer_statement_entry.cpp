@@ -1,0 +1,154 @@
+#include "db/sales/customer_statement_entry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "db/error.h"
+#include "db/sales/sale_value_share.h"
+#include "db/util/calendar.h"
+#include "db/util/clock.h"
+#include "db/util/date_format.h"
+
+namespace kr::sales {
+
+namespace {
+
+int kind_rank(const std::string& kind) {
+  if (kind == "sale") return 0;
+  if (kind == "refund") return 1;
+  return 2;
+}
+
+const char* movement_label(const std::string& kind) {
+  if (kind == "payout") return "Avoir remboursé";
+  if (kind == "deposit") return "Acompte";
+  return "Règlement client";
+}
+
+CalendarDate today_utc() {
+  const auto days = std::chrono::floor<std::chrono::days>(kr::now()).time_since_epoch().count();
+  return civil_from_days(days).value_or(CalendarDate{});
+}
+
+// A due date before today; a text that is not a "%Y-%m-%d" date never is.
+bool due_before(const std::string& due, const CalendarDate& today) {
+  try {
+    return parse_date_with_format(due, "%Y-%m-%d") < today;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+StatementEntries build_statement_entries(std::span<const StatementCreditSale> sales,
+                                         std::span<const StatementMovement> movements, double closing_balance) {
+  StatementEntries out;
+  auto& entries = out.entries;
+  entries.reserve(sales.size() * 2 + movements.size());
+
+  // The sales oldest first, as the payment pool settles them.
+  std::vector<const StatementCreditSale*> by_age;
+  by_age.reserve(sales.size());
+  for (const auto& s : sales) by_age.push_back(&s);
+  std::stable_sort(by_age.begin(), by_age.end(), [](const auto* x, const auto* y) {
+    if (x->sale.timestamp != y->sale.timestamp) return x->sale.timestamp < y->sale.timestamp;
+    return x->sale.id < y->sale.id;
+  });
+
+  std::vector<double> refunded(by_age.size());
+  std::vector<std::size_t> sale_entry(by_age.size());
+  for (std::size_t i = 0; i < by_age.size(); ++i) {
+    const Sale& sale = by_age[i]->sale;
+    static const std::vector<std::string> kNone;
+    const auto& ids = sale.refundedItems ? *sale.refundedItems : kNone;
+    refunded[i] = sale_value_share(sale.items, sale.total, sale.stampDuty, ids);
+
+    CustomerStatementEntry e;
+    e.id = "sale:" + sale.id;
+    e.timestamp = sale.timestamp;
+    e.kind = "sale";
+    e.reference = sale.id;
+    e.label = "Vente à crédit";
+    e.debit = sale.total;
+    e.userName = sale.cashierName;
+    e.dueDate = by_age[i]->dueDate;
+    sale_entry[i] = entries.size();
+    entries.push_back(std::move(e));
+
+    if (refunded[i] > 0.005) {
+      CustomerStatementEntry r;
+      r.id = "refund:" + sale.id;
+      r.timestamp = sale.timestamp;
+      r.kind = "refund";
+      r.reference = sale.id;
+      r.label = "Avoir / remboursement";
+      r.credit = refunded[i];
+      r.userName = sale.cashierName;
+      entries.push_back(std::move(r));
+    }
+  }
+
+  double paid_in = 0;
+  for (const auto& m : movements) {
+    CustomerStatementEntry e;
+    e.id = "payment:" + m.id;
+    e.timestamp = m.timestamp;
+    e.kind = m.kind;
+    e.reference = m.id;
+    e.label = movement_label(m.kind);
+    if (m.signedAmount < 0) {
+      e.debit = std::fabs(m.signedAmount);
+    } else {
+      e.credit = m.signedAmount;
+    }
+    e.userName = m.userName;
+    entries.push_back(std::move(e));
+    if (m.signedAmount > 0) paid_in += m.signedAmount;
+  }
+
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto& x = entries[a];
+    const auto& y = entries[b];
+    if (x.timestamp != y.timestamp) return x.timestamp < y.timestamp;
+    const int rx = kind_rank(x.kind), ry = kind_rank(y.kind);
+    if (rx != ry) return rx < ry;
+    return x.id < y.id;
+  });
+
+  double moved = 0;
+  for (std::size_t i : order) moved += entries[i].debit - entries[i].credit;
+  out.openingBalance = closing_balance - moved;
+  double balance = out.openingBalance;
+  for (std::size_t i : order) {
+    balance = balance + entries[i].debit - entries[i].credit;
+    entries[i].balance = balance;
+  }
+
+  // Payments settle the oldest sales first, after whatever was owed before.
+  double pool = paid_in - (out.openingBalance > 0 ? out.openingBalance : 0);
+  if (pool < 0) pool = 0;
+  const CalendarDate today = today_utc();
+  for (std::size_t i = 0; i < by_age.size(); ++i) {
+    double remaining = by_age[i]->sale.total - refunded[i];
+    if (!(remaining > 0)) remaining = 0;
+    const double taken = std::min(remaining, pool);
+    pool -= taken;
+    double owed = remaining - taken;
+    if (!(owed > 0)) owed = 0;
+    auto& e = entries[sale_entry[i]];
+    e.outstanding = owed;
+    e.overdue = owed > 0.005 && e.dueDate && due_before(*e.dueDate, today);
+  }
+
+  std::vector<CustomerStatementEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+  return out;
+}
+
+}  // namespace kr::sales

@@ -1,0 +1,64 @@
+#pragma once
+// The lines of a customer's account statement: credit sales, the refunded
+// part of each, and the payments, deposits and payouts on the account, with
+// the running debt, what is still owed on each sale and whether it is late.
+// Built afresh on every request; only written, never read back.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "db/sales/sale.h"
+
+namespace kr::sales {
+
+struct CustomerStatementEntry {
+  std::string id;         // "sale:", "refund:" or "payment:" + the source's id
+  std::string timestamp;  // the sale's (a refund takes its sale's) or the movement's
+  std::string kind;       // "sale", "refund", "payment", "deposit", "payout"
+  std::string reference;  // the sale's or the movement's id
+  std::string label;
+  double debit = 0;
+  double credit = 0;
+  double balance = 0;  // the customer's debt after this entry
+  std::string userName;
+  std::optional<std::string> dueDate;  // sales only, as stored
+  double outstanding = 0;              // sales only
+  bool overdue = false;                // sales only
+
+  bool operator==(const CustomerStatementEntry&) const = default;
+};
+
+// A credit sale of the customer with the due date of its credit terms.
+struct StatementCreditSale {
+  Sale sale;
+  std::optional<std::string> dueDate;
+};
+
+// A movement on the customer's account as the statement's movement query
+// gives it: the amount already signed (negative for a "remove") and the
+// kind "payment", "deposit" or "payout".
+struct StatementMovement {
+  std::string id;
+  std::string timestamp;
+  double signedAmount = 0;
+  std::string userName;
+  std::string kind;
+};
+
+struct StatementEntries {
+  std::vector<CustomerStatementEntry> entries;  // in statement order
+  double openingBalance = 0;
+};
+
+// The entries of a statement whose closing balance (the customer's current
+// debt: the contact's balance with its sign changed) is `closing_balance`:
+// made, sorted (timestamp bytes, then sale / refund / other, then id bytes),
+// given running balances, and for sales what is still owed, the pool of
+// payments going to the oldest sales first. A sale is overdue when it owes
+// more than 0.005 and its due date ("%Y-%m-%d") is before today's date in
+// UTC, read from the program's clock.
+StatementEntries build_statement_entries(std::span<const StatementCreditSale> sales,
+                                         std::span<const StatementMovement> movements, double closing_balance);
+
+}  // namespace kr::sales

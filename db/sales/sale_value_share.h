@@ -1,0 +1,18 @@
+#pragma once
+// The part of a sale-level amount that falls on some of the sale's lines, in
+// proportion to the lines' values.
+#include <span>
+#include <string>
+
+#include "db/sales/sale_item.h"
+
+namespace kr::sales {
+
+// |a − b| × (value of the selected lines) ÷ (value of all lines), where a
+// line's value is quantity × price, or 0 when that is not above 0, and a line
+// counts as selected when its id is among `selected_ids` (once, however often
+// it is listed). 0 when the lines' value is at most 2^-52.
+double sale_value_share(std::span<const SaleItem> lines, double a, double b,
+                        std::span<const std::string> selected_ids);
+
+}  // namespace kr::sales
