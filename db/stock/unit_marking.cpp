@@ -6,6 +6,19 @@
 
 namespace kr::stock {
 
+UnitSale unit_sale_of(const sales::Sale& sale) {
+  UnitSale out;
+  out.id = sale.id;
+  out.timestamp = sale.timestamp;
+  out.client_id = sale.clientId;
+  out.refunded_items = sale.refundedItems;
+  out.fully_refunded = sale.fullyRefunded.value_or(false);
+  out.lines.reserve(sale.items.size());
+  for (const auto& item : sale.items)
+    out.lines.push_back(UnitSaleLine{item.id, item.name, item.quantity, item.serials, item.warrantyUntil});
+  return out;
+}
+
 void mark_units_sold(db::Connection& c, const UnitSale& sale) {
   const bool any_serial =
       std::any_of(sale.lines.begin(), sale.lines.end(), [](const UnitSaleLine& l) { return !l.serials.empty(); });

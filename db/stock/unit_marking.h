@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/frame/connection.h"
+#include "db/sales/sale.h"
 
 namespace kr::stock {
 
@@ -38,5 +39,9 @@ struct UnitSale {
 // existing row), never from an unlocked read, so two tills selling one
 // serial at once cannot both succeed.
 void mark_units_sold(db::Connection& c, const UnitSale& sale);
+
+// The same for a sale as the sale writers hold it.
+UnitSale unit_sale_of(const sales::Sale& sale);
+inline void mark_units_sold(db::Connection& c, const sales::Sale& sale) { mark_units_sold(c, unit_sale_of(sale)); }
 
 }  // namespace kr::stock

@@ -193,6 +193,24 @@ TEST_P(ProductUnits, ASerialIsSoldOnce) {
   EXPECT_TRUE(units_of(std::string("q")).empty());
 }
 
+TEST_P(ProductUnits, SaleRecordMarksItsUnits) {
+  sales::Sale sale;
+  sale.id = "s-9";
+  sale.timestamp = "2024-04-01T08:00:00.000Z";
+  sales::SaleItem line;
+  line.id = "p";
+  line.name = "Pain";
+  line.quantity = 1;
+  line.serials = {"x-1"};
+  line.warrantyUntil = "2026-04-01";
+  sale.items = {line};
+  db().run([&](db::Connection& c) { stock::mark_units_sold(c, sale); });
+  EXPECT_EQ(unit("p", "X-1").warranty_until, "2026-04-01");
+  sale.fullyRefunded = true;
+  db().run([&](db::Connection& c) { stock::mark_units_sold(c, sale); });
+  EXPECT_EQ(unit("p", "X-1").status, "in_stock");
+}
+
 KR_BOTH_DIALECTS(ProductUnits);
 
 }  // namespace
