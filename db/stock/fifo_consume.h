@@ -1,0 +1,23 @@
+#pragma once
+// Taking a quantity out of stock: drawn from the product's open layers
+// oldest first (by the instant of `created_at`, then id), the product's
+// stock lowered by the whole quantity, and the cost of what was drawn
+// returned. What the layers cannot cover is valued at the product's cost;
+// the stock may go below 0 (callers check availability with their own
+// rules and texts first).
+//
+// A service returns quantity × its cost and changes nothing. A negative
+// quantity puts goods back (batches_restore_for_refund) and returns minus
+// the product's cost times the quantity put back.
+//
+// Runs inside the caller's open transaction on either dialect; on
+// PostgreSQL the caller takes lock_products_for_stock first.
+#include <string_view>
+
+#include "db/frame/connection.h"
+
+namespace kr::stock {
+
+double batches_consume_fifo(db::Connection& c, std::string_view product_id, double quantity);
+
+}  // namespace kr::stock

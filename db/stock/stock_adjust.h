@@ -1,0 +1,32 @@
+#pragma once
+// A manual correction of a product's stock by a signed delta, with a
+// reason: one `stock_adjustments` row, written once and never changed. A
+// decrease draws from the oldest layers first; an increase enters as a new
+// "adjustment" layer at the product's current cost. The result is the
+// adjustment's StockMovement.
+#include <optional>
+#include <string>
+
+#include "db/frame/db_state.h"
+#include "db/stock/stock_movement.h"
+
+namespace kr::stock {
+
+// Checks, in order: "Adjustment quantity must be a non-zero number" (delta
+// not finite or |delta| < 0.0001), "An adjustment reason is required"
+// (blank after trimming), "Failed to lock db", "Product does not exist", a
+// service ("Un service ne peut pas avoir de correction de stock" on SQLite
+// for any delta, on PostgreSQL for a decrease; an increase there meets the
+// stock-in's "Un service ne peut pas recevoir de stock"), "Only {stock}
+// units are available" (a decrease beyond the stock by more than 0.0001).
+// Takes the lock and runs its own transaction; after the commit it records
+// the ("stock", "adjusted") domain event, whose failure is only logged.
+StockMovement adjust_stock(db::DbState& db, const std::string& product_id, double delta, const std::string& reason,
+                           const std::optional<std::string>& note, const std::string& user_id,
+                           const std::string& user_name);
+
+// A number in its shortest round-trip decimal form, never with an exponent
+// (3 for 3.0, 2.5 for 2.5).
+std::string plain_number_text(double v);
+
+}  // namespace kr::stock

@@ -1,0 +1,222 @@
+// Stock-in, FIFO consumption and restore on both dialects: the worked
+// examples as case tables, the order of layers by the instant their stamp
+// denotes, and the invariant after each case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "db/stock/batch_restore.h"
+#include "db/stock/batch_time.h"
+#include "db/stock/fifo_consume.h"
+#include "db/stock/stock_in.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using stock::StockBatchInput;
+
+class BatchLayers : public StockTest {};
+
+StockBatchInput input(double q, double unit_cost, std::string created_at = "2024-05-01T10:00:00.000Z") {
+  StockBatchInput in;
+  in.quantity = q;
+  in.unit_cost = unit_cost;
+  in.buying_mode = "unit";
+  in.total_cost = q * unit_cost;
+  in.created_at = std::move(created_at);
+  return in;
+}
+
+TEST_P(BatchLayers, StockInMovesStockAndWeightedAverage) {
+  struct Case {
+    const char* name;
+    double stock, cost, q, unit_cost;
+    double remaining, new_cost, new_stock;
+  };
+  const Case cases[] = {
+      {"average", 4, 100, 6, 150, 6, 130, 10},
+      {"deficit made up first", -3, 100, 10, 150, 7, 150, 7},
+      {"deficit deeper than the receipt", -15, 100, 10, 150, 0, 150, -5},
+      {"free goods keep the cost", 10, 80, 5, 0, 5, 80, 15},
+      {"empty stock takes the unit cost", 0, 0, 4, 9, 4, 9, 4},
+      {"positive stock at cost 0 takes the unit cost", 3, 0, 2, 7, 2, 7, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string id = std::string("p-") + k.name;
+    add_product(id, k.stock, k.cost, 2.5);
+    // Make the layers consistent with the starting stock.
+    if (k.stock > 0) add_batch(id, k.stock, k.stock, k.cost, "2024-01-01T00:00:00.000Z");
+    std::int64_t batch = 0;
+    in_tx([&](db::Connection& c) { batch = stock::receive_stock_batch(c, id, input(k.q, k.unit_cost)); });
+    auto rows = batches(id);
+    ASSERT_EQ(rows.back().id, batch);
+    EXPECT_DOUBLE_EQ(rows.back().initial, k.q);
+    EXPECT_DOUBLE_EQ(rows.back().remaining, k.remaining);
+    EXPECT_DOUBLE_EQ(cost(id), k.new_cost);
+    EXPECT_DOUBLE_EQ(stock(id), k.new_stock);
+  }
+  expect_stock_invariant();
+}
+
+TEST_P(BatchLayers, StockInSalePriceAndRefusals) {
+  add_product("p", 0, 0, 3.5);
+  auto sale_price_of = [&](std::optional<double> given) {
+    StockBatchInput in = input(1, 1);
+    in.sale_price = given;
+    std::int64_t id = 0;
+    in_tx([&](db::Connection& c) { id = stock::receive_stock_batch(c, "p", in); });
+    return db().run([&](db::Connection& c) {
+      return c.one(c.render("SELECT sale_price FROM inventory_batches WHERE id = {p1}"), {id},
+                   [](const db::Row& r) { return r.real(0); });
+    });
+  };
+  EXPECT_EQ(sale_price_of(0.0), 0.0);
+  EXPECT_EQ(sale_price_of(4.25), 4.25);
+  EXPECT_EQ(sale_price_of(-1.0), 3.5);
+  EXPECT_EQ(sale_price_of(std::nullopt), 3.5);
+  EXPECT_EQ(sale_price_of(INFINITY), 3.5);
+
+  add_product("svc", 0, 12, 0, "service");
+  EXPECT_EQ(error_text([&] { in_tx([&](db::Connection& c) { stock::receive_stock_batch(c, "svc", input(1, 1)); }); }),
+            "Un service ne peut pas recevoir de stock");
+  EXPECT_EQ(error_text([&] { in_tx([&](db::Connection& c) { stock::receive_stock_batch(c, "ghost", input(1, 1)); }); }),
+            sqlite() ? "Query returned no rows" : "query returned an unexpected number of rows");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE product_id <> 'p'"), 0);
+}
+
+TEST_P(BatchLayers, ConsumptionDrawsOldestFirst) {
+  struct Case {
+    const char* name;
+    double q;
+    double cost;
+    std::vector<double> remaining;
+    double stock;
+  };
+  // Layers 3 at 10 then 5 at 12; the product's cost is 11.
+  const Case cases[] = {
+      {"within the layers", 4, 3 * 10 + 1 * 12, {0, 4}, 4},
+      {"beyond the layers", 10, 3 * 10 + 5 * 12 + 2 * 11, {0, 0}, -2},
+      {"exactly all", 8, 90, {0, 0}, 0},
+      {"nothing", 0, 0, {3, 5}, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string id = std::string("p-") + k.name;
+    add_product(id, 8, 11);
+    add_batch(id, 3, 3, 10, "2024-01-01T00:00:00.000Z");
+    add_batch(id, 5, 5, 12, "2024-02-01T00:00:00.000Z");
+    double cost = -1;
+    in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, id, k.q); });
+    EXPECT_NEAR(cost, k.cost, 1e-9);
+    EXPECT_EQ(remaining(id), k.remaining);
+    EXPECT_DOUBLE_EQ(stock(id), k.stock);
+  }
+  expect_stock_invariant();
+}
+
+TEST_P(BatchLayers, ConsumptionOfServicesAndOfNothing) {
+  add_product("svc", 0, 6, 0, "service");
+  double cost = 0;
+  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "svc", 2); });
+  EXPECT_EQ(cost, 12);
+  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "svc", -2); });
+  EXPECT_EQ(cost, -12);
+  EXPECT_EQ(stock("svc"), 0);
+
+  add_product("bare", 1, 7);
+  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "bare", 3); });
+  EXPECT_EQ(cost, 21);
+  EXPECT_EQ(stock("bare"), -2);
+  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "ghost", 3); });
+  EXPECT_EQ(cost, 0);
+}
+
+// Purchases stamp seconds, other writers RFC 3339: the layers are drawn by
+// the instant each stamp denotes, then by id, never by the raw text.
+TEST_P(BatchLayers, LayersOrderByInstantThenId) {
+  add_product("p", 6, 10);
+  const auto purchase_2023 = add_batch("p", 2, 2, 1, "1700000000");              // 2023-11-14
+  const auto build_2020 = add_batch("p", 2, 2, 2, "2020-01-01T00:00:00.000Z", "assembly_build");
+  const auto twin_b = add_batch("p", 1, 1, 3, "2024-01-01T00:00:00+00:00");
+  const auto twin_a = add_batch("p", 1, 1, 4, "2024-01-01T00:00:00.000Z");     // same instant, later id
+  double cost = 0;
+  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "p", 3); });
+  EXPECT_EQ(cost, 2 * 2 + 1 * 1);  // the 2020 build first, then the 2023 purchase
+  EXPECT_EQ(remaining("p"), (std::vector<double>{1, 0, 1, 1}));
+  in_tx([&](db::Connection& c) { stock::batches_consume_fifo(c, "p", 2); });
+  EXPECT_EQ(remaining("p"), (std::vector<double>{0, 0, 0, 1}));  // equal instants: the lower id first
+  in_tx([&](db::Connection& c) { stock::batches_consume_fifo(c, "p", 1); });
+  // Restore goes newest first: of the equal instants the higher id first.
+  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "p", 1); });
+  EXPECT_EQ(remaining("p"), (std::vector<double>{0, 0, 0, 1}));
+  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "p", 2); });
+  EXPECT_EQ(remaining("p"), (std::vector<double>{1, 0, 1, 1}));  // then 2024, then the 2023 purchase
+  (void)purchase_2023, (void)build_2020, (void)twin_a, (void)twin_b;
+  expect_stock_invariant();
+}
+
+TEST_P(BatchLayers, RestoreRefillsNewestDrawnLayers) {
+  struct Case {
+    const char* name;
+    double stock;
+    std::vector<double> before;  // remaining of the older layer (initial 12) and the newer (initial 5)
+    double q;
+    std::vector<double> after;
+    double new_stock;
+  };
+  const Case cases[] = {
+      {"newest first", 5, {2, 3}, 5, {5, 5}, 10},
+      {"more than they lack", 5, {2, 3}, 20, {12, 5}, 25},
+      {"negative stock fills only what rises above 0", -3, {0, 0}, 5, {0, 2}, 2},
+      {"deficit deeper than the refund fills nothing", -8, {0, 0}, 5, {0, 0}, -3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string id = std::string("p-") + k.name;
+    add_product(id, k.stock, 10);
+    add_batch(id, 12, k.before[0], 10, "2024-01-01T00:00:00.000Z");
+    add_batch(id, 5, k.before[1], 10, "2024-02-01T00:00:00.000Z");
+    in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, id, k.q); });
+    EXPECT_EQ(remaining(id), k.after);
+    EXPECT_DOUBLE_EQ(stock(id), k.new_stock);
+  }
+  // The rest of a restore larger than what the layers lack stays outside them.
+  add_product("never-drawn", 4, 1);
+  add_batch("never-drawn", 4, 4, 1, "2024-01-01T00:00:00.000Z");
+  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "never-drawn", 2); });
+  EXPECT_EQ(remaining("never-drawn"), std::vector<double>{4});
+  EXPECT_EQ(stock("never-drawn"), 6);
+
+  add_product("svc", 0, 1, 0, "service");
+  in_tx([&](db::Connection& c) { stock::batches_restore_for_refund(c, "svc", 2); });
+  EXPECT_EQ(stock("svc"), 0);
+}
+
+TEST_P(BatchLayers, NegativeConsumptionPutsBack) {
+  add_product("p", 1, 10);
+  add_batch("p", 4, 1, 10, "2024-01-01T00:00:00.000Z");
+  double cost = 0;
+  in_tx([&](db::Connection& c) { cost = stock::batches_consume_fifo(c, "p", -2); });
+  EXPECT_EQ(cost, -20);
+  EXPECT_EQ(stock("p"), 3);
+  EXPECT_EQ(remaining("p"), std::vector<double>{3});
+  expect_stock_invariant();
+}
+
+KR_BOTH_DIALECTS(BatchLayers);
+
+TEST(BatchTime, ReadsBothStampsAsInstants) {
+  EXPECT_EQ(stock::batch_time("1704067200"), stock::batch_time("2024-01-01T00:00:00Z"));
+  EXPECT_EQ(stock::batch_time("2024-01-01T01:00:00+01:00"), stock::batch_time("2024-01-01T00:00:00.000Z"));
+  EXPECT_LT(stock::batch_time("2024-01-01T00:00:00.001Z"), stock::batch_time("2024-01-01T00:00:00.002Z"));
+  EXPECT_LT(stock::batch_time("2020-01-01T00:00:00.000Z"), stock::batch_time("1700000000"));
+  // What cannot be placed in time comes after everything readable.
+  EXPECT_TRUE(stock::batch_time("hier").unreadable);
+  EXPECT_LT(stock::batch_time("9999999999"), stock::batch_time("hier"));
+  EXPECT_TRUE(stock::batch_time("2024-01-01 00:00:00").unreadable);
+}
+
+}  // namespace
+}  // namespace kr::test
