@@ -17,6 +17,8 @@ export type EventCallback<T> = (payload: T) => void;
 export interface WindowChannel {
   invoke(name: string, args: unknown): Promise<unknown>;
   listen(event: string, cb: (payload: unknown) => void): Unlisten;
+  /** The window's label ("main", "till-2"), when the shell describes it. */
+  windowLabel?: string;
 }
 
 declare global {
@@ -24,6 +26,8 @@ declare global {
     __KR_IPC__?: WindowChannel;
   }
 }
+
+import { MAIN_WINDOW, windowLabel } from '../data/window_label';
 
 export const BRIDGE_INVOKE_PATH = '/__kr/invoke/';
 export const BRIDGE_EVENTS_PATH = '/__kr/events';
@@ -41,11 +45,16 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
 
 async function invokeThroughBridge<T>(name: string, args: Record<string, unknown>): Promise<T> {
   let response: Response;
+  // The bridge stands for the window's call channel, so it is told which
+  // window calls (a till window's session is not the main window's).
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  const label = windowLabel();
+  if (label !== MAIN_WINDOW) headers['X-KR-Window'] = label;
   try {
     response = await fetch(BRIDGE_INVOKE_PATH + encodeURIComponent(name), {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers,
       body: JSON.stringify(args),
     });
   } catch (e) {

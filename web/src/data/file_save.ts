@@ -1,0 +1,46 @@
+// Saving a file: through the shell's save dialog and the export commands
+// inside the desktop runtime, as a download in a plain browser.
+import { hasDesktopRuntime, callCore } from './commands';
+
+export type SaveResult = { status: 'saved'; path: string } | { status: 'cancelled' } | { status: 'handed-off' };
+
+export interface SaveDialog {
+  save(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
+}
+
+let dialog: SaveDialog | undefined;
+/** The shell's dialog facility, when the window offers one. */
+export function setSaveDialog(d: SaveDialog | undefined): void {
+  dialog = d;
+}
+
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1) : '';
+}
+
+export async function saveFile(fileName: string, contents: string | Uint8Array): Promise<SaveResult> {
+  if (hasDesktopRuntime() && dialog) {
+    const ext = extensionOf(fileName);
+    const path = await dialog.save({
+      defaultPath: fileName,
+      filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [],
+    });
+    if (!path) return { status: 'cancelled' };
+    if (typeof contents === 'string') await callCore('save_export_file', { path, contents });
+    else await callCore('save_export_bytes', { path, contents: Array.from(contents) });
+    return { status: 'saved', path };
+  }
+  const blob = new Blob([contents as BlobPart]);
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  setTimeout(() => {
+    link.remove();
+    URL.revokeObjectURL(url);
+  }, 30_000);
+  return { status: 'handed-off' };
+}
