@@ -171,13 +171,13 @@ export class ScreenPreferences {
     list.push(change);
     this.queue.set(id, list);
     this.changed();
-    void this.flush();
+    void this.flush(true);
   }
 
-  /** Drains the queue; one flusher at a time, repeating while writes arrive. */
-  flush(): Promise<void> {
+  /** Drains the queue; one flusher at a time, repeating its pass while writes arrive. */
+  flush(fromWrite = false): Promise<void> {
     if (this.flushing) {
-      this.again = true;
+      if (fromWrite) this.again = true;
       return this.flushing;
     }
     this.flushing = (async () => {

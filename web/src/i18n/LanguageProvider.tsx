@@ -7,19 +7,9 @@ import { preferences, readSettingsDoc } from '../data/runtime';
 import { setCurrentLanguage } from './current_language';
 import { numberFormats, type NumberFormats } from './formats';
 import type { Language } from './texts';
-import { asLanguage, translate, type TextValues } from './translate';
+import { applyLanguage, chooseLanguage } from './language';
+import { translate, type TextValues } from './translate';
 
-export function chooseLanguage(preference: unknown, tillLanguage: unknown): Language {
-  if (preference === 'fr' || preference === 'ar' || preference === 'en') return preference;
-  return asLanguage(tillLanguage);
-}
-
-/** Puts the language on the document; its own direction stays left to right. */
-export function applyLanguage(language: Language, root: HTMLElement = document.documentElement): void {
-  root.lang = language;
-  root.classList.toggle('font-arabic', language === 'ar');
-  if (root.dir !== 'ltr') root.dir = 'ltr';
-}
 
 export interface I18n {
   language: Language;

@@ -1,5 +1,8 @@
 // The rules of the route guards, the keyboard sections and the start screen.
+import { EXISTING_PATHS } from './existing_paths';
 import { getPermissions, type Account, type PermissionKey } from './permissions';
+
+const hasScreen = (path: string) => EXISTING_PATHS.has(path);
 
 export interface Viewer {
   openMode: boolean;
@@ -98,7 +101,7 @@ export const DOCK_AREAS: DockArea[] = [
 ];
 
 /** A dock button is shown when the path rule passes (users: also the team rule). */
-export function dockAreaShown(v: Viewer, area: DockArea, exists: (path: string) => boolean = () => true): boolean {
+export function dockAreaShown(v: Viewer, area: DockArea, exists: (path: string) => boolean = hasScreen): boolean {
   if (!exists(area.path)) return false;
   return pathRule(v, area.path) || (area.path === '/management/users' && teamRule(v));
 }
@@ -110,7 +113,7 @@ export function sectionAllowed(v: Viewer, section: Section): boolean {
 }
 
 /** Where Alt+G leads from `path`, or nothing when no area may be opened. */
-export function controlTarget(v: Viewer, path: string, exists: (path: string) => boolean = () => true): string | undefined {
+export function controlTarget(v: Viewer, path: string, exists: (path: string) => boolean = hasScreen): string | undefined {
   if (path.startsWith('/management') || path.startsWith('/settings')) return '/register';
   const area = DOCK_AREAS.find((a) => dockAreaShown(v, a, exists));
   return area?.path;
