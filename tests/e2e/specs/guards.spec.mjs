@@ -63,7 +63,7 @@ test.describe('guards, dock and keyboard sections', () => {
     const dock = page.getByTestId('management-dock');
     await expect(dock).toHaveAttribute('data-shown', 'true');
     await page.mouse.move(5, 5);
-    await page.clock.runFor(3_100);
+    await page.clock.fastForward(3_100);
     await expect(dock).toHaveAttribute('data-shown', 'false');
     await page.keyboard.down('Alt');
     await page.keyboard.up('Alt');

@@ -44,7 +44,7 @@ test.describe('page-wide behaviour', () => {
   test('"?" opens the keyboard shortcuts', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await page.locator('body').click();
-    await page.keyboard.press('Shift+Slash');
+    await page.keyboard.press('?');
     const help = page.getByRole('dialog');
     await expect(help).toContainText('Raccourcis clavier');
     await expect(help).toContainText('Alt + une lettre mène partout. Maintenez Alt pour voir les lettres à l’écran.');

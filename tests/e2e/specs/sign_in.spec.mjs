@@ -70,7 +70,7 @@ test.describe('home screen and sign-in', () => {
     }
     // The token was issued for the till window's calls.
     const main = await context.newPage();
-    await open(main, kr, '/register');
+    await open(main, kr, '/settings');
     await expect(main).toHaveURL(kr.url('/'));
     await expect(main.getByPlaceholder("Clé d'accès")).toBeVisible();
   });
@@ -80,7 +80,7 @@ test.describe('home screen and sign-in', () => {
     await expect(page).toHaveURL(kr.url('/register'));
     const token = await kr.managerToken();
     await kr.call('users_update', { id: 'cashier-1', patch: { active: false }, authToken: token });
-    await open(page, kr, '/register');
+    await open(page, kr, '/settings');
     await expect(page).toHaveURL(kr.url('/'));
     await expect(page.getByPlaceholder("Clé d'accès")).toBeFocused();
     const stored = await page.evaluate(() => ({ ...localStorage }));
