@@ -59,7 +59,11 @@ test.describe('home screen and sign-in', () => {
   });
 
   test('a till window keeps its own token; the main window stays signed out', async ({ page, kr, context }) => {
+    const windows = new Set();
+    page.on('request', (r) => r.url().includes('/__kr/invoke/') && windows.add(r.headers()['x-kr-window'] ?? 'main'));
     await signIn(page, kr, '9473', 'till-2');
+    // The label came from the address once and stays for the life of the page.
+    expect([...windows]).toEqual(['till-2']);
     await expect(page).toHaveURL(kr.url('/register'));
     const stored = await page.evaluate(() => ({ ...localStorage }));
     expect(stored['kr-desktop-auth-token@till-2']).toBeTruthy();

@@ -8,7 +8,6 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export const BINARY = process.env.KR_BINARY;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -24,7 +23,7 @@ function freePort() {
 
 export class Program {
   static async start() {
-    if (!BINARY) throw new Error('KR_BINARY names the program to test');
+    if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
     mkdirSync(join(dir, 'run'), { mode: 0o700 });
@@ -48,7 +47,7 @@ export class Program {
   }
 
   async launch() {
-    this.child = spawn(BINARY, ['--serve', `127.0.0.1:${this.port}`], {
+    this.child = spawn(process.env.KR_BINARY, ['--serve', `127.0.0.1:${this.port}`], {
       env: {
         ...process.env,
         XDG_DATA_HOME: join(this.dir, 'data'),

@@ -1,7 +1,7 @@
 // Calling the application core: the runtime check, the session token of the
 // window and which commands carry it, and the conversion of coded refusals.
 import { currentLanguage } from '../i18n/current_language';
-import { invoke as rawInvoke, BRIDGE_INVOKE_PATH } from '../lib/ipc';
+import { invoke as rawInvoke, BRIDGE_INVOKE_PATH, bridgeHeaders } from '../lib/ipc';
 import { convertFailure } from './refusal';
 import { readWindowKey, removeWindowKey, writeWindowKey } from './window_label';
 
@@ -37,7 +37,7 @@ export async function detectBridgeRuntime(fetchImpl: typeof fetch = fetch): Prom
     const response = await fetchImpl(BRIDGE_INVOKE_PATH + 'app_get_info', {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers: bridgeHeaders(),
       body: '{}',
     });
     bridgeRuntime = response.ok && (response.headers.get('content-type') ?? '').includes('application/json');

@@ -36,6 +36,18 @@ function windowChannel(): WindowChannel | undefined {
   return typeof window === 'undefined' ? undefined : window.__KR_IPC__;
 }
 
+/**
+ * Headers of a call through the bridge. The bridge stands for the window's
+ * call channel, so it is told which window calls (a till window's session
+ * is not the main window's).
+ */
+export function bridgeHeaders(): Record<string, string> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  const label = windowLabel();
+  if (label !== MAIN_WINDOW) headers['X-KR-Window'] = label;
+  return headers;
+}
+
 /** Calls the command `name` with `args` (a JSON object) and resolves with its JSON reply. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const channel = windowChannel();
@@ -45,16 +57,11 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
 
 async function invokeThroughBridge<T>(name: string, args: Record<string, unknown>): Promise<T> {
   let response: Response;
-  // The bridge stands for the window's call channel, so it is told which
-  // window calls (a till window's session is not the main window's).
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  const label = windowLabel();
-  if (label !== MAIN_WINDOW) headers['X-KR-Window'] = label;
   try {
     response = await fetch(BRIDGE_INVOKE_PATH + encodeURIComponent(name), {
       method: 'POST',
       credentials: 'same-origin',
-      headers,
+      headers: bridgeHeaders(),
       body: JSON.stringify(args),
     });
   } catch (e) {
