@@ -8,10 +8,23 @@ export interface SaveDialog {
   save(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
 }
 
+// The shell's dialog facility: answers the chosen path, or nothing when cancelled.
+const shellDialog: SaveDialog = {
+  async save(options) {
+    const path = await window.__KR_IPC__!.invoke('plugin:dialog|save', { options });
+    return typeof path === 'string' && path !== '' ? path : null;
+  },
+};
+
 let dialog: SaveDialog | undefined;
-/** The shell's dialog facility, when the window offers one. */
+/** Replaces the shell's save dialog (tests, other hosts). */
 export function setSaveDialog(d: SaveDialog | undefined): void {
   dialog = d;
+}
+
+function saveDialog(): SaveDialog | undefined {
+  if (dialog) return dialog;
+  return typeof window !== 'undefined' && window.__KR_IPC__ ? shellDialog : undefined;
 }
 
 function extensionOf(name: string): string {
@@ -20,9 +33,10 @@ function extensionOf(name: string): string {
 }
 
 export async function saveFile(fileName: string, contents: string | Uint8Array): Promise<SaveResult> {
-  if (hasDesktopRuntime() && dialog) {
+  const d = saveDialog();
+  if (hasDesktopRuntime() && d) {
     const ext = extensionOf(fileName);
-    const path = await dialog.save({
+    const path = await d.save({
       defaultPath: fileName,
       filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [],
     });

@@ -33,10 +33,6 @@ export function useDisplayZoom(): [number, (z: number) => void] {
   return [zoom, useCallback((z: number) => setZoom(z), [])];
 }
 
-interface ShellZoom {
-  setZoom?: (factor: number) => Promise<unknown>;
-}
-
 // Changes of the web view's own zoom are applied one after another.
 let zoomChain: Promise<unknown> = Promise.resolve();
 
@@ -44,11 +40,13 @@ let zoomChain: Promise<unknown> = Promise.resolve();
 export function DisplayZoom() {
   const [zoom, change] = useDisplayZoom();
   useEffect(() => {
-    const shell = window.__KR_IPC__ as unknown as ShellZoom | undefined;
+    // Inside the window the web view zooms itself; through the bridge the
+    // page is an ordinary browser page and zooms its root.
+    const shell = window.__KR_IPC__;
     const root = document.documentElement;
-    if (shell?.setZoom) {
+    if (shell) {
       zoomChain = zoomChain
-        .then(() => shell.setZoom!(zoom / 100))
+        .then(() => shell.invoke('plugin:webview|set_webview_zoom', { value: zoom / 100 }))
         .catch((e) => logEntry('warn', 'Could not change display zoom:', { error: String(e) }));
       return;
     }
