@@ -1,8 +1,10 @@
 // The desktop face: providers from the outside in, then the router.
-import { lazy, Suspense, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { hasDesktopRuntime } from './data/commands';
 import { markAllStale } from './data/cached_resource';
+import { PAGE_EVENTS, onPageEvent } from './data/page_events';
+import { readSettingsDoc } from './data/runtime';
 import { LanguageProvider } from './i18n/LanguageProvider';
 import { AppErrorBoundary } from './shell/AppErrorBoundary';
 import { PolicyMirror, ScaleSender, SettingsDocumentMirror, UpdateNotice, useLiveRelay } from './shell/background';
@@ -51,6 +53,21 @@ function LanSignedIn({ children }: { children: ReactNode }) {
   return <>{children}</>;
 }
 
+/** The team screen: the team rule, or managers only in the console style. */
+function TeamGuard({ children }: { children: ReactNode }) {
+  const [consoleStyle, setConsoleStyle] = useState(() => readSettingsDoc().uiStyle === 'console');
+  useEffect(() => {
+    const again = () => setConsoleStyle(readSettingsDoc().uiStyle === 'console');
+    const stop = onPageEvent(PAGE_EVENTS.settingsUpdated, again);
+    window.addEventListener('storage', again);
+    return () => {
+      stop();
+      window.removeEventListener('storage', again);
+    };
+  }, []);
+  return <RuleGuard rule={consoleStyle ? managerRule : teamRule}>{children}</RuleGuard>;
+}
+
 function DesktopRoutes() {
   return (
     <Suspense fallback={<Loading />}>
@@ -91,7 +108,7 @@ function DesktopRoutes() {
         >
           <Route index element={<RuleGuard rule={onPath}><DashboardScreen /></RuleGuard>} />
           <Route path="products" element={<RuleGuard rule={onPath}><ProductsScreen /></RuleGuard>} />
-          <Route path="users" element={<RuleGuard rule={teamRule}><UsersScreen /></RuleGuard>} />
+          <Route path="users" element={<TeamGuard><UsersScreen /></TeamGuard>} />
           <Route path="cash" element={<BindingGuard><RuleGuard rule={onPath}><CashScreen /></RuleGuard></BindingGuard>} />
           <Route path="reports" element={<RuleGuard rule={onPath}><ReportsScreen /></RuleGuard>} />
           <Route path="purchases" element={<BindingGuard><RuleGuard rule={onPath}><PurchasesScreen /></RuleGuard></BindingGuard>} />
@@ -121,7 +138,9 @@ function Background() {
 const android = typeof navigator !== 'undefined' && /Android/i.test(navigator.userAgent);
 
 export function App({ face }: { face: 'desktop' | 'phone' }) {
-  void lanSession.start();
+  useEffect(() => {
+    void lanSession.start();
+  }, []);
   return (
     <AppErrorBoundary>
       <SettingsDocumentMirror />

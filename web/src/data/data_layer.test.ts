@@ -6,6 +6,8 @@ import { LanApiClient, LanError, normalizeApiBase, resolveLanBase, REMOTE_NEEDS_
 import { LiveChangeRelay, batchConcerns } from './live_relay';
 import { RealtimeBus, retryDelayMs, type RealtimeStatus } from './realtime';
 import { resetWindowLabel } from './window_label';
+import { escapeHtml } from './html';
+import { redact } from './log';
 
 let page: FakePage;
 let calls: { name: string; args: unknown }[];
@@ -286,5 +288,22 @@ describe('realtime connection', () => {
     vi.advanceTimersByTime(60_000);
     expect(statuses.at(-1)).toBe('offline');
     expect(statuses).toContain('online');
+  });
+});
+
+describe('what leaves the page', () => {
+  it('escapes data put into printed HTML', () => {
+    expect(escapeHtml(`<b onclick="x">Lait & "Pain" d'or</b>`)).toBe(
+      '&lt;b onclick=&quot;x&quot;&gt;Lait &amp; &quot;Pain&quot; d&#39;or&lt;/b&gt;',
+    );
+    expect(escapeHtml(null)).toBe('');
+  });
+
+  it('keeps tokens and typed keys out of the local log', () => {
+    expect(redact({ authToken: 't', args: { passkey: '6829', name: 'Lait' }, list: [{ token: 'x' }] })).toEqual({
+      authToken: '[hidden]',
+      args: { passkey: '[hidden]', name: 'Lait' },
+      list: [{ token: '[hidden]' }],
+    });
   });
 });
