@@ -21,7 +21,7 @@ export const test = base.extend({
 
 export { expect };
 
-/** Opens `path` and waits until the page has settled its start calls. */
+/** Opens `path` on the program's bridge. */
 export async function open(page, kr, path) {
   await page.goto(kr.url(path));
 }
