@@ -1,42 +1,181 @@
-import { useEffect, useState } from 'react';
-import { invoke } from './lib/ipc';
+// The desktop face: providers from the outside in, then the router.
+import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
+import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
+import { hasDesktopRuntime } from './data/commands';
+import { markAllStale } from './data/cached_resource';
+import { PAGE_EVENTS, onPageEvent } from './data/page_events';
+import { readSettingsDoc } from './data/runtime';
+import { LanguageProvider } from './i18n/LanguageProvider';
+import { AppErrorBoundary } from './shell/AppErrorBoundary';
+import { PolicyMirror, ScaleSender, SettingsDocumentMirror, UpdateNotice, useLiveRelay } from './shell/background';
+import { DisplayZoom } from './shell/DisplayZoom';
+import { Loading, ProfileGuard, RuleGuard } from './shell/Guards';
+import { managementRule, managerRule, pathRule, signedInRule, teamRule } from './shell/guards';
+import { QuestionProvider } from './shell/QuestionDialog';
+import { BindingGuard, RegisterBindingProvider } from './shell/RegisterBindingProvider';
+import { ConsoleStyle, LastPathRecorder, NarrowWindowRedirect } from './shell/ShellChrome';
+import { ShortcutLayer } from './shell/ShortcutLayer';
+import { StoreProfileProvider } from './shell/StoreProfileProvider';
+import { ToastProvider } from './shell/Toasts';
+import { UserStoreProvider } from './signin/UserStoreProvider';
+import { lanSession, useLanSession } from './signin/useLanSession';
 
-interface AppInfo {
-  name: string;
-  version: string;
-  platform: string;
-  is_packaged: boolean;
+const HomeScreen = lazy(() => import('./screens/HomeScreen'));
+const KeyPadScreen = lazy(() => import('./screens/KeyPadScreen'));
+const ConnectScreen = lazy(() => import('./screens/ConnectScreen'));
+const NotFound = lazy(() => import('./shell/NotFound'));
+const ManagementLayout = lazy(() => import('./shell/ManagementLayout'));
+const later = (name: keyof typeof import('./screens/placeholders')) =>
+  lazy(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
+const RegisterScreen = later('RegisterScreen');
+const SettingsScreen = later('SettingsScreen');
+const DashboardScreen = later('DashboardScreen');
+const ProductsScreen = later('ProductsScreen');
+const UsersScreen = later('UsersScreen');
+const CashScreen = later('CashScreen');
+const ReportsScreen = later('ReportsScreen');
+const PurchasesScreen = later('PurchasesScreen');
+const StoreScreen = later('StoreScreen');
+const ContactsScreen = later('ContactsScreen');
+const ScalesScreen = later('ScalesScreen');
+const PhoneScreen = later('PhoneScreen');
+
+const onPath = (v: Parameters<typeof pathRule>[0], path: string) => pathRule(v, path);
+
+function Profile({ children }: { children: ReactNode }) {
+  return <ProfileGuard>{children}</ProfileGuard>;
 }
 
-type State = { kind: 'loading' } | { kind: 'ready'; info: AppInfo } | { kind: 'failed'; error: string };
+function LanSignedIn({ children }: { children: ReactNode }) {
+  const session = useLanSession();
+  const { pathname } = useLocation();
+  if (!session.isAuthenticated) return <Navigate to="/m/login" replace state={{ from: pathname }} />;
+  return <>{children}</>;
+}
 
-export function App() {
-  const [state, setState] = useState<State>({ kind: 'loading' });
-
+/** The team screen: the team rule, or managers only in the console style. */
+function TeamGuard({ children }: { children: ReactNode }) {
+  const [consoleStyle, setConsoleStyle] = useState(() => readSettingsDoc().uiStyle === 'console');
   useEffect(() => {
-    let live = true;
-    invoke<AppInfo>('app_get_info')
-      .then((info) => live && setState({ kind: 'ready', info }))
-      .catch((error: unknown) => live && setState({ kind: 'failed', error: String(error) }));
+    const again = () => setConsoleStyle(readSettingsDoc().uiStyle === 'console');
+    const stop = onPageEvent(PAGE_EVENTS.settingsUpdated, again);
+    window.addEventListener('storage', again);
     return () => {
-      live = false;
+      stop();
+      window.removeEventListener('storage', again);
     };
   }, []);
+  return <RuleGuard rule={consoleStyle ? managerRule : teamRule}>{children}</RuleGuard>;
+}
 
+function DesktopRoutes() {
   return (
-    <main className="shell">
-      <h1>Kavrelo</h1>
-      {state.kind === 'loading' && <p className="muted">…</p>}
-      {state.kind === 'ready' && (
-        <p data-testid="version">
-          Version <span id="kr-version">{state.info.version}</span>
-        </p>
-      )}
-      {state.kind === 'failed' && (
-        <p className="error" role="alert">
-          {state.error}
-        </p>
-      )}
-    </main>
+    <Suspense fallback={<Loading />}>
+      <Routes>
+        <Route path="/" element={<HomeScreen />} />
+        <Route path="/login" element={<KeyPadScreen />} />
+        <Route
+          path="/register"
+          element={
+            <BindingGuard>
+              <Profile>
+                <RuleGuard rule={signedInRule}>
+                  <RegisterScreen />
+                </RuleGuard>
+              </Profile>
+            </BindingGuard>
+          }
+        />
+        <Route
+          path="/settings"
+          element={
+            <Profile>
+              <RuleGuard rule={signedInRule}>
+                <SettingsScreen />
+              </RuleGuard>
+            </Profile>
+          }
+        />
+        <Route
+          path="/management"
+          element={
+            <Profile>
+              <RuleGuard rule={managementRule}>
+                <ManagementLayout />
+              </RuleGuard>
+            </Profile>
+          }
+        >
+          <Route index element={<RuleGuard rule={onPath}><DashboardScreen /></RuleGuard>} />
+          <Route path="products" element={<RuleGuard rule={onPath}><ProductsScreen /></RuleGuard>} />
+          <Route path="users" element={<TeamGuard><UsersScreen /></TeamGuard>} />
+          <Route path="cash" element={<BindingGuard><RuleGuard rule={onPath}><CashScreen /></RuleGuard></BindingGuard>} />
+          <Route path="reports" element={<RuleGuard rule={onPath}><ReportsScreen /></RuleGuard>} />
+          <Route path="purchases" element={<BindingGuard><RuleGuard rule={onPath}><PurchasesScreen /></RuleGuard></BindingGuard>} />
+          <Route path="store" element={<RuleGuard rule={onPath}><StoreScreen /></RuleGuard>} />
+          <Route path="contacts" element={<BindingGuard><RuleGuard rule={onPath}><ContactsScreen /></RuleGuard></BindingGuard>} />
+          <Route path="scales" element={<RuleGuard rule={onPath}><ScalesScreen /></RuleGuard>} />
+          <Route path="connect" element={<RuleGuard rule={managerRule}><ConnectScreen /></RuleGuard>} />
+        </Route>
+        <Route path="/m/pair" element={<Profile><PhoneScreen /></Profile>} />
+        <Route path="/m/login" element={<Profile><KeyPadScreen phone /></Profile>} />
+        <Route path="/m" element={<Profile><LanSignedIn><PhoneScreen /></LanSignedIn></Profile>}>
+          {['sell', 'stock', 'purchase', 'contacts', 'reports', 'store'].map((p) => (
+            <Route key={p} path={p} element={null} />
+          ))}
+        </Route>
+        <Route path="*" element={<NotFound />} />
+      </Routes>
+    </Suspense>
+  );
+}
+
+function Background() {
+  useLiveRelay(markAllStale);
+  return null;
+}
+
+const android = typeof navigator !== 'undefined' && /Android/i.test(navigator.userAgent);
+
+export function App({ face }: { face: 'desktop' | 'phone' }) {
+  useEffect(() => {
+    void lanSession.start();
+  }, []);
+  return (
+    <AppErrorBoundary>
+      <SettingsDocumentMirror />
+      <PolicyMirror />
+      <LanguageProvider>
+        {face === 'desktop' && <DisplayZoom />}
+        {face === 'desktop' && <ConsoleStyle />}
+        <Background />
+        <UserStoreProvider>
+          <StoreProfileProvider>
+            <RegisterBindingProvider>
+              <ToastProvider>
+                <QuestionProvider>
+                  <BrowserRouter>
+                    {face === 'phone' ? (
+                      <Suspense fallback={<Loading />}>
+                        <PhoneScreen />
+                      </Suspense>
+                    ) : (
+                      <>
+                        <NarrowWindowRedirect />
+                        <ShortcutLayer />
+                        <LastPathRecorder />
+                        {hasDesktopRuntime() && !android && <UpdateNotice />}
+                        {hasDesktopRuntime() && !android && <ScaleSender />}
+                        <DesktopRoutes />
+                      </>
+                    )}
+                  </BrowserRouter>
+                </QuestionProvider>
+              </ToastProvider>
+            </RegisterBindingProvider>
+          </StoreProfileProvider>
+        </UserStoreProvider>
+      </LanguageProvider>
+    </AppErrorBoundary>
   );
 }

@@ -1,10 +1,40 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { detectBridgeRuntime, hasDesktopRuntime } from './data/commands';
+import { logFailure } from './data/log';
+import { readJson, removeKey, writeKey } from './data/storage';
+import { windowLabel } from './data/window_label';
 import './styles.css';
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+/** The face is chosen once: the phone face only inside the desktop runtime. */
+function chooseFace(): 'desktop' | 'phone' {
+  if (!hasDesktopRuntime()) return 'desktop';
+  if (/Android/i.test(navigator.userAgent)) return 'phone';
+  const asked = new URLSearchParams(window.location.search).get('phone');
+  if (asked === '1') writeKey('kr-phone-shell', '1');
+  else if (asked === '0') removeKey('kr-phone-shell');
+  return localStorage.getItem('kr-phone-shell') === '1' ? 'phone' : 'desktop';
+}
+
+function criticalMountError(error: unknown): void {
+  logFailure('Application mount failed', error, { source: import.meta.url });
+  const pre = document.createElement('pre');
+  Object.assign(pre.style, { color: '#f33', background: '#000', fontFamily: 'monospace', padding: '16px', whiteSpace: 'pre-wrap' });
+  pre.textContent = `CRITICAL MOUNT ERROR\n\n${error instanceof Error ? (error.stack ?? error.message) : String(error)}`;
+  document.body.replaceChildren(pre);
+}
+
+if (readJson<{ theme?: string }>('kr-settings')?.theme === 'dark') document.documentElement.classList.add('dark');
+windowLabel(); // fixed from the address before any navigation drops it
+
+detectBridgeRuntime()
+  .then(() => {
+    const face = chooseFace();
+    createRoot(document.getElementById('root')!).render(
+      <StrictMode>
+        <App face={face} />
+      </StrictMode>,
+    );
+  })
+  .catch(criticalMountError);

@@ -17,6 +17,8 @@ export type EventCallback<T> = (payload: T) => void;
 export interface WindowChannel {
   invoke(name: string, args: unknown): Promise<unknown>;
   listen(event: string, cb: (payload: unknown) => void): Unlisten;
+  /** The window's label ("main", "till-2"), when the shell describes it. */
+  windowLabel?: string;
 }
 
 declare global {
@@ -25,11 +27,25 @@ declare global {
   }
 }
 
+import { MAIN_WINDOW, windowLabel } from '../data/window_label';
+
 export const BRIDGE_INVOKE_PATH = '/__kr/invoke/';
 export const BRIDGE_EVENTS_PATH = '/__kr/events';
 
 function windowChannel(): WindowChannel | undefined {
   return typeof window === 'undefined' ? undefined : window.__KR_IPC__;
+}
+
+/**
+ * Headers of a call through the bridge. The bridge stands for the window's
+ * call channel, so it is told which window calls (a till window's session
+ * is not the main window's).
+ */
+export function bridgeHeaders(): Record<string, string> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  const label = windowLabel();
+  if (label !== MAIN_WINDOW) headers['X-KR-Window'] = label;
+  return headers;
 }
 
 /** Calls the command `name` with `args` (a JSON object) and resolves with its JSON reply. */
@@ -45,7 +61,7 @@ async function invokeThroughBridge<T>(name: string, args: Record<string, unknown
     response = await fetch(BRIDGE_INVOKE_PATH + encodeURIComponent(name), {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers: bridgeHeaders(),
       body: JSON.stringify(args),
     });
   } catch (e) {

@@ -1,0 +1,102 @@
+// What a cashier waits for in the browser, against its physical limit
+// measured in the same run:
+//   1. cold load of "/" until the key field has the focus, vs a document
+//      load from the bridge plus the page's three start calls made bare
+//      (users_list, auth_get_mode, profile_get_active);
+//   2. Enter on a valid key until the start screen shows, vs a bare
+//      auth_login plus the read of the account's preferences.
+// Usage: node bench/front_end_speed.mjs <path to kavrelo> [rounds]
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const e2e = join(here, '..', 'tests', 'e2e');
+const require = createRequire(join(e2e, 'package.json'));
+const { chromium } = require('playwright-core');
+const { Program } = await import(pathToFileURL(join(e2e, 'support', 'program.mjs')).href);
+
+process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
+const rounds = Number(process.argv[3] ?? 15);
+const executablePath = process.env.KR_CHROMIUM ?? '/usr/bin/chromium';
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+const program = await Program.start();
+const browser = await chromium.launch({
+  executablePath,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+});
+
+async function freshPage() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await program.admit(context);
+  return { context, page: await context.newPage() };
+}
+
+const bareStart = async (page) =>
+  page.evaluate(async () => {
+    const call = (name, args) =>
+      fetch(`/__kr/invoke/${name}`, { method: 'POST', credentials: 'same-origin', body: JSON.stringify(args) }).then((r) => r.text());
+    const t0 = performance.now();
+    await Promise.all([call('users_list', { authToken: null }), call('auth_get_mode', {}), call('profile_get_active', {})]);
+    return performance.now() - t0;
+  });
+
+try {
+  const load = [];
+  const loadLimit = [];
+  const enter = [];
+  const enterLimit = [];
+  for (let i = 0; i < rounds; i += 1) {
+    // The limit: a small document from the bridge, then the three calls.
+    {
+      const { context, page } = await freshPage();
+      const t0 = Date.now();
+      await page.goto(program.url('/favicon.svg'));
+      await bareStart(page);
+      loadLimit.push(Date.now() - t0);
+      await context.close();
+    }
+    // The page.
+    {
+      const { context, page } = await freshPage();
+      const t0 = Date.now();
+      await page.goto(program.url('/'));
+      await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === "Clé d'accès");
+      load.push(Date.now() - t0);
+
+      const limit = await page.evaluate(async () => {
+        const call = (name, args) =>
+          fetch(`/__kr/invoke/${name}`, { method: 'POST', credentials: 'same-origin', body: JSON.stringify(args) }).then((r) => r.json());
+        const t0 = performance.now();
+        const who = await call('auth_login', { passkey: '6829' });
+        await call('settings_get', { key: `kr-screen-prefs:${who.id}` });
+        return performance.now() - t0;
+      });
+      enterLimit.push(limit);
+
+      const field = page.getByPlaceholder("Clé d'accès");
+      await field.fill('6829');
+      const t1 = Date.now();
+      await field.press('Enter');
+      await page.getByTestId('management-dock').waitFor();
+      enter.push(Date.now() - t1);
+      await context.close();
+    }
+  }
+  const report = (name, value, limit, most) => {
+    const ratio = value / limit;
+    console.log(
+      `${name.padEnd(34)} ${value.toFixed(1).padStart(7)} ms   limit ${limit.toFixed(1).padStart(6)} ms   ratio ${ratio.toFixed(2)}× (target ≤ ${most}×)`,
+    );
+  };
+  report('cold load of "/" to the key field', median(load), median(loadLimit), 3);
+  report('Enter on a key to the start screen', median(enter), median(enterLimit), 2);
+} finally {
+  await browser.close();
+  await program.stop();
+}

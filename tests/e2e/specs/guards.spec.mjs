@@ -1,0 +1,95 @@
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+
+async function cashierWith(kr, passkey, permissions) {
+  const authToken = await kr.managerToken();
+  await kr.call('users_create', { user: { name: `Caissier ${passkey}`, role: 'cashier', passkey, permissions }, authToken });
+}
+
+test.describe('guards, dock and keyboard sections', () => {
+  test('a cashier without view rights is sent from the management area to "/"', async ({ page, kr }) => {
+    await signIn(page, kr, '9473');
+    await open(page, kr, '/management');
+    await expect(page).toHaveURL(kr.url('/'));
+  });
+
+  test('with only canViewReports the dock shows reports only and Alt+D is refused', async ({ page, kr }) => {
+    await cashierWith(kr, '5151', { canViewReports: true });
+    await signIn(page, kr, '5151');
+    await open(page, kr, '/management/reports');
+    await expect(page).toHaveURL(kr.url('/management/reports'));
+    const dock = page.getByTestId('management-dock');
+    await expect(dock.locator('[data-dock-area]')).toHaveCount(1);
+    await expect(dock.locator('[data-dock-area="/management/reports"]')).toBeVisible();
+    await page.keyboard.press('Alt+d');
+    const toast = page.getByTestId('toast');
+    await expect(toast).toContainText('Accès refusé : Tableau de bord');
+    await expect(toast).toContainText('Ce compte n’a pas ce droit. Demandez à un responsable.');
+    await expect(page).toHaveURL(kr.url('/management/reports'));
+  });
+
+  test('the team screen needs canManageAttendance; the connect screen stays managers only', async ({ page, kr }) => {
+    await cashierWith(kr, '6262', {
+      canViewProducts: true,
+      canViewContacts: true,
+      canViewReports: true,
+      canViewDashboard: true,
+      canViewStoreInfo: true,
+    });
+    await cashierWith(kr, '7373', { canManageAttendance: true, canViewDashboard: true });
+    await signIn(page, kr, '6262');
+    await open(page, kr, '/management/users');
+    await expect(page).toHaveURL(kr.url('/'));
+
+    await signIn(page, kr, '7373');
+    await open(page, kr, '/management/users');
+    await expect(page).toHaveURL(kr.url('/management/users'));
+    await open(page, kr, '/management/connect');
+    await expect(page).toHaveURL(kr.url('/'));
+  });
+
+  test('Alt+G goes from the settings to the till, and from the till to the management area', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/settings');
+    await expect(page.getByRole('heading', { name: 'Paramètres' })).toBeVisible();
+    await page.keyboard.press('Alt+g');
+    await expect(page).toHaveURL(kr.url('/register'));
+    await page.keyboard.press('Alt+g');
+    await expect(page).toHaveURL(kr.url('/management'));
+  });
+
+  test('the dock hides 3 s after a change of route and comes back with Alt', async ({ page, kr }) => {
+    await page.clock.install();
+    await signIn(page, kr, '6829');
+    const dock = page.getByTestId('management-dock');
+    await expect(dock).toHaveAttribute('data-shown', 'true');
+    await page.mouse.move(5, 5);
+    await page.clock.fastForward(3_100);
+    await expect(dock).toHaveAttribute('data-shown', 'false');
+    await page.keyboard.down('Alt');
+    await page.keyboard.up('Alt');
+    await expect(dock).toHaveAttribute('data-shown', 'true');
+  });
+
+  test('open mode: two ways in, the gear, no key field, and every guard passes', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('auth_set_mode', { mode: 'open', authToken });
+    await open(page, kr, '/');
+    await expect(page.getByRole('button', { name: 'Caisse', exact: true })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Gestion', exact: true })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Paramètres' })).toBeVisible();
+    await expect(page.getByPlaceholder("Clé d'accès")).toHaveCount(0);
+
+    for (const path of ['/management', '/management/users', '/management/connect', '/management/products', '/settings']) {
+      await open(page, kr, path);
+      await expect(page).toHaveURL(kr.url(path));
+    }
+    await open(page, kr, '/management');
+    const dock = page.getByTestId('management-dock');
+    await expect(dock.locator('[data-dock-area]')).toHaveCount(9);
+    await expect(dock).toContainText('Mode ouvert');
+    // The sign-out button only goes back to "/".
+    await dock.getByRole('button', { name: 'Déconnexion' }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+    await expect(page.getByRole('button', { name: 'Gestion', exact: true })).toBeVisible();
+  });
+});

@@ -1,0 +1,64 @@
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+
+test.describe('page-wide behaviour', () => {
+  test('a stored zoom of 87 shows 90; the keys stop at 150 and 50', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await page.evaluate(() => localStorage.setItem('kr-display-zoom', '87'));
+    await open(page, kr, '/settings');
+    const value = page.getByTestId('zoom-value');
+    await expect(value).toHaveText('90%');
+    for (let i = 0; i < 8; i += 1) await page.keyboard.press('Control+Equal');
+    await expect(value).toHaveText('150%');
+    await expect(page.locator('html')).toHaveAttribute('data-zoom', '150');
+    for (let i = 0; i < 12; i += 1) await page.keyboard.press('Control+Minus');
+    await expect(value).toHaveText('50%');
+    await page.keyboard.press('Control+0');
+    await expect(value).toHaveText('100%');
+  });
+
+  test('a narrow window goes to the phone pages unless "?desktop=1" was given once', async ({ browser, kr }) => {
+    const narrow = await browser.newContext({ viewport: { width: 700, height: 800 } });
+    await kr.admit(narrow);
+    const page = await narrow.newPage();
+    await open(page, kr, '/');
+    await expect(page).toHaveURL(/\/m(\/login)?$/);
+    await open(page, kr, '/?desktop=1');
+    await expect(page.getByPlaceholder("Clé d'accès")).toBeVisible();
+    await open(page, kr, '/');
+    await page.waitForTimeout(300);
+    await expect(page).toHaveURL(kr.url('/'));
+    await narrow.close();
+  });
+
+  test('an unknown path shows the not-found page', async ({ page, kr }) => {
+    const errors = [];
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+    await open(page, kr, '/nulle-part');
+    await expect(page.getByText('404', { exact: true })).toBeVisible();
+    await expect(page.getByText('Page introuvable')).toBeVisible();
+    await page.getByRole('link', { name: "Retour à l'accueil" }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+    expect(errors.some((e) => e.includes('404 Error: User attempted to access non-existent route:'))).toBe(true);
+  });
+
+  test('"?" opens the keyboard shortcuts', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await page.locator('body').click();
+    await page.keyboard.press('?');
+    const help = page.getByRole('dialog');
+    await expect(help).toContainText('Raccourcis clavier');
+    await expect(help).toContainText('Alt + une lettre mène partout. Maintenez Alt pour voir les lettres à l’écran.');
+    await expect(help).toContainText('Contrôle ⇄ caisse');
+  });
+
+  test('the till language "ar" sets the document and the screens right to left', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/');
+    const html = page.locator('html');
+    await expect(html).toHaveAttribute('lang', 'ar');
+    await expect(html).toHaveClass(/font-arabic/);
+    await expect(html).toHaveAttribute('dir', 'ltr');
+    await expect(page.locator('main.home')).toHaveAttribute('dir', 'rtl');
+  });
+});

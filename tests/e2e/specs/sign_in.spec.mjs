@@ -1,0 +1,94 @@
+import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
+
+test.describe('home screen and sign-in', () => {
+  test('a fresh installation shows the key field, the sign-in button and the recovery link', async ({ page, kr }) => {
+    await open(page, kr, '/');
+    const field = page.getByPlaceholder("Clé d'accès");
+    await expect(field).toBeFocused();
+    await expect(field).toHaveAttribute('maxlength', '32');
+    await expect(page.getByRole('button', { name: 'Connexion' })).toBeVisible();
+    await expect(page.getByText('Vous changez de PC ? Récupérez vos données')).toBeVisible();
+    // No self clock-in command yet: no "Pointer" button.
+    await expect(page.getByRole('button', { name: 'Pointer' })).toHaveCount(0);
+  });
+
+  test('a wrong key shows the toast, empties and refocuses the field; a blank key sends nothing', async ({ page, kr }) => {
+    const logins = countCalls(page, 'auth_login');
+    await open(page, kr, '/');
+    const field = page.getByPlaceholder("Clé d'accès");
+    await expect(field).toBeFocused();
+
+    await field.fill('   ');
+    await field.press('Enter');
+    await page.getByRole('button', { name: 'Connexion' }).click();
+    await page.waitForTimeout(200);
+    expect(logins.n).toBe(0);
+
+    await field.fill('0000');
+    await field.press('Enter');
+    const toast = page.getByTestId('toast');
+    await expect(toast).toContainText("Clé d'accès invalide");
+    await expect(toast).toContainText('Veuillez réessayer.');
+    await expect(field).toHaveValue('');
+    await expect(field).toBeFocused();
+    expect(logins.n).toBe(1);
+  });
+
+  test('the manager key opens the management area with its dock', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await expect(page).toHaveURL(kr.url('/management'));
+    const dock = page.getByTestId('management-dock');
+    await expect(dock).toBeVisible();
+    await expect(dock).toContainText('Admin');
+    // Every area that has a screen, the settings button.
+    for (const label of ['Tableau de bord', 'Articles', 'Achats', 'Rapports', 'Équipe', 'Magasin', 'Contacts', 'Balances']) {
+      await expect(dock.getByRole('button', { name: label, exact: true })).toBeVisible();
+    }
+    await expect(dock.getByRole('button', { name: 'Paramètres' })).toBeVisible();
+  });
+
+  test('the cashier key opens the till, blocked until a register binding exists', async ({ page, kr }) => {
+    await signIn(page, kr, '9473');
+    await expect(page).toHaveURL(kr.url('/register'));
+    const guard = page.getByTestId('binding-guard');
+    await expect(guard).toContainText('Caisse non identifiée');
+    await expect(guard).toContainText(
+      'Impossible de déterminer quelle caisse est cette machine. Aucune opération ne peut être enregistrée tant que ce problème persiste.',
+    );
+    await expect(guard.locator('pre')).toHaveText('Command register_binding_status not found');
+  });
+
+  test('a till window keeps its own token; the main window stays signed out', async ({ page, kr, context }) => {
+    const windows = new Set();
+    page.on('request', (r) => r.url().includes('/__kr/invoke/') && windows.add(r.headers()['x-kr-window'] ?? 'main'));
+    await signIn(page, kr, '9473', 'till-2');
+    // The label came from the address once and stays for the life of the page.
+    expect([...windows]).toEqual(['till-2']);
+    await expect(page).toHaveURL(kr.url('/register'));
+    const stored = await page.evaluate(() => ({ ...localStorage }));
+    expect(stored['kr-desktop-auth-token@till-2']).toBeTruthy();
+    expect(stored['kr-desktop-auth-token']).toBeUndefined();
+    for (const [key, value] of Object.entries(stored)) {
+      if (key.startsWith('kr-current-user')) expect(value).not.toContain(stored['kr-desktop-auth-token@till-2']);
+      if (key.startsWith('kr-current-user')) expect(JSON.parse(value)).not.toHaveProperty('token');
+    }
+    // The token was issued for the till window's calls.
+    const main = await context.newPage();
+    await open(main, kr, '/settings');
+    await expect(main).toHaveURL(kr.url('/'));
+    await expect(main.getByPlaceholder("Clé d'accès")).toBeVisible();
+  });
+
+  test('an account deactivated elsewhere starts signed out, its token removed', async ({ page, kr }) => {
+    await signIn(page, kr, '9473');
+    await expect(page).toHaveURL(kr.url('/register'));
+    const token = await kr.managerToken();
+    await kr.call('users_update', { id: 'cashier-1', patch: { active: false }, authToken: token });
+    await open(page, kr, '/settings');
+    await expect(page).toHaveURL(kr.url('/'));
+    await expect(page.getByPlaceholder("Clé d'accès")).toBeFocused();
+    const stored = await page.evaluate(() => ({ ...localStorage }));
+    expect(stored['kr-desktop-auth-token']).toBeUndefined();
+    expect(stored['kr-current-user']).toBeUndefined();
+  });
+});

@@ -1,0 +1,46 @@
+// Each test gets a program of its own (fresh data folder with the seeded
+// accounts) and a browser context admitted to its bridge.
+import { test as base, expect } from '@playwright/test';
+import { Program } from './program.mjs';
+
+export const test = base.extend({
+  kr: async ({}, use, testInfo) => {
+    const program = await Program.start();
+    try {
+      await use(program);
+    } finally {
+      if (testInfo.status !== testInfo.expectedStatus) await testInfo.attach('program output', { body: program.output });
+      await program.stop();
+    }
+  },
+  context: async ({ context, kr }, use) => {
+    await kr.admit(context);
+    await use(context);
+  },
+});
+
+export { expect };
+
+/** Opens `path` on the program's bridge. */
+export async function open(page, kr, path) {
+  await page.goto(kr.url(path));
+}
+
+/** Signs in on "/" with `key` and waits for the start screen. */
+export async function signIn(page, kr, key, label) {
+  await open(page, kr, label ? `/?window=${label}` : '/');
+  const field = page.getByPlaceholder("Clé d'accès");
+  await expect(field).toBeFocused();
+  await field.fill(key);
+  await field.press('Enter');
+  await expect(page).not.toHaveURL(/\/(\?.*)?$/);
+}
+
+/** Counts the page's calls of one command through the bridge. */
+export function countCalls(page, name) {
+  const counter = { n: 0 };
+  page.on('request', (r) => {
+    if (r.url().endsWith(`/__kr/invoke/${name}`)) counter.n += 1;
+  });
+  return counter;
+}

@@ -1,0 +1,135 @@
+// Starts the built program with the local browser bridge on a free loopback
+// port and a data folder of its own, and calls its commands the way a test
+// seeds data: only through commands.
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export class Program {
+  static async start() {
+    if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
+    const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
+    const secret = randomBytes(24).toString('hex');
+    mkdirSync(join(dir, 'run'), { mode: 0o700 });
+    // The port is free when probed; another process may take it before the
+    // program binds, so a failed start tries another one.
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      const port = await freePort();
+      const p = new Program(dir, secret, port);
+      if (await p.launch()) return p;
+    }
+    rmSync(dir, { recursive: true, force: true });
+    throw new Error('the program did not start');
+  }
+
+  constructor(dir, secret, port) {
+    this.dir = dir;
+    this.secret = secret;
+    this.port = port;
+    this.origin = `http://127.0.0.1:${port}`;
+    this.output = '';
+  }
+
+  async launch() {
+    this.child = spawn(process.env.KR_BINARY, ['--serve', `127.0.0.1:${this.port}`], {
+      env: {
+        ...process.env,
+        XDG_DATA_HOME: join(this.dir, 'data'),
+        XDG_CONFIG_HOME: join(this.dir, 'config'),
+        XDG_RUNTIME_DIR: join(this.dir, 'run'),
+        KR_MACHINE_KEY_DIR: join(this.dir, 'key'),
+        KR_BRIDGE_SECRET: this.secret,
+        DATABASE_URL: '',
+        POSTGRES_URL: '',
+        DISPLAY: '',
+        WAYLAND_DISPLAY: '',
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.child.stdout.on('data', (d) => (this.output += d));
+    this.child.stderr.on('data', (d) => (this.output += d));
+    const exited = new Promise((resolve) => this.child.once('exit', () => resolve(false)));
+    const deadline = Date.now() + 20_000;
+    while (Date.now() < deadline) {
+      const ready = await Promise.race([this.ping(), exited]);
+      if (ready) return true;
+      if (this.child.exitCode !== null) return false;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    this.child.kill('SIGKILL');
+    return false;
+  }
+
+  async ping() {
+    try {
+      const r = await fetch(`${this.origin}/__kr/invoke/app_get_info`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${this.secret}`, 'Content-Type': 'application/json' },
+        body: '{}',
+      });
+      return r.ok;
+    } catch {
+      return false;
+    }
+  }
+
+  /** Calls a command; answers its JSON reply or throws the error text. */
+  async call(name, args = {}, window = 'main') {
+    const r = await fetch(`${this.origin}/__kr/invoke/${name}`, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${this.secret}`,
+        'Content-Type': 'application/json',
+        'X-KR-Window': window,
+      },
+      body: JSON.stringify(args),
+    });
+    const text = await r.text();
+    const value = text === '' ? null : JSON.parse(text);
+    if (!r.ok) throw new Error(typeof value === 'string' ? value : `status ${r.status}`);
+    return value;
+  }
+
+  /** A manager's session token (the seeded manager key). */
+  async managerToken() {
+    return (await this.call('auth_login', { passkey: '6829' })).token;
+  }
+
+  /** Lets a browser context use the bridge: the cookie the bridge sets when opened with its secret. */
+  async admit(context) {
+    await context.addCookies([
+      { name: `kr_bridge_${this.port}`, value: this.secret, url: this.origin, httpOnly: true, sameSite: 'Strict' },
+    ]);
+  }
+
+  url(path) {
+    return this.origin + path;
+  }
+
+  async stop() {
+    if (this.child && this.child.exitCode === null) {
+      const gone = new Promise((resolve) => this.child.once('exit', resolve));
+      this.child.kill('SIGTERM');
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), 5_000);
+      await gone;
+      clearTimeout(timer);
+    }
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}

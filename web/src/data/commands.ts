@@ -1,0 +1,172 @@
+// Calling the application core: the runtime check, the session token of the
+// window and which commands carry it, and the conversion of coded refusals.
+import { currentLanguage } from '../i18n/current_language';
+import { invoke as rawInvoke, BRIDGE_INVOKE_PATH, bridgeHeaders } from '../lib/ipc';
+import { convertFailure } from './refusal';
+import { readWindowKey, removeWindowKey, writeWindowKey } from './window_label';
+
+export const AUTH_REQUIRED = 'Authentification requise';
+export const NO_RUNTIME =
+  'The native desktop runtime is unavailable: start the application in the desktop shell to use this function.';
+
+// ---- Runtime ----------------------------------------------------------------
+
+let bridgeRuntime = false;
+
+/**
+ * True when the desktop shell's call channel exists in the page. A page
+ * served by the local browser bridge has the bridge's call channel instead,
+ * which counts as the desktop runtime.
+ */
+export function hasDesktopRuntime(): boolean {
+  return (typeof window !== 'undefined' && !!window.__KR_IPC__) || bridgeRuntime;
+}
+
+export function setBridgeRuntime(on: boolean): void {
+  bridgeRuntime = on;
+}
+
+/**
+ * Finds out, once before the application mounts, whether the page was
+ * served by the local browser bridge: only the bridge answers its call path
+ * (the LAN server that serves the same files to phones does not).
+ */
+export async function detectBridgeRuntime(fetchImpl: typeof fetch = fetch): Promise<boolean> {
+  if (typeof window !== 'undefined' && window.__KR_IPC__) return false;
+  try {
+    const response = await fetchImpl(BRIDGE_INVOKE_PATH + 'app_get_info', {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: bridgeHeaders(),
+      body: '{}',
+    });
+    bridgeRuntime = response.ok && (response.headers.get('content-type') ?? '').includes('application/json');
+  } catch {
+    bridgeRuntime = false;
+  }
+  return bridgeRuntime;
+}
+
+// ---- Session token ------------------------------------------------------------
+
+export function getRuntimeAuthToken(): string | undefined {
+  const token = readWindowKey('kr-desktop-auth-token');
+  return token && token !== '' ? token : undefined;
+}
+
+export function setRuntimeAuthToken(token: string): void {
+  writeWindowKey('kr-desktop-auth-token', token);
+}
+
+export function clearRuntimeAuthToken(): void {
+  removeWindowKey('kr-desktop-auth-token');
+}
+
+/** The window's token, or the error "Authentification requise" before anything is sent. */
+export function requireRuntimeAuthToken(): string {
+  const token = getRuntimeAuthToken();
+  if (!token) throw new Error(AUTH_REQUIRED);
+  return token;
+}
+
+// ---- Calls ----------------------------------------------------------------------
+
+export type Args = Record<string, unknown>;
+export type DesktopInvoke = <T = unknown>(name: string, args?: Args) => Promise<T>;
+
+/**
+ * The command call with refusal conversion. Outside the desktop runtime it
+ * fails at once; a failure carrying a coded refusal becomes a translated
+ * `BackendRefusal`, any other is passed on unchanged.
+ */
+export function getDesktopInvoke(): DesktopInvoke {
+  return async <T,>(name: string, args: Args = {}) => {
+    if (!hasDesktopRuntime()) throw new Error(NO_RUNTIME);
+    try {
+      return await rawInvoke<T>(name, args);
+    } catch (failure) {
+      throw convertFailure(failure, currentLanguage());
+    }
+  };
+}
+
+/** The command with `authToken` from the window, or "Authentification requise". */
+export async function invokeAsSignedIn<T = unknown>(name: string, args: Args = {}): Promise<T> {
+  const authToken = requireRuntimeAuthToken();
+  return getDesktopInvoke()<T>(name, { ...args, authToken });
+}
+
+// Commands that take no session token.
+const WITHOUT_TOKEN = new Set(
+  (
+    'add_inventory_batch app_get_info app_get_paths archive_price_list archived_product_purge ' +
+    'archived_product_restore archived_products_list assembly_documents_list assembly_post ' +
+    'assembly_recipe_archive assembly_recipe_save assembly_recipes_list attendance_self_clock ' +
+    'attendance_self_clock_available auth_get_mode auth_is_new_installation auth_login auth_open_session ' +
+    'backup_archive_open bulk_delete_products bulk_import_products catalogue_cursor contacts_settle_credit ' +
+    'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status db_wipe ' +
+    'delete_contact delete_product get_catalog_references get_contacts get_price_lists get_product_families ' +
+    'get_products list_inventory_batches list_serial_ports list_system_printers list_usb_printers ' +
+    'merge_catalog_references merge_product_families move_products_to_family price_changes_list print_raw ' +
+    'product_variant_matrix_create products_by_ids products_changed_since profile_get_active ' +
+    'profile_get_release purchase_create purchase_draft_delete purchase_draft_save purchase_drafts_list ' +
+    'purchase_orders_list purchase_return_create purchase_returns_list purchase_update purchase_variant_create ' +
+    'purchase_variants_list purchase_versions_list purchases_list register_binding_get ' +
+    'register_binding_status register_load_session register_rename register_save_session removed_lines_create ' +
+    'reorder_product_families reorder_suggestions_list reports_sales_figures resolve_sale_cost sale_find ' +
+    'sales_between sales_changed_since sales_create sales_cursor sales_document_save ' +
+    'sales_document_update_status sales_documents_list sales_import_legacy_history sales_list ' +
+    'sales_of_customer sales_with_product save_catalog_reference save_export_bytes save_export_file ' +
+    'save_price_list scale_discover scale_probe scale_sync_plu serial_device_diagnose ' +
+    'serial_device_profile_delete serial_device_profile_save serial_device_profiles_list ' +
+    'set_product_family_parent settings_get shift_close_active shift_ensure_active shift_get_active ' +
+    'shift_get_cash_summary supplier_catalog_list supplier_credit_apply supplier_credit_available ' +
+    'supplier_payment_allocate supplier_payment_create supplier_payments_list tills_on_this_pc ' +
+    'upsert_contact upsert_product upsert_product_family'
+  ).split(' '),
+);
+
+// Commands that take the stored token when there is one, else null: the
+// core decides what an anonymous caller may do (a mode switch is a
+// manager's, badge codes are only listed to managers).
+const OPTIONAL_TOKEN = new Set(['settings_save', 'auth_set_mode', 'users_list']);
+
+export type TokenRule = 'none' | 'optional' | 'required' | 'in-payload' | 'given' | 'raw';
+
+/** How the command receives the window's session token. */
+export function tokenRule(name: string): TokenRule {
+  if (OPTIONAL_TOKEN.has(name)) return 'optional';
+  if (name === 'auth_restore_session') return 'given';
+  if (name === 'sales_finalize_register_checkout') return 'in-payload';
+  if (name === 'app_update_install' || name === 'app_update_check') return 'raw';
+  if (WITHOUT_TOKEN.has(name) || name.startsWith('phone_')) return 'none';
+  return 'required';
+}
+
+/**
+ * Calls a command of the core with the session token as the command takes
+ * it. A command that needs the token in a window without one fails with
+ * "Authentification requise" and nothing is sent.
+ */
+export async function callCore<T = unknown>(name: string, args: Args = {}): Promise<T> {
+  const call = getDesktopInvoke();
+  switch (tokenRule(name)) {
+    case 'none':
+    case 'given':
+      return call<T>(name, args);
+    case 'optional':
+      return call<T>(name, { ...args, authToken: getRuntimeAuthToken() ?? null });
+    case 'in-payload': {
+      const authToken = requireRuntimeAuthToken();
+      const payload = (args.payload ?? {}) as Args;
+      return call<T>(name, { ...args, payload: { ...payload, authToken } });
+    }
+    case 'raw': {
+      if (!hasDesktopRuntime()) throw new Error(NO_RUNTIME);
+      const withToken = name === 'app_update_install' ? { ...args, authToken: getRuntimeAuthToken() ?? '' } : args;
+      return rawInvoke<T>(name, withToken);
+    }
+    case 'required':
+      return invokeAsSignedIn<T>(name, args);
+  }
+}

@@ -1,0 +1,60 @@
+// Saving a file: through the shell's save dialog and the export commands
+// inside the desktop runtime, as a download in a plain browser.
+import { hasDesktopRuntime, callCore } from './commands';
+
+export type SaveResult = { status: 'saved'; path: string } | { status: 'cancelled' } | { status: 'handed-off' };
+
+export interface SaveDialog {
+  save(options: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
+}
+
+// The shell's dialog facility: answers the chosen path, or nothing when cancelled.
+const shellDialog: SaveDialog = {
+  async save(options) {
+    const path = await window.__KR_IPC__!.invoke('plugin:dialog|save', { options });
+    return typeof path === 'string' && path !== '' ? path : null;
+  },
+};
+
+let dialog: SaveDialog | undefined;
+/** Replaces the shell's save dialog (tests, other hosts). */
+export function setSaveDialog(d: SaveDialog | undefined): void {
+  dialog = d;
+}
+
+function saveDialog(): SaveDialog | undefined {
+  if (dialog) return dialog;
+  return typeof window !== 'undefined' && window.__KR_IPC__ ? shellDialog : undefined;
+}
+
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1) : '';
+}
+
+export async function saveFile(fileName: string, contents: string | Uint8Array): Promise<SaveResult> {
+  const d = saveDialog();
+  if (hasDesktopRuntime() && d) {
+    const ext = extensionOf(fileName);
+    const path = await d.save({
+      defaultPath: fileName,
+      filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [],
+    });
+    if (!path) return { status: 'cancelled' };
+    if (typeof contents === 'string') await callCore('save_export_file', { path, contents });
+    else await callCore('save_export_bytes', { path, contents: Array.from(contents) });
+    return { status: 'saved', path };
+  }
+  const blob = new Blob([contents as BlobPart]);
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  setTimeout(() => {
+    link.remove();
+    URL.revokeObjectURL(url);
+  }, 30_000);
+  return { status: 'handed-off' };
+}

@@ -1,0 +1,70 @@
+// The page's single instances of the data layer, wired to the core.
+import { callCore, getRuntimeAuthToken, hasDesktopRuntime } from './commands';
+import { LanApiClient, resolveLanBase } from './lan_client';
+import { logEntry } from './log';
+import { onStorageKey } from './page_events';
+import { POLICY_KEY, PREFS_PREFIX, ScreenPreferences, normalizePolicy, readPolicy } from './preferences';
+import { RealtimeBus } from './realtime';
+import { SharedSettingStore } from './shared_settings';
+import { readJson, readKey } from './storage';
+
+const settingsGet = (key: string) => callCore('settings_get', { key });
+const settingsSave = (key: string, value: unknown) => callCore('settings_save', { key, value: value ?? null });
+
+function isPhoneBuild(): boolean {
+  return hasDesktopRuntime() && typeof navigator !== 'undefined' && /Android/i.test(navigator.userAgent);
+}
+
+export function lanBase(): string {
+  return resolveLanBase(
+    {
+      phoneBuild: isPhoneBuild(),
+      desktopRuntime: hasDesktopRuntime(),
+      origin: window.location.origin,
+      search: window.location.search,
+    },
+    (m) => logEntry('warn', m),
+  );
+}
+
+export const realtimeBus = new RealtimeBus({
+  baseUrl: lanBase,
+  token: () => readKey('kr-auth-token') ?? getRuntimeAuthToken(),
+  createSocket: (url) => new WebSocket(url),
+});
+
+export const lanClient = new LanApiClient({
+  baseUrl: lanBase,
+  fetch: (...a) => fetch(...a),
+  desktopToken: () => (hasDesktopRuntime() ? getRuntimeAuthToken() : undefined),
+  realtimeStatus: () => realtimeBus.status,
+});
+
+export const policyStore = new SharedSettingStore(POLICY_KEY, normalizePolicy, { settingsGet, settingsSave });
+
+export const preferences = new ScreenPreferences({
+  settingsGet,
+  settingsSave,
+  policy: readPolicy,
+  log: (message, error) => logEntry('error', message, { error: String(error) }),
+});
+
+// Another window changed this account's mirror, or the policy.
+onStorageKey(
+  (key) => key !== null && key.startsWith(PREFS_PREFIX),
+  () => preferences.reloadMirror(),
+);
+
+// ---- Settings document ("kr-settings") -----------------------------------------
+
+export interface SettingsDoc {
+  theme?: string;
+  language?: string;
+  uiStyle?: string;
+  [key: string]: unknown;
+}
+
+export function readSettingsDoc(): SettingsDoc {
+  const doc = readJson<SettingsDoc>('kr-settings');
+  return doc && typeof doc === 'object' && !Array.isArray(doc) ? doc : {};
+}

@@ -1,0 +1,110 @@
+// Number, amount and date formats of each language.
+import type { Language } from './texts';
+
+export const LOCALES: Record<Language, string> = { fr: 'fr-FR', ar: 'ar-DZ-u-nu-latn', en: 'en-GB' };
+/** The dock's clock uses other locales. */
+export const CLOCK_LOCALES: Record<Language, string> = { fr: 'fr-FR', ar: 'ar-DZ', en: 'en-US' };
+
+const DIRECTION_MARKS = /[\u200E\u200F\u061C]/g;
+export function stripMarks(text: string): string {
+  return text.replace(DIRECTION_MARKS, '');
+}
+
+/** The currency code of the store profile ("DA" by default), "دج" in Arabic. */
+export function currencyLabel(currency: string | undefined, language: Language): string {
+  const code = currency && currency.trim() !== '' ? currency : 'DA';
+  return language === 'ar' && code === 'DA' ? 'دج' : code;
+}
+
+export interface NumberFormats {
+  amount(value: unknown): string;
+  roundAmount(value: unknown): string;
+  amountWithCode(value: unknown): string;
+  quantity(value: unknown): string;
+  percent(value: unknown, decimals?: number): string;
+}
+
+const formatCache = new Map<string, NumberFormats>();
+const percentCache = new Map<string, Intl.NumberFormat>();
+
+function finite(value: unknown): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** One set of formats per language and currency, made once and reused. */
+export function numberFormats(language: Language, currency?: string): NumberFormats {
+  const code = currencyLabel(currency, language);
+  const cacheKey = `${language}|${code}`;
+  const cached = formatCache.get(cacheKey);
+  if (cached) return cached;
+  const locale = LOCALES[language];
+  const amount = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const round = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
+  const quantity = new Intl.NumberFormat(locale, { maximumFractionDigits: 3 });
+  const made: NumberFormats = {
+    amount: (v) => stripMarks(amount.format(finite(v))),
+    roundAmount: (v) => stripMarks(round.format(finite(v))),
+    amountWithCode: (v) => `${stripMarks(amount.format(finite(v)))} ${code}`,
+    quantity: (v) => stripMarks(quantity.format(finite(v))),
+    percent: (v, decimals = 1) => {
+      const key = `${locale}|${decimals}`;
+      let f = percentCache.get(key);
+      if (!f) {
+        f = new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+        percentCache.set(key, f);
+      }
+      return stripMarks(f.format(finite(v)));
+    },
+  };
+  formatCache.set(cacheKey, made);
+  return made;
+}
+
+const BUSINESS_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
+
+/** A date with the given options in the language's locale. */
+export function formatDate(date: Date, language: Language, options: Intl.DateTimeFormatOptions): string {
+  return stripMarks(new Intl.DateTimeFormat(LOCALES[language], options).format(date));
+}
+
+/** "YYYY-MM-DD…" as a two-digit day and month and the full year; other texts unchanged. */
+export function formatBusinessDate(text: string, language: Language): string {
+  if (text === '') return '';
+  const m = BUSINESS_DATE.exec(text);
+  if (!m) return text;
+  const date = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  if (Number.isNaN(date.getTime())) return text;
+  return formatDate(date, language, { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: 'UTC' });
+}
+
+/** One date when both are equal, else both joined by " – ". */
+export function formatBusinessRange(from: string, to: string, language: Language): string {
+  const a = formatBusinessDate(from, language);
+  const b = formatBusinessDate(to, language);
+  return a === b ? a : `${a} – ${b}`;
+}
+
+export function formatTime(date: Date, language: Language, options?: Intl.DateTimeFormatOptions): string {
+  return stripMarks(
+    new Intl.DateTimeFormat(LOCALES[language], options ?? { hour: '2-digit', minute: '2-digit' }).format(date),
+  );
+}
+
+export function formatDateTime(date: Date, language: Language, options?: Intl.DateTimeFormatOptions): string {
+  return stripMarks(
+    new Intl.DateTimeFormat(
+      LOCALES[language],
+      options ?? { day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit' },
+    ).format(date),
+  );
+}
+
+/** Short date for lists: "—" for nothing, the text unchanged when it is no date. */
+export function formatShortDate(value: string | null | undefined, language: Language): string {
+  if (value === null || value === undefined || value === '') return '—';
+  const m = BUSINESS_DATE.exec(value);
+  if (!m) return value;
+  const date = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  return formatDate(date, language, { day: '2-digit', month: '2-digit', year: '2-digit', timeZone: 'UTC' });
+}

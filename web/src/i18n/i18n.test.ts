@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import { currencyLabel, formatBusinessDate, formatBusinessRange, formatShortDate, numberFormats } from './formats';
+import { chooseLanguage } from './language';
+import { TEXTS } from './texts';
+import { fill, translateIn } from './translate';
+
+const NNBSP = '\u202f';
+
+describe('text tables', () => {
+  it('hold the same keys in the three languages, none empty', () => {
+    const fr = Object.keys(TEXTS.fr).sort();
+    expect(Object.keys(TEXTS.en).sort()).toEqual(fr);
+    expect(Object.keys(TEXTS.ar).sort()).toEqual(fr);
+    for (const table of Object.values(TEXTS)) for (const text of Object.values(table)) expect(text.trim()).not.toBe('');
+  });
+
+  it('keep the placeholders of the French text in every language', () => {
+    const names = (s: string) => (s.match(/\{[A-Za-z]+\}/g) ?? []).sort();
+    for (const [key, text] of Object.entries(TEXTS.fr)) {
+      expect(names(TEXTS.en[key as keyof typeof TEXTS.en]), key).toEqual(names(text));
+      expect(names(TEXTS.ar[key as keyof typeof TEXTS.ar]), key).toEqual(names(text));
+    }
+  });
+});
+
+describe('looking up a text', () => {
+  const tables = { fr: { a: 'Bonjour', b: '{count} articles, {count} en tout' }, en: { a: 'Hello' }, ar: {} };
+  it.each([
+    ['a key of the language', 'a', 'en', undefined, 'Hello'],
+    ['a key missing in English shows the French text', 'b', 'en', { count: 3 }, '3 articles, 3 en tout'],
+    ['a key missing everywhere shows the key', 'zz.missing', 'ar', undefined, 'zz.missing'],
+  ] as const)('%s', (_, key, lang, values, expected) => {
+    expect(translateIn(tables, key, values, lang)).toBe(expected);
+  });
+  it('leaves placeholders without a value', () => {
+    expect(fill('{a} et {b}', { a: 1 })).toBe('1 et {b}');
+  });
+});
+
+describe('formats', () => {
+  it.each([
+    ['fr', '2024-03-05 10:12', '05/03/2024'],
+    ['ar', '2024-12-31', '31/12/2024'],
+    ['fr', 'hier', 'hier'],
+    ['fr', '', ''],
+  ] as const)('business date %s %s', (lang, text, shown) => {
+    expect(formatBusinessDate(text, lang)).toBe(shown);
+  });
+
+  it('joins a range of two dates and keeps one date when both are equal', () => {
+    expect(formatBusinessRange('2024-03-05', '2024-03-05', 'fr')).toBe('05/03/2024');
+    expect(formatBusinessRange('2024-03-01', '2024-03-05', 'fr')).toBe('01/03/2024 – 05/03/2024');
+  });
+
+  it('formats numbers per language, with Latin digits in Arabic', () => {
+    const fr = numberFormats('fr');
+    expect(fr.percent(12.345)).toBe('12,3');
+    expect(fr.amount('abc')).toBe('0,00');
+    expect(fr.amount(Number.NaN)).toBe('0,00');
+    expect(fr.amountWithCode(5000)).toBe(`5${NNBSP}000,00 DA`);
+    expect(fr.quantity(1.23456)).toBe('1,235');
+    expect(numberFormats('ar').amountWithCode(1250.5)).toBe('1.250,50 دج');
+    expect(currencyLabel('EUR', 'ar')).toBe('EUR');
+    expect(formatShortDate('', 'fr')).toBe('—');
+    expect(formatShortDate('2024-03-05', 'fr')).toBe('05/03/24');
+  });
+});
+
+describe('the language of a window', () => {
+  it.each([
+    [undefined, 'ar', 'ar'],
+    [undefined, 'en', 'en'],
+    [undefined, 'de', 'fr'],
+    [undefined, undefined, 'fr'],
+    ['en', 'ar', 'en'],
+    ['de', 'ar', 'ar'],
+  ] as const)('preference %s, till %s → %s', (pref, till, lang) => {
+    expect(chooseLanguage(pref, till)).toBe(lang);
+  });
+});

@@ -1,0 +1,18 @@
+import { refusalsAr } from './refusals_ar';
+import { refusalsEn } from './refusals_en';
+import { refusalsFr } from './refusals_fr';
+import { shellAr } from './shell_ar';
+import { shellEn } from './shell_en';
+import { shellFr } from './shell_fr';
+import type { TextKey } from './keys';
+
+export type { TextKey } from './keys';
+export type Language = 'fr' | 'en' | 'ar';
+export type TextTable = Readonly<Record<string, string>>;
+
+/** The table of texts of each language; every table holds the same keys. */
+export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
+  fr: { ...shellFr, ...refusalsFr },
+  en: { ...shellEn, ...refusalsEn },
+  ar: { ...shellAr, ...refusalsAr },
+};

@@ -1,0 +1,243 @@
+// "/": the product's name, then the key field (or, in open mode, the way
+// into the till and the management area).
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { callCore } from '../data/commands';
+import { failureMessage } from '../data/refusal';
+import { preferences } from '../data/runtime';
+import { SIGN_IN_WAIT_MS, atMost, readPolicy } from '../data/preferences';
+import { formatTime } from '../i18n/formats';
+import { useT } from '../i18n/LanguageProvider';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { startScreen } from '../shell/guards';
+import { useToast } from '../shell/Toasts';
+
+export const KEY_MAX = 32;
+
+interface ClockState {
+  name: string;
+  state: string;
+  since?: string;
+  lateMinutes?: number;
+}
+
+export default function HomeScreen() {
+  const store = useUserStore();
+  const navigate = useNavigate();
+  const toast = useToast();
+  const { t, dir, language } = useT();
+  const [key, setKey] = useState('');
+  const [shaking, setShaking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [canClock, setCanClock] = useState(false);
+  const [clock, setClock] = useState<ClockState | undefined>();
+  const [clockBusy, setClockBusy] = useState(false);
+  const [newInstall, setNewInstall] = useState(false);
+  const [recoverOpen, setRecoverOpen] = useState(false);
+  const [version, setVersion] = useState<string | undefined>();
+  const field = useRef<HTMLInputElement>(null);
+  const open = store.isOpenMode;
+
+  useEffect(() => {
+    if (store.isHydrated && !open) field.current?.focus();
+  }, [store.isHydrated, open]);
+
+  useEffect(() => {
+    callCore<{ version?: string }>('app_get_info').then(
+      (info) => setVersion(typeof info?.version === 'string' ? info.version : undefined),
+      () => setVersion(undefined),
+    );
+  }, []);
+
+  useEffect(() => {
+    callCore<boolean>('attendance_self_clock_available').then(
+      (v) => setCanClock(v === true),
+      () => setCanClock(false),
+    );
+  }, []);
+
+  useEffect(() => {
+    if (!store.isHydrated || open) return;
+    callCore<boolean>('auth_is_new_installation').then(
+      (v) => setNewInstall(v === true),
+      () => setNewInstall(false),
+    );
+  }, [store.isHydrated, open]);
+
+  const resetField = () => {
+    setKey('');
+    field.current?.focus();
+  };
+
+  const invalid = () => {
+    setShaking(false);
+    requestAnimationFrame(() => setShaking(true));
+    toast({ title: t('home.invalidKey'), description: t('home.tryAgain'), variant: 'destructive' });
+    resetField();
+  };
+
+  const signIn = async () => {
+    if (key.trim() === '' || busy) return;
+    setBusy(true);
+    const account = await store.login(key);
+    setBusy(false);
+    if (!account) return invalid();
+    await atMost(preferences.switchAccount({ id: account.id, role: account.role }), SIGN_IN_WAIT_MS);
+    navigate(
+      startScreen({
+        viewer: { openMode: false, account },
+        own: preferences.read('me', 'startScreen'),
+        shop: readPolicy().startScreen,
+        lastPath: preferences.read('me', 'lastPath'),
+      }),
+    );
+  };
+
+  const timeOf = (iso?: string) => formatTime(iso ? new Date(iso) : new Date(), language, { hour: '2-digit', minute: '2-digit' });
+
+  const clockPressed = async () => {
+    if (clockBusy) return;
+    if (key.trim() === '') {
+      toast({ title: t('home.clockKeyFirst') });
+      return;
+    }
+    setClockBusy(true);
+    try {
+      setClock(await callCore<ClockState>('attendance_self_clock', { passkey: key.trim() }));
+    } catch (e) {
+      clockFailed(e);
+    } finally {
+      setClockBusy(false);
+    }
+  };
+
+  const clockFailed = (e: unknown) => {
+    const text = failureMessage(e);
+    if (text.includes('Invalid passkey')) return invalid();
+    toast({ title: t('home.clockFailed'), description: text, variant: 'destructive' });
+    resetField();
+  };
+
+  const clockConfirm = async () => {
+    if (!clock || clockBusy) return;
+    const action = clock.state === 'in' ? 'out' : 'in';
+    setClockBusy(true);
+    try {
+      const answer = await callCore<ClockState>('attendance_self_clock', { passkey: key.trim(), action });
+      const name = answer?.name ?? clock.name;
+      if (action === 'out') toast({ title: t('home.clockedOut', { name, time: timeOf() }) });
+      else
+        toast({
+          title: t('home.clockedIn', { name, time: timeOf(answer?.since) }),
+          description: (answer?.lateMinutes ?? 0) > 0 ? t('home.clockLate', { minutes: answer.lateMinutes }) : undefined,
+        });
+      setClock(undefined);
+      resetField();
+    } catch (e) {
+      setClock(undefined);
+      clockFailed(e);
+    } finally {
+      setClockBusy(false);
+    }
+  };
+
+  const showGear = open || store.currentUser?.role === 'manager';
+
+  return (
+    <main className="home" dir={dir}>
+      {showGear && (
+        <button type="button" className="home-gear" aria-label={t('home.settings')} title={t('home.settings')}
+          onClick={() => navigate('/settings', { state: { from: '/' } })}>
+          ⚙
+        </button>
+      )}
+      <h1 className="brand">{t('app.name')}</h1>
+      {!store.isHydrated ? (
+        <div className="home-controls-placeholder" />
+      ) : open ? (
+        <div className="home-open">
+          <button type="button" className="big-button" onClick={() => navigate('/register')}>
+            {t('home.register')}
+          </button>
+          <button type="button" className="big-button" onClick={() => navigate('/management')}>
+            {t('home.management')}
+          </button>
+        </div>
+      ) : (
+        <form
+          className="home-controls"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void signIn();
+          }}
+        >
+          <input
+            ref={field}
+            type="password"
+            inputMode="numeric"
+            autoComplete="off"
+            maxLength={KEY_MAX}
+            placeholder={t('home.keyPlaceholder')}
+            aria-label={t('home.keyPlaceholder')}
+            className={`key-field ${shaking ? 'shake' : ''}`}
+            onAnimationEnd={() => setShaking(false)}
+            value={key}
+            onChange={(e) => setKey(e.target.value.slice(0, KEY_MAX))}
+          />
+          <button type="submit" className="primary" disabled={busy}>
+            {t('home.signIn')}
+          </button>
+        </form>
+      )}
+      {store.isHydrated && canClock && (
+        <div className="home-clock">
+          <button type="button" onClick={() => void clockPressed()}>
+            {t('home.clock')}
+          </button>
+          <small className="muted">{t('home.clockHint')}</small>
+        </div>
+      )}
+      {store.isHydrated && !open && newInstall && (
+        <button type="button" className="link quiet" onClick={() => setRecoverOpen(true)}>
+          {t('home.recover')}
+        </button>
+      )}
+      {version && (
+        <small className="home-version muted">
+          v<span id="kr-version">{version}</span>
+        </small>
+      )}
+      {clock && (
+        <div className="overlay">
+          <div role="dialog" aria-modal="true" className="dialog" dir={dir}
+            onKeyDown={(e) => e.key === 'Escape' && !clockBusy && (setClock(undefined), resetField())}>
+            <h2>{clock.name}</h2>
+            <p>{clock.state === 'in' ? t('home.clockInSince', { time: timeOf(clock.since) }) : t('home.clockNoArrival')}</p>
+            <div className="dialog-buttons">
+              <button type="button" disabled={clockBusy} onClick={() => { setClock(undefined); resetField(); }}>
+                {t('common.cancel')}
+              </button>
+              <button type="button" className="primary" disabled={clockBusy} onClick={() => void clockConfirm()}>
+                {clock.state === 'in' ? t('home.clockOutAction') : t('home.clockInAction')}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {recoverOpen && (
+        <div className="overlay">
+          <div role="dialog" aria-modal="true" className="dialog" dir={dir}
+            onKeyDown={(e) => e.key === 'Escape' && setRecoverOpen(false)}>
+            <h2>{t('home.recoverTitle')}</h2>
+            <p className="muted">{t('home.recoverUnavailable')}</p>
+            <div className="dialog-buttons">
+              <button type="button" onClick={() => setRecoverOpen(false)}>
+                {t('common.close')}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </main>
+  );
+}

@@ -1,0 +1,21 @@
+// One file per route is loaded lazily; these are the routes whose screens
+// come later.
+import { ZoomControl } from '../shell/DisplayZoom';
+import { Placeholder } from './Placeholder';
+
+export const RegisterScreen = () => <Placeholder titleKey="screen.register" />;
+export const SettingsScreen = () => (
+  <Placeholder titleKey="screen.settings">
+    <ZoomControl />
+  </Placeholder>
+);
+export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
+export const ProductsScreen = () => <Placeholder titleKey="dock.articles" />;
+export const UsersScreen = () => <Placeholder titleKey="dock.users" />;
+export const CashScreen = () => <Placeholder titleKey="dock.cash" />;
+export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
+export const PurchasesScreen = () => <Placeholder titleKey="dock.purchases" />;
+export const StoreScreen = () => <Placeholder titleKey="dock.store" />;
+export const ContactsScreen = () => <Placeholder titleKey="dock.contacts" />;
+export const ScalesScreen = () => <Placeholder titleKey="dock.scales" />;
+export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

@@ -1,0 +1,147 @@
+// The dock's notifications bell. Until the core offers the notification
+// commands the list stays empty.
+import { useCallback, useEffect, useState } from 'react';
+import { callCore } from '../data/commands';
+import { subscribeLive } from '../data/live_relay';
+import { useT } from '../i18n/LanguageProvider';
+import { useUserStore } from '../signin/UserStoreProvider';
+
+interface Notification {
+  id: string;
+  title: string;
+  message: string;
+  level: 'info' | 'warning' | 'error';
+  read?: boolean;
+  authorName?: string;
+  createdAt?: string;
+}
+
+const RELOAD_MS = 60_000;
+const LEVEL_ICON: Record<string, string> = { info: 'ℹ', warning: '⚠', error: '⛔' };
+
+export function unreadBadge(count: number): string {
+  return count > 99 ? '99+' : String(count);
+}
+
+function age(iso: string | undefined, locale: string): string {
+  if (!iso) return '';
+  const then = Date.parse(iso);
+  if (Number.isNaN(then)) return '';
+  const minutes = Math.round((then - Date.now()) / 60_000);
+  const rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+  if (Math.abs(minutes) < 60) return rtf.format(minutes, 'minute');
+  if (Math.abs(minutes) < 1440) return rtf.format(Math.round(minutes / 60), 'hour');
+  return rtf.format(Math.round(minutes / 1440), 'day');
+}
+
+export function NotificationsBell() {
+  const { t, dir, language } = useT();
+  const store = useUserStore();
+  const [list, setList] = useState<Notification[]>([]);
+  const [open, setOpen] = useState(false);
+  const [draft, setDraft] = useState({ title: '', message: '', level: 'info', visibleFrom: '', visibleUntil: '' });
+
+  const load = useCallback(async () => {
+    try {
+      const answer = await callCore<Notification[]>('notifications_list');
+      setList(Array.isArray(answer) ? answer : []);
+    } catch {
+      setList([]);
+    }
+  }, []);
+  useEffect(() => {
+    void load();
+    const timer = setInterval(() => void load(), RELOAD_MS);
+    const stop = subscribeLive('any', () => void load());
+    return () => {
+      clearInterval(timer);
+      stop();
+    };
+  }, [load]);
+
+  const unread = list.filter((n) => !n.read);
+  const canPublish = store.isOpenMode || store.currentUser?.role === 'manager';
+  const markRead = async (n: Notification) => {
+    if (n.read) return;
+    await callCore('notification_mark_read', { notificationId: n.id }).catch(() => undefined);
+    void load();
+  };
+  const publish = async () => {
+    const title = draft.title.trim();
+    const message = draft.message.trim();
+    if (!title || !message) return;
+    const iso = (v: string) => (v ? new Date(v).toISOString() : undefined);
+    await callCore('notification_create', {
+      draft: { title, message, level: draft.level, visibleFrom: iso(draft.visibleFrom), visibleUntil: iso(draft.visibleUntil) },
+    }).catch(() => undefined);
+    setDraft({ title: '', message: '', level: 'info', visibleFrom: '', visibleUntil: '' });
+    void load();
+  };
+
+  return (
+    <>
+      <button type="button" className="dock-button" aria-label={t('notifications.title')} onClick={() => setOpen(true)}>
+        🔔{unread.length > 0 && <span className="badge">{unreadBadge(unread.length)}</span>}
+      </button>
+      {open && (
+        <div className="overlay" onClick={() => setOpen(false)}>
+          <div role="dialog" aria-modal="true" className="dialog" dir={dir} onClick={(e) => e.stopPropagation()}
+            onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}>
+            <h2>{t('notifications.title')}</h2>
+            {list.length === 0 ? (
+              <p className="muted">{t('notifications.empty')}</p>
+            ) : (
+              <ul className="notifications">
+                {list.map((n) => (
+                  <li key={n.id} onClick={() => void markRead(n)}>
+                    <span>{LEVEL_ICON[n.level] ?? LEVEL_ICON.info}</span> <strong>{n.title}</strong>
+                    {!n.read && <span className="dot" />}
+                    <p>{n.message}</p>
+                    <small>
+                      {n.authorName} {age(n.createdAt, language)}
+                    </small>
+                  </li>
+                ))}
+              </ul>
+            )}
+            {unread.length > 0 && (
+              <button type="button" onClick={() => unread.forEach((n) => void markRead(n))}>
+                {t('notifications.readAll')}
+              </button>
+            )}
+            {canPublish && (
+              <div className="publish">
+                <input placeholder={t('notifications.titleField')} value={draft.title}
+                  onChange={(e) => setDraft({ ...draft, title: e.target.value })} />
+                <textarea placeholder={t('notifications.messageField')} value={draft.message}
+                  onChange={(e) => setDraft({ ...draft, message: e.target.value })} />
+                <select value={draft.level} onChange={(e) => setDraft({ ...draft, level: e.target.value })}>
+                  <option value="info">{t('notifications.level.info')}</option>
+                  <option value="warning">{t('notifications.level.warning')}</option>
+                  <option value="error">{t('notifications.level.error')}</option>
+                </select>
+                <label>
+                  {t('notifications.visibleFrom')}
+                  <input type="datetime-local" value={draft.visibleFrom}
+                    onChange={(e) => setDraft({ ...draft, visibleFrom: e.target.value })} />
+                </label>
+                <label>
+                  {t('notifications.visibleUntil')}
+                  <input type="datetime-local" value={draft.visibleUntil}
+                    onChange={(e) => setDraft({ ...draft, visibleUntil: e.target.value })} />
+                </label>
+                <button type="button" className="primary" disabled={!draft.title.trim() || !draft.message.trim()}
+                  onClick={() => void publish()}>
+                  {t('notifications.publish')}
+                </button>
+              </div>
+            )}
+            <div className="dialog-buttons">
+              <button type="button" onClick={() => setOpen(false)}>{t('common.close')}</button>
+            </div>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

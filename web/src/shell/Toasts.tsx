@@ -1,0 +1,65 @@
+// Toasts: one shown at a time, a new one replacing it.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useT } from '../i18n/LanguageProvider';
+
+export interface Toast {
+  title: string;
+  description?: string;
+  variant?: 'default' | 'destructive';
+  action?: { label: string; onClick: () => void };
+}
+
+type Show = (toast: Toast) => void;
+const Ctx = createContext<Show>(() => {});
+let globalShow: Show = () => {};
+
+/** For background jobs that are not screens. */
+export const showToast: Show = (t) => globalShow(t);
+
+export function ToastProvider({ children }: { children: ReactNode }) {
+  const [toast, setToast] = useState<(Toast & { n: number }) | undefined>();
+  const counter = useRef(0);
+  const show = useCallback<Show>((t) => setToast({ ...t, n: ++counter.current }), []);
+  globalShow = show;
+  const { dir, t } = useT();
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(undefined), 5000);
+    return () => clearTimeout(timer);
+  }, [toast]);
+  return (
+    <Ctx.Provider value={show}>
+      {children}
+      {toast && (
+        <div
+          key={toast.n}
+          role="status"
+          aria-live="polite"
+          className={`toast ${toast.variant === 'destructive' ? 'toast-destructive' : ''}`}
+          dir={dir}
+          data-testid="toast"
+        >
+          <div className="toast-title">{toast.title}</div>
+          {toast.description && <div className="toast-description">{toast.description}</div>}
+          {toast.action && (
+            <button
+              type="button"
+              className="toast-action"
+              onClick={() => {
+                toast.action?.onClick();
+                setToast(undefined);
+              }}
+            >
+              {toast.action.label}
+            </button>
+          )}
+          <button type="button" className="toast-close" aria-label={t('common.close')} onClick={() => setToast(undefined)}>
+            ×
+          </button>
+        </div>
+      )}
+    </Ctx.Provider>
+  );
+}
+
+export const useToast = () => useContext(Ctx);

@@ -1,0 +1,199 @@
+// The signed-in account of this window, the account list, the sign-in mode
+// and the account operations.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  callCore,
+  clearRuntimeAuthToken,
+  getDesktopInvoke,
+  getRuntimeAuthToken,
+  setRuntimeAuthToken,
+} from '../data/commands';
+import { subscribeLive } from '../data/live_relay';
+import { preferences } from '../data/runtime';
+import { readJson } from '../data/storage';
+import { perWindowKey, readWindowKey, removeWindowKey, writeWindowKey } from '../data/window_label';
+import { translate } from '../i18n/translate';
+import { currentLanguage } from '../i18n/current_language';
+import { getPermissions, type Account, type Permissions } from '../shell/permissions';
+import { canDeleteProfile as deleteRule, loadUserStore, type AuthMode } from './user_store';
+
+export interface UserStore {
+  profiles: Account[];
+  currentUser: Account | undefined;
+  isHydrated: boolean;
+  authMode: AuthMode | undefined;
+  isOpenMode: boolean;
+  hasManagers: boolean;
+  hasCashiers: boolean;
+  hasProfiles: boolean;
+  login(passkey: string): Promise<Account | undefined>;
+  logout(): void;
+  setAuthMode(mode: AuthMode): Promise<void>;
+  addProfile(user: Record<string, unknown>): Promise<Account>;
+  updateProfile(id: string, patch: Record<string, unknown>): Promise<Account>;
+  canDeleteProfile(id: string): { allowed: boolean; warning?: string };
+  deleteProfile(id: string): Promise<boolean>;
+  getPermissions(account: Account | undefined): Permissions;
+  refreshProfiles(): Promise<void>;
+}
+
+const Ctx = createContext<UserStore | undefined>(undefined);
+
+function storedAccount(): Account | undefined {
+  const raw = readWindowKey('kr-current-user');
+  if (!raw) return undefined;
+  const parsed = readJson<Account>(perWindowKey('kr-current-user'));
+  return parsed && typeof parsed === 'object' && typeof parsed.id === 'string' ? parsed : undefined;
+}
+
+/** Only the public fields of an account are kept; never its token. */
+function publicRecord(account: Account): Account {
+  const { token: _token, ...rest } = account as Account & { token?: unknown };
+  return rest as Account;
+}
+
+export function UserStoreProvider({ children }: { children: ReactNode }) {
+  const [profiles, setProfiles] = useState<Account[]>([]);
+  const [currentUser, setCurrentUser] = useState<Account | undefined>(storedAccount);
+  const [authMode, setMode] = useState<AuthMode | undefined>(undefined);
+  const [isHydrated, setHydrated] = useState(false);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const currentRef = useRef(currentUser);
+  currentRef.current = currentUser;
+
+  const invoke = getDesktopInvoke();
+
+  useEffect(() => {
+    let live = true;
+    void loadUserStore(
+      {
+        usersList: () => callCore<Account[]>('users_list'),
+        getMode: () => invoke<string>('auth_get_mode'),
+        openSession: () => invoke<{ token: string }>('auth_open_session'),
+        restoreSession: (authToken) => invoke<{ id: string }>('auth_restore_session', { authToken }),
+      },
+      { storedAccount, token: getRuntimeAuthToken, setToken: setRuntimeAuthToken, clearToken: clearRuntimeAuthToken },
+    ).then((loaded) => {
+      if (!live) return;
+      setProfiles(loaded.profiles);
+      setMode(loaded.authMode);
+      setLoadFailed(loaded.loadFailed);
+      setCurrentUser(loaded.currentUser);
+      setHydrated(true);
+    });
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The stored account follows the signed-in one once the store has loaded.
+  useEffect(() => {
+    if (!isHydrated) return;
+    if (currentUser) writeWindowKey('kr-current-user', JSON.stringify(publicRecord(currentUser)));
+    else removeWindowKey('kr-current-user');
+  }, [currentUser, isHydrated]);
+
+  // The preference layer follows the current account.
+  useEffect(() => {
+    if (!isHydrated) return;
+    if (preferences.current?.id !== currentUser?.id) {
+      void preferences.switchAccount(currentUser ? { id: currentUser.id, role: currentUser.role } : undefined);
+    }
+  }, [currentUser, isHydrated]);
+
+  const refreshProfiles = useCallback(async () => {
+    try {
+      const [list, mode] = await Promise.all([callCore<Account[]>('users_list'), invoke<string>('auth_get_mode')]);
+      setProfiles(list);
+      setMode(mode === 'open' ? 'open' : 'required');
+      setLoadFailed(false);
+      const me = currentRef.current;
+      if (me) {
+        const fresh = list.find((p) => p.id === me.id);
+        if (fresh && fresh.active) setCurrentUser(fresh);
+      }
+    } catch {
+      // the list stays as it was
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => subscribeLive(['staff'], () => void refreshProfiles()), [refreshProfiles]);
+
+  const login = useCallback(
+    async (passkey: string) => {
+      let answer: Account & { token?: string };
+      try {
+        answer = await invoke<Account & { token?: string }>('auth_login', { passkey });
+      } catch {
+        return undefined;
+      }
+      if (!answer || typeof answer.token !== 'string') return undefined;
+      const known = profiles.find((p) => p.id === answer.id);
+      const account = known ?? publicRecord({ ...answer, active: true, createdAt: '', updatedAt: '' });
+      setRuntimeAuthToken(answer.token);
+      setCurrentUser(account);
+      return account;
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [profiles],
+  );
+
+  const logout = useCallback(() => {
+    clearRuntimeAuthToken();
+    setCurrentUser(undefined);
+  }, []);
+
+  const value = useMemo<UserStore>(() => {
+    const isOpenMode = isHydrated && !loadFailed && authMode === 'open';
+    const hasManagers = profiles.some((p) => p.active && p.role === 'manager');
+    const hasCashiers = profiles.some((p) => p.active && p.role === 'cashier');
+    return {
+      profiles,
+      currentUser,
+      isHydrated,
+      authMode,
+      isOpenMode,
+      hasManagers,
+      hasCashiers,
+      hasProfiles: hasManagers && hasCashiers,
+      login,
+      logout,
+      async setAuthMode(mode) {
+        const answered = await callCore<string>('auth_set_mode', { mode });
+        setMode(answered === 'open' ? 'open' : 'required');
+      },
+      async addProfile(user) {
+        const created = await callCore<Account>('users_create', { user });
+        await refreshProfiles();
+        return created;
+      },
+      async updateProfile(id, patch) {
+        const updated = await callCore<Account>('users_update', { id, patch });
+        await refreshProfiles();
+        if (currentRef.current?.id === id) setCurrentUser(updated);
+        return updated;
+      },
+      canDeleteProfile: (id) => deleteRule(id, profiles, authMode, translate('users.lastManager', undefined, currentLanguage())),
+      async deleteProfile(id) {
+        if (!deleteRule(id, profiles, authMode, '').allowed) return false;
+        await callCore('users_delete', { id });
+        await refreshProfiles();
+        // A deleted current account is signed out; its token goes at the next start.
+        if (currentRef.current?.id === id) setCurrentUser(undefined);
+        return true;
+      },
+      getPermissions: (account) => getPermissions(account),
+      refreshProfiles,
+    };
+  }, [profiles, currentUser, isHydrated, authMode, loadFailed, login, logout, refreshProfiles]);
+
+  return <Ctx.Provider value={value}>{children}</Ctx.Provider>;
+}
+
+export function useUserStore(): UserStore {
+  const store = useContext(Ctx);
+  if (!store) throw new Error('useUserStore must be used within UserStoreProvider');
+  return store;
+}
