@@ -47,15 +47,12 @@ test.describe('home screen and sign-in', () => {
     await expect(dock.getByRole('button', { name: 'Paramètres' })).toBeVisible();
   });
 
-  test('the cashier key opens the till, blocked until a register binding exists', async ({ page, kr }) => {
+  test('the cashier key opens the till of this PC, bound at start', async ({ page, kr }) => {
     await signIn(page, kr, '9473');
     await expect(page).toHaveURL(kr.url('/register'));
-    const guard = page.getByTestId('binding-guard');
-    await expect(guard).toContainText('Caisse non identifiée');
-    await expect(guard).toContainText(
-      'Impossible de déterminer quelle caisse est cette machine. Aucune opération ne peut être enregistrée tant que ce problème persiste.',
-    );
-    await expect(guard.locator('pre')).toHaveText('Command register_binding_status not found');
+    // A fresh data folder binds this PC to the main register at start, so no guard stands in the way.
+    await expect(page.getByRole('heading', { name: 'Caisse' })).toBeVisible();
+    await expect(page.getByTestId('binding-guard')).toHaveCount(0);
   });
 
   test('a till window keeps its own token; the main window stays signed out', async ({ page, kr, context }) => {
