@@ -1,6 +1,7 @@
 #include "app/command/command_table.h"
 
 #include "app/auth/auth_commands.h"
+#include "app/catalog/catalog_commands.h"
 #include "app/info/shell_commands.h"
 
 namespace kr::app {
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   // One line per area; each area's rows live with its bodies.
   add_shell_commands(table);
   add_auth_commands(table);
+  add_catalog_commands(table);
   return table;
 }
 
