@@ -21,6 +21,12 @@ struct CodeOwner {
 // Trimmed code -> its first owner.
 using ProductCodeOwners = std::unordered_map<std::string, CodeOwner>;
 
+// Creates (when missing) the table product_codes of trimmed codes, its
+// indexes and the triggers that keep it in step with products, and fills it
+// once from the stored products. Part of the schema step of every opening,
+// after the added columns.
+void install_product_code_index(Connection& c);
+
 // Serialises the writers of product codes on PostgreSQL (transaction-scoped
 // advisory lock, taken right after BEGIN and before any owner is read, so
 // that read committed sees a rival's codes once it commits). Nothing on
@@ -32,7 +38,8 @@ void lock_product_codes(Connection& c);
 ProductCodeOwners load_product_barcodes(Connection& c);
 
 // The other products' owners of just the codes of `p` (and of no other
-// code), read from the rows whose stored codes contain them.
+// code), from the index of trimmed codes that triggers keep in step with
+// products (product_codes); of several owners the smallest id is named.
 ProductCodeOwners load_owners_of_codes(Connection& c, const Product& p);
 
 // The product's codes (barcodes, barcode, metadata codes), trimmed, blanks

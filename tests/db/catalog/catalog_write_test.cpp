@@ -90,6 +90,34 @@ TEST_P(Catalogue, SavesADraftIntoItsFamilyBrandAndCodes) {
   EXPECT_EQ(save(p).barcodes, std::vector<std::string>{"6130001112223"});
 }
 
+// The code index follows every writer of product rows, raw statements
+// included: untrimmed and single codes count, unreadable lists hold none.
+TEST_P(Catalogue, CodeOwnersFollowEveryWriter) {
+  save(draft("p1", "Premier"));
+  Product p = draft("p2", "Second");
+  p.barcodes = {"777"};
+  auto attempt = [&] { return error_of([&] { save(p); }); };
+  const char* taken = "Code-barres « 777 » déjà utilisé par « Premier ». Retirez-le d'abord de ce produit.";
+  struct Step {
+    const char* sql;
+    bool refused;
+  };
+  const Step steps[] = {
+      {"UPDATE products SET barcodes = '[\" 777\u00a0\"]' WHERE id = 'p1'", true},
+      {"UPDATE products SET barcodes = 'not json' WHERE id = 'p1'", false},
+      {"UPDATE products SET barcode = ' 777 ' WHERE id = 'p1'", true},
+      {"UPDATE products SET barcode = NULL, barcodes = '[1, \"888\"]' WHERE id = 'p1'", false},
+      {"UPDATE products SET barcodes = '[\"777\"]' WHERE id = 'p1'", true},
+      {"DELETE FROM products WHERE id = 'p1'", false},
+  };
+  for (const auto& step : steps) {
+    db().run([&](Connection& c) { c.execute(step.sql); });
+    EXPECT_EQ(attempt(), step.refused ? taken : "<no error>") << step.sql;
+    db().run([](Connection& c) { c.execute("DELETE FROM products WHERE id = 'p2'"); });
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_codes"), 0);
+}
+
 TEST_P(Catalogue, UpdatesJournalPriceChangesAndKeepStoredStock) {
   Product p = draft("p1", "Ancien nom");
   p.price = 45;
