@@ -266,6 +266,15 @@ TEST_P(Catalogue, Families) {
   EXPECT_EQ(load_product_families(db())[1].parent_id, std::nullopt);
   const ProductFamily generated = save_product_family(db(), ProductFamily{.id = " ", .name = "Neuve"});
   EXPECT_TRUE(generated.id.starts_with("family-"));
+
+  // Archived families are neither parents nor counted as children.
+  save_product_family(db(), ProductFamily{.id = "b", .name = "Boissons", .parent_id = "a", .archived_at = "t"});
+  set_family_parent(db(), "a", std::string("d"));
+  save_product_family(db(), ProductFamily{.id = "d", .name = "D", .archived_at = "t"});
+  EXPECT_EQ(error_of([&] { set_family_parent(db(), "a", std::string("d")); }), "Famille parente introuvable");
+  std::vector<std::string> live;
+  for (const auto& f : load_product_families(db())) live.push_back(f.id);
+  EXPECT_EQ(std::count(live.begin(), live.end(), "b") + std::count(live.begin(), live.end(), "d"), 0);
 }
 
 TEST_P(Catalogue, TwoWritersOneNewCodeOneWins) {
@@ -287,8 +296,11 @@ TEST_P(Catalogue, TwoWritersOneNewCodeOneWins) {
   b.join();
   const int failures = (errors[0] != "<no error>") + (errors[1] != "<no error>");
   EXPECT_EQ(failures, 1) << errors[0] << " / " << errors[1];
-  for (const auto& e : errors)
-    if (e != "<no error>") EXPECT_TRUE(e.starts_with("Code-barres « 777 » déjà utilisé par")) << e;
+  for (const auto& e : errors) {
+    if (e != "<no error>") {
+      EXPECT_TRUE(e.starts_with("Code-barres « 777 » déjà utilisé par")) << e;
+    }
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
 }
 
