@@ -8,6 +8,9 @@
 //     JSON text in and out                            (target <= 15 B);
 //   - get_products with its reply built, per product (target <= 5 B).
 // Each measured benchmark prints its ratio to B as the counter "xB".
+// With KR_TEST_PG_URL set (scripts/with-postgres), the same catalogue in a
+// throw-away PostgreSQL database is measured too, for the record only (its B
+// is the same keyed SELECT through the program's connection).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -28,6 +31,8 @@
 #include "db/catalog/product_rows.h"
 #include "db/catalog/product_write.h"
 #include "db/frame/db_state.h"
+#include "db/frame/pg_connection.h"
+#include "db/catalog/product_listing.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
 
@@ -188,6 +193,99 @@ void BM_GetProductsPerProduct(benchmark::State& state) {
   report(state, ns / kProducts);
 }
 BENCHMARK(BM_GetProductsPerProduct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// PostgreSQL, reported only.
+struct PgShop {
+  std::string admin_url, name;
+  std::unique_ptr<db::DbState> db;
+  double baseline_ns = 0;
+
+  explicit PgShop(std::string admin) : admin_url(std::move(admin)) {
+    name = "kr_bench_products_" + std::to_string(::getpid());
+    db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
+    const std::string url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
+    db::DatabaseTarget target = db::PostgresTarget{url};
+    db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    db->transact([](db::Connection& c) {
+      for (int i = 0; i < kProducts; ++i) db::write_product_row(c, make_product(i));
+    });
+    db->run([](db::Connection& c) { c.batch("ANALYZE products; ANALYZE product_codes"); });
+    std::mt19937 rng(7);
+    std::vector<double> times;
+    const std::string sql = "SELECT " + std::string(db::product_select_columns) + " FROM products WHERE id = $1";
+    db->run([&](db::Connection& c) {
+      for (int n = 0; n < kBaselineIds; ++n) {
+        const std::string id = id_of(static_cast<int>(rng() % kProducts));
+        const auto t0 = std::chrono::steady_clock::now();
+        std::size_t sink = 0;
+        c.each(sql, {id}, [&](const db::Row& r) {
+          for (int col = 0; col < 37; ++col) sink += r.is_null(col) ? 0 : 1;
+        });
+        benchmark::DoNotOptimize(sink);
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+      }
+    });
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    baseline_ns = times[times.size() / 2];
+  }
+  ~PgShop() {
+    db.reset();
+    try {
+      db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name);
+    } catch (...) {
+    }
+  }
+};
+
+PgShop* pg_shop() {
+  static std::unique_ptr<PgShop> s = [] {
+    const char* url = std::getenv("KR_TEST_PG_URL");
+    return url ? std::make_unique<PgShop>(url) : nullptr;
+  }();
+  return s.get();
+}
+
+template <class F>
+void pg_bench(benchmark::State& state, double per, F&& fn) {
+  PgShop* s = pg_shop();
+  if (!s) {
+    state.SkipWithError("no PostgreSQL server (KR_TEST_PG_URL)");
+    return;
+  }
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn(*s);
+    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["B_ns"] = s->baseline_ns;
+  state.counters["xB"] = total / static_cast<double>(state.iterations()) / per / s->baseline_ns;
+}
+
+void BM_PgSaveCodeOwners(benchmark::State& state) {
+  db::Product p = make_product(kProducts + 1);
+  p.barcodes = {"9990000000001", std::to_string(6130000000000LL + 4242 * 3)};
+  pg_bench(state, 1, [&](PgShop& s) {
+    s.db->run([&](db::Connection& c) { benchmark::DoNotOptimize(db::load_owners_of_codes(c, p).size()); });
+  });
+}
+BENCHMARK(BM_PgSaveCodeOwners)->Unit(benchmark::kMicrosecond);
+
+void BM_PgProductsByOneId(benchmark::State& state) {
+  std::mt19937 rng(11);
+  pg_bench(state, 1, [&](PgShop& s) {
+    auto found = db::load_products_by_ids(*s.db, {id_of(static_cast<int>(rng() % kProducts))});
+    benchmark::DoNotOptimize(json::to_json_text(*found).size());
+  });
+}
+BENCHMARK(BM_PgProductsByOneId)->Unit(benchmark::kMicrosecond);
+
+void BM_PgGetProductsPerProduct(benchmark::State& state) {
+  pg_bench(state, kProducts, [&](PgShop& s) {
+    benchmark::DoNotOptimize(json::to_json_text(db::products_with_batch_prices(*s.db)).size());
+  });
+}
+BENCHMARK(BM_PgGetProductsPerProduct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
