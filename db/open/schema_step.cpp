@@ -4,6 +4,7 @@
 
 #include "db/migrations/legacy_batch_receipts.h"
 #include "db/migrations/posting_stamps_migration.h"
+#include "db/catalog/product_codes.h"
 #include "db/open/added_columns.h"
 #include "db/open/open_backfills.h"
 #include "db/open/posting_guards.h"
@@ -48,6 +49,7 @@ void backfills_and_posting(Connection& c) {
   opening_cash_backfill(c);
   cash_location_backfill(c);
   c.batch(kFamilyIndex);
+  install_product_code_index(c);
   posting_stamps_migration(c);
   if (c.is_sqlite()) {
     sqlite_posting_guards(c);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/frame/db_state.h"
+#include "db/json/record.h"
 
 namespace kr::pos {
 
@@ -52,3 +53,18 @@ PosOptions pos_options_read(db::Connection& c);
 void pos_options_write(db::DbState& db, const PosOptions& o);
 
 }  // namespace kr::pos
+
+// Every switch is optional and keeps its default when left out.
+template <>
+struct kr::json::Schema<kr::pos::PosOptions> {
+  using R = kr::pos::PosOptions;
+  static constexpr std::string_view name = "PosOptions";
+  static constexpr std::array fields = {
+      field<&R::skip_quick_sale_confirm>("skipQuickSaleConfirm", {.absent = Absent::Keep}),
+      field<&R::financial_only_mode>("financialOnlyMode", {.absent = Absent::Keep}),
+      field<&R::allow_negative_stock>("allowNegativeStock", {.absent = Absent::Keep}),
+      field<&R::confirm_sales_without_stock>("confirmSalesWithoutStock", {.absent = Absent::Keep}),
+      field<&R::weighted_average_pricing>("weightedAveragePricing", {.absent = Absent::Keep}),
+      field<&R::enable_stamp_duty>("enableStampDuty", {.absent = Absent::Keep}),
+  };
+};

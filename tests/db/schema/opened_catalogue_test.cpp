@@ -36,6 +36,7 @@ class OpenedCatalogue : public test::OpenDbTest {
 TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   std::set<std::string> tables, indexes, triggers, functions;
   add(tables, expected::kTables);
+  add(tables, expected::kOpeningTables);
   add(indexes, expected::kIndexes);
   add(indexes, expected::kOpeningIndexes);
   if (sqlite()) {
@@ -54,11 +55,11 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     }
   }
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 112u);
-  EXPECT_EQ(indexes.size(), 50u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 87u : 51u);
+  EXPECT_EQ(tables.size(), 113u);
+  EXPECT_EQ(indexes.size(), 52u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 90u : 52u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 28u);
+    EXPECT_EQ(functions.size(), 30u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

@@ -9,7 +9,10 @@ namespace kr::test::schema {
 inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_products_family",         "idx_products_brand",           "idx_products_aisle",
     "uq_shifts_open_per_register", "uq_sessions_active_per_register",
+    "idx_product_codes_code",      "idx_product_codes_product",
 };
+
+inline constexpr std::string_view kOpeningTables[] = {"product_codes"};
 
 // The posting guards, per posting table.
 inline constexpr std::string_view kPostingTables[] = {
@@ -21,15 +24,19 @@ inline constexpr std::string_view kOpeningSqliteTriggers[] = {
     "payroll_paid_line_no_update",
     "payroll_paid_line_no_delete",
     "fiscal_document_stamp_no_update",
+    "kr_product_codes_insert",
+    "kr_product_codes_update",
+    "kr_product_codes_delete",
 };
 inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by_closure", "_sealed_delete",
                                                                       "_respects_day_state"};
 
-inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable"};
+inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable", "kr_product_codes"};
 inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state"};
 
 inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pay_line_mutation",
-                                                                 "kr_seal_stamped_document"};
+                                                                 "kr_seal_stamped_document", "kr_product_codes_of",
+                                                                 "kr_product_codes_sync"};
 // Plus kr_guard_day_<table> for each posting table.
 
 }  // namespace kr::test::schema

@@ -1,0 +1,114 @@
+#include "app/catalog/catalog_commands.h"
+
+#include "app/auth/auth_context.h"
+#include "app/command/command_table.h"
+#include "db/auth/permissions.h"
+#include "db/auth/session_check.h"
+#include "db/catalog/price_journal.h"
+#include "db/catalog/product_families.h"
+#include "db/catalog/product_listing.h"
+#include "db/catalog/product_write.h"
+#include "db/error.h"
+
+namespace kr::app {
+namespace {
+
+template <class T>
+std::string write_record(const T& value) {
+  return json::to_json_text(value);
+}
+std::string write_optional_products(const std::optional<std::vector<db::Product>>& products) {
+  return products ? json::to_json_text(*products) : "null";
+}
+
+inline constexpr Reply<db::Product> reply_product{"reply_product", &write_record<db::Product>};
+inline constexpr Reply<std::vector<db::Product>> reply_products{"reply_products", &write_record<std::vector<db::Product>>};
+inline constexpr Reply<std::optional<std::vector<db::Product>>> reply_optional_products{"reply_optional_products",
+                                                                                         &write_optional_products};
+inline constexpr Reply<std::vector<db::PriceChange>> reply_price_changes{
+    "reply_price_changes", &write_record<std::vector<db::PriceChange>>};
+inline constexpr Reply<db::ProductFamily> reply_family{"reply_family", &write_record<db::ProductFamily>};
+inline constexpr Reply<std::vector<db::ProductFamily>> reply_families{"reply_families",
+                                                                      &write_record<std::vector<db::ProductFamily>>};
+
+db::Product read_product(const nlohmann::json& v) { return db::read_catalog_product_arg(v); }
+db::ProductFamily read_family(const nlohmann::json& v) { return json::read_value_as<db::ProductFamily>(v); }
+
+// Catalogue writes act for a signed-in user who may change products; the
+// actor of the journal and the events is that user, whatever the payload says.
+db::ProductActor require_catalogue_writer(App& app, const std::optional<std::string>& token) {
+  if (!token) fail("Authentification requise");
+  AuthCall call(app);
+  const auth::SessionUser user = auth::require_session_user(call.state(), *token);
+  if (!auth::has_permission(user.role, user.permissions, auth::perm::kViewProducts))
+    fail("Modification du catalogue refusée");
+  return db::ProductActor{user.id, user.name};
+}
+
+void inventory_update(App& app) {
+  try {
+    app.events().emit("inventory-update", "null");
+  } catch (...) {
+    // Windows catch up on their next read; a lost notice is not the write's failure.
+  }
+}
+
+void add_product_rows(CommandTable& t) {
+  t.add("upsert_product", "catalogue", Mode::Sync, reply_product,
+        [](App& app, db::DbState& db, const db::Product& product, const std::optional<std::string>&,
+           const std::optional<std::string>&, const std::optional<std::string>& token) {
+          const db::ProductActor actor = require_catalogue_writer(app, token);
+          db::Product saved = db::save_product(db, product, actor);
+          inventory_update(app);
+          return saved;
+        },
+        arg::app, arg::db, arg::Record{"product", &read_product}, arg::OptText{"actorId"},
+        arg::OptText{"actorName"}, arg::OptText{"authToken"});
+  t.add("price_changes_list", "catalogue", Mode::Async, reply_price_changes,
+        [](db::DbState& db, const std::optional<std::string>& product_id) {
+          return db::load_price_changes(db, product_id);
+        },
+        arg::db, arg::OptText{"productId"});
+  t.add("get_products", "catalogue", Mode::Async, reply_products,
+        [](db::DbState& db) { return db::products_with_batch_prices(db); }, arg::db);
+  t.add("products_by_ids", "catalogue", Mode::Async, reply_optional_products,
+        [](db::DbState& db, const std::vector<std::string>& ids) { return db::load_products_by_ids(db, ids); },
+        arg::db, arg::TextList{"ids"});
+}
+
+void add_family_rows(CommandTable& t) {
+  t.add("get_product_families", "catalogue", Mode::Sync, reply_families,
+        [](db::DbState& db) { return db::load_product_families(db); }, arg::db);
+  t.add("upsert_product_family", "catalogue", Mode::Sync, reply_family,
+        [](App& app, db::DbState& db, const db::ProductFamily& family, const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          db::ProductFamily saved = db::save_product_family(db, family);
+          inventory_update(app);
+          return saved;
+        },
+        arg::app, arg::db, arg::Record{"family", &read_family}, arg::OptText{"authToken"});
+  t.add("reorder_product_families", "catalogue", Mode::Sync, reply_unit,
+        [](App& app, db::DbState& db, const std::vector<std::string>& ids, const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          db::reorder_families(db, ids);
+          inventory_update(app);
+        },
+        arg::app, arg::db, arg::TextList{"orderedIds"}, arg::OptText{"authToken"});
+  t.add("set_product_family_parent", "catalogue", Mode::Sync, reply_unit,
+        [](App& app, db::DbState& db, const std::string& family_id, const std::optional<std::string>& parent_id,
+           const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          db::set_family_parent(db, family_id, parent_id);
+          inventory_update(app);
+        },
+        arg::app, arg::db, arg::Text{"familyId"}, arg::OptText{"parentId"}, arg::OptText{"authToken"});
+}
+
+}  // namespace
+
+void add_catalog_commands(CommandTable& table) {
+  add_product_rows(table);
+  add_family_rows(table);
+}
+
+}  // namespace kr::app

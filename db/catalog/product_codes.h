@@ -1,0 +1,54 @@
+#pragma once
+// Who holds which barcode. Every writer of product rows refuses a code that
+// another product already holds, with the same message; a batch writer keeps
+// one owner map across its rows so that its products are checked against
+// each other too.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "db/catalog/product_record.h"
+#include "db/frame/connection.h"
+
+namespace kr::db {
+
+struct CodeOwner {
+  std::string id;
+  std::string name;
+};
+
+// Trimmed code -> its first owner.
+using ProductCodeOwners = std::unordered_map<std::string, CodeOwner>;
+
+// Creates (when missing) the table product_codes of trimmed codes, its
+// indexes and the triggers that keep it in step with products, and fills it
+// once from the stored products. Part of the schema step of every opening,
+// after the added columns.
+void install_product_code_index(Connection& c);
+
+// Serialises the writers of product codes on PostgreSQL (transaction-scoped
+// advisory lock, taken right after BEGIN and before any owner is read, so
+// that read committed sees a rival's codes once it commits). Nothing on
+// SQLite, where the handle's lock already serialises writers.
+void lock_product_codes(Connection& c);
+
+// Every stored product's codes (its `barcodes` list, an unreadable list
+// counting as empty, and its `barcode` column), trimmed, blanks skipped.
+ProductCodeOwners load_product_barcodes(Connection& c);
+
+// The other products' owners of just the codes of `p` (and of no other
+// code), from the index of trimmed codes that triggers keep in step with
+// products (product_codes); of several owners the smallest id is named.
+ProductCodeOwners load_owners_of_codes(Connection& c, const Product& p);
+
+// The product's codes (barcodes, barcode, metadata codes), trimmed, blanks
+// and repeats dropped, in that order.
+std::vector<std::string> product_codes_of(const Product& p);
+
+// Refuses a code of `p` held by another product ("Code-barres « {code} »
+// déjà utilisé par « {owner} ». Retirez-le d'abord de ce produit."); then
+// enters the product's codes in the map under its own name.
+void dedupe_product_barcodes(ProductCodeOwners& owners, const Product& p);
+
+}  // namespace kr::db

@@ -1,0 +1,28 @@
+#pragma once
+// Reading the article master: the whole catalogue (with batch-weighted sale
+// prices when the shop prices by weighted average) and products by id.
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/catalog/product_record.h"
+#include "db/frame/connection.h"
+#include "db/frame/db_state.h"
+
+namespace kr::db {
+
+// Every product, in the database's order; prices replaced by the
+// batch-weighted average (2 decimals, halves away from zero) for products
+// with stock left in batches when `weightedAveragePricing` is on.
+std::vector<Product> products_with_batch_prices(DbState& db);
+
+// The products of `ids` (unknown ids left out; SQLite follows the order given
+// and repeats a repeated id, PostgreSQL gives each once), or nothing when
+// `weightedAveragePricing` is on.
+std::optional<std::vector<Product>> load_products_by_ids(DbState& db, const std::vector<std::string>& ids);
+
+// Product id -> weighted average sale price of its batches with stock left.
+std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c);
+
+}  // namespace kr::db

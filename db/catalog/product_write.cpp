@@ -1,0 +1,139 @@
+#include "db/catalog/product_write.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "db/catalog/price_journal.h"
+#include "db/catalog/product_codes.h"
+#include "db/catalog/product_draft.h"
+#include "db/catalog/product_family.h"
+#include "db/error.h"
+#include "db/events/domain_event_kinds.h"
+#include "db/events/record_after_commit.h"
+#include "db/migrations/catalog_reference.h"
+#include "db/util/normalize_name.h"
+
+namespace kr::db {
+
+namespace {
+
+// Numbers refused before any statement: a non-finite value would be stored
+// but could never be read back from the written JSON form.
+void check_numbers(const Product& p) {
+  const std::pair<const char*, double> numbers[] = {
+      {"price", p.price},
+      {"cost", p.cost},
+      {"stock", p.stock},
+      {"minStock", p.min_stock},
+      {"wholesalePrice", p.wholesale_price},
+      {"wholesaleMinQty", p.wholesale_min_qty},
+      {"vatRate", p.vat_rate},
+      {"packSize", p.pack_size},
+      {"maxDiscountPercent", p.max_discount_percent},
+      {"targetMargin", p.target_margin.value_or(0)},
+  };
+  for (const auto& [key, value] : numbers)
+    if (!std::isfinite(value)) fail(fmt::format("Nombre invalide pour « {} »", key));
+}
+
+constexpr const char* kInsert =
+    "INSERT INTO products (id, barcodes, name, category, brand, price, cost, stock, min_stock, unit, plu, "
+    "wholesale_enabled, wholesale_price, wholesale_min_qty, vat_rate, supplier, image, short_label, button_color, "
+    "allow_price_override, is_active, barcode, pack_size, shelf, status, max_discount_percent, target_margin, note, "
+    "sku, family_id, barcode_metadata, product_type) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, "
+    "{p10}, {p11}, {p12}, {p13}, {p14}, {p15}, {p16}, {p17}, {p18}, {p19}, {p20}, {p21}, {p22}, {p23}, {p24}, {p25}, "
+    "{p26}, {p27}, {p28}, {p29}, {p30}, {p31}, {p32}) ON CONFLICT(id) DO UPDATE SET barcodes = excluded.barcodes, "
+    "name = excluded.name, category = excluded.category, brand = excluded.brand, price = excluded.price, "
+    "cost = excluded.cost, min_stock = excluded.min_stock, unit = excluded.unit, plu = excluded.plu, "
+    "wholesale_enabled = excluded.wholesale_enabled, wholesale_price = excluded.wholesale_price, "
+    "wholesale_min_qty = excluded.wholesale_min_qty, vat_rate = excluded.vat_rate, supplier = excluded.supplier, "
+    "image = excluded.image, short_label = excluded.short_label, button_color = excluded.button_color, "
+    "allow_price_override = excluded.allow_price_override, is_active = excluded.is_active, "
+    "barcode = excluded.barcode, pack_size = excluded.pack_size, shelf = excluded.shelf, status = excluded.status, "
+    "max_discount_percent = excluded.max_discount_percent, target_margin = excluded.target_margin, "
+    "note = excluded.note, sku = excluded.sku, family_id = excluded.family_id, "
+    "barcode_metadata = excluded.barcode_metadata, product_type = excluded.product_type";
+
+}  // namespace
+
+void check_product_type(const Product& p) {
+  if (p.product_type == "stock") return;
+  if (p.product_type == "service") {
+    if (p.stock != 0 || p.min_stock != 0) fail("Un service ne peut pas avoir de stock");
+    return;
+  }
+  fail("Type d\u2019article invalide");
+}
+
+void write_product_row(Connection& c, const Product& p) {
+  check_product_type(p);
+  if (p.tare_weight && (!std::isfinite(*p.tare_weight) || *p.tare_weight < 0))
+    fail("Scale tare must be a finite, non-negative weight in kilograms");
+  check_numbers(p);
+  const bool sqlite = c.is_sqlite();
+  c.execute(c.render(kInsert),
+            {p.id, string_list_to_json(p.barcodes), p.name, p.category, p.brand, p.price, p.cost, p.stock,
+             p.min_stock, p.unit, p.plu, p.wholesale_enabled, p.wholesale_price, p.wholesale_min_qty, p.vat_rate,
+             p.supplier, p.image, p.short_label, p.button_color, p.allow_price_override, p.is_active,
+             p.barcode, p.pack_size, p.shelf, p.status, p.max_discount_percent, p.target_margin, p.note, p.sku,
+             p.family_id, barcode_metadata_to_json(p.barcode_metadata), p.product_type});
+  c.execute(c.render("UPDATE products SET brand_id = (SELECT id FROM catalog_brands WHERE normalized_name = {p1} AND "
+                     "archived_at IS NULL), aisle_id = (SELECT id FROM catalog_aisles WHERE normalized_name = {p2} "
+                     "AND archived_at IS NULL) WHERE id = {p3}"),
+            {normalize_name(p.brand), normalize_name(p.shelf.value_or("")), p.id});
+  c.execute(c.render(sqlite ? "UPDATE products SET scale_enabled = COALESCE({p1}, scale_enabled), tare_weight = "
+                              "COALESCE({p2}, tare_weight), label_format = COALESCE({p3}, label_format) WHERE id = {p4}"
+                            : "UPDATE products SET scale_enabled = COALESCE({p1}::boolean, scale_enabled), tare_weight "
+                              "= COALESCE({p2}::double precision, tare_weight), label_format = COALESCE({p3}::text, "
+                              "label_format) WHERE id = {p4}"),
+            {p.scale_enabled, p.tare_weight, p.label_format, p.id});
+  if (p.pack_variants)
+    c.execute(c.render("UPDATE products SET pack_variants = {p1} WHERE id = {p2}"),
+              {pack_variants_to_json(*p.pack_variants), p.id});
+  if (p.tags) c.execute(c.render("UPDATE products SET tags = {p1} WHERE id = {p2}"), {string_list_to_json(*p.tags), p.id});
+}
+
+std::optional<StoredPricing> load_product_pricing(Connection& c, const std::string& id) {
+  return c.optional(c.render("SELECT name, cost, price FROM products WHERE id = {p1}"), {id},
+                    [](const Row& r) { return StoredPricing{r.text(0), r.real(1), r.real(2)}; });
+}
+
+void load_product_family(Connection& c, Product& p) {
+  const FamilyRef family = resolve_product_family(c, p.family_id, p.category);
+  p.family_id = family.id;
+  p.category = family.name;
+}
+
+void resolve_catalog_references(Connection& c, Product& p) {
+  const auto brand = ensure_catalog_reference(c, CatalogRefKind::Brand, p.brand);
+  p.brand = brand ? brand->name : "";
+  const auto aisle = ensure_catalog_reference(c, CatalogRefKind::Aisle, p.shelf.value_or(""));
+  p.shelf = aisle ? std::optional(aisle->name) : std::nullopt;
+}
+
+Product save_product(DbState& db, Product p, const ProductActor& actor) {
+  validate_product_draft(p);
+  db.transact([&](Connection& c) {
+    lock_product_codes(c);
+    load_product_family(c, p);
+    resolve_catalog_references(c, p);
+    ProductCodeOwners owners = load_owners_of_codes(c, p);
+    dedupe_product_barcodes(owners, p);
+    const auto before = load_product_pricing(c, p.id);
+    write_product_row(c, p);
+    if (before) {
+      p.stock = c.one(c.render("SELECT stock FROM products WHERE id = {p1}"), {p.id},
+                      [](const Row& r) { return r.real(0); });
+      if (auto change = price_change_kind(p.id, before->name, before->cost, before->price, p.cost, p.price, actor.id,
+                                          actor.name, "edit"))
+        insert_price_change(c, *change);
+    }
+  });
+  const std::optional<std::string> actor_id = actor.id.empty() ? std::nullopt : std::optional(actor.id);
+  record_domain_event_after_commit(db, {event_kind::kProductUpserted, p.id, actor_id});
+  record_domain_event_after_commit(db, {event_kind::kPricingChanged, p.id, actor_id});
+  return p;
+}
+
+}  // namespace kr::db

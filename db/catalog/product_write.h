@@ -1,0 +1,52 @@
+#pragma once
+// Saving one product: the draft normalised and checked, attached to its
+// family, brand and aisle, its codes checked against every other product,
+// the row inserted or updated by id, a cost or price change journaled, all in
+// one transaction; then its two domain events.
+#include <optional>
+#include <string>
+
+#include "db/catalog/product_record.h"
+#include "db/frame/connection.h"
+#include "db/frame/db_state.h"
+
+namespace kr::db {
+
+struct ProductActor {
+  std::string id;    // empty: no actor for the domain events
+  std::string name;
+};
+
+// Returns the product as it now stands (family, category, brand and shelf as
+// resolved; `stock` as stored for an existing row, the draft's for a new
+// one). Refusals: the draft checks, "Code-barres « … » déjà utilisé par « … ».
+// Retirez-le d'abord de ce produit.", "Type d’article invalide", "Un service
+// ne peut pas avoir de stock", "Scale tare must be a finite, non-negative
+// weight in kilograms", "Nombre invalide pour « {key} »", "Failed to lock db"
+// and the database's texts; after any of them nothing of the save remains.
+// A failure to record a domain event after the commit is only logged.
+Product save_product(DbState& db, Product draft, const ProductActor& actor);
+
+// "stock" passes; "service" only with stock and minStock both 0.
+void check_product_type(const Product& p);
+
+// Writes a normalised, resolved product on the caller's transaction: the
+// checks above first, then the row (an existing row keeps its stored stock),
+// its brand and aisle links, its scale fields, its packs and tags when given.
+void write_product_row(Connection& c, const Product& p);
+
+// The stored (name, cost, price) of a product id.
+struct StoredPricing {
+  std::string name;
+  double cost = 0;
+  double price = 0;
+};
+std::optional<StoredPricing> load_product_pricing(Connection& c, const std::string& id);
+
+// Sets familyId and category from the product's family link or category.
+void load_product_family(Connection& c, Product& p);
+// Sets brand and shelf to the names of their references (found or created);
+// a blank brand becomes "", a blank shelf absent.
+void resolve_catalog_references(Connection& c, Product& p);
+
+}  // namespace kr::db

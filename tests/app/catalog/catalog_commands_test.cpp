@@ -1,0 +1,138 @@
+// The catalogue commands through the dispatcher: argument errors, the
+// session and permission check of the writes, replies and the event.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/auth/auth_context.h"
+#include "app/command/dispatcher.h"
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
+#include "db/secrets/fake_sealer.h"
+#include "db/users/accounts_start_step.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app {
+namespace {
+
+struct Reply {
+  bool ok;
+  std::string body;
+};
+
+class CatalogCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
+    db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    app_.manage(db_);
+    auto sources = std::make_shared<AuthSources>();
+    sources->sealer = &sealer_;
+    sources->auth_secret_env = [] { return std::optional<std::string>(); };
+    sources->data_dir = dir_.path();
+    app_.manage(sources);
+    AuthCall call(app_);
+    users::accounts_start_step(call.state());
+    events_.subscribe([this](const std::string& e, const std::string& p) {
+      std::lock_guard l(m_);
+      seen_.push_back(e + " " + p);
+    });
+    manager_ = token("6829");
+  }
+
+  Reply call(const std::string& name, const nlohmann::json& args) {
+    std::promise<InvokeReply> p;
+    auto f = p.get_future();
+    dispatcher_.invoke(InvokeRequest{name, args.dump(), "main"}, [&p](InvokeReply r) { p.set_value(std::move(r)); });
+    InvokeReply r = f.get();
+    return {r.ok, r.body};
+  }
+  std::string token(const std::string& passkey) {
+    return nlohmann::json::parse(call("auth_login", {{"passkey", passkey}}).body)["token"];
+  }
+  std::string error(const std::string& name, const nlohmann::json& args) {
+    Reply r = call(name, args);
+    EXPECT_FALSE(r.ok) << r.body;
+    return r.body;
+  }
+  std::size_t event_count() {
+    std::lock_guard l(m_);
+    return seen_.size();
+  }
+  static nlohmann::json product() {
+    return nlohmann::json::parse(R"({"id":"p1","barcodes":["111"],"name":"Eau","category":"Boissons","brand":"",
+      "price":45,"cost":0,"stock":0,"minStock":0,"unit":"","plu":"","wholesaleEnabled":false,"wholesalePrice":0,
+      "wholesaleMinQty":0,"vatRate":0,"supplier":"","image":"","shortLabel":"","buttonColor":"",
+      "allowPriceOverride":false,"isActive":true,"packSize":1})");
+  }
+
+  test::TempDir dir_;
+  secrets::FakeSealer sealer_{"pc-1"};
+  EventBus events_;
+  App app_{events_};
+  std::shared_ptr<db::DbState> db_;
+  Dispatcher dispatcher_{build_command_table(), app_};
+  std::mutex m_;
+  std::vector<std::string> seen_;
+  std::string manager_;
+};
+
+TEST_F(CatalogCommands, ArgumentErrorsComeFirst) {
+  nlohmann::json p = product();
+  p.erase("barcodes");
+  EXPECT_EQ(error("upsert_product", {{"product", p}, {"authToken", manager_}}),
+            "invalid args `product` for command `upsert_product`: missing field `barcodes`");
+  p = product();
+  p["price"] = "12";
+  EXPECT_EQ(error("upsert_product", {{"product", p}, {"authToken", manager_}}),
+            "invalid args `product` for command `upsert_product`: invalid type: string \"12\", expected f64");
+  p = product();
+  p["isActive"] = 1;
+  EXPECT_EQ(error("upsert_product", {{"product", p}, {"authToken", manager_}}),
+            "invalid args `product` for command `upsert_product`: invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(error("upsert_product_family", {{"family", {{"id", "f"}}}, {"authToken", manager_}}),
+            "invalid args `family` for command `upsert_product_family`: missing field `name`");
+  EXPECT_EQ(error("upsert_product_family", {{"family", {{"id", "f"}, {"name", "F"}, {"rank", 1.5}}}}),
+            "invalid args `family` for command `upsert_product_family`: invalid type: floating point `1.5`, "
+            "expected i64");
+  EXPECT_EQ(error("upsert_product_family", {{"family", {"f"}}}),
+            "invalid args `family` for command `upsert_product_family`: invalid length 1, expected struct "
+            "ProductFamily with 9 elements");
+  EXPECT_EQ(event_count(), 0u);
+}
+
+TEST_F(CatalogCommands, WritesNeedASessionAllowedToChangeProducts) {
+  EXPECT_EQ(error("upsert_product", {{"product", product()}}), "Authentification requise");
+  EXPECT_EQ(error("upsert_product", {{"product", product()}, {"authToken", token("9473")}}),
+            "Modification du catalogue refusée");
+  EXPECT_EQ(error("reorder_product_families", {{"orderedIds", {"a"}}, {"authToken", token("9473")}}),
+            "Modification du catalogue refusée");
+  EXPECT_EQ(call("get_products", nlohmann::json::object()).body, "[]");
+  EXPECT_EQ(event_count(), 0u);
+
+  Reply saved = call("upsert_product", {{"product", product()}, {"actorId", "someone-else"}, {"authToken", manager_}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_TRUE(saved.body.starts_with(R"({"id":"p1","productType":"stock","barcodes":["111"],)")) << saved.body;
+  EXPECT_EQ(event_count(), 1u);
+  nlohmann::json changed = product();
+  changed["price"] = 46;
+  ASSERT_TRUE(call("upsert_product", {{"product", changed}, {"authToken", manager_}}).ok);
+  const std::string journal = call("price_changes_list", {{"productId", "p1"}}).body;
+  EXPECT_NE(journal.find(R"("field":"price","oldCost":0.0,"newCost":0.0,"oldPrice":45.0,"newPrice":46.0,)"
+                         R"("userId":"manager-1","userName":"Admin","source":"edit",)"),
+            std::string::npos)
+      << journal;
+  EXPECT_EQ(call("products_by_ids", {{"ids", nlohmann::json::array()}}).body, "[]");
+  EXPECT_EQ(error("products_by_ids", {{"ids", "p1"}}).substr(0, 43), "invalid args `ids` for command `products_by");
+
+  Reply family = call("upsert_product_family", {{"family", {{"id", "fam-b"}, {"name", "  Sirops "}}}, {"authToken", manager_}});
+  EXPECT_EQ(family.body, R"({"id":"fam-b","name":"Sirops","color":null,"rank":0,"visible":true,"favourite":false,)"
+                         R"("parentId":null,"archivedAt":null,"mergedIntoId":null})");
+  EXPECT_EQ(call("set_product_family_parent", {{"familyId", "nope"}, {"authToken", manager_}}).body, "null");
+  EXPECT_NE(call("get_product_families", nlohmann::json::object()).body.find(R"({"id":"fam-b","name":"Sirops")"),
+            std::string::npos);
+  EXPECT_EQ(event_count(), 4u);
+}
+
+}  // namespace
+}  // namespace kr::app

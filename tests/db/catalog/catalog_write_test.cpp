@@ -1,0 +1,310 @@
+// Product write, listing, price journal and families on both dialects.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/catalog/price_journal.h"
+#include "db/catalog/product_families.h"
+#include "db/catalog/product_listing.h"
+#include "db/catalog/product_write.h"
+#include "db/events/domain_events.h"
+#include "db/frame/pg_connection.h"
+#include "db/open/open_database.h"
+#include "db/pos_options/pos_options.h"
+#include "db/settings/app_settings.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::db {
+namespace {
+
+using test::error_of;
+
+class Catalogue : public test::AuthTest {
+ protected:
+  Product draft(const std::string& id, const std::string& name) {
+    nlohmann::json v = {{"id", id}, {"barcodes", nlohmann::json::array()}, {"name", name}, {"category", ""},
+                        {"brand", ""}, {"price", 0}, {"cost", 0}, {"stock", 0}, {"minStock", 0}, {"unit", ""},
+                        {"plu", ""}, {"wholesaleEnabled", false}, {"wholesalePrice", 0}, {"wholesaleMinQty", 0},
+                        {"vatRate", 0}, {"supplier", ""}, {"image", ""}, {"shortLabel", ""}, {"buttonColor", ""},
+                        {"allowPriceOverride", false}, {"isActive", true}, {"packSize", 1}};
+    return read_catalog_product_arg(v);
+  }
+  Product save(const Product& p) { return save_product(db(), p, actor_); }
+  std::string one_text(const std::string& sql) {
+    return db().run([&](Connection& c) {
+      return c.one(sql, {}, [](const Row& r) { return r.is_null(0) ? std::string("NULL") : r.text(0); });
+    });
+  }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const auto& e : domain_events_after(db(), 0, 1000))
+      out.push_back(e.domain + "/" + e.action + " " + e.entity_id.value_or("-") + " " + e.actor_id.value_or("-"));
+    return out;
+  }
+  ProductActor actor_{"manager-7", "Nadia"};
+};
+
+TEST_P(Catalogue, SavesADraftIntoItsFamilyBrandAndCodes) {
+  const ProductFamily family = save_product_family(db(), ProductFamily{.id = "fam-b", .name = "  Boissons "});
+  EXPECT_EQ(json::to_json_text(family),
+            R"({"id":"fam-b","name":"Boissons","color":null,"rank":0,"visible":true,"favourite":false,)"
+            R"("parentId":null,"archivedAt":null,"mergedIntoId":null})");
+  Product p = draft("p1", "Eau 1.5L");
+  p.family_id = "fam-b";
+  p.barcodes = {" 6130001112223 "};
+  p.brand = "  ifri ";
+  p.tags = std::vector<std::string>{"Promo", " promo ", "eau"};
+  p.price = 45;
+  const std::string reply = product_to_json(save(p));
+  for (const char* part :
+       {R"("barcodes":["6130001112223"],"barcodeMetadata":[{"code":"6130001112223","kind":"unit","unitsPerScan":1.0,)"
+        R"("primary":true,"labelPrint":true,"valueKind":null}])",
+        R"("familyId":"fam-b","category":"Boissons","brand":"ifri","price":45.0,)", R"("tags":["Promo","eau"]})"})
+    EXPECT_NE(reply.find(part), std::string::npos) << part << "\n" << reply;
+  for (const char* absent : {"scaleEnabled", "tareWeight", "labelFormat", "packVariants"})
+    EXPECT_EQ(reply.find(absent), std::string::npos) << absent;
+
+  const auto listed = products_with_batch_prices(db());
+  ASSERT_EQ(listed.size(), 1u);
+  const std::string full = product_to_json(listed[0]);
+  EXPECT_EQ(nlohmann::json::parse(full).size(), 37u);
+  EXPECT_NE(full.find(R"("scaleEnabled":false,"tareWeight":0.0,"labelFormat":"standard",)"), std::string::npos);
+  EXPECT_NE(full.find(R"("packVariants":[],"tags":["Promo","eau"]})"), std::string::npos);
+  EXPECT_EQ(product_to_json(load_products_by_ids(db(), {"p1", "nope", "p1"})->at(0)), full);
+  EXPECT_EQ(one_text("SELECT barcode FROM products"), "NULL");
+  EXPECT_NE(one_text("SELECT brand_id FROM products"), "NULL");
+  EXPECT_EQ(events(), (std::vector<std::string>{"products/family-upserted fam-b -", "products/upserted p1 manager-7",
+                                                "pricing/changed p1 manager-7"}));
+
+  // The same code on another product fails and leaves nothing behind.
+  Product other = draft("p2", "Eau bis");
+  other.barcodes = {"6130001112223"};
+  other.brand = "Autre marque";
+  other.category = "Nouvelle famille";
+  EXPECT_EQ(error_of([&] { save(other); }),
+            "Code-barres « 6130001112223 » déjà utilisé par « Eau 1.5L ». Retirez-le d'abord de ce produit.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_brands"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_families"), 1);
+  // Its own code does not conflict with itself.
+  EXPECT_EQ(save(p).barcodes, std::vector<std::string>{"6130001112223"});
+}
+
+// The code index follows every writer of product rows, raw statements
+// included: untrimmed and single codes count, unreadable lists hold none.
+TEST_P(Catalogue, CodeOwnersFollowEveryWriter) {
+  save(draft("p1", "Premier"));
+  Product p = draft("p2", "Second");
+  p.barcodes = {"777"};
+  auto attempt = [&] { return error_of([&] { save(p); }); };
+  const char* taken = "Code-barres « 777 » déjà utilisé par « Premier ». Retirez-le d'abord de ce produit.";
+  struct Step {
+    const char* sql;
+    bool refused;
+  };
+  const Step steps[] = {
+      {"UPDATE products SET barcodes = '[\" 777\u00a0\"]' WHERE id = 'p1'", true},
+      {"UPDATE products SET barcodes = 'not json' WHERE id = 'p1'", false},
+      {"UPDATE products SET barcode = ' 777 ' WHERE id = 'p1'", true},
+      {"UPDATE products SET barcode = NULL, barcodes = '[1, \"888\"]' WHERE id = 'p1'", false},
+      {"UPDATE products SET barcodes = '[\"777\"]' WHERE id = 'p1'", true},
+      {"DELETE FROM products WHERE id = 'p1'", false},
+  };
+  for (const auto& step : steps) {
+    db().run([&](Connection& c) { c.execute(step.sql); });
+    EXPECT_EQ(attempt(), step.refused ? taken : "<no error>") << step.sql;
+    db().run([](Connection& c) { c.execute("DELETE FROM products WHERE id = 'p2'"); });
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_codes"), 0);
+}
+
+TEST_P(Catalogue, UpdatesJournalPriceChangesAndKeepStoredStock) {
+  Product p = draft("p1", "Ancien nom");
+  p.price = 45;
+  p.stock = 10;
+  save(p);
+  EXPECT_TRUE(load_price_changes(db(), std::nullopt).empty());  // a new product journals nothing
+  db().run([](Connection& c) { c.execute("UPDATE products SET stock = 7"); });
+  p.name = "Nouveau nom";
+  p.price = 46;
+  p.stock = 99;
+  EXPECT_EQ(save(p).stock, 7);
+  EXPECT_EQ(one_text("SELECT CAST(stock AS TEXT) FROM products").substr(0, 1), "7");
+  auto rows = load_price_changes(db(), "p1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].field, "price");
+  EXPECT_EQ(rows[0].source, "edit");
+  EXPECT_EQ(rows[0].product_name, "Ancien nom");
+  EXPECT_EQ(rows[0].user_name, "Nadia");
+  EXPECT_TRUE(rows[0].id.starts_with("pch-"));
+  EXPECT_EQ(rows[0].timestamp.size(), 24u);
+
+  Product q = draft("q", "Q");
+  q.price = 1.0;
+  save(q);
+  q.price = 1.005;
+  save(q);
+  EXPECT_TRUE(load_price_changes(db(), "q").empty());
+  EXPECT_TRUE(load_price_changes(db(), "").empty());
+  EXPECT_EQ(load_price_changes(db(), std::nullopt).size(), 1u);
+}
+
+TEST_P(Catalogue, RefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Product&)> edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"service with stock",
+       [](Product& p) {
+         p.product_type = "service";
+         p.min_stock = 1;
+       },
+       "Un service ne peut pas avoir de stock"},
+      {"unknown type", [](Product& p) { p.product_type = "bundle"; }, "Type d\u2019article invalide"},
+      {"negative tare", [](Product& p) { p.tare_weight = -0.5; }, "Scale tare must be a finite, non-negative weight in kilograms"},
+      {"infinite price", [](Product& p) { p.price = INFINITY; }, "Nombre invalide pour « price »"},
+      {"empty pack name", [](Product& p) { p.pack_variants = {PackVariant{"", 6, 5}}; },
+       "Le pack «  » doit avoir un nom, au moins 2 unités et un prix"},
+  };
+  for (const auto& c : cases) {
+    Product p = draft("bad", "Bad");
+    p.category = "Famille neuve";
+    p.brand = "Marque neuve";
+    c.edit(p);
+    EXPECT_EQ(error_of([&] { save(p); }), c.message) << c.name;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_families"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_brands"), 0);
+  // Zero and negative zero are valid tares; a new row keeps the scale defaults when none is given.
+  Product ok = draft("ok", "Ok");
+  ok.tare_weight = -0.0;
+  save(ok);
+  EXPECT_EQ(one_text("SELECT label_format FROM products"), "standard");
+}
+
+TEST_P(Catalogue, WeightedAveragePricing) {
+  Product p = draft("p1", "Sucre");
+  p.price = 3;
+  save(p);
+  Product q = draft("p2", "Sel");
+  q.price = 9;
+  save(q);
+  db().run([this](Connection& c) {
+    c.batch(
+        "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, sale_price, "
+        "created_at) VALUES ('p1', 10, 10, 1, 2.0, 't'), ('p1', 5, 5, 1, NULL, 't'), ('p2', 4, 0, 1, 1.0, 't')");
+  });
+  pos::PosOptions o;
+  o.weighted_average_pricing = true;
+  pos::pos_options_write(db(), o);
+  const auto listed = products_with_batch_prices(db());
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& x : listed) EXPECT_EQ(x.price, x.id == "p1" ? 2.33 : 9.0) << x.id;
+  EXPECT_EQ(load_products_by_ids(db(), {"p1"}), std::nullopt);
+  EXPECT_EQ(load_products_by_ids(db(), {}), std::nullopt);
+
+  settings_put(db(), "pos-options", R"({"allowNegativeStock":null})", "t");
+  EXPECT_TRUE(error_of([&] { products_with_batch_prices(db()); })
+                  .starts_with("Options POS invalides: invalid type: null, expected a boolean"));
+}
+
+TEST_P(Catalogue, RowsWithOddColumnsStillRead) {
+  save(draft("p1", "A"));
+  db().run([](Connection& c) {
+    c.execute(
+        "UPDATE products SET barcodes = '[\"9\"]', barcode_metadata = 'not json', tags = '{', pack_variants = NULL");
+  });
+  Product p = load_products_by_ids(db(), {"p1"})->at(0);
+  ASSERT_EQ(p.barcode_metadata.size(), 1u);
+  EXPECT_EQ(p.barcode_metadata[0].code, "9");
+  EXPECT_TRUE(p.tags && p.tags->empty());
+  EXPECT_TRUE(p.pack_variants && p.pack_variants->empty());
+  db().run([](Connection& c) { c.execute("UPDATE products SET barcode_metadata = '[]'"); });
+  EXPECT_TRUE(load_products_by_ids(db(), {"p1"})->at(0).barcode_metadata.empty());
+}
+
+TEST_P(Catalogue, Families) {
+  save_product_family(db(), ProductFamily{.id = "a", .name = "Épicerie"});
+  save_product_family(db(), ProductFamily{.id = "b", .name = "Boissons", .parent_id = "a"});
+  Product in_a = draft("p1", "Riz");
+  in_a.family_id = "a";
+  save(in_a);
+  Product in_b = draft("p2", "Jus");
+  in_b.family_id = "b";
+  save(in_b);
+  struct Case {
+    ProductFamily family;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{.id = "c", .name = "  "}, "Le nom de la famille est obligatoire"},
+      {{.id = "c", .name = "C", .parent_id = "b"}, "Deux niveaux de familles maximum"},
+      {{.id = "c", .name = "C", .parent_id = "c"}, "Une famille ne peut pas être son propre parent"},
+      {{.id = "c", .name = "C", .parent_id = ""}, "Famille parente introuvable"},
+      {{.id = "a", .name = "Épicerie", .parent_id = "x"}, "Famille parente introuvable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { save_product_family(db(), c.family); }), c.message);
+  EXPECT_EQ(error_of([&] { set_family_parent(db(), "a", std::string("b")); }), "Deux niveaux de familles maximum");
+  save_product_family(db(), ProductFamily{.id = "d", .name = "D"});
+  EXPECT_EQ(error_of([&] { set_family_parent(db(), "a", std::string("d")); }),
+            "Une famille qui contient des sous-familles ne peut pas être imbriquée");
+  EXPECT_FALSE(error_of([&] { save_product_family(db(), ProductFamily{.id = "z", .name = "épicerie"}); }).empty());
+
+  // A rename rewrites its own products' category only.
+  save_product_family(db(), ProductFamily{.id = "a", .name = "Épicerie  fine"});
+  EXPECT_EQ(one_text("SELECT category FROM products WHERE id = 'p1'"), "Épicerie fine");
+  EXPECT_EQ(one_text("SELECT category FROM products WHERE id = 'p2'"), "Boissons");
+
+  reorder_families(db(), {"d", "b", "a", "nope"});
+  std::vector<std::string> order;
+  for (const auto& f : load_product_families(db())) order.push_back(f.id + ":" + std::to_string(f.rank));
+  EXPECT_EQ(order, (std::vector<std::string>{"d:0", "b:1", "a:2"}));
+  set_family_parent(db(), "b", std::string("  "));
+  EXPECT_EQ(load_product_families(db())[1].parent_id, std::nullopt);
+  const ProductFamily generated = save_product_family(db(), ProductFamily{.id = " ", .name = "Neuve"});
+  EXPECT_TRUE(generated.id.starts_with("family-"));
+
+  // Archived families are neither parents nor counted as children.
+  save_product_family(db(), ProductFamily{.id = "b", .name = "Boissons", .parent_id = "a", .archived_at = "t"});
+  set_family_parent(db(), "a", std::string("d"));
+  save_product_family(db(), ProductFamily{.id = "d", .name = "D", .archived_at = "t"});
+  EXPECT_EQ(error_of([&] { set_family_parent(db(), "a", std::string("d")); }), "Famille parente introuvable");
+  std::vector<std::string> live;
+  for (const auto& f : load_product_families(db())) live.push_back(f.id);
+  EXPECT_EQ(std::count(live.begin(), live.end(), "b") + std::count(live.begin(), live.end(), "d"), 0);
+}
+
+TEST_P(Catalogue, TwoWritersOneNewCodeOneWins) {
+  if (sqlite()) GTEST_SKIP() << "one process serialises SQLite writers through the handle's lock";
+  db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+  DbState other(ResolvedDbConfig{{}, target, {}}, PgConnection::connect(pg_url()));
+  std::string errors[2];
+  std::thread a([&] { errors[0] = error_of([&] {
+                        Product p = draft("pa", "Premier");
+                        p.barcodes = {"777"};
+                        save_product(db(), p, actor_);
+                      }); });
+  std::thread b([&] { errors[1] = error_of([&] {
+                        Product p = draft("pb", "Second");
+                        p.barcodes = {"777"};
+                        save_product(other, p, actor_);
+                      }); });
+  a.join();
+  b.join();
+  const int failures = (errors[0] != "<no error>") + (errors[1] != "<no error>");
+  EXPECT_EQ(failures, 1) << errors[0] << " / " << errors[1];
+  for (const auto& e : errors) {
+    if (e != "<no error>") {
+      EXPECT_TRUE(e.starts_with("Code-barres « 777 » déjà utilisé par")) << e;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 1);
+}
+
+KR_BOTH_DIALECTS(Catalogue);
+
+}  // namespace
+}  // namespace kr::db
