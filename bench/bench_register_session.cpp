@@ -15,6 +15,7 @@
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
 #include "db/registers/register_sessions.h"
+#include "db/sales/cart_json.h"
 
 namespace {
 
@@ -79,9 +80,9 @@ BENCHMARK(BM_SaveSessionThroughDispatcher);
 
 void BM_BarePreparedUpsert(benchmark::State& state) {
   Till till;
-  const auto s = kr::registers::read_register_session_arg(session_args()["session"]);
-  const std::string carts = s.client_carts.dump();
-  const std::string assigned = s.assigned_clients.dump();
+  const auto s = kr::sales::read_register_session_value(session_args()["session"]);
+  const std::string carts = kr::sales::client_carts_json(s.clientCarts);
+  const std::string assigned = kr::sales::assigned_clients_json(s.assignedClients);
   for (auto _ : state) {
     till.db->run([&](kr::db::Connection& c) {
       c.execute(
@@ -91,8 +92,8 @@ void BM_BarePreparedUpsert(benchmark::State& state) {
           "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
           "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
           "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name",
-          {s.register_id, s.active_client, s.discount, s.discount_type, carts, s.updated_at, assigned, s.owner_user_id,
-           s.owner_user_name});
+          {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
+           s.ownerUserName});
     });
   }
 }

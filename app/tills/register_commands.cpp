@@ -4,6 +4,7 @@
 
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
+#include "app/sales/sale_args.h"
 #include "app/startup/data_folder.h"
 #include "app/tills/till_commands.h"
 #include "app/tills/till_label.h"
@@ -53,8 +54,6 @@ inline constexpr Reply<std::vector<registers::RemovedLine>> reply_removed_lines{
                                                                                 &write_removed_lines};
 
 registers::RemovedLine read_line(const nlohmann::json& v) { return registers::read_removed_line(v); }
-registers::RegisterSessionState read_session(const nlohmann::json& v) { return registers::read_register_session_arg(v); }
-
 struct SessionSaveResult {
   std::string updated_at;
 };
@@ -64,23 +63,13 @@ std::string write_save_result(const SessionSaveResult& r) {
   j["updatedAt"] = r.updated_at;
   return write_json(j);
 }
-std::string write_opt_session(const std::optional<registers::RegisterSessionState>& s) {
-  return s ? write_json(registers::register_session_json(*s)) : std::string("null");
-}
-std::string write_session(const registers::RegisterSessionState& s) {
-  return write_json(registers::register_session_json(s));
-}
-std::string write_sessions(const std::vector<registers::RegisterSessionState>& l) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& s : l) out.push_back(registers::register_session_json(s));
-  return write_json(out);
-}
 inline constexpr Reply<SessionSaveResult> reply_session_save{"reply_session_save", &write_save_result};
-inline constexpr Reply<std::optional<registers::RegisterSessionState>> reply_opt_session{"reply_register_session_opt",
-                                                                                         &write_opt_session};
-inline constexpr Reply<registers::RegisterSessionState> reply_session{"reply_register_session", &write_session};
-inline constexpr Reply<std::vector<registers::RegisterSessionState>> reply_sessions{"reply_register_sessions",
-                                                                                    &write_sessions};
+// register_load_session replies with sales' reply_register_session (the state
+// or null); the transfer and the held list write the same record.
+inline constexpr Reply<registers::RegisterSessionState> reply_moved_session{
+    "reply_register_session_moved", &write_record_reply<registers::RegisterSessionState>};
+inline constexpr Reply<std::vector<registers::RegisterSessionState>> reply_sessions{
+    "reply_register_sessions", &write_record_reply<std::vector<registers::RegisterSessionState>>};
 
 // The caller of the held-cart commands, who needs canRecoverHeldSales.
 auth::SessionUser require_held_sales_user(App& app, const std::string& token) {
@@ -93,7 +82,7 @@ auth::SessionUser require_held_sales_user(App& app, const std::string& token) {
 }
 
 void add_session_rows(CommandTable& t) {
-  t.add("register_load_session", "registers", Mode::Sync, reply_opt_session,
+  t.add("register_load_session", "registers", Mode::Sync, reply_register_session,
         [](App& app, const std::string& window, const std::string&) {
           const std::string id = require_bound_register(app, window);
           auto db = managed_db(app);
@@ -103,11 +92,11 @@ void add_session_rows(CommandTable& t) {
         arg::app, arg::window, arg::Text{"registerId"});
   t.add("register_save_session", "registers", Mode::Sync, reply_session_save,
         [](App& app, const std::string& window, registers::RegisterSessionState state) {
-          state.register_id = require_bound_register(app, window);
+          state.registerId = require_bound_register(app, window);
           registers::save_register_session(*managed_db(app), state);
-          return SessionSaveResult{state.updated_at};
+          return SessionSaveResult{state.updatedAt};
         },
-        arg::app, arg::window, arg::Record{"session", &read_session});
+        arg::app, arg::window, arg::register_session);
   t.add("register_list_held_sessions", "registers", Mode::Sync, reply_sessions,
         [](App& app, const std::string& window, const std::string& token) {
           require_held_sales_user(app, token);
@@ -115,7 +104,7 @@ void add_session_rows(CommandTable& t) {
           return registers::held_sessions_read(*managed_db(app), id);
         },
         arg::app, arg::window, arg::Text{"authToken"});
-  t.add("register_transfer_held_session", "registers", Mode::Sync, reply_session,
+  t.add("register_transfer_held_session", "registers", Mode::Sync, reply_moved_session,
         [](App& app, const std::string& window, const std::string& source, const std::string& token) {
           const auto user = require_held_sales_user(app, token);
           const std::string target = require_bound_register(app, window);

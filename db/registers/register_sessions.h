@@ -5,52 +5,25 @@
 // A register whose sale another till took over carries a transfer lock:
 // every save of its session is refused until its till loads again.
 //
-// Cart lines are kept as the front end's JSON objects; `CartLineCheck`
-// decides whether one reads as a cart line (the cart records' reader when
-// the build has it).
-#include <cstdint>
-#include <functional>
+// The state itself, its save argument's reader, its JSON form and its
+// stored columns are the sales records' (`kr::sales::RegisterSessionState`,
+// db/sales/cart_json.h): every cart line is read and checked as a CartItem.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "db/frame/db_state.h"
+#include "db/sales/register_session_state.h"
 
 namespace kr::registers {
 
 inline constexpr const char* kTakenOverText =
     "Cette vente a été reprise sur une autre caisse. Rechargez cette caisse avant de commencer une nouvelle vente.";
 
-struct RegisterSessionState {
-  std::string register_id;
-  std::int32_t active_client = 0;
-  double discount = 0;
-  std::optional<std::string> discount_type;
-  nlohmann::json client_carts = nlohmann::json::object();  // key -> array of cart lines
-  std::string updated_at;
-  nlohmann::json assigned_clients;  // stored unchanged; null when absent
-  std::string owner_user_id;
-  std::string owner_user_name;
-};
+using sales::RegisterSessionState;
 
-// Reads (and may rewrite into its written form) one cart line; throws
-// kr::Error with the reader's message when it is not one.
-using CartLineCheck = std::function<nlohmann::json(const nlohmann::json&)>;
-// The check in use: an object is a cart line.
-const CartLineCheck& cart_line_check();
-void set_cart_line_check(CartLineCheck check);
-
-// The save argument: an object with the nine camelCase keys, or an array of
-// 6 to 9 values in field order. Throws kr::Error with the JSON reader's
-// message ("missing field `updatedAt`", "invalid type: floating point
-// `1.5`, expected i32", ...).
-RegisterSessionState read_register_session_arg(const nlohmann::json& value);
-nlohmann::ordered_json register_session_json(const RegisterSessionState& s);
-
-// Some client cart holds at least one line.
-bool has_open_cart(const RegisterSessionState& s);
+// Some client cart holds at least one line: the state is a held sale.
+inline bool has_open_cart(const RegisterSessionState& s) { return sales::holds_sale_in_progress(s); }
 
 std::optional<RegisterSessionState> register_session_load(db::DbState& db, const std::string& register_id);
 // Refused with kTakenOverText while the register carries a transfer lock.

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "db/stock/journal_sale.h"
+#include "db/sales/sale_row.h"
 
 namespace kr::stock {
 namespace {
@@ -107,31 +107,30 @@ class JournalReader {
       if (auto t = r.opt_text(1)) refund_times.emplace(r.text(0), std::move(*t));
     });
 
-    std::string sales_sql =
-        "SELECT id, timestamp, items_json, cashier_id, cashier_name, refunded_items_json FROM sales";
+    // Each row through the sales' own row reader: a line list that no longer
+    // reads gives a sale without lines, unreadable refunded ids give none.
+    std::string sales_sql = fmt::format("SELECT {} FROM sales", sales::kSaleColumns);
     if (product_) sales_sql += fmt::format(" WHERE {}", match);
     c_.each(sales_sql, sp, [&](const db::Row& r) {
-      const std::string sale_id = r.text(0);
-      const std::string timestamp = r.text(1);
-      const std::vector<JournalSaleLine> lines = read_journal_sale_lines(r.text_view(2));
-      const std::string cashier_id = r.text(3);
-      const std::string cashier_name = r.text(4);
-      const auto refunded = read_refunded_item_ids(r.opt_text(5));
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        const JournalSaleLine& l = lines[i];
+      const sales::Sale sale = sales::read_sale_row(r);
+      const std::string& sale_id = sale.id;
+      const std::string& timestamp = sale.timestamp;
+      const auto& refunded = sale.refundedItems;
+      for (std::size_t i = 0; i < sale.items.size(); ++i) {
+        const sales::SaleItem& l = sale.items[i];
         StockMovement m;
         m.id = fmt::format("sale-{}-{}", sale_id, i);
-        m.product_id = l.product_id;
+        m.product_id = l.id;
         m.product_name = l.name;
         m.delta = -l.quantity;
         m.reason = "sale";
-        m.user_id = cashier_id;
-        m.user_name = cashier_name;
+        m.user_id = sale.cashierId;
+        m.user_name = sale.cashierName;
         m.source_id = sale_id;
         m.source_type = "sale";
         m.created_at = timestamp;
         out_.push_back(m);
-        if (refunded && std::find(refunded->begin(), refunded->end(), l.product_id) != refunded->end()) {
+        if (refunded && std::find(refunded->begin(), refunded->end(), l.id) != refunded->end()) {
           m.id = fmt::format("customer-return-{}-{}", sale_id, i);
           m.delta = l.quantity;
           m.reason = "customer_return";

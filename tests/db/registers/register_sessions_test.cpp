@@ -6,6 +6,7 @@
 
 #include "db/frame/pg_connection.h"
 #include "db/registers/register_sessions.h"
+#include "db/sales/cart_json.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::test {
@@ -17,23 +18,25 @@ using registers::RegisterSessionState;
 RegisterSessionState state(const std::string& reg, int lines, const std::string& at = "2025-01-01T10:00:00.000Z") {
   json carts = json::object();
   carts["1"] = json::array();
-  for (int i = 0; i < lines; ++i) carts["1"].push_back({{"id", "line-" + std::to_string(i)}, {"quantity", 1}});
-  return registers::read_register_session_arg(
+  for (int i = 0; i < lines; ++i) {
+    carts["1"].push_back({{"id", "line-" + std::to_string(i)}, {"name", "P"}, {"quantity", 1}, {"price", 2}});
+  }
+  return sales::read_register_session_value(
       {{"registerId", reg}, {"activeClient", 1}, {"discount", 0}, {"clientCarts", carts}, {"updatedAt", at}});
 }
 
 std::string arg_error(const json& v) {
-  return error_of([&] { registers::read_register_session_arg(v); });
+  return error_of([&] { sales::read_register_session_value(v); });
 }
 
 TEST(RegisterSessionArg, ReaderMessagesAndDefaults) {
   json ok = {{"registerId", "r"}, {"activeClient", 2147483647}, {"discount", 1.5}, {"clientCarts", json::object()},
              {"updatedAt", "t"}};
-  auto s = registers::read_register_session_arg(ok);
-  EXPECT_EQ(s.active_client, 2147483647);
-  EXPECT_EQ(s.owner_user_id, "");
-  EXPECT_TRUE(s.assigned_clients.is_null());
-  EXPECT_EQ(registers::register_session_json(s).dump(),
+  auto s = sales::read_register_session_value(ok);
+  EXPECT_EQ(s.activeClient, 2147483647);
+  EXPECT_EQ(s.ownerUserId, "");
+  EXPECT_TRUE(s.assignedClients.is_null());
+  EXPECT_EQ(kr::json::to_json_text(s),
             R"({"registerId":"r","activeClient":2147483647,"discount":1.5,"discountType":null,"clientCarts":{},)"
             R"("updatedAt":"t","assignedClients":null,"ownerUserId":"","ownerUserName":""})");
 
@@ -47,11 +50,14 @@ TEST(RegisterSessionArg, ReaderMessagesAndDefaults) {
       {[&] { auto j = ok; j.erase("updatedAt"); return j; }(), "missing field `updatedAt`"},
       {[&] { auto j = ok; j["ownerUserId"] = nullptr; return j; }(), "invalid type: null, expected a string"},
       {[&] { auto j = ok; j["clientCarts"] = {{"1", {1}}}; return j; }(), "invalid type: integer `1`, expected struct CartItem"},
+      // A cart line is read as a CartItem, not merely as an object.
+      {[&] { auto j = ok; j["clientCarts"] = {{"1", {{{"id", "p"}, {"quantity", 1}}}}}; return j; }(),
+       "missing field `name`"},
       {json::array({"r", 1, 0, nullptr, json::object()}), "invalid length 5, expected struct RegisterSessionState with 9 elements"},
       {json::array({"r", 1, 0, nullptr, json::object(), "t", nullptr, "", "", 1}), "invalid length 10, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(arg_error(c.input), c.message) << c.input.dump();
-  EXPECT_EQ(registers::read_register_session_arg(json::array({"r", 1, 0, nullptr, json::object(), "t"})).owner_user_name, "");
+  EXPECT_EQ(sales::read_register_session_value(json::array({"r", 1, 0, nullptr, json::object(), "t"})).ownerUserName, "");
 }
 
 class RegisterSessionsTest : public AuthTest {};
@@ -61,14 +67,21 @@ TEST_P(RegisterSessionsTest, SaveLoadAndTheFallbacksOfStoredJson) {
   registers::save_register_session(db(), state("A", 2));
   auto loaded = registers::register_session_load(db(), "A");
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(registers::register_session_json(*loaded), registers::register_session_json(state("A", 2)));
+  EXPECT_EQ(*loaded, state("A", 2));
 
   db().run([](db::Connection& c) {
     c.execute("UPDATE register_sessions SET client_carts_json = 'not json', assigned_clients_json = '{'");
   });
   loaded = registers::register_session_load(db(), "A");
-  EXPECT_EQ(loaded->client_carts, json::object());
-  EXPECT_EQ(loaded->assigned_clients, json::object());
+  EXPECT_TRUE(loaded->clientCarts.empty());
+  EXPECT_EQ(loaded->assignedClients, json::object());
+
+  // One stored line that is not a cart line empties every cart of the row.
+  registers::save_register_session(db(), state("A", 2));
+  db().run([](db::Connection& c) {
+    c.execute(R"(UPDATE register_sessions SET client_carts_json = '{"1":[{"id":"a","name":"A","quantity":1,"price":2}],"2":[{"id":"b"}]}')");
+  });
+  EXPECT_TRUE(registers::register_session_load(db(), "A")->clientCarts.empty());
 }
 
 TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) {
@@ -79,8 +92,8 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
 
   auto held = registers::held_sessions_read(db(), "B");
   ASSERT_EQ(held.size(), 2u);
-  EXPECT_EQ(held[0].register_id, "C");
-  EXPECT_EQ(held[1].register_id, "A");
+  EXPECT_EQ(held[0].registerId, "C");
+  EXPECT_EQ(held[1].registerId, "A");
 
   EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "B", "B", "u", "U"); }),
             "La vente est déjà sur cette caisse");
@@ -89,14 +102,14 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
             "La caisse cible contient déjà une vente; terminez-la ou videz-la d'abord");
 
   auto moved = registers::held_session_transfer_tx(db(), "A", "B", "manager-1", "Admin");
-  EXPECT_EQ(moved.register_id, "B");
-  EXPECT_EQ(moved.owner_user_name, "Admin");
+  EXPECT_EQ(moved.registerId, "B");
+  EXPECT_EQ(moved.ownerUserName, "Admin");
   const std::string transferred_at = db().run([](db::Connection& c) {
     return c.one("SELECT transferred_at FROM register_session_transfer_locks WHERE register_id = 'A'", {},
                  [](const db::Row& r) { return r.text(0); });
   });
-  EXPECT_EQ(moved.updated_at, transferred_at);
-  EXPECT_EQ(registers::register_session_load(db(), "B")->client_carts["1"].size(), 1u);
+  EXPECT_EQ(moved.updatedAt, transferred_at);
+  EXPECT_EQ(registers::register_session_load(db(), "B")->clientCarts.at("1").size(), 1u);
 
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("A", 0)); }), registers::kTakenOverText);
   // Back from B to A is refused while A is locked.

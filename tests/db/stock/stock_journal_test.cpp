@@ -62,6 +62,9 @@ TEST_P(StockJournal, SalesAndTheirRefunds) {
   add_return_cash("cm-2", "s1", "2024-03-03T11:00:00.000Z");
   add_sale("s2", "2024-03-04T09:00:00.000Z", R"([{"id":"p","name":"Pain","quantity":1,"price":3}])", R"(["p"])");
   add_sale("bad", "2024-03-05T09:00:00.000Z", R"({"not":"a list"})");
+  // Read as sale lines: a line whose cost is not a number makes the whole
+  // list unreadable, so the sale moves nothing.
+  add_sale("odd", "2024-03-06T09:00:00.000Z", R"([{"id":"p","name":"Pain","quantity":1,"price":3,"cost":"x"}])");
 
   auto list = stock::stock_journal_for_product(db(), "p");
   EXPECT_EQ(ids(list), (std::vector<std::string>{"sale-s2-0", "customer-return-s2-0", "customer-return-s1-2",
