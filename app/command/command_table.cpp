@@ -1,6 +1,7 @@
 #include "app/command/command_table.h"
 
 #include "app/auth/auth_commands.h"
+#include "app/cash/cash_session_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
@@ -16,6 +17,7 @@ CommandTable build_command_table() {
   tills::add_registers_commands(table);
   add_database_commands(table);
   add_stock_commands(table);
+  add_cash_session_commands(table);
   return table;
 }
 
