@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_commands.h"
 #include "app/catalog/catalog_commands.h"
+#include "app/cash/cash_session_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
@@ -18,6 +19,7 @@ CommandTable build_command_table() {
   add_database_commands(table);
   add_stock_commands(table);
   add_catalog_commands(table);
+  add_cash_session_commands(table);
   return table;
 }
 

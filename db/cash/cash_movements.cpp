@@ -1,0 +1,101 @@
+#include "db/cash/cash_movements.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "db/error.h"
+#include "db/util/coded_text.h"
+
+namespace kr::cash {
+
+void cash_movement_upsert(db::Connection& c, const CashMovement& m) {
+  static constexpr std::string_view tmpl =
+      "INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+      "business_date, session_id, shift_id, source_id) "
+      "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}) "
+      "ON CONFLICT(id) DO UPDATE SET type = excluded.type, amount = excluded.amount, "
+      "timestamp = excluded.timestamp, note = excluded.note, user_id = excluded.user_id, "
+      "user_name = excluded.user_name, register_id = excluded.register_id, "
+      "business_date = excluded.business_date, session_id = excluded.session_id, "
+      "shift_id = excluded.shift_id, source_id = excluded.source_id";
+  static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
+  static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
+  c.execute(c.pick(sqlite_sql, pg_sql), {m.id, m.type, m.amount, m.timestamp, m.note, m.userId, m.userName,
+                                         m.registerId, m.businessDate, m.sessionId, m.shiftId, m.sourceId});
+}
+
+void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale) {
+  const double cash = sale.paymentMethod == "cash" ? sale.total : 0.0;
+  const auto changed = c.execute(
+      c.render("UPDATE work_sessions SET sales_total = sales_total + {p1}, expected_cash = expected_cash + {p2} "
+               "WHERE id = {p3} AND status = 'active' AND register_id = {p4} "
+               "AND (business_date = {p5} OR business_date = '')"),
+      {sale.total, cash, std::string(session_id), sale.registerId, sale.businessDate});
+  if (changed != 1) fail(coded_error("session.missing"));
+}
+
+void session_totals_sub(db::Connection& c, const sales::Sale& sale, double amount) {
+  if (!sale.sessionId) return;
+  const double cash = sale.paymentMethod == "cash" ? amount : 0.0;
+  // A closed (or closing) day keeps its figures: the refund's own cash
+  // movement is booked on the refunding day instead.
+  c.execute(c.render("UPDATE work_sessions SET sales_total = sales_total - {p1}, expected_cash = expected_cash - {p2} "
+                     "WHERE id = {p3} AND NOT EXISTS (SELECT 1 FROM business_days d "
+                     "WHERE d.business_date = work_sessions.business_date AND d.state <> 'open')"),
+            {amount, cash, *sale.sessionId});
+}
+
+void require_open_work_session(db::Connection& c, std::string_view session_id) {
+  struct State {
+    std::string status;
+    bool counted;
+  };
+  auto state = c.optional(c.pick("SELECT status, actual_cash FROM work_sessions WHERE id = ?1",
+                                 "SELECT status, actual_cash FROM work_sessions WHERE id = $1 FOR UPDATE"),
+                          {std::string(session_id)},
+                          [](const db::Row& r) { return State{r.text(0), r.opt_real(1).has_value()}; });
+  if (!state) fail(coded_error("session.required"));
+  if (state->status != "active") fail(coded_error("session.ended"));
+  if (state->counted) fail(coded_error("session.counting"));
+}
+
+std::optional<OpenShiftRef> open_shift_lookup(db::Connection& c, std::string_view register_id) {
+  return c.optional(c.pick("SELECT id, business_date FROM shifts WHERE register_id=?1 AND status='open' "
+                           "ORDER BY opened_at DESC LIMIT 1",
+                           "SELECT id, business_date FROM shifts WHERE register_id=$1 AND status='open' "
+                           "ORDER BY opened_at DESC LIMIT 1 FOR UPDATE"),
+                    {std::string(register_id)}, [](const db::Row& r) { return OpenShiftRef{r.text(0), r.text(1)}; });
+}
+
+std::optional<std::string> countable_session_lookup(db::Connection& c, std::string_view register_id,
+                                                    std::string_view user_id, std::string_view business_date) {
+  return c.optional(
+      c.pick("SELECT id FROM work_sessions WHERE register_id=?1 AND user_id=?2 AND status='active' AND "
+             "actual_cash IS NULL AND (business_date=?3 OR business_date='') ORDER BY start_time DESC LIMIT 1",
+             "SELECT id FROM work_sessions WHERE register_id=$1 AND user_id=$2 AND status='active' AND "
+             "actual_cash IS NULL AND (business_date=$3 OR business_date='') ORDER BY start_time DESC LIMIT 1 "
+             "FOR UPDATE"),
+      {std::string(register_id), std::string(user_id), std::string(business_date)},
+      [](const db::Row& r) { return r.text(0); });
+}
+
+std::optional<CashMovement> sale_cash_movement(const sales::Sale& sale, std::string timestamp) {
+  if (sale.paymentMethod != "cash" || sale.total == 0) return std::nullopt;
+  const bool in = sale.total > 0;
+  CashMovement m;
+  m.id = "cash-for-" + sale.id;
+  m.type = in ? "sale" : "return";
+  m.amount = std::fabs(sale.total);
+  m.timestamp = std::move(timestamp);
+  m.note = coded_note_text(in ? "sale" : "direct-refund", {{"client", sale.clientNumber}});
+  m.userId = sale.cashierId;
+  m.userName = sale.cashierName;
+  m.registerId = sale.registerId;
+  m.businessDate = sale.businessDate;
+  m.sessionId = sale.sessionId;
+  m.shiftId = sale.shiftId;
+  return m;
+}
+
+}  // namespace kr::cash

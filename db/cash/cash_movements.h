@@ -1,0 +1,58 @@
+#pragma once
+// Cash movements and the running totals of a work session, as the sale,
+// refund and other cash paths use them inside their own transaction. Each
+// step throws kr::Error; the caller then abandons its transaction, so
+// nothing of the operation stays.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/cash/cash_records.h"
+#include "db/frame/connection.h"
+#include "db/sales/sale.h"
+
+namespace kr::cash {
+
+// Stores the movement: a later post of the same id overwrites every column
+// but the posting stamps (posting_day, closure_id). Checks nothing.
+void cash_movement_upsert(db::Connection& c, const CashMovement& m);
+
+// Adds the sale to its session's totals: sales_total by its total,
+// expected_cash by its total when paid exactly "cash". The session must be
+// active, of the sale's register and of its date (or undated): otherwise
+// "kr:session.missing".
+void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale);
+
+// Takes a refunded amount back out of the totals of the session that made
+// the sale, whatever its status. A sale without a session, a session that no
+// longer exists, or a session whose business day is no longer open (a closed
+// day never changes) change nothing and are no refusal.
+void session_totals_sub(db::Connection& c, const sales::Sale& sale, double amount);
+
+// Refuses a sale on a session that cannot take one: "kr:session.required"
+// (no such session), "kr:session.ended", "kr:session.counting". On
+// PostgreSQL the session row stays locked until the caller's commit.
+void require_open_work_session(db::Connection& c, std::string_view session_id);
+
+// The register's newest open shift: its id and business date (PostgreSQL
+// locks the row).
+struct OpenShiftRef {
+  std::string id;
+  std::string business_date;
+};
+std::optional<OpenShiftRef> open_shift_lookup(db::Connection& c, std::string_view register_id);
+
+// The newest active, uncounted session of that register and user, of that
+// date or undated (PostgreSQL locks the row).
+std::optional<std::string> countable_session_lookup(db::Connection& c, std::string_view register_id,
+                                                    std::string_view user_id, std::string_view business_date);
+
+// The movement the register checkout supplies for a cash payment whose cash
+// total is not 0 (none otherwise): id "cash-for-" + sale id, so a sale posted
+// again replaces it; "sale" with note "kr:note.sale {"client":n}" when the
+// total is above 0, "return" with "kr:note.direct-refund {..}" below; the
+// amount is the absolute total; user, register, date, session and shift are
+// the sale's.
+std::optional<CashMovement> sale_cash_movement(const sales::Sale& sale, std::string timestamp);
+
+}  // namespace kr::cash
