@@ -4,6 +4,7 @@
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
+#include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
 namespace kr::app {
@@ -16,6 +17,7 @@ CommandTable build_command_table() {
   tills::add_registers_commands(table);
   add_database_commands(table);
   add_stock_commands(table);
+  add_sales_commands(table);
   return table;
 }
 
