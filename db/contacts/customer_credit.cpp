@@ -16,7 +16,7 @@ struct Contact {
   std::string type;
   double balance = 0;
   double credit_limit = 0;
-  std::int32_t terms_days = 0;
+  std::int64_t terms_days = 0;
 };
 
 CalendarDate today_utc() {
@@ -24,7 +24,7 @@ CalendarDate today_utc() {
   return *civil_from_days(days);
 }
 
-std::string due_date_of(const std::optional<std::string>& business_date, std::int32_t terms_days) {
+std::string due_date_of(const std::optional<std::string>& business_date, std::int64_t terms_days) {
   CalendarDate start = today_utc();
   if (business_date) {
     try {
@@ -47,7 +47,7 @@ std::optional<CreditTerms> credit_customer_check(db::Connection& c, const sales:
   auto contact = c.optional(
       c.pick("SELECT type, balance, credit_limit, payment_terms_days FROM contacts WHERE id = ?1",
              "SELECT type, balance, credit_limit, payment_terms_days FROM contacts WHERE id = $1 FOR UPDATE"),
-      {*sale.clientId}, [](const db::Row& r) { return Contact{r.text(0), r.real(1), r.real(2), r.i32(3)}; });
+      {*sale.clientId}, [](const db::Row& r) { return Contact{r.text(0), r.real(1), r.real(2), r.i64(3)}; });
   if (!contact) fail(coded_error("customer.not-found"));
   if (contact->type != "client") fail(coded_error("customer.not-a-customer"));
   bool exceeded = false;
