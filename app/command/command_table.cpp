@@ -6,6 +6,7 @@
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
+#include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
 namespace kr::app {
@@ -20,6 +21,7 @@ CommandTable build_command_table() {
   add_stock_commands(table);
   add_catalog_commands(table);
   add_cash_session_commands(table);
+  add_sales_commands(table);
   return table;
 }
 

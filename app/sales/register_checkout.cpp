@@ -1,0 +1,154 @@
+#include "app/sales/register_checkout.h"
+
+#include <cmath>
+
+#include "app/auth/auth_context.h"
+#include "app/sales/sale_events.h"
+#include "app/tills/window_bindings.h"
+#include "db/auth/permissions.h"
+#include "db/auth/session_check.h"
+#include "db/error.h"
+#include "db/json/record.h"
+#include "db/pos_options/pos_options.h"
+#include "db/sales/cart_json.h"
+#include "db/sales/checkout_price_check.h"
+#include "db/sales/money.h"
+#include "db/sales/sale_cash_steps.h"
+#include "db/sales/sale_post.h"
+#include "db/sales/sale_store.h"
+#include "db/util/coded_text.h"
+#include "db/util/ids.h"
+
+namespace kr::app {
+namespace {
+
+bool blank(const std::optional<std::string>& s) {
+  return !s || s->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+}
+
+sales::Sale sale_of_draft(const sales::SaleDraft& d) {
+  sales::Sale s;
+  s.id = d.id ? trim(*d.id) : std::string();
+  s.items = d.items;
+  s.paymentMethod = d.paymentMethod;
+  s.cashierName = d.cashierName;
+  s.cashierId = d.cashierId;
+  s.discountType = d.discountType;
+  s.clientId = d.clientId;
+  s.refundedItems = d.refundedItems;
+  s.subtotal = d.subtotal;
+  s.discount = d.discount;
+  s.total = d.total;
+  s.clientNumber = d.clientNumber;
+  s.fullyRefunded = d.fullyRefunded;
+  return s;
+}
+
+registers::RegisterSessionState till_state_of(sales::RegisterSessionState s, const std::string& register_id) {
+  s.registerId = register_id;
+  s.updatedAt = now_timestamp_text();
+  return s;
+}
+
+cash::CashMovement sale_cash_movement(const sales::Sale& s) {
+  cash::CashMovement m;
+  m.id = "cash-for-" + s.id;
+  m.type = s.total < 0 ? "return" : "sale";
+  m.amount = std::fabs(s.total);
+  m.timestamp = now_timestamp_text();
+  nlohmann::json detail = nlohmann::json::object();
+  detail["client"] = s.clientNumber;
+  m.note = coded_note_text(s.total < 0 ? "direct-refund" : "sale", detail);
+  m.userId = s.cashierId;
+  m.userName = s.cashierName;
+  m.registerId = s.registerId;
+  m.businessDate = s.businessDate;
+  m.sessionId = s.sessionId;
+  m.shiftId = s.shiftId;
+  m.sourceId = s.id;
+  return m;
+}
+
+template <class F>
+auto normalized(F&& fn) {
+  try {
+    return fn();
+  } catch (const Error& e) {
+    fail(refusal_normalize(e.what()));
+  }
+}
+
+}  // namespace
+
+sales::Sale finalize_register_checkout(App& app, const std::string& window,
+                                       const sales::FinalizeRegisterCheckoutPayload& payload) {
+  sales::Sale sale = sale_of_draft(payload.sale);
+  // A NaN total compares as "unchanged" with anything: refused before any lock.
+  sales::require_finite_amounts(sale);
+  AuthCall call(app);
+  db::DbState& db = call.db();
+  const auth::SessionUser caller = auth::require_session_user(call.state(), payload.authToken);
+  std::optional<contacts::CreditAuthoriser> authoriser;
+  if (payload.creditLimitOverride) {
+    if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kOverrideCreditLimit))
+      fail(coded_error("credit.override-denied"));
+    authoriser = contacts::CreditAuthoriser{caller.id, caller.name};
+  }
+  const std::string register_id = tills::require_bound_register(app, window);
+  const std::optional<std::string> date = payload.businessDate ? payload.businessDate : payload.sale.businessDate;
+  if (blank(date)) fail(coded_error("checkout.no-business-date"));
+  const auto shift = db.run([&](db::Connection& c) { return sales::cash_steps::open_shift_of_register(c, register_id, *date); });
+  if (!shift) fail(coded_error("day.required"));
+  std::optional<std::string> session_id = payload.sessionId ? payload.sessionId : payload.sale.sessionId;
+  if (blank(session_id)) fail(coded_error("session.required"));
+  const auto session = db.run([&](db::Connection& c) { return sales::cash_steps::load_work_session(c, *session_id); });
+  // Only the signed-in cashier posts into their own drawer.
+  if (!session || session->status != "active" || session->register_id != register_id ||
+      (!session->business_date.empty() && session->business_date != *date) ||
+      session->user_id != payload.sale.cashierId || payload.sale.cashierId != caller.id)
+    fail(coded_error("session.not-yours"));
+  if (sale.id.empty()) fail(coded_error("checkout.missing-attempt-id"));
+  sale.timestamp = now_timestamp_text();
+  sale.registerId = register_id;
+  sale.businessDate = *date;
+  sale.sessionId = session->id;
+  sale.shiftId = shift->id;
+  sale.cashierName = caller.name;
+  sale.stampDuty = 0;
+  sales::checkout_price_check(sale);
+  const pos::PosOptions options = pos::pos_options_read(db);
+  if (options.enable_stamp_duty && sale.paymentMethod == "cash") {
+    const double duty = sales::stamp_duty(sale.total);
+    sale.stampDuty = duty;
+    sale.total += duty;
+  }
+  std::optional<cash::CashMovement> movement;
+  if (sale.paymentMethod == "cash" && sale.total != 0) movement = sale_cash_movement(sale);
+  sales::CheckoutExtras extras{till_state_of(payload.session, register_id), authoriser, payload.sourceDocumentId,
+                               payload.confirmedNoStock};
+  normalized([&] { return sales::checkout_post(db, sale, movement, extras); });
+  emit_inventory_update(app);
+  record_sale_events(db, sale.id, sale.cashierId);
+  return sale;
+}
+
+sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale sale) {
+  sales::require_finite_amounts(sale);
+  const std::string register_id = tills::require_bound_register(app, window);
+  AuthCall call(app);
+  sale.registerId = register_id;
+  if (trim(sale.id).empty()) sale.id = sales::new_sale_id();
+  if (trim(sale.timestamp).empty()) sale.timestamp = now_timestamp_text();
+  sales::checkout_price_check(sale);
+  normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false); });
+  emit_inventory_update(app);
+  record_sale_events(call.db(), sale.id, sale.cashierId);
+  return sale;
+}
+
+}  // namespace kr::app

@@ -1,0 +1,23 @@
+#include "app/sales/sales_commands.h"
+
+#include "app/sales/register_checkout.h"
+#include "app/sales/sale_args.h"
+#include "app/sales/sales_read_commands.h"
+
+namespace kr::app {
+
+void add_sales_commands(CommandTable& t) {
+  t.add("sales_finalize_register_checkout", "sales", Mode::Sync, reply_sale,
+        [](App& app, const std::string& window, const sales::FinalizeRegisterCheckoutPayload& payload) {
+          return finalize_register_checkout(app, window, payload);
+        },
+        arg::app, arg::window, arg::checkout_payload);
+  t.add("sales_create", "sales", Mode::Sync, reply_sale,
+        [](App& app, const std::string& window, sales::Sale sale) {
+          return create_quick_sale(app, window, std::move(sale));
+        },
+        arg::app, arg::window, arg::sale);
+  add_sales_read_commands(t);
+}
+
+}  // namespace kr::app

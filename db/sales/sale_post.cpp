@@ -1,0 +1,156 @@
+#include "db/sales/sale_post.h"
+
+#include <algorithm>
+
+#include "db/error.h"
+#include "db/pos_options/pos_options.h"
+#include "db/sales/sale_cash_steps.h"
+#include "db/sales/sale_store.h"
+#include "db/sales/source_document.h"
+#include "db/stock/fifo_consume.h"
+#include "db/stock/product_cost.h"
+#include "db/stock/stock_locks.h"
+#include "db/util/coded_text.h"
+#include "db/util/ids.h"
+#include <cmath>
+
+namespace kr::sales {
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+}
+
+// The attempt's key: a second till retrying the same id waits here and then
+// finds the first one's sale.
+void lock_attempt(db::Connection& c, const std::string& sale_id) {
+  if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {sale_id});
+}
+
+// Replays a stored sale of the same content; refuses another sale under a
+// stored id. Returns true when the sale was stored already.
+bool replay_stored(db::Connection& c, Sale& sale) {
+  std::optional<Sale> stored = sale_get(c, sale.id);
+  if (!stored) return false;
+  if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));
+  sale = std::move(*stored);
+  return true;
+}
+
+double stock_of(db::Connection& c, const std::string& product_id) {
+  return c.one(c.render("SELECT stock FROM products WHERE id = {p1}"), {product_id},
+               [](const db::Row& r) { return r.real(0); });
+}
+
+void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& item, bool confirmed_no_stock) {
+  if (!(item.quantity > 0)) return;
+  if (!o.allow_negative_stock) {
+    const double stock = stock_of(c, item.id);
+    if (item.quantity > stock + 1e-4) {
+      nlohmann::json d = nlohmann::json::object();
+      d["inStock"] = stock;
+      d["name"] = item.name;
+      fail(coded_refusal("stock.insufficient", d));
+    }
+  } else if (o.confirm_sales_without_stock && !confirmed_no_stock) {
+    if (item.quantity > stock_of(c, item.id) + 1e-4) {
+      nlohmann::json d = nlohmann::json::object();
+      d["name"] = item.name;
+      fail(coded_refusal("stock.confirm-required", d));
+    }
+  }
+}
+
+// Prices every line and takes goods out of stock. Returns whether stock
+// moved (false in financial-only mode).
+bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock) {
+  const pos::PosOptions o = pos::pos_options_read(c);
+  if (o.financial_only_mode) {
+    for (SaleItem& it : sale.items) it.cost = 0;
+    return false;
+  }
+  std::vector<std::string> ids;
+  ids.reserve(sale.items.size());
+  for (const SaleItem& it : sale.items) ids.push_back(it.id);
+  stock::lock_products_for_stock(c, std::move(ids));
+  for (SaleItem& it : sale.items) {
+    it.stockTracked = true;
+    if (std::optional<double> service = stock::load_service_cost(c, it.id)) {
+      it.stockTracked = false;
+      it.cost = it.serviceCost && std::isfinite(*it.serviceCost) && *it.serviceCost >= 0 ? *it.serviceCost : *service;
+      continue;
+    }
+    check_stock(c, o, it, confirmed_no_stock);
+    const double cost = stock::batches_consume_fifo(c, it.id, it.quantity);
+    it.cost = it.quantity > 0 ? cost / it.quantity : 0;
+  }
+  return true;
+}
+
+struct PostSteps {
+  const std::optional<contacts::CreditAuthoriser>* authoriser = nullptr;
+  const std::optional<std::string>* source_document = nullptr;
+  bool confirmed_no_stock = false;
+  bool six_column_terms = false;
+};
+
+void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
+  if (sale.sessionId) cash_steps::require_open_work_session(c, *sale.sessionId);
+  if (p.source_document && p.source_document->has_value())
+    settle_source_document(c, **p.source_document, sale.id, now_timestamp_text());
+  static const std::optional<contacts::CreditAuthoriser> kNone;
+  const auto terms = contacts::credit_customer_check(c, sale, p.authoriser ? *p.authoriser : kNone);
+  const bool moved = post_lines(c, sale, p.confirmed_no_stock);
+  if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
+  sale_upsert(c, sale);
+  c.execute(c.render("UPDATE sales SET stock_effect_applied = {p1} WHERE id = {p2}"), {moved, sale.id});
+  if (terms) {
+    if (p.six_column_terms) {
+      const contacts::CreditAuthoriser a = p.authoriser && p.authoriser->has_value() ? **p.authoriser : contacts::CreditAuthoriser{};
+      c.execute(c.render("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date, limit_overridden, "
+                         "authorized_by, authorized_by_name) VALUES ({p1}, {p2}, {p3}, {p4}, NULLIF({p5}, ''), "
+                         "NULLIF({p6}, ''))"),
+                {sale.id, terms->customer_id, terms->due_date, terms->limit_overridden, a.userId, a.userName});
+    } else {
+      c.execute(c.render("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) "
+                         "VALUES ({p1}, {p2}, {p3})"),
+                {sale.id, terms->customer_id, terms->due_date});
+    }
+  }
+  if (cash) cash_steps::cash_movement_upsert(c, *cash);
+  cash_steps::session_totals_add(c, sale);
+}
+
+}  // namespace
+
+bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock) {
+  if (trimmed(sale.id).empty()) fail("Sale requires an id");
+  require_finite_amounts(sale);
+  return db.transact([&](db::Connection& c) {
+    if (sale.businessDate) cash_steps::lock_business_day(c, *sale.businessDate);
+    lock_attempt(c, sale.id);
+    if (replay_stored(c, sale)) return true;
+    run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false});
+    return false;
+  });
+}
+
+bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash,
+                   const CheckoutExtras& extras) {
+  if (trimmed(sale.id).empty()) fail("Checkout requires a sale id");
+  require_finite_amounts(sale);
+  return db.transact([&](db::Connection& c) {
+    if (sale.businessDate) cash_steps::lock_business_day(c, *sale.businessDate);
+    if (c.is_postgres()) registers::lock_register_session_pg(c, extras.till_state.registerId);
+    lock_attempt(c, sale.id);
+    if (replay_stored(c, sale)) return true;
+    run_post(c, sale, cash,
+             PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true});
+    registers::register_session_upsert(c, extras.till_state);
+    return false;
+  });
+}
+
+}  // namespace kr::sales

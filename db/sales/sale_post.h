@@ -1,0 +1,51 @@
+#pragma once
+// Recording a finished sale in one transaction: the cashier's work session,
+// the customer's credit, every line priced against stock (services costed,
+// goods drawn from their batches oldest first), the customer's balance, the
+// sale row, its credit terms, the drawer's cash movement and the session's
+// totals. Nothing of a refused sale remains.
+//
+// Both writers are idempotent by the sale id: a stored sale with the same
+// content (sale_same_content) is answered as it is stored, with nothing
+// written; a different sale under a stored id is refused with
+// "kr:checkout.attempt-reused". On PostgreSQL the locks are taken in the
+// shared order: the business day's key, the register's session key (the
+// checkout), the attempt's key, then the work session, the source
+// document, the customer, the products (ascending id) and their batches.
+#include <optional>
+#include <string>
+
+#include "db/cash/cash_records.h"
+#include "db/contacts/customer_credit.h"
+#include "db/frame/db_state.h"
+#include "db/registers/register_sessions.h"
+#include "db/sales/sale.h"
+
+namespace kr::sales {
+
+// The quick sale, the LAN sale route and the phone intake. Refusals (codes
+// after "kr:"): checkout.total-changed (non-finite amounts),
+// checkout.attempt-reused, session.required / ended / counting,
+// credit.customer-required, customer.not-found, customer.not-a-customer,
+// credit.limit, stock.insufficient, stock.confirm-required,
+// session.missing; plain texts "Sale requires an id", the VAT-period and
+// serial messages, database errors. On success `sale` carries the line
+// costs and stockTracked flags (or is the stored sale on a replay).
+// Returns true for a replay.
+bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock);
+
+struct CheckoutExtras {
+  registers::RegisterSessionState till_state;
+  std::optional<contacts::CreditAuthoriser> authoriser;
+  std::optional<std::string> source_document_id;
+  bool confirmed_no_stock = false;
+};
+
+// The register checkout: the same steps plus the source document, the
+// credit override, the six-column credit terms and the till's state, all in
+// the one transaction. "Checkout requires a sale id" for a blank id.
+// Returns true for a replay.
+bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash,
+                   const CheckoutExtras& extras);
+
+}  // namespace kr::sales

@@ -1,0 +1,91 @@
+#include "db/sales/sale_store.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "db/error.h"
+#include "db/sales/sale_json.h"
+#include "db/sales/sale_row.h"
+#include "db/stock/unit_marking.h"
+#include "db/util/coded_text.h"
+#include "db/util/ids.h"
+
+namespace kr::sales {
+namespace {
+
+std::optional<std::string> refunded_json(const Sale& s) {
+  if (!s.refundedItems) return std::nullopt;
+  return nlohmann::json(*s.refundedItems).dump();
+}
+
+}  // namespace
+
+std::string new_sale_id() { return "sale-" + now_unix_text() + "-" + unique_id_suffix(); }
+
+void vat_date_is_filed(db::Connection& c, std::string_view date) {
+  const std::string day(date.substr(0, std::min<std::size_t>(10, date.size())));
+  if (c.exists(c.render("SELECT 1 FROM vat_periods WHERE {p1} BETWEEN start_date AND end_date"), {day}))
+    fail(fmt::format("La période TVA du {} est déjà déposée", day));
+}
+
+void sale_upsert(db::Connection& c, const Sale& sale) {
+  const bool stored = c.exists(c.render("SELECT 1 FROM sales WHERE id = {p1}"), {sale.id});
+  if (!stored) vat_date_is_filed(c, sale.timestamp);
+  stock::mark_units_sold(c, sale);
+  c.execute(c.render("INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
+                     "subtotal, discount, discount_type, total, payment_method, client_number, cashier_name, "
+                     "cashier_id, client_id, refunded_items_json, fully_refunded, stamp_duty) VALUES ({p1}, {p2}, "
+                     "{p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, {p14}, {p15}, {p16}, "
+                     "{p17}, {p18}, {p19}) ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, "
+                     "register_id = excluded.register_id, business_date = excluded.business_date, "
+                     "session_id = excluded.session_id, shift_id = excluded.shift_id, items_json = excluded.items_json, "
+                     "subtotal = excluded.subtotal, discount = excluded.discount, "
+                     "discount_type = excluded.discount_type, total = excluded.total, "
+                     "payment_method = excluded.payment_method, client_number = excluded.client_number, "
+                     "cashier_name = excluded.cashier_name, cashier_id = excluded.cashier_id, "
+                     "client_id = excluded.client_id, refunded_items_json = excluded.refunded_items_json, "
+                     "fully_refunded = excluded.fully_refunded, stamp_duty = excluded.stamp_duty"),
+            {sale.id, sale.timestamp, sale.registerId, sale.businessDate, sale.sessionId, sale.shiftId,
+             sale_items_json(sale.items), sale.subtotal, sale.discount, sale.discountType, sale.total,
+             sale.paymentMethod, sale.clientNumber, sale.cashierName, sale.cashierId, sale.clientId,
+             refunded_json(sale), sale.fullyRefunded, sale.stampDuty});
+}
+
+std::optional<Sale> sale_get(db::Connection& c, const std::string& id) {
+  const std::string sql = c.render(fmt::format("SELECT {} FROM sales WHERE id = {{p1}}", kSaleColumns));
+  if (c.is_sqlite()) return c.optional(sql, {id}, read_sale_row);
+  return c.optional(sql, {id}, read_sale_row_pg);
+}
+
+bool sale_stock_effect_applied(db::Connection& c, const std::string& id) {
+  return c.one(c.render("SELECT stock_effect_applied FROM sales WHERE id = {p1}"), {id},
+               [](const db::Row& r) { return r.boolean(0); });
+}
+
+bool sale_same_content(const Sale& stored, const Sale& incoming) {
+  if (std::fabs((stored.total - stored.stampDuty) - (incoming.total - incoming.stampDuty)) > 0.005) return false;
+  if (stored.paymentMethod != incoming.paymentMethod || stored.clientNumber != incoming.clientNumber) return false;
+  if (stored.items.size() != incoming.items.size()) return false;
+  for (std::size_t i = 0; i < stored.items.size(); ++i) {
+    const SaleItem& a = stored.items[i];
+    const SaleItem& b = incoming.items[i];
+    if (a.id != b.id) return false;
+    if (!(std::fabs(a.quantity - b.quantity) < 1e-9)) return false;
+    if (!(std::fabs(a.price - b.price) < 0.005)) return false;
+  }
+  return true;
+}
+
+void require_finite_amounts(const Sale& sale) {
+  double sum = 0;
+  bool finite = std::isfinite(sale.subtotal) && std::isfinite(sale.discount) && std::isfinite(sale.total) &&
+                std::isfinite(sale.stampDuty);
+  for (const SaleItem& it : sale.items) {
+    const double v = it.quantity * it.price;
+    finite = finite && std::isfinite(it.quantity) && std::isfinite(it.price) && std::isfinite(v);
+    sum += v;
+  }
+  if (!finite || !std::isfinite(sum)) fail(coded_error("checkout.total-changed"));
+}
+
+}  // namespace kr::sales

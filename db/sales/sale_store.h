@@ -1,0 +1,45 @@
+#pragma once
+// The stored sale: one row of the table sales, written and read inside the
+// caller's transaction on either dialect, and the small rules every sale
+// writer shares (new ids, the filed-VAT guard, the retry comparison).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/frame/connection.h"
+#include "db/sales/sale.h"
+
+namespace kr::sales {
+
+// "sale-" + Unix milliseconds + "-" + the process-wide unique suffix.
+std::string new_sale_id();
+
+// Refuses "La période TVA du <date> est déjà déposée" when the first 10
+// characters of `date` lie in a filed VAT period.
+void vat_date_is_filed(db::Connection& c, std::string_view date);
+
+// Writes the sale's row (the 19 columns; stock_effect_applied, posting_day
+// and closure_id untouched). A sale not stored yet is refused when its date
+// lies in a filed VAT period; the serials of its lines are marked sold to
+// it first ("<SERIAL> est déjà vendu : il ne peut pas l'être deux fois").
+void sale_upsert(db::Connection& c, const Sale& sale);
+
+// The stored sale with exactly this id.
+std::optional<Sale> sale_get(db::Connection& c, const std::string& id);
+
+// Whether the stored sale moved stock; a missing sale is the database's
+// "no rows" error.
+bool sale_stock_effect_applied(db::Connection& c, const std::string& id);
+
+// The retry rule: the same amount without stamp duty (±0.005), the same
+// payment method and client tab, and line by line the same product,
+// quantity (< 1e-9 apart) and price (< 0.005 apart). Customer, cashier,
+// names, costs and dates are not compared.
+bool sale_same_content(const Sale& stored, const Sale& incoming);
+
+// Refuses "kr:checkout.total-changed" (no detail) when an amount the caller
+// sent, a line value or their sum is not finite: such a sale would compare
+// as "unchanged" against any total and be stored as NaN.
+void require_finite_amounts(const Sale& sale);
+
+}  // namespace kr::sales

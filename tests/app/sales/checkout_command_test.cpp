@@ -1,0 +1,104 @@
+// The register checkout through the dispatcher on a bound PC: a 5-line cash
+// sale, its replay, a reused attempt id and the refusals before any write.
+#include <gtest/gtest.h>
+
+#include "app/tills/window_bindings.h"
+#include "tests/app/tills/tills_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class CheckoutCommand : public TillsFixture {
+ protected:
+  void SetUp() override {
+    TillsFixture::SetUp();
+    token_ = login("6829");  // the built-in manager, "manager-1"
+    reg_ = app::tills::require_bound_register(app_, "main");
+    db_->run([&](db::Connection& c) {
+      for (int i = 1; i <= 5; ++i)
+        c.execute("INSERT INTO products (id, name, stock, cost) VALUES (?1, ?2, 3, 9)",
+                  {"p" + std::to_string(i), "Article " + std::to_string(i)});
+      c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                "opened_at, status) VALUES ('sh1', ?1, '2024-05-01', 'manager-1', 'Admin', 't', 'open')",
+                {reg_});
+      c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, "
+                "status, opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', ?1, '2024-05-01', 't', "
+                "'active', 0, 0)",
+                {reg_});
+    });
+  }
+  nlohmann::json payload(const std::string& id, double total = 50) {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 1; i <= 5; ++i)
+      items.push_back({{"id", "p" + std::to_string(i)}, {"name", "A"}, {"quantity", 1}, {"price", 10}});
+    nlohmann::json sale = {{"id", id}, {"items", items}, {"subtotal", total}, {"discount", 0},
+                           {"total", total}, {"paymentMethod", "cash"}, {"clientNumber", 1},
+                           {"cashierName", "x"}, {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"},
+                           {"sessionId", "ws1"}};
+    nlohmann::json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                              {"clientCarts", nlohmann::json::object()}, {"updatedAt", "t"}};
+    return {{"payload", {{"sale", sale}, {"session", session}, {"authToken", token_}}}};
+  }
+  double real(const std::string& sql) {
+    return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
+  }
+  std::string token_, reg_;
+};
+
+TEST_F(CheckoutCommand, CashSaleReplayAndReuse) {
+  auto r = call("sales_finalize_register_checkout", payload("att-1"));
+  ASSERT_TRUE(r.ok) << r.body;
+  auto j = r.json();
+  EXPECT_EQ(j["id"], "att-1");
+  EXPECT_EQ(j["shiftId"], "sh1");
+  EXPECT_EQ(j["cashierName"], "Admin");
+  EXPECT_EQ(j["items"][0]["cost"], 9);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 50);
+  EXPECT_DOUBLE_EQ(real("SELECT sales_total FROM work_sessions"), 50);
+  EXPECT_DOUBLE_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-for-att-1' AND type = 'sale' "
+                        "AND note = 'kr:note.sale {\"client\":1}'"),
+                   50);
+  EXPECT_DOUBLE_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 2);
+  EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM register_sessions"), 1);
+
+  auto again = call("sales_finalize_register_checkout", payload("att-1"));
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(again.json(), j);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 50);
+  EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM domain_events WHERE domain = 'sales' AND action = 'created'"), 2);
+
+  nlohmann::json changed = payload("att-1");
+  changed["payload"]["sale"]["items"][0]["quantity"] = 2;
+  changed["payload"]["sale"]["total"] = 60;
+  changed["payload"]["sale"]["subtotal"] = 60;
+  EXPECT_EQ(call("sales_finalize_register_checkout", changed).body, "kr:checkout.attempt-reused");
+}
+
+TEST_F(CheckoutCommand, RefusalsWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no token", [](nlohmann::json& p) { p["payload"].erase("authToken"); },
+       "invalid args `payload` for command `sales_finalize_register_checkout`: missing field `authToken`"},
+      {"blank date", [](nlohmann::json& p) { p["payload"]["businessDate"] = " "; }, "kr:checkout.no-business-date"},
+      {"no shift", [](nlohmann::json& p) { p["payload"]["businessDate"] = "2024-05-02"; }, "kr:day.required"},
+      {"blank id", [](nlohmann::json& p) { p["payload"]["sale"]["id"] = " "; }, "kr:checkout.missing-attempt-id"},
+      {"total", [](nlohmann::json& p) { p["payload"]["sale"]["total"] = 49; }, R"(kr:checkout.total-changed {"total":50.0})"},
+      {"other cashier", [](nlohmann::json& p) { p["payload"]["sale"]["cashierId"] = "cashier-1"; }, "kr:session.not-yours"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json p = payload("att-x");
+    c.change(p);
+    auto r = call("sales_finalize_register_checkout", p);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(r.body, c.error) << c.what;
+  }
+  EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 0);
+}
+
+}  // namespace
+}  // namespace kr::test
