@@ -7,47 +7,57 @@ namespace kr::cash {
 
 namespace {
 
-// The scope clauses; CAST keeps a NULL parameter typed on PostgreSQL.
-constexpr std::string_view kRegister = "(CAST({p1} AS TEXT) IS NULL OR register_id = {p1})";
-constexpr std::string_view kDate = "(CAST({p2} AS TEXT) IS NULL OR business_date = {p2})";
-constexpr std::string_view kShiftOfRow =
-    "(CAST({p3} AS TEXT) IS NULL OR shift_id = {p3} OR "
-    "(shift_id IS NULL AND CAST({p2} AS TEXT) IS NOT NULL AND business_date = {p2}))";
-constexpr std::string_view kSession = "(CAST({p4} AS TEXT) IS NULL OR session_id = {p4})";
+// The scope of a report as a WHERE clause holding only the filters given,
+// numbered in order, so that each query can use the (register, day) indexes:
+// a "({p} IS NULL OR col = {p})" form would make every report scan the whole
+// history.
+class Scope {
+ public:
+  // `offset`: parameters already taken by an earlier part of the statement.
+  explicit Scope(db::Dialect d, std::size_t offset = 0) : mark_(d == db::Dialect::Sqlite ? '?' : '$'), offset_(offset) {}
 
-std::string four_clauses() {
-  return std::string(kRegister) + " AND " + std::string(kDate) + " AND " + std::string(kShiftOfRow) + " AND " +
-         std::string(kSession);
-}
+  void equals(std::string_view column, const std::optional<std::string>& value) {
+    if (value) add(std::string(column) + " = " + next(*value));
+  }
+  // Rows of the shift, and rows of that day recorded before shifts were kept.
+  void shift_of_row(const std::optional<std::string>& shift_id, const std::optional<std::string>& day) {
+    if (!shift_id) return;
+    std::string clause = "(shift_id = " + next(*shift_id);
+    if (day) clause += " OR (shift_id IS NULL AND business_date = " + next(*day) + ")";
+    add(clause + ")");
+  }
+  std::string where() const { return clauses_.empty() ? std::string("1 = 1") : clauses_; }
+  const std::vector<db::Value>& params() const { return params_; }
 
-struct Statements {
-  std::string shifts, movements, sales, handovers, session_count, non_cash;
+ private:
+  std::string next(const std::string& value) {
+    params_.emplace_back(value);
+    return std::string(1, mark_) + std::to_string(offset_ + params_.size());
+  }
+  void add(const std::string& clause) {
+    if (!clauses_.empty()) clauses_ += " AND ";
+    clauses_ += clause;
+  }
+  char mark_;
+  std::size_t offset_;
+  std::string clauses_;
+  std::vector<db::Value> params_;
 };
 
-Statements make(db::Dialect d) {
-  auto r = [d](const std::string& t) { return db::render_sql(d, t); };
-  Statements s;
-  s.shifts = r("SELECT id, opening_float, closing_balance, status FROM shifts WHERE " + std::string(kRegister) +
-               " AND " + std::string(kDate) + " AND (CAST({p3} AS TEXT) IS NULL OR id = {p3})");
-  s.movements = r("SELECT type, amount, source_id FROM cash_movements WHERE " + four_clauses());
-  s.sales = r("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION), COUNT(*) FROM sales WHERE " + four_clauses());
-  s.handovers = r(
-      "SELECT CAST((SELECT COALESCE(SUM(handover_amount - expected_cash), 0) FROM work_sessions WHERE " +
-      std::string(kRegister) + " AND " + std::string(kDate) +
-      " AND handover_amount IS NOT NULL AND handed_over_to_session_id IS NOT NULL) + "
-      "(SELECT COALESCE(SUM(manager_resolution_amount - offered_amount), 0) FROM pending_handovers WHERE " +
-      std::string(kRegister) + " AND " + std::string(kDate) +
-      " AND status = 'resolved' AND to_session_id IS NOT NULL) AS DOUBLE PRECISION)");
-  s.session_count = r("SELECT actual_cash FROM work_sessions WHERE id = {p1}");
-  s.non_cash = r("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION) FROM customer_returns "
-                 "WHERE refund_method <> 'cash' AND " + four_clauses());
+Scope row_scope(db::Dialect d, const CashReportFilter& f) {
+  Scope s(d);
+  s.equals("register_id", f.register_id);
+  s.equals("business_date", f.business_date);
+  s.shift_of_row(f.shift_id, f.business_date);
+  s.equals("session_id", f.session_id);
   return s;
 }
 
-const Statements& statements(db::Dialect d) {
-  static const Statements sqlite = make(db::Dialect::Sqlite);
-  static const Statements pg = make(db::Dialect::Postgres);
-  return d == db::Dialect::Sqlite ? sqlite : pg;
+Scope day_scope(db::Dialect d, const CashReportFilter& f) {
+  Scope s(d, 0);
+  s.equals("register_id", f.register_id);
+  s.equals("business_date", f.business_date);
+  return s;
 }
 
 }  // namespace
@@ -65,8 +75,8 @@ CashReportFilter shift_report_scope(const RegisterShift& shift) {
 }
 
 CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
-  const Statements& st = statements(c.dialect());
-  const std::vector<db::Value> four{f.register_id, f.business_date, f.shift_id, f.session_id};
+  const db::Dialect d = c.dialect();
+  const Scope rows = row_scope(d, f);
   CashReport out;
   out.businessDate = f.business_date;
 
@@ -79,8 +89,10 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
   double closing_total = 0;
   bool not_closed = false;
   if (!f.session_id) {
-    const std::vector<db::Value> three{f.register_id, f.business_date, f.shift_id};
-    c.each(st.shifts, three, [&](const db::Row& r) {
+    Scope shift_rows = day_scope(d, f);
+    shift_rows.equals("id", f.shift_id);
+    c.each("SELECT id, opening_float, closing_balance, status FROM shifts WHERE " + shift_rows.where(),
+           shift_rows.params(), [&](const db::Row& r) {
       shifts.push_back({r.text(0), r.real(1), false});
       out.openingFloat += r.real(1);
       const auto closing = r.opt_real(2);
@@ -89,7 +101,8 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
     });
   }
 
-  c.each(st.movements, four, [&](const db::Row& r) {
+  c.each("SELECT type, amount, source_id FROM cash_movements WHERE " + rows.where(), rows.params(),
+         [&](const db::Row& r) {
     ++out.movementCount;
     const std::string_view type = r.text_view(0);
     const double amount = r.real(1);
@@ -109,20 +122,35 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
     else if (type == "return") out.returns += amount;
   });
 
-  c.each(st.sales, four, [&](const db::Row& r) {
+  c.each("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION), COUNT(*) FROM sales WHERE " + rows.where(),
+         rows.params(), [&](const db::Row& r) {
     out.salesRevenue = r.real(0);
     out.saleCount = r.i64(1);
   });
 
   if (f.session_id) {
-    c.each(st.session_count, {*f.session_id}, [&](const db::Row& r) { out.counted = r.opt_real(0); });
+    c.each(c.render("SELECT actual_cash FROM work_sessions WHERE id = {p1}"), {*f.session_id},
+           [&](const db::Row& r) { out.counted = r.opt_real(0); });
   } else {
     if (!shifts.empty() && !not_closed) out.counted = closing_total;
-    const std::vector<db::Value> two{f.register_id, f.business_date};
-    c.each(st.handovers, two, [&](const db::Row& r) { out.handoverAdjustment = r.real(0); });
+    // The second sub-select numbers its values after the first one's.
+    const Scope ends = day_scope(d, f);
+    Scope resolved(d, ends.params().size());
+    resolved.equals("register_id", f.register_id);
+    resolved.equals("business_date", f.business_date);
+    std::vector<db::Value> params = ends.params();
+    params.insert(params.end(), resolved.params().begin(), resolved.params().end());
+    c.each("SELECT CAST((SELECT COALESCE(SUM(handover_amount - expected_cash), 0) FROM work_sessions WHERE " +
+               ends.where() +
+               " AND handover_amount IS NOT NULL AND handed_over_to_session_id IS NOT NULL) + "
+               "(SELECT COALESCE(SUM(manager_resolution_amount - offered_amount), 0) FROM pending_handovers WHERE " +
+               resolved.where() + " AND status = 'resolved' AND to_session_id IS NOT NULL) AS DOUBLE PRECISION)",
+           params, [&](const db::Row& r) { out.handoverAdjustment = r.real(0); });
   }
 
-  c.each(st.non_cash, four, [&](const db::Row& r) { out.nonCashReturns = r.real(0); });
+  c.each("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION) FROM customer_returns WHERE refund_method <> 'cash' AND " +
+             rows.where(),
+         rows.params(), [&](const db::Row& r) { out.nonCashReturns = r.real(0); });
 
   out.theoreticalExpected = out.openingFloat + out.cashSalesIn + out.deposits - out.withdrawals - out.returns;
   out.custodyExpected = out.handoverAdjustment + out.theoreticalExpected;
