@@ -113,3 +113,10 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
 }
 
 }  // namespace kr::contacts
+
+namespace kr::contacts {
+CustomerCreditOutcome customer_credit_transaction(db::DbState& db, const CustomerCreditRequest& r) {
+  credit_move_validate(r);
+  return db.transact([&](db::Connection& c) { return customer_credit_apply(c, r); });
+}
+}  // namespace kr::contacts

@@ -9,6 +9,7 @@
 
 #include "db/cash/cash_records.h"
 #include "db/frame/connection.h"
+#include "db/frame/db_state.h"
 
 namespace kr::contacts {
 
@@ -46,4 +47,10 @@ void credit_move_validate(const CustomerCreditRequest& r);
 // in that order.
 CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCreditRequest& r);
 
+}  // namespace kr::contacts
+
+namespace kr::contacts {
+// The whole operation in its own transaction: validation first (no
+// database access), then the body.
+CustomerCreditOutcome customer_credit_transaction(db::DbState& db, const CustomerCreditRequest& r);
 }  // namespace kr::contacts
