@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
+#include "db/sales/sale_value_share.h"
 #include "db/sync/change_journal.h"
 #include "tests/db/stock/stock_fixture.h"
 
@@ -152,6 +153,27 @@ TEST_P(SaleReads, ResolveSaleCostConsumesOldestBatches) {
 }
 
 KR_BOTH_DIALECTS(SaleReads);
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+TEST(SaleDiscountShare, PaidPartOfTheChosenLines) {
+  sales::Sale s;
+  s.total = 1000;
+  s.stampDuty = 10;
+  for (const auto& [id, price] : std::vector<std::pair<std::string, double>>{{"a", 600}, {"b", 400}}) {
+    sales::SaleItem it;
+    it.id = id;
+    it.quantity = 1;
+    it.price = price;
+    s.items.push_back(it);
+  }
+  const std::vector<std::string> first{"a", "a"};
+  EXPECT_DOUBLE_EQ(sales::sale_discount_share(s, first), 594);
+}
 
 }  // namespace
 }  // namespace kr::test
