@@ -3,8 +3,12 @@
 // refusals, none of which leaves anything behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
+#include <thread>
 
+#include "db/open/open_database.h"
 #include "db/sales/sale_on_account.h"
 #include "db/sales/sale_store.h"
 #include "tests/db/stock/stock_fixture.h"
@@ -154,6 +158,41 @@ TEST_P(SaleOnAccount, RefusalsWriteNothing) {
   }
   exec("UPDATE work_sessions SET status = 'completed'");
   EXPECT_EQ(error_text([&] { post("c1", 0); }), "kr:session.ended");
+}
+
+TEST_P(SaleOnAccount, TwoTillsMovingTheSameSale) {
+  if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
+  auto till = [&] {
+    db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  };
+  auto t1 = till(), t2 = till();
+  // Opening a database ends the sessions of unknown staff: this one is a fixture's.
+  exec("UPDATE work_sessions SET status = 'active', end_time = NULL, closed_by_user_id = NULL WHERE id = 'ws1'");
+  for (int i = 0; i < 10; ++i) put_sale("r" + std::to_string(i));
+  std::vector<std::string> outcomes;
+  std::mutex m;
+  auto run = [&](db::DbState& d) {
+    for (int i = 0; i < 10; ++i) {
+      std::string out = "ok";
+      try {
+        sales::sale_on_account_post(d, {"r" + std::to_string(i), "c1", "m1", "Chef", 100}, std::nullopt);
+      } catch (const std::exception& e) {
+        out = e.what();
+      }
+      std::lock_guard l(m);
+      outcomes.push_back(out);
+    }
+  };
+  std::thread a([&] { run(*t1); });
+  std::thread b([&] { run(*t2); });
+  a.join();
+  b.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "ok"), 10);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "kr:on-account.not-cash"), 10);
+  EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -10 * 890.0);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 1000 - 10 * 900.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_credit_terms"), 10);
 }
 
 KR_BOTH_DIALECTS(SaleOnAccount);
