@@ -7,13 +7,14 @@
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
+#include "db/cash/cash_movements.h"
+#include "db/cash/work_session_store.h"
 #include "db/error.h"
 #include "db/json/record.h"
 #include "db/pos_options/pos_options.h"
 #include "db/sales/cart_json.h"
 #include "db/sales/checkout_price_check.h"
 #include "db/sales/money.h"
-#include "db/sales/sale_cash_steps.h"
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
@@ -55,25 +56,6 @@ registers::RegisterSessionState till_state_of(sales::RegisterSessionState s, con
   return s;
 }
 
-cash::CashMovement sale_cash_movement(const sales::Sale& s) {
-  cash::CashMovement m;
-  m.id = "cash-for-" + s.id;
-  m.type = s.total < 0 ? "return" : "sale";
-  m.amount = std::fabs(s.total);
-  m.timestamp = now_timestamp_text();
-  nlohmann::json detail = nlohmann::json::object();
-  detail["client"] = s.clientNumber;
-  m.note = coded_note_text(s.total < 0 ? "direct-refund" : "sale", detail);
-  m.userId = s.cashierId;
-  m.userName = s.cashierName;
-  m.registerId = s.registerId;
-  m.businessDate = s.businessDate;
-  m.sessionId = s.sessionId;
-  m.shiftId = s.shiftId;
-  m.sourceId = s.id;
-  return m;
-}
-
 template <class F>
 auto normalized(F&& fn) {
   try {
@@ -102,15 +84,16 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   const std::string register_id = tills::require_bound_register(app, window);
   const std::optional<std::string> date = payload.businessDate ? payload.businessDate : payload.sale.businessDate;
   if (blank(date)) fail(coded_error("checkout.no-business-date"));
-  const auto shift = db.run([&](db::Connection& c) { return sales::cash_steps::open_shift_of_register(c, register_id, *date); });
-  if (!shift) fail(coded_error("day.required"));
+  const auto shift = db.run([&](db::Connection& c) { return cash::open_shift_lookup(c, register_id); });
+  // The register's open shift must be of the sale's day (or undated).
+  if (!shift || (!shift->business_date.empty() && shift->business_date != *date)) fail(coded_error("day.required"));
   std::optional<std::string> session_id = payload.sessionId ? payload.sessionId : payload.sale.sessionId;
   if (blank(session_id)) fail(coded_error("session.required"));
-  const auto session = db.run([&](db::Connection& c) { return sales::cash_steps::load_work_session(c, *session_id); });
+  const auto session = cash::load_work_session(db, *session_id);
   // Only the signed-in cashier posts into their own drawer.
-  if (!session || session->status != "active" || session->register_id != register_id ||
-      (!session->business_date.empty() && session->business_date != *date) ||
-      session->user_id != payload.sale.cashierId || payload.sale.cashierId != caller.id)
+  if (!session || session->status != "active" || session->registerId != register_id ||
+      (!session->businessDate.empty() && session->businessDate != *date) ||
+      session->userId != payload.sale.cashierId || payload.sale.cashierId != caller.id)
     fail(coded_error("session.not-yours"));
   if (sale.id.empty()) fail(coded_error("checkout.missing-attempt-id"));
   sale.timestamp = now_timestamp_text();
@@ -127,8 +110,8 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
     sale.stampDuty = duty;
     sale.total += duty;
   }
-  std::optional<cash::CashMovement> movement;
-  if (sale.paymentMethod == "cash" && sale.total != 0) movement = sale_cash_movement(sale);
+  std::optional<cash::CashMovement> movement = cash::sale_cash_movement(sale, now_timestamp_text());
+  if (movement) movement->sourceId = sale.id;
   sales::CheckoutExtras extras{till_state_of(payload.session, register_id), authoriser, payload.sourceDocumentId,
                                payload.confirmedNoStock};
   normalized([&] { return sales::checkout_post(db, sale, movement, extras); });

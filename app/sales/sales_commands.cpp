@@ -2,6 +2,7 @@
 
 #include "app/sales/register_checkout.h"
 #include "app/sales/sale_args.h"
+#include "app/sales/sale_on_account_command.h"
 #include "app/sales/sales_read_commands.h"
 
 namespace kr::app {
@@ -18,6 +19,7 @@ void add_sales_commands(CommandTable& t) {
         },
         arg::app, arg::window, arg::sale);
   add_sales_read_commands(t);
+  add_sale_on_account_command(t);
 }
 
 }  // namespace kr::app

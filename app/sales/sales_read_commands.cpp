@@ -1,7 +1,61 @@
 #include "app/sales/sales_read_commands.h"
 
-namespace kr::app {
+#include <cstdint>
+#include <optional>
 
-void add_sales_read_commands(CommandTable&) {}
+#include <nlohmann/json.hpp>
+
+#include "app/sales/sale_args.h"
+#include "db/frame/db_state.h"
+#include "db/sales/sale_reads.h"
+#include "db/sales/sales_figures_json.h"
+
+namespace kr::app {
+namespace {
+
+std::string write_cursor(const std::optional<std::int64_t>& rev) { return rev ? std::to_string(*rev) : "null"; }
+std::string write_number(const double& v) { return nlohmann::json(v).dump(); }
+
+inline constexpr Reply<std::optional<std::int64_t>> reply_cursor{"reply_cursor", &write_cursor};
+inline constexpr Reply<std::optional<sales::SalesChangeSet>> reply_change_set{
+    "reply_change_set", &write_record_reply<std::optional<sales::SalesChangeSet>>};
+inline constexpr Reply<double> reply_number{"reply_number", &write_number};
+
+}  // namespace
+
+void add_sales_read_commands(CommandTable& t) {
+  t.add("sales_list", "sales", Mode::Async, reply_sales, [](db::DbState& db) { return sales::list_sale_rows(db); },
+        arg::db);
+  t.add("sales_between", "sales", Mode::Async, reply_sales,
+        [](db::DbState& db, const std::string& from, const std::string& to) {
+          return sales::sales_between_dates(db, from, to);
+        },
+        arg::db, arg::Text{"from"}, arg::Text{"to"});
+  t.add("sales_of_customer", "sales", Mode::Async, reply_sales,
+        [](db::DbState& db, const std::string& customer_id, std::int64_t limit) {
+          return sales::sales_of_customer_rows(db, customer_id, limit);
+        },
+        arg::db, arg::Text{"customerId"}, arg::I64{"limit"});
+  t.add("sales_with_product", "sales", Mode::Async, reply_sales,
+        [](db::DbState& db, const std::string& product_id, const std::string& from, const std::string& to) {
+          return sales::sales_with_product_rows(db, product_id, from, to);
+        },
+        arg::db, arg::Text{"productId"}, arg::Text{"from"}, arg::Text{"to"});
+  t.add("sale_find", "sales", Mode::Async, reply_sale_found,
+        [](db::DbState& db, const std::optional<std::string>& id, const std::optional<std::string>& receipt) {
+          return sales::sale_find_row(db, id, receipt);
+        },
+        arg::db, arg::OptText{"id"}, arg::OptText{"receipt"});
+  t.add("sales_cursor", "sales", Mode::Async, reply_cursor,
+        [](db::DbState& db) { return sales::sales_cursor_read(db); }, arg::db);
+  t.add("sales_changed_since", "sales", Mode::Async, reply_change_set,
+        [](db::DbState& db, std::int64_t after) { return sales::changed_sale_ids_since(db, after); }, arg::db,
+        arg::I64{"after"});
+  t.add("resolve_sale_cost", "sales", Mode::Sync, reply_number,
+        [](db::DbState& db, const std::string& product_id, double quantity) {
+          return sales::resolve_sale_cost_post(db, product_id, quantity);
+        },
+        arg::db, arg::Text{"productId"}, arg::F64{"quantity"});
+}
 
 }  // namespace kr::app

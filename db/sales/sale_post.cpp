@@ -4,7 +4,8 @@
 
 #include "db/error.h"
 #include "db/pos_options/pos_options.h"
-#include "db/sales/sale_cash_steps.h"
+#include "db/cash/cash_locks.h"
+#include "db/cash/cash_movements.h"
 #include "db/sales/sale_store.h"
 #include "db/sales/source_document.h"
 #include "db/stock/fifo_consume.h"
@@ -97,7 +98,7 @@ struct PostSteps {
 };
 
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
-  if (sale.sessionId) cash_steps::require_open_work_session(c, *sale.sessionId);
+  if (sale.sessionId) cash::require_open_work_session(c, *sale.sessionId);
   if (p.source_document && p.source_document->has_value())
     settle_source_document(c, **p.source_document, sale.id, now_timestamp_text());
   static const std::optional<contacts::CreditAuthoriser> kNone;
@@ -119,8 +120,8 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
                 {sale.id, terms->customer_id, terms->due_date});
     }
   }
-  if (cash) cash_steps::cash_movement_upsert(c, *cash);
-  cash_steps::session_totals_add(c, sale);
+  if (cash) cash::cash_movement_upsert(c, *cash);
+  if (sale.sessionId) cash::session_totals_add(c, *sale.sessionId, sale);
 }
 
 }  // namespace
@@ -129,7 +130,8 @@ bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMoveme
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   require_finite_amounts(sale);
   return db.transact([&](db::Connection& c) {
-    if (sale.businessDate) cash_steps::lock_business_day(c, *sale.businessDate);
+    if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
+    if (sale.registerId) cash::lock_register_key(c, *sale.registerId);
     lock_attempt(c, sale.id);
     if (replay_stored(c, sale)) return true;
     run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false});
@@ -142,7 +144,9 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
   if (trimmed(sale.id).empty()) fail("Checkout requires a sale id");
   require_finite_amounts(sale);
   return db.transact([&](db::Connection& c) {
-    if (sale.businessDate) cash_steps::lock_business_day(c, *sale.businessDate);
+    if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
+    cash::lock_register_key(c, extras.till_state.registerId);
+    // The till-state key too, which the register's own writes of that row take.
     if (c.is_postgres()) registers::lock_register_session_pg(c, extras.till_state.registerId);
     lock_attempt(c, sale.id);
     if (replay_stored(c, sale)) return true;

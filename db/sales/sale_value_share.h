@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "db/sales/sale.h"
 #include "db/sales/sale_item.h"
 
 namespace kr::sales {
@@ -14,5 +15,11 @@ namespace kr::sales {
 // it is listed). 0 when the lines' value is at most 2^-52.
 double sale_value_share(std::span<const SaleItem> lines, double a, double b,
                         std::span<const std::string> selected_ids);
+
+// What the customer paid for the chosen lines, stamp duty excluded and the
+// sale's discounts spread in proportion: |total − stampDuty| shared out.
+inline double sale_discount_share(const Sale& sale, std::span<const std::string> line_ids) {
+  return sale_value_share(sale.items, sale.total, sale.stampDuty, line_ids);
+}
 
 }  // namespace kr::sales

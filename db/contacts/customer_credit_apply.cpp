@@ -1,0 +1,122 @@
+#include "db/contacts/customer_credit_apply.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "db/cash/cash_movements.h"
+#include "db/error.h"
+#include "db/util/coded_text.h"
+#include "db/util/ids.h"
+#include "db/util/utf8.h"
+
+namespace kr::contacts {
+namespace {
+
+bool blank(const std::string& s) {
+  return trim_unicode_white_space(s).empty();
+}
+
+struct KindRules {
+  const char* refusal;       // nothing available / not a customer
+  const char* too_much;      // amount above what is available
+  const char* movement_type;
+  const char* note_code;
+  double sign;
+};
+
+KindRules rules_of(CustomerCreditKind k) {
+  switch (k) {
+    case CustomerCreditKind::Payment: return {"credit.nothing-owed", "credit.settle-too-much", "add", "credit-payment", 1};
+    case CustomerCreditKind::Payout: return {"credit.nothing-to-pay-back", "credit.payout-too-much", "remove", "credit-payout", -1};
+    case CustomerCreditKind::Deposit: break;
+  }
+  return {"credit.deposit-not-allowed", "", "add", "deposit", 1};
+}
+
+double available_of(CustomerCreditKind k, double balance) {
+  switch (k) {
+    case CustomerCreditKind::Payment: return std::max(-balance, 0.0);
+    case CustomerCreditKind::Payout: return std::max(balance, 0.0);
+    case CustomerCreditKind::Deposit: break;
+  }
+  return std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+void credit_move_validate(const CustomerCreditRequest& r) {
+  if (!std::isfinite(r.amount) || !(r.amount > 0)) fail("Settlement amount must be positive");
+  if (blank(r.register_id) || blank(r.business_date)) fail("Register and business date are required");
+}
+
+CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCreditRequest& r) {
+  credit_move_validate(r);
+  const std::string movement_id = r.movement_id ? *r.movement_id : "cash-" + now_unix_text() + "-" + unique_id_suffix();
+  const std::string timestamp = now_timestamp_text();
+  const auto shift = c.optional(
+      c.pick("SELECT id FROM shifts WHERE register_id = ?1 AND status = 'open' AND (business_date = ?2 OR "
+             "business_date = '') ORDER BY opened_at DESC LIMIT 1",
+             "SELECT id FROM shifts WHERE register_id = $1 AND status = 'open' AND (business_date = $2 OR "
+             "business_date = '') ORDER BY opened_at DESC LIMIT 1 FOR UPDATE"),
+      {r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+  if (!shift) fail("An open business day is required before collecting credit");
+  struct Contact {
+    std::string type;
+    std::string name;
+    double balance;
+  };
+  const auto contact =
+      c.optional(c.pick("SELECT type, name, balance FROM contacts WHERE id = ?1",
+                        "SELECT type, name, balance FROM contacts WHERE id = $1 FOR UPDATE"),
+                 {r.contact_id}, [](const db::Row& row) { return Contact{row.text(0), row.text(1), row.real(2)}; });
+  if (!contact) fail("Contact not found");
+  const KindRules rules = rules_of(r.kind);
+  const double available = available_of(r.kind, contact->balance);
+  if ((contact->type != "client" && contact->type != "reseller") || !(available >= 0.005))
+    fail(coded_error(rules.refusal));
+  if (r.amount - available > 0.01) {
+    nlohmann::json detail = nlohmann::json::object();
+    detail["available"] = available;
+    fail(coded_refusal(rules.too_much, detail));
+  }
+  const auto session = c.optional(
+      c.pick("SELECT id FROM work_sessions WHERE user_id = ?1 AND register_id = ?2 AND status = 'active' AND "
+             "(business_date = ?3 OR business_date = '') ORDER BY start_time DESC LIMIT 1",
+             "SELECT id FROM work_sessions WHERE user_id = $1 AND register_id = $2 AND status = 'active' AND "
+             "(business_date = $3 OR business_date = '') ORDER BY start_time DESC LIMIT 1 FOR UPDATE"),
+      {r.user_id, r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+  const double applied = std::min(r.amount, available);
+  const double signed_amount = applied * rules.sign;
+  double balance = contact->balance + signed_amount;
+  if (std::fabs(balance) < 0.005) balance = 0;
+  c.execute(c.render("UPDATE contacts SET balance = {p1} WHERE id = {p2}"), {balance, r.contact_id});
+
+  cash::CashMovement m;
+  m.id = movement_id;
+  m.type = rules.movement_type;
+  m.amount = applied;
+  m.timestamp = timestamp;
+  m.note = r.note ? *r.note : coded_note_text(rules.note_code, {{"name", contact->name}});
+  m.userId = r.user_id;
+  m.userName = r.user_name;
+  m.registerId = r.register_id;
+  m.businessDate = r.business_date;
+  m.sessionId = session;
+  m.shiftId = *shift;
+  m.sourceId = r.contact_id;
+  cash::cash_movement_upsert(c, m);
+  if (session)
+    c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash + {p1} WHERE id = {p2}"),
+              {signed_amount, *session});
+  return CustomerCreditOutcome{r.contact_id, balance, std::move(m)};
+}
+
+}  // namespace kr::contacts
+
+namespace kr::contacts {
+CustomerCreditOutcome customer_credit_transaction(db::DbState& db, const CustomerCreditRequest& r) {
+  credit_move_validate(r);
+  return db.transact([&](db::Connection& c) { return customer_credit_apply(c, r); });
+}
+}  // namespace kr::contacts

@@ -1,0 +1,56 @@
+#pragma once
+// The one place where cash changes hands against a customer's balance, as
+// the body that runs inside a caller's own transaction: a payment of what
+// the customer owes, a payout of their credit, or a deposit on account. It
+// moves the balance, writes the drawer's cash movement and, when the user
+// has an active work session on that register, its expected cash.
+#include <optional>
+#include <string>
+
+#include "db/cash/cash_records.h"
+#include "db/frame/connection.h"
+#include "db/frame/db_state.h"
+
+namespace kr::contacts {
+
+enum class CustomerCreditKind { Payment, Payout, Deposit };
+
+struct CustomerCreditRequest {
+  std::optional<std::string> note;  // none: "kr:note.<kind> {"name":…}"
+  std::string contact_id;
+  std::string user_id;
+  std::string user_name;
+  std::string register_id;
+  std::string business_date;
+  double amount = 0;
+  std::optional<std::string> movement_id;  // none: "cash-<ms>-<suffix>"
+  CustomerCreditKind kind = CustomerCreditKind::Payment;
+};
+
+struct CustomerCreditOutcome {
+  std::string contact_id;
+  double balance = 0;  // the new balance
+  cash::CashMovement movement;
+};
+
+// The checks made before any database access: "Settlement amount must be
+// positive", then "Register and business date are required".
+void credit_move_validate(const CustomerCreditRequest& r);
+
+// Refusals in order: the validation above, "An open business day is
+// required before collecting credit", "Contact not found", the kind's coded
+// refusal when nothing is available or the contact is not a client or
+// reseller ("credit.nothing-owed", "credit.nothing-to-pay-back",
+// "credit.deposit-not-allowed"), and an amount more than 0.01 above what is
+// available ("credit.settle-too-much" / "credit.payout-too-much" with
+// {"available":…}). PostgreSQL locks the shift, the contact and the session
+// in that order.
+CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCreditRequest& r);
+
+}  // namespace kr::contacts
+
+namespace kr::contacts {
+// The whole operation in its own transaction: validation first (no
+// database access), then the body.
+CustomerCreditOutcome customer_credit_transaction(db::DbState& db, const CustomerCreditRequest& r);
+}  // namespace kr::contacts

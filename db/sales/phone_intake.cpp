@@ -1,0 +1,119 @@
+#include "db/sales/phone_intake.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "db/cash/cash_records.h"
+#include "db/contacts/customer_credit_apply.h"
+#include "db/error.h"
+#include "db/sales/sale_post.h"
+#include "db/sales/sale_store.h"
+#include "db/util/coded_text.h"
+
+namespace kr::sales {
+namespace {
+
+std::mutex& intake_lock() {
+  static std::mutex m;
+  return m;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+}
+
+bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
+bool contains(const std::string& s, std::string_view p) { return s.find(p) != std::string::npos; }
+
+}  // namespace
+
+std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
+  return db.run([&](db::Connection& c) { return sale_get(c, id); });
+}
+
+bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
+                       const std::string& business_date, const std::string& shift_id) {
+  if (trimmed(sale.id).empty()) fail("Sale requires an id");
+  std::lock_guard<std::mutex> guard(intake_lock());
+  if (std::optional<Sale> stored = sale_by_id(db, sale.id)) {
+    if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));
+    sale = std::move(*stored);
+    return true;
+  }
+  sale.registerId = register_id;
+  sale.businessDate = business_date;
+  sale.shiftId = shift_id;
+  sale.sessionId.reset();
+  sale.refundedItems.reset();
+  sale.fullyRefunded.reset();
+  std::optional<cash::CashMovement> movement;
+  if (sale.paymentMethod == "cash" && sale.total != 0) {
+    cash::CashMovement m;
+    m.id = "cash-for-" + sale.id;
+    m.type = sale.total > 0 ? "sale" : "return";
+    m.amount = std::fabs(sale.total);
+    m.timestamp = sale.timestamp;
+    m.note = coded_note_text("phone-sale");
+    m.userId = sale.cashierId;
+    m.userName = sale.cashierName;
+    m.registerId = register_id;
+    m.businessDate = business_date;
+    m.shiftId = shift_id;
+    m.sourceId = sale.id;
+    movement = std::move(m);
+  }
+  // Another phone cannot post this id between the lookup and here (the
+  // intake lock), but a till can: sale_post then replays it, and so do we.
+  return sale_post(db, sale, movement, true);
+}
+
+bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                             double amount, const std::string& user_id, const std::string& user_name,
+                             const std::string& register_id, const std::string& business_date) {
+  const std::string id = trimmed(payment_id);
+  if (id.empty()) fail("A payment requires an id");
+  std::lock_guard<std::mutex> guard(intake_lock());
+  const bool known = db.run([&](db::Connection& c) {
+    return c.exists(c.pick("SELECT 1 FROM cash_movements WHERE id = ?1", "SELECT 1 FROM cash_movements WHERE id = $1"),
+                    {id});
+  });
+  if (known) return true;
+  contacts::CustomerCreditRequest r;
+  r.contact_id = customer_id;
+  r.user_id = user_id;
+  r.user_name = user_name;
+  r.register_id = register_id;
+  r.business_date = business_date;
+  r.amount = amount;
+  r.movement_id = id;
+  r.kind = contacts::CustomerCreditKind::Payment;
+  contacts::customer_credit_transaction(db, r);
+  return false;
+}
+
+std::string refusal_code_for(const std::string& text) {
+  if (const std::optional<std::string> code = error_code_of(text)) {
+    const std::string& c = *code;
+    if (c == "day.closed" || c == "day.required" || c == "day.previous-open") return "day-closed";
+    if (c == "credit.limit") return "credit-limit";
+    if (c == "session.ended" || c == "session.missing" || c == "session.required" || c == "session.not-yours")
+      return "no-cashier";
+    if (c == "sale.not-found" || c == "customer.not-found") return "not-found";
+    if (c == "credit.nothing-owed" || c == "credit.settle-too-much") return "owes-less";
+    if (c == "stock.insufficient" || c == "stock.confirm-required") return "stock";
+    if (c == "checkout.attempt-reused") return "id-used";
+    return "refused";
+  }
+  if (contains(text, "open business day")) return "day-closed";
+  if (contains(text, "active cashier session")) return "no-cashier";
+  if (starts_with(text, "Stock insuffisant") || starts_with(text, "Confirmation requise")) return "stock";
+  if (starts_with(text, "CREDIT_LIMIT_EXCEEDED")) return "credit-limit";
+  if (contains(text, "already used for a different sale")) return "id-used";
+  if (contains(text, "outstanding credit")) return "owes-less";
+  if (contains(text, "not found")) return "not-found";
+  return "refused";
+}
+
+}  // namespace kr::sales

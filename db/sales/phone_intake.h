@@ -1,0 +1,46 @@
+#pragma once
+// What paired phones send while they may be out of reach of the till, and
+// may send again: sales and customer payments, each recorded exactly once.
+// A replay is recognised by the id the phone chose and answered as already
+// recorded. The LAN handlers call these and map any refusal to a short code
+// the phone understands (`refusal_code_for`).
+//
+// All intake operations hold one process-wide intake lock from start to
+// end, so the lookup of an id and its posting never interleave with another
+// intake of the same id. The database lock is taken inside, step by step.
+#include <optional>
+#include <string>
+
+#include "db/frame/db_state.h"
+#include "db/sales/sale.h"
+
+namespace kr::sales {
+
+// The sale with exactly that id, or none.
+std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id);
+
+// Records a phone's sale; true when it was recorded already (then `sale`
+// becomes the stored sale and nothing is written). The caller supplies the
+// register, business date and open shift; the sale gets no work session and
+// carries no returns in. A cash sale of a total other than 0 gets its drawer
+// movement ("cash-for-<id>", note "kr:note.phone-sale"). Refusals: "Sale
+// requires an id", "kr:checkout.attempt-reused" (another sale under that
+// id), and the posting's own ("kr:stock.insufficient", ...); a phone sale is
+// never held for the stock confirmation.
+bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
+                       const std::string& business_date, const std::string& shift_id);
+
+// Records a customer payment under the cash movement id the phone chose;
+// true when a cash movement of that id (of any kind) exists already.
+// Refusals: "A payment requires an id", then those of the customer credit
+// operation ("kr:credit.nothing-owed", "kr:credit.settle-too-much", ...).
+bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
+                             double amount, const std::string& user_id, const std::string& user_name,
+                             const std::string& register_id, const std::string& business_date);
+
+// The phone's short code for an error text: "refused", "not-found",
+// "owes-less", "id-used", "credit-limit", "stock", "no-cashier" or
+// "day-closed"; by the text's code when it carries one, else by its words.
+std::string refusal_code_for(const std::string& error_text);
+
+}  // namespace kr::sales

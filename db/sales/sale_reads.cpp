@@ -1,0 +1,204 @@
+#include "db/sales/sale_reads.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "db/error.h"
+#include "db/sales/sale_row.h"
+#include "db/stock/fifo_consume.h"
+#include "db/stock/stock_locks.h"
+#include "db/util/calendar.h"
+#include "db/util/date_format.h"
+
+namespace kr::sales {
+namespace {
+
+std::vector<Sale> select_sales(db::Connection& c, std::string_view where_and_order, std::vector<db::Value> params) {
+  const std::string sql = c.render(fmt::format("SELECT {} FROM sales {}", kSaleColumns, where_and_order));
+  return c.is_sqlite() ? c.list(sql, params, read_sale_row) : c.list(sql, params, read_sale_row_pg);
+}
+
+std::string_view trim_view(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+}
+
+// The range [from, day after to) of two "%Y-%m-%d" bounds put in order, or
+// none when either bound is not a date.
+struct DayRange {
+  std::string from;
+  std::string end;
+};
+std::optional<DayRange> day_range(std::string from, std::string to) {
+  if (from > to) std::swap(from, to);
+  try {
+    parse_date_with_format(from, "%Y-%m-%d");
+    const CalendarDate last = parse_date_with_format(to, "%Y-%m-%d");
+    const auto next = civil_from_days(days_from_civil(last) + 1);
+    if (!next) return std::nullopt;
+    return DayRange{std::move(from), date_text(*next)};
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+constexpr std::string_view kInRange =
+    "((business_date >= {p1} AND business_date < {p2}) OR "
+    "((business_date IS NULL OR business_date = '') AND timestamp >= {p1} AND timestamp < {p2}))";
+
+}  // namespace
+
+std::vector<Sale> list_sale_rows(db::DbState& db) {
+  return db.run([](db::Connection& c) { return select_sales(c, "ORDER BY timestamp DESC", {}); });
+}
+
+std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::string to) {
+  const auto range = day_range(std::move(from), std::move(to));
+  if (!range) return list_sale_rows(db);
+  return db.run([&](db::Connection& c) {
+    return select_sales(c, fmt::format("WHERE {} ORDER BY timestamp DESC", kInRange), {range->from, range->end});
+  });
+}
+
+std::vector<Sale> sales_with_product_rows(db::DbState& db, const std::string& product_id, std::string from,
+                                          std::string to) {
+  const std::string needle = nlohmann::json(product_id).dump();
+  const auto range = day_range(std::move(from), std::move(to));
+  if (!range) fail("sales:bad-range");
+  std::vector<Sale> found = db.run([&](db::Connection& c) {
+    const std::string_view match = c.is_postgres() ? "strpos(items_json, {p3}) > 0" : "instr(items_json, {p3}) > 0";
+    return select_sales(c, fmt::format("WHERE {} AND {} ORDER BY timestamp DESC", kInRange, match),
+                        {range->from, range->end, needle});
+  });
+  // The text match also hits a barcode or name equal to the id: keep only
+  // the sales with a line of that product.
+  std::erase_if(found, [&](const Sale& s) {
+    return std::none_of(s.items.begin(), s.items.end(), [&](const SaleItem& it) { return it.id == product_id; });
+  });
+  return found;
+}
+
+std::vector<Sale> sales_of_customer_rows(db::DbState& db, const std::string& customer_id, std::int64_t limit) {
+  const std::int64_t n = std::clamp<std::int64_t>(limit, 1, 1000);
+  return db.run([&](db::Connection& c) {
+    return select_sales(c, "WHERE client_id = {p1} ORDER BY timestamp DESC LIMIT {p2}", {customer_id, n});
+  });
+}
+
+std::string receipt_code(std::string_view sale_id) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char ch : trim_view(sale_id)) {
+    h ^= ch;
+    h *= 0x100000001b3ULL;
+  }
+  return fmt::format("R{:010}", h % 10000000000ULL);
+}
+
+std::optional<std::string> find_sale_id_by_receipt(const std::vector<std::string>& ids, std::string_view code) {
+  for (const std::string& id : ids)
+    if (receipt_code(id) == code) return id;
+  return std::nullopt;
+}
+
+std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::string>& id,
+                                  const std::optional<std::string>& receipt) {
+  auto by_id = [&](const std::string& sale_id) {
+    return db.run([&](db::Connection& c) -> std::optional<Sale> {
+      auto rows = select_sales(c, "WHERE id = {p1}", {sale_id});
+      if (rows.empty()) return std::nullopt;
+      return std::move(rows.front());
+    });
+  };
+  if (id) return by_id(*id);
+  if (!receipt) return std::nullopt;
+  std::string code(trim_view(*receipt));
+  for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (code.size() != 11 || code[0] != 'R' ||
+      !std::all_of(code.begin() + 1, code.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return std::nullopt;
+  const auto ids = db.run([](db::Connection& c) {
+    return c.list("SELECT id FROM sales ORDER BY timestamp DESC", {}, [](const db::Row& r) { return r.text(0); });
+  });
+  const auto match = find_sale_id_by_receipt(ids, code);
+  if (!match) return std::nullopt;
+  return by_id(*match);
+}
+
+std::optional<std::int64_t> sales_cursor_read(db::DbState& db) {
+  try {
+    return db.run([](db::Connection& c) -> std::optional<std::int64_t> {
+      const bool journaled =
+          c.is_postgres()
+              ? c.exists("SELECT 1 FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
+                         "WHERE r.relname = 'sales' AND t.tgname = 'kr_sync1' AND r.relnamespace = "
+                         "current_schema()::regnamespace")
+              : c.one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                      "('kr_sync1_sales_ins', 'kr_sync1_sales_upd', 'kr_sync1_sales_del')",
+                      {}, [](const db::Row& r) { return r.i64(0); }) == 3;
+      if (!journaled) return std::nullopt;
+      return c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const db::Row& r) { return r.i64(0); });
+    });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64_t after) {
+  struct Changed {
+    std::optional<std::string> key;
+    std::int64_t rev;
+  };
+  std::vector<Changed> rows;
+  try {
+    rows = db.run([&](db::Connection& c) {
+      return c.list(c.render("SELECT row_key, max(rev) FROM sync_changes WHERE table_name = 'sales' AND rev > {p1} "
+                             "GROUP BY row_key UNION ALL SELECT NULL, COALESCE(max(rev), 0) FROM sync_changes"),
+                    {after}, [](const db::Row& r) { return Changed{r.opt_text(0), r.i64(1)}; });
+    });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  std::int64_t head = 0;
+  std::int64_t newest = after;
+  std::vector<std::string> ids;
+  for (const Changed& ch : rows) {
+    if (!ch.key) {
+      head = ch.rev;
+      continue;
+    }
+    const auto key = nlohmann::json::parse(*ch.key, nullptr, false);
+    if (!key.is_array() || key.empty() || !key.front().is_string()) return std::nullopt;
+    ids.push_back(key.front().get<std::string>());
+    newest = std::max(newest, ch.rev);
+  }
+  if (head < after || ids.size() > 400) return std::nullopt;
+  SalesChangeSet out;
+  out.rev = newest;
+  db.run([&](db::Connection& c) {
+    for (const std::string& id : ids) {
+      auto found = select_sales(c, "WHERE id = {p1}", {id});
+      if (found.empty()) {
+        out.removed.push_back(id);
+      } else {
+        out.changed.push_back(std::move(found.front()));
+      }
+    }
+  });
+  return out;
+}
+
+double resolve_sale_cost_post(db::DbState& db, const std::string& product_id, double quantity) {
+  return db.transact([&](db::Connection& c) {
+    // The product first, as every stock writer takes it, so two tills costing
+    // the same product queue instead of both consuming the same batch.
+    stock::lock_products_for_stock(c, {product_id});
+    return stock::batches_consume_fifo(c, product_id, quantity);
+  });
+}
+
+}  // namespace kr::sales

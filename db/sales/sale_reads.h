@@ -1,0 +1,57 @@
+#pragma once
+// The reads of stored sales behind the front end's sales history, customer
+// purchases, receipt search, product view and sales cache, plus the one
+// small write the till makes to cost a quantity by its batches. Each call
+// takes the database lock itself (the receipt search twice).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/frame/db_state.h"
+#include "db/sales/sale.h"
+#include "db/sales/sales_figures.h"
+
+namespace kr::sales {
+
+// Every sale, newest timestamp first.
+std::vector<Sale> list_sale_rows(db::DbState& db);
+
+// The sales of the days from..to, both inclusive (swapped when from > to):
+// by business date, or by timestamp for a sale without one. A bound that is
+// not a "%Y-%m-%d" date gives every sale.
+std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::string to);
+
+// The same range holding a line whose id is exactly `product_id`; a bound
+// that is not a date fails with "sales:bad-range".
+std::vector<Sale> sales_with_product_rows(db::DbState& db, const std::string& product_id, std::string from,
+                                          std::string to);
+
+// The customer's newest sales, `limit` clamped to 1..1000.
+std::vector<Sale> sales_of_customer_rows(db::DbState& db, const std::string& customer_id, std::int64_t limit);
+
+// "R" and ten digits: the 64-bit FNV-1a hash of the trimmed id, modulo 10^10.
+std::string receipt_code(std::string_view sale_id);
+// The first id (the list is newest first) whose receipt code is `code`.
+std::optional<std::string> find_sale_id_by_receipt(const std::vector<std::string>& ids, std::string_view code);
+
+// By id when one is given (even empty), else by receipt (trimmed,
+// upper-cased, "R" + ten digits or null); null when nothing matches.
+std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::string>& id,
+                                  const std::optional<std::string>& receipt);
+
+// The change feed's head revision when the sales table is journaled;
+// null otherwise and on any failure.
+std::optional<std::int64_t> sales_cursor_read(db::DbState& db);
+
+// The sales changed after `after`: null when the feed was reset (its head
+// is below `after`), when more than 400 sales changed, or when a changed
+// key is not an array starting with the sale id.
+std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64_t after);
+
+// Costs `quantity` of the product by its batches, oldest first, and takes
+// it out of stock, in one transaction; returns the total cost.
+double resolve_sale_cost_post(db::DbState& db, const std::string& product_id, double quantity);
+
+}  // namespace kr::sales

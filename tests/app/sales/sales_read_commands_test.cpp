@@ -1,0 +1,57 @@
+// The sales reads through the dispatcher: tokenless, arguments read by key
+// (an integer argument refuses a fraction), replies in the records' JSON.
+#include <gtest/gtest.h>
+
+#include "tests/app/tills/tills_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class SalesReadCommands : public TillsFixture {
+ protected:
+  void SetUp() override {
+    TillsFixture::SetUp();
+    exec("INSERT INTO products (id, name, stock, cost) VALUES ('p1', 'Article', 5, 4)");
+    exec("INSERT INTO sales (id, timestamp, items_json, subtotal, discount, total, payment_method, client_number, "
+         "cashier_name, cashier_id, client_id, business_date) VALUES ('s1', '2026-03-05T10:00:00Z', "
+         "'[{\"id\":\"p1\",\"name\":\"A\",\"quantity\":1,\"price\":10}]', 10, 0, 10, 'cash', 1, 'Ana', 'u1', 'c1', "
+         "'2026-03-05')");
+  }
+};
+
+TEST_F(SalesReadCommands, RepliesAndArgumentErrors) {
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    bool ok;
+    std::string body;  // whole body for errors; a fragment for replies
+  };
+  const Case cases[] = {
+      {"sales_list", {}, true, R"("id":"s1")"},
+      {"sales_between", {{"from", "2026-03-10"}, {"to", "2026-03-01"}}, true, R"("id":"s1")"},
+      {"sales_of_customer", {{"customerId", "c1"}, {"limit", 0}}, true, R"("id":"s1")"},
+      {"sales_of_customer", {{"customerId", "c1"}, {"limit", 10.5}}, false,
+       "invalid args `limit` for command `sales_of_customer`: invalid type: floating point `10.5`, expected i64"},
+      {"sales_with_product", {{"productId", "p1"}, {"from", "2026-02-30"}, {"to", "2026-03-01"}}, false,
+       "sales:bad-range"},
+      {"sale_find", {{"id", ""}}, true, "null"},
+      {"sale_find", {{"id", "s1"}}, true, R"("id":"s1")"},
+      {"sales_changed_since", {{"after", 1000000}}, true, "null"},
+      {"resolve_sale_cost", {{"productId", "p1"}, {"quantity", 2}}, true, "8.0"},
+  };
+  for (const auto& c : cases) {
+    const CallResult r = call(c.name, c.args);
+    EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.body;
+    if (c.ok) {
+      EXPECT_NE(r.body.find(c.body), std::string::npos) << c.name << ": " << r.body;
+    } else {
+      EXPECT_EQ(r.body, c.body) << c.name;
+    }
+  }
+  const CallResult cursor = call("sales_cursor");
+  ASSERT_TRUE(cursor.ok) << cursor.body;
+  EXPECT_TRUE(cursor.json().is_number_integer() || cursor.json().is_null()) << cursor.body;
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,112 @@
+// The customer credit body on both dialects: the bounds of a payment and a
+// payout, the balance snapped to zero, the refusals in their order, and the
+// drawer movement with or without a work session.
+#include <gtest/gtest.h>
+
+#include "db/contacts/customer_credit_apply.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class CustomerCreditApply : public StockTest {
+ protected:
+  void SetUp() override {
+    StockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+         "status) VALUES ('sh1', 'r1', '', 'u1', 'Ana', 't', 'open')");
+    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+         "opening_cash, expected_cash) VALUES ('ws1', 'u1', 'Ana', 'r1', '2024-05-01', 't', 'active', 0, 0)");
+  }
+  void exec(const std::string& sql) {
+    db().run([&](db::Connection& c) { c.execute(sql); });
+  }
+  void contact(const std::string& type, double balance) {
+    exec("DELETE FROM contacts");
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', {p1}, 'Lina \"L\"', {p2})"),
+                {type, balance});
+    });
+  }
+  double balance() {
+    return db().run([](db::Connection& c) {
+      return c.one("SELECT balance FROM contacts", {}, [](const db::Row& r) { return r.real(0); });
+    });
+  }
+  contacts::CustomerCreditOutcome apply(double amount, contacts::CustomerCreditKind kind, const std::string& user = "u1",
+                                        const std::string& reg = "r1") {
+    contacts::CustomerCreditRequest r;
+    r.contact_id = "c1";
+    r.user_id = user;
+    r.user_name = "Ana";
+    r.register_id = reg;
+    r.business_date = "2024-05-01";
+    r.amount = amount;
+    r.kind = kind;
+    return db().transact([&](db::Connection& c) { return contacts::customer_credit_apply(c, r); });
+  }
+};
+
+using Kind = contacts::CustomerCreditKind;
+
+TEST_P(CustomerCreditApply, BoundsAndRefusals) {
+  struct Case {
+    std::string type;
+    double balance;
+    double amount;
+    Kind kind;
+    std::string error;   // empty: accepted
+    double new_balance;  // when accepted
+  };
+  const Case cases[] = {
+      {"client", -100, 100.005, Kind::Payment, "", 0},
+      {"client", -100, 100.02, Kind::Payment, R"(kr:credit.settle-too-much {"available":100.0})", 0},
+      {"client", -0.004, 1, Kind::Payment, "kr:credit.nothing-owed", 0},
+      {"client", -100.003, 100, Kind::Payment, "", 0},
+      {"supplier", -50, 10, Kind::Payment, "kr:credit.nothing-owed", 0},
+      {"client", 0, 10, Kind::Payout, "kr:credit.nothing-to-pay-back", 0},
+      {"reseller", 30, 20, Kind::Payout, "", 10},
+      {"client", -5, 40, Kind::Deposit, "", 35},
+      {"supplier", 0, 40, Kind::Deposit, "kr:credit.deposit-not-allowed", 0},
+      {"client", -100, 0, Kind::Payment, "Settlement amount must be positive", 0},
+  };
+  for (const auto& c : cases) {
+    contact(c.type, c.balance);
+    if (c.error.empty()) {
+      EXPECT_DOUBLE_EQ(apply(c.amount, c.kind).balance, c.new_balance) << c.type << c.amount;
+      EXPECT_DOUBLE_EQ(balance(), c.new_balance) << c.type << c.amount;
+    } else {
+      EXPECT_EQ(error_text([&] { apply(c.amount, c.kind); }), c.error) << c.type << c.amount;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+      EXPECT_DOUBLE_EQ(balance(), c.balance);
+    }
+    exec("DELETE FROM cash_movements");
+  }
+  contact("client", -100);
+  EXPECT_EQ(error_text([&] { apply(0, Kind::Payment, "u1", " "); }), "Settlement amount must be positive");
+  EXPECT_EQ(error_text([&] { apply(5, Kind::Payment, "u1", " "); }), "Register and business date are required");
+  EXPECT_EQ(error_text([&] { apply(5, Kind::Payment, "u1", "r9"); }),
+            "An open business day is required before collecting credit");
+  exec("DELETE FROM contacts");
+  EXPECT_EQ(error_text([&] { apply(5, Kind::Payment); }), "Contact not found");
+}
+
+TEST_P(CustomerCreditApply, MovementWithOrWithoutSession) {
+  contact("client", -100);
+  const auto with = apply(40, Kind::Payment);
+  EXPECT_EQ(with.movement.type, "add");
+  EXPECT_EQ(with.movement.sessionId, "ws1");
+  EXPECT_EQ(with.movement.shiftId, "sh1");
+  EXPECT_EQ(with.movement.note, R"(kr:note.credit-payment {"name":"Lina \"L\""})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE expected_cash = 40"), 1);
+  const auto without = apply(10, Kind::Payment, "u2");
+  EXPECT_FALSE(without.movement.sessionId);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE expected_cash = 40"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 2);
+}
+
+KR_BOTH_DIALECTS(CustomerCreditApply);
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,151 @@
+// The phone intake on both dialects: a sale or payment sent twice is
+// recorded once, another sale under a known id is refused, the caller's
+// register, date and shift win over the phone's, and every refusal maps to
+// the phone's short code.
+#include <gtest/gtest.h>
+
+#include "db/pos_options/pos_options.h"
+#include "db/sales/phone_intake.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class PhoneIntake : public StockTest {
+ protected:
+  void SetUp() override {
+    StockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    add_product("p1", 10, 4);
+    add_batch("p1", 10, 10, 4, "2024-01-01T00:00:00Z");
+    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+         "status) VALUES ('sh1', 'r1', '2024-05-01', 'u1', 'Ana', 't', 'open')");
+    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+         "opening_cash, expected_cash) VALUES ('ws1', 'u1', 'Ana', 'r1', '2024-05-01', 't', 'active', 0, 0)");
+  }
+  void exec(const std::string& sql) {
+    db().run([&](db::Connection& c) { c.execute(sql); });
+  }
+  static sales::Sale phone_sale(const std::string& id, double qty = 1, const std::string& method = "cash") {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = "2024-05-01T10:00:00Z";
+    s.registerId = "phone-reg";
+    s.businessDate = "1999-01-01";
+    s.sessionId = "ws1";
+    s.shiftId = "old";
+    s.refundedItems = std::vector<std::string>{"p1"};
+    s.paymentMethod = method;
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    sales::SaleItem it;
+    it.id = "p1";
+    it.name = "Article";
+    it.quantity = qty;
+    it.price = 10;
+    s.items.push_back(it);
+    s.subtotal = s.total = 10 * qty;
+    return s;
+  }
+  bool intake(sales::Sale& s) { return sales::intake_phone_sale(db(), s, "r1", "2024-05-01", "sh1"); }
+};
+
+TEST_P(PhoneIntake, SaleRecordedOnceWithTheCallersPlace) {
+  sales::Sale s = phone_sale("ph1", 2);
+  EXPECT_FALSE(intake(s));
+  const auto stored = sales::sale_by_id(db(), "ph1");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->registerId, "r1");
+  EXPECT_EQ(stored->businessDate, "2024-05-01");
+  EXPECT_EQ(stored->shiftId, "sh1");
+  EXPECT_FALSE(stored->sessionId);
+  EXPECT_FALSE(stored->refundedItems);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-ph1' AND type = 'sale' AND "
+                  "note = 'kr:note.phone-sale' AND session_id IS NULL AND shift_id = 'sh1' AND amount = 20"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE expected_cash = 0 AND sales_total = 0"), 1);
+  EXPECT_DOUBLE_EQ(stock("p1"), 8);
+
+  sales::Sale again = phone_sale("ph1", 2);
+  EXPECT_TRUE(intake(again));
+  EXPECT_EQ(again, *stored);
+  EXPECT_DOUBLE_EQ(stock("p1"), 8);
+  sales::Sale other = phone_sale("ph1", 3);
+  EXPECT_EQ(error_text([&] { intake(other); }), "kr:checkout.attempt-reused");
+  sales::Sale blank = phone_sale("  ");
+  EXPECT_EQ(error_text([&] { intake(blank); }), "Sale requires an id");
+  expect_stock_invariant();
+}
+
+TEST_P(PhoneIntake, CashMovementByMethodAndSign) {
+  sales::Sale card = phone_sale("card", 1, "card");
+  sales::Sale zero = phone_sale("zero", 0);
+  sales::Sale back = phone_sale("back", -5);
+  for (sales::Sale* s : {&card, &zero, &back}) EXPECT_FALSE(intake(*s)) << s->id;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-back' AND type = 'return' AND amount = 50"),
+            1);
+}
+
+TEST_P(PhoneIntake, StockRefusedButNeverHeldForConfirmation) {
+  auto o = pos::pos_options_read(db());
+  o.allow_negative_stock = false;
+  pos::pos_options_write(db(), o);
+  sales::Sale s = phone_sale("big", 50);
+  const std::string error = error_text([&] { intake(s); });
+  EXPECT_EQ(sales::refusal_code_for(error), "stock") << error;
+  EXPECT_FALSE(sales::sale_by_id(db(), "big"));
+
+  // Never held for the cashier's confirmation of a sale without stock.
+  o.allow_negative_stock = true;
+  o.confirm_sales_without_stock = true;
+  pos::pos_options_write(db(), o);
+  EXPECT_FALSE(intake(s));
+  EXPECT_DOUBLE_EQ(stock("p1"), -40);
+}
+
+TEST_P(PhoneIntake, CustomerPaymentRecordedOnce) {
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+  auto pay = [&](const std::string& id, double amount) {
+    return sales::intake_customer_payment(db(), id, "c1", amount, "u1", "Ana", "r1", "2024-05-01");
+  };
+  EXPECT_FALSE(pay(" pay-1 ", 40));
+  EXPECT_TRUE(pay("pay-1", 40));
+  EXPECT_FALSE(pay("pay-3", 10));
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name) "
+       "VALUES ('mv-x', 'add', 1, 't', '', 'u1', 'Ana')");
+  EXPECT_TRUE(pay("mv-x", 5));  // any movement of that id counts
+  EXPECT_EQ(error_text([&] { pay(" ", 5); }), "A payment requires an id");
+  EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":50.0})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'pay-1' AND amount = 40"), 1);
+}
+
+KR_BOTH_DIALECTS(PhoneIntake);
+
+TEST(RefusalCodeFor, ByCodeThenByWords) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"kr:day.required", "day-closed"},
+      {"kr:day.previous-open", "day-closed"},
+      {R"(kr:credit.limit {"limit":10.0,"owed":20.0})", "credit-limit"},
+      {"kr:session.counting", "refused"},
+      {"kr:session.not-yours", "no-cashier"},
+      {"kr:customer.not-found", "not-found"},
+      {R"(kr:credit.settle-too-much {"available":1.0})", "owes-less"},
+      {R"(kr:stock.insufficient {"inStock":1.0,"name":"x"})", "stock"},
+      {"kr:checkout.attempt-reused", "id-used"},
+      {"Sale not found", "not-found"},
+      {"An open business day is required before collecting credit", "day-closed"},
+      {"No active cashier session", "no-cashier"},
+      {"Stock insuffisant pour x", "stock"},
+      {"Confirmation requise", "stock"},
+      {"CREDIT_LIMIT_EXCEEDED", "credit-limit"},
+      {"id already used for a different sale", "id-used"},
+      {"no outstanding credit", "owes-less"},
+      {"stock insuffisant", "refused"},  // case-sensitive
+      {"database is locked", "refused"},
+  };
+  for (const auto& [text, code] : cases) EXPECT_EQ(sales::refusal_code_for(text), code) << text;
+}
+
+}  // namespace
+}  // namespace kr::test

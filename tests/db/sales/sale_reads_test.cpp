@@ -1,0 +1,179 @@
+// The sales reads on both dialects: date ranges (swapped bounds, sales
+// without a business date, unreadable bounds), the product filter, the
+// customer limit, the receipt search, the change cursor and the costing of
+// a quantity by its batches.
+#include <gtest/gtest.h>
+
+#include "db/error.h"
+#include "db/sales/sale_reads.h"
+#include "db/sales/sale_store.h"
+#include "db/sales/sale_value_share.h"
+#include "db/sync/change_journal.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class SaleReads : public StockTest {
+ protected:
+  void SetUp() override {
+    StockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db::install_change_journal(db());
+  }
+  // A sale with one line per product id.
+  void put(const std::string& id, const std::string& timestamp, std::optional<std::string> date,
+           std::vector<std::string> products = {"p1"}, std::optional<std::string> client = std::nullopt) {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = timestamp;
+    s.businessDate = std::move(date);
+    s.clientId = std::move(client);
+    s.paymentMethod = "cash";
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    for (const auto& p : products) {
+      sales::SaleItem it;
+      it.id = p;
+      it.name = "Article";
+      it.barcode = "p1";  // mentions p1 in another field of every line
+      it.quantity = 1;
+      it.price = 10;
+      s.items.push_back(it);
+    }
+    s.subtotal = s.total = 10.0 * static_cast<double>(s.items.size());
+    db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
+  }
+  static std::vector<std::string> ids(const std::vector<sales::Sale>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s.id);
+    return out;
+  }
+};
+
+TEST_P(SaleReads, DateRanges) {
+  put("apr30", "2024-04-30T09:00:00Z", "2024-04-30");
+  put("may1", "2024-04-30T23:59:00Z", "2024-05-01");  // counts by its business date
+  put("may31", "2024-05-31T18:00:00Z", "2024-05-31");
+  put("undated", "2024-05-05T10:00:00Z", std::nullopt);  // counts by its timestamp
+  put("blank", "2024-06-01T00:00:00Z", "");
+  put("jun1", "2024-06-01T08:00:00Z", "2024-06-01");
+  struct Case {
+    std::string from, to;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"2024-05-31", "2024-05-01", {"may31", "undated", "may1"}},  // swapped, newest first
+      {"2024-05-01", "2024-05-01", {"may1"}},
+      {"2024-05-05", "2024-05-05", {"undated"}},
+      {"2024-06-01", "2024-06-01", {"jun1", "blank"}},
+      {"31/05/2024", "2024-05-31", {"jun1", "blank", "may31", "undated", "may1", "apr30"}},  // every sale
+      {"2024-02-30", "2024-05-31", {"jun1", "blank", "may31", "undated", "may1", "apr30"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(sales::sales_between_dates(db(), c.from, c.to)), c.want) << c.from;
+  EXPECT_EQ(ids(sales::list_sale_rows(db())), cases.back().want);
+}
+
+TEST_P(SaleReads, SalesWithProductMatchLineIdsOnly) {
+  put("a", "2024-05-02T10:00:00Z", "2024-05-02", {"p1", "p2"});
+  put("b", "2024-05-03T10:00:00Z", "2024-05-03", {"p12"});  // p1 only in barcodes and as a prefix
+  put("c", "2024-07-01T10:00:00Z", "2024-07-01", {"p1"});
+  EXPECT_EQ(ids(sales::sales_with_product_rows(db(), "p1", "2024-05-31", "2024-05-01")), std::vector<std::string>{"a"});
+  EXPECT_EQ(ids(sales::sales_with_product_rows(db(), "p12", "2024-05-01", "2024-07-31")), std::vector<std::string>{"b"});
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"mai", "2024-05-01"},
+                                                                                  {"2024-05-01", "2024-02-30"}})
+    EXPECT_EQ(error_text([&] { sales::sales_with_product_rows(db(), "p1", from, to); }), "sales:bad-range");
+}
+
+TEST_P(SaleReads, CustomerLimitIsClamped) {
+  for (int i = 0; i < 3; ++i) put("s" + std::to_string(i), "2024-05-0" + std::to_string(i + 1) + "T10:00:00Z",
+                                  "2024-05-01", {"p1"}, "c1");
+  put("other", "2024-05-09T10:00:00Z", "2024-05-01", {"p1"}, "c2");
+  EXPECT_EQ(ids(sales::sales_of_customer_rows(db(), "c1", 0)), std::vector<std::string>{"s2"});
+  EXPECT_EQ(ids(sales::sales_of_customer_rows(db(), "c1", -5)), std::vector<std::string>{"s2"});
+  EXPECT_EQ(ids(sales::sales_of_customer_rows(db(), "c1", 2)), (std::vector<std::string>{"s2", "s1"}));
+  EXPECT_EQ(sales::sales_of_customer_rows(db(), "c1", 5000).size(), 3u);
+}
+
+TEST_P(SaleReads, FindByIdOrReceipt) {
+  put("old", "2024-05-01T10:00:00Z", "2024-05-01");
+  put("new", "2024-05-02T10:00:00Z", "2024-05-02");
+  const std::string code = sales::receipt_code("new");
+  std::string lower = code;
+  lower[0] = 'r';
+  EXPECT_EQ(sales::sale_find_row(db(), std::nullopt, "  " + lower + " ")->id, "new");
+  EXPECT_EQ(sales::sale_find_row(db(), "old", code)->id, "old");  // the id wins
+  EXPECT_FALSE(sales::sale_find_row(db(), std::string(), code));   // even empty
+  for (const std::string& bad : std::vector<std::string>{"R123", "X" + code.substr(1), code.substr(0, 10) + "X", "R99999999999"})
+    EXPECT_FALSE(sales::sale_find_row(db(), std::nullopt, bad)) << bad;
+  EXPECT_FALSE(sales::sale_find_row(db(), std::nullopt, std::nullopt));
+}
+
+TEST(ReceiptCode, HashOfTheTrimmedId) {
+  EXPECT_EQ(sales::receipt_code(""), "R9346656037");
+  EXPECT_EQ(sales::receipt_code("  "), "R9346656037");
+  EXPECT_EQ(sales::receipt_code(" abc "), sales::receipt_code("abc"));
+  // Two ids of the same code: the first of the list (the newest) wins.
+  EXPECT_EQ(sales::find_sale_id_by_receipt({"x", "y", "x"}, sales::receipt_code("x")), "x");
+}
+
+TEST_P(SaleReads, ChangeCursorFollowsSales) {
+  const auto start = sales::sales_cursor_read(db());
+  ASSERT_TRUE(start.has_value());
+  const auto none = sales::changed_sale_ids_since(db(), *start);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->changed.empty() && none->removed.empty());
+  EXPECT_EQ(none->rev, *start);
+  EXPECT_FALSE(sales::changed_sale_ids_since(db(), *start + 1000));  // the feed was reset
+
+  put("kept", "2024-05-01T10:00:00Z", "2024-05-01");
+  put("gone", "2024-05-01T11:00:00Z", "2024-05-01");
+  db().run([](db::Connection& c) { c.execute("DELETE FROM sales WHERE id = 'gone'"); });
+  const auto changes = sales::changed_sale_ids_since(db(), *start);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(ids(changes->changed), std::vector<std::string>{"kept"});
+  EXPECT_EQ(changes->removed, std::vector<std::string>{"gone"});
+  EXPECT_EQ(changes->rev, *sales::sales_cursor_read(db()));
+}
+
+TEST_P(SaleReads, MoreThan400ChangesAskForAReload) {
+  const auto start = *sales::sales_cursor_read(db());
+  for (int i = 0; i < 401; ++i) put("s" + std::to_string(i), "2024-05-01T10:00:00Z", "2024-05-01");
+  EXPECT_FALSE(sales::changed_sale_ids_since(db(), start));
+}
+
+TEST_P(SaleReads, ResolveSaleCostConsumesOldestBatches) {
+  add_product("p1", 7, 11);
+  add_batch("p1", 2, 2, 10, "2024-01-01T00:00:00Z");
+  add_batch("p1", 5, 5, 12, "2024-02-01T00:00:00Z");
+  EXPECT_DOUBLE_EQ(sales::resolve_sale_cost_post(db(), "p1", 3), 32);
+  EXPECT_EQ(remaining("p1"), (std::vector<double>{0, 4}));
+  EXPECT_DOUBLE_EQ(stock("p1"), 4);
+  expect_stock_invariant();
+}
+
+KR_BOTH_DIALECTS(SaleReads);
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+TEST(SaleDiscountShare, PaidPartOfTheChosenLines) {
+  sales::Sale s;
+  s.total = 1000;
+  s.stampDuty = 10;
+  for (const auto& [id, price] : std::vector<std::pair<std::string, double>>{{"a", 600}, {"b", 400}}) {
+    sales::SaleItem it;
+    it.id = id;
+    it.quantity = 1;
+    it.price = price;
+    s.items.push_back(it);
+  }
+  const std::vector<std::string> first{"a", "a"};
+  EXPECT_DOUBLE_EQ(sales::sale_discount_share(s, first), 594);
+}
+
+}  // namespace
+}  // namespace kr::test
