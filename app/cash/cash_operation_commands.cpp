@@ -1,0 +1,71 @@
+#include "app/cash/cash_operation_commands.h"
+
+#include "app/auth/auth_context.h"
+#include "app/cash/cash_args.h"
+#include "app/tills/window_bindings.h"
+#include "db/auth/permissions.h"
+#include "db/auth/session_check.h"
+#include "db/cash/cash_operations.h"
+#include "db/error.h"
+#include "db/util/ids.h"
+
+namespace kr::app {
+
+namespace {
+
+inline constexpr Reply<std::vector<cash::CashMovement>> reply_cash_movements{
+    "reply_cash_movements", &write_record_reply<std::vector<cash::CashMovement>>};
+
+auth::SessionUser caller_of(App& app, const std::string& token) {
+  AuthCall call(app);
+  return auth::require_session_user(call.state(), token);
+}
+
+bool allowed(const auth::SessionUser& u, const char* permission) {
+  return auth::has_permission(u.role, u.permissions, permission);
+}
+
+}  // namespace
+
+// Shared with the LAN route of manual cash: the bound register, a fresh id
+// and time, then the database side.
+cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m) {
+  m.registerId = tills::require_bound_register(app, window);
+  m.id = new_id("cash");
+  m.timestamp = now_timestamp_text();
+  cash::cash_manual_post(*managed_db(app), m);
+  return m;
+}
+
+void add_cash_operation_commands(CommandTable& t) {
+  t.add("cash_create", "cash", Mode::Sync, reply_cash_movement,
+        [](App& app, const std::string& window, cash::CashMovement m, const std::string& token) {
+          const auto caller = caller_of(app, token);
+          if (m.type != "add" && m.type != "remove") fail("Type de mouvement manuel interdit");
+          if (!allowed(caller, m.type == "add" ? "canPerformCashIn" : "canPerformCashOut")) {
+            fail("Opération de caisse refusée");
+          }
+          m.userId = caller.id;
+          m.userName = caller.name;
+          return cash_create_db(app, window, std::move(m));
+        },
+        arg::app, arg::window, arg::cash_movement, arg::Text{"authToken"});
+  t.add("cash_list", "cash", Mode::Async, reply_cash_movements,
+        [](App& app, const std::string& window, const std::string& token) {
+          const auto caller = caller_of(app, token);
+          const bool full_view = allowed(caller, "canViewDayTreasury");
+          const std::string reg = tills::require_bound_register(app, window);
+          auto all = cash::cash_movements_read(*managed_db(app));
+          if (full_view) return all;
+          std::vector<cash::CashMovement> own;
+          for (auto& m : all) {
+            if (m.userId != caller.id || m.registerId != reg) continue;
+            if (m.type == "sale" && !allowed(caller, "canViewOwnSessionSales")) m.amount = 0;
+            own.push_back(std::move(m));
+          }
+          return own;
+        },
+        arg::app, arg::window, arg::Text{"authToken"});
+}
+
+}  // namespace kr::app
