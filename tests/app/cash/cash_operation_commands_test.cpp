@@ -1,0 +1,80 @@
+// Manual cash and the movement list through the dispatcher, on a till bound to
+// its register: who may do what, what the caller sees.
+#include <gtest/gtest.h>
+
+#include "tests/app/tills/tills_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+class CashOperationCommands : public TillsFixture {
+ protected:
+  void SetUp() override {
+    TillsFixture::SetUp();
+    mt_ = manager();
+    ct_ = cashier();
+    for (const auto& u : call("users_list", {{"authToken", mt_}}).json()) {
+      if (u["role"] == "manager") manager_id_ = u["id"];
+      else cashier_id_ = u["id"];
+    }
+  }
+  json ok(const std::string& name, const json& args) {
+    auto r = call(name, args);
+    EXPECT_TRUE(r.ok) << name << ": " << r.body;
+    return r.ok ? r.json() : json();
+  }
+  std::string err(const std::string& name, const json& args) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << ": " << r.body;
+    return r.body;
+  }
+  json movement(const std::string& type, double amount) {
+    return {{"id", "x"},          {"type", type},        {"amount", amount}, {"timestamp", "x"},
+            {"note", "monnaie"},   {"userId", "forged"},  {"userName", "forged"}};
+  }
+  std::string mt_, ct_, manager_id_, cashier_id_;
+};
+
+TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+  // A manager without a session of their own cannot move the drawer.
+  EXPECT_EQ(err("cash_create", {{"movement", movement("add", 20)}, {"authToken", mt_}}), "kr:session.required");
+  auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
+
+  auto added = ok("cash_create", {{"movement", movement("add", 20)}, {"authToken", ct_}});
+  EXPECT_EQ(added["userId"], cashier_id_);
+  EXPECT_NE(added["userName"], "forged");
+  EXPECT_EQ(added["sessionId"], s["id"]);
+  EXPECT_EQ(added["businessDate"], "2025-03-01");
+  EXPECT_EQ(added["id"].get<std::string>().rfind("cash-", 0), 0u);
+  EXPECT_EQ(added["note"], "monnaie");
+
+  struct Case {
+    json movement;
+    const char* token_of;
+    const char* error;
+  } cases[] = {
+      {movement("sale", 5), "cashier", "Type de mouvement manuel interdit"},
+      {movement("remove", 5), "cashier", "Opération de caisse refusée"},  // no canPerformCashOut
+      {movement("add", 0), "cashier", "Cash movement amount must be positive"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err("cash_create", {{"movement", c.movement}, {"authToken", std::string(c.token_of) == "cashier" ? ct_ : mt_}}),
+              c.error);
+  }
+  EXPECT_FALSE(call("cash_create", {{"movement", movement("add", 1)}, {"authToken", "nope"}}).ok);
+
+  // The cashier sees only their own movements at this register.
+  auto own = ok("cash_list", {{"authToken", ct_}});
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0]["id"], added["id"]);
+  EXPECT_EQ(own[0]["amount"], 20);
+  // The manager sees every movement, the opening float too.
+  EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace kr::test
