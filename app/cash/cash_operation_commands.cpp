@@ -6,6 +6,7 @@
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/cash/cash_operations.h"
+#include "db/cash/cash_transfers.h"
 #include "db/error.h"
 #include "db/util/ids.h"
 
@@ -15,6 +16,10 @@ namespace {
 
 inline constexpr Reply<std::vector<cash::CashMovement>> reply_cash_movements{
     "reply_cash_movements", &write_record_reply<std::vector<cash::CashMovement>>};
+inline constexpr Reply<std::vector<cash::CashTransfer>> reply_cash_transfers{
+    "reply_cash_transfers", &write_record_reply<std::vector<cash::CashTransfer>>};
+inline constexpr Reply<std::vector<cash::CashLocation>> reply_cash_locations{
+    "reply_cash_locations", &write_record_reply<std::vector<cash::CashLocation>>};
 
 auth::SessionUser caller_of(App& app, const std::string& token) {
   AuthCall call(app);
@@ -36,6 +41,36 @@ cash::CashMovement cash_create_db(App& app, const std::string& window, cash::Cas
   cash::cash_manual_post(*managed_db(app), m);
   return m;
 }
+
+namespace {
+
+void add_treasury_list_rows(CommandTable& t) {
+  t.add("cash_transfer_create", "cash", Mode::Sync, reply_cash_transfer,
+        [](App& app, cash::CashTransfer transfer, const std::string& token) {
+          const auto caller = caller_of(app, token);
+          if (caller.role != "manager") fail("Seul un responsable peut transférer la trésorerie");
+          transfer.actorId = caller.id;
+          transfer.actorName = caller.name;
+          transfer.occurredAt = now_timestamp_text();
+          transfer.closureId.reset();
+          return cash::cash_transfer_post(*managed_db(app), std::move(transfer));
+        },
+        arg::app, arg::cash_transfer, arg::Text{"authToken"});
+  t.add("cash_transfers_list", "cash", Mode::Async, reply_cash_transfers,
+        [](App& app, const std::string& token) {
+          if (!allowed(caller_of(app, token), "canViewDayTreasury")) fail("Accès aux transferts de trésorerie refusé");
+          return cash::cash_transfers_read(*managed_db(app));
+        },
+        arg::app, arg::Text{"authToken"});
+  t.add("cash_locations_list", "cash", Mode::Async, reply_cash_locations,
+        [](App& app, const std::string& token) {
+          if (!allowed(caller_of(app, token), "canViewDayTreasury")) fail("Accès aux lieux de trésorerie refusé");
+          return cash::cash_locations_read(*managed_db(app));
+        },
+        arg::app, arg::Text{"authToken"});
+}
+
+}  // namespace
 
 void add_cash_operation_commands(CommandTable& t) {
   t.add("cash_create", "cash", Mode::Sync, reply_cash_movement,
@@ -66,6 +101,7 @@ void add_cash_operation_commands(CommandTable& t) {
           return own;
         },
         arg::app, arg::window, arg::Text{"authToken"});
+  add_treasury_list_rows(t);
 }
 
 }  // namespace kr::app

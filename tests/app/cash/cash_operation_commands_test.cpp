@@ -76,5 +76,34 @@ TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
   EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 2u);
 }
 
+TEST_F(CashOperationCommands, TransfersAndLocationsAreTheManagers) {
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+  auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
+  const std::string reg = s["registerId"];
+  auto transfer = [&](const std::string& id, const std::string& from, const std::string& to, double amount) {
+    return json{{"id", id},           {"fromLocation", from}, {"toLocation", to},   {"amount", amount},
+                {"actorId", "forged"}, {"actorName", "forged"}, {"occurredAt", "x"}, {"note", ""}};
+  };
+  EXPECT_EQ(err("cash_transfer_create", {{"transfer", transfer("t1", reg, "safe-main", 30)}, {"authToken", ct_}}),
+            "Seul un responsable peut transférer la trésorerie");
+  EXPECT_EQ(err("cash_transfer_create", {{"transfer", transfer("t1", reg, reg, 30)}, {"authToken", mt_}}),
+            "Le départ et la destination doivent être différents");
+  auto posted = ok("cash_transfer_create", {{"transfer", transfer("t1", reg, "safe-main", 30)}, {"authToken", mt_}});
+  EXPECT_EQ(posted["actorId"], manager_id_);
+  EXPECT_NE(posted["occurredAt"], "x");
+  EXPECT_TRUE(posted["closureId"].is_null());
+
+  EXPECT_EQ(err("cash_transfers_list", {{"authToken", ct_}}), "Accès aux transferts de trésorerie refusé");
+  EXPECT_EQ(err("cash_locations_list", {{"authToken", ct_}}), "Accès aux lieux de trésorerie refusé");
+  EXPECT_EQ(ok("cash_transfers_list", {{"authToken", mt_}}).size(), 1u);
+  auto locations = ok("cash_locations_list", {{"authToken", mt_}});
+  for (const auto& l : locations) {
+    if (l["id"] == reg) EXPECT_EQ(l["balance"], 70);
+    if (l["id"] == "safe-main") EXPECT_EQ(l["balance"], 30);
+  }
+  EXPECT_EQ(locations.back()["name"], "Banque");
+}
+
 }  // namespace
 }  // namespace kr::test
