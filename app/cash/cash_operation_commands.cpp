@@ -7,6 +7,7 @@
 #include "db/auth/session_check.h"
 #include "db/cash/cash_operations.h"
 #include "db/cash/cash_transfers.h"
+#include "db/cash/handover_resolve.h"
 #include "db/error.h"
 #include "db/util/ids.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 inline constexpr Reply<std::vector<cash::CashMovement>> reply_cash_movements{
     "reply_cash_movements", &write_record_reply<std::vector<cash::CashMovement>>};
+inline constexpr Reply<cash::HandoverReply> reply_handover_outcome{"reply_handover",
+                                                                   &write_record_reply<cash::HandoverReply>};
 inline constexpr Reply<std::vector<cash::CashTransfer>> reply_cash_transfers{
     "reply_cash_transfers", &write_record_reply<std::vector<cash::CashTransfer>>};
 inline constexpr Reply<std::vector<cash::CashLocation>> reply_cash_locations{
@@ -70,6 +73,23 @@ void add_treasury_list_rows(CommandTable& t) {
         arg::app, arg::Text{"authToken"});
 }
 
+void add_handover_resolution_row(CommandTable& t) {
+  t.add("handover_manager_resolve", "cash", Mode::Sync, reply_handover_outcome,
+        [](App& app, const std::string& handover_id, const std::string& action, std::optional<double> amount,
+           std::optional<std::string> note, const std::string& token) {
+          const auto caller = caller_of(app, token);
+          if (caller.role != "manager") fail("Seul un responsable peut résoudre une passation contestée");
+          auto out = cash::handover_resolve_tx(*managed_db(app), {handover_id, caller.id, action, amount,
+                                                                   std::move(note), new_id("sess"),
+                                                                   now_timestamp_text()});
+          cash::HandoverReply reply{std::move(out.handover), std::monostate{}, false};
+          if (out.session) reply.session = std::move(*out.session);
+          return reply;
+        },
+        arg::app, arg::Text{"handoverId"}, arg::Text{"action"}, arg::OptF64{"resolutionAmount"}, arg::OptText{"note"},
+        arg::Text{"authToken"});
+}
+
 }  // namespace
 
 void add_cash_operation_commands(CommandTable& t) {
@@ -102,6 +122,7 @@ void add_cash_operation_commands(CommandTable& t) {
         },
         arg::app, arg::window, arg::Text{"authToken"});
   add_treasury_list_rows(t);
+  add_handover_resolution_row(t);
 }
 
 }  // namespace kr::app
