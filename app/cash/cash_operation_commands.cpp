@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_context.h"
 #include "app/cash/cash_args.h"
+#include "app/cash/closure_commands.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
@@ -123,6 +124,7 @@ void add_cash_operation_commands(CommandTable& t) {
         arg::app, arg::window, arg::Text{"authToken"});
   add_treasury_list_rows(t);
   add_handover_resolution_row(t);
+  add_closure_commands(t);
 }
 
 }  // namespace kr::app
