@@ -3,6 +3,7 @@
 #include "app/auth/auth_context.h"
 #include "app/cash/cash_args.h"
 #include "app/cash/closure_commands.h"
+#include "app/cash/treasury_commands.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
@@ -125,6 +126,7 @@ void add_cash_operation_commands(CommandTable& t) {
   add_treasury_list_rows(t);
   add_handover_resolution_row(t);
   add_closure_commands(t);
+  add_treasury_commands(t);
 }
 
 }  // namespace kr::app

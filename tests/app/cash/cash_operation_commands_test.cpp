@@ -105,5 +105,32 @@ TEST_F(CashOperationCommands, TransfersAndLocationsAreTheManagers) {
   EXPECT_EQ(locations.back()["name"], "Banque");
 }
 
+TEST_F(CashOperationCommands, TreasuryReadsAndTheCashiersOwnDrawer) {
+  EXPECT_EQ(ok("treasury_days_list", {{"authToken", mt_}}), json::array());
+  EXPECT_EQ(err("treasury_days_list", {{"authToken", ct_}}), "Accès à la trésorerie du jour refusé");
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+  EXPECT_EQ(ok("treasury_days_list", {{"authToken", mt_}}), json::array({"2025-03-01"}));
+
+  // A manager may ask for everything, every field shown.
+  auto all = ok("treasury_summary_get", {{"scope", json::object()}, {"authToken", mt_}});
+  EXPECT_EQ(all["custodyExpected"], 100);
+  EXPECT_TRUE(all.contains("counted"));
+
+  EXPECT_EQ(err("treasury_summary_get", {{"scope", json::object()}, {"authToken", ct_}}),
+            "Une caisse ne peut consulter que son propre tiroir");
+  auto mine = ok("shift_get_active", {{"registerId", nullptr}});
+  const json scope{{"registerId", mine["registerId"]}, {"businessDate", "2025-03-01"}};
+  EXPECT_EQ(err("treasury_summary_get", {{"scope", scope}, {"authToken", ct_}}), "Aucune session active pour ce tiroir");
+  ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
+  auto own = ok("treasury_summary_get", {{"scope", scope}, {"authToken", ct_}});
+  EXPECT_EQ(own["openingFloat"], 100);
+  EXPECT_TRUE(own["custodyExpected"].is_null());  // the cashier lacks canViewOwnExpectedCash
+  EXPECT_TRUE(own["salesRevenue"].is_null());
+  EXPECT_EQ(err("treasury_summary_get", {{"scope", {{"registerId", mine["registerId"]}, {"sessionId", "nope"}}},
+                                         {"authToken", ct_}}),
+            "Session introuvable");
+}
+
 }  // namespace
 }  // namespace kr::test
