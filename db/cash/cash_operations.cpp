@@ -1,6 +1,7 @@
 #include "db/cash/cash_operations.h"
 
 #include <cmath>
+#include <set>
 
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
@@ -30,11 +31,11 @@ struct DrawerSession {
   std::string user_name;
 };
 std::optional<DrawerSession> drawer_session(db::Connection& c, std::string_view register_id,
-                                            std::string_view business_date) {
+                                            std::string_view business_date, bool for_update = true) {
   std::string sql = c.render(
       "SELECT id, user_id, user_name FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
       "AND (business_date = {p2} OR business_date = '') ORDER BY start_time DESC LIMIT 1");
-  if (c.is_postgres()) sql += " FOR UPDATE";
+  if (for_update && c.is_postgres()) sql += " FOR UPDATE";
   return c.optional(sql, {std::string(register_id), std::string(business_date)},
                     [](const db::Row& r) { return DrawerSession{r.text(0), r.text(1), r.text(2)}; });
 }
@@ -88,6 +89,24 @@ void cash_manual_post(db::DbState& db, CashMovement& m) {
               {delta, *session});
   });
   m = std::move(stored);
+}
+
+void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_view register_id) {
+  if (!c.is_postgres()) return;
+  auto seen = open_shift_row(c, register_id, false);
+  std::set<std::string> days;
+  if (sale.businessDate && !sale.businessDate->empty()) days.insert(*sale.businessDate);
+  if (seen) days.insert(seen->business_date);
+  for (const auto& d : days) lock_closure_day_shared(c, d);
+  lock_register_key(c, register_id);
+  auto shift = open_shift_row(c, register_id, true);
+  std::set<std::string> sessions;
+  if (sale.sessionId) sessions.insert(*sale.sessionId);
+  if (shift) {
+    if (!days.contains(shift->business_date)) lock_closure_day_shared(c, shift->business_date);
+    if (auto drawer = drawer_session(c, register_id, shift->business_date, false)) sessions.insert(drawer->id);
+  }
+  for (const auto& id : sessions) c.exists("SELECT 1 FROM work_sessions WHERE id = $1 FOR UPDATE", {id});
 }
 
 std::string refund_cash_movement_id(std::string_view sale_id) {

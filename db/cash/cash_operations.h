@@ -48,6 +48,13 @@ std::optional<CheckedShift> lock_open_shift(db::Connection& c, std::string_view 
 void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_view register_id, double amount,
                         const std::string& timestamp);
 
+// The refund's row locks, taken before session_totals_sub so two refunds
+// crossing registers never deadlock: the closure keys of the sale's day and
+// of the refunding register's open day, the refunding register's key, its
+// open shift row, then the selling and the refunding sessions by ascending
+// id. Does nothing on SQLite, whose writer lock already serialises.
+void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_view register_id);
+
 // "cash-refund-" + sale id + "-" + time + "-" + suffix.
 std::string refund_cash_movement_id(std::string_view sale_id);
 

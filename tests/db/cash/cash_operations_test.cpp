@@ -210,6 +210,39 @@ TEST_P(CashOperationsRaceTest, TwoPayOutsFromOneDrawerCannotBothTakeTheCash) {
   EXPECT_EQ(expected_cash(a.id), 40);
 }
 
+// A sale of A refunded on B while one of B is refunded on A: with the rows
+// locked in the one order first, neither waits for the other forever.
+TEST_P(CashOperationsRaceTest, CrossedRefundsBothGoThrough) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  open_day("reg-1", 100.0);
+  open_day("reg-2", 100.0);
+  auto a = start(ana_, "Ana");
+  auto b = start(bob_, "Bob", "reg-2");
+  const auto sale_a = sell(a, 30);
+  const auto sale_b = sell(b, 30);
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  auto refund = [&](db::DbState& d, const sales::Sale& sale, const std::string& reg, std::string& err) {
+    try {
+      for (int i = 0; i < 5; ++i) {
+        d.transact([&](db::Connection& c) {
+          cash::lock_refund_rows(c, sale, reg);
+          cash::session_totals_sub(c, sale, 1);
+          cash::refund_cash_effect(c, sale, reg, 1, now_timestamp_text());
+        });
+      }
+    } catch (const Error& e) {
+      err = e.what();
+    }
+  };
+  std::string e1, e2;
+  std::thread t1([&] { refund(db(), sale_a, "reg-2", e1); });
+  std::thread t2([&] { refund(*other, sale_b, "reg-1", e2); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(e1 + e2, "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'return'"), 10);
+}
+
 KR_BOTH_DIALECTS(CashOperationsRaceTest);
 
 }  // namespace
