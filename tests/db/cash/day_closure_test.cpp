@@ -2,6 +2,8 @@
 // and a closure racing a till on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -208,6 +210,50 @@ TEST_P(DayClosureRaceTest, AClosureAgainstAPayIn) {
   EXPECT_EQ(closure_err, "");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE closure_id IS NULL"), 0);
   if (!pay_err.empty()) EXPECT_EQ(pay_err, "An open business day is required");
+}
+
+// A till mid-sale when the closure starts: the closure waits for the sale's
+// commit and seals it.
+TEST_P(DayClosureRaceTest, AClosureWaitsForASaleInFlight) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  set_mode("\"light\"");
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  std::atomic<bool> in_flight{false};
+  std::string sale_err, closure_err;
+  std::thread till([&] {
+    try {
+      other->transact([&](db::Connection& c) {
+        sales::Sale sale;
+        sale.id = "sale-in-flight";
+        sale.registerId = "reg-1";
+        sale.businessDate = kDay;
+        sale.sessionId = a.id;
+        sale.total = 25;
+        sale.paymentMethod = "cash";
+        sale.cashierId = ana_;
+        sale.cashierName = "Ana";
+        cash::require_open_work_session(c, a.id);
+        cash::cash_movement_upsert(c, *cash::sale_cash_movement(sale, now_timestamp_text()));
+        cash::session_totals_add(c, a.id, sale);
+        in_flight = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      });
+    } catch (const Error& e) {
+      sale_err = e.what();
+    }
+  });
+  while (!in_flight) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  try {
+    finalize("c1", {{"reg-1", 0}});
+  } catch (const Error& e) {
+    closure_err = e.what();
+  }
+  till.join();
+  EXPECT_EQ(sale_err + closure_err, "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-sale-in-flight' AND closure_id = 'c1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers WHERE amount = 125"), 1);
 }
 
 KR_BOTH_DIALECTS(DayClosureRaceTest);
