@@ -67,13 +67,21 @@ TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
   }
   EXPECT_FALSE(call("cash_create", {{"movement", movement("add", 1)}, {"authToken", "nope"}}).ok);
 
-  // The cashier sees only their own movements at this register.
+  // The cashier sees only their own movements at this register, the amounts
+  // of sales hidden without canViewOwnSessionSales.
+  const std::string reg = added["registerId"];
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id) VALUES "
+       "('s1', 'sale', 12, '2025-03-01T10:00:00', '', '" + cashier_id_ + "', 'C', '" + reg + "'), "
+       "('s2', 'sale', 12, '2025-03-01T10:00:00', '', '" + cashier_id_ + "', 'C', 'other-register'), "
+       "('s3', 'sale', 12, '2025-03-01T10:00:00', '', '" + cashier_id_ + "', 'C', NULL)");
   auto own = ok("cash_list", {{"authToken", ct_}});
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_EQ(own[0]["id"], added["id"]);
-  EXPECT_EQ(own[0]["amount"], 20);
+  ASSERT_EQ(own.size(), 2u);
+  for (const auto& m : own) {
+    if (m["id"] == "s1") EXPECT_EQ(m["amount"], 0);
+    else EXPECT_EQ(m["amount"], 20);
+  }
   // The manager sees every movement, the opening float too.
-  EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 2u);
+  EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 5u);
 }
 
 TEST_F(CashOperationCommands, TransfersAndLocationsAreTheManagers) {

@@ -183,6 +183,20 @@ TEST_P(CashOperationsTest, RefundCashLeavesTheRefundingDrawer) {
   EXPECT_EQ(expected_cash(b.id), 100);
 }
 
+// The check other cash-out paths run in their own transaction.
+TEST_P(CashOperationsTest, PayOutCheckForOtherWriters) {
+  auto check = [&](double amount) {
+    return error_of([&] { db().transact([&](db::Connection& c) { cash::cash_payout_check(c, "reg-1", amount); }); });
+  };
+  EXPECT_EQ(check(1), "An open business day is required");
+  auto shift = open_day("reg-1", 100.0);
+  EXPECT_EQ(check(100.0000009), "<no error>");
+  EXPECT_EQ(check(100.00001), "Opération refusée, voir le responsable");
+  auto checked = db().transact([&](db::Connection& c) { return cash::cash_payout_check(c, "reg-1", 5); });
+  EXPECT_EQ(checked.id, shift.id);
+  EXPECT_EQ(checked.business_date, kDay);
+}
+
 KR_BOTH_DIALECTS(CashOperationsTest);
 
 // Two tills on one PostgreSQL database.
