@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_commands.h"
 #include "app/catalog/catalog_commands.h"
+#include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
@@ -21,6 +22,7 @@ CommandTable build_command_table() {
   add_stock_commands(table);
   add_catalog_commands(table);
   add_cash_session_commands(table);
+  add_cash_operation_commands(table);
   add_sales_commands(table);
   return table;
 }

@@ -1756,6 +1756,14 @@ DROP TRIGGER IF EXISTS cash_transfers_no_update ON cash_transfers;
 CREATE TRIGGER cash_transfers_no_update BEFORE UPDATE ON cash_transfers FOR EACH ROW EXECUTE FUNCTION reject_cash_transfer_mutation();
 DROP TRIGGER IF EXISTS cash_transfers_no_delete ON cash_transfers;
 CREATE TRIGGER cash_transfers_no_delete BEFORE DELETE ON cash_transfers FOR EACH ROW EXECUTE FUNCTION reject_cash_transfer_mutation();
+CREATE INDEX IF NOT EXISTS idx_cash_movements_unsealed ON cash_movements(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_expenses_unsealed ON expenses(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_sales_unsealed ON sales(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_supplier_payments_unsealed ON supplier_payments(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_purchase_receipts_unsealed ON purchase_receipts(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_purchase_returns_unsealed ON purchase_returns(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_shifts_unsealed ON shifts(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_work_sessions_unsealed ON work_sessions(closure_id) WHERE closure_id IS NULL;
 )sql";
 
 }  // namespace

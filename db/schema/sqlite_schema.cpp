@@ -1661,6 +1661,19 @@ CREATE TRIGGER IF NOT EXISTS bank_matches_final_insert BEFORE INSERT ON bank_sta
 BEGIN SELECT RAISE(ABORT, 'final bank reconciliation is immutable'); END;
 )sql"
 
+    // The rows no day closure has sealed yet: the closure finds them by
+    // index instead of scanning every sealed year.
+    R"sql(
+CREATE INDEX IF NOT EXISTS idx_cash_movements_unsealed ON cash_movements(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_expenses_unsealed ON expenses(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_sales_unsealed ON sales(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_supplier_payments_unsealed ON supplier_payments(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_purchase_receipts_unsealed ON purchase_receipts(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_purchase_returns_unsealed ON purchase_returns(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_shifts_unsealed ON shifts(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_work_sessions_unsealed ON work_sessions(closure_id) WHERE closure_id IS NULL;
+)sql"
+
     // Guards: day closures and cash transfers are append-only.
     R"sql(
 CREATE TRIGGER IF NOT EXISTS closures_no_update BEFORE UPDATE ON closures

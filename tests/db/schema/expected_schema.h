@@ -97,6 +97,14 @@ inline constexpr std::string_view kIndexes[] = {
     "idx_staff_payments_location", "idx_expenses_business_date",
     "idx_expense_attachments_expense", "idx_recurring_payments_occurrence",
     "idx_app_notifications_visibility", "idx_notification_reads_user",
+    "idx_cash_movements_unsealed",
+    "idx_expenses_unsealed",
+    "idx_sales_unsealed",
+    "idx_supplier_payments_unsealed",
+    "idx_purchase_receipts_unsealed",
+    "idx_purchase_returns_unsealed",
+    "idx_shifts_unsealed",
+    "idx_work_sessions_unsealed",
 };
 
 // SQLite guard triggers.

@@ -1,0 +1,19 @@
+#pragma once
+// The commands of cash outside the sale: manual pay-ins and pay-outs and the
+// list of movements.
+#include <string>
+
+#include "app/command/app_handle.h"
+#include "app/command/command_table.h"
+#include "db/cash/cash_records.h"
+
+namespace kr::app {
+
+void add_cash_operation_commands(CommandTable& table);
+
+// The manual movement of a caller already checked: the window's bound
+// register, id "cash-…" and the current time, then the database side. Used by
+// cash_create and the LAN route of manual cash.
+cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m);
+
+}  // namespace kr::app

@@ -1,0 +1,132 @@
+// The day closure of a 10-register day on a long history, against a bare
+// transaction that writes the same rows and stamps that day's rows by their
+// date (target ratio ≤ 5×, and within 20% when the history doubles: the
+// stamping must find the unstamped rows by index, not by scanning the
+// years already sealed). History length in days is the argument.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "db/cash/cash_transfers.h"
+#include "db/cash/day_closure.h"
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
+
+namespace {
+
+using namespace kr;
+
+constexpr int kRegisters = 10;
+
+std::string day_text(int n) {
+  // Days from 2020-01-01 on a plain 28-day month calendar: only order matters.
+  return fmt::format("{:04}-{:02}-{:02}", 2020 + n / 336, 1 + (n / 28) % 12, 1 + n % 28);
+}
+
+struct Shop {
+  std::filesystem::path dir;
+  std::unique_ptr<db::DbState> db;
+  int next_day = 0;
+
+  explicit Shop(int history_days) {
+    dir = std::filesystem::temp_directory_path() /
+          ("kr-bench-closure-" + std::to_string(::getpid()) + "-" + std::to_string(history_days));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
+    db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    db->transact([&](db::Connection& c) {
+      cash::refresh_cash_locations(c);
+      c.execute("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('cash_control_mode', '\"light\"', 'x') "
+                "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json");
+      for (int r = 0; r < kRegisters; ++r) {
+        c.execute(c.render("INSERT INTO registers (id, name) VALUES ({p1}, {p1})"), {fmt::format("r{}", r)});
+      }
+      cash::refresh_cash_locations(c);
+      // A sealed history: per day and register a shift and 20 movements.
+      for (int d = 0; d < history_days; ++d) fill_day(c, day_text(d), fmt::format("old-{}", d));
+    });
+    next_day = history_days;
+  }
+  ~Shop() { std::filesystem::remove_all(dir); }
+
+  static void fill_day(db::Connection& c, const std::string& day, const std::optional<std::string>& closure) {
+    for (int r = 0; r < kRegisters; ++r) {
+      const std::string reg = fmt::format("r{}", r);
+      c.execute(c.render("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                         "opened_at, status, opening_float, closure_id) VALUES ({p1}, {p2}, {p3}, 'u', 'U', {p4}, "
+                         "{p5}, 0, {p6})"),
+                {"s-" + day + reg, reg, day, day + "T08:00:00", closure ? "closed" : "open", closure});
+      for (int m = 0; m < 20; ++m) {
+        c.execute(c.render("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, "
+                           "register_id, business_date, shift_id, closure_id) VALUES ({p1}, 'add', 1, {p2}, '', 'u', "
+                           "'U', {p3}, {p4}, {p5}, {p6})"),
+                  {fmt::format("m-{}-{}-{}", day, reg, m), day + "T09:00:00", reg, day, "s-" + day + reg, closure});
+      }
+    }
+  }
+  std::string fresh_day() {
+    const std::string day = day_text(next_day++);
+    db->transact([&](db::Connection& c) { fill_day(c, day, std::nullopt); });
+    return day;
+  }
+};
+
+std::vector<cash::ClosureRegisterInput> all_carried() {
+  std::vector<cash::ClosureRegisterInput> in;
+  for (int r = 0; r < kRegisters; ++r) in.push_back({fmt::format("r{}", r), 0});
+  return in;
+}
+
+void BM_ClosureFinalize(benchmark::State& state) {
+  Shop shop(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string day = shop.fresh_day();
+    state.ResumeTiming();
+    cash::day_closure_finalize(*shop.db, {"c-" + day, day, day + "T22:00:00", "u", "U", "", all_carried()});
+  }
+}
+BENCHMARK(BM_ClosureFinalize)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond);
+
+// The same rows written by hand, the day's rows stamped by their date.
+void BM_BareClosureWrites(benchmark::State& state) {
+  Shop shop(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string day = shop.fresh_day();
+    state.ResumeTiming();
+    shop.db->transact(db::TxMode::Immediate, [&](db::Connection& c) {
+      const std::string id = "c-" + day;
+      c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, note, state) "
+                "VALUES (?1, ?2, ?3, 'u', '', 'final')",
+                {id, day, day + "T22:00:00"});
+      for (int r = 0; r < kRegisters; ++r) {
+        const std::string reg = fmt::format("r{}", r);
+        c.execute("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, "
+                  "occurred_at, closure_id, note) VALUES (?1, ?2, 'safe-main', 20, 'u', 'U', ?3, ?4, '')",
+                  {id + reg, reg, day + "T22:00:00", id});
+        c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, "
+                  "withdrawn_transfer_id, carried, verified) VALUES (?1, ?2, 0, 20, 20, 0, ?3, 0, 0)",
+                  {id, reg, id + reg});
+      }
+      c.execute("UPDATE shifts SET status = 'closed' WHERE business_date = ?1", {day});
+      for (const char* t : {"cash_movements", "shifts"}) {
+        c.execute(fmt::format("UPDATE {} SET closure_id = ?1 WHERE business_date = ?2", t), {id, day});
+      }
+      c.execute("INSERT INTO business_days (business_date, state, opened_at, closure_id) VALUES (?1, 'closed', ?2, ?3) "
+                "ON CONFLICT (business_date) DO UPDATE SET state = 'closed'",
+                {day, day, id});
+    });
+  }
+}
+BENCHMARK(BM_BareClosureWrites)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

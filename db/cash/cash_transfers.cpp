@@ -1,0 +1,213 @@
+#include "db/cash/cash_transfers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "db/cash/cash_locks.h"
+#include "db/cash/cash_movements.h"
+#include "db/cash/cash_report.h"
+#include "db/error.h"
+#include "db/open/open_backfills.h"
+#include "db/util/utf8.h"
+
+namespace kr::cash {
+
+const std::string_view kTransferColumns =
+    "id, from_location, to_location, amount, actor_id, actor_name, occurred_at, closure_id, note";
+
+CashTransfer cash_transfer_row(const db::Row& r) {
+  return CashTransfer{r.text(0), r.text(1), r.text(2), r.real(3), r.text(4),
+                      r.text(5), r.text(6), r.opt_text(7), r.text(8)};
+}
+
+bool cash_transfer_matches(const CashTransfer& a, const CashTransfer& b) {
+  return a.fromLocation == b.fromLocation && a.toLocation == b.toLocation && a.actorId == b.actorId &&
+         a.note == b.note && std::fabs(a.amount - b.amount) < 1e-6;
+}
+
+void refresh_cash_locations(db::Connection& c) { db::cash_location_backfill(c); }
+
+double payment_location_balance(db::Connection& c, std::string_view location_id) {
+  return c.one(c.render("SELECT CAST(COALESCE((SELECT SUM(amount) FROM cash_transfers WHERE to_location = {p1}), 0) "
+                        "- COALESCE((SELECT SUM(amount) FROM cash_transfers WHERE from_location = {p1}), 0) "
+                        "- COALESCE((SELECT SUM(total_net) FROM payroll_periods WHERE payment_location_id = {p1} "
+                        "AND status = 'paid'), 0) "
+                        "- COALESCE((SELECT SUM(amount) FROM staff_payments WHERE location_id = {p1} "
+                        "AND cancelled_at IS NULL), 0) AS DOUBLE PRECISION)"),
+               {std::string(location_id)}, [](const db::Row& r) { return r.real(0); });
+}
+
+double register_opening_balance(db::Connection& c, std::string_view register_id) {
+  const std::string reg(register_id);
+  struct Shift {
+    std::string id, date;
+  };
+  auto shift = c.optional(c.render("SELECT id, business_date FROM shifts WHERE register_id = {p1} AND status = 'open' "
+                                   "ORDER BY opened_at DESC LIMIT 1"),
+                          {reg}, [](const db::Row& r) { return Shift{r.text(0), r.text(1)}; });
+  auto real0 = [](const db::Row& r) { return r.real(0); };
+  if (!shift) {
+    if (auto carried = c.optional(c.render("SELECT cr.carried FROM closure_registers cr JOIN closures c ON "
+                                           "c.id = cr.closure_id WHERE cr.register_id = {p1} "
+                                           "ORDER BY c.closed_at DESC LIMIT 1"),
+                                  {reg}, real0)) {
+      return *carried;
+    }
+    if (auto closing = c.optional(c.render("SELECT CAST(COALESCE(closing_balance, 0) AS DOUBLE PRECISION) FROM shifts "
+                                           "WHERE register_id = {p1} AND status = 'closed' "
+                                           "ORDER BY closed_at DESC, opened_at DESC LIMIT 1"),
+                                  {reg}, real0)) {
+      return *closing;
+    }
+    return 0;
+  }
+  auto count = c.optional(c.render("SELECT actual_cash FROM work_sessions WHERE register_id = {p1} "
+                                   "AND business_date = {p2} AND status <> 'active' "
+                                   "AND handed_over_to_session_id IS NULL AND actual_cash IS NOT NULL "
+                                   "ORDER BY end_time DESC, start_time DESC LIMIT 1"),
+                          {reg, shift->date}, real0);
+  const bool working = c.exists(c.render("SELECT 1 FROM work_sessions WHERE register_id = {p1} "
+                                         "AND status = 'active' AND actual_cash IS NULL"),
+                                {reg});
+  if (count && !working) return *count;
+  return cash_report(c, CashReportFilter{reg, shift->date, shift->id, std::nullopt}).custodyExpected;
+}
+
+namespace {
+
+std::optional<RegisterCashContext> open_shift_seen(db::Connection& c, const std::string& reg, bool for_update) {
+  std::string sql = c.render("SELECT id, business_date FROM shifts WHERE register_id = {p1} AND status = 'open' "
+                             "ORDER BY opened_at DESC LIMIT 1");
+  if (for_update && c.is_postgres()) sql += " FOR UPDATE";
+  return c.optional(sql, {reg}, [&](const db::Row& r) {
+    RegisterCashContext ctx;
+    ctx.register_id = reg;
+    ctx.shift_id = r.text(0);
+    ctx.business_date = r.text(1);
+    return ctx;
+  });
+}
+
+RegisterCashContext register_cash_context(db::Connection& c, const std::string& reg) {
+  auto ctx = open_shift_seen(c, reg, true);
+  if (!ctx) fail("Cette caisse n'a pas de journée ouverte");
+  // A shift opened meanwhile for another day: its day's key as well.
+  lock_closure_day_shared(c, ctx->business_date);
+  std::string sql = c.render("SELECT id FROM work_sessions WHERE register_id = {p1} AND status = 'active' "
+                             "AND actual_cash IS NULL AND (business_date = {p2} OR business_date = '') "
+                             "ORDER BY start_time DESC LIMIT 1");
+  if (c.is_postgres()) sql += " FOR UPDATE";
+  auto session = c.optional(sql, {reg, ctx->business_date}, [](const db::Row& r) { return r.text(0); });
+  if (!session) fail("Cette caisse n'a pas de session active disponible");
+  ctx->session_id = *session;
+  ctx->available =
+      cash_report(c, CashReportFilter{reg, ctx->business_date, ctx->shift_id, std::nullopt}).custodyExpected;
+  return *ctx;
+}
+
+// PostgreSQL keys before any row: the closure keys of the days of the
+// drawers involved, their register keys, then the transfer id's own key.
+void take_transfer_keys(db::Connection& c, const CashTransfer& t) {
+  if (!c.is_postgres()) return;
+  std::set<std::string> ids{t.fromLocation, t.toLocation};
+  std::set<std::string> days, registers;
+  for (const auto& id : ids) {
+    if (auto seen = open_shift_seen(c, id, false)) {
+      days.insert(seen->business_date);
+      registers.insert(id);
+    }
+  }
+  for (const auto& d : days) lock_closure_day_shared(c, d);
+  for (const auto& r : registers) lock_register_key(c, r);
+  c.execute("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {t.id});
+}
+
+}  // namespace
+
+void insert_cash_transfer(db::Connection& c, const CashTransfer& t) {
+  c.execute(c.render("INSERT INTO cash_transfers (" + std::string(kTransferColumns) +
+                     ") VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9})"),
+            {t.id, t.fromLocation, t.toLocation, t.amount, t.actorId, t.actorName, t.occurredAt, t.closureId, t.note});
+}
+
+void apply_transfer_leg(db::Connection& c, const CashTransfer& t, const RegisterCashContext& ctx,
+                        std::string_view type, std::string_view direction) {
+  CashMovement m;
+  m.id = t.id + ":" + std::string(direction);
+  m.type = std::string(type);
+  m.amount = t.amount;
+  m.timestamp = t.occurredAt;
+  m.note = trim_unicode_white_space(t.note).empty() ? "Transfert de trésorerie" : t.note;
+  m.userId = t.actorId;
+  m.userName = t.actorName;
+  m.registerId = ctx.register_id;
+  m.businessDate = ctx.business_date;
+  m.sessionId = ctx.session_id;
+  m.shiftId = ctx.shift_id;
+  m.sourceId = t.id;
+  cash_movement_upsert(c, m);
+  c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash + {p1} WHERE id = {p2}"),
+            {type == "add" ? t.amount : -t.amount, ctx.session_id});
+}
+
+CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
+  if (trim_unicode_white_space(t.id).empty()) fail("Identifiant de transfert requis");
+  if (t.fromLocation == t.toLocation) fail("Le départ et la destination doivent être différents");
+  if (!std::isfinite(t.amount) || !(t.amount > 0)) fail("Le montant du transfert doit être positif");
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> CashTransfer {
+    take_transfer_keys(c, t);
+    refresh_cash_locations(c);
+    if (auto stored = c.optional(c.render("SELECT " + std::string(kTransferColumns) +
+                                          " FROM cash_transfers WHERE id = {p1}"),
+                                 {t.id}, cash_transfer_row)) {
+      if (!cash_transfer_matches(*stored, t)) fail("Cet identifiant de transfert est déjà utilisé");
+      return *stored;
+    }
+    // Location rows in id order, so two transfers over the same places queue.
+    std::vector<std::string> ids{t.fromLocation, t.toLocation};
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> kinds;
+    for (const auto& id : ids) {
+      std::string sql = c.render("SELECT kind FROM cash_locations WHERE id = {p1} AND archived_at IS NULL");
+      if (c.is_postgres()) sql += " FOR UPDATE";
+      auto kind = c.optional(sql, {id}, [](const db::Row& r) { return r.text(0); });
+      if (!kind) fail("Lieu de trésorerie introuvable ou archivé");
+      kinds.push_back(*kind);
+    }
+    std::optional<RegisterCashContext> from_ctx, to_ctx;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (kinds[i] != "register") continue;
+      auto ctx = register_cash_context(c, ids[i]);
+      (ids[i] == t.fromLocation ? from_ctx : to_ctx) = std::move(ctx);
+    }
+    const double available = from_ctx ? from_ctx->available : payment_location_balance(c, t.fromLocation);
+    if (t.amount > available + 1e-6) fail("Fonds insuffisants dans le lieu de départ");
+    insert_cash_transfer(c, t);
+    if (from_ctx) apply_transfer_leg(c, t, *from_ctx, "remove", "out");
+    if (to_ctx) apply_transfer_leg(c, t, *to_ctx, "add", "in");
+    return t;
+  });
+}
+
+std::vector<CashTransfer> cash_transfers_read(db::DbState& db) {
+  return db.run([](db::Connection& c) {
+    return c.list("SELECT " + std::string(kTransferColumns) + " FROM cash_transfers ORDER BY occurred_at DESC, id DESC",
+                  {}, cash_transfer_row);
+  });
+}
+
+std::vector<CashLocation> cash_locations_read(db::DbState& db) {
+  return db.transact([](db::Connection& c) {
+    refresh_cash_locations(c);
+    auto rows = c.list("SELECT id, kind, name, archived_at FROM cash_locations ORDER BY CASE kind WHEN 'register' "
+                       "THEN 0 WHEN 'safe' THEN 1 ELSE 2 END, name",
+                       {}, [](const db::Row& r) { return CashLocation{r.text(0), r.text(1), r.text(2), r.opt_text(3)}; });
+    for (auto& l : rows) {
+      l.balance = l.kind == "register" ? register_opening_balance(c, l.id) : payment_location_balance(c, l.id);
+    }
+    return rows;
+  });
+}
+
+}  // namespace kr::cash

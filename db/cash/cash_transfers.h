@@ -1,0 +1,68 @@
+#pragma once
+// Cash locations (every register's drawer, the safe, the bank) and the
+// append-only journal of transfers between them. A transfer that leaves or
+// enters a drawer moves that drawer's working session as a cash movement.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/cash/cash_records.h"
+#include "db/cash/handover_records.h"
+#include "db/frame/connection.h"
+#include "db/frame/db_state.h"
+
+namespace kr::cash {
+
+extern const std::string_view kTransferColumns;
+CashTransfer cash_transfer_row(const db::Row& r);
+
+// Same places, actor and note, amounts within 1e-6: a replay of the same
+// request (id, actor name, time and closure are not compared).
+bool cash_transfer_matches(const CashTransfer& a, const CashTransfer& b);
+
+// Every register becomes a location of kind 'register' following its name
+// and archive date; the safe "safe-main" and the bank "bank-main" exist.
+void refresh_cash_locations(db::Connection& c);
+
+// Transfers in minus transfers out, minus paid payroll periods and live staff
+// payments paid from the location.
+double payment_location_balance(db::Connection& c, std::string_view location_id);
+
+// The cash a drawer holds now or, between days, was left with: without an
+// open shift the last closure's carried amount, else the last closed shift's
+// closing balance, else 0; with one, the last finished, not handed-over
+// count of the day when nobody is working uncounted, else the shift's custody
+// cash. Writes nothing.
+double register_opening_balance(db::Connection& c, std::string_view register_id);
+
+// Records the transfer (actor and time already set by the caller) or, for an
+// identical request under the same id, answers the stored one. Refusals:
+// "Identifiant de transfert requis", "Le départ et la destination doivent
+// être différents", "Le montant du transfert doit être positif" (before any
+// database access), "Cet identifiant de transfert est déjà utilisé", "Lieu de
+// trésorerie introuvable ou archivé", "Cette caisse n'a pas de journée
+// ouverte", "Cette caisse n'a pas de session active disponible", "Fonds
+// insuffisants dans le lieu de départ", the day guard.
+CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t);
+
+// Under the caller's transaction: the row and its drawer legs, no checks of
+// funds. The day closure's withdrawal uses it with the register's context it
+// has already locked.
+struct RegisterCashContext {
+  std::string register_id;
+  std::string shift_id;
+  std::string business_date;
+  std::string session_id;
+  double available = 0;
+};
+void insert_cash_transfer(db::Connection& c, const CashTransfer& t);
+void apply_transfer_leg(db::Connection& c, const CashTransfer& t, const RegisterCashContext& ctx,
+                        std::string_view type, std::string_view direction);
+
+// Newest first (occurred_at, then id, descending).
+std::vector<CashTransfer> cash_transfers_read(db::DbState& db);
+// Refreshed, then registers, safes, banks, each by name, with balances.
+std::vector<CashLocation> cash_locations_read(db::DbState& db);
+
+}  // namespace kr::cash

@@ -1,0 +1,218 @@
+// Transfers between drawers, safe and bank, the locations with their
+// balances, on both dialects; two tills racing on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+#include "db/cash/cash_operations.h"
+#include "db/cash/cash_transfers.h"
+#include "db/cash/work_session_store.h"
+#include "db/frame/pg_connection.h"
+#include "tests/db/cash/cash_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using cash::CashTransfer;
+
+class CashTransfersTest : public CashFixture {
+ protected:
+  void SetUp() override {
+    CashFixture::SetUp();
+    db().run([](db::Connection& c) {
+      c.execute("INSERT INTO registers (id, name) VALUES ('reg-1', 'Caisse 1'), ('reg-2', 'Caisse 2'), "
+                "('reg-old', 'Ancienne')");
+      c.execute("UPDATE registers SET archived_at = '2024-01-01' WHERE id = 'reg-old'");
+    });
+  }
+  CashTransfer transfer(const std::string& id, const std::string& from, const std::string& to, double amount,
+                        const std::string& note = "") {
+    return CashTransfer{id, from, to, amount, "mgr", "Manager", now_timestamp_text(), std::nullopt, note};
+  }
+  CashTransfer post(const CashTransfer& t) { return cash::cash_transfer_post(db(), t); }
+  std::string post_error(const CashTransfer& t) {
+    return error_of([&] { cash::cash_transfer_post(db(), t); });
+  }
+  double expected_cash(const std::string& session_id) {
+    return cash::load_work_session(db(), session_id)->expectedCash;
+  }
+  double balance(const std::string& location) {
+    return db().run([&](db::Connection& c) { return cash::payment_location_balance(c, location); });
+  }
+};
+
+TEST_P(CashTransfersTest, RefusalsWriteNothing) {
+  open_day("reg-1", 100.0);
+  open_day("reg-2", 50.0);
+  auto b = start(bob_, "Bob", "reg-2");
+  db().run([&](db::Connection& c) {
+    c.execute(c.render("UPDATE work_sessions SET actual_cash = 50 WHERE id = {p1}"), {b.id});
+  });
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    CashTransfer t;
+    const char* error;
+  } cases[] = {
+      {transfer(" ", "reg-1", "safe-main", 5), "Identifiant de transfert requis"},
+      {transfer("t", "safe-main", "safe-main", 5), "Le départ et la destination doivent être différents"},
+      {transfer("t", "reg-1", "safe-main", 0), "Le montant du transfert doit être positif"},
+      {transfer("t", "reg-1", "safe-main", -3), "Le montant du transfert doit être positif"},
+      {transfer("t", "reg-1", "safe-main", nan), "Le montant du transfert doit être positif"},
+      {transfer("t", "reg-1", "nowhere", 5), "Lieu de trésorerie introuvable ou archivé"},
+      {transfer("t", "reg-old", "safe-main", 5), "Lieu de trésorerie introuvable ou archivé"},
+      {transfer("t", "reg-1", "safe-main", 5), "Cette caisse n'a pas de session active disponible"},  // nobody works reg-1
+      // Bob is counting: refused before the safe's (empty) funds are looked at.
+      {transfer("t", "safe-main", "reg-2", 5), "Cette caisse n'a pas de session active disponible"},
+      {transfer("t", "safe-main", "bank-main", 5), "Fonds insuffisants dans le lieu de départ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post_error(c.t), c.error) << c.t.fromLocation << "->" << c.t.toLocation;
+  db().run([](db::Connection& c) { c.execute("INSERT INTO registers (id, name) VALUES ('reg-3', 'Caisse 3')"); });
+  EXPECT_EQ(post_error(transfer("t", "reg-3", "safe-main", 5)), "Cette caisse n'a pas de journée ouverte");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE source_id IS NOT NULL AND type IN ('add','remove')"), 0);
+}
+
+TEST_P(CashTransfersTest, DrawerToSafeToBankWithItsLegsAndReplay) {
+  open_day("reg-1", 100.0);
+  open_day("reg-2", 0.0);
+  auto a = start(ana_, "Ana");
+  auto b = start(bob_, "Bob", "reg-2");
+
+  auto t1 = post(transfer("t1", "reg-1", "safe-main", 10, "  "));
+  EXPECT_EQ(expected_cash(a.id), 90);
+  EXPECT_EQ(balance("safe-main"), 10);
+  // The same request again answers the stored transfer and writes nothing.
+  auto again = transfer("t1", "reg-1", "safe-main", 10 + 5e-7, "  ");
+  again.actorName = "Renamed";
+  EXPECT_EQ(post(again), t1);
+  EXPECT_EQ(expected_cash(a.id), 90);
+  EXPECT_EQ(post_error(transfer("t1", "reg-1", "safe-main", 10.00001, "  ")),
+            "Cet identifiant de transfert est déjà utilisé");
+  EXPECT_EQ(post_error(transfer("t1", "reg-1", "safe-main", 10, "autre")),
+            "Cet identifiant de transfert est déjà utilisé");
+
+  // Safe to bank: the tolerance of 1e-6 on the safe's 10, and no movement.
+  EXPECT_EQ(post_error(transfer("t2", "safe-main", "bank-main", 10.00001)), "Fonds insuffisants dans le lieu de départ");
+  post(transfer("t2", "safe-main", "bank-main", 10.0000009));
+  EXPECT_NEAR(balance("bank-main"), 10.0000009, 1e-9);
+
+  // Drawer to drawer: t3:out on Ana's session, t3:in on Bob's.
+  post(transfer("t3", "reg-1", "reg-2", 30, "appoint"));
+  EXPECT_EQ(expected_cash(a.id), 60);
+  EXPECT_EQ(expected_cash(b.id), 30);
+  auto legs = db().run([](db::Connection& c) {
+    return c.list("SELECT id, type, note, session_id, source_id, user_id FROM cash_movements WHERE source_id "
+                  "IN ('t1','t3') ORDER BY id",
+                  {}, [](const db::Row& r) {
+                    return r.text(0) + "|" + r.text(1) + "|" + r.text(2) + "|" + r.text(4) + "|" + r.text(5);
+                  });
+  });
+  EXPECT_EQ(legs, (std::vector<std::string>{"t1:out|remove|Transfert de trésorerie|t1|mgr",
+                                            "t3:in|add|appoint|t3|mgr", "t3:out|remove|appoint|t3|mgr"}));
+  EXPECT_EQ(post_error(transfer("t4", "reg-1", "safe-main", 60.00001)), "Fonds insuffisants dans le lieu de départ");
+
+  auto list = cash::cash_transfers_read(db());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].id, "t3");
+  EXPECT_EQ(list[2].note, "  ");  // the row keeps the note as sent
+  EXPECT_EQ(error_of([&] { db().run([](db::Connection& c) { c.execute("DELETE FROM cash_transfers"); }); })
+                .find("cash_transfers is append-only") != std::string::npos,
+            true);
+}
+
+TEST_P(CashTransfersTest, LocationsWithTheirBalances) {
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  post(transfer("t1", "reg-1", "safe-main", 40));
+  db().run([](db::Connection& c) { c.execute("UPDATE registers SET name = 'Caisse Z' WHERE id = 'reg-2'"); });
+  auto locations = cash::cash_locations_read(db());
+  std::vector<std::string> shown;
+  for (const auto& l : locations) {
+    shown.push_back(l.id + "|" + l.kind + "|" + l.name + "|" + std::to_string(static_cast<int>(l.balance)) + "|" +
+                    l.archivedAt.value_or("-"));
+  }
+  // register-main is the one the database opens with.
+  EXPECT_EQ(shown, (std::vector<std::string>{"reg-old|register|Ancienne|0|2024-01-01", "reg-1|register|Caisse 1|60|-",
+                                             "reg-2|register|Caisse Z|0|-",
+                                             "register-main|register|Caisse principale|0|-", "safe-main|safe|Coffre|40|-",
+                                             "bank-main|bank|Banque|0|-"}));
+}
+
+TEST_P(CashTransfersTest, OpeningBalanceOfARegister) {
+  auto ob = [&](const std::string& reg) {
+    return db().run([&](db::Connection& c) { return cash::register_opening_balance(c, reg); });
+  };
+  EXPECT_EQ(ob("reg-1"), 0);
+  // Closed shifts only: the one closed last; a closure's carried amount first.
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+              "closed_at, status, opening_float, closing_balance) VALUES "
+              "('s1', 'reg-1', '2025-02-01', 'u', 'U', '2025-02-01T08:00', '2025-02-01T20:00', 'closed', 0, 70), "
+              "('s2', 'reg-1', '2025-02-02', 'u', 'U', '2025-02-02T08:00', '2025-02-02T20:00', 'closed', 0, 90)");
+  });
+  EXPECT_EQ(ob("reg-1"), 90);
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO closures (id, business_date, closed_at, closed_by, state) "
+              "VALUES ('c1', '2025-01-31', '2025-01-31T21:00', 'u', 'final')");
+    c.execute("INSERT INTO closure_registers (closure_id, register_id, opening, expected, counted, variance, carried, "
+              "verified) VALUES ('c1', 'reg-1', 0, 0, 0, 0, 150, TRUE)");
+  });
+  EXPECT_EQ(ob("reg-1"), 150);
+
+  // An open day: the last finished, not handed-over count while nobody works.
+  open_day("reg-2", 100.0);
+  auto a = start(ana_, "Ana", "reg-2");
+  EXPECT_EQ(ob("reg-2"), 100);  // working: the custody cash
+  cash::session_end_tx(db(), {a.id, "reg-2", 312.5, std::string("trop"), ana_, false, now_timestamp_text(),
+                              new_id("handover")});
+  EXPECT_EQ(ob("reg-2"), 312.5);
+}
+
+KR_BOTH_DIALECTS(CashTransfersTest);
+
+class CashTransfersRaceTest : public CashTransfersTest {};
+
+// Two tills, one drawer holding 100: each takes 60.
+TEST_P(CashTransfersRaceTest, TwoTakersOfOneDrawerCannotBothSpendIt) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  for (bool with_payout : {false, true}) {
+    auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+    std::string e1, e2;
+    const std::string suffix = with_payout ? "p" : "t";
+    std::thread t1([&] {
+      try {
+        cash::cash_transfer_post(db(), transfer("a" + suffix, "reg-1", "safe-main", 60));
+      } catch (const Error& e) {
+        e1 = e.what();
+      }
+    });
+    std::thread t2([&] {
+      try {
+        if (with_payout) {
+          cash::CashMovement m{new_id("cash"), "remove", 60, now_timestamp_text(), "", ana_, "Ana", "reg-1"};
+          cash::cash_manual_post(*other, m);
+        } else {
+          cash::cash_transfer_post(*other, transfer("b" + suffix, "reg-1", "safe-main", 60));
+        }
+      } catch (const Error& e) {
+        e2 = e.what();
+      }
+    });
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(e1 + e2 == "Fonds insuffisants dans le lieu de départ" || e1 + e2 == "Opération refusée, voir le responsable")
+        << e1 << " / " << e2;
+    EXPECT_EQ(expected_cash(a.id), 40);
+    // Put the cash back for the next round.
+    cash::CashMovement back{new_id("cash"), "add", 60, now_timestamp_text(), "", ana_, "Ana", "reg-1"};
+    cash::cash_manual_post(db(), back);
+  }
+}
+
+KR_BOTH_DIALECTS(CashTransfersRaceTest);
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,262 @@
+// The closure draft, the carry check and the day closure on both dialects,
+// and a closure racing a till on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "db/cash/cash_operations.h"
+#include "db/cash/day_closure.h"
+#include "db/cash/work_session_store.h"
+#include "db/frame/pg_connection.h"
+#include "tests/db/cash/cash_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using cash::ClosureRegisterInput;
+
+class DayClosureTest : public CashFixture {
+ protected:
+  void SetUp() override {
+    CashFixture::SetUp();
+    db().run([](db::Connection& c) {
+      c.execute("INSERT INTO registers (id, name) VALUES ('reg-1', 'Caisse 1'), ('reg-2', 'Caisse 2')");
+    });
+  }
+  void set_mode(const std::string& json) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('cash_control_mode', {p1}, 'x') "
+                         "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json"),
+                {json});
+    });
+  }
+  cash::DayClosure finalize(const std::string& id, std::vector<ClosureRegisterInput> regs,
+                            const std::string& note = "", const std::string& day = kDay) {
+    return cash::day_closure_finalize(db(), {id, day, "2025-03-01T22:00:00", "mgr", "Manager", note, std::move(regs)});
+  }
+  // Ana's day on reg-1: float 100, a cash sale of 30, counted at `count`.
+  void counted_day(double count) {
+    open_day("reg-1", 100.0);
+    auto a = start(ana_, "Ana");
+    sell(a, 30);
+    cash::session_end_tx(db(), {a.id, "reg-1", count, std::string("compte"), ana_, false, now_timestamp_text(),
+                                new_id("handover")});
+  }
+};
+
+TEST_P(DayClosureTest, ClosingACountedDay) {
+  counted_day(131);
+  auto draft = cash::closure_draft_read(db(), kDay);
+  ASSERT_EQ(draft.registers.size(), 1u);
+  const auto& line = draft.registers[0];
+  EXPECT_EQ(line.registerName, "Caisse 1");
+  EXPECT_EQ(line.opening, 100);
+  EXPECT_EQ(line.theoreticalExpected, 130);
+  EXPECT_EQ(line.counted, 131);
+  EXPECT_NEAR(*line.variance, 1, 1e-9);
+  EXPECT_EQ(line.suggestedCarried, 100);
+  EXPECT_TRUE(line.verified);
+  EXPECT_TRUE(draft.canFinalize);
+  EXPECT_EQ(draft.cashControlMode, "full");
+
+  EXPECT_EQ(error_of([&] { finalize("c1", {{"reg-1", 100}}, "  "); }),
+            "Une note responsable est requise lorsque la journee comporte un ecart");
+  auto closure = finalize("c1", {{"reg-1", 100}}, "  un euro de trop ");
+  EXPECT_EQ(closure.note, "un euro de trop");
+  ASSERT_EQ(closure.registers.size(), 1u);
+  EXPECT_EQ(closure.registers[0].withdrawnTransferId, "c1:reg-1:withdrawal");
+  EXPECT_EQ(closure.registers[0].counted, 131);
+  EXPECT_EQ(closure.registers[0].carried, 100);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers WHERE id = 'c1:reg-1:withdrawal' AND amount = 31 AND "
+                  "to_location = 'safe-main' AND closure_id = 'c1' AND note = 'Retrait de cloture 2025-03-01'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE status = 'closed' AND closing_balance = 131 AND closure_id = 'c1'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE closure_id IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE closure_id IS NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM business_days WHERE state = 'closed' AND closure_id = 'c1'"), 1);
+  EXPECT_EQ(cash::closure_read(db(), kDay), closure);
+
+  // Again, under another id: the stored closure, nothing written.
+  EXPECT_EQ(finalize("c2", {{"reg-1", 0}}), closure);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 1);
+  EXPECT_TRUE(cash::closure_draft_read(db(), kDay).alreadyFinalized);
+
+  // The closed day takes nothing more, and its records never change.
+  EXPECT_EQ(error_of([&] { open_day("reg-1", 10.0); }), "kr:day.closed");
+  EXPECT_NE(error_of([&] { start(bob_, "Bob"); }).find("journee close ou en cours de cloture"), std::string::npos);
+  const std::string closures_msg = sqlite() ? "closures is append-only" : "closure records are append-only";
+  const std::string rows_msg = sqlite() ? "closure_registers is append-only" : "closure records are append-only";
+  auto exec_error = [&](const char* sql) {
+    return error_of([&] { db().run([&](db::Connection& c) { c.execute(sql); }); });
+  };
+  EXPECT_NE(exec_error("UPDATE closures SET note = 'x'").find(closures_msg), std::string::npos);
+  EXPECT_NE(exec_error("DELETE FROM closures").find(closures_msg), std::string::npos);
+  EXPECT_NE(exec_error("UPDATE closure_registers SET carried = 1").find(rows_msg), std::string::npos);
+  EXPECT_NE(exec_error("DELETE FROM closure_registers").find(rows_msg), std::string::npos);
+}
+
+TEST_P(DayClosureTest, ModesDecideWhatAnUncountedDrawerIs) {
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  sell(a, 20);
+  auto draft = cash::closure_draft_read(db(), kDay);
+  EXPECT_FALSE(draft.registers[0].counted);
+  EXPECT_EQ(draft.registers[0].suggestedCarried, 0);
+  EXPECT_FALSE(draft.reconciliationComplete);
+  EXPECT_EQ(error_of([&] { finalize("c1", {{"reg-1", 0}}); }),
+            "La reconciliation contient encore des sessions ou passations non resolues");
+
+  set_mode("\"light\"");
+  draft = cash::closure_draft_read(db(), kDay);
+  EXPECT_EQ(draft.registers[0].counted, 120);
+  EXPECT_TRUE(draft.registers[0].countedAssumed);
+  EXPECT_FALSE(draft.registers[0].verified);
+  EXPECT_TRUE(draft.canFinalize);
+  // Carrying 120.0000005 of 120 passes and withdraws nothing.
+  auto closure = finalize("c1", {{"reg-1", 120.0000005}});
+  EXPECT_FALSE(closure.registers[0].withdrawnTransferId);
+  EXPECT_EQ(cash::load_work_session(db(), a.id)->status, "completed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers"), 0);
+}
+
+TEST_P(DayClosureTest, AnEmptyDayAndAnEarlierUnsealedDocument) {
+  auto empty = cash::closure_draft_read(db(), "2025-02-27");
+  EXPECT_TRUE(empty.registers.empty());
+  EXPECT_FALSE(empty.canFinalize);
+  EXPECT_EQ(error_of([&] { finalize("c0", {}, "", "2025-02-27"); }),
+            "La reconciliation contient encore des sessions ou passations non resolues");
+  EXPECT_EQ(error_of([&] { finalize(" ", {}); }), "Identifiant et date de cloture requis");
+  // A movement of an earlier day that no closure sealed is sealed by this one.
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+              "business_date) VALUES ('old', 'add', 1, '2025-02-20T10:00:00', '', 'u', 'U', 'reg-2', '2025-02-20')");
+  });
+  counted_day(130);
+  finalize("c1", {{"reg-1", 130}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'old' AND closure_id = 'c1'"), 1);
+}
+
+TEST_P(DayClosureTest, CarryCheckRefusals) {
+  cash::ClosureDraft draft;
+  draft.canFinalize = true;
+  cash::ClosureDraftRegister one;
+  one.registerId = "reg-1";
+  one.registerName = "Caisse 1";
+  one.counted = 30;
+  one.variance = 0.009;
+  auto two = one;
+  two.registerId = "reg-2";
+  two.registerName = "Caisse 2";
+  draft.registers = {one, two};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<ClosureRegisterInput> in;
+    const char* error;
+  } cases[] = {
+      {{{"reg-1", -0.01}, {"reg-2", 0}}, "Le report de caisse doit etre un montant positif valide"},
+      {{{"reg-1", nan}, {"reg-2", 0}}, "Le report de caisse doit etre un montant positif valide"},
+      {{{"reg-1", 1}, {"reg-1", 1}}, "Une caisse apparait plusieurs fois dans la cloture"},
+      {{{"reg-1", 1}}, "Chaque caisse de la journee doit avoir un report explicite"},
+      {{{"reg-1", 1}, {"reg-3", 1}}, "Chaque caisse de la journee doit avoir un report explicite"},
+      {{{"reg-1", 1}, {"reg-2", 30.01}}, "Le report de Caisse 2 depasse le montant compte"},
+      {{{"reg-1", 30.0000005}, {"reg-2", -0.0}}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { cash::closure_carries_check(draft, c.in, ""); }), c.error == std::string() ? "<no error>" : c.error);
+  }
+  draft.registers[1].variance = -0.01;
+  EXPECT_EQ(error_of([&] { cash::closure_carries_check(draft, {{"reg-1", 0}, {"reg-2", 0}}, " \n"); }),
+            "Une note responsable est requise lorsque la journee comporte un ecart");
+  draft.canFinalize = false;
+  EXPECT_EQ(error_of([&] { cash::closure_carries_check(draft, {}, ""); }),
+            "La reconciliation contient encore des sessions ou passations non resolues");
+}
+
+KR_BOTH_DIALECTS(DayClosureTest);
+
+class DayClosureRaceTest : public DayClosureTest {};
+
+// A till paying cash in while the manager closes its day: either the pay-in
+// lands before and is sealed by the closure, or it comes after and is
+// refused by the closed day. Never an unsealed row in a closed day.
+TEST_P(DayClosureRaceTest, AClosureAgainstAPayIn) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  set_mode("\"light\"");
+  open_day("reg-1", 100.0);
+  start(ana_, "Ana");
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  std::string closure_err, pay_err;
+  std::thread t1([&] {
+    try {
+      finalize("c1", {{"reg-1", 0}});
+    } catch (const Error& e) {
+      closure_err = e.what();
+    }
+  });
+  std::thread t2([&] {
+    try {
+      cash::CashMovement m{new_id("cash"), "add", 5, now_timestamp_text(), "", ana_, "Ana", "reg-1"};
+      cash::cash_manual_post(*other, m);
+    } catch (const Error& e) {
+      pay_err = e.what();
+    }
+  });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(closure_err, "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE closure_id IS NULL"), 0);
+  if (!pay_err.empty()) EXPECT_EQ(pay_err, "An open business day is required");
+}
+
+// A till mid-sale when the closure starts: the closure waits for the sale's
+// commit and seals it.
+TEST_P(DayClosureRaceTest, AClosureWaitsForASaleInFlight) {
+  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
+  set_mode("\"light\"");
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  std::atomic<bool> in_flight{false};
+  std::string sale_err, closure_err;
+  std::thread till([&] {
+    try {
+      other->transact([&](db::Connection& c) {
+        sales::Sale sale;
+        sale.id = "sale-in-flight";
+        sale.registerId = "reg-1";
+        sale.businessDate = kDay;
+        sale.sessionId = a.id;
+        sale.total = 25;
+        sale.paymentMethod = "cash";
+        sale.cashierId = ana_;
+        sale.cashierName = "Ana";
+        cash::require_open_work_session(c, a.id);
+        cash::cash_movement_upsert(c, *cash::sale_cash_movement(sale, now_timestamp_text()));
+        cash::session_totals_add(c, a.id, sale);
+        in_flight = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      });
+    } catch (const Error& e) {
+      sale_err = e.what();
+    }
+  });
+  while (!in_flight) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  try {
+    finalize("c1", {{"reg-1", 0}});
+  } catch (const Error& e) {
+    closure_err = e.what();
+  }
+  till.join();
+  EXPECT_EQ(sale_err + closure_err, "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'cash-for-sale-in-flight' AND closure_id = 'c1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_transfers WHERE amount = 125"), 1);
+}
+
+KR_BOTH_DIALECTS(DayClosureRaceTest);
+
+}  // namespace
+}  // namespace kr::test
