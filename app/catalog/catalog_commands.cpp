@@ -1,6 +1,7 @@
 #include "app/catalog/catalog_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/catalog/catalogue_writer.h"
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
@@ -33,25 +34,6 @@ inline constexpr Reply<std::vector<db::ProductFamily>> reply_families{"reply_fam
 
 db::Product read_product(const nlohmann::json& v) { return db::read_catalog_product_arg(v); }
 db::ProductFamily read_family(const nlohmann::json& v) { return json::read_value_as<db::ProductFamily>(v); }
-
-// Catalogue writes act for a signed-in user who may change products; the
-// actor of the journal and the events is that user, whatever the payload says.
-db::ProductActor require_catalogue_writer(App& app, const std::optional<std::string>& token) {
-  if (!token) fail("Authentification requise");
-  AuthCall call(app);
-  const auth::SessionUser user = auth::require_session_user(call.state(), *token);
-  if (!auth::has_permission(user.role, user.permissions, auth::perm::kViewProducts))
-    fail("Modification du catalogue refusée");
-  return db::ProductActor{user.id, user.name};
-}
-
-void inventory_update(App& app) {
-  try {
-    app.events().emit("inventory-update", "null");
-  } catch (...) {
-    // Windows catch up on their next read; a lost notice is not the write's failure.
-  }
-}
 
 void add_product_rows(CommandTable& t) {
   t.add("upsert_product", "catalogue", Mode::Sync, reply_product,
@@ -106,9 +88,27 @@ void add_family_rows(CommandTable& t) {
 
 }  // namespace
 
+db::ProductActor require_catalogue_writer(App& app, const std::optional<std::string>& token) {
+  if (!token) fail("Authentification requise");
+  AuthCall call(app);
+  const auth::SessionUser user = auth::require_session_user(call.state(), *token);
+  if (!auth::has_permission(user.role, user.permissions, auth::perm::kViewProducts))
+    fail("Modification du catalogue refusée");
+  return db::ProductActor{user.id, user.name};
+}
+
+void inventory_update(App& app) {
+  try {
+    app.events().emit("inventory-update", "null");
+  } catch (...) {
+    // Windows catch up on their next read; a lost notice is not the write's failure.
+  }
+}
+
 void add_catalog_commands(CommandTable& table) {
   add_product_rows(table);
   add_family_rows(table);
+  add_recycle_bin_commands(table);
 }
 
 }  // namespace kr::app

@@ -1,7 +1,9 @@
 #pragma once
 // The command rows of the catalogue: products, their price journal and
-// product families.
+// product families, the recycle bin.
 namespace kr::app {
 class CommandTable;
 void add_catalog_commands(CommandTable& table);
+// Rows of the recycle bin (delete, bulk delete, list, restore, purge).
+void add_recycle_bin_commands(CommandTable& table);
 }  // namespace kr::app

@@ -134,5 +134,29 @@ TEST_F(CatalogCommands, WritesNeedASessionAllowedToChangeProducts) {
   EXPECT_EQ(event_count(), 4u);
 }
 
+TEST_F(CatalogCommands, RecycleBinRoundTrip) {
+  EXPECT_EQ(error("delete_product", {{"id", "p1"}}), "Authentification requise");
+  EXPECT_EQ(error("archived_product_purge", {{"id", "p1"}, {"authToken", token("9473")}}),
+            "Modification du catalogue refusée");
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  const std::size_t before = event_count();
+
+  Reply deleted = call("delete_product", {{"id", "p1"}, {"actorName", "Someone else"}, {"authToken", manager_}});
+  EXPECT_EQ(deleted.body, "null");
+  const auto bin = nlohmann::json::parse(call("archived_products_list", nlohmann::json::object()).body);
+  ASSERT_EQ(bin.size(), 1u);
+  EXPECT_EQ(bin[0]["archivedBy"], "Admin");
+  EXPECT_EQ(nlohmann::json::parse(bin[0]["payload"].get<std::string>())["name"], "Eau");
+
+  Reply restored = call("archived_product_restore", {{"id", "p1"}, {"authToken", manager_}});
+  EXPECT_TRUE(restored.body.starts_with(R"({"id":"p1","productType":"stock",)")) << restored.body;
+  EXPECT_EQ(error("archived_product_restore", {{"id", "p1"}, {"authToken", manager_}}), "Archived product not found");
+  EXPECT_EQ(call("bulk_delete_products", {{"ids", {"p1", "p1"}}, {"authToken", manager_}}).body, "2");
+  EXPECT_EQ(call("archived_product_purge", {{"id", "p1"}, {"authToken", manager_}}).body, "null");
+  EXPECT_EQ(call("archived_products_list", nlohmann::json::object()).body, "[]");
+  // delete, restore and bulk delete notify the windows; a failure or a purge does not.
+  EXPECT_EQ(event_count(), before + 3);
+}
+
 }  // namespace
 }  // namespace kr::app
