@@ -6,4 +6,6 @@ class CommandTable;
 void add_catalog_commands(CommandTable& table);
 // Rows of the recycle bin (delete, bulk delete, list, restore, purge).
 void add_recycle_bin_commands(CommandTable& table);
+// Rows of brands and aisles (list, save, merge).
+void add_catalog_reference_commands(CommandTable& table);
 }  // namespace kr::app

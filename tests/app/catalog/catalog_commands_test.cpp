@@ -158,5 +158,23 @@ TEST_F(CatalogCommands, RecycleBinRoundTrip) {
   EXPECT_EQ(event_count(), before + 3);
 }
 
+TEST_F(CatalogCommands, BrandsAndAislesThroughTheCommands) {
+  EXPECT_EQ(error("save_catalog_reference", {{"kind", "brand"}, {"name", "Ifri"}}), "Authentification requise");
+  EXPECT_EQ(error("get_catalog_references", {{"kind", "Brand"}}), "Type de référence catalogue invalide");
+  Reply saved = call("save_catalog_reference", {{"kind", "aisle"}, {"id", nullptr}, {"name", " R1 "}, {"authToken", manager_}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  const std::string id = nlohmann::json::parse(saved.body)["id"];
+  EXPECT_EQ(saved.body, R"({"id":")" + id + R"(","name":"R1","kind":"aisle","productCount":0})");
+  const std::string other = nlohmann::json::parse(
+      call("save_catalog_reference", {{"kind", "aisle"}, {"name", "R2"}, {"authToken", manager_}}).body)["id"];
+  EXPECT_EQ(error("merge_catalog_references", {{"kind", "aisle"}, {"sourceId", id}, {"targetId", id}, {"authToken", manager_}}),
+            "Choisissez deux valeurs différentes");
+  EXPECT_EQ(call("merge_catalog_references", {{"kind", "aisle"}, {"sourceId", id}, {"targetId", other}, {"authToken", manager_}}).body,
+            "0");
+  EXPECT_EQ(call("get_catalog_references", {{"kind", "aisle"}}).body,
+            R"([{"id":")" + other + R"(","name":"R2","kind":"aisle","productCount":0}])");
+  EXPECT_EQ(event_count(), 3u);
+}
+
 }  // namespace
 }  // namespace kr::app
