@@ -5,6 +5,7 @@
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
+#include "db/catalog/family_merge.h"
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_families.h"
 #include "db/catalog/product_listing.h"
@@ -31,6 +32,9 @@ inline constexpr Reply<std::vector<db::PriceChange>> reply_price_changes{
 inline constexpr Reply<db::ProductFamily> reply_family{"reply_family", &write_record<db::ProductFamily>};
 inline constexpr Reply<std::vector<db::ProductFamily>> reply_families{"reply_families",
                                                                       &write_record<std::vector<db::ProductFamily>>};
+
+std::string write_count(const std::int64_t& n) { return std::to_string(n); }
+inline constexpr Reply<std::int64_t> reply_count{"reply_count", &write_count};
 
 db::Product read_product(const nlohmann::json& v) { return db::read_catalog_product_arg(v); }
 db::ProductFamily read_family(const nlohmann::json& v) { return json::read_value_as<db::ProductFamily>(v); }
@@ -84,6 +88,24 @@ void add_family_rows(CommandTable& t) {
           inventory_update(app);
         },
         arg::app, arg::db, arg::Text{"familyId"}, arg::OptText{"parentId"}, arg::OptText{"authToken"});
+  t.add("merge_product_families", "catalogue", Mode::Sync, reply_count,
+        [](App& app, db::DbState& db, const std::string& source_id, const std::string& target_id,
+           const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          const std::int64_t n = db::merge_families(db, source_id, target_id);
+          inventory_update(app);
+          return n;
+        },
+        arg::app, arg::db, arg::Text{"sourceId"}, arg::Text{"targetId"}, arg::OptText{"authToken"});
+  t.add("move_products_to_family", "catalogue", Mode::Sync, reply_count,
+        [](App& app, db::DbState& db, const std::vector<std::string>& product_ids, const std::string& family_id,
+           const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          const std::int64_t n = db::assign_products_to_family(db, product_ids, family_id);
+          inventory_update(app);
+          return n;
+        },
+        arg::app, arg::db, arg::TextList{"productIds"}, arg::Text{"familyId"}, arg::OptText{"authToken"});
 }
 
 }  // namespace

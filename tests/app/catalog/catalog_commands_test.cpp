@@ -176,5 +176,20 @@ TEST_F(CatalogCommands, BrandsAndAislesThroughTheCommands) {
   EXPECT_EQ(event_count(), 3u);
 }
 
+TEST_F(CatalogCommands, FamilyMergeAndMoveReplyCounts) {
+  EXPECT_EQ(error("move_products_to_family", {{"productIds", {"p1"}}, {"familyId", "f"}}), "Authentification requise");
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  ASSERT_TRUE(call("upsert_product_family", {{"family", {{"id", "f2"}, {"name", "Eaux"}}}, {"authToken", manager_}}).ok);
+  const std::string from = nlohmann::json::parse(call("products_by_ids", {{"ids", {"p1"}}}).body)[0]["familyId"];
+  EXPECT_EQ(error("merge_product_families", {{"sourceId", "f2"}, {"targetId", "f2"}, {"authToken", manager_}}),
+            "Choisissez deux familles différentes");
+  EXPECT_EQ(call("merge_product_families", {{"sourceId", from}, {"targetId", "f2"}, {"authToken", manager_}}).body, "1");
+  EXPECT_EQ(error("move_products_to_family", {{"productIds", {"p1"}}, {"familyId", from}, {"authToken", manager_}}),
+            "Famille introuvable");
+  EXPECT_EQ(call("move_products_to_family", {{"productIds", {"p1", "p1"}}, {"familyId", "f2"}, {"authToken", manager_}}).body,
+            "2");
+  EXPECT_EQ(nlohmann::json::parse(call("products_by_ids", {{"ids", {"p1"}}}).body)[0]["category"], "Eaux");
+}
+
 }  // namespace
 }  // namespace kr::app
