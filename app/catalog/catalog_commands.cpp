@@ -132,6 +132,7 @@ void add_catalog_commands(CommandTable& table) {
   add_family_rows(table);
   add_recycle_bin_commands(table);
   add_catalog_reference_commands(table);
+  add_catalogue_cursor_commands(table);
 }
 
 }  // namespace kr::app

@@ -8,4 +8,6 @@ void add_catalog_commands(CommandTable& table);
 void add_recycle_bin_commands(CommandTable& table);
 // Rows of brands and aisles (list, save, merge).
 void add_catalog_reference_commands(CommandTable& table);
+// The change cursor and the products changed after it.
+void add_catalogue_cursor_commands(CommandTable& table);
 }  // namespace kr::app

@@ -191,5 +191,12 @@ TEST_F(CatalogCommands, FamilyMergeAndMoveReplyCounts) {
   EXPECT_EQ(nlohmann::json::parse(call("products_by_ids", {{"ids", {"p1"}}}).body)[0]["category"], "Eaux");
 }
 
+TEST_F(CatalogCommands, CursorReadsReplyNullOrAnAnswer) {
+  EXPECT_EQ(call("catalogue_cursor", nlohmann::json::object()).body, "null");  // no journal in this fixture
+  EXPECT_TRUE(error("products_changed_since", {{"after", "3"}})
+                  .starts_with("invalid args `after` for command `products_changed_since`: "));
+  EXPECT_EQ(call("products_changed_since", {{"after", 0}}).body, "null");
+}
+
 }  // namespace
 }  // namespace kr::app
