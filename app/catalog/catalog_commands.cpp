@@ -133,6 +133,7 @@ void add_catalog_commands(CommandTable& table) {
   add_recycle_bin_commands(table);
   add_catalog_reference_commands(table);
   add_catalogue_cursor_commands(table);
+  add_price_list_commands(table);
 }
 
 }  // namespace kr::app

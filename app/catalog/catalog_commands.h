@@ -10,4 +10,6 @@ void add_recycle_bin_commands(CommandTable& table);
 void add_catalog_reference_commands(CommandTable& table);
 // The change cursor and the products changed after it.
 void add_catalogue_cursor_commands(CommandTable& table);
+// Price lists (list, save, archive).
+void add_price_list_commands(CommandTable& table);
 }  // namespace kr::app

@@ -198,5 +198,18 @@ TEST_F(CatalogCommands, CursorReadsReplyNullOrAnAnswer) {
   EXPECT_EQ(call("products_changed_since", {{"after", 0}}).body, "null");
 }
 
+TEST_F(CatalogCommands, PriceListsThroughTheCommands) {
+  EXPECT_EQ(error("save_price_list", {{"priceList", {"", "T"}}}), "Authentification requise");
+  EXPECT_EQ(error("save_price_list", {{"priceList", {{"id", ""}}}, {"authToken", manager_}}),
+            "invalid args `priceList` for command `save_price_list`: missing field `name`");
+  Reply saved = call("save_price_list", {{"priceList", {"pl", " Gros "}}, {"authToken", manager_}});
+  EXPECT_EQ(saved.body, R"({"id":"pl","name":"Gros","priority":0,"effectiveFrom":null,"effectiveTo":null,)"
+                        R"("active":true,"items":[],"customerIds":[]})");
+  EXPECT_EQ(call("get_price_lists", nlohmann::json::object()).body, "[" + saved.body + "]");
+  EXPECT_EQ(call("archive_price_list", {{"id", "pl"}, {"authToken", manager_}}).body, "null");
+  EXPECT_EQ(call("get_price_lists", nlohmann::json::object()).body, "[]");
+  EXPECT_EQ(event_count(), 2u);
+}
+
 }  // namespace
 }  // namespace kr::app
