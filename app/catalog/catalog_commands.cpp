@@ -134,6 +134,7 @@ void add_catalog_commands(CommandTable& table) {
   add_catalog_reference_commands(table);
   add_catalogue_cursor_commands(table);
   add_price_list_commands(table);
+  add_product_import_commands(table);
 }
 
 }  // namespace kr::app

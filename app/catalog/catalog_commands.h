@@ -12,4 +12,6 @@ void add_catalog_reference_commands(CommandTable& table);
 void add_catalogue_cursor_commands(CommandTable& table);
 // Price lists (list, save, archive).
 void add_price_list_commands(CommandTable& table);
+// The bulk import of products.
+void add_product_import_commands(CommandTable& table);
 }  // namespace kr::app

@@ -211,5 +211,17 @@ TEST_F(CatalogCommands, PriceListsThroughTheCommands) {
   EXPECT_EQ(event_count(), 2u);
 }
 
+TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
+  EXPECT_EQ(error("bulk_import_products", {{"products", nlohmann::json::array()}}), "Authentification requise");
+  EXPECT_TRUE(error("bulk_import_products", {{"products", product()}, {"authToken", manager_}})
+                  .starts_with("invalid args `products` for command `bulk_import_products`: "));
+  nlohmann::json second = product();
+  second["id"] = "p2";
+  second["barcodes"] = {"222"};
+  EXPECT_EQ(call("bulk_import_products", {{"products", {product(), second}}, {"authToken", manager_}}).body, "2");
+  EXPECT_EQ(nlohmann::json::parse(call("get_products", nlohmann::json::object()).body).size(), 2u);
+  EXPECT_EQ(event_count(), 1u);
+}
+
 }  // namespace
 }  // namespace kr::app
