@@ -135,6 +135,7 @@ void add_catalog_commands(CommandTable& table) {
   add_catalogue_cursor_commands(table);
   add_price_list_commands(table);
   add_product_import_commands(table);
+  add_variant_matrix_commands(table);
 }
 
 }  // namespace kr::app

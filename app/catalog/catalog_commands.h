@@ -14,4 +14,6 @@ void add_catalogue_cursor_commands(CommandTable& table);
 void add_price_list_commands(CommandTable& table);
 // The bulk import of products.
 void add_product_import_commands(CommandTable& table);
+// The variant matrix.
+void add_variant_matrix_commands(CommandTable& table);
 }  // namespace kr::app

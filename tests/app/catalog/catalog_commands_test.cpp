@@ -223,5 +223,34 @@ TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
   EXPECT_EQ(event_count(), 1u);
 }
 
+TEST_F(CatalogCommands, VariantMatrixRowsAreReadBeforeAnyWrite) {
+  const std::string prefix = "invalid args `rows` for command `product_variant_matrix_create`: ";
+  const struct {
+    nlohmann::json rows;
+    std::string error;
+  } cases[] = {
+      {nlohmann::json::array({nlohmann::json::array({"XL", nlohmann::json::object(), "", "", 10})}),
+       "invalid length 5, expected struct ProductVariantMatrixRow with 7 elements"},
+      {nlohmann::json::array({nullptr}), "invalid type: null, expected struct ProductVariantMatrixRow"},
+      {nlohmann::json::array({{{"label", "XL"}, {"barcode", nullptr}, {"price", 1}, {"stock", 1}}}),
+       "invalid type: null, expected a string"},
+      {nlohmann::json::array({{{"label", "XL"}}}), "missing field `price`"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error("product_variant_matrix_create", {{"parentId", "p1"}, {"rows", c.rows}, {"authToken", manager_}}),
+              prefix + c.error);
+  EXPECT_EQ(error("product_variant_matrix_create", {{"parentId", "p1"}, {"rows", nlohmann::json::array()}}),
+            "Authentification requise");
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  Reply made = call("product_variant_matrix_create",
+                    {{"parentId", "p1"},
+                     {"rows", nlohmann::json::array({nlohmann::json::array({"XL", nlohmann::json::object(), "", "", 10, 1})})},
+                     {"authToken", manager_}});
+  ASSERT_TRUE(made.ok) << made.body;
+  const auto variants = nlohmann::json::parse(made.body);
+  EXPECT_EQ(variants[0]["name"], "Eau — XL");
+  EXPECT_EQ(variants[0]["isActive"], true);
+}
+
 }  // namespace
 }  // namespace kr::app
