@@ -1,5 +1,6 @@
 #include "db/catalog/product_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -79,6 +80,13 @@ constexpr const char* kBatchLinks =
     "jsonb_to_recordset($1::text::jsonb) AS u(id text, brand text, aisle text, scale_enabled bool, tare_weight "
     "float8, label_format text, packs text, tags text) WHERE p.id = u.id";
 
+constexpr const char* kJournalBatch =
+    "INSERT INTO price_changes (id, product_id, product_name, field, old_cost, new_cost, old_price, new_price, "
+    "user_id, user_name, source, timestamp) SELECT id, product_id, product_name, field, old_cost, new_cost, "
+    "old_price, new_price, user_id, user_name, source, timestamp FROM jsonb_to_recordset($1::text::jsonb) AS j(id "
+    "text, product_id text, product_name text, field text, old_cost float8, new_cost float8, old_price float8, "
+    "new_price float8, user_id text, user_name text, source text, timestamp text)";
+
 // The row checks of the product write, made before any row is written on
 // the batch path.
 void check_row(const Product& p) {
@@ -148,7 +156,17 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       c.execute(insert, {products.dump()});
       c.execute(kBatchLinks, {links.dump()});
     }
-    for (const auto& change : journal) insert_price_change(c, change);
+    for (std::size_t begin = 0; begin < journal.size(); begin += kImportBatchRows) {
+      nlohmann::json changes = nlohmann::json::array();
+      for (std::size_t i = begin; i < std::min(journal.size(), begin + kImportBatchRows); ++i) {
+        const PriceChange& ch = journal[i];
+        changes.push_back({{"id", ch.id}, {"product_id", ch.product_id}, {"product_name", ch.product_name},
+                           {"field", ch.field}, {"old_cost", ch.old_cost}, {"new_cost", ch.new_cost},
+                           {"old_price", ch.old_price}, {"new_price", ch.new_price}, {"user_id", ch.user_id},
+                           {"user_name", ch.user_name}, {"source", ch.source}, {"timestamp", ch.timestamp}});
+      }
+      c.execute(kJournalBatch, {changes.dump()});
+    }
   });
   return static_cast<std::int64_t>(rows.size());
 }
