@@ -111,6 +111,10 @@ Product restore_archived_product(DbState& db, const std::string& id) {
     ProductCodeOwners owners = load_owners_of_codes(c, p);
     dedupe_product_barcodes(owners, p);
     write_product_row(c, p);
+    // Over a live row of the same id the write keeps that row's stock: reply
+    // what is stored.
+    p.stock = c.one(c.render("SELECT stock FROM products WHERE id = {p1}"), {p.id},
+                    [](const Row& r) { return r.real(0); });
     c.execute(c.render("DELETE FROM archived_products WHERE id = {p1}"), {id});
     tx.commit();
     return p;

@@ -144,8 +144,11 @@ TEST_P(RecycleBin, RestoreRefusesACodeNowHeldElsewhereButNotItsOwnId) {
   save(again);
   delete_product_to_bin(db(), "p3", "");
   again.name = "Lait demi";
+  again.stock = 99;
   save(again);
-  EXPECT_EQ(restore_archived_product(db(), "p3").name, "Lait");
+  const Product over = restore_archived_product(db(), "p3");
+  EXPECT_EQ(over.name, "Lait");
+  EXPECT_EQ(over.stock, 99);  // the live row's stock stays, and the reply says so
   EXPECT_EQ(load_products_by_ids(db(), {"p3"})->at(0).name, "Lait");
 }
 
