@@ -1,9 +1,11 @@
 #include "app/catalog/catalog_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/catalog/catalogue_writer.h"
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
+#include "db/catalog/family_merge.h"
 #include "db/catalog/price_journal.h"
 #include "db/catalog/product_families.h"
 #include "db/catalog/product_listing.h"
@@ -31,27 +33,11 @@ inline constexpr Reply<db::ProductFamily> reply_family{"reply_family", &write_re
 inline constexpr Reply<std::vector<db::ProductFamily>> reply_families{"reply_families",
                                                                       &write_record<std::vector<db::ProductFamily>>};
 
+std::string write_count(const std::int64_t& n) { return std::to_string(n); }
+inline constexpr Reply<std::int64_t> reply_count{"reply_count", &write_count};
+
 db::Product read_product(const nlohmann::json& v) { return db::read_catalog_product_arg(v); }
 db::ProductFamily read_family(const nlohmann::json& v) { return json::read_value_as<db::ProductFamily>(v); }
-
-// Catalogue writes act for a signed-in user who may change products; the
-// actor of the journal and the events is that user, whatever the payload says.
-db::ProductActor require_catalogue_writer(App& app, const std::optional<std::string>& token) {
-  if (!token) fail("Authentification requise");
-  AuthCall call(app);
-  const auth::SessionUser user = auth::require_session_user(call.state(), *token);
-  if (!auth::has_permission(user.role, user.permissions, auth::perm::kViewProducts))
-    fail("Modification du catalogue refusée");
-  return db::ProductActor{user.id, user.name};
-}
-
-void inventory_update(App& app) {
-  try {
-    app.events().emit("inventory-update", "null");
-  } catch (...) {
-    // Windows catch up on their next read; a lost notice is not the write's failure.
-  }
-}
 
 void add_product_rows(CommandTable& t) {
   t.add("upsert_product", "catalogue", Mode::Sync, reply_product,
@@ -102,13 +88,54 @@ void add_family_rows(CommandTable& t) {
           inventory_update(app);
         },
         arg::app, arg::db, arg::Text{"familyId"}, arg::OptText{"parentId"}, arg::OptText{"authToken"});
+  t.add("merge_product_families", "catalogue", Mode::Sync, reply_count,
+        [](App& app, db::DbState& db, const std::string& source_id, const std::string& target_id,
+           const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          const std::int64_t n = db::merge_families(db, source_id, target_id);
+          inventory_update(app);
+          return n;
+        },
+        arg::app, arg::db, arg::Text{"sourceId"}, arg::Text{"targetId"}, arg::OptText{"authToken"});
+  t.add("move_products_to_family", "catalogue", Mode::Sync, reply_count,
+        [](App& app, db::DbState& db, const std::vector<std::string>& product_ids, const std::string& family_id,
+           const std::optional<std::string>& token) {
+          require_catalogue_writer(app, token);
+          const std::int64_t n = db::assign_products_to_family(db, product_ids, family_id);
+          inventory_update(app);
+          return n;
+        },
+        arg::app, arg::db, arg::TextList{"productIds"}, arg::Text{"familyId"}, arg::OptText{"authToken"});
 }
 
 }  // namespace
 
+db::ProductActor require_catalogue_writer(App& app, const std::optional<std::string>& token) {
+  if (!token) fail("Authentification requise");
+  AuthCall call(app);
+  const auth::SessionUser user = auth::require_session_user(call.state(), *token);
+  if (!auth::has_permission(user.role, user.permissions, auth::perm::kViewProducts))
+    fail("Modification du catalogue refusée");
+  return db::ProductActor{user.id, user.name};
+}
+
+void inventory_update(App& app) {
+  try {
+    app.events().emit("inventory-update", "null");
+  } catch (...) {
+    // Windows catch up on their next read; a lost notice is not the write's failure.
+  }
+}
+
 void add_catalog_commands(CommandTable& table) {
   add_product_rows(table);
   add_family_rows(table);
+  add_recycle_bin_commands(table);
+  add_catalog_reference_commands(table);
+  add_catalogue_cursor_commands(table);
+  add_price_list_commands(table);
+  add_product_import_commands(table);
+  add_variant_matrix_commands(table);
 }
 
 }  // namespace kr::app

@@ -21,7 +21,9 @@ constexpr std::string_view kJournalPg =
     "table_name TEXT NOT NULL, "
     "row_key TEXT NOT NULL, "
     "deleted INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);";
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);"
+    // The catalogue's catch-up reads one table's entries after a revision.
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);";
 
 constexpr std::string_view kTriggerName = "kr_sync1";
 constexpr std::string_view kFunctionPrefix = "kr_sync1_";

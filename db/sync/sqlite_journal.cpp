@@ -15,7 +15,9 @@ constexpr std::string_view kJournalSqlite =
     "table_name TEXT NOT NULL, "
     "row_key TEXT NOT NULL, "
     "deleted INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);";
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);"
+    // The catalogue's catch-up reads one table's entries after a revision.
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);";
 
 // json_array over the key columns of the row named by `row` (NEW or OLD).
 std::string key_array(std::string_view row, const std::vector<std::string>& keys) {

@@ -134,5 +134,123 @@ TEST_F(CatalogCommands, WritesNeedASessionAllowedToChangeProducts) {
   EXPECT_EQ(event_count(), 4u);
 }
 
+TEST_F(CatalogCommands, RecycleBinRoundTrip) {
+  EXPECT_EQ(error("delete_product", {{"id", "p1"}}), "Authentification requise");
+  EXPECT_EQ(error("archived_product_purge", {{"id", "p1"}, {"authToken", token("9473")}}),
+            "Modification du catalogue refusée");
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  const std::size_t before = event_count();
+
+  Reply deleted = call("delete_product", {{"id", "p1"}, {"actorName", "Someone else"}, {"authToken", manager_}});
+  EXPECT_EQ(deleted.body, "null");
+  const auto bin = nlohmann::json::parse(call("archived_products_list", nlohmann::json::object()).body);
+  ASSERT_EQ(bin.size(), 1u);
+  EXPECT_EQ(bin[0]["archivedBy"], "Admin");
+  EXPECT_EQ(nlohmann::json::parse(bin[0]["payload"].get<std::string>())["name"], "Eau");
+
+  Reply restored = call("archived_product_restore", {{"id", "p1"}, {"authToken", manager_}});
+  EXPECT_TRUE(restored.body.starts_with(R"({"id":"p1","productType":"stock",)")) << restored.body;
+  EXPECT_EQ(error("archived_product_restore", {{"id", "p1"}, {"authToken", manager_}}), "Archived product not found");
+  EXPECT_EQ(call("bulk_delete_products", {{"ids", {"p1", "p1"}}, {"authToken", manager_}}).body, "2");
+  EXPECT_EQ(call("archived_product_purge", {{"id", "p1"}, {"authToken", manager_}}).body, "null");
+  EXPECT_EQ(call("archived_products_list", nlohmann::json::object()).body, "[]");
+  // delete, restore and bulk delete notify the windows; a failure or a purge does not.
+  EXPECT_EQ(event_count(), before + 3);
+}
+
+TEST_F(CatalogCommands, BrandsAndAislesThroughTheCommands) {
+  EXPECT_EQ(error("save_catalog_reference", {{"kind", "brand"}, {"name", "Ifri"}}), "Authentification requise");
+  EXPECT_EQ(error("get_catalog_references", {{"kind", "Brand"}}), "Type de référence catalogue invalide");
+  Reply saved = call("save_catalog_reference", {{"kind", "aisle"}, {"id", nullptr}, {"name", " R1 "}, {"authToken", manager_}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  const std::string id = nlohmann::json::parse(saved.body)["id"];
+  EXPECT_EQ(saved.body, R"({"id":")" + id + R"(","name":"R1","kind":"aisle","productCount":0})");
+  const std::string other = nlohmann::json::parse(
+      call("save_catalog_reference", {{"kind", "aisle"}, {"name", "R2"}, {"authToken", manager_}}).body)["id"];
+  EXPECT_EQ(error("merge_catalog_references", {{"kind", "aisle"}, {"sourceId", id}, {"targetId", id}, {"authToken", manager_}}),
+            "Choisissez deux valeurs différentes");
+  EXPECT_EQ(call("merge_catalog_references", {{"kind", "aisle"}, {"sourceId", id}, {"targetId", other}, {"authToken", manager_}}).body,
+            "0");
+  EXPECT_EQ(call("get_catalog_references", {{"kind", "aisle"}}).body,
+            R"([{"id":")" + other + R"(","name":"R2","kind":"aisle","productCount":0}])");
+  EXPECT_EQ(event_count(), 3u);
+}
+
+TEST_F(CatalogCommands, FamilyMergeAndMoveReplyCounts) {
+  EXPECT_EQ(error("move_products_to_family", {{"productIds", {"p1"}}, {"familyId", "f"}}), "Authentification requise");
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  ASSERT_TRUE(call("upsert_product_family", {{"family", {{"id", "f2"}, {"name", "Eaux"}}}, {"authToken", manager_}}).ok);
+  const std::string from = nlohmann::json::parse(call("products_by_ids", {{"ids", {"p1"}}}).body)[0]["familyId"];
+  EXPECT_EQ(error("merge_product_families", {{"sourceId", "f2"}, {"targetId", "f2"}, {"authToken", manager_}}),
+            "Choisissez deux familles différentes");
+  EXPECT_EQ(call("merge_product_families", {{"sourceId", from}, {"targetId", "f2"}, {"authToken", manager_}}).body, "1");
+  EXPECT_EQ(error("move_products_to_family", {{"productIds", {"p1"}}, {"familyId", from}, {"authToken", manager_}}),
+            "Famille introuvable");
+  EXPECT_EQ(call("move_products_to_family", {{"productIds", {"p1", "p1"}}, {"familyId", "f2"}, {"authToken", manager_}}).body,
+            "2");
+  EXPECT_EQ(nlohmann::json::parse(call("products_by_ids", {{"ids", {"p1"}}}).body)[0]["category"], "Eaux");
+}
+
+TEST_F(CatalogCommands, CursorReadsReplyNullOrAnAnswer) {
+  EXPECT_EQ(call("catalogue_cursor", nlohmann::json::object()).body, "null");  // no journal in this fixture
+  EXPECT_TRUE(error("products_changed_since", {{"after", "3"}})
+                  .starts_with("invalid args `after` for command `products_changed_since`: "));
+  EXPECT_EQ(call("products_changed_since", {{"after", 0}}).body, "null");
+}
+
+TEST_F(CatalogCommands, PriceListsThroughTheCommands) {
+  EXPECT_EQ(error("save_price_list", {{"priceList", {"", "T"}}}), "Authentification requise");
+  EXPECT_EQ(error("save_price_list", {{"priceList", {{"id", ""}}}, {"authToken", manager_}}),
+            "invalid args `priceList` for command `save_price_list`: missing field `name`");
+  Reply saved = call("save_price_list", {{"priceList", {"pl", " Gros "}}, {"authToken", manager_}});
+  EXPECT_EQ(saved.body, R"({"id":"pl","name":"Gros","priority":0,"effectiveFrom":null,"effectiveTo":null,)"
+                        R"("active":true,"items":[],"customerIds":[]})");
+  EXPECT_EQ(call("get_price_lists", nlohmann::json::object()).body, "[" + saved.body + "]");
+  EXPECT_EQ(call("archive_price_list", {{"id", "pl"}, {"authToken", manager_}}).body, "null");
+  EXPECT_EQ(call("get_price_lists", nlohmann::json::object()).body, "[]");
+  EXPECT_EQ(event_count(), 2u);
+}
+
+TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
+  EXPECT_EQ(error("bulk_import_products", {{"products", nlohmann::json::array()}}), "Authentification requise");
+  EXPECT_TRUE(error("bulk_import_products", {{"products", product()}, {"authToken", manager_}})
+                  .starts_with("invalid args `products` for command `bulk_import_products`: "));
+  nlohmann::json second = product();
+  second["id"] = "p2";
+  second["barcodes"] = {"222"};
+  EXPECT_EQ(call("bulk_import_products", {{"products", {product(), second}}, {"authToken", manager_}}).body, "2");
+  EXPECT_EQ(nlohmann::json::parse(call("get_products", nlohmann::json::object()).body).size(), 2u);
+  EXPECT_EQ(event_count(), 1u);
+}
+
+TEST_F(CatalogCommands, VariantMatrixRowsAreReadBeforeAnyWrite) {
+  const std::string prefix = "invalid args `rows` for command `product_variant_matrix_create`: ";
+  const struct {
+    nlohmann::json rows;
+    std::string error;
+  } cases[] = {
+      {nlohmann::json::array({nlohmann::json::array({"XL", nlohmann::json::object(), "", "", 10})}),
+       "invalid length 5, expected struct ProductVariantMatrixRow with 7 elements"},
+      {nlohmann::json::array({nullptr}), "invalid type: null, expected struct ProductVariantMatrixRow"},
+      {nlohmann::json::array({{{"label", "XL"}, {"barcode", nullptr}, {"price", 1}, {"stock", 1}}}),
+       "invalid type: null, expected a string"},
+      {nlohmann::json::array({{{"label", "XL"}}}), "missing field `price`"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error("product_variant_matrix_create", {{"parentId", "p1"}, {"rows", c.rows}, {"authToken", manager_}}),
+              prefix + c.error);
+  EXPECT_EQ(error("product_variant_matrix_create", {{"parentId", "p1"}, {"rows", nlohmann::json::array()}}),
+            "Authentification requise");
+  ASSERT_TRUE(call("upsert_product", {{"product", product()}, {"authToken", manager_}}).ok);
+  Reply made = call("product_variant_matrix_create",
+                    {{"parentId", "p1"},
+                     {"rows", nlohmann::json::array({nlohmann::json::array({"XL", nlohmann::json::object(), "", "", 10, 1})})},
+                     {"authToken", manager_}});
+  ASSERT_TRUE(made.ok) << made.body;
+  const auto variants = nlohmann::json::parse(made.body);
+  EXPECT_EQ(variants[0]["name"], "Eau — XL");
+  EXPECT_EQ(variants[0]["isActive"], true);
+}
+
 }  // namespace
 }  // namespace kr::app

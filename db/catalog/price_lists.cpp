@@ -1,0 +1,120 @@
+#include "db/catalog/price_lists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "db/config/text.h"
+#include "db/error.h"
+#include "db/events/domain_event_kinds.h"
+#include "db/events/domain_events.h"
+#include "db/events/record_after_commit.h"
+#include "db/util/clock.h"
+#include "db/util/date_format.h"
+#include "db/util/ids.h"
+
+namespace kr::db {
+namespace {
+
+std::optional<std::string> trimmed_date(const std::optional<std::string>& d) {
+  if (!d) return std::nullopt;
+  const std::string_view t = trim_white_space(*d);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool valid_date(const std::string& d) {
+  try {
+    parse_date_with_format(d, "%Y-%m-%d");
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// Every check that needs no database, in the order the refusals are given.
+void normalise(PriceList& l) {
+  l.name = collapse_spaces(l.name);
+  if (l.name.empty()) fail("Le nom du tarif est obligatoire");
+  l.effective_from = trimmed_date(l.effective_from);
+  l.effective_to = trimmed_date(l.effective_to);
+  for (const auto& d : {l.effective_from, l.effective_to})
+    if (d && !valid_date(*d)) fail("Les dates du tarif doivent être valides");
+  if (l.effective_from && l.effective_to && *l.effective_from > *l.effective_to)
+    fail("La date de fin doit suivre la date de début");
+  std::unordered_set<std::string> seen;
+  for (const auto& item : l.items) {
+    if (trim_white_space(item.product_id).empty() || !std::isfinite(item.price) || item.price < 0)
+      fail("Un article du tarif contient un prix invalide");
+    if (!seen.insert(item.product_id).second) fail("Un article apparaît deux fois dans le tarif");
+  }
+  std::sort(l.customer_ids.begin(), l.customer_ids.end());
+  l.customer_ids.erase(std::unique(l.customer_ids.begin(), l.customer_ids.end()), l.customer_ids.end());
+  if (trim_white_space(l.id).empty()) l.id = new_id("price-list");
+}
+
+}  // namespace
+
+std::vector<PriceList> load_price_lists(DbState& db) {
+  return db.run([](Connection& c) {
+    std::vector<PriceList> lists = c.list(
+        "SELECT id, name, priority, effective_from, effective_to, active FROM price_lists WHERE archived_at IS NULL "
+        "ORDER BY priority DESC, name",
+        {}, [](const Row& r) {
+          return PriceList{r.text(0), r.text(1), r.i64(2), r.opt_text(3), r.opt_text(4), r.boolean(5), {}, {}};
+        });
+    const std::string items = c.render("SELECT product_id, price FROM price_list_items WHERE price_list_id = {p1} "
+                                       "ORDER BY product_id");
+    const std::string customers =
+        c.render("SELECT contact_id FROM contact_price_lists WHERE price_list_id = {p1} ORDER BY contact_id");
+    for (auto& l : lists) {
+      l.items = c.list(items, {l.id}, [](const Row& r) { return PriceListItem{r.text(0), r.real(1)}; });
+      l.customer_ids = c.list(customers, {l.id}, [](const Row& r) { return r.text(0); });
+    }
+    return lists;
+  });
+}
+
+PriceList store_price_list(DbState& db, PriceList l) {
+  normalise(l);
+  const std::string payload = json::to_json_text(l);
+  const std::string changed_at = domain_event_time_text(now());
+  db.transact([&](Connection& c) {
+    c.execute(c.render("INSERT INTO price_lists (id, name, priority, effective_from, effective_to, active, "
+                       "archived_at) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, NULL) ON CONFLICT(id) DO UPDATE SET "
+                       "name = excluded.name, priority = excluded.priority, effective_from = excluded.effective_from, "
+                       "effective_to = excluded.effective_to, active = excluded.active, archived_at = NULL"),
+              {l.id, l.name, l.priority, l.effective_from, l.effective_to, l.active});
+    c.execute(c.render("DELETE FROM price_list_items WHERE price_list_id = {p1}"), {l.id});
+    c.execute(c.render("DELETE FROM contact_price_lists WHERE price_list_id = {p1}"), {l.id});
+    const std::string insert_item =
+        c.render("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ({p1}, {p2}, {p3})");
+    for (const auto& item : l.items) c.execute(insert_item, {l.id, item.product_id, item.price});
+    for (const auto& customer : l.customer_ids) {
+      if (!c.exists(c.render("SELECT 1 FROM contacts WHERE id = {p1} AND type IN ('client','reseller')"), {customer}))
+        fail("Un client assigné est introuvable");
+      c.execute(c.render("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ({p1}, {p2})"),
+                {customer, l.id});
+    }
+    const std::int64_t version =
+        c.one(c.render("SELECT COALESCE(MAX(version), 0) + 1 FROM price_list_versions WHERE price_list_id = {p1}"),
+              {l.id}, [](const Row& r) { return r.i64(0); });
+    c.execute(c.render("INSERT INTO price_list_versions (price_list_id, version, payload, changed_at) VALUES ({p1}, "
+                       "{p2}, {p3}, {p4})"),
+              {l.id, version, payload, changed_at});
+  });
+  record_domain_event_after_commit(db, {event_kind::kPriceListSaved, l.id, std::nullopt});
+  return l;
+}
+
+void archive_price_list_row(DbState& db, const std::string& id) {
+  const std::string at = domain_event_time_text(now());
+  db.run([&](Connection& c) {
+    c.execute(c.render(c.is_sqlite() ? "UPDATE price_lists SET active = 0, archived_at = {p1} WHERE id = {p2}"
+                                     : "UPDATE price_lists SET active = FALSE, archived_at = {p1} WHERE id = {p2}"),
+              {at, id});
+  });
+  record_domain_event_after_commit(db, {event_kind::kPriceListArchived, id, std::nullopt});
+}
+
+}  // namespace kr::db

@@ -1,0 +1,31 @@
+#pragma once
+// Importing a list of products: every row checked and written as a single
+// save would (family, brand and aisle resolved, codes checked against every
+// other product and against the earlier rows), all or nothing. Unlike a
+// save, an imported row's stock replaces the stored one: the phones' copy of
+// the catalogue is stored through this path.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/catalog/product_record.h"
+#include "db/catalog/product_write.h"
+#include "db/frame/db_state.h"
+
+namespace kr::db {
+
+// Rows per statement of a PostgreSQL import batch.
+inline constexpr std::size_t kImportBatchRows = 500;
+
+// Returns the number of rows. The first failing row's message ends the call
+// (no row number) and nothing is stored. A changed cost or price of a stored
+// product is journaled with the source "import" under `actor`. No domain
+// event.
+std::int64_t import_products(DbState& db, std::vector<Product> rows, const ProductActor& actor);
+
+// Consecutive runs of at most kImportBatchRows rows in which no id occurs
+// twice (a repeated id starts the next run, so the last row of an id wins):
+// each run is [begin, end) of `ids`.
+std::vector<std::pair<std::size_t, std::size_t>> import_batches(const std::vector<std::string>& ids);
+
+}  // namespace kr::db

@@ -1,0 +1,112 @@
+// Price lists on both dialects: normalisation and refusals before any write,
+// whole replacement of items and customers, versions, archiving and return.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "db/catalog/price_lists.h"
+#include "db/catalog/recycle_bin.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::db {
+namespace {
+
+using test::error_of;
+
+class PriceLists : public test::AuthTest {
+ protected:
+  void SetUp() override {
+    test::AuthTest::SetUp();
+    db().run([](Connection& c) {
+      for (const char* p : {"p1", "p2"})
+        c.execute(c.render("INSERT INTO products (id, name) VALUES ({p1}, {p1})"), {std::string(p)});
+      for (const auto& [id, type] : {std::pair{"c1", "client"}, {"c2", "reseller"}, {"s1", "supplier"}})
+        c.execute(c.render("INSERT INTO contacts (id, type, name) VALUES ({p1}, {p2}, {p1})"),
+                  {std::string(id), std::string(type)});
+    });
+  }
+  static nlohmann::json item(const std::string& id, double price) { return nlohmann::json::array({id, price}); }
+  static nlohmann::json items(std::initializer_list<nlohmann::json> list) { return nlohmann::json(std::vector<nlohmann::json>(list)); }
+  static PriceList list(const nlohmann::json& v) { return json::read_value_as<PriceList>(v); }
+  std::string versions(const std::string& id) {
+    return db().run([&](Connection& c) {
+      std::string out;
+      c.each(c.render("SELECT version, payload FROM price_list_versions WHERE price_list_id = {p1} ORDER BY version"),
+             {id}, [&](const Row& r) { out += std::to_string(r.i64(0)) + " " + r.text(1) + "\n"; });
+      return out;
+    });
+  }
+};
+
+TEST_P(PriceLists, BadInputIsRefusedAndWritesNothing) {
+  store_price_list(db(), list({{"id", "pl"}, {"name", "Gros"}, {"items", items({item("p1", 5)})}, {"customerIds", {"c1"}}}));
+  const auto before = load_price_lists(db());
+  const struct {
+    nlohmann::json value;
+    std::string error;
+  } cases[] = {
+      {{{"id", "pl"}, {"name", "  "}}, "Le nom du tarif est obligatoire"},
+      {{{"id", "pl"}, {"name", "T"}, {"effectiveFrom", "2024-13-01"}}, "Les dates du tarif doivent être valides"},
+      {{{"id", "pl"}, {"name", "T"}, {"effectiveTo", "01/02/2024"}}, "Les dates du tarif doivent être valides"},
+      {{{"id", "pl"}, {"name", "T"}, {"effectiveFrom", "2024-02-02"}, {"effectiveTo", "2024-02-01"}},
+       "La date de fin doit suivre la date de début"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", -1)})}}, "Un article du tarif contient un prix invalide"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item(" ", 1)})}}, "Un article du tarif contient un prix invalide"},
+      {{{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 1), {{"productId", "p1"}, {"price", 2}}})}},
+       "Un article apparaît deux fois dans le tarif"},
+      {{{"id", "pl"}, {"name", "T"}, {"customerIds", {"c1", "s1"}}}, "Un client assigné est introuvable"},
+      {{{"id", "pl"}, {"name", "T"}, {"customerIds", {"nobody"}}}, "Un client assigné est introuvable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { store_price_list(db(), list(c.value)); }), c.error) << c.value;
+  // A product that is not stored fails on its foreign key, the trailing space included.
+  EXPECT_FALSE(error_of([&] { store_price_list(db(), list({{"id", "pl"}, {"name", "T"}, {"items", items({item("p1", 1), item("p1 ", 1)})}})); })
+                   .empty());
+  EXPECT_EQ(load_price_lists(db()), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM price_list_versions"), 1);
+
+  for (const nlohmann::json& bad : {nlohmann::json{{"id", "x"}, {"name", "T"}, {"priority", 1.5}},
+                                    nlohmann::json{{"id", "x"}, {"name", "T"}, {"items", nullptr}},
+                                    nlohmann::json{{"id", "x"}, {"name", "T"}, {"active", "yes"}}})
+    EXPECT_FALSE(error_of([&] { list(bad); }).empty()) << bad;
+}
+
+TEST_P(PriceLists, SaveNormalisesVersionsAndListsInOrder) {
+  EXPECT_TRUE(load_price_lists(db()).empty());
+  const PriceList first = store_price_list(db(), list({{"id", " "}, {"name", "  Tarif   gros "}}));
+  EXPECT_TRUE(std::regex_match(first.id, std::regex("price-list-[0-9]+-[0-9a-f]+"))) << first.id;
+  EXPECT_EQ(json::to_json_text(first), R"({"id":")" + first.id +
+                                           R"(","name":"Tarif gros","priority":0,"effectiveFrom":null,)"
+                                           R"("effectiveTo":null,"active":true,"items":[],"customerIds":[]})");
+  PriceList again = list({{"id", first.id}, {"name", "Tarif gros"}, {"effectiveFrom", "  "},
+                          {"effectiveTo", " 2024-05-01 "}, {"items", items({item("p2", 0), item("p1", 3.5)})},
+                          {"customerIds", {"c2", "c1", "c2"}}});
+  const PriceList second = store_price_list(db(), again);
+  EXPECT_EQ(second.customer_ids, (std::vector<std::string>{"c1", "c2"}));
+  EXPECT_EQ(second.effective_from, std::nullopt);
+  EXPECT_EQ(second.effective_to, std::optional<std::string>("2024-05-01"));
+  EXPECT_EQ(versions(first.id), "1 " + json::to_json_text(first) + "\n2 " + json::to_json_text(second) + "\n");
+
+  store_price_list(db(), list({"b", "Beta", 5}));
+  store_price_list(db(), list({{"id", "a"}, {"name", "Alpha"}, {"priority", 5}, {"active", false}}));
+  store_price_list(db(), list({{"id", "n"}, {"name", "Neg"}, {"priority", -1}}));
+  std::string order;
+  for (const auto& l : load_price_lists(db())) order += l.id + (l.active ? " " : "(off) ");
+  EXPECT_EQ(order, "a(off) b " + first.id + " n ");
+  const PriceList stored = load_price_lists(db())[2];
+  EXPECT_EQ(stored.items, (std::vector<PriceListItem>{{"p1", 3.5}, {"p2", 0}}));  // by product id
+
+  // A deleted product leaves every list; an unknown archive id is no error.
+  delete_product_to_bin(db(), "p2", "");
+  EXPECT_EQ(load_price_lists(db())[2].items, (std::vector<PriceListItem>{{"p1", 3.5}}));
+  archive_price_list_row(db(), "nowhere");
+  archive_price_list_row(db(), first.id);
+  EXPECT_EQ(load_price_lists(db()).size(), 3u);
+  store_price_list(db(), list({first.id, "Tarif gros"}));
+  EXPECT_EQ(load_price_lists(db()).size(), 4u);
+  EXPECT_EQ(count("SELECT MAX(version) FROM price_list_versions WHERE price_list_id = '" + first.id + "'"), 3);
+}
+
+KR_BOTH_DIALECTS(PriceLists);
+
+}  // namespace
+}  // namespace kr::db

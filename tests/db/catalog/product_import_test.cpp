@@ -1,0 +1,102 @@
+// The bulk import on both dialects: all or nothing, rows checked against
+// each other, the journal of changed prices, batches on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include "db/catalog/price_journal.h"
+#include "db/catalog/product_import.h"
+#include "db/catalog/product_listing.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::db {
+namespace {
+
+using test::error_of;
+
+class ProductImport : public test::AuthTest {
+ protected:
+  static Product row(const std::string& id, const std::string& name, std::vector<std::string> codes = {}) {
+    nlohmann::json v = {{"id", id}, {"barcodes", codes}, {"name", name}, {"category", "Boissons"},
+                        {"brand", ""}, {"price", 10}, {"cost", 5}, {"stock", 3}, {"minStock", 0}, {"unit", ""},
+                        {"plu", ""}, {"wholesaleEnabled", false}, {"wholesalePrice", 0}, {"wholesaleMinQty", 0},
+                        {"vatRate", 0}, {"supplier", ""}, {"image", ""}, {"shortLabel", ""}, {"buttonColor", ""},
+                        {"allowPriceOverride", false}, {"isActive", true}, {"packSize", 1}};
+    return read_catalog_product_arg(v);
+  }
+  Product stored(const std::string& id) { return load_products_by_ids(db(), {id})->at(0); }
+  ProductActor actor_{"u7", "Nadia"};
+};
+
+TEST_P(ProductImport, AFailingRowLeavesNothingStored) {
+  EXPECT_EQ(import_products(db(), {}, actor_), 0);
+  Product bad = row("c", "C");
+  ProductBarcode code;
+  code.code = "9";
+  code.kind = "bogus";
+  bad.barcode_metadata = {code};
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("a", "A"), row("b", "B"), bad}, actor_); }),
+            "Type de code-barres invalide pour « 9 »");
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("a", "A", {"111"}), row("b", "B", {"111"})}, actor_); }),
+            "Code-barres « 111 » déjà utilisé par « A ». Retirez-le d'abord de ce produit.");
+  Product service = row("s", "Service");
+  service.product_type = "service";
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("a", "A", {"1"}), service}, actor_); }),
+            "Un service ne peut pas avoir de stock");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM product_families WHERE name = 'Boissons'"), 0);
+}
+
+TEST_P(ProductImport, UpdatesJournalChangedPricesAndReplaceStock) {
+  Product first = row("p1", "Eau", {"111"});
+  first.tags = std::vector<std::string>{"promo"};
+  first.brand = "Ifri";
+  ASSERT_EQ(import_products(db(), {first}, actor_), 1);
+  EXPECT_TRUE(load_price_changes(db(), "p1").empty());  // a new product is not journaled
+
+  Product again = row("p1", "Eau minérale", {"111"});
+  again.price = 12;
+  again.stock = 40;
+  again.brand = " IFRI ";
+  Product same_price = row("p1", "Eau minérale", {"111"});
+  same_price.price = 12.004;
+  same_price.stock = 41;
+  same_price.brand = "ifri";
+  ASSERT_EQ(import_products(db(), {again, row("p2", "Jus", {"222"}), same_price}, actor_), 3);
+  const Product p = stored("p1");
+  EXPECT_EQ(p.stock, 41);  // the last row of the id wins, stock included
+  EXPECT_EQ(p.brand, "Ifri");
+  EXPECT_EQ(p.tags, std::optional<std::vector<std::string>>({"promo"}));  // absent tags keep the stored ones
+  const auto journal = load_price_changes(db(), "p1");
+  // SQLite compares each row with the row before it (the third changes the
+  // price by less than the tolerance); PostgreSQL compares every row with the
+  // product as it stood before the import.
+  ASSERT_EQ(journal.size(), sqlite() ? 1u : 2u);
+  for (const auto& change : journal) {
+    EXPECT_EQ(change.product_name, "Eau");
+    EXPECT_EQ(change.source, "import");
+    EXPECT_EQ(change.user_name, "Nadia");
+    EXPECT_EQ(change.old_price, 10);
+  }
+}
+
+TEST_P(ProductImport, LargeListsGoInBatchesWithoutRepeatingAnId) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 501; ++i) ids.push_back("id-" + std::to_string(i));
+  using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(import_batches(ids), (Runs{{0, 500}, {500, 501}}));
+  EXPECT_EQ(import_batches({"a", "b", "a", "c"}), (Runs{{0, 2}, {2, 4}}));
+  EXPECT_EQ(import_batches({}), Runs{});
+
+  std::vector<Product> rows;
+  for (const auto& id : ids) rows.push_back(row(id, id));
+  Product repeat = row("id-3", "Renamed");
+  rows.push_back(repeat);
+  EXPECT_EQ(import_products(db(), rows, actor_), 502);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products"), 501);
+  EXPECT_EQ(stored("id-3").name, "Renamed");
+  EXPECT_EQ(stored("id-500").category, "Boissons");
+}
+
+KR_BOTH_DIALECTS(ProductImport);
+
+}  // namespace
+}  // namespace kr::db
