@@ -39,7 +39,7 @@ class WindowShell {
   // The labels of the open windows (a snapshot).
   virtual std::vector<std::string> labels() = 0;
   virtual bool exists(const std::string& label) = 0;
-  // Creates a window from the main window's configuration with the spec's
+  // Creates a window from the main window's configuration with the given
   // label and title, hidden and without a position. "no display" when no
   // window application runs; "no window configuration" without one.
   virtual void create(const TillWindowSpec& spec) = 0;
