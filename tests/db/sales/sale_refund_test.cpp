@@ -11,6 +11,7 @@
 
 #include "db/open/open_database.h"
 #include "db/sales/customer_return_create.h"
+#include "db/sales/customer_return_reads.h"
 #include "db/sales/refund_reason.h"
 #include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
@@ -285,6 +286,29 @@ TEST_P(SaleRefund, TwoTillsRefundingTheSameSale) {
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "kr:refund.nothing-selected"), 5);
   EXPECT_DOUBLE_EQ(stock("A"), 10 + 5 * 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 5);
+}
+
+TEST_P(SaleRefund, ListNewestFirstAndHigherNumberOnATie) {
+  EXPECT_TRUE(sales::customer_returns_read(db()).empty());
+  put_sale("s1");
+  put_sale("s2", [](sales::Sale& s) {
+    s.paymentMethod = "card";
+    s.businessDate.reset();
+    s.sessionId.reset();
+    s.shiftId.reset();
+  });
+  put_sale("s3", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  const auto a = whole("s1");
+  const auto b = whole("s2");  // same issued_at as a
+  auto later = req("s3");
+  later.now = "2024-05-02T08:00:00.000Z";
+  const auto c = sales::sale_refund_post(db(), later);
+  const auto list = sales::customer_returns_read(db());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], c.document);
+  EXPECT_EQ(list[1], b.document);
+  EXPECT_EQ(list[2], a.document);
+  EXPECT_FALSE(list[1].businessDate || list[1].sessionId || list[1].shiftId);
 }
 
 KR_BOTH_DIALECTS(SaleRefund);
