@@ -44,6 +44,7 @@ TEST_F(RefundCommand, RightsThenTheRefundAndItsEvents) {
   EXPECT_EQ(call("sales_refund_items", args(cashier())).body, "kr:permission.refunds");
   EXPECT_EQ(call("sales_refund_items", args(token, "ab")).body, "kr:refund.reason-too-short");
   EXPECT_EQ(call("customer_returns_list", {{"authToken", token}}).body, "[]");
+  EXPECT_EQ(call("customer_exchanges_list", {{"authToken", token}}).body, "[]");
 
   const CallResult r = call("sales_refund_items", args(token));
   ASSERT_TRUE(r.ok) << r.body;
@@ -71,6 +72,7 @@ TEST_F(RefundCommand, RightsThenTheRefundAndItsEvents) {
   EXPECT_EQ(list.json()[0], j["document"]);
   exec("UPDATE users SET permissions = '{\"canViewSalesHistory\":false}' WHERE role <> 'admin'");
   EXPECT_EQ(call("customer_returns_list", {{"authToken", cashier()}}).body, "kr:permission.return-documents");
+  EXPECT_EQ(call("customer_exchanges_list", {{"authToken", cashier()}}).body, "kr:permission.exchange-documents");
 }
 
 }  // namespace

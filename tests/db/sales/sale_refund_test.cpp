@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "db/open/open_database.h"
+#include "db/sales/customer_exchange_reads.h"
 #include "db/sales/customer_return_create.h"
 #include "db/sales/customer_return_reads.h"
 #include "db/sales/refund_reason.h"
@@ -309,6 +310,26 @@ TEST_P(SaleRefund, ListNewestFirstAndHigherNumberOnATie) {
   EXPECT_EQ(list[1], b.document);
   EXPECT_EQ(list[2], a.document);
   EXPECT_FALSE(list[1].businessDate || list[1].sessionId || list[1].shiftId);
+}
+
+TEST_P(SaleRefund, ExchangesListWithTheirReturnAndReplacement) {
+  EXPECT_TRUE(sales::customer_exchanges_read(db()).empty());
+  put_sale("s1", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  put_sale("x1", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  const auto doc = items("s1", {"A"}).document;
+  auto add = [&](const std::string& id, const std::string& number, const std::string& at) {
+    exec("INSERT INTO customer_exchanges (id, number, source_sale_id, return_id, replacement_sale_id, issued_at, "
+         "operator_id, operator_name, reason, settlement_method, returned_total, replacement_total, difference) "
+         "VALUES ('" + id + "', '" + number + "', 's1', '" + doc.id + "', 'x1', '" + at +
+         "', 'm1', 'Chef', 'Taille', 'card', 260, 260, 0)");
+  };
+  add("exchange-2024-000001", "ECH-2024-000001", "2024-05-01T12:00:00.000Z");
+  const auto list = sales::customer_exchanges_read(db());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].number, "ECH-2024-000001");
+  EXPECT_EQ(list[0].returnDocument, doc);
+  EXPECT_EQ(list[0].replacementSale, db().run([](db::Connection& c) { return *sales::sale_get(c, "x1"); }));
+  EXPECT_DOUBLE_EQ(list[0].returnedTotal, 260);
 }
 
 KR_BOTH_DIALECTS(SaleRefund);
