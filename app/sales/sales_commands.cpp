@@ -1,5 +1,7 @@
 #include "app/sales/sales_commands.h"
 
+#include "app/sales/refund_commands.h"
+#include "app/sales/return_list_commands.h"
 #include "app/sales/register_checkout.h"
 #include "app/sales/sale_args.h"
 #include "app/sales/sale_on_account_command.h"
@@ -20,6 +22,8 @@ void add_sales_commands(CommandTable& t) {
         arg::app, arg::window, arg::sale);
   add_sales_read_commands(t);
   add_sale_on_account_command(t);
+  add_refund_commands(t);
+  add_return_list_commands(t);
 }
 
 }  // namespace kr::app

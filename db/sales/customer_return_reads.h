@@ -1,0 +1,18 @@
+#pragma once
+// Reading back the customer return documents, each with its lines.
+#include <vector>
+
+#include "db/frame/connection.h"
+#include "db/frame/db_state.h"
+#include "db/sales/customer_return.h"
+
+namespace kr::sales {
+
+// Every document, newest issued_at first and the higher number first on a
+// tie, read in one transaction so a document never shows without its lines.
+std::vector<CustomerReturn> customer_returns_read(db::DbState& db);
+
+// The same read inside the caller's transaction.
+std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c);
+
+}  // namespace kr::sales

@@ -1,0 +1,109 @@
+#include "db/sales/sale_refund.h"
+
+#include <algorithm>
+
+#include "db/cash/cash_movements.h"
+#include "db/cash/cash_operations.h"
+#include "db/contacts/customer_credit.h"
+#include "db/error.h"
+#include "db/sales/customer_return_create.h"
+#include "db/sales/refund_reason.h"
+#include "db/sales/sale_store.h"
+#include "db/sales/sale_value_share.h"
+#include "db/stock/batch_restore.h"
+#include "db/stock/stock_locks.h"
+#include "db/util/coded_text.h"
+
+namespace kr::sales {
+namespace {
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// The sale, locked on PostgreSQL before it is read.
+Sale read_sale_for_refund(db::Connection& c, const std::string& id) {
+  if (c.is_postgres()) c.exists("SELECT 1 FROM sales WHERE id = $1 FOR UPDATE", {id});
+  std::optional<Sale> sale = sale_get(c, id);
+  if (!sale) fail(coded_error("sale.not-found"));
+  return std::move(*sale);
+}
+
+// The effects both refunds share, in order, on the sale already updated in
+// memory. `now_ids` are the ids refunded now; every line bearing one is
+// restocked.
+RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std::string>& now_ids, double amount,
+                           bool credit_even_at_zero, const RefundRequest& req, const std::string& reason) {
+  std::vector<const SaleItem*> restock;
+  for (const auto& it : sale.items)
+    if (contains(now_ids, it.id) && it.stockTracked.value_or(true)) restock.push_back(&it);
+
+  // Locks in the shared order: the refund's cash rows (day keys, register
+  // key, shift, sessions by id), the customer, then the products.
+  cash::lock_refund_rows(c, sale, req.registerId);
+  const bool credit = sale.paymentMethod == "credit" && sale.clientId && (credit_even_at_zero || amount > 0);
+  if (credit && c.is_postgres()) c.exists("SELECT 1 FROM contacts WHERE id = $1 FOR UPDATE", {*sale.clientId});
+  const bool stock_effect = sale_stock_effect_applied(c, sale.id);
+  if (stock_effect && !restock.empty()) {
+    std::vector<std::string> products;
+    for (const auto* it : restock) products.push_back(it->id);
+    stock::lock_products_for_stock(c, products);
+    for (const auto* it : restock) stock::batches_restore_for_refund(c, it->id, it->quantity);
+  }
+  if (credit) contacts::contact_balance_add(c, *sale.clientId, amount);
+  cash::session_totals_sub(c, sale, amount);
+  sale_upsert(c, sale);
+  cash::refund_cash_effect(c, sale, req.registerId, amount, req.now);
+  CustomerReturn doc =
+      customer_return_create(c, sale, now_ids, req.registerId, req.now, req.userId, req.userName, reason);
+  return RefundOutcome{sale, amount, std::move(doc)};
+}
+
+}  // namespace
+
+RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
+  const std::string reason = check_refund_reason(req.reason);
+  return db.transact([&](db::Connection& c) {
+    Sale sale = read_sale_for_refund(c, req.saleId);
+    if (sale.fullyRefunded.value_or(false)) fail(coded_error("refund.already-refunded"));
+    const std::vector<std::string> before = sale.refundedItems.value_or(std::vector<std::string>{});
+    std::vector<std::string> now_ids, all_ids;
+    for (const auto& it : sale.items) {
+      all_ids.push_back(it.id);
+      if (!contains(before, it.id)) now_ids.push_back(it.id);
+    }
+    const double amount = sale_discount_share(sale, now_ids);
+    sale.fullyRefunded = true;
+    sale.refundedItems = all_ids;
+    return apply_refund(c, sale, now_ids, amount, true, req, reason);
+  });
+}
+
+RefundOutcome sale_refund_items_post(db::DbState& db, const RefundRequest& req,
+                                     const std::vector<std::string>& item_ids) {
+  const std::string reason = check_refund_reason(req.reason);
+  return db.transact([&](db::Connection& c) {
+    Sale sale = read_sale_for_refund(c, req.saleId);
+    std::vector<std::string> refunded = sale.refundedItems.value_or(std::vector<std::string>{});
+    std::vector<std::string> now_ids;
+    for (const auto& id : item_ids) {
+      if (contains(refunded, id)) continue;
+      const bool on_sale =
+          std::any_of(sale.items.begin(), sale.items.end(), [&](const SaleItem& it) { return it.id == id; });
+      if (!on_sale) continue;
+      refunded.push_back(id);
+      now_ids.push_back(id);
+    }
+    // Nothing to take back: refuse before any lock or write.
+    if (now_ids.empty()) fail(coded_error("refund.nothing-selected"));
+    const double amount = sale_discount_share(sale, now_ids);
+    sale.refundedItems = refunded;
+    // Every line's id refunded, so lines sharing an id count once each.
+    const bool all = std::all_of(sale.items.begin(), sale.items.end(),
+                                 [&](const SaleItem& it) { return contains(refunded, it.id); });
+    if (all) sale.fullyRefunded = true;
+    return apply_refund(c, sale, now_ids, amount, false, req, reason);
+  });
+}
+
+}  // namespace kr::sales

@@ -1,0 +1,372 @@
+// Refunds of a whole sale and of chosen lines, on both dialects: the
+// effects on stock, the customer, the selling session, the drawer and the
+// numbered return document, and the refusals, none of which leaves anything
+// behind or takes a number.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "db/open/open_database.h"
+#include "db/sales/customer_exchange_reads.h"
+#include "db/sales/customer_return_create.h"
+#include "db/sales/customer_return_reads.h"
+#include "db/sales/refund_reason.h"
+#include "db/sales/sale_refund.h"
+#include "db/sales/sale_store.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+sales::SaleItem line(const std::string& id, double qty, double price) {
+  sales::SaleItem it;
+  it.id = id;
+  it.name = "Article " + id;
+  it.quantity = qty;
+  it.price = price;
+  return it;
+}
+
+class SaleRefund : public StockTest {
+ protected:
+  void SetUp() override {
+    StockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+         "status) VALUES ('sh1', 'r1', '2024-05-01', 'u1', 'Ana', 't', 'open')");
+    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+         "opening_cash, expected_cash, sales_total) VALUES ('ws1', 'u1', 'Ana', 'r1', '2024-05-01', 't', 'active', "
+         "0, 1000, 1000)");
+    exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -500)");
+    add_product("A", 10);
+    add_product("B", 10);
+    add_product("S", 0, 0, 0, "service");
+  }
+  void exec(const std::string& sql) {
+    db().run([&](db::Connection& c) { c.execute(sql); });
+  }
+  double real(const std::string& sql) {
+    return db().run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
+  }
+  // A cash sale of A 1 × 100 and A 2 × 80 (total 260) unless changed.
+  void put_sale(const std::string& id, const std::function<void(sales::Sale&)>& change = {}) {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = "2024-05-01T10:00:00Z";
+    s.registerId = "r1";
+    s.businessDate = "2024-05-01";
+    s.sessionId = "ws1";
+    s.shiftId = "sh1";
+    s.paymentMethod = "cash";
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    s.items = {line("A", 1, 100), line("A", 2, 80)};
+    s.subtotal = 260;
+    s.total = 260;
+    if (change) change(s);
+    db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
+  }
+  sales::RefundRequest req(const std::string& sale, const std::string& reason = "Produit défectueux") {
+    return {sale, "r1", "2024-05-01T12:00:00.000Z", "m1", "Chef", reason};
+  }
+  sales::RefundOutcome whole(const std::string& sale) { return sales::sale_refund_post(db(), req(sale)); }
+  sales::RefundOutcome items(const std::string& sale, std::vector<std::string> ids) {
+    return sales::sale_refund_items_post(db(), req(sale), ids);
+  }
+  // Everything a refund may write.
+  std::string snapshot() {
+    return db().run([](db::Connection& c) {
+      std::string out;
+      auto add = [&](const std::string& sql) {
+        c.each(sql, {}, [&](const db::Row& r) {
+          for (int i = 0; i < r.size(); ++i) out += r.opt_text(i).value_or("null") + "|";
+          out += "\n";
+        });
+      };
+      add("SELECT id, refunded_items_json, CAST(fully_refunded AS TEXT) FROM sales ORDER BY id");
+      add("SELECT id, CAST(stock AS TEXT) FROM products ORDER BY id");
+      add("SELECT id, CAST(balance AS TEXT) FROM contacts ORDER BY id");
+      add("SELECT id, CAST(expected_cash AS TEXT), CAST(sales_total AS TEXT) FROM work_sessions ORDER BY id");
+      add("SELECT id, type, CAST(amount AS TEXT) FROM cash_movements ORDER BY id");
+      add("SELECT id FROM customer_returns ORDER BY id");
+      add("SELECT return_id, CAST(line_no AS TEXT) FROM customer_return_lines ORDER BY return_id, line_no");
+      add("SELECT CAST(fiscal_year AS TEXT), CAST(next_number AS TEXT) FROM customer_return_sequences");
+      return out;
+    });
+  }
+};
+
+TEST_P(SaleRefund, LineRefundOfACashSale) {
+  put_sale("s1");
+  const auto out = sales::sale_refund_items_post(db(), req("s1", "  Produit défectueux "), {"A"});
+  EXPECT_DOUBLE_EQ(out.amount, 260);
+  EXPECT_EQ(out.document.number, "RET-2024-000001");
+  EXPECT_EQ(out.document.id, "return-2024-000001");
+  EXPECT_EQ(out.document.reason, "Produit défectueux");
+  EXPECT_EQ(out.document.refundMethod, "cash");
+  EXPECT_EQ(out.document.registerId, "r1");
+  EXPECT_TRUE(out.document.stockEffectApplied);
+  ASSERT_EQ(out.document.lines.size(), 2u);
+  EXPECT_EQ(out.document.lines[1].sourceLineNo, 2);
+  EXPECT_DOUBLE_EQ(out.document.lines[1].total, 160);
+  EXPECT_DOUBLE_EQ(out.document.total, 260);
+  // Lines sharing an id are all taken back, and the sale is then whole.
+  EXPECT_TRUE(out.sale.fullyRefunded.value_or(false));
+  EXPECT_EQ(db().run([](db::Connection& c) { return sales::sale_get(c, "s1"); }), out.sale);
+  EXPECT_DOUBLE_EQ(stock("A"), 13);
+  EXPECT_DOUBLE_EQ(real("SELECT sales_total FROM work_sessions"), 740);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 740);
+  EXPECT_DOUBLE_EQ(real("SELECT amount FROM cash_movements WHERE type = 'return' AND session_id = 'ws1' AND "
+                        "note = 'kr:note.sale-refund {\"sale\":\"s1\"}'"),
+                   260);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_return_lines WHERE return_id = 'return-2024-000001'"), 2);
+  EXPECT_EQ(count("SELECT next_number FROM customer_return_sequences WHERE fiscal_year = 2024"), 2);
+  EXPECT_EQ(error_text([&] { whole("s1"); }), "kr:refund.already-refunded");
+  EXPECT_EQ(error_text([&] { items("s1", {"A"}); }), "kr:refund.nothing-selected");
+}
+
+TEST_P(SaleRefund, AmountsFollowWhatWasPaid) {
+  struct Case {
+    const char* name;
+    std::vector<sales::SaleItem> lines;
+    double total, stamp;
+    std::vector<std::string> ids;
+    double amount, unit_of_last;
+  };
+  const std::vector<Case> cases = {
+      {"stamp duty not refunded", {line("A", 1, 60), line("B", 1, 40)}, 101, 1, {"A", "B"}, 100, 40},
+      {"discount spread by value", {line("A", 1, 10), line("B", 1, 30)}, 36, 0, {"B"}, 27, 27},
+      {"all free", {line("A", 1, 0), line("B", 1, 0)}, 0, 0, {"B"}, 0, 0},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string id = "t" + std::to_string(++n);
+    put_sale(id, [&](sales::Sale& s) {
+      s.items = k.lines;
+      s.total = k.total;
+      s.stampDuty = k.stamp;
+      s.paymentMethod = "card";
+    });
+    const auto out = items(id, k.ids);
+    EXPECT_NEAR(out.amount, k.amount, 1e-9);
+    EXPECT_NEAR(out.document.total, k.amount, 1e-9);
+    EXPECT_NEAR(out.document.lines.back().unitAmount, k.unit_of_last, 1e-9);
+  }
+}
+
+TEST_P(SaleRefund, WholeRefundAfterAPartialOneTakesTheRest) {
+  put_sale("s1", [](sales::Sale& s) {
+    s.items = {line("A", 1, 100), line("B", 2, 50)};
+    s.total = 200;
+  });
+  const auto first = items("s1", {"B", "B", "zz"});
+  EXPECT_DOUBLE_EQ(first.amount, 100);
+  EXPECT_FALSE(first.sale.fullyRefunded.value_or(false));
+  const auto rest = whole("s1");
+  EXPECT_DOUBLE_EQ(rest.amount, 100);
+  EXPECT_EQ(rest.document.number, "RET-2024-000002");
+  ASSERT_EQ(rest.document.lines.size(), 1u);
+  EXPECT_EQ(rest.document.lines[0].productId, "A");
+  EXPECT_EQ(rest.sale.refundedItems, (std::vector<std::string>{"A", "B"}));
+  EXPECT_DOUBLE_EQ(stock("A"), 11);
+  EXPECT_DOUBLE_EQ(stock("B"), 12);
+  EXPECT_EQ(error_text([&] { whole("s1"); }), "kr:refund.already-refunded");
+}
+
+TEST_P(SaleRefund, CardAndCreditSalesMoveNoCash) {
+  put_sale("card", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  put_sale("credit", [](sales::Sale& s) {
+    s.paymentMethod = "credit";
+    s.clientId = "c1";
+  });
+  whole("card");
+  EXPECT_DOUBLE_EQ(real("SELECT sales_total FROM work_sessions"), 740);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 1000);
+  whole("credit");
+  EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -240);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE refund_method IN ('card', 'credit')"), 2);
+}
+
+TEST_P(SaleRefund, ServicesAndSalesThatMovedNoStockStayOutOfStock) {
+  put_sale("svc", [](sales::Sale& s) {
+    s.items = {line("S", 1, 50), line("B", 1, 50)};
+    s.items[0].stockTracked = false;
+    s.total = 100;
+  });
+  put_sale("nostock");
+  exec("UPDATE sales SET stock_effect_applied = " + std::string(sqlite() ? "0" : "FALSE") + " WHERE id = 'nostock'");
+  whole("svc");
+  EXPECT_DOUBLE_EQ(stock("S"), 0);
+  EXPECT_DOUBLE_EQ(stock("B"), 11);
+  const auto out = whole("nostock");
+  EXPECT_DOUBLE_EQ(stock("A"), 10);
+  EXPECT_FALSE(out.document.stockEffectApplied);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 1000 - 100 - 260);
+}
+
+TEST_P(SaleRefund, RefusalsLeaveNothingBehind) {
+  put_sale("s1");
+  const std::string before = snapshot();
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"short reason", [&] { sales::sale_refund_post(db(), req("s1", "  ab  ")); }, "kr:refund.reason-too-short"},
+      {"long reason", [&] { sales::sale_refund_post(db(), req("s1", std::string(501, 'x'))); },
+       "kr:refund.reason-too-long"},
+      {"unknown sale", [&] { whole("nope"); }, "kr:sale.not-found"},
+      {"no item", [&] { items("s1", {}); }, "kr:refund.nothing-selected"},
+      {"unknown item", [&] { items("s1", {"zz"}); }, "kr:refund.nothing-selected"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(error_text(k.run), k.error);
+    EXPECT_EQ(snapshot(), before);
+  }
+  // A cash refund needs the refunding register's open shift.
+  exec("UPDATE shifts SET status = 'closed'");
+  const std::string closed = snapshot();
+  EXPECT_EQ(error_text([&] { whole("s1"); }), "kr:day.required");
+  EXPECT_EQ(snapshot(), closed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_return_sequences"), 0);
+}
+
+TEST_P(SaleRefund, ReturnDocumentsAreAppendOnly) {
+  put_sale("s1");
+  whole("s1");
+  const std::string returns = "customer returns are append-only";
+  // PostgreSQL guards both tables with one function and one message.
+  const std::string lines = sqlite() ? "customer return lines are append-only" : "customer returns are append-only";
+  for (const auto& [sql, text] : std::vector<std::pair<std::string, std::string>>{
+           {"UPDATE customer_returns SET reason = 'x'", returns},
+           {"DELETE FROM customer_returns", returns},
+           {"UPDATE customer_return_lines SET total = 0", lines},
+           {"DELETE FROM customer_return_lines", lines}}) {
+    SCOPED_TRACE(sql);
+    EXPECT_NE(error_text([&] { exec(sql); }).find(text), std::string::npos);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_return_lines"), 2);
+}
+
+TEST_P(SaleRefund, TwoTillsRefundingTheSameSale) {
+  if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
+  auto till = [&] {
+    db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  };
+  auto t1 = till(), t2 = till();
+  // Opening a database ends the sessions of unknown staff: this one is a fixture's.
+  exec("UPDATE work_sessions SET status = 'active', end_time = NULL, closed_by_user_id = NULL WHERE id = 'ws1'");
+  for (int i = 0; i < 5; ++i) put_sale("r" + std::to_string(i));
+  std::vector<std::string> outcomes;
+  std::mutex m;
+  auto run = [&](db::DbState& d) {
+    for (int i = 0; i < 5; ++i) {
+      std::string out = "ok";
+      try {
+        sales::sale_refund_items_post(d, req("r" + std::to_string(i)), {"A"});
+      } catch (const std::exception& e) {
+        out = e.what();
+      }
+      std::lock_guard l(m);
+      outcomes.push_back(out);
+    }
+  };
+  std::thread a([&] { run(*t1); });
+  std::thread b([&] { run(*t2); });
+  a.join();
+  b.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "ok"), 5);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "kr:refund.nothing-selected"), 5);
+  EXPECT_DOUBLE_EQ(stock("A"), 10 + 5 * 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 5);
+}
+
+TEST_P(SaleRefund, ListNewestFirstAndHigherNumberOnATie) {
+  EXPECT_TRUE(sales::customer_returns_read(db()).empty());
+  put_sale("s1");
+  put_sale("s2", [](sales::Sale& s) {
+    s.paymentMethod = "card";
+    s.businessDate.reset();
+    s.sessionId.reset();
+    s.shiftId.reset();
+  });
+  put_sale("s3", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  const auto a = whole("s1");
+  const auto b = whole("s2");  // same issued_at as a
+  auto later = req("s3");
+  later.now = "2024-05-02T08:00:00.000Z";
+  const auto c = sales::sale_refund_post(db(), later);
+  const auto list = sales::customer_returns_read(db());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], c.document);
+  EXPECT_EQ(list[1], b.document);
+  EXPECT_EQ(list[2], a.document);
+  EXPECT_FALSE(list[1].businessDate || list[1].sessionId || list[1].shiftId);
+}
+
+TEST_P(SaleRefund, ExchangesListWithTheirReturnAndReplacement) {
+  EXPECT_TRUE(sales::customer_exchanges_read(db()).empty());
+  put_sale("s1", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  put_sale("x1", [](sales::Sale& s) { s.paymentMethod = "card"; });
+  const auto doc = items("s1", {"A"}).document;
+  auto add = [&](const std::string& id, const std::string& number, const std::string& at) {
+    exec("INSERT INTO customer_exchanges (id, number, source_sale_id, return_id, replacement_sale_id, issued_at, "
+         "operator_id, operator_name, reason, settlement_method, returned_total, replacement_total, difference) "
+         "VALUES ('" + id + "', '" + number + "', 's1', '" + doc.id + "', 'x1', '" + at +
+         "', 'm1', 'Chef', 'Taille', 'card', 260, 260, 0)");
+  };
+  add("exchange-2024-000001", "ECH-2024-000001", "2024-05-01T12:00:00.000Z");
+  const auto list = sales::customer_exchanges_read(db());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].number, "ECH-2024-000001");
+  EXPECT_EQ(list[0].returnDocument, doc);
+  EXPECT_EQ(list[0].replacementSale, db().run([](db::Connection& c) { return *sales::sale_get(c, "x1"); }));
+  EXPECT_DOUBLE_EQ(list[0].returnedTotal, 260);
+}
+
+KR_BOTH_DIALECTS(SaleRefund);
+
+TEST(RefundReason, TrimsAndCountsBytesThenCharacters) {
+  struct Case {
+    std::string in, out, error;
+  };
+  const std::vector<Case> cases = {
+      {"  ab  ", "", "kr:refund.reason-too-short"},
+      {"\xC2\xA0" "abc\xE3\x80\x80", "abc", ""},
+      {"éé", "éé", ""},
+      {std::string(500, 'x'), std::string(500, 'x'), ""},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 500; ++i) s += "é";
+         return s;
+       }(),
+       "", ""},
+      {std::string(501, 'x'), "", "kr:refund.reason-too-long"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.in);
+    if (!k.error.empty()) {
+      EXPECT_EQ(error_text([&] { sales::check_refund_reason(k.in); }), k.error);
+    } else {
+      EXPECT_EQ(sales::check_refund_reason(k.in), k.out.empty() ? k.in : k.out);
+    }
+  }
+}
+
+TEST(FiscalYear, ReadsTheLeadingYear) {
+  EXPECT_EQ(sales::fiscal_year_of("2025-03-01"), 2025);
+  EXPECT_EQ(sales::fiscal_year_of("+123-01"), 123);
+  EXPECT_EQ(sales::fiscal_year_of("-123-01"), -123);
+  EXPECT_GE(sales::fiscal_year_of("ab"), 1970);
+}
+
+}  // namespace
+}  // namespace kr::test
