@@ -2,63 +2,27 @@
 // session and permission check of the writes, replies and the event.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/auth/auth_context.h"
-#include "app/command/dispatcher.h"
-#include "db/frame/db_state.h"
-#include "db/open/open_database.h"
-#include "db/secrets/fake_sealer.h"
-#include "db/users/accounts_start_step.h"
-#include "tests/support/temp_dir.h"
+#include "tests/app/support/command_fixture.h"
 
 namespace kr::app {
 namespace {
 
-struct Reply {
-  bool ok;
-  std::string body;
-};
+using Reply = test::CommandReply;
 
-class CatalogCommands : public ::testing::Test {
+class CatalogCommands : public test::CommandTest {
  protected:
   void SetUp() override {
-    db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
-    db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-    app_.manage(db_);
-    auto sources = std::make_shared<AuthSources>();
-    sources->sealer = &sealer_;
-    sources->auth_secret_env = [] { return std::optional<std::string>(); };
-    sources->data_dir = dir_.path();
-    app_.manage(sources);
-    AuthCall call(app_);
-    users::accounts_start_step(call.state());
-    events_.subscribe([this](const std::string& e, const std::string& p) {
-      std::lock_guard l(m_);
-      seen_.push_back(e + " " + p);
-    });
+    CommandTest::SetUp();
     manager_ = token("6829");
   }
 
-  Reply call(const std::string& name, const nlohmann::json& args) {
-    std::promise<InvokeReply> p;
-    auto f = p.get_future();
-    dispatcher_.invoke(InvokeRequest{name, args.dump(), "main"}, [&p](InvokeReply r) { p.set_value(std::move(r)); });
-    InvokeReply r = f.get();
-    return {r.ok, r.body};
-  }
-  std::string token(const std::string& passkey) {
-    return nlohmann::json::parse(call("auth_login", {{"passkey", passkey}}).body)["token"];
-  }
+  std::string token(const std::string& passkey) { return login(passkey); }
   std::string error(const std::string& name, const nlohmann::json& args) {
     Reply r = call(name, args);
     EXPECT_FALSE(r.ok) << r.body;
     return r.body;
   }
-  std::size_t event_count() {
-    std::lock_guard l(m_);
-    return seen_.size();
-  }
+  std::size_t event_count() { return events().size(); }
   static nlohmann::json product() {
     return nlohmann::json::parse(R"({"id":"p1","barcodes":["111"],"name":"Eau","category":"Boissons","brand":"",
       "price":45,"cost":0,"stock":0,"minStock":0,"unit":"","plu":"","wholesaleEnabled":false,"wholesalePrice":0,
@@ -66,14 +30,6 @@ class CatalogCommands : public ::testing::Test {
       "allowPriceOverride":false,"isActive":true,"packSize":1})");
   }
 
-  test::TempDir dir_;
-  secrets::FakeSealer sealer_{"pc-1"};
-  EventBus events_;
-  App app_{events_};
-  std::shared_ptr<db::DbState> db_;
-  Dispatcher dispatcher_{build_command_table(), app_};
-  std::mutex m_;
-  std::vector<std::string> seen_;
   std::string manager_;
 };
 

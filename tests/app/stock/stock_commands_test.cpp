@@ -3,75 +3,23 @@
 // and the domain events of an adjustment.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/auth/auth_context.h"
-#include "app/command/dispatcher.h"
-#include "db/frame/db_state.h"
-#include "db/open/open_database.h"
-#include "db/secrets/fake_sealer.h"
-#include "db/users/accounts_start_step.h"
-#include "tests/support/temp_dir.h"
+#include "tests/app/support/command_fixture.h"
 
 namespace kr::app {
 namespace {
 
-struct Reply {
-  bool ok;
-  std::string body;
-  nlohmann::json json() const { return nlohmann::json::parse(body); }
-};
+using Reply = test::CommandReply;
 
-class StockCommands : public ::testing::Test {
+class StockCommands : public test::CommandTest {
  protected:
   void SetUp() override {
-    db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
-    db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-    app_.manage(db_);
-    auto sources = std::make_shared<AuthSources>();
-    sources->sealer = &sealer_;
-    sources->auth_secret_env = [] { return std::optional<std::string>(); };
-    sources->data_dir = dir_.path();
-    app_.manage(sources);
-    AuthCall call(app_);
-    users::accounts_start_step(call.state());
-    events_.subscribe([this](const std::string& e, const std::string& p) {
-      std::lock_guard l(m_);
-      seen_.push_back(e + " " + p);
-    });
+    CommandTest::SetUp();
     manager_ = login("6829");
     cashier_ = login("9473");  // the built-in cashier may not see products
     sql("INSERT INTO products (id, name, stock, cost) VALUES ('p', 'Pain', 0, 4)");
     sql("INSERT INTO products (id, name, stock, cost) VALUES ('q', 'Quiche', 5, 2)");
   }
 
-  Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-    std::promise<InvokeReply> p;
-    auto f = p.get_future();
-    dispatcher_.invoke(InvokeRequest{name, args.dump(), "main"}, [&p](InvokeReply r) { p.set_value(std::move(r)); });
-    InvokeReply r = f.get();
-    return {r.ok, r.body};
-  }
-  std::string login(const std::string& passkey) { return call("auth_login", {{"passkey", passkey}}).json()["token"]; }
-  void sql(const std::string& s) {
-    db_->run([&](db::Connection& c) { c.execute(s); });
-  }
-  std::int64_t count(const std::string& s) {
-    return db_->run([&](db::Connection& c) { return c.one(s, {}, [](const db::Row& r) { return r.i64(0); }); });
-  }
-  std::vector<std::string> events() {
-    std::lock_guard l(m_);
-    return seen_;
-  }
-
-  test::TempDir dir_;
-  secrets::FakeSealer sealer_{"pc-1"};
-  EventBus events_;
-  App app_{events_};
-  std::shared_ptr<db::DbState> db_;
-  Dispatcher dispatcher_{build_command_table(), app_};
-  std::mutex m_;
-  std::vector<std::string> seen_;
   std::string manager_, cashier_;
 };
 
