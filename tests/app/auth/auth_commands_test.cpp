@@ -2,8 +2,6 @@
 // the dispatcher, on a fresh data folder set up as at start.
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "app/auth/auth_context.h"
 #include "app/command/dispatcher.h"
 #include "db/auth/signing_secret.h"
@@ -13,58 +11,15 @@
 #include "db/secrets/fake_sealer.h"
 #include "db/settings/app_settings.h"
 #include "db/users/accounts_start_step.h"
-#include "tests/support/temp_dir.h"
+#include "tests/app/support/command_fixture.h"
 
 namespace kr::app {
 namespace {
 
-struct Reply {
-  bool ok;
-  std::string body;
-  nlohmann::json json() const { return nlohmann::json::parse(body); }
-};
+using Reply = test::CommandReply;
 
-class AuthCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
-    db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
-    app_.manage(db_);
-    auto sources = std::make_shared<AuthSources>();
-    sources->sealer = &sealer_;
-    sources->auth_secret_env = [] { return std::optional<std::string>(); };
-    sources->data_dir = dir_.path();
-    app_.manage(sources);
-    AuthCall call(app_);
-    users::accounts_start_step(call.state());
-    events_.subscribe([this](const std::string& e, const std::string& p) {
-      std::lock_guard l(m_);
-      seen_.push_back(e + " " + p);
-    });
-  }
-
-  Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-    std::promise<InvokeReply> p;
-    auto f = p.get_future();
-    dispatcher_.invoke(InvokeRequest{name, args.dump(), "main"}, [&p](InvokeReply r) { p.set_value(std::move(r)); });
-    InvokeReply r = f.get();
-    return {r.ok, r.body};
-  }
-  std::string login(const std::string& passkey) { return call("auth_login", {{"passkey", passkey}}).json()["token"]; }
-  std::vector<std::string> events() {
-    std::lock_guard l(m_);
-    return seen_;
-  }
-
-  test::TempDir dir_;
-  secrets::FakeSealer sealer_{"pc-1"};
-  EventBus events_;
-  App app_{events_};
-  std::shared_ptr<db::DbState> db_;
-  Dispatcher dispatcher_{build_command_table(), app_};
-  std::mutex m_;
-  std::vector<std::string> seen_;
-};
+// The shared fresh till, under this file's name.
+class AuthCommands : public test::CommandTest {};
 
 TEST_F(AuthCommands, FreshFolderSignInAndModes) {
   Reply list = call("users_list");
