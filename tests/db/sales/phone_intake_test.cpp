@@ -6,25 +6,19 @@
 
 #include "db/pos_options/pos_options.h"
 #include "db/sales/phone_intake.h"
-#include "tests/db/stock/stock_fixture.h"
+#include "tests/db/sales/open_till_fixture.h"
 
 namespace kr::test {
 namespace {
 
-class PhoneIntake : public StockTest {
+class PhoneIntake : public OpenTillTest {
  protected:
   void SetUp() override {
-    StockTest::SetUp();
+    OpenTillTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     add_product("p1", 10, 4);
     add_batch("p1", 10, 10, 4, "2024-01-01T00:00:00Z");
-    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
-         "status) VALUES ('sh1', 'r1', '2024-05-01', 'u1', 'Ana', 't', 'open')");
-    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
-         "opening_cash, expected_cash) VALUES ('ws1', 'u1', 'Ana', 'r1', '2024-05-01', 't', 'active', 0, 0)");
-  }
-  void exec(const std::string& sql) {
-    db().run([&](db::Connection& c) { c.execute(sql); });
+    open_day();
   }
   static sales::Sale phone_sale(const std::string& id, double qty = 1, const std::string& method = "cash") {
     sales::Sale s;

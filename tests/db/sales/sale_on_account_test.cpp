@@ -11,31 +11,21 @@
 #include "db/open/open_database.h"
 #include "db/sales/sale_on_account.h"
 #include "db/sales/sale_store.h"
-#include "tests/db/stock/stock_fixture.h"
+#include "tests/db/sales/open_till_fixture.h"
 
 namespace kr::test {
 namespace {
 
-class SaleOnAccount : public StockTest {
+class SaleOnAccount : public OpenTillTest {
  protected:
   void SetUp() override {
-    StockTest::SetUp();
+    OpenTillTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
-         "status) VALUES ('sh1', 'r1', '2024-05-01', 'u1', 'Ana', 't', 'open')");
-    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
-         "opening_cash, expected_cash, sales_total) VALUES ('ws1', 'u1', 'Ana', 'r1', '2024-05-01', 't', 'active', "
-         "0, 1000, 1000)");
+    open_day(1000, 1000);
     exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
     exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c2', 'client', 'Omar', 200)");
     exec("INSERT INTO contacts (id, type, name, balance) VALUES ('f1', 'supplier', 'Grossiste', 0)");
     put_sale("s1");
-  }
-  void exec(const std::string& sql) {
-    db().run([&](db::Connection& c) { c.execute(sql); });
-  }
-  double real(const std::string& sql) {
-    return db().run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
   }
   // A cash sale of 1000 with a stamp duty of 10.
   void put_sale(const std::string& id, const std::function<void(sales::Sale&)>& change = {}) {
