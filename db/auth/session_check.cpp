@@ -17,14 +17,16 @@ SessionUser require_session_user(AuthState& app, std::string_view token) {
   } catch (const Error&) {
     fail("Session expirée ou invalide");
   }
-  auto accounts = users::list_user_rows(app.db);
   if (claims.sub == "open-mode") {
-    if (derive_auth_mode(accounts, read_auth_mode(app.db)) == "open")
+    // Whether open mode still holds depends on every account.
+    if (derive_auth_mode(users::list_user_rows(app.db), read_auth_mode(app.db)) == "open")
       return SessionUser{std::string(kOpenModeCallerId), std::string(kOpenModeCallerName), "manager", nullptr};
     fail("Session ouverte désactivée");
   }
-  for (auto& u : accounts)
-    if (u.active && u.id == claims.sub) return SessionUser{u.id, u.name, u.role, u.permissions};
+  // A named caller needs only their own row, read on every call so that a
+  // deactivated or demoted account loses its rights at once.
+  if (auto u = users::find_user_row(app.db, claims.sub); u && u->active)
+    return SessionUser{u->id, u->name, u->role, u->permissions};
   fail("Utilisateur inactif ou introuvable");
 }
 

@@ -40,6 +40,12 @@ std::vector<User> list_user_rows(db::DbState& db) {
   return db.run([](db::Connection& c) { return list_user_rows(c); });
 }
 
+std::optional<User> find_user_row(db::DbState& db, std::string_view id) {
+  return db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT " + std::string(kUserColumns) + " FROM users WHERE id = {p1}"), {id}, read_user);
+  });
+}
+
 void update_user(db::Connection& c, std::string_view id, std::string_view name, std::string_view role,
                  const std::optional<nlohmann::json>& permissions, const std::optional<std::string>& photo_data,
                  std::string_view updated_at) {

@@ -26,6 +26,8 @@ std::optional<std::string> permissions_text(const std::optional<nlohmann::json>&
 // Every account, ordered by created_at then id.
 std::vector<User> list_user_rows(db::Connection& c);
 std::vector<User> list_user_rows(db::DbState& db);
+// One account by id; none when there is no such row.
+std::optional<User> find_user_row(db::DbState& db, std::string_view id);
 
 void update_user(db::Connection& c, std::string_view id, std::string_view name, std::string_view role,
                  const std::optional<nlohmann::json>& permissions, const std::optional<std::string>& photo_data,
