@@ -1,0 +1,15 @@
+export type {
+  DocumentContext,
+  FiscalDocument,
+  FiscalDocumentLine,
+  FiscalDocumentPrint,
+  DeliveryNote,
+  DeliveryNoteLine,
+  SalesDocumentForPrint,
+  SalesDocumentLine,
+} from './document_types';
+export { documentContext, wrapDocument, printDocument } from './wrapper';
+export { invoiceHtml } from './invoice';
+export { deliveryNoteHtml } from './delivery_note';
+export { exchangeVoucherHtml } from './exchange_voucher';
+export { salesDocumentHtml } from './sales_document';
