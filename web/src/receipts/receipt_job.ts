@@ -16,6 +16,8 @@ export interface ReceiptJob {
   tillLanguage: Language;
   /** The shop's currency code ("DA" by default). */
   currency: string;
+  /** The customer's name (the recorded sale keeps only the customer's id). */
+  customerName?: string | null;
   /** Cash given and change, when paid in cash and the amount received covered the total. */
   cash?: { given: number; change: number } | null;
   /** A credit sale's collected deposit. */
