@@ -43,7 +43,8 @@ async function designedBody(job: ReceiptJob, language: Language, rasteriser: Ras
   const model = buildReceiptModel({
     sale: job.sale,
     identity: job.identity,
-    language,
+    // The bilingual design prints French and Arabic side by side, with French amounts.
+    language: settings.design === 'bilingual' ? 'fr' : language,
     currency: job.currency,
     settings,
     showPromotions: lines?.options.promotions !== false,

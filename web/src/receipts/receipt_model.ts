@@ -25,6 +25,8 @@ export interface ReceiptLine {
 }
 
 export interface PaymentRow {
+  /** The label's text key (for the bilingual design). */
+  key: string;
   label: string;
   value: string;
   bold: boolean;
@@ -34,6 +36,8 @@ export interface ReceiptModel {
   language: Language;
   /** The printed currency ("DA", "دج"). */
   currency: string;
+  /** The shop's currency code as configured ("DA" by default). */
+  currencyCode: string;
   name: string;
   legalName: string;
   nameAr: string;
@@ -179,6 +183,7 @@ export function buildReceiptModel(input: ReceiptModelInput): ReceiptModel {
   return {
     language,
     currency: receiptCurrency(input.currency, language),
+    currencyCode: input.currency.trim() === '' ? 'DA' : input.currency.trim(),
     name: trade !== '' ? trade : legal !== '' ? legal : 'KAVRELO',
     legalName: trade !== '' && legal !== '' && trade !== legal ? legal : '',
     nameAr: input.settings.nameAr.trim(),
@@ -216,23 +221,23 @@ export function buildReceiptModel(input: ReceiptModelInput): ReceiptModel {
   };
 }
 
-/** The payment rows; none on a refund. */
-export function paymentRows(model: ReceiptModel): PaymentRow[] {
+/** The payment rows (labels in `language`, the receipt's by default); none on a refund. */
+export function paymentRows(model: ReceiptModel, language: Language = model.language): PaymentRow[] {
   if (model.refund) return [];
-  const tr = (key: string) => translate(key, undefined, model.language);
+  const tr = (key: string) => translate(key, undefined, language);
   const money = (v: number) => `${receiptMoney(v, model.language)} ${model.currency}`;
   const rows: PaymentRow[] = [];
   if (model.cash) {
-    rows.push({ label: tr('receipt.cashGiven'), value: money(model.cash.given), bold: false });
-    rows.push({ label: tr('receipt.change'), value: money(model.cash.change), bold: true });
+    rows.push({ key: 'receipt.cashGiven', label: tr('receipt.cashGiven'), value: money(model.cash.given), bold: false });
+    rows.push({ key: 'receipt.change', label: tr('receipt.change'), value: money(model.cash.change), bold: true });
   } else {
     const method =
       model.paymentMethod === 'card' ? 'receipt.method.card' : model.paymentMethod === 'credit' ? 'receipt.method.credit' : 'receipt.method.cash';
-    rows.push({ label: tr('receipt.payment'), value: tr(method), bold: false });
+    rows.push({ key: 'receipt.payment', label: tr('receipt.payment'), value: tr(method), bold: false });
   }
-  if (model.creditUsed !== null) rows.push({ label: tr('receipt.creditUsed'), value: money(model.creditUsed), bold: false });
-  if (model.paidNow !== null) rows.push({ label: tr('receipt.paidNow'), value: money(model.paidNow), bold: false });
+  if (model.creditUsed !== null) rows.push({ key: 'receipt.creditUsed', label: tr('receipt.creditUsed'), value: money(model.creditUsed), bold: false });
+  if (model.paidNow !== null) rows.push({ key: 'receipt.paidNow', label: tr('receipt.paidNow'), value: money(model.paidNow), bold: false });
   if (model.balanceDue !== null && model.balanceDue > 0.004)
-    rows.push({ label: tr('receipt.balanceDue'), value: money(model.balanceDue), bold: true });
+    rows.push({ key: 'receipt.balanceDue', label: tr('receipt.balanceDue'), value: money(model.balanceDue), bold: true });
   return rows;
 }
