@@ -82,6 +82,8 @@ export {
   wrapDocument,
   invoiceHtml,
   deliveryNoteHtml,
+  deliveryPricing,
+  identityBlock,
   exchangeVoucherHtml,
   salesDocumentHtml,
   printDocument,
@@ -95,4 +97,11 @@ export type {
   DeliveryNoteLine,
   SalesDocumentForPrint,
   SalesDocumentLine,
+  WrapOptions,
 } from './documents';
+export { receiptBarcodeSvg, qrSvg } from './codes';
+export { receiptMoney, receiptCurrency } from './money_text';
+export { buildReceiptModel, paymentRows } from './receipt_model';
+export type { ReceiptModel, ReceiptLine, PaymentRow } from './receipt_model';
+export { receiptLanguage } from './receipt_bytes';
+export { PictureCache, sharedPictures } from './pictures';

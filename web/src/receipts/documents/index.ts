@@ -8,8 +8,9 @@ export type {
   SalesDocumentForPrint,
   SalesDocumentLine,
 } from './document_types';
-export { documentContext, wrapDocument, printDocument } from './wrapper';
+export { documentContext, wrapDocument, printDocument, identityBlock } from './wrapper';
+export type { WrapOptions } from './wrapper';
 export { invoiceHtml } from './invoice';
-export { deliveryNoteHtml } from './delivery_note';
+export { deliveryNoteHtml, deliveryPricing } from './delivery_note';
 export { exchangeVoucherHtml } from './exchange_voucher';
 export { salesDocumentHtml } from './sales_document';
