@@ -146,7 +146,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
     return TRUE;
   }
-  if (is_own_address(uri) || uri == "about:blank") return FALSE;
+  // "about:srcdoc" is a frame whose document the page wrote itself: the
+  // hidden frame that prints receipts and reports.
+  if (is_own_address(uri) || uri == "about:blank" || uri == "about:srcdoc") return FALSE;
   log_line("navigation away from the program's own pages was refused");
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -172,7 +174,7 @@ Window* create_window(const context::WindowConfig& cfg, const std::string& uri) 
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), id);
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
-  const std::string script_text(page_channel_script());
+  const std::string script_text = page_channel_script(cfg.label);
   WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

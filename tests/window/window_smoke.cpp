@@ -113,6 +113,7 @@ void run_steps() {
   // 1. The page loaded from the embedded table and its app_get_info call came back.
   wait_for("version shown", "document.getElementById('kr-version')?.textContent ?? null", "\"0.1.18\"", [] {
     wait_for("page origin", "location.origin + location.pathname", "\"kr://app/\"", [] {
+     wait_for("window label", "window.__KR_IPC__.windowLabel ?? null", "\"main\"", [] {
       // 2. A shell operation outside the grant is refused with its full name; a granted one answers.
       shell::evaluate_in_main_window(
           "window.__t = {};"
@@ -134,6 +135,13 @@ void run_steps() {
                   "const img = new Image(); img.src = 'http://127.0.0.1:9/x.png'; document.body.appendChild(img); true",
                   [](auto) {});
               wait_for("remote image refused", "window.__t.csp ?? null", "\"img-src\"", [] {
+               // 4b. The hidden frame that printing uses shows its document.
+               shell::evaluate_in_main_window(
+                   "const f = document.createElement('iframe');"
+                   "f.onload = () => { window.__t.frame = f.contentDocument?.getElementById('p')?.textContent ?? 'empty'; };"
+                   "f.srcdoc = '<p id=\"p\">ticket</p>'; document.body.appendChild(f); true",
+                   [](auto) {});
+               wait_for("print frame shown", "window.__t.frame ?? null", "\"ticket\"", [] {
                 // 5. The page cannot navigate away from the program's origin.
                 shell::evaluate_in_main_window("location.href = 'https://example.invalid/'; true", [](auto) {});
                 g_timeout_add(
@@ -153,11 +161,13 @@ void run_steps() {
                       return G_SOURCE_REMOVE;
                     },
                     nullptr);
+               });
               });
             });
           });
         });
       });
+     });
     });
   });
 }
