@@ -158,4 +158,10 @@ export const shellAr: Record<ShellKey, string> = {
   'zoom.reset': 'الحجم العادي',
 
   'numberField.hint': 'انقر أو اضغط مطولًا للتعديل، اسحب للإسراع · Maj ×10 · Ctrl ×100',
+  "scaleSender.sentTitle": "أُرسلت الأسعار إلى الميزان",
+  "scaleSender.sentText": "{name}: {count} منتجات محدّثة",
+  "scaleSender.failedTitle": "لم تُرسل الأسعار إلى الميزان",
+  "scaleSender.failedText": "{name} — {reason}",
+  "scaleSender.unreachable": "الميزان لا يستجيب. تحقّق من أنه مشغّل وموصول.",
+  "scaleSender.keysFailed": "أُرسلت المنتجات، لكن أزرار الميزان لم تُحدَّث",
 };

@@ -159,4 +159,10 @@ export const shellEn: Record<ShellKey, string> = {
   'zoom.reset': 'Normal size',
 
   'numberField.hint': 'Click or hold to adjust, drag to go faster · Shift ×10 · Ctrl ×100',
+  "scaleSender.sentTitle": "Prices sent to the scale",
+  "scaleSender.sentText": "{name}: {count} items up to date",
+  "scaleSender.failedTitle": "Prices not sent to the scale",
+  "scaleSender.failedText": "{name} — {reason}",
+  "scaleSender.unreachable": "the scale does not answer. Check that it is switched on and plugged in.",
+  "scaleSender.keysFailed": "Items sent, but the scale's keys were not updated",
 };

@@ -160,4 +160,10 @@ export const shellFr = {
   'zoom.reset': 'Taille normale',
 
   'numberField.hint': 'Cliquer ou maintenir pour ajuster, glisser pour aller vite · Maj ×10 · Ctrl ×100',
+  'scaleSender.sentTitle': "Prix envoyés à la balance",
+  'scaleSender.sentText': "{name} : {count} articles à jour",
+  'scaleSender.failedTitle': "Prix non envoyés à la balance",
+  'scaleSender.failedText': "{name} — {reason}",
+  'scaleSender.unreachable': "la balance ne répond pas. Vérifiez qu'elle est allumée et branchée.",
+  'scaleSender.keysFailed': "Articles envoyés, mais les touches de la balance n'ont pas été mises à jour",
 } as const;
