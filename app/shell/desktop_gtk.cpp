@@ -156,6 +156,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // ---- Windows ---------------------------------------------------------------
 
+// The page asked to close its window (window.close(), as the home screen's
+// "Quitter KR" does after a transfer of data).
+void on_close_requested(WebKitWebView*, gpointer data) {
+  if (Window* w = find_window(GPOINTER_TO_INT(data))) gtk_widget_destroy(w->widget);
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   if (g_desktop == nullptr) return;
   g_desktop->windows.erase(GPOINTER_TO_INT(data));
@@ -196,6 +202,7 @@ Window* create_window(const context::WindowConfig& cfg, const std::string& uri) 
   gtk_widget_set_size_request(GTK_WIDGET(window->view), static_cast<int>(cfg.min_width),
                               static_cast<int>(cfg.min_height));
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), id);
+  g_signal_connect(window->view, "close", G_CALLBACK(on_close_requested), id);
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->widget);
