@@ -198,4 +198,5 @@ export const shellAr: Record<ShellKey, string> = {
   "restore.restoreAction": "استرجاع هذه النسخة",
   "restore.moveAction": "نقل إلى هذا الجهاز",
   "restore.safetyPath": "نسخة الأمان: {path}",
+  "guide.hotkey": "Shift+F1",
 };

@@ -199,4 +199,5 @@ export const shellEn: Record<ShellKey, string> = {
   "restore.restoreAction": "Restore this copy",
   "restore.moveAction": "Move to this PC",
   "restore.safetyPath": "Safety copy: {path}",
+  "guide.hotkey": "Shift+F1",
 };

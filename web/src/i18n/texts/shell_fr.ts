@@ -200,4 +200,5 @@ export const shellFr = {
   "restore.restoreAction": "Restaurer cette copie",
   "restore.moveAction": "Transférer sur ce PC",
   "restore.safetyPath": "Copie de sécurité : {path}",
+  "guide.hotkey": "Maj+F1",
 } as const;
