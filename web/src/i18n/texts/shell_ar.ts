@@ -199,4 +199,13 @@ export const shellAr: Record<ShellKey, string> = {
   "restore.moveAction": "نقل إلى هذا الجهاز",
   "restore.safetyPath": "نسخة الأمان: {path}",
   "guide.hotkey": "Shift+F1",
+  "console.brand": "KR",
+  "console.word": "CONSOLE",
+  "console.management": "الإدارة",
+  "console.modules": "الوحدات",
+  "console.till": "الصندوق",
+  "console.connect": "الهاتف",
+  "console.theme": "مظهر فاتح أو داكن",
+  "console.profile": "الملف",
+  "console.navigateHint": "+ مفتاح للتنقل",
 };

@@ -200,4 +200,13 @@ export const shellEn: Record<ShellKey, string> = {
   "restore.moveAction": "Move to this PC",
   "restore.safetyPath": "Safety copy: {path}",
   "guide.hotkey": "Shift+F1",
+  "console.brand": "KR",
+  "console.word": "CONSOLE",
+  "console.management": "management",
+  "console.modules": "Modules",
+  "console.till": "Till",
+  "console.connect": "Phone",
+  "console.theme": "Light or dark theme",
+  "console.profile": "PROFILE",
+  "console.navigateHint": "+ key to navigate",
 };

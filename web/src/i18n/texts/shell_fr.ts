@@ -201,4 +201,13 @@ export const shellFr = {
   "restore.moveAction": "Transférer sur ce PC",
   "restore.safetyPath": "Copie de sécurité : {path}",
   "guide.hotkey": "Maj+F1",
+  "console.brand": "KR",
+  "console.word": "CONSOLE",
+  "console.management": "gestion",
+  "console.modules": "Modules",
+  "console.till": "Caisse",
+  "console.connect": "Téléphone",
+  "console.theme": "Thème clair ou sombre",
+  "console.profile": "PROFIL",
+  "console.navigateHint": "+ touche pour naviguer",
 } as const;
