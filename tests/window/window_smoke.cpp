@@ -83,6 +83,33 @@ class TestEvents : public shell::EventHub {
 TestInvoker g_invoker;
 TestEvents g_events;
 
+// Answers the file dialog on screen as a user would, once it shows.
+void answer_file_dialog(gint response, int tries = 50) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  if (dialog != nullptr) {
+    gtk_dialog_response(GTK_DIALOG(dialog), response);
+    return;
+  }
+  if (tries <= 1) {
+    fail("no file dialog showed");
+    return;
+  }
+  auto* again = new std::function<void()>([=] { answer_file_dialog(response, tries - 1); });
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+        (*fn)();
+        return G_SOURCE_REMOVE;
+      },
+      again);
+}
+
 // Evaluates `script` in the page every 100 ms until its JSON value equals
 // `expected`, then runs `next`; gives up after `tries`.
 void wait_for(const std::string& what, const std::string& script, const std::string& expected,
@@ -142,6 +169,19 @@ void run_steps() {
                    "f.srcdoc = '<p id=\"p\">ticket</p>'; document.body.appendChild(f); true",
                    [](auto) {});
                wait_for("print frame shown", "window.__t.frame ?? null", "\"ticket\"", [] {
+               // 4c. The file dialogs answer what the user chose, or null when cancelled.
+               shell::evaluate_in_main_window(
+                   "window.__KR_IPC__.invoke('plugin:dialog|open', {options: {filters: [{name: 'KR', extensions: ['krbk']}]}})"
+                   ".then(v => window.__t.opened = String(v));"
+                   "true",
+                   [](auto) { answer_file_dialog(GTK_RESPONSE_CANCEL); });
+               wait_for("open dialog cancelled", "window.__t.opened ?? null", "\"null\"", [] {
+               shell::evaluate_in_main_window(
+                   "window.__KR_IPC__.invoke('plugin:dialog|save', {options: {defaultPath: '/tmp/KR-smoke-test.sqlite'}})"
+                   ".then(v => window.__t.saved = v);"
+                   "true",
+                   [](auto) { answer_file_dialog(GTK_RESPONSE_ACCEPT); });
+               wait_for("save dialog answered", "window.__t.saved ?? null", "\"/tmp/KR-smoke-test.sqlite\"", [] {
                 // 5. The page cannot navigate away from the program's origin.
                 shell::evaluate_in_main_window("location.href = 'https://example.invalid/'; true", [](auto) {});
                 g_timeout_add(
@@ -161,6 +201,8 @@ void run_steps() {
                       return G_SOURCE_REMOVE;
                     },
                     nullptr);
+               });
+               });
                });
               });
             });
