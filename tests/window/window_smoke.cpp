@@ -2,7 +2,8 @@
 // from the embedded table, a call from the page reaches the command layer and
 // its answer is shown, shell operations are decided by the permission table,
 // events reach the page's listeners, the page cannot leave the program's
-// origin nor load remote content. A picture of the window is kept in
+// origin nor load remote content, the file dialogs answer, and the page can
+// close its own window. A picture of the window is kept in
 // $KR_ARTIFACT_DIR (or the working folder).
 //
 // Exits 77 when there is no display, which the test runner counts as skipped.
@@ -92,7 +93,19 @@ void answer_file_dialog(gint response, int tries = 50) {
   }
   g_list_free(windows);
   if (dialog != nullptr) {
-    gtk_dialog_response(GTK_DIALOG(dialog), response);
+    // As a user would: a moment after it shows, once it has read its folder.
+    struct Answer {
+      GtkWidget* dialog;
+      gint response;
+    };
+    g_timeout_add(
+        500,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Answer> a(static_cast<Answer*>(data));
+          gtk_dialog_response(GTK_DIALOG(a->dialog), a->response);
+          return G_SOURCE_REMOVE;
+        },
+        new Answer{dialog, response});
     return;
   }
   if (tries <= 1) {
@@ -195,7 +208,8 @@ void run_steps() {
                         shell::snapshot_main_window(path, [path](bool ok) {
                           if (!ok) fail("snapshot to " + path);
                           std::cout << "[window-smoke] picture: " << path << std::endl;
-                          shell::quit_desktop();
+                          // 7. The page may close its own window, which ends the application.
+                          shell::evaluate_in_main_window("window.close(); true", [](auto) {});
                         });
                       }, 5);
                       return G_SOURCE_REMOVE;
