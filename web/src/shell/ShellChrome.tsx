@@ -2,13 +2,13 @@
 // redirect, the last-path recorder and the console style.
 import { useEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { preferences, readSettingsDoc } from '../data/runtime';
+import { preferences } from '../data/runtime';
 import { readKey, writeKey } from '../data/storage';
 import { readPolicy } from '../data/preferences';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { recordsLastPath } from './guards';
 import { useStoreProfile } from './StoreProfileProvider';
-import { onSettingsDocChange, readUiStyle } from './ui_style';
+import { onSettingsDocChange, readTheme, readUiStyle } from './ui_style';
 
 export const FORCE_DESKTOP_KEY = 'kr-force-desktop';
 
@@ -53,7 +53,7 @@ export function ConsoleStyle() {
     const apply = () => {
       const root = document.documentElement.classList;
       root.toggle('console-ui', readUiStyle() === 'console');
-      root.toggle('dark', readSettingsDoc().theme === 'dark');
+      root.toggle('dark', readTheme() === 'dark');
     };
     apply();
     return onSettingsDocChange(apply);

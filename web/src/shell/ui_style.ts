@@ -7,7 +7,7 @@ import { readSettingsDoc } from '../data/runtime';
 export type UiStyle = 'standard' | 'console';
 
 export const readUiStyle = (): UiStyle => (readSettingsDoc().uiStyle === 'console' ? 'console' : 'standard');
-export const readTheme = (): 'dark' | 'light' => (readSettingsDoc().theme === 'light' ? 'light' : 'dark');
+export const readTheme = (): 'dark' | 'light' => (readSettingsDoc().theme === 'dark' ? 'dark' : 'light');
 
 /** Calls `cb` when the settings document changes here or in another window. */
 export function onSettingsDocChange(cb: () => void): () => void {
