@@ -126,4 +126,17 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
+std::string query_without(std::string_view query, std::string_view name) {
+  std::string kept;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (part.empty() || part.substr(0, part.find('=')) == name) continue;
+    if (!kept.empty()) kept += '&';
+    kept += part;
+  }
+  return kept;
+}
+
 }  // namespace kr::app::bridge

@@ -63,5 +63,8 @@ std::optional<std::string_view> cookie_value(std::string_view cookie_header, std
 std::optional<std::string_view> bearer_token(std::string_view authorization);
 // Percent-decodes a path piece; nullopt for a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);
+// The query string (without its "?") with every `name` parameter taken out
+// and the others kept as written and in order ("" when none is left).
+std::string query_without(std::string_view query, std::string_view name);
 
 }  // namespace kr::app::bridge

@@ -278,11 +278,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
 
     // 3. Opened with the secret in the address: keep it in the cookie and
-    //    take it out of the address bar.
+    //    take it out of the address bar, keeping the rest of the address
+    //    ("?window=till-2", "?desktop=1") for the page.
     if (from_query) {
       auto res = reply(http::status::see_other, version);
       bool plain_path = !path.empty() && path[0] == '/' && !path.starts_with("//");
-      res.set(http::field::location, plain_path ? std::string(path) : std::string("/"));
+      std::string location = plain_path ? std::string(path) : std::string("/");
+      if (const std::string rest = query_without(query, "kr_secret"); !rest.empty()) location += "?" + rest;
+      res.set(http::field::location, location);
       res.set(http::field::set_cookie, st_.policy->set_cookie_header());
       return send(std::move(res), keep_alive);
     }

@@ -146,13 +146,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
     return TRUE;
   }
-  if (is_own_address(uri) || uri == "about:blank") return FALSE;
+  // "about:srcdoc" is a frame whose document the page wrote itself: the
+  // hidden frame that prints receipts and reports.
+  if (is_own_address(uri) || uri == "about:blank" || uri == "about:srcdoc") return FALSE;
   log_line("navigation away from the program's own pages was refused");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 // ---- Windows ---------------------------------------------------------------
+
+// The page asked to close its window (window.close(), as the home screen's
+// "Quitter KR" does after a transfer of data).
+void on_close_requested(WebKitWebView*, gpointer data) {
+  if (Window* w = find_window(GPOINTER_TO_INT(data))) gtk_widget_destroy(w->widget);
+}
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
   if (g_desktop == nullptr) return;
@@ -172,7 +180,7 @@ Window* create_window(const context::WindowConfig& cfg, const std::string& uri) 
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(on_script_message), id);
   webkit_user_content_manager_register_script_message_handler(content, kMessageHandler);
-  const std::string script_text(page_channel_script());
+  const std::string script_text = page_channel_script(cfg.label);
   WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -194,6 +202,7 @@ Window* create_window(const context::WindowConfig& cfg, const std::string& uri) 
   gtk_widget_set_size_request(GTK_WIDGET(window->view), static_cast<int>(cfg.min_width),
                               static_cast<int>(cfg.min_height));
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), id);
+  g_signal_connect(window->view, "close", G_CALLBACK(on_close_requested), id);
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->widget);

@@ -58,6 +58,10 @@ void run_script(Window& window, const std::string& script);
 void answer_shell_operation(Window& window, const std::string& operation, const std::string& payload_json,
                             InvokeDone done);
 
+// Shows the open-file or save-file dialog over `window` and answers with the
+// chosen path(s) or null. Main thread only.
+void show_file_dialog(Window& window, const std::string& operation, const std::string& payload_json, InvokeDone done);
+
 // Opens an address with the system's handler (or the options' replacement).
 void open_external(Window& window, const std::string& url);
 

@@ -63,7 +63,9 @@ constexpr std::string_view kScript = R"js((function () {
     });
   }
   Object.defineProperty(window, '__KR_IPC__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __settle: settle, __emit: emit }),
+    value: Object.freeze({
+      invoke: invoke, listen: listen, windowLabel: __KR_WINDOW_LABEL__, __settle: settle, __emit: emit
+    }),
     writable: false,
     configurable: false,
   });
@@ -72,7 +74,13 @@ constexpr std::string_view kScript = R"js((function () {
 
 }  // namespace
 
-std::string_view page_channel_script() { return kScript; }
+std::string page_channel_script(std::string_view window_label) {
+  // The label travels as a string literal, so no label can become code.
+  constexpr std::string_view slot = "__KR_WINDOW_LABEL__";
+  std::string script(kScript);
+  script.replace(script.find(slot), slot.size(), js_string(window_label));
+  return script;
+}
 
 std::optional<PageCall> parse_page_call(std::string_view message) {
   const auto json = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);

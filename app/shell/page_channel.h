@@ -18,8 +18,11 @@ inline constexpr const char* kMessageHandler = "kr";
 // Origin of the embedded front end inside the window.
 inline constexpr std::string_view kLocalOrigin = "kr://app";
 
-// The user script injected at document start into every top-level page.
-std::string_view page_channel_script();
+// The user script injected at document start into every top-level page of
+// the window labelled `window_label` ("main", "till-2"). Besides invoke and
+// listen it gives the page `__KR_IPC__.windowLabel`, the window's label, so a
+// till window keeps its own session keys.
+std::string page_channel_script(std::string_view window_label);
 
 // One call from the page: {"id":N,"cmd":"name","payload":"<arguments as JSON text>"}.
 // The arguments are passed on as the page wrote them, not re-serialised.

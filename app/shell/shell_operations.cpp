@@ -1,7 +1,7 @@
 // The shell operations the desktop window answers itself, once the
 // permission table has allowed them: facts about the application, events
-// between pages, the page's zoom, and the window queries. The rest (file
-// dialogs, menus, tray icons, images, paths) go to the options' handler.
+// between pages, the page's zoom, the window queries and the file dialogs.
+// The rest (menus, tray icons, images, paths) go to the options' handler.
 #include <nlohmann/json.hpp>
 
 #include "app/shell/desktop_state.h"
@@ -172,6 +172,10 @@ void answer_shell_operation(Window& window, const std::string& operation, const 
   }
   if (reply) {
     done(std::move(*reply));
+    return;
+  }
+  if (operation == "plugin:dialog|open" || operation == "plugin:dialog|save") {
+    show_file_dialog(window, operation, payload_json, std::move(done));
     return;
   }
   if (current()->options.other_shell_operation) {

@@ -2,7 +2,8 @@
 // from the embedded table, a call from the page reaches the command layer and
 // its answer is shown, shell operations are decided by the permission table,
 // events reach the page's listeners, the page cannot leave the program's
-// origin nor load remote content. A picture of the window is kept in
+// origin nor load remote content, the file dialogs answer, and the page can
+// close its own window. A picture of the window is kept in
 // $KR_ARTIFACT_DIR (or the working folder).
 //
 // Exits 77 when there is no display, which the test runner counts as skipped.
@@ -83,6 +84,45 @@ class TestEvents : public shell::EventHub {
 TestInvoker g_invoker;
 TestEvents g_events;
 
+// Answers the file dialog on screen as a user would, once it shows.
+void answer_file_dialog(gint response, int tries = 50) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  if (dialog != nullptr) {
+    // As a user would: a moment after it shows, once it has read its folder.
+    struct Answer {
+      GtkWidget* dialog;
+      gint response;
+    };
+    g_timeout_add(
+        500,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Answer> a(static_cast<Answer*>(data));
+          gtk_dialog_response(GTK_DIALOG(a->dialog), a->response);
+          return G_SOURCE_REMOVE;
+        },
+        new Answer{dialog, response});
+    return;
+  }
+  if (tries <= 1) {
+    fail("no file dialog showed");
+    return;
+  }
+  auto* again = new std::function<void()>([=] { answer_file_dialog(response, tries - 1); });
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+        (*fn)();
+        return G_SOURCE_REMOVE;
+      },
+      again);
+}
+
 // Evaluates `script` in the page every 100 ms until its JSON value equals
 // `expected`, then runs `next`; gives up after `tries`.
 void wait_for(const std::string& what, const std::string& script, const std::string& expected,
@@ -113,6 +153,7 @@ void run_steps() {
   // 1. The page loaded from the embedded table and its app_get_info call came back.
   wait_for("version shown", "document.getElementById('kr-version')?.textContent ?? null", "\"0.1.18\"", [] {
     wait_for("page origin", "location.origin + location.pathname", "\"kr://app/\"", [] {
+     wait_for("window label", "window.__KR_IPC__.windowLabel ?? null", "\"main\"", [] {
       // 2. A shell operation outside the grant is refused with its full name; a granted one answers.
       shell::evaluate_in_main_window(
           "window.__t = {};"
@@ -134,6 +175,26 @@ void run_steps() {
                   "const img = new Image(); img.src = 'http://127.0.0.1:9/x.png'; document.body.appendChild(img); true",
                   [](auto) {});
               wait_for("remote image refused", "window.__t.csp ?? null", "\"img-src\"", [] {
+               // 4b. The hidden frame that printing uses shows its document.
+               shell::evaluate_in_main_window(
+                   "const f = document.createElement('iframe');"
+                   "f.onload = () => { window.__t.frame = f.contentDocument?.getElementById('p')?.textContent ?? 'empty'; };"
+                   "f.srcdoc = '<p id=\"p\">ticket</p>'; document.body.appendChild(f); true",
+                   [](auto) {});
+               wait_for("print frame shown", "window.__t.frame ?? null", "\"ticket\"", [] {
+               // 4c. The file dialogs answer what the user chose, or null when cancelled.
+               shell::evaluate_in_main_window(
+                   "window.__KR_IPC__.invoke('plugin:dialog|open', {options: {filters: [{name: 'KR', extensions: ['krbk']}]}})"
+                   ".then(v => window.__t.opened = String(v));"
+                   "true",
+                   [](auto) { answer_file_dialog(GTK_RESPONSE_CANCEL); });
+               wait_for("open dialog cancelled", "window.__t.opened ?? null", "\"null\"", [] {
+               shell::evaluate_in_main_window(
+                   "window.__KR_IPC__.invoke('plugin:dialog|save', {options: {defaultPath: '/tmp/KR-smoke-test.sqlite'}})"
+                   ".then(v => window.__t.saved = v);"
+                   "true",
+                   [](auto) { answer_file_dialog(GTK_RESPONSE_ACCEPT); });
+               wait_for("save dialog answered", "window.__t.saved ?? null", "\"/tmp/KR-smoke-test.sqlite\"", [] {
                 // 5. The page cannot navigate away from the program's origin.
                 shell::evaluate_in_main_window("location.href = 'https://example.invalid/'; true", [](auto) {});
                 g_timeout_add(
@@ -147,17 +208,22 @@ void run_steps() {
                         shell::snapshot_main_window(path, [path](bool ok) {
                           if (!ok) fail("snapshot to " + path);
                           std::cout << "[window-smoke] picture: " << path << std::endl;
-                          shell::quit_desktop();
+                          // 7. The page may close its own window, which ends the application.
+                          shell::evaluate_in_main_window("window.close(); true", [](auto) {});
                         });
                       }, 5);
                       return G_SOURCE_REMOVE;
                     },
                     nullptr);
+               });
+               });
+               });
               });
             });
           });
         });
       });
+     });
     });
   });
 }

@@ -1,10 +1,8 @@
 // The desktop face: providers from the outside in, then the router.
-import { lazy, Suspense, useEffect, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { hasDesktopRuntime } from './data/commands';
 import { markAllStale } from './data/cached_resource';
-import { PAGE_EVENTS, onPageEvent } from './data/page_events';
-import { readSettingsDoc } from './data/runtime';
 import { LanguageProvider } from './i18n/LanguageProvider';
 import { AppErrorBoundary } from './shell/AppErrorBoundary';
 import { PolicyMirror, ScaleSender, SettingsDocumentMirror, UpdateNotice, useLiveRelay } from './shell/background';
@@ -17,6 +15,7 @@ import { ConsoleStyle, LastPathRecorder, NarrowWindowRedirect } from './shell/Sh
 import { ShortcutLayer } from './shell/ShortcutLayer';
 import { StoreProfileProvider } from './shell/StoreProfileProvider';
 import { ToastProvider } from './shell/Toasts';
+import { useUiStyle } from './shell/ui_style';
 import { UserStoreProvider } from './signin/UserStoreProvider';
 import { lanSession, useLanSession } from './signin/useLanSession';
 
@@ -25,6 +24,7 @@ const KeyPadScreen = lazy(() => import('./screens/KeyPadScreen'));
 const ConnectScreen = lazy(() => import('./screens/ConnectScreen'));
 const NotFound = lazy(() => import('./shell/NotFound'));
 const ManagementLayout = lazy(() => import('./shell/ManagementLayout'));
+const ConsoleManagementLayout = lazy(() => import('./console/ConsoleManagementLayout'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   lazy(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = later('RegisterScreen');
@@ -55,17 +55,13 @@ function LanSignedIn({ children }: { children: ReactNode }) {
 
 /** The team screen: the team rule, or managers only in the console style. */
 function TeamGuard({ children }: { children: ReactNode }) {
-  const [consoleStyle, setConsoleStyle] = useState(() => readSettingsDoc().uiStyle === 'console');
-  useEffect(() => {
-    const again = () => setConsoleStyle(readSettingsDoc().uiStyle === 'console');
-    const stop = onPageEvent(PAGE_EVENTS.settingsUpdated, again);
-    window.addEventListener('storage', again);
-    return () => {
-      stop();
-      window.removeEventListener('storage', again);
-    };
-  }, []);
-  return <RuleGuard rule={consoleStyle ? managerRule : teamRule}>{children}</RuleGuard>;
+  const style = useUiStyle();
+  return <RuleGuard rule={style === 'console' ? managerRule : teamRule}>{children}</RuleGuard>;
+}
+
+/** The management layout of the interface style in use. */
+function ManagementFrame() {
+  return useUiStyle() === 'console' ? <ConsoleManagementLayout /> : <ManagementLayout />;
 }
 
 function DesktopRoutes() {
@@ -101,7 +97,7 @@ function DesktopRoutes() {
           element={
             <Profile>
               <RuleGuard rule={managementRule}>
-                <ManagementLayout />
+                <ManagementFrame />
               </RuleGuard>
             </Profile>
           }

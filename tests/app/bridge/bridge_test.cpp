@@ -139,6 +139,26 @@ TEST_F(BridgeTest, PageOpenedWithTheSecretKeepsItInAStrictHttpOnlyCookie) {
   EXPECT_EQ(http_request(port(), "GET", std::string("//evil.example/?kr_secret=") + kSecret).headers["location"], "/");
 }
 
+TEST_F(BridgeTest, RedirectAfterTheSecretKeepsTheRestOfTheAddress) {
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const std::string s = std::string("kr_secret=") + kSecret;
+  const Case cases[] = {
+      {"/?" + s + "&window=till-2", "/?window=till-2"},
+      {"/register?window=till-2&" + s + "&desktop=1", "/register?window=till-2&desktop=1"},
+      {"/m?a=1&&" + s, "/m?a=1"},
+      {"/?" + s + "&" + s, "/"},
+      {"//evil.example/?" + s + "&window=till-3", "/?window=till-3"},
+  };
+  for (const Case& c : cases) {
+    auto opened = http_request(port(), "GET", c.target);
+    EXPECT_EQ(opened.status, 303) << c.target;
+    EXPECT_EQ(opened.headers["location"], c.location) << c.target;
+  }
+}
+
 TEST_F(BridgeTest, StreamsEventsToAnEventsClient) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket s(ioc);

@@ -43,6 +43,15 @@ TEST(PageChannel, RepliesAndEventsAreQuotedAsStrings) {
             R"(window.__KR_IPC__&&window.__KR_IPC__.__emit("kr-live","{\"domains\":[\"sales\"]}");)");
 }
 
+TEST(PageChannel, ScriptTellsThePageItsWindowLabelAsData) {
+  EXPECT_NE(page_channel_script("till-2").find(R"(windowLabel: "till-2",)"), std::string::npos);
+  EXPECT_NE(page_channel_script("main").find(R"(windowLabel: "main",)"), std::string::npos);
+  // Whatever a label holds, it stays inside its string literal.
+  const std::string odd = page_channel_script("x\");alert(1);//");
+  EXPECT_NE(odd.find(R"(windowLabel: "x\");alert(1);//",)"), std::string::npos);
+  EXPECT_EQ(odd.find("__KR_WINDOW_LABEL__"), std::string::npos);
+}
+
 TEST(PageChannel, OnlyTheProgramsOwnPagesAreLocal) {
   struct Case {
     const char* uri;

@@ -2,11 +2,11 @@
 import { callCore, getRuntimeAuthToken, hasDesktopRuntime } from './commands';
 import { LanApiClient, resolveLanBase } from './lan_client';
 import { logEntry } from './log';
-import { onStorageKey } from './page_events';
+import { PAGE_EVENTS, onStorageKey, sendPageEvent } from './page_events';
 import { POLICY_KEY, PREFS_PREFIX, ScreenPreferences, normalizePolicy, readPolicy } from './preferences';
 import { RealtimeBus } from './realtime';
 import { SharedSettingStore } from './shared_settings';
-import { readJson, readKey } from './storage';
+import { readJson, readKey, writeKey } from './storage';
 
 const settingsGet = (key: string) => callCore('settings_get', { key });
 const settingsSave = (key: string, value: unknown) => callCore('settings_save', { key, value: value ?? null });
@@ -67,4 +67,19 @@ export interface SettingsDoc {
 export function readSettingsDoc(): SettingsDoc {
   const doc = readJson<SettingsDoc>('kr-settings');
   return doc && typeof doc === 'object' && !Array.isArray(doc) ? doc : {};
+}
+
+/**
+ * Changes fields of the settings document: the local mirror and the page
+ * event at once (every window follows), then app_settings.
+ */
+export async function patchSettingsDoc(patch: Partial<SettingsDoc>): Promise<void> {
+  const doc = { ...readSettingsDoc(), ...patch };
+  writeKey('kr-settings', JSON.stringify(doc));
+  sendPageEvent(PAGE_EVENTS.settingsUpdated);
+  try {
+    await settingsSave('kr-settings', doc);
+  } catch (e) {
+    logEntry('error', 'Failed to save the settings document:', { error: String(e) });
+  }
 }

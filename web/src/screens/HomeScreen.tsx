@@ -10,6 +10,7 @@ import { formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { startScreen } from '../shell/guards';
+import { RestoreDialog, type RestoreResult } from '../shell/restore/RestoreDialog';
 import { useToast } from '../shell/Toasts';
 
 export const KEY_MAX = 32;
@@ -34,6 +35,7 @@ export default function HomeScreen() {
   const [clockBusy, setClockBusy] = useState(false);
   const [newInstall, setNewInstall] = useState(false);
   const [recoverOpen, setRecoverOpen] = useState(false);
+  const [moved, setMoved] = useState<RestoreResult | undefined>();
   const [version, setVersion] = useState<string | undefined>();
   const field = useRef<HTMLInputElement>(null);
   const open = store.isOpenMode;
@@ -143,6 +145,24 @@ export default function HomeScreen() {
 
   const showGear = open || store.currentUser?.role === 'manager';
 
+  if (moved) {
+    // The data of another PC now stands in this one's place: nothing more
+    // can be done here before the program starts again.
+    return (
+      <main className="home" dir={dir}>
+        <h1 className="brand">{t('app.name')}</h1>
+        <div className="home-moved" data-testid="home-moved">
+          <h2>{t('home.transferDone')}</h2>
+          <p>{t('home.transferDoneText')}</p>
+          {moved.safetyBackupPath && <p className="muted">{t('restore.safetyPath', { path: moved.safetyBackupPath })}</p>}
+          <button type="button" className="primary" onClick={() => window.close()}>
+            {t('home.quit')}
+          </button>
+        </div>
+      </main>
+    );
+  }
+
   return (
     <main className="home" dir={dir}>
       {showGear && (
@@ -225,18 +245,7 @@ export default function HomeScreen() {
         </div>
       )}
       {recoverOpen && (
-        <div className="overlay">
-          <div role="dialog" aria-modal="true" className="dialog" dir={dir}
-            onKeyDown={(e) => e.key === 'Escape' && setRecoverOpen(false)}>
-            <h2>{t('home.recoverTitle')}</h2>
-            <p className="muted">{t('home.recoverUnavailable')}</p>
-            <div className="dialog-buttons">
-              <button type="button" onClick={() => setRecoverOpen(false)}>
-                {t('common.close')}
-              </button>
-            </div>
-          </div>
-        </div>
+        <RestoreDialog form="move" onClose={() => setRecoverOpen(false)} onRestored={(r) => setMoved(r)} />
       )}
     </main>
   );

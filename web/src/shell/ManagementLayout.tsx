@@ -7,6 +7,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { DOCK_AREAS, SECTIONS, dockAreaShown, type Viewer } from './guards';
 import { EXISTING_PATHS } from './existing_paths';
+import { DockGuideLauncher } from './guide/GuideLauncher';
 import { NotificationsBell } from './NotificationsBell';
 
 const HIDE_MS = 3000;
@@ -121,6 +122,7 @@ export function ManagementDock() {
         <span className="dock-user">{name}</span>
         <Clock />
         <NotificationsBell />
+        <DockGuideLauncher />
         {(store.currentUser || store.isOpenMode) && (
           <button
             type="button"

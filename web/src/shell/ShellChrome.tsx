@@ -2,13 +2,13 @@
 // redirect, the last-path recorder and the console style.
 import { useEffect } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { PAGE_EVENTS, onPageEvent } from '../data/page_events';
-import { preferences, readSettingsDoc } from '../data/runtime';
+import { preferences } from '../data/runtime';
 import { readKey, writeKey } from '../data/storage';
 import { readPolicy } from '../data/preferences';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { recordsLastPath } from './guards';
 import { useStoreProfile } from './StoreProfileProvider';
+import { onSettingsDocChange, readTheme, readUiStyle } from './ui_style';
 
 export const FORCE_DESKTOP_KEY = 'kr-force-desktop';
 
@@ -44,17 +44,19 @@ export function LastPathRecorder() {
   return null;
 }
 
-/** The page root takes "console-ui" when the settings document asks for the console style. */
+/**
+ * The page root takes "console-ui" when the settings document asks for the
+ * console style, and "dark" for the dark theme, at once in every window.
+ */
 export function ConsoleStyle() {
   useEffect(() => {
-    const apply = () => document.documentElement.classList.toggle('console-ui', readSettingsDoc().uiStyle === 'console');
-    apply();
-    const stop = onPageEvent(PAGE_EVENTS.settingsUpdated, apply);
-    window.addEventListener('storage', apply);
-    return () => {
-      stop();
-      window.removeEventListener('storage', apply);
+    const apply = () => {
+      const root = document.documentElement.classList;
+      root.toggle('console-ui', readUiStyle() === 'console');
+      root.toggle('dark', readTheme() === 'dark');
     };
+    apply();
+    return onSettingsDocChange(apply);
   }, []);
   return null;
 }

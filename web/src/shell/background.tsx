@@ -1,6 +1,6 @@
 // Jobs that run beside the screens: the live-change relay, the mirrors of
 // the settings document and the preference policy, the update notice and
-// the automatic scale sender.
+// the automatic scale sender (its file and checks are in ./scales).
 import { useEffect, useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore, hasDesktopRuntime } from '../data/commands';
@@ -11,7 +11,11 @@ import { readKey, removeKey, writeKey } from '../data/storage';
 import { listen } from '../lib/ipc';
 import { currentLanguage } from '../i18n/current_language';
 import { translate } from '../i18n/translate';
+import type { Product } from '../data/catalog_types';
 import { showToast } from './Toasts';
+import { useStoreProfile } from './StoreProfileProvider';
+import { labelLayout, type ScaleDevice } from './scales/scale_file';
+import { autoSendRun, failureReason, succeeded, type ScalePort, type SendResult, type SyncAnswer } from './scales/scale_send';
 
 /** Starts with the application: "kr-live" becomes page events; every batch marks cached queries stale. */
 export function useLiveRelay(onBatch: (domains: string[]) => void): void {
@@ -92,24 +96,61 @@ export function UpdateNotice() {
   return null;
 }
 
-/**
- * Keeps label scales up to date with the catalogue. It does nothing unless
- * an enabled device has already been sent a file; the file itself and its
- * checks belong to the scales screen, which registers them here.
- */
-export interface ScaleJob {
-  run: () => Promise<{ failed: boolean }>;
-}
-let scaleJob: ScaleJob | undefined;
-export function registerScaleJob(job: ScaleJob | undefined): void {
-  scaleJob = job;
+const SCALE_FIRST_RUN_MS = 15_000;
+const SCALE_AFTER_CHANGE_MS = 3_000;
+const SCALE_RETRY_MS = 120_000;
+
+const scalePort: ScalePort = {
+  settingsGet: (key) => callCore('settings_get', { key }),
+  settingsSave: (key, value) => callCore('settings_save', { key, value }),
+  syncPlu: (request) => callCore<SyncAnswer>('scale_sync_plu', { request }),
+  getProducts: async () => {
+    const list = await callCore<Product[]>('get_products');
+    return Array.isArray(list) ? list : [];
+  },
+};
+
+function announce(device: ScaleDevice, result: SendResult, warned: Set<string>): void {
+  const lang = currentLanguage();
+  if (succeeded(result)) {
+    warned.delete(device.id);
+    showToast({
+      title: translate('scaleSender.sentTitle', undefined, lang),
+      description: translate('scaleSender.sentText', { name: device.name, count: result.recordCount }, lang),
+    });
+    return;
+  }
+  if (warned.has(device.id)) return;
+  warned.add(device.id);
+  const why = failureReason(result);
+  const reason =
+    why.kind === 'unreachable'
+      ? translate('scaleSender.unreachable', undefined, lang)
+      : why.kind === 'keys'
+        ? translate('scaleSender.keysFailed', undefined, lang) + (why.message ? ` (${why.message})` : '')
+        : why.message;
+  showToast({
+    title: translate('scaleSender.failedTitle', undefined, lang),
+    description: translate('scaleSender.failedText', { name: device.name, reason }, lang),
+    variant: 'destructive',
+  });
 }
 
+/**
+ * Keeps label scales up to date with the catalogue: after start and after
+ * every catalogue or stock change it sends the file again to the scales that
+ * were once sent one by hand and whose file changed. Never two runs at once.
+ */
 export function ScaleSender() {
+  const { profile } = useStoreProfile();
+  const layout = useRef(labelLayout(profile.modules['weighted-goods']));
+  layout.current = labelLayout(profile.modules['weighted-goods']);
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     let running = false;
     let askedDuringRun = false;
+    // Devices already warned about, until they succeed again.
+    const warned = new Set<string>();
     const schedule = (ms: number) => {
       if (timer) clearTimeout(timer);
       timer = setTimeout(() => void run(), ms);
@@ -123,26 +164,26 @@ export function ScaleSender() {
       running = true;
       let failed = false;
       try {
-        const [devices, sent] = await Promise.all([
-          callCore<unknown>('settings_get', { key: 'scale.devices' }),
-          callCore<unknown>('settings_get', { key: 'scale.sent' }),
-        ]);
-        const list = Array.isArray(devices) ? (devices as { id?: string; enabled?: boolean }[]) : [];
-        const fingerprints = sent && typeof sent === 'object' ? (sent as Record<string, unknown>) : {};
-        const anySent = list.some((d) => d.enabled && d.id && fingerprints[d.id]);
-        if (anySent && scaleJob) failed = (await scaleJob.run()).failed;
+        const outcome = await autoSendRun(scalePort, layout.current);
+        for (const { device, result } of outcome.sent) {
+          if (!succeeded(result)) failed = true;
+          announce(device, result, warned);
+        }
       } catch {
-        // failures other than device answers are ignored
+        // failures other than the scales' own answers are ignored
       } finally {
         running = false;
       }
       if (askedDuringRun) {
         askedDuringRun = false;
-        schedule(3_000);
-      } else if (failed) schedule(120_000);
+        schedule(SCALE_AFTER_CHANGE_MS);
+      } else if (failed) schedule(SCALE_RETRY_MS);
     };
-    schedule(15_000);
-    const later = () => (running ? (askedDuringRun = true) : schedule(3_000));
+    schedule(SCALE_FIRST_RUN_MS);
+    const later = () => {
+      if (running) askedDuringRun = true;
+      else schedule(SCALE_AFTER_CHANGE_MS);
+    };
     const stops = [onPageEvent(PAGE_EVENTS.productsUpdated, later), listen('inventory-update', later)];
     return () => {
       if (timer) clearTimeout(timer);

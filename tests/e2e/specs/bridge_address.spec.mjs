@@ -1,0 +1,17 @@
+import { expect, test } from '../support/fixtures.mjs';
+
+test('opening the bridge with its secret keeps the rest of the address: a till window stays a till window', async ({ browser, kr }) => {
+  const fresh = await browser.newContext();
+  const page = await fresh.newPage();
+  await page.goto(kr.url(`/?kr_secret=${kr.secret}&window=till-2`));
+  await expect(page).toHaveURL(kr.url('/?window=till-2'));
+  const field = page.getByPlaceholder("Clé d'accès");
+  await expect(field).toBeFocused();
+  await field.fill('6829');
+  await field.press('Enter');
+  await expect(page).toHaveURL(/\/management$/);
+  const keys = await page.evaluate(() => Object.keys(localStorage));
+  expect(keys).toContain('kr-desktop-auth-token@till-2');
+  expect(keys).not.toContain('kr-desktop-auth-token');
+  await fresh.close();
+});

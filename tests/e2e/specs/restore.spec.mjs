@@ -1,0 +1,99 @@
+import { expect, open, test } from '../support/fixtures.mjs';
+
+// A desktop channel for the page: the shell's file dialogs and the backup
+// commands answer from `fakes`; every other call goes to the program.
+function installChannel(page, fakes) {
+  return page.addInitScript((fakes) => {
+    const calls = [];
+    window.__restoreCalls = calls;
+    let restores = 0;
+    const answer = (name, args) => {
+      calls.push({ name, args });
+      if (name === 'db_backup_restore') {
+        restores += 1;
+        return restores === 1 ? Promise.reject(fakes.firstRestoreError) : Promise.resolve({ safetyBackupPath: '/tmp/kr-safety.sqlite' });
+      }
+      if (name === 'backup_archive_open') {
+        return args.recoveryCode ? Promise.resolve({ path: '/tmp/staged.sqlite', kind: 'sqlite' }) : Promise.reject('codeRequired');
+      }
+      return Promise.resolve(fakes[name]);
+    };
+    window.__KR_IPC__ = {
+      windowLabel: 'main',
+      listen: () => () => {},
+      invoke: async (name, args) => {
+        if (name in fakes || name === 'db_backup_restore' || name === 'backup_archive_open') return answer(name, args);
+        const r = await fetch(`/__kr/invoke/${encodeURIComponent(name)}`, {
+          method: 'POST',
+          credentials: 'same-origin',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(args ?? {}),
+        });
+        const text = await r.text();
+        if (!r.ok) throw JSON.parse(text);
+        return text === '' ? null : JSON.parse(text);
+      },
+    };
+  }, fakes);
+}
+
+test.describe('recovering the data of another PC from the home screen', () => {
+  test('commands not there yet: the dialog shows the failure and can be closed', async ({ page, kr }) => {
+    await open(page, kr, '/');
+    await page.getByRole('button', { name: 'Vous changez de PC ? Récupérez vos données' }).click();
+    const dialog = page.getByTestId('restore-dialog');
+    await expect(dialog.getByRole('heading', { name: 'Déplacer KR sur ce PC' })).toBeVisible();
+    await expect(dialog).toContainText('L’ancien PC ne démarre plus ? Choisissez directement la dernière sauvegarde automatique (.krbk)');
+    await dialog.getByRole('button', { name: 'Choisir une copie KR' }).click();
+    await expect(dialog.getByRole('alert')).toContainText('plugin:dialog|open');
+    await dialog.getByRole('button', { name: 'Fermer' }).click();
+    await expect(dialog).toHaveCount(0);
+  });
+
+  test('an automatic backup: recovery code, summary, confirmation, the open day taken over, then "Transfert terminé"', async ({ page, kr }) => {
+    await installChannel(page, {
+      'plugin:dialog|open': '/media/usb/KR-auto.krbk',
+      db_backup_inspect: {
+        fileSizeBytes: 3_250_586, productCount: 120, contactCount: 14, saleCount: 980, purchaseCount: 31, fiscalDocumentCount: 5, userCount: 3,
+      },
+      firstRestoreError: 'restore refused: openDayOnOldPc',
+    });
+    await open(page, kr, '/');
+    await page.getByRole('button', { name: 'Vous changez de PC ? Récupérez vos données' }).click();
+    const dialog = page.getByTestId('restore-dialog');
+    await dialog.getByRole('button', { name: 'Choisir une copie KR' }).click();
+
+    const code = dialog.getByPlaceholder('XXXX-XXXX-XXXX-XXXX-XXXX-XXXX');
+    await expect(code).toBeVisible();
+    await code.fill('abcd-efgh');
+    await expect(code).toHaveValue('ABCD-EFGH');
+    await dialog.getByRole('button', { name: 'Ouvrir la sauvegarde' }).click();
+
+    const summary = dialog.getByTestId('restore-summary');
+    await expect(summary).toContainText('3,1 Mo');
+    await expect(summary).toContainText('120 articles');
+    await expect(summary).toContainText('Cette machine deviendra la caisse principale de la copie restaurée.');
+    const go = dialog.getByRole('button', { name: 'Transférer sur ce PC' });
+    await expect(go).toBeDisabled();
+    await dialog.getByLabel('2. Je confirme le remplacement des données actuelles').check();
+    await go.click();
+
+    await expect(dialog).toContainText('Cette copie a une journée encore ouverte');
+    await expect(go).toBeDisabled();
+    await dialog.getByLabel('L’ancien PC est hors service : reprendre sa journée ouverte sur ce PC').check();
+    await go.click();
+
+    await expect(page.getByTestId('home-moved')).toContainText('Transfert terminé');
+    await expect(page.getByText('Données récupérées. Fermez KR puis rouvrez-le pour continuer.')).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Quitter KR' })).toBeVisible();
+    const calls = await page.evaluate(() => window.__restoreCalls.map((c) => [c.name, c.args]));
+    expect(calls).toEqual([
+      ['plugin:dialog|open', { options: { multiple: false, directory: false, filters: [{ name: 'Copie KR', extensions: ['sqlite', 'db', 'krbk'] }] } }],
+      ['backup_archive_open', { path: '/media/usb/KR-auto.krbk', recoveryCode: null, saveTo: null }],
+      ['backup_archive_open', { path: '/media/usb/KR-auto.krbk', recoveryCode: 'ABCD-EFGH', saveTo: null }],
+      ['db_backup_inspect', { path: '/tmp/staged.sqlite' }],
+      ['db_backup_restore', { path: '/tmp/staged.sqlite', moveToThisPc: true, takeOverOpenDay: false }],
+      ['db_backup_restore', { path: '/tmp/staged.sqlite', moveToThisPc: true, takeOverOpenDay: true }],
+    ]);
+  });
+});
