@@ -4,6 +4,9 @@ import { refusalsFr } from './refusals_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
+import { tillInputAr } from './till_input_ar';
+import { tillInputEn } from './till_input_en';
+import { tillInputFr } from './till_input_fr';
 import type { TextKey } from './keys';
 
 export type { TextKey } from './keys';
@@ -12,7 +15,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr },
-  en: { ...shellEn, ...refusalsEn },
-  ar: { ...shellAr, ...refusalsAr },
+  fr: { ...shellFr, ...refusalsFr, ...tillInputFr },
+  en: { ...shellEn, ...refusalsEn, ...tillInputEn },
+  ar: { ...shellAr, ...refusalsAr, ...tillInputAr },
 };
