@@ -63,4 +63,5 @@ export const tillInputAr: Record<TillInputKey, string> = {
   'tillInput.colFamily': 'العائلة',
   'tillInput.colStock': 'المخزون',
   'tillInput.colPrice': 'السعر',
+  'tillInput.codeEmpty': 'أدخل رمزًا شريطيًا.',
 };

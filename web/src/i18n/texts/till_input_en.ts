@@ -63,4 +63,5 @@ export const tillInputEn: Record<TillInputKey, string> = {
   'tillInput.colFamily': 'Family',
   'tillInput.colStock': 'Stock',
   'tillInput.colPrice': 'Price',
+  'tillInput.codeEmpty': 'Enter a barcode.',
 };

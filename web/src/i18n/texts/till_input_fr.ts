@@ -61,4 +61,5 @@ export const tillInputFr = {
   'tillInput.colFamily': 'Famille',
   'tillInput.colStock': 'Stock',
   'tillInput.colPrice': 'Prix',
+  'tillInput.codeEmpty': 'Saisissez un code-barres.',
 } as const;

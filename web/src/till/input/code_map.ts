@@ -2,7 +2,7 @@
 // product, pack and PLU code is built once per change of the till's list,
 // and a scan is then a few map lookups.
 import { isValidPackVariant } from '../pricing/lines';
-import type { TillProduct } from '../pricing/types';
+import type { TillProduct, TillRefusal } from '../pricing/types';
 import { readScaleLabel, scaleLabelQuantity, type ScaleLabel, type ScaleLabelRule } from './scale_label';
 
 /**
@@ -77,8 +77,9 @@ export function buildCodeMap(products: readonly TillProduct[], trackedProductIds
       if (packVariantIndex === null && quantity === 1) units.set(code, product);
       else packs.set(code, { kind: 'product', code, product, packVariantIndex, quantity });
     }
+    // A scale key is a PLU above 0.
     const plu = pluKey(product.plu);
-    if (plu !== null && !plus.has(plu)) plus.set(plu, product);
+    if (plu !== null && plu !== '0' && !plus.has(plu)) plus.set(plu, product);
     const digits = pluKey(product.barcode ?? product.barcodes[0]);
     if (digits !== null && !byBarcode.has(digits)) byBarcode.set(digits, product);
   }
@@ -131,4 +132,24 @@ export function codeEntry(map: CodeMap, code: string): CodeEntry | undefined {
 /** A serial as units are keyed: spaces removed, upper case. */
 export function normalizeSerial(text: string): string {
   return text.replace(/\s+/g, '').toUpperCase();
+}
+
+/** The 8-second notice of a code that added nothing. */
+export function unknownCodeNotice(unknown: UnknownCode): TillRefusal {
+  return unknown.kind === 'unknown-scale'
+    ? { title: 'tillInput.unknownPlu', detail: 'tillInput.unknownPluDetail', values: { plu: unknown.plu, code: unknown.code } }
+    : { title: 'tillInput.unknownCode', detail: 'tillInput.unknownCodeDetail', values: { code: unknown.code } };
+}
+
+/**
+ * "Ajouter un code-barres": null when `code` may go on `product`, else the
+ * refusal (already on this article, or another article's code).
+ */
+export function newBarcodeRefusal(map: CodeMap, product: TillProduct, code: string): TillRefusal | null {
+  const c = code.trim();
+  if (c === '') return { title: 'tillInput.codeEmpty' };
+  if (product.barcode === c || product.barcodes.includes(c)) return { title: 'tillInput.codeOnProduct', values: { code: c } };
+  const owner = codeEntry(map, c)?.product;
+  if (owner && owner.id !== product.id) return { title: 'tillInput.codeOfOther', values: { code: c, name: owner.name } };
+  return null;
 }

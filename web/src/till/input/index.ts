@@ -30,7 +30,7 @@
 // - Layout sizes: `readPaneWidth`/`clampPaneWidth`/<PaneResizer>,
 //   `actionColumns`, `actionButtonScale`, `fitCartColumns`.
 // - `playTillSound('scan' | 'error' | 'success', registerSounds)`.
-export { buildCodeMap, codeEntry, normalizeSerial, resolveCode, type CodeEntry, type CodeMap, type CodeResolution, type UnknownCode } from './code_map';
+export { buildCodeMap, codeEntry, newBarcodeRefusal, normalizeSerial, unknownCodeNotice, resolveCode, type CodeEntry, type CodeMap, type CodeResolution, type UnknownCode } from './code_map';
 export { DEFAULT_SCALE_RULE, readScaleLabel, scaleLabelQuantity, scaleRuleFromProfile, type ScaleLabel, type ScaleLabelRule } from './scale_label';
 export {
   BURST_GAP_MS,
