@@ -80,4 +80,12 @@ export const tillInputAr: Record<TillInputKey, string> = {
   'tillInput.menuAddBarcode': 'إضافة رمز شريطي…',
   'tillInput.menuCopyBarcode': 'نسخ الرمز الشريطي',
   'tillInput.menuRemove': 'حذف السطر',
+  'tillInput.connectPhone': "ربط هاتف",
+  'tillInput.phoneScanHint': "امسح رمز QR هذا بهاتف متصل بنفس شبكة WiFi لفتح نسخة الهاتف.",
+  'tillInput.linkCopied': "تم نسخ الرابط",
+  'tillInput.copyFailed': "تعذر النسخ",
+  'tillInput.phoneStep1': "يجب أن يكون الهاتف على نفس شبكة WiFi مثل هذا الحاسوب.",
+  'tillInput.phoneStep2': "افتح الكاميرا وامسح رمز QR.",
+  'tillInput.phoneStep3': "على الهاتف، اضغط على « إضافة إلى الشاشة الرئيسية » لتثبيته.",
+  'tillInput.phoneStep4': "أدخل مفتاح الدخول — الحاسوب يعمل كخادم.",
 };

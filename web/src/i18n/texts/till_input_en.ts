@@ -80,4 +80,12 @@ export const tillInputEn: Record<TillInputKey, string> = {
   'tillInput.menuAddBarcode': 'Add a barcode…',
   'tillInput.menuCopyBarcode': 'Copy the barcode',
   'tillInput.menuRemove': 'Remove the line',
+  'tillInput.connectPhone': "Connect a phone",
+  'tillInput.phoneScanHint': "Scan this QR code with a phone on the same WiFi to open the mobile version.",
+  'tillInput.linkCopied': "Link copied",
+  'tillInput.copyFailed': "Copy failed",
+  'tillInput.phoneStep1': "The phone must be on the same WiFi network as this PC.",
+  'tillInput.phoneStep2': "Open the camera and scan the QR code.",
+  'tillInput.phoneStep3': "On the phone, tap “Add to Home Screen” to install it.",
+  'tillInput.phoneStep4': "Enter your access key — the PC acts as the server.",
 };

@@ -78,4 +78,12 @@ export const tillInputFr = {
   'tillInput.menuAddBarcode': 'Ajouter un code-barres…',
   'tillInput.menuCopyBarcode': 'Copier le code-barres',
   'tillInput.menuRemove': 'Retirer la ligne',
+  'tillInput.connectPhone': "Connecter un téléphone",
+  'tillInput.phoneScanHint': "Scannez ce QR code avec un téléphone connecté au même WiFi pour ouvrir la version mobile.",
+  'tillInput.linkCopied': "Lien copié",
+  'tillInput.copyFailed': "Copie impossible",
+  'tillInput.phoneStep1': "Le téléphone doit être sur le même réseau WiFi que ce PC.",
+  'tillInput.phoneStep2': "Ouvrez l'appareil photo et scannez le QR code.",
+  'tillInput.phoneStep3': "Sur le téléphone, tapez sur « Ajouter à l'écran d'accueil » pour l'installer.",
+  'tillInput.phoneStep4': "Entrez votre clé d'accès — le PC fait office de serveur.",
 } as const;

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { plainLine, product } from '../pricing/test_fixtures';
 import { lineMenuEntries, withAddedBarcode } from './line_menu';
+import { phoneAppUrl } from './ConnectPhoneDialog';
 import { unlocks } from './LockOverlay';
 import { readKeypadLayout, scaleKeypadCells } from './scale_keypad';
 
@@ -54,4 +55,12 @@ it('unlocks only for the exact role "manager"', () => {
     false,
     false,
   ]);
+});
+
+it.each([
+  [{ protocol: 'https', localIp: '192.168.1.20', port: 8443 }, 'https://192.168.1.20:8443/m'],
+  [null, 'http://127.0.0.1:18777/m'],
+  [{ protocol: 'http', localIp: '', port: 8080 }, 'http://127.0.0.1:18777/m'],
+])('the phone app address of %o', (lan, url) => {
+  expect(phoneAppUrl(lan, 'http://127.0.0.1:18777/')).toBe(url);
 });

@@ -132,3 +132,4 @@ export { default as WeighedDialog, type WeighedDialogProps } from './WeighedDial
 export { default as LockOverlay, unlocks, type LockOverlayProps, type PasskeyOwner } from './LockOverlay';
 export { lineMenuEntries, withAddedBarcode, type LineMenuEntry, type LineMenuFlags } from './line_menu';
 export { default as LineMenu, type LineMenuProps } from './LineMenu';
+export { default as ConnectPhoneDialog, phoneAppUrl, type ConnectPhoneDialogProps, type LanAddress } from './ConnectPhoneDialog';
