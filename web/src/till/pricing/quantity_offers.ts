@@ -52,7 +52,7 @@ export function quantityOfferText(offer: QuantityOfferRule, currency = 'DA'): st
 
 /** Group size and group price for a unit price. */
 export function groupOf(offer: QuantityOfferRule, unitPrice: number): { size: number; price: number } {
-  if (offer.kind === 'buy-get-free' && 'buy' in offer) return { size: offer.buy + offer.free, price: round2(offer.buy * unitPrice) };
+  if (offer.kind === 'buy-get-free' && 'buy' in offer) return { size: offer.buy + offer.free, price: offer.buy * unitPrice };
   const group = offer as { size: number; price: number };
   return { size: group.size, price: group.price };
 }
