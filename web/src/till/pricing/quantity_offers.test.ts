@@ -53,6 +53,17 @@ describe('quantity offers', () => {
     expect(summary(groupOnly)).toEqual([['p1', 2, 100]]);
   });
 
+  it('keeps the other lines where they were', () => {
+    const cart = [plainLine('x', 1), plainLine('p1', 3), plainLine('y', 1)];
+    expect(regroupQuantityOffers(cart, twoPlusOne).map((l) => l.id)).toEqual(['x', 'offer:p1', 'y']);
+    const grouped = regroupQuantityOffers(cart, twoPlusOne);
+    // One more unit makes no new group: the cart stays as the cashier built it.
+    const more = [...grouped, plainLine('z', 1), plainLine('p1', 1)];
+    expect(regroupQuantityOffers(more, twoPlusOne)).toBe(more);
+    const twoMore = regroupQuantityOffers([...grouped, plainLine('z', 1), plainLine('p1', 3)], twoPlusOne);
+    expect(twoMore.map((l) => [l.id, l.quantity])).toEqual([['x', 1], ['offer:p1', 2], ['y', 1], ['z', 1]]);
+  });
+
   it('returns the same array when nothing moved', () => {
     const lines = regroupQuantityOffers([plainLine('p1', 4)], twoPlusOne);
     expect(regroupQuantityOffers(lines, twoPlusOne)).toBe(lines);
