@@ -133,3 +133,4 @@ export { default as LockOverlay, unlocks, type LockOverlayProps, type PasskeyOwn
 export { lineMenuEntries, withAddedBarcode, type LineMenuEntry, type LineMenuFlags } from './line_menu';
 export { default as LineMenu, type LineMenuProps } from './LineMenu';
 export { default as ConnectPhoneDialog, phoneAppUrl, type ConnectPhoneDialogProps, type LanAddress } from './ConnectPhoneDialog';
+export { useTillLookup, type TillLookup } from './use_till_lookup';
