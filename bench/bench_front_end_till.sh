@@ -10,8 +10,12 @@ if [ ! -d "$web/node_modules/vitest" ]; then
   exit 0
 fi
 report=$(mktemp)
-trap 'rm -f "$report"' EXIT
-(cd "$web" && npx vitest bench --run bench/ --outputJson "$report" >/dev/null)
+log=$(mktemp)
+trap 'rm -f "$report" "$log"' EXIT
+if ! (cd "$web" && npx vitest bench --run bench/ --outputJson "$report" >"$log" 2>&1); then
+  cat "$log"
+  exit 1
+fi
 # Each group holds its bare limit first, then the till's own case.
 node - "$report" <<'JS'
 const report = JSON.parse(require('node:fs').readFileSync(process.argv[2], 'utf8'));
