@@ -88,4 +88,9 @@ export const tillInputAr: Record<TillInputKey, string> = {
   'tillInput.phoneStep2': "افتح الكاميرا وامسح رمز QR.",
   'tillInput.phoneStep3': "على الهاتف، اضغط على « إضافة إلى الشاشة الرئيسية » لتثبيته.",
   'tillInput.phoneStep4': "أدخل مفتاح الدخول — الحاسوب يعمل كخادم.",
+  'tillInput.looseTitle': "فتح للبيع بالتجزئة",
+  'tillInput.looseExplain': "{units} × {name} تخرج من المخزون وتُحسب مبيعة اليوم بالمبلغ أدناه. لا حاجة لإدخال القطع المبيعة بعد ذلك.",
+  'tillInput.looseValue': "ما تجلبه الوحدة المبيعة بالتجزئة",
+  'tillInput.looseFixed': "المبلغ الذي حدده المتجر لهذا المنتج.",
+  'tillInput.looseConfirm': "فتح",
 };

@@ -88,4 +88,9 @@ export const tillInputEn: Record<TillInputKey, string> = {
   'tillInput.phoneStep2': "Open the camera and scan the QR code.",
   'tillInput.phoneStep3': "On the phone, tap “Add to Home Screen” to install it.",
   'tillInput.phoneStep4': "Enter your access key — the PC acts as the server.",
+  'tillInput.looseTitle': "Open to sell loose",
+  'tillInput.looseExplain': "{units} × {name} leave the stock and count as sold today, at the amount below. Pieces sold afterwards need not be entered.",
+  'tillInput.looseValue': "What one unit sold loose brings in",
+  'tillInput.looseFixed': "The amount set by the shop for this item.",
+  'tillInput.looseConfirm': "Open",
 };

@@ -86,4 +86,9 @@ export const tillInputFr = {
   'tillInput.phoneStep2': "Ouvrez l'appareil photo et scannez le QR code.",
   'tillInput.phoneStep3': "Sur le téléphone, tapez sur « Ajouter à l'écran d'accueil » pour l'installer.",
   'tillInput.phoneStep4': "Entrez votre clé d'accès — le PC fait office de serveur.",
+  'tillInput.looseTitle': "Ouvrir pour la vente au détail",
+  'tillInput.looseExplain': "{units} × {name} sort du stock et compte comme vendu aujourd’hui, au montant indiqué ci-dessous. Les pièces vendues ensuite n’ont plus à être saisies.",
+  'tillInput.looseValue': "Ce que rapporte une unité vendue au détail",
+  'tillInput.looseFixed': "Le montant fixé par la boutique pour cet article.",
+  'tillInput.looseConfirm': "Ouvrir",
 } as const;

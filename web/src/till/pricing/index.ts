@@ -81,3 +81,4 @@ export {
 export { repriceCart } from './reprice';
 export { cartTotals, type PricedCart } from './totals';
 export { RULES_CHECK_MS, useTillPricing, type TillPricing } from './use_till_pricing';
+export { default as LooseSaleDialog, type LooseSaleDialogProps } from './LooseSaleDialog';
