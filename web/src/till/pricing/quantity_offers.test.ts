@@ -115,4 +115,22 @@ describe('quantity offers', () => {
     expect(won.get('p1')?.campaignName).toBe('Ramadan');
     expect(won.get('p2')?.promotion.id).toBe('d');
   });
+
+  it('holds a night offer across midnight, on the night of its weekday only', () => {
+    const rules: SalesRules = {
+      campaigns: [],
+      promotions: [
+        { id: 'n', name: 'Nuit', productId: 'p1', mode: 'quantity', value: 0, active: true, weekdays: [4], timeFrom: '22:00', timeTo: '2:00',
+          quantityOffer: { kind: 'buy-get-free', buy: 2, free: 1 } },
+      ],
+      bundles: [],
+    };
+    const at = (day: number, h: number) => summary(regroupQuantityOffers([plainLine('p1', 3)], quantityOffersInForce(rulesInForce(rules, new Date(2026, 11, day, h)))));
+    // 17 December 2026 is a Thursday.
+    expect(at(17, 23)).toEqual([['offer:p1', 1, 200]]);
+    expect(at(18, 1)).toEqual([['offer:p1', 1, 200]]);
+    expect(at(18, 2)).toEqual([['p1', 3, 100]]);
+    expect(at(17, 1)).toEqual([['p1', 3, 100]]);
+    expect(at(18, 23)).toEqual([['p1', 3, 100]]);
+  });
 });
