@@ -7,6 +7,9 @@ import { refusalsFr } from './refusals_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
+import { tillInputAr } from './till_input_ar';
+import { tillInputEn } from './till_input_en';
+import { tillInputFr } from './till_input_fr';
 import type { TextKey } from './keys';
 
 export type { TextKey } from './keys';
@@ -15,7 +18,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr, ...receiptsFr },
-  en: { ...shellEn, ...refusalsEn, ...receiptsEn },
-  ar: { ...shellAr, ...refusalsAr, ...receiptsAr },
+  fr: { ...shellFr, ...refusalsFr, ...receiptsFr, ...tillInputFr },
+  en: { ...shellEn, ...refusalsEn, ...receiptsEn, ...tillInputEn },
+  ar: { ...shellAr, ...refusalsAr, ...receiptsAr, ...tillInputAr },
 };

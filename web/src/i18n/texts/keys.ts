@@ -1,10 +1,12 @@
 import type { receiptsFr } from './receipts_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
+import type { tillInputFr } from './till_input_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
 export type ReceiptsKey = keyof typeof receiptsFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey;
+export type TillInputKey = keyof typeof tillInputFr;
+export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillInputKey;
