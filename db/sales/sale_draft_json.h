@@ -48,6 +48,8 @@ struct kr::json::Schema<kr::sales::FinalizeRegisterCheckoutPayload> {
       // Left out: false; null is refused like any non-boolean.
       field<&R::creditLimitOverride>("creditLimitOverride", {.absent = Absent::Keep}),
       field<&R::confirmedNoStock>("confirmedNoStock", {.absent = Absent::Keep}),
+      field<&R::refundReason>("refundReason"),
+      field<&R::deposit>("deposit"),
   };
 };
 
