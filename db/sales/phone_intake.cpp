@@ -13,10 +13,7 @@
 namespace kr::sales {
 namespace {
 
-std::mutex& intake_lock() {
-  static std::mutex m;
-  return m;
-}
+std::mutex& intake_lock() { return phone_intake_lock(); }
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n\f\v");
@@ -28,6 +25,11 @@ bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0
 bool contains(const std::string& s, std::string_view p) { return s.find(p) != std::string::npos; }
 
 }  // namespace
+
+std::mutex& phone_intake_lock() {
+  static std::mutex m;
+  return m;
+}
 
 std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
   return db.run([&](db::Connection& c) { return sale_get(c, id); });
