@@ -48,14 +48,14 @@ struct kr::json::Schema<kr::sales::FinalizeRegisterCheckoutPayload> {
       // Left out: false; null is refused like any non-boolean.
       field<&R::creditLimitOverride>("creditLimitOverride", {.absent = Absent::Keep}),
       field<&R::confirmedNoStock>("confirmedNoStock", {.absent = Absent::Keep}),
-      field<&R::refundReason>("refundReason"),
-      field<&R::deposit>("deposit"),
   };
 };
 
 namespace kr::sales {
 
-// The `payload` argument of sales_finalize_register_checkout.
+// The `payload` argument of sales_finalize_register_checkout. The object
+// form also reads the optional keys `refundReason` (text) and `deposit`
+// (number); the array form keeps its ten elements.
 FinalizeRegisterCheckoutPayload read_checkout_payload_value(const nlohmann::json& value);
 SaleDraft read_sale_draft_value(const nlohmann::json& value);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sales/checkout_deposit.h"
+#include "db/sales/sale_draft_json.h"
 #include "db/sales/sale_post.h"
 #include "tests/db/sales/open_till_fixture.h"
 
@@ -95,6 +96,35 @@ TEST_P(CheckoutDeposit, ARefusedDepositRefusesTheSale) {
 }
 
 KR_BOTH_DIALECTS(CheckoutDeposit);
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// The two keys ride only on the object form: the array form keeps its ten
+// elements.
+TEST(CheckoutPayloadExtras, ReadFromTheObjectFormOnly) {
+  const nlohmann::json sale = {{"items", nlohmann::json::array()}, {"subtotal", 0},     {"discount", 0},
+                               {"total", 0},                       {"paymentMethod", "cash"}, {"clientNumber", 1},
+                               {"cashierName", "A"},               {"cashierId", "u1"}};
+  const nlohmann::json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                                  {"clientCarts", nlohmann::json::object()}, {"updatedAt", "t"}};
+  nlohmann::json p = {{"sale", sale}, {"session", session}, {"authToken", "tok"}};
+  EXPECT_FALSE(sales::read_checkout_payload_value(p).deposit);
+  p["refundReason"] = "Cassé";
+  p["deposit"] = 12.5;
+  const auto read = sales::read_checkout_payload_value(p);
+  EXPECT_EQ(read.refundReason, "Cassé");
+  EXPECT_EQ(read.deposit, 12.5);
+  p["deposit"] = "douze";
+  EXPECT_EQ(error_text([&] { sales::read_checkout_payload_value(p); }),
+            "invalid type: string \"douze\", expected f64");
+  const nlohmann::json eleven = {sale, session, nullptr, nullptr, nullptr, nullptr, nullptr, "tok", false, false, 1};
+  EXPECT_EQ(error_text([&] { sales::read_checkout_payload_value(eleven); }),
+            "invalid length 11, expected fewer elements in array");
+}
 
 }  // namespace
 }  // namespace kr::test

@@ -266,6 +266,21 @@ TEST_P(SaleExchange, ServicesAndSalesThatMovedNoStockStayOutOfStock) {
   EXPECT_DOUBLE_EQ(out.exchange.replacementSale.items[0].cost, 5);
 }
 
+TEST_P(SaleExchange, FinancialOnlyModeTakesNothingOutOfStock) {
+  pos::PosOptions options;
+  options.financial_only_mode = true;
+  pos::pos_options_write(db(), options);
+  put_sale("s1");
+  const auto out = run();
+  const sales::SaleItem& taken = out.exchange.replacementSale.items.at(0);
+  EXPECT_DOUBLE_EQ(taken.cost, 0);
+  EXPECT_FALSE(taken.stockTracked.has_value());
+  EXPECT_DOUBLE_EQ(stock("C"), 10);
+  // The returned goods were taken out by the sale, so they come back.
+  EXPECT_DOUBLE_EQ(stock("B"), 10);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 'exchange-sale-att1' AND stock_effect_applied = (1 = 0)"), 1);
+}
+
 TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   put_sale("s1");
   put_sale("s2");
