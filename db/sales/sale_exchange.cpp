@@ -89,7 +89,7 @@ std::optional<ShiftRef> open_shift_row(db::Connection& c, const std::string& reg
 // The register's open shift. On PostgreSQL the closure keys of the days the
 // exchange writes into (the source sale's, the shift's) come first, then the
 // register key, then the shift row.
-ShiftRef lock_open_shift(db::Connection& c, const Sale& source, const std::string& register_id) {
+ShiftRef lock_exchange_shift(db::Connection& c, const Sale& source, const std::string& register_id) {
   std::optional<ShiftRef> shift;
   if (c.is_postgres()) {
     const std::optional<ShiftRef> seen = open_shift_row(c, register_id, false);
@@ -247,7 +247,7 @@ ExchangeOutcome post(db::Connection& c, const ExchangeRequest& req, const Checke
   Sale source = std::move(*found);
   const std::vector<std::string> selection = returned_selection(source, req.returnedItemIds);
 
-  const ShiftRef shift = lock_open_shift(c, source, req.registerId);
+  const ShiftRef shift = lock_exchange_shift(c, source, req.registerId);
   const std::string session = active_session(c, req.registerId, shift.business_date);
   const bool on_account = source.paymentMethod == "credit";
   // The customer before the products, as every sale writer locks them.
