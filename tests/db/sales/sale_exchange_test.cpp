@@ -12,6 +12,7 @@
 #include "db/pos_options/pos_options.h"
 #include "db/sales/customer_exchange_reads.h"
 #include "db/sales/sale_exchange.h"
+#include "db/sales/sale_post.h"
 #include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
 #include "tests/db/sales/open_till_fixture.h"
@@ -383,6 +384,80 @@ TEST_P(SaleExchange, TwoTillsSendingOneAttempt) {
   EXPECT_DOUBLE_EQ(stock("B"), 14);
   EXPECT_DOUBLE_EQ(stock("C"), 5);
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 1000 - 5 * 12.5);
+}
+
+// A checkout on one till and exchanges on another, both charging Lina for
+// C: each locks the customer before the product, so they queue instead of
+// deadlocking.
+TEST_P(SaleExchange, ACheckoutAndAnExchangeChargingOneCustomer) {
+  if (sqlite()) GTEST_SKIP() << "several tills share only a PostgreSQL database";
+  auto till = [&] {
+    db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+  };
+  auto t1 = till(), t2 = till();
+  exec("UPDATE work_sessions SET status = 'active', end_time = NULL, closed_by_user_id = NULL WHERE id = 'ws1'");
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh2', 'r2', '2024-05-01', 'u2', 'Bo', 't', 'open')");
+  exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+       "opening_cash, expected_cash, sales_total) VALUES ('ws2', 'u2', 'Bo', 'r2', '2024-05-01', 't', 'active', 0, 0, "
+       "0)");
+  constexpr int kRounds = 8;
+  for (int i = 0; i < kRounds; ++i)
+    put_sale("s" + std::to_string(i), [](sales::Sale& s) {
+      s.paymentMethod = "credit";
+      s.clientId = "c1";
+    });
+  std::vector<std::string> errors;
+  std::mutex m;
+  auto note = [&](const std::exception& e) {
+    std::lock_guard l(m);
+    errors.push_back(e.what());
+  };
+  std::thread checkouts([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      try {
+        sales::Sale s;
+        s.id = "co-" + std::to_string(i);
+        s.timestamp = "2024-05-01T11:00:00Z";
+        s.registerId = "r1";
+        s.businessDate = "2024-05-01";
+        s.sessionId = "ws1";
+        s.shiftId = "sh1";
+        s.paymentMethod = "credit";
+        s.clientId = "c1";
+        s.cashierId = "u1";
+        s.cashierName = "Ana";
+        s.items = {line("C", 1, 37.5)};
+        s.subtotal = s.total = 37.5;
+        sales::CheckoutExtras extras;
+        extras.till_state.registerId = "r1";
+        extras.till_state.updatedAt = "t";
+        sales::checkout_post(*t1, s, std::nullopt, extras);
+      } catch (const std::exception& e) {
+        note(e);
+      }
+    }
+  });
+  std::thread exchanges([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      try {
+        sales::sale_exchange_post(*t2, req([&](sales::ExchangeRequest& q) {
+                                    q.attemptId = "ex-" + std::to_string(i);
+                                    q.sourceSaleId = "s" + std::to_string(i);
+                                    q.registerId = "r2";
+                                  }));
+      } catch (const std::exception& e) {
+        note(e);
+      }
+    }
+  });
+  checkouts.join();
+  exchanges.join();
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  // 8 sales of 37.5 and 8 exchanges of B (50) for C (37.5).
+  EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts WHERE id = 'c1'"), -100 - 8 * 37.5 + 8 * 12.5);
+  EXPECT_DOUBLE_EQ(stock("C"), 10 - 16);
 }
 
 KR_BOTH_DIALECTS(SaleExchange);
