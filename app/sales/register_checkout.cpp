@@ -1,5 +1,6 @@
 #include "app/sales/register_checkout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/auth/auth_context.h"
@@ -13,8 +14,10 @@
 #include "db/json/record.h"
 #include "db/pos_options/pos_options.h"
 #include "db/sales/cart_json.h"
+#include "db/sales/checkout_deposit.h"
 #include "db/sales/checkout_price_check.h"
 #include "db/sales/money.h"
+#include "db/sales/refund_reason.h"
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
@@ -56,6 +59,18 @@ registers::RegisterSessionState till_state_of(sales::RegisterSessionState s, con
   return s;
 }
 
+// A direct return: a line or the total below 0.
+std::optional<std::string> direct_refund_check(const sales::Sale& sale, const auth::SessionUser& caller,
+                                               const std::optional<std::string>& reason) {
+  const bool refund = sale.total < 0 || std::any_of(sale.items.begin(), sale.items.end(),
+                                                    [](const sales::SaleItem& it) { return it.quantity < 0; });
+  if (!refund) return std::nullopt;
+  if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kProcessRefund))
+    fail(coded_error("permission.refunds"));
+  if (!reason) return std::nullopt;
+  return sales::check_refund_reason(*reason);
+}
+
 template <class F>
 auto normalized(F&& fn) {
   try {
@@ -72,9 +87,13 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   sales::Sale sale = sale_of_draft(payload.sale);
   // A NaN total compares as "unchanged" with anything: refused before any lock.
   sales::require_finite_amounts(sale);
+  sales::check_checkout_deposit(sale, payload.deposit);
   AuthCall call(app);
   db::DbState& db = call.db();
   const auth::SessionUser caller = auth::require_session_user(call.state(), payload.authToken);
+  // Money paid back over the counter needs the refund right and, when given,
+  // a reason that passes the refund rule; checked before anything is read.
+  const std::optional<std::string> refund_reason = direct_refund_check(sale, caller, payload.refundReason);
   std::optional<contacts::CreditAuthoriser> authoriser;
   if (payload.creditLimitOverride) {
     if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kOverrideCreditLimit))
@@ -112,8 +131,11 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   }
   std::optional<cash::CashMovement> movement = cash::sale_cash_movement(sale, now_timestamp_text());
   if (movement) movement->sourceId = sale.id;
+  if (movement && refund_reason && movement->type == "return")
+    movement->note =
+        coded_note_text("direct-refund", {{"client", sale.clientNumber}, {"reason", *refund_reason}});
   sales::CheckoutExtras extras{till_state_of(payload.session, register_id), authoriser, payload.sourceDocumentId,
-                               payload.confirmedNoStock};
+                               payload.confirmedNoStock, payload.deposit.value_or(0)};
   normalized([&] { return sales::checkout_post(db, sale, movement, extras); });
   emit_inventory_update(app);
   record_sale_events(db, sale.id, sale.cashierId);

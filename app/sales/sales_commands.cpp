@@ -1,5 +1,6 @@
 #include "app/sales/sales_commands.h"
 
+#include "app/sales/exchange_command.h"
 #include "app/sales/refund_commands.h"
 #include "app/sales/return_list_commands.h"
 #include "app/sales/register_checkout.h"
@@ -23,6 +24,7 @@ void add_sales_commands(CommandTable& t) {
   add_sales_read_commands(t);
   add_sale_on_account_command(t);
   add_refund_commands(t);
+  add_exchange_command(t);
   add_return_list_commands(t);
 }
 

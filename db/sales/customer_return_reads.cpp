@@ -4,29 +4,47 @@
 
 namespace kr::sales {
 
+namespace {
+
+constexpr const char* kReturnColumns =
+    "SELECT id,number,source_sale_id,issued_at,operator_id,operator_name,reason,refund_method,register_id,"
+    "business_date,session_id,shift_id,total,stock_effect_applied FROM customer_returns ";
+
+CustomerReturn return_row(const db::Row& r) {
+  CustomerReturn d;
+  d.id = r.text(0);
+  d.number = r.text(1);
+  d.sourceSaleId = r.text(2);
+  d.issuedAt = r.text(3);
+  d.operatorId = r.text(4);
+  d.operatorName = r.text(5);
+  d.reason = r.text(6);
+  d.refundMethod = r.text(7);
+  d.registerId = r.text(8);
+  d.businessDate = r.opt_text(9);
+  d.sessionId = r.opt_text(10);
+  d.shiftId = r.opt_text(11);
+  d.total = r.real(12);
+  d.stockEffectApplied = r.boolean(13);
+  return d;
+}
+
+CustomerReturnLine line_row(const db::Row& r, int from) {
+  CustomerReturnLine l;
+  l.lineNo = r.i64(from);
+  l.sourceLineNo = r.i64(from + 1);
+  l.productId = r.text(from + 2);
+  l.description = r.text(from + 3);
+  l.quantity = r.real(from + 4);
+  l.unitAmount = r.real(from + 5);
+  l.total = r.real(from + 6);
+  return l;
+}
+
+}  // namespace
+
 std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c) {
-  auto docs = c.list(
-      "SELECT id,number,source_sale_id,issued_at,operator_id,operator_name,reason,refund_method,register_id,"
-      "business_date,session_id,shift_id,total,stock_effect_applied FROM customer_returns "
-      "ORDER BY issued_at DESC, number DESC",
-      {}, [](const db::Row& r) {
-        CustomerReturn d;
-        d.id = r.text(0);
-        d.number = r.text(1);
-        d.sourceSaleId = r.text(2);
-        d.issuedAt = r.text(3);
-        d.operatorId = r.text(4);
-        d.operatorName = r.text(5);
-        d.reason = r.text(6);
-        d.refundMethod = r.text(7);
-        d.registerId = r.text(8);
-        d.businessDate = r.opt_text(9);
-        d.sessionId = r.opt_text(10);
-        d.shiftId = r.opt_text(11);
-        d.total = r.real(12);
-        d.stockEffectApplied = r.boolean(13);
-        return d;
-      });
+  auto docs = c.list(std::string(kReturnColumns) + "ORDER BY issued_at DESC, number DESC", {}, return_row);
   // One pass over all lines rather than one query per document.
   std::unordered_map<std::string, std::size_t> at;
   for (std::size_t i = 0; i < docs.size(); ++i) at.emplace(docs[i].id, i);
@@ -35,17 +53,18 @@ std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c) {
          {}, [&](const db::Row& r) {
            const auto it = at.find(r.text(0));
            if (it == at.end()) return;
-           CustomerReturnLine l;
-           l.lineNo = r.i64(1);
-           l.sourceLineNo = r.i64(2);
-           l.productId = r.text(3);
-           l.description = r.text(4);
-           l.quantity = r.real(5);
-           l.unitAmount = r.real(6);
-           l.total = r.real(7);
-           docs[it->second].lines.push_back(std::move(l));
+           docs[it->second].lines.push_back(line_row(r, 1));
          });
   return docs;
+}
+
+std::optional<CustomerReturn> customer_return_get(db::Connection& c, const std::string& id) {
+  auto doc = c.optional(c.render(std::string(kReturnColumns) + "WHERE id = {p1}"), {id}, return_row);
+  if (!doc) return doc;
+  doc->lines = c.list(c.render("SELECT line_no,source_line_no,product_id,description,quantity,unit_amount,total "
+                               "FROM customer_return_lines WHERE return_id = {p1} ORDER BY line_no"),
+                      {id}, [](const db::Row& r) { return line_row(r, 0); });
+  return doc;
 }
 
 std::vector<CustomerReturn> customer_returns_read(db::DbState& db) {

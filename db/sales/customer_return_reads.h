@@ -15,4 +15,8 @@ std::vector<CustomerReturn> customer_returns_read(db::DbState& db);
 // The same read inside the caller's transaction.
 std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c);
 
+// One document with its lines, by primary key, inside the caller's
+// transaction; none when there is no such id.
+std::optional<CustomerReturn> customer_return_get(db::Connection& c, const std::string& id);
+
 }  // namespace kr::sales

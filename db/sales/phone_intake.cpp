@@ -13,11 +13,6 @@
 namespace kr::sales {
 namespace {
 
-std::mutex& intake_lock() {
-  static std::mutex m;
-  return m;
-}
-
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n\f\v");
   if (b == std::string::npos) return {};
@@ -29,6 +24,11 @@ bool contains(const std::string& s, std::string_view p) { return s.find(p) != st
 
 }  // namespace
 
+std::mutex& phone_intake_lock() {
+  static std::mutex m;
+  return m;
+}
+
 std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
   return db.run([&](db::Connection& c) { return sale_get(c, id); });
 }
@@ -36,7 +36,7 @@ std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
 bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
                        const std::string& business_date, const std::string& shift_id) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
-  std::lock_guard<std::mutex> guard(intake_lock());
+  std::lock_guard<std::mutex> guard(phone_intake_lock());
   if (std::optional<Sale> stored = sale_by_id(db, sale.id)) {
     if (!sale_same_content(*stored, sale)) fail(coded_error("checkout.attempt-reused"));
     sale = std::move(*stored);
@@ -74,7 +74,7 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
                              const std::string& register_id, const std::string& business_date) {
   const std::string id = trimmed(payment_id);
   if (id.empty()) fail("A payment requires an id");
-  std::lock_guard<std::mutex> guard(intake_lock());
+  std::lock_guard<std::mutex> guard(phone_intake_lock());
   const bool known = db.run([&](db::Connection& c) {
     return c.exists(c.pick("SELECT 1 FROM cash_movements WHERE id = ?1", "SELECT 1 FROM cash_movements WHERE id = $1"),
                     {id});

@@ -8,6 +8,7 @@
 // All intake operations hold one process-wide intake lock from start to
 // end, so the lookup of an id and its posting never interleave with another
 // intake of the same id. The database lock is taken inside, step by step.
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@
 #include "db/sales/sale.h"
 
 namespace kr::sales {
+
+// The process-wide intake lock every phone intake holds from start to end
+// (the refund intake, phone_refund.h, included).
+std::mutex& phone_intake_lock();
 
 // The sale with exactly that id, or none.
 std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id);

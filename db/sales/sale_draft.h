@@ -46,6 +46,10 @@ struct FinalizeRegisterCheckoutPayload {
   std::string authToken;
   bool creditLimitOverride = false;
   bool confirmedNoStock = false;
+  // Why a direct return (a negative line or total) pays money back.
+  std::optional<std::string> refundReason;
+  // Paid at once on a credit sale, booked with the sale.
+  std::optional<double> deposit;
 
   bool operator==(const FinalizeRegisterCheckoutPayload&) const = default;
 };

@@ -3,7 +3,14 @@
 namespace kr::sales {
 
 FinalizeRegisterCheckoutPayload read_checkout_payload_value(const nlohmann::json& value) {
-  return json::read_value_as<FinalizeRegisterCheckoutPayload>(value);
+  FinalizeRegisterCheckoutPayload p = json::read_value_as<FinalizeRegisterCheckoutPayload>(value);
+  if (value.is_object()) {
+    if (const auto it = value.find("refundReason"); it != value.end())
+      p.refundReason = json::Codec<std::optional<std::string>>::from_value(*it);
+    if (const auto it = value.find("deposit"); it != value.end())
+      p.deposit = json::Codec<std::optional<double>>::from_value(*it);
+  }
+  return p;
 }
 
 SaleDraft read_sale_draft_value(const nlohmann::json& value) { return json::read_value_as<SaleDraft>(value); }

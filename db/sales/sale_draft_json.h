@@ -53,7 +53,9 @@ struct kr::json::Schema<kr::sales::FinalizeRegisterCheckoutPayload> {
 
 namespace kr::sales {
 
-// The `payload` argument of sales_finalize_register_checkout.
+// The `payload` argument of sales_finalize_register_checkout. The object
+// form also reads the optional keys `refundReason` (text) and `deposit`
+// (number); the array form keeps its ten elements.
 FinalizeRegisterCheckoutPayload read_checkout_payload_value(const nlohmann::json& value);
 SaleDraft read_sale_draft_value(const nlohmann::json& value);
 

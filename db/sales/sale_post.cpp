@@ -6,6 +6,7 @@
 #include "db/pos_options/pos_options.h"
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
+#include "db/sales/checkout_deposit.h"
 #include "db/sales/sale_store.h"
 #include "db/sales/source_document.h"
 #include "db/stock/fifo_consume.h"
@@ -150,8 +151,10 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
     if (c.is_postgres()) registers::lock_register_session_pg(c, extras.till_state.registerId);
     lock_attempt(c, sale.id);
     if (replay_stored(c, sale)) return true;
+    lock_checkout_deposit(c, sale, extras.deposit);
     run_post(c, sale, cash,
              PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true});
+    book_checkout_deposit(c, sale, extras.deposit);
     registers::register_session_upsert(c, extras.till_state);
     return false;
   });

@@ -39,6 +39,7 @@ struct CheckoutExtras {
   std::optional<contacts::CreditAuthoriser> authoriser;
   std::optional<std::string> source_document_id;
   bool confirmed_no_stock = false;
+  double deposit = 0;  // paid at once on a credit sale (checkout_deposit.h)
 };
 
 // The register checkout: the same steps plus the source document, the

@@ -1,0 +1,83 @@
+// Refunds sent by a phone, possibly again: each line is refunded once, and
+// a refund with nothing left is answered as already done, on both dialects.
+#include <gtest/gtest.h>
+
+#include "db/sales/phone_intake.h"
+#include "db/sales/phone_refund.h"
+#include "db/sales/sale_store.h"
+#include "tests/db/sales/open_till_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class PhoneRefund : public OpenTillTest {
+ protected:
+  void SetUp() override {
+    OpenTillTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    open_day(1000, 1000);
+    add_product("A", 10);
+    add_product("B", 10);
+    sales::Sale s;
+    s.id = "s1";
+    s.timestamp = "2024-05-01T10:00:00Z";
+    s.registerId = "r1";
+    s.businessDate = "2024-05-01";
+    s.sessionId = "ws1";
+    s.shiftId = "sh1";
+    s.paymentMethod = "card";
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    for (const char* id : {"A", "B"}) {
+      sales::SaleItem it;
+      it.id = id;
+      it.name = id;
+      it.quantity = 1;
+      it.price = 50;
+      s.items.push_back(it);
+    }
+    s.subtotal = s.total = 100;
+    db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
+  }
+  sales::PhoneRefundResult send(std::vector<std::string> ids, const std::string& sale = "s1") {
+    return sales::intake_phone_refund(db(), sale, ids, "r1", "2024-05-01T12:00:00.000Z", "u1", "Ana", "Retour client");
+  }
+};
+
+TEST_P(PhoneRefund, EachLineOnceThenAlreadyDone) {
+  const auto first = send({"A"});
+  ASSERT_FALSE(first.alreadyDone);
+  ASSERT_TRUE(first.refund);
+  EXPECT_DOUBLE_EQ(first.refund->amount, 50);
+
+  // A again with B: only B is refunded.
+  const auto second = send({"A", "B"});
+  ASSERT_FALSE(second.alreadyDone);
+  ASSERT_EQ(second.refund->document.lines.size(), 1u);
+  EXPECT_EQ(second.refund->document.lines[0].productId, "B");
+  EXPECT_TRUE(second.sale.fullyRefunded.value_or(false));
+
+  for (const auto& ids : {std::vector<std::string>{"B"}, std::vector<std::string>{}}) {
+    const auto again = send(ids);
+    EXPECT_TRUE(again.alreadyDone);
+    EXPECT_FALSE(again.refund);
+    EXPECT_EQ(again.sale, second.sale);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 2);
+  EXPECT_DOUBLE_EQ(stock("A"), 11);
+  EXPECT_DOUBLE_EQ(stock("B"), 11);
+}
+
+TEST_P(PhoneRefund, NoLinesMeansTheWholeSale) {
+  const auto out = send({});
+  ASSERT_TRUE(out.refund);
+  EXPECT_DOUBLE_EQ(out.refund->amount, 100);
+  EXPECT_TRUE(send({"A"}).alreadyDone);
+  EXPECT_EQ(error_text([&] { send({}, "nope"); }), "Sale not found");
+  EXPECT_EQ(sales::refusal_code_for("Sale not found"), "not-found");
+}
+
+KR_BOTH_DIALECTS(PhoneRefund);
+
+}  // namespace
+}  // namespace kr::test
