@@ -13,6 +13,7 @@ export const refusalsAr: Record<RefusalKey, string> = {
   'refusal.checkout.no-business-date': 'عملية الدفع بدون تاريخ يوم.',
   'refusal.checkout.missing-attempt-id': 'عملية الدفع بدون معرّف.',
   'refusal.checkout.attempt-reused': 'عملية الدفع هذه استُعملت لبيع آخر.',
+  'refusal.checkout.bad-deposit': 'يجب أن يكون العربون مبلغًا موجبًا، في بيع بالأجل لزبون.',
   'refusal.checkout.total-changed': 'المجموع المعروض لا يطابق سعر المواد ({total}). أعد فتح الدفع لتحصيل المبلغ الصحيح.',
   'refusal.till.manager-only': 'المسؤول وحده يمكنه إضافة صندوق أو إزالته على هذا الجهاز.',
   'refusal.till.too-many': 'يشغّل هذا الجهاز {most} صناديق، وهو الحد الأقصى.',

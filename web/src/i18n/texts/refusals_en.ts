@@ -13,6 +13,7 @@ export const refusalsEn: Record<RefusalKey, string> = {
   'refusal.checkout.no-business-date': 'The checkout has no business date.',
   'refusal.checkout.missing-attempt-id': 'The checkout has no identifier.',
   'refusal.checkout.attempt-reused': 'This checkout was already used for another sale.',
+  'refusal.checkout.bad-deposit': 'The deposit must be a positive amount, on a customer’s credit sale.',
   'refusal.checkout.total-changed':
     'The total shown does not match the price of the items ({total}). Reopen the payment to take the right amount.',
   'refusal.till.manager-only': 'Only a manager can add or remove a till on this PC.',

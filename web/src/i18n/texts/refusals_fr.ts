@@ -11,6 +11,7 @@ export const refusalsFr = {
   'refusal.checkout.no-business-date': "L’encaissement n’a pas de date de journée.",
   'refusal.checkout.missing-attempt-id': "L’encaissement n’a pas d’identifiant.",
   'refusal.checkout.attempt-reused': "Cet encaissement a déjà servi pour une autre vente.",
+  'refusal.checkout.bad-deposit': "L’acompte doit être un montant positif, sur une vente à crédit d’un client.",
   'refusal.checkout.total-changed': "Le total affiché ne correspond pas au prix des articles ({total}). Rouvrez le paiement pour encaisser le bon montant.",
   'refusal.till.manager-only': "Seul un responsable peut ajouter ou retirer une caisse sur ce PC.",
   'refusal.till.too-many': "Ce PC fait déjà tourner {most} caisses, le maximum.",
