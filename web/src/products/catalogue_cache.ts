@@ -68,34 +68,59 @@ export function rebuildBarcodeMetadata(p: Partial<Product>): ProductBarcode[] {
   return out;
 }
 
-/** The article as the lists use it, with the reader's defaults. */
+const optText = (v: unknown) => (typeof v === 'string' ? v : null);
+const optNum = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const optBool = (v: unknown) => (typeof v === 'boolean' ? v : null);
+
+/**
+ * The article as the lists use it, with the reader's defaults. Built as one
+ * literal with every field in a fixed order, so that all articles share one
+ * object layout (a catalogue of 100,000 is walked on every keystroke);
+ * fields this version does not know are copied after.
+ */
 export function normalizeProduct(raw: unknown): Product {
-  const r = (raw && typeof raw === 'object' ? raw : {}) as Partial<Product>;
-  return {
-    ...(r as Product),
+  const r = (raw && typeof raw === 'object' ? raw : {}) as Partial<Product> & Record<string, unknown>;
+  const out: Product = {
     id: text(r.id),
-    name: text(r.name),
     productType: typeof r.productType === 'string' && r.productType !== '' ? r.productType : 'stock',
+    barcodes: Array.isArray(r.barcodes) ? r.barcodes.filter((c): c is string => typeof c === 'string') : [],
+    barcodeMetadata: rebuildBarcodeMetadata(r),
+    name: text(r.name),
     familyId: typeof r.familyId === 'string' && r.familyId !== '' ? r.familyId : null,
     category: text(r.category),
     brand: text(r.brand),
-    barcodes: Array.isArray(r.barcodes) ? r.barcodes.filter((c): c is string => typeof c === 'string') : [],
-    barcodeMetadata: rebuildBarcodeMetadata(r),
     price: num(r.price),
     cost: num(r.cost),
     stock: num(r.stock),
     minStock: num(r.minStock),
-    vatRate: num(r.vatRate),
     unit: typeof r.unit === 'string' && r.unit.trim() !== '' ? r.unit : 'pcs',
-    packSize: num(r.packSize, 1) || 1,
     plu: text(r.plu),
+    scaleEnabled: optBool(r.scaleEnabled),
+    tareWeight: optNum(r.tareWeight),
+    labelFormat: optText(r.labelFormat),
+    wholesaleEnabled: r.wholesaleEnabled === true,
+    wholesalePrice: num(r.wholesalePrice),
+    wholesaleMinQty: num(r.wholesaleMinQty),
+    vatRate: num(r.vatRate),
     supplier: text(r.supplier),
+    image: text(r.image),
     shortLabel: text(r.shortLabel),
+    buttonColor: text(r.buttonColor),
+    allowPriceOverride: r.allowPriceOverride === true,
     isActive: r.isActive !== false,
-    targetMargin: typeof r.targetMargin === 'number' ? r.targetMargin : null,
-    sku: typeof r.sku === 'string' ? r.sku : null,
-    note: typeof r.note === 'string' ? r.note : null,
+    barcode: optText(r.barcode),
+    packSize: num(r.packSize, 1) || 1,
+    shelf: optText(r.shelf),
+    status: optText(r.status),
+    maxDiscountPercent: num(r.maxDiscountPercent, 100),
+    targetMargin: optNum(r.targetMargin),
+    note: optText(r.note),
+    sku: optText(r.sku),
+    packVariants: Array.isArray(r.packVariants) ? r.packVariants : null,
+    tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === 'string') : null,
   };
+  for (const k of Object.keys(r)) if (!(k in out)) (out as unknown as Record<string, unknown>)[k] = r[k];
+  return out;
 }
 
 /** A journal answer, or null when it is not usable. */
@@ -129,21 +154,31 @@ export function indexList(list: Product[]): IndexedList {
  * (it belongs to the cache); a removal compacts the list and rebuilds it.
  */
 export function mergeChanges(current: IndexedList, changed: readonly Product[], removed: readonly string[]): IndexedList {
-  let list = current.list.slice();
+  let base = current.list;
   let index = current.index;
   if (removed.length > 0) {
     const gone = new Set(removed.filter((id) => index.has(id)));
     if (gone.size > 0) {
-      list = list.filter((p) => !gone.has(p.id));
-      index = indexList(list).index;
+      base = base.filter((p) => !gone.has(p.id));
+      index = indexList(base).index;
     }
   }
+  // One allocation of the final size: the new articles are known first.
+  const appended: Product[] = [];
+  const later = new Map<string, number>();
   for (const p of changed) {
-    const at = index.get(p.id);
-    if (at === undefined) {
-      index.set(p.id, list.length);
-      list.push(p);
-    } else list[at] = p;
+    if (index.has(p.id)) continue;
+    const k = later.get(p.id);
+    if (k === undefined) {
+      later.set(p.id, appended.length);
+      appended.push(p);
+    } else appended[k] = p;
+  }
+  const list = base === current.list || appended.length > 0 ? base.concat(appended) : base;
+  for (const [id, k] of later) index.set(id, base.length + k);
+  for (const p of changed) {
+    const at = index.get(p.id)!;
+    list[at] = p;
   }
   return { list, index };
 }

@@ -78,18 +78,32 @@ export interface SearchEntry {
 }
 
 const SEP = '\u0001';
-const entries = new WeakMap<Product, SearchEntry>();
+
+/**
+ * Keeps a value computed from a record on the record itself, hidden (not
+ * enumerable, so neither copies nor JSON carry it). Records are replaced,
+ * never changed in place, so the value stays true. A WeakMap would do the
+ * same but costs several times more per lookup on a large catalogue.
+ */
+function remembered<T>(p: Product, slot: symbol, make: () => T): T {
+  const held = (p as unknown as Record<symbol, T | undefined>)[slot];
+  if (held !== undefined) return held;
+  const value = make();
+  try {
+    Object.defineProperty(p, slot, { value, enumerable: false, writable: false, configurable: true });
+  } catch {
+    // a frozen record: computed again next time
+  }
+  return value;
+}
+
+const SEARCH_SLOT = Symbol('search');
 
 export function searchEntry(p: Product): SearchEntry {
-  let e = entries.get(p);
-  if (!e) {
-    e = {
-      folded: [fold(p.name), fold(p.sku), fold(p.shortLabel), fold(p.brand), fold(p.category)].join(SEP),
-      raw: [...codesOf(p), p.plu ?? ''].join(SEP),
-    };
-    entries.set(p, e);
-  }
-  return e;
+  return remembered(p, SEARCH_SLOT, () => ({
+    folded: [fold(p.name), fold(p.sku), fold(p.shortLabel), fold(p.brand), fold(p.category)].join(SEP),
+    raw: [...codesOf(p), p.plu ?? ''].join(SEP),
+  }));
 }
 
 export interface Query {
@@ -146,6 +160,22 @@ export function refKey(value: string | null | undefined, locale = 'fr'): string 
   return t === '' ? NONE_KEY : t.toLocaleLowerCase(locale);
 }
 
+interface FilterKeys {
+  brand: string;
+  aisle: string;
+  supplier: string;
+}
+const KEYS_SLOT = Symbol('keys');
+
+/** The brand, aisle and supplier keys of an article, computed once per record. */
+export function keysOf(p: Product, locale = 'fr'): FilterKeys {
+  return remembered(p, KEYS_SLOT, () => ({
+    brand: refKey(p.brand, locale),
+    aisle: refKey(p.shelf, locale),
+    supplier: refKey(p.supplier, locale),
+  }));
+}
+
 export function passesState(p: Product, state: StateFilter): boolean {
   switch (state) {
     case 'all':
@@ -175,9 +205,9 @@ export function compileFilters(
   const family = f.family === null ? null : familyBranch(f.family);
   const tests: ((p: Product) => boolean)[] = [];
   if (family) tests.push((p) => p.familyId !== null && family.has(p.familyId));
-  if (f.brand !== 'all') tests.push((p) => refKey(p.brand, locale) === f.brand);
-  if (f.aisle !== 'all') tests.push((p) => refKey(p.shelf, locale) === f.aisle);
-  if (f.supplier !== 'all') tests.push((p) => refKey(p.supplier, locale) === f.supplier);
+  if (f.brand !== 'all') tests.push((p) => keysOf(p, locale).brand === f.brand);
+  if (f.aisle !== 'all') tests.push((p) => keysOf(p, locale).aisle === f.aisle);
+  if (f.supplier !== 'all') tests.push((p) => keysOf(p, locale).supplier === f.supplier);
   if (f.state !== 'all') tests.push((p) => passesState(p, f.state));
   if (f.compositeOnly) tests.push(isComposite);
   if (f.serviceOnly) tests.push(isService);

@@ -1,3 +1,4 @@
+import type { productsFr } from './products_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
 
@@ -5,4 +6,5 @@ import type { shellFr } from './shell_fr';
 // for exactly the same keys (the compiler checks it).
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
-export type TextKey = RefusalKey | ShellKey;
+export type ProductsKey = keyof typeof productsFr;
+export type TextKey = RefusalKey | ShellKey | ProductsKey;
