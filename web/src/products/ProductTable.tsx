@@ -12,6 +12,8 @@ import { QUICK_FIELDS, quickEditable, type QuickField } from './quick_edit';
 
 export const ROW_HEIGHT = 38;
 const OVERSCAN = 8;
+const MENU_HEIGHT = 170;
+const MENU_WIDTH = 180;
 
 export interface RowActions {
   open(p: Product): void;
@@ -50,7 +52,7 @@ export function ProductTable(props: Props) {
   const [top, setTop] = useState(0);
   const [height, setHeight] = useState(600);
   const [editing, setEditing] = useState<Editing | null>(null);
-  const [menu, setMenu] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ id: string; top: number; left: number } | null>(null);
   const busy = useRef(false);
 
   useEffect(() => {
@@ -330,13 +332,24 @@ export function ProductTable(props: Props) {
                     className="quiet row-menu-button"
                     aria-label={t('products.row.menu', { name: p.name })}
                     aria-haspopup="menu"
-                    aria-expanded={menu === p.id}
-                    onClick={() => setMenu(menu === p.id ? null : p.id)}
+                    aria-expanded={menu?.id === p.id}
+                    onClick={(ev) => {
+                      if (menu?.id === p.id) return setMenu(null);
+                      // Fixed to the window, so the list's scrolling box never clips it.
+                      const r = ev.currentTarget.getBoundingClientRect();
+                      const below = r.bottom + MENU_HEIGHT < window.innerHeight;
+                      setMenu({ id: p.id, top: below ? r.bottom : r.top - MENU_HEIGHT, left: Math.max(0, r.right - MENU_WIDTH) });
+                    }}
                   >
                     ⋯
                   </button>
-                  {menu === p.id && (
-                    <div role="menu" className="row-menu" onMouseLeave={() => setMenu(null)}>
+                  {menu?.id === p.id && (
+                    <div
+                      role="menu"
+                      className="row-menu"
+                      style={{ position: 'fixed', top: menu.top, left: menu.left, width: MENU_WIDTH }}
+                      onMouseLeave={() => setMenu(null)}
+                    >
                       {(
                         [
                           ['products.row.edit', () => props.actions.open(p)],

@@ -123,6 +123,11 @@ export default function ProductsScreen() {
 
   // ---- Columns: personal, else the shop's, else the defaults --------------------------
   const [personalColumns, setPersonalColumns] = useState<unknown>(() => preferences.read('productList', 'columns'));
+  useEffect(
+    // The account's preferences arrive from the database after the first paint.
+    () => preferences.subscribe(() => setPersonalColumns(preferences.read('productList', 'columns'))),
+    [],
+  );
   const [shopColumns, setShopColumns] = useState<unknown>(() => readJson(SHOP_COLUMNS_KEY));
   useEffect(() => {
     callCore<unknown>('settings_get', { key: SHOP_COLUMNS_KEY })
