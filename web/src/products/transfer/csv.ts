@@ -58,7 +58,9 @@ export function parseDelimited(input: string, separator: Separator): string[][] 
   return rows;
 }
 
-const FORMULA_START = /^[=+\-@\t\r]/;
+// A formula character first, or behind quotes already there (so that a text
+// that itself starts with "'=" comes back whole).
+const FORMULA_START = /^'*[=+\-@\t\r]/;
 
 /** A text cell that a spreadsheet would take for a formula, made plain text. */
 export function guardFormula(text: string): string {
@@ -67,7 +69,7 @@ export function guardFormula(text: string): string {
 
 /** One "'" dropped before a formula character, as written by `guardFormula`. */
 export function unguardFormula(text: string): string {
-  return text.length > 1 && text[0] === "'" && FORMULA_START.test(text.slice(1)) ? text.slice(1) : text;
+  return text[0] === "'" && FORMULA_START.test(text.slice(1)) ? text.slice(1) : text;
 }
 
 /** A cell quoted when it holds the separator, a double quote or a line break. */
