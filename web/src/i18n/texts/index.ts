@@ -1,3 +1,6 @@
+import { productFormAr } from './product_form_ar';
+import { productFormEn } from './product_form_en';
+import { productFormFr } from './product_form_fr';
 import { refusalsAr } from './refusals_ar';
 import { refusalsEn } from './refusals_en';
 import { refusalsFr } from './refusals_fr';
@@ -12,7 +15,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr },
-  en: { ...shellEn, ...refusalsEn },
-  ar: { ...shellAr, ...refusalsAr },
+  fr: { ...shellFr, ...refusalsFr, ...productFormFr },
+  en: { ...shellEn, ...refusalsEn, ...productFormEn },
+  ar: { ...shellAr, ...refusalsAr, ...productFormAr },
 };

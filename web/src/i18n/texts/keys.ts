@@ -1,3 +1,4 @@
+import type { productFormFr } from './product_form_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
 
@@ -5,4 +6,5 @@ import type { shellFr } from './shell_fr';
 // for exactly the same keys (the compiler checks it).
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
-export type TextKey = RefusalKey | ShellKey;
+export type ProductFormKey = keyof typeof productFormFr;
+export type TextKey = RefusalKey | ShellKey | ProductFormKey;

@@ -15,6 +15,7 @@ import {
   slug,
   suggestedPrice,
 } from './product_rules';
+import { checkImageFile, scaledSize } from './image_file';
 import { combinations, splitValues, variantReference, variantRows, type Dimension } from './variant_grid';
 
 describe('prices and margins', () => {
@@ -207,5 +208,25 @@ describe('variant grid', () => {
         active: false,
       },
     ]);
+  });
+});
+
+describe('photo files', () => {
+  it.each([
+    [{ type: 'text/plain', size: 10 }, 'notImage'],
+    [{ type: '', size: 10 }, 'notImage'],
+    [{ type: 'image/png', size: 8 * 1024 * 1024 + 1 }, 'tooLarge'],
+    [{ type: 'image/webp', size: 8 * 1024 * 1024 }, undefined],
+  ])('%j → %s', (file, refusal) => {
+    expect(checkImageFile(file)).toBe(refusal);
+  });
+
+  it.each([
+    [1024, 512, 256, 128],
+    [300, 1200, 64, 256],
+    [100, 80, 100, 80],
+    [256, 256, 256, 256],
+  ])('%ix%i is drawn %ix%i', (w, h, sw, sh) => {
+    expect(scaledSize(w, h)).toEqual({ width: sw, height: sh });
   });
 });
