@@ -1,4 +1,5 @@
 import type { productFormFr } from './product_form_fr';
+import type { productsFr } from './products_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
 
@@ -7,4 +8,5 @@ import type { shellFr } from './shell_fr';
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
 export type ProductFormKey = keyof typeof productFormFr;
-export type TextKey = RefusalKey | ShellKey | ProductFormKey;
+export type ProductsKey = keyof typeof productsFr;
+export type TextKey = RefusalKey | ShellKey | ProductsKey | ProductFormKey;
