@@ -123,7 +123,9 @@ export function ProductForm(props: ProductFormProps) {
         onClose();
         return;
       }
-      const base: Product = { ...emptyProduct(), ...(found ?? {}), ...initial };
+      // The stored article wins over the caller's copy (a cached row may be
+      // older), so that an untouched quantity never turns into an adjustment.
+      const base: Product = { ...emptyProduct(), ...initial, ...(found ?? {}) };
       if (productId && !base.id) base.id = productId;
       setCatalogue(list);
       setFamilies((fams ?? []).filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => ({ id: f.id, name: f.name })));

@@ -103,13 +103,15 @@ export function ImportWizard(props: ImportWizardProps) {
         await invokeAsSignedIn<number>('bulk_import_products', { products, actorId: actor?.id ?? null, actorName: actor?.name ?? null });
       setResult({ imported: products.length, skipped: plan.rowCount - products.length });
       setStep('result');
-      onImported(products.length);
     } catch (e) {
       toast({ title: t('productTransfer.importFailed'), description: failureMessage(e) || t('productTransfer.importFailedBody'), variant: 'destructive' });
     } finally {
       setBusy(false);
     }
   };
+
+  // Leaving the result step tells the caller what was written.
+  const close = () => (result ? onImported(result.imported) : onClose());
 
   const nameMapped = mapping.includes('name');
   const mappedCount = mapping.filter((k) => k !== null).length;
@@ -134,7 +136,7 @@ export function ImportWizard(props: ImportWizardProps) {
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();
-            onClose();
+            close();
           }
         }}
       >
@@ -281,7 +283,7 @@ export function ImportWizard(props: ImportWizardProps) {
         )}
 
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={close}>
             {step === 'result' ? t('productTransfer.done') : t('common.cancel')}
           </button>
         </div>
