@@ -1,3 +1,6 @@
+import { productFormAr } from './product_form_ar';
+import { productFormEn } from './product_form_en';
+import { productFormFr } from './product_form_fr';
 import { productsAr } from './products_ar';
 import { productsEn } from './products_en';
 import { productsFr } from './products_fr';
@@ -15,7 +18,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr, ...productsFr },
-  en: { ...shellEn, ...refusalsEn, ...productsEn },
-  ar: { ...shellAr, ...refusalsAr, ...productsAr },
+  fr: { ...shellFr, ...refusalsFr, ...productsFr, ...productFormFr },
+  en: { ...shellEn, ...refusalsEn, ...productsEn, ...productFormEn },
+  ar: { ...shellAr, ...refusalsAr, ...productsAr, ...productFormAr },
 };

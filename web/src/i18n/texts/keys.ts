@@ -1,3 +1,4 @@
+import type { productFormFr } from './product_form_fr';
 import type { productsFr } from './products_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
@@ -6,5 +7,6 @@ import type { shellFr } from './shell_fr';
 // for exactly the same keys (the compiler checks it).
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
+export type ProductFormKey = keyof typeof productFormFr;
 export type ProductsKey = keyof typeof productsFr;
-export type TextKey = RefusalKey | ShellKey | ProductsKey;
+export type TextKey = RefusalKey | ShellKey | ProductsKey | ProductFormKey;

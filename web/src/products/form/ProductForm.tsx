@@ -1,20 +1,733 @@
+// The product form: one article on one screen (header band, prices, codes
+// and till behaviour, extras, and a rail with readiness, scale and photo).
+// It loads the catalogue itself for the code checks, and saves the article
+// itself with the window's session.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { NumberField } from '../../components/NumberField';
+import { adaptiveStep } from '../../components/number_field';
 import type { Product } from '../../data/catalog_types';
+import { callCore, invokeAsSignedIn } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import { readJson } from '../../data/storage';
+import { currencyLabel } from '../../i18n/formats';
+import { useT } from '../../i18n/LanguageProvider';
+import { useStoreProfile } from '../../shell/StoreProfileProvider';
+import { useToast } from '../../shell/Toasts';
+import { useUserStore } from '../../signin/UserStoreProvider';
+import { CodesSection, codeRowsOf, type CodeRow } from './CodesSection';
+import { pictureOf } from './image_file';
+import { packCodeProblems } from './pack_codes';
+import { PacksSection } from './PacksSection';
+import {
+  baseKey,
+  caseUnitCost,
+  collapseSpaces,
+  emptyProduct,
+  gainOf,
+  marginPercent,
+  netPrice,
+  parseTags,
+  priceFromMargin,
+  round,
+  shownCasePrice,
+  suggestedPrice,
+  unitKind,
+} from './product_rules';
+import { saveProduct } from './save_product';
+import { VariantsDialog } from './VariantsDialog';
+import './product_form.css';
 
 export interface ProductFormProps {
   /** The article to edit, or null for a new one. */
   productId: string | null;
-  /** Values to start from (a copy, a scanned code, a cached record). */
+  /** Values to start from (a copy, the new-article defaults, a scanned code). */
   initial?: Partial<Product>;
   onClose(): void;
   onSaved(p: Product): void;
 }
 
-export function ProductForm(props: ProductFormProps) {
+export interface FamilyOption {
+  id: string;
+  name: string;
+}
+
+type Mode = 'piece' | 'kilo' | 'litre';
+const UNIT_OF: Record<Mode, string> = { piece: 'pcs', kilo: 'kg', litre: 'l' };
+const modeOf = (unit: string): Mode => {
+  const k = unitKind(unit);
+  return k === 'weight' ? 'kilo' : k === 'volume' ? 'litre' : 'piece';
+};
+
+interface NewDefaultsView {
+  suggestPrice: boolean;
+  rounding: number;
+}
+
+/** What the form needs of the shop's new-article defaults (kept by the products screen). */
+function readNewDefaults(): NewDefaultsView {
+  const raw = readJson<Record<string, unknown>>('products.newDefaults');
+  const rounding = raw && [0, 1, 5, 10].includes(raw.rounding as number) ? (raw.rounding as number) : 0;
+  return { suggestPrice: raw?.suggestPrice !== false, rounding };
+}
+
+function Field(props: { id: string; label: string; children: ReactNode; note?: ReactNode }) {
   return (
-    <div role="dialog" aria-label="Article">
-      <button type="button" onClick={props.onClose}>
-        Fermer
-      </button>
+    <div className="pf-field">
+      <label htmlFor={props.id}>{props.label}</label>
+      {props.children}
+      {props.note}
+    </div>
+  );
+}
+
+export function ProductForm(props: ProductFormProps) {
+  const { productId, initial, onClose, onSaved } = props;
+  const { t, formats, language, dir } = useT();
+  const toast = useToast();
+  const { profile } = useStoreProfile();
+  const store = useUserStore();
+  const currency = currencyLabel(profile.defaults.currency, language);
+
+  const [loaded, setLoaded] = useState(false);
+  const [catalogue, setCatalogue] = useState<Product[] | null>(null);
+  const [families, setFamilies] = useState<FamilyOption[]>([]);
+  const [original, setOriginal] = useState<Product | null>(null);
+  const [draft, setDraft] = useState<Product>(() => ({ ...emptyProduct(), ...initial }));
+  const [codes, setCodes] = useState<CodeRow[]>(() => codeRowsOf({ ...emptyProduct(), ...initial }));
+  const [tagsText, setTagsText] = useState('');
+  const [priceTouched, setPriceTouched] = useState(true);
+  const [suggested, setSuggested] = useState(false);
+  const [casePrice, setCasePrice] = useState<number | undefined>();
+  const [marginHint, setMarginHint] = useState(false);
+  const [nameError, setNameError] = useState(false);
+  const [imageError, setImageError] = useState<string | undefined>();
+  const [busy, setBusy] = useState(false);
+  const [variantsFor, setVariantsFor] = useState<Product | null>(null);
+  const [familyPopover, setFamilyPopover] = useState<{ name: string; error?: string } | null>(null);
+  const nameInput = useRef<HTMLInputElement>(null);
+  const defaults = useMemo(readNewDefaults, []);
+
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      const [list, fams] = await Promise.all([
+        callCore<Product[]>('get_products').catch(() => null),
+        callCore<(FamilyOption & { archivedAt?: string | null; mergedIntoId?: string | null })[]>('get_product_families').catch(
+          () => [],
+        ),
+      ]);
+      if (!live) return;
+      const found = productId && list ? (list.find((p) => p.id === productId) ?? null) : null;
+      if (productId && !found && initial?.id !== productId) {
+        toast({ title: t('productForm.loadFailed'), description: t('productForm.notFound'), variant: 'destructive' });
+        onClose();
+        return;
+      }
+      // The stored article wins over the caller's copy (a cached row may be
+      // older), so that an untouched quantity never turns into an adjustment.
+      const base: Product = { ...emptyProduct(), ...initial, ...(found ?? {}) };
+      if (productId && !base.id) base.id = productId;
+      setCatalogue(list);
+      setFamilies((fams ?? []).filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => ({ id: f.id, name: f.name })));
+      setOriginal(found ?? (productId ? base : null));
+      setDraft(base);
+      setCodes(codeRowsOf(base));
+      setTagsText((base.tags ?? []).join(', '));
+      setPriceTouched(!!base.id || base.price > 0);
+      setLoaded(true);
+    })();
+    return () => {
+      live = false;
+    };
+    // The form loads once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (loaded) nameInput.current?.focus();
+  }, [loaded]);
+
+  const isNew = !original;
+  const service = draft.productType === 'service';
+  const kind = unitKind(draft.unit);
+  const set = (patch: Partial<Product>) => setDraft((d) => ({ ...d, ...patch }));
+
+  // A new article whose price was never typed takes the suggested price.
+  useEffect(() => {
+    if (!loaded || !isNew || priceTouched || !defaults.suggestPrice) return;
+    const s = suggestedPrice(draft.cost, draft.targetMargin, draft.vatRate, defaults.rounding);
+    if (s !== null && s !== draft.price) set({ price: s });
+    setSuggested(s !== null);
+  }, [loaded, isNew, priceTouched, defaults, draft.cost, draft.targetMargin, draft.vatRate, draft.price]);
+
+  const touchPrice = (price: number) => {
+    setPriceTouched(true);
+    setSuggested(false);
+    set({ price });
+  };
+
+  const margin = marginPercent(draft.price, draft.cost, draft.vatRate);
+  const belowTarget = margin !== null && draft.targetMargin !== null && margin < draft.targetMargin;
+
+  const setMode = (mode: Mode) =>
+    set({ unit: UNIT_OF[mode], scaleEnabled: mode === 'kilo' && !service });
+
+  const familyValue = draft.familyId ?? (draft.category ? `legacy:${draft.category}` : '');
+  const legacyCategory =
+    !draft.familyId && draft.category && !families.some((f) => f.name === draft.category) ? draft.category : null;
+  const categories = (profile.catalog.categories ?? [])
+    .map((c) => (typeof c === 'string' ? c : typeof c === 'object' && c && 'name' in c ? String((c as { name: unknown }).name) : ''))
+    .filter((c) => c !== '');
+
+  const chooseFamily = (value: string) => {
+    if (value === '') return set({ familyId: null, category: '' });
+    if (value.startsWith('legacy:')) return set({ familyId: null, category: value.slice(7) });
+    const f = families.find((x) => x.id === value);
+    if (f) set({ familyId: f.id, category: f.name });
+  };
+
+  const createFamily = async () => {
+    if (!familyPopover) return;
+    const name = collapseSpaces(familyPopover.name);
+    if (!name) return;
+    const same = families.find((f) => baseKey(f.name) === baseKey(name));
+    if (same) {
+      set({ familyId: same.id, category: same.name });
+      setFamilyPopover(null);
+      return;
+    }
+    try {
+      const saved = await invokeAsSignedIn<FamilyOption>('upsert_product_family', {
+        family: { id: '', name, color: '#64748b', rank: families.length, visible: true, favourite: false, parentId: null },
+      });
+      setFamilies((l) => [...l, { id: saved.id, name: saved.name }]);
+      set({ familyId: saved.id, category: saved.name });
+      setFamilyPopover(null);
+    } catch (e) {
+      setFamilyPopover({ name: familyPopover.name, error: failureMessage(e) });
+    }
+  };
+
+  const currentDraft = (): Product => ({
+    ...draft,
+    barcodes: codes.map((c) => c.code),
+    barcodeMetadata: codes
+      .filter((c) => c.code.trim() !== '')
+      .map((c) => ({ ...c, code: c.code.trim() })),
+    tags: parseTags(tagsText),
+  });
+
+  const packProblems = packCodeProblems(draft.packVariants ?? [], draft.unit, codes, catalogue ?? [], draft.id);
+
+  /** Saves; answers the saved article, or nothing when refused or failed (the form stays open). */
+  const save = async (): Promise<Product | undefined> => {
+    if (busy) return undefined;
+    const first = packProblems.find((p) => p.problem);
+    if (first?.problem) {
+      toast({ title: t('productForm.error'), description: first.problem, variant: 'destructive' });
+      return undefined;
+    }
+    setBusy(true);
+    try {
+      const actor = store.currentUser ? { id: store.currentUser.id, name: store.currentUser.name } : undefined;
+      const outcome = await saveProduct(
+        { draft: currentDraft(), original, catalogue },
+        { invoke: (name, args) => invokeAsSignedIn(name, args), actor },
+      );
+      if (outcome.status === 'refused') {
+        const r = outcome.refusal;
+        if (r.kind === 'noName') {
+          setNameError(true);
+          nameInput.current?.focus();
+          toast({ title: t('productForm.noName'), variant: 'destructive' });
+        } else
+          toast({
+            title: t('productForm.codeTaken'),
+            description: t('productForm.codeTakenBody', { code: r.code, name: r.owner }),
+            variant: 'destructive',
+          });
+        return undefined;
+      }
+      if (outcome.stockError !== undefined) {
+        toast({ title: t('productForm.adjustFailed'), description: failureMessage(outcome.stockError), variant: 'destructive' });
+        setOriginal(outcome.product);
+        setDraft((d) => ({ ...d, id: outcome.product.id }));
+        return undefined;
+      }
+      return outcome.product;
+    } catch (e) {
+      toast({ title: t('productForm.error'), description: failureMessage(e) || t('productForm.saveFailed'), variant: 'destructive' });
+      return undefined;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveAndClose = async () => {
+    const saved = await save();
+    if (saved) {
+      toast({ title: t('productForm.saved'), description: saved.name });
+      onSaved(saved);
+    }
+  };
+
+  const openVariants = async () => {
+    if (collapseSpaces(draft.name) === '') {
+      toast({ title: t('productForm.variantsNeedName'), variant: 'destructive' });
+      return;
+    }
+    // The grid needs the article stored: a new or changed one is saved first.
+    const saved = await save();
+    if (!saved) return;
+    // The form stays open on the stored article; the list follows the
+    // core's change notice.
+    setOriginal(saved);
+    setDraft((d) => ({ ...d, id: saved.id }));
+    setVariantsFor(saved);
+  };
+
+  const pickImage = async (file: File | undefined) => {
+    if (!file) return;
+    const r = await pictureOf(file);
+    if (r.ok) {
+      setImageError(undefined);
+      set({ image: r.dataUrl });
+    } else setImageError(t(`productForm.image.${r.refusal}`));
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && !variantsFor) {
+      e.stopPropagation();
+      onClose();
+    }
+  };
+
+  const checks = [
+    { key: 'checkIdentity', met: draft.name.trim() !== '' && (draft.familyId !== null || draft.category !== '') && (draft.sku ?? '').trim() !== '' },
+    { key: 'checkPrice', met: draft.price > 0 },
+    service ? { key: 'checkService', met: true } : { key: 'checkStock', met: draft.stock > 0 },
+    { key: 'checkCode', met: codes.some((c) => c.code.trim() !== '') },
+  ];
+  const ready = checks.every((c) => c.met);
+  const title = isNew ? t('productForm.title.new') : t('productForm.title.edit');
+  const net = netPrice(draft.price, draft.vatRate);
+  const casePriceShown = casePrice ?? shownCasePrice(draft.cost, draft.packSize) ?? undefined;
+
+  return (
+    <div className="overlay">
+      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown}>
+        {!loaded ? (
+          <p>{t('common.loading')}</p>
+        ) : (
+          <>
+            <h2>{title}</h2>
+            <header>
+              <Field id="pf-name" label={t('productForm.name')} note={nameError && <span className="pf-warn">{t('productForm.noName')}</span>}>
+                <input
+                  id="pf-name"
+                  ref={nameInput}
+                  value={draft.name}
+                  aria-invalid={nameError || undefined}
+                  onChange={(e) => {
+                    setNameError(false);
+                    set({ name: e.target.value });
+                  }}
+                />
+              </Field>
+              <Field id="pf-sku" label={t('productForm.sku')}>
+                <input id="pf-sku" placeholder={t('productForm.skuPlaceholder')} value={draft.sku ?? ''} onChange={(e) => set({ sku: e.target.value })} />
+              </Field>
+              <Field
+                id="pf-family"
+                label={t('productForm.family')}
+                note={
+                  <>
+                    <button type="button" className="link" onClick={() => setFamilyPopover({ name: '' })}>
+                      {t('productForm.createFamily')}
+                    </button>
+                    {familyPopover && (
+                      <div className="pf-pack" role="group" aria-label={t('productForm.newFamily')}>
+                        <span className="pf-note">{t('productForm.newFamilyHint')}</span>
+                        <input
+                          aria-label={t('productForm.newFamily')}
+                          placeholder={t('productForm.newFamilyPlaceholder')}
+                          value={familyPopover.name}
+                          autoFocus
+                          onChange={(e) => setFamilyPopover({ name: e.target.value })}
+                          onKeyDown={(e) => {
+                            if (e.key === 'Enter') void createFamily();
+                            if (e.key === 'Escape') {
+                              e.stopPropagation();
+                              setFamilyPopover(null);
+                            }
+                          }}
+                        />
+                        {familyPopover.error && <span className="pf-warn">{familyPopover.error}</span>}
+                        <button type="button" onClick={() => void createFamily()}>
+                          {t('productForm.create')}
+                        </button>
+                      </div>
+                    )}
+                  </>
+                }
+              >
+                <select id="pf-family" value={familyValue} onChange={(e) => chooseFamily(e.target.value)}>
+                  <option value="">{t('productForm.familyNone')}</option>
+                  {families.map((f) => (
+                    <option key={f.id} value={f.id}>
+                      {f.name}
+                    </option>
+                  ))}
+                  {families.length === 0 &&
+                    categories.map((c) => (
+                      <option key={`legacy:${c}`} value={`legacy:${c}`}>
+                        {c}
+                      </option>
+                    ))}
+                  {legacyCategory && !categories.includes(legacyCategory) && <option value={`legacy:${legacyCategory}`}>{legacyCategory}</option>}
+                </select>
+              </Field>
+              <div className="pf-field">
+                <span id="pf-mode-label">{t('productForm.saleMode')}</span>
+                <div className="pf-modes" role="group" aria-labelledby="pf-mode-label">
+                  {(['piece', 'kilo', 'litre'] as Mode[]).map((m) => (
+                    <button key={m} type="button" aria-pressed={modeOf(draft.unit) === m} onClick={() => setMode(m)}>
+                      {t(`productForm.mode.${m}`)}
+                    </button>
+                  ))}
+                </div>
+              </div>
+            </header>
+
+            <div className="pf-body">
+              <section aria-label={t('productForm.prices')}>
+                <h3>{t('productForm.prices')}</h3>
+                <Field id="pf-type" label={t('productForm.type')} note={service && <span className="pf-note">{t('productForm.serviceHint')}</span>}>
+                  <select
+                    id="pf-type"
+                    value={service ? 'service' : 'stock'}
+                    onChange={(e) =>
+                      set(
+                        e.target.value === 'service'
+                          ? { productType: 'service', scaleEnabled: false }
+                          : { productType: 'stock', scaleEnabled: unitKind(draft.unit) === 'weight' },
+                      )
+                    }
+                  >
+                    <option value="stock">{t('productForm.type.stock')}</option>
+                    <option value="service">{t('productForm.type.service')}</option>
+                  </select>
+                </Field>
+                {!service && (
+                  <div className="pf-row">
+                    <Field id="pf-case-cost" label={t('productForm.caseCost')}>
+                      <NumberField
+                        id="pf-case-cost"
+                        value={casePriceShown ?? ''}
+                        min={0}
+                        step={adaptiveStep}
+                        onValueChange={(v) => {
+                          setCasePrice(v);
+                          if (v !== undefined) set({ cost: caseUnitCost(v, draft.packSize) });
+                        }}
+                      />
+                    </Field>
+                    <Field id="pf-case-units" label={t('productForm.caseUnits')}>
+                      <NumberField
+                        id="pf-case-units"
+                        value={draft.packSize}
+                        min={1}
+                        onValueChange={(v) => {
+                          const units = v !== undefined && v >= 1 ? v : 1;
+                          set(casePrice !== undefined ? { packSize: units, cost: caseUnitCost(casePrice, units) } : { packSize: units });
+                        }}
+                      />
+                    </Field>
+                  </div>
+                )}
+                <Field
+                  id="pf-cost"
+                  label={t('productForm.cost')}
+                  note={
+                    draft.cost > 0 &&
+                    draft.price > 0 && (
+                      <span className="pf-note">
+                        {t('productForm.gain', { amount: formats.amount(gainOf(draft.price, draft.cost, draft.vatRate)), currency })}
+                      </span>
+                    )
+                  }
+                >
+                  <NumberField
+                    id="pf-cost"
+                    value={draft.cost}
+                    min={0}
+                    step={adaptiveStep}
+                    onValueChange={(v) => {
+                      setCasePrice(undefined);
+                      setMarginHint(false);
+                      set({ cost: v ?? 0 });
+                    }}
+                  />
+                </Field>
+                <div className="pf-row">
+                  <Field
+                    id="pf-price"
+                    label={t('productForm.price')}
+                    note={suggested && draft.targetMargin !== null && <span className="pf-note">{t('productForm.suggested', { pct: draft.targetMargin })}</span>}
+                  >
+                    <NumberField id="pf-price" value={draft.price} min={0} step={adaptiveStep} onValueChange={(v) => touchPrice(v ?? 0)} />
+                  </Field>
+                  <Field
+                    id="pf-margin"
+                    label={t('productForm.margin')}
+                    note={
+                      (marginHint && <span className="pf-warn">{t('productForm.marginCostFirst')}</span>) ||
+                      (belowTarget && <span className="pf-warn">{t('productForm.belowTarget')}</span>)
+                    }
+                  >
+                    <NumberField
+                      id="pf-margin"
+                      value={margin ?? ''}
+                      unit="%"
+                      onValueChange={(v) => {
+                        if (v === undefined) return;
+                        if (!(draft.cost > 0)) {
+                          setMarginHint(true);
+                          return;
+                        }
+                        touchPrice(priceFromMargin(draft.cost, v, draft.vatRate));
+                      }}
+                    />
+                  </Field>
+                </div>
+                <div className="pf-row">
+                  <Field
+                    id="pf-vat"
+                    label={t('productForm.vat')}
+                    note={draft.price > 0 && <span className="pf-note">{t('productForm.net', { amount: formats.amount(round(net, 2)), currency })}</span>}
+                  >
+                    <NumberField id="pf-vat" value={draft.vatRate} min={0} max={100} unit="%" onValueChange={(v) => set({ vatRate: Math.min(100, Math.max(0, v ?? 0)) })} />
+                  </Field>
+                  <Field
+                    id="pf-max-discount"
+                    label={t('productForm.maxDiscount')}
+                    note={
+                      <span className="pf-note">
+                        {draft.maxDiscountPercent >= 100 ? t('productForm.freeDiscount') : t('productForm.discountCap', { pct: draft.maxDiscountPercent })}
+                      </span>
+                    }
+                  >
+                    <NumberField
+                      id="pf-max-discount"
+                      value={draft.maxDiscountPercent}
+                      min={0}
+                      max={100}
+                      unit="%"
+                      onValueChange={(v) => set({ maxDiscountPercent: Math.min(100, Math.max(0, v ?? 100)) })}
+                    />
+                  </Field>
+                </div>
+                <Field
+                  id="pf-target-margin"
+                  label={t('productForm.targetMargin')}
+                  note={
+                    <span className="pf-note">
+                      {draft.targetMargin === null
+                        ? t('productForm.noTarget')
+                        : margin !== null && margin >= draft.targetMargin
+                          ? t('productForm.targetMet')
+                          : t('productForm.targetMissed')}
+                    </span>
+                  }
+                >
+                  <NumberField
+                    id="pf-target-margin"
+                    value={draft.targetMargin ?? ''}
+                    min={0}
+                    unit="%"
+                    onValueChange={(v) => set({ targetMargin: v === undefined ? null : Math.max(0, v) })}
+                  />
+                </Field>
+                {!service && (
+                  <>
+                    <h3>{t('productForm.stock')}</h3>
+                    <div className="pf-row">
+                      <Field
+                        id="pf-quantity"
+                        label={t('productForm.quantity')}
+                        note={draft.stock > draft.minStock && <span className="pf-note">{t('productForm.inStock')}</span>}
+                      >
+                        <NumberField id="pf-quantity" value={draft.stock} step={kind === 'piece' ? 1 : 0.1} onValueChange={(v) => set({ stock: v ?? 0 })} />
+                      </Field>
+                      <Field id="pf-min-stock" label={t('productForm.minStock')}>
+                        <NumberField id="pf-min-stock" value={draft.minStock} min={0} onValueChange={(v) => set({ minStock: Math.max(0, v ?? 0) })} />
+                      </Field>
+                    </div>
+                    <span className="pf-note">
+                      {t('productForm.stockValue', { amount: formats.amount(Math.max(0, draft.stock * draft.cost)), currency })}
+                    </span>
+                  </>
+                )}
+                <Field id="pf-supplier" label={t('productForm.supplier')}>
+                  <input id="pf-supplier" list="pf-suppliers" value={draft.supplier} onChange={(e) => set({ supplier: e.target.value })} />
+                  <datalist id="pf-suppliers">
+                    {[...new Set((catalogue ?? []).map((p) => p.supplier).filter((s) => s))].map((s) => (
+                      <option key={s} value={s} />
+                    ))}
+                  </datalist>
+                </Field>
+              </section>
+
+              <section aria-label={t('productForm.codes')}>
+                <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} />
+                <h3>{t('productForm.till')}</h3>
+                <label>
+                  <input type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
+                  <span className="pf-note"> · {t('productForm.activeHint')}</span>
+                </label>
+                <label>
+                  <input type="checkbox" checked={draft.allowPriceOverride} onChange={(e) => set({ allowPriceOverride: e.target.checked })} />{' '}
+                  {t('productForm.openPrice')}
+                  <span className="pf-note"> · {draft.allowPriceOverride ? t('productForm.openPriceOn') : t('productForm.openPriceOff')}</span>
+                </label>
+                <Field id="pf-note" label={t('productForm.note')}>
+                  <input id="pf-note" placeholder={t('productForm.notePlaceholder')} value={draft.note ?? ''} onChange={(e) => set({ note: e.target.value })} />
+                </Field>
+              </section>
+
+              <section aria-label={t('productForm.extras')}>
+                <h3>
+                  {t('productForm.extras')} <span className="pf-note">{t('productForm.extrasHint')}</span>
+                </h3>
+                <Field id="pf-till-label" label={t('productForm.tillLabel')}>
+                  <input id="pf-till-label" value={draft.shortLabel} onChange={(e) => set({ shortLabel: e.target.value })} />
+                </Field>
+                <div className="pf-row">
+                  <Field id="pf-brand" label={t('productForm.brand')}>
+                    <input id="pf-brand" list="pf-brands" value={draft.brand} onChange={(e) => set({ brand: e.target.value })} />
+                  </Field>
+                  <Field id="pf-aisle" label={t('productForm.aisle')}>
+                    <input id="pf-aisle" list="pf-aisles" value={draft.shelf ?? ''} onChange={(e) => set({ shelf: e.target.value })} />
+                  </Field>
+                  <datalist id="pf-brands">
+                    {[...new Set((catalogue ?? []).map((p) => p.brand).filter((s) => s))].map((s) => (
+                      <option key={s} value={s} />
+                    ))}
+                  </datalist>
+                  <datalist id="pf-aisles">
+                    {[...new Set((catalogue ?? []).map((p) => p.shelf ?? '').filter((s) => s))].map((s) => (
+                      <option key={s} value={s} />
+                    ))}
+                  </datalist>
+                </div>
+                <Field id="pf-tags" label={t('productForm.tags')}>
+                  <input id="pf-tags" placeholder={t('productForm.tagsPlaceholder')} value={tagsText} onChange={(e) => setTagsText(e.target.value)} />
+                </Field>
+                <h3>{t('productForm.wholesale')}</h3>
+                <div className="pf-row">
+                  <Field id="pf-wholesale-price" label={t('productForm.wholesalePrice')}>
+                    <NumberField
+                      id="pf-wholesale-price"
+                      value={draft.wholesalePrice}
+                      min={0}
+                      step={adaptiveStep}
+                      onValueChange={(v) => set({ wholesalePrice: v ?? 0, wholesaleEnabled: true })}
+                    />
+                  </Field>
+                  <Field id="pf-wholesale-min" label={t('productForm.wholesaleMin')}>
+                    <NumberField id="pf-wholesale-min" value={draft.wholesaleMinQty} min={0} onValueChange={(v) => set({ wholesaleMinQty: v ?? 0 })} />
+                  </Field>
+                </div>
+                <span className="pf-note">{t('productForm.wholesaleHint')}</span>
+                {!service && (
+                  <PacksSection
+                    packs={draft.packVariants ?? []}
+                    onChange={(packVariants) => set({ packVariants })}
+                    unit={draft.unit}
+                    cost={draft.cost}
+                    vatRate={draft.vatRate}
+                    price={draft.price}
+                    problems={packProblems}
+                  />
+                )}
+              </section>
+
+              <aside aria-label={t('productForm.preview')}>
+                <h3>{ready ? t('productForm.ready') : t('productForm.incomplete')}</h3>
+                <ul className="pf-checks">
+                  {checks.map((c) => (
+                    <li key={c.key} data-met={c.met}>
+                      {t(`productForm.${c.key}`)}
+                    </li>
+                  ))}
+                </ul>
+                {!service && kind === 'weight' && (
+                  <>
+                    <label>
+                      <input type="checkbox" checked={draft.scaleEnabled === true} onChange={(e) => set({ scaleEnabled: e.target.checked })} />{' '}
+                      {t('productForm.toScale')}
+                    </label>
+                    <Field id="pf-tare" label={t('productForm.tare')}>
+                      <NumberField id="pf-tare" value={draft.tareWeight ?? 0} min={0} step={0.005} unit="kg" placeholder="0.02" onValueChange={(v) => set({ tareWeight: v ?? 0 })} />
+                    </Field>
+                    <Field id="pf-plu" label={t('productForm.plu')} note={<span className="pf-note">{t('productForm.pluHint')}</span>}>
+                      <input id="pf-plu" readOnly value={draft.plu} />
+                    </Field>
+                  </>
+                )}
+                <h3>{t('productForm.photo')}</h3>
+                <div className="pf-photo">
+                  {draft.image && <img src={draft.image} alt="" />}
+                  <input
+                    type="file"
+                    aria-label={t('productForm.photo')}
+                    accept="image/png,image/jpeg,image/webp"
+                    onChange={(e) => {
+                      void pickImage(e.target.files?.[0]);
+                      e.target.value = '';
+                    }}
+                  />
+                  {imageError && (
+                    <span className="pf-warn" role="alert">
+                      {imageError}
+                    </span>
+                  )}
+                  {draft.image && (
+                    <button type="button" onClick={() => set({ image: '' })}>
+                      {t('productForm.removePhoto')}
+                    </button>
+                  )}
+                </div>
+                <div className="pf-preview" data-testid="product-preview">
+                  <strong>{draft.name || '—'}</strong>
+                  <div className="pf-note">
+                    {draft.category || '—'} · {draft.unit}
+                  </div>
+                  <div>
+                    {formats.amount(draft.price)} {currency}
+                    {kind !== 'piece' ? ` / ${draft.unit}` : ''}
+                  </div>
+                </div>
+              </aside>
+            </div>
+
+            <div className="dialog-buttons">
+              {!service && (
+                <button type="button" title={isNew ? t('productForm.variantsSaveFirst') : undefined} disabled={busy} onClick={() => void openVariants()}>
+                  {t('productForm.variantsButton')}
+                </button>
+              )}
+              <button type="button" onClick={onClose}>
+                {t('common.cancel')}
+              </button>
+              <button type="button" className="primary" data-shortcut="save" disabled={busy} onClick={() => void saveAndClose()}>
+                {t('productForm.save')}
+              </button>
+            </div>
+          </>
+        )}
+      </div>
+      {variantsFor && <VariantsDialog article={variantsFor} onClose={() => setVariantsFor(null)} />}
     </div>
   );
 }
