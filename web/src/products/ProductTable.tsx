@@ -12,13 +12,14 @@ import { QUICK_FIELDS, quickEditable, type QuickField } from './quick_edit';
 
 export const ROW_HEIGHT = 38;
 const OVERSCAN = 8;
-const MENU_HEIGHT = 170;
+const MENU_HEIGHT = 205;
 const MENU_WIDTH = 180;
 
 export interface RowActions {
   open(p: Product): void;
   duplicate(p: Product): void;
   toggleActive(p: Product): void;
+  toggleScale(p: Product): void;
   remove(p: Product): void;
 }
 
@@ -355,6 +356,7 @@ export function ProductTable(props: Props) {
                           ['products.row.edit', () => props.actions.open(p)],
                           ['products.row.duplicate', () => props.actions.duplicate(p)],
                           [p.isActive ? 'products.row.deactivate' : 'products.row.activate', () => props.actions.toggleActive(p)],
+                          [p.scaleEnabled ? 'products.row.scaleOff' : 'products.row.scaleOn', () => props.actions.toggleScale(p)],
                           ['products.row.delete', () => props.actions.remove(p)],
                         ] as const
                       ).map(([key, run]) => (

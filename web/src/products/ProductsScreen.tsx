@@ -40,6 +40,8 @@ import { EMPTY_FILTERS, catalogueStats, compileFilters, keysOf, normalizeFilters
 import { ProductTable, type RowActions } from './ProductTable';
 import { quickEdit, type QuickField } from './quick_edit';
 import { ReferencesDialog } from './ReferencesDialog';
+import { ScaleBulkDialog } from './ScaleBulkDialog';
+import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
@@ -56,7 +58,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product> } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -254,6 +256,15 @@ export default function ProductsScreen() {
     open: (p) => setForm({ productId: p.id, initial: p }),
     duplicate: (p) => setForm({ productId: null, initial: duplicateOf(p, t('products.copySuffix')) }),
     toggleActive: (p) => void setActive([p], !p.isActive),
+    toggleScale: async (p) => {
+      const next = toggledScale(p, catalogue.products);
+      const { failure } = await saveEach([next], actor);
+      if (failure) return showFailure(t('products.error'), failure);
+      toast({
+        title: next.scaleEnabled ? t('products.scale.on', { plu: next.plu }) : t('products.scale.off'),
+        description: t('products.scale.nextSend'),
+      });
+    },
     remove: async (p) => {
       if (!(await ask.confirm({ title: t('products.delete.confirm'), confirmLabel: t('products.delete.action'), destructive: true }))) return;
       try {
@@ -303,6 +314,14 @@ export default function ProductsScreen() {
     }
   };
 
+  const saveScale = async (list: Product[], put: boolean) => {
+    setDialog(null);
+    const { saved, failure } = await saveEach(list, actor);
+    if (saved.length)
+      toast({ title: t(put ? 'products.scale.putDone' : 'products.scale.removeDone', { count: saved.length }), description: t('products.scale.leave') });
+    if (failure) showFailure(t('products.error'), failure);
+  };
+
   const tickAll = () => {
     const all = rows.length > 0 && rows.every((p) => selected.has(p.id));
     setSelected(all ? new Set() : new Set(rows.map((p) => p.id)));
@@ -341,6 +360,18 @@ export default function ProductsScreen() {
           <button type="button" className="primary" data-shortcut="new" onClick={openNew}>
             {t('products.new')}
           </button>
+          <select
+            aria-label={t('products.newMenu')}
+            value=""
+            onChange={(e) => {
+              if (e.target.value === 'service') setForm({ productId: null, initial: { productType: 'service', scaleEnabled: false } });
+            }}
+          >
+            <option value="">{t('products.newMenu')}</option>
+            <option value="service" title={t('products.newServiceHint')}>
+              {t('products.newService')}
+            </option>
+          </select>
           <button type="button" onClick={() => setDialog('import')}>
             {t('products.import')}
           </button>
@@ -419,6 +450,9 @@ export default function ProductsScreen() {
                 <button type="button" onClick={() => void setActive(ticked, false)}>
                   {t('products.bulk.deactivate')}
                 </button>
+                <button type="button" onClick={() => setDialog('scale')}>
+                  {t('products.scale.bulk')}
+                </button>
                 <button type="button" className="destructive" onClick={() => setDialog('bulkDelete')}>
                   {t('products.bulk.delete')}
                 </button>
@@ -484,6 +518,15 @@ export default function ProductsScreen() {
             setDialog(null);
             void catalogueCache().reload().catch(() => {});
           }}
+        />
+      )}
+      {dialog === 'scale' && (
+        <ScaleBulkDialog
+          ticked={ticked}
+          catalogue={catalogue.products}
+          onClose={() => setDialog(null)}
+          onPut={(list) => void saveScale(list, true)}
+          onRemove={(list) => void saveScale(list, false)}
         />
       )}
       {dialog === 'bulkDelete' && (
