@@ -36,6 +36,9 @@ interface Props {
   onQuickCommit(p: Product, field: QuickField, typed: string): Promise<boolean>;
   actions: RowActions;
   onColumnDrop(id: string, before: string): void;
+  onColumnStep(id: string, step: -1 | 1): void;
+  /** Widens `id` by `delta` pixels (negative narrows it), at the expense of its right neighbour. */
+  onColumnResize(id: string, delta: number): void;
 }
 
 interface Editing {
@@ -274,10 +277,47 @@ export function ProductTable(props: Props) {
                 if (id && id !== c.id) props.onColumnDrop(id, c.id);
               }}
             >
-              <button type="button" className="head-button" data-column={c.id} onClick={() => props.onSort(c.id)}>
+              <button
+                type="button"
+                className="head-button"
+                data-column={c.id}
+                onClick={() => props.onSort(c.id)}
+                onKeyDown={(e) => {
+                  // The header is the column's grip: Left/Right move the column.
+                  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+                  e.preventDefault();
+                  const ltr = getComputedStyle(e.currentTarget).direction !== 'rtl';
+                  props.onColumnStep(c.id, (e.key === 'ArrowRight') === ltr ? 1 : -1);
+                }}
+              >
                 {c.id === 'state' ? '' : t(d.labelKey)}
                 {sorted && <span aria-hidden>{sort.dir === 'asc' ? ' ▲' : ' ▼'}</span>}
               </button>
+              {c.id !== 'name' && (
+                <span
+                  role="separator"
+                  aria-orientation="vertical"
+                  aria-label={t('columns.resize', { name: t(d.labelKey) })}
+                  className="col-resize"
+                  onPointerDown={(e) => {
+                    e.preventDefault();
+                    e.stopPropagation();
+                    let x = e.clientX;
+                    const move = (ev: PointerEvent) => {
+                      const delta = ev.clientX - x;
+                      if (delta === 0) return;
+                      x = ev.clientX;
+                      props.onColumnResize(c.id, delta);
+                    };
+                    const up = () => {
+                      window.removeEventListener('pointermove', move);
+                      window.removeEventListener('pointerup', up);
+                    };
+                    window.addEventListener('pointermove', move);
+                    window.addEventListener('pointerup', up);
+                  }}
+                />
+              )}
             </span>
           );
         })}

@@ -4,10 +4,7 @@
 // dialogs; the doors to the product form and to import and export.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Product } from '../data/catalog_types';
-import { callCore } from '../data/commands';
 import { preferences } from '../data/runtime';
-import { followsShop, readPolicy } from '../data/preferences';
-import { readJson, removeKey, writeKey } from '../data/storage';
 import { useT } from '../i18n/LanguageProvider';
 import { useQuestions } from '../shell/QuestionDialog';
 import { consumeIntent } from '../shell/shortcut_registry';
@@ -26,16 +23,17 @@ import {
   saveProduct,
   type Actor,
 } from './catalogue_writes';
-import { ColumnsMenu, type LayoutSource } from './ColumnsMenu';
+import { ColumnsMenu } from './ColumnsMenu';
+import { useColumnLayout } from './use_column_layout';
 import { FamiliesPanel } from './FamiliesPanel';
 import { FamilyDialog } from './FamilyDialog';
 import { branchOf, displayOrder } from './family_rules';
 import { FiltersBar } from './FiltersBar';
 import { ProductForm } from './form';
-import { nextArticleSort, moveColumn, type LayoutEntry, type SortState } from './list_columns';
+import { nextArticleSort, moveColumn, type SortState } from './list_columns';
 import { prepareCatalogue, sortedPositions, visibleRows } from './list_engine';
 import { PriceJournalTab } from './PriceJournalTab';
-import { readProductLayout, isSortColumn } from './product_columns';
+import { PRODUCT_COLUMNS, readProductLayout, isSortColumn, resizeColumn } from './product_columns';
 import { EMPTY_FILTERS, catalogueStats, compileFilters, keysOf, normalizeFilters, type Filters } from './product_rules';
 import { ProductTable, type RowActions } from './ProductTable';
 import { quickEdit, type QuickField } from './quick_edit';
@@ -124,38 +122,9 @@ export default function ProductsScreen() {
   };
 
   // ---- Columns: personal, else the shop's, else the defaults --------------------------
-  const [personalColumns, setPersonalColumns] = useState<unknown>(() => preferences.read('productList', 'columns'));
-  useEffect(
-    // The account's preferences arrive from the database after the first paint.
-    () => preferences.subscribe(() => setPersonalColumns(preferences.read('productList', 'columns'))),
-    [],
-  );
-  const [shopColumns, setShopColumns] = useState<unknown>(() => readJson(SHOP_COLUMNS_KEY));
-  useEffect(() => {
-    callCore<unknown>('settings_get', { key: SHOP_COLUMNS_KEY })
-      .then((v) => {
-        if (v === null || v === undefined) return;
-        writeKey(SHOP_COLUMNS_KEY, JSON.stringify(v));
-        setShopColumns(v);
-      })
-      .catch(() => {});
-  }, []);
-  const source: LayoutSource = Array.isArray(personalColumns) && personalColumns.length ? 'personal' : Array.isArray(shopColumns) && shopColumns.length ? 'shop' : 'default';
-  const layout = useMemo(
-    () => readProductLayout(source === 'personal' ? personalColumns : source === 'shop' ? shopColumns : null),
-    [source, personalColumns, shopColumns],
-  );
-  const columnsLocked = followsShop(preferences.current, readPolicy(), 'productList', 'columns');
-  const storeLayout = (l: LayoutEntry[]) => {
-    setPersonalColumns(l);
-    preferences.write('productList', 'columns', l);
-  };
-  const writeShopColumns = async (value: LayoutEntry[] | null) => {
-    if (value === null) removeKey(SHOP_COLUMNS_KEY);
-    else writeKey(SHOP_COLUMNS_KEY, JSON.stringify(value));
-    setShopColumns(value);
-    await callCore('settings_save', { key: SHOP_COLUMNS_KEY, value });
-  };
+  const columns = useColumnLayout({ scope: 'productList', key: 'columns', shopKey: SHOP_COLUMNS_KEY }, readProductLayout);
+  const { layout, locked: columnsLocked } = columns;
+  const storeLayout = columns.setLayout;
 
   // ---- Data -------------------------------------------------------------------------------------
   const catalogue = useCatalogue(() =>
@@ -423,23 +392,7 @@ export default function ProductsScreen() {
             />
             <div className="products-controls">
               <FiltersBar products={products} filters={effective} onChange={setFilters} branch={branch} />
-              <ColumnsMenu
-                layout={layout}
-                source={source}
-                canShare={currentUser?.role === 'manager'}
-                locked={columnsLocked}
-                onChange={storeLayout}
-                onResetPersonal={() => {
-                  setPersonalColumns(undefined);
-                  preferences.write('productList', 'columns', undefined);
-                }}
-                onResetShop={() => void writeShopColumns(null).catch(() => {})}
-                onShare={async () => {
-                  await writeShopColumns(layout);
-                  setPersonalColumns(undefined);
-                  preferences.write('productList', 'columns', undefined);
-                }}
-              />
+              <ColumnsMenu columns={columns} declared={PRODUCT_COLUMNS} canShare={currentUser?.role === 'manager'} />
             </div>
             {selected.size > 0 && (
               <div className="bulk-bar" role="toolbar">
@@ -478,6 +431,8 @@ export default function ProductsScreen() {
                 families={order}
                 onQuickCommit={onQuickCommit}
                 actions={actions}
+                onColumnStep={(id, step) => !columnsLocked && storeLayout(moveColumn(layout, id, step))}
+                onColumnResize={(id, delta) => !columnsLocked && storeLayout(resizeColumn(layout, id, delta))}
                 onColumnDrop={(id, before) => {
                   const from = layout.findIndex((c) => c.id === id);
                   const to = layout.findIndex((c) => c.id === before);
