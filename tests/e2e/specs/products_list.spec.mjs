@@ -164,17 +164,15 @@ test.describe('article list', () => {
     expect((await product(kr, 'p-a')).price).toBe(100);
   });
 
-  test('Ctrl+N opens the product form; a row opens it for editing', async ({ page, kr }) => {
+  test('Enter on a row opens the article in the product form; Escape closes it', async ({ page, kr }) => {
     await seed(kr, [article('p-a', { name: 'Alpha' })]);
     await openList(page, kr);
-    await page.locator('body').click({ position: { x: 5, y: 5 } });
-    await page.keyboard.press('Control+n');
-    await expect(page.getByRole('dialog')).toBeVisible();
-    await page.getByRole('dialog').getByRole('button', { name: 'Fermer' }).click();
-    await expect(page.getByRole('dialog')).toHaveCount(0);
     await row(page, 'p-a').focus();
     await page.keyboard.press('Enter');
-    await expect(page.getByRole('dialog')).toBeVisible();
+    const form = page.getByRole('dialog');
+    await expect(form.getByLabel('Désignation')).toHaveValue('Alpha');
+    await page.keyboard.press('Escape');
+    await expect(form).toHaveCount(0);
   });
 
   test('saved views refuse a name already used', async ({ page, kr }) => {

@@ -376,7 +376,8 @@ export default function ProductsScreen() {
               columns={visibleColumns}
               hidden={hiddenViews}
               countOf={countOf}
-              apply={(v) => {
+              apply={(v, id) => {
+                preferences.write(SCREEN, 'lastView', id);
                 setFilters({ ...v.filters });
                 if (v.sort) setSort(v.sort);
                 if (v.columns) {

@@ -2,6 +2,8 @@
 // current filters as a view.
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
+import { followsShop, readPolicy } from '../data/preferences';
+import { preferences } from '../data/runtime';
 import { readJson, writeKey } from '../data/storage';
 import { useT } from '../i18n/LanguageProvider';
 import type { Account } from '../shell/permissions';
@@ -80,8 +82,10 @@ export function ViewsBar(props: Props) {
   const toast = useToast();
   const { shop, own, store } = useSavedViews(props.user);
   const [saving, setSaving] = useState(false);
-  const starters = starterViews(EMPTY_FILTERS).filter((s) => !props.hidden.includes(s.id));
-  const saved = [...own, ...shop];
+  // When the shop's policy decides this account's views, only shop views are shown.
+  const locked = followsShop(preferences.current, readPolicy(), 'products', 'hiddenViews');
+  const starters = locked ? [] : starterViews(EMPTY_FILTERS).filter((s) => !props.hidden.includes(s.id));
+  const saved = locked ? shop : [...own, ...shop];
   const chips = [
     ...starters.map((s) => ({ id: s.id, name: t(s.nameKey), filters: s.filters, sort: s.sort, columns: null as string[] | null, view: undefined as SavedView | undefined })),
     ...saved.map((v) => ({ id: v.id, name: v.name, filters: v.filters, sort: v.sort, columns: v.columns, view: v as SavedView | undefined })),
@@ -113,7 +117,7 @@ export function ViewsBar(props: Props) {
           )}
         </span>
       ))}
-      {props.user && (
+      {props.user && !locked && (
         <button type="button" className="quiet" onClick={() => setSaving(true)}>
           {t('products.views.save')}
         </button>
