@@ -115,7 +115,7 @@ test.describe('article list', () => {
     await cell(page, 'p-a', 'price').locator('input').fill('12,50');
     await page.keyboard.press('Enter');
     await expect.poll(async () => (await product(kr, 'p-a')).price).toBe(12.5);
-    expect(upserts).toHaveLength(1);
+    await expect.poll(() => upserts.length).toBe(1);
 
     await cell(page, 'p-a', 'cost').click();
     const cost = cell(page, 'p-a', 'cost').locator('input');
@@ -133,7 +133,7 @@ test.describe('article list', () => {
     await cell(page, 'p-a', 'stock').locator('input').fill('7,5');
     await page.keyboard.press('Enter');
     await expect.poll(async () => (await product(kr, 'p-a')).stock).toBe(7.5);
-    expect(adjustments).toHaveLength(1);
+    await expect.poll(() => adjustments.length).toBe(1);
     expect(adjustments[0]).toMatchObject({ productId: 'p-a', delta: -2.5, reason: 'count', note: 'Corrigé depuis la liste des articles' });
     expect(upserts).toHaveLength(1);
   });
@@ -225,7 +225,7 @@ test.describe('recycle bin', () => {
     expect(purges.n).toBe(0);
     await entry.getByRole('button', { name: 'Confirmer ?' }).click();
     await expect(page.getByText('La corbeille est vide.')).toBeVisible();
-    expect(purges.n).toBe(1);
+    await expect.poll(() => purges.n).toBe(1);
   });
 });
 
@@ -284,6 +284,7 @@ test.describe('families, brands and aisles', () => {
     await toast.getByRole('button', { name: 'Annuler le déplacement' }).click();
     await expect.poll(async () => (await product(kr, 'p-b')).familyId).toBe(f.B1.id);
     expect((await product(kr, 'p-a')).familyId).toBe(f.A1.id);
+    await expect.poll(() => moves.length).toBe(3);
     expect(moves.map((m) => [m.productIds, m.familyId])).toEqual([
       [['p-a', 'p-b'], f.B.id],
       [['p-a'], f.A1.id],

@@ -38,6 +38,9 @@ import { EMPTY_FILTERS, catalogueStats, compileFilters, keysOf, normalizeFilters
 import { ProductTable, type RowActions } from './ProductTable';
 import { quickEdit, type QuickField } from './quick_edit';
 import { ReferencesDialog } from './ReferencesDialog';
+import { NewDefaultsDialog, followNewDefaults, newDefaultsStore } from './NewDefaultsDialog';
+import { newArticleStart } from './new_defaults';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { ScaleBulkDialog } from './ScaleBulkDialog';
 import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
@@ -56,7 +59,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product> } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -167,10 +170,16 @@ export default function ProductsScreen() {
   const countOf = useCallback((f: Filters) => products.filter(compileFilters(f, branch, undefined, locale)).length, [products, branch, locale]);
 
   // ---- Keyboard doors ------------------------------------------------------------------------
-  const openNew = useCallback(() => {
-    const family = order.find((f) => f.id === effective.family) ?? order[0];
-    setForm({ productId: null, initial: family ? { familyId: family.id, category: family.name } : {} });
-  }, [order, effective.family]);
+  const { profile } = useStoreProfile();
+  useEffect(followNewDefaults, []);
+  const openNew = useCallback(
+    (productType: 'stock' | 'service' = 'stock') => {
+      const first = profile.catalog.categories.find((c): c is string => typeof c === 'string' && c.trim() !== '') ?? null;
+      const initial = newArticleStart(newDefaultsStore.value, order, effective.family, { productUnit: profile.defaults.productUnit, firstCategory: first }, productType);
+      setForm({ productId: null, initial });
+    },
+    [order, effective.family, profile],
+  );
   useEffect(() => {
     if (consumeIntent('product.new')) openNew();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -326,20 +335,22 @@ export default function ProductsScreen() {
           onChange={(e) => setQuery(e.target.value)}
         />
         <div className="products-toolbar">
-          <button type="button" className="primary" data-shortcut="new" onClick={openNew}>
+          <button type="button" className="primary" data-shortcut="new" onClick={() => openNew()}>
             {t('products.new')}
           </button>
           <select
             aria-label={t('products.newMenu')}
             value=""
             onChange={(e) => {
-              if (e.target.value === 'service') setForm({ productId: null, initial: { productType: 'service', scaleEnabled: false } });
+              if (e.target.value === 'service') openNew('service');
+              else if (e.target.value === 'defaults') setDialog('defaults');
             }}
           >
             <option value="">{t('products.newMenu')}</option>
             <option value="service" title={t('products.newServiceHint')}>
               {t('products.newService')}
             </option>
+            <option value="defaults">{t('products.defaults.menu')}</option>
           </select>
           <button type="button" onClick={() => setDialog('import')}>
             {t('products.import')}
@@ -476,6 +487,7 @@ export default function ProductsScreen() {
           }}
         />
       )}
+      {dialog === 'defaults' && <NewDefaultsDialog families={order} onClose={() => setDialog(null)} />}
       {dialog === 'scale' && (
         <ScaleBulkDialog
           ticked={ticked}
