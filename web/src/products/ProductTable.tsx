@@ -13,7 +13,7 @@ import { QUICK_FIELDS, quickEditable, type QuickField } from './quick_edit';
 export const ROW_HEIGHT = 38;
 const OVERSCAN = 8;
 const MENU_HEIGHT = 205;
-const MENU_WIDTH = 180;
+const MENU_WIDTH = 210;
 
 export interface RowActions {
   open(p: Product): void;

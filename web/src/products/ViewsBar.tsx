@@ -1,6 +1,6 @@
 // The view chips above the article list, and the dialog that saves the
 // current filters as a view.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { callCore } from '../data/commands';
 import { followsShop, readPolicy } from '../data/preferences';
 import { preferences } from '../data/runtime';
@@ -90,6 +90,9 @@ export function ViewsBar(props: Props) {
     ...starters.map((s) => ({ id: s.id, name: t(s.nameKey), filters: s.filters, sort: s.sort, columns: null as string[] | null, view: undefined as SavedView | undefined })),
     ...saved.map((v) => ({ id: v.id, name: v.name, filters: v.filters, sort: v.sort, columns: v.columns, view: v as SavedView | undefined })),
   ];
+  // Counting walks the catalogue: once per set of chips, not per keystroke.
+  const chipsKey = JSON.stringify(chips.map((c) => c.filters));
+  const counts = useMemo(() => chips.map((c) => props.countOf(c.filters)), [props.countOf, chipsKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const active = chips.find((c) => viewMatches(c, props.filters, props.sort, props.columns))?.id;
 
   const remove = (v: SavedView) => {
@@ -100,10 +103,10 @@ export function ViewsBar(props: Props) {
 
   return (
     <div className="views-bar" data-tour="products-views">
-      {chips.map((c) => (
+      {chips.map((c, i) => (
         <span key={c.id} className={`view-chip${active === c.id ? ' active' : ''}`}>
           <button type="button" aria-pressed={active === c.id} onClick={() => props.apply(c, c.id)}>
-            {c.name} <span className="muted">{props.countOf(c.filters)}</span>
+            {c.name} <span className="muted">{counts[i]}</span>
           </button>
           {c.view && canEditView(c.view, props.user) && (
             <button type="button" className="quiet" aria-label={t('products.views.delete', { name: c.name })} onClick={() => remove(c.view!)}>
