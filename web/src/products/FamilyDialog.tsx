@@ -48,6 +48,8 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
         visible: true,
         favourite: false,
         parentId: null,
+        archivedAt: null,
+        mergedIntoId: null,
       });
       setNewName('');
       await reload();
