@@ -116,3 +116,24 @@ describe('recycle bin and price journal', () => {
     expect(changePercent(from, to)).toBe(text);
   });
 });
+
+describe("other users' views", async () => {
+  const { clearUserViews, copyUserViews, countUserViews } = await import('./saved_views');
+  it('copies, counts and empties a user’s own views', async () => {
+    const store = new Map<string, unknown>([
+      ['kr-views:articles:u1', [{ id: 'a', name: 'Frais', authorId: 'u1' }]],
+      ['kr-views:articles:u2', [{ id: 'b', name: 'Sec', authorId: 'u2' }]],
+    ]);
+    const settings = { get: async (k: string) => store.get(k) ?? null, save: async (k: string, v: unknown) => store.set(k, v) };
+    expect(await copyUserViews(settings, 'u1', { id: 'u2', name: 'Bob' })).toBe(1);
+    const copied = store.get('kr-views:articles:u2') as { name: string; authorId: string; id: string }[];
+    expect(copied.map((v) => [v.name, v.authorId])).toEqual([
+      ['Sec', 'u2'],
+      ['Frais', 'u2'],
+    ]);
+    expect(copied[1].id).not.toBe('a');
+    expect(await countUserViews(settings, 'u2')).toBe(2);
+    await clearUserViews(settings, 'u2');
+    expect(await countUserViews(settings, 'u2')).toBe(0);
+  });
+});
