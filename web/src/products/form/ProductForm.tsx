@@ -33,6 +33,16 @@ import {
   suggestedPrice,
   unitKind,
 } from './product_rules';
+import {
+  loadPlan,
+  loadTracking,
+  nextBracket,
+  normalizeBrackets,
+  savePlan,
+  saveTracking,
+  type ServicePlan,
+  type Tracking,
+} from './product_settings';
 import { saveProduct } from './save_product';
 import { VariantsDialog } from './VariantsDialog';
 import './product_form.css';
@@ -104,6 +114,9 @@ export function ProductForm(props: ProductFormProps) {
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
   const [familyPopover, setFamilyPopover] = useState<{ name: string; error?: string } | null>(null);
+  const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
+  const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
+  const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
   const nameInput = useRef<HTMLInputElement>(null);
   const defaults = useMemo(readNewDefaults, []);
 
@@ -127,6 +140,19 @@ export function ProductForm(props: ProductFormProps) {
       // older), so that an untouched quantity never turns into an adjustment.
       const base: Product = { ...emptyProduct(), ...initial, ...(found ?? {}) };
       if (productId && !base.id) base.id = productId;
+      // A new article takes the shop's unit unless the caller gave one.
+      if (!productId && !initial?.unit) {
+        base.unit = profile.defaults.productUnit || 'pcs';
+        base.scaleEnabled = unitKind(base.unit) === 'weight' && base.productType !== 'service';
+      }
+      const [storedPlan, storedTracking] = await Promise.all([
+        loadPlan(base.id).catch((): ServicePlan => ({ kind: 'fixed' })),
+        loadTracking(base.id).catch((): Tracking => ({ tracked: false, warrantyMonths: 0 })),
+      ]);
+      if (!live) return;
+      stored.current = { plan: JSON.stringify(storedPlan), tracking: JSON.stringify(storedTracking) };
+      setPlan(storedPlan);
+      setTracking(storedTracking);
       setCatalogue(list);
       setFamilies((fams ?? []).filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => ({ id: f.id, name: f.name })));
       setOriginal(found ?? (productId ? base : null));
@@ -149,6 +175,7 @@ export function ProductForm(props: ProductFormProps) {
 
   const isNew = !original;
   const service = draft.productType === 'service';
+  const topUp = service && plan.kind === 'topup';
   const kind = unitKind(draft.unit);
   const set = (patch: Partial<Product>) => setDraft((d) => ({ ...d, ...patch }));
 
@@ -231,7 +258,7 @@ export function ProductForm(props: ProductFormProps) {
     try {
       const actor = store.currentUser ? { id: store.currentUser.id, name: store.currentUser.name } : undefined;
       const outcome = await saveProduct(
-        { draft: currentDraft(), original, catalogue },
+        { draft: currentDraft(), original, catalogue, topUp },
         { invoke: (name, args) => invokeAsSignedIn(name, args), actor },
       );
       if (outcome.status === 'refused') {
@@ -250,6 +277,24 @@ export function ProductForm(props: ProductFormProps) {
       }
       if (outcome.stockError !== undefined) {
         toast({ title: t('productForm.adjustFailed'), description: failureMessage(outcome.stockError), variant: 'destructive' });
+        setOriginal(outcome.product);
+        setDraft((d) => ({ ...d, id: outcome.product.id }));
+        return undefined;
+      }
+      // The plan and the tracking live in shop settings beside the article.
+      const sentPlan: ServicePlan = service ? plan : { kind: 'fixed' };
+      const sentTracking: Tracking = service ? { tracked: false, warrantyMonths: tracking.warrantyMonths } : tracking;
+      try {
+        if (JSON.stringify(sentPlan) !== stored.current.plan) {
+          await savePlan(outcome.product.id, sentPlan);
+          stored.current.plan = JSON.stringify(sentPlan);
+        }
+        if (JSON.stringify(sentTracking) !== stored.current.tracking) {
+          await saveTracking(outcome.product.id, sentTracking);
+          stored.current.tracking = JSON.stringify(sentTracking);
+        }
+      } catch (e) {
+        toast({ title: t('productForm.settingsFailed'), description: failureMessage(e), variant: 'destructive' });
         setOriginal(outcome.product);
         setDraft((d) => ({ ...d, id: outcome.product.id }));
         return undefined;
@@ -304,7 +349,7 @@ export function ProductForm(props: ProductFormProps) {
 
   const checks = [
     { key: 'checkIdentity', met: draft.name.trim() !== '' && (draft.familyId !== null || draft.category !== '') && (draft.sku ?? '').trim() !== '' },
-    { key: 'checkPrice', met: draft.price > 0 },
+    { key: 'checkPrice', met: topUp || draft.price > 0 },
     service ? { key: 'checkService', met: true } : { key: 'checkStock', met: draft.stock > 0 },
     { key: 'checkCode', met: codes.some((c) => c.code.trim() !== '') },
   ];
@@ -469,6 +514,53 @@ export function ProductForm(props: ProductFormProps) {
                     }}
                   />
                 </Field>
+                {service && (
+                  <div className="pf-field" role="radiogroup" aria-label={t('productForm.plan')}>
+                    <span>{t('productForm.plan')}</span>
+                    {(['fixed', 'topup', 'repair'] as const).map((k) => (
+                      <label key={k} title={t(`productForm.plan.${k}Hint`)}>
+                        <input
+                          type="radio"
+                          name="pf-plan"
+                          checked={plan.kind === k}
+                          onChange={() => setPlan(k === 'topup' ? { kind: 'topup', brackets: normalizeBrackets([]) } : { kind: k })}
+                        />{' '}
+                        {t(`productForm.plan.${k}`)}
+                      </label>
+                    ))}
+                    <span className="pf-note">{t(`productForm.plan.${plan.kind}Hint`)}</span>
+                    {plan.kind === 'topup' && (
+                      <>
+                        <span className="pf-note">{t('productForm.topUpNoPrice')}</span>
+                        {plan.brackets.map((b, i) => (
+                          <div key={i} className="pf-row">
+                            <NumberField
+                              aria-label={`${t('productForm.bracketFrom')} ${i + 1}`}
+                              value={b.from}
+                              min={0}
+                              onValueChange={(v) => setPlan({ kind: 'topup', brackets: plan.brackets.map((x, j) => (j === i ? { ...x, from: v ?? 0 } : x)) })}
+                            />
+                            <NumberField
+                              aria-label={`${t('productForm.bracketFee')} ${i + 1}`}
+                              value={b.fee}
+                              min={0}
+                              onValueChange={(v) => setPlan({ kind: 'topup', brackets: plan.brackets.map((x, j) => (j === i ? { ...x, fee: v ?? 0 } : x)) })}
+                            />
+                            {plan.brackets.length > 1 && (
+                              <button type="button" onClick={() => setPlan({ kind: 'topup', brackets: plan.brackets.filter((_, j) => j !== i) })}>
+                                ×
+                              </button>
+                            )}
+                          </div>
+                        ))}
+                        <button type="button" onClick={() => setPlan({ kind: 'topup', brackets: [...plan.brackets, nextBracket(plan.brackets)] })}>
+                          {t('productForm.addBracket')}
+                        </button>
+                      </>
+                    )}
+                  </div>
+                )}
+                {!topUp && (
                 <div className="pf-row">
                   <Field
                     id="pf-price"
@@ -500,6 +592,7 @@ export function ProductForm(props: ProductFormProps) {
                     />
                   </Field>
                 </div>
+                )}
                 <div className="pf-row">
                   <Field
                     id="pf-vat"
@@ -590,6 +683,27 @@ export function ProductForm(props: ProductFormProps) {
                   {t('productForm.openPrice')}
                   <span className="pf-note"> · {draft.allowPriceOverride ? t('productForm.openPriceOn') : t('productForm.openPriceOff')}</span>
                 </label>
+                {!service && (
+                  <label>
+                    <input type="checkbox" checked={tracking.tracked} onChange={(e) => setTracking({ ...tracking, tracked: e.target.checked })} />{' '}
+                    {t('productForm.tracked')}
+                    <span className="pf-note"> · {tracking.tracked ? t('productForm.trackedOn') : t('productForm.trackedOff')}</span>
+                  </label>
+                )}
+                <Field
+                  id="pf-warranty"
+                  label={t('productForm.warranty')}
+                  note={<span className="pf-note">{tracking.warrantyMonths > 0 ? t('productForm.warrantyOn') : t('productForm.warrantyOff')}</span>}
+                >
+                  <NumberField
+                    id="pf-warranty"
+                    value={tracking.warrantyMonths}
+                    min={0}
+                    max={120}
+                    unit={t('productForm.months')}
+                    onValueChange={(v) => setTracking({ ...tracking, warrantyMonths: Math.min(120, Math.max(0, Math.round(v ?? 0))) })}
+                  />
+                </Field>
                 <Field id="pf-note" label={t('productForm.note')}>
                   <input id="pf-note" placeholder={t('productForm.notePlaceholder')} value={draft.note ?? ''} onChange={(e) => set({ note: e.target.value })} />
                 </Field>

@@ -90,6 +90,12 @@ describe('the payload', () => {
     expect([p.stock, p.minStock, p.scaleEnabled, p.packVariants]).toEqual([0, 0, false, []]);
   });
 
+  it('saves a top-up service at price 0 and cost 0 whatever was typed', () => {
+    const typed = product({ name: 's', productType: 'service', price: 50, cost: 20 });
+    expect([buildPayload(typed, [], true).price, buildPayload(typed, [], true).cost]).toEqual([0, 0]);
+    expect([buildPayload(typed, []).price, buildPayload(typed, []).cost]).toEqual([50, 20]);
+  });
+
   it('keeps the scale only by weight, labels weighed articles, and gives them a free key', () => {
     const others = [
       product({ id: 'a', plu: '1', scaleEnabled: true }),
