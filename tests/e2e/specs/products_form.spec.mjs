@@ -122,6 +122,26 @@ test.describe('product form', () => {
     expect(upserts.n).toBe(0);
   });
 
+  test('a scanned code goes to the codes, never to the focused field, and never one of another article', async ({ page, kr }) => {
+    await seed(kr, article({}));
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    const name = form.getByLabel('Désignation');
+    await name.fill('Thé noir');
+    await name.focus();
+    await page.keyboard.type('3000000000017', { delay: 4 });
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Code déjà utilisé : 3000000000017');
+    await expect(name).toHaveValue('Thé noir');
+    await expect(form.getByLabel('Code-barres 1')).toHaveValue('');
+    await page.keyboard.type('123456789012', { delay: 4 });
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
+    await expect(name).toHaveValue('Thé noir');
+    await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
+  });
+
   test('a file that is not an image is refused', async ({ page, kr }) => {
     await openProducts(page, kr);
     await page.keyboard.press('Control+n');

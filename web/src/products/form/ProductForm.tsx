@@ -14,7 +14,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
-import { CodesSection, codeRowsOf, type CodeRow } from './CodesSection';
+import { CodesSection, codeOwner, codeRowsOf, type CodeRow } from './CodesSection';
 import { pictureOf } from './image_file';
 import { packCodeProblems } from './pack_codes';
 import { PacksSection } from './PacksSection';
@@ -44,6 +44,7 @@ import {
   type Tracking,
 } from './product_settings';
 import { saveProduct } from './save_product';
+import { burstCode, burstKey, emptyBurst, scanOutcome, type BurstState } from './scan_burst';
 import { VariantsDialog } from './VariantsDialog';
 import './product_form.css';
 
@@ -118,6 +119,7 @@ export function ProductForm(props: ProductFormProps) {
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
   const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
   const nameInput = useRef<HTMLInputElement>(null);
+  const burst = useRef<{ state: BurstState; field: HTMLInputElement | null; before: string }>({ state: emptyBurst(), field: null, before: '' });
   const defaults = useMemo(readNewDefaults, []);
 
   useEffect(() => {
@@ -340,6 +342,76 @@ export function ProductForm(props: ProductFormProps) {
     } else setImageError(t(`productForm.image.${r.refusal}`));
   };
 
+  // Puts a field back as it was before a scanner's keystrokes reached it.
+  const restoreField = (field: HTMLInputElement | null, value: string) => {
+    if (!field || field.value === value) return;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
+    setter?.call(field, value);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+
+  const onScan = (code: string, focusedPack: number | null) => {
+    const packs = draft.packVariants ?? [];
+    const outcome = scanOutcome(
+      code,
+      { codes: codes.map((c) => c.code.trim()), packCodes: packs.flatMap((p) => (p.barcodes ?? []).map((c) => c.trim())) },
+      codeOwner(code, catalogue ?? [], draft.id, families),
+      focusedPack !== null && focusedPack < packs.length ? focusedPack : null,
+    );
+    switch (outcome.kind) {
+      case 'own':
+        return toast({ title: t('productForm.scanOwn', { code }) });
+      case 'elsewhere':
+        return toast({
+          title: t('productForm.scanTaken', { code }),
+          description: t('productForm.codeElsewhere', { name: outcome.name, reference: outcome.reference }),
+          variant: 'destructive',
+        });
+      case 'pack': {
+        const pack = packs[outcome.pack];
+        const list = (pack.barcodes ?? []).filter((c) => c.trim() !== '');
+        set({ packVariants: packs.map((p, i) => (i === outcome.pack ? { ...p, barcodes: [...list, code] } : p)) });
+        const name = pack.name.trim() || t(kind === 'piece' ? 'productForm.packRowPiece' : 'productForm.packRowWeight', { n: outcome.pack + 1 });
+        return toast({ title: t('productForm.scanPack', { name, code }) });
+      }
+      case 'added': {
+        const empty = codes.findIndex((c) => c.code.trim() === '');
+        const hasCode = codes.some((c) => c.code.trim() !== '');
+        if (empty !== -1) setCodes(codes.map((c, i) => (i === empty ? { ...c, code, primary: c.primary || !hasCode } : c)));
+        else setCodes([...codes, { code, kind: 'unit', unitsPerScan: 1, primary: !hasCode, labelPrint: true, valueKind: null }]);
+        return toast({ title: t('productForm.scanAdded', { code }) });
+      }
+    }
+  };
+
+  // The scanner's keystrokes belong to the form, not to the focused field.
+  const onKeyDownCapture = (e: KeyboardEvent) => {
+    if (variantsFor || familyPopover || e.ctrlKey || e.altKey || e.metaKey) return;
+    const b = burst.current;
+    const now = e.timeStamp || performance.now();
+    const target = e.target instanceof HTMLInputElement ? e.target : null;
+    if (e.key.length === 1) {
+      const next = burstKey(b.state, e.key, now);
+      if (next.text.length === 1) {
+        b.field = target;
+        b.before = target?.value ?? '';
+      }
+      b.state = next;
+      return;
+    }
+    if (e.key !== 'Enter') return;
+    const code = burstCode(b.state, now);
+    const field = b.field;
+    const before = b.before;
+    b.state = emptyBurst();
+    if (!code) return;
+    e.preventDefault();
+    e.stopPropagation();
+    restoreField(field, before);
+    const packAttr = target?.closest('[data-pack-index]')?.getAttribute('data-pack-index');
+    onScan(code, packAttr != null ? Number(packAttr) : null);
+  };
+
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Escape' && !variantsFor) {
       e.stopPropagation();
@@ -360,7 +432,7 @@ export function ProductForm(props: ProductFormProps) {
 
   return (
     <div className="overlay">
-      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown}>
+      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
         {!loaded ? (
           <p>{t('common.loading')}</p>
         ) : (
