@@ -130,12 +130,12 @@ test.describe('product form', () => {
     const name = form.getByLabel('Désignation');
     await name.fill('Thé noir');
     await name.focus();
-    await page.keyboard.type('3000000000017', { delay: 4 });
+    await page.keyboard.type('3000000000017');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Code déjà utilisé : 3000000000017');
     await expect(name).toHaveValue('Thé noir');
     await expect(form.getByLabel('Code-barres 1')).toHaveValue('');
-    await page.keyboard.type('123456789012', { delay: 4 });
+    await page.keyboard.type('123456789012');
     await page.keyboard.press('Enter');
     await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
     await expect(name).toHaveValue('Thé noir');

@@ -102,6 +102,7 @@ export function ProductForm(props: ProductFormProps) {
   const [loaded, setLoaded] = useState(false);
   const [catalogue, setCatalogue] = useState<Product[] | null>(null);
   const [families, setFamilies] = useState<FamilyOption[]>([]);
+  const [references, setReferences] = useState<{ brand: string[]; aisle: string[] }>({ brand: [], aisle: [] });
   const [original, setOriginal] = useState<Product | null>(null);
   const [draft, setDraft] = useState<Product>(() => ({ ...emptyProduct(), ...initial }));
   const [codes, setCodes] = useState<CodeRow[]>(() => codeRowsOf({ ...emptyProduct(), ...initial }));
@@ -125,11 +126,17 @@ export function ProductForm(props: ProductFormProps) {
   useEffect(() => {
     let live = true;
     void (async () => {
-      const [list, fams] = await Promise.all([
+      const refs = (kind: string) =>
+        callCore<{ name: string }[]>('get_catalog_references', { kind })
+          .then((l) => l.map((r) => r.name))
+          .catch(() => [] as string[]);
+      const [list, fams, brands, aisles] = await Promise.all([
         callCore<Product[]>('get_products').catch(() => null),
         callCore<(FamilyOption & { archivedAt?: string | null; mergedIntoId?: string | null })[]>('get_product_families').catch(
           () => [],
         ),
+        refs('brand'),
+        refs('aisle'),
       ]);
       if (!live) return;
       const found = productId && list ? (list.find((p) => p.id === productId) ?? null) : null;
@@ -156,6 +163,7 @@ export function ProductForm(props: ProductFormProps) {
       setPlan(storedPlan);
       setTracking(storedTracking);
       setCatalogue(list);
+      setReferences({ brand: brands, aisle: aisles });
       setFamilies((fams ?? []).filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => ({ id: f.id, name: f.name })));
       setOriginal(found ?? (productId ? base : null));
       setDraft(base);
@@ -411,6 +419,15 @@ export function ProductForm(props: ProductFormProps) {
     const packAttr = target?.closest('[data-pack-index]')?.getAttribute('data-pack-index');
     onScan(code, packAttr != null ? Number(packAttr) : null);
   };
+
+  // A typed brand or aisle that names a known one (any case or accents) takes its spelling.
+  const known = (kind: 'brand' | 'aisle', typed: string): string => {
+    const name = collapseSpaces(typed);
+    const fromArticles = (catalogue ?? []).map((p) => (kind === 'brand' ? p.brand : (p.shelf ?? '')));
+    return [...references[kind], ...fromArticles].find((r) => r && baseKey(r) === baseKey(name)) ?? name;
+  };
+  const brandOptions = [...new Set([...references.brand, ...(catalogue ?? []).map((p) => p.brand)].filter((s) => s))];
+  const aisleOptions = [...new Set([...references.aisle, ...(catalogue ?? []).map((p) => p.shelf ?? '')].filter((s) => s))];
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Escape' && !variantsFor) {
@@ -790,18 +807,30 @@ export function ProductForm(props: ProductFormProps) {
                 </Field>
                 <div className="pf-row">
                   <Field id="pf-brand" label={t('productForm.brand')}>
-                    <input id="pf-brand" list="pf-brands" value={draft.brand} onChange={(e) => set({ brand: e.target.value })} />
+                    <input
+                      id="pf-brand"
+                      list="pf-brands"
+                      value={draft.brand}
+                      onChange={(e) => set({ brand: e.target.value })}
+                      onBlur={() => set({ brand: known('brand', draft.brand) })}
+                    />
                   </Field>
                   <Field id="pf-aisle" label={t('productForm.aisle')}>
-                    <input id="pf-aisle" list="pf-aisles" value={draft.shelf ?? ''} onChange={(e) => set({ shelf: e.target.value })} />
+                    <input
+                      id="pf-aisle"
+                      list="pf-aisles"
+                      value={draft.shelf ?? ''}
+                      onChange={(e) => set({ shelf: e.target.value })}
+                      onBlur={() => set({ shelf: known('aisle', draft.shelf ?? '') })}
+                    />
                   </Field>
                   <datalist id="pf-brands">
-                    {[...new Set((catalogue ?? []).map((p) => p.brand).filter((s) => s))].map((s) => (
+                    {brandOptions.map((s) => (
                       <option key={s} value={s} />
                     ))}
                   </datalist>
                   <datalist id="pf-aisles">
-                    {[...new Set((catalogue ?? []).map((p) => p.shelf ?? '').filter((s) => s))].map((s) => (
+                    {aisleOptions.map((s) => (
                       <option key={s} value={s} />
                     ))}
                   </datalist>

@@ -244,13 +244,14 @@ describe('scanner bursts', () => {
   };
 
   it.each([
-    ['a scanner', '3000000000017', 8, 8, '3000000000017'],
-    ['a person', '3000', 120, 60, undefined],
-    ['one slow key inside', '30000', 8, 8, undefined],
-    ['too short', '123', 5, 5, undefined],
-    ['Enter late', '30000000', 8, 200, undefined],
-  ])('%s', (what, keys, gap, enterGap, code) => {
-    const gaps = [...keys].map((_, i) => (i === 0 ? 0 : what === 'one slow key inside' && i === 2 ? 90 : gap));
+    ['a scanner', '3000000000017', [8], 8, '3000000000017'],
+    ['a scanner with one stalled key', '3000000000017', [20, 20, 20, 120, 20], 20, '3000000000017'],
+    ['a person', '3000', [120], 60, undefined],
+    ['a quick person', 'test', [60, 70, 55], 80, undefined],
+    ['too short', '123', [5], 5, undefined],
+    ['Enter late', '30000000', [8], 200, undefined],
+  ])('%s', (_what, keys, pattern, enterGap, code) => {
+    const gaps = [...keys].map((_, i) => (i === 0 ? 0 : pattern[(i - 1) % pattern.length]));
     const { s, at } = typeAll(keys, gaps);
     expect(burstCode(s, at + enterGap)).toBe(code);
   });

@@ -1,28 +1,31 @@
 // Telling a barcode scanner from a person: a scanner types a whole code in
 // a burst of keystrokes a few milliseconds apart and ends it with Enter.
 
-export const SCAN_GAP_MS = 35;
+/** The mean gap between a scanner's keystrokes stays under this… */
+export const SCAN_MEAN_GAP_MS = 45;
+/** …and no single gap (a busy page may stall one) goes past this. */
+export const SCAN_MAX_GAP_MS = 150;
 export const SCAN_MIN_LENGTH = 4;
 
 export interface BurstState {
   text: string;
+  first: number;
   last: number;
-  /** Whether every gap so far was a scanner's. */
-  fast: boolean;
 }
 
-export const emptyBurst = (): BurstState => ({ text: '', last: 0, fast: true });
+export const emptyBurst = (): BurstState => ({ text: '', first: 0, last: 0 });
 
-/** The burst after one printable key at time `at`. */
+/** The burst after one printable key at time `at`; a long pause starts a new one. */
 export function burstKey(state: BurstState, key: string, at: number): BurstState {
-  if (state.text === '' || at - state.last > SCAN_GAP_MS * 4) return { text: key, last: at, fast: true };
-  return { text: state.text + key, last: at, fast: state.fast && at - state.last <= SCAN_GAP_MS };
+  if (state.text === '' || at - state.last > SCAN_MAX_GAP_MS) return { text: key, first: at, last: at };
+  return { text: state.text + key, first: state.first, last: at };
 }
 
 /** The scanned code when Enter at `at` ends a scanner's burst. */
 export function burstCode(state: BurstState, at: number): string | undefined {
-  if (!state.fast || state.text.length < SCAN_MIN_LENGTH || at - state.last > SCAN_GAP_MS) return undefined;
-  return state.text;
+  if (state.text.length < SCAN_MIN_LENGTH || at - state.last > SCAN_MAX_GAP_MS) return undefined;
+  const mean = (at - state.first) / state.text.length;
+  return mean <= SCAN_MEAN_GAP_MS ? state.text : undefined;
 }
 
 export type ScanOutcome =
