@@ -2,7 +2,7 @@
 // and till behaviour, extras, and a rail with readiness, scale and photo).
 // It loads the catalogue itself for the code checks, and saves the article
 // itself with the window's session.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { NumberField } from '../../components/NumberField';
 import { adaptiveStep } from '../../components/number_field';
 import type { Product } from '../../data/catalog_types';
@@ -36,8 +36,6 @@ import {
 import {
   loadPlan,
   loadTracking,
-  nextBracket,
-  normalizeBrackets,
   savePlan,
   saveTracking,
   type ServicePlan,
@@ -46,6 +44,10 @@ import {
 import { saveProduct } from './save_product';
 import { burstCode, burstKey, emptyBurst, scanOutcome, type BurstState } from './scan_burst';
 import { VariantsDialog } from './VariantsDialog';
+import { FamilyPicker, type FamilyOption } from './FamilyPicker';
+import { Field } from './form_field';
+import { FormRail, type ReadinessCheck } from './FormRail';
+import { ServicePlanEditor } from './ServicePlanEditor';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -55,11 +57,6 @@ export interface ProductFormProps {
   initial?: Partial<Product>;
   onClose(): void;
   onSaved(p: Product): void;
-}
-
-export interface FamilyOption {
-  id: string;
-  name: string;
 }
 
 type Mode = 'piece' | 'kilo' | 'litre';
@@ -79,16 +76,6 @@ function readNewDefaults(): NewDefaultsView {
   const raw = readJson<Record<string, unknown>>('products.newDefaults');
   const rounding = raw && [0, 1, 5, 10].includes(raw.rounding as number) ? (raw.rounding as number) : 0;
   return { suggestPrice: raw?.suggestPrice !== false, rounding };
-}
-
-function Field(props: { id: string; label: string; children: ReactNode; note?: ReactNode }) {
-  return (
-    <div className="pf-field">
-      <label htmlFor={props.id}>{props.label}</label>
-      {props.children}
-      {props.note}
-    </div>
-  );
 }
 
 export function ProductForm(props: ProductFormProps) {
@@ -115,7 +102,7 @@ export function ProductForm(props: ProductFormProps) {
   const [imageError, setImageError] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
-  const [familyPopover, setFamilyPopover] = useState<{ name: string; error?: string } | null>(null);
+  const [familyOpen, setFamilyOpen] = useState(false);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
   const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
@@ -209,41 +196,10 @@ export function ProductForm(props: ProductFormProps) {
   const setMode = (mode: Mode) =>
     set({ unit: UNIT_OF[mode], scaleEnabled: mode === 'kilo' && !service });
 
-  const familyValue = draft.familyId ?? (draft.category ? `legacy:${draft.category}` : '');
-  const legacyCategory =
-    !draft.familyId && draft.category && !families.some((f) => f.name === draft.category) ? draft.category : null;
   const categories = (profile.catalog.categories ?? [])
     .map((c) => (typeof c === 'string' ? c : typeof c === 'object' && c && 'name' in c ? String((c as { name: unknown }).name) : ''))
     .filter((c) => c !== '');
 
-  const chooseFamily = (value: string) => {
-    if (value === '') return set({ familyId: null, category: '' });
-    if (value.startsWith('legacy:')) return set({ familyId: null, category: value.slice(7) });
-    const f = families.find((x) => x.id === value);
-    if (f) set({ familyId: f.id, category: f.name });
-  };
-
-  const createFamily = async () => {
-    if (!familyPopover) return;
-    const name = collapseSpaces(familyPopover.name);
-    if (!name) return;
-    const same = families.find((f) => baseKey(f.name) === baseKey(name));
-    if (same) {
-      set({ familyId: same.id, category: same.name });
-      setFamilyPopover(null);
-      return;
-    }
-    try {
-      const saved = await invokeAsSignedIn<FamilyOption>('upsert_product_family', {
-        family: { id: '', name, color: '#64748b', rank: families.length, visible: true, favourite: false, parentId: null },
-      });
-      setFamilies((l) => [...l, { id: saved.id, name: saved.name }]);
-      set({ familyId: saved.id, category: saved.name });
-      setFamilyPopover(null);
-    } catch (e) {
-      setFamilyPopover({ name: familyPopover.name, error: failureMessage(e) });
-    }
-  };
 
   const currentDraft = (): Product => ({
     ...draft,
@@ -394,7 +350,7 @@ export function ProductForm(props: ProductFormProps) {
 
   // The scanner's keystrokes belong to the form, not to the focused field.
   const onKeyDownCapture = (e: KeyboardEvent) => {
-    if (variantsFor || familyPopover || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (variantsFor || familyOpen || e.ctrlKey || e.altKey || e.metaKey) return;
     const b = burst.current;
     const now = e.timeStamp || performance.now();
     const target = e.target instanceof HTMLInputElement ? e.target : null;
@@ -436,13 +392,12 @@ export function ProductForm(props: ProductFormProps) {
     }
   };
 
-  const checks = [
+  const checks: ReadinessCheck[] = [
     { key: 'checkIdentity', met: draft.name.trim() !== '' && (draft.familyId !== null || draft.category !== '') && (draft.sku ?? '').trim() !== '' },
     { key: 'checkPrice', met: topUp || draft.price > 0 },
     service ? { key: 'checkService', met: true } : { key: 'checkStock', met: draft.stock > 0 },
     { key: 'checkCode', met: codes.some((c) => c.code.trim() !== '') },
   ];
-  const ready = checks.every((c) => c.met);
   const title = isNew ? t('productForm.title.new') : t('productForm.title.edit');
   const net = netPrice(draft.price, draft.vatRate);
   const casePriceShown = casePrice ?? shownCasePrice(draft.cost, draft.packSize) ?? undefined;
@@ -471,56 +426,15 @@ export function ProductForm(props: ProductFormProps) {
               <Field id="pf-sku" label={t('productForm.sku')}>
                 <input id="pf-sku" placeholder={t('productForm.skuPlaceholder')} value={draft.sku ?? ''} onChange={(e) => set({ sku: e.target.value })} />
               </Field>
-              <Field
-                id="pf-family"
-                label={t('productForm.family')}
-                note={
-                  <>
-                    <button type="button" className="link" onClick={() => setFamilyPopover({ name: '' })}>
-                      {t('productForm.createFamily')}
-                    </button>
-                    {familyPopover && (
-                      <div className="pf-pack" role="group" aria-label={t('productForm.newFamily')}>
-                        <span className="pf-note">{t('productForm.newFamilyHint')}</span>
-                        <input
-                          aria-label={t('productForm.newFamily')}
-                          placeholder={t('productForm.newFamilyPlaceholder')}
-                          value={familyPopover.name}
-                          autoFocus
-                          onChange={(e) => setFamilyPopover({ name: e.target.value })}
-                          onKeyDown={(e) => {
-                            if (e.key === 'Enter') void createFamily();
-                            if (e.key === 'Escape') {
-                              e.stopPropagation();
-                              setFamilyPopover(null);
-                            }
-                          }}
-                        />
-                        {familyPopover.error && <span className="pf-warn">{familyPopover.error}</span>}
-                        <button type="button" onClick={() => void createFamily()}>
-                          {t('productForm.create')}
-                        </button>
-                      </div>
-                    )}
-                  </>
-                }
-              >
-                <select id="pf-family" value={familyValue} onChange={(e) => chooseFamily(e.target.value)}>
-                  <option value="">{t('productForm.familyNone')}</option>
-                  {families.map((f) => (
-                    <option key={f.id} value={f.id}>
-                      {f.name}
-                    </option>
-                  ))}
-                  {families.length === 0 &&
-                    categories.map((c) => (
-                      <option key={`legacy:${c}`} value={`legacy:${c}`}>
-                        {c}
-                      </option>
-                    ))}
-                  {legacyCategory && !categories.includes(legacyCategory) && <option value={`legacy:${legacyCategory}`}>{legacyCategory}</option>}
-                </select>
-              </Field>
+              <FamilyPicker
+                families={families}
+                familyId={draft.familyId}
+                category={draft.category}
+                legacyCategories={categories}
+                onChoose={(familyId, category) => set({ familyId, category })}
+                onCreated={(f) => setFamilies((l) => [...l, f])}
+                onOpenChange={setFamilyOpen}
+              />
               <div className="pf-field">
                 <span id="pf-mode-label">{t('productForm.saleMode')}</span>
                 <div className="pf-modes" role="group" aria-labelledby="pf-mode-label">
@@ -603,52 +517,7 @@ export function ProductForm(props: ProductFormProps) {
                     }}
                   />
                 </Field>
-                {service && (
-                  <div className="pf-field" role="radiogroup" aria-label={t('productForm.plan')}>
-                    <span>{t('productForm.plan')}</span>
-                    {(['fixed', 'topup', 'repair'] as const).map((k) => (
-                      <label key={k} title={t(`productForm.plan.${k}Hint`)}>
-                        <input
-                          type="radio"
-                          name="pf-plan"
-                          checked={plan.kind === k}
-                          onChange={() => setPlan(k === 'topup' ? { kind: 'topup', brackets: normalizeBrackets([]) } : { kind: k })}
-                        />{' '}
-                        {t(`productForm.plan.${k}`)}
-                      </label>
-                    ))}
-                    <span className="pf-note">{t(`productForm.plan.${plan.kind}Hint`)}</span>
-                    {plan.kind === 'topup' && (
-                      <>
-                        <span className="pf-note">{t('productForm.topUpNoPrice')}</span>
-                        {plan.brackets.map((b, i) => (
-                          <div key={i} className="pf-row">
-                            <NumberField
-                              aria-label={`${t('productForm.bracketFrom')} ${i + 1}`}
-                              value={b.from}
-                              min={0}
-                              onValueChange={(v) => setPlan({ kind: 'topup', brackets: plan.brackets.map((x, j) => (j === i ? { ...x, from: v ?? 0 } : x)) })}
-                            />
-                            <NumberField
-                              aria-label={`${t('productForm.bracketFee')} ${i + 1}`}
-                              value={b.fee}
-                              min={0}
-                              onValueChange={(v) => setPlan({ kind: 'topup', brackets: plan.brackets.map((x, j) => (j === i ? { ...x, fee: v ?? 0 } : x)) })}
-                            />
-                            {plan.brackets.length > 1 && (
-                              <button type="button" onClick={() => setPlan({ kind: 'topup', brackets: plan.brackets.filter((_, j) => j !== i) })}>
-                                ×
-                              </button>
-                            )}
-                          </div>
-                        ))}
-                        <button type="button" onClick={() => setPlan({ kind: 'topup', brackets: [...plan.brackets, nextBracket(plan.brackets)] })}>
-                          {t('productForm.addBracket')}
-                        </button>
-                      </>
-                    )}
-                  </div>
-                )}
+                {service && <ServicePlanEditor plan={plan} onChange={setPlan} />}
                 {!topUp && (
                 <div className="pf-row">
                   <Field
@@ -867,63 +736,14 @@ export function ProductForm(props: ProductFormProps) {
                 )}
               </section>
 
-              <aside aria-label={t('productForm.preview')}>
-                <h3>{ready ? t('productForm.ready') : t('productForm.incomplete')}</h3>
-                <ul className="pf-checks">
-                  {checks.map((c) => (
-                    <li key={c.key} data-met={c.met}>
-                      {t(`productForm.${c.key}`)}
-                    </li>
-                  ))}
-                </ul>
-                {!service && kind === 'weight' && (
-                  <>
-                    <label>
-                      <input type="checkbox" checked={draft.scaleEnabled === true} onChange={(e) => set({ scaleEnabled: e.target.checked })} />{' '}
-                      {t('productForm.toScale')}
-                    </label>
-                    <Field id="pf-tare" label={t('productForm.tare')}>
-                      <NumberField id="pf-tare" value={draft.tareWeight ?? 0} min={0} step={0.005} unit="kg" placeholder="0.02" onValueChange={(v) => set({ tareWeight: v ?? 0 })} />
-                    </Field>
-                    <Field id="pf-plu" label={t('productForm.plu')} note={<span className="pf-note">{t('productForm.pluHint')}</span>}>
-                      <input id="pf-plu" readOnly value={draft.plu} />
-                    </Field>
-                  </>
-                )}
-                <h3>{t('productForm.photo')}</h3>
-                <div className="pf-photo">
-                  {draft.image && <img src={draft.image} alt="" />}
-                  <input
-                    type="file"
-                    aria-label={t('productForm.photo')}
-                    accept="image/png,image/jpeg,image/webp"
-                    onChange={(e) => {
-                      void pickImage(e.target.files?.[0]);
-                      e.target.value = '';
-                    }}
-                  />
-                  {imageError && (
-                    <span className="pf-warn" role="alert">
-                      {imageError}
-                    </span>
-                  )}
-                  {draft.image && (
-                    <button type="button" onClick={() => set({ image: '' })}>
-                      {t('productForm.removePhoto')}
-                    </button>
-                  )}
-                </div>
-                <div className="pf-preview" data-testid="product-preview">
-                  <strong>{draft.name || '—'}</strong>
-                  <div className="pf-note">
-                    {draft.category || '—'} · {draft.unit}
-                  </div>
-                  <div>
-                    {formats.amount(draft.price)} {currency}
-                    {kind !== 'piece' ? ` / ${draft.unit}` : ''}
-                  </div>
-                </div>
-              </aside>
+              <FormRail
+                draft={draft}
+                checks={checks}
+                currency={currency}
+                imageError={imageError}
+                onPatch={set}
+                onPickImage={(f) => void pickImage(f)}
+              />
             </div>
 
             <div className="dialog-buttons">
