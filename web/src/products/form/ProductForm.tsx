@@ -282,6 +282,38 @@ export function ProductForm(props: ProductFormProps) {
     }
   };
 
+  /** Saves, then starts the next new article in the same family, type and supplier. */
+  const saveAndNew = async () => {
+    const saved = await save();
+    if (!saved) return;
+    setCatalogue((l) => (l ? [...l.filter((p) => p.id !== saved.id), saved] : l));
+    const next: Product = {
+      ...emptyProduct(),
+      ...initial,
+      id: '',
+      barcodes: [''],
+      barcodeMetadata: [],
+      familyId: saved.familyId,
+      category: saved.category,
+      productType: saved.productType,
+      supplier: saved.supplier,
+      unit: saved.unit,
+      scaleEnabled: unitKind(saved.unit) === 'weight' && saved.productType !== 'service',
+    };
+    setOriginal(null);
+    setDraft(next);
+    setCodes(codeRowsOf(next));
+    setTagsText('');
+    setCasePrice(undefined);
+    setPriceTouched(false);
+    setSuggested(false);
+    setPlan({ kind: 'fixed' });
+    setTracking({ tracked: false, warrantyMonths: 0 });
+    stored.current = { plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' };
+    toast({ title: t('productForm.savedNext', { name: saved.name }) });
+    nameInput.current?.focus();
+  };
+
   const openVariants = async () => {
     if (collapseSpaces(draft.name) === '') {
       toast({ title: t('productForm.variantsNeedName'), variant: 'destructive' });
@@ -386,6 +418,13 @@ export function ProductForm(props: ProductFormProps) {
   const aisleOptions = [...new Set([...references.aisle, ...(catalogue ?? []).map((p) => p.shelf ?? '')].filter((s) => s))];
 
   const onKeyDown = (e: KeyboardEvent) => {
+    // Ctrl+Enter saves and starts the next article (the shell's Ctrl+Enter would only save).
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.altKey && isNew && !variantsFor) {
+      e.preventDefault();
+      e.stopPropagation();
+      if (!busy) void saveAndNew();
+      return;
+    }
     if (e.key === 'Escape' && !variantsFor) {
       e.stopPropagation();
       onClose();
@@ -755,6 +794,11 @@ export function ProductForm(props: ProductFormProps) {
               <button type="button" onClick={onClose}>
                 {t('common.cancel')}
               </button>
+              {isNew && (
+                <button type="button" title={t('productForm.saveAndNewHint')} disabled={busy} onClick={() => void saveAndNew()}>
+                  {t('productForm.saveAndNew')}
+                </button>
+              )}
               <button type="button" className="primary" data-shortcut="save" disabled={busy} onClick={() => void saveAndClose()}>
                 {t('productForm.save')}
               </button>
