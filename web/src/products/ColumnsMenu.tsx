@@ -1,31 +1,37 @@
-// The "Colonnes" menu of the article list: show, hide and order columns,
-// with the personal layout, the shop's, or the defaults.
+// The "Colonnes" menu of the article list and of the generic lists: show,
+// hide and order columns, with the personal layout, the shop's, or the
+// defaults.
 import { useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
-import { moveColumn, type LayoutEntry } from './list_columns';
-import { COLUMN_BY_ID } from './product_columns';
-
-export type LayoutSource = 'personal' | 'shop' | 'default';
+import { moveColumn, type DeclaredColumn } from './list_columns';
+import type { ColumnLayout } from './use_column_layout';
 
 interface Props {
-  layout: LayoutEntry[];
-  source: LayoutSource;
+  columns: ColumnLayout;
+  declared: readonly DeclaredColumn[];
+  /** Sharing with the shop is a manager's. */
   canShare: boolean;
-  locked: boolean;
-  onChange(layout: LayoutEntry[]): void;
-  onResetPersonal(): void;
-  onResetShop(): void;
-  onShare(): Promise<void>;
 }
 
-export function ColumnsMenu(props: Props) {
+export function ColumnsMenu({ columns, declared, canShare }: Props) {
   const { t } = useT();
+  const props = {
+    layout: columns.layout,
+    source: columns.source,
+    locked: columns.locked,
+    canShare,
+    onChange: columns.setLayout,
+    onResetPersonal: columns.resetPersonal,
+    onResetShop: () => void columns.resetShop().catch(() => {}),
+    onShare: columns.share,
+  };
+  const byId = new Map(declared.map((c) => [c.id, c]));
   const [open, setOpen] = useState(false);
   const [shareError, setShareError] = useState<string | null>(null);
   const [dragged, setDragged] = useState<string | null>(null);
   if (props.locked) return null;
   const shown = props.layout.filter((c) => c.visible).length;
-  const label = (id: string) => (id === 'state' ? t('products.col.state') : t(COLUMN_BY_ID.get(id)!.labelKey));
+  const label = (id: string) => t(byId.get(id)?.labelKey ?? id);
   return (
     <div className="columns-menu">
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -37,7 +43,7 @@ export function ColumnsMenu(props: Props) {
           <div className="muted small">{t('columns.hint')}</div>
           <ul className="columns-list">
             {props.layout.map((c) => {
-              const d = COLUMN_BY_ID.get(c.id)!;
+              const d = byId.get(c.id);
               return (
                 <li
                   key={c.id}
@@ -59,7 +65,7 @@ export function ColumnsMenu(props: Props) {
                     <input
                       type="checkbox"
                       checked={c.visible}
-                      disabled={!!d.required}
+                      disabled={!!d?.required}
                       onChange={() => props.onChange(props.layout.map((e) => (e.id === c.id ? { ...e, visible: !e.visible } : e)))}
                     />
                     {label(c.id)}

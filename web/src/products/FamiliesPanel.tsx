@@ -1,16 +1,14 @@
 // The families beside the article list: selecting one filters the list to it
 // and its sub-families; families are dragged to reorder or nest them, and
 // ticked articles are dragged (or sent) onto a family.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
-import { useToast } from '../shell/Toasts';
-import { applyFamilyDrop } from './family_actions';
-import { branchOf, dropPositionAt, isLiveFamily, type DropPosition, type ProductFamily } from './family_rules';
+import { branchOf, isLiveFamily, type ProductFamily } from './family_rules';
 import { catalogueStats } from './product_rules';
+import { useFamilyDrag } from './use_family_drag';
 
 export const PRODUCTS_DRAG_TYPE = 'application/x-kr-products';
-const DRAG_START_PX = 5;
 
 interface Props {
   order: readonly ProductFamily[];
@@ -22,24 +20,13 @@ interface Props {
   onManage(): void;
 }
 
-interface Drag {
-  id: string;
-  x: number;
-  y: number;
-  active: boolean;
-  target?: string;
-  position?: DropPosition;
-}
-
 export function FamiliesPanel(props: Props) {
   const { t, formats } = useT();
-  const toast = useToast();
   const { order, products } = props;
-  const [drag, setDrag] = useState<Drag | null>(null);
   const [productsOver, setProductsOver] = useState<string | null>(null);
   const [destination, setDestination] = useState('');
-  const dragRef = useRef<Drag | null>(null);
-  dragRef.current = drag;
+  const familyDrag = useFamilyDrag(order);
+  const { drag } = familyDrag;
 
   const counts = useMemo(() => {
     const m = new Map<string, number>();
@@ -52,43 +39,9 @@ export function FamiliesPanel(props: Props) {
     return catalogueStats(products.filter((p) => p.familyId !== null && branch.has(p.familyId)));
   }, [props.selectedFamily, order, products]);
 
-  useEffect(() => {
-    if (!drag) return;
-    const move = (e: PointerEvent) => {
-      const d = dragRef.current;
-      if (!d) return;
-      const active = d.active || Math.hypot(e.clientX - d.x, e.clientY - d.y) >= DRAG_START_PX;
-      let target: string | undefined;
-      let position: DropPosition | undefined;
-      const el = (document.elementFromPoint(e.clientX, e.clientY) as HTMLElement | null)?.closest<HTMLElement>('[data-family-drop]');
-      if (active && el) {
-        const r = el.getBoundingClientRect();
-        target = el.dataset.familyDrop;
-        position = dropPositionAt(r.height > 0 ? (e.clientY - r.top) / r.height : 0.5);
-      }
-      setDrag({ ...d, active, target, position });
-    };
-    const up = () => {
-      const d = dragRef.current;
-      setDrag(null);
-      if (d?.active && d.target && d.position) void applyFamilyDrop(order, d.id, d.target, d.position, t, toast);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    return () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-  }, [drag !== null, order, t, toast]); // eslint-disable-line react-hooks/exhaustive-deps
-
   const nameOf = (id: string | undefined) => order.find((f) => f.id === id)?.name ?? '';
-  const live = drag?.active
-    ? drag.target && drag.position
-      ? t(`families.release.${drag.position}`, { name: nameOf(drag.id), target: nameOf(drag.target) })
-      : t('families.guideHover')
-    : productsOver
-      ? t('families.release.products', { count: props.ticked.length, target: nameOf(productsOver) })
-      : null;
+  const live =
+    familyDrag.live ?? (productsOver ? t('families.release.products', { count: props.ticked.length, target: nameOf(productsOver) }) : null);
 
   return (
     <aside className="families-panel" data-tour="products-families">
@@ -102,15 +55,12 @@ export function FamiliesPanel(props: Props) {
             role="listitem"
             data-family-drop={f.id}
             data-family-id={f.id}
-            className={`family-row${f.parentId ? ' sub' : ''}${props.selectedFamily === f.id ? ' selected' : ''}${
-              drag?.active && drag.target === f.id ? ` drop-${drag.position}` : ''
-            }${productsOver === f.id ? ' drop-inside' : ''}`}
+            className={`family-row${f.parentId ? ' sub' : ''}${props.selectedFamily === f.id ? ' selected' : ''}${familyDrag.rowClass(f.id)}${
+              productsOver === f.id ? ' drop-inside' : ''
+            }`}
             style={{ borderInlineStartColor: f.color ?? undefined }}
-            onPointerDown={(e) => {
-              if (e.button !== 0) return;
-              setDrag({ id: f.id, x: e.clientX, y: e.clientY, active: false });
-            }}
-            onClick={() => !dragRef.current?.active && props.onSelect(f.id)}
+            onPointerDown={(e) => familyDrag.start(f.id, e)}
+            onClick={() => !familyDrag.wasDragging() && props.onSelect(f.id)}
             onDragOver={(e) => {
               if (!e.dataTransfer.types.includes(PRODUCTS_DRAG_TYPE)) return;
               e.preventDefault();

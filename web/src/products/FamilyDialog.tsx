@@ -1,10 +1,11 @@
 // "Gérer les familles": create, rename, colour, nest, order and merge families.
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useToast } from '../shell/Toasts';
 import { errorText, mergeFamilies, saveFamily, setFamilyParent } from './catalogue_writes';
 import { applyFamilyDrop } from './family_actions';
+import { useFamilyDrag } from './use_family_drag';
 import { DEFAULT_FAMILY_COLOR, isLiveFamily, parentChoices, sibling, type ProductFamily } from './family_rules';
 
 interface Props {
@@ -14,6 +15,7 @@ interface Props {
 }
 
 export function FamilyDialog({ order, onClose, reload }: Props) {
+  const reloadAfterDrop = useCallback(() => void reload(), [reload]);
   const { t, dir } = useT();
   const toast = useToast();
   const ask = useQuestions();
@@ -46,6 +48,8 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
         visible: true,
         favourite: false,
         parentId: null,
+        archivedAt: null,
+        mergedIntoId: null,
       });
       setNewName('');
       await reload();
@@ -87,6 +91,7 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
   };
 
   const hasChildren = (id: string) => live.some((f) => f.parentId === id);
+  const familyDrag = useFamilyDrag(order, reloadAfterDrop);
 
   return (
     <div className="overlay">
@@ -109,7 +114,13 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
           <ul className="family-dialog-list">
             {live.map((f) => (
               <li key={f.id}>
-                <button type="button" className={`family-row${f.parentId ? ' sub' : ''}${f.id === selectedId ? ' selected' : ''}`} onClick={() => setSelectedId(f.id)}>
+                <button
+                  type="button"
+                  data-family-drop={f.id}
+                  className={`family-row${f.parentId ? ' sub' : ''}${f.id === selectedId ? ' selected' : ''}${familyDrag.rowClass(f.id)}`}
+                  onPointerDown={(e) => familyDrag.start(f.id, e)}
+                  onClick={() => !familyDrag.wasDragging() && setSelectedId(f.id)}
+                >
                   <span className="family-swatch" style={{ background: f.color ?? DEFAULT_FAMILY_COLOR }} />
                   {f.name}
                 </button>
@@ -184,6 +195,13 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
             </div>
           )}
         </div>
+        {familyDrag.live ? (
+          <div className="family-live" role="status">
+            {familyDrag.live}
+          </div>
+        ) : (
+          <p className="muted small">{t('families.guide')}</p>
+        )}
         <p className="muted small">{t('families.keyboardHint')}</p>
         <div className="dialog-buttons">
           <button type="button" onClick={onClose}>

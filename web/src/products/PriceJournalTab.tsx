@@ -1,22 +1,10 @@
 // Every change of an article's buying or selling price, newest first.
 import { useEffect, useState } from 'react';
+import type { PriceChange } from '../data/catalog_types';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
 import { binDate, changePercent } from './bin_rules';
-
-interface PriceChange {
-  id: string;
-  productName: string;
-  timestamp: string;
-  userName: string;
-  source: string;
-  field: string;
-  oldCost: number;
-  newCost: number;
-  oldPrice: number;
-  newPrice: number;
-}
 
 export function PriceJournalTab({ reloadKey }: { reloadKey: number }) {
   const { t, formats } = useT();

@@ -12,11 +12,14 @@ import { QUICK_FIELDS, quickEditable, type QuickField } from './quick_edit';
 
 export const ROW_HEIGHT = 38;
 const OVERSCAN = 8;
+const MENU_HEIGHT = 205;
+const MENU_WIDTH = 210;
 
 export interface RowActions {
   open(p: Product): void;
   duplicate(p: Product): void;
   toggleActive(p: Product): void;
+  toggleScale(p: Product): void;
   remove(p: Product): void;
 }
 
@@ -33,6 +36,9 @@ interface Props {
   onQuickCommit(p: Product, field: QuickField, typed: string): Promise<boolean>;
   actions: RowActions;
   onColumnDrop(id: string, before: string): void;
+  onColumnStep(id: string, step: -1 | 1): void;
+  /** Widens `id` by `delta` pixels (negative narrows it), at the expense of its right neighbour. */
+  onColumnResize(id: string, delta: number): void;
 }
 
 interface Editing {
@@ -50,7 +56,7 @@ export function ProductTable(props: Props) {
   const [top, setTop] = useState(0);
   const [height, setHeight] = useState(600);
   const [editing, setEditing] = useState<Editing | null>(null);
-  const [menu, setMenu] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ id: string; top: number; left: number } | null>(null);
   const busy = useRef(false);
 
   useEffect(() => {
@@ -271,10 +277,47 @@ export function ProductTable(props: Props) {
                 if (id && id !== c.id) props.onColumnDrop(id, c.id);
               }}
             >
-              <button type="button" className="head-button" data-column={c.id} onClick={() => props.onSort(c.id)}>
+              <button
+                type="button"
+                className="head-button"
+                data-column={c.id}
+                onClick={() => props.onSort(c.id)}
+                onKeyDown={(e) => {
+                  // The header is the column's grip: Left/Right move the column.
+                  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+                  e.preventDefault();
+                  const ltr = getComputedStyle(e.currentTarget).direction !== 'rtl';
+                  props.onColumnStep(c.id, (e.key === 'ArrowRight') === ltr ? 1 : -1);
+                }}
+              >
                 {c.id === 'state' ? '' : t(d.labelKey)}
                 {sorted && <span aria-hidden>{sort.dir === 'asc' ? ' ▲' : ' ▼'}</span>}
               </button>
+              {c.id !== 'name' && (
+                <span
+                  role="separator"
+                  aria-orientation="vertical"
+                  aria-label={t('columns.resize', { name: t(d.labelKey) })}
+                  className="col-resize"
+                  onPointerDown={(e) => {
+                    e.preventDefault();
+                    e.stopPropagation();
+                    let x = e.clientX;
+                    const move = (ev: PointerEvent) => {
+                      const delta = ev.clientX - x;
+                      if (delta === 0) return;
+                      x = ev.clientX;
+                      props.onColumnResize(c.id, delta);
+                    };
+                    const up = () => {
+                      window.removeEventListener('pointermove', move);
+                      window.removeEventListener('pointerup', up);
+                    };
+                    window.addEventListener('pointermove', move);
+                    window.addEventListener('pointerup', up);
+                  }}
+                />
+              )}
             </span>
           );
         })}
@@ -330,18 +373,30 @@ export function ProductTable(props: Props) {
                     className="quiet row-menu-button"
                     aria-label={t('products.row.menu', { name: p.name })}
                     aria-haspopup="menu"
-                    aria-expanded={menu === p.id}
-                    onClick={() => setMenu(menu === p.id ? null : p.id)}
+                    aria-expanded={menu?.id === p.id}
+                    onClick={(ev) => {
+                      if (menu?.id === p.id) return setMenu(null);
+                      // Fixed to the window, so the list's scrolling box never clips it.
+                      const r = ev.currentTarget.getBoundingClientRect();
+                      const below = r.bottom + MENU_HEIGHT < window.innerHeight;
+                      setMenu({ id: p.id, top: below ? r.bottom : r.top - MENU_HEIGHT, left: Math.max(0, r.right - MENU_WIDTH) });
+                    }}
                   >
                     ⋯
                   </button>
-                  {menu === p.id && (
-                    <div role="menu" className="row-menu" onMouseLeave={() => setMenu(null)}>
+                  {menu?.id === p.id && (
+                    <div
+                      role="menu"
+                      className="row-menu"
+                      style={{ position: 'fixed', top: menu.top, left: menu.left, width: MENU_WIDTH }}
+                      onMouseLeave={() => setMenu(null)}
+                    >
                       {(
                         [
                           ['products.row.edit', () => props.actions.open(p)],
                           ['products.row.duplicate', () => props.actions.duplicate(p)],
                           [p.isActive ? 'products.row.deactivate' : 'products.row.activate', () => props.actions.toggleActive(p)],
+                          [p.scaleEnabled ? 'products.row.scaleOff' : 'products.row.scaleOn', () => props.actions.toggleScale(p)],
                           ['products.row.delete', () => props.actions.remove(p)],
                         ] as const
                       ).map(([key, run]) => (

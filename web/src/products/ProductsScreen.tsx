@@ -4,10 +4,7 @@
 // dialogs; the doors to the product form and to import and export.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Product } from '../data/catalog_types';
-import { callCore } from '../data/commands';
 import { preferences } from '../data/runtime';
-import { followsShop, readPolicy } from '../data/preferences';
-import { readJson, removeKey, writeKey } from '../data/storage';
 import { useT } from '../i18n/LanguageProvider';
 import { useQuestions } from '../shell/QuestionDialog';
 import { consumeIntent } from '../shell/shortcut_registry';
@@ -26,20 +23,26 @@ import {
   saveProduct,
   type Actor,
 } from './catalogue_writes';
-import { ColumnsMenu, type LayoutSource } from './ColumnsMenu';
+import { ColumnsMenu } from './ColumnsMenu';
+import { useColumnLayout } from './use_column_layout';
 import { FamiliesPanel } from './FamiliesPanel';
 import { FamilyDialog } from './FamilyDialog';
 import { branchOf, displayOrder } from './family_rules';
 import { FiltersBar } from './FiltersBar';
 import { ProductForm } from './form';
-import { nextArticleSort, moveColumn, type LayoutEntry, type SortState } from './list_columns';
+import { nextArticleSort, moveColumn, type SortState } from './list_columns';
 import { prepareCatalogue, sortedPositions, visibleRows } from './list_engine';
 import { PriceJournalTab } from './PriceJournalTab';
-import { readProductLayout, isSortColumn } from './product_columns';
+import { PRODUCT_COLUMNS, readProductLayout, isSortColumn, resizeColumn } from './product_columns';
 import { EMPTY_FILTERS, catalogueStats, compileFilters, keysOf, normalizeFilters, type Filters } from './product_rules';
 import { ProductTable, type RowActions } from './ProductTable';
 import { quickEdit, type QuickField } from './quick_edit';
 import { ReferencesDialog } from './ReferencesDialog';
+import { NewDefaultsDialog, followNewDefaults, newDefaultsStore } from './NewDefaultsDialog';
+import { newArticleStart } from './new_defaults';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { ScaleBulkDialog } from './ScaleBulkDialog';
+import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
@@ -56,7 +59,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product> } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -122,33 +125,9 @@ export default function ProductsScreen() {
   };
 
   // ---- Columns: personal, else the shop's, else the defaults --------------------------
-  const [personalColumns, setPersonalColumns] = useState<unknown>(() => preferences.read('productList', 'columns'));
-  const [shopColumns, setShopColumns] = useState<unknown>(() => readJson(SHOP_COLUMNS_KEY));
-  useEffect(() => {
-    callCore<unknown>('settings_get', { key: SHOP_COLUMNS_KEY })
-      .then((v) => {
-        if (v === null || v === undefined) return;
-        writeKey(SHOP_COLUMNS_KEY, JSON.stringify(v));
-        setShopColumns(v);
-      })
-      .catch(() => {});
-  }, []);
-  const source: LayoutSource = Array.isArray(personalColumns) && personalColumns.length ? 'personal' : Array.isArray(shopColumns) && shopColumns.length ? 'shop' : 'default';
-  const layout = useMemo(
-    () => readProductLayout(source === 'personal' ? personalColumns : source === 'shop' ? shopColumns : null),
-    [source, personalColumns, shopColumns],
-  );
-  const columnsLocked = followsShop(preferences.current, readPolicy(), 'productList', 'columns');
-  const storeLayout = (l: LayoutEntry[]) => {
-    setPersonalColumns(l);
-    preferences.write('productList', 'columns', l);
-  };
-  const writeShopColumns = async (value: LayoutEntry[] | null) => {
-    if (value === null) removeKey(SHOP_COLUMNS_KEY);
-    else writeKey(SHOP_COLUMNS_KEY, JSON.stringify(value));
-    setShopColumns(value);
-    await callCore('settings_save', { key: SHOP_COLUMNS_KEY, value });
-  };
+  const columns = useColumnLayout({ scope: 'productList', key: 'columns', shopKey: SHOP_COLUMNS_KEY }, readProductLayout);
+  const { layout, locked: columnsLocked } = columns;
+  const storeLayout = columns.setLayout;
 
   // ---- Data -------------------------------------------------------------------------------------
   const catalogue = useCatalogue(() =>
@@ -191,10 +170,16 @@ export default function ProductsScreen() {
   const countOf = useCallback((f: Filters) => products.filter(compileFilters(f, branch, undefined, locale)).length, [products, branch, locale]);
 
   // ---- Keyboard doors ------------------------------------------------------------------------
-  const openNew = useCallback(() => {
-    const family = order.find((f) => f.id === effective.family) ?? order[0];
-    setForm({ productId: null, initial: family ? { familyId: family.id, category: family.name } : {} });
-  }, [order, effective.family]);
+  const { profile } = useStoreProfile();
+  useEffect(followNewDefaults, []);
+  const openNew = useCallback(
+    (productType: 'stock' | 'service' = 'stock') => {
+      const first = profile.catalog.categories.find((c): c is string => typeof c === 'string' && c.trim() !== '') ?? null;
+      const initial = newArticleStart(newDefaultsStore.value, order, effective.family, { productUnit: profile.defaults.productUnit, firstCategory: first }, productType);
+      setForm({ productId: null, initial });
+    },
+    [order, effective.family, profile],
+  );
   useEffect(() => {
     if (consumeIntent('product.new')) openNew();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -249,6 +234,15 @@ export default function ProductsScreen() {
     open: (p) => setForm({ productId: p.id, initial: p }),
     duplicate: (p) => setForm({ productId: null, initial: duplicateOf(p, t('products.copySuffix')) }),
     toggleActive: (p) => void setActive([p], !p.isActive),
+    toggleScale: async (p) => {
+      const next = toggledScale(p, catalogue.products);
+      const { failure } = await saveEach([next], actor);
+      if (failure) return showFailure(t('products.error'), failure);
+      toast({
+        title: next.scaleEnabled ? t('products.scale.on', { plu: next.plu }) : t('products.scale.off'),
+        description: t('products.scale.nextSend'),
+      });
+    },
     remove: async (p) => {
       if (!(await ask.confirm({ title: t('products.delete.confirm'), confirmLabel: t('products.delete.action'), destructive: true }))) return;
       try {
@@ -298,6 +292,14 @@ export default function ProductsScreen() {
     }
   };
 
+  const saveScale = async (list: Product[], put: boolean) => {
+    setDialog(null);
+    const { saved, failure } = await saveEach(list, actor);
+    if (saved.length)
+      toast({ title: t(put ? 'products.scale.putDone' : 'products.scale.removeDone', { count: saved.length }), description: t('products.scale.leave') });
+    if (failure) showFailure(t('products.error'), failure);
+  };
+
   const tickAll = () => {
     const all = rows.length > 0 && rows.every((p) => selected.has(p.id));
     setSelected(all ? new Set() : new Set(rows.map((p) => p.id)));
@@ -333,9 +335,23 @@ export default function ProductsScreen() {
           onChange={(e) => setQuery(e.target.value)}
         />
         <div className="products-toolbar">
-          <button type="button" className="primary" data-shortcut="new" onClick={openNew}>
+          <button type="button" className="primary" data-shortcut="new" onClick={() => openNew()}>
             {t('products.new')}
           </button>
+          <select
+            aria-label={t('products.newMenu')}
+            value=""
+            onChange={(e) => {
+              if (e.target.value === 'service') openNew('service');
+              else if (e.target.value === 'defaults') setDialog('defaults');
+            }}
+          >
+            <option value="">{t('products.newMenu')}</option>
+            <option value="service" title={t('products.newServiceHint')}>
+              {t('products.newService')}
+            </option>
+            <option value="defaults">{t('products.defaults.menu')}</option>
+          </select>
           <button type="button" onClick={() => setDialog('import')}>
             {t('products.import')}
           </button>
@@ -371,7 +387,8 @@ export default function ProductsScreen() {
               columns={visibleColumns}
               hidden={hiddenViews}
               countOf={countOf}
-              apply={(v) => {
+              apply={(v, id) => {
+                preferences.write(SCREEN, 'lastView', id);
                 setFilters({ ...v.filters });
                 if (v.sort) setSort(v.sort);
                 if (v.columns) {
@@ -387,23 +404,7 @@ export default function ProductsScreen() {
             />
             <div className="products-controls">
               <FiltersBar products={products} filters={effective} onChange={setFilters} branch={branch} />
-              <ColumnsMenu
-                layout={layout}
-                source={source}
-                canShare={currentUser?.role === 'manager'}
-                locked={columnsLocked}
-                onChange={storeLayout}
-                onResetPersonal={() => {
-                  setPersonalColumns(undefined);
-                  preferences.write('productList', 'columns', undefined);
-                }}
-                onResetShop={() => void writeShopColumns(null).catch(() => {})}
-                onShare={async () => {
-                  await writeShopColumns(layout);
-                  setPersonalColumns(undefined);
-                  preferences.write('productList', 'columns', undefined);
-                }}
-              />
+              <ColumnsMenu columns={columns} declared={PRODUCT_COLUMNS} canShare={currentUser?.role === 'manager'} />
             </div>
             {selected.size > 0 && (
               <div className="bulk-bar" role="toolbar">
@@ -413,6 +414,9 @@ export default function ProductsScreen() {
                 </button>
                 <button type="button" onClick={() => void setActive(ticked, false)}>
                   {t('products.bulk.deactivate')}
+                </button>
+                <button type="button" onClick={() => setDialog('scale')}>
+                  {t('products.scale.bulk')}
                 </button>
                 <button type="button" className="destructive" onClick={() => setDialog('bulkDelete')}>
                   {t('products.bulk.delete')}
@@ -439,6 +443,8 @@ export default function ProductsScreen() {
                 families={order}
                 onQuickCommit={onQuickCommit}
                 actions={actions}
+                onColumnStep={(id, step) => !columnsLocked && storeLayout(moveColumn(layout, id, step))}
+                onColumnResize={(id, delta) => !columnsLocked && storeLayout(resizeColumn(layout, id, delta))}
                 onColumnDrop={(id, before) => {
                   const from = layout.findIndex((c) => c.id === id);
                   const to = layout.findIndex((c) => c.id === before);
@@ -479,6 +485,16 @@ export default function ProductsScreen() {
             setDialog(null);
             void catalogueCache().reload().catch(() => {});
           }}
+        />
+      )}
+      {dialog === 'defaults' && <NewDefaultsDialog families={order} onClose={() => setDialog(null)} />}
+      {dialog === 'scale' && (
+        <ScaleBulkDialog
+          ticked={ticked}
+          catalogue={catalogue.products}
+          onClose={() => setDialog(null)}
+          onPut={(list) => void saveScale(list, true)}
+          onRemove={(list) => void saveScale(list, false)}
         />
       )}
       {dialog === 'bulkDelete' && (

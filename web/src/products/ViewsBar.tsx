@@ -1,7 +1,9 @@
 // The view chips above the article list, and the dialog that saves the
 // current filters as a view.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { callCore } from '../data/commands';
+import { followsShop, readPolicy } from '../data/preferences';
+import { preferences } from '../data/runtime';
 import { readJson, writeKey } from '../data/storage';
 import { useT } from '../i18n/LanguageProvider';
 import type { Account } from '../shell/permissions';
@@ -80,12 +82,17 @@ export function ViewsBar(props: Props) {
   const toast = useToast();
   const { shop, own, store } = useSavedViews(props.user);
   const [saving, setSaving] = useState(false);
-  const starters = starterViews(EMPTY_FILTERS).filter((s) => !props.hidden.includes(s.id));
-  const saved = [...own, ...shop];
+  // When the shop's policy decides this account's views, only shop views are shown.
+  const locked = followsShop(preferences.current, readPolicy(), 'products', 'hiddenViews');
+  const starters = locked ? [] : starterViews(EMPTY_FILTERS).filter((s) => !props.hidden.includes(s.id));
+  const saved = locked ? shop : [...own, ...shop];
   const chips = [
     ...starters.map((s) => ({ id: s.id, name: t(s.nameKey), filters: s.filters, sort: s.sort, columns: null as string[] | null, view: undefined as SavedView | undefined })),
     ...saved.map((v) => ({ id: v.id, name: v.name, filters: v.filters, sort: v.sort, columns: v.columns, view: v as SavedView | undefined })),
   ];
+  // Counting walks the catalogue: once per set of chips, not per keystroke.
+  const chipsKey = JSON.stringify(chips.map((c) => c.filters));
+  const counts = useMemo(() => chips.map((c) => props.countOf(c.filters)), [props.countOf, chipsKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const active = chips.find((c) => viewMatches(c, props.filters, props.sort, props.columns))?.id;
 
   const remove = (v: SavedView) => {
@@ -96,10 +103,10 @@ export function ViewsBar(props: Props) {
 
   return (
     <div className="views-bar" data-tour="products-views">
-      {chips.map((c) => (
+      {chips.map((c, i) => (
         <span key={c.id} className={`view-chip${active === c.id ? ' active' : ''}`}>
           <button type="button" aria-pressed={active === c.id} onClick={() => props.apply(c, c.id)}>
-            {c.name} <span className="muted">{props.countOf(c.filters)}</span>
+            {c.name} <span className="muted">{counts[i]}</span>
           </button>
           {c.view && canEditView(c.view, props.user) && (
             <button type="button" className="quiet" aria-label={t('products.views.delete', { name: c.name })} onClick={() => remove(c.view!)}>
@@ -113,7 +120,7 @@ export function ViewsBar(props: Props) {
           )}
         </span>
       ))}
-      {props.user && (
+      {props.user && !locked && (
         <button type="button" className="quiet" onClick={() => setSaving(true)}>
           {t('products.views.save')}
         </button>

@@ -1,14 +1,7 @@
 // The recycle bin's entries as the tab shows and filters them.
-export interface ArchivedEntry {
-  id: string;
-  name: string;
-  category: string;
-  barcode: string;
-  price: number;
-  stock: number;
-  archivedAt: string;
-  archivedBy: string;
-}
+import type { ArchivedProduct } from '../data/catalog_types';
+
+export type ArchivedEntry = ArchivedProduct;
 
 export function normalizeArchived(raw: unknown): ArchivedEntry[] {
   if (!Array.isArray(raw)) return [];

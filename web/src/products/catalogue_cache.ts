@@ -6,17 +6,13 @@
 // An article written from this window is remembered until the journal
 // reports it: a refresh that leaves one out means the journal cannot be
 // trusted for this window, so the catalogue is read whole again.
-import type { Product, ProductBarcode } from '../data/catalog_types';
+import type { CatalogueChanges, Product, ProductBarcode } from '../data/catalog_types';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { PAGE_EVENTS, onPageEvent, sendPageEvent } from '../data/page_events';
 import { listen } from '../lib/ipc';
 
-export interface CatalogueChanges {
-  changed: Product[];
-  removed: string[];
-  rev: number;
-}
+export type { CatalogueChanges };
 
 export interface CatalogueCacheDeps {
   getProducts(): Promise<unknown>;

@@ -1,16 +1,8 @@
 // The families' tree as the panel shows it (two levels at most) and the
 // rule of a family drop: where it lands, or why it may not.
-export interface ProductFamily {
-  id: string;
-  name: string;
-  color?: string | null;
-  rank: number;
-  visible: boolean;
-  favourite: boolean;
-  parentId: string | null;
-  archivedAt?: string | null;
-  mergedIntoId?: string | null;
-}
+import type { ProductFamily } from '../data/catalog_types';
+
+export type { ProductFamily };
 
 export const DEFAULT_FAMILY_COLOR = '#64748b';
 

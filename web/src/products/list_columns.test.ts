@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeLayout, moveColumn, nextArticleSort, nextGenericSort, readStoredLayout, sortRows, type DeclaredColumn } from './list_columns';
-import { PRODUCT_COLUMNS, readProductLayout } from './product_columns';
+import { PRODUCT_COLUMNS, readProductLayout, resizeColumn } from './product_columns';
 
 const declared: DeclaredColumn[] = [
   { id: 'a', labelKey: 'a', visible: true, required: true },
@@ -64,5 +64,19 @@ describe('sorting', () => {
   it('article header click flips the sorted column and sorts another ascending', () => {
     expect(nextArticleSort({ column: 'name', dir: 'asc' }, 'name')).toEqual({ column: 'name', dir: 'desc' });
     expect(nextArticleSort({ column: 'name', dir: 'desc' }, 'cost')).toEqual({ column: 'cost', dir: 'asc' });
+  });
+});
+
+describe('column widths', () => {
+  it('the column and its right neighbour trade pixels, each above its minimum', () => {
+    const layout = readProductLayout(null);
+    const width = (l: typeof layout, id: string) => l.find((e) => e.id === id)!.width;
+    const wider = resizeColumn(layout, 'stock', 10);
+    expect([width(wider, 'stock'), width(wider, 'cost')]).toEqual([76, 74]);
+    const squeezed = resizeColumn(layout, 'stock', 500);
+    expect([width(squeezed, 'stock'), width(squeezed, 'cost')]).toEqual([66 + 20, 64]);
+    const narrow = resizeColumn(layout, 'state', -50);
+    expect(width(narrow, 'state')).toBe(36); // minimum 28, stored at least 36
+    expect(width(resizeColumn(layout, 'category', 30), 'category')).toBe(112); // stock (66) gives only 2 px
   });
 });

@@ -66,3 +66,25 @@ export function readProductLayout(raw: unknown): LayoutEntry[] {
 export function isSortColumn(id: unknown): id is string {
   return typeof id === 'string' && COLUMN_BY_ID.has(id);
 }
+
+/**
+ * Drags the separator after `id` by `delta` pixels: the column and its
+ * visible right neighbour trade pixels, each kept above its minimum (the
+ * flexible name column simply takes what is left).
+ */
+export function resizeColumn(layout: readonly LayoutEntry[], id: string, delta: number): LayoutEntry[] {
+  const visible = layout.filter((e) => e.visible);
+  const i = visible.findIndex((e) => e.id === id);
+  if (i === -1 || id === 'name') return [...layout];
+  const width = (e: LayoutEntry) => e.width ?? COLUMN_BY_ID.get(e.id)?.width ?? 80;
+  const me = visible[i];
+  const next = visible[i + 1];
+  let d = Math.max(delta, minWidth(me.id) - width(me));
+  if (next && next.id !== 'name') d = Math.min(d, width(next) - minWidth(next.id));
+  if (d === 0) return [...layout];
+  return layout.map((e) => {
+    if (e.id === me.id) return { ...e, width: Math.max(MIN_STORED_WIDTH, width(e) + d) };
+    if (next && e.id === next.id && next.id !== 'name') return { ...e, width: Math.max(MIN_STORED_WIDTH, width(e) - d) };
+    return e;
+  });
+}

@@ -61,6 +61,14 @@ export function codesOf(p: Pick<Product, 'barcodes' | 'barcode' | 'barcodeMetada
   return out;
 }
 
+/** Whether the article carries any code (without building the list). */
+export function hasAnyCode(p: Pick<Product, 'barcodes' | 'barcode' | 'barcodeMetadata'>): boolean {
+  for (const c of p.barcodes ?? []) if (typeof c === 'string' && c.trim() !== '') return true;
+  if (typeof p.barcode === 'string' && p.barcode.trim() !== '') return true;
+  for (const m of p.barcodeMetadata ?? []) if (typeof m?.code === 'string' && m.code.trim() !== '') return true;
+  return false;
+}
+
 /** The code shown in the list: the primary entry's, else the first code. */
 export function primaryCode(p: Product): string {
   const meta = (p.barcodeMetadata ?? []).find((m) => m.primary && m.code.trim() !== '');
@@ -191,7 +199,7 @@ export function passesState(p: Product, state: StateFilter): boolean {
     case 'noCost':
       return !(p.cost > 0);
     case 'noBarcode':
-      return codesOf(p).length === 0;
+      return !hasAnyCode(p);
   }
 }
 
@@ -330,7 +338,7 @@ export function catalogueStats(list: readonly Product[]): CatalogueStats {
     const st = articleState(p);
     if (st === 'out') out += 1;
     else if (st === 'low') low += 1;
-    if (codesOf(p).length === 0) withoutCode += 1;
+    if (!hasAnyCode(p)) withoutCode += 1;
     if (isService(p)) continue;
     const qty = Math.max(0, p.stock);
     buy += qty * p.cost;

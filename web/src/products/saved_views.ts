@@ -106,3 +106,28 @@ export function placeView(view: SavedView, shop: readonly SavedView[], own: read
     ? { shop: [...without(shop), view].slice(-MAX_VIEWS), own: without(own) }
     : { shop: without(shop), own: [...without(own), view].slice(-MAX_VIEWS) };
 }
+
+// ---- Other users' copies (used when user accounts are managed) ------------------------
+
+export interface ViewSettings {
+  get(key: string): Promise<unknown>;
+  save(key: string, value: unknown): Promise<unknown>;
+}
+
+/** Copies one user's own views to another, as the other's own, with new ids; the target keeps its own and the last 40 stay. */
+export async function copyUserViews(settings: ViewSettings, fromUserId: string, to: { id: string; name: string }): Promise<number> {
+  const source = normalizeViews(await settings.get(ownViewsKey(fromUserId)));
+  if (source.length === 0) return 0;
+  const target = normalizeViews(await settings.get(ownViewsKey(to.id)));
+  const copies = source.map((v) => ({ ...v, id: newViewId(), shared: false, authorId: to.id, authorName: to.name }));
+  await settings.save(ownViewsKey(to.id), [...target, ...copies].slice(-MAX_VIEWS));
+  return copies.length;
+}
+
+export async function clearUserViews(settings: ViewSettings, userId: string): Promise<void> {
+  await settings.save(ownViewsKey(userId), []);
+}
+
+export async function countUserViews(settings: ViewSettings, userId: string): Promise<number> {
+  return normalizeViews(await settings.get(ownViewsKey(userId))).length;
+}

@@ -1,7 +1,7 @@
 // React hooks over the window's catalogue cache, the families and the
 // brand and aisle references.
 import { useCallback, useEffect, useState } from 'react';
-import type { Product } from '../data/catalog_types';
+import type { CatalogReference, Product } from '../data/catalog_types';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { PAGE_EVENTS, onPageEvent } from '../data/page_events';
@@ -59,11 +59,7 @@ export function useFamilies(): { families: ProductFamily[]; reload: () => Promis
   return { families, reload };
 }
 
-export interface CatalogReference {
-  id: string;
-  name: string;
-  productCount: number;
-}
+export type { CatalogReference };
 
 export async function loadReferences(kind: 'brand' | 'aisle'): Promise<CatalogReference[]> {
   const raw = await callCore<unknown>('get_catalog_references', { kind });
