@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { NumberField } from '../../components/NumberField';
 import { adaptiveStep } from '../../components/number_field';
-import type { Product } from '../../data/catalog_types';
+import type { CatalogReference, Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { readJson } from '../../data/storage';
@@ -114,14 +114,12 @@ export function ProductForm(props: ProductFormProps) {
     let live = true;
     void (async () => {
       const refs = (kind: string) =>
-        callCore<{ name: string }[]>('get_catalog_references', { kind })
+        callCore<CatalogReference[]>('get_catalog_references', { kind })
           .then((l) => l.map((r) => r.name))
           .catch(() => [] as string[]);
       const [list, fams, brands, aisles] = await Promise.all([
         callCore<Product[]>('get_products').catch(() => null),
-        callCore<(FamilyOption & { archivedAt?: string | null; mergedIntoId?: string | null })[]>('get_product_families').catch(
-          () => [],
-        ),
+        callCore<ProductFamily[]>('get_product_families').catch((): ProductFamily[] => []),
         refs('brand'),
         refs('aisle'),
       ]);
