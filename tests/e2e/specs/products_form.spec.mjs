@@ -68,13 +68,49 @@ test.describe('product form', () => {
     expect(saved.id).toMatch(/^prod-\d{13}-[0-9a-z]{6}$/);
   });
 
+  test('Ctrl+Enter saves and starts the next article in the same family', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_product_family', { family: { id: '', name: 'Épicerie', color: null, parentId: null, archivedAt: null, mergedIntoId: null }, authToken });
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Famille').selectOption({ label: 'Épicerie' });
+    await form.getByLabel('Désignation').fill('Sel fin');
+    await form.getByLabel('Prix de vente').fill('40');
+    await page.keyboard.press('Control+Enter');
+    await expect(page.getByTestId('toast')).toContainText('« Sel fin » enregistré. Article suivant.');
+    await expect(form.getByLabel('Désignation')).toHaveValue('');
+    await expect(form.getByLabel('Famille').locator('option:checked')).toHaveText('Épicerie');
+    const saved = (await kr.call('get_products')).find((p) => p.name === 'Sel fin');
+    expect([saved.price, saved.category]).toEqual([40, 'Épicerie']);
+  });
+
+  test('a top-up service is saved at price 0 and cost 0 with its brackets kept beside it', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Désignation').fill('Flexy');
+    await form.getByLabel('Prix de vente').fill('100');
+    await form.getByLabel('Prix d’achat').fill('90');
+    await form.getByLabel('Type d’article').selectOption('service');
+    await form.getByLabel('Montant + frais (flexy, recharges)').check();
+    await expect(form.getByLabel('Prix de vente')).toHaveCount(0);
+    await form.getByRole('button', { name: 'Ajouter une tranche' }).click();
+    await page.keyboard.press('Control+s');
+    await expect(form).toBeHidden();
+    const saved = (await kr.call('get_products')).find((p) => p.name === 'Flexy');
+    expect([saved.productType, saved.price, saved.cost, saved.stock]).toEqual(['service', 0, 0, 0]);
+    const plans = await kr.call('settings_get', { key: 'service-plans-v1' });
+    expect(plans[saved.id]).toEqual({ kind: 'topup', brackets: [{ from: 100, fee: 10 }, { from: 1000, fee: 20 }, { from: 10000, fee: 20 }] });
+  });
+
   test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
     await openProducts(page, kr);
     const upserts = countCalls(page, 'upsert_product');
     await page.getByRole('button', { name: 'Nouveau produit' }).click();
     const form = page.getByRole('dialog', { name: 'Nouvel article' });
     await form.getByLabel('Prix de vente').fill('12');
-    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await expect(page.getByTestId('toast')).toContainText('Un article doit avoir un nom.');
     await expect(form).toBeVisible();
     expect(upserts.n).toBe(0);
@@ -116,10 +152,30 @@ test.describe('product form', () => {
     await form.getByLabel('Désignation').fill('Thé noir');
     await form.getByLabel('Code-barres 1').fill('3000000000017');
     await expect(form).toContainText('Déjà sur « Thé vert »');
-    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
     await expect(page.getByTestId('toast')).toContainText('Code-barres déjà utilisé');
     await expect(page.getByTestId('toast')).toContainText("« 3000000000017 » appartient déjà à Thé vert. Retirez-le de ce produit d'abord.");
     expect(upserts.n).toBe(0);
+  });
+
+  test('a scanned code goes to the codes, never to the focused field, and never one of another article', async ({ page, kr }) => {
+    await seed(kr, article({}));
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    const name = form.getByLabel('Désignation');
+    await name.fill('Thé noir');
+    await name.focus();
+    await page.keyboard.type('3000000000017');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Code déjà utilisé : 3000000000017');
+    await expect(name).toHaveValue('Thé noir');
+    await expect(form.getByLabel('Code-barres 1')).toHaveValue('');
+    await page.keyboard.type('123456789012');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
+    await expect(name).toHaveValue('Thé noir');
+    await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
   });
 
   test('a file that is not an image is refused', async ({ page, kr }) => {

@@ -36,7 +36,7 @@ export function PacksSection(props: {
         const saving = packSaving(p, price);
         const id = `pf-pack-${i}`;
         return (
-          <div key={i} className="pf-pack" role="group" aria-label={row}>
+          <div key={i} className="pf-pack" role="group" aria-label={row} data-pack-index={i}>
             <div className="pf-row">
               <strong>{row}</strong>
               <button type="button" onClick={() => onChange(packs.filter((_, j) => j !== i))}>

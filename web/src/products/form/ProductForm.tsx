@@ -2,10 +2,10 @@
 // and till behaviour, extras, and a rail with readiness, scale and photo).
 // It loads the catalogue itself for the code checks, and saves the article
 // itself with the window's session.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { NumberField } from '../../components/NumberField';
 import { adaptiveStep } from '../../components/number_field';
-import type { Product } from '../../data/catalog_types';
+import type { CatalogReference, Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { readJson } from '../../data/storage';
@@ -14,7 +14,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
-import { CodesSection, codeRowsOf, type CodeRow } from './CodesSection';
+import { CodesSection, codeOwner, codeRowsOf, type CodeRow } from './CodesSection';
 import { pictureOf } from './image_file';
 import { packCodeProblems } from './pack_codes';
 import { PacksSection } from './PacksSection';
@@ -33,8 +33,21 @@ import {
   suggestedPrice,
   unitKind,
 } from './product_rules';
+import {
+  loadPlan,
+  loadTracking,
+  savePlan,
+  saveTracking,
+  type ServicePlan,
+  type Tracking,
+} from './product_settings';
 import { saveProduct } from './save_product';
+import { burstCode, burstKey, emptyBurst, scanOutcome, type BurstState } from './scan_burst';
 import { VariantsDialog } from './VariantsDialog';
+import { FamilyPicker, type FamilyOption } from './FamilyPicker';
+import { Field } from './form_field';
+import { FormRail, type ReadinessCheck } from './FormRail';
+import { ServicePlanEditor } from './ServicePlanEditor';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -44,11 +57,6 @@ export interface ProductFormProps {
   initial?: Partial<Product>;
   onClose(): void;
   onSaved(p: Product): void;
-}
-
-export interface FamilyOption {
-  id: string;
-  name: string;
 }
 
 type Mode = 'piece' | 'kilo' | 'litre';
@@ -70,16 +78,6 @@ function readNewDefaults(): NewDefaultsView {
   return { suggestPrice: raw?.suggestPrice !== false, rounding };
 }
 
-function Field(props: { id: string; label: string; children: ReactNode; note?: ReactNode }) {
-  return (
-    <div className="pf-field">
-      <label htmlFor={props.id}>{props.label}</label>
-      {props.children}
-      {props.note}
-    </div>
-  );
-}
-
 export function ProductForm(props: ProductFormProps) {
   const { productId, initial, onClose, onSaved } = props;
   const { t, formats, language, dir } = useT();
@@ -91,6 +89,7 @@ export function ProductForm(props: ProductFormProps) {
   const [loaded, setLoaded] = useState(false);
   const [catalogue, setCatalogue] = useState<Product[] | null>(null);
   const [families, setFamilies] = useState<FamilyOption[]>([]);
+  const [references, setReferences] = useState<{ brand: string[]; aisle: string[] }>({ brand: [], aisle: [] });
   const [original, setOriginal] = useState<Product | null>(null);
   const [draft, setDraft] = useState<Product>(() => ({ ...emptyProduct(), ...initial }));
   const [codes, setCodes] = useState<CodeRow[]>(() => codeRowsOf({ ...emptyProduct(), ...initial }));
@@ -103,18 +102,26 @@ export function ProductForm(props: ProductFormProps) {
   const [imageError, setImageError] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
-  const [familyPopover, setFamilyPopover] = useState<{ name: string; error?: string } | null>(null);
+  const [familyOpen, setFamilyOpen] = useState(false);
+  const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
+  const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
+  const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
   const nameInput = useRef<HTMLInputElement>(null);
+  const burst = useRef<{ state: BurstState; field: HTMLInputElement | null; before: string }>({ state: emptyBurst(), field: null, before: '' });
   const defaults = useMemo(readNewDefaults, []);
 
   useEffect(() => {
     let live = true;
     void (async () => {
-      const [list, fams] = await Promise.all([
+      const refs = (kind: string) =>
+        callCore<CatalogReference[]>('get_catalog_references', { kind })
+          .then((l) => l.map((r) => r.name))
+          .catch(() => [] as string[]);
+      const [list, fams, brands, aisles] = await Promise.all([
         callCore<Product[]>('get_products').catch(() => null),
-        callCore<(FamilyOption & { archivedAt?: string | null; mergedIntoId?: string | null })[]>('get_product_families').catch(
-          () => [],
-        ),
+        callCore<ProductFamily[]>('get_product_families').catch((): ProductFamily[] => []),
+        refs('brand'),
+        refs('aisle'),
       ]);
       if (!live) return;
       const found = productId && list ? (list.find((p) => p.id === productId) ?? null) : null;
@@ -127,7 +134,21 @@ export function ProductForm(props: ProductFormProps) {
       // older), so that an untouched quantity never turns into an adjustment.
       const base: Product = { ...emptyProduct(), ...initial, ...(found ?? {}) };
       if (productId && !base.id) base.id = productId;
+      // A new article takes the shop's unit unless the caller gave one.
+      if (!productId && !initial?.unit) {
+        base.unit = profile.defaults.productUnit || 'pcs';
+        base.scaleEnabled = unitKind(base.unit) === 'weight' && base.productType !== 'service';
+      }
+      const [storedPlan, storedTracking] = await Promise.all([
+        loadPlan(base.id).catch((): ServicePlan => ({ kind: 'fixed' })),
+        loadTracking(base.id).catch((): Tracking => ({ tracked: false, warrantyMonths: 0 })),
+      ]);
+      if (!live) return;
+      stored.current = { plan: JSON.stringify(storedPlan), tracking: JSON.stringify(storedTracking) };
+      setPlan(storedPlan);
+      setTracking(storedTracking);
       setCatalogue(list);
+      setReferences({ brand: brands, aisle: aisles });
       setFamilies((fams ?? []).filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => ({ id: f.id, name: f.name })));
       setOriginal(found ?? (productId ? base : null));
       setDraft(base);
@@ -149,6 +170,7 @@ export function ProductForm(props: ProductFormProps) {
 
   const isNew = !original;
   const service = draft.productType === 'service';
+  const topUp = service && plan.kind === 'topup';
   const kind = unitKind(draft.unit);
   const set = (patch: Partial<Product>) => setDraft((d) => ({ ...d, ...patch }));
 
@@ -172,41 +194,10 @@ export function ProductForm(props: ProductFormProps) {
   const setMode = (mode: Mode) =>
     set({ unit: UNIT_OF[mode], scaleEnabled: mode === 'kilo' && !service });
 
-  const familyValue = draft.familyId ?? (draft.category ? `legacy:${draft.category}` : '');
-  const legacyCategory =
-    !draft.familyId && draft.category && !families.some((f) => f.name === draft.category) ? draft.category : null;
   const categories = (profile.catalog.categories ?? [])
     .map((c) => (typeof c === 'string' ? c : typeof c === 'object' && c && 'name' in c ? String((c as { name: unknown }).name) : ''))
     .filter((c) => c !== '');
 
-  const chooseFamily = (value: string) => {
-    if (value === '') return set({ familyId: null, category: '' });
-    if (value.startsWith('legacy:')) return set({ familyId: null, category: value.slice(7) });
-    const f = families.find((x) => x.id === value);
-    if (f) set({ familyId: f.id, category: f.name });
-  };
-
-  const createFamily = async () => {
-    if (!familyPopover) return;
-    const name = collapseSpaces(familyPopover.name);
-    if (!name) return;
-    const same = families.find((f) => baseKey(f.name) === baseKey(name));
-    if (same) {
-      set({ familyId: same.id, category: same.name });
-      setFamilyPopover(null);
-      return;
-    }
-    try {
-      const saved = await invokeAsSignedIn<FamilyOption>('upsert_product_family', {
-        family: { id: '', name, color: '#64748b', rank: families.length, visible: true, favourite: false, parentId: null },
-      });
-      setFamilies((l) => [...l, { id: saved.id, name: saved.name }]);
-      set({ familyId: saved.id, category: saved.name });
-      setFamilyPopover(null);
-    } catch (e) {
-      setFamilyPopover({ name: familyPopover.name, error: failureMessage(e) });
-    }
-  };
 
   const currentDraft = (): Product => ({
     ...draft,
@@ -231,7 +222,7 @@ export function ProductForm(props: ProductFormProps) {
     try {
       const actor = store.currentUser ? { id: store.currentUser.id, name: store.currentUser.name } : undefined;
       const outcome = await saveProduct(
-        { draft: currentDraft(), original, catalogue },
+        { draft: currentDraft(), original, catalogue, topUp },
         { invoke: (name, args) => invokeAsSignedIn(name, args), actor },
       );
       if (outcome.status === 'refused') {
@@ -254,6 +245,24 @@ export function ProductForm(props: ProductFormProps) {
         setDraft((d) => ({ ...d, id: outcome.product.id }));
         return undefined;
       }
+      // The plan and the tracking live in shop settings beside the article.
+      const sentPlan: ServicePlan = service ? plan : { kind: 'fixed' };
+      const sentTracking: Tracking = service ? { tracked: false, warrantyMonths: tracking.warrantyMonths } : tracking;
+      try {
+        if (JSON.stringify(sentPlan) !== stored.current.plan) {
+          await savePlan(outcome.product.id, sentPlan);
+          stored.current.plan = JSON.stringify(sentPlan);
+        }
+        if (JSON.stringify(sentTracking) !== stored.current.tracking) {
+          await saveTracking(outcome.product.id, sentTracking);
+          stored.current.tracking = JSON.stringify(sentTracking);
+        }
+      } catch (e) {
+        toast({ title: t('productForm.settingsFailed'), description: failureMessage(e), variant: 'destructive' });
+        setOriginal(outcome.product);
+        setDraft((d) => ({ ...d, id: outcome.product.id }));
+        return undefined;
+      }
       return outcome.product;
     } catch (e) {
       toast({ title: t('productForm.error'), description: failureMessage(e) || t('productForm.saveFailed'), variant: 'destructive' });
@@ -269,6 +278,38 @@ export function ProductForm(props: ProductFormProps) {
       toast({ title: t('productForm.saved'), description: saved.name });
       onSaved(saved);
     }
+  };
+
+  /** Saves, then starts the next new article in the same family, type and supplier. */
+  const saveAndNew = async () => {
+    const saved = await save();
+    if (!saved) return;
+    setCatalogue((l) => (l ? [...l.filter((p) => p.id !== saved.id), saved] : l));
+    const next: Product = {
+      ...emptyProduct(),
+      ...initial,
+      id: '',
+      barcodes: [''],
+      barcodeMetadata: [],
+      familyId: saved.familyId,
+      category: saved.category,
+      productType: saved.productType,
+      supplier: saved.supplier,
+      unit: saved.unit,
+      scaleEnabled: unitKind(saved.unit) === 'weight' && saved.productType !== 'service',
+    };
+    setOriginal(null);
+    setDraft(next);
+    setCodes(codeRowsOf(next));
+    setTagsText('');
+    setCasePrice(undefined);
+    setPriceTouched(false);
+    setSuggested(false);
+    setPlan({ kind: 'fixed' });
+    setTracking({ tracked: false, warrantyMonths: 0 });
+    stored.current = { plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' };
+    toast({ title: t('productForm.savedNext', { name: saved.name }) });
+    nameInput.current?.focus();
   };
 
   const openVariants = async () => {
@@ -295,27 +336,112 @@ export function ProductForm(props: ProductFormProps) {
     } else setImageError(t(`productForm.image.${r.refusal}`));
   };
 
+  // Puts a field back as it was before a scanner's keystrokes reached it.
+  const restoreField = (field: HTMLInputElement | null, value: string) => {
+    if (!field || field.value === value) return;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
+    setter?.call(field, value);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+
+  const onScan = (code: string, focusedPack: number | null) => {
+    const packs = draft.packVariants ?? [];
+    const outcome = scanOutcome(
+      code,
+      { codes: codes.map((c) => c.code.trim()), packCodes: packs.flatMap((p) => (p.barcodes ?? []).map((c) => c.trim())) },
+      codeOwner(code, catalogue ?? [], draft.id, families),
+      focusedPack !== null && focusedPack < packs.length ? focusedPack : null,
+    );
+    switch (outcome.kind) {
+      case 'own':
+        return toast({ title: t('productForm.scanOwn', { code }) });
+      case 'elsewhere':
+        return toast({
+          title: t('productForm.scanTaken', { code }),
+          description: t('productForm.codeElsewhere', { name: outcome.name, reference: outcome.reference }),
+          variant: 'destructive',
+        });
+      case 'pack': {
+        const pack = packs[outcome.pack];
+        const list = (pack.barcodes ?? []).filter((c) => c.trim() !== '');
+        set({ packVariants: packs.map((p, i) => (i === outcome.pack ? { ...p, barcodes: [...list, code] } : p)) });
+        const name = pack.name.trim() || t(kind === 'piece' ? 'productForm.packRowPiece' : 'productForm.packRowWeight', { n: outcome.pack + 1 });
+        return toast({ title: t('productForm.scanPack', { name, code }) });
+      }
+      case 'added': {
+        const empty = codes.findIndex((c) => c.code.trim() === '');
+        const hasCode = codes.some((c) => c.code.trim() !== '');
+        if (empty !== -1) setCodes(codes.map((c, i) => (i === empty ? { ...c, code, primary: c.primary || !hasCode } : c)));
+        else setCodes([...codes, { code, kind: 'unit', unitsPerScan: 1, primary: !hasCode, labelPrint: true, valueKind: null }]);
+        return toast({ title: t('productForm.scanAdded', { code }) });
+      }
+    }
+  };
+
+  // The scanner's keystrokes belong to the form, not to the focused field.
+  const onKeyDownCapture = (e: KeyboardEvent) => {
+    if (variantsFor || familyOpen || e.ctrlKey || e.altKey || e.metaKey) return;
+    const b = burst.current;
+    const now = e.timeStamp || performance.now();
+    const target = e.target instanceof HTMLInputElement ? e.target : null;
+    if (e.key.length === 1) {
+      const next = burstKey(b.state, e.key, now);
+      if (next.text.length === 1) {
+        b.field = target;
+        b.before = target?.value ?? '';
+      }
+      b.state = next;
+      return;
+    }
+    if (e.key !== 'Enter') return;
+    const code = burstCode(b.state, now);
+    const field = b.field;
+    const before = b.before;
+    b.state = emptyBurst();
+    if (!code) return;
+    e.preventDefault();
+    e.stopPropagation();
+    restoreField(field, before);
+    const packAttr = target?.closest('[data-pack-index]')?.getAttribute('data-pack-index');
+    onScan(code, packAttr != null ? Number(packAttr) : null);
+  };
+
+  // A typed brand or aisle that names a known one (any case or accents) takes its spelling.
+  const known = (kind: 'brand' | 'aisle', typed: string): string => {
+    const name = collapseSpaces(typed);
+    const fromArticles = (catalogue ?? []).map((p) => (kind === 'brand' ? p.brand : (p.shelf ?? '')));
+    return [...references[kind], ...fromArticles].find((r) => r && baseKey(r) === baseKey(name)) ?? name;
+  };
+  const brandOptions = [...new Set([...references.brand, ...(catalogue ?? []).map((p) => p.brand)].filter((s) => s))];
+  const aisleOptions = [...new Set([...references.aisle, ...(catalogue ?? []).map((p) => p.shelf ?? '')].filter((s) => s))];
+
   const onKeyDown = (e: KeyboardEvent) => {
+    // Ctrl+Enter saves and starts the next article (the shell's Ctrl+Enter would only save).
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.altKey && isNew && !variantsFor) {
+      e.preventDefault();
+      e.stopPropagation();
+      if (!busy) void saveAndNew();
+      return;
+    }
     if (e.key === 'Escape' && !variantsFor) {
       e.stopPropagation();
       onClose();
     }
   };
 
-  const checks = [
+  const checks: ReadinessCheck[] = [
     { key: 'checkIdentity', met: draft.name.trim() !== '' && (draft.familyId !== null || draft.category !== '') && (draft.sku ?? '').trim() !== '' },
-    { key: 'checkPrice', met: draft.price > 0 },
+    { key: 'checkPrice', met: topUp || draft.price > 0 },
     service ? { key: 'checkService', met: true } : { key: 'checkStock', met: draft.stock > 0 },
     { key: 'checkCode', met: codes.some((c) => c.code.trim() !== '') },
   ];
-  const ready = checks.every((c) => c.met);
   const title = isNew ? t('productForm.title.new') : t('productForm.title.edit');
   const net = netPrice(draft.price, draft.vatRate);
   const casePriceShown = casePrice ?? shownCasePrice(draft.cost, draft.packSize) ?? undefined;
 
   return (
     <div className="overlay">
-      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown}>
+      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
         {!loaded ? (
           <p>{t('common.loading')}</p>
         ) : (
@@ -337,56 +463,15 @@ export function ProductForm(props: ProductFormProps) {
               <Field id="pf-sku" label={t('productForm.sku')}>
                 <input id="pf-sku" placeholder={t('productForm.skuPlaceholder')} value={draft.sku ?? ''} onChange={(e) => set({ sku: e.target.value })} />
               </Field>
-              <Field
-                id="pf-family"
-                label={t('productForm.family')}
-                note={
-                  <>
-                    <button type="button" className="link" onClick={() => setFamilyPopover({ name: '' })}>
-                      {t('productForm.createFamily')}
-                    </button>
-                    {familyPopover && (
-                      <div className="pf-pack" role="group" aria-label={t('productForm.newFamily')}>
-                        <span className="pf-note">{t('productForm.newFamilyHint')}</span>
-                        <input
-                          aria-label={t('productForm.newFamily')}
-                          placeholder={t('productForm.newFamilyPlaceholder')}
-                          value={familyPopover.name}
-                          autoFocus
-                          onChange={(e) => setFamilyPopover({ name: e.target.value })}
-                          onKeyDown={(e) => {
-                            if (e.key === 'Enter') void createFamily();
-                            if (e.key === 'Escape') {
-                              e.stopPropagation();
-                              setFamilyPopover(null);
-                            }
-                          }}
-                        />
-                        {familyPopover.error && <span className="pf-warn">{familyPopover.error}</span>}
-                        <button type="button" onClick={() => void createFamily()}>
-                          {t('productForm.create')}
-                        </button>
-                      </div>
-                    )}
-                  </>
-                }
-              >
-                <select id="pf-family" value={familyValue} onChange={(e) => chooseFamily(e.target.value)}>
-                  <option value="">{t('productForm.familyNone')}</option>
-                  {families.map((f) => (
-                    <option key={f.id} value={f.id}>
-                      {f.name}
-                    </option>
-                  ))}
-                  {families.length === 0 &&
-                    categories.map((c) => (
-                      <option key={`legacy:${c}`} value={`legacy:${c}`}>
-                        {c}
-                      </option>
-                    ))}
-                  {legacyCategory && !categories.includes(legacyCategory) && <option value={`legacy:${legacyCategory}`}>{legacyCategory}</option>}
-                </select>
-              </Field>
+              <FamilyPicker
+                families={families}
+                familyId={draft.familyId}
+                category={draft.category}
+                legacyCategories={categories}
+                onChoose={(familyId, category) => set({ familyId, category })}
+                onCreated={(f) => setFamilies((l) => [...l, f])}
+                onOpenChange={setFamilyOpen}
+              />
               <div className="pf-field">
                 <span id="pf-mode-label">{t('productForm.saleMode')}</span>
                 <div className="pf-modes" role="group" aria-labelledby="pf-mode-label">
@@ -469,6 +554,8 @@ export function ProductForm(props: ProductFormProps) {
                     }}
                   />
                 </Field>
+                {service && <ServicePlanEditor plan={plan} onChange={setPlan} />}
+                {!topUp && (
                 <div className="pf-row">
                   <Field
                     id="pf-price"
@@ -500,6 +587,7 @@ export function ProductForm(props: ProductFormProps) {
                     />
                   </Field>
                 </div>
+                )}
                 <div className="pf-row">
                   <Field
                     id="pf-vat"
@@ -590,6 +678,27 @@ export function ProductForm(props: ProductFormProps) {
                   {t('productForm.openPrice')}
                   <span className="pf-note"> · {draft.allowPriceOverride ? t('productForm.openPriceOn') : t('productForm.openPriceOff')}</span>
                 </label>
+                {!service && (
+                  <label>
+                    <input type="checkbox" checked={tracking.tracked} onChange={(e) => setTracking({ ...tracking, tracked: e.target.checked })} />{' '}
+                    {t('productForm.tracked')}
+                    <span className="pf-note"> · {tracking.tracked ? t('productForm.trackedOn') : t('productForm.trackedOff')}</span>
+                  </label>
+                )}
+                <Field
+                  id="pf-warranty"
+                  label={t('productForm.warranty')}
+                  note={<span className="pf-note">{tracking.warrantyMonths > 0 ? t('productForm.warrantyOn') : t('productForm.warrantyOff')}</span>}
+                >
+                  <NumberField
+                    id="pf-warranty"
+                    value={tracking.warrantyMonths}
+                    min={0}
+                    max={120}
+                    unit={t('productForm.months')}
+                    onValueChange={(v) => setTracking({ ...tracking, warrantyMonths: Math.min(120, Math.max(0, Math.round(v ?? 0))) })}
+                  />
+                </Field>
                 <Field id="pf-note" label={t('productForm.note')}>
                   <input id="pf-note" placeholder={t('productForm.notePlaceholder')} value={draft.note ?? ''} onChange={(e) => set({ note: e.target.value })} />
                 </Field>
@@ -604,18 +713,30 @@ export function ProductForm(props: ProductFormProps) {
                 </Field>
                 <div className="pf-row">
                   <Field id="pf-brand" label={t('productForm.brand')}>
-                    <input id="pf-brand" list="pf-brands" value={draft.brand} onChange={(e) => set({ brand: e.target.value })} />
+                    <input
+                      id="pf-brand"
+                      list="pf-brands"
+                      value={draft.brand}
+                      onChange={(e) => set({ brand: e.target.value })}
+                      onBlur={() => set({ brand: known('brand', draft.brand) })}
+                    />
                   </Field>
                   <Field id="pf-aisle" label={t('productForm.aisle')}>
-                    <input id="pf-aisle" list="pf-aisles" value={draft.shelf ?? ''} onChange={(e) => set({ shelf: e.target.value })} />
+                    <input
+                      id="pf-aisle"
+                      list="pf-aisles"
+                      value={draft.shelf ?? ''}
+                      onChange={(e) => set({ shelf: e.target.value })}
+                      onBlur={() => set({ shelf: known('aisle', draft.shelf ?? '') })}
+                    />
                   </Field>
                   <datalist id="pf-brands">
-                    {[...new Set((catalogue ?? []).map((p) => p.brand).filter((s) => s))].map((s) => (
+                    {brandOptions.map((s) => (
                       <option key={s} value={s} />
                     ))}
                   </datalist>
                   <datalist id="pf-aisles">
-                    {[...new Set((catalogue ?? []).map((p) => p.shelf ?? '').filter((s) => s))].map((s) => (
+                    {aisleOptions.map((s) => (
                       <option key={s} value={s} />
                     ))}
                   </datalist>
@@ -652,63 +773,14 @@ export function ProductForm(props: ProductFormProps) {
                 )}
               </section>
 
-              <aside aria-label={t('productForm.preview')}>
-                <h3>{ready ? t('productForm.ready') : t('productForm.incomplete')}</h3>
-                <ul className="pf-checks">
-                  {checks.map((c) => (
-                    <li key={c.key} data-met={c.met}>
-                      {t(`productForm.${c.key}`)}
-                    </li>
-                  ))}
-                </ul>
-                {!service && kind === 'weight' && (
-                  <>
-                    <label>
-                      <input type="checkbox" checked={draft.scaleEnabled === true} onChange={(e) => set({ scaleEnabled: e.target.checked })} />{' '}
-                      {t('productForm.toScale')}
-                    </label>
-                    <Field id="pf-tare" label={t('productForm.tare')}>
-                      <NumberField id="pf-tare" value={draft.tareWeight ?? 0} min={0} step={0.005} unit="kg" placeholder="0.02" onValueChange={(v) => set({ tareWeight: v ?? 0 })} />
-                    </Field>
-                    <Field id="pf-plu" label={t('productForm.plu')} note={<span className="pf-note">{t('productForm.pluHint')}</span>}>
-                      <input id="pf-plu" readOnly value={draft.plu} />
-                    </Field>
-                  </>
-                )}
-                <h3>{t('productForm.photo')}</h3>
-                <div className="pf-photo">
-                  {draft.image && <img src={draft.image} alt="" />}
-                  <input
-                    type="file"
-                    aria-label={t('productForm.photo')}
-                    accept="image/png,image/jpeg,image/webp"
-                    onChange={(e) => {
-                      void pickImage(e.target.files?.[0]);
-                      e.target.value = '';
-                    }}
-                  />
-                  {imageError && (
-                    <span className="pf-warn" role="alert">
-                      {imageError}
-                    </span>
-                  )}
-                  {draft.image && (
-                    <button type="button" onClick={() => set({ image: '' })}>
-                      {t('productForm.removePhoto')}
-                    </button>
-                  )}
-                </div>
-                <div className="pf-preview" data-testid="product-preview">
-                  <strong>{draft.name || '—'}</strong>
-                  <div className="pf-note">
-                    {draft.category || '—'} · {draft.unit}
-                  </div>
-                  <div>
-                    {formats.amount(draft.price)} {currency}
-                    {kind !== 'piece' ? ` / ${draft.unit}` : ''}
-                  </div>
-                </div>
-              </aside>
+              <FormRail
+                draft={draft}
+                checks={checks}
+                currency={currency}
+                imageError={imageError}
+                onPatch={set}
+                onPickImage={(f) => void pickImage(f)}
+              />
             </div>
 
             <div className="dialog-buttons">
@@ -720,6 +792,11 @@ export function ProductForm(props: ProductFormProps) {
               <button type="button" onClick={onClose}>
                 {t('common.cancel')}
               </button>
+              {isNew && (
+                <button type="button" title={t('productForm.saveAndNewHint')} disabled={busy} onClick={() => void saveAndNew()}>
+                  {t('productForm.saveAndNew')}
+                </button>
+              )}
               <button type="button" className="primary" data-shortcut="save" disabled={busy} onClick={() => void saveAndClose()}>
                 {t('productForm.save')}
               </button>

@@ -16,6 +16,7 @@ import {
   suggestedPrice,
 } from './product_rules';
 import { checkImageFile, scaledSize } from './image_file';
+import { burstCode, burstKey, emptyBurst, scanOutcome } from './scan_burst';
 import { combinations, splitValues, variantReference, variantRows, type Dimension } from './variant_grid';
 
 describe('prices and margins', () => {
@@ -228,5 +229,45 @@ describe('photo files', () => {
     [256, 256, 256, 256],
   ])('%ix%i is drawn %ix%i', (w, h, sw, sh) => {
     expect(scaledSize(w, h)).toEqual({ width: sw, height: sh });
+  });
+});
+
+describe('scanner bursts', () => {
+  const typeAll = (keys: string, gaps: number[]) => {
+    let s = emptyBurst();
+    let at = 1000;
+    [...keys].forEach((k, i) => {
+      at += gaps[i] ?? 0;
+      s = burstKey(s, k, at);
+    });
+    return { s, at };
+  };
+
+  it.each([
+    ['a scanner', '3000000000017', [8], 8, '3000000000017'],
+    ['a scanner with one stalled key', '3000000000017', [20, 20, 20, 120, 20], 20, '3000000000017'],
+    ['a person', '3000', [120], 60, undefined],
+    ['a quick person', 'test', [60, 70, 55], 80, undefined],
+    ['too short', '123', [5], 5, undefined],
+    ['Enter late', '30000000', [8], 200, undefined],
+  ])('%s', (_what, keys, pattern, enterGap, code) => {
+    const gaps = [...keys].map((_, i) => (i === 0 ? 0 : pattern[(i - 1) % pattern.length]));
+    const { s, at } = typeAll(keys, gaps);
+    expect(burstCode(s, at + enterGap)).toBe(code);
+  });
+
+  it('starts a new burst after a pause', () => {
+    const s = burstKey(burstKey(emptyBurst(), '1', 0), '2', 1000);
+    expect(s.text).toBe('2');
+  });
+
+  it.each([
+    [{ codes: ['111'], packCodes: [] }, undefined, null, 'own'],
+    [{ codes: [], packCodes: ['111'] }, undefined, 0, 'own'],
+    [{ codes: [], packCodes: [] }, { name: 'Café', reference: '' }, 0, 'elsewhere'],
+    [{ codes: [], packCodes: [] }, undefined, 1, 'pack'],
+    [{ codes: ['222'], packCodes: [] }, undefined, null, 'added'],
+  ] as const)('scan with %j, owner %j, pack %s → %s', (own, elsewhere, pack, kind) => {
+    expect(scanOutcome('111', own, elsewhere, pack).kind).toBe(kind);
   });
 });

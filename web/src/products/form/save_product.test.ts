@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../../data/catalog_types';
 import { emptyProduct } from './product_rules';
+import { packCodeProblems } from './pack_codes';
 import { STOCK_NOTE, buildPayload, firstFreePlu, saveProduct, type Invoke } from './save_product';
 
 const product = (over: Partial<Product>): Product => ({ ...emptyProduct(), ...over });
@@ -90,6 +91,12 @@ describe('the payload', () => {
     expect([p.stock, p.minStock, p.scaleEnabled, p.packVariants]).toEqual([0, 0, false, []]);
   });
 
+  it('saves a top-up service at price 0 and cost 0 whatever was typed', () => {
+    const typed = product({ name: 's', productType: 'service', price: 50, cost: 20 });
+    expect([buildPayload(typed, [], true).price, buildPayload(typed, [], true).cost]).toEqual([0, 0]);
+    expect([buildPayload(typed, []).price, buildPayload(typed, []).cost]).toEqual([50, 20]);
+  });
+
   it('keeps the scale only by weight, labels weighed articles, and gives them a free key', () => {
     const others = [
       product({ id: 'a', plu: '1', scaleEnabled: true }),
@@ -119,5 +126,42 @@ describe('the payload', () => {
     expect(p.barcodes).toEqual(['222']);
     expect(p.barcodeMetadata.map((e) => [e.code, e.primary])).toEqual([['222', true]]);
     expect(p.packVariants).toEqual([{ name: 'Colis de 6', size: 6, price: 500, barcodes: ['111'] }]);
+  });
+});
+
+describe('pack codes', () => {
+  const other = product({ id: 'o', name: 'Café', barcodes: ['777'], sku: 'CAF-1' });
+  it('refuses the article own codes, repeats across packs and codes of other articles', () => {
+    const problems = packCodeProblems(
+      [
+        { name: 'Pack de 6', size: 6, price: 5, barcodes: ['111', '222', ' '] },
+        { name: '', size: 12, price: 9, barcodes: ['222', '777', '888'] },
+      ],
+      'pcs',
+      [{ code: '111' }],
+      [other],
+      'self',
+    );
+    expect(problems.map((p) => [p.pack, p.code, p.problem])).toEqual([
+      [0, '111', 'Déjà parmi les codes de l’article'],
+      [0, '222', undefined],
+      [1, '222', 'Déjà sur « Pack de 6 »'],
+      [1, '777', 'Déjà sur « Café » · CAF-1'],
+      [1, '888', undefined],
+    ]);
+  });
+
+  it('names an unnamed earlier pack by its kind and number', () => {
+    const problems = packCodeProblems(
+      [
+        { name: '', size: 0.5, price: 300, barcodes: ['1'] },
+        { name: '', size: 1, price: 500, barcodes: ['1'] },
+      ],
+      'kg',
+      [],
+      [],
+      'self',
+    );
+    expect(problems[1].problem).toBe('Déjà sur « Pièce 1 »');
   });
 });

@@ -24,6 +24,8 @@ export interface SaveInput {
   /** The article as it was when the form opened (none for a new one). */
   original: Product | null;
   catalogue: readonly Product[] | null;
+  /** A service priced as amount + fees. */
+  topUp?: boolean;
 }
 
 export type SaveOutcome =
@@ -41,7 +43,7 @@ export function firstFreePlu(catalogue: readonly Product[], selfId: string): str
 }
 
 /** The article as it is sent: cleaned for its kind, codes and packs tidied. */
-export function buildPayload(draft: Product, catalogue: readonly Product[] | null): Product {
+export function buildPayload(draft: Product, catalogue: readonly Product[] | null, topUp = false): Product {
   const service = draft.productType === 'service';
   const packs = service ? [] : cleanPacks(draft.packVariants, draft.unit);
   const packCodes = new Set(packs.flatMap((p) => p.barcodes ?? []));
@@ -63,6 +65,11 @@ export function buildPayload(draft: Product, catalogue: readonly Product[] | nul
     out.minStock = 0;
     out.scaleEnabled = false;
     out.labelFormat = 'standard';
+    // A top-up's price is the amount asked at the till; its fees are the gain.
+    if (topUp) {
+      out.price = 0;
+      out.cost = 0;
+    }
   } else {
     out.labelFormat = weighs ? 'weighted' : 'standard';
     out.scaleEnabled = weighs && draft.scaleEnabled === true;
@@ -88,7 +95,7 @@ export async function saveProduct(input: SaveInput, deps: SaveDeps): Promise<Sav
   const { draft, original, catalogue } = input;
   if (collapseSpaces(draft.name) === '') return { status: 'refused', refusal: { kind: 'noName' } };
   const isNew = !original;
-  const payload = buildPayload({ ...draft, id: draft.id || newProductId(deps.now?.()) }, catalogue);
+  const payload = buildPayload({ ...draft, id: draft.id || newProductId(deps.now?.()) }, catalogue, input.topUp === true);
   if (catalogue) {
     const taken = takenCode(payload, catalogue);
     if (taken) return { status: 'refused', refusal: { kind: 'codeTaken', ...taken } };

@@ -1,7 +1,7 @@
 // "Importer des produits": file, columns, preview, result. The rows that
 // pass are sent in one bulk write under the window's session.
 import { useEffect, useMemo, useState } from 'react';
-import type { Product } from '../../data/catalog_types';
+import type { Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
@@ -44,7 +44,7 @@ export function ImportWizard(props: ImportWizardProps) {
     void callCore<Product[]>('get_products')
       .then(setExisting)
       .catch(() => setExisting([]));
-    void callCore<{ id: string; name: string; archivedAt?: string | null; mergedIntoId?: string | null }[]>('get_product_families')
+    void callCore<ProductFamily[]>('get_product_families')
       .then((l) => setFamilies(l.filter((f) => !f.archivedAt && !f.mergedIntoId)))
       .catch(() => setFamilies([]));
   }, []);
