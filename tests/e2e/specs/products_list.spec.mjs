@@ -324,6 +324,24 @@ test.describe('families, brands and aisles', () => {
     ]);
   });
 
+  test('a new family goes with an empty id and the dialog keeps the id the core gave it', async ({ page, kr }) => {
+    const sent = bodiesOf(page, 'upsert_product_family');
+    await openList(page, kr);
+    await page.getByRole('button', { name: 'Gérer les familles' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Gérer les familles' });
+    await dialog.getByLabel('Nom de la nouvelle famille').fill('  Surgelés ');
+    await dialog.getByRole('button', { name: 'Ajouter' }).click();
+    await expect(dialog.getByLabel('Nom', { exact: true })).toHaveValue('Surgelés');
+    const stored = (await kr.call('get_product_families')).find((f) => f.name === 'Surgelés');
+    expect(stored.id).toMatch(/^family-/);
+    await expect.poll(() => sent.length).toBe(1);
+    expect(sent[0].family).toMatchObject({ id: '', name: 'Surgelés', parentId: null, visible: true, favourite: false, color: '#64748b' });
+
+    await dialog.getByLabel('Favorite').check();
+    await expect.poll(async () => (await kr.call('get_product_families')).find((f) => f.name === 'Surgelés').favourite).toBe(true);
+    expect(sent[1].family.id).toBe(stored.id);
+  });
+
   test('merging brand duplicates says how many articles moved', async ({ page, kr }) => {
     await seed(kr, [
       article('p-a', { name: 'Alpha', brand: 'Acme' }),
