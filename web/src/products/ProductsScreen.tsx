@@ -181,8 +181,8 @@ export default function ProductsScreen() {
     [order, effective.family, profile],
   );
   useEffect(() => {
+    // Ctrl+N pressed on another screen left this intent for the one it opened.
     if (consumeIntent('product.new')) openNew();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // ---- Writes ----------------------------------------------------------------------------------
