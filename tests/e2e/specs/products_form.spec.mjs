@@ -104,6 +104,24 @@ test.describe('product form', () => {
     expect(plans[saved.id]).toEqual({ kind: 'topup', brackets: [{ from: 100, fee: 10 }, { from: 1000, fee: 20 }, { from: 10000, fee: 20 }] });
   });
 
+  test('an entry order of name then price: Tab jumps to the price, Enter on it saves', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByRole('button', { name: 'Ordre de saisie' }).click();
+    await form.getByRole('button', { name: 'Désignation : sauté (cliquer pour l’ajouter)' }).click();
+    await form.getByRole('button', { name: 'Prix de vente : sauté (cliquer pour l’ajouter)' }).click();
+    await expect(form.getByRole('button', { name: '2. Prix de vente (cliquer pour retirer)' })).toBeVisible();
+    await form.getByRole('button', { name: 'Pour moi' }).click();
+    await form.getByLabel('Désignation').fill('Riz');
+    await form.getByLabel('Désignation').press('Tab');
+    await expect(form.getByLabel('Prix de vente')).toBeFocused();
+    await page.keyboard.type('85');
+    await page.keyboard.press('Enter');
+    await expect(form).toBeHidden();
+    expect((await kr.call('get_products')).find((p) => p.name === 'Riz').price).toBe(85);
+  });
+
   test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
     await openProducts(page, kr);
     const upserts = countCalls(page, 'upsert_product');

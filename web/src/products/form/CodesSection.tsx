@@ -75,6 +75,7 @@ export function CodesSection(props: {
           <div key={i}>
             <div className="pf-code">
               <input
+                id={i === 0 ? 'pf-barcode' : undefined}
                 aria-label={t('productForm.codeField', { n: i + 1 })}
                 placeholder={t('productForm.codePlaceholder')}
                 value={c.code}

@@ -48,6 +48,9 @@ import { FamilyPicker, type FamilyOption } from './FamilyPicker';
 import { Field } from './form_field';
 import { FormRail, type ReadinessCheck } from './FormRail';
 import { ServicePlanEditor } from './ServicePlanEditor';
+import { EntryOrderPanel } from './EntryOrderPanel';
+import { ENTRY_FIELD_IDS, SHOP_ENTRY_ORDER_KEY, fieldOfElement, nextField, normalizeOrder, type EntryField } from './entry_order';
+import { preferences } from '../../data/runtime';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -106,6 +109,11 @@ export function ProductForm(props: ProductFormProps) {
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
   const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
+  const [personalOrder, setPersonalOrder] = useState<EntryField[] | null>(() => normalizeOrder(preferences.read('productForm', 'entryOrder')));
+  const [shopOrder, setShopOrder] = useState<EntryField[] | null>(null);
+  const [orderPanel, setOrderPanel] = useState(false);
+  const entryOrder = personalOrder ?? shopOrder;
+  const dialogRef = useRef<HTMLDivElement>(null);
   const nameInput = useRef<HTMLInputElement>(null);
   const burst = useRef<{ state: BurstState; field: HTMLInputElement | null; before: string }>({ state: emptyBurst(), field: null, before: '' });
   const defaults = useMemo(readNewDefaults, []);
@@ -167,6 +175,49 @@ export function ProductForm(props: ProductFormProps) {
   useEffect(() => {
     if (loaded) nameInput.current?.focus();
   }, [loaded]);
+
+  useEffect(() => {
+    void callCore<unknown>('settings_get', { key: SHOP_ENTRY_ORDER_KEY })
+      .then((v) => setShopOrder(normalizeOrder(v)))
+      .catch(() => setShopOrder(null));
+  }, []);
+
+  const saveMyOrder = (order: EntryField[] | null) => {
+    setPersonalOrder(order);
+    if (preferences.current) preferences.write('productForm', 'entryOrder', order ?? undefined);
+  };
+  const saveShopOrder = async (order: EntryField[]) => {
+    await callCore('settings_save', { key: SHOP_ENTRY_ORDER_KEY, value: order });
+    setShopOrder(order);
+    saveMyOrder(null);
+  };
+
+  /** Moves along the chosen fields; answers whether the key was used. */
+  const walkOrder = (e: KeyboardEvent): boolean => {
+    if (!entryOrder || e.ctrlKey || e.altKey || e.metaKey) return false;
+    const active = document.activeElement as HTMLElement | null;
+    const current = fieldOfElement(active?.id);
+    const present = (f: EntryField) => !!dialogRef.current?.querySelector(`#${ENTRY_FIELD_IDS[f]}`);
+    const focus = (f: EntryField | undefined) => {
+      const el = f ? dialogRef.current?.querySelector<HTMLElement>(`#${ENTRY_FIELD_IDS[f]}`) : null;
+      el?.focus();
+      if (el instanceof HTMLInputElement) el.select?.();
+    };
+    if (e.key === 'Tab') {
+      const dir = e.shiftKey ? -1 : 1;
+      // Past either end the walk goes round.
+      focus(nextField(entryOrder, present, current, dir) ?? nextField(entryOrder, present, undefined, dir));
+      return true;
+    }
+    const textInput = active instanceof HTMLInputElement && !['checkbox', 'radio', 'file', 'button'].includes(active.type);
+    if (e.key === 'Enter' && !e.shiftKey && current && textInput) {
+      const next = nextField(entryOrder, present, current, 1);
+      if (next) focus(next);
+      else void saveAndClose();
+      return true;
+    }
+    return false;
+  };
 
   const isNew = !original;
   const service = draft.productType === 'service';
@@ -423,6 +474,10 @@ export function ProductForm(props: ProductFormProps) {
       if (!busy) void saveAndNew();
       return;
     }
+    if (!variantsFor && !orderPanel && walkOrder(e)) {
+      e.preventDefault();
+      return;
+    }
     if (e.key === 'Escape' && !variantsFor) {
       e.stopPropagation();
       onClose();
@@ -441,12 +496,28 @@ export function ProductForm(props: ProductFormProps) {
 
   return (
     <div className="overlay">
-      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
+      <div ref={dialogRef} role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
         {!loaded ? (
           <p>{t('common.loading')}</p>
         ) : (
           <>
-            <h2>{title}</h2>
+            <div className="pf-row">
+              <h2>{title}</h2>
+              <button type="button" className="link" title={t('productForm.entryOrderHint')} aria-expanded={orderPanel} onClick={() => setOrderPanel((v) => !v)}>
+                {t('productForm.entryOrder')}
+              </button>
+            </div>
+            {orderPanel && (
+              <EntryOrderPanel
+                order={entryOrder ?? []}
+                hasPersonal={personalOrder !== null}
+                canShare={store.currentUser?.role === 'manager'}
+                onSaveMine={(o) => saveMyOrder(o.length ? o : null)}
+                onSaveShop={saveShopOrder}
+                onFollowShop={() => saveMyOrder(null)}
+                onClose={() => setOrderPanel(false)}
+              />
+            )}
             <header>
               <Field id="pf-name" label={t('productForm.name')} note={nameError && <span className="pf-warn">{t('productForm.noName')}</span>}>
                 <input
@@ -476,7 +547,7 @@ export function ProductForm(props: ProductFormProps) {
                 <span id="pf-mode-label">{t('productForm.saleMode')}</span>
                 <div className="pf-modes" role="group" aria-labelledby="pf-mode-label">
                   {(['piece', 'kilo', 'litre'] as Mode[]).map((m) => (
-                    <button key={m} type="button" aria-pressed={modeOf(draft.unit) === m} onClick={() => setMode(m)}>
+                    <button key={m} id={m === 'piece' ? 'pf-mode' : undefined} type="button" aria-pressed={modeOf(draft.unit) === m} onClick={() => setMode(m)}>
                       {t(`productForm.mode.${m}`)}
                     </button>
                   ))}
@@ -670,17 +741,17 @@ export function ProductForm(props: ProductFormProps) {
                 <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} />
                 <h3>{t('productForm.till')}</h3>
                 <label>
-                  <input type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
+                  <input id="pf-active" type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
                   <span className="pf-note"> · {t('productForm.activeHint')}</span>
                 </label>
                 <label>
-                  <input type="checkbox" checked={draft.allowPriceOverride} onChange={(e) => set({ allowPriceOverride: e.target.checked })} />{' '}
+                  <input id="pf-open-price" type="checkbox" checked={draft.allowPriceOverride} onChange={(e) => set({ allowPriceOverride: e.target.checked })} />{' '}
                   {t('productForm.openPrice')}
                   <span className="pf-note"> · {draft.allowPriceOverride ? t('productForm.openPriceOn') : t('productForm.openPriceOff')}</span>
                 </label>
                 {!service && (
                   <label>
-                    <input type="checkbox" checked={tracking.tracked} onChange={(e) => setTracking({ ...tracking, tracked: e.target.checked })} />{' '}
+                    <input id="pf-tracked" type="checkbox" checked={tracking.tracked} onChange={(e) => setTracking({ ...tracking, tracked: e.target.checked })} />{' '}
                     {t('productForm.tracked')}
                     <span className="pf-note"> · {tracking.tracked ? t('productForm.trackedOn') : t('productForm.trackedOff')}</span>
                   </label>
