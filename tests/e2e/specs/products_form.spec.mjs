@@ -194,6 +194,15 @@ test.describe('product form', () => {
     await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
     await expect(name).toHaveValue('Thé noir');
     await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
+    // The other article's code again: its toast opens that article, after asking.
+    await page.keyboard.type('3000000000017');
+    await page.keyboard.press('Enter');
+    await page.getByTestId('toast').getByRole('button', { name: 'Ouvrir l’article' }).click();
+    const question = page.getByRole('dialog').filter({ hasText: 'Quitter cette fiche ?' });
+    await expect(question).toContainText('Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « Thé vert » quand même ?');
+    await question.getByRole('button', { name: 'Oui' }).click();
+    const other = page.getByRole('dialog', { name: 'Modifier l’article' });
+    await expect(other.getByLabel('Désignation')).toHaveValue('Thé vert');
   });
 
   test('a file that is not an image is refused', async ({ page, kr }) => {

@@ -12,6 +12,7 @@ import { readJson } from '../../data/storage';
 import { currencyLabel } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
+import { useQuestions } from '../../shell/QuestionDialog';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CodesSection, codeOwner, codeRowsOf, type CodeRow } from './CodesSection';
@@ -81,8 +82,21 @@ function readNewDefaults(): NewDefaultsView {
   return { suggestPrice: raw?.suggestPrice !== false, rounding };
 }
 
+/** What the person can change, to tell unsaved changes apart. */
+function snapshotOf(draft: Product, codes: readonly CodeRow[], tagsText: string): string {
+  const { barcodes: _b, barcodeMetadata: _m, tags: _t, ...rest } = draft;
+  return JSON.stringify({ rest, codes: codes.filter((c) => c.code.trim() !== ''), tags: tagsText.trim() });
+}
+
 export function ProductForm(props: ProductFormProps) {
-  const { productId, initial, onClose, onSaved } = props;
+  const { onClose, onSaved } = props;
+  // "Ouvrir l’article" from a scanned code switches the form to another article.
+  const [opened, setOpened] = useState<{ productId: string | null; initial?: Partial<Product> }>(() => ({
+    productId: props.productId,
+    initial: props.initial,
+  }));
+  const { productId, initial } = opened;
+  const questions = useQuestions();
   const { t, formats, language, dir } = useT();
   const toast = useToast();
   const { profile } = useStoreProfile();
@@ -115,6 +129,7 @@ export function ProductForm(props: ProductFormProps) {
   const entryOrder = personalOrder ?? shopOrder;
   const dialogRef = useRef<HTMLDivElement>(null);
   const nameInput = useRef<HTMLInputElement>(null);
+  const baseline = useRef('');
   const burst = useRef<{ state: BurstState; field: HTMLInputElement | null; before: string }>({ state: emptyBurst(), field: null, before: '' });
   const defaults = useMemo(readNewDefaults, []);
 
@@ -163,14 +178,18 @@ export function ProductForm(props: ProductFormProps) {
       setCodes(codeRowsOf(base));
       setTagsText((base.tags ?? []).join(', '));
       setPriceTouched(!!base.id || base.price > 0);
+      setCasePrice(undefined);
+      setSuggested(false);
+      setNameError(false);
+      baseline.current = snapshotOf(base, codeRowsOf(base), (base.tags ?? []).join(', '));
       setLoaded(true);
     })();
     return () => {
       live = false;
     };
-    // The form loads once per opening.
+    // The form loads once per article opened.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [opened]);
 
   useEffect(() => {
     if (loaded) nameInput.current?.focus();
@@ -359,6 +378,7 @@ export function ProductForm(props: ProductFormProps) {
     setPlan({ kind: 'fixed' });
     setTracking({ tracked: false, warrantyMonths: 0 });
     stored.current = { plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' };
+    baseline.current = snapshotOf(next, codeRowsOf(next), '');
     toast({ title: t('productForm.savedNext', { name: saved.name }) });
     nameInput.current?.focus();
   };
@@ -387,6 +407,21 @@ export function ProductForm(props: ProductFormProps) {
     } else setImageError(t(`productForm.image.${r.refusal}`));
   };
 
+  const dirty = () => snapshotOf(draft, codes, tagsText) !== baseline.current;
+
+  const openOther = async (id: string, name: string) => {
+    if (dirty()) {
+      const leave = await questions.confirm({
+        title: t('productForm.leaveTitle'),
+        description: t('productForm.leaveBody', { name }),
+        destructive: true,
+      });
+      if (!leave) return;
+    }
+    setLoaded(false);
+    setOpened({ productId: id });
+  };
+
   // Puts a field back as it was before a scanner's keystrokes reached it.
   const restoreField = (field: HTMLInputElement | null, value: string) => {
     if (!field || field.value === value) return;
@@ -406,12 +441,15 @@ export function ProductForm(props: ProductFormProps) {
     switch (outcome.kind) {
       case 'own':
         return toast({ title: t('productForm.scanOwn', { code }) });
-      case 'elsewhere':
+      case 'elsewhere': {
+        const owner = codeOwner(code, catalogue ?? [], draft.id, families);
         return toast({
           title: t('productForm.scanTaken', { code }),
           description: t('productForm.codeElsewhere', { name: outcome.name, reference: outcome.reference }),
           variant: 'destructive',
+          action: owner ? { label: t('productForm.openArticle'), onClick: () => void openOther(owner.id, owner.name) } : undefined,
         });
+      }
       case 'pack': {
         const pack = packs[outcome.pack];
         const list = (pack.barcodes ?? []).filter((c) => c.trim() !== '');
