@@ -104,6 +104,24 @@ test.describe('product form', () => {
     expect(plans[saved.id]).toEqual({ kind: 'topup', brackets: [{ from: 100, fee: 10 }, { from: 1000, fee: 20 }, { from: 10000, fee: 20 }] });
   });
 
+  test('an entry order of name then price: Tab jumps to the price, Enter on it saves', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByRole('button', { name: 'Ordre de saisie' }).click();
+    await form.getByRole('button', { name: 'Désignation : sauté (cliquer pour l’ajouter)' }).click();
+    await form.getByRole('button', { name: 'Prix de vente : sauté (cliquer pour l’ajouter)' }).click();
+    await expect(form.getByRole('button', { name: '2. Prix de vente (cliquer pour retirer)' })).toBeVisible();
+    await form.getByRole('button', { name: 'Pour moi' }).click();
+    await form.getByLabel('Désignation').fill('Riz');
+    await form.getByLabel('Désignation').press('Tab');
+    await expect(form.getByLabel('Prix de vente')).toBeFocused();
+    await page.keyboard.type('85');
+    await page.keyboard.press('Enter');
+    await expect(form).toBeHidden();
+    expect((await kr.call('get_products')).find((p) => p.name === 'Riz').price).toBe(85);
+  });
+
   test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
     await openProducts(page, kr);
     const upserts = countCalls(page, 'upsert_product');
@@ -176,6 +194,15 @@ test.describe('product form', () => {
     await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
     await expect(name).toHaveValue('Thé noir');
     await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
+    // The other article's code again: its toast opens that article, after asking.
+    await page.keyboard.type('3000000000017');
+    await page.keyboard.press('Enter');
+    await page.getByTestId('toast').getByRole('button', { name: 'Ouvrir l’article' }).click();
+    const question = page.getByRole('dialog').filter({ hasText: 'Quitter cette fiche ?' });
+    await expect(question).toContainText('Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « Thé vert » quand même ?');
+    await question.getByRole('button', { name: 'Oui' }).click();
+    const other = page.getByRole('dialog', { name: 'Modifier l’article' });
+    await expect(other.getByLabel('Désignation')).toHaveValue('Thé vert');
   });
 
   test('a file that is not an image is refused', async ({ page, kr }) => {

@@ -28,7 +28,7 @@ export function codeOwner(
   catalogue: readonly Product[],
   selfId: string,
   families: readonly { id: string; name: string }[],
-): { name: string; reference: string } | undefined {
+): { id: string; name: string; reference: string } | undefined {
   const c = code.trim();
   if (!c) return undefined;
   const other = catalogue.find(
@@ -36,7 +36,7 @@ export function codeOwner(
   );
   if (!other) return undefined;
   const ref = (other.sku ?? '').trim() || families.find((f) => f.id === other.familyId)?.name || other.category;
-  return { name: other.name, reference: ref ? ` · ${ref}` : '' };
+  return { id: other.id, name: other.name, reference: ref ? ` · ${ref}` : '' };
 }
 
 export function CodesSection(props: {
@@ -75,6 +75,7 @@ export function CodesSection(props: {
           <div key={i}>
             <div className="pf-code">
               <input
+                id={i === 0 ? 'pf-barcode' : undefined}
                 aria-label={t('productForm.codeField', { n: i + 1 })}
                 placeholder={t('productForm.codePlaceholder')}
                 value={c.code}

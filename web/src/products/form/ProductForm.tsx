@@ -12,6 +12,7 @@ import { readJson } from '../../data/storage';
 import { currencyLabel } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
+import { useQuestions } from '../../shell/QuestionDialog';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CodesSection, codeOwner, codeRowsOf, type CodeRow } from './CodesSection';
@@ -48,6 +49,9 @@ import { FamilyPicker, type FamilyOption } from './FamilyPicker';
 import { Field } from './form_field';
 import { FormRail, type ReadinessCheck } from './FormRail';
 import { ServicePlanEditor } from './ServicePlanEditor';
+import { EntryOrderPanel } from './EntryOrderPanel';
+import { ENTRY_FIELD_IDS, SHOP_ENTRY_ORDER_KEY, fieldOfElement, nextField, normalizeOrder, type EntryField } from './entry_order';
+import { preferences } from '../../data/runtime';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -78,8 +82,21 @@ function readNewDefaults(): NewDefaultsView {
   return { suggestPrice: raw?.suggestPrice !== false, rounding };
 }
 
+/** What the person can change, to tell unsaved changes apart. */
+function snapshotOf(draft: Product, codes: readonly CodeRow[], tagsText: string): string {
+  const { barcodes: _b, barcodeMetadata: _m, tags: _t, ...rest } = draft;
+  return JSON.stringify({ rest, codes: codes.filter((c) => c.code.trim() !== ''), tags: tagsText.trim() });
+}
+
 export function ProductForm(props: ProductFormProps) {
-  const { productId, initial, onClose, onSaved } = props;
+  const { onClose, onSaved } = props;
+  // "Ouvrir l’article" from a scanned code switches the form to another article.
+  const [opened, setOpened] = useState<{ productId: string | null; initial?: Partial<Product> }>(() => ({
+    productId: props.productId,
+    initial: props.initial,
+  }));
+  const { productId, initial } = opened;
+  const questions = useQuestions();
   const { t, formats, language, dir } = useT();
   const toast = useToast();
   const { profile } = useStoreProfile();
@@ -106,7 +123,13 @@ export function ProductForm(props: ProductFormProps) {
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
   const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
+  const [personalOrder, setPersonalOrder] = useState<EntryField[] | null>(() => normalizeOrder(preferences.read('productForm', 'entryOrder')));
+  const [shopOrder, setShopOrder] = useState<EntryField[] | null>(null);
+  const [orderPanel, setOrderPanel] = useState(false);
+  const entryOrder = personalOrder ?? shopOrder;
+  const dialogRef = useRef<HTMLDivElement>(null);
   const nameInput = useRef<HTMLInputElement>(null);
+  const baseline = useRef('');
   const burst = useRef<{ state: BurstState; field: HTMLInputElement | null; before: string }>({ state: emptyBurst(), field: null, before: '' });
   const defaults = useMemo(readNewDefaults, []);
 
@@ -155,18 +178,65 @@ export function ProductForm(props: ProductFormProps) {
       setCodes(codeRowsOf(base));
       setTagsText((base.tags ?? []).join(', '));
       setPriceTouched(!!base.id || base.price > 0);
+      setCasePrice(undefined);
+      setSuggested(false);
+      setNameError(false);
+      baseline.current = snapshotOf(base, codeRowsOf(base), (base.tags ?? []).join(', '));
       setLoaded(true);
     })();
     return () => {
       live = false;
     };
-    // The form loads once per opening.
+    // The form loads once per article opened.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [opened]);
 
   useEffect(() => {
     if (loaded) nameInput.current?.focus();
   }, [loaded]);
+
+  useEffect(() => {
+    void callCore<unknown>('settings_get', { key: SHOP_ENTRY_ORDER_KEY })
+      .then((v) => setShopOrder(normalizeOrder(v)))
+      .catch(() => setShopOrder(null));
+  }, []);
+
+  const saveMyOrder = (order: EntryField[] | null) => {
+    setPersonalOrder(order);
+    if (preferences.current) preferences.write('productForm', 'entryOrder', order ?? undefined);
+  };
+  const saveShopOrder = async (order: EntryField[]) => {
+    await callCore('settings_save', { key: SHOP_ENTRY_ORDER_KEY, value: order });
+    setShopOrder(order);
+    saveMyOrder(null);
+  };
+
+  /** Moves along the chosen fields; answers whether the key was used. */
+  const walkOrder = (e: KeyboardEvent): boolean => {
+    if (!entryOrder || e.ctrlKey || e.altKey || e.metaKey) return false;
+    const active = document.activeElement as HTMLElement | null;
+    const current = fieldOfElement(active?.id);
+    const present = (f: EntryField) => !!dialogRef.current?.querySelector(`#${ENTRY_FIELD_IDS[f]}`);
+    const focus = (f: EntryField | undefined) => {
+      const el = f ? dialogRef.current?.querySelector<HTMLElement>(`#${ENTRY_FIELD_IDS[f]}`) : null;
+      el?.focus();
+      if (el instanceof HTMLInputElement) el.select?.();
+    };
+    if (e.key === 'Tab') {
+      const dir = e.shiftKey ? -1 : 1;
+      // Past either end the walk goes round.
+      focus(nextField(entryOrder, present, current, dir) ?? nextField(entryOrder, present, undefined, dir));
+      return true;
+    }
+    const textInput = active instanceof HTMLInputElement && !['checkbox', 'radio', 'file', 'button'].includes(active.type);
+    if (e.key === 'Enter' && !e.shiftKey && current && textInput) {
+      const next = nextField(entryOrder, present, current, 1);
+      if (next) focus(next);
+      else void saveAndClose();
+      return true;
+    }
+    return false;
+  };
 
   const isNew = !original;
   const service = draft.productType === 'service';
@@ -308,6 +378,7 @@ export function ProductForm(props: ProductFormProps) {
     setPlan({ kind: 'fixed' });
     setTracking({ tracked: false, warrantyMonths: 0 });
     stored.current = { plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' };
+    baseline.current = snapshotOf(next, codeRowsOf(next), '');
     toast({ title: t('productForm.savedNext', { name: saved.name }) });
     nameInput.current?.focus();
   };
@@ -336,6 +407,21 @@ export function ProductForm(props: ProductFormProps) {
     } else setImageError(t(`productForm.image.${r.refusal}`));
   };
 
+  const dirty = () => snapshotOf(draft, codes, tagsText) !== baseline.current;
+
+  const openOther = async (id: string, name: string) => {
+    if (dirty()) {
+      const leave = await questions.confirm({
+        title: t('productForm.leaveTitle'),
+        description: t('productForm.leaveBody', { name }),
+        destructive: true,
+      });
+      if (!leave) return;
+    }
+    setLoaded(false);
+    setOpened({ productId: id });
+  };
+
   // Puts a field back as it was before a scanner's keystrokes reached it.
   const restoreField = (field: HTMLInputElement | null, value: string) => {
     if (!field || field.value === value) return;
@@ -355,12 +441,15 @@ export function ProductForm(props: ProductFormProps) {
     switch (outcome.kind) {
       case 'own':
         return toast({ title: t('productForm.scanOwn', { code }) });
-      case 'elsewhere':
+      case 'elsewhere': {
+        const owner = codeOwner(code, catalogue ?? [], draft.id, families);
         return toast({
           title: t('productForm.scanTaken', { code }),
           description: t('productForm.codeElsewhere', { name: outcome.name, reference: outcome.reference }),
           variant: 'destructive',
+          action: owner ? { label: t('productForm.openArticle'), onClick: () => void openOther(owner.id, owner.name) } : undefined,
         });
+      }
       case 'pack': {
         const pack = packs[outcome.pack];
         const list = (pack.barcodes ?? []).filter((c) => c.trim() !== '');
@@ -423,6 +512,10 @@ export function ProductForm(props: ProductFormProps) {
       if (!busy) void saveAndNew();
       return;
     }
+    if (!variantsFor && !orderPanel && walkOrder(e)) {
+      e.preventDefault();
+      return;
+    }
     if (e.key === 'Escape' && !variantsFor) {
       e.stopPropagation();
       onClose();
@@ -441,12 +534,28 @@ export function ProductForm(props: ProductFormProps) {
 
   return (
     <div className="overlay">
-      <div role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
+      <div ref={dialogRef} role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
         {!loaded ? (
           <p>{t('common.loading')}</p>
         ) : (
           <>
-            <h2>{title}</h2>
+            <div className="pf-row">
+              <h2>{title}</h2>
+              <button type="button" className="link" title={t('productForm.entryOrderHint')} aria-expanded={orderPanel} onClick={() => setOrderPanel((v) => !v)}>
+                {t('productForm.entryOrder')}
+              </button>
+            </div>
+            {orderPanel && (
+              <EntryOrderPanel
+                order={entryOrder ?? []}
+                hasPersonal={personalOrder !== null}
+                canShare={store.currentUser?.role === 'manager'}
+                onSaveMine={(o) => saveMyOrder(o.length ? o : null)}
+                onSaveShop={saveShopOrder}
+                onFollowShop={() => saveMyOrder(null)}
+                onClose={() => setOrderPanel(false)}
+              />
+            )}
             <header>
               <Field id="pf-name" label={t('productForm.name')} note={nameError && <span className="pf-warn">{t('productForm.noName')}</span>}>
                 <input
@@ -476,7 +585,7 @@ export function ProductForm(props: ProductFormProps) {
                 <span id="pf-mode-label">{t('productForm.saleMode')}</span>
                 <div className="pf-modes" role="group" aria-labelledby="pf-mode-label">
                   {(['piece', 'kilo', 'litre'] as Mode[]).map((m) => (
-                    <button key={m} type="button" aria-pressed={modeOf(draft.unit) === m} onClick={() => setMode(m)}>
+                    <button key={m} id={m === 'piece' ? 'pf-mode' : undefined} type="button" aria-pressed={modeOf(draft.unit) === m} onClick={() => setMode(m)}>
                       {t(`productForm.mode.${m}`)}
                     </button>
                   ))}
@@ -670,17 +779,17 @@ export function ProductForm(props: ProductFormProps) {
                 <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} />
                 <h3>{t('productForm.till')}</h3>
                 <label>
-                  <input type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
+                  <input id="pf-active" type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
                   <span className="pf-note"> · {t('productForm.activeHint')}</span>
                 </label>
                 <label>
-                  <input type="checkbox" checked={draft.allowPriceOverride} onChange={(e) => set({ allowPriceOverride: e.target.checked })} />{' '}
+                  <input id="pf-open-price" type="checkbox" checked={draft.allowPriceOverride} onChange={(e) => set({ allowPriceOverride: e.target.checked })} />{' '}
                   {t('productForm.openPrice')}
                   <span className="pf-note"> · {draft.allowPriceOverride ? t('productForm.openPriceOn') : t('productForm.openPriceOff')}</span>
                 </label>
                 {!service && (
                   <label>
-                    <input type="checkbox" checked={tracking.tracked} onChange={(e) => setTracking({ ...tracking, tracked: e.target.checked })} />{' '}
+                    <input id="pf-tracked" type="checkbox" checked={tracking.tracked} onChange={(e) => setTracking({ ...tracking, tracked: e.target.checked })} />{' '}
                     {t('productForm.tracked')}
                     <span className="pf-note"> · {tracking.tracked ? t('productForm.trackedOn') : t('productForm.trackedOff')}</span>
                   </label>

@@ -15,6 +15,7 @@ import {
   slug,
   suggestedPrice,
 } from './product_rules';
+import { normalizeOrder, nextField, toggleField } from './entry_order';
 import { checkImageFile, scaledSize } from './image_file';
 import { burstCode, burstKey, emptyBurst, scanOutcome } from './scan_burst';
 import { combinations, splitValues, variantReference, variantRows, type Dimension } from './variant_grid';
@@ -269,5 +270,32 @@ describe('scanner bursts', () => {
     [{ codes: ['222'], packCodes: [] }, undefined, null, 'added'],
   ] as const)('scan with %j, owner %j, pack %s → %s', (own, elsewhere, pack, kind) => {
     expect(scanOutcome('111', own, elsewhere, pack).kind).toBe(kind);
+  });
+});
+
+describe('entry order', () => {
+  it.each([
+    [['price', 'name', 'price', 'nope', 3], ['price', 'name']],
+    [[], null],
+    ['name', null],
+  ])('stored %j reads as %j', (raw, order) => {
+    expect(normalizeOrder(raw)).toEqual(order);
+  });
+
+  it('toggles a field in and out at the end', () => {
+    expect(toggleField(['name', 'price'], 'cost')).toEqual(['name', 'price', 'cost']);
+    expect(toggleField(['name', 'price'], 'name')).toEqual(['price']);
+  });
+
+  it.each([
+    ['name', 1, 'price'], // cost is chosen but absent (a service)
+    ['price', 1, 'barcode'],
+    ['barcode', 1, undefined], // past the last: Enter saves
+    ['price', -1, 'name'],
+    [undefined, 1, 'name'],
+    [undefined, -1, 'barcode'],
+  ] as const)('from %s going %i reaches %s', (from, dir, to) => {
+    const present = (f: string) => f !== 'cost';
+    expect(nextField(['name', 'cost', 'price', 'barcode'], present, from, dir)).toBe(to);
   });
 });
