@@ -30,7 +30,7 @@ const later = (name: keyof typeof import('./screens/placeholders')) =>
 const RegisterScreen = later('RegisterScreen');
 const SettingsScreen = later('SettingsScreen');
 const DashboardScreen = later('DashboardScreen');
-const ProductsScreen = later('ProductsScreen');
+const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
 const UsersScreen = later('UsersScreen');
 const CashScreen = later('CashScreen');
 const ReportsScreen = later('ReportsScreen');

@@ -61,3 +61,60 @@ export interface Product {
   packVariants?: PackVariant[] | null;
   tags?: string[] | null;
 }
+
+/** A product family: a tree of two levels at most (`parentId` null for a main family). */
+export interface ProductFamily {
+  id: string;
+  name: string;
+  color: string | null;
+  rank: number;
+  visible: boolean;
+  favourite: boolean;
+  parentId: string | null;
+  archivedAt: string | null;
+  mergedIntoId: string | null;
+}
+
+/** A brand or an aisle (an article's `shelf`) with its article count. */
+export interface CatalogReference {
+  id: string;
+  name: string;
+  kind?: string;
+  productCount: number;
+}
+
+/** An entry of the recycle bin. */
+export interface ArchivedProduct {
+  id: string;
+  name: string;
+  category: string;
+  barcode: string;
+  price: number;
+  cost?: number;
+  stock: number;
+  archivedAt: string;
+  archivedBy: string;
+}
+
+/** An entry of the price journal. */
+export interface PriceChange {
+  id: string;
+  productId?: string;
+  productName: string;
+  field: 'cost' | 'price' | 'both' | string;
+  oldCost: number;
+  newCost: number;
+  oldPrice: number;
+  newPrice: number;
+  userId?: string;
+  userName: string;
+  source: string;
+  timestamp: string;
+}
+
+/** The change journal's answer for the catalogue after a cursor. */
+export interface CatalogueChanges {
+  changed: Product[];
+  removed: string[];
+  rev: number;
+}

@@ -1,3 +1,9 @@
+import { productFormAr } from './product_form_ar';
+import { productFormEn } from './product_form_en';
+import { productFormFr } from './product_form_fr';
+import { productsAr } from './products_ar';
+import { productsEn } from './products_en';
+import { productsFr } from './products_fr';
 import { receiptsAr } from './receipts_ar';
 import { receiptsEn } from './receipts_en';
 import { receiptsFr } from './receipts_fr';
@@ -18,7 +24,28 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr, ...receiptsFr, ...tillInputFr },
-  en: { ...shellEn, ...refusalsEn, ...receiptsEn, ...tillInputEn },
-  ar: { ...shellAr, ...refusalsAr, ...receiptsAr, ...tillInputAr },
+  fr: {
+    ...shellFr,
+    ...refusalsFr,
+    ...receiptsFr,
+    ...tillInputFr,
+    ...productsFr,
+    ...productFormFr,
+  },
+  en: {
+    ...shellEn,
+    ...refusalsEn,
+    ...receiptsEn,
+    ...tillInputEn,
+    ...productsEn,
+    ...productFormEn,
+  },
+  ar: {
+    ...shellAr,
+    ...refusalsAr,
+    ...receiptsAr,
+    ...tillInputAr,
+    ...productsAr,
+    ...productFormAr,
+  },
 };

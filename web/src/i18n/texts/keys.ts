@@ -1,3 +1,5 @@
+import type { productFormFr } from './product_form_fr';
+import type { productsFr } from './products_fr';
 import type { receiptsFr } from './receipts_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
@@ -9,4 +11,6 @@ export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
 export type ReceiptsKey = keyof typeof receiptsFr;
 export type TillInputKey = keyof typeof tillInputFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillInputKey;
+export type ProductsKey = keyof typeof productsFr;
+export type ProductFormKey = keyof typeof productFormFr;
+export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillInputKey | ProductsKey | ProductFormKey;

@@ -1,0 +1,313 @@
+import { expect, open, signIn, test, countCalls } from '../support/fixtures.mjs';
+
+const PRODUCTS = '/management/products';
+
+async function openProducts(page, kr) {
+  await signIn(page, kr, '6829');
+  await open(page, kr, PRODUCTS);
+  await expect(page.getByRole('button', { name: 'Importer' })).toBeVisible();
+}
+
+function article(over) {
+  return {
+    id: 'prod-seed',
+    productType: 'stock',
+    barcodes: ['3000000000017'],
+    name: 'Thé vert',
+    familyId: null,
+    category: '',
+    brand: '',
+    price: 250,
+    cost: 120,
+    stock: 10,
+    minStock: 2,
+    unit: 'pcs',
+    plu: '',
+    wholesaleEnabled: false,
+    wholesalePrice: 0,
+    wholesaleMinQty: 0,
+    vatRate: 19,
+    supplier: '',
+    image: '',
+    shortLabel: '',
+    buttonColor: '',
+    allowPriceOverride: false,
+    isActive: true,
+    packSize: 1,
+    maxDiscountPercent: 100,
+    targetMargin: null,
+    note: null,
+    sku: null,
+    ...over,
+  };
+}
+
+async function seed(kr, ...products) {
+  const authToken = await kr.managerToken();
+  for (const product of products) await kr.call('upsert_product', { product, authToken });
+}
+
+test.describe('product form', () => {
+  test('Ctrl+N opens on "Désignation"; cost 100, VAT 19, margin 30 sells at 154.70 and Ctrl+S saves it', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await expect(form.getByLabel('Désignation')).toBeFocused();
+    await form.getByLabel('Désignation').fill('Miel de montagne');
+    await form.getByLabel('Prix d’achat').fill('100');
+    await form.getByLabel('TVA', { exact: true }).fill('19');
+    await form.getByLabel('Marge', { exact: true }).fill('30');
+    await form.getByLabel('Désignation').focus();
+    await expect(form.getByLabel('Prix de vente')).toHaveValue('154.7');
+    await expect(form.getByTestId('product-preview')).toContainText('154,70');
+    await page.keyboard.press('Control+s');
+    await expect(form).toBeHidden();
+    const saved = (await kr.call('get_products')).find((p) => p.name === 'Miel de montagne');
+    expect(saved.price).toBe(154.7);
+    expect(saved.cost).toBe(100);
+    expect(saved.id).toMatch(/^prod-\d{13}-[0-9a-z]{6}$/);
+  });
+
+  test('Ctrl+Enter saves and starts the next article in the same family', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_product_family', { family: { id: '', name: 'Épicerie', color: null, parentId: null, archivedAt: null, mergedIntoId: null }, authToken });
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Famille').selectOption({ label: 'Épicerie' });
+    await form.getByLabel('Désignation').fill('Sel fin');
+    await form.getByLabel('Prix de vente').fill('40');
+    await page.keyboard.press('Control+Enter');
+    await expect(page.getByTestId('toast')).toContainText('« Sel fin » enregistré. Article suivant.');
+    await expect(form.getByLabel('Désignation')).toHaveValue('');
+    await expect(form.getByLabel('Famille').locator('option:checked')).toHaveText('Épicerie');
+    const saved = (await kr.call('get_products')).find((p) => p.name === 'Sel fin');
+    expect([saved.price, saved.category]).toEqual([40, 'Épicerie']);
+  });
+
+  test('a top-up service is saved at price 0 and cost 0 with its brackets kept beside it', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Désignation').fill('Flexy');
+    await form.getByLabel('Prix de vente').fill('100');
+    await form.getByLabel('Prix d’achat').fill('90');
+    await form.getByLabel('Type d’article').selectOption('service');
+    await form.getByLabel('Montant + frais (flexy, recharges)').check();
+    await expect(form.getByLabel('Prix de vente')).toHaveCount(0);
+    await form.getByRole('button', { name: 'Ajouter une tranche' }).click();
+    await page.keyboard.press('Control+s');
+    await expect(form).toBeHidden();
+    const saved = (await kr.call('get_products')).find((p) => p.name === 'Flexy');
+    expect([saved.productType, saved.price, saved.cost, saved.stock]).toEqual(['service', 0, 0, 0]);
+    const plans = await kr.call('settings_get', { key: 'service-plans-v1' });
+    expect(plans[saved.id]).toEqual({ kind: 'topup', brackets: [{ from: 100, fee: 10 }, { from: 1000, fee: 20 }, { from: 10000, fee: 20 }] });
+  });
+
+  test('an entry order of name then price: Tab jumps to the price, Enter on it saves', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByRole('button', { name: 'Ordre de saisie' }).click();
+    await form.getByRole('button', { name: 'Désignation : sauté (cliquer pour l’ajouter)' }).click();
+    await form.getByRole('button', { name: 'Prix de vente : sauté (cliquer pour l’ajouter)' }).click();
+    await expect(form.getByRole('button', { name: '2. Prix de vente (cliquer pour retirer)' })).toBeVisible();
+    await form.getByRole('button', { name: 'Pour moi' }).click();
+    await form.getByLabel('Désignation').fill('Riz');
+    await form.getByLabel('Désignation').press('Tab');
+    await expect(form.getByLabel('Prix de vente')).toBeFocused();
+    await page.keyboard.type('85');
+    await page.keyboard.press('Enter');
+    await expect(form).toBeHidden();
+    expect((await kr.call('get_products')).find((p) => p.name === 'Riz').price).toBe(85);
+  });
+
+  test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    const upserts = countCalls(page, 'upsert_product');
+    await page.getByRole('button', { name: 'Nouveau produit' }).click();
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Prix de vente').fill('12');
+    await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+    await expect(page.getByTestId('toast')).toContainText('Un article doit avoir un nom.');
+    await expect(form).toBeVisible();
+    expect(upserts.n).toBe(0);
+  });
+
+  test('case cost: 1,200 for 24 units costs 50, then 20 units cost 60', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('PCB : unités par carton').fill('24');
+    await form.getByLabel('Achat au carton').fill('1200');
+    await expect(form.getByLabel('Prix d’achat')).toHaveValue('50');
+    await form.getByLabel('PCB : unités par carton').fill('20');
+    await expect(form.getByLabel('Prix d’achat')).toHaveValue('60');
+  });
+
+  test('a changed quantity of an existing article becomes a counted adjustment', async ({ page, kr }) => {
+    await seed(kr, article({}));
+    await openProducts(page, kr);
+    await page.getByText('Thé vert', { exact: true }).dblclick();
+    const form = page.getByRole('dialog', { name: 'Modifier l’article' });
+    await expect(form.getByLabel('Désignation')).toHaveValue('Thé vert');
+    await form.getByLabel('Quantité').fill('7.5');
+    await form.getByLabel('Note interne').fill('Fragile');
+    await page.keyboard.press('Control+s');
+    await expect(form).toBeHidden();
+    const saved = (await kr.call('get_products')).find((p) => p.id === 'prod-seed');
+    expect([saved.stock, saved.note]).toEqual([7.5, 'Fragile']);
+    const moves = await kr.call('stock_movements_of_product', { authToken: await kr.managerToken(), productId: 'prod-seed' });
+    expect(JSON.stringify(moves)).toContain("Corrigé depuis la fiche de l'article");
+  });
+
+  test('a code held by another article is refused before anything is sent', async ({ page, kr }) => {
+    await seed(kr, article({}));
+    await openProducts(page, kr);
+    const upserts = countCalls(page, 'upsert_product');
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Désignation').fill('Thé noir');
+    await form.getByLabel('Code-barres 1').fill('3000000000017');
+    await expect(form).toContainText('Déjà sur « Thé vert »');
+    await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+    await expect(page.getByTestId('toast')).toContainText('Code-barres déjà utilisé');
+    await expect(page.getByTestId('toast')).toContainText("« 3000000000017 » appartient déjà à Thé vert. Retirez-le de ce produit d'abord.");
+    expect(upserts.n).toBe(0);
+  });
+
+  test('a scanned code goes to the codes, never to the focused field, and never one of another article', async ({ page, kr }) => {
+    await seed(kr, article({}));
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    const name = form.getByLabel('Désignation');
+    await name.fill('Thé noir');
+    await name.focus();
+    await page.keyboard.type('3000000000017');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Code déjà utilisé : 3000000000017');
+    await expect(name).toHaveValue('Thé noir');
+    await expect(form.getByLabel('Code-barres 1')).toHaveValue('');
+    await page.keyboard.type('123456789012');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
+    await expect(name).toHaveValue('Thé noir');
+    await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
+    // The other article's code again: its toast opens that article, after asking.
+    await page.keyboard.type('3000000000017');
+    await page.keyboard.press('Enter');
+    await page.getByTestId('toast').getByRole('button', { name: 'Ouvrir l’article' }).click();
+    const question = page.getByRole('dialog').filter({ hasText: 'Quitter cette fiche ?' });
+    await expect(question).toContainText('Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « Thé vert » quand même ?');
+    await question.getByRole('button', { name: 'Oui' }).click();
+    const other = page.getByRole('dialog', { name: 'Modifier l’article' });
+    await expect(other.getByLabel('Désignation')).toHaveValue('Thé vert');
+  });
+
+  test('a file that is not an image is refused', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await form.getByLabel('Photo').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('bonjour') });
+    await expect(form.getByRole('alert')).toHaveText("Ce fichier n'est pas une image.");
+  });
+
+  test('colours Noir, noir, Blanc by size S make two variants', async ({ page, kr }) => {
+    await seed(kr, article({ name: 'Polo', id: 'prod-polo', barcodes: [], sku: 'POLO' }));
+    const before = (await kr.call('get_products')).length;
+    await openProducts(page, kr);
+    await page.getByText('Polo', { exact: true }).dblclick();
+    const form = page.getByRole('dialog', { name: 'Modifier l’article' });
+    await form.getByRole('button', { name: 'Couleurs et tailles' }).click();
+    const grid = page.getByRole('dialog', { name: 'Variantes de Polo' });
+    await grid.getByLabel('Valeurs de la dimension 1').fill('Noir, noir, Blanc');
+    await grid.getByLabel('Valeurs de la dimension 2').fill('S');
+    await expect(grid.getByTestId('variant-row')).toHaveCount(2);
+    await expect(grid.getByTestId('variant-row').first()).toContainText('Noir · S');
+    await expect(grid.getByLabel('Blanc · S — Référence')).toHaveValue('POLO-BLANC-S');
+    await grid.getByLabel('Dimension 2', { exact: true }).fill('couleur');
+    await expect(grid.getByRole('alert')).toHaveText('Chaque dimension doit avoir un nom différent.');
+    await grid.getByLabel('Dimension 2', { exact: true }).fill('Taille');
+    await grid.getByRole('button', { name: 'Créer 2 variantes' }).click();
+    await expect(grid).toBeHidden();
+    await expect(page.getByTestId('toast')).toContainText('Variantes créées');
+    expect((await kr.call('get_products')).length).toBe(before + 2);
+  });
+});
+
+test.describe('product import and export', () => {
+  test('imports a semicolon file with aliased headers, skipping bad rows and duplicates', async ({ page, kr }) => {
+    await seed(kr, article({}));
+    await openProducts(page, kr);
+    const sends = countCalls(page, 'bulk_import_products');
+    await page.getByRole('button', { name: 'Importer' }).click();
+    const wizard = page.getByRole('dialog', { name: 'Importer des produits' });
+    const csv = [
+      'Nom;Code_Barres;Prix_Vente;Stock;Stock min',
+      '"Sucre ""fin"", 1 kg";111|222;120,5;4;0',
+      ';333;5;;',
+      'Farine;444;douze;;',
+      'Thé vert bis;3000000000017;9;;',
+      "'=Café;555;80;;3",
+    ].join('\r\n');
+    await wizard.locator('input[type=file]').setInputFiles({ name: 'articles.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await expect(wizard).toContainText('5 colonnes mappées');
+    await wizard.getByRole('button', { name: 'Suivant' }).click();
+    await expect(wizard).toContainText('2 erreur(s) — ces lignes seront ignorées');
+    await expect(wizard.getByTestId('import-error').first()).toContainText('Le nom est obligatoire');
+    await expect(wizard.getByTestId('import-error').nth(1)).toContainText('Le prix doit être un nombre');
+    await wizard.getByRole('button', { name: 'Importer 3 produit(s)' }).click();
+    await expect(wizard).toContainText('2 produit(s) importé(s)');
+    await expect(wizard).toContainText('3 ligne(s) ignorée(s) (erreurs ou doublons)');
+    expect(sends.n).toBe(1);
+    await wizard.getByRole('button', { name: 'Terminer' }).click();
+    await expect(wizard).toBeHidden();
+    const all = await kr.call('get_products');
+    const sugar = all.find((p) => p.name === 'Sucre "fin", 1 kg');
+    expect([sugar.barcodes, sugar.price, sugar.stock, sugar.minStock]).toEqual([['111', '222'], 120.5, 4, 10]);
+    expect(sugar.id).toMatch(/^prod-import-\d{13}-0-[0-9a-z]{6}$/);
+    expect(all.find((p) => p.name === '=Café').minStock).toBe(3);
+  });
+
+  test('an unusable file stays on the first step', async ({ page, kr }) => {
+    await openProducts(page, kr);
+    await page.getByRole('button', { name: 'Importer' }).click();
+    const wizard = page.getByRole('dialog', { name: 'Importer des produits' });
+    const input = wizard.locator('input[type=file]');
+    await input.setInputFiles({ name: 'a.json', mimeType: 'application/json', buffer: Buffer.from('[{') });
+    await expect(page.getByTestId('toast')).toContainText('Fichier JSON invalide');
+    await input.setInputFiles({ name: 'b.csv', mimeType: 'text/csv', buffer: Buffer.from('Nom;Prix\n') });
+    await expect(page.getByTestId('toast')).toContainText('Fichier vide ou invalide');
+    await input.setInputFiles({ name: 'c.csv', mimeType: 'text/csv', buffer: Buffer.from('Code;Prix\n1;2\n') });
+    await expect(wizard.getByRole('alert')).toHaveText('La colonne "Nom" est obligatoire');
+    await expect(wizard.getByRole('button', { name: 'Suivant' })).toBeDisabled();
+  });
+
+  test('exports the active articles as CSV with a BOM, quotes for the chosen separator and Oui/Non', async ({ page, kr }) => {
+    await seed(
+      kr,
+      article({ name: 'Thé, vert', barcodes: ['111', '222'] }),
+      article({ id: 'prod-off', name: '=Inactif', barcodes: [], isActive: false }),
+      article({ id: 'prod-neg', name: '-Tiret', barcodes: ['333'] }),
+    );
+    await openProducts(page, kr);
+    await page.getByRole('button', { name: 'Exporter' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Exporter les produits' });
+    await dialog.getByRole('button', { name: 'Sélection minimale' }).click();
+    await dialog.getByLabel('Code-barres', { exact: true }).check();
+    await dialog.getByLabel('Actif', { exact: true }).check();
+    await expect(dialog).toContainText('2 produit(s) seront exportés • 4 colonne(s)');
+    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Exporter' }).click()]);
+    const d = new Date();
+    const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    expect(download.suggestedFilename()).toBe(`produits_${day}.csv`);
+    const chunks = [];
+    for await (const c of await download.createReadStream()) chunks.push(c);
+    const text = Buffer.concat(chunks).toString('utf8');
+    const lines = text.split('\n');
+    expect(lines[0]).toBe('\uFEFFNom,Code-barres,Prix de vente,Actif');
+    expect(lines.slice(1).sort()).toEqual(['"Thé, vert",111|222,250,Oui', "'-Tiret,333,250,Oui"].sort());
+    await expect(dialog).toBeHidden();
+  });
+});

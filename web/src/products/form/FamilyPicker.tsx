@@ -1,0 +1,118 @@
+// The family picker of the product form, with "Créer une famille": a typed
+// name selects the family of the same name (any case or accents) or creates it.
+import { useState } from 'react';
+import { invokeAsSignedIn } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import { useT } from '../../i18n/LanguageProvider';
+import { Field } from './form_field';
+import { baseKey, collapseSpaces } from './product_rules';
+
+export interface FamilyOption {
+  id: string;
+  name: string;
+}
+
+export function FamilyPicker(props: {
+  families: FamilyOption[];
+  familyId: string | null;
+  category: string;
+  /** The store profile's categories, offered while the shop has no families. */
+  legacyCategories: string[];
+  onChoose(familyId: string | null, category: string): void;
+  onCreated(family: FamilyOption): void;
+  onOpenChange(open: boolean): void;
+}) {
+  const { families, familyId, category, legacyCategories, onChoose, onCreated, onOpenChange } = props;
+  const { t } = useT();
+  const [popover, setPopoverState] = useState<{ name: string; error?: string } | null>(null);
+  const setPopover = (v: { name: string; error?: string } | null) => {
+    setPopoverState(v);
+    onOpenChange(v !== null);
+  };
+
+  const familyValue = familyId ?? (category ? `legacy:${category}` : '');
+  // A category that matches no family stays as it is.
+  const legacyCategory = !familyId && category && !families.some((f) => f.name === category) ? category : null;
+
+  const chooseFamily = (value: string) => {
+    if (value === '') return onChoose(null, '');
+    if (value.startsWith('legacy:')) return onChoose(null, value.slice(7));
+    const f = families.find((x) => x.id === value);
+    if (f) onChoose(f.id, f.name);
+  };
+
+  const createFamily = async () => {
+    if (!popover) return;
+    const name = collapseSpaces(popover.name);
+    if (!name) return;
+    const same = families.find((f) => baseKey(f.name) === baseKey(name));
+    if (same) {
+      onChoose(same.id, same.name);
+      setPopover(null);
+      return;
+    }
+    try {
+      const saved = await invokeAsSignedIn<FamilyOption>('upsert_product_family', {
+        family: { id: '', name, color: '#64748b', rank: families.length, visible: true, favourite: false, parentId: null },
+      });
+      onCreated({ id: saved.id, name: saved.name });
+      onChoose(saved.id, saved.name);
+      setPopover(null);
+    } catch (e) {
+      setPopover({ name: popover.name, error: failureMessage(e) });
+    }
+  };
+
+  return (
+    <Field
+      id="pf-family"
+      label={t('productForm.family')}
+      note={
+        <>
+          <button type="button" className="link" onClick={() => setPopover({ name: '' })}>
+            {t('productForm.createFamily')}
+          </button>
+          {popover && (
+            <div className="pf-pack" role="group" aria-label={t('productForm.newFamily')}>
+              <span className="pf-note">{t('productForm.newFamilyHint')}</span>
+              <input
+                aria-label={t('productForm.newFamily')}
+                placeholder={t('productForm.newFamilyPlaceholder')}
+                value={popover.name}
+                autoFocus
+                onChange={(e) => setPopover({ name: e.target.value })}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter') void createFamily();
+                  if (e.key === 'Escape') {
+                    e.stopPropagation();
+                    setPopover(null);
+                  }
+                }}
+              />
+              {popover.error && <span className="pf-warn">{popover.error}</span>}
+              <button type="button" onClick={() => void createFamily()}>
+                {t('productForm.create')}
+              </button>
+            </div>
+          )}
+        </>
+      }
+    >
+      <select id="pf-family" value={familyValue} onChange={(e) => chooseFamily(e.target.value)}>
+        <option value="">{t('productForm.familyNone')}</option>
+        {families.map((f) => (
+          <option key={f.id} value={f.id}>
+            {f.name}
+          </option>
+        ))}
+        {families.length === 0 &&
+          legacyCategories.map((c) => (
+            <option key={`legacy:${c}`} value={`legacy:${c}`}>
+              {c}
+            </option>
+          ))}
+        {legacyCategory && !legacyCategories.includes(legacyCategory) && <option value={`legacy:${legacyCategory}`}>{legacyCategory}</option>}
+      </select>
+    </Field>
+  );
+}
