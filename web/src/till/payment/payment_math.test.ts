@@ -10,6 +10,7 @@ import {
   stampDuty,
 } from './payment_math';
 import { numberFormats } from '../../i18n/formats';
+import { paymentPlan } from './payment_plan';
 
 describe('stamp duty on cash', () => {
   it.each([
@@ -89,5 +90,49 @@ describe('the customer account', () => {
     expect(balanceNote(0.004)).toBeUndefined();
     expect(balanceNote(-12.5)).toEqual({ kind: 'owes', amount: 12.5 });
     expect(balanceNote(30)).toEqual({ kind: 'credit', amount: 30 });
+  });
+});
+
+
+describe('the payment dialog buttons', () => {
+  const base = { total: 950, text: '', stampEnabled: false, useCredit: false, canOverrideLimit: false };
+  const amel = { id: 'c1', name: 'Amel', balance: 0, creditLimit: 0 };
+
+  it('pays in cash with change, and by card only when the ticket is covered', () => {
+    const plan = paymentPlan({ ...base, text: '1000' });
+    expect(plan.green).toEqual({ kind: 'cash', received: 1000, change: 50 });
+    expect(plan.cardEnabled).toBe(true);
+  });
+
+  it('asks for a customer before leaving a rest, and puts the rest on their account', () => {
+    expect(paymentPlan({ ...base, text: '900' }).green).toEqual({ kind: 'choose-customer' });
+    expect(paymentPlan({ ...base, text: '900' }).cardEnabled).toBe(false);
+    const plan = paymentPlan({ ...base, text: '900', customer: amel });
+    expect(plan.green).toMatchObject({ kind: 'deposit', deposit: 900, split: { remainder: 50 } });
+  });
+
+  it('uses the credit first when asked: field 70, typing 100 gives deposit 70 and change 30', () => {
+    const withCredit = { ...base, total: 100, customer: { ...amel, balance: 30 }, useCredit: true };
+    expect(paymentPlan(withCredit).placeholder).toBe(70);
+    expect(paymentPlan({ ...withCredit, text: '100' }).green).toMatchObject({
+      kind: 'deposit',
+      deposit: 70,
+      split: { creditUsed: 30, change: 30 },
+    });
+    expect(paymentPlan(withCredit).cardEnabled).toBe(false);
+  });
+
+  it('blocks what would leave money owed beyond the limit unless it may be overridden', () => {
+    const capped = { ...base, text: '100', customer: { ...amel, balance: -900, creditLimit: 1000 } };
+    expect(paymentPlan(capped).green).toEqual({ kind: 'blocked', reason: 'limit' });
+    expect(paymentPlan(capped).account).toMatchObject({ enabled: false });
+    expect(paymentPlan({ ...capped, canOverrideLimit: true }).account).toMatchObject({ enabled: true, override: true });
+  });
+
+  it('tells a short payment of the stamp apart from an unreadable amount', () => {
+    const stamped = { ...base, total: 301, stampEnabled: true };
+    expect(paymentPlan(stamped).due).toBe(306);
+    expect(paymentPlan({ ...stamped, text: '303' }).green).toEqual({ kind: 'blocked', reason: 'short-of-stamp' });
+    expect(paymentPlan({ ...stamped, text: 'abc' }).green).toEqual({ kind: 'blocked', reason: 'invalid' });
   });
 });
