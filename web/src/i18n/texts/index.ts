@@ -4,6 +4,9 @@ import { refusalsFr } from './refusals_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
+import { tillAr } from './till_ar';
+import { tillEn } from './till_en';
+import { tillFr } from './till_fr';
 import type { TextKey } from './keys';
 
 export type { TextKey } from './keys';
@@ -12,7 +15,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr },
-  en: { ...shellEn, ...refusalsEn },
-  ar: { ...shellAr, ...refusalsAr },
+  fr: { ...shellFr, ...refusalsFr, ...tillFr },
+  en: { ...shellEn, ...refusalsEn, ...tillEn },
+  ar: { ...shellAr, ...refusalsAr, ...tillAr },
 };

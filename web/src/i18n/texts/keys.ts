@@ -1,8 +1,10 @@
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
+import type { tillFr } from './till_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
-export type TextKey = RefusalKey | ShellKey;
+export type TillKey = keyof typeof tillFr;
+export type TextKey = RefusalKey | ShellKey | TillKey;

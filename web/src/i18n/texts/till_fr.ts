@@ -272,4 +272,9 @@ export const tillFr = {
   'till.handover.error': 'Erreur de passation',
   'till.handover.pendingTitle': 'Passation en attente',
   'till.handover.pendingText': 'Répondez à la passation avant de prendre en charge le tiroir.',
+  'till.customer.title': 'Associer un client',
+  'till.customer.search': 'Nom ou téléphone',
+  'till.customer.phone': 'Téléphone',
+  'till.customer.create': 'Créer et associer',
+  'till.customer.remove': 'Retirer',
 } as const;

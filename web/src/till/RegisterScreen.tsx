@@ -1,0 +1,822 @@
+// The till screen: six carts, the action buttons, the totals, and the
+// dialogs of payment, cash, drawer, day and handover. It is blocked until
+// the register has an open day and no pending handover.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { callCore } from '../data/commands';
+import type { Product } from '../data/catalog_types';
+import { subscribeLive } from '../data/live_relay';
+import { PAGE_EVENTS, sendPageEvent } from '../data/page_events';
+import { failureMessage } from '../data/refusal';
+import { readSettingsDoc } from '../data/runtime';
+import { logFailure } from '../data/log';
+import { useT } from '../i18n/LanguageProvider';
+import { getPermissions, type Permissions } from '../shell/permissions';
+import { useQuestions } from '../shell/QuestionDialog';
+import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useToast } from '../shell/Toasts';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { allowed, comboOf, hotKeys, TILL_ACTIONS, type ActionKey } from './actions';
+import {
+  activeCart,
+  addLine,
+  assignCustomer,
+  changeLines,
+  clearPaidCart,
+  ensureAttemptId,
+  removeLine,
+  selectLine,
+  setDiscount,
+  setQuantity,
+  switchCart,
+  undo,
+  NO_DISCOUNT,
+} from './cart/carts';
+import { CART_NUMBERS, isUnpricedLine, type CartCustomer, type CartItem, type CartNumber, type DiscountType } from './cart/cart_types';
+import { CustomerDialog } from './cart/CustomerDialog';
+import { HeldSalesDialog } from './cart/HeldSalesDialog';
+import { checkFreePrice, checkLineDiscount, checkQuantity, checkTicketDiscount } from './cart/line_edits';
+import { cartTotals } from './cart/totals';
+import { useTillCarts } from './cart/useTillCarts';
+import {
+  checkoutPayload,
+  newAttemptId,
+  returnPayload,
+  shortProducts,
+  type TillContext,
+} from './checkout/checkout_payload';
+import { saleItems } from './checkout/sale_items';
+import { CashMoveDialog } from './drawer/CashMoveDialog';
+import { useDrawerCash } from './drawer/useDrawerCash';
+import { DiscountTypeSwitch, NumberDialog, ReturnDialog } from './EditDialogs';
+import { PaymentDialog, type PaymentChoice } from './payment/PaymentDialog';
+import { roundCents } from './payment/payment_math';
+import { lineFromProduct } from './product_line';
+import { DayDialog } from './protocol/DayDialog';
+import { DrawerDialog } from './protocol/DrawerDialog';
+import { HandoverDialog } from './protocol/HandoverDialog';
+import { useTillProtocol } from './protocol/useTillProtocol';
+import { BurstReader } from './scan_adapter';
+import { useMoney } from './TillDialog';
+
+interface PosOptions {
+  skipQuickSaleConfirm: boolean;
+  financialOnlyMode: boolean;
+  allowNegativeStock: boolean;
+  confirmSalesWithoutStock: boolean;
+  weightedAveragePricing: boolean;
+  enableStampDuty: boolean;
+}
+const DEFAULT_OPTIONS: PosOptions = {
+  skipQuickSaleConfirm: false,
+  financialOnlyMode: false,
+  allowNegativeStock: true,
+  confirmSalesWithoutStock: false,
+  weightedAveragePricing: false,
+  enableStampDuty: false,
+};
+const OPTIONS_POLL_MS = 15_000;
+
+type Dialog =
+  | { kind: 'payment'; text?: string }
+  | { kind: 'quantity' }
+  | { kind: 'discount'; type: DiscountType }
+  | { kind: 'freePrice' }
+  | { kind: 'return'; lines: CartItem[]; wholeCart: boolean }
+  | { kind: 'cash'; type: 'add' | 'remove' }
+  | { kind: 'carts' }
+  | { kind: 'customer'; thenPay?: string };
+
+export default function RegisterScreen() {
+  const { binding } = useRegisterBinding();
+  const { currentUser } = useUserStore();
+  const registerId = String(binding?.registerId ?? binding?.id ?? '');
+  if (!currentUser || registerId === '') return null;
+  return <Till key={`${registerId}|${currentUser.id}`} registerId={registerId} user={currentUser} />;
+}
+
+function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
+  const { t, dir } = useT();
+  const { money, amount } = useMoney();
+  const toast = useToast();
+  const questions = useQuestions();
+  const navigate = useNavigate();
+  const store = useUserStore();
+  const permissions: Permissions = useMemo(() => getPermissions(store.currentUser), [store.currentUser]);
+  const owner = useMemo(() => ({ id: user.id, name: user.name }), [user.id, user.name]);
+
+  const cashReload = useRef<() => void>(() => {});
+  const protocol = useTillProtocol({ registerId, user: owner, onCashChanged: () => cashReload.current() });
+  const cash = useDrawerCash(registerId, protocol.businessDate, protocol.session?.id ?? null);
+  cashReload.current = cash.reload;
+  const carts = useTillCarts(registerId, owner);
+  const { till, update } = carts;
+  const cart = activeCart(till);
+  const customer = till.assignedClients[till.active];
+  const totals = cartTotals(cart.lines, till.discount, customer?.vatRate);
+
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [paying, setPaying] = useState(false);
+  const running = useRef(false);
+  const [products, setProducts] = useState<Product[]>([]);
+  const options = useRef<PosOptions>(DEFAULT_OPTIONS);
+  const [stampEnabled, setStampEnabled] = useState(false);
+  const settings = readSettingsDoc();
+  const keys = useMemo(() => hotKeys(settings.customHotkeys as Record<string, unknown> | undefined), [settings.customHotkeys]);
+  const hidden = new Set(Array.isArray(settings.hiddenActions) ? (settings.hiddenActions as string[]) : []);
+
+  // ---- Data the till follows ----------------------------------------------------
+  useEffect(() => {
+    const load = () =>
+      callCore<Product[]>('get_products').then(
+        (list) => setProducts(Array.isArray(list) ? list : []),
+        (failure) => logFailure('till catalogue load failed', failure),
+      );
+    void load();
+    return subscribeLive(['products'], () => void load());
+  }, []);
+
+  const readOptions = useCallback(async () => {
+    try {
+      const o = await callCore<Partial<PosOptions>>('pos_options_get');
+      options.current = { ...DEFAULT_OPTIONS, ...(o ?? {}) };
+      setStampEnabled(options.current.enableStampDuty);
+    } catch (failure) {
+      logFailure('sales options poll failed', failure);
+    }
+    return options.current;
+  }, []);
+  useEffect(() => {
+    void readOptions();
+    const timer = setInterval(() => void readOptions(), OPTIONS_POLL_MS);
+    const onEvent = (e: Event) => {
+      const detail = (e as CustomEvent<Partial<PosOptions>>).detail;
+      if (detail && typeof detail === 'object') {
+        options.current = { ...options.current, ...detail };
+        setStampEnabled(options.current.enableStampDuty);
+      }
+    };
+    window.addEventListener('kr-pos-options-updated', onEvent);
+    const stop = subscribeLive(['settings'], () => void readOptions());
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('kr-pos-options-updated', onEvent);
+      stop();
+    };
+  }, [readOptions]);
+
+  const byCode = useMemo(() => {
+    const map = new Map<string, Product>();
+    for (const p of products) {
+      if (p.isActive === false) continue;
+      for (const code of [p.barcode ?? '', ...(p.barcodes ?? [])]) if (code && !map.has(code)) map.set(code, p);
+    }
+    return map;
+  }, [products]);
+  const productById = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
+
+  // ---- Removed-lines journal -------------------------------------------------------
+  const journal = useCallback(
+    (line: CartItem, quantity: number, reason: 'deduct' | 'remove' | 'undo' | 'void') => {
+      if (!(quantity > 0)) return;
+      const s = protocol.session;
+      callCore('removed_lines_create', {
+        line: {
+          registerId,
+          businessDate: protocol.businessDate,
+          sessionId: s?.id ?? null,
+          shiftId: protocol.shift?.id ?? null,
+          userId: user.id,
+          userName: user.name,
+          productId: line.id,
+          productName: line.name,
+          quantity,
+          unitPrice: line.price,
+          lineTotal: quantity * line.price,
+          reason,
+          cartNumber: carts.current().active,
+        },
+      }).catch((failure) => logFailure('removed line report failed', failure));
+    },
+    [registerId, protocol.session, protocol.businessDate, protocol.shift, user.id, user.name, carts],
+  );
+
+  // ---- Adding products -------------------------------------------------------------
+  const addProduct = useCallback(
+    (p: Product, quantity = 1, code?: string) => {
+      update((tl) => addLine(tl, lineFromProduct(p, quantity, code)));
+      toast({ title: p.note && p.note.trim() !== '' ? p.note : t('till.added') });
+    },
+    [update, toast, t],
+  );
+
+  const scanned = useCallback(
+    (code: string) => {
+      const p = byCode.get(code);
+      if (p) addProduct(p, 1, code);
+      else toast({ title: t('till.unknownCode', { code }), description: t('till.unknownCodeText'), variant: 'destructive' });
+    },
+    [byCode, addProduct, toast, t],
+  );
+
+  // ---- Context of a recorded operation -----------------------------------------------
+  const context = useCallback(async (): Promise<TillContext | undefined> => {
+    const session = await protocol.ensureSession();
+    if (!session) return undefined;
+    return {
+      registerId,
+      businessDate: session.businessDate || protocol.businessDate,
+      sessionId: session.id,
+      shiftId: protocol.shift?.id ?? null,
+      cashier: owner,
+    };
+  }, [protocol, registerId, owner]);
+
+  // ---- Checkout ---------------------------------------------------------------------
+  const checkout = useCallback(
+    async (choice: PaymentChoice, print: 'auto' | 'print' | 'skip' = 'auto') => {
+      const start = carts.current();
+      const n = start.active;
+      const lines = start.carts[n].lines;
+      if (lines.length === 0 || running.current) return;
+      const unpriced = lines.find(isUnpricedLine);
+      if (unpriced) {
+        setDialog(null);
+        toast({ title: t('till.pay.unpricedTitle'), description: t('till.pay.unpricedText', { name: unpriced.name }), variant: 'destructive' });
+        return;
+      }
+      if (choice.method === 'credit' && !start.assignedClients[n]) {
+        setDialog({ kind: 'customer' });
+        return;
+      }
+      running.current = true;
+      setPaying(true);
+      try {
+        const opts = await readOptions();
+        let confirmedNoStock = false;
+        if (!opts.financialOnlyMode) {
+          const short = shortProducts(saleItems(lines, protocol.businessDate), (id) => {
+            const p = productById.get(id);
+            return p ? { stock: p.stock, service: p.productType === 'service' } : undefined;
+          });
+          if (short.length > 0 && !opts.allowNegativeStock) {
+            toast({ title: t('till.pay.stockShort'), description: t('till.pay.stockShortText'), variant: 'destructive' });
+            return;
+          }
+          if (short.length > 0 && opts.confirmSalesWithoutStock) {
+            if (!(await questions.confirm({ title: t('till.pay.stockConfirm', { count: short.length }) }))) return;
+            confirmedNoStock = true;
+          }
+        }
+        const ctx = await context();
+        if (!ctx) return;
+        const { till: withAttempt, attemptId } = ensureAttemptId(carts.current(), newAttemptId);
+        update(() => withAttempt);
+        const payload = checkoutPayload(
+          withAttempt,
+          attemptId,
+          ctx,
+          { method: choice.method, creditLimitOverride: choice.override, confirmedNoStock, deposit: choice.deposit },
+          new Date(),
+        );
+        let sale: unknown;
+        try {
+          sale = await callCore('sales_finalize_register_checkout', { payload });
+        } catch (failure) {
+          // The cart, its customer and its attempt id stay as they were: a
+          // retry on the unchanged cart sends the same id.
+          setDialog(null);
+          toast({ title: t('till.pay.failed'), description: failureMessage(failure), variant: 'destructive' });
+          return;
+        }
+        sendPageEvent(PAGE_EVENTS.salesUpdated, { saved: sale });
+        cash.reload();
+        update((tl) => clearPaidCart(tl, n));
+        setDialog(null);
+        void print; // receipts are printed once the printing commands exist
+        const change =
+          choice.method === 'cash' && choice.received !== undefined ? roundCents(choice.received - payload.sale.total) : 0;
+        const customerName = start.assignedClients[n]?.name ?? '';
+        const rest = choice.method === 'credit' ? roundCents(payload.sale.total - (choice.deposit ?? 0)) : 0;
+        toast({
+          title: t('till.pay.done'),
+          description:
+            choice.method === 'credit' && (choice.deposit ?? 0) > 0
+              ? t('till.pay.doneDeposit', { amount: money(choice.deposit), rest: money(rest), name: customerName })
+              : change > 0.005
+                ? t('till.pay.doneChange', { amount: money(change) })
+                : undefined,
+        });
+      } finally {
+        running.current = false;
+        setPaying(false);
+      }
+    },
+    [carts, update, toast, t, readOptions, protocol.businessDate, productById, questions, context, cash, money],
+  );
+
+  const refund = useCallback(
+    async (lines: CartItem[], wholeCart: boolean, reason: string) => {
+      if (running.current) return;
+      running.current = true;
+      setPaying(true);
+      try {
+        const ctx = await context();
+        if (!ctx) return;
+        const now = carts.current();
+        const payload = returnPayload(now, lines, newAttemptId(), ctx, reason, new Date());
+        try {
+          await callCore('sales_finalize_register_checkout', { payload });
+        } catch (failure) {
+          toast({ title: t('till.return.failed'), description: failureMessage(failure), variant: 'destructive' });
+          return;
+        }
+        const ids = new Set(lines.map((l) => l.id));
+        update((tl) => {
+          const next = changeLines(tl, activeCart(tl).lines.filter((l) => !ids.has(l.id)), { undoable: false });
+          return wholeCart ? assignCustomer(next, tl.active, null) : next;
+        });
+        cash.reload();
+        setDialog(null);
+        toast({ title: t('till.return.done') });
+      } finally {
+        running.current = false;
+        setPaying(false);
+      }
+    },
+    [context, carts, update, cash, toast, t],
+  );
+
+  // ---- Actions ----------------------------------------------------------------------
+  const selected = cart.lines.find((l) => l.id === cart.selectedId);
+  const notYet = () => toast({ title: t('till.notAvailable') });
+
+  const run = useCallback(
+    (key: ActionKey) => {
+      const action = TILL_ACTIONS.find((a) => a.key === key);
+      if (!action) return;
+      if (!allowed(action, permissions)) {
+        toast({ title: t('till.accessDenied'), description: t('till.accessDeniedText'), variant: 'destructive' });
+        return;
+      }
+      const now = carts.current();
+      const c = activeCart(now);
+      const sel = c.lines.find((l) => l.id === c.selectedId);
+      switch (key) {
+        case 'action.add':
+          if (sel) update((tl) => setQuantity(tl, sel.id, sel.quantity + 1));
+          break;
+        case 'action.deduct':
+          if (!sel) break;
+          if (sel.quantity > 1) {
+            journal(sel, 1, 'deduct');
+            update((tl) => setQuantity(tl, sel.id, sel.quantity - 1));
+          } else {
+            journal(sel, sel.quantity, 'remove');
+            update((tl) => removeLine(tl, sel.id));
+          }
+          break;
+        case 'action.remove':
+          if (!sel) break;
+          journal(sel, sel.quantity, 'remove');
+          update((tl) => removeLine(tl, sel.id));
+          break;
+        case 'action.discount':
+          if (c.lines.length > 0) setDialog({ kind: 'discount', type: 'percent' });
+          break;
+        case 'action.gift':
+          if (sel) update((tl) => changeLines(tl, activeCart(tl).lines.map((l) => (l.id === sel.id ? { ...l, price: 0 } : l))));
+          break;
+        case 'action.void':
+          for (const l of c.lines) journal(l, l.quantity, 'void');
+          update((tl) => setDiscount(changeLines(tl, []), NO_DISCOUNT));
+          break;
+        case 'action.return':
+          if (c.lines.length === 0) break;
+          setDialog({ kind: 'return', lines: sel ? [sel] : c.lines, wholeCart: !sel });
+          break;
+        case 'action.quantity':
+          if (sel) setDialog({ kind: 'quantity' });
+          break;
+        case 'action.payment':
+          if (c.lines.length === 0) break;
+          if (options.current.skipQuickSaleConfirm && !now.assignedClients[now.active]) void checkout({ method: 'cash' });
+          else setDialog({ kind: 'payment' });
+          break;
+        case 'action.deposit':
+          setDialog({ kind: 'cash', type: 'add' });
+          break;
+        case 'action.drawer':
+          setDialog({ kind: 'cash', type: 'remove' });
+          break;
+        case 'action.prixLibre':
+          setDialog({ kind: 'freePrice' });
+          break;
+        case 'action.mergeCarts':
+          setDialog({ kind: 'carts' });
+          break;
+        case 'action.treasury':
+        case 'action.stop':
+          protocol.setDrawerOpen(true);
+          break;
+        case 'action.client':
+          setDialog({ kind: 'customer' });
+          break;
+        case 'action.undo': {
+          const back = undo(now);
+          if (!back) toast({ title: t('till.nothingToUndo') });
+          else update(() => back);
+          break;
+        }
+        case 'action.quickSaleTicket':
+          void checkout({ method: 'cash' }, 'print');
+          break;
+        case 'action.quickSaleNoTicket':
+          void checkout({ method: 'cash' }, 'skip');
+          break;
+        default:
+          notYet();
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [permissions, carts, update, journal, checkout, protocol, toast, t],
+  );
+
+  // ---- Keyboard ---------------------------------------------------------------------
+  const burst = useRef(new BurstReader());
+  const clearSelection = () => update((tl) => selectLine(tl, null));
+  const live = useRef({ blocked: protocol.blocked, run, scanned, keys, clearSelection });
+  live.current = { blocked: protocol.blocked, run, scanned, keys, clearSelection };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const target = e.target as HTMLElement | null;
+      if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
+      if (document.querySelector('[data-till-overlay],[data-kr-question]')) return;
+      if (live.current.blocked) return;
+      const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
+      if (plain) {
+        const r = burst.current.key(e.key, performance.now());
+        if (r.code) {
+          e.preventDefault();
+          live.current.scanned(r.code);
+          return;
+        }
+        if (r.consumed) return;
+      }
+      const action = live.current.keys.get(comboOf(e));
+      if (action) {
+        e.preventDefault();
+        e.stopPropagation();
+        live.current.run(action);
+        return;
+      }
+      if (e.key === 'Escape') live.current.clearSelection();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  // ---- Leaving ----------------------------------------------------------------------
+  const signOut = useCallback(() => {
+    store.logout();
+    navigate('/');
+  }, [store, navigate]);
+
+  const pause = () => {
+    protocol.setSession(null);
+    signOut();
+  };
+
+  // ---- Render -----------------------------------------------------------------------
+  const disabled = protocol.blocked;
+  const canSeeBalance = permissions.canViewOwnExpectedCash;
+
+  return (
+    <div className="till" dir={dir} data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
+      <header className="till-head">
+        <strong>{user.name}</strong> · {protocol.businessDate}
+        <span className="muted">
+          {' '}
+          · {protocol.session ? t('till.sessionSince', { time: (protocol.session.startTime ?? '').slice(11, 16), duration: '' }) : t('till.noSession')}
+        </span>
+        <button type="button" onClick={pause}>
+          {t('till.pauseSession')}
+        </button>
+      </header>
+
+      {carts.restored && (
+        <div className="till-banner" role="status" data-testid="restored-banner">
+          <strong>{t('till.restored.title')}</strong>{' '}
+          {t('till.restored.count', { count: carts.restored.count, time: carts.restored.updatedAt.slice(11, 16) })} ·{' '}
+          {t('till.restored.text')}
+          <button type="button" aria-label={t('common.close')} onClick={() => carts.setRestored(null)}>
+            ×
+          </button>
+        </div>
+      )}
+
+      <nav className="till-tabs" aria-label={t('till.cartTabs')}>
+        {CART_NUMBERS.map((n) => (
+          <button
+            key={n}
+            type="button"
+            className={n === till.active ? 'primary' : ''}
+            onClick={() => update((tl) => switchCart(tl, n))}
+            data-testid={`cart-tab-${n}`}
+          >
+            {till.assignedClients[n]?.name ?? t('till.client', { number: n })}
+            {n !== till.active && till.carts[n].lines.length > 0 ? ' •' : ''}
+          </button>
+        ))}
+      </nav>
+
+      <input
+        className="till-search"
+        disabled={disabled}
+        placeholder={disabled ? t('till.disabledHint') : t('till.search')}
+        data-testid="till-search"
+      />
+
+      <table className="till-cart" data-testid="cart">
+        <thead>
+          <tr>
+            <th>{t('till.col.product')}</th>
+            <th>{t('till.col.code')}</th>
+            <th>{t('till.col.quantity')}</th>
+            <th>{t('till.col.price')}</th>
+            <th>{t('till.col.total')}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {cart.lines.length === 0 ? (
+            <tr>
+              <td colSpan={5} className="muted">
+                {t('till.emptyCart')}
+              </td>
+            </tr>
+          ) : (
+            cart.lines.map((l) => (
+              <tr
+                key={l.id}
+                className={l.id === cart.selectedId ? 'selected' : ''}
+                onClick={() => update((tl) => selectLine(tl, l.id))}
+                data-testid="cart-line"
+              >
+                <td>
+                  {l.name}
+                  {l.shelf ? <span className="muted"> {t('till.shelf', { shelf: l.shelf })}</span> : null}
+                  {isUnpricedLine(l) && <span className="destructive"> {t('till.unpriced')}</span>}
+                  {l.price === 0 && !isUnpricedLine(l) && <span> {t('till.gift')}</span>}
+                </td>
+                <td>{l.barcode ?? ''}</td>
+                <td
+                  onClick={() => {
+                    update((tl) => selectLine(tl, l.id));
+                    setDialog({ kind: 'quantity' });
+                  }}
+                >
+                  {l.quantity}
+                </td>
+                <td>
+                  {(l.originalPrice ?? l.price) > l.price && <s className="muted">{amount(l.originalPrice)}</s>} {amount(l.price)}
+                </td>
+                <td>{amount(l.quantity * l.price)}</td>
+              </tr>
+            ))
+          )}
+        </tbody>
+      </table>
+
+      <section className="till-tiles">
+        <div>
+          {t('till.tile.net')} <strong>{money(totals.net)}</strong>
+        </div>
+        <div>
+          {t('till.tile.vat')} <strong>{money(totals.vat)}</strong>
+        </div>
+        <div>
+          {t('till.tile.discount')}{' '}
+          <strong>
+            {totals.shownDiscount === 0 ? amount(0) : `-${amount(totals.shownDiscount)}`}
+            {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
+          </strong>
+        </div>
+        <div>
+          {t('till.tile.total')} <strong data-testid="till-total">{money(totals.total)}</strong>
+        </div>
+      </section>
+      <footer className="till-footer muted">
+        {t('till.footer.articles', { count: cart.lines.length })} · {t('till.footer.quantity', { count: totals.quantity })} ·{' '}
+        {t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) })} ·{' '}
+        {canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden')}
+      </footer>
+
+      <div className="till-actions">
+        {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => (
+          <button
+            key={a.key}
+            type="button"
+            disabled={disabled || paying}
+            className={a.key === 'action.payment' ? 'primary' : ''}
+            onClick={() => run(a.key)}
+            data-action={a.key}
+          >
+            {!allowed(a, permissions) && '🔒 '}
+            {t(`till.${a.key}`)}
+          </button>
+        ))}
+      </div>
+
+      {protocol.dayDialogOpen && <DayDialog userName={user.name} onOpen={protocol.openDay} />}
+
+      {protocol.handover && !protocol.loading && (
+        <HandoverDialog
+          handover={protocol.handover}
+          onTaken={(s) => {
+            protocol.setSession(s);
+            protocol.setHandover(null);
+            cash.reload();
+            toast({ title: t('till.handover.taken'), description: t('till.handover.takenText') });
+          }}
+          onCleared={() => protocol.setHandover(null)}
+          onManagerNeeded={(h) => {
+            protocol.setHandover(h);
+            toast({ title: t('till.handover.managerNotice'), description: t('till.handover.managerNoticeText'), variant: 'destructive' });
+            store.logout();
+          }}
+          onBackToSignIn={() => navigate('/')}
+        />
+      )}
+
+      {protocol.drawerOpen && (
+        <DrawerDialog
+          userName={user.name}
+          businessDate={protocol.shift ? protocol.businessDate : null}
+          mode={protocol.mode}
+          session={protocol.session}
+          registerId={registerId}
+          permissions={permissions}
+          balance={cash.balance}
+          summaryFailed={cash.summaryFailed}
+          movements={cash.movements}
+          notice={protocol.notice}
+          onClose={() => protocol.setDrawerOpen(false)}
+          onCash={(type) => {
+            protocol.setDrawerOpen(false);
+            setDialog({ kind: 'cash', type });
+          }}
+          onSession={(s) => protocol.setSession(s)}
+          onEnded={(handedOver) => {
+            protocol.setSession(null);
+            protocol.setDrawerOpen(false);
+            setDialog(null);
+            toast(
+              handedOver
+                ? { title: t('till.drawer.handedOver'), description: t('till.drawer.handedOverText') }
+                : { title: t('till.drawer.ended'), description: t('till.drawer.endedText') },
+            );
+            signOut();
+          }}
+        />
+      )}
+
+      {dialog?.kind === 'payment' && (
+        <PaymentDialog
+          total={totals.total}
+          stampEnabled={stampEnabled}
+          customer={customer}
+          creditFirst={cart.source?.kind === 'repair'}
+          canOverrideLimit={permissions.canOverrideCreditLimit}
+          busy={paying}
+          initialText={dialog.text}
+          onPay={(choice) => void checkout(choice)}
+          onChooseCustomer={(typed) => setDialog({ kind: 'customer', thenPay: typed })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'customer' && (
+        <CustomerDialog
+          current={customer}
+          onPick={(c: CartCustomer | null) => {
+            update((tl) => assignCustomer(tl, tl.active, c));
+            setDialog(c && dialog.thenPay !== undefined ? { kind: 'payment', text: dialog.thenPay } : null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'quantity' && selected && (
+        <NumberDialog
+          title={t('till.quantity.title')}
+          errorTitle={t('till.quantity.invalid')}
+          initial={String(selected.quantity)}
+          check={checkQuantity}
+          onDone={(q) => {
+            if (q < selected.quantity) journal(selected, selected.quantity - q, 'deduct');
+            update((tl) => setQuantity(tl, selected.id, q));
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+          testId="quantity-dialog"
+        />
+      )}
+
+      {dialog?.kind === 'discount' && (
+        <NumberDialog
+          key={dialog.type}
+          title={t('till.discount.title')}
+          errorTitle={t('till.discount.invalid')}
+          check={(text) => {
+            if (selected) {
+              const r = checkLineDiscount(text, dialog.type, selected);
+              return r.ok ? { ok: true, value: { price: r.value } } : r;
+            }
+            const r = checkTicketDiscount(text, dialog.type, cart.lines);
+            return r.ok ? { ok: true, value: { ticket: r.value } } : r;
+          }}
+          onDone={(v: { price?: number; ticket?: { type: DiscountType; value: number } }) => {
+            if (v.ticket) update((tl) => setDiscount(tl, v.ticket!));
+            else if (selected && v.price !== undefined)
+              update((tl) =>
+                changeLines(tl, activeCart(tl).lines.map((l) => (l.id === selected.id ? { ...l, price: v.price! } : l))),
+              );
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+          testId="discount-dialog"
+        >
+          <DiscountTypeSwitch type={dialog.type} onChange={(type) => setDialog({ kind: 'discount', type })} />
+        </NumberDialog>
+      )}
+
+      {dialog?.kind === 'freePrice' && (
+        <NumberDialog
+          title={t('till.freePrice.title')}
+          errorTitle={t('till.freePrice.invalid')}
+          check={checkFreePrice}
+          onDone={(price) => {
+            if (selected && isUnpricedLine(selected)) {
+              update((tl) =>
+                changeLines(
+                  tl,
+                  activeCart(tl).lines.map((l) =>
+                    l.id === selected.id ? { ...l, price, originalPrice: price, retailPrice: price } : l,
+                  ),
+                ),
+              );
+            } else {
+              update((tl) =>
+                addLine(tl, { id: `misc-${Date.now()}`, name: t('till.freePrice.misc'), quantity: 1, price, barcode: '0000' }),
+              );
+            }
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+          testId="free-price-dialog"
+        />
+      )}
+
+      {dialog?.kind === 'return' && (
+        <ReturnDialog
+          lines={dialog.lines}
+          wholeCart={dialog.wholeCart}
+          busy={paying}
+          onConfirm={(reason) => void refund(dialog.lines, dialog.wholeCart, reason)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'cash' && (
+        <CashMoveDialog
+          kind={dialog.type}
+          balance={cash.balance}
+          prepare={async () => {
+            const ctx = await context();
+            return ctx && { ...ctx, user: owner };
+          }}
+          onDone={(m) => {
+            cash.append(m);
+            cash.reload();
+            setDialog(null);
+            toast({ title: t('till.cash.recorded') });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'carts' && (
+        <HeldSalesDialog
+          till={till}
+          onSwitch={(n: CartNumber) => update((tl) => switchCart(tl, n))}
+          onTaken={(state, from) => {
+            carts.replace(state);
+            setDialog(null);
+            toast({ title: t('till.held.taken'), description: t('till.held.takenFrom', { register: from }) });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </div>
+  );
+}
