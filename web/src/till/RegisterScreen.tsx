@@ -455,7 +455,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       if (live.current.blocked) return;
       const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
       if (plain) {
-        const r = burst.current.key(e.key, performance.now());
+        const r = burst.current.key(e.key, e.timeStamp);
         if (r.code) {
           e.preventDefault();
           live.current.scanned(r.code);
