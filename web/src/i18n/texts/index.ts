@@ -7,6 +7,9 @@ import { shellFr } from './shell_fr';
 import { tillAr } from './till_ar';
 import { tillEn } from './till_en';
 import { tillFr } from './till_fr';
+import { tillInputAr } from './till_input_ar';
+import { tillInputEn } from './till_input_en';
+import { tillInputFr } from './till_input_fr';
 import type { TextKey } from './keys';
 
 export type { TextKey } from './keys';
@@ -15,7 +18,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr, ...tillFr },
-  en: { ...shellEn, ...refusalsEn, ...tillEn },
-  ar: { ...shellAr, ...refusalsAr, ...tillAr },
+  fr: { ...shellFr, ...refusalsFr, ...tillFr, ...tillInputFr },
+  en: { ...shellEn, ...refusalsEn, ...tillEn, ...tillInputEn },
+  ar: { ...shellAr, ...refusalsAr, ...tillAr, ...tillInputAr },
 };

@@ -1,10 +1,12 @@
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
 import type { tillFr } from './till_fr';
+import type { tillInputFr } from './till_input_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
 export type TillKey = keyof typeof tillFr;
-export type TextKey = RefusalKey | ShellKey | TillKey;
+export type TillInputKey = keyof typeof tillInputFr;
+export type TextKey = RefusalKey | ShellKey | TillKey | TillInputKey;

@@ -1,0 +1,176 @@
+// The optional catalogue pane: one entry field over the whole list, ranked
+// for the typed words, with facet filters and sortable columns. "12*" typed
+// first sets the quantity of the next pick.
+import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
+import { useT } from '../../i18n/LanguageProvider';
+import { catalogueSearch, type Availability, type CatalogueFilters, type CatalogueRow, type CatalogueSort, type CatalogueSortKey } from './catalogue_search';
+import { rowLabel, rowPrice, type LookupPick } from './lookup_pick';
+import { CATALOGUE_ENTRY_ATTRIBUTE } from './use_till_keyboard';
+import './till_input.css';
+
+export const FILTERS_OPEN_KEY = 'register_catalogue_filters_open';
+const ROW_HEIGHT = 30;
+const VISIBLE_ROWS = 200;
+
+export interface FacetChoice {
+  value: string;
+  label: string;
+}
+
+export interface CataloguePaneProps {
+  rows: readonly CatalogueRow[];
+  disabled: boolean;
+  /** The choices of each facet filter (families by id, brands, suppliers, tags). */
+  facets?: { family?: FacetChoice[]; brand?: FacetChoice[]; supplier?: FacetChoice[]; tag?: FacetChoice[] };
+  /** A character typed elsewhere on the till, to start the text with. */
+  seed?: { char: string; n: number } | null;
+  /** Adds `quantity` (the "12*" prefix, else 1) of the picked row; the code is the text when it was a code. */
+  onPick: (pick: LookupPick) => void;
+}
+
+const SORT_KEYS: CatalogueSortKey[] = ['name', 'sku', 'family', 'stock', 'price'];
+const COLUMN_KEYS: Record<CatalogueSortKey, string> = {
+  name: 'tillInput.colProduct',
+  sku: 'tillInput.colSku',
+  family: 'tillInput.colFamily',
+  stock: 'tillInput.colStock',
+  price: 'tillInput.colPrice',
+};
+
+export default function CataloguePane(props: CataloguePaneProps) {
+  const { t, formats, dir } = useT();
+  const [text, setText] = useState('');
+  const [filters, setFilters] = useState<CatalogueFilters>({});
+  const [sort, setSort] = useState<CatalogueSort | null>(null);
+  const [highlight, setHighlight] = useState(0);
+  const [filtersOpen, setFiltersOpen] = useState(() => localStorage.getItem(FILTERS_OPEN_KEY) === '1');
+
+  useEffect(() => {
+    if (props.seed) setText((s) => s + props.seed!.char);
+  }, [props.seed]);
+  useEffect(() => setHighlight(0), [text, filters, sort]);
+
+  const result = useMemo(() => catalogueSearch(props.rows, text, filters, sort), [props.rows, text, filters, sort]);
+  const shown = result.rows.slice(0, VISIBLE_ROWS);
+
+  const pick = (row: CatalogueRow | undefined) => {
+    if (!row) return;
+    const typed = text.trim();
+    const code = row.codes.includes(typed) ? typed : undefined;
+    props.onPick({ product: row.product, packVariantIndex: row.packVariantIndex, quantity: result.quantity ?? 1, ...(code ? { code } : {}) });
+    setText('');
+  };
+
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    const move = (to: number) => {
+      e.preventDefault();
+      if (shown.length > 0) setHighlight(Math.max(0, Math.min(shown.length - 1, to)));
+    };
+    if (e.key === 'ArrowDown') move(highlight + 1);
+    else if (e.key === 'ArrowUp') move(highlight - 1);
+    else if (e.key === 'PageDown') move(highlight + 10);
+    else if (e.key === 'PageUp') move(highlight - 10);
+    else if (e.key === 'Enter') {
+      e.preventDefault();
+      pick(shown[highlight]);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      setText('');
+    }
+  };
+
+  const toggleSort = (key: CatalogueSortKey) =>
+    setSort((s) => (!s || s.key !== key ? { key, direction: 'asc' } : s.direction === 'asc' ? { key, direction: 'desc' } : null));
+
+  const facet = (name: 'familyId' | 'brand' | 'supplier' | 'tag', choices: FacetChoice[] | undefined) =>
+    choices && (
+      <select
+        value={filters[name] === undefined ? 'all' : filters[name] === null ? '\u0000' : String(filters[name])}
+        onChange={(e) => {
+          const v = e.target.value;
+          setFilters((f) => ({ ...f, [name]: v === 'all' ? undefined : v === '\u0000' ? null : v }));
+        }}
+      >
+        <option value="all">{t('tillInput.filterAll')}</option>
+        <option value={'\u0000'}>{t('tillInput.filterNone')}</option>
+        {choices.map((c) => (
+          <option key={c.value} value={c.value}>
+            {c.label}
+          </option>
+        ))}
+      </select>
+    );
+
+  return (
+    <div className="ti-catalogue" dir={dir}>
+      <div className="ti-lookup-bar">
+        <input
+          {...{ [CATALOGUE_ENTRY_ATTRIBUTE]: '' }}
+          value={text}
+          disabled={props.disabled}
+          placeholder={props.disabled ? t('tillInput.closed') : t('tillInput.catalogueEntry')}
+          title={t('tillInput.catalogueQuantityHint')}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onKey}
+          data-testid="till-catalogue-entry"
+        />
+        <button
+          type="button"
+          aria-pressed={filtersOpen}
+          onClick={() => {
+            localStorage.setItem(FILTERS_OPEN_KEY, filtersOpen ? '0' : '1');
+            setFiltersOpen(!filtersOpen);
+          }}
+        >
+          ⚙
+        </button>
+      </div>
+      {filtersOpen && (
+        <div className="ti-filters">
+          {facet('familyId', props.facets?.family)}
+          {facet('brand', props.facets?.brand)}
+          {facet('supplier', props.facets?.supplier)}
+          {facet('tag', props.facets?.tag)}
+          <select value={filters.availability ?? 'all'} onChange={(e) => setFilters((f) => ({ ...f, availability: e.target.value as Availability }))}>
+            <option value="all">{t('tillInput.filterAll')}</option>
+            <option value="in-stock">{t('tillInput.inStock')}</option>
+            <option value="low">{t('tillInput.lowStock')}</option>
+            <option value="out">{t('tillInput.outOfStock')}</option>
+          </select>
+        </div>
+      )}
+      <div className="ti-table">
+        <table>
+          <thead>
+            <tr>
+              {SORT_KEYS.map((k) => (
+                <th key={k} onClick={() => toggleSort(k)} aria-sort={sort?.key === k ? (sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}>
+                  {t(COLUMN_KEYS[k])}
+                  {sort?.key === k ? (sort.direction === 'asc' ? ' ▲' : ' ▼') : ''}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {shown.map((row, i) => (
+              <tr
+                key={`${row.product.id}:${row.packVariantIndex ?? ''}`}
+                style={{ height: ROW_HEIGHT }}
+                aria-selected={i === highlight}
+                onMouseDown={(e) => e.preventDefault()}
+                onClick={() => pick(row)}
+              >
+                <td>{rowLabel(row)}</td>
+                <td>{row.product.sku ?? ''}</td>
+                <td>{row.product.category}</td>
+                <td>{row.product.productType === 'service' ? '' : formats.quantity(row.product.stock)}</td>
+                <td>{formats.amount(rowPrice(row))}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {result.rows.length === 0 && <div className="ti-empty">{t('tillInput.noResult')}</div>}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import { product } from '../pricing/test_fixtures';
+import { buildCodeMap, resolveCode } from './code_map';
+import { DEFAULT_SCALE_RULE, readScaleLabel, scaleRuleFromProfile } from './scale_label';
+
+const catalogue = [
+  product('cheese', { plu: '00123', price: 1200, barcode: '2100000000001' }),
+  product('water', {
+    barcode: '611',
+    barcodes: ['611', '612'],
+    barcodeMetadata: [{ code: '612', kind: 'pack', unitsPerScan: 6, primary: false, labelPrint: false, valueKind: null }],
+    packVariants: [{ name: 'Carton', size: 12, price: 400, barcode: '613' }],
+  }),
+  product('twin', { barcodes: ['611'] }),
+  product('olives', { barcode: '777', plu: '' }),
+];
+const map = buildCodeMap(catalogue);
+const profile = (weighted: unknown) => ({ modules: { 'weighted-goods': weighted } });
+
+describe('scale labels', () => {
+  it.each([
+    ['2000123004567', DEFAULT_SCALE_RULE, { plu: '123', value: 0.456, valueKind: 'weight' }],
+    ['2000000010009', DEFAULT_SCALE_RULE, { plu: '0', value: 1, valueKind: 'weight' }],
+    ['2000123004567', { ...DEFAULT_SCALE_RULE, valueKind: 'price' as const }, { plu: '123', value: 4.56, valueKind: 'price' }],
+    ['2100123004567', DEFAULT_SCALE_RULE, null],
+    ['200012300456', DEFAULT_SCALE_RULE, null],
+    ['20001230045A7', DEFAULT_SCALE_RULE, null],
+  ])('%s', (code, rule, expected) => {
+    expect(readScaleLabel(code, rule)).toEqual(expected);
+  });
+
+  it.each([
+    ['no weighed-goods settings', {}, null],
+    ['weighed goods off', profile({ enabled: false, scaleBarcodePrefix: '20' }), null],
+    ['the defaults', profile({ enabled: true }), DEFAULT_SCALE_RULE],
+    ['another prefix and layout', profile({ enabled: true, scaleBarcodePrefix: '29', scaleBarcodeLayout: { length: 12, pluDigits: 4, valueDigits: 5, valueKind: 'price' } }),
+      { prefix: '29', length: 12, pluDigits: 4, valueDigits: 5, valueKind: 'price' }],
+    ['a layout longer than its length', profile({ enabled: true, scaleBarcodeLayout: { length: 8, pluDigits: 5, valueDigits: 5 } }), null],
+  ])('rule from the profile: %s', (_, p, expected) => {
+    expect(scaleRuleFromProfile(p)).toEqual(expected);
+  });
+});
+
+describe('resolving a scanned code', () => {
+  it('adds the product on PLU 123 with the label weight', () => {
+    expect(resolveCode(map, '2000123004567', DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'scale', product: { id: 'cheese' }, quantity: 0.456 });
+  });
+
+  it('prices a price label against the product price', () => {
+    const r = resolveCode(map, '2000123060007', { ...DEFAULT_SCALE_RULE, valueKind: 'price' });
+    expect(r).toMatchObject({ kind: 'scale', product: { id: 'cheese' }, quantity: 0.05 });
+  });
+
+  it.each([
+    ['an unknown PLU', '2000999004567', DEFAULT_SCALE_RULE, { kind: 'unknown-scale', plu: '999' }],
+    ['a label while weighed goods are off', '2000123004567', null, { kind: 'unknown', code: '2000123004567' }],
+    ['an unknown code', 'ZZ-404', DEFAULT_SCALE_RULE, { kind: 'unknown', code: 'ZZ-404' }],
+  ])('%s', (_, code, rule, expected) => {
+    expect(resolveCode(map, code, rule)).toEqual({ ...expected, code });
+  });
+
+  it.each([
+    ['a unit code', '611', 'water', 1, null],
+    ['a pack barcode adds its units per scan', '612', 'water', 6, null],
+    ['a pack variant code adds the pack', '613', 'water', 1, 0],
+    ['a barcode matching no code but a PLU-less product keeps its own', '777', 'olives', 1, null],
+  ])('%s', (_, code, id, quantity, pack) => {
+    expect(resolveCode(map, code, DEFAULT_SCALE_RULE)).toMatchObject({ kind: 'product', product: { id }, quantity, packVariantIndex: pack });
+  });
+
+  it('keeps a receipt code first and what it would otherwise be', () => {
+    expect(resolveCode(map, 'r9346656037', DEFAULT_SCALE_RULE)).toEqual({ kind: 'receipt', code: 'R9346656037', otherwise: { kind: 'unknown', code: 'r9346656037' } });
+  });
+
+  it('asks for serial numbers only when a product is serial-tracked', () => {
+    const tracked = buildCodeMap(catalogue, new Set(['water']));
+    expect(resolveCode(tracked, 'IMEI 1', DEFAULT_SCALE_RULE)).toEqual({ kind: 'serial', code: 'IMEI 1', otherwise: { kind: 'unknown', code: 'IMEI 1' } });
+    expect(resolveCode(tracked, '611', DEFAULT_SCALE_RULE).kind).toBe('product');
+  });
+});
