@@ -1,3 +1,6 @@
+import { receiptsAr } from './receipts_ar';
+import { receiptsEn } from './receipts_en';
+import { receiptsFr } from './receipts_fr';
 import { refusalsAr } from './refusals_ar';
 import { refusalsEn } from './refusals_en';
 import { refusalsFr } from './refusals_fr';
@@ -18,7 +21,7 @@ export type TextTable = Readonly<Record<string, string>>;
 
 /** The table of texts of each language; every table holds the same keys. */
 export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
-  fr: { ...shellFr, ...refusalsFr, ...tillFr, ...tillInputFr },
-  en: { ...shellEn, ...refusalsEn, ...tillEn, ...tillInputEn },
-  ar: { ...shellAr, ...refusalsAr, ...tillAr, ...tillInputAr },
+  fr: { ...shellFr, ...refusalsFr, ...tillFr, ...tillInputFr, ...receiptsFr },
+  en: { ...shellEn, ...refusalsEn, ...tillEn, ...tillInputEn, ...receiptsEn },
+  ar: { ...shellAr, ...refusalsAr, ...tillAr, ...tillInputAr, ...receiptsAr },
 };

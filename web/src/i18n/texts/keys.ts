@@ -1,3 +1,4 @@
+import type { receiptsFr } from './receipts_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
 import type { tillFr } from './till_fr';
@@ -9,4 +10,5 @@ export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
 export type TillKey = keyof typeof tillFr;
 export type TillInputKey = keyof typeof tillInputFr;
-export type TextKey = RefusalKey | ShellKey | TillKey | TillInputKey;
+export type ReceiptsKey = keyof typeof receiptsFr;
+export type TextKey = RefusalKey | ShellKey | TillKey | TillInputKey | ReceiptsKey;

@@ -1,0 +1,274 @@
+// The classic receipt: a fixed layout of 24, 32 or 48 columns sent as plain
+// ESC/POS text, or drawn as a raster picture when it holds Arabic script (or,
+// when asked, any accented character) that receipt printers' code pages
+// cannot print.
+import type { Sale } from '../data/sales_types';
+import type { Language } from '../i18n/texts';
+import { translate } from '../i18n/translate';
+import { ByteWriter, CUT, INIT, LF, align, rasterImageBytes, receiptBarcodeBytes } from './escpos';
+import type { ShopIdentity } from './identity';
+import { fixed2 } from './money_text';
+import { receiptCode } from './receipt_code';
+import { receiptDates, receiptDay } from './receipt_model';
+import { SANS_FAMILY, hasArabic, startsArabic, type FontSpec, type Rasteriser, type SceneOp } from './scene';
+
+export type ClassicStyle = 'classic' | 'modern' | 'compact';
+
+export interface ClassicOptions {
+  paper?: 58 | 80;
+  details?: {
+    clientName?: string | null;
+    discount?: number;
+    discountType?: string | null;
+    subtotal?: number;
+    paymentMethod?: string | null;
+  };
+  phone?: string;
+  footer?: string;
+  feed?: number;
+  drawAccents?: boolean;
+  creditUsed?: number;
+  paidNow?: number;
+}
+
+type Align = 0 | 1 | 2;
+
+export type ClassicLine =
+  | { kind: 'text'; text: string; align: Align; bold: boolean }
+  | { kind: 'rule' }
+  | { kind: 'item'; name: string; quantity: string; amount: string; text: string };
+
+export interface ClassicLayout {
+  columns: number;
+  lines: ClassicLine[];
+}
+
+function columnsOf(style: string, paper: 58 | 80 | undefined): { columns: number; nameWidth: number } {
+  if (style === 'compact') return { columns: 24, nameWidth: 12 };
+  if (paper === 80) return { columns: 48, nameWidth: 36 };
+  return { columns: 32, nameWidth: 20 };
+}
+
+const chars = (s: string) => Array.from(s);
+function cutTo(s: string, n: number): string {
+  return chars(s).slice(0, n).join('');
+}
+function padEnd(s: string, n: number): string {
+  const c = chars(s).length;
+  return c >= n ? s : s + ' '.repeat(n - c);
+}
+function padStart(s: string, n: number): string {
+  const c = chars(s).length;
+  return c >= n ? s : ' '.repeat(n - c) + s;
+}
+
+function shownQuantity(q: number): string {
+  return Number.isInteger(q) ? String(q) : q.toFixed(3).replace(/0+$/, '');
+}
+
+/** The lines of a classic receipt, before any output form. */
+export function classicLayout(
+  sale: Sale,
+  identity: ShopIdentity,
+  style: ClassicStyle | string,
+  _language: Language,
+  currency: string,
+  options: ClassicOptions,
+): ClassicLayout {
+  const { columns, nameWidth } = columnsOf(style, options.paper);
+  const lines: ClassicLine[] = [];
+  const text = (t: string, a: Align, bold = false) => lines.push({ kind: 'text', text: t, align: a, bold });
+  const withAmount = (label: string, amount: number) => `${label}: ${fixed2(amount)} ${currency}`;
+  const trade = identity.tradeName.trim();
+  const legal = identity.legalName.trim();
+  const name = (trade !== '' ? trade : legal !== '' ? legal : 'KAVRELO').toUpperCase();
+
+  text(style === 'modern' ? `${name} | VOTRE RECU` : name, 1, true);
+  if (trade !== '' && legal !== '' && legal !== trade) text(legal, 1);
+  const address = [identity.address.trim(), identity.city.trim()].filter((s) => s !== '').join(', ');
+  if (address !== '') text(address, 1);
+  if (options.phone && options.phone.trim() !== '') text(options.phone.trim(), 1);
+  text(`Ticket #${sale.id.slice(-6)}`, 1);
+  text(receiptDates(sale.timestamp).date, 1);
+  const details = options.details;
+  if (details?.clientName && details.clientName.trim() !== '') text(`CLIENT: ${details.clientName.trim()}`, 1);
+  lines.push({ kind: 'rule' });
+
+  for (const item of sale.items) {
+    const qty = shownQuantity(item.quantity);
+    const amount = fixed2(item.quantity * item.price);
+    const itemName = cutTo(item.name, nameWidth);
+    lines.push({
+      kind: 'item',
+      name: item.name,
+      quantity: qty,
+      amount,
+      text: `${padEnd(itemName, nameWidth)} ${padStart(qty, 3)} ${padStart(amount, 7)}`,
+    });
+    for (const serial of item.serials ?? []) text(`SN: ${serial}`, 0);
+    if (item.warrantyUntil) text(translate('receipt.warranty', { date: receiptDay(item.warrantyUntil) }, 'fr'), 0);
+  }
+  lines.push({ kind: 'rule' });
+
+  const stamp = sale.stampDuty ?? 0;
+  if (details && (details.discount ?? 0) > 0) {
+    if (typeof details.subtotal === 'number') text(withAmount('SOUS-TOTAL', details.subtotal), 2);
+    text(
+      details.discountType === 'fixed'
+        ? `REMISE: -${fixed2(details.discount ?? 0)} ${currency}`
+        : `REMISE: ${details.discount} %`,
+      2,
+    );
+  }
+  if (stamp > 0) {
+    text(withAmount('TTC', sale.total - stamp), 2);
+    text(withAmount('TIMBRE', stamp), 2);
+  }
+  text(withAmount('TOTAL', sale.total), 2, true);
+  if (details) {
+    const method = details.paymentMethod ?? sale.paymentMethod;
+    text(`PAIEMENT: ${method === 'card' ? 'CARTE' : method === 'credit' ? 'CREDIT' : 'ESPECES'}`, 2);
+  }
+  const credit = options.creditUsed ?? 0;
+  const paid = options.paidNow ?? 0;
+  if (credit > 0) text(withAmount('AVOIR', credit), 2);
+  if (paid > 0) text(withAmount('ACOMPTE', paid), 2);
+  if (credit > 0 || paid > 0) text(withAmount('RESTE A PAYER', sale.total - credit - paid), 2, true);
+
+  const compact = style === 'compact';
+  text('', 1);
+  text(options.footer && options.footer.trim() !== '' ? options.footer.trim() : compact ? 'MERCI' : 'MERCI POUR VOTRE VISITE', 1);
+  for (let i = 0; i < (compact ? 1 : 3); i++) text('', 1);
+  if (identity.nif.trim() !== '') text(`NIF ${identity.nif.trim()} | RC ${identity.rc.trim() !== '' ? identity.rc.trim() : '-'}`, 1);
+  return { columns, lines };
+}
+
+function lineText(line: ClassicLine, columns: number): string {
+  if (line.kind === 'rule') return '-'.repeat(columns);
+  return line.text;
+}
+
+/** True when the receipt must be drawn: Arabic script, or any non-ASCII character with `drawAccents`. */
+export function classicNeedsRaster(layout: ClassicLayout, drawAccents: boolean): boolean {
+  return layout.lines.some((l) => {
+    const t = l.kind === 'rule' ? '' : l.kind === 'item' ? l.name : l.text;
+    return hasArabic(t) || (drawAccents && /[^\x20-\x7e]/.test(t));
+  });
+}
+
+/** ESC @, then each line with ESC a n when the alignment changes, UTF-8 text and LF; ending centred. */
+export function classicTextBytes(layout: ClassicLayout): Uint8Array {
+  const out = new ByteWriter().push(...INIT);
+  let current: Align | -1 = -1;
+  for (const line of layout.lines) {
+    const a: Align = line.kind === 'text' ? line.align : 0;
+    if (a !== current) {
+      out.push(...align(a));
+      current = a;
+    }
+    out.utf8(lineText(line, layout.columns)).push(LF);
+  }
+  if (current !== 1) out.push(...align(1));
+  return out.toBytes();
+}
+
+const LINE_DOTS = 30;
+const QUANTITY_FROM_EDGE = 112;
+
+/** The drawn form: 30 dots a line, 22 px text (26 px bold), rules as short dashes. */
+export function classicRasterBytes(layout: ClassicLayout, rasteriser: Rasteriser): Uint8Array {
+  const width = layout.columns >= 48 ? 576 : layout.columns >= 32 ? 384 : 288;
+  const margin = 4;
+  const usable = width - 2 * margin;
+  const font = (bold: boolean): FontSpec => ({ family: SANS_FAMILY, size: bold ? 26 : 22, weight: bold ? 700 : 400 });
+  const ops: SceneOp[] = [];
+  let y = 0;
+  // A left-to-right mark keeps "-12" readable inside right-to-left text.
+  const marked = (t: string) => t.replace(/-(?=\d)/g, '\u200E-');
+  for (const line of layout.lines) {
+    if (line.kind === 'rule') {
+      for (let x = margin; x + 5 <= width - margin; x += 8) ops.push({ kind: 'rect', x, y: y + 14, w: 5, h: 2, ink: 'black' });
+      y += LINE_DOTS;
+      continue;
+    }
+    if (line.kind === 'item') {
+      const f = font(false);
+      const rtl = startsArabic(line.name);
+      const nameRoom = usable - QUANTITY_FROM_EDGE - 8;
+      const name = fitWithEllipsis(line.name, f, nameRoom, rasteriser);
+      if (rtl) {
+        ops.push({ kind: 'text', text: line.amount, x: margin, y, font: f, align: 'left' });
+        ops.push({ kind: 'text', text: line.quantity, x: margin + QUANTITY_FROM_EDGE, y, font: f, align: 'right' });
+        ops.push({ kind: 'text', text: marked(name), x: width - margin, y, font: f, align: 'right', rtl: true });
+      } else {
+        ops.push({ kind: 'text', text: name, x: margin, y, font: f, align: 'left' });
+        ops.push({ kind: 'text', text: line.quantity, x: width - margin - QUANTITY_FROM_EDGE, y, font: f, align: 'left' });
+        ops.push({ kind: 'text', text: line.amount, x: width - margin, y, font: f, align: 'right' });
+      }
+      y += LINE_DOTS;
+      continue;
+    }
+    const f = font(line.bold);
+    for (const part of wrapWords(line.text, f, usable, rasteriser)) {
+      const rtl = startsArabic(part);
+      const a = line.align === 1 ? 'center' : (line.align === 2) !== rtl ? 'right' : 'left';
+      const x = a === 'center' ? width / 2 : a === 'right' ? width - margin : margin;
+      ops.push({ kind: 'text', text: rtl ? marked(part) : part, x, y, font: f, align: a, rtl });
+      y += LINE_DOTS;
+    }
+  }
+  const image = rasteriser.render({ width, height: Math.max(1, y), ops });
+  return new ByteWriter().push(...INIT).push(...align(1)).bytes(rasterImageBytes(image)).toBytes();
+}
+
+function fitWithEllipsis(text: string, font: FontSpec, room: number, r: Rasteriser): string {
+  if (r.measure(text, font) <= room) return text;
+  const c = chars(text);
+  while (c.length > 0 && r.measure(c.join('') + '…', font) > room) c.pop();
+  return c.join('') + '…';
+}
+
+/** Words wrapped to a width in pixels; an empty text is one empty line. */
+export function wrapWords(text: string, font: FontSpec, room: number, r: Rasteriser): string[] {
+  if (text.trim() === '') return [''];
+  const out: string[] = [];
+  let current = '';
+  for (const word of text.split(/\s+/).filter((w) => w !== '')) {
+    const next = current === '' ? word : current + ' ' + word;
+    if (current !== '' && r.measure(next, font) > room) {
+      out.push(current);
+      current = word;
+    } else current = next;
+  }
+  if (current !== '') out.push(current);
+  return out;
+}
+
+/**
+ * The whole classic receipt: text or drawn body, the receipt barcode, `feed`
+ * LFs and the cut. A drawing that fails falls back to the text form.
+ */
+export function classicReceiptBytes(
+  sale: Sale,
+  identity: ShopIdentity,
+  style: ClassicStyle | string,
+  language: Language,
+  currency: string,
+  options: ClassicOptions,
+  rasteriser: Rasteriser | null,
+): Uint8Array {
+  const layout = classicLayout(sale, identity, style, language, currency, options);
+  let body: Uint8Array | null = null;
+  if (rasteriser && classicNeedsRaster(layout, options.drawAccents === true)) {
+    try {
+      body = classicRasterBytes(layout, rasteriser);
+    } catch {
+      body = null;
+    }
+  }
+  body ??= classicTextBytes(layout);
+  const out = new ByteWriter().bytes(body).bytes(receiptBarcodeBytes(receiptCode(sale.id)));
+  const feed = Math.min(10, Math.max(0, Math.trunc(options.feed ?? 0)));
+  for (let i = 0; i < feed; i++) out.push(LF);
+  return out.push(...CUT).toBytes();
+}

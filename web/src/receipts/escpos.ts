@@ -1,0 +1,115 @@
+// ESC/POS building blocks shared by every receipt: the commands, the receipt
+// barcode, raster images in bands, and the end of a stream (feed, cut,
+// copies).
+import type { RgbaImage } from './raster_image';
+
+export const ESC = 0x1b;
+export const GS = 0x1d;
+export const LF = 0x0a;
+
+export const INIT = [ESC, 0x40]; // ESC @
+export const CUT = [GS, 0x56, 66, 0]; // GS V 66 0: feed and cut
+
+export function align(n: 0 | 1 | 2): number[] {
+  return [ESC, 0x61, n];
+}
+
+/** ESC ! with bold 8, tall 16 and wide 32. */
+export function printMode(bold: boolean, tall: boolean, wide: boolean): number[] {
+  return [ESC, 0x21, (bold ? 8 : 0) | (tall ? 16 : 0) | (wide ? 32 : 0)];
+}
+
+/** A growing byte stream. */
+export class ByteWriter {
+  private chunks: number[] = [];
+  push(...bytes: number[]): this {
+    for (const b of bytes) this.chunks.push(b & 0xff);
+    return this;
+  }
+  bytes(data: ArrayLike<number>): this {
+    for (let i = 0; i < data.length; i++) this.chunks.push(data[i] & 0xff);
+    return this;
+  }
+  utf8(text: string): this {
+    return this.bytes(new TextEncoder().encode(text));
+  }
+  /** Characters as single bytes (only called on printable ASCII). */
+  ascii(text: string): this {
+    for (let i = 0; i < text.length; i++) this.chunks.push(text.charCodeAt(i) & 0xff);
+    return this;
+  }
+  get length(): number {
+    return this.chunks.length;
+  }
+  toBytes(): Uint8Array {
+    return Uint8Array.from(this.chunks);
+  }
+}
+
+export const BARCODE_TOO_LONG = 'Receipt barcode payload is too long';
+
+/**
+ * The receipt barcode: GS H 2 (text below), GS h 56 (height), GS w 2
+ * (module width), GS k 73 n "{B" + code (CODE128, set B), then LF. A payload
+ * over 255 bytes cannot be said in one length byte.
+ */
+export function receiptBarcodeBytes(code: string): Uint8Array {
+  const payload = new TextEncoder().encode('{B' + code);
+  if (payload.length > 255) throw new Error(BARCODE_TOO_LONG);
+  return new ByteWriter()
+    .push(GS, 0x48, 2)
+    .push(GS, 0x68, 56)
+    .push(GS, 0x77, 2)
+    .push(GS, 0x6b, 73, payload.length)
+    .bytes(payload)
+    .push(LF)
+    .toBytes();
+}
+
+export const MAX_BAND_ROWS = 96;
+
+/** True for a pixel printed black: opaque enough and dark enough. */
+export function isBlack(r: number, g: number, b: number, a: number): boolean {
+  return a >= 128 && 0.299 * r + 0.587 * g + 0.114 * b < 128;
+}
+
+/**
+ * A picture as GS v 0 bands of at most 96 rows: 8 pixels a byte, most
+ * significant bit first, ceil(width / 8) bytes a row; each band is
+ * 29 118 48 0, width in bytes (low, high), rows (low, high), then its bytes.
+ * Printers with small buffers drop larger bands.
+ */
+export function rasterImageBytes(image: RgbaImage): Uint8Array {
+  const rowBytes = Math.ceil(image.width / 8);
+  const out = new ByteWriter();
+  for (let top = 0; top < image.height; top += MAX_BAND_ROWS) {
+    const rows = Math.min(MAX_BAND_ROWS, image.height - top);
+    out.push(GS, 0x76, 0x30, 0, rowBytes & 0xff, rowBytes >> 8, rows & 0xff, rows >> 8);
+    for (let y = top; y < top + rows; y++) {
+      for (let xb = 0; xb < rowBytes; xb++) {
+        let byte = 0;
+        for (let bit = 0; bit < 8; bit++) {
+          const x = xb * 8 + bit;
+          if (x >= image.width) continue;
+          const i = (y * image.width + x) * 4;
+          if (isBlack(image.data[i], image.data[i + 1], image.data[i + 2], image.data[i + 3])) byte |= 0x80 >> bit;
+        }
+        out.push(byte);
+      }
+    }
+  }
+  return out.toBytes();
+}
+
+/** `feed` blank lines (0 to 10) then the cut, the whole stream `copies` times (1 to 3). */
+export function finishStream(body: Uint8Array, feed: number, copies: number): Uint8Array {
+  const lines = Math.min(10, Math.max(0, Math.trunc(feed) || 0));
+  const times = Math.min(3, Math.max(1, Math.trunc(copies) || 1));
+  const one = new ByteWriter().bytes(body);
+  for (let i = 0; i < lines; i++) one.push(LF);
+  one.push(...CUT);
+  const single = one.toBytes();
+  const out = new Uint8Array(single.length * times);
+  for (let i = 0; i < times; i++) out.set(single, i * single.length);
+  return out;
+}
