@@ -3,14 +3,13 @@
 import { useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import type { CartItem, DiscountType } from './cart/cart_types';
-import type { Checked } from './cart/line_edits';
+import type { Checked } from './pricing/types';
 import { validRefundReason } from './checkout/checkout_payload';
 import { TillDialog, useMoney } from './TillDialog';
 
 /** One number, checked on "Valider" or Enter; a refusal keeps the dialog open and sends nothing. */
 export function NumberDialog<T>({
   title,
-  errorTitle,
   initial,
   check,
   onDone,
@@ -19,7 +18,6 @@ export function NumberDialog<T>({
   testId,
 }: {
   title: string;
-  errorTitle: string;
   initial?: string;
   check(text: string): Checked<T>;
   onDone(value: T): void;
@@ -29,11 +27,14 @@ export function NumberDialog<T>({
 }) {
   const { t } = useT();
   const [text, setText] = useState(initial ?? '');
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<{ title: string; detail?: string } | null>(null);
   const submit = () => {
     const r = check(text);
     if (r.ok) onDone(r.value);
-    else setError(t(r.error, r.values));
+    else {
+      const { title: head, detail, values } = r.refusal;
+      setError({ title: t(head, values), detail: detail ? t(detail, values) : undefined });
+    }
   };
   return (
     <TillDialog title={title} onClose={onClose} testId={testId}>
@@ -49,7 +50,7 @@ export function NumberDialog<T>({
       />
       {error && (
         <p className="destructive" role="alert">
-          <strong>{errorTitle}</strong> {error}
+          <strong>{error.title}</strong> {error.detail}
         </p>
       )}
       <div className="dialog-buttons">

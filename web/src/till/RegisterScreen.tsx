@@ -14,9 +14,10 @@ import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Permissions } from '../shell/permissions';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { allowed, comboOf, hotKeys, TILL_ACTIONS, type ActionKey } from './actions';
+import { allowed, hotKeys, TILL_ACTIONS, type ActionKey } from './actions';
 import {
   activeCart,
   addLine,
@@ -33,10 +34,43 @@ import {
   NO_DISCOUNT,
 } from './cart/carts';
 import { CART_NUMBERS, isUnpricedLine, type CartCustomer, type CartItem, type CartNumber, type DiscountType } from './cart/cart_types';
+import { checkFreePrice } from './free_price';
+import {
+  buildCodeMap,
+  buildSearchIndex,
+  MultiplierBadge,
+  multiplierValue,
+  playTillSound,
+  ProductLookup,
+  resolveCode,
+  scaleRuleFromProfile,
+  useTillKeyboard,
+  type LookupPick,
+  type TillKeyAction,
+} from './input';
+import {
+  applyLineDiscount,
+  applyPriceTier,
+  cartTotals,
+  checkAllPriced,
+  checkQuantity,
+  checkTicketDiscount,
+  packVariantLine,
+  priceListPrices,
+  productLine,
+  quantityOffersInForce,
+  readPriceLists,
+  readSalesRules,
+  regroupQuantityOffers,
+  repriceCart,
+  rulesInForce,
+  tillProducts,
+  type PriceList,
+  type SalesRules,
+  type TillProduct,
+} from './pricing';
 import { CustomerDialog } from './cart/CustomerDialog';
 import { HeldSalesDialog } from './cart/HeldSalesDialog';
-import { checkFreePrice, checkLineDiscount, checkQuantity, checkTicketDiscount } from './cart/line_edits';
-import { cartTotals } from './cart/totals';
 import { useTillCarts } from './cart/useTillCarts';
 import {
   checkoutPayload,
@@ -50,14 +84,15 @@ import { CashMoveDialog } from './drawer/CashMoveDialog';
 import { useDrawerCash } from './drawer/useDrawerCash';
 import { DiscountTypeSwitch, NumberDialog, ReturnDialog } from './EditDialogs';
 import { PaymentDialog, type PaymentChoice } from './payment/PaymentDialog';
+import type { Checked, TicketDiscount } from './pricing/types';
 import { roundCents } from './payment/payment_math';
-import { lineFromProduct } from './product_line';
 import { DayDialog } from './protocol/DayDialog';
 import { DrawerDialog } from './protocol/DrawerDialog';
 import { HandoverDialog } from './protocol/HandoverDialog';
 import { useTillProtocol } from './protocol/useTillProtocol';
-import { BurstReader } from './scan_adapter';
 import { useMoney } from './TillDialog';
+import { printAfterSale } from './print_after_sale';
+import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
   skipQuickSaleConfirm: boolean;
@@ -76,6 +111,8 @@ const DEFAULT_OPTIONS: PosOptions = {
   enableStampDuty: false,
 };
 const OPTIONS_POLL_MS = 15_000;
+const RULES_CHECK_MS = 30_000;
+const SALES_RULES_KEY = 'sales-rules-v1';
 
 type Dialog =
   | { kind: 'payment'; text?: string }
@@ -96,7 +133,7 @@ export default function RegisterScreen() {
 }
 
 function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
-  const { t, dir } = useT();
+  const { t, dir, language } = useT();
   const { money, amount } = useMoney();
   const toast = useToast();
   const questions = useQuestions();
@@ -114,11 +151,16 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const cart = activeCart(till);
   const customer = till.assignedClients[till.active];
   const totals = cartTotals(cart.lines, till.discount, customer?.vatRate);
+  const { profile } = useStoreProfile();
 
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [paying, setPaying] = useState(false);
   const running = useRef(false);
-  const [products, setProducts] = useState<Product[]>([]);
+  const [catalogue, setCatalogue] = useState<Product[]>([]);
+  const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
+  const [priceLists, setPriceLists] = useState<PriceList[]>([]);
+  const [clock, setClock] = useState(() => Date.now());
+  const [search, setSearch] = useState<{ initial: string } | null>(null);
   const options = useRef<PosOptions>(DEFAULT_OPTIONS);
   const [stampEnabled, setStampEnabled] = useState(false);
   const settings = readSettingsDoc();
@@ -127,14 +169,74 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
 
   // ---- Data the till follows ----------------------------------------------------
   useEffect(() => {
-    const load = () =>
+    const loadCatalogue = () =>
       callCore<Product[]>('get_products').then(
-        (list) => setProducts(Array.isArray(list) ? list : []),
+        (list) => setCatalogue(Array.isArray(list) ? list : []),
         (failure) => logFailure('till catalogue load failed', failure),
       );
-    void load();
-    return subscribeLive(['products'], () => void load());
+    const loadRules = () =>
+      callCore('settings_get', { key: SALES_RULES_KEY }).then(
+        (value) => setRules(readSalesRules(value)),
+        (failure) => logFailure('sales rules load failed', failure),
+      );
+    const loadLists = () =>
+      callCore('get_price_lists').then(
+        (value) => setPriceLists(readPriceLists(value)),
+        (failure) => logFailure('price lists load failed', failure),
+      );
+    void loadCatalogue();
+    void loadRules();
+    void loadLists();
+    const onRules = (e: Event) => setRules(readSalesRules((e as CustomEvent).detail));
+    window.addEventListener('kr-sales-rules-updated', onRules);
+    // Which promotions are in force is checked again every 30 s.
+    const tick = setInterval(() => setClock(Date.now()), RULES_CHECK_MS);
+    const stops = [
+      subscribeLive(['products'], () => {
+        void loadCatalogue();
+        void loadLists();
+      }),
+      subscribeLive(['settings'], () => void loadRules()),
+    ];
+    return () => {
+      window.removeEventListener('kr-sales-rules-updated', onRules);
+      clearInterval(tick);
+      stops.forEach((stop) => stop());
+    };
   }, []);
+
+  const fresh = rulesInForce(rules, new Date(clock));
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const inForce = useMemo(() => fresh, [rules, fresh.key]);
+  const list = useMemo(() => tillProducts(catalogue, inForce), [catalogue, inForce]);
+  const offers = useMemo(() => quantityOffersInForce(inForce), [inForce]);
+  const codeMap = useMemo(() => buildCodeMap(list), [list]);
+  const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
+  const listById = useMemo(() => new Map(list.map((p) => [p.id, p] as const)), [list]);
+  const customerPrices = useMemo(
+    () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
+    [priceLists, customer?.id, protocol.businessDate],
+  );
+  const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
+  const sounds = settings.registerSounds !== false;
+  const regroup = useCallback(
+    (lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency),
+    [offers, profile.defaults.currency],
+  );
+  const regroupRef = useRef(regroup);
+  regroupRef.current = regroup;
+
+  // Offers, catalogue prices, the customer or the day changed: the active cart is priced again.
+  useEffect(() => {
+    update((tl) => {
+      const lines = activeCart(tl).lines;
+      const repriced = repriceCart(lines, listById, customerPrices);
+      const next = regroupRef.current([...repriced]);
+      return next === lines || (repriced === lines && next.length === lines.length && next.every((l, i) => l === lines[i]))
+        ? tl
+        : changeLines(tl, [...next], { undoable: false });
+    });
+  }, [listById, customerPrices, update]);
 
   const readOptions = useCallback(async () => {
     try {
@@ -165,16 +267,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     };
   }, [readOptions]);
 
-  const byCode = useMemo(() => {
-    const map = new Map<string, Product>();
-    for (const p of products) {
-      if (p.isActive === false) continue;
-      for (const code of [p.barcode ?? '', ...(p.barcodes ?? [])]) if (code && !map.has(code)) map.set(code, p);
-    }
-    return map;
-  }, [products]);
-  const productById = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
-
   // ---- Removed-lines journal -------------------------------------------------------
   const journal = useCallback(
     (line: CartItem, quantity: number, reason: 'deduct' | 'remove' | 'undo' | 'void') => {
@@ -202,21 +294,69 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   );
 
   // ---- Adding products -------------------------------------------------------------
+  const multiplierRef = useRef<{ value: () => number; reset: () => void }>({ value: () => 1, reset: () => {} });
   const addProduct = useCallback(
-    (p: Product, quantity = 1, code?: string) => {
-      update((tl) => addLine(tl, lineFromProduct(p, quantity, code)));
+    (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false) => {
+      const multiplied = multiplierRef.current.value();
+      const q = !asGiven && multiplied > 1 ? multiplied : quantity;
+      const line =
+        packVariantIndex !== null
+          ? packVariantLine(p, packVariantIndex, q)
+          : productLine(p, q, { priceList: customerPrices.get(p.id), barcode: code ?? null });
+      if (!line) return;
+      update((tl) => addLine(tl, line, regroupRef.current));
+      multiplierRef.current.reset();
+      playTillSound('scan', sounds);
       toast({ title: p.note && p.note.trim() !== '' ? p.note : t('till.added') });
     },
-    [update, toast, t],
+    [update, toast, t, customerPrices, sounds],
+  );
+
+  const unknown = useCallback(
+    (title: string, detail: string, values: Record<string, unknown>) => {
+      playTillSound('error', sounds);
+      toast({ title: t(title, values), description: t(detail, values), variant: 'destructive' });
+    },
+    [sounds, toast, t],
   );
 
   const scanned = useCallback(
-    (code: string) => {
-      const p = byCode.get(code);
-      if (p) addProduct(p, 1, code);
-      else toast({ title: t('till.unknownCode', { code }), description: t('till.unknownCodeText'), variant: 'destructive' });
+    async (code: string) => {
+      let r = resolveCode(codeMap, code, scaleRule);
+      if (r.kind === 'receipt') {
+        // The sales journal opens on the sale in a later screen; here a known receipt is only recognised.
+        const sale = await callCore('sale_find', { receipt: r.code }).catch(() => null);
+        if (sale) {
+          toast({ title: t('till.notAvailable') });
+          return;
+        }
+        r = r.otherwise;
+      }
+      if (r.kind === 'serial') r = r.otherwise;
+      switch (r.kind) {
+        case 'product':
+          addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
+          break;
+        case 'scale':
+          addProduct(r.product, r.quantity, null, r.code, true);
+          break;
+        case 'unknown-scale':
+          unknown('tillInput.unknownPlu', 'tillInput.unknownPluDetail', { plu: r.plu, code: r.code });
+          break;
+        case 'unknown':
+          unknown('tillInput.unknownCode', 'tillInput.unknownCodeDetail', { code: r.code });
+          break;
+      }
     },
-    [byCode, addProduct, toast, t],
+    [codeMap, scaleRule, addProduct, unknown, toast, t],
+  );
+
+  const picked = useCallback(
+    (pick: LookupPick) => {
+      setSearch(null);
+      addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
+    },
+    [addProduct],
   );
 
   // ---- Context of a recorded operation -----------------------------------------------
@@ -239,10 +379,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       const n = start.active;
       const lines = start.carts[n].lines;
       if (lines.length === 0 || running.current) return;
-      const unpriced = lines.find(isUnpricedLine);
-      if (unpriced) {
+      const priced = checkAllPriced(lines);
+      if (!priced.ok) {
         setDialog(null);
-        toast({ title: t('till.pay.unpricedTitle'), description: t('till.pay.unpricedText', { name: unpriced.name }), variant: 'destructive' });
+        const { title, detail, values } = priced.refusal;
+        toast({ title: t(title, values), description: detail && t(detail, values), variant: 'destructive' });
         return;
       }
       if (choice.method === 'credit' && !start.assignedClients[n]) {
@@ -256,7 +397,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         let confirmedNoStock = false;
         if (!opts.financialOnlyMode) {
           const short = shortProducts(saleItems(lines, protocol.businessDate), (id) => {
-            const p = productById.get(id);
+            const p = listById.get(id);
             return p ? { stock: p.stock, service: p.productType === 'service' } : undefined;
           });
           if (short.length > 0 && !opts.allowNegativeStock) {
@@ -293,10 +434,32 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         cash.reload();
         update((tl) => clearPaidCart(tl, n));
         setDialog(null);
-        void print; // receipts are printed once the printing commands exist
+        const customerName = start.assignedClients[n]?.name ?? '';
+        const given = choice.method === 'cash' ? choice.received : undefined;
+        const covered = given !== undefined && given >= payload.sale.total - 0.005;
+        const units: Record<string, string> = {};
+        for (const l of lines) {
+          const unit = listById.get(l.id)?.unit;
+          if (unit) units[l.id] = unit;
+        }
+        void printAfterSale(
+          sale as Sale,
+          print,
+          language,
+          profile.defaults.currency,
+          {
+            customerName,
+            cash: covered ? { given: roundCents(given), change: roundCents(given - payload.sale.total) } : null,
+            paidNow: choice.method === 'credit' ? (choice.deposit ?? 0) : null,
+            creditUsed: choice.method === 'credit' ? (choice.creditUsed ?? 0) : null,
+            units,
+          },
+          t('till.pay.noPrinter'),
+        ).then(({ notice }) => {
+          if (notice) toast({ title: notice.title, description: notice.message, variant: notice.destructive ? 'destructive' : 'default' });
+        });
         const change =
           choice.method === 'cash' && choice.received !== undefined ? roundCents(choice.received - payload.sale.total) : 0;
-        const customerName = start.assignedClients[n]?.name ?? '';
         const rest = choice.method === 'credit' ? roundCents(payload.sale.total - (choice.deposit ?? 0)) : 0;
         toast({
           title: t('till.pay.done'),
@@ -312,7 +475,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         setPaying(false);
       }
     },
-    [carts, update, toast, t, readOptions, protocol.businessDate, productById, questions, context, cash, money],
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money],
   );
 
   const refund = useCallback(
@@ -326,7 +489,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         const now = carts.current();
         const payload = returnPayload(now, lines, newAttemptId(), ctx, reason, new Date());
         try {
-          await callCore('sales_finalize_register_checkout', { payload });
+          const recorded = await callCore<Sale>('sales_finalize_register_checkout', { payload });
+          void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name }, '').then(
+            ({ notice }) => notice && toast({ title: notice.title, description: notice.message, variant: 'destructive' }),
+          );
         } catch (failure) {
           toast({ title: t('till.return.failed'), description: failureMessage(failure), variant: 'destructive' });
           return;
@@ -364,22 +530,22 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       const sel = c.lines.find((l) => l.id === c.selectedId);
       switch (key) {
         case 'action.add':
-          if (sel) update((tl) => setQuantity(tl, sel.id, sel.quantity + 1));
+          if (sel) update((tl) => setQuantity(tl, sel.id, sel.quantity + 1, regroupRef.current));
           break;
         case 'action.deduct':
           if (!sel) break;
           if (sel.quantity > 1) {
             journal(sel, 1, 'deduct');
-            update((tl) => setQuantity(tl, sel.id, sel.quantity - 1));
+            update((tl) => setQuantity(tl, sel.id, sel.quantity - 1, regroupRef.current));
           } else {
             journal(sel, sel.quantity, 'remove');
-            update((tl) => removeLine(tl, sel.id));
+            update((tl) => removeLine(tl, sel.id, regroupRef.current));
           }
           break;
         case 'action.remove':
           if (!sel) break;
           journal(sel, sel.quantity, 'remove');
-          update((tl) => removeLine(tl, sel.id));
+          update((tl) => removeLine(tl, sel.id, regroupRef.current));
           break;
         case 'action.discount':
           if (c.lines.length > 0) setDialog({ kind: 'discount', type: 'percent' });
@@ -443,38 +609,57 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   );
 
   // ---- Keyboard ---------------------------------------------------------------------
-  const burst = useRef(new BurstReader());
-  const clearSelection = () => update((tl) => selectLine(tl, null));
-  const live = useRef({ blocked: protocol.blocked, run, scanned, keys, clearSelection });
-  live.current = { blocked: protocol.blocked, run, scanned, keys, clearSelection };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const target = e.target as HTMLElement | null;
-      if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
-      if (document.querySelector('[data-till-overlay],[data-kr-question]')) return;
-      if (live.current.blocked) return;
-      const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
-      if (plain) {
-        const r = burst.current.key(e.key, e.timeStamp);
-        if (r.code) {
-          e.preventDefault();
-          live.current.scanned(r.code);
-          return;
+  const onKey = useCallback(
+    (a: TillKeyAction) => {
+      const tl = carts.current();
+      const lines = activeCart(tl).lines;
+      const at = lines.findIndex((l) => l.id === activeCart(tl).selectedId);
+      switch (a.kind) {
+        case 'scan':
+          void scanned(a.code);
+          break;
+        case 'search':
+          setSearch({ initial: a.char });
+          break;
+        case 'action':
+          run(a.action as ActionKey);
+          break;
+        case 'deleteLine':
+          run('action.remove');
+          break;
+        case 'undo':
+          run('action.undo');
+          break;
+        case 'escape':
+          update((x) => selectLine(x, null));
+          break;
+        case 'selection': {
+          if (lines.length === 0) break;
+          const next =
+            a.move === 'first' ? 0 : a.move === 'last' ? lines.length - 1 : (Math.max(at, 0) + (a.move === 'down' ? 1 : -1) + lines.length) % lines.length;
+          update((x) => selectLine(x, lines[next].id));
+          break;
         }
-        if (r.consumed) return;
+        case 'cart': {
+          const n = ((((tl.active - 1 + a.move) % 6) + 6) % 6) + 1;
+          update((x) => switchCart(x, n as CartNumber));
+          break;
+        }
+        default:
+          notYet();
       }
-      const action = live.current.keys.get(comboOf(e));
-      if (action) {
-        e.preventDefault();
-        e.stopPropagation();
-        live.current.run(action);
-        return;
-      }
-      if (e.key === 'Escape') live.current.clearSelection();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [carts, scanned, run, update],
+  );
+  const { multiplier, resetMultiplier } = useTillKeyboard({
+    enabled: !protocol.blocked,
+    locked: false,
+    hotKeys: keys,
+    dialogOpen: () => dialog !== null || search !== null || protocol.drawerOpen,
+    onAction: onKey,
+  });
+  multiplierRef.current = { value: () => multiplierValue(multiplier), reset: resetMultiplier };
 
   // ---- Leaving ----------------------------------------------------------------------
   const signOut = useCallback(() => {
@@ -530,12 +715,28 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         ))}
       </nav>
 
-      <input
-        className="till-search"
-        disabled={disabled}
-        placeholder={disabled ? t('till.disabledHint') : t('till.search')}
-        data-testid="till-search"
-      />
+      {search ? (
+        <ProductLookup
+          index={searchIndex}
+          codeMap={codeMap}
+          view={settings.appearance && (settings.appearance as { searchResults?: string }).searchResults === 'cards' ? 'cards' : 'list'}
+          disabled={disabled}
+          initialText={search.initial}
+          autoFocus
+          onPick={picked}
+          onClose={() => setSearch(null)}
+        />
+      ) : (
+        <input
+          className="till-search"
+          disabled={disabled}
+          readOnly
+          placeholder={disabled ? t('till.disabledHint') : t('till.search')}
+          onFocus={() => !disabled && setSearch({ initial: '' })}
+          data-testid="till-search"
+        />
+      )}
+      <MultiplierBadge multiplier={multiplier} />
 
       <table className="till-cart" data-testid="cart">
         <thead>
@@ -597,7 +798,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         <div>
           {t('till.tile.discount')}{' '}
           <strong>
-            {totals.shownDiscount === 0 ? amount(0) : `-${amount(totals.shownDiscount)}`}
+            {totals.savings <= 0.004 ? amount(0) : `-${amount(totals.savings)}`}
             {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
           </strong>
         </div>
@@ -606,7 +807,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         </div>
       </section>
       <footer className="till-footer muted">
-        {t('till.footer.articles', { count: cart.lines.length })} · {t('till.footer.quantity', { count: totals.quantity })} ·{' '}
+        {t('till.footer.articles', { count: cart.lines.length })} · {t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) })} ·{' '}
         {t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) })} ·{' '}
         {canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden')}
       </footer>
@@ -709,12 +910,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       {dialog?.kind === 'quantity' && selected && (
         <NumberDialog
           title={t('till.quantity.title')}
-          errorTitle={t('till.quantity.invalid')}
           initial={String(selected.quantity)}
           check={checkQuantity}
           onDone={(q) => {
             if (q < selected.quantity) journal(selected, selected.quantity - q, 'deduct');
-            update((tl) => setQuantity(tl, selected.id, q));
+            update((tl) => setQuantity(tl, selected.id, q, regroupRef.current));
             setDialog(null);
           }}
           onClose={() => setDialog(null)}
@@ -726,21 +926,19 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         <NumberDialog
           key={dialog.type}
           title={t('till.discount.title')}
-          errorTitle={t('till.discount.invalid')}
-          check={(text) => {
+          check={(text): Checked<{ line?: CartItem; ticket?: TicketDiscount }> => {
+            const discount = { type: dialog.type, value: text };
             if (selected) {
-              const r = checkLineDiscount(text, dialog.type, selected);
-              return r.ok ? { ok: true, value: { price: r.value } } : r;
+              const r = applyLineDiscount(selected, discount);
+              return r.ok ? { ok: true, value: { line: r.value } } : r;
             }
-            const r = checkTicketDiscount(text, dialog.type, cart.lines);
+            const r = checkTicketDiscount(cart.lines, discount);
             return r.ok ? { ok: true, value: { ticket: r.value } } : r;
           }}
-          onDone={(v: { price?: number; ticket?: { type: DiscountType; value: number } }) => {
+          onDone={(v) => {
             if (v.ticket) update((tl) => setDiscount(tl, v.ticket!));
-            else if (selected && v.price !== undefined)
-              update((tl) =>
-                changeLines(tl, activeCart(tl).lines.map((l) => (l.id === selected.id ? { ...l, price: v.price! } : l))),
-              );
+            else if (selected && v.line)
+              update((tl) => changeLines(tl, activeCart(tl).lines.map((l) => (l.id === selected.id ? v.line! : l))));
             setDialog(null);
           }}
           onClose={() => setDialog(null)}
@@ -753,7 +951,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       {dialog?.kind === 'freePrice' && (
         <NumberDialog
           title={t('till.freePrice.title')}
-          errorTitle={t('till.freePrice.invalid')}
           check={checkFreePrice}
           onDone={(price) => {
             if (selected && isUnpricedLine(selected)) {
@@ -767,7 +964,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               );
             } else {
               update((tl) =>
-                addLine(tl, { id: `misc-${Date.now()}`, name: t('till.freePrice.misc'), quantity: 1, price, barcode: '0000' }),
+                addLine(tl, { id: `misc-${Date.now()}`, name: t('till.freePrice.misc'), quantity: 1, price, barcode: '0000' }, regroupRef.current),
               );
             }
             setDialog(null);

@@ -70,15 +70,6 @@ export const UNBOUND_DEFAULTS: Record<string, string> = {
   'action.close': 'Ctrl+X',
 };
 
-/** "Ctrl+", "Alt+", "Shift+" in that order, then F1–F12 or the key upper-cased. */
-export function comboOf(e: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey' | 'key'>): string {
-  let key = e.key;
-  if (/^F\d{1,2}$/.test(key)) {
-    // function keys as they are
-  } else if (key.length === 1) key = key.toUpperCase();
-  return `${e.ctrlKey || e.metaKey ? 'Ctrl+' : ''}${e.altKey ? 'Alt+' : ''}${e.shiftKey ? 'Shift+' : ''}${key}`;
-}
-
 /** The hot key of each action: the user's combinations replace the defaults key by key. */
 export function hotKeys(custom: Record<string, unknown> | undefined): Map<string, ActionKey> {
   const byCombo = new Map<string, ActionKey>();

@@ -15,7 +15,6 @@ import {
   UNDO_DEPTH,
 } from './carts';
 import { fromSavedState, toSavedState } from './saved_state';
-import { cartTotals } from './totals';
 import type { CartItem } from './cart_types';
 
 const milk: CartItem = { id: 'p1', name: 'Lait', quantity: 1, price: 250 };
@@ -109,25 +108,5 @@ describe('saved till state', () => {
     expect(broken.active).toBe(1);
     expect(broken.discount.value).toBe(0);
     expect(broken.carts[1].lines).toEqual([]);
-  });
-});
-
-describe('totals', () => {
-  const lines: CartItem[] = [
-    { id: 'a', name: 'A', quantity: 2, price: 119, originalPrice: 119, vatRate: 19 },
-    { id: 'b', name: 'B', quantity: 1, price: 80, originalPrice: 100, vatRate: 0 },
-  ];
-  it('takes VAT out of prices that include it, after the ticket discount', () => {
-    const t = cartTotals(lines, { type: 'percent', value: 10 });
-    expect(t.subtotal).toBe(318);
-    expect(t.total).toBeCloseTo(286.2);
-    expect(t.vat).toBeCloseTo(34.2);
-    expect(t.shownDiscount).toBeCloseTo(31.8 + 20);
-  });
-  it('counts a fixed discount above the subtotal as all of it', () => {
-    const t = cartTotals(lines, { type: 'fixed', value: 1000 });
-    expect(t.total).toBe(0);
-    expect(t.discountPercent).toBe(100);
-    expect(cartTotals([], { type: 'fixed', value: 5 }).discountPercent).toBe(0);
   });
 });

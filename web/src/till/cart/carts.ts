@@ -60,7 +60,7 @@ export interface LinesChange {
   /** The line to select afterwards (default: keep). */
   select?: string | null;
   /** Applied after every change of lines (regrouping quantity offers). */
-  regroup?: (lines: CartItem[]) => CartItem[];
+  regroup?: (lines: CartItem[]) => readonly CartItem[];
 }
 
 /**
@@ -76,7 +76,7 @@ export function changeLines(till: TillCarts, lines: CartItem[], change: LinesCha
     if (!sameUndo(undo[undo.length - 1], before)) undo = [...undo, before].slice(-UNDO_DEPTH);
   }
   let next = trimSerials(lines);
-  if (change.regroup) next = change.regroup(next);
+  if (change.regroup) next = [...change.regroup(next)];
   const selectedId =
     change.select !== undefined ? change.select : next.some((l) => l.id === cart.selectedId) ? cart.selectedId : null;
   return withCart(till, till.active, { ...cart, lines: next, undo, attemptId: null, selectedId });

@@ -3,7 +3,7 @@
 import { cartsWithPaidEmpty, type TillCarts } from '../cart/carts';
 import type { CartItem } from '../cart/cart_types';
 import { toSavedState, type RegisterSessionState } from '../cart/saved_state';
-import { cartTotals } from '../cart/totals';
+import { cartTotals } from '../pricing/totals';
 import type { PaymentMethod } from '../payment/payment_math';
 import { saleItems, type SaleItem } from './sale_items';
 

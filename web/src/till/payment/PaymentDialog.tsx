@@ -12,6 +12,8 @@ export interface PaymentChoice {
   /** Cash typed, for the receipt's change. */
   received?: number;
   deposit?: number;
+  /** Customer credit the sale uses, for the receipt. */
+  creditUsed?: number;
   override?: boolean;
 }
 
@@ -51,7 +53,8 @@ export function PaymentDialog({
   const green = () => {
     if (busy) return;
     if (g.kind === 'cash') onPay({ method: 'cash', received: g.received });
-    else if (g.kind === 'deposit') onPay({ method: 'credit', deposit: g.deposit, override: plan.account.override });
+    else if (g.kind === 'deposit')
+      onPay({ method: 'credit', deposit: g.deposit, creditUsed: g.split.creditUsed, override: plan.account.override });
   };
   const greenLabel =
     g.kind === 'cash'
