@@ -679,6 +679,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   return (
     <div className="till" dir={dir} data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
       <header className="till-head">
+        <h1 className="till-title">{t('screen.register')}</h1>
         <strong>{user.name}</strong> · {protocol.businessDate}
         <span className="muted">
           {' '}

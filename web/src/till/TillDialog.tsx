@@ -14,7 +14,11 @@ export function TillDialog({
 }: {
   title: string;
   children: ReactNode;
-  /** Escape closes the dialog; without it the dialog cannot be dismissed. */
+  /**
+   * Escape closes the dialog. Without it the dialog cannot be dismissed: it
+   * is an alert dialog, which leaves the shell's navigation keys working so
+   * that a blocked till can still be left (to close a previous day, say).
+   */
   onClose?: () => void;
   testId?: string;
   wide?: boolean;
@@ -23,7 +27,7 @@ export function TillDialog({
   return (
     <div className="overlay" data-till-overlay="">
       <div
-        role="dialog"
+        role={onClose ? 'dialog' : 'alertdialog'}
         aria-modal="true"
         aria-label={title}
         className={`dialog till-dialog${wide ? ' till-dialog-wide' : ''}`}
