@@ -91,6 +91,7 @@ import { DrawerDialog } from './protocol/DrawerDialog';
 import { HandoverDialog } from './protocol/HandoverDialog';
 import { useTillProtocol } from './protocol/useTillProtocol';
 import { useMoney } from './TillDialog';
+import './till.css';
 import { printAfterSale } from './print_after_sale';
 import type { Sale } from '../data/sales_types';
 
@@ -267,6 +268,27 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     };
   }, [readOptions]);
 
+  // While the payment dialog is open, the customer's balance and limit are read again;
+  // an answer is applied only if the cart still has that customer.
+  const paymentOpen = dialog?.kind === 'payment';
+  const customerId = customer?.id;
+  useEffect(() => {
+    if (!paymentOpen || !customerId) return;
+    let alive = true;
+    const n = carts.current().active;
+    callCore<CartCustomer[]>('get_contacts').then(
+      (contacts) => {
+        const fresh = Array.isArray(contacts) ? contacts.find((c) => c.id === customerId) : undefined;
+        if (!alive || !fresh) return;
+        update((tl) => (tl.assignedClients[n]?.id === customerId ? assignCustomer(tl, n, { ...tl.assignedClients[n], ...fresh }) : tl));
+      },
+      (failure) => logFailure('customer reload failed', failure),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [paymentOpen, customerId, carts, update]);
+
   // ---- Removed-lines journal -------------------------------------------------------
   const journal = useCallback(
     (line: CartItem, quantity: number, reason: 'deduct' | 'remove' | 'undo' | 'void') => {
@@ -427,6 +449,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           // The cart, its customer and its attempt id stay as they were: a
           // retry on the unchanged cart sends the same id.
           setDialog(null);
+          playTillSound('error', sounds);
           toast({ title: t('till.pay.failed'), description: failureMessage(failure), variant: 'destructive' });
           return;
         }
@@ -460,6 +483,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         });
         const change =
           choice.method === 'cash' && choice.received !== undefined ? roundCents(choice.received - payload.sale.total) : 0;
+        playTillSound('success', sounds);
         const rest = choice.method === 'credit' ? roundCents(payload.sale.total - (choice.deposit ?? 0)) : 0;
         toast({
           title: t('till.pay.done'),
@@ -475,7 +499,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         setPaying(false);
       }
     },
-    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money],
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency],
   );
 
   const refund = useCallback(
@@ -590,8 +614,15 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           break;
         case 'action.undo': {
           const back = undo(now);
-          if (!back) toast({ title: t('till.nothingToUndo') });
-          else update(() => back);
+          if (!back) {
+            toast({ title: t('till.nothingToUndo') });
+            break;
+          }
+          // What the undo takes off a line leaves the cart, and is journalled as such.
+          const before = new Map(activeCart(back).lines.map((l) => [l.id, l.quantity] as const));
+          for (const l of c.lines) journal(l, l.quantity - (before.get(l.id) ?? 0), 'undo');
+          update(() => back);
+          playTillSound('scan', sounds);
           break;
         }
         case 'action.quickSaleTicket':
@@ -605,7 +636,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [permissions, carts, update, journal, checkout, protocol, toast, t],
+    [permissions, carts, update, journal, checkout, protocol, toast, t, sounds],
   );
 
   // ---- Keyboard ---------------------------------------------------------------------
@@ -739,7 +770,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
       <MultiplierBadge multiplier={multiplier} />
 
-      <table className="till-cart" data-testid="cart">
+      <div className="till-cart">
+      <table data-testid="cart">
         <thead>
           <tr>
             <th>{t('till.col.product')}</th>
@@ -788,6 +820,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           )}
         </tbody>
       </table>
+      </div>
 
       <section className="till-tiles">
         <div>
