@@ -91,3 +91,26 @@ test.describe('selling at the till', () => {
     await expect(page.getByTestId('cart-line')).toHaveCount(0);
   });
 });
+
+test.describe('the locked till', () => {
+  test('ignores the keys until a manager’s passkey unlocks it', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+    await openTill(page, kr, '6829', 0);
+    await page.locator('[data-action="action.lock"]').click();
+    const lock = page.getByTestId('till-lock');
+    await expect(lock).toContainText('Caisse verrouillée');
+    await page.locator('body').press('F9');
+    await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+    const field = lock.getByLabel('Entrez le mot de passe pour déverrouiller');
+    await field.fill('9473');
+    await field.press('Enter');
+    await expect(lock.getByRole('alert')).toContainText('Mot de passe responsable incorrect');
+    await field.fill('6829');
+    await field.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Déverrouillé par Admin');
+    await expect(lock).toHaveCount(0);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  });
+});

@@ -51,14 +51,17 @@ import {
 import {
   applyLineDiscount,
   applyPriceTier,
+  canOpenLoose,
   cartTotals,
   checkAllPriced,
   checkQuantity,
   checkTicketDiscount,
   packVariantLine,
   priceListPrices,
+  productIdOfLine,
   productLine,
   quantityOffersInForce,
+  readLooseValues,
   readPriceLists,
   readSalesRules,
   regroupQuantityOffers,
@@ -93,6 +96,8 @@ import { useTillProtocol } from './protocol/useTillProtocol';
 import { useMoney } from './TillDialog';
 import './till.css';
 import { printAfterSale } from './print_after_sale';
+import { LockOverlay } from './LockOverlay';
+import { LooseDialog } from './LooseDialog';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -114,6 +119,19 @@ const DEFAULT_OPTIONS: PosOptions = {
 const OPTIONS_POLL_MS = 15_000;
 const RULES_CHECK_MS = 30_000;
 const SALES_RULES_KEY = 'sales-rules-v1';
+const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
+const UNIT_TRACKING_KEY = 'unit-tracking-v1';
+
+/** Product id → warranty months (0 to 120) of the unit-tracking rule set. */
+function readWarranties(raw: unknown): Record<string, number> {
+  const out: Record<string, number> = {};
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return out;
+  for (const [id, rule] of Object.entries(raw as Record<string, unknown>)) {
+    const months = Number((rule as { warrantyMonths?: unknown } | null)?.warrantyMonths);
+    if (Number.isFinite(months) && months > 0) out[id] = Math.min(120, Math.floor(months));
+  }
+  return out;
+}
 
 type Dialog =
   | { kind: 'payment'; text?: string }
@@ -123,7 +141,8 @@ type Dialog =
   | { kind: 'return'; lines: CartItem[]; wholeCart: boolean }
   | { kind: 'cash'; type: 'add' | 'remove' }
   | { kind: 'carts' }
-  | { kind: 'customer'; thenPay?: string };
+  | { kind: 'customer'; thenPay?: string }
+  | { kind: 'loose'; line: CartItem };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -162,6 +181,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [priceLists, setPriceLists] = useState<PriceList[]>([]);
   const [clock, setClock] = useState(() => Date.now());
   const [search, setSearch] = useState<{ initial: string } | null>(null);
+  const [locked, setLocked] = useState(false);
+  const [looseValues, setLooseValues] = useState<Record<string, number>>({});
+  const [warranties, setWarranties] = useState<Record<string, number>>({});
   const options = useRef<PosOptions>(DEFAULT_OPTIONS);
   const [stampEnabled, setStampEnabled] = useState(false);
   const settings = readSettingsDoc();
@@ -185,9 +207,23 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         (value) => setPriceLists(readPriceLists(value)),
         (failure) => logFailure('price lists load failed', failure),
       );
+    const loadLoose = () =>
+      callCore('settings_get', { key: LOOSE_VALUES_KEY }).then(
+        (value) => setLooseValues(readLooseValues(value)),
+        (failure) => logFailure('loose values load failed', failure),
+      );
+    const loadTracking = () =>
+      callCore('settings_get', { key: UNIT_TRACKING_KEY }).then(
+        (value) => setWarranties(readWarranties(value)),
+        (failure) => logFailure('unit tracking load failed', failure),
+      );
     void loadCatalogue();
     void loadRules();
     void loadLists();
+    void loadLoose();
+    void loadTracking();
+    const onTracking = (e: Event) => setWarranties(readWarranties((e as CustomEvent).detail));
+    window.addEventListener('kr-unit-tracking-updated', onTracking);
     const onRules = (e: Event) => setRules(readSalesRules((e as CustomEvent).detail));
     window.addEventListener('kr-sales-rules-updated', onRules);
     // Which promotions are in force is checked again every 30 s.
@@ -197,10 +233,15 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         void loadCatalogue();
         void loadLists();
       }),
-      subscribeLive(['settings'], () => void loadRules()),
+      subscribeLive(['settings'], () => {
+        void loadRules();
+        void loadLoose();
+        void loadTracking();
+      }),
     ];
     return () => {
       window.removeEventListener('kr-sales-rules-updated', onRules);
+      window.removeEventListener('kr-unit-tracking-updated', onTracking);
       clearInterval(tick);
       stops.forEach((stop) => stop());
     };
@@ -224,6 +265,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     (lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency),
     [offers, profile.defaults.currency],
   );
+  const warrantiesRef = useRef(warranties);
+  warrantiesRef.current = warranties;
   const regroupRef = useRef(regroup);
   regroupRef.current = regroup;
 
@@ -441,6 +484,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           ctx,
           { method: choice.method, creditLimitOverride: choice.override, confirmedNoStock, deposit: choice.deposit },
           new Date(),
+          (productId) => warrantiesRef.current[productId] ?? 0,
         );
         let sale: unknown;
         try {
@@ -625,6 +669,12 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           playTillSound('scan', sounds);
           break;
         }
+        case 'action.lock':
+          setLocked(true);
+          break;
+        case 'action.openLoose':
+          if (sel && canOpenLoose(sel)) setDialog({ kind: 'loose', line: sel });
+          break;
         case 'action.quickSaleTicket':
           void checkout({ method: 'cash' }, 'print');
           break;
@@ -685,7 +735,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   );
   const { multiplier, resetMultiplier } = useTillKeyboard({
     enabled: !protocol.blocked,
-    locked: false,
+    locked,
     hotKeys: keys,
     dialogOpen: () => dialog !== null || search !== null || protocol.drawerOpen,
     onAction: onKey,
@@ -1033,6 +1083,45 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             toast({ title: t('till.cash.recorded') });
           }}
           onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'loose' && (
+        <LooseDialog
+          line={dialog.line}
+          productName={listById.get(productIdOfLine(dialog.line))?.name ?? dialog.line.originalName ?? dialog.line.name}
+          initialValue={
+            looseValues[productIdOfLine(dialog.line)] ?? listById.get(productIdOfLine(dialog.line))?.price ?? dialog.line.price
+          }
+          canEdit={permissions.canUsePrixLibre}
+          onDone={(loose, value, edited) => {
+            const old = dialog.line;
+            update((tl) =>
+              changeLines(
+                tl,
+                activeCart(tl).lines.map((l) => (l.id === old.id ? loose : l)),
+                { select: loose.id, regroup: regroupRef.current },
+              ),
+            );
+            if (edited) {
+              const next = { ...looseValues, [productIdOfLine(old)]: value };
+              setLooseValues(next);
+              callCore('settings_save', { key: LOOSE_VALUES_KEY, value: next }).catch((failure) =>
+                logFailure('loose value save failed', failure),
+              );
+            }
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {locked && (
+        <LockOverlay
+          onUnlocked={(name) => {
+            setLocked(false);
+            toast({ title: t('till.lock.unlocked', { name }) });
+          }}
         />
       )}
 

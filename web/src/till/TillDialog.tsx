@@ -11,6 +11,7 @@ export function TillDialog({
   onClose,
   testId,
   wide,
+  trapsKeys,
 }: {
   title: string;
   children: ReactNode;
@@ -22,12 +23,14 @@ export function TillDialog({
   onClose?: () => void;
   testId?: string;
   wide?: boolean;
+  /** A dialog that cannot be dismissed but must still stop the shell's keys (the lock). */
+  trapsKeys?: boolean;
 }) {
   const { dir } = useT();
   return (
     <div className="overlay" data-till-overlay="">
       <div
-        role={onClose ? 'dialog' : 'alertdialog'}
+        role={onClose || trapsKeys ? 'dialog' : 'alertdialog'}
         aria-modal="true"
         aria-label={title}
         className={`dialog till-dialog${wide ? ' till-dialog-wide' : ''}`}
