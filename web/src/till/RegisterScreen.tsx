@@ -503,7 +503,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         setDialog(null);
         const customerName = start.assignedClients[n]?.name ?? '';
         const given = choice.method === 'cash' ? choice.received : undefined;
-        const covered = given !== undefined && given >= payload.sale.total - 0.005;
+        // The recorded total carries the stamp duty the core added to a cash sale.
+        const recordedTotal = typeof (sale as Sale)?.total === 'number' ? (sale as Sale).total : payload.sale.total;
+        const covered = given !== undefined && given >= recordedTotal - 0.005;
         const units: Record<string, string> = {};
         for (const l of lines) {
           const unit = listById.get(l.id)?.unit;
@@ -516,7 +518,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           profile.defaults.currency,
           {
             customerName,
-            cash: covered ? { given: roundCents(given), change: roundCents(given - payload.sale.total) } : null,
+            cash: covered ? { given: roundCents(given), change: roundCents(given - recordedTotal) } : null,
             paidNow: choice.method === 'credit' ? (choice.deposit ?? 0) : null,
             creditUsed: choice.method === 'credit' ? (choice.creditUsed ?? 0) : null,
             units,
@@ -525,19 +527,23 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         ).then(({ notice }) => {
           if (notice) toast({ title: notice.title, description: notice.message, variant: notice.destructive ? 'destructive' : 'default' });
         });
-        const change =
-          choice.method === 'cash' && choice.received !== undefined ? roundCents(choice.received - payload.sale.total) : 0;
         playTillSound('success', sounds);
-        const rest = choice.method === 'credit' ? roundCents(payload.sale.total - (choice.deposit ?? 0)) : 0;
-        toast({
-          title: t('till.pay.done'),
-          description:
-            choice.method === 'credit' && (choice.deposit ?? 0) > 0
-              ? t('till.pay.doneDeposit', { amount: money(choice.deposit), rest: money(rest), name: customerName })
-              : change > 0.005
-                ? t('till.pay.doneChange', { amount: money(change) })
-                : undefined,
-        });
+        const change =
+          choice.method === 'cash'
+            ? choice.received !== undefined
+              ? roundCents(choice.received - recordedTotal)
+              : 0
+            : (choice.change ?? 0);
+        const changeText = change > 0.005 ? t('till.pay.doneChange', { amount: money(change) }) : undefined;
+        const depositText =
+          choice.method === 'credit' && (choice.deposit ?? 0) > 0
+            ? t('till.pay.doneDeposit', {
+                amount: money(choice.deposit),
+                rest: money(choice.remainder ?? roundCents(payload.sale.total - (choice.deposit ?? 0))),
+                name: customerName,
+              })
+            : undefined;
+        toast({ title: t('till.pay.done'), description: [depositText, changeText].filter(Boolean).join(' · ') || undefined });
       } finally {
         running.current = false;
         setPaying(false);

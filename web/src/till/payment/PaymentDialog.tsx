@@ -14,6 +14,9 @@ export interface PaymentChoice {
   deposit?: number;
   /** Customer credit the sale uses, for the receipt. */
   creditUsed?: number;
+  /** On a credit sale: what stays owed, and the cash handed back. */
+  remainder?: number;
+  change?: number;
   override?: boolean;
 }
 
@@ -54,7 +57,14 @@ export function PaymentDialog({
     if (busy) return;
     if (g.kind === 'cash') onPay({ method: 'cash', received: g.received });
     else if (g.kind === 'deposit')
-      onPay({ method: 'credit', deposit: g.deposit, creditUsed: g.split.creditUsed, override: plan.account.override });
+      onPay({
+        method: 'credit',
+        deposit: g.deposit,
+        creditUsed: g.split.creditUsed,
+        remainder: g.split.remainder,
+        change: g.split.change,
+        override: plan.account.override,
+      });
   };
   const greenLabel =
     g.kind === 'cash'
