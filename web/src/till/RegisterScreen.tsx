@@ -25,6 +25,7 @@ import {
   changeLines,
   clearPaidCart,
   ensureAttemptId,
+  moveLines,
   removeLine,
   selectLine,
   setDiscount,
@@ -1135,6 +1136,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         <HeldSalesDialog
           till={till}
           onSwitch={(n: CartNumber) => update((tl) => switchCart(tl, n))}
+          onMove={(from, ids, to) => {
+            update((tl) => moveLines(tl, from, ids, to));
+            toast({ title: t('till.carts.moved', { count: ids.size }), description: t('till.carts.movedTo', { cart: to }) });
+          }}
           onTaken={(state, from) => {
             carts.replace(state);
             setDialog(null);

@@ -37,11 +37,13 @@ interface HeldState extends RegisterSessionState {
 export function HeldSalesDialog({
   till,
   onSwitch,
+  onMove,
   onTaken,
   onClose,
 }: {
   till: TillCarts;
   onSwitch(n: CartNumber): void;
+  onMove(from: CartNumber, ids: ReadonlySet<string>, to: CartNumber): void;
   onTaken(state: RegisterSessionState, from: string): void;
   onClose(): void;
 }) {
@@ -50,6 +52,20 @@ export function HeldSalesDialog({
   const [held, setHeld] = useState<HeldState[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [picked, setPicked] = useState<{ from: CartNumber; ids: Set<string> } | null>(null);
+
+  const toggle = (from: CartNumber, id: string) =>
+    setPicked((p) => {
+      const ids = new Set(p && p.from === from ? p.ids : []);
+      if (ids.has(id)) ids.delete(id);
+      else ids.add(id);
+      return ids.size > 0 ? { from, ids } : null;
+    });
+  const move = (to: CartNumber) => {
+    if (!picked || picked.from === to) return;
+    onMove(picked.from, picked.ids, to);
+    setPicked(null);
+  };
 
   useEffect(() => {
     let alive = true;
@@ -87,9 +103,35 @@ export function HeldSalesDialog({
         {CART_NUMBERS.map((n) => {
           const lines = till.carts[n].lines;
           return (
-            <button key={n} type="button" className={n === till.active ? 'primary' : ''} onClick={() => onSwitch(n)}>
-              {till.assignedClients[n]?.name ?? t('till.client', { number: n })} · {lines.length}
-            </button>
+            <section key={n} data-testid={`manager-cart-${n}`}>
+              <button
+                type="button"
+                className={n === till.active ? 'primary' : ''}
+                onClick={() =>
+                  lines.length > 0 ? setPicked({ from: n, ids: new Set(lines.map((l) => l.id)) }) : onSwitch(n)
+                }
+                onDoubleClick={() => onSwitch(n)}
+              >
+                {till.assignedClients[n]?.name ?? t('till.client', { number: n })} · {lines.length}
+              </button>
+              <ul>
+                {lines.map((l) => (
+                  <li key={l.id}>
+                    <label>
+                      <input
+                        type="checkbox"
+                        checked={picked?.from === n && picked.ids.has(l.id)}
+                        onChange={() => toggle(n, l.id)}
+                      />
+                      {l.quantity} × {l.name}
+                    </label>
+                  </li>
+                ))}
+              </ul>
+              <button type="button" disabled={!picked || picked.from === n} onClick={() => move(n)}>
+                {t('till.carts.movedTo', { cart: n })}
+              </button>
+            </section>
           );
         })}
       </div>

@@ -7,6 +7,7 @@ import {
   clearPaidCart,
   emptyTill,
   ensureAttemptId,
+  moveLines,
   removeLine,
   setDiscount,
   setQuantity,
@@ -108,5 +109,29 @@ describe('saved till state', () => {
     expect(broken.active).toBe(1);
     expect(broken.discount.value).toBe(0);
     expect(broken.carts[1].lines).toEqual([]);
+  });
+});
+
+describe('moving lines between carts', () => {
+  it('merges a moved line into a line of the same name and price, else appends it', () => {
+    let till = addLine(emptyTill(), milk);
+    till = addLine(till, bread);
+    till = switchCart(till, 2);
+    till = addLine(till, { ...milk, id: 'p1-other', quantity: 2 });
+    const moved = moveLines(till, 1, new Set(['p1', 'p2']), 2);
+    expect(moved.carts[1].lines).toEqual([]);
+    expect(moved.carts[2].lines.map((l) => [l.id, l.quantity])).toEqual([
+      ['p1-other', 3],
+      ['p2', 1],
+    ]);
+    expect(moveLines(till, 1, new Set(), 2)).toBe(till);
+  });
+
+  it('keeps a return line apart', () => {
+    let till = addLine(emptyTill(), milk);
+    till = switchCart(till, 2);
+    till = addLine(till, { ...milk, id: 'ret', quantity: -1 });
+    const moved = moveLines(till, 1, new Set(['p1']), 2);
+    expect(moved.carts[2].lines.map((l) => l.id)).toEqual(['ret', 'p1']);
   });
 });

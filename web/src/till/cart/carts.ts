@@ -196,3 +196,30 @@ export function cartsWithPaidEmpty(till: TillCarts, paid: CartNumber): Record<st
 
 export const lineCount = (till: TillCarts): number =>
   CART_NUMBERS.reduce((sum, n) => sum + till.carts[n].lines.length, 0);
+
+/**
+ * Moves lines of cart `from` to cart `to`: each merges into a target line of
+ * the same name and price that is not a return line, else is appended. Both
+ * carts forget their attempt id.
+ */
+export function moveLines(till: TillCarts, from: CartNumber, ids: ReadonlySet<string>, to: CartNumber): TillCarts {
+  if (from === to || ids.size === 0) return till;
+  const source = till.carts[from];
+  const moving = source.lines.filter((l) => ids.has(l.id));
+  if (moving.length === 0) return till;
+  const target = [...till.carts[to].lines];
+  for (const line of moving) {
+    const at = target.findIndex((l) => l.quantity > 0 && l.name === line.name && Math.abs(l.price - line.price) < 0.005);
+    if (at >= 0 && line.quantity > 0) target[at] = { ...target[at], quantity: target[at].quantity + line.quantity };
+    else target.push(line);
+  }
+  const rest = source.lines.filter((l) => !ids.has(l.id));
+  return {
+    ...till,
+    carts: {
+      ...till.carts,
+      [from]: { ...source, lines: rest, selectedId: null, attemptId: null },
+      [to]: { ...till.carts[to], lines: target, attemptId: null },
+    },
+  };
+}
