@@ -41,8 +41,13 @@ import {
   buildSearchIndex,
   MultiplierBadge,
   multiplierValue,
+  keyAt,
   playTillSound,
+  ProductButtons,
   ProductLookup,
+  readQuickKeyPages,
+  readQuickKeys,
+  type QuickKey,
   resolveCode,
   scaleRuleFromProfile,
   useTillKeyboard,
@@ -123,6 +128,22 @@ const SALES_RULES_KEY = 'sales-rules-v1';
 const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
 const UNIT_TRACKING_KEY = 'unit-tracking-v1';
 
+/** The session's start as hours and minutes of the local day. */
+function sessionStart(startTime: string | undefined): string {
+  const at = startTime ? new Date(startTime) : null;
+  return at && !Number.isNaN(at.getTime())
+    ? `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`
+    : '';
+}
+
+/** How long the session has run: two-digit hours, "h ", two-digit minutes and "m". */
+function sessionLength(startTime: string | undefined, now: Date): string {
+  const start = startTime ? Date.parse(startTime) : NaN;
+  if (Number.isNaN(start)) return '';
+  const minutes = Math.max(0, Math.floor((now.getTime() - start) / 60_000));
+  return `${String(Math.floor(minutes / 60)).padStart(2, '0')}h ${String(minutes % 60).padStart(2, '0')}m`;
+}
+
 /** Product id → warranty months (0 to 120) of the unit-tracking rule set. */
 function readWarranties(raw: unknown): Record<string, number> {
   const out: Record<string, number> = {};
@@ -177,17 +198,27 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [paying, setPaying] = useState(false);
   const running = useRef(false);
+  const settings = readSettingsDoc();
   const [catalogue, setCatalogue] = useState<Product[]>([]);
   const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
   const [priceLists, setPriceLists] = useState<PriceList[]>([]);
   const [clock, setClock] = useState(() => Date.now());
   const [search, setSearch] = useState<{ initial: string } | null>(null);
   const [locked, setLocked] = useState(false);
+  const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
+  const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
+  const [quickPage, setQuickPage] = useState(() =>
+    typeof settings.activeQuickKeyPageId === 'string' ? settings.activeQuickKeyPageId : 'main',
+  );
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const tick = setInterval(() => setNow(new Date()), 1_000);
+    return () => clearInterval(tick);
+  }, []);
   const [looseValues, setLooseValues] = useState<Record<string, number>>({});
   const [warranties, setWarranties] = useState<Record<string, number>>({});
   const options = useRef<PosOptions>(DEFAULT_OPTIONS);
   const [stampEnabled, setStampEnabled] = useState(false);
-  const settings = readSettingsDoc();
   const keys = useMemo(() => hotKeys(settings.customHotkeys as Record<string, unknown> | undefined), [settings.customHotkeys]);
   const hidden = new Set(Array.isArray(settings.hiddenActions) ? (settings.hiddenActions as string[]) : []);
 
@@ -423,6 +454,18 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
     },
     [addProduct],
+  );
+
+  const quickKey = useCallback(
+    (key: QuickKey | undefined) => {
+      const product = key && listById.get(key.productId);
+      if (!key || !product) {
+        playTillSound('error', sounds);
+        return;
+      }
+      addProduct(product, key.quantity > 0 ? key.quantity : 1, null);
+    },
+    [listById, addProduct, sounds],
   );
 
   // ---- Context of a recorded operation -----------------------------------------------
@@ -709,6 +752,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         case 'search':
           setSearch({ initial: a.char });
           break;
+        case 'quickKey':
+          // Key 1 is the page's first slot; Alt+0 is key 10.
+          quickKey(keyAt(quickKeys, quickPage, a.number - 1));
+          break;
         case 'action':
           run(a.action as ActionKey);
           break;
@@ -738,7 +785,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [carts, scanned, run, update],
+    [carts, scanned, run, update, quickKey, quickKeys, quickPage],
   );
   const { multiplier, resetMultiplier } = useTillKeyboard({
     enabled: !protocol.blocked,
@@ -768,10 +815,16 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     <div className="till" dir={dir} data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
-        <strong>{user.name}</strong> · {protocol.businessDate}
+        <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
         <span className="muted">
           {' '}
-          · {protocol.session ? t('till.sessionSince', { time: (protocol.session.startTime ?? '').slice(11, 16), duration: '' }) : t('till.noSession')}
+          ·{' '}
+          {protocol.session
+            ? t('till.sessionSince', {
+                time: sessionStart(protocol.session.startTime),
+                duration: sessionLength(protocol.session.startTime, now),
+              })
+            : t('till.noSession')}
         </span>
         <button type="button" onClick={pause}>
           {t('till.pauseSession')}
@@ -903,6 +956,17 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         {canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden')}
       </footer>
 
+      <div className="till-quick-keys">
+        <ProductButtons
+          pages={quickPages}
+          activePageId={quickPage}
+          keys={quickKeys}
+          products={listById}
+          disabled={disabled}
+          onPress={quickKey}
+          onPageChange={setQuickPage}
+        />
+      </div>
       <div className="till-actions">
         {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => (
           <button
