@@ -1,7 +1,7 @@
 // The optional catalogue pane: one entry field over the whole list, ranked
 // for the typed words, with facet filters and sortable columns. "12*" typed
 // first sets the quantity of the next pick.
-import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { catalogueSearch, type Availability, type CatalogueFilters, type CatalogueRow, type CatalogueSort, type CatalogueSortKey } from './catalogue_search';
 import { rowLabel, rowPrice, type LookupPick } from './lookup_pick';
@@ -10,7 +10,8 @@ import './till_input.css';
 
 export const FILTERS_OPEN_KEY = 'register_catalogue_filters_open';
 const ROW_HEIGHT = 30;
-const VISIBLE_ROWS = 200;
+/** Rows drawn beyond the visible ones on each side, so a scroll never shows a gap. */
+const OVERSCAN = 10;
 
 export interface FacetChoice {
   value: string;
@@ -51,7 +52,26 @@ export default function CataloguePane(props: CataloguePaneProps) {
   useEffect(() => setHighlight(0), [text, filters, sort]);
 
   const result = useMemo(() => catalogueSearch(props.rows, text, filters, sort), [props.rows, text, filters, sort]);
-  const shown = result.rows.slice(0, VISIBLE_ROWS);
+  const shown = result.rows;
+  // Only the rows in view are drawn: the pane lists the whole catalogue.
+  const table = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 600 });
+  useLayoutEffect(() => {
+    const box = table.current;
+    if (!box || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(() => setView({ top: box.scrollTop, height: box.clientHeight || 600 }));
+    watch.observe(box);
+    return () => watch.disconnect();
+  }, []);
+  useEffect(() => {
+    const box = table.current;
+    if (!box) return;
+    const rowTop = highlight * ROW_HEIGHT;
+    if (rowTop < box.scrollTop) box.scrollTop = rowTop;
+    else if (rowTop + 2 * ROW_HEIGHT > box.scrollTop + box.clientHeight) box.scrollTop = rowTop + 2 * ROW_HEIGHT - box.clientHeight;
+  }, [highlight]);
+  const first = Math.max(0, Math.floor(view.top / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(shown.length, Math.ceil((view.top + view.height) / ROW_HEIGHT) + OVERSCAN);
 
   const pick = (row: CatalogueRow | undefined) => {
     if (!row) return;
@@ -139,7 +159,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
           </select>
         </div>
       )}
-      <div className="ti-table">
+      <div className="ti-table" ref={table} onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}>
         <table>
           <thead>
             <tr>
@@ -152,21 +172,26 @@ export default function CataloguePane(props: CataloguePaneProps) {
             </tr>
           </thead>
           <tbody>
-            {shown.map((row, i) => (
-              <tr
-                key={`${row.product.id}:${row.packVariantIndex ?? ''}`}
-                style={{ height: ROW_HEIGHT }}
-                aria-selected={i === highlight}
-                onMouseDown={(e) => e.preventDefault()}
-                onClick={() => pick(row)}
-              >
-                <td>{rowLabel(row)}</td>
-                <td>{row.product.sku ?? ''}</td>
-                <td>{row.product.category}</td>
-                <td>{row.product.productType === 'service' ? '' : formats.quantity(row.product.stock)}</td>
-                <td>{formats.amount(rowPrice(row))}</td>
-              </tr>
-            ))}
+            {first > 0 && <tr style={{ height: first * ROW_HEIGHT }} aria-hidden="true" />}
+            {shown.slice(first, last).map((row, k) => {
+              const i = first + k;
+              return (
+                <tr
+                  key={`${row.product.id}:${row.packVariantIndex ?? ''}`}
+                  style={{ height: ROW_HEIGHT }}
+                  aria-selected={i === highlight}
+                  onMouseDown={(e) => e.preventDefault()}
+                  onClick={() => pick(row)}
+                >
+                  <td>{rowLabel(row)}</td>
+                  <td>{row.product.sku ?? ''}</td>
+                  <td>{row.product.category}</td>
+                  <td>{row.product.productType === 'service' ? '' : formats.quantity(row.product.stock)}</td>
+                  <td>{formats.amount(rowPrice(row))}</td>
+                </tr>
+              );
+            })}
+            {last < shown.length && <tr style={{ height: (shown.length - last) * ROW_HEIGHT }} aria-hidden="true" />}
           </tbody>
         </table>
         {result.rows.length === 0 && <div className="ti-empty">{t('tillInput.noResult')}</div>}

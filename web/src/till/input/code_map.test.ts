@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { product } from '../pricing/test_fixtures';
-import { buildCodeMap, resolveCode } from './code_map';
+import { translate } from '../../i18n/translate';
+import { buildCodeMap, newBarcodeRefusal, resolveCode, unknownCodeNotice } from './code_map';
 import { DEFAULT_SCALE_RULE, readScaleLabel, scaleRuleFromProfile } from './scale_label';
 
 const catalogue = [
@@ -76,5 +77,26 @@ describe('resolving a scanned code', () => {
     const tracked = buildCodeMap(catalogue, new Set(['water']));
     expect(resolveCode(tracked, 'IMEI 1', DEFAULT_SCALE_RULE)).toEqual({ kind: 'serial', code: 'IMEI 1', otherwise: { kind: 'unknown', code: 'IMEI 1' } });
     expect(resolveCode(tracked, '611', DEFAULT_SCALE_RULE).kind).toBe('product');
+  });
+});
+
+describe('notices of codes that add nothing', () => {
+  const french = (r: { title: string; detail?: string; values?: Record<string, string | number> }) =>
+    [translate(r.title, r.values, 'fr'), r.detail ? translate(r.detail, r.values, 'fr') : undefined];
+
+  it.each([
+    [{ kind: 'unknown-scale', code: '2000123004567', plu: '123' }, 'Étiquette de balance : PLU 123 inconnu',
+      'Cette étiquette (2000123004567) vient de la balance, mais aucun article de KR n’a la touche 123. Rien n’a été ajouté.'],
+    [{ kind: 'unknown', code: 'ZZ-404' }, 'Code inconnu : ZZ-404',
+      'Aucun article n’a ce code-barres. Rien n’a été ajouté : créez l’article, ou vendez-le avec Prix libre.'],
+  ] as const)('%o', (unknown, title, detail) => {
+    expect(french(unknownCodeNotice(unknown))).toEqual([title, detail]);
+  });
+
+  it('refuses a new code already on the article or on another one', () => {
+    const water = catalogue[1];
+    expect(newBarcodeRefusal(map, water, '612')).toEqual({ title: 'tillInput.codeOnProduct', values: { code: '612' } });
+    expect(french(newBarcodeRefusal(map, water, '777')!)[0]).toBe('Le code 777 appartient déjà à « Article olives ».');
+    expect(newBarcodeRefusal(map, water, 'NEW-1')).toBeNull();
   });
 });

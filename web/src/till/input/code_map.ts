@@ -2,19 +2,30 @@
 // product, pack and PLU code is built once per change of the till's list,
 // and a scan is then a few map lookups.
 import { isValidPackVariant } from '../pricing/lines';
-import type { TillProduct } from '../pricing/types';
+import type { TillProduct, TillRefusal } from '../pricing/types';
 import { readScaleLabel, scaleLabelQuantity, type ScaleLabel, type ScaleLabelRule } from './scale_label';
 
+/**
+ * What a product code adds: the product, the pack variant when the code is
+ * a pack variant's, and the units one scan adds (a "pack" barcode's units
+ * per scan, else 1).
+ */
 export interface CodeEntry {
-  product: TillProduct;
-  /** Index in the product's pack variants when the code is a pack variant's. */
-  packVariantIndex: number | null;
-  /** Units one scan adds: a "pack" barcode's units per scan, else 1. */
-  quantity: number;
+  readonly kind: 'product';
+  readonly code: string;
+  readonly product: TillProduct;
+  readonly packVariantIndex: number | null;
+  readonly quantity: number;
 }
 
 export interface CodeMap {
-  codes: ReadonlyMap<string, CodeEntry>;
+  /**
+   * Codes that add one unit of a product: most of them, kept as bare
+   * products so that a scan reads one entry only.
+   */
+  units: ReadonlyMap<string, TillProduct>;
+  /** Pack barcodes and pack-variant codes. */
+  packs: ReadonlyMap<string, CodeEntry>;
   /** PLU (or all-digit barcode) without leading zeros → product. */
   plus: ReadonlyMap<string, TillProduct>;
   /** Whether unknown codes should be looked up as serial numbers. */
@@ -22,7 +33,7 @@ export interface CodeMap {
 }
 
 export type CodeResolution =
-  | { kind: 'product'; code: string; product: TillProduct; quantity: number; packVariantIndex: number | null }
+  | CodeEntry
   | { kind: 'scale'; code: string; product: TillProduct; quantity: number; label: ScaleLabel }
   /** Ask `product_units_find`; when no unit matches, fall back to `otherwise`. */
   | { kind: 'serial'; code: string; otherwise: UnknownCode }
@@ -43,7 +54,9 @@ const pluKey = (text: string | null | undefined): string | null => {
  * as a walk of the list in order would find it.
  */
 export function buildCodeMap(products: readonly TillProduct[], trackedProductIds?: ReadonlySet<string>): CodeMap {
-  const codes = new Map<string, CodeEntry>();
+  const units = new Map<string, TillProduct>();
+  const packs = new Map<string, CodeEntry>();
+  const taken = (code: string) => units.has(code) || packs.has(code);
   const plus = new Map<string, TillProduct>();
   const byBarcode = new Map<string, TillProduct>();
   for (const product of products) {
@@ -58,11 +71,15 @@ export function buildCodeMap(products: readonly TillProduct[], trackedProductIds
     }
     const own = product.barcode ? [product.barcode, ...product.barcodes] : product.barcodes;
     for (const code of own) {
-      if (!code || codes.has(code)) continue;
-      codes.set(code, { product, packVariantIndex: packCodes.get(code) ?? null, quantity: packUnits.get(code) ?? 1 });
+      if (!code || taken(code)) continue;
+      const packVariantIndex = packCodes.get(code) ?? null;
+      const quantity = packUnits.get(code) ?? 1;
+      if (packVariantIndex === null && quantity === 1) units.set(code, product);
+      else packs.set(code, { kind: 'product', code, product, packVariantIndex, quantity });
     }
+    // A scale key is a PLU above 0.
     const plu = pluKey(product.plu);
-    if (plu !== null && !plus.has(plu)) plus.set(plu, product);
+    if (plu !== null && plu !== '0' && !plus.has(plu)) plus.set(plu, product);
     const digits = pluKey(product.barcode ?? product.barcodes[0]);
     if (digits !== null && !byBarcode.has(digits)) byBarcode.set(digits, product);
   }
@@ -71,27 +88,32 @@ export function buildCodeMap(products: readonly TillProduct[], trackedProductIds
     product.packVariants?.forEach((v, index) => {
       if (!isValidPackVariant(product, v)) return;
       for (const c of [v.barcode, ...(v.barcodes ?? [])]) {
-        if (c && !codes.has(c)) codes.set(c, { product, packVariantIndex: index, quantity: 1 });
+        if (c && !taken(c)) packs.set(c, { kind: 'product', code: c, product, packVariantIndex: index, quantity: 1 });
       }
     });
   }
   for (const [key, product] of byBarcode) if (!plus.has(key)) plus.set(key, product);
   const serialLookup = !!trackedProductIds && trackedProductIds.size > 0;
-  return { codes, plus, serialLookup };
+  return { units, packs, plus, serialLookup };
 }
 
 const RECEIPT_CODE = /^R\d{10}$/i;
+const RECEIPT_LENGTH = 11;
 
 /** Resolves a scanned code in the till's order: receipt, product, scale label, serial, unknown. */
 export function resolveCode(map: CodeMap, rawCode: string, scaleRule: ScaleLabelRule | null): CodeResolution {
+  if (rawCode.length !== RECEIPT_LENGTH) {
+    const product = map.units.get(rawCode);
+    if (product) return { kind: 'product', code: rawCode, product, quantity: 1, packVariantIndex: null };
+  }
   const code = rawCode.trim();
   const rest = resolveProductCode(map, code, scaleRule);
-  return RECEIPT_CODE.test(code) ? { kind: 'receipt', code: code.toUpperCase(), otherwise: rest } : rest;
+  return code.length === RECEIPT_LENGTH && RECEIPT_CODE.test(code) ? { kind: 'receipt', code: code.toUpperCase(), otherwise: rest } : rest;
 }
 
 function resolveProductCode(map: CodeMap, code: string, scaleRule: ScaleLabelRule | null): CodeResolution {
-  const hit = map.codes.get(code);
-  if (hit) return { kind: 'product', code, product: hit.product, quantity: hit.quantity, packVariantIndex: hit.packVariantIndex };
+  const hit = codeEntry(map, code);
+  if (hit) return hit;
   const label = readScaleLabel(code, scaleRule);
   if (label) {
     const product = map.plus.get(label.plu);
@@ -101,7 +123,33 @@ function resolveProductCode(map: CodeMap, code: string, scaleRule: ScaleLabelRul
   return map.serialLookup ? { kind: 'serial', code, otherwise: unknown } : unknown;
 }
 
+/** What one product code adds, or undefined for a code of no product. */
+export function codeEntry(map: CodeMap, code: string): CodeEntry | undefined {
+  const product = map.units.get(code);
+  return product ? { kind: 'product', code, product, quantity: 1, packVariantIndex: null } : map.packs.get(code);
+}
+
 /** A serial as units are keyed: spaces removed, upper case. */
 export function normalizeSerial(text: string): string {
   return text.replace(/\s+/g, '').toUpperCase();
+}
+
+/** The 8-second notice of a code that added nothing. */
+export function unknownCodeNotice(unknown: UnknownCode): TillRefusal {
+  return unknown.kind === 'unknown-scale'
+    ? { title: 'tillInput.unknownPlu', detail: 'tillInput.unknownPluDetail', values: { plu: unknown.plu, code: unknown.code } }
+    : { title: 'tillInput.unknownCode', detail: 'tillInput.unknownCodeDetail', values: { code: unknown.code } };
+}
+
+/**
+ * "Ajouter un code-barres": null when `code` may go on `product`, else the
+ * refusal (already on this article, or another article's code).
+ */
+export function newBarcodeRefusal(map: CodeMap, product: TillProduct, code: string): TillRefusal | null {
+  const c = code.trim();
+  if (c === '') return { title: 'tillInput.codeEmpty' };
+  if (product.barcode === c || product.barcodes.includes(c)) return { title: 'tillInput.codeOnProduct', values: { code: c } };
+  const owner = codeEntry(map, c)?.product;
+  if (owner && owner.id !== product.id) return { title: 'tillInput.codeOfOther', values: { code: c, name: owner.name } };
+  return null;
 }

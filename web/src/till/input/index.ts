@@ -29,8 +29,18 @@
 //   <ProductButtons> shows the quick keys of a page.
 // - Layout sizes: `readPaneWidth`/`clampPaneWidth`/<PaneResizer>,
 //   `actionColumns`, `actionButtonScale`, `fitCartColumns`.
+// - Space: <ScaleKeypad cells={scaleKeypadCells(list, readKeypadLayout(
+//   settings "scale.keypad"))}>, then <WeighedDialog> whose quantity is
+//   added as given (not replaced by the multiplier).
+// - The line menu: <LineMenu> (entries by `lineMenuEntries`); "Ajouter un
+//   code-barres" checks `newBarcodeRefusal` then saves
+//   `withAddedBarcode(product, code)` through `upsert_product`.
+// - The lock: <LockOverlay onUnlock> (only a manager's passkey unlocks);
+//   pass `locked` to useTillKeyboard meanwhile.
+// - After `repriceCart`, run `regroupQuantityOffers` too: offer lines keep
+//   their own price until the next regrouping.
 // - `playTillSound('scan' | 'error' | 'success', registerSounds)`.
-export { buildCodeMap, normalizeSerial, resolveCode, type CodeEntry, type CodeMap, type CodeResolution, type UnknownCode } from './code_map';
+export { buildCodeMap, codeEntry, newBarcodeRefusal, normalizeSerial, unknownCodeNotice, resolveCode, type CodeEntry, type CodeMap, type CodeResolution, type UnknownCode } from './code_map';
 export { DEFAULT_SCALE_RULE, readScaleLabel, scaleLabelQuantity, scaleRuleFromProfile, type ScaleLabel, type ScaleLabelRule } from './scale_label';
 export {
   BURST_GAP_MS,
@@ -116,3 +126,11 @@ export { default as ProductButtons, type ProductButtonsProps } from './ProductBu
 export { default as MultiplierBadge } from './MultiplierBadge';
 export { default as PaneResizer, type PaneResizerProps } from './PaneResizer';
 export { default as CataloguePane, FILTERS_OPEN_KEY, type CataloguePaneProps, type FacetChoice } from './CataloguePane';
+export { DEFAULT_KEYPAD, readKeypadLayout, scaleKeyOf, scaleKeypadCells, type KeypadLayout } from './scale_keypad';
+export { default as ScaleKeypad, type ScaleKeypadProps } from './ScaleKeypad';
+export { default as WeighedDialog, type WeighedDialogProps } from './WeighedDialog';
+export { default as LockOverlay, unlocks, type LockOverlayProps, type PasskeyOwner } from './LockOverlay';
+export { lineMenuEntries, withAddedBarcode, type LineMenuEntry, type LineMenuFlags } from './line_menu';
+export { default as LineMenu, type LineMenuProps } from './LineMenu';
+export { default as ConnectPhoneDialog, phoneAppUrl, type ConnectPhoneDialogProps, type LanAddress } from './ConnectPhoneDialog';
+export { useTillLookup, type TillLookup } from './use_till_lookup';

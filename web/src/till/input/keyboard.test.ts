@@ -122,6 +122,7 @@ describe('till keys', () => {
     [{ key: 'Delete' }, { kind: 'deleteLine' }],
     [{ key: 'F9' }, { kind: 'action', action: 'action.payment' }],
     [{ key: 'd', ctrlKey: true }, { kind: 'action', action: 'action.discount' }],
+    [{ key: 'f', ctrlKey: true }, { kind: 'search', char: '' }],
   ] as [KeyLike, TillKeyAction][])('%o', (key, action) => {
     const kb = new TillKeyboard(() => {});
     const hotKeys = new Map([

@@ -16,7 +16,7 @@ export interface KeyLike {
 
 export type TillKeyAction =
   | { kind: 'scan'; code: string }
-  /** A letter or digit typed by hand: open the search (or fill the catalogue entry) with it. */
+  /** A letter or digit typed by hand (or Ctrl+F, with no character): open the search (or fill the catalogue entry). */
   | { kind: 'search'; char: string }
   | { kind: 'multiplier'; multiplier: Multiplier }
   | { kind: 'quickKey'; number: number }
@@ -139,6 +139,10 @@ export class TillKeyboard {
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey && !e.ctrlKey && !e.altKey)) return { actions: [{ kind: 'lineMenu' }], handled: true };
     if (e.key === 'Delete' && plain(e) && !e.shiftKey) return { actions: [{ kind: 'deleteLine' }], handled: true };
     if (hot) return { actions: [{ kind: 'action', action: hot }], handled: true };
+    if (e.ctrlKey && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'f') {
+      this.stopSearch();
+      return { actions: [{ kind: 'search', char: '' }], handled: true };
+    }
 
     if (e.key.length === 1 && plain(e)) {
       const continues = this.burst.key(e.key, time);

@@ -1,7 +1,7 @@
 // What a pick in the lookup adds: the product, its pack variant and the
 // number of units one pick of that row means.
 import type { TillProduct } from '../pricing/types';
-import type { CodeMap } from './code_map';
+import { codeEntry, type CodeMap } from './code_map';
 import type { LookupRow } from './search';
 
 export interface LookupPick {
@@ -16,7 +16,7 @@ export interface LookupPick {
 /** A row in code mode resolves like a scan of its code (pack variant, pack barcode). */
 export function pickOfRow(row: LookupRow, codeMap: CodeMap | null): LookupPick {
   if (row.code && codeMap) {
-    const entry = codeMap.codes.get(row.code);
+    const entry = codeEntry(codeMap, row.code);
     if (entry && entry.product.id === row.product.id) {
       return { product: row.product, packVariantIndex: entry.packVariantIndex, quantity: entry.quantity, code: row.code };
     }

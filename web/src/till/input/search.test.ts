@@ -22,6 +22,14 @@ describe('the search strip', () => {
     expect(searchList(index, 'bag-0', 'name').map((r) => r.product.id)).toEqual(['x']);
   });
 
+  it('never matches across two products', () => {
+    const two = buildSearchIndex([product('a', { name: 'Ab' }), product('b', { name: 'Cd' })]);
+    expect(searchAll(two, 'bc', 'name')).toEqual([]);
+    expect(searchAll(two, 'b', 'name').map((r) => r.product.id)).toEqual(['a']);
+    expect(searchAll(two, 'article', 'name')).toEqual([]);
+    expect(searchList(two, 'd', 'name').map((r) => r.product.id)).toEqual(['b']);
+  });
+
   it('shows nothing for an empty text and stops at 8 matches, at most 12 rows with packs', () => {
     expect(searchList(index, '  ', 'name')).toEqual([]);
     const rows = searchList(index, 'creme', 'name');

@@ -17,12 +17,65 @@ export function foldText(text: string): string {
 
 export type SearchMode = 'name' | 'code';
 
+/**
+ * The texts of every product laid end to end in one string, each product's
+ * text starting at `starts[i]` and closed by a NUL: one native substring
+ * search then walks the whole list, jumping to the next match.
+ */
+interface Haystack {
+  text: string;
+  starts: Int32Array;
+}
+
 export interface SearchIndex {
   products: readonly TillProduct[];
-  /** Folded name, reference and short label, one string per product. */
-  names: readonly string[];
+  /** Folded name, reference and short label of each product. */
+  names: Haystack;
   /** The product's codes (its own and its pack variants'), "\n"-separated. */
-  codes: readonly string[];
+  codes: Haystack;
+}
+
+const SEPARATOR = '\u0000';
+
+function haystack(texts: readonly string[]): Haystack {
+  const starts = new Int32Array(texts.length + 1);
+  let at = 0;
+  texts.forEach((t, i) => {
+    starts[i] = at;
+    at += t.length + 1;
+  });
+  starts[texts.length] = at;
+  return { text: texts.join(SEPARATOR) + SEPARATOR, starts };
+}
+
+/** The product whose text holds position `pos` (the last start at or before it). */
+function ownerOf(starts: Int32Array, pos: number, from: number): number {
+  let lo = from;
+  let hi = starts.length - 2;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= pos) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+/**
+ * Calls `found` with the index of each product whose text holds `wanted`,
+ * in list order, until it returns false.
+ */
+function eachMatch(hay: Haystack, wanted: string, found: (i: number) => boolean): void {
+  if (wanted.includes(SEPARATOR)) return;
+  let from = 0;
+  let first = 0;
+  for (;;) {
+    const pos = hay.text.indexOf(wanted, from);
+    if (pos < 0) return;
+    const i = ownerOf(hay.starts, pos, first);
+    if (!found(i)) return;
+    first = i + 1;
+    from = hay.starts[first];
+  }
 }
 
 export function productCodes(p: TillProduct): string[] {
@@ -43,10 +96,10 @@ export function buildSearchIndex(products: readonly TillProduct[]): SearchIndex 
   const names = new Array<string>(products.length);
   const codes = new Array<string>(products.length);
   products.forEach((p, i) => {
-    names[i] = foldText(`${p.name}\n${p.sku ?? ''}\n${p.shortLabel ?? ''}`);
-    codes[i] = productCodes(p).join('\n');
+    names[i] = foldText(`${p.name}\n${p.sku ?? ''}\n${p.shortLabel ?? ''}`).replaceAll(SEPARATOR, '');
+    codes[i] = productCodes(p).join('\n').replaceAll(SEPARATOR, '');
   });
-  return { products, names, codes };
+  return { products, names: haystack(names), codes: haystack(codes) };
 }
 
 /** A row of the search strip: a product, or one of its pack variants. */
@@ -77,25 +130,28 @@ function rowsOf(product: TillProduct, mode: SearchMode, text: string, rows: Look
 export function searchList(index: SearchIndex, text: string, mode: SearchMode): LookupRow[] {
   const wanted = mode === 'name' ? foldText(text.trim()) : text.trim();
   if (wanted === '') return [];
-  const hay = mode === 'name' ? index.names : index.codes;
   const rows: LookupRow[] = [];
   let found = 0;
-  for (let i = 0; i < hay.length && found < LIST_MATCHES; i += 1) {
-    if (!hay[i].includes(wanted)) continue;
-    found += 1;
+  eachMatch(mode === 'name' ? index.names : index.codes, wanted, (i) => {
     rowsOf(index.products[i], mode, wanted, rows);
-  }
+    found += 1;
+    return found < LIST_MATCHES;
+  });
   return rows.slice(0, LIST_ROWS);
 }
 
 /** The card view: every match (every product for an empty text). */
 export function searchAll(index: SearchIndex, text: string, mode: SearchMode): LookupRow[] {
   const wanted = mode === 'name' ? foldText(text.trim()) : text.trim();
-  const hay = mode === 'name' ? index.names : index.codes;
   const rows: LookupRow[] = [];
-  for (let i = 0; i < hay.length; i += 1) {
-    if (wanted === '' || hay[i].includes(wanted)) rowsOf(index.products[i], mode, wanted, rows);
+  if (wanted === '') {
+    for (const p of index.products) rowsOf(p, mode, wanted, rows);
+    return rows;
   }
+  eachMatch(mode === 'name' ? index.names : index.codes, wanted, (i) => {
+    rowsOf(index.products[i], mode, wanted, rows);
+    return true;
+  });
   return rows;
 }
 

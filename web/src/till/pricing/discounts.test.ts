@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { translate } from '../../i18n/translate';
 import { applyLineDiscount, checkAllPriced, checkQuantity, checkTicketDiscount } from './discounts';
 import { canOpenLoose, looseLine, packVariantLine, validPackVariants } from './lines';
 import { plainLine, product } from './test_fixtures';
@@ -37,6 +38,16 @@ describe('discounts', () => {
     ['15 % over a 10 % cap', { type: 'percent', value: 15 }, { title: 'tillInput.ticketDiscountLimited', values: { name: 'Lait', cap: 10 } }],
   ] as const)('a ticket discount of %s is refused', (_, discount, refusal) => {
     expect(checkTicketDiscount([free, capped], discount)).toEqual({ ok: false, refusal });
+  });
+
+  it('words the refusals as the cashier reads them', () => {
+    const french = (r: { ok: boolean; refusal?: { title: string; values?: Record<string, string | number> } }) =>
+      r.refusal && translate(r.refusal.title, r.refusal.values, 'fr');
+    expect(french(checkTicketDiscount([free, capped], { type: 'percent', value: 15 }))).toBe('« Lait » limite la remise du ticket à 10 %.');
+    expect(french(checkTicketDiscount([free], { type: 'percent', value: 120 }))).toBe('Une remise en pourcentage ne peut pas dépasser 100 %.');
+    expect(french(checkTicketDiscount([free], { type: 'fixed', value: -5 }))).toBe('Remise invalide');
+    expect(french(checkQuantity('0'))).toBe('Quantité invalide');
+    expect(french(checkAllPriced([plainLine('item-1-x', 1, 0)]))).toBe('Un article n’a pas de prix');
   });
 
   it('names an article that allows no discount', () => {

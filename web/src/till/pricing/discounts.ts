@@ -49,7 +49,7 @@ export function applyLineDiscount(line: CartLine, discount: { type: 'percent' | 
       ? refuse('tillInput.discountCapped', 'tillInput.noDiscountOnLine', { name: line.name })
       : refuse('tillInput.discountCapped', 'tillInput.lineDiscountLimited', { name: line.name, cap });
   }
-  const price = type === 'percent' ? Math.round(original * (1 - value / 100) * 100) / 100 : Math.max(0, original - value);
+  const price = type === 'percent' ? original * (1 - value / 100) : Math.max(0, original - value);
   return { ok: true, value: { ...line, originalPrice: original, price } };
 }
 

@@ -4,11 +4,13 @@
 // How the till uses them:
 // - Keep the rule set with `readSalesRules(settings_get "sales-rules-v1")`
 //   and the lists with `readPriceLists(get_price_lists)`.
-// - Every 30 s (and when rules or the catalogue change) compute
-//   `rulesInForce(rules, new Date())`; when its `key` changed, rebuild the
-//   till's list with `tillProducts(catalogue, inForce)` and
-//   `quantityOffersInForce(inForce)`, rebuild the code map and search
-//   index (../input), and run `repriceCart` on every cart.
+// - `useTillPricing(catalogue, rules)` gives the till's list (`products`,
+//   `productsById`) and the quantity `offers` in force, checked every 30 s
+//   and changed only when the set in force changes (it wraps
+//   `rulesInForce`, `tillProducts` and `quantityOffersInForce`). When
+//   `products` changes, run `repriceCart` then `regroupQuantityOffers` on
+//   every cart; ../input `useTillLookup(products, …)` rebuilds the code map
+//   and the search texts.
 // - When the cart's customer or the business date changes:
 //   `priceListPrices(lists, customerId, businessDate)` then `repriceCart`.
 // - Adding a product: `productLine(product, quantity, { priceList, barcode })`
@@ -78,3 +80,5 @@ export {
 } from './lines';
 export { repriceCart } from './reprice';
 export { cartTotals, type PricedCart } from './totals';
+export { RULES_CHECK_MS, useTillPricing, type TillPricing } from './use_till_pricing';
+export { default as LooseSaleDialog, type LooseSaleDialogProps } from './LooseSaleDialog';

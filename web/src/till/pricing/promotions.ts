@@ -8,7 +8,7 @@ const round2 = (n: number) => Math.round(n * 100) / 100;
 
 /** The price a promotion gives a product priced `price`. */
 export function promotionPriceOf(promotion: Promotion, price: number): number {
-  if (promotion.mode === 'percent') return Math.max(0, round2(price * (1 - promotion.value / 100)));
+  if (promotion.mode === 'percent') return Math.max(0, price * (1 - promotion.value / 100));
   return Math.max(0, promotion.value);
 }
 

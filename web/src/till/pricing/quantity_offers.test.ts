@@ -53,6 +53,17 @@ describe('quantity offers', () => {
     expect(summary(groupOnly)).toEqual([['p1', 2, 100]]);
   });
 
+  it('keeps the other lines where they were', () => {
+    const cart = [plainLine('x', 1), plainLine('p1', 3), plainLine('y', 1)];
+    expect(regroupQuantityOffers(cart, twoPlusOne).map((l) => l.id)).toEqual(['x', 'offer:p1', 'y']);
+    const grouped = regroupQuantityOffers(cart, twoPlusOne);
+    // One more unit makes no new group: the cart stays as the cashier built it.
+    const more = [...grouped, plainLine('z', 1), plainLine('p1', 1)];
+    expect(regroupQuantityOffers(more, twoPlusOne)).toBe(more);
+    const twoMore = regroupQuantityOffers([...grouped, plainLine('z', 1), plainLine('p1', 3)], twoPlusOne);
+    expect(twoMore.map((l) => [l.id, l.quantity])).toEqual([['x', 1], ['offer:p1', 2], ['y', 1], ['z', 1]]);
+  });
+
   it('returns the same array when nothing moved', () => {
     const lines = regroupQuantityOffers([plainLine('p1', 4)], twoPlusOne);
     expect(regroupQuantityOffers(lines, twoPlusOne)).toBe(lines);
@@ -103,5 +114,23 @@ describe('quantity offers', () => {
     expect(won.get('p1')?.promotion.id).toBe('b');
     expect(won.get('p1')?.campaignName).toBe('Ramadan');
     expect(won.get('p2')?.promotion.id).toBe('d');
+  });
+
+  it('holds a night offer across midnight, on the night of its weekday only', () => {
+    const rules: SalesRules = {
+      campaigns: [],
+      promotions: [
+        { id: 'n', name: 'Nuit', productId: 'p1', mode: 'quantity', value: 0, active: true, weekdays: [4], timeFrom: '22:00', timeTo: '2:00',
+          quantityOffer: { kind: 'buy-get-free', buy: 2, free: 1 } },
+      ],
+      bundles: [],
+    };
+    const at = (day: number, h: number) => summary(regroupQuantityOffers([plainLine('p1', 3)], quantityOffersInForce(rulesInForce(rules, new Date(2026, 11, day, h)))));
+    // 17 December 2026 is a Thursday.
+    expect(at(17, 23)).toEqual([['offer:p1', 1, 200]]);
+    expect(at(18, 1)).toEqual([['offer:p1', 1, 200]]);
+    expect(at(18, 2)).toEqual([['p1', 3, 100]]);
+    expect(at(17, 1)).toEqual([['p1', 3, 100]]);
+    expect(at(18, 23)).toEqual([['p1', 3, 100]]);
   });
 });

@@ -52,7 +52,7 @@ export function quantityOfferText(offer: QuantityOfferRule, currency = 'DA'): st
 
 /** Group size and group price for a unit price. */
 export function groupOf(offer: QuantityOfferRule, unitPrice: number): { size: number; price: number } {
-  if (offer.kind === 'buy-get-free' && 'buy' in offer) return { size: offer.buy + offer.free, price: round2(offer.buy * unitPrice) };
+  if (offer.kind === 'buy-get-free' && 'buy' in offer) return { size: offer.buy + offer.free, price: offer.buy * unitPrice };
   const group = offer as { size: number; price: number };
   return { size: group.size, price: group.price };
 }
@@ -108,7 +108,12 @@ function offerLine(unit: CartLine, active: ActiveQuantityOffer, size: number, gr
 }
 
 const sameLine = (a: CartLine, b: CartLine) =>
-  a.id === b.id && a.quantity === b.quantity && Math.abs(a.price - b.price) < CENT && a.name === b.name;
+  a.id === b.id &&
+  a.quantity === b.quantity &&
+  Math.abs(a.price - b.price) < CENT &&
+  a.name === b.name &&
+  a.promotionRuleId === b.promotionRuleId &&
+  a.promotionCampaignId === b.promotionCampaignId;
 
 /**
  * Regroups every product that has an offer in force (and dissolves "offer:"
@@ -161,10 +166,10 @@ export function regroupQuantityOffers(
 
     const at = [groupAt, plainAt].filter((i): i is number => i !== undefined).sort((a, b) => a - b);
     if (at.length === wanted.length && wanted.every((w, k) => current[at[k]] === w)) continue;
+    // The lines take the place of the first of them: nothing before it moves.
     const first = at[0];
     const kept = current.filter((_, i) => !at.includes(i));
-    const insertAt = first - at.filter((i) => i < first).length;
-    current = [...kept.slice(0, insertAt), ...wanted, ...kept.slice(insertAt)];
+    current = [...kept.slice(0, first), ...wanted, ...kept.slice(first)];
     byId.clear();
     current.forEach((l, i) => byId.set(l.id, i));
   }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The till's scan and search speeds (web/bench/till_*.bench.ts), each as a
+# ratio to its bare limit measured in the same run. Skipped without the
+# front end's packages.
+set -euo pipefail
+source_dir=@KR_SOURCE_DIR@
+web="$source_dir/web"
+if [ ! -d "$web/node_modules/vitest" ]; then
+  echo "till input: web/node_modules missing, skipped"
+  exit 0
+fi
+report=$(mktemp)
+log=$(mktemp)
+trap 'rm -f "$report" "$log"' EXIT
+if ! (cd "$web" && npx vitest bench --run bench/ --outputJson "$report" >"$log" 2>&1); then
+  cat "$log"
+  exit 1
+fi
+# Each group holds its bare limit first, then the till's own case.
+node - "$report" <<'JS'
+const report = JSON.parse(require('node:fs').readFileSync(process.argv[2], 'utf8'));
+const targets = { 'scan among 100,000 products': 2, 'name-search keystroke': 2 };
+for (const file of report.files) {
+  for (const group of file.groups) {
+    const [bare, own] = group.benchmarks;
+    const name = group.fullName.split(' > ').pop();
+    const ratio = own.mean / bare.mean;
+    const target = targets[name];
+    console.log(`${name}: ${own.name} ${own.mean.toFixed(4)} ms / ${bare.name} ${bare.mean.toFixed(4)} ms = ${ratio.toFixed(2)}${target ? ` (target <= ${target})` : ''}`);
+  }
+}
+JS

@@ -1,0 +1,66 @@
+// The line menu (right click, context-menu key or Shift+F10): the line's
+// facts, then what can be done with it.
+import { useEffect, useRef } from 'react';
+import { useT } from '../../i18n/LanguageProvider';
+import type { CartLine, TillProduct } from '../pricing/types';
+import { lineMenuEntries, type LineMenuEntry, type LineMenuFlags } from './line_menu';
+import { scaleKeyOf } from './scale_keypad';
+import './till_input.css';
+
+const LABELS: Record<LineMenuEntry, string> = {
+  quantity: 'tillInput.menuQuantity',
+  discount: 'tillInput.menuDiscount',
+  gift: 'tillInput.menuGift',
+  openLoose: 'tillInput.menuOpenLoose',
+  printPrice: 'tillInput.menuPrintPrice',
+  addBarcode: 'tillInput.menuAddBarcode',
+  copyBarcode: 'tillInput.menuCopyBarcode',
+  remove: 'tillInput.menuRemove',
+};
+
+export interface LineMenuProps {
+  line: CartLine;
+  product: TillProduct | undefined;
+  flags: LineMenuFlags;
+  /** Where to open (page coordinates); centred when absent. */
+  at?: { x: number; y: number };
+  onChoose: (entry: LineMenuEntry) => void;
+  onClose: () => void;
+}
+
+export default function LineMenu({ line, product, flags, at, onChoose, onClose }: LineMenuProps) {
+  const { t, formats, dir } = useT();
+  const first = useRef<HTMLButtonElement>(null);
+  useEffect(() => first.current?.focus(), []);
+  const entries = lineMenuEntries(line, product, flags);
+  const plu = product ? scaleKeyOf(product) : null;
+  const stock = product && product.productType !== 'service' ? `${formats.quantity(product.stock)} ${product.unit ?? ''}`.trim() : null;
+
+  return (
+    <div className="overlay" style={{ background: 'transparent' }} onClick={onClose} onContextMenu={(e) => e.preventDefault()}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        className="dialog"
+        dir={dir}
+        style={at ? { position: 'fixed', left: at.x, top: at.y, minWidth: 240 } : { minWidth: 240 }}
+        onClick={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') onClose();
+          e.stopPropagation();
+        }}
+      >
+        <div className="ti-row-sub">{line.barcode || t('tillInput.noBarcode')}</div>
+        {stock && <div className="ti-row-sub">{t('tillInput.stockFact', { stock })}</div>}
+        {plu !== null && <div className="ti-row-sub">{t('tillInput.scaleKeyFact', { plu })}</div>}
+        <div role="menu" style={{ display: 'flex', flexDirection: 'column', gap: 4, marginTop: 8 }}>
+          {entries.map((entry, i) => (
+            <button key={entry} ref={i === 0 ? first : undefined} type="button" role="menuitem" onClick={() => onChoose(entry)}>
+              {t(LABELS[entry])}
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

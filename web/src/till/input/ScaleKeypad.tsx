@@ -1,0 +1,88 @@
+// The scale keypad (Space): pick a weighed article by click, by typing its
+// key number and Enter, or with the arrow keys; Space or Escape closes it.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useT } from '../../i18n/LanguageProvider';
+import type { TillProduct } from '../pricing/types';
+import type { KeypadLayout } from './scale_keypad';
+import './till_input.css';
+
+export interface ScaleKeypadProps {
+  cells: readonly (TillProduct | null)[];
+  layout: KeypadLayout;
+  onPick: (product: TillProduct) => void;
+  onClose: () => void;
+}
+
+export default function ScaleKeypad({ cells, layout, onPick, onClose }: ScaleKeypadProps) {
+  const { t, formats, dir } = useT();
+  const [typed, setTyped] = useState('');
+  const [at, setAt] = useState(() => Math.max(0, cells.findIndex((c) => c !== null)));
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.focus(), []);
+
+  const onKey = (e: KeyboardEvent) => {
+    const move = (delta: number) => {
+      e.preventDefault();
+      if (cells.length > 0) setAt((i) => (i + delta + cells.length) % cells.length);
+    };
+    if (/^\d$/.test(e.key)) {
+      e.preventDefault();
+      setTyped((s) => (s.length >= 3 ? s : s + e.key));
+    } else if (e.key === 'Backspace') {
+      e.preventDefault();
+      setTyped((s) => s.slice(0, -1));
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      const chosen = typed !== '' ? cells[Number(typed) - 1] : cells[at];
+      setTyped('');
+      if (chosen) onPick(chosen);
+    } else if (e.key === ' ' || e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    } else if (e.key === 'ArrowRight') move(dir === 'rtl' ? -1 : 1);
+    else if (e.key === 'ArrowLeft') move(dir === 'rtl' ? 1 : -1);
+    else if (e.key === 'ArrowDown') move(layout.cols);
+    else if (e.key === 'ArrowUp') move(-layout.cols);
+    e.stopPropagation();
+  };
+
+  return (
+    <div className="overlay" onClick={onClose}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        className="dialog"
+        style={{ maxWidth: '95vw' }}
+        tabIndex={-1}
+        dir={dir}
+        onKeyDown={onKey}
+        onClick={(e) => e.stopPropagation()}
+        data-testid="scale-keypad"
+      >
+        <div className="ti-lookup-bar">
+          <strong>{t('tillInput.scaleKeypad')}</strong>
+          {typed !== '' && <span className="ti-row-sub">{typed}</span>}
+        </div>
+        <div className="ti-keys" style={{ gridTemplateColumns: `repeat(${layout.cols}, minmax(56px, 1fr))` }}>
+          {cells.map((p, i) => (
+            <button
+              key={i}
+              type="button"
+              className={`ti-key ${p ? '' : 'ti-key-empty'}`}
+              disabled={!p}
+              aria-pressed={i === at}
+              style={i === at ? { outline: '2px solid #16a34a' } : undefined}
+              onClick={() => p && onPick(p)}
+            >
+              <small>{i + 1}</small>
+              <span>{p ? (p.shortLabel || p.name) : ''}</span>
+              {p && <small>{formats.amount(p.price)}</small>}
+            </button>
+          ))}
+        </div>
+        {cells.length === 0 && <div className="ti-empty">{t('tillInput.noScaleKeys')}</div>}
+      </div>
+    </div>
+  );
+}
