@@ -92,6 +92,27 @@ export interface CartItem {
   bundleComponents?: BundleComponent[] | null;
   vatRate?: number | null;
   serials?: string[] | null;
+  cost?: number;
+  shelf?: string | null;
+  stockAvailable?: number;
+  maxDiscountPercent?: number;
+  retailPrice?: number;
+  wholesalePrice?: number;
+  wholesaleMinQty?: number;
+  priceListPrice?: number | null;
+  priceListId?: string | null;
+  priceListName?: string | null;
+  promotionPrice?: number | null;
+  promotionSavings?: number | null;
+  promotionRuleId?: string | null;
+  promotionRuleName?: string | null;
+  promotionCampaignId?: string | null;
+  promotionCampaignName?: string | null;
+  /** Which automatic price `price` holds. */
+  priceTier?: 'retail' | 'wholesale' | 'price-list' | 'promotion';
+  /** On a quantity-offer group line: the plain line it was made from. */
+  quantityOffer?: { productId: string; groupSize: number; unit: CartItem } | null;
+  /** Fields the core keeps without reading them. */
   [extra: string]: unknown;
 }
 

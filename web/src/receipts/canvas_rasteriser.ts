@@ -76,3 +76,26 @@ export async function decodePicture(url: string): Promise<RgbaImage> {
   const pixels = ctx.getImageData(0, 0, img.naturalWidth, img.naturalHeight);
   return { width: pixels.width, height: pixels.height, data: new Uint8ClampedArray(pixels.data) };
 }
+
+/**
+ * An uploaded picture made fit for receipts: shrunk (never enlarged) to at
+ * most `maxWidth` × `maxHeight` on a white background, as a PNG data URL.
+ */
+export async function shrinkPicture(sourceUrl: string, maxWidth = 384, maxHeight = 160): Promise<string> {
+  if (typeof Image === 'undefined' || typeof document === 'undefined') throw new Error('images unavailable');
+  const img = new Image();
+  img.src = sourceUrl;
+  await img.decode();
+  const k = Math.min(1, maxWidth / img.naturalWidth, maxHeight / img.naturalHeight);
+  const width = Math.max(1, Math.round(img.naturalWidth * k));
+  const height = Math.max(1, Math.round(img.naturalHeight * k));
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('canvas unavailable');
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, width, height);
+  ctx.drawImage(img, 0, 0, width, height);
+  return canvas.toDataURL('image/png');
+}

@@ -8,6 +8,7 @@ import { translate } from '../i18n/translate';
 import { ByteWriter, CUT, INIT, LF, align, rasterImageBytes, receiptBarcodeBytes } from './escpos';
 import type { ShopIdentity } from './identity';
 import { fixed2 } from './money_text';
+import type { RgbaImage } from './raster_image';
 import { receiptCode } from './receipt_code';
 import { receiptDates, receiptDay } from './receipt_model';
 import { SANS_FAMILY, hasArabic, startsArabic, type FontSpec, type Rasteriser, type SceneOp } from './scene';
@@ -177,6 +178,12 @@ const QUANTITY_FROM_EDGE = 112;
 
 /** The drawn form: 30 dots a line, 22 px text (26 px bold), rules as short dashes. */
 export function classicRasterBytes(layout: ClassicLayout, rasteriser: Rasteriser): Uint8Array {
+  const image = classicRasterImage(layout, rasteriser);
+  return new ByteWriter().push(...INIT).push(...align(1)).bytes(rasterImageBytes(image)).toBytes();
+}
+
+/** The classic receipt as a picture 576, 384 or 288 dots wide. */
+export function classicRasterImage(layout: ClassicLayout, rasteriser: Rasteriser): RgbaImage {
   const width = layout.columns >= 48 ? 576 : layout.columns >= 32 ? 384 : 288;
   const margin = 4;
   const usable = width - 2 * margin;
@@ -217,8 +224,7 @@ export function classicRasterBytes(layout: ClassicLayout, rasteriser: Rasteriser
       y += LINE_DOTS;
     }
   }
-  const image = rasteriser.render({ width, height: Math.max(1, y), ops });
-  return new ByteWriter().push(...INIT).push(...align(1)).bytes(rasterImageBytes(image)).toBytes();
+  return rasteriser.render({ width, height: Math.max(1, y), ops });
 }
 
 function fitWithEllipsis(text: string, font: FontSpec, room: number, r: Rasteriser): string {

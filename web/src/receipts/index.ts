@@ -3,24 +3,36 @@
 //
 // How the till prints a sale (after `sales_finalize_register_checkout`
 // answered the recorded sale):
-//   const settings = readPrintSettings(readSettingsDoc());
+//   const settings = readPrintSettings(readSettingsDoc());   // "kr-settings"
 //   if (shouldPrintReceipt(settings.printer, printMode)) {
-//     const result = await printSaleReceipt({ sale, identity: readShopIdentity(), settings,
-//       tillLanguage, currency, cash: { given, change }, paidNow, creditUsed, units });
-//     if (result.notice) showToast(result.notice.title, result.notice.message, 'error');
+//     const result = await printSaleReceipt({
+//       sale, identity: readShopIdentity(), settings, tillLanguage, currency,
+//       customerName,                      // the recorded sale keeps only the id
+//       cash: { given, change },           // cash covering the total, rounded to cents
+//       paidNow, creditUsed,               // credit sales
+//       units,                             // product id → unit, for weighed goods
+//     });
+//     if (result.notice) showToast(result.notice.title, result.notice.message);
 //   }
-// `printSaleReceipt` never throws: a job not sent, a missing command or a
-// drawing failure comes back as `notice`, and the sale stays recorded. The
+// `printSaleReceipt` never throws: a job not sent ("Impression en échec —
+// ticket conservé" / "Impression à vérifier — ticket conservé"), a missing
+// or refused `print_job_submit` ("Erreur d'impression" with the error text)
+// or a drawing failure comes back as `notice`; the sale stays recorded. The
 // same sale printed again reuses its request key ("receipt:" / "return:" + id),
-// so the queue makes one job of a repeated print.
+// so the queue makes one job of a repeated print. A refund (total below 0)
+// prints as a return ("RETOUR", "REMBOURSÉ", no payment rows).
 //
-// The printer test: `printTestReceipt(settings, …)` ("Imprimante non configurée"
-// when no printer is enabled with a port).
+// The printer test: `printTestReceipt(jobWithoutSale)` ("Imprimante non
+// configurée" when no printer is enabled with a port).
 //
 // A4 documents: `invoiceHtml`, `deliveryNoteHtml`, `exchangeVoucherHtml`,
-// `salesDocumentHtml` build a whole page (every value escaped); `printDocument`
-// prints it through the system print dialog. `documentContext(settings, kind,
-// identity, …)` picks the template of that kind.
+// `salesDocumentHtml` build a whole page (every value escaped) for a
+// `documentContext(settings, kind, identity, language, currency)`;
+// `printDocument(html)` prints it through the system print dialog.
+//
+// Settings screen: `normalizeReceiptSettings`, `defaultReceiptBlocks`,
+// `receiptPreview` (the picture the printer would get), `shrinkPicture`
+// (uploaded logos and images).
 //
 // Scanning: `readReceiptCode(text)` gives the "R" + 10 digits code of a typed
 // or scanned text (or null); `sale_find` {receipt} finds the sale.
@@ -59,7 +71,7 @@ export type { ShopIdentity } from './identity';
 export { receiptBarcodeBytes, rasterImageBytes, finishStream, BARCODE_TOO_LONG, MAX_BAND_ROWS } from './escpos';
 export type { RgbaImage } from './raster_image';
 export type { Rasteriser, Scene, SceneOp, FontSpec } from './scene';
-export { canvasRasteriser } from './canvas_rasteriser';
+export { canvasRasteriser, decodePicture, shrinkPicture } from './canvas_rasteriser';
 export type { ReceiptJob, ReceiptDeps } from './receipt_job';
 export { buildReceiptBytes } from './receipt_bytes';
 export { classicReceiptBytes } from './classic_receipt';
@@ -103,5 +115,5 @@ export { receiptBarcodeSvg, qrSvg } from './codes';
 export { receiptMoney, receiptCurrency } from './money_text';
 export { buildReceiptModel, paymentRows } from './receipt_model';
 export type { ReceiptModel, ReceiptLine, PaymentRow } from './receipt_model';
-export { receiptLanguage } from './receipt_bytes';
+export { receiptLanguage, receiptPreview } from './receipt_bytes';
 export { PictureCache, sharedPictures } from './pictures';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildReceiptBytes } from './receipt_bytes';
+import { buildReceiptBytes, receiptPreview } from './receipt_bytes';
 import { receiptCode } from './receipt_code';
 import { blankImage } from './raster_image';
 import { fakeRasteriser } from './testing/fake_rasteriser';
@@ -111,5 +111,19 @@ describe('receipt bytes', () => {
     expect(text).toContain('ACOMPTE: 200.00 DA');
     expect(text).toContain('RESTE A PAYER: 500.00 DA');
     expect(text).toContain('NIF 0012 | RC -');
+  });
+});
+
+describe('receipt preview', () => {
+  it.each([
+    ['classic', 80, 384], // the till's classic receipt has 32 columns whatever the paper
+    ['complete', 58, 384],
+    ['complete', 80, 576],
+    ['elegant', 58, 384],
+    ['bilingual', 80, 576],
+  ])('%s on %i mm is %i dots wide', async (design, paper, width) => {
+    const image = await receiptPreview(job({ design, paper }), { rasteriser: fakeRasteriser() });
+    expect(image?.width).toBe(width);
+    expect(await receiptPreview(job({ design }), { rasteriser: null })).toBeNull();
   });
 });

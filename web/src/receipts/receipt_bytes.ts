@@ -2,7 +2,7 @@
 import type { Language } from '../i18n/texts';
 import { canvasRasteriser } from './canvas_rasteriser';
 import { charLayout } from './char_layout';
-import { classicReceiptBytes } from './classic_receipt';
+import { classicLayout, classicRasterImage, classicReceiptBytes } from './classic_receipt';
 import { canSendAsText, charTextBytes, drawCharLayout, rasterStream } from './designed_receipt';
 import { finishStream } from './escpos';
 import { receiptCurrency } from './money_text';
@@ -10,6 +10,7 @@ import { loadPictures, sharedPictures } from './pictures';
 import type { ReceiptDeps, ReceiptJob } from './receipt_job';
 import { buildReceiptModel } from './receipt_model';
 import { effectiveBlocks } from './receipt_settings';
+import type { RgbaImage } from './raster_image';
 import type { Rasteriser } from './scene';
 import { drawStyledReceipt } from './styled_receipt';
 
@@ -36,7 +37,14 @@ function classicFor(job: ReceiptJob, language: Language, rasteriser: Rasteriser 
   );
 }
 
-async function designedBody(job: ReceiptJob, language: Language, rasteriser: Rasteriser | null, deps: ReceiptDeps): Promise<Uint8Array> {
+interface Designed {
+  model: ReturnType<typeof buildReceiptModel>;
+  blocks: ReturnType<typeof effectiveBlocks>;
+  urls: string[];
+  load: (url: string) => Promise<RgbaImage>;
+}
+
+function designedParts(job: ReceiptJob, language: Language, deps: ReceiptDeps): Designed {
   const settings = job.settings.receipt;
   const blocks = effectiveBlocks(settings);
   const lines = blocks.find((b) => b.kind === 'lines');
@@ -56,6 +64,12 @@ async function designedBody(job: ReceiptJob, language: Language, rasteriser: Ras
   });
   const urls = [settings.logo, ...blocks.filter((b) => b.on && b.kind === 'image').map((b) => b.image ?? '')];
   const load = deps.loadPicture ?? ((url: string) => sharedPictures.load(url));
+  return { model, blocks, urls, load };
+}
+
+async function designedBody(job: ReceiptJob, language: Language, rasteriser: Rasteriser | null, deps: ReceiptDeps): Promise<Uint8Array> {
+  const settings = job.settings.receipt;
+  const { model, blocks, urls, load } = designedParts(job, language, deps);
   if (settings.design === 'elegant' || settings.design === 'bilingual') {
     if (!rasteriser) throw new Error('no drawing surface');
     const pictures = await loadPictures(urls, load);
@@ -85,4 +99,24 @@ export async function buildReceiptBytes(job: ReceiptJob, deps: ReceiptDeps = {})
     return classicFor(job, language, rasteriser);
   }
   return finishStream(body, job.settings.receipt.feed, job.settings.receipt.copies);
+}
+
+/**
+ * The receipt as the settings screen previews it: the picture the printer
+ * would get (text receipts drawn as they would be if rasterised), or null
+ * without a drawing surface.
+ */
+export async function receiptPreview(job: ReceiptJob, deps: ReceiptDeps = {}): Promise<RgbaImage | null> {
+  const language = receiptLanguage(job);
+  const rasteriser = deps.rasteriser === undefined ? canvasRasteriser() : deps.rasteriser;
+  if (!rasteriser) return null;
+  const settings = job.settings.receipt;
+  if (settings.design === 'classic') {
+    const layout = classicLayout(job.sale, job.identity, job.settings.documentTemplates.receipt, language, receiptCurrency(job.currency, language), {});
+    return classicRasterImage(layout, rasteriser);
+  }
+  const { model, blocks, urls, load } = designedParts(job, language, deps);
+  const pictures = await loadPictures(urls, load);
+  if (settings.design === 'elegant' || settings.design === 'bilingual') return drawStyledReceipt(model, blocks, settings, rasteriser, pictures);
+  return drawCharLayout(charLayout(model, blocks, settings), rasteriser, { paper: settings.paper, pictures });
 }

@@ -49,6 +49,8 @@ class Page {
     readonly leading: number,
     readonly gapFactor: number,
     private readonly r: Rasteriser,
+    /** Arabic receipts mirror two-sided rows: the label on the right. */
+    readonly rtl = false,
   ) {
     this.margin = Math.round(8 * scale);
   }
@@ -99,17 +101,19 @@ class Page {
     const lh = this.lineHeight(f);
     const lw = this.measure(left, f);
     const rw = this.measure(right, f);
+    const [start, end] = this.rtl ? [this.width - this.margin, this.margin] : [this.margin, this.width - this.margin];
+    const [startAlign, endAlign] = this.rtl ? (['right', 'left'] as const) : (['left', 'right'] as const);
     if (lw + rw + 8 <= this.inner) {
-      this.put(left, this.margin, 'left', f);
-      this.put(right, this.width - this.margin, 'right', f);
+      this.put(left, start, startAlign, f);
+      this.put(right, end, endAlign, f);
       this.y += lh;
       return;
     }
     for (const line of this.wrap(left, f, this.inner)) {
-      this.put(line, this.margin, 'left', f);
+      this.put(line, start, startAlign, f);
       this.y += lh;
     }
-    this.put(right, this.width - this.margin, 'right', f);
+    this.put(right, end, endAlign, f);
     this.y += lh;
   }
 
@@ -212,7 +216,7 @@ export function drawStyledReceipt(
   const textScale = settings.textSize === 'small' ? 0.88 : settings.textSize === 'large' ? 1.15 : 1;
   const scale = (narrow ? (bilingual ? 0.78 : 0.8) : 1) * textScale;
   const tight = settings.spacing === 'tight';
-  const page = new Page(width, scale, tight ? 0.86 : 1, tight ? 0.5 : 1, rasteriser);
+  const page = new Page(width, scale, tight ? 0.86 : 1, tight ? 0.5 : 1, rasteriser, !bilingual && model.language === 'ar');
   const lang: Language = model.language;
   const tr = (key: string, values?: Record<string, unknown>, l: Language = lang) => translate(key, values, l);
   const money = (v: number) => receiptMoney(v, bilingual ? 'fr' : lang);
@@ -247,12 +251,17 @@ export function drawStyledReceipt(
           page.bilingualRow(bare('receipt.ticketNo', 'fr'), bare('receipt.ticketNo', 'ar'), model.ticketNumber, 22);
           page.bilingualRow(tr('receipt.date', undefined, 'fr'), tr('receipt.date', undefined, 'ar'), date, 22);
         } else if (o.band !== false) {
-          const h = Math.round(44 * scale);
-          page.rect(0, page.y, width, h);
           const f = page.font(24, { weight: 700 });
-          const y = page.y + Math.round((h - f.size) / 2);
-          page.put(tr('receipt.ticketNo', { number: model.ticketNumber }), page.margin, 'left', f, 'white', y);
-          page.put(date, width - page.margin, 'right', f, 'white', y);
+          const ticket = tr('receipt.ticketNo', { number: model.ticketNumber });
+          // Both on one band line when they fit, else one above the other.
+          const fits = page.measure(ticket, f) + page.measure(date, f) + 16 <= page.inner;
+          const h = Math.round(44 * scale) * (fits ? 1 : 2);
+          page.rect(0, page.y, width, h);
+          const line = Math.round(44 * scale);
+          const y = page.y + Math.round((line - f.size) / 2);
+          const [start, end] = page.rtl ? [width - page.margin, page.margin] : [page.margin, width - page.margin];
+          page.put(ticket, start, page.rtl ? 'right' : 'left', f, 'white', y);
+          page.put(date, end, page.rtl ? 'left' : 'right', f, 'white', fits ? y : y + line);
           page.y += h + Math.round(4 * scale);
         } else page.row(tr('receipt.ticketNo', { number: model.ticketNumber }), date, 22);
         if (model.refund) page.band(label('receipt.refund') + (bilingual ? ` / ${tr('receipt.refund', undefined, 'ar')}` : ''), 40, 26);

@@ -6,7 +6,6 @@ export const receiptsAr: Record<ReceiptsKey, string> = {
   'receipt.refund': 'إرجاع',
   'receipt.cashier': 'البائع : {name}',
   'receipt.customer': 'الزبون : {name}',
-  'receipt.standardCashier': 'البائع العادي',
   'receipt.count': 'عدد المواد',
   'receipt.subtotal': 'المجموع الفرعي',
   'receipt.promotions': 'العروض',

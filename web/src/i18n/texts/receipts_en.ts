@@ -6,7 +6,6 @@ export const receiptsEn: Record<ReceiptsKey, string> = {
   'receipt.refund': 'REFUND',
   'receipt.cashier': 'Cashier: {name}',
   'receipt.customer': 'Customer: {name}',
-  'receipt.standardCashier': 'Standard cashier',
   'receipt.count': 'Items',
   'receipt.subtotal': 'Subtotal',
   'receipt.promotions': 'Promotions',

@@ -4,7 +4,6 @@ export const receiptsFr = {
   'receipt.refund': 'RETOUR',
   'receipt.cashier': 'Caissier : {name}',
   'receipt.customer': 'Client : {name}',
-  'receipt.standardCashier': 'Caissier Standard',
   'receipt.count': 'Articles',
   'receipt.subtotal': 'Sous-total',
   'receipt.promotions': 'Promotions',

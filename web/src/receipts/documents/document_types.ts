@@ -9,7 +9,7 @@ export interface DocumentContext {
   /** The template chosen for this kind of document. */
   template: DocumentTemplate;
   documentQr: DocumentQr;
-  /** Labels of the identity block (invoices always print French). */
+  /** The till's language; the documents' own texts are French. */
   language: Language;
   /** The seller's currency ("DA" by default). */
   currency: string;

@@ -95,7 +95,9 @@ export interface WrapOptions {
 
 /** A whole HTML page for the document. */
 export function wrapDocument(options: WrapOptions, ctx: DocumentContext): string {
-  const attrs = documentAttributes(ctx.language);
+  // The documents' texts are French, so the page reads left to right in
+  // every till language.
+  const attrs = documentAttributes('fr');
   const template = ctx.template;
   let body = options.body;
   if (!options.hasOwnIdentity && ctx.identity.legalName.trim() !== '') body += identityBlock(ctx.identity, options.kind);
