@@ -66,14 +66,13 @@ import {
   priceListPrices,
   productIdOfLine,
   productLine,
-  quantityOffersInForce,
   readLooseValues,
   readPriceLists,
   readSalesRules,
   regroupQuantityOffers,
   repriceCart,
-  rulesInForce,
-  tillProducts,
+  LooseSaleDialog,
+  useTillPricing,
   type PriceList,
   type SalesRules,
   type TillProduct,
@@ -103,7 +102,6 @@ import { useMoney } from './TillDialog';
 import './till.css';
 import { printAfterSale } from './print_after_sale';
 import { LockOverlay } from './LockOverlay';
-import { LooseDialog } from './LooseDialog';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -123,7 +121,6 @@ const DEFAULT_OPTIONS: PosOptions = {
   enableStampDuty: false,
 };
 const OPTIONS_POLL_MS = 15_000;
-const RULES_CHECK_MS = 30_000;
 const SALES_RULES_KEY = 'sales-rules-v1';
 const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
 const UNIT_TRACKING_KEY = 'unit-tracking-v1';
@@ -202,7 +199,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [catalogue, setCatalogue] = useState<Product[]>([]);
   const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
   const [priceLists, setPriceLists] = useState<PriceList[]>([]);
-  const [clock, setClock] = useState(() => Date.now());
   const [search, setSearch] = useState<{ initial: string } | null>(null);
   const [locked, setLocked] = useState(false);
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
@@ -258,8 +254,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     window.addEventListener('kr-unit-tracking-updated', onTracking);
     const onRules = (e: Event) => setRules(readSalesRules((e as CustomEvent).detail));
     window.addEventListener('kr-sales-rules-updated', onRules);
-    // Which promotions are in force is checked again every 30 s.
-    const tick = setInterval(() => setClock(Date.now()), RULES_CHECK_MS);
     const stops = [
       subscribeLive(['products'], () => {
         void loadCatalogue();
@@ -274,19 +268,14 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     return () => {
       window.removeEventListener('kr-sales-rules-updated', onRules);
       window.removeEventListener('kr-unit-tracking-updated', onTracking);
-      clearInterval(tick);
       stops.forEach((stop) => stop());
     };
   }, []);
 
-  const fresh = rulesInForce(rules, new Date(clock));
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const inForce = useMemo(() => fresh, [rules, fresh.key]);
-  const list = useMemo(() => tillProducts(catalogue, inForce), [catalogue, inForce]);
-  const offers = useMemo(() => quantityOffersInForce(inForce), [inForce]);
+  // The till's list follows the offers in force, checked every 30 s.
+  const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
   const codeMap = useMemo(() => buildCodeMap(list), [list]);
   const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
-  const listById = useMemo(() => new Map(list.map((p) => [p.id, p] as const)), [list]);
   const customerPrices = useMemo(
     () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
     [priceLists, customer?.id, protocol.businessDate],
@@ -1158,14 +1147,14 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
 
       {dialog?.kind === 'loose' && (
-        <LooseDialog
+        <LooseSaleDialog
           line={dialog.line}
           productName={listById.get(productIdOfLine(dialog.line))?.name ?? dialog.line.originalName ?? dialog.line.name}
-          initialValue={
-            looseValues[productIdOfLine(dialog.line)] ?? listById.get(productIdOfLine(dialog.line))?.price ?? dialog.line.price
-          }
+          productPrice={listById.get(productIdOfLine(dialog.line))?.price ?? dialog.line.price}
+          rememberedValues={looseValues}
           canEdit={permissions.canUsePrixLibre}
-          onDone={(loose, value, edited) => {
+          currency={profile.defaults.currency}
+          onConfirm={(loose, value, edited) => {
             const old = dialog.line;
             update((tl) =>
               changeLines(
@@ -1183,7 +1172,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             }
             setDialog(null);
           }}
-          onClose={() => setDialog(null)}
+          onCancel={() => setDialog(null)}
         />
       )}
 

@@ -261,8 +261,4 @@ export const tillAr: Record<TillKey, string> = {
   'till.lock.prompt': 'أدخل كلمة المرور لفتح القفل',
   'till.lock.wrong': 'كلمة مرور المسؤول غير صحيحة',
   'till.lock.unlocked': 'فتحه {name}',
-  'till.loose.title': 'فتح للبيع بالتجزئة',
-  'till.loose.explain': '{units} × {name} يخرج من المخزون ويُحسب مبيعاً اليوم بالمبلغ أدناه. لا داعي لإدخال القطع المبيعة بعد ذلك.',
-  'till.loose.value': 'ما تدرّه وحدة مبيعة بالتجزئة',
-  'till.loose.fixed': 'المبلغ الذي حدده المتجر لهذه المادة.',
 };

@@ -265,8 +265,4 @@ export const tillEn: Record<TillKey, string> = {
   'till.lock.prompt': 'Enter the password to unlock',
   'till.lock.wrong': 'Wrong manager password',
   'till.lock.unlocked': 'Unlocked by {name}',
-  'till.loose.title': 'Open for loose sale',
-  'till.loose.explain': '{units} × {name} leaves the stock and counts as sold today, at the amount below. The pieces sold afterwards need not be entered.',
-  'till.loose.value': 'What one unit sold loose brings in',
-  'till.loose.fixed': 'The amount the shop set for this item.',
 };

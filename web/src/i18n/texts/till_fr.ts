@@ -267,8 +267,4 @@ export const tillFr = {
   'till.lock.prompt': 'Entrez le mot de passe pour déverrouiller',
   'till.lock.wrong': 'Mot de passe responsable incorrect',
   'till.lock.unlocked': 'Déverrouillé par {name}',
-  'till.loose.title': 'Ouvrir pour la vente au détail',
-  'till.loose.explain': '{units} × {name} sort du stock et compte comme vendu aujourd’hui, au montant indiqué ci-dessous. Les pièces vendues ensuite n’ont plus à être saisies.',
-  'till.loose.value': 'Ce que rapporte une unité vendue au détail',
-  'till.loose.fixed': 'Le montant fixé par la boutique pour cet article.',
 } as const;
