@@ -102,6 +102,8 @@ import { useMoney } from './TillDialog';
 import './till.css';
 import { printAfterSale } from './print_after_sale';
 import { LockOverlay } from './LockOverlay';
+import { readServicePlans, SERVICE_PLANS_KEY, topupLine, type FeeBracket, type ServicePlan } from './services/service_plans';
+import { TopupDialog } from './services/TopupDialog';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -161,7 +163,8 @@ type Dialog =
   | { kind: 'cash'; type: 'add' | 'remove' }
   | { kind: 'carts' }
   | { kind: 'customer'; thenPay?: string }
-  | { kind: 'loose'; line: CartItem };
+  | { kind: 'loose'; line: CartItem }
+  | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -213,6 +216,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   }, []);
   const [looseValues, setLooseValues] = useState<Record<string, number>>({});
   const [warranties, setWarranties] = useState<Record<string, number>>({});
+  const [servicePlans, setServicePlans] = useState<Map<string, ServicePlan>>(() => new Map());
   const options = useRef<PosOptions>(DEFAULT_OPTIONS);
   const [stampEnabled, setStampEnabled] = useState(false);
   const keys = useMemo(() => hotKeys(settings.customHotkeys as Record<string, unknown> | undefined), [settings.customHotkeys]);
@@ -245,6 +249,14 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         (value) => setWarranties(readWarranties(value)),
         (failure) => logFailure('unit tracking load failed', failure),
       );
+    const loadPlans = () =>
+      callCore('settings_get', { key: SERVICE_PLANS_KEY }).then(
+        (value) => setServicePlans(readServicePlans(value)),
+        (failure) => logFailure('service plans load failed', failure),
+      );
+    void loadPlans();
+    const onPlans = (e: Event) => setServicePlans(readServicePlans((e as CustomEvent).detail));
+    window.addEventListener('kr-service-plans-updated', onPlans);
     void loadCatalogue();
     void loadRules();
     void loadLists();
@@ -263,11 +275,13 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         void loadRules();
         void loadLoose();
         void loadTracking();
+        void loadPlans();
       }),
     ];
     return () => {
       window.removeEventListener('kr-sales-rules-updated', onRules);
       window.removeEventListener('kr-unit-tracking-updated', onTracking);
+      window.removeEventListener('kr-service-plans-updated', onPlans);
       stops.forEach((stop) => stop());
     };
   }, []);
@@ -286,6 +300,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     (lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency),
     [offers, profile.defaults.currency],
   );
+  const servicePlansRef = useRef(servicePlans);
+  servicePlansRef.current = servicePlans;
   const warrantiesRef = useRef(warranties);
   warrantiesRef.current = warranties;
   const regroupRef = useRef(regroup);
@@ -383,6 +399,16 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const multiplierRef = useRef<{ value: () => number; reset: () => void }>({ value: () => 1, reset: () => {} });
   const addProduct = useCallback(
     (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false) => {
+      // A service priced by a plan asks for its amount first.
+      const plan = p.productType === 'service' ? servicePlansRef.current.get(p.id) : undefined;
+      if (plan?.kind === 'topup') {
+        setDialog({ kind: 'topup', service: p, brackets: plan.brackets });
+        return;
+      }
+      if (plan?.kind === 'repair') {
+        toast({ title: t('till.notAvailable') });
+        return;
+      }
       const multiplied = multiplierRef.current.value();
       const q = !asGiven && multiplied > 1 ? multiplied : quantity;
       const line =
@@ -1173,6 +1199,19 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             setDialog(null);
           }}
           onCancel={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'topup' && (
+        <TopupDialog
+          service={dialog.service}
+          brackets={dialog.brackets}
+          onAdd={(amount, fee) => {
+            update((tl) => addLine(tl, topupLine(dialog.service, amount, fee, crypto.randomUUID()), regroupRef.current));
+            playTillSound('scan', sounds);
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
         />
       )}
 

@@ -261,4 +261,10 @@ export const tillAr: Record<TillKey, string> = {
   'till.lock.prompt': 'أدخل كلمة المرور لفتح القفل',
   'till.lock.wrong': 'كلمة مرور المسؤول غير صحيحة',
   'till.lock.unlocked': 'فتحه {name}',
+  'till.topup.amount': 'مبلغ الشحن',
+  'till.topup.fee': 'الرسوم',
+  'till.topup.toPay': 'للدفع',
+  'till.topup.minimum': 'الحد الأدنى: {amount}',
+  'till.topup.from': 'ابتداءً من {amount}',
+  'till.topup.add': 'إضافة إلى البيع',
 };

@@ -265,4 +265,10 @@ export const tillEn: Record<TillKey, string> = {
   'till.lock.prompt': 'Enter the password to unlock',
   'till.lock.wrong': 'Wrong manager password',
   'till.lock.unlocked': 'Unlocked by {name}',
+  'till.topup.amount': 'Amount to top up',
+  'till.topup.fee': 'Fee',
+  'till.topup.toPay': 'To pay',
+  'till.topup.minimum': 'Minimum: {amount}',
+  'till.topup.from': 'from {amount}',
+  'till.topup.add': 'Add to the sale',
 };

@@ -267,4 +267,10 @@ export const tillFr = {
   'till.lock.prompt': 'Entrez le mot de passe pour déverrouiller',
   'till.lock.wrong': 'Mot de passe responsable incorrect',
   'till.lock.unlocked': 'Déverrouillé par {name}',
+  'till.topup.amount': 'Montant à recharger',
+  'till.topup.fee': 'Frais',
+  'till.topup.toPay': 'À payer',
+  'till.topup.minimum': 'Minimum : {amount}',
+  'till.topup.from': 'à partir de {amount}',
+  'till.topup.add': 'Ajouter à la vente',
 } as const;
