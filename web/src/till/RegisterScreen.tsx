@@ -42,6 +42,7 @@ import {
   MultiplierBadge,
   multiplierValue,
   keyAt,
+  normalizeSerial,
   playTillSound,
   ProductButtons,
   ProductLookup,
@@ -104,6 +105,9 @@ import { printAfterSale } from './print_after_sale';
 import { LockOverlay } from './LockOverlay';
 import { readServicePlans, SERVICE_PLANS_KEY, topupLine, type FeeBracket, type ServicePlan } from './services/service_plans';
 import { TopupDialog } from './services/TopupDialog';
+import { SerialDialog } from './services/SerialDialog';
+import { readTrackedProducts, type ProductUnit } from './services/serials';
+import { formatBusinessDate } from '../i18n/formats';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -164,7 +168,8 @@ type Dialog =
   | { kind: 'carts' }
   | { kind: 'customer'; thenPay?: string }
   | { kind: 'loose'; line: CartItem }
-  | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] };
+  | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] }
+  | { kind: 'serials'; product: TillProduct };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -216,6 +221,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   }, []);
   const [looseValues, setLooseValues] = useState<Record<string, number>>({});
   const [warranties, setWarranties] = useState<Record<string, number>>({});
+  const [tracked, setTracked] = useState<Set<string>>(() => new Set());
   const [servicePlans, setServicePlans] = useState<Map<string, ServicePlan>>(() => new Map());
   const options = useRef<PosOptions>(DEFAULT_OPTIONS);
   const [stampEnabled, setStampEnabled] = useState(false);
@@ -246,7 +252,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       );
     const loadTracking = () =>
       callCore('settings_get', { key: UNIT_TRACKING_KEY }).then(
-        (value) => setWarranties(readWarranties(value)),
+        (value) => {
+          setWarranties(readWarranties(value));
+          setTracked(readTrackedProducts(value));
+        },
         (failure) => logFailure('unit tracking load failed', failure),
       );
     const loadPlans = () =>
@@ -262,7 +271,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     void loadLists();
     void loadLoose();
     void loadTracking();
-    const onTracking = (e: Event) => setWarranties(readWarranties((e as CustomEvent).detail));
+    const onTracking = (e: Event) => {
+      setWarranties(readWarranties((e as CustomEvent).detail));
+      setTracked(readTrackedProducts((e as CustomEvent).detail));
+    };
     window.addEventListener('kr-unit-tracking-updated', onTracking);
     const onRules = (e: Event) => setRules(readSalesRules((e as CustomEvent).detail));
     window.addEventListener('kr-sales-rules-updated', onRules);
@@ -288,7 +300,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
 
   // The till's list follows the offers in force, checked every 30 s.
   const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
-  const codeMap = useMemo(() => buildCodeMap(list), [list]);
+  const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
   const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
   const customerPrices = useMemo(
     () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
@@ -300,6 +312,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     (lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency),
     [offers, profile.defaults.currency],
   );
+  const trackedRef = useRef(tracked);
+  trackedRef.current = tracked;
   const servicePlansRef = useRef(servicePlans);
   servicePlansRef.current = servicePlans;
   const warrantiesRef = useRef(warranties);
@@ -398,7 +412,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   // ---- Adding products -------------------------------------------------------------
   const multiplierRef = useRef<{ value: () => number; reset: () => void }>({ value: () => 1, reset: () => {} });
   const addProduct = useCallback(
-    (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false) => {
+    (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false, serials?: string[]) => {
       // A service priced by a plan asks for its amount first.
       const plan = p.productType === 'service' ? servicePlansRef.current.get(p.id) : undefined;
       if (plan?.kind === 'topup') {
@@ -409,19 +423,31 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         toast({ title: t('till.notAvailable') });
         return;
       }
+      if (trackedRef.current.has(p.id) && !serials?.length) {
+        setDialog({ kind: 'serials', product: p });
+        return;
+      }
+      const onCart = new Set(activeCart(carts.current()).lines.flatMap((l) => l.serials ?? []));
+      const repeated = serials?.find((x) => onCart.has(x));
+      if (repeated) {
+        playTillSound('error', sounds);
+        toast({ title: t('till.serial.onSale', { serial: repeated }), variant: 'destructive' });
+        return;
+      }
       const multiplied = multiplierRef.current.value();
       const q = !asGiven && multiplied > 1 ? multiplied : quantity;
-      const line =
+      const made =
         packVariantIndex !== null
           ? packVariantLine(p, packVariantIndex, q)
           : productLine(p, q, { priceList: customerPrices.get(p.id), barcode: code ?? null });
-      if (!line) return;
+      if (!made) return;
+      const line = serials?.length ? { ...made, quantity: serials.length, serials } : made;
       update((tl) => addLine(tl, line, regroupRef.current));
       multiplierRef.current.reset();
       playTillSound('scan', sounds);
       toast({ title: p.note && p.note.trim() !== '' ? p.note : t('till.added') });
     },
-    [update, toast, t, customerPrices, sounds],
+    [update, toast, t, customerPrices, sounds, carts],
   );
 
   const unknown = useCallback(
@@ -444,7 +470,27 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         }
         r = r.otherwise;
       }
-      if (r.kind === 'serial') r = r.otherwise;
+      if (r.kind === 'serial') {
+        const serial = normalizeSerial(code);
+        const units = await callCore<ProductUnit[]>('product_units_find', { query: code }).catch(() => []);
+        const unit = (Array.isArray(units) ? units : []).find((u) => normalizeSerial(u.serial) === serial);
+        const product = unit && listById.get(unit.productId);
+        if (unit && unit.status === 'sold') {
+          playTillSound('error', sounds);
+          const facts = [
+            t('till.serial.soldOn', { date: formatBusinessDate(unit.soldAt ?? '', language) }),
+            unit.customerName ?? '',
+            unit.warrantyUntil ? t('till.serial.warranty', { date: formatBusinessDate(unit.warrantyUntil, language) }) : '',
+          ].filter((x) => x !== '');
+          toast({ title: `${unit.productName} · ${serial}`, description: facts.join(' · '), variant: 'destructive' });
+          return;
+        }
+        if (product) {
+          addProduct(product, 1, null, undefined, true, [serial]);
+          return;
+        }
+        r = r.otherwise;
+      }
       switch (r.kind) {
         case 'product':
           addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
@@ -460,7 +506,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           break;
       }
     },
-    [codeMap, scaleRule, addProduct, unknown, toast, t],
+    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language],
   );
 
   const picked = useCallback(
@@ -1210,6 +1256,18 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             update((tl) => addLine(tl, topupLine(dialog.service, amount, fee, crypto.randomUUID()), regroupRef.current));
             playTillSound('scan', sounds);
             setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'serials' && (
+        <SerialDialog
+          product={dialog.product}
+          onSale={new Set(cart.lines.flatMap((l) => l.serials ?? []))}
+          onAdd={(serials) => {
+            setDialog(null);
+            addProduct(dialog.product, serials.length, null, undefined, true, serials);
           }}
           onClose={() => setDialog(null)}
         />

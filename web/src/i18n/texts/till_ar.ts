@@ -267,4 +267,11 @@ export const tillAr: Record<TillKey, string> = {
   'till.topup.minimum': 'الحد الأدنى: {amount}',
   'till.topup.from': 'ابتداءً من {amount}',
   'till.topup.add': 'إضافة إلى البيع',
+  'till.serial.placeholder': 'امسح أو اكتب رقماً تسلسلياً',
+  'till.serial.onSale': '{serial} موجود في هذا البيع',
+  'till.serial.sold': 'بيع {serial} بتاريخ {date}',
+  'till.serial.new': 'رقم جديد، يُسجّل مع البيع',
+  'till.serial.add': 'إضافة إلى البيع ({count})',
+  'till.serial.soldOn': 'بيع بتاريخ {date}',
+  'till.serial.warranty': 'الضمان حتى {date}',
 };

@@ -271,4 +271,11 @@ export const tillEn: Record<TillKey, string> = {
   'till.topup.minimum': 'Minimum: {amount}',
   'till.topup.from': 'from {amount}',
   'till.topup.add': 'Add to the sale',
+  'till.serial.placeholder': 'Scan or type a serial number',
+  'till.serial.onSale': '{serial} is already on this sale',
+  'till.serial.sold': '{serial} was already sold on {date}',
+  'till.serial.new': 'new number, recorded with the sale',
+  'till.serial.add': 'Add to the sale ({count})',
+  'till.serial.soldOn': 'Sold on {date}',
+  'till.serial.warranty': 'Warranty until {date}',
 };

@@ -273,4 +273,11 @@ export const tillFr = {
   'till.topup.minimum': 'Minimum : {amount}',
   'till.topup.from': 'à partir de {amount}',
   'till.topup.add': 'Ajouter à la vente',
+  'till.serial.placeholder': 'Scanner ou saisir un numéro de série',
+  'till.serial.onSale': '{serial} est déjà sur cette vente',
+  'till.serial.sold': '{serial} a déjà été vendu le {date}',
+  'till.serial.new': 'nouveau numéro, enregistré à la vente',
+  'till.serial.add': 'Ajouter à la vente ({count})',
+  'till.serial.soldOn': 'Vendu le {date}',
+  'till.serial.warranty': 'Garantie jusqu’au {date}',
 } as const;
