@@ -114,3 +114,30 @@ test.describe('the locked till', () => {
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
   });
 });
+
+test.describe('direct return', () => {
+  test('asks for the reason, sends it, and takes the returned line out of the cart', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await page.getByTestId('cart-line').click();
+    await page.locator('[data-action="action.return"]').click();
+    const dialog = page.getByTestId('return-dialog');
+    await expect(dialog).toContainText('Êtes-vous sûr de vouloir rembourser cet article ?');
+    await expect(dialog).toContainText('250,00 DA');
+    const confirm = dialog.getByRole('button', { name: 'Rembourser' });
+    await dialog.getByLabel('Motif du remboursement *').fill('ab');
+    await expect(confirm).toBeDisabled();
+    await dialog.getByLabel('Motif du remboursement *').fill('Produit périmé');
+    await confirm.click();
+    await expect(page.getByTestId('toast')).toContainText('Retour enregistré');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.refundReason).toBe('Produit périmé');
+    expect(checkouts[0].payload.sale).toMatchObject({ total: -250, paymentMethod: 'cash' });
+    expect(checkouts[0].payload.sale.items[0]).toMatchObject({ id: 'p-milk', quantity: -1 });
+    expect(await productStock(kr, 'p-milk')).toBe(11);
+  });
+});

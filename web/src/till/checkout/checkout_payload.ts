@@ -136,7 +136,8 @@ export function returnPayload(
     items: saleItems(negated, ctx.businessDate),
     subtotal: -amount,
     discount: 0,
-    discountType: 'fixed',
+    // A percent of 0: the core reads a "fixed" 0 on a negative subtotal as min(0, subtotal).
+    discountType: 'percent',
     total: -amount,
     paymentMethod: 'cash',
     clientNumber: n,
