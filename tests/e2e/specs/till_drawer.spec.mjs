@@ -125,4 +125,31 @@ test.describe('day, drawer and work session', () => {
     const session = await kr.call('session_get_active', { userId: '', registerId: 'register-main', businessDate: TODAY, authToken });
     expect(session).toMatchObject({ status: 'active', openingCash: 250 });
   });
+
+  test('a handover recounted at another amount waits for a manager and signs the cashier out', async ({ page, kr }) => {
+    await setSetting(kr, 'cash_control_mode', 'light');
+    await openTill(page, kr, '6829', 0);
+    await sellMilk(page);
+    const drawer = await openDrawer(page);
+    await drawer.getByTestId('drawer-end').getByRole('textbox').first().fill('250');
+    await drawer.getByText('Passation', { exact: true }).click();
+    await drawer.getByRole('button', { name: 'Déclarer' }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+
+    await signIn(page, kr, '9473');
+    await page.goto(kr.url('/register'));
+    const handover = page.getByTestId('handover-dialog');
+    await handover.getByRole('button', { name: 'Recompter' }).click();
+    await handover.getByLabel('Montant physiquement recompté').fill('200');
+    await handover.getByRole('button', { name: 'Valider le recomptage' }).click();
+    await expect(page.getByTestId('toast')).toContainText('Intervention du responsable requise');
+    await expect(handover).toContainText('Décision du responsable requise');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'true');
+    expect(await page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('kr-desktop-auth-token')))).toBe(false);
+    await handover.getByRole('button', { name: 'Retour à l’identification' }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+    const authToken = await kr.managerToken();
+    const pending = await kr.call('handover_list_pending', { businessDate: TODAY, authToken });
+    expect(pending.map((h) => h.status)).toEqual(['awaiting_manager']);
+  });
 });

@@ -3,7 +3,7 @@
 // the register has an open day and no pending handover.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { callCore } from '../data/commands';
+import { callCore, clearRuntimeAuthToken } from '../data/commands';
 import type { Product } from '../data/catalog_types';
 import { subscribeLive } from '../data/live_relay';
 import { PAGE_EVENTS, sendPageEvent } from '../data/page_events';
@@ -1059,9 +1059,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           onManagerNeeded={(h) => {
             protocol.setHandover(h);
             toast({ title: t('till.handover.managerNotice'), description: t('till.handover.managerNoticeText'), variant: 'destructive' });
-            store.logout();
+            // Signed out at once: the window's token goes now, the screen stays
+            // on the disputed handover until the cashier goes back to sign-in.
+            clearRuntimeAuthToken();
           }}
-          onBackToSignIn={() => navigate('/')}
+          onBackToSignIn={signOut}
         />
       )}
 
