@@ -131,7 +131,7 @@ const SALES_RULES_KEY = 'sales-rules-v1';
 const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
 const UNIT_TRACKING_KEY = 'unit-tracking-v1';
 
-/** The session's start as hours and minutes of the local day. */
+/** A stored time as hours and minutes of the local day. */
 function sessionStart(startTime: string | undefined): string {
   const at = startTime ? new Date(startTime) : null;
   return at && !Number.isNaN(at.getTime())
@@ -895,7 +895,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       {carts.restored && (
         <div className="till-banner" role="status" data-testid="restored-banner">
           <strong>{t('till.restored.title')}</strong>{' '}
-          {t('till.restored.count', { count: carts.restored.count, time: carts.restored.updatedAt.slice(11, 16) })} ·{' '}
+          {t('till.restored.count', { count: carts.restored.count, time: sessionStart(carts.restored.updatedAt) })} ·{' '}
           {t('till.restored.text')}
           <button type="button" aria-label={t('common.close')} onClick={() => carts.setRestored(null)}>
             ×
