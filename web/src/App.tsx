@@ -27,7 +27,7 @@ const ManagementLayout = lazy(() => import('./shell/ManagementLayout'));
 const ConsoleManagementLayout = lazy(() => import('./console/ConsoleManagementLayout'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   lazy(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
-const RegisterScreen = later('RegisterScreen');
+const RegisterScreen = lazy(() => import('./till/RegisterScreen'));
 const SettingsScreen = later('SettingsScreen');
 const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));

@@ -13,6 +13,9 @@ import { refusalsFr } from './refusals_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
+import { tillAr } from './till_ar';
+import { tillEn } from './till_en';
+import { tillFr } from './till_fr';
 import { tillInputAr } from './till_input_ar';
 import { tillInputEn } from './till_input_en';
 import { tillInputFr } from './till_input_fr';
@@ -28,6 +31,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...shellFr,
     ...refusalsFr,
     ...receiptsFr,
+    ...tillFr,
     ...tillInputFr,
     ...productsFr,
     ...productFormFr,
@@ -36,6 +40,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...shellEn,
     ...refusalsEn,
     ...receiptsEn,
+    ...tillEn,
     ...tillInputEn,
     ...productsEn,
     ...productFormEn,
@@ -44,6 +49,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...shellAr,
     ...refusalsAr,
     ...receiptsAr,
+    ...tillAr,
     ...tillInputAr,
     ...productsAr,
     ...productFormAr,

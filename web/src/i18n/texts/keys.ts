@@ -3,6 +3,7 @@ import type { productsFr } from './products_fr';
 import type { receiptsFr } from './receipts_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
+import type { tillFr } from './till_fr';
 import type { tillInputFr } from './till_input_fr';
 
 // The French tables define the key set; the other languages must give a text
@@ -10,7 +11,8 @@ import type { tillInputFr } from './till_input_fr';
 export type RefusalKey = keyof typeof refusalsFr;
 export type ShellKey = keyof typeof shellFr;
 export type ReceiptsKey = keyof typeof receiptsFr;
+export type TillKey = keyof typeof tillFr;
 export type TillInputKey = keyof typeof tillInputFr;
 export type ProductsKey = keyof typeof productsFr;
 export type ProductFormKey = keyof typeof productFormFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillInputKey | ProductsKey | ProductFormKey;
+export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;

@@ -1,0 +1,143 @@
+import { expect, test } from '../support/fixtures.mjs';
+import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+
+const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
+
+async function cashSales(kr) {
+  const authToken = await kr.managerToken();
+  const movements = await kr.call('cash_list', { authToken });
+  return movements.filter((m) => m.type === 'sale');
+}
+
+test.describe('selling at the till', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  test('a scan adds the article, F9 then Enter pays, and the core holds one sale and the emptied cart', async ({ page, kr }) => {
+    const log = commandLog(page);
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 5000);
+    await scan(page, MILK);
+    await expect(page.getByTestId('toast')).toContainText('Article ajouté au panier');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+
+    const sales = await cashSales(kr);
+    expect(sales).toHaveLength(1);
+    expect(sales[0].sourceId).toMatch(/^sale-/);
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.sale.id).toBe(sales[0].sourceId);
+    const sale = await kr.call('sale_find', { id: sales[0].sourceId });
+    expect(sale).toMatchObject({ id: sales[0].sourceId, total: 250, paymentMethod: 'cash' });
+    expect(await productStock(kr, 'p-milk')).toBe(9);
+    const saved = await kr.call('register_load_session', { registerId: 'register-main' });
+    expect(saved.clientCarts['1']).toEqual([]);
+    expect(log).not.toContain('sales_list');
+  });
+
+  test('a retry after a lost reply records one sale under the same attempt id', async ({ page, kr }) => {
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    // The first checkout reaches the core, but its answer never comes back.
+    let first = true;
+    await page.route(CHECKOUT, async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Erreur lors du paiement');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    expect(checkouts).toHaveLength(2);
+    expect(checkouts[1].payload.sale.id).toBe(checkouts[0].payload.sale.id);
+    expect(await cashSales(kr)).toHaveLength(1);
+    expect(await productStock(kr, 'p-milk')).toBe(9);
+  });
+
+  test('a refused checkout leaves the cart, its customer and its discount as they were', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toContainText('2');
+    await page.route(CHECKOUT, (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('kr:stock.insufficient') }),
+    );
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Erreur lors du paiement');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await expect(page.getByTestId('till-total')).toContainText('500');
+    expect(await cashSales(kr)).toHaveLength(0);
+    expect(await productStock(kr, 'p-milk')).toBe(10);
+  });
+
+  test('an unknown code adds nothing', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await scan(page, '9999999999999');
+    await expect(page.getByTestId('toast')).toContainText('Code inconnu : 9999999999999');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+  });
+});
+
+test.describe('the locked till', () => {
+  test('ignores the keys until a manager’s passkey unlocks it', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+    await openTill(page, kr, '6829', 0);
+    await page.locator('[data-action="action.lock"]').click();
+    const lock = page.getByTestId('till-lock');
+    await expect(lock).toContainText('Caisse verrouillée');
+    await page.locator('body').press('F9');
+    await expect(page.getByTestId('payment-dialog')).toHaveCount(0);
+    const field = lock.getByLabel('Entrez le mot de passe pour déverrouiller');
+    await field.fill('9473');
+    await field.press('Enter');
+    await expect(lock.getByRole('alert')).toContainText('Mot de passe responsable incorrect');
+    await field.fill('6829');
+    await field.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Déverrouillé par Admin');
+    await expect(lock).toHaveCount(0);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  });
+});
+
+test.describe('direct return', () => {
+  test('asks for the reason, sends it, and takes the returned line out of the cart', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+    const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await page.getByTestId('cart-line').click();
+    await page.locator('[data-action="action.return"]').click();
+    const dialog = page.getByTestId('return-dialog');
+    await expect(dialog).toContainText('Êtes-vous sûr de vouloir rembourser cet article ?');
+    await expect(dialog).toContainText('250,00 DA');
+    const confirm = dialog.getByRole('button', { name: 'Rembourser' });
+    await dialog.getByLabel('Motif du remboursement *').fill('ab');
+    await expect(confirm).toBeDisabled();
+    await dialog.getByLabel('Motif du remboursement *').fill('Produit périmé');
+    await confirm.click();
+    await expect(page.getByTestId('toast')).toContainText('Retour enregistré');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    expect(checkouts).toHaveLength(1);
+    expect(checkouts[0].payload.refundReason).toBe('Produit périmé');
+    expect(checkouts[0].payload.sale).toMatchObject({ total: -250, paymentMethod: 'cash' });
+    expect(checkouts[0].payload.sale.items[0]).toMatchObject({ id: 'p-milk', quantity: -1 });
+    expect(await productStock(kr, 'p-milk')).toBe(11);
+  });
+});

@@ -1,0 +1,96 @@
+// Shared steps of the till's browser tests: a product in the catalogue, a
+// day opened on the bound register, and the till on "/register".
+import { expect, open, signIn } from '../support/fixtures.mjs';
+
+export const MILK = '6130000000012';
+export const TODAY = '2026-03-02';
+
+const BLANK_PRODUCT = {
+  barcodes: [],
+  category: '',
+  brand: '',
+  cost: 0,
+  minStock: 0,
+  unit: '',
+  plu: '',
+  wholesaleEnabled: false,
+  wholesalePrice: 0,
+  wholesaleMinQty: 0,
+  vatRate: 0,
+  supplier: '',
+  image: '',
+  shortLabel: '',
+  buttonColor: '',
+  allowPriceOverride: false,
+  isActive: true,
+  packSize: 1,
+};
+
+export async function addProduct(kr, product) {
+  const authToken = await kr.managerToken();
+  return kr.call('upsert_product', { product: { ...BLANK_PRODUCT, ...product }, authToken });
+}
+
+export async function productStock(kr, id) {
+  const products = await kr.call('get_products');
+  return products.find((p) => p.id === id)?.stock;
+}
+
+export async function setSetting(kr, key, value) {
+  const authToken = await kr.managerToken();
+  await kr.call('settings_save', { key, value, authToken });
+}
+
+/** Fixes the page's clock on the test day (time keeps flowing from there). */
+export async function onTestDay(page) {
+  await page.clock.install({ time: new Date(`${TODAY}T09:00:00`) });
+}
+
+/** Signs in with `key` and opens the till; `float` answers the day dialog when it shows. */
+export async function openTill(page, kr, key = '6829', float) {
+  await signIn(page, kr, key);
+  await open(page, kr, '/register');
+  const till = page.getByTestId('till');
+  await expect(till).toBeVisible();
+  if (float !== undefined) {
+    const day = page.getByTestId('day-dialog');
+    await expect(day).toBeVisible();
+    await day.getByRole('textbox').fill(String(float));
+    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+  }
+  await expect(till).toHaveAttribute('data-blocked', 'false');
+  return till;
+}
+
+/**
+ * Sends a code as a scanner does: every key within a few milliseconds, then
+ * Enter. The keys are sent from the page in one go, so a busy test machine
+ * cannot stretch the burst past the gap that tells a scanner from a hand.
+ */
+export async function scan(page, code) {
+  await page.evaluate((text) => {
+    const target = document.activeElement instanceof HTMLElement ? document.activeElement : document.body;
+    for (const key of [...text, 'Enter']) {
+      target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    }
+  }, code);
+}
+
+/** The page's calls of one command, with their arguments. */
+export function recordCalls(page, name) {
+  const calls = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith(`/__kr/invoke/${name}`)) calls.push(JSON.parse(r.postData() ?? '{}'));
+  });
+  return calls;
+}
+
+/** Every command the page called, in order. */
+export function commandLog(page) {
+  const names = [];
+  page.on('request', (r) => {
+    const m = /\/__kr\/invoke\/([a-z0-9_]+)$/.exec(r.url());
+    if (m) names.push(m[1]);
+  });
+  return names;
+}

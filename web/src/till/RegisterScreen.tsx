@@ -1,0 +1,1305 @@
+// The till screen: six carts, the action buttons, the totals, and the
+// dialogs of payment, cash, drawer, day and handover. It is blocked until
+// the register has an open day and no pending handover.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { callCore, clearRuntimeAuthToken } from '../data/commands';
+import type { Product } from '../data/catalog_types';
+import { subscribeLive } from '../data/live_relay';
+import { PAGE_EVENTS, sendPageEvent } from '../data/page_events';
+import { failureMessage } from '../data/refusal';
+import { readSettingsDoc } from '../data/runtime';
+import { logFailure } from '../data/log';
+import { useT } from '../i18n/LanguageProvider';
+import { getPermissions, type Permissions } from '../shell/permissions';
+import { useQuestions } from '../shell/QuestionDialog';
+import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { useToast } from '../shell/Toasts';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { allowed, hotKeys, TILL_ACTIONS, type ActionKey } from './actions';
+import {
+  activeCart,
+  addLine,
+  assignCustomer,
+  changeLines,
+  clearPaidCart,
+  ensureAttemptId,
+  moveLines,
+  removeLine,
+  selectLine,
+  setDiscount,
+  setQuantity,
+  switchCart,
+  undo,
+  NO_DISCOUNT,
+} from './cart/carts';
+import { CART_NUMBERS, isUnpricedLine, type CartCustomer, type CartItem, type CartNumber, type DiscountType } from './cart/cart_types';
+import { checkFreePrice } from './free_price';
+import {
+  buildCodeMap,
+  buildSearchIndex,
+  MultiplierBadge,
+  multiplierValue,
+  keyAt,
+  normalizeSerial,
+  playTillSound,
+  ProductButtons,
+  ProductLookup,
+  readQuickKeyPages,
+  readQuickKeys,
+  type QuickKey,
+  resolveCode,
+  scaleRuleFromProfile,
+  useTillKeyboard,
+  type LookupPick,
+  type TillKeyAction,
+} from './input';
+import {
+  applyLineDiscount,
+  applyPriceTier,
+  canOpenLoose,
+  cartTotals,
+  checkAllPriced,
+  checkQuantity,
+  checkTicketDiscount,
+  packVariantLine,
+  priceListPrices,
+  productIdOfLine,
+  productLine,
+  readLooseValues,
+  readPriceLists,
+  readSalesRules,
+  regroupQuantityOffers,
+  repriceCart,
+  LooseSaleDialog,
+  useTillPricing,
+  type PriceList,
+  type SalesRules,
+  type TillProduct,
+} from './pricing';
+import { CustomerDialog } from './cart/CustomerDialog';
+import { HeldSalesDialog } from './cart/HeldSalesDialog';
+import { useTillCarts } from './cart/useTillCarts';
+import {
+  checkoutPayload,
+  newAttemptId,
+  returnPayload,
+  shortProducts,
+  type TillContext,
+} from './checkout/checkout_payload';
+import { saleItems } from './checkout/sale_items';
+import { CashMoveDialog } from './drawer/CashMoveDialog';
+import { useDrawerCash } from './drawer/useDrawerCash';
+import { DiscountTypeSwitch, NumberDialog, ReturnDialog } from './EditDialogs';
+import { PaymentDialog, type PaymentChoice } from './payment/PaymentDialog';
+import type { Checked, TicketDiscount } from './pricing/types';
+import { roundCents } from './payment/payment_math';
+import { DayDialog } from './protocol/DayDialog';
+import { DrawerDialog } from './protocol/DrawerDialog';
+import { HandoverDialog } from './protocol/HandoverDialog';
+import { useTillProtocol } from './protocol/useTillProtocol';
+import { useMoney } from './TillDialog';
+import './till.css';
+import { printAfterSale } from './print_after_sale';
+import { LockOverlay } from './LockOverlay';
+import { readServicePlans, SERVICE_PLANS_KEY, topupLine, type FeeBracket, type ServicePlan } from './services/service_plans';
+import { TopupDialog } from './services/TopupDialog';
+import { SerialDialog } from './services/SerialDialog';
+import { readTrackedProducts, type ProductUnit } from './services/serials';
+import { formatBusinessDate } from '../i18n/formats';
+import type { Sale } from '../data/sales_types';
+
+interface PosOptions {
+  skipQuickSaleConfirm: boolean;
+  financialOnlyMode: boolean;
+  allowNegativeStock: boolean;
+  confirmSalesWithoutStock: boolean;
+  weightedAveragePricing: boolean;
+  enableStampDuty: boolean;
+}
+const DEFAULT_OPTIONS: PosOptions = {
+  skipQuickSaleConfirm: false,
+  financialOnlyMode: false,
+  allowNegativeStock: true,
+  confirmSalesWithoutStock: false,
+  weightedAveragePricing: false,
+  enableStampDuty: false,
+};
+const OPTIONS_POLL_MS = 15_000;
+const SALES_RULES_KEY = 'sales-rules-v1';
+const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
+const UNIT_TRACKING_KEY = 'unit-tracking-v1';
+
+/** A stored time as hours and minutes of the local day. */
+function sessionStart(startTime: string | undefined): string {
+  const at = startTime ? new Date(startTime) : null;
+  return at && !Number.isNaN(at.getTime())
+    ? `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`
+    : '';
+}
+
+/** How long the session has run: two-digit hours, "h ", two-digit minutes and "m". */
+function sessionLength(startTime: string | undefined, now: Date): string {
+  const start = startTime ? Date.parse(startTime) : NaN;
+  if (Number.isNaN(start)) return '';
+  const minutes = Math.max(0, Math.floor((now.getTime() - start) / 60_000));
+  return `${String(Math.floor(minutes / 60)).padStart(2, '0')}h ${String(minutes % 60).padStart(2, '0')}m`;
+}
+
+/** Product id → warranty months (0 to 120) of the unit-tracking rule set. */
+function readWarranties(raw: unknown): Record<string, number> {
+  const out: Record<string, number> = {};
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return out;
+  for (const [id, rule] of Object.entries(raw as Record<string, unknown>)) {
+    const months = Number((rule as { warrantyMonths?: unknown } | null)?.warrantyMonths);
+    if (Number.isFinite(months) && months > 0) out[id] = Math.min(120, Math.floor(months));
+  }
+  return out;
+}
+
+type Dialog =
+  | { kind: 'payment'; text?: string }
+  | { kind: 'quantity' }
+  | { kind: 'discount'; type: DiscountType }
+  | { kind: 'freePrice' }
+  | { kind: 'return'; lines: CartItem[]; wholeCart: boolean }
+  | { kind: 'cash'; type: 'add' | 'remove' }
+  | { kind: 'carts' }
+  | { kind: 'customer'; thenPay?: string }
+  | { kind: 'loose'; line: CartItem }
+  | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] }
+  | { kind: 'serials'; product: TillProduct };
+
+export default function RegisterScreen() {
+  const { binding } = useRegisterBinding();
+  const { currentUser } = useUserStore();
+  const registerId = String(binding?.registerId ?? binding?.id ?? '');
+  if (!currentUser || registerId === '') return null;
+  return <Till key={`${registerId}|${currentUser.id}`} registerId={registerId} user={currentUser} />;
+}
+
+function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
+  const { t, dir, language } = useT();
+  const { money, amount } = useMoney();
+  const toast = useToast();
+  const questions = useQuestions();
+  const navigate = useNavigate();
+  const store = useUserStore();
+  const permissions: Permissions = useMemo(() => getPermissions(store.currentUser), [store.currentUser]);
+  const owner = useMemo(() => ({ id: user.id, name: user.name }), [user.id, user.name]);
+
+  const cashReload = useRef<() => void>(() => {});
+  const protocol = useTillProtocol({ registerId, user: owner, onCashChanged: () => cashReload.current() });
+  const cash = useDrawerCash(registerId, protocol.businessDate, protocol.session?.id ?? null);
+  cashReload.current = cash.reload;
+  const carts = useTillCarts(registerId, owner);
+  const { till, update } = carts;
+  const cart = activeCart(till);
+  const customer = till.assignedClients[till.active];
+  const totals = cartTotals(cart.lines, till.discount, customer?.vatRate);
+  const { profile } = useStoreProfile();
+
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [paying, setPaying] = useState(false);
+  const running = useRef(false);
+  const settings = readSettingsDoc();
+  const [catalogue, setCatalogue] = useState<Product[]>([]);
+  const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
+  const [priceLists, setPriceLists] = useState<PriceList[]>([]);
+  const [search, setSearch] = useState<{ initial: string } | null>(null);
+  const [locked, setLocked] = useState(false);
+  const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
+  const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
+  const [quickPage, setQuickPage] = useState(() =>
+    typeof settings.activeQuickKeyPageId === 'string' ? settings.activeQuickKeyPageId : 'main',
+  );
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const tick = setInterval(() => setNow(new Date()), 1_000);
+    return () => clearInterval(tick);
+  }, []);
+  const [looseValues, setLooseValues] = useState<Record<string, number>>({});
+  const [warranties, setWarranties] = useState<Record<string, number>>({});
+  const [tracked, setTracked] = useState<Set<string>>(() => new Set());
+  const [servicePlans, setServicePlans] = useState<Map<string, ServicePlan>>(() => new Map());
+  const options = useRef<PosOptions>(DEFAULT_OPTIONS);
+  const [stampEnabled, setStampEnabled] = useState(false);
+  const keys = useMemo(() => hotKeys(settings.customHotkeys as Record<string, unknown> | undefined), [settings.customHotkeys]);
+  const hidden = new Set(Array.isArray(settings.hiddenActions) ? (settings.hiddenActions as string[]) : []);
+
+  // ---- Data the till follows ----------------------------------------------------
+  useEffect(() => {
+    const loadCatalogue = () =>
+      callCore<Product[]>('get_products').then(
+        (list) => setCatalogue(Array.isArray(list) ? list : []),
+        (failure) => logFailure('till catalogue load failed', failure),
+      );
+    const loadRules = () =>
+      callCore('settings_get', { key: SALES_RULES_KEY }).then(
+        (value) => setRules(readSalesRules(value)),
+        (failure) => logFailure('sales rules load failed', failure),
+      );
+    const loadLists = () =>
+      callCore('get_price_lists').then(
+        (value) => setPriceLists(readPriceLists(value)),
+        (failure) => logFailure('price lists load failed', failure),
+      );
+    const loadLoose = () =>
+      callCore('settings_get', { key: LOOSE_VALUES_KEY }).then(
+        (value) => setLooseValues(readLooseValues(value)),
+        (failure) => logFailure('loose values load failed', failure),
+      );
+    const loadTracking = () =>
+      callCore('settings_get', { key: UNIT_TRACKING_KEY }).then(
+        (value) => {
+          setWarranties(readWarranties(value));
+          setTracked(readTrackedProducts(value));
+        },
+        (failure) => logFailure('unit tracking load failed', failure),
+      );
+    const loadPlans = () =>
+      callCore('settings_get', { key: SERVICE_PLANS_KEY }).then(
+        (value) => setServicePlans(readServicePlans(value)),
+        (failure) => logFailure('service plans load failed', failure),
+      );
+    void loadPlans();
+    const onPlans = (e: Event) => setServicePlans(readServicePlans((e as CustomEvent).detail));
+    window.addEventListener('kr-service-plans-updated', onPlans);
+    void loadCatalogue();
+    void loadRules();
+    void loadLists();
+    void loadLoose();
+    void loadTracking();
+    const onTracking = (e: Event) => {
+      setWarranties(readWarranties((e as CustomEvent).detail));
+      setTracked(readTrackedProducts((e as CustomEvent).detail));
+    };
+    window.addEventListener('kr-unit-tracking-updated', onTracking);
+    const onRules = (e: Event) => setRules(readSalesRules((e as CustomEvent).detail));
+    window.addEventListener('kr-sales-rules-updated', onRules);
+    const stops = [
+      subscribeLive(['products'], () => {
+        void loadCatalogue();
+        void loadLists();
+      }),
+      subscribeLive(['settings'], () => {
+        void loadRules();
+        void loadLoose();
+        void loadTracking();
+        void loadPlans();
+      }),
+    ];
+    return () => {
+      window.removeEventListener('kr-sales-rules-updated', onRules);
+      window.removeEventListener('kr-unit-tracking-updated', onTracking);
+      window.removeEventListener('kr-service-plans-updated', onPlans);
+      stops.forEach((stop) => stop());
+    };
+  }, []);
+
+  // The till's list follows the offers in force, checked every 30 s.
+  const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
+  const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
+  const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
+  const customerPrices = useMemo(
+    () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
+    [priceLists, customer?.id, protocol.businessDate],
+  );
+  const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
+  const sounds = settings.registerSounds !== false;
+  const regroup = useCallback(
+    (lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency),
+    [offers, profile.defaults.currency],
+  );
+  const trackedRef = useRef(tracked);
+  trackedRef.current = tracked;
+  const servicePlansRef = useRef(servicePlans);
+  servicePlansRef.current = servicePlans;
+  const warrantiesRef = useRef(warranties);
+  warrantiesRef.current = warranties;
+  const regroupRef = useRef(regroup);
+  regroupRef.current = regroup;
+
+  // Offers, catalogue prices, the customer or the day changed: the active cart is priced again.
+  useEffect(() => {
+    update((tl) => {
+      const lines = activeCart(tl).lines;
+      const repriced = repriceCart(lines, listById, customerPrices);
+      const next = regroupRef.current([...repriced]);
+      return next === lines || (repriced === lines && next.length === lines.length && next.every((l, i) => l === lines[i]))
+        ? tl
+        : changeLines(tl, [...next], { undoable: false });
+    });
+  }, [listById, customerPrices, update]);
+
+  const readOptions = useCallback(async () => {
+    try {
+      const o = await callCore<Partial<PosOptions>>('pos_options_get');
+      options.current = { ...DEFAULT_OPTIONS, ...(o ?? {}) };
+      setStampEnabled(options.current.enableStampDuty);
+    } catch (failure) {
+      logFailure('sales options poll failed', failure);
+    }
+    return options.current;
+  }, []);
+  useEffect(() => {
+    void readOptions();
+    const timer = setInterval(() => void readOptions(), OPTIONS_POLL_MS);
+    const onEvent = (e: Event) => {
+      const detail = (e as CustomEvent<Partial<PosOptions>>).detail;
+      if (detail && typeof detail === 'object') {
+        options.current = { ...options.current, ...detail };
+        setStampEnabled(options.current.enableStampDuty);
+      }
+    };
+    window.addEventListener('kr-pos-options-updated', onEvent);
+    const stop = subscribeLive(['settings'], () => void readOptions());
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('kr-pos-options-updated', onEvent);
+      stop();
+    };
+  }, [readOptions]);
+
+  // While the payment dialog is open, the customer's balance and limit are read again;
+  // an answer is applied only if the cart still has that customer.
+  const paymentOpen = dialog?.kind === 'payment';
+  const customerId = customer?.id;
+  useEffect(() => {
+    if (!paymentOpen || !customerId) return;
+    let alive = true;
+    const n = carts.current().active;
+    callCore<CartCustomer[]>('get_contacts').then(
+      (contacts) => {
+        const fresh = Array.isArray(contacts) ? contacts.find((c) => c.id === customerId) : undefined;
+        if (!alive || !fresh) return;
+        update((tl) => (tl.assignedClients[n]?.id === customerId ? assignCustomer(tl, n, { ...tl.assignedClients[n], ...fresh }) : tl));
+      },
+      (failure) => logFailure('customer reload failed', failure),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [paymentOpen, customerId, carts, update]);
+
+  // ---- Removed-lines journal -------------------------------------------------------
+  const journal = useCallback(
+    (line: CartItem, quantity: number, reason: 'deduct' | 'remove' | 'undo' | 'void') => {
+      if (!(quantity > 0)) return;
+      const s = protocol.session;
+      callCore('removed_lines_create', {
+        line: {
+          registerId,
+          businessDate: protocol.businessDate,
+          sessionId: s?.id ?? null,
+          shiftId: protocol.shift?.id ?? null,
+          userId: user.id,
+          userName: user.name,
+          productId: line.id,
+          productName: line.name,
+          quantity,
+          unitPrice: line.price,
+          lineTotal: quantity * line.price,
+          reason,
+          cartNumber: carts.current().active,
+        },
+      }).catch((failure) => logFailure('removed line report failed', failure));
+    },
+    [registerId, protocol.session, protocol.businessDate, protocol.shift, user.id, user.name, carts],
+  );
+
+  // ---- Adding products -------------------------------------------------------------
+  const multiplierRef = useRef<{ value: () => number; reset: () => void }>({ value: () => 1, reset: () => {} });
+  const addProduct = useCallback(
+    (p: TillProduct, quantity: number, packVariantIndex: number | null, code?: string, asGiven = false, serials?: string[]) => {
+      // A service priced by a plan asks for its amount first.
+      const plan = p.productType === 'service' ? servicePlansRef.current.get(p.id) : undefined;
+      if (plan?.kind === 'topup') {
+        setDialog({ kind: 'topup', service: p, brackets: plan.brackets });
+        return;
+      }
+      if (plan?.kind === 'repair') {
+        toast({ title: t('till.notAvailable') });
+        return;
+      }
+      if (trackedRef.current.has(p.id) && !serials?.length) {
+        setDialog({ kind: 'serials', product: p });
+        return;
+      }
+      const onCart = new Set(activeCart(carts.current()).lines.flatMap((l) => l.serials ?? []));
+      const repeated = serials?.find((x) => onCart.has(x));
+      if (repeated) {
+        playTillSound('error', sounds);
+        toast({ title: t('till.serial.onSale', { serial: repeated }), variant: 'destructive' });
+        return;
+      }
+      const multiplied = multiplierRef.current.value();
+      const q = !asGiven && multiplied > 1 ? multiplied : quantity;
+      const made =
+        packVariantIndex !== null
+          ? packVariantLine(p, packVariantIndex, q)
+          : productLine(p, q, { priceList: customerPrices.get(p.id), barcode: code ?? null });
+      if (!made) return;
+      const line = serials?.length ? { ...made, quantity: serials.length, serials } : made;
+      update((tl) => addLine(tl, line, regroupRef.current));
+      multiplierRef.current.reset();
+      playTillSound('scan', sounds);
+      toast({ title: p.note && p.note.trim() !== '' ? p.note : t('till.added') });
+    },
+    [update, toast, t, customerPrices, sounds, carts],
+  );
+
+  const unknown = useCallback(
+    (title: string, detail: string, values: Record<string, unknown>) => {
+      playTillSound('error', sounds);
+      toast({ title: t(title, values), description: t(detail, values), variant: 'destructive' });
+    },
+    [sounds, toast, t],
+  );
+
+  const scanned = useCallback(
+    async (code: string) => {
+      let r = resolveCode(codeMap, code, scaleRule);
+      if (r.kind === 'receipt') {
+        // The sales journal opens on the sale in a later screen; here a known receipt is only recognised.
+        const sale = await callCore('sale_find', { receipt: r.code }).catch(() => null);
+        if (sale) {
+          toast({ title: t('till.notAvailable') });
+          return;
+        }
+        r = r.otherwise;
+      }
+      if (r.kind === 'serial') {
+        const serial = normalizeSerial(code);
+        const units = await callCore<ProductUnit[]>('product_units_find', { query: code }).catch(() => []);
+        const unit = (Array.isArray(units) ? units : []).find((u) => normalizeSerial(u.serial) === serial);
+        const product = unit && listById.get(unit.productId);
+        if (unit && unit.status === 'sold') {
+          playTillSound('error', sounds);
+          const facts = [
+            t('till.serial.soldOn', { date: formatBusinessDate(unit.soldAt ?? '', language) }),
+            unit.customerName ?? '',
+            unit.warrantyUntil ? t('till.serial.warranty', { date: formatBusinessDate(unit.warrantyUntil, language) }) : '',
+          ].filter((x) => x !== '');
+          toast({ title: `${unit.productName} · ${serial}`, description: facts.join(' · '), variant: 'destructive' });
+          return;
+        }
+        if (product) {
+          addProduct(product, 1, null, undefined, true, [serial]);
+          return;
+        }
+        r = r.otherwise;
+      }
+      switch (r.kind) {
+        case 'product':
+          addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
+          break;
+        case 'scale':
+          addProduct(r.product, r.quantity, null, r.code, true);
+          break;
+        case 'unknown-scale':
+          unknown('tillInput.unknownPlu', 'tillInput.unknownPluDetail', { plu: r.plu, code: r.code });
+          break;
+        case 'unknown':
+          unknown('tillInput.unknownCode', 'tillInput.unknownCodeDetail', { code: r.code });
+          break;
+      }
+    },
+    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language],
+  );
+
+  const picked = useCallback(
+    (pick: LookupPick) => {
+      setSearch(null);
+      addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
+    },
+    [addProduct],
+  );
+
+  const quickKey = useCallback(
+    (key: QuickKey | undefined) => {
+      const product = key && listById.get(key.productId);
+      if (!key || !product) {
+        playTillSound('error', sounds);
+        return;
+      }
+      addProduct(product, key.quantity > 0 ? key.quantity : 1, null);
+    },
+    [listById, addProduct, sounds],
+  );
+
+  // ---- Context of a recorded operation -----------------------------------------------
+  const context = useCallback(async (): Promise<TillContext | undefined> => {
+    const session = await protocol.ensureSession();
+    if (!session) return undefined;
+    return {
+      registerId,
+      businessDate: session.businessDate || protocol.businessDate,
+      sessionId: session.id,
+      shiftId: protocol.shift?.id ?? null,
+      cashier: owner,
+    };
+  }, [protocol, registerId, owner]);
+
+  // ---- Checkout ---------------------------------------------------------------------
+  const checkout = useCallback(
+    async (choice: PaymentChoice, print: 'auto' | 'print' | 'skip' = 'auto') => {
+      const start = carts.current();
+      const n = start.active;
+      const lines = start.carts[n].lines;
+      if (lines.length === 0 || running.current) return;
+      const priced = checkAllPriced(lines);
+      if (!priced.ok) {
+        setDialog(null);
+        const { title, detail, values } = priced.refusal;
+        toast({ title: t(title, values), description: detail && t(detail, values), variant: 'destructive' });
+        return;
+      }
+      if (choice.method === 'credit' && !start.assignedClients[n]) {
+        setDialog({ kind: 'customer' });
+        return;
+      }
+      running.current = true;
+      setPaying(true);
+      try {
+        const opts = await readOptions();
+        let confirmedNoStock = false;
+        if (!opts.financialOnlyMode) {
+          const short = shortProducts(saleItems(lines, protocol.businessDate), (id) => {
+            const p = listById.get(id);
+            return p ? { stock: p.stock, service: p.productType === 'service' } : undefined;
+          });
+          if (short.length > 0 && !opts.allowNegativeStock) {
+            toast({ title: t('till.pay.stockShort'), description: t('till.pay.stockShortText'), variant: 'destructive' });
+            return;
+          }
+          if (short.length > 0 && opts.confirmSalesWithoutStock) {
+            if (!(await questions.confirm({ title: t('till.pay.stockConfirm', { count: short.length }) }))) return;
+            confirmedNoStock = true;
+          }
+        }
+        const ctx = await context();
+        if (!ctx) return;
+        const { till: withAttempt, attemptId } = ensureAttemptId(carts.current(), newAttemptId);
+        update(() => withAttempt);
+        const payload = checkoutPayload(
+          withAttempt,
+          attemptId,
+          ctx,
+          { method: choice.method, creditLimitOverride: choice.override, confirmedNoStock, deposit: choice.deposit },
+          new Date(),
+          (productId) => warrantiesRef.current[productId] ?? 0,
+        );
+        let sale: unknown;
+        try {
+          sale = await callCore('sales_finalize_register_checkout', { payload });
+        } catch (failure) {
+          // The cart, its customer and its attempt id stay as they were: a
+          // retry on the unchanged cart sends the same id.
+          setDialog(null);
+          playTillSound('error', sounds);
+          toast({ title: t('till.pay.failed'), description: failureMessage(failure), variant: 'destructive' });
+          return;
+        }
+        sendPageEvent(PAGE_EVENTS.salesUpdated, { saved: sale });
+        cash.reload();
+        update((tl) => clearPaidCart(tl, n));
+        setDialog(null);
+        const customerName = start.assignedClients[n]?.name ?? '';
+        const given = choice.method === 'cash' ? choice.received : undefined;
+        // The recorded total carries the stamp duty the core added to a cash sale.
+        const recordedTotal = typeof (sale as Sale)?.total === 'number' ? (sale as Sale).total : payload.sale.total;
+        const covered = given !== undefined && given >= recordedTotal - 0.005;
+        const units: Record<string, string> = {};
+        for (const l of lines) {
+          const unit = listById.get(l.id)?.unit;
+          if (unit) units[l.id] = unit;
+        }
+        void printAfterSale(
+          sale as Sale,
+          print,
+          language,
+          profile.defaults.currency,
+          {
+            customerName,
+            cash: covered ? { given: roundCents(given), change: roundCents(given - recordedTotal) } : null,
+            paidNow: choice.method === 'credit' ? (choice.deposit ?? 0) : null,
+            creditUsed: choice.method === 'credit' ? (choice.creditUsed ?? 0) : null,
+            units,
+          },
+          t('till.pay.noPrinter'),
+        ).then(({ notice }) => {
+          if (notice) toast({ title: notice.title, description: notice.message, variant: notice.destructive ? 'destructive' : 'default' });
+        });
+        playTillSound('success', sounds);
+        const change =
+          choice.method === 'cash'
+            ? choice.received !== undefined
+              ? roundCents(choice.received - recordedTotal)
+              : 0
+            : (choice.change ?? 0);
+        const changeText = change > 0.005 ? t('till.pay.doneChange', { amount: money(change) }) : undefined;
+        const depositText =
+          choice.method === 'credit' && (choice.deposit ?? 0) > 0
+            ? t('till.pay.doneDeposit', {
+                amount: money(choice.deposit),
+                rest: money(choice.remainder ?? roundCents(payload.sale.total - (choice.deposit ?? 0))),
+                name: customerName,
+              })
+            : undefined;
+        toast({ title: t('till.pay.done'), description: [depositText, changeText].filter(Boolean).join(' · ') || undefined });
+      } finally {
+        running.current = false;
+        setPaying(false);
+      }
+    },
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency],
+  );
+
+  const refund = useCallback(
+    async (lines: CartItem[], wholeCart: boolean, reason: string) => {
+      if (running.current) return;
+      running.current = true;
+      setPaying(true);
+      try {
+        const ctx = await context();
+        if (!ctx) return;
+        const now = carts.current();
+        const payload = returnPayload(now, lines, newAttemptId(), ctx, reason, new Date());
+        try {
+          const recorded = await callCore<Sale>('sales_finalize_register_checkout', { payload });
+          void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name }, '').then(
+            ({ notice }) => notice && toast({ title: notice.title, description: notice.message, variant: 'destructive' }),
+          );
+        } catch (failure) {
+          toast({ title: t('till.return.failed'), description: failureMessage(failure), variant: 'destructive' });
+          return;
+        }
+        const ids = new Set(lines.map((l) => l.id));
+        update((tl) => {
+          const next = changeLines(tl, activeCart(tl).lines.filter((l) => !ids.has(l.id)), { undoable: false });
+          return wholeCart ? assignCustomer(next, tl.active, null) : next;
+        });
+        cash.reload();
+        setDialog(null);
+        toast({ title: t('till.return.done') });
+      } finally {
+        running.current = false;
+        setPaying(false);
+      }
+    },
+    [context, carts, update, cash, toast, t],
+  );
+
+  // ---- Actions ----------------------------------------------------------------------
+  const selected = cart.lines.find((l) => l.id === cart.selectedId);
+  const notYet = () => toast({ title: t('till.notAvailable') });
+
+  const run = useCallback(
+    (key: ActionKey) => {
+      const action = TILL_ACTIONS.find((a) => a.key === key);
+      if (!action) return;
+      if (!allowed(action, permissions)) {
+        toast({ title: t('till.accessDenied'), description: t('till.accessDeniedText'), variant: 'destructive' });
+        return;
+      }
+      const now = carts.current();
+      const c = activeCart(now);
+      const sel = c.lines.find((l) => l.id === c.selectedId);
+      switch (key) {
+        case 'action.add':
+          if (sel) update((tl) => setQuantity(tl, sel.id, sel.quantity + 1, regroupRef.current));
+          break;
+        case 'action.deduct':
+          if (!sel) break;
+          if (sel.quantity > 1) {
+            journal(sel, 1, 'deduct');
+            update((tl) => setQuantity(tl, sel.id, sel.quantity - 1, regroupRef.current));
+          } else {
+            journal(sel, sel.quantity, 'remove');
+            update((tl) => removeLine(tl, sel.id, regroupRef.current));
+          }
+          break;
+        case 'action.remove':
+          if (!sel) break;
+          journal(sel, sel.quantity, 'remove');
+          update((tl) => removeLine(tl, sel.id, regroupRef.current));
+          break;
+        case 'action.discount':
+          if (c.lines.length > 0) setDialog({ kind: 'discount', type: 'percent' });
+          break;
+        case 'action.gift':
+          if (sel) update((tl) => changeLines(tl, activeCart(tl).lines.map((l) => (l.id === sel.id ? { ...l, price: 0 } : l))));
+          break;
+        case 'action.void':
+          for (const l of c.lines) journal(l, l.quantity, 'void');
+          update((tl) => setDiscount(changeLines(tl, []), NO_DISCOUNT));
+          break;
+        case 'action.return':
+          if (c.lines.length === 0) break;
+          setDialog({ kind: 'return', lines: sel ? [sel] : c.lines, wholeCart: !sel });
+          break;
+        case 'action.quantity':
+          if (sel) setDialog({ kind: 'quantity' });
+          break;
+        case 'action.payment':
+          if (c.lines.length === 0) break;
+          if (options.current.skipQuickSaleConfirm && !now.assignedClients[now.active]) void checkout({ method: 'cash' });
+          else setDialog({ kind: 'payment' });
+          break;
+        case 'action.deposit':
+          setDialog({ kind: 'cash', type: 'add' });
+          break;
+        case 'action.drawer':
+          setDialog({ kind: 'cash', type: 'remove' });
+          break;
+        case 'action.prixLibre':
+          setDialog({ kind: 'freePrice' });
+          break;
+        case 'action.mergeCarts':
+          setDialog({ kind: 'carts' });
+          break;
+        case 'action.treasury':
+        case 'action.stop':
+          protocol.setDrawerOpen(true);
+          break;
+        case 'action.client':
+          setDialog({ kind: 'customer' });
+          break;
+        case 'action.undo': {
+          const back = undo(now);
+          if (!back) {
+            toast({ title: t('till.nothingToUndo') });
+            break;
+          }
+          // What the undo takes off a line leaves the cart, and is journalled as such.
+          const before = new Map(activeCart(back).lines.map((l) => [l.id, l.quantity] as const));
+          for (const l of c.lines) journal(l, l.quantity - (before.get(l.id) ?? 0), 'undo');
+          update(() => back);
+          playTillSound('scan', sounds);
+          break;
+        }
+        case 'action.lock':
+          setLocked(true);
+          break;
+        case 'action.openLoose':
+          if (sel && canOpenLoose(sel)) setDialog({ kind: 'loose', line: sel });
+          break;
+        case 'action.quickSaleTicket':
+          void checkout({ method: 'cash' }, 'print');
+          break;
+        case 'action.quickSaleNoTicket':
+          void checkout({ method: 'cash' }, 'skip');
+          break;
+        default:
+          notYet();
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [permissions, carts, update, journal, checkout, protocol, toast, t, sounds],
+  );
+
+  // ---- Keyboard ---------------------------------------------------------------------
+  const onKey = useCallback(
+    (a: TillKeyAction) => {
+      const tl = carts.current();
+      const lines = activeCart(tl).lines;
+      const at = lines.findIndex((l) => l.id === activeCart(tl).selectedId);
+      switch (a.kind) {
+        case 'scan':
+          void scanned(a.code);
+          break;
+        case 'search':
+          setSearch({ initial: a.char });
+          break;
+        case 'quickKey':
+          // Key 1 is the page's first slot; Alt+0 is key 10.
+          quickKey(keyAt(quickKeys, quickPage, a.number - 1));
+          break;
+        case 'action':
+          run(a.action as ActionKey);
+          break;
+        case 'deleteLine':
+          run('action.remove');
+          break;
+        case 'undo':
+          run('action.undo');
+          break;
+        case 'escape':
+          update((x) => selectLine(x, null));
+          break;
+        case 'selection': {
+          if (lines.length === 0) break;
+          const next =
+            a.move === 'first' ? 0 : a.move === 'last' ? lines.length - 1 : (Math.max(at, 0) + (a.move === 'down' ? 1 : -1) + lines.length) % lines.length;
+          update((x) => selectLine(x, lines[next].id));
+          break;
+        }
+        case 'cart': {
+          const n = ((((tl.active - 1 + a.move) % 6) + 6) % 6) + 1;
+          update((x) => switchCart(x, n as CartNumber));
+          break;
+        }
+        default:
+          notYet();
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [carts, scanned, run, update, quickKey, quickKeys, quickPage],
+  );
+  const { multiplier, resetMultiplier } = useTillKeyboard({
+    enabled: !protocol.blocked,
+    locked,
+    hotKeys: keys,
+    dialogOpen: () => dialog !== null || search !== null || protocol.drawerOpen,
+    onAction: onKey,
+  });
+  multiplierRef.current = { value: () => multiplierValue(multiplier), reset: resetMultiplier };
+
+  // ---- Leaving ----------------------------------------------------------------------
+  const signOut = useCallback(() => {
+    store.logout();
+    navigate('/');
+  }, [store, navigate]);
+
+  const pause = () => {
+    protocol.setSession(null);
+    signOut();
+  };
+
+  // ---- Render -----------------------------------------------------------------------
+  const disabled = protocol.blocked;
+  const canSeeBalance = permissions.canViewOwnExpectedCash;
+
+  return (
+    <div className="till" dir={dir} data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
+      <header className="till-head">
+        <h1 className="till-title">{t('screen.register')}</h1>
+        <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
+        <span className="muted">
+          {' '}
+          ·{' '}
+          {protocol.session
+            ? t('till.sessionSince', {
+                time: sessionStart(protocol.session.startTime),
+                duration: sessionLength(protocol.session.startTime, now),
+              })
+            : t('till.noSession')}
+        </span>
+        <button type="button" onClick={pause}>
+          {t('till.pauseSession')}
+        </button>
+      </header>
+
+      {carts.restored && (
+        <div className="till-banner" role="status" data-testid="restored-banner">
+          <strong>{t('till.restored.title')}</strong>{' '}
+          {t('till.restored.count', { count: carts.restored.count, time: sessionStart(carts.restored.updatedAt) })} ·{' '}
+          {t('till.restored.text')}
+          <button type="button" aria-label={t('common.close')} onClick={() => carts.setRestored(null)}>
+            ×
+          </button>
+        </div>
+      )}
+
+      <nav className="till-tabs" aria-label={t('till.cartTabs')}>
+        {CART_NUMBERS.map((n) => (
+          <button
+            key={n}
+            type="button"
+            className={n === till.active ? 'primary' : ''}
+            onClick={() => update((tl) => switchCart(tl, n))}
+            data-testid={`cart-tab-${n}`}
+          >
+            {till.assignedClients[n]?.name ?? t('till.client', { number: n })}
+            {n !== till.active && till.carts[n].lines.length > 0 ? ' •' : ''}
+          </button>
+        ))}
+      </nav>
+
+      {search ? (
+        <ProductLookup
+          index={searchIndex}
+          codeMap={codeMap}
+          view={settings.appearance && (settings.appearance as { searchResults?: string }).searchResults === 'cards' ? 'cards' : 'list'}
+          disabled={disabled}
+          initialText={search.initial}
+          autoFocus
+          onPick={picked}
+          onClose={() => setSearch(null)}
+        />
+      ) : (
+        <input
+          className="till-search"
+          disabled={disabled}
+          readOnly
+          placeholder={disabled ? t('till.disabledHint') : t('till.search')}
+          onFocus={() => !disabled && setSearch({ initial: '' })}
+          data-testid="till-search"
+        />
+      )}
+      <MultiplierBadge multiplier={multiplier} />
+
+      <div className="till-cart">
+      <table data-testid="cart">
+        <thead>
+          <tr>
+            <th>{t('till.col.product')}</th>
+            <th>{t('till.col.code')}</th>
+            <th>{t('till.col.quantity')}</th>
+            <th>{t('till.col.price')}</th>
+            <th>{t('till.col.total')}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {cart.lines.length === 0 ? (
+            <tr>
+              <td colSpan={5} className="muted">
+                {t('till.emptyCart')}
+              </td>
+            </tr>
+          ) : (
+            cart.lines.map((l) => (
+              <tr
+                key={l.id}
+                className={l.id === cart.selectedId ? 'selected' : ''}
+                onClick={() => update((tl) => selectLine(tl, l.id))}
+                data-testid="cart-line"
+              >
+                <td>
+                  {l.name}
+                  {l.shelf ? <span className="muted"> {t('till.shelf', { shelf: l.shelf })}</span> : null}
+                  {isUnpricedLine(l) && <span className="destructive"> {t('till.unpriced')}</span>}
+                  {l.price === 0 && !isUnpricedLine(l) && <span> {t('till.gift')}</span>}
+                </td>
+                <td>{l.barcode ?? ''}</td>
+                <td
+                  onClick={() => {
+                    update((tl) => selectLine(tl, l.id));
+                    setDialog({ kind: 'quantity' });
+                  }}
+                >
+                  {l.quantity}
+                </td>
+                <td>
+                  {(l.originalPrice ?? l.price) > l.price && <s className="muted">{amount(l.originalPrice)}</s>} {amount(l.price)}
+                </td>
+                <td>{amount(l.quantity * l.price)}</td>
+              </tr>
+            ))
+          )}
+        </tbody>
+      </table>
+      </div>
+
+      <section className="till-tiles">
+        <div>
+          {t('till.tile.net')} <strong>{money(totals.net)}</strong>
+        </div>
+        <div>
+          {t('till.tile.vat')} <strong>{money(totals.vat)}</strong>
+        </div>
+        <div>
+          {t('till.tile.discount')}{' '}
+          <strong>
+            {totals.savings <= 0.004 ? amount(0) : `-${amount(totals.savings)}`}
+            {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
+          </strong>
+        </div>
+        <div>
+          {t('till.tile.total')} <strong data-testid="till-total">{money(totals.total)}</strong>
+        </div>
+      </section>
+      <footer className="till-footer muted">
+        {t('till.footer.articles', { count: cart.lines.length })} · {t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) })} ·{' '}
+        {t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) })} ·{' '}
+        {canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden')}
+      </footer>
+
+      <div className="till-quick-keys">
+        <ProductButtons
+          pages={quickPages}
+          activePageId={quickPage}
+          keys={quickKeys}
+          products={listById}
+          disabled={disabled}
+          onPress={quickKey}
+          onPageChange={setQuickPage}
+        />
+      </div>
+      <div className="till-actions">
+        {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => (
+          <button
+            key={a.key}
+            type="button"
+            disabled={disabled || paying}
+            className={a.key === 'action.payment' ? 'primary' : ''}
+            onClick={() => run(a.key)}
+            data-action={a.key}
+          >
+            {!allowed(a, permissions) && '🔒 '}
+            {t(`till.${a.key}`)}
+          </button>
+        ))}
+      </div>
+
+      {protocol.dayDialogOpen && <DayDialog userName={user.name} onOpen={protocol.openDay} />}
+
+      {protocol.handover && !protocol.loading && (
+        <HandoverDialog
+          handover={protocol.handover}
+          onTaken={(s) => {
+            protocol.setSession(s);
+            protocol.setHandover(null);
+            cash.reload();
+            toast({ title: t('till.handover.taken'), description: t('till.handover.takenText') });
+          }}
+          onCleared={() => protocol.setHandover(null)}
+          onManagerNeeded={(h) => {
+            protocol.setHandover(h);
+            toast({ title: t('till.handover.managerNotice'), description: t('till.handover.managerNoticeText'), variant: 'destructive' });
+            // Signed out at once: the window's token goes now, the screen stays
+            // on the disputed handover until the cashier goes back to sign-in.
+            clearRuntimeAuthToken();
+          }}
+          onBackToSignIn={signOut}
+        />
+      )}
+
+      {protocol.drawerOpen && (
+        <DrawerDialog
+          userName={user.name}
+          businessDate={protocol.shift ? protocol.businessDate : null}
+          mode={protocol.mode}
+          session={protocol.session}
+          registerId={registerId}
+          permissions={permissions}
+          balance={cash.balance}
+          summaryFailed={cash.summaryFailed}
+          movements={cash.movements}
+          notice={protocol.notice}
+          onClose={() => protocol.setDrawerOpen(false)}
+          onCash={(type) => {
+            protocol.setDrawerOpen(false);
+            setDialog({ kind: 'cash', type });
+          }}
+          onSession={(s) => protocol.setSession(s)}
+          onEnded={(handedOver) => {
+            protocol.setSession(null);
+            protocol.setDrawerOpen(false);
+            setDialog(null);
+            toast(
+              handedOver
+                ? { title: t('till.drawer.handedOver'), description: t('till.drawer.handedOverText') }
+                : { title: t('till.drawer.ended'), description: t('till.drawer.endedText') },
+            );
+            signOut();
+          }}
+        />
+      )}
+
+      {dialog?.kind === 'payment' && (
+        <PaymentDialog
+          total={totals.total}
+          stampEnabled={stampEnabled}
+          customer={customer}
+          creditFirst={cart.source?.kind === 'repair'}
+          canOverrideLimit={permissions.canOverrideCreditLimit}
+          busy={paying}
+          initialText={dialog.text}
+          onPay={(choice) => void checkout(choice)}
+          onChooseCustomer={(typed) => setDialog({ kind: 'customer', thenPay: typed })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'customer' && (
+        <CustomerDialog
+          current={customer}
+          onPick={(c: CartCustomer | null) => {
+            update((tl) => assignCustomer(tl, tl.active, c));
+            setDialog(c && dialog.thenPay !== undefined ? { kind: 'payment', text: dialog.thenPay } : null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'quantity' && selected && (
+        <NumberDialog
+          title={t('till.quantity.title')}
+          initial={String(selected.quantity)}
+          check={checkQuantity}
+          onDone={(q) => {
+            if (q < selected.quantity) journal(selected, selected.quantity - q, 'deduct');
+            update((tl) => setQuantity(tl, selected.id, q, regroupRef.current));
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+          testId="quantity-dialog"
+        />
+      )}
+
+      {dialog?.kind === 'discount' && (
+        <NumberDialog
+          key={dialog.type}
+          title={t('till.discount.title')}
+          check={(text): Checked<{ line?: CartItem; ticket?: TicketDiscount }> => {
+            const discount = { type: dialog.type, value: text };
+            if (selected) {
+              const r = applyLineDiscount(selected, discount);
+              return r.ok ? { ok: true, value: { line: r.value } } : r;
+            }
+            const r = checkTicketDiscount(cart.lines, discount);
+            return r.ok ? { ok: true, value: { ticket: r.value } } : r;
+          }}
+          onDone={(v) => {
+            if (v.ticket) update((tl) => setDiscount(tl, v.ticket!));
+            else if (selected && v.line)
+              update((tl) => changeLines(tl, activeCart(tl).lines.map((l) => (l.id === selected.id ? v.line! : l))));
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+          testId="discount-dialog"
+        >
+          <DiscountTypeSwitch type={dialog.type} onChange={(type) => setDialog({ kind: 'discount', type })} />
+        </NumberDialog>
+      )}
+
+      {dialog?.kind === 'freePrice' && (
+        <NumberDialog
+          title={t('till.freePrice.title')}
+          check={checkFreePrice}
+          onDone={(price) => {
+            if (selected && isUnpricedLine(selected)) {
+              update((tl) =>
+                changeLines(
+                  tl,
+                  activeCart(tl).lines.map((l) =>
+                    l.id === selected.id ? { ...l, price, originalPrice: price, retailPrice: price } : l,
+                  ),
+                ),
+              );
+            } else {
+              update((tl) =>
+                addLine(tl, { id: `misc-${Date.now()}`, name: t('till.freePrice.misc'), quantity: 1, price, barcode: '0000' }, regroupRef.current),
+              );
+            }
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+          testId="free-price-dialog"
+        />
+      )}
+
+      {dialog?.kind === 'return' && (
+        <ReturnDialog
+          lines={dialog.lines}
+          wholeCart={dialog.wholeCart}
+          busy={paying}
+          onConfirm={(reason) => void refund(dialog.lines, dialog.wholeCart, reason)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'cash' && (
+        <CashMoveDialog
+          kind={dialog.type}
+          balance={cash.balance}
+          prepare={async () => {
+            const ctx = await context();
+            return ctx && { ...ctx, user: owner };
+          }}
+          onDone={(m) => {
+            cash.append(m);
+            cash.reload();
+            setDialog(null);
+            toast({ title: t('till.cash.recorded') });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'loose' && (
+        <LooseSaleDialog
+          line={dialog.line}
+          productName={listById.get(productIdOfLine(dialog.line))?.name ?? dialog.line.originalName ?? dialog.line.name}
+          productPrice={listById.get(productIdOfLine(dialog.line))?.price ?? dialog.line.price}
+          rememberedValues={looseValues}
+          canEdit={permissions.canUsePrixLibre}
+          currency={profile.defaults.currency}
+          onConfirm={(loose, value, edited) => {
+            const old = dialog.line;
+            update((tl) =>
+              changeLines(
+                tl,
+                activeCart(tl).lines.map((l) => (l.id === old.id ? loose : l)),
+                { select: loose.id, regroup: regroupRef.current },
+              ),
+            );
+            if (edited) {
+              const next = { ...looseValues, [productIdOfLine(old)]: value };
+              setLooseValues(next);
+              callCore('settings_save', { key: LOOSE_VALUES_KEY, value: next }).catch((failure) =>
+                logFailure('loose value save failed', failure),
+              );
+            }
+            setDialog(null);
+          }}
+          onCancel={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'topup' && (
+        <TopupDialog
+          service={dialog.service}
+          brackets={dialog.brackets}
+          onAdd={(amount, fee) => {
+            update((tl) => addLine(tl, topupLine(dialog.service, amount, fee, crypto.randomUUID()), regroupRef.current));
+            playTillSound('scan', sounds);
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'serials' && (
+        <SerialDialog
+          product={dialog.product}
+          onSale={new Set(cart.lines.flatMap((l) => l.serials ?? []))}
+          onAdd={(serials) => {
+            setDialog(null);
+            addProduct(dialog.product, serials.length, null, undefined, true, serials);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {locked && (
+        <LockOverlay
+          onUnlocked={(name) => {
+            setLocked(false);
+            toast({ title: t('till.lock.unlocked', { name }) });
+          }}
+        />
+      )}
+
+      {dialog?.kind === 'carts' && (
+        <HeldSalesDialog
+          till={till}
+          onSwitch={(n: CartNumber) => update((tl) => switchCart(tl, n))}
+          onMove={(from, ids, to) => {
+            update((tl) => moveLines(tl, from, ids, to));
+            toast({ title: t('till.carts.moved', { count: ids.size }), description: t('till.carts.movedTo', { cart: to }) });
+          }}
+          onTaken={(state, from) => {
+            carts.replace(state);
+            setDialog(null);
+            toast({ title: t('till.held.taken'), description: t('till.held.takenFrom', { register: from }) });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,60 @@
+// The frame of every till dialog. It is marked as a till overlay, so the
+// till's keyboard and scanner input leave it alone while it is open.
+import type { ReactNode } from 'react';
+import { useT } from '../i18n/LanguageProvider';
+import { numberFormats } from '../i18n/formats';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+
+export function TillDialog({
+  title,
+  children,
+  onClose,
+  testId,
+  wide,
+  trapsKeys,
+}: {
+  title: string;
+  children: ReactNode;
+  /**
+   * Escape closes the dialog. Without it the dialog cannot be dismissed: it
+   * is an alert dialog, which leaves the shell's navigation keys working so
+   * that a blocked till can still be left (to close a previous day, say).
+   */
+  onClose?: () => void;
+  testId?: string;
+  wide?: boolean;
+  /** A dialog that cannot be dismissed but must still stop the shell's keys (the lock). */
+  trapsKeys?: boolean;
+}) {
+  const { dir } = useT();
+  return (
+    <div className="overlay" data-till-overlay="">
+      <div
+        role={onClose || trapsKeys ? 'dialog' : 'alertdialog'}
+        aria-modal="true"
+        aria-label={title}
+        className={`dialog till-dialog${wide ? ' till-dialog-wide' : ''}`}
+        dir={dir}
+        data-testid={testId}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape' && onClose) {
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      >
+        <h2>{title}</h2>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+/** Amounts of the till: two decimals and the shop's currency. */
+export function useMoney() {
+  const { language } = useT();
+  const { profile } = useStoreProfile();
+  const formats = numberFormats(language, profile.defaults.currency);
+  const currency = formats.amountWithCode(0).split(' ').slice(1).join(' ');
+  return { money: formats.amountWithCode, amount: formats.amount, currency };
+}

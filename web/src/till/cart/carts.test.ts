@@ -1,0 +1,137 @@
+import { describe, expect, it } from 'vitest';
+import {
+  activeCart,
+  addLine,
+  assignCustomer,
+  cartsWithPaidEmpty,
+  clearPaidCart,
+  emptyTill,
+  ensureAttemptId,
+  moveLines,
+  removeLine,
+  setDiscount,
+  setQuantity,
+  switchCart,
+  undo,
+  UNDO_DEPTH,
+} from './carts';
+import { fromSavedState, toSavedState } from './saved_state';
+import type { CartItem } from './cart_types';
+
+const milk: CartItem = { id: 'p1', name: 'Lait', quantity: 1, price: 250 };
+const bread: CartItem = { id: 'p2', name: 'Pain', quantity: 1, price: 20 };
+let n = 0;
+const makeId = () => `sale-${++n}`;
+
+describe('carts', () => {
+  it('adds a second scan of a product to its line and merges serials', () => {
+    let till = addLine(emptyTill(), { ...milk, serials: ['A'] });
+    till = addLine(till, { ...milk, quantity: 3, serials: ['B', 'A'] });
+    expect(activeCart(till).lines).toEqual([
+      expect.objectContaining({ id: 'p1', quantity: 4, serials: ['A', 'B'], originalPrice: 250, packSize: 1, priceTier: 'retail' }),
+    ]);
+  });
+
+  it('keeps the attempt id on an unchanged cart and forgets it on any change', () => {
+    let till = addLine(emptyTill(), milk);
+    const first = ensureAttemptId(till, makeId);
+    till = first.till;
+    expect(ensureAttemptId(till, makeId).attemptId).toBe(first.attemptId);
+    for (const change of [
+      (t: typeof till) => setQuantity(t, 'p1', 2),
+      (t: typeof till) => addLine(t, bread),
+      (t: typeof till) => setDiscount(t, { type: 'percent', value: 5 }),
+      (t: typeof till) => undo(t)!,
+    ]) {
+      const changed = change(ensureAttemptId(addLine(till, bread), makeId).till);
+      expect(activeCart(changed).attemptId).toBeNull();
+    }
+  });
+
+  it('undoes changes and the ticket discount, at most the latest 100', () => {
+    let till = addLine(emptyTill(), milk);
+    till = setDiscount(till, { type: 'percent', value: 10 });
+    till = addLine(till, bread);
+    till = undo(till)!;
+    expect(activeCart(till).lines.map((l) => l.id)).toEqual(['p1']);
+    expect(till.discount.value).toBe(10);
+    till = undo(till)!;
+    expect(till.discount.value).toBe(0);
+    for (let i = 0; i < 101; i += 1) till = setQuantity(till, 'p1', i + 2);
+    expect(activeCart(till).undo).toHaveLength(UNDO_DEPTH);
+    expect(undo(emptyTill())).toBeUndefined();
+  });
+
+  it('selects the line before a removed one, else the one after', () => {
+    let till = addLine(addLine(addLine(emptyTill(), milk), bread), { ...milk, id: 'p3' });
+    till = removeLine(till, 'p2');
+    expect(activeCart(till).selectedId).toBe('p1');
+    till = removeLine(till, 'p1');
+    expect(activeCart(till).selectedId).toBe('p3');
+  });
+
+  it('empties only the paid cart and keeps the others for the stored state', () => {
+    let till = addLine(emptyTill(), milk);
+    till = assignCustomer(till, 1, { id: 'c1', name: 'Amel' });
+    till = switchCart(till, 3);
+    till = addLine(till, bread);
+    till = switchCart(till, 1);
+    till = setDiscount(till, { type: 'fixed', value: 10 });
+    expect(cartsWithPaidEmpty(till, 1)).toMatchObject({ '1': [], '3': [expect.objectContaining({ id: 'p2' })] });
+    const paid = clearPaidCart(till, 1);
+    expect(activeCart(paid).lines).toEqual([]);
+    expect(paid.assignedClients[1]).toBeUndefined();
+    expect(paid.discount).toEqual({ type: 'percent', value: 0 });
+    expect(paid.carts[3].lines).toHaveLength(1);
+  });
+});
+
+describe('saved till state', () => {
+  it('restores carts, the active cart, the discount and customers, with the fields the store leaves empty', () => {
+    let till = switchCart(emptyTill(), 3);
+    till = addLine(till, milk);
+    till = assignCustomer(till, 3, { id: 'c1', name: 'Amel' });
+    till = setDiscount(till, { type: 'fixed', value: 5 });
+    const saved = toSavedState(till, 'register-main', { id: 'u1', name: 'Sami' }, new Date('2026-01-02T10:00:00Z'));
+    expect(saved).toMatchObject({ activeClient: 3, discount: 5, discountType: 'fixed', ownerUserId: 'u1' });
+    // the store answers unknown line fields with nulls and zeros
+    saved.clientCarts['3'] = [{ ...milk, packSize: 0, packVariantIndex: null, originalPrice: null } as unknown as CartItem];
+    const back = fromSavedState(saved);
+    expect(back.active).toBe(3);
+    expect(back.carts[3].lines[0]).toMatchObject({ id: 'p1', packSize: 1, packVariantIndex: -1, originalPrice: 250 });
+    expect(back.assignedClients[3]?.name).toBe('Amel');
+    expect(back.discount).toEqual({ type: 'fixed', value: 5 });
+  });
+
+  it('reads nothing from a missing or broken state', () => {
+    expect(fromSavedState(null).carts[1].lines).toEqual([]);
+    const broken = fromSavedState({ activeClient: 9, discount: -3, clientCarts: { '1': [{ id: 1 }] } } as never);
+    expect(broken.active).toBe(1);
+    expect(broken.discount.value).toBe(0);
+    expect(broken.carts[1].lines).toEqual([]);
+  });
+});
+
+describe('moving lines between carts', () => {
+  it('merges a moved line into a line of the same name and price, else appends it', () => {
+    let till = addLine(emptyTill(), milk);
+    till = addLine(till, bread);
+    till = switchCart(till, 2);
+    till = addLine(till, { ...milk, id: 'p1-other', quantity: 2 });
+    const moved = moveLines(till, 1, new Set(['p1', 'p2']), 2);
+    expect(moved.carts[1].lines).toEqual([]);
+    expect(moved.carts[2].lines.map((l) => [l.id, l.quantity])).toEqual([
+      ['p1-other', 3],
+      ['p2', 1],
+    ]);
+    expect(moveLines(till, 1, new Set(), 2)).toBe(till);
+  });
+
+  it('keeps a return line apart', () => {
+    let till = addLine(emptyTill(), milk);
+    till = switchCart(till, 2);
+    till = addLine(till, { ...milk, id: 'ret', quantity: -1 });
+    const moved = moveLines(till, 1, new Set(['p1']), 2);
+    expect(moved.carts[2].lines.map((l) => l.id)).toEqual(['ret', 'p1']);
+  });
+});

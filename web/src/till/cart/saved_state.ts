@@ -1,0 +1,103 @@
+// The till state saved with the register: the six carts, the active one,
+// the ticket discount and the assigned customers. It is written 1 s after
+// the last change, and stored together with each sale by the checkout.
+import { CART_NUMBERS, type CartCustomer, type CartItem, type CartNumber } from './cart_types';
+import { emptyCart, emptyTill, type TillCarts } from './carts';
+
+export interface RegisterSessionState {
+  registerId: string;
+  activeClient: number;
+  discount: number;
+  discountType: string;
+  clientCarts: Record<string, CartItem[]>;
+  updatedAt: string;
+  assignedClients?: Record<string, CartCustomer> | null;
+  ownerUserId?: string | null;
+  ownerUserName?: string | null;
+}
+
+export const SAVE_DELAY_MS = 1_000;
+
+export interface Owner {
+  id: string;
+  name: string;
+}
+
+function clientsObject(till: TillCarts): Record<string, CartCustomer> {
+  const out: Record<string, CartCustomer> = {};
+  for (const n of CART_NUMBERS) {
+    const c = till.assignedClients[n];
+    if (c) out[String(n)] = c;
+  }
+  return out;
+}
+
+export function toSavedState(
+  till: TillCarts,
+  registerId: string,
+  owner: Owner | undefined,
+  now: Date,
+  carts: Record<string, CartItem[]> = Object.fromEntries(CART_NUMBERS.map((n) => [String(n), till.carts[n].lines])),
+): RegisterSessionState {
+  return {
+    registerId,
+    activeClient: till.active,
+    discount: till.discount.value,
+    discountType: till.discount.type,
+    clientCarts: carts,
+    updatedAt: now.toISOString(),
+    assignedClients: clientsObject(till),
+    ownerUserId: owner?.id ?? null,
+    ownerUserName: owner?.name ?? null,
+  };
+}
+
+function asCartNumber(v: unknown): CartNumber {
+  const n = Number(v);
+  return (CART_NUMBERS as readonly number[]).includes(n) ? (n as CartNumber) : 1;
+}
+
+function validLine(v: unknown): v is CartItem {
+  if (!v || typeof v !== 'object') return false;
+  const l = v as CartItem;
+  return typeof l.id === 'string' && typeof l.name === 'string' && Number.isFinite(l.quantity) && Number.isFinite(l.price);
+}
+
+/** A stored line with the fields the store leaves empty given their plain values. */
+function normaliseLine(l: CartItem): CartItem {
+  const out: CartItem = { ...l };
+  if (!(Number(out.packSize) > 0)) out.packSize = 1;
+  if (typeof out.packVariantIndex !== 'number') out.packVariantIndex = -1;
+  if (typeof out.originalPrice !== 'number') out.originalPrice = out.price;
+  if (typeof out.originalName !== 'string') out.originalName = out.name;
+  return out;
+}
+
+/** The carts of a saved state, selection cleared; unreadable parts are dropped. */
+export function fromSavedState(state: RegisterSessionState | null | undefined): TillCarts {
+  const till = emptyTill();
+  if (!state || typeof state !== 'object') return till;
+  const carts = state.clientCarts && typeof state.clientCarts === 'object' ? state.clientCarts : {};
+  for (const n of CART_NUMBERS) {
+    const lines = carts[String(n)];
+    till.carts[n] = { ...emptyCart(), lines: Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : [] };
+  }
+  till.active = asCartNumber(state.activeClient);
+  const value = Number(state.discount);
+  till.discount = {
+    type: state.discountType === 'fixed' ? 'fixed' : 'percent',
+    value: Number.isFinite(value) && value >= 0 ? value : 0,
+  };
+  const clients = state.assignedClients && typeof state.assignedClients === 'object' ? state.assignedClients : {};
+  for (const n of CART_NUMBERS) {
+    const c = (clients as Record<string, CartCustomer>)[String(n)];
+    if (c && typeof c === 'object' && typeof c.id === 'string') till.assignedClients[n] = c;
+  }
+  return till;
+}
+
+/** The number of lines and of units a saved state holds, for the restored-sale banner. */
+export function savedLineCount(state: RegisterSessionState | null | undefined): number {
+  if (!state?.clientCarts) return 0;
+  return Object.values(state.clientCarts).reduce((sum, lines) => sum + (Array.isArray(lines) ? lines.length : 0), 0);
+}

@@ -1,0 +1,112 @@
+// Cash into or out of the drawer. The balance is not shown to the cashier;
+// a withdrawal above it is refused here, and the core checks it again.
+import { useState } from 'react';
+import { callCore } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import { useT } from '../../i18n/LanguageProvider';
+import { TillDialog, useMoney } from '../TillDialog';
+import { checkCashAmount, type CashMovement } from './movements';
+
+export interface CashMoveContext {
+  registerId: string;
+  businessDate: string;
+  sessionId: string;
+  shiftId: string | null;
+  user: { id: string; name: string };
+}
+
+export function CashMoveDialog({
+  kind,
+  balance,
+  prepare,
+  onDone,
+  onClose,
+}: {
+  kind: 'add' | 'remove';
+  balance: number | null;
+  /** Obtains the work session (it may start one); undefined stops the movement. */
+  prepare(): Promise<CashMoveContext | undefined>;
+  onDone(movement: CashMovement): void;
+  onClose(): void;
+}) {
+  const { t } = useT();
+  const { currency } = useMoney();
+  const [amount, setAmount] = useState('');
+  const [note, setNote] = useState('');
+  const [error, setError] = useState<{ title: string; text?: string } | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const submit = async () => {
+    if (busy) return;
+    const checked = checkCashAmount(amount, kind, balance);
+    if (!checked.ok) {
+      setError(
+        checked.error === 'insufficient'
+          ? { title: t('till.cash.insufficient'), text: t('till.cash.insufficientText') }
+          : { title: t('till.cash.invalid'), text: t(checked.error === 'too-large' ? 'till.freePrice.tooLarge' : 'till.cash.positive') },
+      );
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      const ctx = await prepare();
+      if (!ctx) return;
+      const now = new Date();
+      const draft: CashMovement = {
+        id: `mov-${now.getTime()}`,
+        type: kind,
+        amount: checked.amount,
+        timestamp: now.toISOString(),
+        note: note.trim() === '' ? t('till.cash.defaultNote') : note.trim(),
+        userId: ctx.user.id,
+        userName: ctx.user.name,
+        registerId: ctx.registerId,
+        businessDate: ctx.businessDate,
+        sessionId: ctx.sessionId,
+        shiftId: ctx.shiftId,
+      };
+      const stored = await callCore<CashMovement | null>('cash_create', { movement: draft });
+      onDone(stored && typeof stored === 'object' ? stored : draft);
+    } catch (failure) {
+      setError({ title: failureMessage(failure) });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <TillDialog title={t(kind === 'add' ? 'till.cash.inTitle' : 'till.cash.outTitle')} onClose={onClose} testId="cash-dialog">
+      <p className="muted">{t('till.cash.balanceHidden')}</p>
+      <label>
+        {t('till.cash.amount', { currency })}
+        <input
+          autoFocus
+          inputMode="decimal"
+          value={amount}
+          onChange={(e) => setAmount(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void submit();
+          }}
+        />
+      </label>
+      <label>
+        {t('till.cash.note')}
+        <input value={note} onChange={(e) => setNote(e.target.value)} />
+      </label>
+      {error && (
+        <p className="destructive" role="alert">
+          <strong>{error.title}</strong> {error.text}
+        </p>
+      )}
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="primary" disabled={busy} onClick={() => void submit()}>
+          {t('till.ok')}
+        </button>
+      </div>
+    </TillDialog>
+  );
+}

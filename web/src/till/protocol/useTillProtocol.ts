@@ -1,0 +1,259 @@
+// The day and work-session protocol of one till window: finding the open
+// day and the cashier's session when the till opens, opening the day with a
+// float, starting a session at the first operation that needs one, and the
+// pending handover that blocks the till until it is answered.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { callCore } from '../../data/commands';
+import { failureMessage, refusalCode } from '../../data/refusal';
+import { useT } from '../../i18n/LanguageProvider';
+import { useToast } from '../../shell/Toasts';
+import {
+  CASH_CONTROL_KEY,
+  localDay,
+  readCashControlMode,
+  readRememberedFloat,
+  rememberedFloatKey,
+  type CashControlMode,
+  type PendingHandover,
+  type RegisterShift,
+  type WorkSession,
+} from './cash_control';
+
+export interface DayNotice {
+  title: string;
+  description: string;
+}
+
+export interface TillProtocol {
+  loading: boolean;
+  mode: CashControlMode;
+  shift: RegisterShift | null;
+  session: WorkSession | null;
+  handover: PendingHandover | null;
+  /** The open day's date, else today's local date. */
+  businessDate: string;
+  blocked: boolean;
+  dayDialogOpen: boolean;
+  drawerOpen: boolean;
+  notice: DayNotice | null;
+  setDrawerOpen(open: boolean): void;
+  openDay(float: number): Promise<void>;
+  /** The cashier's session, started when there is none; undefined when the operation must stop. */
+  ensureSession(): Promise<WorkSession | undefined>;
+  setSession(session: WorkSession | null): void;
+  setHandover(handover: PendingHandover | null): void;
+}
+
+export interface ProtocolDeps {
+  registerId: string;
+  user: { id: string; name: string };
+  /** Called when the day opened, so the cash figures are read again. */
+  onCashChanged(): void;
+}
+
+const isShift = (v: unknown): v is RegisterShift => !!v && typeof v === 'object' && typeof (v as RegisterShift).id === 'string';
+
+export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDeps): TillProtocol {
+  const { t } = useT();
+  const toast = useToast();
+  const [loading, setLoading] = useState(true);
+  const [mode, setMode] = useState<CashControlMode>('full');
+  const [shift, setShift] = useState<RegisterShift | null>(null);
+  const [session, setSessionState] = useState<WorkSession | null>(null);
+  const [handover, setHandoverState] = useState<PendingHandover | null>(null);
+  const [dayDialogOpen, setDayDialogOpen] = useState(false);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const [notice, setNotice] = useState<DayNotice | null>(null);
+
+  // Async steps read the latest values, not those of the render that started them.
+  const live = useRef({ loading, shift, session, handover });
+  live.current = { loading, shift, session, handover };
+  const starting = useRef<Promise<WorkSession | undefined> | null>(null);
+  const cashChanged = useRef(onCashChanged);
+  cashChanged.current = onCashChanged;
+
+  const today = () => localDay(new Date());
+  const businessDate = shift?.businessDate || today();
+
+  const setSession = useCallback((s: WorkSession | null) => {
+    live.current.session = s;
+    setSessionState(s);
+  }, []);
+  const setHandover = useCallback((h: PendingHandover | null) => {
+    live.current.handover = h;
+    setHandoverState(h);
+  }, []);
+
+  const previousDay = useCallback(
+    (previous: RegisterShift, opening: boolean) => {
+      setShift(previous);
+      setDrawerOpen(true);
+      setNotice(
+        opening
+          ? { title: t('till.day.previousStillOpen'), description: t('till.day.closeFirst', { date: previous.businessDate }) }
+          : {
+              title: t('till.day.previousDetected'),
+              description: t('till.day.previousExplain', { previous: previous.businessDate, today: today() }),
+            },
+      );
+    },
+    [t],
+  );
+
+  /** The session of the cashier on the day, else the pending handover. */
+  const findCustody = useCallback(
+    async (day: string) => {
+      const own = await callCore<WorkSession | null>('session_get_active', {
+        userId: user.id,
+        registerId,
+        businessDate: day,
+      });
+      if (own) {
+        setSession(own);
+        setHandover(null);
+        return;
+      }
+      setSession(null);
+      const pending = await callCore<PendingHandover | null>('handover_get_pending');
+      setHandover(pending && typeof pending === 'object' ? pending : null);
+    },
+    [registerId, user.id, setSession, setHandover],
+  );
+
+  const openDay = useCallback(
+    async (float: number) => {
+      const day = today();
+      try {
+        const any = await callCore<RegisterShift | null>('shift_get_active', { registerId });
+        if (isShift(any) && any.businessDate && any.businessDate !== day) {
+          setDayDialogOpen(false);
+          previousDay(any, true);
+          return;
+        }
+        const opened = await callCore<RegisterShift | null>('shift_ensure_active', {
+          registerId,
+          userId: user.id,
+          userName: user.name,
+          openingFloat: float,
+          businessDate: day,
+        });
+        if (!isShift(opened)) {
+          toast({ title: t('till.error'), description: t('till.day.openFailed'), variant: 'destructive' });
+          return;
+        }
+        cashChanged.current();
+        void callCore('settings_save', { key: rememberedFloatKey(registerId), value: float }).catch(() => {});
+        setShift(opened);
+        setDayDialogOpen(false);
+        await findCustody(opened.businessDate || day);
+      } catch (failure) {
+        const code = refusalCode(failure);
+        if (code === 'day.previous-open') {
+          const any = await callCore<RegisterShift | null>('shift_get_active', { registerId }).catch(() => null);
+          setDayDialogOpen(false);
+          if (isShift(any)) previousDay(any, false);
+        } else if (code === 'day.closed') {
+          toast({ title: t('till.day.closedTitle'), description: t('till.day.closedText'), variant: 'destructive' });
+        } else {
+          toast({ title: t('till.systemError'), description: failureMessage(failure), variant: 'destructive' });
+        }
+      }
+    },
+    [registerId, user.id, user.name, previousDay, findCustody, t, toast],
+  );
+
+  useEffect(() => {
+    let alive = true;
+    const start = async () => {
+      setLoading(true);
+      try {
+        const [modeValue, floatValue] = await Promise.all([
+          callCore('settings_get', { key: CASH_CONTROL_KEY }).catch(() => null),
+          callCore('settings_get', { key: rememberedFloatKey(registerId) }).catch(() => null),
+        ]);
+        const cashMode = readCashControlMode(modeValue);
+        const remembered = readRememberedFloat(floatValue);
+        if (!alive) return;
+        setMode(cashMode);
+        const day = today();
+        let found = await callCore<RegisterShift | null>('shift_get_active', { registerId, businessDate: day });
+        if (!isShift(found)) found = await callCore<RegisterShift | null>('shift_get_active', { registerId });
+        if (!alive) return;
+        if (!isShift(found)) {
+          setShift(null);
+          live.current.loading = false;
+          setLoading(false);
+          if (cashMode !== 'full' && remembered !== undefined) await openDay(remembered);
+          else setDayDialogOpen(true);
+          return;
+        }
+        setShift(found);
+        if (found.businessDate && found.businessDate !== day) previousDay(found, false);
+        await findCustody(found.businessDate || day);
+      } catch (failure) {
+        toast({ title: t('till.startError'), description: failureMessage(failure), variant: 'destructive' });
+      } finally {
+        if (alive) setLoading(false);
+      }
+    };
+    void start();
+    return () => {
+      alive = false;
+    };
+    // The protocol starts once per register and cashier.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [registerId, user.id]);
+
+  const ensureSession = useCallback(async (): Promise<WorkSession | undefined> => {
+    const now = live.current;
+    if (now.session) return now.session;
+    if (now.loading) return undefined;
+    if (!now.shift) {
+      toast({ title: t('till.day.notOpen'), description: t('till.day.notOpenText'), variant: 'destructive' });
+      return undefined;
+    }
+    if (now.handover) {
+      toast({ title: t('till.handover.pendingTitle'), description: t('till.handover.pendingText'), variant: 'destructive' });
+      return undefined;
+    }
+    if (starting.current) return starting.current;
+    const day = now.shift.businessDate || today();
+    starting.current = callCore<WorkSession>('session_start', {
+      userId: user.id,
+      userName: user.name,
+      registerId,
+      businessDate: day,
+    })
+      .then((s) => {
+        setSession(s);
+        return s;
+      })
+      .catch((failure) => {
+        toast({ title: t('till.session.startFailed'), description: failureMessage(failure), variant: 'destructive' });
+        return undefined;
+      })
+      .finally(() => {
+        starting.current = null;
+      });
+    return starting.current;
+  }, [registerId, user.id, user.name, setSession, t, toast]);
+
+  const blocked = loading || !shift || !!handover;
+  return {
+    loading,
+    mode,
+    shift,
+    session,
+    handover,
+    businessDate,
+    blocked,
+    dayDialogOpen: dayDialogOpen && !shift,
+    drawerOpen,
+    notice,
+    setDrawerOpen,
+    openDay,
+    ensureSession,
+    setSession,
+    setHandover,
+  };
+}
