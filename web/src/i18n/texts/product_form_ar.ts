@@ -18,7 +18,6 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productForm.newFamilyHint': "سيتم إنشاؤها واختيارها لهذا المنتج.",
   'productForm.newFamilyPlaceholder': "مثال: منتجات طبيعية",
   'productForm.create': "إنشاء",
-  'productForm.defaultsApplied': "تم الملء بالقيم الافتراضية للمتجر.",
   'productForm.prices': "المبالغ بالرسوم",
   'productForm.type': "نوع المنتج",
   'productForm.type.stock': "منتج بمخزون",

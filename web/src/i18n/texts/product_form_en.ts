@@ -18,7 +18,6 @@ export const productFormEn: Record<ProductFormKey, string> = {
   'productForm.newFamilyHint': "It will be created and selected for this article.",
   'productForm.newFamilyPlaceholder': "E.g. Organic products",
   'productForm.create': "Create",
-  'productForm.defaultsApplied': "Filled with the shop's default values.",
   'productForm.prices': "Amounts incl. VAT",
   'productForm.type': "Article type",
   'productForm.type.stock': "Stocked article",

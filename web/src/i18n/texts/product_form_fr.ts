@@ -16,7 +16,6 @@ export const productFormFr = {
   'productForm.newFamilyHint': 'Elle sera créée et sélectionnée pour ce produit.',
   'productForm.newFamilyPlaceholder': 'Ex: Produits bio',
   'productForm.create': 'Créer',
-  'productForm.defaultsApplied': 'Rempli avec les valeurs par défaut de la boutique.',
   'productForm.prices': 'Montants TTC',
   'productForm.type': 'Type d’article',
   'productForm.type.stock': 'Produit avec stock',
