@@ -192,6 +192,38 @@ test.describe('article list', () => {
   });
 });
 
+test.describe('bulk actions', () => {
+  test('scale selection and activation are saved article by article, never as an import', async ({ page, kr }) => {
+    await seed(kr, [
+      article('p-s', { name: 'Service', productType: 'service', stock: 0 }),
+      article('p-a', { name: 'Alpha' }),
+      article('p-b', { name: 'Bravo' }),
+    ]);
+    const upserts = countCalls(page, 'upsert_product');
+    const imports = countCalls(page, 'bulk_import_products');
+    await openList(page, kr);
+    for (const name of ['Service', 'Alpha', 'Bravo']) await page.getByLabel(`Cocher ${name}`).check();
+    await page.getByRole('button', { name: 'Balance…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Balance : 3 articles sélectionnés' });
+    await expect(dialog).toContainText('1 ignorés (services, composés ou archivés)');
+    await expect(dialog).toContainText('2 sont vendus à la pièce ou au litre : la balance ne fait que peser');
+    await expect(dialog.getByRole('button', { name: 'Mettre sur la balance (0)' })).toBeDisabled();
+    await dialog.getByLabel('Passer les 2 articles à la pièce en vente au kilo').check();
+    await expect(dialog).toContainText('Touches : 1–2');
+    await dialog.getByRole('button', { name: 'Mettre sur la balance (2)' }).click();
+    await expect(page.getByTestId('toast')).toContainText('2 articles mis sur la balance');
+    const a = await product(kr, 'p-a');
+    expect([a.scaleEnabled, a.unit, a.plu, a.labelFormat]).toEqual([true, 'kg', '1', 'weighted']);
+    expect((await product(kr, 'p-b')).plu).toBe('2');
+
+    await page.getByRole('button', { name: 'Désactiver' }).click();
+    await expect(page.getByTestId('toast')).toContainText('3 article(s) désactivé(s)');
+    await expect.poll(async () => (await kr.call('get_products')).filter((p) => p.isActive).length).toBe(0);
+    await expect.poll(() => upserts.n).toBe(5);
+    expect(imports.n).toBe(0);
+  });
+});
+
 test.describe('recycle bin', () => {
   test('deleted, shown with date and author, restored, then purged with a second click within 4 s', async ({ page, kr }) => {
     await page.clock.install();
@@ -290,6 +322,24 @@ test.describe('families, brands and aisles', () => {
       [['p-a'], f.A1.id],
       [['p-b'], f.B1.id],
     ]);
+  });
+
+  test('a new family goes with an empty id and the dialog keeps the id the core gave it', async ({ page, kr }) => {
+    const sent = bodiesOf(page, 'upsert_product_family');
+    await openList(page, kr);
+    await page.getByRole('button', { name: 'Gérer les familles' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Gérer les familles' });
+    await dialog.getByLabel('Nom de la nouvelle famille').fill('  Surgelés ');
+    await dialog.getByRole('button', { name: 'Ajouter' }).click();
+    await expect(dialog.getByLabel('Nom', { exact: true })).toHaveValue('Surgelés');
+    const stored = (await kr.call('get_product_families')).find((f) => f.name === 'Surgelés');
+    expect(stored.id).toMatch(/^family-/);
+    await expect.poll(() => sent.length).toBe(1);
+    expect(sent[0].family).toMatchObject({ id: '', name: 'Surgelés', parentId: null, visible: true, favourite: false, color: '#64748b' });
+
+    await dialog.getByLabel('Favorite').check();
+    await expect.poll(async () => (await kr.call('get_product_families')).find((f) => f.name === 'Surgelés').favourite).toBe(true);
+    expect(sent[1].family.id).toBe(stored.id);
   });
 
   test('merging brand duplicates says how many articles moved', async ({ page, kr }) => {

@@ -22,18 +22,24 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
   const live = order.filter(isLiveFamily);
   const [selectedId, setSelectedId] = useState<string | null>(live[0]?.id ?? null);
   const [newName, setNewName] = useState('');
-  const selected = live.find((f) => f.id === selectedId) ?? null;
+  const stored = live.find((f) => f.id === selectedId) ?? null;
+  // A change shows at once; the stored family replaces it once saved (or failed).
+  const [edits, setEdits] = useState<Partial<ProductFamily>>({});
+  useEffect(() => setEdits({}), [stored]);
+  const selected = stored ? { ...stored, ...edits } : null;
   const [name, setName] = useState(selected?.name ?? '');
   const [mergeTarget, setMergeTarget] = useState('');
-  useEffect(() => setName(selected?.name ?? ''), [selected?.id, selected?.name]);
+  useEffect(() => setName(stored?.name ?? ''), [stored?.id, stored?.name]);
 
   const save = async (f: ProductFamily) => {
+    setEdits((cur) => ({ ...cur, ...f }));
     try {
       await saveFamily(f);
-      await reload();
     } catch (e) {
+      setEdits({});
       toast({ title: t('families.saveFailed'), description: errorText(e), variant: 'destructive' });
     }
+    await reload();
   };
 
   const add = async () => {

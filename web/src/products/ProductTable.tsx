@@ -12,7 +12,7 @@ import { QUICK_FIELDS, quickEditable, type QuickField } from './quick_edit';
 
 export const ROW_HEIGHT = 38;
 const OVERSCAN = 8;
-const MENU_HEIGHT = 205;
+const MENU_HEIGHT = 240;
 const MENU_WIDTH = 210;
 
 export interface RowActions {
@@ -20,6 +20,7 @@ export interface RowActions {
   duplicate(p: Product): void;
   toggleActive(p: Product): void;
   toggleScale(p: Product): void;
+  move(p: Product): void;
   remove(p: Product): void;
 }
 
@@ -397,6 +398,7 @@ export function ProductTable(props: Props) {
                           ['products.row.duplicate', () => props.actions.duplicate(p)],
                           [p.isActive ? 'products.row.deactivate' : 'products.row.activate', () => props.actions.toggleActive(p)],
                           [p.scaleEnabled ? 'products.row.scaleOff' : 'products.row.scaleOn', () => props.actions.toggleScale(p)],
+                          ['products.row.move', () => props.actions.move(p)],
                           ['products.row.delete', () => props.actions.remove(p)],
                         ] as const
                       ).map(([key, run]) => (

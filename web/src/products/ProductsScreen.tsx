@@ -38,6 +38,7 @@ import { EMPTY_FILTERS, catalogueStats, compileFilters, keysOf, normalizeFilters
 import { ProductTable, type RowActions } from './ProductTable';
 import { quickEdit, type QuickField } from './quick_edit';
 import { ReferencesDialog } from './ReferencesDialog';
+import { MoveDialog } from './MoveDialog';
 import { NewDefaultsDialog, followNewDefaults, newDefaultsStore } from './NewDefaultsDialog';
 import { newArticleStart } from './new_defaults';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -59,7 +60,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product> } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | { move: Product } | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -181,8 +182,8 @@ export default function ProductsScreen() {
     [order, effective.family, profile],
   );
   useEffect(() => {
+    // Ctrl+N pressed on another screen left this intent for the one it opened.
     if (consumeIntent('product.new')) openNew();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // ---- Writes ----------------------------------------------------------------------------------
@@ -243,6 +244,7 @@ export default function ProductsScreen() {
         description: t('products.scale.nextSend'),
       });
     },
+    move: (p) => setDialog({ move: p }),
     remove: async (p) => {
       if (!(await ask.confirm({ title: t('products.delete.confirm'), confirmLabel: t('products.delete.action'), destructive: true }))) return;
       try {
@@ -269,12 +271,13 @@ export default function ProductsScreen() {
     }
   };
 
-  const moveTicked = async (familyId: string) => {
+  const moveTicked = (familyId: string) => moveProducts(ticked, familyId, true);
+  const moveProducts = async (list: readonly Product[], familyId: string, untick: boolean) => {
     const target = order.find((f) => f.id === familyId);
-    if (!target || ticked.length === 0) return;
+    if (!target || list.length === 0) return;
     try {
-      const { count, undo } = await moveWithUndo(ticked, familyId);
-      setSelected(new Set());
+      const { count, undo } = await moveWithUndo(list, familyId);
+      if (untick) setSelected(new Set());
       toast({
         title: t('products.move.done'),
         description: t('products.move.countIn', { count, target: target.name }),
@@ -484,6 +487,17 @@ export default function ProductsScreen() {
           onClose={() => {
             setDialog(null);
             void catalogueCache().reload().catch(() => {});
+          }}
+        />
+      )}
+      {dialog !== null && typeof dialog === 'object' && (
+        <MoveDialog
+          product={dialog.move}
+          families={order}
+          onClose={() => setDialog(null)}
+          onMove={(familyId) => {
+            setDialog(null);
+            void moveProducts([dialog.move], familyId, false);
           }}
         />
       )}

@@ -92,7 +92,7 @@ export function ViewsBar(props: Props) {
   ];
   // Counting walks the catalogue: once per set of chips, not per keystroke.
   const chipsKey = JSON.stringify(chips.map((c) => c.filters));
-  const counts = useMemo(() => chips.map((c) => props.countOf(c.filters)), [props.countOf, chipsKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const counts = useMemo(() => chips.map((c) => props.countOf(c.filters)), [props.countOf, chipsKey]);
   const active = chips.find((c) => viewMatches(c, props.filters, props.sort, props.columns))?.id;
 
   const remove = (v: SavedView) => {

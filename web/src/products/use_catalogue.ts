@@ -20,10 +20,11 @@ export function useCatalogue(onLoadFailure?: (e: unknown) => void): CatalogueVie
   const cache = catalogueCache();
   const [view, setView] = useState<CatalogueView>(() => ({ products: cache.products, status: cache.status, version: 0 }));
   useEffect(() => {
-    const stop = cache.subscribe(() => setView((v) => ({ products: cache.products, status: cache.status, version: v.version + 1 })));
+    const sync = () => setView((v) => ({ products: cache.products, status: cache.status, version: v.version + 1 }));
+    const stop = cache.subscribe(sync);
+    if (cache.products !== view.products) sync(); // changed between the first paint and now
     cache.ensureLoaded().catch((e) => onLoadFailure?.(e));
     return stop;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cache]);
   return view;
 }

@@ -25,6 +25,8 @@ export function useFamilyDrag(order: readonly ProductFamily[], after?: () => voi
   const [drag, setDrag] = useState<FamilyDrag | null>(null);
   const ref = useRef<FamilyDrag | null>(null);
   ref.current = drag;
+  // The click that follows the release of a drag is not a selection.
+  const swallowClick = useRef(false);
   const dragging = drag !== null;
 
   useEffect(() => {
@@ -46,6 +48,10 @@ export function useFamilyDrag(order: readonly ProductFamily[], after?: () => voi
     const up = () => {
       const d = ref.current;
       setDrag(null);
+      if (d?.active) {
+        swallowClick.current = true;
+        setTimeout(() => (swallowClick.current = false), 0);
+      }
       if (d?.active && d.target && d.position)
         void applyFamilyDrop(order, d.id, d.target, d.position, t, toast).then((ok) => ok && after?.());
     };
@@ -68,7 +74,7 @@ export function useFamilyDrag(order: readonly ProductFamily[], after?: () => voi
     drag,
     live,
     /** Clicks that ended a drag are not selections. */
-    wasDragging: () => ref.current?.active === true,
+    wasDragging: () => swallowClick.current || ref.current?.active === true,
     start: (id: string, e: ReactPointerEvent) => {
       if (e.button !== 0) return;
       setDrag({ id, x: e.clientX, y: e.clientY, active: false });

@@ -260,4 +260,6 @@ export const productsAr: Record<ProductsKey, string> = {
   'products.defaults.noMargin': 'حدد هامشًا مستهدفًا ليُقترح سعر.',
   'products.defaults.localOnly': 'حُفظ على هذا الحاسوب فقط: {error}',
   'products.defaults.saved': 'حُفظت القيم الافتراضية',
+  'products.row.move': 'نقل إلى…',
+  'products.move.action': 'نقل',
 };

@@ -260,4 +260,6 @@ export const productsEn: Record<ProductsKey, string> = {
   'products.defaults.noMargin': 'Set a target margin for a price to be suggested.',
   'products.defaults.localOnly': 'Saved on this PC only: {error}',
   'products.defaults.saved': 'Defaults saved',
+  'products.row.move': 'Move to…',
+  'products.move.action': 'Move',
 };

@@ -259,4 +259,6 @@ export const productsFr = {
   'products.defaults.noMargin': 'Fixez une marge cible pour qu’un prix soit proposé.',
   'products.defaults.localOnly': 'Enregistré sur ce poste seulement : {error}',
   'products.defaults.saved': 'Valeurs par défaut enregistrées',
+  'products.row.move': 'Déplacer vers…',
+  'products.move.action': 'Déplacer',
 } as const;
