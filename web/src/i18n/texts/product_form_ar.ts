@@ -199,6 +199,7 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productForm.openArticle': "فتح المنتج",
   'productForm.leaveTitle': "مغادرة هذه البطاقة؟",
   'productForm.leaveBody': "ما أدخلته هنا غير محفوظ. فتح « {name} » رغم ذلك؟",
+  'productForm.defaultsApplied': "تم الملء بالقيم الافتراضية للمتجر.",
   'productTransfer.exportTitle': "تصدير المنتجات",
   'productTransfer.format': "الصيغة",
   'productTransfer.separator': "الفاصل",

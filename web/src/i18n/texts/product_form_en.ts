@@ -199,6 +199,7 @@ export const productFormEn: Record<ProductFormKey, string> = {
   'productForm.openArticle': "Open the article",
   'productForm.leaveTitle': "Leave this sheet?",
   'productForm.leaveBody': "What you typed here is not saved. Open “{name}” anyway?",
+  'productForm.defaultsApplied': "Filled with the shop's default values.",
   'productTransfer.exportTitle': "Export products",
   'productTransfer.format': "Format",
   'productTransfer.separator': "Separator",

@@ -199,6 +199,7 @@ export const productFormFr = {
   'productForm.openArticle': 'Ouvrir l’article',
   'productForm.leaveTitle': 'Quitter cette fiche ?',
   'productForm.leaveBody': 'Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « {name} » quand même ?',
+  'productForm.defaultsApplied': 'Rempli avec les valeurs par défaut de la boutique.',
   'productTransfer.exportTitle': 'Exporter les produits',
   'productTransfer.format': 'Format',
   'productTransfer.separator': 'Séparateur',
