@@ -1,10 +1,11 @@
 // The "Colonnes" menu of the article list and of the generic lists: show,
 // hide and order columns, with the personal layout, the shop's, or the
 // defaults.
-import { useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import { moveColumn, type DeclaredColumn } from './list_columns';
 import type { ColumnLayout } from './use_column_layout';
+import { useDismiss } from './use_dismiss';
 
 interface Props {
   columns: ColumnLayout;
@@ -29,11 +30,13 @@ export function ColumnsMenu({ columns, declared, canShare }: Props) {
   const [open, setOpen] = useState(false);
   const [shareError, setShareError] = useState<string | null>(null);
   const [dragged, setDragged] = useState<string | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useDismiss(open, useCallback(() => setOpen(false), []), box);
   if (props.locked) return null;
   const shown = props.layout.filter((c) => c.visible).length;
   const label = (id: string) => t(byId.get(id)?.labelKey ?? id);
   return (
-    <div className="columns-menu">
+    <div className="columns-menu" ref={box}>
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
         {t('columns.button', { shown, total: props.layout.length })}
       </button>

@@ -1,7 +1,7 @@
 // The article list: a windowed table (rows are 38 px high, only the visible
 // ones are drawn), sortable headers, tick boxes, a menu per row and editing
 // in place of the name, code, family, stock, cost and price cells.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
 import { isLiveFamily, type ProductFamily } from './family_rules';
@@ -9,6 +9,7 @@ import type { LayoutEntry, SortState } from './list_columns';
 import { COLUMN_BY_ID } from './product_columns';
 import { articleState, isService, marginOf, primaryCode } from './product_rules';
 import { QUICK_FIELDS, quickEditable, type QuickField } from './quick_edit';
+import { useDismiss } from './use_dismiss';
 
 export const ROW_HEIGHT = 38;
 const OVERSCAN = 8;
@@ -59,6 +60,8 @@ export function ProductTable(props: Props) {
   const [editing, setEditing] = useState<Editing | null>(null);
   const [menu, setMenu] = useState<{ id: string; top: number; left: number } | null>(null);
   const busy = useRef(false);
+  const menuBox = useRef<HTMLDivElement>(null);
+  useDismiss(menu !== null, useCallback(() => setMenu(null), []), menuBox);
 
   useEffect(() => {
     const el = scroller.current;
@@ -387,6 +390,7 @@ export function ProductTable(props: Props) {
                   </button>
                   {menu?.id === p.id && (
                     <div
+                      ref={menuBox}
                       role="menu"
                       className="row-menu"
                       style={{ position: 'fixed', top: menu.top, left: menu.left, width: MENU_WIDTH }}

@@ -218,7 +218,7 @@ export default function ProductsScreen() {
         return n;
       });
       if (e instanceof DuplicateCode) toast({ title: t('products.save.duplicateTitle'), description: t('products.save.duplicate', { code: e.code, name: e.owner }), variant: 'destructive' });
-      else showFailure(t('products.error'), e);
+      else toast({ title: t('products.error'), description: errorText(e) || t('products.save.failed'), variant: 'destructive' });
       return false;
     }
   };
