@@ -195,12 +195,18 @@ test.describe('product form', () => {
     await expect(form.getByLabel('Désignation')).toHaveValue('Thé vert');
     await form.getByLabel('Quantité').fill('7.5');
     await form.getByLabel('Note interne').fill('Fragile');
+    await form.getByLabel('Prix de vente').fill('260');
     await page.keyboard.press('Control+s');
     await expect(form).toBeHidden();
     const saved = (await kr.call('get_products')).find((p) => p.id === 'prod-seed');
-    expect([saved.stock, saved.note]).toEqual([7.5, 'Fragile']);
+    expect([saved.stock, saved.note, saved.price]).toEqual([7.5, 'Fragile', 260]);
     const moves = await kr.call('stock_movements_of_product', { authToken: await kr.managerToken(), productId: 'prod-seed' });
     expect(JSON.stringify(moves)).toContain("Corrigé depuis la fiche de l'article");
+    // Opened again, the sheet shows the quantity as stored and the price change.
+    await page.getByTestId('toast').getByRole('button', { name: 'Fermer' }).click();
+    await page.getByText('Thé vert', { exact: true }).dblclick();
+    await expect(form.getByLabel('Quantité')).toHaveValue('7.5');
+    await expect(form.getByTestId('price-history')).toContainText('250,00 → 260,00');
   });
 
   test('a code held by another article is refused before anything is sent', async ({ page, kr }) => {

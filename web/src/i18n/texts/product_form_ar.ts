@@ -200,6 +200,8 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productForm.leaveTitle': "مغادرة هذه البطاقة؟",
   'productForm.leaveBody': "ما أدخلته هنا غير محفوظ. فتح « {name} » رغم ذلك؟",
   'productForm.defaultsApplied': "تم الملء بالقيم الافتراضية للمتجر.",
+  'productForm.priceHistory': "سجل الأسعار",
+  'productForm.unknownUser': "مستخدم مجهول",
   'productTransfer.exportTitle': "تصدير المنتجات",
   'productTransfer.format': "الصيغة",
   'productTransfer.separator': "الفاصل",

@@ -200,6 +200,8 @@ export const productFormEn: Record<ProductFormKey, string> = {
   'productForm.leaveTitle': "Leave this sheet?",
   'productForm.leaveBody': "What you typed here is not saved. Open “{name}” anyway?",
   'productForm.defaultsApplied': "Filled with the shop's default values.",
+  'productForm.priceHistory': "Price history",
+  'productForm.unknownUser': "Unknown user",
   'productTransfer.exportTitle': "Export products",
   'productTransfer.format': "Format",
   'productTransfer.separator': "Separator",

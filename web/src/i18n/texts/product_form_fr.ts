@@ -200,6 +200,8 @@ export const productFormFr = {
   'productForm.leaveTitle': 'Quitter cette fiche ?',
   'productForm.leaveBody': 'Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « {name} » quand même ?',
   'productForm.defaultsApplied': 'Rempli avec les valeurs par défaut de la boutique.',
+  'productForm.priceHistory': 'Historique des prix',
+  'productForm.unknownUser': 'Utilisateur inconnu',
   'productTransfer.exportTitle': 'Exporter les produits',
   'productTransfer.format': 'Format',
   'productTransfer.separator': 'Séparateur',

@@ -886,6 +886,7 @@ export function ProductForm(props: ProductFormProps) {
                 checks={checks}
                 currency={currency}
                 imageError={imageError}
+                historyFor={original?.id || null}
                 onPatch={set}
                 onPickImage={(f) => void pickImage(f)}
               />
