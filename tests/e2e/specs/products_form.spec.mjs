@@ -42,6 +42,26 @@ function article(over) {
   };
 }
 
+/**
+ * A scanner: the code's keystrokes one right after the other into the
+ * focused field (each typed in unless the page stops it), then Enter.
+ * Dispatched in the page so that the pace does not depend on the test host.
+ */
+async function scan(page, code) {
+  await page.evaluate((text) => {
+    const el = document.activeElement;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    for (const key of text) {
+      const typed = el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      if (typed && el instanceof HTMLInputElement) {
+        setter.call(el, el.value + key);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  }, code);
+}
+
 async function seed(kr, ...products) {
   const authToken = await kr.managerToken();
   for (const product of products) await kr.call('upsert_product', { product, authToken });
@@ -122,6 +142,28 @@ test.describe('product form', () => {
     expect((await kr.call('get_products')).find((p) => p.name === 'Riz').price).toBe(85);
   });
 
+  test('a new article moved to another family takes its defaults where nothing was typed', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    const family = (name) => ({ id: '', name, color: null, parentId: null, archivedAt: null, mergedIntoId: null });
+    const dairy = await kr.call('upsert_product_family', { family: family('Crèmerie'), authToken });
+    const bakery = await kr.call('upsert_product_family', { family: family('Boulangerie'), authToken });
+    const value = { vatRate: 19, minStock: 5, family: dairy.id, families: { [bakery.id]: { vatRate: 9, minStock: 2 } } };
+    await kr.call('settings_save', { key: 'products.newDefaults', value, authToken });
+    await signIn(page, kr, '6829');
+    // The page's mirror of the shop setting, as the screen keeps it.
+    await page.evaluate((v) => localStorage.setItem('products.newDefaults', JSON.stringify(v)), value);
+    await open(page, kr, PRODUCTS);
+    await expect(page.getByRole('button', { name: 'Importer' })).toBeVisible();
+    await page.keyboard.press('Control+n');
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await expect(form.getByLabel('TVA', { exact: true })).toHaveValue('19');
+    await expect(form).toContainText('Rempli avec les valeurs par défaut de la boutique.');
+    await form.getByLabel('Seuil d’alerte').fill('7');
+    await form.getByLabel('Famille').selectOption({ label: 'Boulangerie' });
+    await expect(form.getByLabel('TVA', { exact: true })).toHaveValue('9');
+    await expect(form.getByLabel('Seuil d’alerte')).toHaveValue('7');
+  });
+
   test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
     await openProducts(page, kr);
     const upserts = countCalls(page, 'upsert_product');
@@ -153,12 +195,18 @@ test.describe('product form', () => {
     await expect(form.getByLabel('Désignation')).toHaveValue('Thé vert');
     await form.getByLabel('Quantité').fill('7.5');
     await form.getByLabel('Note interne').fill('Fragile');
+    await form.getByLabel('Prix de vente').fill('260');
     await page.keyboard.press('Control+s');
     await expect(form).toBeHidden();
     const saved = (await kr.call('get_products')).find((p) => p.id === 'prod-seed');
-    expect([saved.stock, saved.note]).toEqual([7.5, 'Fragile']);
+    expect([saved.stock, saved.note, saved.price]).toEqual([7.5, 'Fragile', 260]);
     const moves = await kr.call('stock_movements_of_product', { authToken: await kr.managerToken(), productId: 'prod-seed' });
     expect(JSON.stringify(moves)).toContain("Corrigé depuis la fiche de l'article");
+    // Opened again, the sheet shows the quantity as stored and the price change.
+    await page.getByTestId('toast').getByRole('button', { name: 'Fermer' }).click();
+    await page.getByText('Thé vert', { exact: true }).dblclick();
+    await expect(form.getByLabel('Quantité')).toHaveValue('7.5');
+    await expect(form.getByTestId('price-history')).toContainText('250,00 → 260,00');
   });
 
   test('a code held by another article is refused before anything is sent', async ({ page, kr }) => {
@@ -184,19 +232,16 @@ test.describe('product form', () => {
     const name = form.getByLabel('Désignation');
     await name.fill('Thé noir');
     await name.focus();
-    await page.keyboard.type('3000000000017');
-    await page.keyboard.press('Enter');
+    await scan(page, '3000000000017');
     await expect(page.getByTestId('toast')).toContainText('Code déjà utilisé : 3000000000017');
     await expect(name).toHaveValue('Thé noir');
     await expect(form.getByLabel('Code-barres 1')).toHaveValue('');
-    await page.keyboard.type('123456789012');
-    await page.keyboard.press('Enter');
+    await scan(page, '123456789012');
     await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
     await expect(name).toHaveValue('Thé noir');
     await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
     // The other article's code again: its toast opens that article, after asking.
-    await page.keyboard.type('3000000000017');
-    await page.keyboard.press('Enter');
+    await scan(page, '3000000000017');
     await page.getByTestId('toast').getByRole('button', { name: 'Ouvrir l’article' }).click();
     const question = page.getByRole('dialog').filter({ hasText: 'Quitter cette fiche ?' });
     await expect(question).toContainText('Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « Thé vert » quand même ?');

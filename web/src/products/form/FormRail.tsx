@@ -4,6 +4,7 @@ import { NumberField } from '../../components/NumberField';
 import type { Product } from '../../data/catalog_types';
 import { useT } from '../../i18n/LanguageProvider';
 import { Field } from './form_field';
+import { PriceHistory } from './PriceHistory';
 import { unitKind } from './product_rules';
 
 export interface ReadinessCheck {
@@ -16,10 +17,12 @@ export function FormRail(props: {
   checks: ReadinessCheck[];
   currency: string;
   imageError: string | undefined;
+  /** The stored article whose price changes are shown (none for a new one). */
+  historyFor: string | null;
   onPatch(patch: Partial<Product>): void;
   onPickImage(file: File | undefined): void;
 }) {
-  const { draft, checks, currency, imageError, onPatch, onPickImage } = props;
+  const { draft, checks, currency, imageError, historyFor, onPatch, onPickImage } = props;
   const { t, formats } = useT();
   const service = draft.productType === 'service';
   const kind = unitKind(draft.unit);
@@ -81,6 +84,7 @@ export function FormRail(props: {
               {kind !== 'piece' ? ` / ${draft.unit}` : ''}
             </div>
           </div>
-        </aside>
+          {historyFor && <PriceHistory productId={historyFor} />}
+    </aside>
   );
 }

@@ -8,7 +8,6 @@ import { adaptiveStep } from '../../components/number_field';
 import type { CatalogReference, Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
-import { readJson } from '../../data/storage';
 import { currencyLabel } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
@@ -52,6 +51,9 @@ import { ServicePlanEditor } from './ServicePlanEditor';
 import { EntryOrderPanel } from './EntryOrderPanel';
 import { ENTRY_FIELD_IDS, SHOP_ENTRY_ORDER_KEY, fieldOfElement, nextField, normalizeOrder, type EntryField } from './entry_order';
 import { preferences } from '../../data/runtime';
+import { newDefaultsStore } from '../NewDefaultsDialog';
+import { familyDefaults } from '../new_defaults';
+import { withFamilyDefaults } from './family_change';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -69,18 +71,6 @@ const modeOf = (unit: string): Mode => {
   const k = unitKind(unit);
   return k === 'weight' ? 'kilo' : k === 'volume' ? 'litre' : 'piece';
 };
-
-interface NewDefaultsView {
-  suggestPrice: boolean;
-  rounding: number;
-}
-
-/** What the form needs of the shop's new-article defaults (kept by the products screen). */
-function readNewDefaults(): NewDefaultsView {
-  const raw = readJson<Record<string, unknown>>('products.newDefaults');
-  const rounding = raw && [0, 1, 5, 10].includes(raw.rounding as number) ? (raw.rounding as number) : 0;
-  return { suggestPrice: raw?.suggestPrice !== false, rounding };
-}
 
 /** What the person can change, to tell unsaved changes apart. */
 function snapshotOf(draft: Product, codes: readonly CodeRow[], tagsText: string): string {
@@ -131,7 +121,7 @@ export function ProductForm(props: ProductFormProps) {
   const nameInput = useRef<HTMLInputElement>(null);
   const baseline = useRef('');
   const burst = useRef<{ state: BurstState; field: HTMLInputElement | null; before: string }>({ state: emptyBurst(), field: null, before: '' });
-  const defaults = useMemo(readNewDefaults, []);
+  const defaults = useMemo(() => newDefaultsStore.value, []);
 
   useEffect(() => {
     let live = true;
@@ -545,6 +535,9 @@ export function ProductForm(props: ProductFormProps) {
                 {t('productForm.entryOrder')}
               </button>
             </div>
+            {isNew && Object.keys(familyDefaults(defaults, draft.familyId)).length > 0 && (
+              <p className="pf-note">{t('productForm.defaultsApplied')}</p>
+            )}
             {orderPanel && (
               <EntryOrderPanel
                 order={entryOrder ?? []}
@@ -577,7 +570,13 @@ export function ProductForm(props: ProductFormProps) {
                 familyId={draft.familyId}
                 category={draft.category}
                 legacyCategories={categories}
-                onChoose={(familyId, category) => set({ familyId, category })}
+                onChoose={(familyId, category) =>
+                  setDraft((d) =>
+                    isNew
+                      ? withFamilyDefaults({ ...d, familyId, category }, familyDefaults(defaults, d.familyId), familyDefaults(defaults, familyId))
+                      : { ...d, familyId, category },
+                  )
+                }
                 onCreated={(f) => setFamilies((l) => [...l, f])}
                 onOpenChange={setFamilyOpen}
               />
@@ -887,6 +886,7 @@ export function ProductForm(props: ProductFormProps) {
                 checks={checks}
                 currency={currency}
                 imageError={imageError}
+                historyFor={original?.id || null}
                 onPatch={set}
                 onPickImage={(f) => void pickImage(f)}
               />

@@ -2,16 +2,11 @@
 // component so that each can be checked on its own: prices and margins
 // (all sale prices include VAT), case cost, packs, tags, codes and ids.
 import type { PackVariant, Product, ProductBarcode } from '../../data/catalog_types';
+import { unitKind } from '../product_rules';
+import { suggestedSalePrice } from '../new_defaults';
 
-export type UnitKind = 'piece' | 'weight' | 'volume';
-
-/** "kg"/"g" weigh, "l"/"ml" pour, anything else is counted in pieces. */
-export function unitKind(unit: string | null | undefined): UnitKind {
-  const u = (unit ?? '').trim().toLowerCase();
-  if (u === 'kg' || u === 'g') return 'weight';
-  if (u === 'l' || u === 'ml') return 'volume';
-  return 'piece';
-}
+// The unit kind is the list's own rule: one definition for the screen and the form.
+export { unitKind, type UnitKind } from '../product_rules';
 
 /** The starting point of every new article. */
 export function emptyProduct(): Product {
@@ -89,18 +84,14 @@ export function gainOf(price: number, cost: number, vatRate: number): number {
   return finite(price) - vatAmount(price, vatRate) - finite(cost);
 }
 
-export type Rounding = 0 | 1 | 5 | 10;
-
 /**
- * The sale price proposed for a cost: none without a cost or a target
- * margin; with a rounding step the price goes up to the next multiple
- * (a hair under a multiple counts as on it), else to the cent.
+ * The sale price proposed for a cost, by the new-article defaults' rule
+ * (none without a cost or a target margin; up to the rounding step, else
+ * to the cent), kept to the cent so no binary dust reaches the field.
  */
 export function suggestedPrice(cost: number, targetMargin: number | null | undefined, vatRate: number, rounding: number): number | null {
-  if (!(cost > 0) || targetMargin === null || targetMargin === undefined || !(targetMargin >= 0)) return null;
-  const price = cost * (1 + targetMargin / 100) * (1 + finite(vatRate) / 100);
-  if (rounding > 0) return round(Math.ceil(price / rounding - 0.000000001) * rounding, 2);
-  return round(price, 2);
+  const price = suggestedSalePrice(cost, targetMargin, vatRate, rounding);
+  return price === null ? null : round(price, 2);
 }
 
 /** The unit cost from a case price and the units in a case, 4 decimals. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../../data/catalog_types';
 import { emptyProduct } from './product_rules';
+import { withFamilyDefaults } from './family_change';
 import { packCodeProblems } from './pack_codes';
 import { STOCK_NOTE, buildPayload, firstFreePlu, saveProduct, type Invoke } from './save_product';
 
@@ -163,5 +164,20 @@ describe('pack codes', () => {
       'self',
     );
     expect(problems[1].problem).toBe('Déjà sur « Pièce 1 »');
+  });
+});
+
+describe('family change on a new article', () => {
+  it('moves untouched fields to the new family defaults and leaves typed ones', () => {
+    const oldD = { vatRate: 19, unit: 'pcs', targetMargin: 30 };
+    const newD = { vatRate: 9, unit: 'kg', supplier: 'Ferme' };
+    const draft = product({ name: 'x', vatRate: 19, unit: 'pcs', targetMargin: 40, supplier: '', minStock: 0 });
+    const next = withFamilyDefaults(draft, oldD, newD);
+    expect([next.vatRate, next.unit, next.scaleEnabled, next.targetMargin, next.supplier, next.minStock]).toEqual([9, 'kg', true, 40, 'Ferme', 0]);
+  });
+
+  it('goes back to the empty value where the new family has no default', () => {
+    const next = withFamilyDefaults(product({ vatRate: 19, maxDiscountPercent: 100 }), { vatRate: 19 }, {});
+    expect([next.vatRate, next.maxDiscountPercent]).toEqual([0, 100]);
   });
 });

@@ -198,6 +198,13 @@ export function ImportWizard(props: ImportWizardProps) {
             </table>
             <h3>{t('productTransfer.sample')}</h3>
             <table>
+              <thead>
+                <tr>
+                  {table.headers.map((h, i) => (
+                    <th key={i}>{h}</th>
+                  ))}
+                </tr>
+              </thead>
               <tbody>
                 {sample.map((r) => (
                   <tr key={r.line}>
