@@ -96,33 +96,31 @@ export async function invokeAsSignedIn<T = unknown>(name: string, args: Args = {
   return getDesktopInvoke()<T>(name, { ...args, authToken });
 }
 
-// Commands that take no session token.
+// Commands that take no session token. Catalogue writes and the database
+// wipe are not among them: the core checks the caller's session on those.
 const WITHOUT_TOKEN = new Set(
   (
-    'add_inventory_batch app_get_info app_get_paths archive_price_list archived_product_purge ' +
-    'archived_product_restore archived_products_list assembly_documents_list assembly_post ' +
-    'assembly_recipe_archive assembly_recipe_save assembly_recipes_list attendance_self_clock ' +
-    'attendance_self_clock_available auth_get_mode auth_is_new_installation auth_login auth_open_session ' +
-    'backup_archive_open bulk_delete_products bulk_import_products catalogue_cursor contacts_settle_credit ' +
-    'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status db_wipe ' +
-    'delete_contact delete_product get_catalog_references get_contacts get_price_lists get_product_families ' +
+    'add_inventory_batch app_get_info app_get_paths archived_products_list assembly_documents_list ' +
+    'assembly_post assembly_recipe_archive assembly_recipe_save assembly_recipes_list ' +
+    'attendance_self_clock attendance_self_clock_available auth_get_mode auth_is_new_installation ' +
+    'auth_login auth_open_session backup_archive_open catalogue_cursor contacts_settle_credit ' +
+    'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status ' +
+    'delete_contact get_catalog_references get_contacts get_price_lists get_product_families ' +
     'get_products list_inventory_batches list_serial_ports list_system_printers list_usb_printers ' +
-    'merge_catalog_references merge_product_families move_products_to_family price_changes_list print_raw ' +
-    'product_variant_matrix_create products_by_ids products_changed_since profile_get_active ' +
+    'price_changes_list print_raw products_by_ids products_changed_since profile_get_active ' +
     'profile_get_release purchase_create purchase_draft_delete purchase_draft_save purchase_drafts_list ' +
-    'purchase_orders_list purchase_return_create purchase_returns_list purchase_update purchase_variant_create ' +
-    'purchase_variants_list purchase_versions_list purchases_list register_binding_get ' +
-    'register_binding_status register_load_session register_rename register_save_session removed_lines_create ' +
-    'reorder_product_families reorder_suggestions_list reports_sales_figures resolve_sale_cost sale_find ' +
-    'sales_between sales_changed_since sales_create sales_cursor sales_document_save ' +
-    'sales_document_update_status sales_documents_list sales_import_legacy_history sales_list ' +
-    'sales_of_customer sales_with_product save_catalog_reference save_export_bytes save_export_file ' +
-    'save_price_list scale_discover scale_probe scale_sync_plu serial_device_diagnose ' +
-    'serial_device_profile_delete serial_device_profile_save serial_device_profiles_list ' +
-    'set_product_family_parent settings_get shift_close_active shift_ensure_active shift_get_active ' +
-    'shift_get_cash_summary supplier_catalog_list supplier_credit_apply supplier_credit_available ' +
-    'supplier_payment_allocate supplier_payment_create supplier_payments_list tills_on_this_pc ' +
-    'upsert_contact upsert_product upsert_product_family'
+    'purchase_orders_list purchase_return_create purchase_returns_list purchase_update ' +
+    'purchase_variant_create purchase_variants_list purchase_versions_list purchases_list ' +
+    'register_binding_get register_binding_status register_load_session register_rename ' +
+    'register_save_session removed_lines_create reorder_suggestions_list reports_sales_figures ' +
+    'resolve_sale_cost sale_find sales_between sales_changed_since sales_create sales_cursor ' +
+    'sales_document_save sales_document_update_status sales_documents_list sales_import_legacy_history ' +
+    'sales_list sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
+    'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
+    'serial_device_profile_save serial_device_profiles_list settings_get shift_close_active ' +
+    'shift_ensure_active shift_get_active shift_get_cash_summary supplier_catalog_list ' +
+    'supplier_credit_apply supplier_credit_available supplier_payment_allocate supplier_payment_create ' +
+    'supplier_payments_list tills_on_this_pc upsert_contact'
   ).split(' '),
 );
 

@@ -67,6 +67,10 @@ describe('command calls and the session token', () => {
     ['auth_restore_session', 'given'],
     ['app_update_install', 'raw'],
     ['notifications_list', 'required'],
+    ['upsert_product', 'required'],
+    ['move_products_to_family', 'required'],
+    ['db_wipe', 'required'],
+    ['get_products', 'none'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });
