@@ -113,7 +113,7 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   std::optional<cash::CashMovement> movement = cash::sale_cash_movement(sale, now_timestamp_text());
   if (movement) movement->sourceId = sale.id;
   sales::CheckoutExtras extras{till_state_of(payload.session, register_id), authoriser, payload.sourceDocumentId,
-                               payload.confirmedNoStock};
+                               payload.confirmedNoStock, options};
   normalized([&] { return sales::checkout_post(db, sale, movement, extras); });
   emit_inventory_update(app);
   record_sale_events(db, sale.id, sale.cashierId);
