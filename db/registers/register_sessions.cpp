@@ -14,6 +14,15 @@ constexpr const char* kColumns =
     "register_id, active_client, discount, discount_type, client_carts_json, updated_at, assigned_clients_json, "
     "owner_user_id, owner_user_name";
 
+constexpr std::string_view kUpsertTemplate =
+    "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
+    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name) "
+    "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}) ON CONFLICT(register_id) DO UPDATE SET "
+    "active_client=excluded.active_client, discount=excluded.discount, "
+    "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
+    "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
+    "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name";
+
 RegisterSessionState from_row(const db::Row& r) {
   RegisterSessionState s;
   s.registerId = r.text(0);
@@ -46,19 +55,19 @@ void lock_register_session_pg(db::Connection& c, const std::string& register_id)
 }
 
 void register_session_upsert(db::Connection& c, const RegisterSessionState& s) {
+  register_session_upsert_text(c, s, sales::client_carts_json(s.clientCarts));
+}
+
+void register_session_upsert_text(db::Connection& c, const RegisterSessionState& s, const std::string& carts) {
   const bool locked = c.exists(c.pick("SELECT 1 FROM register_session_transfer_locks WHERE register_id=?1",
                                       "SELECT 1 FROM register_session_transfer_locks WHERE register_id=$1"),
                                {s.registerId});
   if (locked) fail(kTakenOverText);
-  const std::string carts = sales::client_carts_json(s.clientCarts);
   const std::string assigned = sales::assigned_clients_json(s.assignedClients);
-  c.execute(c.render("INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
-                     "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name) "
-                     "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}) ON CONFLICT(register_id) DO UPDATE SET "
-                     "active_client=excluded.active_client, discount=excluded.discount, "
-                     "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
-                     "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
-                     "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name"),
+  // Rendered once per dialect: the till saves many times a minute.
+  static const std::string kUpsert[2] = {db::render_sql(db::Dialect::Sqlite, kUpsertTemplate),
+                                         db::render_sql(db::Dialect::Postgres, kUpsertTemplate)};
+  c.execute(kUpsert[c.is_sqlite() ? 0 : 1],
             {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
              s.ownerUserName});
 }
@@ -74,6 +83,19 @@ void save_register_session(db::DbState& db, const RegisterSessionState& state) {
     db::Transaction tx(c);
     lock_register_session_pg(c, state.registerId);
     register_session_upsert(c, state);
+    tx.commit();
+  });
+}
+
+void save_register_session_text(db::DbState& db, const RegisterSessionState& state, const std::string& carts_text,
+                                const std::function<void(db::Connection&)>& check) {
+  db.run([&](db::Connection& c) {
+    // One transaction on both dialects: on SQLite it also makes the three
+    // statements one lock hold instead of three.
+    db::Transaction tx(c, c.is_sqlite() ? db::TxMode::Immediate : db::TxMode::Deferred);
+    if (c.is_postgres()) lock_register_session_pg(c, state.registerId);
+    check(c);
+    register_session_upsert_text(c, state, carts_text);
     tx.commit();
   });
 }

@@ -8,6 +8,7 @@
 // The state itself, its save argument's reader, its JSON form and its
 // stored columns are the sales records' (`kr::sales::RegisterSessionState`,
 // db/sales/cart_json.h): every cart line is read and checked as a CartItem.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,15 @@ std::optional<RegisterSessionState> register_session_load(db::DbState& db, const
 // On PostgreSQL one transaction under the register's session key, so that a
 // transfer committed by another PC cannot be overwritten.
 void save_register_session(db::DbState& db, const RegisterSessionState& state);
+// The same with the carts already as their stored text (state.clientCarts is
+// not read) and `check` run first under the same lock and transaction (the
+// window's binding check), so the check and the write see one database state.
+void save_register_session_text(db::DbState& db, const RegisterSessionState& state, const std::string& carts_text,
+                                const std::function<void(db::Connection&)>& check);
 // On a connection inside the caller's transaction (the transfer, the
 // checkout); PostgreSQL callers hold the register's session key.
 void register_session_upsert(db::Connection& c, const RegisterSessionState& state);
+void register_session_upsert_text(db::Connection& c, const RegisterSessionState& state, const std::string& carts_text);
 // Takes the PostgreSQL key "register-session:" + register id.
 void lock_register_session_pg(db::Connection& c, const std::string& register_id);
 bool register_session_transfer_unlock(db::DbState& db, const std::string& register_id);
