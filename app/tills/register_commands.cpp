@@ -92,11 +92,15 @@ void add_session_rows(CommandTable& t) {
         arg::app, arg::window, arg::Text{"registerId"});
   t.add("register_save_session", "registers", Mode::Sync, reply_session_save,
         [](App& app, const std::string& window, sales::RegisterSessionSave save) {
-          // The guard's database check runs inside the save's own transaction.
+          // The guard's database check is part of the save's own statement.
           const RegisterBinding binding = register_binding_for_window(app, window);
           save.state.registerId = binding.register_id;
-          registers::save_register_session_text(*managed_db(app), save.state, save.carts_text,
-                                                 [&](db::Connection& c) { require_binding_row(c, binding); });
+          switch (registers::save_register_session_bound(*managed_db(app), save.state, save.carts_text,
+                                                         binding.machine_id)) {
+            case registers::BoundSave::Saved: break;
+            case registers::BoundSave::NotBound: fail(std::string(kRevokedText));
+            case registers::BoundSave::TakenOver: fail(registers::kTakenOverText);
+          }
           return SessionSaveResult{save.state.updatedAt};
         },
         arg::app, arg::window, arg::register_session_save);

@@ -44,9 +44,9 @@ registers::RegisterBinding register_binding_for_window(App& app, std::string_vie
 
 // The write guard (see above).
 std::string require_bound_register(App& app, std::string_view label);
-// The guard's database half, for a write that runs it inside its own
-// transaction after register_binding_for_window: the bound register still
-// belongs to the binding's machine (a primary-key read); else kRevokedText.
+// The guard's database half, after register_binding_for_window: the bound
+// register still belongs to the binding's machine (a primary-key read);
+// else kRevokedText.
 void require_binding_row(db::Connection& c, const registers::RegisterBinding& binding);
 
 // Empties the cache of the tills' bindings, so that they bind again

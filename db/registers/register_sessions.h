@@ -8,7 +8,6 @@
 // The state itself, its save argument's reader, its JSON form and its
 // stored columns are the sales records' (`kr::sales::RegisterSessionState`,
 // db/sales/cart_json.h): every cart line is read and checked as a CartItem.
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,11 +30,14 @@ std::optional<RegisterSessionState> register_session_load(db::DbState& db, const
 // On PostgreSQL one transaction under the register's session key, so that a
 // transfer committed by another PC cannot be overwritten.
 void save_register_session(db::DbState& db, const RegisterSessionState& state);
-// The same with the carts already as their stored text (state.clientCarts is
-// not read) and `check` run first under the same lock and transaction (the
-// window's binding check), so the check and the write see one database state.
-void save_register_session_text(db::DbState& db, const RegisterSessionState& state, const std::string& carts_text,
-                                const std::function<void(db::Connection&)>& check);
+// The till's own save, with the carts already as their stored text
+// (state.clientCarts is not read): written only while the register still
+// belongs to `machine_id` and carries no transfer lock, both tested by the
+// write statement itself, so that the common case is one statement (on
+// PostgreSQL inside the transaction under the register's session key).
+enum class BoundSave { Saved, NotBound, TakenOver };
+BoundSave save_register_session_bound(db::DbState& db, const RegisterSessionState& state,
+                                      const std::string& carts_text, const std::string& machine_id);
 // On a connection inside the caller's transaction (the transfer, the
 // checkout); PostgreSQL callers hold the register's session key.
 void register_session_upsert(db::Connection& c, const RegisterSessionState& state);
