@@ -29,17 +29,20 @@ bool plain_number(const json& v) {
 
 void append(std::string& out, std::string_view s) { out.append(s.data(), s.size()); }
 
-// As write_number writes it; whole numbers below 10^15 (most quantities and
-// many prices) are written directly as "<digits>.0", the form it gives them.
+// As write_number writes it: in its plain range (10^-5 to 10^16) that is the
+// shortest round-trip digits in fixed notation, with ".0" after a whole
+// number, which to_chars gives directly; other values go to write_number.
 void write_f64(std::string& out, const json& v) {
   const double d = v.is_number_float()      ? v.get<double>()
                    : v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
                                             : static_cast<double>(v.get<std::int64_t>());
-  if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
-    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
-    out.append(".0", 2);
+  const double a = std::fabs(d);
+  if (a >= 1e-5 && a < 1e15) {
+    char buf[48];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    out.append(text);
+    if (text.find('.') == std::string_view::npos) out.append(".0", 2);
     return;
   }
   kr::json::write_number(out, d);
