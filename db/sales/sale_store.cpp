@@ -45,7 +45,8 @@ void sale_upsert(db::Connection& c, const Sale& sale) {
                      "payment_method = excluded.payment_method, client_number = excluded.client_number, "
                      "cashier_name = excluded.cashier_name, cashier_id = excluded.cashier_id, "
                      "client_id = excluded.client_id, refunded_items_json = excluded.refunded_items_json, "
-                     "fully_refunded = excluded.fully_refunded, stamp_duty = excluded.stamp_duty"),
+                     "fully_refunded = excluded.fully_refunded, stamp_duty = excluded.stamp_duty, "
+                     "receipt_code = excluded.receipt_code"),
             {sale.id, sale.timestamp, sale.registerId, sale.businessDate, sale.sessionId, sale.shiftId,
              sale_items_json(sale.items), sale.subtotal, sale.discount, sale.discountType, sale.total,
              sale.paymentMethod, sale.clientNumber, sale.cashierName, sale.cashierId, sale.clientId,

@@ -5,6 +5,12 @@
 // restart (a fresh tills state read from the file) puts the till back where
 // it was moved, and bringing the main window forward shows it again.
 //
+// The run script asks Xvfb for two Xinerama screens, but GTK 3 lists
+// monitors through RandR only and Xvfb has a single RandR output, so GTK
+// sees one monitor there: the monitor-2 check runs whenever the display
+// reports a second monitor (KR_EXPECT_MONITORS=2 makes a missing one a
+// failure); the double-shell tests cover that rule on scripted monitors.
+//
 // The scenario runs on its own thread, as the command layer and the saver
 // do, so that every shell operation goes through the window loop's queue.
 // Exits 77 when there is no display, which the test runner counts as
