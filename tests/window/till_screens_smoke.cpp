@@ -5,16 +5,20 @@
 // restart (a fresh tills state read from the file) puts the till back where
 // it was moved, and bringing the main window forward shows it again.
 //
-// The run script asks Xvfb for two Xinerama screens, but GTK 3 lists
-// monitors through RandR only and Xvfb has a single RandR output, so GTK
-// sees one monitor there: the monitor-2 check runs whenever the display
-// reports a second monitor (KR_EXPECT_MONITORS=2 makes a missing one a
-// failure); the double-shell tests cover that rule on scripted monitors.
+// GTK 3 lists monitors through RandR only, so Xvfb (one RandR output, even
+// with two Xinerama screens) shows it one monitor. The run script therefore
+// prefers the X server's dummy driver, whose second output this program
+// turns on at the right of the first (KR_SECOND_OUTPUT=1) before GTK starts;
+// KR_EXPECT_MONITORS=2 then makes a missing monitor a failure. On Xvfb the
+// monitor-2 rule is skipped (the double-shell tests cover it on scripted
+// monitors) and the rest runs.
 //
 // The scenario runs on its own thread, as the command layer and the saver
 // do, so that every shell operation goes through the window loop's queue.
 // Exits 77 when there is no display, which the test runner counts as
 // skipped.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -169,9 +173,45 @@ struct Scenario {
   }
 };
 
+// Turns on the display's second RandR output at the right of the first,
+// with the first one's mode, as a user plugging in a second screen would.
+bool add_second_output() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return false;
+  bool ok = false;
+  const Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* res = XRRGetScreenResources(dpy, root);
+  if (res != nullptr && res->noutput >= 2 && res->ncrtc >= 2) {
+    XRROutputInfo* first = XRRGetOutputInfo(dpy, res, res->outputs[0]);
+    XRRCrtcInfo* crtc = first != nullptr && first->crtc != 0 ? XRRGetCrtcInfo(dpy, res, first->crtc) : nullptr;
+    if (crtc != nullptr) {
+      RROutput second = res->outputs[1];
+      XRRAddOutputMode(dpy, second, crtc->mode);
+      const int width = static_cast<int>(crtc->width) * 2;
+      const int height = static_cast<int>(crtc->height);
+      XGrabServer(dpy);
+      XRRSetScreenSize(dpy, root, width, height, width / 4, height / 4);
+      ok = XRRSetCrtcConfig(dpy, res, res->crtcs[1], CurrentTime, static_cast<int>(crtc->width), 0, crtc->mode,
+                            RR_Rotate_0, &second, 1) == Success;
+      XUngrabServer(dpy);
+      XSync(dpy, False);
+      // A probing read: the server looks at its outputs again and reports
+      // the new one connected to readers of the current state (GTK).
+      if (XRRScreenResources* again = XRRGetScreenResources(dpy, root)) XRRFreeScreenResources(again);
+      XRRFreeCrtcInfo(crtc);
+    }
+    if (first != nullptr) XRRFreeOutputInfo(first);
+  }
+  if (res != nullptr) XRRFreeScreenResources(res);
+  XCloseDisplay(dpy);
+  return ok;
+}
+
 }  // namespace
 
 int main() {
+  if (std::getenv("KR_SECOND_OUTPUT") != nullptr && !add_second_output())
+    fail("the display's second output could not be turned on");
   if (!shell::display_available()) {
     std::cerr << "[till-screens] no display; skipped" << std::endl;
     return 77;
