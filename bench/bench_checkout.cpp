@@ -32,6 +32,7 @@
 #include "db/events/domain_events.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
+#include "db/sales/receipt_code.h"
 #include "db/registers/binding_state.h"
 #include "db/secrets/fake_sealer.h"
 #include "db/users/accounts_start_step.h"
@@ -185,8 +186,8 @@ double bare_rate(int n) {
   Stmt sale(db,
             "INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, subtotal, "
             "discount, discount_type, total, payment_method, client_number, cashier_name, cashier_id, client_id, "
-            "refunded_items_json, fully_refunded, stamp_duty) VALUES (?1, ?2, ?3, '2024-05-01', 'ws1', 'sh1', ?4, 50, "
-            "0, NULL, 50, 'cash', 1, 'Admin', 'manager-1', NULL, NULL, NULL, 0)");
+            "refunded_items_json, fully_refunded, stamp_duty, receipt_code) VALUES (?1, ?2, ?3, '2024-05-01', 'ws1', "
+            "'sh1', ?4, 50, 0, NULL, 50, 'cash', 1, 'Admin', 'manager-1', NULL, NULL, NULL, 0, ?5)");
   Stmt product(db, "UPDATE products SET stock = stock - 1 WHERE id = ?1");
   Stmt batch(db, "UPDATE inventory_batches SET remaining_quantity = remaining_quantity - 1 WHERE product_id = ?1");
   Stmt cash(db,
@@ -210,7 +211,7 @@ double bare_rate(int n) {
   for (int i = 0; i < n; ++i) {
     const std::string id = "bare-" + std::to_string(i);
     begin.step();
-    sale.text(1, id).text(2, ts).text(3, till.register_id).text(4, items).step();
+    sale.text(1, id).text(2, ts).text(3, till.register_id).text(4, items).text(5, kr::sales::receipt_code(id)).step();
     for (int k = 1; k <= 5; ++k) {
       const std::string p = "p" + std::to_string(k);
       product.text(1, p).step();

@@ -135,7 +135,7 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
     movement->note =
         coded_note_text("direct-refund", {{"client", sale.clientNumber}, {"reason", *refund_reason}});
   sales::CheckoutExtras extras{till_state_of(payload.session, register_id), authoriser, payload.sourceDocumentId,
-                               payload.confirmedNoStock, payload.deposit.value_or(0)};
+                               payload.confirmedNoStock, payload.deposit.value_or(0), options};
   normalized([&] { return sales::checkout_post(db, sale, movement, extras); });
   emit_inventory_update(app);
   record_sale_events(db, sale.id, sale.cashierId);

@@ -14,6 +14,7 @@
 #include "app/command/reply.h"
 #include "db/sales/cart_json.h"
 #include "db/sales/exchange_json.h"
+#include "db/sales/register_session_fast.h"
 #include "db/sales/sale_draft_json.h"
 #include "db/sales/sale_json.h"
 
@@ -28,6 +29,9 @@ inline constexpr Record sales_list{"sales", &sales::read_sales};
 inline constexpr Record checkout_payload{"payload", &sales::read_checkout_payload_value};
 // `session` of register_save_session.
 inline constexpr Record register_session{"session", &sales::read_register_session_value};
+// `session` of register_save_session, its carts read straight to their
+// stored text.
+inline constexpr Record register_session_save{"session", &sales::read_register_session_save};
 // `replacements` of sales_exchange.
 inline constexpr Record replacements{"replacements", &sales::read_replacements_value};
 }  // namespace arg

@@ -5,10 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command/arg_readers.h"
 #include "app/sales/sale_args.h"
+#include "db/error.h"
 #include "db/frame/db_state.h"
+#include "db/json/found.h"
+#include "db/reports/report_aggregation.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sales_figures_json.h"
+#include "db/sales/sales_figures_rows.h"
 
 namespace kr::app {
 namespace {
@@ -20,6 +25,25 @@ inline constexpr Reply<std::optional<std::int64_t>> reply_cursor{"reply_cursor",
 inline constexpr Reply<std::optional<sales::SalesChangeSet>> reply_change_set{
     "reply_change_set", &write_record_reply<std::optional<sales::SalesChangeSet>>};
 inline constexpr Reply<double> reply_number{"reply_number", &write_number};
+inline constexpr Reply<sales::SalesFigures> reply_sales_figures{"reply_sales_figures",
+                                                                &write_record_reply<sales::SalesFigures>};
+
+// "day", "week" or "month" (a one-member map naming one, without data, too).
+reports::Aggregation read_aggregation(const nlohmann::json& v) {
+  const auto [name, data] = choice_of(v);
+  reports::Aggregation out;
+  if (name == "day") {
+    out = reports::Aggregation::Day;
+  } else if (name == "week") {
+    out = reports::Aggregation::Week;
+  } else if (name == "month") {
+    out = reports::Aggregation::Month;
+  } else {
+    throw Error("unknown variant `" + name + "`, expected one of `day`, `week`, `month`");
+  }
+  if (data && !data->is_null()) throw Error(json::type_message(*data, "unit variant"));
+  return out;
+}
 
 }  // namespace
 
@@ -51,6 +75,12 @@ void add_sales_read_commands(CommandTable& t) {
   t.add("sales_changed_since", "sales", Mode::Async, reply_change_set,
         [](db::DbState& db, std::int64_t after) { return sales::changed_sale_ids_since(db, after); }, arg::db,
         arg::I64{"after"});
+  t.add("reports_sales_figures", "sales", Mode::Async, reply_sales_figures,
+        [](db::DbState& db, const std::string& from, const std::string& to,
+           const std::optional<reports::Aggregation>& aggregation) {
+          return sales::sales_figures_rows(db, from, to, aggregation);
+        },
+        arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptRecord{"aggregation", &read_aggregation});
   t.add("resolve_sale_cost", "sales", Mode::Sync, reply_number,
         [](db::DbState& db, const std::string& product_id, double quantity) {
           return sales::resolve_sale_cost_post(db, product_id, quantity);

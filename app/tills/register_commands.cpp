@@ -91,12 +91,19 @@ void add_session_rows(CommandTable& t) {
         },
         arg::app, arg::window, arg::Text{"registerId"});
   t.add("register_save_session", "registers", Mode::Sync, reply_session_save,
-        [](App& app, const std::string& window, registers::RegisterSessionState state) {
-          state.registerId = require_bound_register(app, window);
-          registers::save_register_session(*managed_db(app), state);
-          return SessionSaveResult{state.updatedAt};
+        [](App& app, const std::string& window, sales::RegisterSessionSave save) {
+          // The guard's database check is part of the save's own statement.
+          const RegisterBinding binding = register_binding_for_window(app, window);
+          save.state.registerId = binding.register_id;
+          switch (registers::save_register_session_bound(*managed_db(app), save.state, save.carts_text,
+                                                         binding.machine_id)) {
+            case registers::BoundSave::Saved: break;
+            case registers::BoundSave::NotBound: fail(std::string(kRevokedText));
+            case registers::BoundSave::TakenOver: fail(registers::kTakenOverText);
+          }
+          return SessionSaveResult{save.state.updatedAt};
         },
-        arg::app, arg::window, arg::register_session);
+        arg::app, arg::window, arg::register_session_save);
   t.add("register_list_held_sessions", "registers", Mode::Sync, reply_sessions,
         [](App& app, const std::string& window, const std::string& token) {
           require_held_sales_user(app, token);

@@ -79,10 +79,16 @@ registers::RegisterBinding register_binding_for_window(App& app, std::string_vie
 
 std::string require_bound_register(App& app, std::string_view label) {
   const auto binding = register_binding_for_window(app, label);
-  auto db = managed_db(app);
-  const auto current = registers::register_of_machine(*db, binding.machine_id);
-  if (current && current->register_id == binding.register_id) return binding.register_id;
-  fail(std::string(kRevokedText));
+  managed_db(app)->run([&](db::Connection& c) { require_binding_row(c, binding); });
+  return binding.register_id;
+}
+
+void require_binding_row(db::Connection& c, const registers::RegisterBinding& binding) {
+  // machine_id is unique among registers, so this is the machine's register.
+  static constexpr std::string_view kSqlite = "SELECT 1 FROM registers WHERE id = ?1 AND machine_id = ?2";
+  static constexpr std::string_view kPostgres = "SELECT 1 FROM registers WHERE id = $1 AND machine_id = $2";
+  if (!c.exists(c.is_sqlite() ? kSqlite : kPostgres, {binding.register_id, binding.machine_id}))
+    fail(std::string(kRevokedText));
 }
 
 void till_bindings_forget(const App& app) {

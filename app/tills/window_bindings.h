@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/command/app_handle.h"
+#include "db/frame/connection.h"
 #include "db/registers/register_binding.h"
 
 namespace kr::app::tills {
@@ -43,6 +44,10 @@ registers::RegisterBinding register_binding_for_window(App& app, std::string_vie
 
 // The write guard (see above).
 std::string require_bound_register(App& app, std::string_view label);
+// The guard's database half, after register_binding_for_window: the bound
+// register still belongs to the binding's machine (a primary-key read);
+// else kRevokedText.
+void require_binding_row(db::Connection& c, const registers::RegisterBinding& binding);
 
 // Empties the cache of the tills' bindings, so that they bind again
 // against the current database.

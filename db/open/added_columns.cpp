@@ -5,7 +5,7 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<AddedColumn, 88> kAddedColumns{{
+constexpr std::array<AddedColumn, 89> kAddedColumns{{
     {"products", "scale_enabled", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"products", "tare_weight", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"products", "label_format", "TEXT NOT NULL DEFAULT 'standard'", "TEXT NOT NULL DEFAULT 'standard'"},
@@ -73,6 +73,7 @@ constexpr std::array<AddedColumn, 88> kAddedColumns{{
     {"sales", "stamp_duty", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"sales", "posting_day", "TEXT", "TEXT"},
     {"sales", "closure_id", "TEXT", "TEXT"},
+    {"sales", "receipt_code", "TEXT", "TEXT"},
     {"cash_movements", "posting_day", "TEXT", "TEXT"},
     {"cash_movements", "closure_id", "TEXT", "TEXT"},
     {"expenses", "posting_day", "TEXT", "TEXT"},

@@ -8,6 +8,7 @@
 #include "db/open/added_columns.h"
 #include "db/open/open_backfills.h"
 #include "db/open/posting_guards.h"
+#include "db/sales/sale_receipt_index.h"
 #include "db/schema/schema_scripts.h"
 
 namespace kr::db {
@@ -50,6 +51,7 @@ void backfills_and_posting(Connection& c) {
   cash_location_backfill(c);
   c.batch(kFamilyIndex);
   install_product_code_index(c);
+  sales::install_sale_receipt_index(c);
   posting_stamps_migration(c);
   if (c.is_sqlite()) {
     sqlite_posting_guards(c);

@@ -14,6 +14,30 @@ constexpr const char* kColumns =
     "register_id, active_client, discount, discount_type, client_carts_json, updated_at, assigned_clients_json, "
     "owner_user_id, owner_user_name";
 
+constexpr std::string_view kUpsertTemplate =
+    "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
+    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name) "
+    "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}) ON CONFLICT(register_id) DO UPDATE SET "
+    "active_client=excluded.active_client, discount=excluded.discount, "
+    "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
+    "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
+    "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name";
+
+// The same row, written only while the register is still bound to the
+// machine ({p10}; machine_id is unique among registers) and not locked by a
+// transfer. "WHERE" before "ON CONFLICT" keeps SQLite's parser unambiguous.
+constexpr std::string_view kBoundUpsertTemplate =
+    "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
+    "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name) "
+    "SELECT {p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9} "
+    "WHERE EXISTS (SELECT 1 FROM registers WHERE id = {p1} AND machine_id = {p10}) "
+    "AND NOT EXISTS (SELECT 1 FROM register_session_transfer_locks WHERE register_id = {p1}) "
+    "ON CONFLICT(register_id) DO UPDATE SET "
+    "active_client=excluded.active_client, discount=excluded.discount, "
+    "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
+    "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
+    "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name";
+
 RegisterSessionState from_row(const db::Row& r) {
   RegisterSessionState s;
   s.registerId = r.text(0);
@@ -46,19 +70,19 @@ void lock_register_session_pg(db::Connection& c, const std::string& register_id)
 }
 
 void register_session_upsert(db::Connection& c, const RegisterSessionState& s) {
+  register_session_upsert_text(c, s, sales::client_carts_json(s.clientCarts));
+}
+
+void register_session_upsert_text(db::Connection& c, const RegisterSessionState& s, const std::string& carts) {
   const bool locked = c.exists(c.pick("SELECT 1 FROM register_session_transfer_locks WHERE register_id=?1",
                                       "SELECT 1 FROM register_session_transfer_locks WHERE register_id=$1"),
                                {s.registerId});
   if (locked) fail(kTakenOverText);
-  const std::string carts = sales::client_carts_json(s.clientCarts);
   const std::string assigned = sales::assigned_clients_json(s.assignedClients);
-  c.execute(c.render("INSERT INTO register_sessions (register_id, active_client, discount, discount_type, "
-                     "client_carts_json, updated_at, assigned_clients_json, owner_user_id, owner_user_name) "
-                     "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}) ON CONFLICT(register_id) DO UPDATE SET "
-                     "active_client=excluded.active_client, discount=excluded.discount, "
-                     "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
-                     "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
-                     "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name"),
+  // Rendered once per dialect: the till saves many times a minute.
+  static const std::string kUpsert[2] = {db::render_sql(db::Dialect::Sqlite, kUpsertTemplate),
+                                         db::render_sql(db::Dialect::Postgres, kUpsertTemplate)};
+  c.execute(kUpsert[c.is_sqlite() ? 0 : 1],
             {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
              s.ownerUserName});
 }
@@ -75,6 +99,34 @@ void save_register_session(db::DbState& db, const RegisterSessionState& state) {
     lock_register_session_pg(c, state.registerId);
     register_session_upsert(c, state);
     tx.commit();
+  });
+}
+
+BoundSave save_register_session_bound(db::DbState& db, const RegisterSessionState& s, const std::string& carts,
+                                      const std::string& machine_id) {
+  static const std::string kSave[2] = {db::render_sql(db::Dialect::Sqlite, kBoundUpsertTemplate),
+                                       db::render_sql(db::Dialect::Postgres, kBoundUpsertTemplate)};
+  const std::string assigned = sales::assigned_clients_json(s.assignedClients);
+  return db.run([&](db::Connection& c) {
+    auto save = [&] {
+      if (c.execute(kSave[c.is_sqlite() ? 0 : 1], {s.registerId, s.activeClient, s.discount, s.discountType, carts,
+                                                   s.updatedAt, assigned, s.ownerUserId, s.ownerUserName,
+                                                   machine_id}) > 0)
+        return BoundSave::Saved;
+      // Nothing written: say why, the binding first.
+      if (!c.exists(c.pick("SELECT 1 FROM registers WHERE id = ?1 AND machine_id = ?2",
+                           "SELECT 1 FROM registers WHERE id = $1 AND machine_id = $2"),
+                    {s.registerId, machine_id}))
+        return BoundSave::NotBound;
+      return BoundSave::TakenOver;
+    };
+    // One statement on SQLite, atomic by itself.
+    if (c.is_sqlite()) return save();
+    db::Transaction tx(c);
+    lock_register_session_pg(c, s.registerId);
+    const BoundSave out = save();
+    tx.commit();
+    return out;
   });
 }
 

@@ -30,9 +30,18 @@ std::optional<RegisterSessionState> register_session_load(db::DbState& db, const
 // On PostgreSQL one transaction under the register's session key, so that a
 // transfer committed by another PC cannot be overwritten.
 void save_register_session(db::DbState& db, const RegisterSessionState& state);
+// The till's own save, with the carts already as their stored text
+// (state.clientCarts is not read): written only while the register still
+// belongs to `machine_id` and carries no transfer lock, both tested by the
+// write statement itself, so that the common case is one statement (on
+// PostgreSQL inside the transaction under the register's session key).
+enum class BoundSave { Saved, NotBound, TakenOver };
+BoundSave save_register_session_bound(db::DbState& db, const RegisterSessionState& state,
+                                      const std::string& carts_text, const std::string& machine_id);
 // On a connection inside the caller's transaction (the transfer, the
 // checkout); PostgreSQL callers hold the register's session key.
 void register_session_upsert(db::Connection& c, const RegisterSessionState& state);
+void register_session_upsert_text(db::Connection& c, const RegisterSessionState& state, const std::string& carts_text);
 // Takes the PostgreSQL key "register-session:" + register id.
 void lock_register_session_pg(db::Connection& c, const std::string& register_id);
 bool register_session_transfer_unlock(db::DbState& db, const std::string& register_id);

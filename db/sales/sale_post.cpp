@@ -67,8 +67,8 @@ void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& it
 
 // Prices every line and takes goods out of stock. Returns whether stock
 // moved (false in financial-only mode).
-bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock) {
-  const pos::PosOptions o = pos::pos_options_read(c);
+bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const std::optional<pos::PosOptions>& given) {
+  const pos::PosOptions o = given ? *given : pos::pos_options_read(c);
   if (o.financial_only_mode) {
     for (SaleItem& it : sale.items) it.cost = 0;
     return false;
@@ -85,7 +85,7 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock) {
       continue;
     }
     check_stock(c, o, it, confirmed_no_stock);
-    const double cost = stock::batches_consume_fifo(c, it.id, it.quantity);
+    const double cost = stock::batches_consume_fifo_goods(c, it.id, it.quantity);
     it.cost = it.quantity > 0 ? cost / it.quantity : 0;
   }
   return true;
@@ -96,6 +96,7 @@ struct PostSteps {
   const std::optional<std::string>* source_document = nullptr;
   bool confirmed_no_stock = false;
   bool six_column_terms = false;
+  const std::optional<pos::PosOptions>* options = nullptr;
 };
 
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
@@ -104,7 +105,8 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
     settle_source_document(c, **p.source_document, sale.id, now_timestamp_text());
   static const std::optional<contacts::CreditAuthoriser> kNone;
   const auto terms = contacts::credit_customer_check(c, sale, p.authoriser ? *p.authoriser : kNone);
-  const bool moved = post_lines(c, sale, p.confirmed_no_stock);
+  static const std::optional<pos::PosOptions> kRead;
+  const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead);
   if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
   sale_upsert(c, sale);
   c.execute(c.render("UPDATE sales SET stock_effect_applied = {p1} WHERE id = {p2}"), {moved, sale.id});
@@ -153,7 +155,7 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
     if (replay_stored(c, sale)) return true;
     lock_checkout_deposit(c, sale, extras.deposit);
     run_post(c, sale, cash,
-             PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true});
+             PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true, &extras.options});
     book_checkout_deposit(c, sale, extras.deposit);
     registers::register_session_upsert(c, extras.till_state);
     return false;

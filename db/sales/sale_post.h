@@ -18,6 +18,7 @@
 #include "db/cash/cash_records.h"
 #include "db/contacts/customer_credit.h"
 #include "db/frame/db_state.h"
+#include "db/pos_options/pos_options.h"
 #include "db/registers/register_sessions.h"
 #include "db/sales/sale.h"
 
@@ -40,6 +41,9 @@ struct CheckoutExtras {
   std::optional<std::string> source_document_id;
   bool confirmed_no_stock = false;
   double deposit = 0;  // paid at once on a credit sale (checkout_deposit.h)
+  // The POS options the caller already read for this checkout (stamp duty):
+  // the stock rules use the same ones instead of reading them again.
+  std::optional<pos::PosOptions> options;
 };
 
 // The register checkout: the same steps plus the source document, the

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/error.h"
+#include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_row.h"
 #include "db/stock/fifo_consume.h"
 #include "db/stock/stock_locks.h"
@@ -90,43 +91,21 @@ std::vector<Sale> sales_of_customer_rows(db::DbState& db, const std::string& cus
   });
 }
 
-std::string receipt_code(std::string_view sale_id) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char ch : trim_view(sale_id)) {
-    h ^= ch;
-    h *= 0x100000001b3ULL;
-  }
-  return fmt::format("R{:010}", h % 10000000000ULL);
-}
-
-std::optional<std::string> find_sale_id_by_receipt(const std::vector<std::string>& ids, std::string_view code) {
-  for (const std::string& id : ids)
-    if (receipt_code(id) == code) return id;
-  return std::nullopt;
-}
-
 std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::string>& id,
                                   const std::optional<std::string>& receipt) {
-  auto by_id = [&](const std::string& sale_id) {
-    return db.run([&](db::Connection& c) -> std::optional<Sale> {
-      auto rows = select_sales(c, "WHERE id = {p1}", {sale_id});
-      if (rows.empty()) return std::nullopt;
-      return std::move(rows.front());
-    });
+  auto by_id = [](db::Connection& c, const std::string& sale_id) -> std::optional<Sale> {
+    auto rows = select_sales(c, "WHERE id = {p1}", {sale_id});
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
   };
-  if (id) return by_id(*id);
+  if (id) return db.run([&](db::Connection& c) { return by_id(c, *id); });
   if (!receipt) return std::nullopt;
   std::string code(trim_view(*receipt));
   for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (code.size() != 11 || code[0] != 'R' ||
       !std::all_of(code.begin() + 1, code.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
     return std::nullopt;
-  const auto ids = db.run([](db::Connection& c) {
-    return c.list("SELECT id FROM sales ORDER BY timestamp DESC", {}, [](const db::Row& r) { return r.text(0); });
-  });
-  const auto match = find_sale_id_by_receipt(ids, code);
-  if (!match) return std::nullopt;
-  return by_id(*match);
+  return db.run([&](db::Connection& c) { return sale_by_receipt(c, code); });
 }
 
 std::optional<std::int64_t> sales_cursor_read(db::DbState& db) {

@@ -2,7 +2,7 @@
 // The reads of stored sales behind the front end's sales history, customer
 // purchases, receipt search, product view and sales cache, plus the one
 // small write the till makes to cost a quantity by its batches. Each call
-// takes the database lock itself (the receipt search twice).
+// takes the database lock itself.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/frame/db_state.h"
+#include "db/sales/receipt_code.h"
 #include "db/sales/sale.h"
 #include "db/sales/sales_figures.h"
 
@@ -31,13 +32,10 @@ std::vector<Sale> sales_with_product_rows(db::DbState& db, const std::string& pr
 // The customer's newest sales, `limit` clamped to 1..1000.
 std::vector<Sale> sales_of_customer_rows(db::DbState& db, const std::string& customer_id, std::int64_t limit);
 
-// "R" and ten digits: the 64-bit FNV-1a hash of the trimmed id, modulo 10^10.
-std::string receipt_code(std::string_view sale_id);
-// The first id (the list is newest first) whose receipt code is `code`.
-std::optional<std::string> find_sale_id_by_receipt(const std::vector<std::string>& ids, std::string_view code);
 
 // By id when one is given (even empty), else by receipt (trimmed,
-// upper-cased, "R" + ten digits or null); null when nothing matches.
+// upper-cased, "R" + ten digits or null): the newest sale of that code, found
+// through the stored codes' index; null when nothing matches.
 std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::string>& id,
                                   const std::optional<std::string>& receipt);
 

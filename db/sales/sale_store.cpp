@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "db/error.h"
+#include "db/sales/receipt_code.h"
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_row.h"
 #include "db/stock/unit_marking.h"
@@ -34,9 +35,9 @@ void sale_upsert(db::Connection& c, const Sale& sale) {
   stock::mark_units_sold(c, sale);
   c.execute(c.render("INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
                      "subtotal, discount, discount_type, total, payment_method, client_number, cashier_name, "
-                     "cashier_id, client_id, refunded_items_json, fully_refunded, stamp_duty) VALUES ({p1}, {p2}, "
-                     "{p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, {p14}, {p15}, {p16}, "
-                     "{p17}, {p18}, {p19}) ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, "
+                     "cashier_id, client_id, refunded_items_json, fully_refunded, stamp_duty, receipt_code) VALUES ({p1}, "
+                     "{p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, {p14}, {p15}, "
+                     "{p16}, {p17}, {p18}, {p19}, {p20}) ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, "
                      "register_id = excluded.register_id, business_date = excluded.business_date, "
                      "session_id = excluded.session_id, shift_id = excluded.shift_id, items_json = excluded.items_json, "
                      "subtotal = excluded.subtotal, discount = excluded.discount, "
@@ -44,11 +45,12 @@ void sale_upsert(db::Connection& c, const Sale& sale) {
                      "payment_method = excluded.payment_method, client_number = excluded.client_number, "
                      "cashier_name = excluded.cashier_name, cashier_id = excluded.cashier_id, "
                      "client_id = excluded.client_id, refunded_items_json = excluded.refunded_items_json, "
-                     "fully_refunded = excluded.fully_refunded, stamp_duty = excluded.stamp_duty"),
+                     "fully_refunded = excluded.fully_refunded, stamp_duty = excluded.stamp_duty, "
+                     "receipt_code = excluded.receipt_code"),
             {sale.id, sale.timestamp, sale.registerId, sale.businessDate, sale.sessionId, sale.shiftId,
              sale_items_json(sale.items), sale.subtotal, sale.discount, sale.discountType, sale.total,
              sale.paymentMethod, sale.clientNumber, sale.cashierName, sale.cashierId, sale.clientId,
-             refunded_json(sale), sale.fullyRefunded, sale.stampDuty});
+             refunded_json(sale), sale.fullyRefunded, sale.stampDuty, receipt_code(sale.id)});
 }
 
 std::optional<Sale> sale_get(db::Connection& c, const std::string& id) {

@@ -12,6 +12,10 @@ namespace kr::stock {
 
 double batches_consume_fifo(db::Connection& c, std::string_view product_id, double quantity) {
   if (auto service_cost = load_service_cost(c, product_id)) return quantity * *service_cost;
+  return batches_consume_fifo_goods(c, product_id, quantity);
+}
+
+double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id, double quantity) {
   if (quantity < 0) {
     const double back = std::fabs(quantity);
     batches_restore_for_refund(c, product_id, back);

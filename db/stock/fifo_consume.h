@@ -20,4 +20,8 @@ namespace kr::stock {
 
 double batches_consume_fifo(db::Connection& c, std::string_view product_id, double quantity);
 
+// The same for a product the caller has just found is no service (its
+// service cost read came back empty in this transaction): skips that read.
+double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id, double quantity);
+
 }  // namespace kr::stock

@@ -37,6 +37,15 @@ TEST_F(SalesReadCommands, RepliesAndArgumentErrors) {
       {"sale_find", {{"id", ""}}, true, "null"},
       {"sale_find", {{"id", "s1"}}, true, R"("id":"s1")"},
       {"sales_changed_since", {{"after", 1000000}}, true, "null"},
+      {"reports_sales_figures", {{"from", "2026-03-01"}, {"to", "2026-03-10"}}, true,
+       R"("summary":{"grossRevenue":10.0,"netRevenue":10.0,"recognizedRevenue":10.0,"refunds":0.0,"cost":0.0,)"},
+      {"reports_sales_figures", {{"from", "2026-03-01"}, {"to", "2026-03-10"}, {"aggregation", "month"}}, true,
+       R"("periods":[{"key":"2026-03-01","grossRevenue":10.0,)"},
+      {"reports_sales_figures", {{"from", "2026-03-01"}, {"to", "2026-03-10"}, {"aggregation", nullptr}}, true,
+       R"("payments":[{"paymentMethod":"cash","grossRevenue":10.0,)"},
+      {"reports_sales_figures", {{"from", "2026-03-01"}, {"to", "2026-03-10"}, {"aggregation", "year"}}, false,
+       "invalid args `aggregation` for command `reports_sales_figures`: unknown variant `year`, expected one of "
+       "`day`, `week`, `month`"},
       {"resolve_sale_cost", {{"productId", "p1"}, {"quantity", 2}}, true, "8.0"},
   };
   for (const auto& c : cases) {

@@ -100,3 +100,50 @@ TEST_F(RegisterCommands, RemovedLinesAreStoredUnderTheCallersRegister) {
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// The till's session save: stored under the window's own register (never the
+// payload's), given back by the load, refused without writing once the
+// binding is revoked.
+class RegisterSessionSave : public TillsFixture {
+ protected:
+  static nlohmann::json session(const std::string& updated_at, double quantity = 2) {
+    return {{"registerId", "someone-else"},
+            {"activeClient", 1},
+            {"discount", 0},
+            {"discountType", nullptr},
+            {"clientCarts", {{"1", {{{"id", "p1"}, {"name", "Thé"}, {"quantity", quantity}, {"price", 12.5}}}}}},
+            {"updatedAt", updated_at}};
+  }
+};
+
+TEST_F(RegisterSessionSave, SavesUnderTheBoundRegisterAndStopsOnceRevoked) {
+  auto saved = call("register_save_session", {{"session", session("2025-01-01T10:00:00.000Z")}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_EQ(saved.body, R"({"ok":true,"updatedAt":"2025-01-01T10:00:00.000Z"})");
+  auto loaded = call("register_load_session", {{"registerId", "ignored"}});
+  ASSERT_TRUE(loaded.ok) << loaded.body;
+  EXPECT_EQ(loaded.json()["registerId"], "register-main");
+  EXPECT_EQ(loaded.json()["clientCarts"]["1"][0]["quantity"], 2.0);
+
+  auto bad = session("2025-01-01T11:00:00.000Z");
+  bad["activeClient"] = 1.5;
+  EXPECT_EQ(call("register_save_session", {{"session", bad}}).body,
+            "invalid args `session` for command `register_save_session`: invalid type: floating point `1.5`, "
+            "expected i32");
+
+  auto revoked = call("register_binding_revoke", {{"machineId", kMachine}, {"authToken", manager()}});
+  ASSERT_TRUE(revoked.ok) << revoked.body;
+  EXPECT_EQ(call("register_save_session", {{"session", session("2025-01-01T12:00:00.000Z", 5)}}).body,
+            "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.");
+  EXPECT_EQ(db_->run([](db::Connection& c) {
+              return c.one("SELECT count(*) FROM register_sessions WHERE updated_at = '2025-01-01T12:00:00.000Z'", {},
+                           [](const db::Row& r) { return r.i64(0); });
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -121,6 +121,31 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("B", 0)); }), registers::kTakenOverText);
 }
 
+// The till's own save tests its binding and the transfer lock in its write.
+TEST_P(RegisterSessionsTest, BoundSaveWritesOnlyForItsMachineAndWithoutATransferLock) {
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO registers (id, name, machine_id) VALUES ('R', 'Caisse R', 'pc-1')");
+  });
+  auto save = [&](const RegisterSessionState& s, const std::string& machine) {
+    return registers::save_register_session_bound(db(), s, sales::client_carts_json(s.clientCarts), machine);
+  };
+  auto stored_at = [&] { return registers::register_session_load(db(), "R")->updatedAt; };
+  EXPECT_EQ(save(state("R", 2, "t1"), "pc-1"), registers::BoundSave::Saved);
+  EXPECT_EQ(registers::register_session_load(db(), "R")->clientCarts.at("1").size(), 2u);
+  EXPECT_EQ(save(state("R", 3, "t2"), "pc-1"), registers::BoundSave::Saved);  // the update path
+  EXPECT_EQ(stored_at(), "t2");
+
+  EXPECT_EQ(save(state("R", 1, "t3"), "pc-2"), registers::BoundSave::NotBound);
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO register_session_transfer_locks (register_id, target_register_id, transferred_at) "
+              "VALUES ('R', 'B', 't')");
+  });
+  EXPECT_EQ(save(state("R", 1, "t4"), "pc-1"), registers::BoundSave::TakenOver);
+  db().run([](db::Connection& c) { c.execute("UPDATE registers SET machine_id = NULL WHERE id = 'R'"); });
+  EXPECT_EQ(save(state("R", 1, "t5"), "pc-1"), registers::BoundSave::NotBound);  // revoked: said first
+  EXPECT_EQ(stored_at(), "t2");
+}
+
 TEST_P(RegisterSessionsTest, OnPostgresASaveWaitsForATransferOfAnotherPc) {
   if (sqlite()) GTEST_SKIP() << "one PC per SQLite database";
   registers::save_register_session(db(), state("A", 1));

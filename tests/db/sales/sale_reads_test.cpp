@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/error.h"
+#include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
 #include "db/sales/sale_value_share.h"
@@ -113,8 +114,38 @@ TEST(ReceiptCode, HashOfTheTrimmedId) {
   EXPECT_EQ(sales::receipt_code(""), "R9346656037");
   EXPECT_EQ(sales::receipt_code("  "), "R9346656037");
   EXPECT_EQ(sales::receipt_code(" abc "), sales::receipt_code("abc"));
-  // Two ids of the same code: the first of the list (the newest) wins.
-  EXPECT_EQ(sales::find_sale_id_by_receipt({"x", "y", "x"}, sales::receipt_code("x")), "x");
+}
+
+// The writer stores each sale's code; rows written around it (or by an older
+// program) are still found, and the opening fills their codes in.
+TEST_P(SaleReads, ReceiptIndexKeptByTheWriterAndBackFilled) {
+  put("old", "2024-05-01T10:00:00Z", "2024-05-01");
+  put("new", "2024-05-02T10:00:00Z", "2024-05-02");
+  auto stored_code = [&](const std::string& id) {
+    return db().run([&](db::Connection& c) {
+      return c.one(c.render("SELECT receipt_code FROM sales WHERE id = {p1}"), {id},
+                   [](const db::Row& r) { return r.opt_text(0); });
+    });
+  };
+  EXPECT_EQ(stored_code("old"), sales::receipt_code("old"));
+  EXPECT_EQ(stored_code("new"), sales::receipt_code("new"));
+
+  const std::string code = sales::receipt_code("new");
+  db().run([&](db::Connection& c) {
+    c.execute(c.render("UPDATE sales SET receipt_code = {p1} WHERE id = 'old'"), {code});  // two sales, one code
+    c.execute("INSERT INTO sales (id, timestamp, items_json) VALUES ('raw', '2024-05-03T10:00:00Z', '[]')");
+  });
+  EXPECT_EQ(sales::sale_find_row(db(), std::nullopt, code)->id, "new");  // the newer of the two
+  EXPECT_FALSE(stored_code("raw"));
+  EXPECT_EQ(sales::sale_find_row(db(), std::nullopt, sales::receipt_code("raw"))->id, "raw");
+  // An uncoded row newer than a coded one of the same code wins.
+  db().run([](db::Connection& c) { c.execute("UPDATE sales SET receipt_code = NULL WHERE id = 'new'"); });
+  EXPECT_EQ(sales::sale_find_row(db(), std::nullopt, code)->id, "new");
+
+  db().run([](db::Connection& c) { sales::install_sale_receipt_index(c); });
+  EXPECT_EQ(stored_code("raw"), sales::receipt_code("raw"));
+  EXPECT_EQ(stored_code("new"), code);
+  EXPECT_EQ(sales::sale_find_row(db(), std::nullopt, sales::receipt_code("raw"))->id, "raw");
 }
 
 TEST_P(SaleReads, ChangeCursorFollowsSales) {

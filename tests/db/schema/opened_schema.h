@@ -9,7 +9,7 @@ namespace kr::test::schema {
 inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_products_family",         "idx_products_brand",           "idx_products_aisle",
     "uq_shifts_open_per_register", "uq_sessions_active_per_register",
-    "idx_product_codes_code",      "idx_product_codes_product",
+    "idx_product_codes_code",      "idx_product_codes_product",    "idx_sales_receipt_code",
 };
 
 inline constexpr std::string_view kOpeningTables[] = {"product_codes"};

@@ -1,0 +1,336 @@
+#include "db/reports/report_aggregation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/util/calendar.h"
+
+namespace kr::reports {
+namespace {
+
+using sales::SalesFigures;
+using sales::SalesFiguresSummary;
+
+constexpr double kTiny = 0.000001;
+
+double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// The first ten bytes of a text, when byte 10 starts a character; the whole
+// text otherwise (shorter texts, or a character cut in two).
+std::string_view first_ten(std::string_view s) {
+  if (s.size() <= 10) return s;
+  const auto b = static_cast<unsigned char>(s[10]);
+  if ((b & 0xC0) == 0x80) return s;
+  return s.substr(0, 10);
+}
+
+template <class T>
+std::optional<T> parse_number(std::string_view s) {
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) return std::nullopt;
+  }
+  T v{};
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::string day_text(std::int64_t days) {
+  const auto d = civil_from_days(days);
+  if (!d) return {};
+  return fmt::format("{:04}-{:02}-{:02}", d->year, d->month, d->day);
+}
+
+// Monday-based: 1970-01-01 was a Thursday, three days after a Monday.
+std::int64_t monday_of(std::int64_t days) {
+  const std::int64_t since_monday = ((days + 3) % 7 + 7) % 7;
+  return days - since_monday;
+}
+
+std::int64_t first_of_month(std::int64_t days) {
+  const auto d = civil_from_days(days);
+  if (!d) return days;
+  return days - static_cast<std::int64_t>(d->day) + 1;
+}
+
+struct LineFigures {
+  double netRevenue = 0;
+  double cost = 0;
+  bool refunded = false;
+};
+
+struct SaleFigures {
+  double grossRevenue = 0;
+  double netRevenue = 0;
+  double refunds = 0;
+  double cost = 0;
+  double margin = 0;
+  bool countedTicket = false;
+  std::vector<LineFigures> lines;
+};
+
+double line_cost(const ReportSaleItem& it) {
+  const double unit = it.unitCost ? finite_or_zero(*it.unitCost) : 0.0;
+  return unit * finite_or_zero(it.quantity);
+}
+
+SaleFigures sale_figures(const ReportSale& s) {
+  SaleFigures f;
+  const double a = finite_or_zero(s.total);
+  f.lines.reserve(s.items.size());
+  if (a < 0) {
+    // Money paid back: spread the total over the lines by their weight,
+    // else by their quantity.
+    double all_w = 0;
+    double all_q = 0;
+    for (const ReportSaleItem& it : s.items) {
+      all_w += std::abs(finite_or_zero(it.quantity) * finite_or_zero(it.price));
+      all_q += std::abs(finite_or_zero(it.quantity));
+    }
+    for (const ReportSaleItem& it : s.items) {
+      const double w = std::abs(finite_or_zero(it.quantity) * finite_or_zero(it.price));
+      const double share = all_w > kTiny ? w / all_w : all_q > kTiny ? std::abs(finite_or_zero(it.quantity)) / all_q : 0.0;
+      LineFigures l{share * a, line_cost(it), false};
+      f.cost += l.cost;
+      f.lines.push_back(l);
+    }
+    f.netRevenue = a;
+    f.refunds = std::abs(a);
+    f.margin = a - f.cost;
+    return f;
+  }
+  double all_w = 0;
+  for (const ReportSaleItem& it : s.items)
+    all_w += std::max(finite_or_zero(it.quantity) * finite_or_zero(it.price), 0.0);
+  const double ratio = all_w > kTiny ? a / all_w : 0.0;
+  for (const ReportSaleItem& it : s.items) {
+    const bool refunded =
+        s.fullyRefunded ||
+        (s.refundedItems && std::find(s.refundedItems->begin(), s.refundedItems->end(), it.id) != s.refundedItems->end());
+    LineFigures l;
+    l.refunded = refunded;
+    if (!refunded) {
+      l.netRevenue = std::max(finite_or_zero(it.quantity) * finite_or_zero(it.price), 0.0) * ratio;
+      l.cost = line_cost(it);
+    }
+    f.netRevenue += l.netRevenue;
+    f.cost += l.cost;
+    f.lines.push_back(l);
+  }
+  f.grossRevenue = a;
+  f.refunds = std::max(a - f.netRevenue, 0.0);
+  f.margin = f.netRevenue - f.cost;
+  f.countedTicket = f.netRevenue > kTiny;
+  return f;
+}
+
+// A running sum of sale figures, finished into the summary record.
+struct FiguresSum {
+  SalesFiguresSummary s;
+  void add(const SaleFigures& f) {
+    s.grossRevenue += f.grossRevenue;
+    s.netRevenue += f.netRevenue;
+    s.refunds += f.refunds;
+    s.cost += f.cost;
+    s.margin += f.margin;
+    if (f.countedTicket) ++s.ticketCount;
+  }
+  SalesFiguresSummary finish() const {
+    SalesFiguresSummary out = s;
+    out.recognizedRevenue = out.netRevenue;
+    out.profit = out.margin;
+    out.averageTicket = out.ticketCount > 0 ? out.netRevenue / out.ticketCount : 0.0;
+    out.marginPercent = out.netRevenue > 0 ? out.margin / out.netRevenue * 100.0 : 0.0;
+    return out;
+  }
+};
+
+struct KeptSale {
+  const ReportSale* sale;
+  std::string_view date;  // the first ten bytes of its date text
+  SaleFigures figures;
+};
+
+std::vector<KeptSale> report_kept_sales(const std::vector<ReportSale>& sales, std::string_view lo, std::string_view hi) {
+  std::vector<KeptSale> kept;
+  for (const ReportSale& s : sales) {
+    const std::string_view whole =
+        s.businessDate && !s.businessDate->empty() ? std::string_view(*s.businessDate) : std::string_view(s.timestamp);
+    const std::string_view date = first_ten(whole);
+    if (lo <= date && date <= hi) kept.push_back(KeptSale{&s, date, sale_figures(s)});
+  }
+  return kept;
+}
+
+std::vector<sales::SalesFiguresPeriod> report_periods(const std::vector<KeptSale>& kept,
+                                                     const std::vector<std::string>& days, Aggregation g) {
+  std::vector<sales::SalesFiguresPeriod> out;
+  std::vector<FiguresSum> sums;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const std::string& d : days) {
+    std::string key = report_bucket_key(g, d);
+    if (at.contains(key)) continue;
+    at.emplace(key, out.size());
+    out.push_back(sales::SalesFiguresPeriod{std::move(key), {}});
+    sums.emplace_back();
+  }
+  for (const KeptSale& k : kept) {
+    const auto it = at.find(report_bucket_key(g, k.date));
+    if (it != at.end()) sums[it->second].add(k.figures);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].figures = sums[i].finish();
+  return out;
+}
+
+// Groups lines by a label, in order of first appearance; refunded lines are
+// left out, lines of money paid back count with their negative revenue.
+template <class LabelOf>
+std::vector<sales::SalesFiguresBreakdown> report_lines(const std::vector<KeptSale>& kept, LabelOf label_of) {
+  std::vector<sales::SalesFiguresBreakdown> out;
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (const KeptSale& k : kept) {
+    const auto& items = k.sale->items;
+    const std::size_t n = std::min(items.size(), k.figures.lines.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const LineFigures& l = k.figures.lines[i];
+      if (l.refunded) continue;
+      const std::string& label = label_of(items[i]);
+      auto it = at.find(label);
+      if (it == at.end()) {
+        it = at.emplace(label, out.size()).first;
+        out.push_back(sales::SalesFiguresBreakdown{label, 0, 0, 0, 0});
+      }
+      auto& row = out[it->second];
+      row.quantity += items[i].quantity;
+      row.revenue += l.netRevenue;
+      row.cost += l.cost;
+    }
+  }
+  for (auto& row : out) row.margin = row.revenue - row.cost;
+  return out;
+}
+
+std::vector<sales::SalesFiguresCashier> aggregate_report_groups(const std::vector<KeptSale>& kept) {
+  std::vector<sales::SalesFiguresCashier> out;
+  std::vector<FiguresSum> sums;
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (const KeptSale& k : kept) {
+    const std::string& key = k.sale->cashierId.empty() ? k.sale->cashierName : k.sale->cashierId;
+    auto it = at.find(key);
+    if (it == at.end()) {
+      it = at.emplace(key, out.size()).first;
+      out.push_back(sales::SalesFiguresCashier{key, k.sale->cashierName, {}});
+      sums.emplace_back();
+    }
+    sums[it->second].add(k.figures);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].figures = sums[i].finish();
+  return out;
+}
+
+std::vector<sales::SalesFiguresPayment> report_payments(const std::vector<KeptSale>& kept) {
+  static constexpr std::string_view kMethods[] = {"cash", "card", "credit"};
+  std::vector<sales::SalesFiguresPayment> out;
+  for (std::string_view method : kMethods) {
+    FiguresSum sum;
+    for (const KeptSale& k : kept)
+      if (k.sale->paymentMethod == method) sum.add(k.figures);
+    out.push_back(sales::SalesFiguresPayment{std::string(method), sum.finish()});
+  }
+  return out;
+}
+
+Aggregation automatic(std::size_t day_count) {
+  if (day_count == 0 || day_count < 46) return Aggregation::Day;
+  if (day_count < 371) return Aggregation::Week;
+  return Aggregation::Month;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> report_date_prefix(std::string_view text) {
+  if (text.size() < 10) return std::nullopt;
+  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::nullopt;
+  const std::string_view head = text.substr(0, 10);
+  std::string_view parts[3];
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (start > head.size()) return std::nullopt;
+    const std::size_t dash = head.find('-', start);
+    const std::size_t end = dash == std::string_view::npos ? head.size() : dash;
+    parts[i] = head.substr(start, end - start);
+    start = dash == std::string_view::npos ? head.size() + 1 : dash + 1;
+  }
+  const auto year = parse_number<std::int32_t>(parts[0]);
+  const auto month = parse_number<std::uint32_t>(parts[1]);
+  const auto day = parse_number<std::uint32_t>(parts[2]);
+  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  return days_from_civil(CalendarDate{*year, *month, *day});
+}
+
+std::vector<std::string> report_range_days(std::string_view lo, std::string_view hi) {
+  const auto first = report_date_prefix(lo);
+  const auto last = report_date_prefix(hi);
+  std::vector<std::string> days;
+  if (!first || !last || *first > *last) return days;
+  days.reserve(static_cast<std::size_t>(*last - *first + 1));
+  for (std::int64_t d = *first; d <= *last; ++d) days.push_back(day_text(d));
+  return days;
+}
+
+std::string report_bucket_key(Aggregation aggregation, std::string_view date_text) {
+  if (aggregation == Aggregation::Day) return std::string(date_text);
+  const auto days = report_date_prefix(date_text);
+  if (!days) return std::string(date_text);
+  return day_text(aggregation == Aggregation::Week ? monday_of(*days) : first_of_month(*days));
+}
+
+SalesFigures aggregate_report_days(const std::vector<ReportSale>& sales, const std::vector<ReportProduct>& products,
+                                   std::string_view from, std::string_view to,
+                                   std::optional<Aggregation> aggregation) {
+  std::string_view lo = from;
+  std::string_view hi = to;
+  if (lo > hi) std::swap(lo, hi);
+  const std::vector<std::string> days = report_range_days(lo, hi);
+  const Aggregation chosen = aggregation.value_or(automatic(days.size()));
+
+  const std::vector<KeptSale> kept = report_kept_sales(sales, lo, hi);
+
+  SalesFigures out;
+  FiguresSum all;
+  for (const KeptSale& k : kept) all.add(k.figures);
+  out.summary = all.finish();
+  out.periods = report_periods(kept, days, chosen);
+  out.dailyPeriods = report_periods(kept, days, Aggregation::Day);
+
+  // Later products win a shared id or name.
+  std::unordered_map<std::string_view, const ReportProduct*> by_id;
+  std::unordered_map<std::string_view, const ReportProduct*> by_name;
+  for (const ReportProduct& p : products) {
+    by_id[p.id] = &p;
+    by_name[p.name] = &p;
+  }
+  static const std::string kNone;
+  out.categories = report_lines(kept, [&](const ReportSaleItem& it) -> const std::string& {
+    auto found = by_id.find(it.id);
+    const ReportProduct* p = found != by_id.end() ? found->second : nullptr;
+    if (!p) {
+      found = by_name.find(it.name);
+      if (found != by_name.end()) p = found->second;
+    }
+    return p && p->category ? *p->category : kNone;
+  });
+  out.productLines = report_lines(kept, [](const ReportSaleItem& it) -> const std::string& { return it.name; });
+  out.cashiers = aggregate_report_groups(kept);
+  out.payments = report_payments(kept);
+  return out;
+}
+
+}  // namespace kr::reports
