@@ -3,12 +3,12 @@
 // the register has an open day and no pending handover.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { callCore, clearRuntimeAuthToken } from '../data/commands';
+import { callCore, clearRuntimeAuthToken, invokeAsSignedIn } from '../data/commands';
 import type { Product } from '../data/catalog_types';
 import { subscribeLive } from '../data/live_relay';
 import { PAGE_EVENTS, sendPageEvent } from '../data/page_events';
 import { failureMessage } from '../data/refusal';
-import { readSettingsDoc } from '../data/runtime';
+import { patchSettingsDoc, preferences, readSettingsDoc, realtimeBus } from '../data/runtime';
 import { logFailure } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Permissions } from '../shell/permissions';
@@ -37,8 +37,30 @@ import {
 import { CART_NUMBERS, isUnpricedLine, type CartCustomer, type CartItem, type CartNumber, type DiscountType } from './cart/cart_types';
 import { checkFreePrice } from './free_price';
 import {
+  actionButtonScale,
+  actionColumns,
+  addQuickKeyPage,
+  assignQuickKey,
+  buildCatalogueRows,
   buildCodeMap,
   buildSearchIndex,
+  CataloguePane,
+  CATALOGUE_ENTRY_ATTRIBUTE,
+  clearQuickKey,
+  ConnectPhoneDialog,
+  deleteQuickKeyPage,
+  LineMenu,
+  PaneResizer,
+  readKeypadLayout,
+  readPaneWidth,
+  renameQuickKeyPage,
+  ScaleKeypad,
+  scaleKeypadCells,
+  swapQuickKeys,
+  WeighedDialog,
+  type FacetChoice,
+  type LineMenuEntry,
+  type QuickKeyPage,
   MultiplierBadge,
   multiplierValue,
   keyAt,
@@ -101,7 +123,11 @@ import { HandoverDialog } from './protocol/HandoverDialog';
 import { useTillProtocol } from './protocol/useTillProtocol';
 import { useMoney } from './TillDialog';
 import './till.css';
-import { printAfterSale } from './print_after_sale';
+import { printAfterSale, printDeliveryNoteAfterSale } from './print_after_sale';
+import { AddBarcodeDialog } from './AddBarcodeDialog';
+import { layoutPieces, nextLanguage } from './till_layout';
+import { printTestReceipt, readPrintSettings, readShopIdentity } from '../receipts';
+import { catalogueCache } from '../products/catalogue_cache';
 import { LockOverlay } from './LockOverlay';
 import { readServicePlans, SERVICE_PLANS_KEY, topupLine, type FeeBracket, type ServicePlan } from './services/service_plans';
 import { TopupDialog } from './services/TopupDialog';
@@ -130,6 +156,7 @@ const OPTIONS_POLL_MS = 15_000;
 const SALES_RULES_KEY = 'sales-rules-v1';
 const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
 const UNIT_TRACKING_KEY = 'unit-tracking-v1';
+const SCALE_KEYPAD_KEY = 'scale.keypad';
 
 /** A stored time as hours and minutes of the local day. */
 function sessionStart(startTime: string | undefined): string {
@@ -169,7 +196,12 @@ type Dialog =
   | { kind: 'customer'; thenPay?: string }
   | { kind: 'loose'; line: CartItem }
   | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] }
-  | { kind: 'serials'; product: TillProduct };
+  | { kind: 'serials'; product: TillProduct }
+  | { kind: 'lineMenu'; lineId: string; at?: { x: number; y: number } }
+  | { kind: 'addBarcode'; lineId: string }
+  | { kind: 'scaleKeypad' }
+  | { kind: 'weighed'; product: TillProduct }
+  | { kind: 'phone' };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -207,8 +239,21 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [catalogue, setCatalogue] = useState<Product[]>([]);
   const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
   const [priceLists, setPriceLists] = useState<PriceList[]>([]);
-  const [search, setSearch] = useState<{ initial: string } | null>(null);
+  // `assignSlot`: the search picks the product of that quick key instead of adding it.
+  const [search, setSearch] = useState<{ initial: string; assignSlot?: number } | null>(null);
   const [locked, setLocked] = useState(false);
+  // The settings document is read on each render; a write of the till's own
+  // (quick keys) bumps this so the screen shows it at once.
+  const [, setSettingsTick] = useState(0);
+  const pieces = useMemo(() => layoutPieces(settings.appearance), [JSON.stringify(settings.appearance ?? null)]);
+  const hasCatalogue = pieces.has('catalogue');
+  const panelsLocked = settings.lockRegisterPanels === true;
+  const [catalogueWidth, setCatalogueWidth] = useState(() => readPaneWidth('catalogue', user.id));
+  const [actionsWidth, setActionsWidth] = useState(() => readPaneWidth('actions', user.id));
+  const [catalogueSeed, setCatalogueSeed] = useState<{ char: string; n: number } | null>(null);
+  const [editingKeys, setEditingKeys] = useState(false);
+  const lastUnknown = useRef('');
+  const catalogueReload = useRef<() => void>(() => {});
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
   const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
   const [quickPage, setQuickPage] = useState(() =>
@@ -219,6 +264,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     const tick = setInterval(() => setNow(new Date()), 1_000);
     return () => clearInterval(tick);
   }, []);
+  const [keypad, setKeypad] = useState(() => readKeypadLayout(null));
   const [looseValues, setLooseValues] = useState<Record<string, number>>({});
   const [warranties, setWarranties] = useState<Record<string, number>>({});
   const [tracked, setTracked] = useState<Set<string>>(() => new Set());
@@ -258,11 +304,18 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         },
         (failure) => logFailure('unit tracking load failed', failure),
       );
+    const loadKeypad = () =>
+      callCore('settings_get', { key: SCALE_KEYPAD_KEY }).then(
+        (value) => setKeypad(readKeypadLayout(value)),
+        (failure) => logFailure('scale keypad layout load failed', failure),
+      );
+    void loadKeypad();
     const loadPlans = () =>
       callCore('settings_get', { key: SERVICE_PLANS_KEY }).then(
         (value) => setServicePlans(readServicePlans(value)),
         (failure) => logFailure('service plans load failed', failure),
       );
+    catalogueReload.current = () => void loadCatalogue();
     void loadPlans();
     const onPlans = (e: Event) => setServicePlans(readServicePlans((e as CustomEvent).detail));
     window.addEventListener('kr-service-plans-updated', onPlans);
@@ -288,6 +341,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         void loadLoose();
         void loadTracking();
         void loadPlans();
+        void loadKeypad();
       }),
     ];
     return () => {
@@ -302,6 +356,24 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
   const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
   const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
+  const catalogueRows = useMemo(() => (hasCatalogue ? buildCatalogueRows(list) : []), [hasCatalogue, list]);
+  const facets = useMemo(() => {
+    if (!hasCatalogue) return undefined;
+    const family = new Map<string, string>();
+    const brand = new Set<string>();
+    const supplier = new Set<string>();
+    const tag = new Set<string>();
+    for (const p of list) {
+      if (p.familyId) family.set(p.familyId, p.category || p.familyId);
+      if (p.brand?.trim()) brand.add(p.brand);
+      if (p.supplier?.trim()) supplier.add(p.supplier);
+      for (const x of p.tags ?? []) if (x.trim()) tag.add(x);
+    }
+    const sorted = (xs: Iterable<[string, string]>): FacetChoice[] =>
+      [...xs].map(([value, label]) => ({ value, label })).sort((a, b) => a.label.localeCompare(b.label));
+    const same = (xs: Set<string>) => sorted([...xs].map((x) => [x, x] as [string, string]));
+    return { family: sorted(family), brand: same(brand), supplier: same(supplier), tag: same(tag) };
+  }, [hasCatalogue, list]);
   const customerPrices = useMemo(
     () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
     [priceLists, customer?.id, protocol.businessDate],
@@ -502,6 +574,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           unknown('tillInput.unknownPlu', 'tillInput.unknownPluDetail', { plu: r.plu, code: r.code });
           break;
         case 'unknown':
+          // Offered by "Ajouter un code-barres" in the line menu.
+          lastUnknown.current = r.code;
           unknown('tillInput.unknownCode', 'tillInput.unknownCodeDetail', { code: r.code });
           break;
       }
@@ -509,12 +583,29 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language],
   );
 
+  // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
+  const saveQuickSetup = useCallback((next: { keys?: QuickKey[]; pages?: QuickKeyPage[] }) => {
+    void patchSettingsDoc({
+      ...(next.keys ? { quickKeys: next.keys } : {}),
+      ...(next.pages ? { quickKeyPages: next.pages } : {}),
+    });
+    setSettingsTick((n) => n + 1);
+  }, []);
+
   const picked = useCallback(
     (pick: LookupPick) => {
+      const slot = search?.assignSlot;
       setSearch(null);
+      if (slot !== undefined) {
+        // The key keeps the multiplier as its quantity.
+        const quantity = multiplierRef.current.value();
+        saveQuickSetup({ keys: assignQuickKey(quickKeys, quickPage, slot, pick.product.id, quantity) });
+        multiplierRef.current.reset();
+        return;
+      }
       addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
     },
-    [addProduct],
+    [addProduct, search, saveQuickSetup, quickKeys, quickPage],
   );
 
   const quickKey = useCallback(
@@ -616,7 +707,20 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           const unit = listById.get(l.id)?.unit;
           if (unit) units[l.id] = unit;
         }
-        void printAfterSale(
+        if (hasCatalogue) {
+          // A catalogue-pane layout prints a delivery note in place of the receipt.
+          if (print !== 'skip')
+            void printDeliveryNoteAfterSale(sale as Sale, language, profile.defaults.currency, (args) =>
+              invokeAsSignedIn('delivery_note_issue', args),
+            ).then(({ failure }) => {
+              if (failure !== undefined)
+                toast({
+                  title: t('till.delivery.failed'),
+                  description: `${failureMessage(failure)} — ${t('till.delivery.failedText')}`,
+                  variant: 'destructive',
+                });
+            });
+        } else void printAfterSale(
           sale as Sale,
           print,
           language,
@@ -654,7 +758,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         setPaying(false);
       }
     },
-    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency],
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency, hasCatalogue],
   );
 
   const refund = useCallback(
@@ -800,6 +904,66 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     [permissions, carts, update, journal, checkout, protocol, toast, t, sounds],
   );
 
+  // ---- Line menu ----------------------------------------------------------------------
+  const openLineMenu = (lineId: string, at?: { x: number; y: number }) => {
+    update((tl) => selectLine(tl, lineId));
+    setDialog({ kind: 'lineMenu', lineId, ...(at ? { at } : {}) });
+  };
+
+  const chooseLineEntry = (line: CartItem, entry: LineMenuEntry) => {
+    setDialog(null);
+    switch (entry) {
+      case 'quantity':
+        run('action.quantity');
+        break;
+      case 'discount':
+        run('action.discount');
+        break;
+      case 'gift':
+        run('action.gift');
+        break;
+      case 'openLoose':
+        run('action.openLoose');
+        break;
+      case 'addBarcode':
+        setDialog({ kind: 'addBarcode', lineId: line.id });
+        break;
+      case 'copyBarcode': {
+        const code = line.barcode ?? '';
+        const copied = navigator.clipboard ? navigator.clipboard.writeText(code) : Promise.reject(new Error('no clipboard'));
+        copied.then(
+          () => toast({ title: t('till.lineMenu.copied'), description: code }),
+          () => toast({ title: t('till.lineMenu.copyFailed'), variant: 'destructive' }),
+        );
+        break;
+      }
+      case 'remove':
+        run('action.remove');
+        break;
+      default:
+        // Price tickets are printed from the labels screen, not from this till.
+        notYet();
+    }
+  };
+
+  // ---- Navigation: language, printer test -------------------------------------------
+  const switchLanguage = () => {
+    const next = nextLanguage(language);
+    if (preferences.current) preferences.write('me', 'language', next);
+    else void patchSettingsDoc({ language: next });
+  };
+
+  const printerTest = async () => {
+    const result = await printTestReceipt({
+      identity: readShopIdentity(),
+      settings: readPrintSettings(readSettingsDoc()),
+      tillLanguage: language,
+      currency: profile.defaults.currency,
+    });
+    if (result.notice) toast({ title: result.notice.title, description: result.notice.message || undefined, variant: 'destructive' });
+    else toast({ title: t('till.nav.printerTestSent') });
+  };
+
   // ---- Keyboard ---------------------------------------------------------------------
   const onKey = useCallback(
     (a: TillKeyAction) => {
@@ -811,7 +975,17 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           void scanned(a.code);
           break;
         case 'search':
-          setSearch({ initial: a.char });
+          if (hasCatalogue) {
+            // The catalogue pane's entry field takes the letter instead of the search strip.
+            setCatalogueSeed((s) => ({ char: a.char, n: (s?.n ?? 0) + 1 }));
+            document.querySelector<HTMLInputElement>(`[${CATALOGUE_ENTRY_ATTRIBUTE}]`)?.focus();
+          } else setSearch({ initial: a.char });
+          break;
+        case 'lineMenu':
+          if (at >= 0) setDialog({ kind: 'lineMenu', lineId: lines[at].id });
+          break;
+        case 'scaleKeypad':
+          setDialog({ kind: 'scaleKeypad' });
           break;
         case 'quickKey':
           // Key 1 is the page's first slot; Alt+0 is key 10.
@@ -846,7 +1020,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [carts, scanned, run, update, quickKey, quickKeys, quickPage],
+    [carts, scanned, run, update, quickKey, quickKeys, quickPage, hasCatalogue],
   );
   const { multiplier, resetMultiplier } = useTillKeyboard({
     enabled: !protocol.blocked,
@@ -871,9 +1045,18 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   // ---- Render -----------------------------------------------------------------------
   const disabled = protocol.blocked;
   const canSeeBalance = permissions.canViewOwnExpectedCash;
+  const columns = actionColumns(actionsWidth);
+  const menuLine = dialog?.kind === 'lineMenu' || dialog?.kind === 'addBarcode' ? cart.lines.find((l) => l.id === dialog.lineId) : undefined;
+  const menuProduct = menuLine ? listById.get(productIdOfLine(menuLine)) : undefined;
 
   return (
-    <div className="till" dir={dir} data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
+    <div
+      className={`till${hasCatalogue ? ' till-with-catalogue' : ''}`}
+      dir={dir}
+      data-testid="till"
+      data-blocked={disabled ? 'true' : 'false'}
+      style={{ ['--till-catalogue-w' as string]: `${catalogueWidth}px`, ['--till-actions-w' as string]: `${actionsWidth}px` }}
+    >
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
         <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
@@ -887,10 +1070,41 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               })
             : t('till.noSession')}
         </span>
-        <button type="button" onClick={pause}>
-          {t('till.pauseSession')}
-        </button>
+        <nav className="till-nav">
+          <button type="button" onClick={() => setDialog({ kind: 'phone' })} data-testid="till-connect-phone">
+            {t('tillInput.connectPhone')}
+          </button>
+          <button type="button" onClick={switchLanguage} title={t('till.nav.language')} data-testid="till-language">
+            {language.toUpperCase()}
+          </button>
+          <button type="button" onClick={() => void printerTest()} data-testid="till-printer-test">
+            {t('till.nav.printerTest')}
+          </button>
+          <button type="button" onClick={() => navigate('/settings')}>
+            {t('till.nav.settings')}
+          </button>
+          <button type="button" onClick={pause}>
+            {t('till.pauseSession')}
+          </button>
+        </nav>
       </header>
+
+      {hasCatalogue && (
+        <>
+          <aside className="till-catalogue">
+            <CataloguePane
+              rows={catalogueRows}
+              disabled={disabled}
+              facets={facets}
+              seed={catalogueSeed}
+              onPick={(pick) => addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code, pick.quantity !== 1)}
+            />
+          </aside>
+          <div className="till-catalogue-resizer">
+            <PaneResizer piece="catalogue" width={catalogueWidth} userId={user.id} locked={panelsLocked} onWidth={setCatalogueWidth} />
+          </div>
+        </>
+      )}
 
       {carts.restored && (
         <div className="till-banner" role="status" data-testid="restored-banner">
@@ -965,6 +1179,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
                 key={l.id}
                 className={l.id === cart.selectedId ? 'selected' : ''}
                 onClick={() => update((tl) => selectLine(tl, l.id))}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  if (!disabled) openLineMenu(l.id, { x: e.clientX, y: e.clientY });
+                }}
                 data-testid="cart-line"
               >
                 <td>
@@ -1024,11 +1242,43 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           keys={quickKeys}
           products={listById}
           disabled={disabled}
+          editing={editingKeys}
           onPress={quickKey}
           onPageChange={setQuickPage}
+          onAssign={(slot) => setSearch({ initial: '', assignSlot: slot })}
+          onClear={(slot) => saveQuickSetup({ keys: clearQuickKey(quickKeys, quickPage, slot) })}
+          onSwap={(from, to) => saveQuickSetup({ keys: swapQuickKeys(quickKeys, quickPage, from, to) })}
+          onAddPage={() => {
+            const pages = addQuickKeyPage(quickPages);
+            saveQuickSetup({ pages });
+            setQuickPage(pages[pages.length - 1].id);
+          }}
+          onRenamePage={(id, name) => saveQuickSetup({ pages: renameQuickKeyPage(quickPages, id, name) })}
+          onDeletePage={(id) => {
+            const page = quickPages.find((p) => p.id === id);
+            if (!page) return;
+            void questions.confirm({ title: t('tillInput.deletePage', { name: page.name }) }).then((yes) => {
+              if (!yes) return;
+              const next = deleteQuickKeyPage(quickPages, quickKeys, id);
+              saveQuickSetup({ keys: next.keys, pages: next.pages });
+              if (quickPage === id) setQuickPage(next.pages[0].id);
+            });
+          }}
         />
+        <button type="button" className="till-keys-edit" disabled={disabled} onClick={() => setEditingKeys((e) => !e)} aria-pressed={editingKeys}>
+          {editingKeys ? t('till.nav.doneQuickKeys') : t('till.nav.editQuickKeys')}
+        </button>
       </div>
-      <div className="till-actions">
+      <div className="till-actions-resizer">
+        <PaneResizer piece="actions" width={actionsWidth} userId={user.id} locked={panelsLocked} direction={-1} onWidth={setActionsWidth} />
+      </div>
+      <div
+        className="till-actions"
+        style={{
+          gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+          fontSize: `${actionButtonScale(actionsWidth / columns)}em`,
+        }}
+      >
         {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => (
           <button
             key={a.key}
@@ -1274,6 +1524,63 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           onClose={() => setDialog(null)}
         />
       )}
+
+      {dialog?.kind === 'lineMenu' && menuLine && (
+        <LineMenu
+          line={menuLine}
+          product={menuProduct}
+          flags={{
+            canApplyDiscount: permissions.canApplyDiscount,
+            canApplyGift: permissions.canApplyGift,
+            canViewProducts: permissions.canViewProducts,
+          }}
+          at={dialog.at}
+          onChoose={(entry) => chooseLineEntry(menuLine, entry)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'addBarcode' && menuProduct && (
+        <AddBarcodeDialog
+          product={menuProduct}
+          record={catalogue.find((p) => p.id === menuProduct.id)}
+          codeMap={codeMap}
+          initialCode={lastUnknown.current}
+          save={(product) => invokeAsSignedIn('upsert_product', { product, actorId: user.id, actorName: user.name })}
+          onSaved={(code) => {
+            if (lastUnknown.current === code) lastUnknown.current = '';
+            catalogueCache().noteWritten([menuProduct.id]);
+            sendPageEvent(PAGE_EVENTS.productsUpdated, { written: [menuProduct.id] });
+            catalogueReload.current();
+            setDialog(null);
+            toast({ title: t('till.lineMenu.barcodeAdded', { code, name: menuProduct.name }) });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'scaleKeypad' && (
+        <ScaleKeypad
+          cells={scaleKeypadCells(list, keypad)}
+          layout={keypad}
+          onPick={(product) => setDialog({ kind: 'weighed', product })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'weighed' && (
+        <WeighedDialog
+          product={dialog.product}
+          currency={profile.defaults.currency}
+          onConfirm={(quantity) => {
+            setDialog(null);
+            addProduct(dialog.product, quantity, null, undefined, true);
+          }}
+          onCancel={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'phone' && <ConnectPhoneDialog lan={null} onOpen={() => realtimeBus.connect()} onClose={() => setDialog(null)} />}
 
       {locked && (
         <LockOverlay
