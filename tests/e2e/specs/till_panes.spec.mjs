@@ -23,7 +23,7 @@ test.describe('the till catalogue pane and line menu', () => {
     const line = page.getByTestId('cart-line');
     await expect(line).toHaveCount(1);
     await expect(line.first()).toContainText('Lait');
-    await expect(line.first().locator('td').nth(2)).toHaveText('3');
+    await expect(line.first().locator('[data-col=quantity]')).toHaveText('3');
     await expect(entry).toHaveValue('');
 
     // A letter typed on the till (not in a field) starts the pane's text.
@@ -85,7 +85,7 @@ test.describe('the till catalogue pane and line menu', () => {
     await expect
       .poll(async () => {
         await scan(page, UNKNOWN);
-        return page.getByTestId('cart-line').first().locator('td').nth(2).textContent();
+        return page.getByTestId('cart-line').first().locator('[data-col=quantity]').textContent();
       })
       .not.toBe('1');
   });

@@ -45,6 +45,8 @@ import {
   buildCodeMap,
   buildSearchIndex,
   CataloguePane,
+  fitCartColumns,
+  type CartColumn,
   CATALOGUE_ENTRY_ATTRIBUTE,
   clearQuickKey,
   ConnectPhoneDialog,
@@ -125,7 +127,7 @@ import { useMoney } from './TillDialog';
 import './till.css';
 import { printAfterSale, printDeliveryNoteAfterSale } from './print_after_sale';
 import { AddBarcodeDialog } from './AddBarcodeDialog';
-import { layoutPieces, nextLanguage } from './till_layout';
+import { layoutPieces, nextLanguage, stockAfterCart } from './till_layout';
 import { printTestReceipt, readPrintSettings, readShopIdentity } from '../receipts';
 import { catalogueCache } from '../products/catalogue_cache';
 import { LockOverlay } from './LockOverlay';
@@ -157,6 +159,15 @@ const SALES_RULES_KEY = 'sales-rules-v1';
 const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
 const UNIT_TRACKING_KEY = 'unit-tracking-v1';
 const SCALE_KEYPAD_KEY = 'scale.keypad';
+const COLUMN_TEXT: Record<CartColumn, string> = {
+  product: 'till.col.product',
+  code: 'till.col.code',
+  quantity: 'till.col.quantity',
+  stock: 'till.col.stock',
+  cost: 'till.col.cost',
+  unitPrice: 'till.col.price',
+  total: 'till.col.total',
+};
 
 /** A stored time as hours and minutes of the local day. */
 function sessionStart(startTime: string | undefined): string {
@@ -212,7 +223,7 @@ export default function RegisterScreen() {
 }
 
 function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
-  const { t, dir, language } = useT();
+  const { t, dir, language, formats } = useT();
   const { money, amount } = useMoney();
   const toast = useToast();
   const questions = useQuestions();
@@ -253,6 +264,21 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [catalogueSeed, setCatalogueSeed] = useState<{ char: string; n: number } | null>(null);
   const [editingKeys, setEditingKeys] = useState(false);
   const lastUnknown = useRef('');
+  // The cart pane's width decides which of its columns fit.
+  const cartPane = useRef<HTMLDivElement>(null);
+  const [cartWidth, setCartWidth] = useState(900);
+  useEffect(() => {
+    const box = cartPane.current;
+    if (!box || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(() => setCartWidth(box.clientWidth || 900));
+    watch.observe(box);
+    return () => watch.disconnect();
+  }, []);
+  const cartColumns = fitCartColumns(
+    Array.isArray(settings.cartColumnOrder) ? (settings.cartColumnOrder as string[]) : null,
+    Array.isArray(settings.hiddenCartColumns) ? (settings.hiddenCartColumns as string[]) : null,
+    cartWidth,
+  );
   const catalogueReload = useRef<() => void>(() => {});
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
   const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
@@ -1046,6 +1072,60 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const disabled = protocol.blocked;
   const canSeeBalance = permissions.canViewOwnExpectedCash;
   const columns = actionColumns(actionsWidth);
+  const cartCell = (l: CartItem, column: CartColumn) => {
+    switch (column) {
+      case 'product': {
+        const badge = l.priceTier === 'price-list' ? l.priceListName : l.priceTier === 'promotion' ? l.promotionRuleName : undefined;
+        return (
+          <>
+            {l.name}
+            {l.shelf ? <span className="muted"> {t('till.shelf', { shelf: l.shelf })}</span> : null}
+            {badge ? <span className="till-badge"> {badge}</span> : null}
+            {isUnpricedLine(l) && <span className="destructive"> {t('till.unpriced')}</span>}
+            {l.price === 0 && !isUnpricedLine(l) && <span> {t('till.gift')}</span>}
+          </>
+        );
+      }
+      case 'code':
+        return l.barcode ?? '';
+      case 'quantity':
+        // The number itself opens the quantity dialog; the rest of the row only selects.
+        return (
+          <button
+            type="button"
+            className="till-qty"
+            onClick={(e) => {
+              e.stopPropagation();
+              update((tl) => selectLine(tl, l.id));
+              setDialog({ kind: 'quantity' });
+            }}
+          >
+            {l.quantity}
+          </button>
+        );
+      case 'stock': {
+        const id = productIdOfLine(l);
+        const p = listById.get(id);
+        if (!p || p.productType === 'service' || l.productType === 'service') return '';
+        const s = stockAfterCart(cart.lines, id, p.stock, (lineId) => productIdOfLine({ id: lineId } as CartItem));
+        return (
+          <span className={s.short ? 'destructive' : undefined}>
+            {formats.quantity(s.left)} <span className="muted">{t('till.stock.of', { count: formats.quantity(s.onHand) })}</span>
+          </span>
+        );
+      }
+      case 'cost':
+        return typeof l.cost === 'number' ? amount(l.cost) : '';
+      case 'unitPrice':
+        return (
+          <>
+            {(l.originalPrice ?? l.price) > l.price && <s className="muted">{amount(l.originalPrice)}</s>} {amount(l.price)}
+          </>
+        );
+      case 'total':
+        return amount(l.quantity * l.price);
+    }
+  };
   const menuLine = dialog?.kind === 'lineMenu' || dialog?.kind === 'addBarcode' ? cart.lines.find((l) => l.id === dialog.lineId) : undefined;
   const menuProduct = menuLine ? listById.get(productIdOfLine(menuLine)) : undefined;
 
@@ -1155,21 +1235,24 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
       <MultiplierBadge multiplier={multiplier} />
 
-      <div className="till-cart">
+      <div className="till-cart" ref={cartPane}>
       <table data-testid="cart">
+        <colgroup>
+          {cartColumns.map((c) => (
+            <col key={c.column} style={{ width: `${c.percent}%` }} />
+          ))}
+        </colgroup>
         <thead>
           <tr>
-            <th>{t('till.col.product')}</th>
-            <th>{t('till.col.code')}</th>
-            <th>{t('till.col.quantity')}</th>
-            <th>{t('till.col.price')}</th>
-            <th>{t('till.col.total')}</th>
+            {cartColumns.map((c) => (
+              <th key={c.column}>{t(COLUMN_TEXT[c.column])}</th>
+            ))}
           </tr>
         </thead>
         <tbody>
           {cart.lines.length === 0 ? (
             <tr>
-              <td colSpan={5} className="muted">
+              <td colSpan={cartColumns.length} className="muted">
                 {t('till.emptyCart')}
               </td>
             </tr>
@@ -1185,25 +1268,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
                 }}
                 data-testid="cart-line"
               >
-                <td>
-                  {l.name}
-                  {l.shelf ? <span className="muted"> {t('till.shelf', { shelf: l.shelf })}</span> : null}
-                  {isUnpricedLine(l) && <span className="destructive"> {t('till.unpriced')}</span>}
-                  {l.price === 0 && !isUnpricedLine(l) && <span> {t('till.gift')}</span>}
-                </td>
-                <td>{l.barcode ?? ''}</td>
-                <td
-                  onClick={() => {
-                    update((tl) => selectLine(tl, l.id));
-                    setDialog({ kind: 'quantity' });
-                  }}
-                >
-                  {l.quantity}
-                </td>
-                <td>
-                  {(l.originalPrice ?? l.price) > l.price && <s className="muted">{amount(l.originalPrice)}</s>} {amount(l.price)}
-                </td>
-                <td>{amount(l.quantity * l.price)}</td>
+                {cartColumns.map(({ column }) => (
+                  <td key={column} data-col={column}>
+                    {cartCell(l, column)}
+                  </td>
+                ))}
               </tr>
             ))
           )}

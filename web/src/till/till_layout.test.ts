@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { deliveryNoteLines, layoutPieces, nextLanguage } from './till_layout';
+import { deliveryNoteLines, layoutPieces, nextLanguage, stockAfterCart } from './till_layout';
 
 describe('till layout and navigation rules', () => {
   it.each([
@@ -23,5 +23,17 @@ describe('till layout and navigation rules', () => {
       { sourceLineNo: 4, quantity: 0.5 },
     ]);
     expect(deliveryNoteLines([])).toEqual([]);
+  });
+});
+
+describe('stock left after the cart', () => {
+  const productOf = (id: string) => (id.startsWith('pack:') ? id.split(':')[1] : id);
+  it.each([
+    ['plain line', [{ id: 'p1', quantity: 2 }], 10, { left: 8, short: false }],
+    ['pack and plain lines of one product', [{ id: 'p1', quantity: 1 }, { id: 'pack:p1:0', quantity: 2, packSize: 6 }], 10, { left: -3, short: true }],
+    ['other products ignored', [{ id: 'p2', quantity: 5 }, { id: 'p1', quantity: 0.25 }], 1, { left: 0.75, short: false }],
+    ['a return line gives stock back', [{ id: 'p1', quantity: -1 }], 0, { left: 1, short: false }],
+  ])('%s', (_, lines, onHand, expected) => {
+    expect(stockAfterCart(lines, 'p1', onHand, productOf)).toMatchObject({ ...expected, onHand });
   });
 });

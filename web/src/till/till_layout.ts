@@ -39,3 +39,25 @@ export function deliveryNoteLines(items: readonly { quantity: number }[]): { sou
   });
   return out;
 }
+
+/**
+ * The stock a cart line leaves: the product's stock on hand less what the
+ * cart's lines of that product take (a pack line takes its pack size per
+ * unit). Services have none. For a bundle the stock is the number of
+ * bundles its components allow, so the same rule gives the bundles left.
+ */
+export function stockAfterCart(
+  lines: readonly { id: string; quantity: number; packSize?: number | null }[],
+  productId: string,
+  onHand: number,
+  productOf: (lineId: string) => string,
+): { left: number; onHand: number; short: boolean } {
+  let taken = 0;
+  for (const l of lines) {
+    if (productOf(l.id) !== productId) continue;
+    const pack = typeof l.packSize === 'number' && l.packSize > 0 ? l.packSize : 1;
+    taken += l.quantity * pack;
+  }
+  const left = Math.round((onHand - taken) * 1000) / 1000;
+  return { left, onHand, short: left < 0 };
+}

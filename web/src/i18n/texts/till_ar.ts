@@ -303,4 +303,7 @@ export const tillAr: Record<TillKey, string> = {
   "till.nav.doneQuickKeys": "إنهاء",
   "till.delivery.failed": "تعذر إصدار وصل التسليم",
   "till.delivery.failedText": "تم تسجيل البيع. يمكنك إصدار الوصل من سجل المبيعات.",
+  "till.col.stock": "المخزون",
+  "till.col.cost": "التكلفة",
+  "till.stock.of": "من {count}",
 };

@@ -307,4 +307,7 @@ export const tillEn: Record<TillKey, string> = {
   "till.nav.doneQuickKeys": "Done",
   "till.delivery.failed": "The delivery note could not be issued",
   "till.delivery.failedText": "The sale is recorded. You can issue the note from the sales history.",
+  "till.col.stock": "Stock",
+  "till.col.cost": "Cost",
+  "till.stock.of": "of {count}",
 };

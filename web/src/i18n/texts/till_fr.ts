@@ -309,4 +309,7 @@ export const tillFr = {
   "till.nav.doneQuickKeys": "Terminer",
   "till.delivery.failed": "Le bon de livraison n’a pas pu être établi",
   "till.delivery.failedText": "La vente est enregistrée. Vous pouvez établir le bon depuis l’historique des ventes.",
+  "till.col.stock": "Stock",
+  "till.col.cost": "Coût",
+  "till.stock.of": "sur {count}",
 } as const;
