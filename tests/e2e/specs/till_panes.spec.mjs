@@ -4,7 +4,7 @@ import { addProduct, MILK, onTestDay, openTill, recordCalls, scan, setSetting } 
 const BREAD = '6130000000029';
 const UNKNOWN = '6130000000999';
 
-test.describe('the till catalogue pane and line menu', () => {
+test.describe('the till panes: catalogue, line menu, scale keypad and quick keys', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
     await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 30, stock: 50, barcodes: [BREAD] });
@@ -88,5 +88,36 @@ test.describe('the till catalogue pane and line menu', () => {
         return page.getByTestId('cart-line').first().locator('[data-col=quantity]').textContent();
       })
       .not.toBe('1');
+  });
+
+  test('Space weighs an article from the scale keypad, and an edited quick key sells with Alt+1', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-cheese', name: 'Fromage', price: 1200, stock: 20, plu: '5', scaleEnabled: true, unit: 'kg' });
+    await openTill(page, kr, '6829', 5000);
+
+    await page.keyboard.press(' ');
+    const keypad = page.getByTestId('scale-keypad');
+    await expect(keypad).toBeVisible();
+    await page.keyboard.press('5');
+    await page.keyboard.press('Enter');
+    const weighed = page.getByTestId('weighed-dialog');
+    await weighed.getByLabel('Poids (kg)').fill('0,5');
+    await expect(weighed.getByLabel('Prix (DA)')).toHaveValue('600');
+    await weighed.getByRole('button', { name: 'Ajouter', exact: true }).click();
+    const line = page.getByTestId('cart-line');
+    await expect(line).toHaveCount(1);
+    await expect(line.first()).toContainText('Fromage');
+    await expect(line.first().locator('[data-col=quantity]')).toHaveText('0.5');
+
+    await page.getByRole('button', { name: 'Modifier les touches' }).click();
+    await page.locator('.till-quick-keys [data-slot="0"]').click();
+    await page.keyboard.type('Lait');
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Terminer' }).click();
+    await expect(page.locator('.till-quick-keys [data-slot="0"]')).toContainText('Lait');
+    await page.keyboard.press('Alt+1');
+    await expect(line).toHaveCount(2);
+    await expect.poll(async () => (await kr.call('settings_get', { key: 'kr-settings' }))?.quickKeys).toEqual([
+      { pageId: 'main', slot: 0, kind: 'product', productId: 'p-milk', quantity: 1 },
+    ]);
   });
 });

@@ -12,6 +12,7 @@ import { patchSettingsDoc, preferences, readSettingsDoc, realtimeBus } from '../
 import { logFailure } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Permissions } from '../shell/permissions';
+import { controlTarget } from '../shell/guards';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -972,7 +973,15 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     }
   };
 
-  // ---- Navigation: language, printer test -------------------------------------------
+  // ---- Navigation: control area, language, printer test ------------------------------
+  // The control area is the shell's (as Alt+G): the first management screen
+  // this account may see, or the shell's denial.
+  const openControl = () => {
+    const to = controlTarget({ openMode: store.isOpenMode, account: store.currentUser }, '/register');
+    if (to) navigate(to);
+    else toast({ title: t('shortcuts.denied', { label: t('shortcuts.control') }), description: t('shortcuts.deniedText'), variant: 'destructive' });
+  };
+
   const switchLanguage = () => {
     const next = nextLanguage(language);
     if (preferences.current) preferences.write('me', 'language', next);
@@ -1151,6 +1160,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             : t('till.noSession')}
         </span>
         <nav className="till-nav">
+          <button type="button" onClick={openControl} data-testid="till-control">
+            {t('shortcuts.control')}
+          </button>
           <button type="button" onClick={() => setDialog({ kind: 'phone' })} data-testid="till-connect-phone">
             {t('tillInput.connectPhone')}
           </button>
