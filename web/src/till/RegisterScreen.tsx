@@ -1149,7 +1149,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
         <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
-        <span className="muted">
+        <span className="muted" data-tour="register.session">
           {' '}
           ·{' '}
           {protocol.session
@@ -1209,7 +1209,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         </div>
       )}
 
-      <nav className="till-tabs" aria-label={t('till.cartTabs')}>
+      <nav className="till-tabs" aria-label={t('till.cartTabs')} data-tour="register.cart-tabs">
         {CART_NUMBERS.map((n) => (
           <button
             key={n}
@@ -1217,6 +1217,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             className={n === till.active ? 'primary' : ''}
             onClick={() => update((tl) => switchCart(tl, n))}
             data-testid={`cart-tab-${n}`}
+            data-tour={`register.cart-tab-${n}`}
           >
             {till.assignedClients[n]?.name ?? t('till.client', { number: n })}
             {n !== till.active && till.carts[n].lines.length > 0 ? ' •' : ''}
@@ -1247,7 +1248,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
       <MultiplierBadge multiplier={multiplier} />
 
-      <div className="till-cart" ref={cartPane}>
+      <div className="till-cart" ref={cartPane} data-tour="register.cart">
       <table data-testid="cart">
         <colgroup>
           {cartColumns.map((c) => (
@@ -1279,6 +1280,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
                   if (!disabled) openLineMenu(l.id, { x: e.clientX, y: e.clientY });
                 }}
                 data-testid="cart-line"
+                data-tour="register.cart-line"
               >
                 {cartColumns.map(({ column }) => (
                   <td key={column} data-col={column}>
@@ -1307,7 +1309,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           </strong>
         </div>
         <div>
-          {t('till.tile.total')} <strong data-testid="till-total">{money(totals.total)}</strong>
+          {t('till.tile.total')} <strong data-testid="till-total" data-tour="register.total">{money(totals.total)}</strong>
         </div>
       </section>
       <footer className="till-footer muted">
@@ -1368,6 +1370,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             className={a.key === 'action.payment' ? 'primary' : ''}
             onClick={() => run(a.key)}
             data-action={a.key}
+            data-tour={`register.${a.key}`}
           >
             {!allowed(a, permissions) && '🔒 '}
             {t(`till.${a.key}`)}
@@ -1468,6 +1471,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           }}
           onClose={() => setDialog(null)}
           testId="quantity-dialog"
+          tour="quantity.dialog"
         />
       )}
 
@@ -1492,6 +1496,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           }}
           onClose={() => setDialog(null)}
           testId="discount-dialog"
+          tour="discount.dialog"
         >
           <DiscountTypeSwitch type={dialog.type} onChange={(type) => setDialog({ kind: 'discount', type })} />
         </NumberDialog>
@@ -1520,6 +1525,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           }}
           onClose={() => setDialog(null)}
           testId="free-price-dialog"
+          tour="prixlibre.dialog"
         />
       )}
 
