@@ -12,7 +12,7 @@ test.describe('the till panes: catalogue, line menu, scale keypad and quick keys
   });
 
   test('with a catalogue pane, "3*" and a name add three, a typed letter goes to the pane, and the sale asks for a delivery note', async ({ page, kr }) => {
-    await setSetting(kr, 'kr-settings', { appearance: { layout: [['catalogue', 'cart', 'actions']] } });
+    await setSetting(kr, 'kr-settings', { appearance: { layout: { arrangement: [['catalogue', 'cart', 'actions']] } } });
     const issues = recordCalls(page, 'delivery_note_issue');
     await openTill(page, kr, '6829', 5000);
     const entry = page.getByTestId('till-catalogue-entry');

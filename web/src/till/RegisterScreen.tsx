@@ -128,7 +128,8 @@ import { useMoney } from './TillDialog';
 import './till.css';
 import { printAfterSale, printDeliveryNoteAfterSale } from './print_after_sale';
 import { AddBarcodeDialog } from './AddBarcodeDialog';
-import { layoutPieces, nextLanguage, stockAfterCart } from './till_layout';
+import { nextLanguage, readTillLayout, stockAfterCart, tillAppearance } from './till_layout';
+import { readJson } from '../data/storage';
 import { printTestReceipt, readPrintSettings, readShopIdentity } from '../receipts';
 import { catalogueCache } from '../products/catalogue_cache';
 import { LockOverlay } from './LockOverlay';
@@ -257,8 +258,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   // The settings document is read on each render; a write of the till's own
   // (quick keys) bumps this so the screen shows it at once.
   const [, setSettingsTick] = useState(0);
-  const pieces = useMemo(() => layoutPieces(settings.appearance), [JSON.stringify(settings.appearance ?? null)]);
-  const hasCatalogue = pieces.has('catalogue');
+  const appearance = tillAppearance(settings.appearance, readJson(`kr-appearance:${user.id}`));
+  const layout = useMemo(() => readTillLayout(appearance), [JSON.stringify(appearance ?? null)]);
+  const hasCatalogue = layout.pieces.has('catalogue');
   const panelsLocked = settings.lockRegisterPanels === true;
   const [catalogueWidth, setCatalogueWidth] = useState(() => readPaneWidth('catalogue', user.id));
   const [actionsWidth, setActionsWidth] = useState(() => readPaneWidth('actions', user.id));
@@ -1116,6 +1118,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         const id = productIdOfLine(l);
         const p = listById.get(id);
         if (!p || p.productType === 'service' || l.productType === 'service') return '';
+        if (!layout.basketStock) return formats.quantity(p.stock);
         const s = stockAfterCart(cart.lines, id, p.stock, (lineId) => productIdOfLine({ id: lineId } as CartItem));
         return (
           <span className={s.short ? 'destructive' : undefined}>
@@ -1229,7 +1232,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         <ProductLookup
           index={searchIndex}
           codeMap={codeMap}
-          view={settings.appearance && (settings.appearance as { searchResults?: string }).searchResults === 'cards' ? 'cards' : 'list'}
+          view={layout.searchResults}
           disabled={disabled}
           initialText={search.initial}
           autoFocus
@@ -1295,27 +1298,41 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       </div>
 
       <section className="till-tiles">
-        <div>
-          {t('till.tile.net')} <strong>{money(totals.net)}</strong>
-        </div>
-        <div>
-          {t('till.tile.vat')} <strong>{money(totals.vat)}</strong>
-        </div>
-        <div>
-          {t('till.tile.discount')}{' '}
-          <strong>
-            {totals.savings <= 0.004 ? amount(0) : `-${amount(totals.savings)}`}
-            {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
-          </strong>
-        </div>
+        {!layout.hiddenSummaryTiles.has('net') && (
+          <div>
+            {t('till.tile.net')} <strong>{money(totals.net)}</strong>
+          </div>
+        )}
+        {!layout.hiddenSummaryTiles.has('vat') && (
+          <div>
+            {t('till.tile.vat')} <strong>{money(totals.vat)}</strong>
+          </div>
+        )}
+        {!layout.hiddenSummaryTiles.has('discount') && (
+          <div>
+            {t('till.tile.discount')}{' '}
+            <strong>
+              {totals.savings <= 0.004 ? amount(0) : `-${amount(totals.savings)}`}
+              {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
+            </strong>
+          </div>
+        )}
+        {/* The total is never hidden: it is what the customer pays. */}
         <div>
           {t('till.tile.total')} <strong data-testid="till-total" data-tour="register.total">{money(totals.total)}</strong>
         </div>
       </section>
       <footer className="till-footer muted">
-        {t('till.footer.articles', { count: cart.lines.length })} · {t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) })} ·{' '}
-        {t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) })} ·{' '}
-        {canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden')}
+        {[
+          layout.hiddenFooterItems.has('articles') ? null : t('till.footer.articles', { count: cart.lines.length }),
+          layout.hiddenFooterItems.has('quantity')
+            ? null
+            : t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) }),
+          layout.hiddenFooterItems.has('float') ? null : t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) }),
+          layout.hiddenFooterItems.has('balance') ? null : canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden'),
+        ]
+          .filter((x) => x !== null)
+          .join(' · ')}
       </footer>
 
       <div className="till-quick-keys">
@@ -1324,6 +1341,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           activePageId={quickPage}
           keys={quickKeys}
           products={listById}
+          columns={layout.quickKeyColumns}
+          showPictures={layout.quickKeyPictures}
           disabled={disabled}
           editing={editingKeys}
           onPress={quickKey}

@@ -1,16 +1,39 @@
 import { describe, expect, it } from 'vitest';
-import { deliveryNoteLines, layoutPieces, nextLanguage, stockAfterCart } from './till_layout';
+import { deliveryNoteLines, nextLanguage, readTillLayout, stockAfterCart, tillAppearance } from './till_layout';
 
 describe('till layout and navigation rules', () => {
   it.each([
     [undefined, []],
     [{}, []],
-    [{ layout: [['brand', 'catalogue'], ['cart']] }, ['brand', 'catalogue', 'cart']],
-    [{ layout: ['catalogue', 'cart'] }, ['catalogue', 'cart']],
-    [{ layout: [{ pieces: ['catalogue'] }, { piece: 'cart' }] }, ['catalogue', 'cart']],
-    [{ layout: [[1, null, 'cart']] }, ['cart']],
+    [{ layout: { arrangement: [['brand', 'catalogue'], ['cart']] } }, ['brand', 'catalogue', 'cart']],
+    [{ layout: { arrangement: ['catalogue', 'cart'] } }, ['catalogue', 'cart']],
+    [{ layout: { arrangement: [{ pieces: ['catalogue'] }, { piece: 'cart' }] } }, ['catalogue', 'cart']],
+    [{ layout: { arrangement: [[1, null, 'cart']] } }, ['cart']],
+    // Pieces outside the layout's arrangement are not the till's pieces.
+    [{ layout: ['catalogue'] }, []],
   ])('pieces of %j', (appearance, pieces) => {
-    expect([...layoutPieces(appearance)]).toEqual(pieces);
+    expect([...readTillLayout(appearance).pieces]).toEqual(pieces);
+  });
+
+  it('reads the layout values, with their defaults for what is missing or out of range', () => {
+    expect(readTillLayout(undefined)).toMatchObject({
+      searchResults: 'list',
+      quickKeyColumns: undefined,
+      quickKeyPictures: false,
+      basketStock: true,
+    });
+    const l = readTillLayout({
+      layout: { searchResults: 'cards', quickKeyColumns: 2, quickKeyPictures: true, hiddenSummaryTiles: ['vat', 3], basketStock: false },
+    });
+    expect(l).toMatchObject({ searchResults: 'cards', quickKeyColumns: 2, quickKeyPictures: true, basketStock: false });
+    expect([...l.hiddenSummaryTiles]).toEqual(['vat']);
+    expect(readTillLayout({ layout: { quickKeyColumns: 4 } }).quickKeyColumns).toBeUndefined();
+  });
+
+  it("takes the account's own appearance over the till's", () => {
+    expect(tillAppearance({ a: 1 }, { b: 2 })).toEqual({ b: 2 });
+    expect(tillAppearance({ a: 1 }, null)).toEqual({ a: 1 });
+    expect(tillAppearance({ a: 1 }, ['x'])).toEqual({ a: 1 });
   });
 
   it('cycles French, Arabic, English', () => {
