@@ -16,6 +16,7 @@ export function NumberDialog<T>({
   onClose,
   children,
   testId,
+  tour,
 }: {
   title: string;
   initial?: string;
@@ -24,6 +25,8 @@ export function NumberDialog<T>({
   onClose(): void;
   children?: React.ReactNode;
   testId?: string;
+  /** The guided tutorial's marker of this dialog. */
+  tour?: string;
 }) {
   const { t } = useT();
   const [text, setText] = useState(initial ?? '');
@@ -37,7 +40,7 @@ export function NumberDialog<T>({
     }
   };
   return (
-    <TillDialog title={title} onClose={onClose} testId={testId}>
+    <TillDialog title={title} onClose={onClose} testId={testId} tour={tour}>
       {children}
       <input
         autoFocus
@@ -98,7 +101,7 @@ export function ReturnDialog({
   const amount = lines.reduce((s, l) => s + l.quantity * l.price, 0);
   const ok = validRefundReason(reason);
   return (
-    <TillDialog title={t('till.return.title')} onClose={onClose} testId="return-dialog">
+    <TillDialog title={t('till.return.title')} onClose={onClose} testId="return-dialog" tour="refund.dialog">
       <p>{t(wholeCart ? 'till.return.cart' : 'till.return.line')}</p>
       <p>
         {t('till.return.amount')} <strong>{money(amount)}</strong>

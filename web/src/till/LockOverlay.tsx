@@ -30,7 +30,7 @@ export function LockOverlay({ onUnlocked }: { onUnlocked(name: string): void }) 
     else onUnlocked(name);
   };
   return (
-    <TillDialog title={t('till.lock.title')} testId="till-lock" trapsKeys>
+    <TillDialog title={t('till.lock.title')} testId="till-lock" tour="lock.overlay" trapsKeys>
       <label>
         {t('till.lock.prompt')}
         <input

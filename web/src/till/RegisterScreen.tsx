@@ -3,15 +3,16 @@
 // the register has an open day and no pending handover.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { callCore, clearRuntimeAuthToken } from '../data/commands';
+import { callCore, clearRuntimeAuthToken, invokeAsSignedIn } from '../data/commands';
 import type { Product } from '../data/catalog_types';
 import { subscribeLive } from '../data/live_relay';
 import { PAGE_EVENTS, sendPageEvent } from '../data/page_events';
 import { failureMessage } from '../data/refusal';
-import { readSettingsDoc } from '../data/runtime';
+import { patchSettingsDoc, preferences, readSettingsDoc, realtimeBus } from '../data/runtime';
 import { logFailure } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Permissions } from '../shell/permissions';
+import { controlTarget } from '../shell/guards';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -37,8 +38,32 @@ import {
 import { CART_NUMBERS, isUnpricedLine, type CartCustomer, type CartItem, type CartNumber, type DiscountType } from './cart/cart_types';
 import { checkFreePrice } from './free_price';
 import {
+  actionButtonScale,
+  actionColumns,
+  addQuickKeyPage,
+  assignQuickKey,
+  buildCatalogueRows,
   buildCodeMap,
   buildSearchIndex,
+  CataloguePane,
+  fitCartColumns,
+  type CartColumn,
+  CATALOGUE_ENTRY_ATTRIBUTE,
+  clearQuickKey,
+  ConnectPhoneDialog,
+  deleteQuickKeyPage,
+  LineMenu,
+  PaneResizer,
+  readKeypadLayout,
+  readPaneWidth,
+  renameQuickKeyPage,
+  ScaleKeypad,
+  scaleKeypadCells,
+  swapQuickKeys,
+  WeighedDialog,
+  type FacetChoice,
+  type LineMenuEntry,
+  type QuickKeyPage,
   MultiplierBadge,
   multiplierValue,
   keyAt,
@@ -101,7 +126,12 @@ import { HandoverDialog } from './protocol/HandoverDialog';
 import { useTillProtocol } from './protocol/useTillProtocol';
 import { useMoney } from './TillDialog';
 import './till.css';
-import { printAfterSale } from './print_after_sale';
+import { printAfterSale, printDeliveryNoteAfterSale } from './print_after_sale';
+import { AddBarcodeDialog } from './AddBarcodeDialog';
+import { nextLanguage, readTillLayout, stockAfterCart, tillAppearance } from './till_layout';
+import { readJson } from '../data/storage';
+import { printTestReceipt, readPrintSettings, readShopIdentity } from '../receipts';
+import { catalogueCache } from '../products/catalogue_cache';
 import { LockOverlay } from './LockOverlay';
 import { readServicePlans, SERVICE_PLANS_KEY, topupLine, type FeeBracket, type ServicePlan } from './services/service_plans';
 import { TopupDialog } from './services/TopupDialog';
@@ -130,6 +160,16 @@ const OPTIONS_POLL_MS = 15_000;
 const SALES_RULES_KEY = 'sales-rules-v1';
 const LOOSE_VALUES_KEY = 'loose-sale-values-v1';
 const UNIT_TRACKING_KEY = 'unit-tracking-v1';
+const SCALE_KEYPAD_KEY = 'scale.keypad';
+const COLUMN_TEXT: Record<CartColumn, string> = {
+  product: 'till.col.product',
+  code: 'till.col.code',
+  quantity: 'till.col.quantity',
+  stock: 'till.col.stock',
+  cost: 'till.col.cost',
+  unitPrice: 'till.col.price',
+  total: 'till.col.total',
+};
 
 /** A stored time as hours and minutes of the local day. */
 function sessionStart(startTime: string | undefined): string {
@@ -169,7 +209,12 @@ type Dialog =
   | { kind: 'customer'; thenPay?: string }
   | { kind: 'loose'; line: CartItem }
   | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] }
-  | { kind: 'serials'; product: TillProduct };
+  | { kind: 'serials'; product: TillProduct }
+  | { kind: 'lineMenu'; lineId: string; at?: { x: number; y: number } }
+  | { kind: 'addBarcode'; lineId: string }
+  | { kind: 'scaleKeypad' }
+  | { kind: 'weighed'; product: TillProduct }
+  | { kind: 'phone' };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -180,7 +225,7 @@ export default function RegisterScreen() {
 }
 
 function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
-  const { t, dir, language } = useT();
+  const { t, dir, language, formats } = useT();
   const { money, amount } = useMoney();
   const toast = useToast();
   const questions = useQuestions();
@@ -207,8 +252,37 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [catalogue, setCatalogue] = useState<Product[]>([]);
   const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
   const [priceLists, setPriceLists] = useState<PriceList[]>([]);
-  const [search, setSearch] = useState<{ initial: string } | null>(null);
+  // `assignSlot`: the search picks the product of that quick key instead of adding it.
+  const [search, setSearch] = useState<{ initial: string; assignSlot?: number } | null>(null);
   const [locked, setLocked] = useState(false);
+  // The settings document is read on each render; a write of the till's own
+  // (quick keys) bumps this so the screen shows it at once.
+  const [, setSettingsTick] = useState(0);
+  const appearance = tillAppearance(settings.appearance, readJson(`kr-appearance:${user.id}`));
+  const layout = useMemo(() => readTillLayout(appearance), [JSON.stringify(appearance ?? null)]);
+  const hasCatalogue = layout.pieces.has('catalogue');
+  const panelsLocked = settings.lockRegisterPanels === true;
+  const [catalogueWidth, setCatalogueWidth] = useState(() => readPaneWidth('catalogue', user.id));
+  const [actionsWidth, setActionsWidth] = useState(() => readPaneWidth('actions', user.id));
+  const [catalogueSeed, setCatalogueSeed] = useState<{ char: string; n: number } | null>(null);
+  const [editingKeys, setEditingKeys] = useState(false);
+  const lastUnknown = useRef('');
+  // The cart pane's width decides which of its columns fit.
+  const cartPane = useRef<HTMLDivElement>(null);
+  const [cartWidth, setCartWidth] = useState(900);
+  useEffect(() => {
+    const box = cartPane.current;
+    if (!box || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(() => setCartWidth(box.clientWidth || 900));
+    watch.observe(box);
+    return () => watch.disconnect();
+  }, []);
+  const cartColumns = fitCartColumns(
+    Array.isArray(settings.cartColumnOrder) ? (settings.cartColumnOrder as string[]) : null,
+    Array.isArray(settings.hiddenCartColumns) ? (settings.hiddenCartColumns as string[]) : null,
+    cartWidth,
+  );
+  const catalogueReload = useRef<() => void>(() => {});
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
   const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
   const [quickPage, setQuickPage] = useState(() =>
@@ -219,6 +293,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     const tick = setInterval(() => setNow(new Date()), 1_000);
     return () => clearInterval(tick);
   }, []);
+  const [keypad, setKeypad] = useState(() => readKeypadLayout(null));
   const [looseValues, setLooseValues] = useState<Record<string, number>>({});
   const [warranties, setWarranties] = useState<Record<string, number>>({});
   const [tracked, setTracked] = useState<Set<string>>(() => new Set());
@@ -258,11 +333,18 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         },
         (failure) => logFailure('unit tracking load failed', failure),
       );
+    const loadKeypad = () =>
+      callCore('settings_get', { key: SCALE_KEYPAD_KEY }).then(
+        (value) => setKeypad(readKeypadLayout(value)),
+        (failure) => logFailure('scale keypad layout load failed', failure),
+      );
+    void loadKeypad();
     const loadPlans = () =>
       callCore('settings_get', { key: SERVICE_PLANS_KEY }).then(
         (value) => setServicePlans(readServicePlans(value)),
         (failure) => logFailure('service plans load failed', failure),
       );
+    catalogueReload.current = () => void loadCatalogue();
     void loadPlans();
     const onPlans = (e: Event) => setServicePlans(readServicePlans((e as CustomEvent).detail));
     window.addEventListener('kr-service-plans-updated', onPlans);
@@ -288,6 +370,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         void loadLoose();
         void loadTracking();
         void loadPlans();
+        void loadKeypad();
       }),
     ];
     return () => {
@@ -302,6 +385,24 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
   const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
   const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
+  const catalogueRows = useMemo(() => (hasCatalogue ? buildCatalogueRows(list) : []), [hasCatalogue, list]);
+  const facets = useMemo(() => {
+    if (!hasCatalogue) return undefined;
+    const family = new Map<string, string>();
+    const brand = new Set<string>();
+    const supplier = new Set<string>();
+    const tag = new Set<string>();
+    for (const p of list) {
+      if (p.familyId) family.set(p.familyId, p.category || p.familyId);
+      if (p.brand?.trim()) brand.add(p.brand);
+      if (p.supplier?.trim()) supplier.add(p.supplier);
+      for (const x of p.tags ?? []) if (x.trim()) tag.add(x);
+    }
+    const sorted = (xs: Iterable<[string, string]>): FacetChoice[] =>
+      [...xs].map(([value, label]) => ({ value, label })).sort((a, b) => a.label.localeCompare(b.label));
+    const same = (xs: Set<string>) => sorted([...xs].map((x) => [x, x] as [string, string]));
+    return { family: sorted(family), brand: same(brand), supplier: same(supplier), tag: same(tag) };
+  }, [hasCatalogue, list]);
   const customerPrices = useMemo(
     () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
     [priceLists, customer?.id, protocol.businessDate],
@@ -502,6 +603,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           unknown('tillInput.unknownPlu', 'tillInput.unknownPluDetail', { plu: r.plu, code: r.code });
           break;
         case 'unknown':
+          // Offered by "Ajouter un code-barres" in the line menu.
+          lastUnknown.current = r.code;
           unknown('tillInput.unknownCode', 'tillInput.unknownCodeDetail', { code: r.code });
           break;
       }
@@ -509,12 +612,29 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language],
   );
 
+  // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
+  const saveQuickSetup = useCallback((next: { keys?: QuickKey[]; pages?: QuickKeyPage[] }) => {
+    void patchSettingsDoc({
+      ...(next.keys ? { quickKeys: next.keys } : {}),
+      ...(next.pages ? { quickKeyPages: next.pages } : {}),
+    });
+    setSettingsTick((n) => n + 1);
+  }, []);
+
   const picked = useCallback(
     (pick: LookupPick) => {
+      const slot = search?.assignSlot;
       setSearch(null);
+      if (slot !== undefined) {
+        // The key keeps the multiplier as its quantity.
+        const quantity = multiplierRef.current.value();
+        saveQuickSetup({ keys: assignQuickKey(quickKeys, quickPage, slot, pick.product.id, quantity) });
+        multiplierRef.current.reset();
+        return;
+      }
       addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
     },
-    [addProduct],
+    [addProduct, search, saveQuickSetup, quickKeys, quickPage],
   );
 
   const quickKey = useCallback(
@@ -616,7 +736,20 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           const unit = listById.get(l.id)?.unit;
           if (unit) units[l.id] = unit;
         }
-        void printAfterSale(
+        if (hasCatalogue) {
+          // A catalogue-pane layout prints a delivery note in place of the receipt.
+          if (print !== 'skip')
+            void printDeliveryNoteAfterSale(sale as Sale, language, profile.defaults.currency, (args) =>
+              invokeAsSignedIn('delivery_note_issue', args),
+            ).then(({ failure }) => {
+              if (failure !== undefined)
+                toast({
+                  title: t('till.delivery.failed'),
+                  description: `${failureMessage(failure)} — ${t('till.delivery.failedText')}`,
+                  variant: 'destructive',
+                });
+            });
+        } else void printAfterSale(
           sale as Sale,
           print,
           language,
@@ -654,7 +787,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         setPaying(false);
       }
     },
-    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency],
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency, hasCatalogue],
   );
 
   const refund = useCallback(
@@ -800,6 +933,74 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     [permissions, carts, update, journal, checkout, protocol, toast, t, sounds],
   );
 
+  // ---- Line menu ----------------------------------------------------------------------
+  const openLineMenu = (lineId: string, at?: { x: number; y: number }) => {
+    update((tl) => selectLine(tl, lineId));
+    setDialog({ kind: 'lineMenu', lineId, ...(at ? { at } : {}) });
+  };
+
+  const chooseLineEntry = (line: CartItem, entry: LineMenuEntry) => {
+    setDialog(null);
+    switch (entry) {
+      case 'quantity':
+        run('action.quantity');
+        break;
+      case 'discount':
+        run('action.discount');
+        break;
+      case 'gift':
+        run('action.gift');
+        break;
+      case 'openLoose':
+        run('action.openLoose');
+        break;
+      case 'addBarcode':
+        setDialog({ kind: 'addBarcode', lineId: line.id });
+        break;
+      case 'copyBarcode': {
+        const code = line.barcode ?? '';
+        const copied = navigator.clipboard ? navigator.clipboard.writeText(code) : Promise.reject(new Error('no clipboard'));
+        copied.then(
+          () => toast({ title: t('till.lineMenu.copied'), description: code }),
+          () => toast({ title: t('till.lineMenu.copyFailed'), variant: 'destructive' }),
+        );
+        break;
+      }
+      case 'remove':
+        run('action.remove');
+        break;
+      default:
+        // Price tickets are printed from the labels screen, not from this till.
+        notYet();
+    }
+  };
+
+  // ---- Navigation: control area, language, printer test ------------------------------
+  // The control area is the shell's (as Alt+G): the first management screen
+  // this account may see, or the shell's denial.
+  const openControl = () => {
+    const to = controlTarget({ openMode: store.isOpenMode, account: store.currentUser }, '/register');
+    if (to) navigate(to);
+    else toast({ title: t('shortcuts.denied', { label: t('shortcuts.control') }), description: t('shortcuts.deniedText'), variant: 'destructive' });
+  };
+
+  const switchLanguage = () => {
+    const next = nextLanguage(language);
+    if (preferences.current) preferences.write('me', 'language', next);
+    else void patchSettingsDoc({ language: next });
+  };
+
+  const printerTest = async () => {
+    const result = await printTestReceipt({
+      identity: readShopIdentity(),
+      settings: readPrintSettings(readSettingsDoc()),
+      tillLanguage: language,
+      currency: profile.defaults.currency,
+    });
+    if (result.notice) toast({ title: result.notice.title, description: result.notice.message || undefined, variant: 'destructive' });
+    else toast({ title: t('till.nav.printerTestSent') });
+  };
+
   // ---- Keyboard ---------------------------------------------------------------------
   const onKey = useCallback(
     (a: TillKeyAction) => {
@@ -811,7 +1012,17 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           void scanned(a.code);
           break;
         case 'search':
-          setSearch({ initial: a.char });
+          if (hasCatalogue) {
+            // The catalogue pane's entry field takes the letter instead of the search strip.
+            setCatalogueSeed((s) => ({ char: a.char, n: (s?.n ?? 0) + 1 }));
+            document.querySelector<HTMLInputElement>(`[${CATALOGUE_ENTRY_ATTRIBUTE}]`)?.focus();
+          } else setSearch({ initial: a.char });
+          break;
+        case 'lineMenu':
+          if (at >= 0) setDialog({ kind: 'lineMenu', lineId: lines[at].id });
+          break;
+        case 'scaleKeypad':
+          setDialog({ kind: 'scaleKeypad' });
           break;
         case 'quickKey':
           // Key 1 is the page's first slot; Alt+0 is key 10.
@@ -846,7 +1057,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [carts, scanned, run, update, quickKey, quickKeys, quickPage],
+    [carts, scanned, run, update, quickKey, quickKeys, quickPage, hasCatalogue],
   );
   const { multiplier, resetMultiplier } = useTillKeyboard({
     enabled: !protocol.blocked,
@@ -871,13 +1082,77 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   // ---- Render -----------------------------------------------------------------------
   const disabled = protocol.blocked;
   const canSeeBalance = permissions.canViewOwnExpectedCash;
+  const columns = actionColumns(actionsWidth);
+  const cartCell = (l: CartItem, column: CartColumn) => {
+    switch (column) {
+      case 'product': {
+        const badge = l.priceTier === 'price-list' ? l.priceListName : l.priceTier === 'promotion' ? l.promotionRuleName : undefined;
+        return (
+          <>
+            {l.name}
+            {l.shelf ? <span className="muted"> {t('till.shelf', { shelf: l.shelf })}</span> : null}
+            {badge ? <span className="till-badge"> {badge}</span> : null}
+            {isUnpricedLine(l) && <span className="destructive"> {t('till.unpriced')}</span>}
+            {l.price === 0 && !isUnpricedLine(l) && <span> {t('till.gift')}</span>}
+          </>
+        );
+      }
+      case 'code':
+        return l.barcode ?? '';
+      case 'quantity':
+        // The number itself opens the quantity dialog; the rest of the row only selects.
+        return (
+          <button
+            type="button"
+            className="till-qty"
+            onClick={(e) => {
+              e.stopPropagation();
+              update((tl) => selectLine(tl, l.id));
+              setDialog({ kind: 'quantity' });
+            }}
+          >
+            {l.quantity}
+          </button>
+        );
+      case 'stock': {
+        const id = productIdOfLine(l);
+        const p = listById.get(id);
+        if (!p || p.productType === 'service' || l.productType === 'service') return '';
+        if (!layout.basketStock) return formats.quantity(p.stock);
+        const s = stockAfterCart(cart.lines, id, p.stock, (lineId) => productIdOfLine({ id: lineId } as CartItem));
+        return (
+          <span className={s.short ? 'destructive' : undefined}>
+            {formats.quantity(s.left)} <span className="muted">{t('till.stock.of', { count: formats.quantity(s.onHand) })}</span>
+          </span>
+        );
+      }
+      case 'cost':
+        return typeof l.cost === 'number' ? amount(l.cost) : '';
+      case 'unitPrice':
+        return (
+          <>
+            {(l.originalPrice ?? l.price) > l.price && <s className="muted">{amount(l.originalPrice)}</s>} {amount(l.price)}
+          </>
+        );
+      case 'total':
+        return amount(l.quantity * l.price);
+    }
+  };
+  const menuLine = dialog?.kind === 'lineMenu' || dialog?.kind === 'addBarcode' ? cart.lines.find((l) => l.id === dialog.lineId) : undefined;
+  const menuProduct = menuLine ? listById.get(productIdOfLine(menuLine)) : undefined;
 
   return (
-    <div className="till" dir={dir} data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
+    <div
+      className={`till${hasCatalogue ? ' till-with-catalogue' : ''}`}
+      dir={dir}
+      data-testid="till"
+      data-blocked={disabled ? 'true' : 'false'}
+      style={{ ['--till-catalogue-w' as string]: `${catalogueWidth}px`, ['--till-actions-w' as string]: `${actionsWidth}px` }}
+    >
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
         <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
-        <span className="muted">
+        <span className="muted" data-tour="register.session">
           {' '}
           ·{' '}
           {protocol.session
@@ -887,10 +1162,44 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               })
             : t('till.noSession')}
         </span>
-        <button type="button" onClick={pause}>
-          {t('till.pauseSession')}
-        </button>
+        <nav className="till-nav">
+          <button type="button" onClick={openControl} data-testid="till-control">
+            {t('shortcuts.control')}
+          </button>
+          <button type="button" onClick={() => setDialog({ kind: 'phone' })} data-testid="till-connect-phone">
+            {t('tillInput.connectPhone')}
+          </button>
+          <button type="button" onClick={switchLanguage} title={t('till.nav.language')} data-testid="till-language">
+            {language.toUpperCase()}
+          </button>
+          <button type="button" onClick={() => void printerTest()} data-testid="till-printer-test">
+            {t('till.nav.printerTest')}
+          </button>
+          <button type="button" onClick={() => navigate('/settings')}>
+            {t('till.nav.settings')}
+          </button>
+          <button type="button" onClick={pause}>
+            {t('till.pauseSession')}
+          </button>
+        </nav>
       </header>
+
+      {hasCatalogue && (
+        <>
+          <aside className="till-catalogue">
+            <CataloguePane
+              rows={catalogueRows}
+              disabled={disabled}
+              facets={facets}
+              seed={catalogueSeed}
+              onPick={(pick) => addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code, pick.quantity !== 1)}
+            />
+          </aside>
+          <div className="till-catalogue-resizer">
+            <PaneResizer piece="catalogue" width={catalogueWidth} userId={user.id} locked={panelsLocked} onWidth={setCatalogueWidth} />
+          </div>
+        </>
+      )}
 
       {carts.restored && (
         <div className="till-banner" role="status" data-testid="restored-banner">
@@ -903,7 +1212,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         </div>
       )}
 
-      <nav className="till-tabs" aria-label={t('till.cartTabs')}>
+      <nav className="till-tabs" aria-label={t('till.cartTabs')} data-tour="register.cart-tabs">
         {CART_NUMBERS.map((n) => (
           <button
             key={n}
@@ -911,6 +1220,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             className={n === till.active ? 'primary' : ''}
             onClick={() => update((tl) => switchCart(tl, n))}
             data-testid={`cart-tab-${n}`}
+            data-tour={`register.cart-tab-${n}`}
           >
             {till.assignedClients[n]?.name ?? t('till.client', { number: n })}
             {n !== till.active && till.carts[n].lines.length > 0 ? ' •' : ''}
@@ -922,7 +1232,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         <ProductLookup
           index={searchIndex}
           codeMap={codeMap}
-          view={settings.appearance && (settings.appearance as { searchResults?: string }).searchResults === 'cards' ? 'cards' : 'list'}
+          view={layout.searchResults}
           disabled={disabled}
           initialText={search.initial}
           autoFocus
@@ -941,21 +1251,24 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
       <MultiplierBadge multiplier={multiplier} />
 
-      <div className="till-cart">
+      <div className="till-cart" ref={cartPane} data-tour="register.cart">
       <table data-testid="cart">
+        <colgroup>
+          {cartColumns.map((c) => (
+            <col key={c.column} style={{ width: `${c.percent}%` }} />
+          ))}
+        </colgroup>
         <thead>
           <tr>
-            <th>{t('till.col.product')}</th>
-            <th>{t('till.col.code')}</th>
-            <th>{t('till.col.quantity')}</th>
-            <th>{t('till.col.price')}</th>
-            <th>{t('till.col.total')}</th>
+            {cartColumns.map((c) => (
+              <th key={c.column}>{t(COLUMN_TEXT[c.column])}</th>
+            ))}
           </tr>
         </thead>
         <tbody>
           {cart.lines.length === 0 ? (
             <tr>
-              <td colSpan={5} className="muted">
+              <td colSpan={cartColumns.length} className="muted">
                 {t('till.emptyCart')}
               </td>
             </tr>
@@ -965,27 +1278,18 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
                 key={l.id}
                 className={l.id === cart.selectedId ? 'selected' : ''}
                 onClick={() => update((tl) => selectLine(tl, l.id))}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  if (!disabled) openLineMenu(l.id, { x: e.clientX, y: e.clientY });
+                }}
                 data-testid="cart-line"
+                data-tour="register.cart-line"
               >
-                <td>
-                  {l.name}
-                  {l.shelf ? <span className="muted"> {t('till.shelf', { shelf: l.shelf })}</span> : null}
-                  {isUnpricedLine(l) && <span className="destructive"> {t('till.unpriced')}</span>}
-                  {l.price === 0 && !isUnpricedLine(l) && <span> {t('till.gift')}</span>}
-                </td>
-                <td>{l.barcode ?? ''}</td>
-                <td
-                  onClick={() => {
-                    update((tl) => selectLine(tl, l.id));
-                    setDialog({ kind: 'quantity' });
-                  }}
-                >
-                  {l.quantity}
-                </td>
-                <td>
-                  {(l.originalPrice ?? l.price) > l.price && <s className="muted">{amount(l.originalPrice)}</s>} {amount(l.price)}
-                </td>
-                <td>{amount(l.quantity * l.price)}</td>
+                {cartColumns.map(({ column }) => (
+                  <td key={column} data-col={column}>
+                    {cartCell(l, column)}
+                  </td>
+                ))}
               </tr>
             ))
           )}
@@ -994,27 +1298,41 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       </div>
 
       <section className="till-tiles">
+        {!layout.hiddenSummaryTiles.has('net') && (
+          <div>
+            {t('till.tile.net')} <strong>{money(totals.net)}</strong>
+          </div>
+        )}
+        {!layout.hiddenSummaryTiles.has('vat') && (
+          <div>
+            {t('till.tile.vat')} <strong>{money(totals.vat)}</strong>
+          </div>
+        )}
+        {!layout.hiddenSummaryTiles.has('discount') && (
+          <div>
+            {t('till.tile.discount')}{' '}
+            <strong>
+              {totals.savings <= 0.004 ? amount(0) : `-${amount(totals.savings)}`}
+              {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
+            </strong>
+          </div>
+        )}
+        {/* The total is never hidden: it is what the customer pays. */}
         <div>
-          {t('till.tile.net')} <strong>{money(totals.net)}</strong>
-        </div>
-        <div>
-          {t('till.tile.vat')} <strong>{money(totals.vat)}</strong>
-        </div>
-        <div>
-          {t('till.tile.discount')}{' '}
-          <strong>
-            {totals.savings <= 0.004 ? amount(0) : `-${amount(totals.savings)}`}
-            {till.discount.type === 'percent' && till.discount.value > 0 ? ` (${till.discount.value}%)` : ''}
-          </strong>
-        </div>
-        <div>
-          {t('till.tile.total')} <strong data-testid="till-total">{money(totals.total)}</strong>
+          {t('till.tile.total')} <strong data-testid="till-total" data-tour="register.total">{money(totals.total)}</strong>
         </div>
       </section>
       <footer className="till-footer muted">
-        {t('till.footer.articles', { count: cart.lines.length })} · {t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) })} ·{' '}
-        {t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) })} ·{' '}
-        {canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden')}
+        {[
+          layout.hiddenFooterItems.has('articles') ? null : t('till.footer.articles', { count: cart.lines.length }),
+          layout.hiddenFooterItems.has('quantity')
+            ? null
+            : t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) }),
+          layout.hiddenFooterItems.has('float') ? null : t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) }),
+          layout.hiddenFooterItems.has('balance') ? null : canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden'),
+        ]
+          .filter((x) => x !== null)
+          .join(' · ')}
       </footer>
 
       <div className="till-quick-keys">
@@ -1023,12 +1341,46 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           activePageId={quickPage}
           keys={quickKeys}
           products={listById}
+          columns={layout.quickKeyColumns}
+          showPictures={layout.quickKeyPictures}
           disabled={disabled}
+          editing={editingKeys}
           onPress={quickKey}
           onPageChange={setQuickPage}
+          onAssign={(slot) => setSearch({ initial: '', assignSlot: slot })}
+          onClear={(slot) => saveQuickSetup({ keys: clearQuickKey(quickKeys, quickPage, slot) })}
+          onSwap={(from, to) => saveQuickSetup({ keys: swapQuickKeys(quickKeys, quickPage, from, to) })}
+          onAddPage={() => {
+            const pages = addQuickKeyPage(quickPages);
+            saveQuickSetup({ pages });
+            setQuickPage(pages[pages.length - 1].id);
+          }}
+          onRenamePage={(id, name) => saveQuickSetup({ pages: renameQuickKeyPage(quickPages, id, name) })}
+          onDeletePage={(id) => {
+            const page = quickPages.find((p) => p.id === id);
+            if (!page) return;
+            void questions.confirm({ title: t('tillInput.deletePage', { name: page.name }) }).then((yes) => {
+              if (!yes) return;
+              const next = deleteQuickKeyPage(quickPages, quickKeys, id);
+              saveQuickSetup({ keys: next.keys, pages: next.pages });
+              if (quickPage === id) setQuickPage(next.pages[0].id);
+            });
+          }}
         />
+        <button type="button" className="till-keys-edit" disabled={disabled} onClick={() => setEditingKeys((e) => !e)} aria-pressed={editingKeys}>
+          {editingKeys ? t('till.nav.doneQuickKeys') : t('till.nav.editQuickKeys')}
+        </button>
       </div>
-      <div className="till-actions">
+      <div className="till-actions-resizer">
+        <PaneResizer piece="actions" width={actionsWidth} userId={user.id} locked={panelsLocked} direction={-1} onWidth={setActionsWidth} />
+      </div>
+      <div
+        className="till-actions"
+        style={{
+          gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+          fontSize: `${actionButtonScale(actionsWidth / columns)}em`,
+        }}
+      >
         {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => (
           <button
             key={a.key}
@@ -1037,6 +1389,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             className={a.key === 'action.payment' ? 'primary' : ''}
             onClick={() => run(a.key)}
             data-action={a.key}
+            data-tour={`register.${a.key}`}
           >
             {!allowed(a, permissions) && '🔒 '}
             {t(`till.${a.key}`)}
@@ -1137,6 +1490,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           }}
           onClose={() => setDialog(null)}
           testId="quantity-dialog"
+          tour="quantity.dialog"
         />
       )}
 
@@ -1161,6 +1515,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           }}
           onClose={() => setDialog(null)}
           testId="discount-dialog"
+          tour="discount.dialog"
         >
           <DiscountTypeSwitch type={dialog.type} onChange={(type) => setDialog({ kind: 'discount', type })} />
         </NumberDialog>
@@ -1189,6 +1544,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           }}
           onClose={() => setDialog(null)}
           testId="free-price-dialog"
+          tour="prixlibre.dialog"
         />
       )}
 
@@ -1274,6 +1630,63 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           onClose={() => setDialog(null)}
         />
       )}
+
+      {dialog?.kind === 'lineMenu' && menuLine && (
+        <LineMenu
+          line={menuLine}
+          product={menuProduct}
+          flags={{
+            canApplyDiscount: permissions.canApplyDiscount,
+            canApplyGift: permissions.canApplyGift,
+            canViewProducts: permissions.canViewProducts,
+          }}
+          at={dialog.at}
+          onChoose={(entry) => chooseLineEntry(menuLine, entry)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'addBarcode' && menuProduct && (
+        <AddBarcodeDialog
+          product={menuProduct}
+          record={catalogue.find((p) => p.id === menuProduct.id)}
+          codeMap={codeMap}
+          initialCode={lastUnknown.current}
+          save={(product) => invokeAsSignedIn('upsert_product', { product, actorId: user.id, actorName: user.name })}
+          onSaved={(code) => {
+            if (lastUnknown.current === code) lastUnknown.current = '';
+            catalogueCache().noteWritten([menuProduct.id]);
+            sendPageEvent(PAGE_EVENTS.productsUpdated, { written: [menuProduct.id] });
+            catalogueReload.current();
+            setDialog(null);
+            toast({ title: t('till.lineMenu.barcodeAdded', { code, name: menuProduct.name }) });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'scaleKeypad' && (
+        <ScaleKeypad
+          cells={scaleKeypadCells(list, keypad)}
+          layout={keypad}
+          onPick={(product) => setDialog({ kind: 'weighed', product })}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'weighed' && (
+        <WeighedDialog
+          product={dialog.product}
+          currency={profile.defaults.currency}
+          onConfirm={(quantity) => {
+            setDialog(null);
+            addProduct(dialog.product, quantity, null, undefined, true);
+          }}
+          onCancel={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'phone' && <ConnectPhoneDialog lan={null} onOpen={() => realtimeBus.connect()} onClose={() => setDialog(null)} />}
 
       {locked && (
         <LockOverlay

@@ -12,6 +12,7 @@ export function TillDialog({
   testId,
   wide,
   trapsKeys,
+  tour,
 }: {
   title: string;
   children: ReactNode;
@@ -25,6 +26,8 @@ export function TillDialog({
   wide?: boolean;
   /** A dialog that cannot be dismissed but must still stop the shell's keys (the lock). */
   trapsKeys?: boolean;
+  /** The guided tutorial's marker of this dialog. */
+  tour?: string;
 }) {
   const { dir } = useT();
   return (
@@ -36,6 +39,7 @@ export function TillDialog({
         className={`dialog till-dialog${wide ? ' till-dialog-wide' : ''}`}
         dir={dir}
         data-testid={testId}
+        data-tour={tour}
         onKeyDown={(e) => {
           if (e.key === 'Escape' && onClose) {
             e.stopPropagation();

@@ -4,7 +4,18 @@
 import { readSettingsDoc } from '../data/runtime';
 import type { Sale } from '../data/sales_types';
 import type { Language } from '../i18n/texts';
-import { printSaleReceipt, readPrintSettings, readShopIdentity, shouldPrintReceipt, type PrintMode } from '../receipts';
+import {
+  deliveryNoteHtml,
+  documentContext,
+  printDocument,
+  printSaleReceipt,
+  readPrintSettings,
+  readShopIdentity,
+  shouldPrintReceipt,
+  type DeliveryNote,
+  type PrintMode,
+} from '../receipts';
+import { deliveryNoteLines } from './till_layout';
 
 export interface PrintOutcome {
   notice?: { title: string; message: string; destructive: boolean };
@@ -40,4 +51,34 @@ export async function printAfterSale(
     ...extras,
   });
   return result.notice ? { notice: { ...result.notice, destructive: true } } : {};
+}
+
+/**
+ * On a layout with a catalogue pane the printout of a sale is a delivery
+ * note: issued by the core for every item of positive quantity, then
+ * printed through the system print dialog. A failure never undoes the sale;
+ * it answers the error text for the till's notice.
+ */
+export async function printDeliveryNoteAfterSale(
+  sale: Sale,
+  language: Language,
+  currency: string,
+  issue: (args: Record<string, unknown>) => Promise<unknown>,
+  print: (html: string) => void = printDocument,
+): Promise<{ failure?: unknown }> {
+  try {
+    const note = (await issue({
+      saleId: sale.id,
+      lines: deliveryNoteLines(sale.items ?? []),
+      note: '',
+      driver: null,
+      vehicle: null,
+    })) as DeliveryNote | null;
+    if (!note || typeof note !== 'object') throw new Error('delivery note missing from the reply');
+    const ctx = documentContext(readPrintSettings(readSettingsDoc()), 'deliveryNote', readShopIdentity(), language, currency);
+    print(deliveryNoteHtml(note, sale, ctx));
+    return {};
+  } catch (failure) {
+    return { failure };
+  }
 }

@@ -69,7 +69,7 @@ export function CustomerDialog({
   };
 
   return (
-    <TillDialog title={t('till.customer.title')} onClose={onClose} testId="customer-dialog">
+    <TillDialog title={t('till.customer.title')} onClose={onClose} testId="customer-dialog" tour="client.dialog">
       <input
         autoFocus
         value={text}

@@ -76,7 +76,7 @@ export function CashMoveDialog({
   };
 
   return (
-    <TillDialog title={t(kind === 'add' ? 'till.cash.inTitle' : 'till.cash.outTitle')} onClose={onClose} testId="cash-dialog">
+    <TillDialog title={t(kind === 'add' ? 'till.cash.inTitle' : 'till.cash.outTitle')} onClose={onClose} testId="cash-dialog" tour="cash.dialog">
       <p className="muted">{t('till.cash.balanceHidden')}</p>
       <label>
         {t('till.cash.amount', { currency })}

@@ -79,7 +79,7 @@ export function PaymentDialog({
 
   const r = plan.received;
   return (
-    <TillDialog title={t('till.pay.title')} onClose={onClose} testId="payment-dialog">
+    <TillDialog title={t('till.pay.title')} onClose={onClose} testId="payment-dialog" tour="payment.dialog">
       <div className="till-pay-total">
         <span>{t('till.pay.totalDue')}</span> <strong data-testid="pay-total">{money(total)}</strong>
       </div>
@@ -173,7 +173,7 @@ export function PaymentDialog({
         )}
         {g.kind === 'blocked' && g.reason === 'limit' && <p className="destructive">{t('till.pay.limitBlocked')}</p>}
       </div>
-      <div className="dialog-buttons">
+      <div className="dialog-buttons" data-tour="payment.methods">
         <button type="button" onClick={onClose} disabled={busy}>
           {t('common.cancel')}
         </button>
@@ -192,6 +192,7 @@ export function PaymentDialog({
         <button
           type="button"
           className="till-orange"
+          data-tour="payment.credit"
           disabled={busy || !plan.account.enabled}
           title={t('till.pay.allOnAccount')}
           onClick={() =>

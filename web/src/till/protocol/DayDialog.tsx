@@ -19,7 +19,7 @@ export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (flo
     }
   };
   return (
-    <TillDialog title={t('till.day.openTitle')} testId="day-dialog">
+    <TillDialog title={t('till.day.openTitle')} testId="day-dialog" tour="startday.dialog">
       <p>{t('till.day.welcome', { name: userName })}</p>
       <p className="muted">{t('till.day.explain')}</p>
       <label>
@@ -35,7 +35,7 @@ export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (flo
         />
       </label>
       <div className="dialog-buttons">
-        <button type="button" className="primary" disabled={busy} onClick={() => void open()}>
+        <button type="button" className="primary" disabled={busy} onClick={() => void open()} data-tour="startday.open">
           {t('till.day.open')}
         </button>
       </div>

@@ -8,6 +8,7 @@ import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import type { Permissions } from '../../shell/permissions';
 import { movementView, sessionMovements, type CashMovement, type TreasurySummary } from '../drawer/movements';
+import { movementNoteText } from '../drawer/movement_note';
 import { readAmount } from '../payment/payment_math';
 import { TillDialog, useMoney } from '../TillDialog';
 import { isLockedCount, type CashControlMode, type WorkSession } from './cash_control';
@@ -155,9 +156,11 @@ export function DrawerDialog(p: DrawerDialogProps) {
         <ul className="till-movements" data-testid="drawer-movements">
           {mine.map((m) => {
             const v = movementView(m.type);
+            const note = movementNoteText(m.note, t);
             return (
               <li key={m.id}>
                 <span>{v.codeKey ? t(v.codeKey) : v.code}</span> <span>{v.labelKey ? t(v.labelKey) : ''}</span>{' '}
+                {note !== '' && <span className="muted">{note}</span>}{' '}
                 <strong>
                   {v.sign}
                   {money(Math.abs(m.amount))}
