@@ -2,7 +2,7 @@
 // and till behaviour, extras, and a rail with readiness, scale and photo).
 // It loads the catalogue itself for the code checks, and saves the article
 // itself with the window's session.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { NumberField } from '../../components/NumberField';
 import { adaptiveStep } from '../../components/number_field';
 import type { CatalogReference, Product, ProductFamily } from '../../data/catalog_types';
@@ -181,8 +181,12 @@ export function ProductForm(props: ProductFormProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [opened]);
 
-  useEffect(() => {
+  // Focus moves into the form before the browser paints it: while loading the
+  // dialog itself holds it, so Escape closes the form at any moment instead of
+  // reaching the list behind it.
+  useLayoutEffect(() => {
     if (loaded) nameInput.current?.focus();
+    else dialogRef.current?.focus();
   }, [loaded]);
 
   useEffect(() => {
@@ -524,7 +528,7 @@ export function ProductForm(props: ProductFormProps) {
 
   return (
     <div className="overlay">
-      <div ref={dialogRef} role="dialog" aria-modal="true" aria-label={title} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
+      <div ref={dialogRef} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
         {!loaded ? (
           <p>{t('common.loading')}</p>
         ) : (
