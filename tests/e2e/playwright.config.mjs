@@ -1,5 +1,6 @@
 // Browser tests of the front end: Debian's chromium, driven through the
 // program's local browser bridge. No browser is downloaded.
+import { availableParallelism } from 'node:os';
 import { defineConfig } from '@playwright/test';
 
 export const CHROMIUM = process.env.KR_CHROMIUM ?? '/usr/bin/chromium';
@@ -8,9 +9,12 @@ export default defineConfig({
   testDir: './specs',
   testMatch: '**/*.spec.mjs',
   timeout: 30_000,
-  expect: { timeout: 5_000 },
+  // Generous waits: the suite shares the machine with the other test programs.
+  expect: { timeout: 10_000 },
   fullyParallel: true,
-  workers: Number(process.env.KR_E2E_WORKERS ?? 4),
+  // Each worker runs its own program and browser: half the cores keeps a
+  // small machine from starving them.
+  workers: Number(process.env.KR_E2E_WORKERS ?? Math.max(2, Math.min(4, Math.floor(availableParallelism() / 2)))),
   retries: 0,
   reporter: [['list'], ['json', { outputFile: 'results/last-run.json' }]],
   outputDir: 'results/artifacts',
