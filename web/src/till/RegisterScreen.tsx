@@ -31,6 +31,7 @@ import {
   selectLine,
   setDiscount,
   setQuantity,
+  setCartSource,
   switchCart,
   undo,
   NO_DISCOUNT,
@@ -135,6 +136,16 @@ import { catalogueCache } from '../products/catalogue_cache';
 import { LockOverlay } from './LockOverlay';
 import { readServicePlans, SERVICE_PLANS_KEY, topupLine, type FeeBracket, type ServicePlan } from './services/service_plans';
 import { TopupDialog } from './services/TopupDialog';
+import { RepairDialog } from './services/RepairDialog';
+import { repairLine, type RepairTicketRef } from './services/repair_line';
+import {
+  findRepairService,
+  freeCartForRepair,
+  newRepairService,
+  onRepairHandedToTill,
+  plansWithRepair,
+  type RepairTicket,
+} from './services/repair_handoff';
 import { SerialDialog } from './services/SerialDialog';
 import { readTrackedProducts, type ProductUnit } from './services/serials';
 import { formatBusinessDate } from '../i18n/formats';
@@ -209,6 +220,7 @@ type Dialog =
   | { kind: 'customer'; thenPay?: string }
   | { kind: 'loose'; line: CartItem }
   | { kind: 'topup'; service: TillProduct; brackets: FeeBracket[] }
+  | { kind: 'repair'; service: TillProduct; ticket: RepairTicketRef | null }
   | { kind: 'serials'; product: TillProduct }
   | { kind: 'lineMenu'; lineId: string; at?: { x: number; y: number } }
   | { kind: 'addBarcode'; lineId: string }
@@ -521,7 +533,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         return;
       }
       if (plan?.kind === 'repair') {
-        toast({ title: t('till.notAvailable') });
+        // A cart handed over from a repair ticket prices that ticket.
+        const source = activeCart(carts.current()).source;
+        const ticket = source?.kind === 'repair' ? (repairTickets.current.get(source.id) ?? null) : null;
+        setDialog({ kind: 'repair', service: p, ticket });
         return;
       }
       if (trackedRef.current.has(p.id) && !serials?.length) {
@@ -550,6 +565,68 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     },
     [update, toast, t, customerPrices, sounds, carts],
   );
+
+  // ---- Repair tickets handed over from the repairs tab ----------------------------
+  // The tickets behind the carts' repair sources, for the repair line's name and labour.
+  const repairTickets = useRef(new Map<string, RepairTicketRef>());
+  const listRef = useRef(list);
+  listRef.current = list;
+  const takeRepair = useCallback(
+    async (ticket: RepairTicket) => {
+      const refuseNoCart = () => toast({ title: t('till.repair.noFreeCart'), variant: 'destructive' });
+      if (freeCartForRepair(carts.current()) === null) {
+        refuseNoCart();
+        return;
+      }
+      let service: TillProduct | undefined = findRepairService(listRef.current, servicePlansRef.current);
+      if (!service) {
+        try {
+          const record = newRepairService();
+          const stored = await invokeAsSignedIn<Product | null>('upsert_product', { product: record, actorId: user.id, actorName: user.name });
+          const made: Product = stored && typeof stored === 'object' ? { ...record, ...stored } : record;
+          const plans = plansWithRepair(await callCore('settings_get', { key: SERVICE_PLANS_KEY }), made.id);
+          await invokeAsSignedIn('settings_save', { key: SERVICE_PLANS_KEY, value: plans });
+          const read = readServicePlans(plans);
+          servicePlansRef.current = read;
+          setServicePlans(read);
+          sendPageEvent('kr-service-plans-updated', plans);
+          catalogueCache().noteWritten([made.id]);
+          sendPageEvent(PAGE_EVENTS.productsUpdated, { written: [made.id] });
+          catalogueReload.current();
+          service = made;
+        } catch (failure) {
+          logFailure('repair service creation failed', failure);
+          toast({ title: t('till.repair.serviceFailed'), variant: 'destructive' });
+          return;
+        }
+      }
+      let customer: CartCustomer | null = null;
+      if (ticket.customerId) {
+        const contacts = await callCore<CartCustomer[]>('get_contacts').catch((failure) => {
+          logFailure('contacts load failed', failure);
+          return [] as CartCustomer[];
+        });
+        customer = (Array.isArray(contacts) ? contacts : []).find((c) => c.id === ticket.customerId) ?? {
+          id: ticket.customerId,
+          name: ticket.customerName,
+          phone: ticket.customerPhone,
+        };
+      }
+      // The carts may have changed while the service and the customer were fetched.
+      const n = freeCartForRepair(carts.current());
+      if (n === null) {
+        refuseNoCart();
+        return;
+      }
+      const ref: RepairTicketRef = { number: String(ticket.number ?? ''), device: String(ticket.device ?? ''), quote: Number(ticket.quote) };
+      repairTickets.current.set(ticket.id, ref);
+      update((tl) => setCartSource(assignCustomer(switchCart(tl, n), n, customer), n, { id: ticket.id, kind: 'repair', label: ref.number }));
+      const repairService = service;
+      setDialog({ kind: 'repair', service: repairService, ticket: ref });
+    },
+    [carts, update, toast, t, user.id, user.name],
+  );
+  useEffect(() => onRepairHandedToTill((ticket) => void takeRepair(ticket)), [takeRepair]);
 
   const unknown = useCallback(
     (title: string, detail: string, values: Record<string, unknown>) => {
@@ -1212,6 +1289,12 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         </div>
       )}
 
+      {cart.source?.kind === 'repair' && (
+        <div className="till-banner" role="status" data-testid="repair-banner">
+          {t('till.repair.banner', { number: cart.source.label })}
+        </div>
+      )}
+
       <nav className="till-tabs" aria-label={t('till.cartTabs')} data-tour="register.cart-tabs">
         {CART_NUMBERS.map((n) => (
           <button
@@ -1612,6 +1695,20 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           brackets={dialog.brackets}
           onAdd={(amount, fee) => {
             update((tl) => addLine(tl, topupLine(dialog.service, amount, fee, crypto.randomUUID()), regroupRef.current));
+            playTillSound('scan', sounds);
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+
+      {dialog?.kind === 'repair' && (
+        <RepairDialog
+          service={dialog.service}
+          ticket={dialog.ticket}
+          products={list}
+          onAdd={(input) => {
+            update((tl) => addLine(tl, repairLine(dialog.service, input, crypto.randomUUID(), dialog.ticket), regroupRef.current));
             playTillSound('scan', sounds);
             setDialog(null);
           }}

@@ -173,6 +173,11 @@ export function assignCustomer(till: TillCarts, n: CartNumber, customer: CartCus
   return { ...till, assignedClients };
 }
 
+/** Marks cart `n` as coming from `source` (a proforma, order or repair ticket), or detaches it. */
+export function setCartSource(till: TillCarts, n: CartNumber, source: SourceDocument | null): TillCarts {
+  return withCart(till, n, { ...till.carts[n], source });
+}
+
 /** The cart's attempt id, made on first need and kept while the cart does not change. */
 export function ensureAttemptId(till: TillCarts, make: () => string): { till: TillCarts; attemptId: string } {
   const cart = activeCart(till);

@@ -1,0 +1,72 @@
+// Handing a repair ticket to the till: the repairs tab calls
+// `handRepairToTill`, the till (listening with `onRepairHandedToTill`) puts
+// the ticket into a free cart with its customer and opens the repair dialog.
+// The rules that need no screen live here so they can be checked alone.
+import type { Product } from '../../data/catalog_types';
+import { onPageEvent, sendPageEvent } from '../../data/page_events';
+import { emptyProduct, newProductId } from '../../products/form/product_rules';
+import { CART_NUMBERS, type CartNumber } from '../cart/cart_types';
+import type { TillCarts } from '../cart/carts';
+import type { ServicePlan } from './service_plans';
+
+export const REPAIR_HANDOFF_EVENT = 'kr-repair-to-till';
+export const REPAIR_SERVICE_NAME = 'Réparation';
+
+/** The repair ticket as the repairs tab reads it; the till uses these fields. */
+export interface RepairTicket {
+  id: string;
+  number: string;
+  customerId: string | null;
+  customerName: string;
+  customerPhone: string;
+  device: string;
+  /** The agreed price, 0 while still to estimate. */
+  quote: number;
+  deposit?: number;
+  [extra: string]: unknown;
+}
+
+/** Hands `ticket` to the till open in this window. */
+export function handRepairToTill(ticket: RepairTicket): void {
+  sendPageEvent(REPAIR_HANDOFF_EVENT, ticket);
+}
+
+/** Listens for tickets handed to the till; answers the function that stops listening. */
+export function onRepairHandedToTill(cb: (ticket: RepairTicket) => void): () => void {
+  return onPageEvent<RepairTicket>(REPAIR_HANDOFF_EVENT, (ticket) => {
+    if (ticket && typeof ticket.id === 'string' && ticket.id !== '') cb(ticket);
+  });
+}
+
+/** The first cart without lines, starting with the active one and going round; null when all hold lines. */
+export function freeCartForRepair(till: TillCarts): CartNumber | null {
+  const start = CART_NUMBERS.indexOf(till.active);
+  for (let i = 0; i < CART_NUMBERS.length; i += 1) {
+    const n = CART_NUMBERS[(start + i) % CART_NUMBERS.length];
+    if (till.carts[n].lines.length === 0) return n;
+  }
+  return null;
+}
+
+/**
+ * The shop's repair service: an active service product with the repair plan,
+ * the one named "Réparation" first; undefined when there is none.
+ */
+export function findRepairService<P extends Pick<Product, 'id' | 'name' | 'productType' | 'isActive'>>(
+  products: readonly P[],
+  plans: ReadonlyMap<string, ServicePlan>,
+): P | undefined {
+  const candidates = products.filter((p) => p.productType === 'service' && p.isActive !== false && plans.get(p.id)?.kind === 'repair');
+  return candidates.find((p) => p.name.trim() === REPAIR_SERVICE_NAME) ?? candidates[0];
+}
+
+/** The service product made when the shop has none yet. */
+export function newRepairService(id: string = newProductId()): Product {
+  return { ...emptyProduct(), id, name: REPAIR_SERVICE_NAME, productType: 'service', barcodes: [], stock: 0, unit: 'pcs' };
+}
+
+/** The stored plans with `id` marked as the repair service, other entries kept as stored. */
+export function plansWithRepair(stored: unknown, id: string): Record<string, unknown> {
+  const base = stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
+  return { ...base, [id]: { kind: 'repair' } };
+}

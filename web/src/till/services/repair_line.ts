@@ -1,0 +1,98 @@
+// The sale line of a repair: labour, parts taken from stock and parts bought
+// outside stock, priced as one service line whose components carry the stock
+// parts (so the sale takes them out of stock) and the service's own cost.
+import type { CartItem } from '../cart/cart_types';
+import type { TillProduct } from '../pricing/types';
+import { roundCents } from '../payment/payment_math';
+
+/** A part taken from stock: the product, how many and at what unit price. */
+export interface RepairStockPart {
+  product: Pick<TillProduct, 'id' | 'name' | 'barcode' | 'vatRate'>;
+  quantity: number;
+  unitPrice: number;
+}
+
+/** What the repair dialog gathers. */
+export interface RepairInput {
+  labour: number;
+  parts: RepairStockPart[];
+  /** Parts bought outside stock: what the customer is billed, what they cost the shop. */
+  outsidePrice: number;
+  outsideCost: number;
+}
+
+/** The repair ticket the cart came from, as far as the line needs it. */
+export interface RepairTicketRef {
+  number: string;
+  device: string;
+  quote: number;
+}
+
+export type RepairProblem = 'amounts' | 'parts';
+
+/** Every amount a number ≥ 0; each part with a quantity and a unit price above 0. */
+export function checkRepair(input: RepairInput): RepairProblem | null {
+  const amounts = [input.labour, input.outsidePrice, input.outsideCost];
+  if (amounts.some((n) => !Number.isFinite(n) || n < 0)) return 'amounts';
+  for (const p of input.parts) {
+    if (!Number.isFinite(p.quantity) || !Number.isFinite(p.unitPrice)) return 'amounts';
+    if (p.quantity <= 0 || p.unitPrice <= 0) return 'parts';
+  }
+  return null;
+}
+
+/** What the customer pays: labour, outside parts and the stock parts, to the cent. */
+export function repairPrice(input: RepairInput): number {
+  return roundCents(input.labour + input.outsidePrice + input.parts.reduce((sum, p) => sum + p.quantity * p.unitPrice, 0));
+}
+
+/** The labour the dialog starts with: the ticket's agreed price, else the service's price. */
+export function startingLabour(service: Pick<TillProduct, 'price'>, ticket?: RepairTicketRef | null): number {
+  const quote = ticket ? Number(ticket.quote) : NaN;
+  if (ticket && Number.isFinite(quote)) return quote;
+  return Number.isFinite(service.price) ? service.price : 0;
+}
+
+/** The line's name: the service's, followed for a ticket by its number and device. */
+export function repairLineName(service: Pick<TillProduct, 'name'>, ticket?: RepairTicketRef | null): string {
+  return ticket ? `${service.name} ${ticket.number} · ${ticket.device}` : service.name;
+}
+
+/** The "service:" line of a checked repair; `id` is a fresh random id. */
+export function repairLine(service: TillProduct, input: RepairInput, id: string, ticket?: RepairTicketRef | null): CartItem {
+  const price = repairPrice(input);
+  const name = repairLineName(service, ticket);
+  const vatRate = service.vatRate ?? 0;
+  return {
+    id: `service:${id}`,
+    name,
+    quantity: 1,
+    price,
+    originalPrice: price,
+    originalName: name,
+    packSize: 1,
+    packVariantIndex: -1,
+    productType: 'service',
+    vatRate,
+    priceTier: 'retail',
+    bundleComponents: [
+      {
+        productId: service.id,
+        name: service.name,
+        quantity: 1,
+        unitPrice: roundCents(input.labour + input.outsidePrice),
+        barcode: service.barcode ?? null,
+        vatRate,
+        serviceCost: roundCents((Number.isFinite(service.cost) ? service.cost : 0) + input.outsideCost),
+      },
+      ...input.parts.map((p) => ({
+        productId: p.product.id,
+        name: p.product.name,
+        quantity: p.quantity,
+        unitPrice: p.unitPrice,
+        barcode: p.product.barcode ?? null,
+        vatRate: p.product.vatRate ?? 0,
+      })),
+    ],
+  };
+}
