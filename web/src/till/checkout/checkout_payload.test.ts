@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addLine, assignCustomer, emptyTill, ensureAttemptId, setDiscount, switchCart } from '../cart/carts';
+import { activeCart, addLine, assignCustomer, clearPaidCart, emptyTill, ensureAttemptId, setCartSource, setDiscount, switchCart } from '../cart/carts';
 import type { CartItem } from '../cart/cart_types';
 import { checkoutPayload, returnPayload, shortProducts, validRefundReason, type TillContext } from './checkout_payload';
 
@@ -46,6 +46,13 @@ describe('the checkout payload', () => {
     expect(p.session.assignedClients).toEqual({ '2': expect.objectContaining({ id: 'c1' }) });
     expect(p).not.toHaveProperty('deposit');
     expect(p.creditLimitOverride).toBe(false);
+  });
+
+  it('names the repair ticket the cart came from, and the paid cart forgets it', () => {
+    const till = setCartSource(twoCarts(), 2, { id: 'rep-7', kind: 'repair', label: 'R-0007' });
+    expect(checkoutPayload(till, 'a', ctx, { method: 'cash' }, now).sourceDocumentId).toBe('rep-7');
+    expect(checkoutPayload(switchCart(till, 1), 'a', ctx, { method: 'cash' }, now).sourceDocumentId).toBeNull();
+    expect(activeCart(clearPaidCart(till, 2)).source).toBeNull();
   });
 
   it('carries a deposit only when cash is collected, and the override only on account', () => {
