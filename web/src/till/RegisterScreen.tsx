@@ -621,8 +621,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       const ref: RepairTicketRef = { number: String(ticket.number ?? ''), device: String(ticket.device ?? ''), quote: Number(ticket.quote) };
       repairTickets.current.set(ticket.id, ref);
       update((tl) => setCartSource(assignCustomer(switchCart(tl, n), n, customer), n, { id: ticket.id, kind: 'repair', label: ref.number }));
-      const repairService = service;
-      setDialog({ kind: 'repair', service: repairService, ticket: ref });
+      setDialog({ kind: 'repair', service, ticket: ref });
     },
     [carts, update, toast, t, user.id, user.name],
   );
