@@ -15,7 +15,7 @@ void record_sale_events(db::DbState& db, const std::string& sale_id, const std::
       const db::NewDomainEvent created{db::event_kind::kSaleCreated, sale_id, actor_id};
       const db::NewDomainEvent stock{db::event_kind::kStockChanged, sale_id, actor_id};
       if (c.is_sqlite()) {
-        // Each record creates the table when missing itself.
+        // Each record creates the journal itself when it is missing.
         db::record_domain_event_sqlite(c, created, at);
         db::record_domain_event_sqlite(c, stock, at);
       } else {

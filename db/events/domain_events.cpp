@@ -50,12 +50,17 @@ DomainEvent read_event(const Row& r) {
   return DomainEvent{r.i64(0), r.text(1), r.text(2), r.opt_text(3), r.opt_text(4), r.text(5)};
 }
 
-std::int64_t insert_event(Connection& c, std::string_view create, std::string_view insert, const NewDomainEvent& e,
-                          const std::string& occurred_at) {
-  c.batch(create);
+std::int64_t insert_row(Connection& c, std::string_view insert, const NewDomainEvent& e,
+                        const std::string& occurred_at) {
   return c.one(insert,
                {std::string(e.kind.domain), std::string(e.kind.action), e.entity_id, e.actor_id, occurred_at},
                [](const Row& r) { return r.i64(0); });
+}
+
+std::int64_t insert_event(Connection& c, std::string_view create, std::string_view insert, const NewDomainEvent& e,
+                          const std::string& occurred_at) {
+  c.batch(create);
+  return insert_row(c, insert, e, occurred_at);
 }
 
 std::vector<DomainEvent> page(Connection& c, std::string_view sql, std::int64_t after, std::int64_t limit) {
@@ -82,6 +87,15 @@ std::string domain_event_json(const DomainEvent& e) {
 std::string domain_event_time_text(SystemTime t) { return rfc3339_auto(t); }
 
 std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
+  // The journal nearly always exists: inserting first keeps the create script
+  // (parsed anew on every run) off each checkout. A failed INSERT on SQLite
+  // undoes only itself, so the caller's transaction stays usable; a journal
+  // that is missing is created and the INSERT run once more, whose error (or
+  // the create script's) is the one returned.
+  try {
+    return insert_row(c, kInsertSqlite, event, occurred_at);
+  } catch (const Error&) {
+  }
   return insert_event(c, kCreateSqlite, kInsertSqlite, event, occurred_at);
 }
 
