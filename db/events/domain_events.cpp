@@ -99,6 +99,44 @@ std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& eve
   return insert_event(c, kCreateSqlite, kInsertSqlite, event, occurred_at);
 }
 
+namespace {
+
+// One INSERT of every event, in order: "(?1..?5), (?6..?10), ...".
+std::string insert_many_sqlite(std::size_t n) {
+  std::string sql = "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) VALUES";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t b = i * 5;
+    sql += fmt::format("{}(?{},?{},?{},?{},?{})", i ? "," : "", b + 1, b + 2, b + 3, b + 4, b + 5);
+  }
+  return sql;
+}
+
+}  // namespace
+
+void record_domain_events_sqlite(Connection& c, std::span<const NewDomainEvent> events,
+                                 const std::string& occurred_at) {
+  if (events.empty()) return;
+  std::vector<Value> values;
+  values.reserve(events.size() * 5);
+  for (const NewDomainEvent& e : events) {
+    values.emplace_back(std::string(e.kind.domain));
+    values.emplace_back(std::string(e.kind.action));
+    values.emplace_back(e.entity_id);
+    values.emplace_back(e.actor_id);
+    values.emplace_back(occurred_at);
+  }
+  const std::string sql = insert_many_sqlite(events.size());
+  // As for one event: the journal is created only when the INSERT finds it
+  // missing; a failed statement writes none of its rows.
+  try {
+    c.execute(sql, values);
+    return;
+  } catch (const Error&) {
+  }
+  c.batch(kCreateSqlite);
+  c.execute(sql, values);
+}
+
 std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
   return insert_event(c, kCreatePg, kInsertPg, event, occurred_at);
 }
