@@ -11,19 +11,18 @@ namespace kr::app {
 void record_sale_events(db::DbState& db, const std::string& sale_id, const std::string& actor_id) {
   try {
     const std::string at = db::domain_event_time_text(kr::now());
-    db.transact([&](db::Connection& c) {
-      const db::NewDomainEvent created{db::event_kind::kSaleCreated, sale_id, actor_id};
-      const db::NewDomainEvent stock{db::event_kind::kStockChanged, sale_id, actor_id};
-      if (c.is_sqlite()) {
-        // Each record creates the table when missing itself.
-        db::record_domain_event_sqlite(c, created, at);
-        db::record_domain_event_sqlite(c, stock, at);
-      } else {
+    const db::NewDomainEvent events[] = {{db::event_kind::kSaleCreated, sale_id, actor_id},
+                                         {db::event_kind::kStockChanged, sale_id, actor_id}};
+    if (db.dialect() == db::Dialect::Sqlite) {
+      // Both events in one statement: atomic on its own, one commit.
+      db.run([&](db::Connection& c) { db::record_domain_events_sqlite(c, events, at); });
+    } else {
+      db.transact([&](db::Connection& c) {
         db::ensure_domain_events_pg_tx(c);
-        db::record_domain_event_pg(c, created, at);
-        db::record_domain_event_pg(c, stock, at);
-      }
-    });
+        db::record_domain_event_pg(c, events[0], at);
+        db::record_domain_event_pg(c, events[1], at);
+      });
+    }
   } catch (const std::exception& e) {
     std::cerr << db::kCommandEventFailure << e.what() << "\n";
   }

@@ -1,7 +1,7 @@
 #pragma once
 // What follows a committed (or replayed) sale: the two domain events
-// ("sales","created") and ("stock","changed"), recorded together in one
-// transaction after the sale's own, and the windows' "inventory-update".
+// ("sales","created") and ("stock","changed"), recorded together (one
+// statement on SQLite, one transaction on PostgreSQL) after the sale's own, and the windows' "inventory-update".
 // A failure here is logged, never the sale's failure.
 #include <string>
 

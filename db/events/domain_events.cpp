@@ -50,12 +50,17 @@ DomainEvent read_event(const Row& r) {
   return DomainEvent{r.i64(0), r.text(1), r.text(2), r.opt_text(3), r.opt_text(4), r.text(5)};
 }
 
-std::int64_t insert_event(Connection& c, std::string_view create, std::string_view insert, const NewDomainEvent& e,
-                          const std::string& occurred_at) {
-  c.batch(create);
+std::int64_t insert_row(Connection& c, std::string_view insert, const NewDomainEvent& e,
+                        const std::string& occurred_at) {
   return c.one(insert,
                {std::string(e.kind.domain), std::string(e.kind.action), e.entity_id, e.actor_id, occurred_at},
                [](const Row& r) { return r.i64(0); });
+}
+
+std::int64_t insert_event(Connection& c, std::string_view create, std::string_view insert, const NewDomainEvent& e,
+                          const std::string& occurred_at) {
+  c.batch(create);
+  return insert_row(c, insert, e, occurred_at);
 }
 
 std::vector<DomainEvent> page(Connection& c, std::string_view sql, std::int64_t after, std::int64_t limit) {
@@ -82,7 +87,54 @@ std::string domain_event_json(const DomainEvent& e) {
 std::string domain_event_time_text(SystemTime t) { return rfc3339_auto(t); }
 
 std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
+  // The journal nearly always exists: inserting first keeps the create script
+  // (parsed anew on every run) off each checkout. A failed INSERT on SQLite
+  // undoes only itself, so the caller's transaction stays usable; a journal
+  // that is missing is created and the INSERT run once more, whose error (or
+  // the create script's) is the one returned.
+  try {
+    return insert_row(c, kInsertSqlite, event, occurred_at);
+  } catch (const Error&) {
+  }
   return insert_event(c, kCreateSqlite, kInsertSqlite, event, occurred_at);
+}
+
+namespace {
+
+// One INSERT of every event, in order: "(?1..?5), (?6..?10), ...".
+std::string insert_many_sqlite(std::size_t n) {
+  std::string sql = "INSERT INTO domain_events(domain,action,entity_id,actor_id,occurred_at) VALUES";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t b = i * 5;
+    sql += fmt::format("{}(?{},?{},?{},?{},?{})", i ? "," : "", b + 1, b + 2, b + 3, b + 4, b + 5);
+  }
+  return sql;
+}
+
+}  // namespace
+
+void record_domain_events_sqlite(Connection& c, std::span<const NewDomainEvent> events,
+                                 const std::string& occurred_at) {
+  if (events.empty()) return;
+  std::vector<Value> values;
+  values.reserve(events.size() * 5);
+  for (const NewDomainEvent& e : events) {
+    values.emplace_back(std::string(e.kind.domain));
+    values.emplace_back(std::string(e.kind.action));
+    values.emplace_back(e.entity_id);
+    values.emplace_back(e.actor_id);
+    values.emplace_back(occurred_at);
+  }
+  const std::string sql = insert_many_sqlite(events.size());
+  // As for one event: the journal is created only when the INSERT finds it
+  // missing; a failed statement writes none of its rows.
+  try {
+    c.execute(sql, values);
+    return;
+  } catch (const Error&) {
+  }
+  c.batch(kCreateSqlite);
+  c.execute(sql, values);
 }
 
 std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,12 @@ DomainEvent record_domain_event(DbState& db, const NewDomainEvent& event);
 // and _pg forms are the same statement on each dialect.
 std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& event, const std::string& occurred_at);
 std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, const std::string& occurred_at);
+
+// Appends the events in one statement on SQLite, cursors in the given order;
+// a single statement is atomic, so no transaction is needed around it. The
+// journal is created when missing. Errors: the INSERT's or the create
+// script's.
+void record_domain_events_sqlite(Connection& c, std::span<const NewDomainEvent> events, const std::string& occurred_at);
 
 // The largest page a reader gets, and the clamp of a requested count: below 2
 // gives 1 (0 and negatives included), above 1000 gives 1000.

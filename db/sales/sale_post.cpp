@@ -108,8 +108,8 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   static const std::optional<pos::PosOptions> kRead;
   const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead);
   if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
-  sale_upsert(c, sale);
-  c.execute(c.render("UPDATE sales SET stock_effect_applied = {p1} WHERE id = {p2}"), {moved, sale.id});
+  // Both callers looked the id up under the attempt's lock: the sale is new.
+  sale_insert_posted(c, sale, moved);
   if (terms) {
     if (p.six_column_terms) {
       const contacts::CreditAuthoriser a = p.authoriser && p.authoriser->has_value() ? **p.authoriser : contacts::CreditAuthoriser{};

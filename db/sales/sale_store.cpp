@@ -29,28 +29,69 @@ void vat_date_is_filed(db::Connection& c, std::string_view date) {
     fail(fmt::format("La période TVA du {} est déjà déposée", day));
 }
 
+namespace {
+
+constexpr std::string_view kSaleColumnsWritten =
+    "id, timestamp, register_id, business_date, session_id, shift_id, items_json, subtotal, discount, "
+    "discount_type, total, payment_method, client_number, cashier_name, cashier_id, client_id, "
+    "refunded_items_json, fully_refunded, stamp_duty, receipt_code";
+constexpr std::string_view kSaleValues =
+    "{p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, {p14}, {p15}, {p16}, {p17}, "
+    "{p18}, {p19}, {p20}";
+constexpr std::string_view kSaleUpdates =
+    "timestamp = excluded.timestamp, register_id = excluded.register_id, business_date = excluded.business_date, "
+    "session_id = excluded.session_id, shift_id = excluded.shift_id, items_json = excluded.items_json, "
+    "subtotal = excluded.subtotal, discount = excluded.discount, discount_type = excluded.discount_type, "
+    "total = excluded.total, payment_method = excluded.payment_method, client_number = excluded.client_number, "
+    "cashier_name = excluded.cashier_name, cashier_id = excluded.cashier_id, client_id = excluded.client_id, "
+    "refunded_items_json = excluded.refunded_items_json, fully_refunded = excluded.fully_refunded, "
+    "stamp_duty = excluded.stamp_duty, receipt_code = excluded.receipt_code";
+
+// The statement rendered once per dialect: it is the same text on every call.
+const std::string& rendered(db::Connection& c, const std::string& sqlite, const std::string& pg) {
+  return c.is_sqlite() ? sqlite : pg;
+}
+
+const std::string& upsert_sql(db::Connection& c) {
+  static const std::string tmpl = fmt::format("INSERT INTO sales ({}) VALUES ({}) ON CONFLICT(id) DO UPDATE SET {}",
+                                              kSaleColumnsWritten, kSaleValues, kSaleUpdates);
+  static const std::string sqlite = db::render_sql(db::Dialect::Sqlite, tmpl);
+  static const std::string pg = db::render_sql(db::Dialect::Postgres, tmpl);
+  return rendered(c, sqlite, pg);
+}
+
+const std::string& insert_posted_sql(db::Connection& c) {
+  static const std::string tmpl =
+      fmt::format("INSERT INTO sales ({}, stock_effect_applied) VALUES ({}, {{p21}}) ON CONFLICT(id) DO UPDATE SET "
+                  "{}, stock_effect_applied = excluded.stock_effect_applied",
+                  kSaleColumnsWritten, kSaleValues, kSaleUpdates);
+  static const std::string sqlite = db::render_sql(db::Dialect::Sqlite, tmpl);
+  static const std::string pg = db::render_sql(db::Dialect::Postgres, tmpl);
+  return rendered(c, sqlite, pg);
+}
+
+std::vector<db::Value> sale_values(const Sale& sale) {
+  return {sale.id, sale.timestamp, sale.registerId, sale.businessDate, sale.sessionId, sale.shiftId,
+          sale_items_json(sale.items), sale.subtotal, sale.discount, sale.discountType, sale.total,
+          sale.paymentMethod, sale.clientNumber, sale.cashierName, sale.cashierId, sale.clientId,
+          refunded_json(sale), sale.fullyRefunded, sale.stampDuty, receipt_code(sale.id)};
+}
+
+}  // namespace
+
 void sale_upsert(db::Connection& c, const Sale& sale) {
   const bool stored = c.exists(c.render("SELECT 1 FROM sales WHERE id = {p1}"), {sale.id});
   if (!stored) vat_date_is_filed(c, sale.timestamp);
   stock::mark_units_sold(c, sale);
-  c.execute(c.render("INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
-                     "subtotal, discount, discount_type, total, payment_method, client_number, cashier_name, "
-                     "cashier_id, client_id, refunded_items_json, fully_refunded, stamp_duty, receipt_code) VALUES ({p1}, "
-                     "{p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, {p14}, {p15}, "
-                     "{p16}, {p17}, {p18}, {p19}, {p20}) ON CONFLICT(id) DO UPDATE SET timestamp = excluded.timestamp, "
-                     "register_id = excluded.register_id, business_date = excluded.business_date, "
-                     "session_id = excluded.session_id, shift_id = excluded.shift_id, items_json = excluded.items_json, "
-                     "subtotal = excluded.subtotal, discount = excluded.discount, "
-                     "discount_type = excluded.discount_type, total = excluded.total, "
-                     "payment_method = excluded.payment_method, client_number = excluded.client_number, "
-                     "cashier_name = excluded.cashier_name, cashier_id = excluded.cashier_id, "
-                     "client_id = excluded.client_id, refunded_items_json = excluded.refunded_items_json, "
-                     "fully_refunded = excluded.fully_refunded, stamp_duty = excluded.stamp_duty, "
-                     "receipt_code = excluded.receipt_code"),
-            {sale.id, sale.timestamp, sale.registerId, sale.businessDate, sale.sessionId, sale.shiftId,
-             sale_items_json(sale.items), sale.subtotal, sale.discount, sale.discountType, sale.total,
-             sale.paymentMethod, sale.clientNumber, sale.cashierName, sale.cashierId, sale.clientId,
-             refunded_json(sale), sale.fullyRefunded, sale.stampDuty, receipt_code(sale.id)});
+  c.execute(upsert_sql(c), sale_values(sale));
+}
+
+void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved) {
+  vat_date_is_filed(c, sale.timestamp);
+  stock::mark_units_sold(c, sale);
+  std::vector<db::Value> values = sale_values(sale);
+  values.emplace_back(stock_moved);
+  c.execute(insert_posted_sql(c), values);
 }
 
 std::optional<Sale> sale_get(db::Connection& c, const std::string& id) {

@@ -24,6 +24,12 @@ void vat_date_is_filed(db::Connection& c, std::string_view date);
 // it first ("<SERIAL> est déjà vendu : il ne peut pas l'être deux fois").
 void sale_upsert(db::Connection& c, const Sale& sale);
 
+// Writes a new sale's row with whether its stock moved, for a writer that
+// found no sale under this id earlier in the same transaction (under the
+// attempt's lock): the same refusals as sale_upsert, without looking the id
+// up again and without a second write of the row for the flag.
+void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved);
+
 // The stored sale with exactly this id.
 std::optional<Sale> sale_get(db::Connection& c, const std::string& id);
 
