@@ -11,6 +11,31 @@ namespace kr::db {
 
 namespace {
 
+// Lowers SQLite's flush setting for one autocommit statement and puts the
+// connection's own setting back afterwards.
+class RelaxedSync {
+ public:
+  explicit RelaxedSync(Connection& c)
+      : c_(c), before_(c.one("PRAGMA synchronous", {}, [](const Row& r) { return r.i64(0); })) {
+    if (before_ > 1) c_.execute("PRAGMA synchronous=NORMAL", {});
+  }
+  ~RelaxedSync() {
+    if (before_ <= 1) return;
+    try {
+      c_.execute(fmt::format("PRAGMA synchronous={}", before_), {});
+    } catch (...) {
+      // The setting could not be put back: the connection is then less
+      // durable, never inconsistent; nothing else to do from a destructor.
+    }
+  }
+  RelaxedSync(const RelaxedSync&) = delete;
+  RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+ private:
+  Connection& c_;
+  std::int64_t before_;
+};
+
 // The whole create-if-missing script of each dialect, run as one batch.
 constexpr std::string_view kCreateSqlite =
     "CREATE TABLE IF NOT EXISTS domain_events ("
@@ -126,6 +151,11 @@ void record_domain_events_sqlite(Connection& c, std::span<const NewDomainEvent> 
     values.emplace_back(occurred_at);
   }
   const std::string sql = insert_many_sqlite(events.size());
+  // These rows follow a write that has already reached the disk, and losing
+  // them is only ever logged: their commit does not wait for a flush of its
+  // own. The journal stays consistent either way (WAL), and the next durable
+  // commit of this file flushes them too.
+  const RelaxedSync relaxed(c);
   // As for one event: the journal is created only when the INSERT finds it
   // missing; a failed statement writes none of its rows.
   try {

@@ -188,5 +188,20 @@ TEST(DomainEventTime, RecordingUsesTheClock) {
   EXPECT_EQ(record_domain_event(db, {kind::kSaleCreated}).occurred_at, "2024-01-02T03:00:00.004+00:00");
 }
 
+// Several events go in one statement whose commit need not wait for the disk;
+// the connection's own flush setting must be back afterwards, or every later
+// sale on it would be less durable.
+TEST(DomainEventsSqlite, SeveralEventsLeaveTheConnectionsFlushSettingAsItWas) {
+  test::TempDir dir;
+  auto conn = SqliteConnection::open(dir / "pos.sqlite");
+  const auto setting = [&] { return conn->one("PRAGMA synchronous", {}, [](const Row& r) { return r.i64(0); }); };
+  const std::int64_t before = setting();
+  ASSERT_GT(before, 1);  // the file is opened with full flushes
+  const NewDomainEvent events[] = {{kind::kSaleCreated, std::string("sale-1")}, {kind::kStockChanged}};
+  record_domain_events_sqlite(*conn, events, "t");
+  EXPECT_EQ(setting(), before);
+  EXPECT_EQ(conn->one("SELECT COUNT(*) FROM domain_events", {}, [](const Row& r) { return r.i64(0); }), 2);
+}
+
 }  // namespace
 }  // namespace kr::db
