@@ -3,14 +3,12 @@
 import { ZoomControl } from '../shell/DisplayZoom';
 import { Placeholder } from './Placeholder';
 
-export const RegisterScreen = () => <Placeholder titleKey="screen.register" />;
 export const SettingsScreen = () => (
   <Placeholder titleKey="screen.settings">
     <ZoomControl />
   </Placeholder>
 );
 export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
-export const ProductsScreen = () => <Placeholder titleKey="dock.articles" />;
 export const UsersScreen = () => <Placeholder titleKey="dock.users" />;
 export const CashScreen = () => <Placeholder titleKey="dock.cash" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
