@@ -27,53 +27,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/auth/auth_context.h"
-#include "app/command/command_table.h"
-#include "app/command/dispatcher.h"
+#include "bench/bench_till.h"
 #include "db/events/domain_events.h"
-#include "db/frame/sqlite_connection.h"
-#include "db/open/open_database.h"
-#include "db/registers/binding_state.h"
-#include "db/secrets/fake_sealer.h"
-#include "db/users/accounts_start_step.h"
 
 namespace {
 
+using kr::bench::Stmt;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHistorySales = 200000;
 constexpr int kHistoryReturns = 20000;
 constexpr int kHistoryExchanges = 5000;
-
-struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "prepare failed: %s\n%s\n", sqlite3_errmsg(db), sql);
-      std::exit(1);
-    }
-  }
-  ~Stmt() { sqlite3_finalize(s); }
-  Stmt& text(int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Stmt& real(int i, double v) {
-    sqlite3_bind_double(s, i, v);
-    return *this;
-  }
-  void step() {
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) {
-      std::fprintf(stderr, "step failed: %s\n%s\n", sqlite3_errmsg(sqlite3_db_handle(s)), sqlite3_sql(s));
-      std::exit(1);
-    }
-    sqlite3_reset(s);
-  }
-};
 
 // Two lines: p1 1 × 100 and p2 1 × 50.
 const std::string& sale_items() {
@@ -86,39 +51,9 @@ const std::string& sale_items() {
   return items;
 }
 
-struct Till {
-  std::filesystem::path dir;
-  kr::secrets::FakeSealer sealer{"bench-pc"};
-  kr::app::EventBus events;
-  kr::app::App app{events};
-  std::shared_ptr<kr::db::DbState> db;
-  std::unique_ptr<kr::app::Dispatcher> dispatcher;
-  std::string token, register_id;
-  sqlite3* raw = nullptr;
-
-  explicit Till(const std::string& tag) {
-    dir = std::filesystem::temp_directory_path() / ("kr-bench-refund-" + tag + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
-    db = std::make_shared<kr::db::DbState>(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-    app.manage(db);
-    auto sources = std::make_shared<kr::app::AuthSources>();
-    sources->sealer = &sealer;
-    sources->auth_secret_env = [] { return std::optional<std::string>(); };
-    sources->data_dir = dir;
-    app.manage(sources);
-    {
-      kr::app::AuthCall call(app);
-      kr::users::accounts_start_step(call.state());
-    }
-    auto binding = kr::registers::establish_register_binding(*db, "machine-bench-0002", false, nullptr);
-    app.manage(std::make_shared<kr::registers::RegisterBindingState>(binding));
-    register_id = binding.binding ? binding.binding->register_id : std::string();
-    dispatcher = std::make_unique<kr::app::Dispatcher>(kr::app::build_command_table(), app);
-    token = json::parse(run("auth_login", {{"passkey", "6829"}}))["token"];
+struct Till : kr::bench::SignedInTill {
+  explicit Till(const std::string& tag) : SignedInTill("kr-bench-refund-" + tag, "machine-bench-0002") {
     db->run([&](kr::db::Connection& c) {
-      raw = dynamic_cast<kr::db::SqliteConnection&>(c).handle();
       kr::db::ensure_domain_events_sqlite(c);
       for (int i = 1; i <= 3; ++i) {
         const std::string id = "p" + std::to_string(i);
@@ -136,20 +71,6 @@ struct Till {
                 "0, 1e9)",
                 {register_id});
     });
-  }
-  ~Till() {
-    dispatcher.reset();
-    db.reset();
-    std::filesystem::remove_all(dir);
-  }
-  std::string run(const std::string& name, const json& args) {
-    const kr::app::CommandCall call{name, kr::app::Payload::of_json(args), "main"};
-    auto r = dispatcher->run_now(*dispatcher->table().find(name), call);
-    if (!r.ok) {
-      std::fprintf(stderr, "%s failed: %s\n", name.c_str(), r.body.c_str());
-      std::exit(1);
-    }
-    return r.body;
   }
 
   // Cash sales of the open day, as the checkout leaves them.
