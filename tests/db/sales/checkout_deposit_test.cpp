@@ -23,17 +23,8 @@ class CheckoutDeposit : public OpenTillTest {
   }
   // A credit sale of 50 to Lina (who holds 10 of credit), checked out on r1.
   sales::Sale credit_sale(const std::string& id) {
-    sales::Sale s;
-    s.id = id;
-    s.timestamp = "2024-05-01T10:00:00Z";
-    s.registerId = "r1";
-    s.businessDate = "2024-05-01";
-    s.sessionId = "ws1";
-    s.shiftId = "sh1";
-    s.paymentMethod = "credit";
+    sales::Sale s = day_sale(id, "credit");
     s.clientId = "c1";
-    s.cashierId = "u1";
-    s.cashierName = "Ana";
     sales::SaleItem it;
     it.id = "A";
     it.name = "Pose";

@@ -3,6 +3,7 @@
 // shift "sh1" on 2024-05-01 and Ana's ("u1") active session "ws1".
 #include <string>
 
+#include "db/sales/sale.h"
 #include "tests/db/stock/stock_fixture.h"
 
 namespace kr::test {
@@ -20,6 +21,20 @@ class OpenTillTest : public StockTest {
                          "'2024-05-01', 't', 'active', 0, {p1}, {p2})"),
                 {expected_cash, sales_total});
     });
+  }
+  // A sale of this open day taken by Ana on r1 at 10:00, with no lines yet.
+  static sales::Sale day_sale(const std::string& id, const std::string& method = "cash") {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = "2024-05-01T10:00:00Z";
+    s.registerId = "r1";
+    s.businessDate = "2024-05-01";
+    s.sessionId = "ws1";
+    s.shiftId = "sh1";
+    s.paymentMethod = method;
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    return s;
   }
   void exec(const std::string& sql) {
     db().run([&](db::Connection& c) { c.execute(sql); });

@@ -18,16 +18,7 @@ class PhoneRefund : public OpenTillTest {
     open_day(1000, 1000);
     add_product("A", 10);
     add_product("B", 10);
-    sales::Sale s;
-    s.id = "s1";
-    s.timestamp = "2024-05-01T10:00:00Z";
-    s.registerId = "r1";
-    s.businessDate = "2024-05-01";
-    s.sessionId = "ws1";
-    s.shiftId = "sh1";
-    s.paymentMethod = "card";
-    s.cashierId = "u1";
-    s.cashierName = "Ana";
+    sales::Sale s = day_sale("s1", "card");
     for (const char* id : {"A", "B"}) {
       sales::SaleItem it;
       it.id = id;

@@ -49,16 +49,7 @@ class SaleExchange : public OpenTillTest {
   }
   // A cash sale of A 1 × 100 and B 1 × 50 (total 150) unless changed.
   void put_sale(const std::string& id, const std::function<void(sales::Sale&)>& change = {}) {
-    sales::Sale s;
-    s.id = id;
-    s.timestamp = "2024-05-01T10:00:00Z";
-    s.registerId = "r1";
-    s.businessDate = "2024-05-01";
-    s.sessionId = "ws1";
-    s.shiftId = "sh1";
-    s.paymentMethod = "cash";
-    s.cashierId = "u1";
-    s.cashierName = "Ana";
+    sales::Sale s = day_sale(id);
     s.clientNumber = 2;
     s.items = {line("A", 1, 100), line("B", 1, 50)};
     s.subtotal = 150;

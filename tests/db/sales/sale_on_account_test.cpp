@@ -29,16 +29,7 @@ class SaleOnAccount : public OpenTillTest {
   }
   // A cash sale of 1000 with a stamp duty of 10.
   void put_sale(const std::string& id, const std::function<void(sales::Sale&)>& change = {}) {
-    sales::Sale s;
-    s.id = id;
-    s.timestamp = "2024-05-01T10:00:00Z";
-    s.registerId = "r1";
-    s.businessDate = "2024-05-01";
-    s.sessionId = "ws1";
-    s.shiftId = "sh1";
-    s.paymentMethod = "cash";
-    s.cashierId = "u1";
-    s.cashierName = "Ana";
+    sales::Sale s = day_sale(id);
     sales::SaleItem it;
     it.id = "p1";
     it.name = "Article";

@@ -43,16 +43,7 @@ class SaleRefund : public OpenTillTest {
   }
   // A cash sale of A 1 × 100 and A 2 × 80 (total 260) unless changed.
   void put_sale(const std::string& id, const std::function<void(sales::Sale&)>& change = {}) {
-    sales::Sale s;
-    s.id = id;
-    s.timestamp = "2024-05-01T10:00:00Z";
-    s.registerId = "r1";
-    s.businessDate = "2024-05-01";
-    s.sessionId = "ws1";
-    s.shiftId = "sh1";
-    s.paymentMethod = "cash";
-    s.cashierId = "u1";
-    s.cashierName = "Ana";
+    sales::Sale s = day_sale(id);
     s.items = {line("A", 1, 100), line("A", 2, 80)};
     s.subtotal = 260;
     s.total = 260;
