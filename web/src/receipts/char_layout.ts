@@ -4,7 +4,7 @@
 import { translate } from '../i18n/translate';
 import { receiptMoney, receiptQuantity } from './money_text';
 import { paymentRows, type ReceiptModel } from './receipt_model';
-import type { PictureSize, ReceiptBlock, ReceiptSettings } from './receipt_settings';
+import { blockGroup, type BlockGroup, type PictureSize, type ReceiptBlock, type ReceiptSettings } from './receipt_settings';
 
 export type CharRow =
   | { kind: 'text'; text: string; align: 'left' | 'center'; bold: boolean; tall: boolean; wide: boolean }
@@ -16,22 +16,6 @@ export interface CharLayout {
   columns: number;
   rows: CharRow[];
 }
-
-type Group = 'identity' | 'info' | 'lines' | 'totals' | 'payment' | 'savings' | 'end';
-const GROUP_OF: Record<string, Group> = {
-  logo: 'identity',
-  header: 'identity',
-  ticket: 'info',
-  people: 'info',
-  lines: 'lines',
-  totals: 'totals',
-  payment: 'payment',
-  savings: 'savings',
-  closing: 'end',
-  qr: 'end',
-  legal: 'end',
-  barcode: 'end',
-};
 
 const len = (s: string) => Array.from(s).length;
 const STICKY = /^[!?:;»]+$/;
@@ -266,12 +250,11 @@ export function ruleText(style: string, width: number): string {
 export function charLayout(model: ReceiptModel, blocks: ReceiptBlock[], settings: ReceiptSettings): CharLayout {
   const width = settings.paper === 58 ? 32 : 48;
   const ctx: Ctx = { model, settings, width, rows: [] };
-  let previous = null as { group: Group; kind: string } | null;
-  const seenGroups = new Set<Group>();
+  let previous = null as { group: BlockGroup; kind: string } | null;
+  const seenGroups = new Set<BlockGroup>();
   for (const block of blocks) {
     if (!block.on || !hasContent(block, model, settings)) continue;
-    // Free blocks blend into the group they follow.
-    const group: Group = GROUP_OF[block.kind] ?? previous?.group ?? 'identity';
+    const group: BlockGroup = blockGroup(block.kind, previous?.group);
     if (previous && previous.group !== group && previous.kind !== 'rule') {
       const tight = settings.spacing === 'tight';
       if (!tight || previous.group === 'lines' || group === 'lines') {

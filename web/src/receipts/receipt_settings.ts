@@ -30,6 +30,28 @@ export type BlockKind = FixedBlockKind | FreeBlockKind;
 
 export type BlockOptions = Record<string, boolean | string>;
 
+/** The parts of a receipt between which the designs draw their separators. */
+export type BlockGroup = 'identity' | 'info' | 'lines' | 'totals' | 'payment' | 'savings' | 'end';
+const GROUP_OF: Record<FixedBlockKind, BlockGroup> = {
+  logo: 'identity',
+  header: 'identity',
+  ticket: 'info',
+  people: 'info',
+  lines: 'lines',
+  totals: 'totals',
+  payment: 'payment',
+  savings: 'savings',
+  closing: 'end',
+  qr: 'end',
+  legal: 'end',
+  barcode: 'end',
+};
+
+/** A block's group; free blocks blend into the group of the block before them. */
+export function blockGroup(kind: string, previous: BlockGroup | undefined): BlockGroup {
+  return GROUP_OF[kind as FixedBlockKind] ?? previous ?? 'identity';
+}
+
 export interface ReceiptBlock {
   id: string;
   kind: BlockKind;

@@ -8,24 +8,8 @@ import { barcodeImage } from './designed_receipt';
 import { receiptMoney } from './money_text';
 import { ditherImage, fitSize, scaleImage, type RgbaImage } from './raster_image';
 import { paymentRows, type ReceiptModel } from './receipt_model';
-import type { PictureSize, ReceiptBlock, ReceiptSettings } from './receipt_settings';
+import { blockGroup, type BlockGroup, type PictureSize, type ReceiptBlock, type ReceiptSettings } from './receipt_settings';
 import { MONO_FAMILY, SANS_FAMILY, startsArabic, type FontSpec, type Ink, type Rasteriser, type SceneOp } from './scene';
-
-type Group = 'identity' | 'info' | 'lines' | 'totals' | 'payment' | 'savings' | 'end';
-const GROUP_OF: Record<string, Group> = {
-  logo: 'identity',
-  header: 'identity',
-  ticket: 'info',
-  people: 'info',
-  lines: 'lines',
-  totals: 'totals',
-  payment: 'payment',
-  savings: 'savings',
-  closing: 'end',
-  qr: 'end',
-  legal: 'end',
-  barcode: 'end',
-};
 
 const LOGO_HEIGHT: Record<PictureSize, number> = { s: 80, m: 120, l: 170 };
 const IMAGE_HEIGHT: Record<PictureSize, number> = { s: 100, m: 160, l: 240 };
@@ -446,11 +430,11 @@ export function drawStyledReceipt(
     }
   };
 
-  let previous: { group: Group; kind: string } | null = null as { group: Group; kind: string } | null;
+  let previous = null as { group: BlockGroup; kind: string } | null;
   page.gap(8);
   for (const block of blocks) {
     if (!block.on || !hasContent(block, model, settings, pictures)) continue;
-    const group: Group = GROUP_OF[block.kind] ?? previous?.group ?? 'identity';
+    const group: BlockGroup = blockGroup(block.kind, previous?.group);
     if (previous && previous.group !== group && previous.kind !== 'rule') {
       if (bilingual) {
         if (group === 'lines' || previous.group === 'lines' || (previous.group === 'identity' && group === 'info')) page.rule('double');
