@@ -5,6 +5,7 @@ import { NumberField } from '../../components/NumberField';
 import type { Product } from '../../data/catalog_types';
 import { invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useToast } from '../../shell/Toasts';
 import {
@@ -20,7 +21,7 @@ import {
 
 export function VariantsDialog(props: { article: Product; onClose(): void }) {
   const { article, onClose } = props;
-  const { t, dir } = useT();
+  const { t } = useT();
   const toast = useToast();
   const [dimensions, setDimensions] = useState<Dimension[]>(DEFAULT_DIMENSIONS);
   const [edits, setEdits] = useState<Record<string, Partial<VariantRow>>>({});
@@ -58,102 +59,87 @@ export function VariantsDialog(props: { article: Product; onClose(): void }) {
 
   const title = t('productForm.variantsTitle', { name: article.name });
   return (
-    <div className="overlay">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="dialog variants-dialog"
-        dir={dir}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.stopPropagation();
-            onClose();
-          }
-        }}
-      >
-        <h2>{title}</h2>
-        <div className="pf-row">
-          <button type="button" onClick={() => setDimensions(PRESETS.clothes)}>
-            {t('productForm.presetClothes')}
-          </button>
-          <button type="button" onClick={() => setDimensions(PRESETS.shoes)}>
-            {t('productForm.presetShoes')}
-          </button>
-        </div>
-        {dimensions.map((d, i) => (
-          <div key={i} className="pf-row">
-            <input aria-label={t('productForm.dimensionName', { n: i + 1 })} value={d.name} onChange={(e) => setDim(i, { name: e.target.value })} />
-            <input aria-label={t('productForm.dimensionValues', { n: i + 1 })} value={d.values} onChange={(e) => setDim(i, { values: e.target.value })} />
-            <button type="button" onClick={() => setDimensions((l) => l.filter((_, j) => j !== i))}>
-              ×
-            </button>
-          </div>
-        ))}
-        {dimensions.length < MAX_DIMENSIONS && (
-          <button type="button" onClick={() => setDimensions((l) => [...l, { name: '', values: '' }])}>
-            {t('productForm.addDimension')}
-          </button>
-        )}
-        {error && (
-          <p className="pf-warn" role="alert">
-            {error}
-          </p>
-        )}
-        {rows.length > 0 && (
-          <>
-            <div className="pf-row">
-              <label>
-                {t('productForm.priceAll')} <NumberField value="" min={0} onValueChange={(v) => v !== undefined && applyAll({ price: v })} aria-label={t('productForm.priceAll')} />
-              </label>
-              <label>
-                {t('productForm.stockAll')} <NumberField value="" min={0} onValueChange={(v) => v !== undefined && applyAll({ stock: v })} aria-label={t('productForm.stockAll')} />
-              </label>
-            </div>
-            <table>
-              <thead>
-                <tr>
-                  <th>{t('productForm.colVariant')}</th>
-                  <th>{t('productForm.colSku')}</th>
-                  <th>{t('productForm.colBarcode')}</th>
-                  <th>{t('productForm.colPrice')}</th>
-                  <th>{t('productForm.colStock')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((r) => (
-                  <tr key={r.label} data-testid="variant-row">
-                    <td>{r.label}</td>
-                    <td>
-                      <input aria-label={`${r.label} — ${t('productForm.colSku')}`} value={r.sku} onChange={(e) => editRow(r.label, { sku: e.target.value })} />
-                    </td>
-                    <td>
-                      <input aria-label={`${r.label} — ${t('productForm.colBarcode')}`} value={r.barcode} onChange={(e) => editRow(r.label, { barcode: e.target.value })} />
-                    </td>
-                    <td>
-                      <NumberField aria-label={`${r.label} — ${t('productForm.colPrice')}`} value={r.price} min={0} onValueChange={(v) => editRow(r.label, { price: v ?? 0 })} />
-                    </td>
-                    <td>
-                      <NumberField aria-label={`${r.label} — ${t('productForm.colStock')}`} value={r.stock} min={0} onValueChange={(v) => editRow(r.label, { stock: v ?? 0 })} />
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-            <p className="pf-note">
-              {t('productForm.inherited')} : {t('productForm.inheritedHint')}
-            </p>
-          </>
-        )}
-        <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="primary" disabled={!rows.length || !!error || busy} onClick={() => void create()}>
-            {t('productForm.createVariants', { count: rows.length })}
-          </button>
-        </div>
+    <ModalDialog title={title} className="variants-dialog" onClose={onClose}>
+      <div className="pf-row">
+        <button type="button" onClick={() => setDimensions(PRESETS.clothes)}>
+          {t('productForm.presetClothes')}
+        </button>
+        <button type="button" onClick={() => setDimensions(PRESETS.shoes)}>
+          {t('productForm.presetShoes')}
+        </button>
       </div>
-    </div>
+      {dimensions.map((d, i) => (
+        <div key={i} className="pf-row">
+          <input aria-label={t('productForm.dimensionName', { n: i + 1 })} value={d.name} onChange={(e) => setDim(i, { name: e.target.value })} />
+          <input aria-label={t('productForm.dimensionValues', { n: i + 1 })} value={d.values} onChange={(e) => setDim(i, { values: e.target.value })} />
+          <button type="button" onClick={() => setDimensions((l) => l.filter((_, j) => j !== i))}>
+            ×
+          </button>
+        </div>
+      ))}
+      {dimensions.length < MAX_DIMENSIONS && (
+        <button type="button" onClick={() => setDimensions((l) => [...l, { name: '', values: '' }])}>
+          {t('productForm.addDimension')}
+        </button>
+      )}
+      {error && (
+        <p className="pf-warn" role="alert">
+          {error}
+        </p>
+      )}
+      {rows.length > 0 && (
+        <>
+          <div className="pf-row">
+            <label>
+              {t('productForm.priceAll')} <NumberField value="" min={0} onValueChange={(v) => v !== undefined && applyAll({ price: v })} aria-label={t('productForm.priceAll')} />
+            </label>
+            <label>
+              {t('productForm.stockAll')} <NumberField value="" min={0} onValueChange={(v) => v !== undefined && applyAll({ stock: v })} aria-label={t('productForm.stockAll')} />
+            </label>
+          </div>
+          <table>
+            <thead>
+              <tr>
+                <th>{t('productForm.colVariant')}</th>
+                <th>{t('productForm.colSku')}</th>
+                <th>{t('productForm.colBarcode')}</th>
+                <th>{t('productForm.colPrice')}</th>
+                <th>{t('productForm.colStock')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((r) => (
+                <tr key={r.label} data-testid="variant-row">
+                  <td>{r.label}</td>
+                  <td>
+                    <input aria-label={`${r.label} — ${t('productForm.colSku')}`} value={r.sku} onChange={(e) => editRow(r.label, { sku: e.target.value })} />
+                  </td>
+                  <td>
+                    <input aria-label={`${r.label} — ${t('productForm.colBarcode')}`} value={r.barcode} onChange={(e) => editRow(r.label, { barcode: e.target.value })} />
+                  </td>
+                  <td>
+                    <NumberField aria-label={`${r.label} — ${t('productForm.colPrice')}`} value={r.price} min={0} onValueChange={(v) => editRow(r.label, { price: v ?? 0 })} />
+                  </td>
+                  <td>
+                    <NumberField aria-label={`${r.label} — ${t('productForm.colStock')}`} value={r.stock} min={0} onValueChange={(v) => editRow(r.label, { stock: v ?? 0 })} />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="pf-note">
+            {t('productForm.inherited')} : {t('productForm.inheritedHint')}
+          </p>
+        </>
+      )}
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="primary" disabled={!rows.length || !!error || busy} onClick={() => void create()}>
+          {t('productForm.createVariants', { count: rows.length })}
+        </button>
+      </div>
+    </ModalDialog>
   );
 }

@@ -3,6 +3,7 @@ import { useMemo, useState } from 'react';
 import type { Product } from '../../data/catalog_types';
 import { saveFile } from '../../data/file_save';
 import { failureMessage } from '../../data/refusal';
+import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useToast } from '../../shell/Toasts';
 import type { Separator } from './csv';
@@ -18,7 +19,7 @@ export interface ExportDialogProps {
 
 export function ExportDialog(props: ExportDialogProps) {
   const { products, onClose } = props;
-  const { t, dir } = useT();
+  const { t } = useT();
   const toast = useToast();
   const labelOf = useColumnLabel();
   const [format, setFormat] = useState<ExportFormat>('csv');
@@ -53,82 +54,67 @@ export function ExportDialog(props: ExportDialogProps) {
 
   const title = t('productTransfer.exportTitle');
   return (
-    <div className="overlay">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="dialog transfer-dialog"
-        dir={dir}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.stopPropagation();
-            onClose();
-          }
-        }}
-      >
-        <h2>{title}</h2>
+    <ModalDialog title={title} className="transfer-dialog" onClose={onClose}>
+      <fieldset>
+        <legend>{t('productTransfer.format')}</legend>
+        {(['csv', 'json'] as ExportFormat[]).map((f) => (
+          <label key={f}>
+            <input type="radio" name="export-format" checked={format === f} onChange={() => setFormat(f)} /> {f.toUpperCase()}
+          </label>
+        ))}
+      </fieldset>
+      {format === 'csv' && (
         <fieldset>
-          <legend>{t('productTransfer.format')}</legend>
-          {(['csv', 'json'] as ExportFormat[]).map((f) => (
-            <label key={f}>
-              <input type="radio" name="export-format" checked={format === f} onChange={() => setFormat(f)} /> {f.toUpperCase()}
+          <legend>{t('productTransfer.separator')}</legend>
+          {(
+            [
+              [',', 'productTransfer.sepComma'],
+              [';', 'productTransfer.sepSemicolon'],
+              ['\t', 'productTransfer.sepTab'],
+            ] as [Separator, string][]
+          ).map(([s, key]) => (
+            <label key={key}>
+              <input type="radio" name="export-separator" checked={separator === s} onChange={() => setSeparator(s)} /> {t(key)}
             </label>
           ))}
         </fieldset>
-        {format === 'csv' && (
-          <fieldset>
-            <legend>{t('productTransfer.separator')}</legend>
-            {(
-              [
-                [',', 'productTransfer.sepComma'],
-                [';', 'productTransfer.sepSemicolon'],
-                ['\t', 'productTransfer.sepTab'],
-              ] as [Separator, string][]
-            ).map(([s, key]) => (
-              <label key={key}>
-                <input type="radio" name="export-separator" checked={separator === s} onChange={() => setSeparator(s)} /> {t(key)}
-              </label>
-            ))}
-          </fieldset>
-        )}
-        <fieldset>
-          <legend>{t('productTransfer.columns')}</legend>
-          <div className="pf-row">
-            <button type="button" onClick={() => setChosen(new Set())}>
-              {t('productTransfer.minimal')}
-            </button>
-            <button type="button" onClick={() => setChosen(new Set(PRODUCT_COLUMNS.map((c) => c.key)))}>
-              {t('productTransfer.all')}
-            </button>
-          </div>
-          {PRODUCT_COLUMNS.map((c) => (
-            <label key={c.key} style={{ display: 'inline-block', minWidth: 160 }}>
-              <input
-                type="checkbox"
-                checked={c.required || chosen.has(c.key)}
-                disabled={c.required}
-                onChange={(e) => toggle(c.key, e.target.checked)}
-              />{' '}
-              {labelOf(c)}
-              {c.required ? ' *' : ''}
-            </label>
-          ))}
-        </fieldset>
-        <label>
-          <input type="checkbox" checked={includeInactive} onChange={(e) => setIncludeInactive(e.target.checked)} />{' '}
-          {t('productTransfer.includeInactive')}
-        </label>
-        <p>{t('productTransfer.summary', { products: rows.length, columns: columns.length })}</p>
-        <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
-            {t('common.cancel')}
+      )}
+      <fieldset>
+        <legend>{t('productTransfer.columns')}</legend>
+        <div className="pf-row">
+          <button type="button" onClick={() => setChosen(new Set())}>
+            {t('productTransfer.minimal')}
           </button>
-          <button type="button" className="primary" disabled={busy} onClick={() => void run()}>
-            {t('productTransfer.exportButton')}
+          <button type="button" onClick={() => setChosen(new Set(PRODUCT_COLUMNS.map((c) => c.key)))}>
+            {t('productTransfer.all')}
           </button>
         </div>
+        {PRODUCT_COLUMNS.map((c) => (
+          <label key={c.key} style={{ display: 'inline-block', minWidth: 160 }}>
+            <input
+              type="checkbox"
+              checked={c.required || chosen.has(c.key)}
+              disabled={c.required}
+              onChange={(e) => toggle(c.key, e.target.checked)}
+            />{' '}
+            {labelOf(c)}
+            {c.required ? ' *' : ''}
+          </label>
+        ))}
+      </fieldset>
+      <label>
+        <input type="checkbox" checked={includeInactive} onChange={(e) => setIncludeInactive(e.target.checked)} />{' '}
+        {t('productTransfer.includeInactive')}
+      </label>
+      <p>{t('productTransfer.summary', { products: rows.length, columns: columns.length })}</p>
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="primary" disabled={busy} onClick={() => void run()}>
+          {t('productTransfer.exportButton')}
+        </button>
       </div>
-    </div>
+    </ModalDialog>
   );
 }

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import type { Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useToast } from '../../shell/Toasts';
@@ -24,7 +25,7 @@ const SHOWN_ERRORS = 50;
 
 export function ImportWizard(props: ImportWizardProps) {
   const { onClose, onImported } = props;
-  const { t, dir } = useT();
+  const { t } = useT();
   const toast = useToast();
   const { profile } = useStoreProfile();
   const store = useUserStore();
@@ -126,175 +127,160 @@ export function ImportWizard(props: ImportWizardProps) {
   };
 
   return (
-    <div className="overlay">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="dialog transfer-dialog"
-        dir={dir}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.stopPropagation();
-            close();
-          }
-        }}
-      >
-        <h2>{title}</h2>
-        <ol className="steps">
-          {STEPS.map((s, i) => (
-            <li key={s} aria-current={s === step ? 'step' : undefined}>
-              {i + 1}. {t(`productTransfer.step.${s}`)}
-            </li>
-          ))}
-        </ol>
+    <ModalDialog title={title} className="transfer-dialog" onClose={close}>
+      <ol className="steps">
+        {STEPS.map((s, i) => (
+          <li key={s} aria-current={s === step ? 'step' : undefined}>
+            {i + 1}. {t(`productTransfer.step.${s}`)}
+          </li>
+        ))}
+      </ol>
 
-        {step === 'file' && (
-          <section>
-            <label>
-              {t('productTransfer.chooseFile')}{' '}
-              <input type="file" accept=".csv,.tsv,.txt,.json" onChange={(e) => void readFile(e.target.files?.[0])} />
-            </label>
-            <p className="pf-note">{t('productTransfer.fileHint')}</p>
-            <p>
-              {t('productTransfer.expected')} :{' '}
-              {PRODUCT_COLUMNS.map((c) => labelOf(c) + (c.required ? ' *' : '')).join(', ')}
-            </p>
-            <p className="pf-note">{t('productTransfer.codesHint')}</p>
-          </section>
-        )}
+      {step === 'file' && (
+        <section>
+          <label>
+            {t('productTransfer.chooseFile')}{' '}
+            <input type="file" accept=".csv,.tsv,.txt,.json" onChange={(e) => void readFile(e.target.files?.[0])} />
+          </label>
+          <p className="pf-note">{t('productTransfer.fileHint')}</p>
+          <p>
+            {t('productTransfer.expected')} :{' '}
+            {PRODUCT_COLUMNS.map((c) => labelOf(c) + (c.required ? ' *' : '')).join(', ')}
+          </p>
+          <p className="pf-note">{t('productTransfer.codesHint')}</p>
+        </section>
+      )}
 
-        {step === 'columns' && table && (
-          <section>
-            <p>{t('productTransfer.detected', { columns: table.headers.length, rows: table.rows.length })}</p>
-            <label>
-              <input type="checkbox" checked={headerRow} onChange={(e) => setHeaderRow(e.target.checked)} /> {t('productTransfer.headerRow')}
-            </label>
-            <table>
-              <thead>
-                <tr>
-                  <th>{t('productTransfer.fileColumn')}</th>
-                  <th>{t('productTransfer.field')}</th>
+      {step === 'columns' && table && (
+        <section>
+          <p>{t('productTransfer.detected', { columns: table.headers.length, rows: table.rows.length })}</p>
+          <label>
+            <input type="checkbox" checked={headerRow} onChange={(e) => setHeaderRow(e.target.checked)} /> {t('productTransfer.headerRow')}
+          </label>
+          <table>
+            <thead>
+              <tr>
+                <th>{t('productTransfer.fileColumn')}</th>
+                <th>{t('productTransfer.field')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {table.headers.map((h, i) => (
+                <tr key={i}>
+                  <td>{h}</td>
+                  <td>
+                    <select aria-label={h} value={mapping[i] ?? ''} onChange={(e) => mapColumn(i, (e.target.value || null) as ColumnKey | null)}>
+                      <option value="">{t('productTransfer.ignore')}</option>
+                      {PRODUCT_COLUMNS.map((c) => (
+                        <option key={c.key} value={c.key}>
+                          {labelOf(c)}
+                          {c.required ? ' *' : ''}
+                        </option>
+                      ))}
+                    </select>
+                  </td>
                 </tr>
-              </thead>
-              <tbody>
+              ))}
+            </tbody>
+          </table>
+          <h3>{t('productTransfer.sample')}</h3>
+          <table>
+            <thead>
+              <tr>
                 {table.headers.map((h, i) => (
-                  <tr key={i}>
-                    <td>{h}</td>
-                    <td>
-                      <select aria-label={h} value={mapping[i] ?? ''} onChange={(e) => mapColumn(i, (e.target.value || null) as ColumnKey | null)}>
-                        <option value="">{t('productTransfer.ignore')}</option>
-                        {PRODUCT_COLUMNS.map((c) => (
-                          <option key={c.key} value={c.key}>
-                            {labelOf(c)}
-                            {c.required ? ' *' : ''}
-                          </option>
-                        ))}
-                      </select>
-                    </td>
-                  </tr>
+                  <th key={i}>{h}</th>
                 ))}
-              </tbody>
-            </table>
-            <h3>{t('productTransfer.sample')}</h3>
+              </tr>
+            </thead>
+            <tbody>
+              {sample.map((r) => (
+                <tr key={r.line}>
+                  {r.cells.map((c, i) => (
+                    <td key={i}>{c}</td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p>{t('productTransfer.mapped', { count: mappedCount })}</p>
+          {!nameMapped && (
+            <p className="pf-warn" role="alert">
+              {t('productTransfer.nameColumnRequired')}
+            </p>
+          )}
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setStep('file')}>
+              {t('productTransfer.back')}
+            </button>
+            <button type="button" className="primary" disabled={!nameMapped} onClick={() => setStep('preview')}>
+              {t('productTransfer.next')}
+            </button>
+          </div>
+        </section>
+      )}
+
+      {step === 'preview' && plan && (
+        <section>
+          <p>{t('productTransfer.toImport', { count: plan.rowCount })}</p>
+          {plan.errors.length > 0 && <p className="pf-warn">{t('productTransfer.errors', { count: plan.errors.length })}</p>}
+          {errorLines.length > 0 && (
             <table>
               <thead>
                 <tr>
-                  {table.headers.map((h, i) => (
-                    <th key={i}>{h}</th>
-                  ))}
+                  <th>{t('productTransfer.line')}</th>
+                  <th>{t('productTransfer.column')}</th>
+                  <th>{t('productTransfer.error')}</th>
                 </tr>
               </thead>
               <tbody>
-                {sample.map((r) => (
-                  <tr key={r.line}>
-                    {r.cells.map((c, i) => (
-                      <td key={i}>{c}</td>
-                    ))}
+                {errorLines.slice(0, SHOWN_ERRORS).map((e, i) => (
+                  <tr key={i} data-testid="import-error">
+                    <td>{e.line}</td>
+                    <td>{columnText[e.column]}</td>
+                    <td>{t(`productTransfer.row.${e.message}`)}</td>
                   </tr>
                 ))}
               </tbody>
             </table>
-            <p>{t('productTransfer.mapped', { count: mappedCount })}</p>
-            {!nameMapped && (
-              <p className="pf-warn" role="alert">
-                {t('productTransfer.nameColumnRequired')}
-              </p>
-            )}
-            <div className="dialog-buttons">
-              <button type="button" onClick={() => setStep('file')}>
-                {t('productTransfer.back')}
-              </button>
-              <button type="button" className="primary" disabled={!nameMapped} onClick={() => setStep('preview')}>
-                {t('productTransfer.next')}
-              </button>
+          )}
+          {errorLines.length > SHOWN_ERRORS && <p>{t('productTransfer.more', { count: errorLines.length - SHOWN_ERRORS })}</p>}
+          <label>
+            <input type="checkbox" checked={skip} onChange={(e) => setSkip(e.target.checked)} /> {t('productTransfer.skipDuplicates')}
+          </label>
+          {skip && (
+            <div role="radiogroup" aria-label={t('productTransfer.compareBy')}>
+              {t('productTransfer.compareBy')}{' '}
+              <label>
+                <input type="radio" name="import-rule" checked={rule === 'barcode'} onChange={() => setRule('barcode')} /> {t('productTransfer.byBarcode')}
+              </label>{' '}
+              <label>
+                <input type="radio" name="import-rule" checked={rule === 'name'} onChange={() => setRule('name')} /> {t('productTransfer.byName')}
+              </label>
             </div>
-          </section>
-        )}
+          )}
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setStep('columns')}>
+              {t('productTransfer.back')}
+            </button>
+            <button type="button" className="primary" disabled={busy} onClick={() => void importNow()}>
+              {t('productTransfer.importButton', { count: plan.rowCount - plan.errors.length })}
+            </button>
+          </div>
+        </section>
+      )}
 
-        {step === 'preview' && plan && (
-          <section>
-            <p>{t('productTransfer.toImport', { count: plan.rowCount })}</p>
-            {plan.errors.length > 0 && <p className="pf-warn">{t('productTransfer.errors', { count: plan.errors.length })}</p>}
-            {errorLines.length > 0 && (
-              <table>
-                <thead>
-                  <tr>
-                    <th>{t('productTransfer.line')}</th>
-                    <th>{t('productTransfer.column')}</th>
-                    <th>{t('productTransfer.error')}</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {errorLines.slice(0, SHOWN_ERRORS).map((e, i) => (
-                    <tr key={i} data-testid="import-error">
-                      <td>{e.line}</td>
-                      <td>{columnText[e.column]}</td>
-                      <td>{t(`productTransfer.row.${e.message}`)}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
-            {errorLines.length > SHOWN_ERRORS && <p>{t('productTransfer.more', { count: errorLines.length - SHOWN_ERRORS })}</p>}
-            <label>
-              <input type="checkbox" checked={skip} onChange={(e) => setSkip(e.target.checked)} /> {t('productTransfer.skipDuplicates')}
-            </label>
-            {skip && (
-              <div role="radiogroup" aria-label={t('productTransfer.compareBy')}>
-                {t('productTransfer.compareBy')}{' '}
-                <label>
-                  <input type="radio" name="import-rule" checked={rule === 'barcode'} onChange={() => setRule('barcode')} /> {t('productTransfer.byBarcode')}
-                </label>{' '}
-                <label>
-                  <input type="radio" name="import-rule" checked={rule === 'name'} onChange={() => setRule('name')} /> {t('productTransfer.byName')}
-                </label>
-              </div>
-            )}
-            <div className="dialog-buttons">
-              <button type="button" onClick={() => setStep('columns')}>
-                {t('productTransfer.back')}
-              </button>
-              <button type="button" className="primary" disabled={busy} onClick={() => void importNow()}>
-                {t('productTransfer.importButton', { count: plan.rowCount - plan.errors.length })}
-              </button>
-            </div>
-          </section>
-        )}
+      {step === 'result' && result && (
+        <section>
+          <p role="status">{t('productTransfer.imported', { count: result.imported })}</p>
+          {result.skipped > 0 && <p>{t('productTransfer.skipped', { count: result.skipped })}</p>}
+        </section>
+      )}
 
-        {step === 'result' && result && (
-          <section>
-            <p role="status">{t('productTransfer.imported', { count: result.imported })}</p>
-            {result.skipped > 0 && <p>{t('productTransfer.skipped', { count: result.skipped })}</p>}
-          </section>
-        )}
-
-        <div className="dialog-buttons">
-          <button type="button" onClick={close}>
-            {step === 'result' ? t('productTransfer.done') : t('common.cancel')}
-          </button>
-        </div>
+      <div className="dialog-buttons">
+        <button type="button" onClick={close}>
+          {step === 'result' ? t('productTransfer.done') : t('common.cancel')}
+        </button>
       </div>
-    </div>
+    </ModalDialog>
   );
 }
