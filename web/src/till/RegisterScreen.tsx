@@ -261,7 +261,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const [paying, setPaying] = useState(false);
   const running = useRef(false);
   const settings = readSettingsDoc();
-  const [catalogue, setCatalogue] = useState<Product[]>([]);
+  const [catalogue, setCatalogue] = useState<readonly Product[]>(() => catalogueCache().products);
   const [rules, setRules] = useState<SalesRules>(() => readSalesRules(null));
   const [priceLists, setPriceLists] = useState<PriceList[]>([]);
   // `assignSlot`: the search picks the product of that quick key instead of adding it.
@@ -294,7 +294,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     Array.isArray(settings.hiddenCartColumns) ? (settings.hiddenCartColumns as string[]) : null,
     cartWidth,
   );
-  const catalogueReload = useRef<() => void>(() => {});
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
   const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
   const [quickPage, setQuickPage] = useState(() =>
@@ -317,11 +316,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
 
   // ---- Data the till follows ----------------------------------------------------
   useEffect(() => {
-    const loadCatalogue = () =>
-      callCore<Product[]>('get_products').then(
-        (list) => setCatalogue(Array.isArray(list) ? list : []),
-        (failure) => logFailure('till catalogue load failed', failure),
-      );
+    // The window's shared catalogue: read whole once, then only what changed.
+    const cache = catalogueCache();
+    const stopCatalogue = cache.subscribe(() => setCatalogue(cache.products));
+    cache.ensureLoaded().then(setCatalogue, (failure) => logFailure('till catalogue load failed', failure));
     const loadRules = () =>
       callCore('settings_get', { key: SALES_RULES_KEY }).then(
         (value) => setRules(readSalesRules(value)),
@@ -356,11 +354,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         (value) => setServicePlans(readServicePlans(value)),
         (failure) => logFailure('service plans load failed', failure),
       );
-    catalogueReload.current = () => void loadCatalogue();
     void loadPlans();
     const onPlans = (e: Event) => setServicePlans(readServicePlans((e as CustomEvent).detail));
     window.addEventListener('kr-service-plans-updated', onPlans);
-    void loadCatalogue();
     void loadRules();
     void loadLists();
     void loadLoose();
@@ -374,7 +370,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     window.addEventListener('kr-sales-rules-updated', onRules);
     const stops = [
       subscribeLive(['products'], () => {
-        void loadCatalogue();
+        cache.requestRefresh();
         void loadLists();
       }),
       subscribeLive(['settings'], () => {
@@ -390,6 +386,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       window.removeEventListener('kr-unit-tracking-updated', onTracking);
       window.removeEventListener('kr-service-plans-updated', onPlans);
       stops.forEach((stop) => stop());
+      stopCatalogue();
     };
   }, []);
 
@@ -592,7 +589,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           sendPageEvent('kr-service-plans-updated', plans);
           catalogueCache().noteWritten([made.id]);
           sendPageEvent(PAGE_EVENTS.productsUpdated, { written: [made.id] });
-          catalogueReload.current();
           service = made;
         } catch (failure) {
           logFailure('repair service creation failed', failure);
@@ -1753,7 +1749,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             if (lastUnknown.current === code) lastUnknown.current = '';
             catalogueCache().noteWritten([menuProduct.id]);
             sendPageEvent(PAGE_EVENTS.productsUpdated, { written: [menuProduct.id] });
-            catalogueReload.current();
             setDialog(null);
             toast({ title: t('till.lineMenu.barcodeAdded', { code, name: menuProduct.name }) });
           }}
