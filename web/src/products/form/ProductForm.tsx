@@ -1,6 +1,6 @@
 // The product form: one article on one screen (header band, prices, codes
 // and till behaviour, extras, and a rail with readiness, scale and photo).
-// It loads the catalogue itself for the code checks, and saves the article
+// It reads the window's shared catalogue for the code checks, and saves the article
 // itself with the window's session.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { NumberField } from '../../components/NumberField';
@@ -8,6 +8,7 @@ import { adaptiveStep } from '../../components/number_field';
 import type { CatalogReference, Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { catalogueCache } from '../catalogue_cache';
 import { currencyLabel } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
@@ -130,14 +131,20 @@ export function ProductForm(props: ProductFormProps) {
         callCore<CatalogReference[]>('get_catalog_references', { kind })
           .then((l) => l.map((r) => r.name))
           .catch(() => [] as string[]);
-      const [list, fams, brands, aisles] = await Promise.all([
-        callCore<Product[]>('get_products').catch(() => null),
+      // The code checks run on the window's shared catalogue; the article
+      // itself is read fresh from the core.
+      const [list, found, fams, brands, aisles] = await Promise.all([
+        catalogueCache()
+          .ensureLoaded()
+          .then((l) => [...l], () => null),
+        productId
+          ? callCore<Product[] | null>('products_by_ids', { ids: [productId] }).then((l) => l?.[0] ?? null, () => null)
+          : Promise.resolve(null),
         callCore<ProductFamily[]>('get_product_families').catch((): ProductFamily[] => []),
         refs('brand'),
         refs('aisle'),
       ]);
       if (!live) return;
-      const found = productId && list ? (list.find((p) => p.id === productId) ?? null) : null;
       if (productId && !found && initial?.id !== productId) {
         toast({ title: t('productForm.loadFailed'), description: t('productForm.notFound'), variant: 'destructive' });
         onClose();

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import type { Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
+import { catalogueCache } from '../catalogue_cache';
 import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
@@ -42,9 +43,9 @@ export function ImportWizard(props: ImportWizardProps) {
   const [result, setResult] = useState<{ imported: number; skipped: number } | null>(null);
 
   useEffect(() => {
-    void callCore<Product[]>('get_products')
-      .then(setExisting)
-      .catch(() => setExisting([]));
+    catalogueCache()
+      .ensureLoaded()
+      .then((l) => setExisting([...l]), () => setExisting([]));
     void callCore<ProductFamily[]>('get_product_families')
       .then((l) => setFamilies(l.filter((f) => !f.archivedAt && !f.mergedIntoId)))
       .catch(() => setFamilies([]));
