@@ -1,7 +1,7 @@
 # The README's commands. Everything heavy lives in scripts/ and CMake.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
-JOBS ?= $(shell nproc)
+JOBS ?= $(or $(KR_JOBS),$(shell nproc))
 
 .PHONY: all build deps run test bench clean
 
