@@ -1,7 +1,8 @@
 // The frame of a modal dialog with a title: the dimmed overlay, the dialog
 // named by its title for assistive tools and tests, the page's direction, and
 // Escape closing it (without reaching the screen behind).
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
+import { useModalFocus } from './use_modal_focus';
 import { useT } from '../i18n/LanguageProvider';
 
 export function ModalDialog({
@@ -16,9 +17,12 @@ export function ModalDialog({
   children: ReactNode;
 }) {
   const { dir } = useT();
+  const box = useRef<HTMLDivElement>(null);
+  useModalFocus(box);
   return (
     <div className="overlay">
       <div
+        ref={box}
         role="dialog"
         aria-modal="true"
         aria-label={title}

@@ -2,6 +2,7 @@
 // window and which commands carry it, and the conversion of coded refusals.
 import { currentLanguage } from '../i18n/current_language';
 import { invoke as rawInvoke, BRIDGE_INVOKE_PATH, bridgeHeaders } from '../lib/ipc';
+import { convertMissingCommand } from './missing_command';
 import { convertFailure } from './refusal';
 import { readWindowKey, removeWindowKey, writeWindowKey } from './window_label';
 
@@ -85,7 +86,8 @@ export function getDesktopInvoke(): DesktopInvoke {
     try {
       return await rawInvoke<T>(name, args);
     } catch (failure) {
-      throw convertFailure(failure, currentLanguage());
+      const language = currentLanguage();
+      throw convertMissingCommand(convertFailure(failure, language), language);
     }
   };
 }

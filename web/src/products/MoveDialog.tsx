@@ -1,5 +1,6 @@
 // "Déplacer vers…" from a row's menu: one article into another family.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
 import { isLiveFamily, type ProductFamily } from './family_rules';
@@ -13,10 +14,22 @@ interface Props {
 
 export function MoveDialog({ product, families, onClose, onMove }: Props) {
   const { t, dir } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const [target, setTarget] = useState('');
   return (
     <div className="overlay">
-      <div className="dialog" role="dialog" aria-label={t('products.row.move')} dir={dir}>
+      <div
+        ref={focusBox}
+        aria-modal="true"
+        className="dialog" role="dialog" aria-label={t('products.row.move')} dir={dir}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      >
         <h3>
           {t('products.row.move')} <span className="muted">{product.name}</span>
         </h3>

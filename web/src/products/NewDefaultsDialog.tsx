@@ -1,6 +1,7 @@
 // "Valeurs par défaut des nouveaux articles": the values a new article
 // starts with, for the whole shop.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
 import { SharedSettingStore } from '../data/shared_settings';
@@ -28,6 +29,8 @@ const num = (text: string) => (text.trim() === '' ? undefined : Number(text.repl
 
 export function NewDefaultsDialog({ families, onClose }: { families: readonly ProductFamily[]; onClose(): void }) {
   const { t, dir, formats } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const toast = useToast();
   const [d, setD] = useState<NewDefaults>(() => newDefaultsStore.value);
   const field = (key: 'vatRate' | 'targetMargin' | 'minStock' | 'maxDiscountPercent', label: string) => (
@@ -53,7 +56,17 @@ export function NewDefaultsDialog({ families, onClose }: { families: readonly Pr
   };
   return (
     <div className="overlay">
-      <div className="dialog" role="dialog" aria-label={t('products.defaults.title')} dir={dir}>
+      <div
+        ref={focusBox}
+        aria-modal="true"
+        className="dialog" role="dialog" aria-label={t('products.defaults.title')} dir={dir}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      >
         <h3>{t('products.defaults.title')}</h3>
         <div className="defaults-grid">
           <label className="field">

@@ -1,6 +1,7 @@
 // "Balance : {count} articles sélectionnés": which ticked articles can go on
 // the label scales, with their keys; saved one by one.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import { Link } from 'react-router-dom';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
@@ -16,6 +17,8 @@ interface Props {
 
 export function ScaleBulkDialog({ ticked, catalogue, onClose, onPut, onRemove }: Props) {
   const { t, dir, locale } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const [byKilo, setByKilo] = useState(false);
   const plan = useMemo(() => planScaleBulk(ticked, catalogue, byKilo, undefined, locale), [ticked, catalogue, byKilo, locale]);
   const pieces = useMemo(() => planScaleBulk(ticked, catalogue, false, undefined, locale).notWeighed.length, [ticked, catalogue, locale]);
@@ -28,7 +31,17 @@ export function ScaleBulkDialog({ ticked, catalogue, onClose, onPut, onRemove }:
     );
   return (
     <div className="overlay">
-      <div className="dialog" role="dialog" aria-label={t('products.scale.title', { count: ticked.length })} dir={dir}>
+      <div
+        ref={focusBox}
+        aria-modal="true"
+        className="dialog" role="dialog" aria-label={t('products.scale.title', { count: ticked.length })} dir={dir}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      >
         <h3>{t('products.scale.title', { count: ticked.length })}</h3>
         {group(plan.excluded, 'products.scale.excluded')}
         {group(plan.already, 'products.scale.already')}

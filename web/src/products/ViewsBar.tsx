@@ -1,6 +1,7 @@
 // The view chips above the article list, and the dialog that saves the
 // current filters as a view.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import { callCore } from '../data/commands';
 import { followsShop, readPolicy } from '../data/preferences';
 import { preferences } from '../data/runtime';
@@ -156,6 +157,8 @@ function SaveViewDialog(props: {
   onSave(name: string, keepSort: boolean, keepColumns: boolean, shared: boolean): void;
 }) {
   const { t, dir } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const [name, setName] = useState('');
   const [keepSort, setKeepSort] = useState(true);
   const [keepColumns, setKeepColumns] = useState(false);
@@ -169,7 +172,17 @@ function SaveViewDialog(props: {
   };
   return (
     <div className="overlay">
-      <div className="dialog" role="dialog" aria-label={t('products.views.save')} dir={dir}>
+      <div
+        ref={focusBox}
+        aria-modal="true"
+        className="dialog" role="dialog" aria-label={t('products.views.save')} dir={dir}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            props.onCancel();
+          }
+        }}
+      >
         <h3>{t('products.views.save')}</h3>
         <label className="field">
           {t('products.views.name')}

@@ -11,7 +11,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { startScreen } from '../shell/guards';
 import { RestoreDialog, type RestoreResult } from '../shell/restore/RestoreDialog';
-import { useToast } from '../shell/Toasts';
+import { dismissToast, useToast } from '../shell/Toasts';
 
 export const KEY_MAX = 32;
 
@@ -84,6 +84,7 @@ export default function HomeScreen() {
     const account = await store.login(key);
     setBusy(false);
     if (!account) return invalid();
+    dismissToast();
     await atMost(preferences.switchAccount({ id: account.id, role: account.role }), SIGN_IN_WAIT_MS);
     navigate(
       startScreen({

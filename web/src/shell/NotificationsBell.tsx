@@ -1,6 +1,8 @@
 // The dock's notifications bell. Until the core offers the notification
 // commands the list stays empty.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useModalFocus } from '../components/use_modal_focus';
 import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
 import { useT } from '../i18n/LanguageProvider';
@@ -84,10 +86,7 @@ export function NotificationsBell() {
         🔔{unread.length > 0 && <span className="badge">{unreadBadge(unread.length)}</span>}
       </button>
       {open && (
-        <div className="overlay" onClick={() => setOpen(false)}>
-          <div role="dialog" aria-modal="true" className="dialog" dir={dir} onClick={(e) => e.stopPropagation()}
-            onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}>
-            <h2>{t('notifications.title')}</h2>
+        <BellDialog title={t('notifications.title')} dir={dir} onClose={() => setOpen(false)}>
             {list.length === 0 ? (
               <p className="muted">{t('notifications.empty')}</p>
             ) : (
@@ -139,9 +138,41 @@ export function NotificationsBell() {
             <div className="dialog-buttons">
               <button type="button" onClick={() => setOpen(false)}>{t('common.close')}</button>
             </div>
-          </div>
-        </div>
+        </BellDialog>
       )}
     </>
+  );
+}
+
+/**
+ * The dialog is drawn on the page's body, not inside the dock: the dock
+ * slides with a transform, which would make it the dialog's frame and push
+ * the dialog half out of the window.
+ */
+function BellDialog({ title, dir, onClose, children }: { title: string; dir: 'ltr' | 'rtl'; onClose: () => void; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  useModalFocus(box);
+  return createPortal(
+    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div
+        ref={box}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="dialog"
+        dir={dir}
+        data-testid="notifications-dialog"
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      >
+        <h2>{title}</h2>
+        {children}
+      </div>
+    </div>,
+    document.body,
   );
 }

@@ -1,6 +1,7 @@
 // The global question dialog: confirmations and text questions, queued and
 // shown one at a time.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import { useT } from '../i18n/LanguageProvider';
 
 export interface ConfirmQuestion {
@@ -57,6 +58,8 @@ function QuestionView({ pending, done }: { pending: Pending; done: (a: boolean |
   const { t, dir } = useT();
   const [value, setValue] = useState(pending.kind === 'text' ? (pending.q.defaultValue ?? '') : '');
   const input = useRef<HTMLInputElement>(null);
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   useEffect(() => input.current?.focus(), []);
   const minLength = pending.kind === 'text' ? (pending.q.minLength ?? 1) : 0;
   const longEnough = value.trim().length >= minLength;
@@ -70,6 +73,7 @@ function QuestionView({ pending, done }: { pending: Pending; done: (a: boolean |
   return (
     <div className="overlay" data-kr-question="">
       <div
+        ref={focusBox}
         role="dialog"
         aria-modal="true"
         className="dialog"

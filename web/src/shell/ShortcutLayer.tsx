@@ -1,5 +1,6 @@
 // The global keyboard layer of the desktop face.
 import { useEffect, useRef, useState } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { PAGE_EVENTS, onPageEvent, sendPageEvent } from '../data/page_events';
 import { useT } from '../i18n/LanguageProvider';
@@ -292,6 +293,8 @@ export function ShortcutLayer() {
 function ShortcutHelp({ onClose }: { onClose: () => void }) {
   const store = useUserStore();
   const { t, dir } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const viewer: Viewer = { openMode: store.isOpenMode, account: store.currentUser };
   const { pathname } = useLocation();
   const sections = SECTIONS.filter(
@@ -305,6 +308,7 @@ function ShortcutHelp({ onClose }: { onClose: () => void }) {
   return (
     <div className="overlay" onClick={onClose}>
       <div
+        ref={focusBox}
         role="dialog"
         aria-modal="true"
         data-kr-help=""

@@ -1,4 +1,6 @@
-// Toasts: one shown at a time, a new one replacing it.
+// Toasts: one shown at a time, a new one replacing it. They sit at the top
+// of the window on the reading side, where no screen keeps its total, its
+// action keys or a dialog's buttons.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 
@@ -12,15 +14,20 @@ export interface Toast {
 type Show = (toast: Toast) => void;
 const Ctx = createContext<Show>(() => {});
 let globalShow: Show = () => {};
+let globalDismiss: () => void = () => {};
 
 /** For background jobs that are not screens. */
 export const showToast: Show = (t) => globalShow(t);
+
+/** Takes the current toast away (a sign-in that succeeded ends the failed one's notice). */
+export const dismissToast = () => globalDismiss();
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toast, setToast] = useState<(Toast & { n: number }) | undefined>();
   const counter = useRef(0);
   const show = useCallback<Show>((t) => setToast({ ...t, n: ++counter.current }), []);
   globalShow = show;
+  globalDismiss = () => setToast(undefined);
   const { dir, t } = useT();
   useEffect(() => {
     if (!toast) return;

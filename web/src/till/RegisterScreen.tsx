@@ -34,6 +34,7 @@ import {
   setCartSource,
   switchCart,
   undo,
+  voidCart,
   NO_DISCOUNT,
 } from './cart/carts';
 import { CART_NUMBERS, isUnpricedLine, type CartCustomer, type CartItem, type CartNumber, type DiscountType } from './cart/cart_types';
@@ -130,6 +131,7 @@ import './till.css';
 import { printAfterSale, printDeliveryNoteAfterSale } from './print_after_sale';
 import { AddBarcodeDialog } from './AddBarcodeDialog';
 import { nextLanguage, readTillLayout, stockAfterCart, tillAppearance } from './till_layout';
+import { footerQuantities, isWeighed, measuredText, measuredUnit } from './quantities';
 import { readJson } from '../data/storage';
 import { printTestReceipt, readPrintSettings, readShopIdentity } from '../receipts';
 import { catalogueCache } from '../products/catalogue_cache';
@@ -258,6 +260,8 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const { profile } = useStoreProfile();
 
   const [dialog, setDialog] = useState<Dialog | null>(null);
+  // The change of the last cash sale, shown large until the next article.
+  const [lastChange, setLastChange] = useState<number | null>(null);
   const [paying, setPaying] = useState(false);
   const running = useRef(false);
   const settings = readSettingsDoc();
@@ -291,7 +295,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   }, []);
   const cartColumns = fitCartColumns(
     Array.isArray(settings.cartColumnOrder) ? (settings.cartColumnOrder as string[]) : null,
-    Array.isArray(settings.hiddenCartColumns) ? (settings.hiddenCartColumns as string[]) : null,
+    [
+      ...(Array.isArray(settings.hiddenCartColumns) ? (settings.hiddenCartColumns as string[]) : []),
+      // Costs belong to the product area: an account that may not open it never sees them here.
+      ...(permissions.canViewProducts ? [] : ['cost']),
+    ],
     cartWidth,
   );
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
@@ -557,8 +565,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       const line = serials?.length ? { ...made, quantity: serials.length, serials } : made;
       update((tl) => addLine(tl, line, regroupRef.current));
       multiplierRef.current.reset();
+      setLastChange(null);
       playTillSound('scan', sounds);
-      toast({ title: p.note && p.note.trim() !== '' ? p.note : t('till.added') });
+      // The line itself shows the addition; a notice is kept for the article's own note.
+      if (p.note && p.note.trim() !== '') toast({ title: p.note });
     },
     [update, toast, t, customerPrices, sounds, carts],
   );
@@ -704,6 +714,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         multiplierRef.current.reset();
         return;
       }
+      if (pick.packVariantIndex === null && isWeighed(pick.product)) {
+        setDialog({ kind: 'weighed', product: pick.product });
+        return;
+      }
       addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
     },
     [addProduct, search, saveQuickSetup, quickKeys, quickPage],
@@ -845,6 +859,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               : 0
             : (choice.change ?? 0);
         const changeText = change > 0.005 ? t('till.pay.doneChange', { amount: money(change) }) : undefined;
+        setLastChange(change > 0.005 ? change : null);
         const depositText =
           choice.method === 'credit' && (choice.deposit ?? 0) > 0
             ? t('till.pay.doneDeposit', {
@@ -938,8 +953,20 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           if (sel) update((tl) => changeLines(tl, activeCart(tl).lines.map((l) => (l.id === sel.id ? { ...l, price: 0 } : l))));
           break;
         case 'action.void':
-          for (const l of c.lines) journal(l, l.quantity, 'void');
-          update((tl) => setDiscount(changeLines(tl, []), NO_DISCOUNT));
+          if (c.lines.length === 0) break;
+          void questions
+            .confirm({
+              title: t('till.void.confirmTitle'),
+              description: t('till.void.confirmText', { count: c.lines.length }),
+              confirmLabel: t('till.void.confirm'),
+              destructive: true,
+            })
+            .then((yes) => {
+              if (!yes) return;
+              // The lines of the cart as it is when the cashier says yes.
+              for (const l of activeCart(carts.current()).lines) journal(l, l.quantity, 'void');
+              update((tl) => voidCart(tl, NO_DISCOUNT));
+            });
           break;
         case 'action.return':
           if (c.lines.length === 0) break;
@@ -957,6 +984,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           setDialog({ kind: 'cash', type: 'add' });
           break;
         case 'action.drawer':
+          if (!permissions.canPerformCashOut) {
+            toast({ title: t('till.accessDenied'), description: t('till.cashOutDenied'), variant: 'destructive' });
+            break;
+          }
           setDialog({ kind: 'cash', type: 'remove' });
           break;
         case 'action.prixLibre':
@@ -1002,7 +1033,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [permissions, carts, update, journal, checkout, protocol, toast, t, sounds],
+    [permissions, carts, update, journal, checkout, protocol, toast, t, sounds, questions],
   );
 
   // ---- Line menu ----------------------------------------------------------------------
@@ -1146,7 +1177,13 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     navigate('/');
   }, [store, navigate]);
 
-  const pause = () => {
+  const pause = async () => {
+    const yes = await questions.confirm({
+      title: t('till.pause.confirmTitle'),
+      description: t('till.pause.confirmText'),
+      confirmLabel: t('till.pause.confirm'),
+    });
+    if (!yes) return;
     protocol.setSession(null);
     signOut();
   };
@@ -1155,6 +1192,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const disabled = protocol.blocked;
   const canSeeBalance = permissions.canViewOwnExpectedCash;
   const columns = actionColumns(actionsWidth);
+  // The measured unit of a line's article ("kg"…), null for pieces and lines without an article.
+  const unitOfLine = (lineId: string) => {
+    const p = listById.get(lineId);
+    return p ? measuredUnit(p.unit) : null;
+  };
   const cartCell = (l: CartItem, column: CartColumn) => {
     switch (column) {
       case 'product': {
@@ -1183,7 +1225,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               setDialog({ kind: 'quantity' });
             }}
           >
-            {l.quantity}
+            {unitOfLine(l.id) ? measuredText(l.quantity, unitOfLine(l.id)!, language) : formats.quantity(l.quantity)}
           </button>
         );
       case 'stock': {
@@ -1210,6 +1252,14 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         return amount(l.quantity * l.price);
     }
   };
+  const quantities = footerQuantities(cart.lines, unitOfLine);
+  const quantityText =
+    quantities.measured.length === 0
+      ? formats.quantity(quantities.pieces)
+      : [
+          ...(quantities.pieces !== 0 ? [t('till.footer.pieces', { count: formats.quantity(quantities.pieces) })] : []),
+          ...quantities.measured.map((m) => measuredText(m.quantity, m.unit, language)),
+        ].join(' · ');
   const menuLine = dialog?.kind === 'lineMenu' || dialog?.kind === 'addBarcode' ? cart.lines.find((l) => l.id === dialog.lineId) : undefined;
   const menuProduct = menuLine ? listById.get(productIdOfLine(menuLine)) : undefined;
 
@@ -1232,7 +1282,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
                 time: sessionStart(protocol.session.startTime),
                 duration: sessionLength(protocol.session.startTime, now),
               })
-            : t('till.noSession')}
+            : protocol.shift
+              ? t('till.sessionAtFirstOperation')
+              : t('till.noSession')}
         </span>
         <nav className="till-nav">
           <button type="button" onClick={openControl} data-testid="till-control">
@@ -1250,7 +1302,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           <button type="button" onClick={() => navigate('/settings')}>
             {t('till.nav.settings')}
           </button>
-          <button type="button" onClick={pause}>
+          <button type="button" onClick={() => void pause()} data-testid="till-pause">
             {t('till.pauseSession')}
           </button>
         </nav>
@@ -1264,7 +1316,12 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               disabled={disabled}
               facets={facets}
               seed={catalogueSeed}
-              onPick={(pick) => addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code, pick.quantity !== 1)}
+              onPick={(pick) => {
+                // A quantity typed before the name ("1,5*") is the weight; else the weight is asked.
+                if (pick.quantity === 1 && pick.packVariantIndex === null && isWeighed(pick.product))
+                  setDialog({ kind: 'weighed', product: pick.product });
+                else addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code, pick.quantity !== 1);
+              }}
             />
           </aside>
           <div className="till-catalogue-resizer">
@@ -1315,6 +1372,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           initialText={search.initial}
           autoFocus
           onPick={picked}
+          onCode={(code) => {
+            setSearch(null);
+            void scanned(code);
+          }}
           onClose={() => setSearch(null)}
         />
       ) : (
@@ -1396,16 +1457,21 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           </div>
         )}
         {/* The total is never hidden: it is what the customer pays. */}
-        <div>
+        <div className="till-tile-total">
           {t('till.tile.total')} <strong data-testid="till-total" data-tour="register.total">{money(totals.total)}</strong>
         </div>
+        {lastChange !== null && (
+          <div className="till-tile-change" role="status" data-testid="till-change">
+            {t('till.pay.change')} <strong>{money(lastChange)}</strong>
+          </div>
+        )}
       </section>
       <footer className="till-footer muted">
         {[
           layout.hiddenFooterItems.has('articles') ? null : t('till.footer.articles', { count: cart.lines.length }),
           layout.hiddenFooterItems.has('quantity')
             ? null
-            : t('till.footer.quantity', { count: cart.lines.reduce((sum, l) => sum + l.quantity, 0) }),
+            : t('till.footer.quantity', { count: quantityText }),
           layout.hiddenFooterItems.has('float') ? null : t('till.footer.float', { amount: money(protocol.shift?.openingFloat ?? 0) }),
           layout.hiddenFooterItems.has('balance') ? null : canSeeBalance ? t('till.footer.balanceSeeDrawer') : t('till.footer.balanceHidden'),
         ]
@@ -1413,6 +1479,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           .join(' · ')}
       </footer>
 
+      <div className="till-actions-resizer">
+        <PaneResizer piece="actions" width={actionsWidth} userId={user.id} locked={panelsLocked} direction={-1} onWidth={setActionsWidth} />
+      </div>
+      <div className="till-side">
       <div className="till-quick-keys">
         <ProductButtons
           pages={quickPages}
@@ -1449,9 +1519,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           {editingKeys ? t('till.nav.doneQuickKeys') : t('till.nav.editQuickKeys')}
         </button>
       </div>
-      <div className="till-actions-resizer">
-        <PaneResizer piece="actions" width={actionsWidth} userId={user.id} locked={panelsLocked} direction={-1} onWidth={setActionsWidth} />
-      </div>
       <div
         className="till-actions"
         style={{
@@ -1459,20 +1526,29 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           fontSize: `${actionButtonScale(actionsWidth / columns)}em`,
         }}
       >
-        {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => (
-          <button
-            key={a.key}
-            type="button"
-            disabled={disabled || paying}
-            className={a.key === 'action.payment' ? 'primary' : ''}
-            onClick={() => run(a.key)}
-            data-action={a.key}
-            data-tour={`register.${a.key}`}
-          >
-            {!allowed(a, permissions) && '🔒 '}
-            {t(`till.${a.key}`)}
-          </button>
-        ))}
+        {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => {
+          // Taking cash out is refused before any amount is typed, and the button says why.
+          const refused = a.key === 'action.drawer' && !permissions.canPerformCashOut ? t('till.cashOutDenied') : undefined;
+          return (
+            <button
+              key={a.key}
+              type="button"
+              disabled={disabled || paying || refused !== undefined}
+              className={a.key === 'action.payment' ? 'primary' : ''}
+              onClick={() => run(a.key)}
+              title={refused}
+              data-action={a.key}
+              data-tour={`register.${a.key}`}
+            >
+              <span className="till-action-label">
+                {(!allowed(a, permissions) || refused) && '🔒 '}
+                {t(`till.${a.key}`)}
+              </span>
+              {refused && <small className="till-action-reason">{refused}</small>}
+            </button>
+          );
+        })}
+      </div>
       </div>
 
       {protocol.dayDialogOpen && <DayDialog userName={user.name} onOpen={protocol.openDay} />}

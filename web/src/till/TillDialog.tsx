@@ -1,6 +1,7 @@
 // The frame of every till dialog. It is marked as a till overlay, so the
 // till's keyboard and scanner input leave it alone while it is open.
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
+import { useModalFocus } from '../components/use_modal_focus';
 import { useT } from '../i18n/LanguageProvider';
 import { numberFormats } from '../i18n/formats';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -30,9 +31,12 @@ export function TillDialog({
   tour?: string;
 }) {
   const { dir } = useT();
+  const box = useRef<HTMLDivElement>(null);
+  useModalFocus(box);
   return (
     <div className="overlay" data-till-overlay="">
       <div
+        ref={box}
         role={onClose || trapsKeys ? 'dialog' : 'alertdialog'}
         aria-modal="true"
         aria-label={title}

@@ -208,4 +208,12 @@ export const shellAr: Record<ShellKey, string> = {
   'console.theme': 'مظهر فاتح أو داكن',
   'console.profile': 'الملف',
   'console.navigateHint': '+ مفتاح للتنقل',
+  'unavailable.contacts': "العملاء غير متاحين بعد في هذا الإصدار.",
+  'unavailable.notifications': "الإشعارات غير متاحة بعد في هذا الإصدار.",
+  'unavailable.purchases': "المشتريات غير متاحة بعد في هذا الإصدار.",
+  'unavailable.cash': "الخزينة غير متاحة بعد في هذا الإصدار.",
+  'unavailable.reports': "التقارير غير متاحة بعد في هذا الإصدار.",
+  'unavailable.repairs': "الإصلاحات غير متاحة بعد في هذا الإصدار.",
+  'unavailable.sales': "سجل المبيعات غير متاح بعد في هذا الإصدار.",
+  'unavailable.generic': "هذه الوظيفة غير متاحة بعد في هذا الإصدار.",
 };

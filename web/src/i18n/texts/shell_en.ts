@@ -209,4 +209,12 @@ export const shellEn: Record<ShellKey, string> = {
   'console.theme': 'Light or dark theme',
   'console.profile': 'PROFILE',
   'console.navigateHint': '+ key to navigate',
+  'unavailable.contacts': "Customers are not available yet in this version.",
+  'unavailable.notifications': "Notifications are not available yet in this version.",
+  'unavailable.purchases': "Purchases are not available yet in this version.",
+  'unavailable.cash': "The treasury is not available yet in this version.",
+  'unavailable.reports': "Reports are not available yet in this version.",
+  'unavailable.repairs': "Repairs are not available yet in this version.",
+  'unavailable.sales': "The sales history is not available yet in this version.",
+  'unavailable.generic': "This function is not available yet in this version.",
 };

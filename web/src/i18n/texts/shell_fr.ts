@@ -210,4 +210,12 @@ export const shellFr = {
   'console.theme': 'Thème clair ou sombre',
   'console.profile': 'PROFIL',
   'console.navigateHint': '+ touche pour naviguer',
+  'unavailable.contacts': "Les clients ne sont pas encore disponibles dans cette version.",
+  'unavailable.notifications': "Les notifications ne sont pas encore disponibles dans cette version.",
+  'unavailable.purchases': "Les achats ne sont pas encore disponibles dans cette version.",
+  'unavailable.cash': "La trésorerie n’est pas encore disponible dans cette version.",
+  'unavailable.reports': "Les rapports ne sont pas encore disponibles dans cette version.",
+  'unavailable.repairs': "Les réparations ne sont pas encore disponibles dans cette version.",
+  'unavailable.sales': "L’historique des ventes n’est pas encore disponible dans cette version.",
+  'unavailable.generic': "Cette fonction n’est pas encore disponible dans cette version.",
 } as const;

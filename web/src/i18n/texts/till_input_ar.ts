@@ -27,8 +27,8 @@ export const tillInputAr: Record<TillInputKey, string> = {
   'tillInput.weighOnly': 'هذا المنتج بدون سعر: لا يمكن إلا وزنه.',
   'tillInput.searchByName': 'ابحث عن منتج...',
   'tillInput.searchByCode': 'امسح رمزًا شريطيًا...',
-  'tillInput.modeName': 'الاسم',
-  'tillInput.modeCode': 'الرمز',
+  'tillInput.modeName': 'بالاسم',
+  'tillInput.modeCode': 'بالرمز',
   'tillInput.noResult': 'لا توجد نتائج',
   'tillInput.closed': 'افتح الجلسة أو اليوم أولًا',
   'tillInput.firstPage': 'الصفحة الأولى',
@@ -93,4 +93,6 @@ export const tillInputAr: Record<TillInputKey, string> = {
   'tillInput.looseValue': "ما تجلبه الوحدة المبيعة بالتجزئة",
   'tillInput.looseFixed': "المبلغ الذي حدده المتجر لهذا المنتج.",
   'tillInput.looseConfirm': "فتح",
+  'tillInput.modeToCode': "البحث بالاسم. Tab أو نقرة: البحث بالرمز الشريطي",
+  'tillInput.modeToName': "البحث بالرمز الشريطي. Tab أو نقرة: البحث بالاسم",
 };

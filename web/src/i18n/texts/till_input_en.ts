@@ -27,8 +27,8 @@ export const tillInputEn: Record<TillInputKey, string> = {
   'tillInput.weighOnly': 'This item has no price: it can only be weighed.',
   'tillInput.searchByName': 'Search for a product...',
   'tillInput.searchByCode': 'Scan a barcode...',
-  'tillInput.modeName': 'Name',
-  'tillInput.modeCode': 'Code',
+  'tillInput.modeName': 'By name',
+  'tillInput.modeCode': 'By code',
   'tillInput.noResult': 'No results',
   'tillInput.closed': 'Open the session or the day first',
   'tillInput.firstPage': 'First page',
@@ -93,4 +93,6 @@ export const tillInputEn: Record<TillInputKey, string> = {
   'tillInput.looseValue': "What one unit sold loose brings in",
   'tillInput.looseFixed': "The amount set by the shop for this item.",
   'tillInput.looseConfirm': "Open",
+  'tillInput.modeToCode': "Searching by name. Tab or click: search by barcode",
+  'tillInput.modeToName': "Searching by barcode. Tab or click: search by name",
 };

@@ -25,8 +25,8 @@ export const tillInputFr = {
   'tillInput.weighOnly': 'Cet article n’a pas de prix : il ne peut qu’être pesé.',
   'tillInput.searchByName': 'Rechercher un produit...',
   'tillInput.searchByCode': 'Scanner un code-barres...',
-  'tillInput.modeName': 'Nom',
-  'tillInput.modeCode': 'Code',
+  'tillInput.modeName': 'Par nom',
+  'tillInput.modeCode': 'Par code',
   'tillInput.noResult': 'Aucun résultat',
   'tillInput.closed': "Ouvrez d'abord la session ou la journée",
   'tillInput.firstPage': 'Première page',
@@ -91,4 +91,6 @@ export const tillInputFr = {
   'tillInput.looseValue': "Ce que rapporte une unité vendue au détail",
   'tillInput.looseFixed': "Le montant fixé par la boutique pour cet article.",
   'tillInput.looseConfirm': "Ouvrir",
+  'tillInput.modeToCode': "Recherche par nom. Tab ou clic : chercher par code-barres",
+  'tillInput.modeToName': "Recherche par code-barres. Tab ou clic : chercher par nom",
 } as const;

@@ -1,7 +1,8 @@
 // The restore dialog: choose a copy of KR's data (a plain copy or an
 // encrypted automatic backup), see what it holds, confirm, and replace this
 // PC's data with it. Its "move" form brings a shop over from an old PC.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useModalFocus } from '../../components/use_modal_focus';
 import { callCore, getDesktopInvoke } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { numberFormats } from '../../i18n/formats';
@@ -44,6 +45,8 @@ export function RestoreDialog({
   onRestored: (result: RestoreResult) => void;
 }) {
   const { t, dir, language } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const [archivePath, setArchivePath] = useState<string | undefined>();
   const [archiveCode, setArchiveCode] = useState<ArchiveCode | undefined>();
   const [recoveryCode, setRecoveryCode] = useState('');
@@ -180,6 +183,7 @@ export function RestoreDialog({
     <div className="overlay">
       <div
         role="dialog"
+        ref={focusBox}
         aria-modal="true"
         aria-label={title}
         className="dialog restore-dialog"

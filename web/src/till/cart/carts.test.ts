@@ -14,6 +14,7 @@ import {
   switchCart,
   undo,
   UNDO_DEPTH,
+  voidCart,
 } from './carts';
 import { fromSavedState, toSavedState } from './saved_state';
 import type { CartItem } from './cart_types';
@@ -60,6 +61,18 @@ describe('carts', () => {
     for (let i = 0; i < 101; i += 1) till = setQuantity(till, 'p1', i + 2);
     expect(activeCart(till).undo).toHaveLength(UNDO_DEPTH);
     expect(undo(emptyTill())).toBeUndefined();
+  });
+
+  it('brings a voided cart back line for line, with its discount, in one undo', () => {
+    let till = addLine(addLine(addLine(emptyTill(), milk), bread), { ...milk, id: 'p3', quantity: 2 });
+    till = setDiscount(till, { type: 'percent', value: 5 });
+    const before = activeCart(till).lines;
+    till = voidCart(till, { type: 'percent', value: 0 });
+    expect(activeCart(till).lines).toEqual([]);
+    expect(till.discount.value).toBe(0);
+    till = undo(till)!;
+    expect(activeCart(till).lines).toEqual(before);
+    expect(till.discount).toEqual({ type: 'percent', value: 5 });
   });
 
   it('selects the line before a removed one, else the one after', () => {

@@ -153,6 +153,15 @@ export function setDiscount(till: TillCarts, discount: TicketDiscount): TillCart
   return { ...withCart(till, till.active, { ...cart, undo, attemptId: null }), discount };
 }
 
+/**
+ * Empties the active cart and its ticket discount as one change, so that a
+ * single undo brings back every line and the discount.
+ */
+export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
+  const emptied = changeLines(till, []);
+  return { ...emptied, discount: none };
+}
+
 /** Restores the latest remembered state; undefined when there is none. */
 export function undo(till: TillCarts): TillCarts | undefined {
   const cart = activeCart(till);

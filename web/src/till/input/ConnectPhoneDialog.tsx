@@ -1,6 +1,7 @@
 // "Connecter un téléphone": the phone app's address as a QR code, with the
 // steps to open it on a phone of the same network.
-import { useEffect, useState } from 'react';
+import { useRef, useEffect, useState } from 'react';
+import { useModalFocus } from '../../components/use_modal_focus';
 import { QrCode } from '../../components/QrCode';
 import { useT } from '../../i18n/LanguageProvider';
 import './till_input.css';
@@ -29,6 +30,8 @@ const STEPS = ['tillInput.phoneStep1', 'tillInput.phoneStep2', 'tillInput.phoneS
 
 export default function ConnectPhoneDialog({ lan, onOpen, onClose }: ConnectPhoneDialogProps) {
   const { t, dir } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const [copied, setCopied] = useState<string | null>(null);
   const url = phoneAppUrl(lan, window.location.origin);
   useEffect(() => onOpen?.(), [onOpen]);
@@ -46,6 +49,7 @@ export default function ConnectPhoneDialog({ lan, onOpen, onClose }: ConnectPhon
     <div className="overlay" onClick={onClose}>
       <div
         role="dialog"
+        ref={focusBox}
         aria-modal="true"
         className="dialog"
         dir={dir}

@@ -1,6 +1,7 @@
 // The line menu (right click, context-menu key or Shift+F10): the line's
 // facts, then what can be done with it.
 import { useEffect, useRef } from 'react';
+import { useModalFocus } from '../../components/use_modal_focus';
 import { useT } from '../../i18n/LanguageProvider';
 import type { CartLine, TillProduct } from '../pricing/types';
 import { lineMenuEntries, type LineMenuEntry, type LineMenuFlags } from './line_menu';
@@ -30,6 +31,8 @@ export interface LineMenuProps {
 
 export default function LineMenu({ line, product, flags, at, onChoose, onClose }: LineMenuProps) {
   const { t, formats, dir } = useT();
+  const focusBox = useRef<HTMLDivElement>(null);
+  useModalFocus(focusBox);
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => first.current?.focus(), []);
   const entries = lineMenuEntries(line, product, flags);
@@ -40,6 +43,7 @@ export default function LineMenu({ line, product, flags, at, onChoose, onClose }
     <div className="overlay" style={{ background: 'transparent' }} onClick={onClose} onContextMenu={(e) => e.preventDefault()}>
       <div
         role="dialog"
+        ref={focusBox}
         aria-modal="true"
         className="dialog"
         dir={dir}

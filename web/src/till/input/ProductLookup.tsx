@@ -2,7 +2,7 @@
 // of the first matches or pages of cards, Enter picking the highlighted row.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
-import type { CodeMap } from './code_map';
+import { codeEntry, type CodeMap } from './code_map';
 import { pickOfRow, rowLabel, rowPrice, type LookupPick } from './lookup_pick';
 import { CARD, cardPage, searchAll, searchList, type LookupRow, type SearchIndex, type SearchMode } from './search';
 import './till_input.css';
@@ -20,9 +20,17 @@ export interface ProductLookupProps {
   initialMode?: SearchMode;
   autoFocus?: boolean;
   onPick: (pick: LookupPick) => void;
+  /**
+   * Enter on a typed code, in either mode: the code is resolved as a scan
+   * (known codes, scale labels, the unknown-code notice).
+   */
+  onCode?: (code: string) => void;
   /** Escape on an empty field. */
   onClose?: () => void;
 }
+
+/** A typed text read as a code when it matches no article: five digits or more. */
+const CODE_SHAPE = /^\d{5,}$/;
 
 export default function ProductLookup(props: ProductLookupProps) {
   const { t, formats, dir } = useT();
@@ -96,10 +104,16 @@ export default function ProductLookup(props: ProductLookupProps) {
         e.preventDefault();
         setPage((p) => Math.max(0, p - 1));
         break;
-      case 'Enter':
+      case 'Enter': {
         e.preventDefault();
-        pick(shown[highlight]);
+        const typed = text.trim();
+        // A code typed by hand adds its article like a scan, whatever the mode;
+        // digits that match no row are read as a code too (a scale label, an unknown code).
+        const isCode = props.codeMap !== null && codeEntry(props.codeMap, typed) !== undefined;
+        if (props.onCode && (isCode || (shown.length === 0 && CODE_SHAPE.test(typed)))) props.onCode(typed);
+        else pick(shown[highlight]);
         break;
+      }
       case 'Escape':
         e.preventDefault();
         if (text !== '') setText('');
@@ -122,7 +136,14 @@ export default function ProductLookup(props: ProductLookupProps) {
           aria-label={t(mode === 'name' ? 'tillInput.searchByName' : 'tillInput.searchByCode')}
           data-testid="till-search"
         />
-        <button type="button" disabled={props.disabled} onClick={() => setMode((m) => (m === 'name' ? 'code' : 'name'))} aria-pressed={mode === 'code'}>
+        <button
+          type="button"
+          disabled={props.disabled}
+          onClick={() => setMode((m) => (m === 'name' ? 'code' : 'name'))}
+          aria-pressed={mode === 'code'}
+          title={t(mode === 'name' ? 'tillInput.modeToCode' : 'tillInput.modeToName')}
+          data-testid="till-search-mode"
+        >
           {t(mode === 'name' ? 'tillInput.modeName' : 'tillInput.modeCode')}
         </button>
       </div>

@@ -1,6 +1,7 @@
 // The scale keypad (Space): pick a weighed article by click, by typing its
 // key number and Enter, or with the arrow keys; Space or Escape closes it.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useModalFocus } from '../../components/use_modal_focus';
 import { useT } from '../../i18n/LanguageProvider';
 import type { TillProduct } from '../pricing/types';
 import type { KeypadLayout } from './scale_keypad';
@@ -19,6 +20,7 @@ export default function ScaleKeypad({ cells, layout, onPick, onClose }: ScaleKey
   const [at, setAt] = useState(() => Math.max(0, cells.findIndex((c) => c !== null)));
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => box.current?.focus(), []);
+  useModalFocus(box);
 
   const onKey = (e: KeyboardEvent) => {
     const move = (delta: number) => {

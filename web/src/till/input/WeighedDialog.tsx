@@ -1,6 +1,7 @@
 // The weighed-article dialog: the weight, or the price asked for, each
 // filling the other; the mode last used is remembered.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useModalFocus } from '../../components/use_modal_focus';
 import { useT } from '../../i18n/LanguageProvider';
 import { readTypedNumber } from '../pricing/discounts';
 import type { TillProduct, TillRefusal } from '../pricing/types';
@@ -17,6 +18,8 @@ export interface WeighedDialogProps {
 
 export default function WeighedDialog({ product, currency, onConfirm, onCancel }: WeighedDialogProps) {
   const { t, dir } = useT();
+  const focusBox = useRef<HTMLFormElement>(null);
+  useModalFocus(focusBox);
   const unitPrice = product.promotionPrice ?? product.price;
   const priced = unitPrice > 0;
   const [entry, setEntry] = useState<WeighedEntry>(() => (priced ? readWeighedEntry() : 'weight'));
@@ -51,6 +54,7 @@ export default function WeighedDialog({ product, currency, onConfirm, onCancel }
     <div className="overlay" onClick={onCancel}>
       <form
         role="dialog"
+        ref={focusBox}
         aria-modal="true"
         className="dialog"
         dir={dir}

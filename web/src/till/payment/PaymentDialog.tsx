@@ -116,7 +116,7 @@ export function PaymentDialog({
       <div className="till-pay-status" data-testid="pay-status">
         {r.kind === 'invalid' && <p className="destructive">{t('till.pay.invalid')}</p>}
         {r.kind === 'change' && !plan.creditSplit && (
-          <p>
+          <p className="till-pay-change" data-testid="pay-change">
             {t('till.pay.change')} <strong>{money(r.change)}</strong>
           </p>
         )}

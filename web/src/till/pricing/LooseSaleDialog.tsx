@@ -1,6 +1,7 @@
 // "Ouvrir pour la vente au détail": the selected pack or units leave the
 // stock as sold today, each unit worth the value asked here.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useModalFocus } from '../../components/use_modal_focus';
 import { useT } from '../../i18n/LanguageProvider';
 import { readTypedNumber } from './discounts';
 import { looseLine, looseUnits, productIdOfLine } from './lines';
@@ -27,6 +28,8 @@ export interface LooseSaleDialogProps {
 
 export default function LooseSaleDialog(props: LooseSaleDialogProps) {
   const { t, dir } = useT();
+  const focusBox = useRef<HTMLFormElement>(null);
+  useModalFocus(focusBox);
   const productId = productIdOfLine(props.line);
   const remembered = props.rememberedValues[productId];
   const initial = remembered ?? props.productPrice;
@@ -48,6 +51,7 @@ export default function LooseSaleDialog(props: LooseSaleDialogProps) {
     <div className="overlay" onClick={props.onCancel}>
       <form
         role="dialog"
+        ref={focusBox}
         aria-modal="true"
         className="dialog"
         dir={dir}

@@ -43,6 +43,9 @@ export function DrawerDialog(p: DrawerDialogProps) {
   const [explanation, setExplanation] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
+  // The session as the core answered its end: shown (counted, expected,
+  // difference) before the cashier is signed out.
+  const [ended, setEnded] = useState<{ session: WorkSession; handedOver: boolean } | null>(null);
   const session = p.session;
   const locked = isLockedCount(session);
 
@@ -74,7 +77,7 @@ export function DrawerDialog(p: DrawerDialogProps) {
       if (sendNote.trim() !== '') args.note = sendNote.trim();
       const answer = await callCore<WorkSession>('session_end', args);
       if (isLockedCount(answer)) p.onSession(answer);
-      else p.onEnded(hand);
+      else setEnded({ session: answer ?? session, handedOver: hand });
     } catch (failure) {
       setError(failureMessage(failure));
     } finally {
@@ -114,12 +117,17 @@ export function DrawerDialog(p: DrawerDialogProps) {
         : own
           ? money(own.salesRevenue ?? 0)
           : '…';
-  const expectedFigure = !p.permissions.canViewOwnExpectedCash
+  // Without the expected balance, no figure it could be worked out from is
+  // shown either (the opening and the movements' amounts): all or nothing.
+  const masked = !p.permissions.canViewOwnExpectedCash;
+  const expectedFigure = masked
     ? t('till.drawer.hidden')
     : p.summaryFailed || p.balance === null
       ? t('till.drawer.unavailable')
       : money(p.balance);
   const mine = session ? sessionMovements(p.movements, session.id) : [];
+
+  if (ended) return <EndedSummary {...ended} onDone={() => p.onEnded(ended.handedOver)} />;
 
   return (
     <TillDialog title={t('till.drawer.title')} onClose={p.onClose} testId="drawer-dialog" wide>
@@ -134,7 +142,7 @@ export function DrawerDialog(p: DrawerDialogProps) {
       <dl className="till-figures">
         <div>
           <dt>{t('till.drawer.sessionOpening')}</dt>
-          <dd>{session ? money(session.openingCash ?? 0) : '—'}</dd>
+          <dd data-testid="drawer-opening">{!session ? '—' : masked ? t('till.drawer.hidden') : money(session.openingCash ?? 0)}</dd>
         </div>
         <div>
           <dt>{t('till.drawer.expected')}</dt>
@@ -162,8 +170,14 @@ export function DrawerDialog(p: DrawerDialogProps) {
                 <span>{v.codeKey ? t(v.codeKey) : v.code}</span> <span>{v.labelKey ? t(v.labelKey) : ''}</span>{' '}
                 {note !== '' && <span className="muted">{note}</span>}{' '}
                 <strong>
-                  {v.sign}
-                  {money(Math.abs(m.amount))}
+                  {masked ? (
+                    t('till.drawer.hidden')
+                  ) : (
+                    <>
+                      {v.sign}
+                      {money(Math.abs(m.amount))}
+                    </>
+                  )}
                 </strong>
               </li>
             );
@@ -264,6 +278,50 @@ export function DrawerDialog(p: DrawerDialogProps) {
         )}
         <button type="button" onClick={p.onClose}>
           {t('common.close')}
+        </button>
+      </div>
+    </TillDialog>
+  );
+}
+
+/**
+ * The end of the session as recorded: what was counted, and the expected
+ * balance and the difference when the core gives them to this account
+ * (a blind count keeps them for the manager). Closing it signs out.
+ */
+function EndedSummary({ session, handedOver, onDone }: { session: WorkSession; handedOver: boolean; onDone(): void }) {
+  const { t } = useT();
+  const { money } = useMoney();
+  const counted = typeof session.actualCash === 'number' ? session.actualCash : null;
+  const expected = typeof session.expectedCash === 'number' ? session.expectedCash : null;
+  const difference =
+    typeof session.variance === 'number' ? session.variance : counted !== null && expected !== null ? counted - expected : null;
+  return (
+    <TillDialog
+      title={handedOver ? t('till.drawer.handedOver') : t('till.drawer.ended')}
+      onClose={onDone}
+      testId="drawer-ended"
+    >
+      <p>{handedOver ? t('till.drawer.handedOverText') : t('till.drawer.endedText')}</p>
+      <dl className="till-figures till-figures-3">
+        <div>
+          <dt>{t('till.drawer.summaryCounted')}</dt>
+          <dd data-testid="ended-counted">{counted === null ? t('till.drawer.summaryNotCounted') : money(counted)}</dd>
+        </div>
+        <div>
+          <dt>{t('till.drawer.summaryExpected')}</dt>
+          <dd data-testid="ended-expected">{expected === null ? t('till.drawer.hidden') : money(expected)}</dd>
+        </div>
+        <div>
+          <dt>{t('till.drawer.summaryDifference')}</dt>
+          <dd data-testid="ended-difference">
+            {difference === null ? t('till.drawer.hidden') : `${difference > 0.005 ? '+' : ''}${money(difference)}`}
+          </dd>
+        </div>
+      </dl>
+      <div className="dialog-buttons">
+        <button type="button" className="primary" onClick={onDone}>
+          {t('till.drawer.summaryDone')}
         </button>
       </div>
     </TillDialog>

@@ -51,6 +51,9 @@ export interface WorkSession {
   startTime?: string;
   openingCash?: number | null;
   actualCash?: number | null;
+  /** Given only to an account that may see them (the blind count keeps them from a cashier). */
+  expectedCash?: number | null;
+  variance?: number | null;
   note?: string | null;
 }
 

@@ -1,0 +1,50 @@
+// Quantities of the till: which articles are weighed, a measured quantity
+// with its unit ("1,250 kg"), and the footer's count of pieces and of each
+// measured unit apart (kilograms do not add up with pieces).
+import { LOCALES, stripMarks } from '../i18n/formats';
+import type { Language } from '../i18n/texts';
+
+const WEIGHT_UNITS = new Set(['kg', 'g']);
+const MEASURED_UNITS = new Set(['kg', 'g', 'l', 'ml']);
+
+const unitOf = (unit: string | null | undefined) => (unit ?? '').trim().toLowerCase();
+
+/** An article sold by weight: its weight is asked when it is picked by hand. */
+export function isWeighed(product: { unit?: string | null; productType?: string | null }): boolean {
+  return product.productType !== 'service' && WEIGHT_UNITS.has(unitOf(product.unit));
+}
+
+/** The measured unit of an article ("kg", "g", "l", "ml"), or null for pieces. */
+export function measuredUnit(unit: string | null | undefined): string | null {
+  const u = unitOf(unit);
+  return MEASURED_UNITS.has(u) ? u : null;
+}
+
+/** A measured quantity with three decimals and its unit, in the language's number form. */
+export function measuredText(quantity: number, unit: string, language: Language): string {
+  const n = new Intl.NumberFormat(LOCALES[language], { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+  return `${stripMarks(n.format(Number.isFinite(quantity) ? quantity : 0))} ${unit}`;
+}
+
+export interface FooterQuantities {
+  pieces: number;
+  /** Each measured unit with its sum, in the order first met. */
+  measured: { unit: string; quantity: number }[];
+}
+
+/** Pieces and measured quantities of the cart's lines, each unit summed apart. */
+export function footerQuantities(
+  lines: readonly { id: string; quantity: number }[],
+  unitOfLine: (lineId: string) => string | null | undefined,
+): FooterQuantities {
+  let pieces = 0;
+  const measured = new Map<string, number>();
+  for (const l of lines) {
+    const unit = measuredUnit(unitOfLine(l.id));
+    if (unit) measured.set(unit, (measured.get(unit) ?? 0) + l.quantity);
+    else pieces += l.quantity;
+  }
+  // Sums of weights keep the gram: no float dust such as 1.2500000000000002.
+  const round = (q: number) => Math.round(q * 1000) / 1000;
+  return { pieces: round(pieces), measured: [...measured].map(([unit, quantity]) => ({ unit, quantity: round(quantity) })) };
+}
