@@ -1,0 +1,152 @@
+// Dialogs and notices as a new user meets them: the bell's dialog, Escape,
+// the focus kept inside a dialog and given back, where toasts sit, and the
+// change to give back after a cash sale.
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
+
+const SIZES = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 768 },
+];
+
+function inside(box, size) {
+  return box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width + 0.5 && box.y + box.height <= size.height + 0.5;
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+/** Whether the page's focus is on an element of `dialog` (inner parts of a date field included). */
+const focusInside = (dialog) => dialog.evaluate((el) => el.contains(document.activeElement));
+
+/** The dock hides itself a few seconds after a route change: the shell's reveal brings it back. */
+async function bell(page) {
+  await page.evaluate(() => window.dispatchEvent(new Event('kr-reveal-dock')));
+  return page.getByTestId('management-dock').getByRole('button', { name: 'Notifications' });
+}
+
+test.describe('the notifications dialog', () => {
+  for (const size of SIZES) {
+    test(`opens inside the window at ${size.width}×${size.height} and closes by Escape, outside click and its button`, async ({ page, kr }) => {
+      await page.setViewportSize(size);
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/products');
+      const dialog = page.getByTestId('notifications-dialog');
+
+      let button = await bell(page);
+      await button.click();
+      await expect(dialog).toBeVisible();
+      expect(inside(await dialog.boundingBox(), size)).toBe(true);
+      // The focus is inside the dialog, and Tab keeps it there.
+      expect(await focusInside(dialog)).toBe(true);
+      for (let i = 0; i < 12; i += 1) {
+        await page.keyboard.press('Tab');
+        expect(await focusInside(dialog)).toBe(true);
+      }
+      await page.keyboard.press('Escape');
+      await expect(dialog).toHaveCount(0);
+      await expect(button).toBeFocused();
+
+      button = await bell(page);
+      await button.click();
+      await expect(dialog).toBeVisible();
+      await page.mouse.click(4, 4);
+      await expect(dialog).toHaveCount(0);
+
+      button = await bell(page);
+      await button.click();
+      await dialog.getByRole('button', { name: 'Fermer', exact: true }).click();
+      await expect(dialog).toHaveCount(0);
+    });
+  }
+});
+
+test.describe('till dialogs and notices', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  test('the cart manager closes by Escape, keeps the focus inside and gives it back to its key', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    const key = page.locator('[data-action="action.mergeCarts"]');
+    await key.click();
+    const manager = page.getByTestId('cart-manager');
+    await expect(manager).toBeVisible();
+    expect(await focusInside(manager)).toBe(true);
+    for (const k of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(k);
+      expect(await focusInside(manager)).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+    await expect(manager).toHaveCount(0);
+    await expect(key).toBeFocused();
+
+    // The same contract for the payment dialog, opened by its hot key.
+    await scan(page, MILK);
+    await page.keyboard.press('F9');
+    const payment = page.getByTestId('payment-dialog');
+    await expect(payment.getByTestId('pay-received')).toBeFocused();
+    await page.keyboard.press('Escape');
+    await expect(payment).toHaveCount(0);
+  });
+
+  for (const size of SIZES) {
+    test(`at ${size.width}×${size.height} a toast never covers the total, the action keys or a dialog's buttons`, async ({ page, kr }) => {
+      await page.setViewportSize(size);
+      await openTill(page, kr, '6829', 0);
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      // No notice for an article added: the line is the answer.
+      await expect(page.getByTestId('toast')).toHaveCount(0);
+      await scan(page, '9999999999999');
+      const toast = page.getByTestId('toast');
+      await expect(toast).toContainText('Code inconnu');
+      const box = await toast.boundingBox();
+      expect(overlaps(box, await page.getByTestId('till-total').boundingBox())).toBe(false);
+      for (const key of await page.locator('.till-actions button').all()) {
+        expect(overlaps(box, await key.boundingBox())).toBe(false);
+      }
+      await page.keyboard.press('F9');
+      const payment = page.getByTestId('payment-dialog');
+      await expect(payment).toBeVisible();
+      for (const button of await payment.locator('.dialog-buttons button').all()) {
+        expect(overlaps(box, await button.boundingBox())).toBe(false);
+      }
+    });
+  }
+
+  test('the change stays in large type on the till until the next scan', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await page.keyboard.press('F9');
+    const payment = page.getByTestId('payment-dialog');
+    await payment.getByTestId('pay-received').fill('1000');
+    const inDialog = payment.getByTestId('pay-change');
+    await expect(inDialog).toContainText('750,00 DA');
+    const big = async (locator) => parseFloat(await locator.locator('strong').evaluate((el) => getComputedStyle(el).fontSize));
+    expect(await big(inDialog)).toBeGreaterThanOrEqual(28);
+    await page.keyboard.press('Enter');
+    await expect(payment).toHaveCount(0);
+    const change = page.getByTestId('till-change');
+    await expect(change).toContainText('À rendre');
+    await expect(change).toContainText('750,00 DA');
+    expect(await big(change)).toBeGreaterThanOrEqual(24);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await expect(change).toHaveCount(0);
+  });
+});
+
+test('a failed sign-in’s notice is gone once a sign-in succeeds', async ({ page, kr }) => {
+  await open(page, kr, '/');
+  const field = page.getByPlaceholder("Clé d'accès");
+  await field.fill('0000');
+  await field.press('Enter');
+  await expect(page.getByTestId('toast')).toBeVisible();
+  await field.fill('6829');
+  await field.press('Enter');
+  await expect(page).not.toHaveURL(/\/(\?.*)?$/);
+  await expect(page.getByTestId('toast')).toHaveCount(0);
+});
