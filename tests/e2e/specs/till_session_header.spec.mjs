@@ -1,0 +1,114 @@
+// The till's session as a new cashier meets it: what the header says before
+// the first operation, the end of a session with its figures, the pause
+// that asks first, the language key, a command this version lacks, and a
+// window that belongs to no register.
+import { expect, open, test } from '../support/fixtures.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan, setSetting } from './till_support.mjs';
+
+test.describe('the till session', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await onTestDay(page);
+  });
+
+  test('the header says the session starts with the first operation, then shows it', async ({ page, kr }) => {
+    const till = await openTill(page, kr, '6829', 0);
+    const head = till.locator('.till-head');
+    await expect(head).toContainText('La session commencera à la première opération');
+    await scan(page, MILK);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await expect(head).toContainText(/Session : \d\d:\d\d \(00h 0\dm\)/);
+  });
+
+  test('ending a session shows counted, expected and difference before signing out', async ({ page, kr }) => {
+    await setSetting(kr, 'cash_control_mode', 'light');
+    await openTill(page, kr, '6829', 1000);
+    await scan(page, MILK);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await page.locator('[data-action="action.stop"]').click();
+    const end = page.getByTestId('drawer-dialog').getByTestId('drawer-end');
+    await end.getByRole('textbox').first().fill('1300');
+    await end.getByRole('button', { name: 'Déclarer' }).click();
+    // A count that differs is locked and asks for its explanation first.
+    const locked = page.getByTestId('drawer-locked');
+    await locked.getByRole('textbox').fill('Billet de 50 trouvé sous le tiroir');
+    await locked.getByRole('button', { name: 'Justifier et terminer' }).click();
+    const summary = page.getByTestId('drawer-ended');
+    await expect(summary).toBeVisible();
+    await expect(summary.getByTestId('ended-counted')).toHaveText('1 300,00 DA');
+    await expect(summary.getByTestId('ended-expected')).toHaveText('1 250,00 DA');
+    await expect(summary.getByTestId('ended-difference')).toHaveText('+50,00 DA');
+    // Still signed in until the cashier has read it.
+    await expect(page).toHaveURL(/\/register/);
+    await summary.getByRole('button', { name: 'Terminer et se déconnecter' }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+  });
+
+  test('PAUSER SESSION asks first; saying no keeps the till, yes signs out with the session still open', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    // A sale starts the work session; the next cart is waiting when the cashier pauses.
+    await scan(page, MILK);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await scan(page, MILK);
+    await page.getByTestId('till-pause').click();
+    const ask = page.locator('[data-kr-question] [role="dialog"]');
+    await expect(ask).toContainText('Mettre la session en pause ?');
+    await ask.getByRole('button', { name: 'Annuler' }).click();
+    await expect(page.getByTestId('till')).toBeVisible();
+    await expect(page).toHaveURL(/\/register/);
+    await page.getByTestId('till-pause').click();
+    await ask.getByRole('button', { name: 'Mettre en pause' }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+    const authToken = await kr.managerToken();
+    const admin = (await kr.call('users_list', { authToken })).find((u) => u.role === 'manager');
+    const session = await kr.call('session_get_active', {
+      userId: admin.id,
+      registerId: 'register-main',
+      businessDate: '2026-03-02',
+      authToken,
+    });
+    expect(session?.status).toBe('active');
+  });
+
+  test('one click on the language key moves one language on, and only one', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    const key = page.getByTestId('till-language');
+    await expect(key).toHaveText('FR');
+    await key.click();
+    await expect(key).toHaveText('AR');
+    await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
+    // Nothing else moves it on a moment later (the saved preference coming back, a second handler).
+    await page.waitForTimeout(1500);
+    await expect(key).toHaveText('AR');
+    await key.click();
+    await expect(key).toHaveText('EN');
+    await page.waitForTimeout(1500);
+    await expect(key).toHaveText('EN');
+  });
+
+  test('a command this version lacks shows its area’s sentence, never the core’s text', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await page.locator('[data-action="action.client"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Associer un client' });
+    await expect(dialog).toContainText('Les clients ne sont pas encore disponibles dans cette version.');
+    await expect(dialog).not.toContainText('Command');
+  });
+});
+
+test('a window of this PC that no register is bound to shows "Caisse non identifiée" on the till', async ({ page, kr }) => {
+  // The binding is checked before anything else on a money route, signed in or not.
+  await open(page, kr, '/register?window=till-9');
+  const guard = page.getByTestId('binding-guard');
+  await expect(guard).toContainText('Caisse non identifiée');
+  await expect(guard).toContainText(
+    'Impossible de déterminer quelle caisse est cette machine. Aucune opération ne peut être enregistrée tant que ce problème persiste.',
+  );
+  await expect(guard.locator('pre')).not.toBeEmpty();
+  await expect(page.getByTestId('till')).toHaveCount(0);
+});
