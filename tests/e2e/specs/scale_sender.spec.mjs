@@ -29,7 +29,7 @@ test.describe('the automatic scale sender', () => {
     await page.clock.fastForward(15_100);
     const toast = page.getByTestId('toast');
     await expect(toast).toContainText('Prix non envoyés à la balance');
-    await expect(toast).toContainText('Balance 1 — Command scale_sync_plu not found');
+    await expect(toast).toContainText('Balance 1 — L’envoi aux balances n’est pas encore disponible dans cette version.');
     expect(sends.n).toBe(1);
 
     // The next change sends again, but the same failure is not told twice.

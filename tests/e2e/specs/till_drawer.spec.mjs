@@ -10,6 +10,13 @@ async function sellMilk(page) {
   await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
 }
 
+/** The end of the session shows its figures first; the cashier then signs out. */
+async function finishSession(page) {
+  const summary = page.getByTestId('drawer-ended');
+  await expect(summary).toBeVisible();
+  await summary.getByRole('button', { name: 'Terminer et se déconnecter' }).click();
+}
+
 async function openDrawer(page) {
   await page.locator('[data-action="action.treasury"]').click();
   const drawer = page.getByTestId('drawer-dialog');
@@ -75,6 +82,7 @@ test.describe('day, drawer and work session', () => {
     await expect(declare).toBeDisabled();
     await end.getByRole('textbox').first().fill('250');
     await declare.click();
+    await finishSession(page);
     await expect(page.getByTestId('toast')).toContainText('Session terminée');
     await expect(page).toHaveURL(kr.url('/'));
   });
@@ -96,6 +104,7 @@ test.describe('day, drawer and work session', () => {
     await expect(justify).toBeDisabled();
     await drawer.getByPlaceholder('Constat, incident ou raison observée…').fill('Billet de 50 rendu en trop');
     await justify.click();
+    await finishSession(page);
     await expect(page.getByTestId('toast')).toContainText('Session terminée');
     await expect(page).toHaveURL(kr.url('/'));
   });
@@ -108,6 +117,7 @@ test.describe('day, drawer and work session', () => {
     await drawer.getByTestId('drawer-end').getByRole('textbox').first().fill('250');
     await drawer.getByText('Passation', { exact: true }).click();
     await drawer.getByRole('button', { name: 'Déclarer' }).click();
+    await finishSession(page);
     await expect(page.getByTestId('toast')).toContainText('Passation enregistrée');
     await expect(page).toHaveURL(kr.url('/'));
 

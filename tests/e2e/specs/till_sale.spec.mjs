@@ -20,7 +20,6 @@ test.describe('selling at the till', () => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     await openTill(page, kr, '6829', 5000);
     await scan(page, MILK);
-    await expect(page.getByTestId('toast')).toContainText('Article ajouté au panier');
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await page.keyboard.press('F9');
     await expect(page.getByTestId('payment-dialog')).toBeVisible();

@@ -21,6 +21,7 @@ describe('missing commands', () => {
     ['reports_sales_figures', 'unavailable.reports'],
     ['repairs_list', 'unavailable.repairs'],
     ['sales_list', 'unavailable.sales'],
+    ['scale_sync_plu', 'unavailable.scales'],
     ['labels_print', 'unavailable.generic'],
   ])('%s belongs to %s', (command, key) => {
     expect(unavailableTextKey(command)).toBe(key);

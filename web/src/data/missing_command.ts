@@ -15,6 +15,7 @@ const AREAS: readonly [RegExp, TextKey][] = [
   [/^(cash_|treasury_|closure_|shift_|session_|handover_)/, 'unavailable.cash'],
   [/^reports?_/, 'unavailable.reports'],
   [/^repairs?_/, 'unavailable.repairs'],
+  [/^scale_/, 'unavailable.scales'],
   [/^(sales?_|delivery_note|receipt)/, 'unavailable.sales'],
 ];
 

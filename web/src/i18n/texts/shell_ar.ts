@@ -214,6 +214,7 @@ export const shellAr: Record<ShellKey, string> = {
   'unavailable.cash': "الخزينة غير متاحة بعد في هذا الإصدار.",
   'unavailable.reports': "التقارير غير متاحة بعد في هذا الإصدار.",
   'unavailable.repairs': "الإصلاحات غير متاحة بعد في هذا الإصدار.",
+  'unavailable.scales': "الإرسال إلى الموازين غير متاح بعد في هذا الإصدار.",
   'unavailable.sales': "سجل المبيعات غير متاح بعد في هذا الإصدار.",
   'unavailable.generic': "هذه الوظيفة غير متاحة بعد في هذا الإصدار.",
 };

@@ -215,6 +215,7 @@ export const shellEn: Record<ShellKey, string> = {
   'unavailable.cash': "The treasury is not available yet in this version.",
   'unavailable.reports': "Reports are not available yet in this version.",
   'unavailable.repairs': "Repairs are not available yet in this version.",
+  'unavailable.scales': "Sending to scales is not available yet in this version.",
   'unavailable.sales': "The sales history is not available yet in this version.",
   'unavailable.generic': "This function is not available yet in this version.",
 };

@@ -216,6 +216,7 @@ export const shellFr = {
   'unavailable.cash': "La trésorerie n’est pas encore disponible dans cette version.",
   'unavailable.reports': "Les rapports ne sont pas encore disponibles dans cette version.",
   'unavailable.repairs': "Les réparations ne sont pas encore disponibles dans cette version.",
+  'unavailable.scales': "L’envoi aux balances n’est pas encore disponible dans cette version.",
   'unavailable.sales': "L’historique des ventes n’est pas encore disponible dans cette version.",
   'unavailable.generic': "Cette fonction n’est pas encore disponible dans cette version.",
 } as const;

@@ -119,6 +119,8 @@ export function DrawerDialog(p: DrawerDialogProps) {
           : '…';
   // Without the expected balance, no figure it could be worked out from is
   // shown either (the opening and the movements' amounts): all or nothing.
+  // A sale's amount is also withheld without the own-sales right (the core
+  // sends it as 0, which must not read as a sale of nothing).
   const masked = !p.permissions.canViewOwnExpectedCash;
   const expectedFigure = masked
     ? t('till.drawer.hidden')
@@ -170,7 +172,7 @@ export function DrawerDialog(p: DrawerDialogProps) {
                 <span>{v.codeKey ? t(v.codeKey) : v.code}</span> <span>{v.labelKey ? t(v.labelKey) : ''}</span>{' '}
                 {note !== '' && <span className="muted">{note}</span>}{' '}
                 <strong>
-                  {masked ? (
+                  {masked || (m.type === 'sale' && !p.permissions.canViewOwnSessionSales) ? (
                     t('till.drawer.hidden')
                   ) : (
                     <>
