@@ -45,7 +45,8 @@ test.describe('recovering the data of another PC from the home screen', () => {
     await expect(dialog.getByRole('heading', { name: 'Déplacer KR sur ce PC' })).toBeVisible();
     await expect(dialog).toContainText('L’ancien PC ne démarre plus ? Choisissez directement la dernière sauvegarde automatique (.krbk)');
     await dialog.getByRole('button', { name: 'Choisir une copie KR' }).click();
-    await expect(dialog.getByRole('alert')).toContainText('plugin:dialog|open');
+    await expect(dialog.getByRole('alert')).toContainText('Cette fonction n’est pas encore disponible dans cette version.');
+    await expect(dialog.getByRole('alert')).not.toContainText('Command');
     await dialog.getByRole('button', { name: 'Fermer' }).click();
     await expect(dialog).toHaveCount(0);
   });

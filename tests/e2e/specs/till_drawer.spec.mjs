@@ -144,6 +144,7 @@ test.describe('day, drawer and work session', () => {
     await drawer.getByTestId('drawer-end').getByRole('textbox').first().fill('250');
     await drawer.getByText('Passation', { exact: true }).click();
     await drawer.getByRole('button', { name: 'Déclarer' }).click();
+    await finishSession(page);
     await expect(page).toHaveURL(kr.url('/'));
 
     await signIn(page, kr, '9473');
