@@ -150,3 +150,27 @@ test('a failed sign-in’s notice is gone once a sign-in succeeds', async ({ pag
   await expect(page).not.toHaveURL(/\/(\?.*)?$/);
   await expect(page.getByTestId('toast')).toHaveCount(0);
 });
+
+test('in Arabic the till’s notices and questions keep the same places and keys', async ({ page, kr }) => {
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await onTestDay(page);
+  await openTill(page, kr, '6829', 0);
+  await page.getByTestId('till-language').click();
+  await expect(page.getByTestId('till')).toHaveAttribute('dir', 'rtl');
+  await scan(page, MILK);
+  await scan(page, '9999999999999');
+  const toast = page.getByTestId('toast');
+  await expect(toast).toBeVisible();
+  const box = await toast.boundingBox();
+  expect(overlaps(box, await page.getByTestId('till-total').boundingBox())).toBe(false);
+  for (const key of await page.locator('.till-actions button').all()) {
+    expect(overlaps(box, await key.boundingBox())).toBe(false);
+  }
+  await page.keyboard.press('F12');
+  const ask = page.locator('[data-kr-question] [role="dialog"]');
+  await expect(ask).toContainText('إلغاء البيع الجاري؟');
+  await expect(ask).toHaveAttribute('dir', 'rtl');
+  await page.keyboard.press('Escape');
+  await expect(ask).toHaveCount(0);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+});

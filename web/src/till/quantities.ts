@@ -21,8 +21,14 @@ export function measuredUnit(unit: string | null | undefined): string | null {
 }
 
 /** A measured quantity with three decimals and its unit, in the language's number form. */
+const measuredFormats = new Map<Language, Intl.NumberFormat>();
+
 export function measuredText(quantity: number, unit: string, language: Language): string {
-  const n = new Intl.NumberFormat(LOCALES[language], { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+  let n = measuredFormats.get(language);
+  if (!n) {
+    n = new Intl.NumberFormat(LOCALES[language], { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+    measuredFormats.set(language, n);
+  }
   return `${stripMarks(n.format(Number.isFinite(quantity) ? quantity : 0))} ${unit}`;
 }
 
