@@ -3,7 +3,7 @@
 // labels that never break inside a word, the reachable last row, and the
 // total as the largest figure.
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan, setSetting } from './till_support.mjs';
 
 const BREAD = '6130000000029';
 const EGGS = '6130000000036';
@@ -79,6 +79,23 @@ test.describe('till keys', () => {
     await expect(apples.locator('[data-col="quantity"]')).toHaveText('1,250 kg');
     await expect(apples.locator('[data-col="total"]')).toContainText('500,00');
     await expect(page.locator('.till-footer')).toContainText('Total Qté : 1 pcs · 1,250 kg');
+  });
+
+  test('in the catalogue pane a weighed article asks its weight, unless a quantity was typed before its name', async ({ page, kr }) => {
+    await setSetting(kr, 'kr-settings', { appearance: { layout: { arrangement: [['catalogue', 'cart', 'actions']] } } });
+    await openTill(page, kr, '6829', 0);
+    const entry = page.getByTestId('till-catalogue-entry');
+    await entry.fill('pomm');
+    await entry.press('Enter');
+    const weighed = page.getByTestId('weighed-dialog');
+    await weighed.getByLabel('Poids (kg)').fill('0,75');
+    await weighed.getByRole('button', { name: 'Ajouter' }).click();
+    const quantity = page.getByTestId('cart-line').locator('[data-col="quantity"]');
+    await expect(quantity).toHaveText('0,750 kg');
+    await entry.fill('1,5*pomm');
+    await entry.press('Enter');
+    await expect(weighed).toHaveCount(0);
+    await expect(quantity).toHaveText('2,250 kg');
   });
 
   for (const size of SIZES) {
