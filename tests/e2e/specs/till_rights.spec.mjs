@@ -1,5 +1,5 @@
 // Rights applied before a cashier acts: the cost column, "Mon tiroir" all or
-// nothing, and TIROIR refused before an amount is typed.
+// nothing, and the cash keys refused before an amount is typed.
 import { expect, test } from '../support/fixtures.mjs';
 import { addProduct, MILK, onTestDay, openTill, scan } from './till_support.mjs';
 
@@ -19,7 +19,7 @@ async function sellMilk(page) {
 test.describe('rights at the till', () => {
   test.beforeEach(async ({ page, kr }) => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 180, stock: 10, barcodes: [MILK] });
-    await cashierWith(kr, '5151', {});
+    await cashierWith(kr, '5151', { canPerformCashIn: false });
     await cashierWith(kr, '5252', {
       canPerformCashOut: true,
       canViewOwnExpectedCash: true,
@@ -39,6 +39,9 @@ test.describe('rights at the till', () => {
     await expect(drawerKey).toBeDisabled();
     await expect(drawerKey).toContainText('Retrait non autorisé pour ce profil');
     await expect(page.getByTestId('cash-dialog')).toHaveCount(0);
+    const depositKey = page.locator('[data-action="action.deposit"]');
+    await expect(depositKey).toBeDisabled();
+    await expect(depositKey).toContainText('Versement non autorisé pour ce profil');
 
     await page.locator('[data-action="action.treasury"]').click();
     const drawer = page.getByTestId('drawer-dialog');

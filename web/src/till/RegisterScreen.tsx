@@ -211,6 +211,13 @@ function readWarranties(raw: unknown): Record<string, number> {
   return out;
 }
 
+/** The text of a cash key the account may not use (the core refuses the movement too), else nothing. */
+function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cashInDenied' | 'till.cashOutDenied' | undefined {
+  if (key === 'action.deposit' && !permissions.canPerformCashIn) return 'till.cashInDenied';
+  if (key === 'action.drawer' && !permissions.canPerformCashOut) return 'till.cashOutDenied';
+  return undefined;
+}
+
 type Dialog =
   | { kind: 'payment'; text?: string }
   | { kind: 'quantity' }
@@ -981,15 +988,15 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           else setDialog({ kind: 'payment' });
           break;
         case 'action.deposit':
-          setDialog({ kind: 'cash', type: 'add' });
-          break;
-        case 'action.drawer':
-          if (!permissions.canPerformCashOut) {
-            toast({ title: t('till.accessDenied'), description: t('till.cashOutDenied'), variant: 'destructive' });
+        case 'action.drawer': {
+          const refused = cashRefusal(key, permissions);
+          if (refused) {
+            toast({ title: t('till.accessDenied'), description: t(refused), variant: 'destructive' });
             break;
           }
-          setDialog({ kind: 'cash', type: 'remove' });
+          setDialog({ kind: 'cash', type: key === 'action.deposit' ? 'add' : 'remove' });
           break;
+        }
         case 'action.prixLibre':
           setDialog({ kind: 'freePrice' });
           break;
@@ -1527,8 +1534,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         }}
       >
         {TILL_ACTIONS.filter((a) => !hidden.has(a.key)).map((a) => {
-          // Taking cash out is refused before any amount is typed, and the button says why.
-          const refused = a.key === 'action.drawer' && !permissions.canPerformCashOut ? t('till.cashOutDenied') : undefined;
+          // Cash in or out without its right is refused before any amount is typed, and the key says why.
+          const refusedKey = cashRefusal(a.key, permissions);
+          const refused = refusedKey ? t(refusedKey) : undefined;
           return (
             <button
               key={a.key}

@@ -327,6 +327,7 @@ export const tillAr: Record<TillKey, string> = {
   'till.void.confirmTitle': "إلغاء البيع الجاري؟",
   'till.void.confirmText': "ستخرج {count} سطر(أسطر) من السلة. التراجع (Ctrl+Z) يعيدها.",
   'till.void.confirm': "إلغاء البيع",
+  'till.cashInDenied': "الإيداع غير مسموح لهذا الحساب",
   'till.cashOutDenied': "السحب غير مسموح لهذا الحساب",
   'till.pause.confirmTitle': "إيقاف الجلسة مؤقتًا؟",
   'till.pause.confirmText': "سيتم تسجيل خروجك. تبقى جلستك مفتوحة على هذا الصندوق وتبقى السلال محفوظة.",

@@ -331,6 +331,7 @@ export const tillEn: Record<TillKey, string> = {
   'till.void.confirmTitle': "Cancel the current sale?",
   'till.void.confirmText': "{count} line(s) will leave the cart. UNDO (Ctrl+Z) brings them back.",
   'till.void.confirm': "Cancel the sale",
+  'till.cashInDenied': "Cash in not allowed for this profile",
   'till.cashOutDenied': "Cash out not allowed for this profile",
   'till.pause.confirmTitle': "Pause the session?",
   'till.pause.confirmText': "You will be signed out. Your session stays open on this register and the carts stay saved.",

@@ -333,6 +333,7 @@ export const tillFr = {
   'till.void.confirmTitle': "Annuler la vente en cours ?",
   'till.void.confirmText': "{count} ligne(s) quitteront le panier. DÉFAIRE (Ctrl+Z) les remet.",
   'till.void.confirm': "Annuler la vente",
+  'till.cashInDenied': "Versement non autorisé pour ce profil",
   'till.cashOutDenied': "Retrait non autorisé pour ce profil",
   'till.pause.confirmTitle': "Mettre la session en pause ?",
   'till.pause.confirmText': "Vous serez déconnecté. Votre session reste ouverte sur cette caisse et les paniers restent enregistrés.",
