@@ -26,7 +26,6 @@ export const tillAr: Record<TillKey, string> = {
   'till.footer.float': 'الرصيد الافتتاحي: {amount}',
   'till.footer.balanceSeeDrawer': 'الرصيد: انظر درجي',
   'till.footer.balanceHidden': 'الرصيد مخفي',
-  'till.added': 'أضيفت المادة إلى السلة',
   'till.accessDenied': 'الوصول مرفوض',
   'till.accessDeniedText': 'هذا الإجراء غير مسموح لملفك. اتصل بمسؤولك.',
   'till.nothingToUndo': 'لا شيء للتراجع عنه',

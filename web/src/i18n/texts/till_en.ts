@@ -26,7 +26,6 @@ export const tillEn: Record<TillKey, string> = {
   'till.footer.float': 'Float: {amount}',
   'till.footer.balanceSeeDrawer': 'Balance: see My drawer',
   'till.footer.balanceHidden': 'Balance hidden',
-  'till.added': 'Item added to the cart',
   'till.accessDenied': 'Access denied',
   'till.accessDeniedText': 'This action is not allowed for your profile. Contact your manager.',
   'till.nothingToUndo': 'Nothing to undo',

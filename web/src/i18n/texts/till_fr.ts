@@ -25,7 +25,6 @@ export const tillFr = {
   'till.footer.float': 'Fond : {amount}',
   'till.footer.balanceSeeDrawer': 'Solde : voir Mon tiroir',
   'till.footer.balanceHidden': 'Solde masqué',
-  'till.added': 'Article ajouté au panier',
   'till.accessDenied': 'Accès refusé',
   'till.accessDeniedText': "Cette action n'est pas autorisée pour votre profil. Contactez votre responsable.",
   'till.nothingToUndo': 'Rien à défaire',
