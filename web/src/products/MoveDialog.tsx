@@ -22,7 +22,10 @@ export function MoveDialog({ product, families, onClose, onMove }: Props) {
       <div
         ref={focusBox}
         aria-modal="true"
-        className="dialog" role="dialog" aria-label={t('products.row.move')} dir={dir}
+        className="dialog"
+        role="dialog"
+        aria-label={t('products.row.move')}
+        dir={dir}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();

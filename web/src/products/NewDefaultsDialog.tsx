@@ -59,7 +59,10 @@ export function NewDefaultsDialog({ families, onClose }: { families: readonly Pr
       <div
         ref={focusBox}
         aria-modal="true"
-        className="dialog" role="dialog" aria-label={t('products.defaults.title')} dir={dir}
+        className="dialog"
+        role="dialog"
+        aria-label={t('products.defaults.title')}
+        dir={dir}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();

@@ -34,7 +34,10 @@ export function ScaleBulkDialog({ ticked, catalogue, onClose, onPut, onRemove }:
       <div
         ref={focusBox}
         aria-modal="true"
-        className="dialog" role="dialog" aria-label={t('products.scale.title', { count: ticked.length })} dir={dir}
+        className="dialog"
+        role="dialog"
+        aria-label={t('products.scale.title', { count: ticked.length })}
+        dir={dir}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();

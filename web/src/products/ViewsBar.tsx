@@ -175,7 +175,10 @@ function SaveViewDialog(props: {
       <div
         ref={focusBox}
         aria-modal="true"
-        className="dialog" role="dialog" aria-label={t('products.views.save')} dir={dir}
+        className="dialog"
+        role="dialog"
+        aria-label={t('products.views.save')}
+        dir={dir}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();
