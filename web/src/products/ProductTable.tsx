@@ -168,7 +168,7 @@ export function ProductTable(props: Props) {
         return formats.amount(p[id]);
       case 'margin': {
         const m = p.price > 0 ? marginOf(p) : null;
-        return m === null ? '' : `${m.toFixed(1)} %`;
+        return m === null ? '' : formats.percentText(m);
       }
       case 'unit':
         return p.unit;

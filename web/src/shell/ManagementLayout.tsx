@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { PAGE_EVENTS, onPageEvent } from '../data/page_events';
-import { CLOCK_LOCALES } from '../i18n/formats';
+import { formatClock } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { DOCK_AREAS, SECTIONS, dockAreaShown, type Viewer } from './guards';
@@ -48,7 +48,7 @@ function Clock() {
   }, []);
   return (
     <span className="dock-clock">
-      {new Intl.DateTimeFormat(CLOCK_LOCALES[language], { hour: '2-digit', minute: '2-digit' }).format(now)}
+      {formatClock(now, language)}
     </span>
   );
 }

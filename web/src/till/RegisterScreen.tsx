@@ -148,7 +148,7 @@ import {
 } from './services/repair_handoff';
 import { SerialDialog } from './services/SerialDialog';
 import { readTrackedProducts, type ProductUnit } from './services/serials';
-import { formatBusinessDate } from '../i18n/formats';
+import { formatBusinessDate, formatTime } from '../i18n/formats';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -1183,7 +1183,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               setDialog({ kind: 'quantity' });
             }}
           >
-            {l.quantity}
+            {formats.quantity(l.quantity)}
           </button>
         );
       case 'stock': {
@@ -1223,7 +1223,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     >
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
-        <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
+        <strong>{user.name}</strong> · {protocol.businessDate} · {formatTime(now, language, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
         <span className="muted" data-tour="register.session">
           {' '}
           ·{' '}
