@@ -1,6 +1,7 @@
 // The till screen: six carts, the action buttons, the totals, and the
 // dialogs of payment, cash, drawer, day and handover. It is blocked until
 // the register has an open day and no pending handover.
+import { Icon } from '../components/Icon';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore, clearRuntimeAuthToken, invokeAsSignedIn } from '../data/commands';
@@ -1469,7 +1470,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
             data-action={a.key}
             data-tour={`register.${a.key}`}
           >
-            {!allowed(a, permissions) && '🔒 '}
+            {!allowed(a, permissions) && <Icon name="lock" size={14} className="inline-icon" />}
             {t(`till.${a.key}`)}
           </button>
         ))}

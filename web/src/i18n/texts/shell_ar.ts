@@ -81,6 +81,7 @@ export const shellAr: Record<ShellKey, string> = {
   'screen.settings': 'الإعدادات',
   'screen.phone': 'النسخة المحمولة',
   'screen.pending': 'هذه الشاشة قادمة قريبًا.',
+  'screen.readyNow': 'الجاهز على هذا الجهاز:',
 
   'dock.signOut': 'خروج',
   'dock.till': 'البيع (الصندوق)',
@@ -98,6 +99,7 @@ export const shellAr: Record<ShellKey, string> = {
   'dock.repairs': 'التصليحات',
   'dock.scales': 'الموازين',
   'dock.guide': 'الدليل',
+  'dock.label': 'تنقل الإدارة',
   'label.settings': 'الإعدادات',
   'shortcuts.section.till': 'الصندوق',
 

@@ -82,6 +82,7 @@ export const shellEn: Record<ShellKey, string> = {
   'screen.settings': 'Settings',
   'screen.phone': 'Mobile version',
   'screen.pending': 'This screen is coming soon.',
+  'screen.readyNow': 'Ready on this computer:',
 
   'dock.signOut': 'Sign out',
   'dock.till': 'Sale (till)',
@@ -99,6 +100,7 @@ export const shellEn: Record<ShellKey, string> = {
   'dock.repairs': 'Repairs',
   'dock.scales': 'Scales',
   'dock.guide': 'Guide',
+  'dock.label': 'Management navigation',
   'label.settings': 'Settings',
   'shortcuts.section.till': 'Till',
 

@@ -82,6 +82,7 @@ export const shellFr = {
   'screen.settings': 'Paramètres',
   'screen.phone': 'Version mobile',
   'screen.pending': 'Cet écran arrive bientôt.',
+  'screen.readyNow': 'Déjà prêts sur ce poste :',
 
   'dock.signOut': 'Déconnexion',
   'dock.till': 'Vente (caisse)',
@@ -99,6 +100,7 @@ export const shellFr = {
   'dock.repairs': 'Réparations',
   'dock.scales': 'Balances',
   'dock.guide': 'Guide',
+  'dock.label': 'Navigation de la gestion',
   'label.settings': 'Paramètres',
   'shortcuts.section.till': 'Caisse',
 

@@ -1,6 +1,7 @@
 // The optional catalogue pane: one entry field over the whole list, ranked
 // for the typed words, with facet filters and sortable columns. "12*" typed
 // first sets the quantity of the next pick.
+import { Icon } from '../../components/Icon';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { catalogueSearch, type Availability, type CatalogueFilters, type CatalogueRow, type CatalogueSort, type CatalogueSortKey } from './catalogue_search';
@@ -142,7 +143,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
             setFiltersOpen(!filtersOpen);
           }}
         >
-          ⚙
+          <Icon name="settings" size={16} />
         </button>
       </div>
       {filtersOpen && (
