@@ -1,5 +1,6 @@
 // "Valeurs par défaut des nouveaux articles": the values a new article
 // starts with, for the whole shop.
+import { familyLabel } from './family_rules';
 import { useState } from 'react';
 import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
@@ -62,7 +63,7 @@ export function NewDefaultsDialog({ families, onClose }: { families: readonly Pr
               <option value="selected">{t('products.defaults.familySelected')}</option>
               {families.filter(isLiveFamily).map((f) => (
                 <option key={f.id} value={f.id}>
-                  {f.name}
+                  {familyLabel(f.name, t)}
                 </option>
               ))}
             </select>

@@ -3,6 +3,7 @@ import type { ProductsKey } from './keys';
 
 export const productsAr: Record<ProductsKey, string> = {
   'products.tab.products': 'المنتجات',
+  'products.family.none': 'بدون عائلة',
   'products.tab.stock': 'المخزون',
   'products.tab.offers': 'العروض',
   'products.tab.journal': 'سجل الأسعار',

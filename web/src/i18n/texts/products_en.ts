@@ -3,6 +3,7 @@ import type { ProductsKey } from './keys';
 
 export const productsEn: Record<ProductsKey, string> = {
   'products.tab.products': 'Items',
+  'products.family.none': 'No family',
   'products.tab.stock': 'Stock',
   'products.tab.offers': 'Offers',
   'products.tab.journal': 'Price log',

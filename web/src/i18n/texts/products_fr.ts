@@ -2,6 +2,7 @@
 // aisles dialog. French defines the keys.
 export const productsFr = {
   'products.tab.products': 'Articles',
+  'products.family.none': 'Sans famille',
   'products.tab.stock': 'Stock',
   'products.tab.offers': 'Offres',
   'products.tab.journal': 'Journal des prix',
