@@ -286,6 +286,7 @@ export function ProductTable(props: Props) {
                 type="button"
                 className="head-button"
                 data-column={c.id}
+                title={c.id === 'state' ? undefined : t(d.labelKey)}
                 onClick={() => props.onSort(c.id)}
                 onKeyDown={(e) => {
                   // The header is the column's grip: Left/Right move the column.
