@@ -65,6 +65,8 @@ export const shellEn: Record<ShellKey, string> = {
   'connect.ip': 'Local IP',
   'connect.port': 'Port',
   'connect.store': 'Shop',
+  'connect.noServer': 'No local network server runs on this PC: a phone cannot connect to it yet, so there is no QR code.',
+  'connect.notReachable': "This address only names this PC: a phone cannot open it. Give the PC's address on the local network.",
 
   'users.lastManager': 'Last active manager: nobody could sign in any more. Add a manager first.',
 
