@@ -106,7 +106,7 @@ test.describe('the till panes: catalogue, line menu, scale keypad and quick keys
     const line = page.getByTestId('cart-line');
     await expect(line).toHaveCount(1);
     await expect(line.first()).toContainText('Fromage');
-    await expect(line.first().locator('[data-col=quantity]')).toHaveText('0.5');
+    await expect(line.first().locator('[data-col=quantity]')).toHaveText('0,5');
 
     await page.getByRole('button', { name: 'Modifier les touches' }).click();
     await page.locator('.till-quick-keys [data-slot="0"]').click();

@@ -67,6 +67,17 @@ export function numberFormats(language: Language, currency?: string): NumberForm
   return made;
 }
 
+const decimalSigns = new Map<Language, string>();
+/** The decimal sign of the language's number form ("," in French and Arabic, "." in English). */
+export function decimalSign(language: Language): string {
+  let sign = decimalSigns.get(language);
+  if (sign === undefined) {
+    sign = new Intl.NumberFormat(LOCALES[language]).formatToParts(1.5).find((p) => p.type === 'decimal')?.value ?? '.';
+    decimalSigns.set(language, sign);
+  }
+  return sign;
+}
+
 const BUSINESS_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
 
 /** A date with the given options in the language's locale. */

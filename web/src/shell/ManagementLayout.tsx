@@ -1,5 +1,5 @@
 // The management area: its pages and the dock at the bottom of the window.
-import { useEffect, useState } from 'react';
+import { Suspense, useEffect, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { Icon } from '../components/Icon';
 import { formatClock } from '../i18n/formats';
@@ -7,6 +7,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { DOCK_AREAS, SECTIONS, dockAreaShown, type Viewer } from './guards';
 import { EXISTING_PATHS } from './existing_paths';
+import { Loading } from './Guards';
 import { DockGuideLauncher } from './guide/GuideLauncher';
 import { NotificationsBell } from './NotificationsBell';
 
@@ -104,15 +105,15 @@ export function ManagementDock() {
 export default function ManagementLayout() {
   const { pathname } = useLocation();
   const full = pathname === '/management/cash';
+  // The dock shows at once; only the page waits for its screen's file.
+  const page = (
+    <Suspense fallback={<Loading />}>
+      <Outlet />
+    </Suspense>
+  );
   return (
     <div className="management">
-      {full ? (
-        <Outlet />
-      ) : (
-        <div className="management-frame">
-          <Outlet />
-        </div>
-      )}
+      {full ? page : <div className="management-frame">{page}</div>}
       <ManagementDock />
     </div>
   );
