@@ -681,7 +681,7 @@ export function ProductForm(props: ProductFormProps) {
                   <Field
                     id="pf-price"
                     label={t('productForm.price')}
-                    note={suggested && draft.targetMargin !== null && <span className="pf-note">{t('productForm.suggested', { pct: draft.targetMargin })}</span>}
+                    note={suggested && draft.targetMargin !== null && <span className="pf-note">{t('productForm.suggested', { pct: formats.quantity(draft.targetMargin) })}</span>}
                   >
                     <NumberField id="pf-price" value={draft.price} min={0} step={adaptiveStep} onValueChange={(v) => touchPrice(v ?? 0)} />
                   </Field>
@@ -722,7 +722,7 @@ export function ProductForm(props: ProductFormProps) {
                     label={t('productForm.maxDiscount')}
                     note={
                       <span className="pf-note">
-                        {draft.maxDiscountPercent >= 100 ? t('productForm.freeDiscount') : t('productForm.discountCap', { pct: draft.maxDiscountPercent })}
+                        {draft.maxDiscountPercent >= 100 ? t('productForm.freeDiscount') : t('productForm.discountCap', { pct: formats.quantity(draft.maxDiscountPercent) })}
                       </span>
                     }
                   >
