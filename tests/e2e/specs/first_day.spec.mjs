@@ -44,7 +44,7 @@ async function pay(page) {
 /** After the count is declared: the till signs out, at once or once its summary is acknowledged. */
 async function leaveAfterCount(page, kr) {
   const home = kr.url('/');
-  const next = page.getByRole('button', { name: /déconnecter|Terminer|Continuer|^OK$/i });
+  const next = page.getByRole('dialog').getByRole('button', { name: /déconnecter|^Terminer|Continuer|^OK$/i });
   await expect.poll(async () => page.url() === home || (await next.first().isVisible())).toBe(true);
   if (page.url() !== home) await next.first().click();
   await expect(page).toHaveURL(home);
