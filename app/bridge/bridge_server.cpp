@@ -255,20 +255,25 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return send(reply(http::status::forbidden, version), keep_alive);
     }
 
-    // 2. The secret, in one of its three forms.
+    // 2. The secret, in one of its three forms. A page address carrying the
+    //    secret counts even beside a cookie: the cookie may be left from an
+    //    earlier launch on the same port, with an older secret.
     bool shown = false;
-    bool from_query = false;
+    bool query_matches = false;
+    const bool secret_in_address =
+        req.method() == http::verb::get && query_value(query, "kr_secret").has_value();
     if (auto it = req.find(http::field::authorization); it != req.end()) {
       auto token = bearer_token(it->value());
       shown = token && st_.policy->secret_matches(*token);
-    } else if (auto c = req.find(http::field::cookie);
-               c != req.end() && cookie_value(c->value(), st_.policy->cookie_name())) {
-      shown = st_.policy->secret_matches(*cookie_value(c->value(), st_.policy->cookie_name()));
-    } else if (req.method() == http::verb::get) {
-      if (auto q = query_value(query, "kr_secret")) {
-        auto decoded = percent_decode(*q);
-        shown = decoded && st_.policy->secret_matches(*decoded);
-        from_query = true;
+    } else {
+      if (auto c = req.find(http::field::cookie);
+          c != req.end() && cookie_value(c->value(), st_.policy->cookie_name())) {
+        shown = st_.policy->secret_matches(*cookie_value(c->value(), st_.policy->cookie_name()));
+      }
+      if (secret_in_address) {
+        auto decoded = percent_decode(*query_value(query, "kr_secret"));
+        query_matches = decoded && st_.policy->secret_matches(*decoded);
+        shown = shown || query_matches;
       }
     }
     if (!shown) {
@@ -278,15 +283,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
 
     // 3. Opened with the secret in the address: keep it in the cookie and
-    //    take it out of the address bar, keeping the rest of the address
-    //    ("?window=till-2", "?desktop=1") for the page.
-    if (from_query) {
+    //    take it out of the address bar (also when the cookie already held
+    //    it), keeping the rest of the address ("?window=till-2",
+    //    "?desktop=1") for the page.
+    if (secret_in_address) {
       auto res = reply(http::status::see_other, version);
       bool plain_path = !path.empty() && path[0] == '/' && !path.starts_with("//");
       std::string location = plain_path ? std::string(path) : std::string("/");
       if (const std::string rest = query_without(query, "kr_secret"); !rest.empty()) location += "?" + rest;
       res.set(http::field::location, location);
-      res.set(http::field::set_cookie, st_.policy->set_cookie_header());
+      if (query_matches) res.set(http::field::set_cookie, st_.policy->set_cookie_header());
       return send(std::move(res), keep_alive);
     }
 

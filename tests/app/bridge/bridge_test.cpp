@@ -139,6 +139,28 @@ TEST_F(BridgeTest, PageOpenedWithTheSecretKeepsItInAStrictHttpOnlyCookie) {
   EXPECT_EQ(http_request(port(), "GET", std::string("//evil.example/?kr_secret=") + kSecret).headers["location"], "/");
 }
 
+TEST_F(BridgeTest, SecretLeavesTheAddressEvenWithACookieAndWinsOverAStaleOne) {
+  const std::string pair = "kr_bridge_" + std::to_string(port()) + "=" + kSecret;
+  const std::string stale = "kr_bridge_" + std::to_string(port()) + "=an-older-launch";
+  struct Case {
+    const char* what;
+    std::string cookie, target;
+    int status;
+    bool sets_cookie;
+  } cases[] = {
+      {"valid cookie, secret again", pair, std::string("/?kr_secret=") + kSecret + "&window=till-2", 303, true},
+      {"valid cookie, wrong secret in the address", pair, "/?kr_secret=wrong", 303, false},
+      {"stale cookie, valid secret", stale, std::string("/?kr_secret=") + kSecret, 303, true},
+      {"stale cookie, wrong secret", stale, "/?kr_secret=wrong", 401, false},
+  };
+  for (const auto& c : cases) {
+    auto r = http_request(port(), "GET", c.target, {{"Cookie", c.cookie}});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.status == 303) EXPECT_EQ(r.headers["location"].find("kr_secret"), std::string::npos) << c.what;
+    EXPECT_EQ(r.headers.count("set-cookie") > 0 && !r.headers["set-cookie"].empty(), c.sets_cookie) << c.what;
+  }
+}
+
 TEST_F(BridgeTest, RedirectAfterTheSecretKeepsTheRestOfTheAddress) {
   struct Case {
     std::string target;

@@ -47,6 +47,17 @@ test.describe('guards, dock and keyboard sections', () => {
     await expect(page).toHaveURL(kr.url('/'));
   });
 
+  test('a screen still to come says which ones are ready and leads to them', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/reports');
+    await expect(page.getByText('Cet écran arrive bientôt.')).toBeVisible();
+    await expect(page.getByText('Déjà prêts sur ce poste :')).toBeVisible();
+    const main = page.locator('section.screen');
+    await expect(main.getByRole('button', { name: 'Caisse', exact: true })).toBeVisible();
+    await main.getByRole('button', { name: 'Articles', exact: true }).click();
+    await expect(page).toHaveURL(kr.url('/management/products'));
+  });
+
   test('Alt+G goes from the settings to the till, and from the till to the management area', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await open(page, kr, '/settings');
@@ -57,18 +68,33 @@ test.describe('guards, dock and keyboard sections', () => {
     await expect(page).toHaveURL(kr.url('/management'));
   });
 
-  test('the dock hides 3 s after a change of route and comes back with Alt', async ({ page, kr }) => {
-    await page.clock.install();
-    await signIn(page, kr, '6829');
-    const dock = page.getByTestId('management-dock');
-    await expect(dock).toHaveAttribute('data-shown', 'true');
-    await page.mouse.move(5, 5);
-    await page.clock.fastForward(3_100);
-    await expect(dock).toHaveAttribute('data-shown', 'false');
-    await page.keyboard.down('Alt');
-    await page.keyboard.up('Alt');
-    await expect(dock).toHaveAttribute('data-shown', 'true');
-  });
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`the dock stays on screen at ${viewport.width}×${viewport.height}, names its areas and answers a tap`, async ({ browser, kr }) => {
+      const touch = await browser.newContext({ viewport, hasTouch: true });
+      await kr.admit(touch);
+      const page = await touch.newPage();
+      await page.clock.install();
+      await signIn(page, kr, '6829');
+      const dock = page.getByTestId('management-dock');
+      await page.clock.fastForward(5_000);
+      await expect(dock).toBeInViewport({ ratio: 1 });
+      for (const label of ['Articles', 'Achats', 'Rapports', 'Équipe', 'Balances']) {
+        const button = dock.getByRole('button', { name: label, exact: true });
+        await expect(button).toBeVisible();
+        await expect(button.locator('.dock-label')).toHaveText(label);
+        await expect(button.locator('svg')).toHaveCount(1);
+        expect((await button.boundingBox()).height).toBeGreaterThanOrEqual(44);
+      }
+      // No area name is cut inside a word.
+      const broken = await dock.locator('.dock-label').evaluateAll((labels) =>
+        labels.filter((l) => l.scrollWidth > l.clientWidth + 1).map((l) => l.textContent));
+      expect(broken).toEqual([]);
+      await dock.getByRole('button', { name: 'Rapports', exact: true }).tap();
+      await expect(page).toHaveURL(/\/management\/reports$/);
+      await expect(dock).toBeInViewport({ ratio: 1 });
+      await touch.close();
+    });
+  }
 
   test('open mode: two ways in, the gear, no key field, and every guard passes', async ({ page, kr }) => {
     const authToken = await kr.managerToken();

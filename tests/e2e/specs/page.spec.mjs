@@ -30,6 +30,32 @@ test.describe('page-wide behaviour', () => {
     await narrow.close();
   });
 
+  test('the manifest loads with the page\'s credentials; the secret leaves the address even beside a cookie', async ({ page, kr }) => {
+    await open(page, kr, '/');
+    const manifest = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel="manifest"]');
+      // What the browser does for this link: credentials only when the link asks for them.
+      const reply = await fetch(link.href, { credentials: link.crossOrigin === 'use-credentials' ? 'include' : 'omit' });
+      return { status: reply.status, crossOrigin: link.crossOrigin };
+    });
+    expect(manifest).toEqual({ status: 200, crossOrigin: 'use-credentials' });
+    // The context already holds the cookie: the secret still leaves the address bar.
+    await page.goto(kr.url(`/?kr_secret=${kr.secret}&window=till-2`));
+    await expect(page).toHaveURL(kr.url('/?window=till-2'));
+  });
+
+  test('"Connecter un téléphone" without a LAN server says so instead of showing a QR code', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/connect');
+    await expect(page.getByRole('heading', { name: 'Connecter un téléphone' })).toBeVisible();
+    await expect(page.getByTestId('connect-no-server')).toContainText('Aucun serveur du réseau local ne tourne sur ce PC');
+    await expect(page.locator('.connect svg[role="img"]')).toHaveCount(0);
+    // An address on the shop's network gets its QR code.
+    await page.getByRole('textbox', { name: 'Connecter un téléphone' }).fill('http://192.168.1.20:8080/m');
+    await expect(page.locator('.connect svg[role="img"]')).toHaveCount(1);
+    await expect(page.getByTestId('connect-no-server')).toHaveCount(0);
+  });
+
   test('an unknown path shows the not-found page', async ({ page, kr }) => {
     const errors = [];
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -58,7 +84,12 @@ test.describe('page-wide behaviour', () => {
     const html = page.locator('html');
     await expect(html).toHaveAttribute('lang', 'ar');
     await expect(html).toHaveClass(/font-arabic/);
-    await expect(html).toHaveAttribute('dir', 'ltr');
+    await expect(html).toHaveAttribute('dir', 'rtl');
     await expect(page.locator('main.home')).toHaveAttribute('dir', 'rtl');
+    // Back to French: the document turns left to right again.
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'fr' }, authToken });
+    await page.reload();
+    await expect(html).toHaveAttribute('lang', 'fr');
+    await expect(html).toHaveAttribute('dir', 'ltr');
   });
 });

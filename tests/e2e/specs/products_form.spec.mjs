@@ -78,7 +78,7 @@ test.describe('product form', () => {
     await form.getByLabel('TVA', { exact: true }).fill('19');
     await form.getByLabel('Marge', { exact: true }).fill('30');
     await form.getByLabel('Désignation').focus();
-    await expect(form.getByLabel('Prix de vente')).toHaveValue('154.7');
+    await expect(form.getByLabel('Prix de vente')).toHaveValue('154,7');
     await expect(form.getByTestId('product-preview')).toContainText('154,70');
     await page.keyboard.press('Control+s');
     await expect(form).toBeHidden();
@@ -205,7 +205,7 @@ test.describe('product form', () => {
     // Opened again, the sheet shows the quantity as stored and the price change.
     await page.getByTestId('toast').getByRole('button', { name: 'Fermer' }).click();
     await page.getByText('Thé vert', { exact: true }).dblclick();
-    await expect(form.getByLabel('Quantité')).toHaveValue('7.5');
+    await expect(form.getByLabel('Quantité')).toHaveValue('7,5');
     await expect(form.getByTestId('price-history')).toContainText('250,00 → 260,00');
   });
 

@@ -359,3 +359,42 @@ test.describe('families, brands and aisles', () => {
     await expect(page.getByTestId('toast')).toContainText('2 articles déplacés');
   });
 });
+
+test.describe('the list in Arabic', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: codes stay whole, headers apart, figures in the language's form, no French left`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      const authToken = await seed(kr, [
+        article('p-cheese', { name: 'Fromage', category: '', unit: 'kg', stock: 1.25, cost: 80, price: 120, barcodes: ['6131234567893'], barcode: '6131234567893' }),
+      ]);
+      await signIn(page, kr, '6829');
+      await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+      await open(page, kr, '/management/products');
+      await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+      const code = cell(page, 'p-cheese', 'barcode');
+      await expect(code).toHaveText('6131234567893');
+      expect(await code.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+      await expect(cell(page, 'p-cheese', 'category')).toHaveText('بدون عائلة');
+      await expect(cell(page, 'p-cheese', 'stock')).toHaveText('1,25');
+      await expect(cell(page, 'p-cheese', 'margin')).toHaveText(/^\d+,\d %$/);
+      // Each header keeps to its own column: its text fits, or is cut at the column's edge.
+      const boxes = await page.locator('.product-head [role="columnheader"]').evaluateAll((heads) =>
+        heads.map((h) => {
+          const own = h.getBoundingClientRect();
+          const button = h.querySelector('.head-button');
+          let spills = false;
+          if (button && button.textContent) {
+            const range = document.createRange();
+            range.selectNodeContents(button);
+            const text = range.getBoundingClientRect();
+            spills = (text.left < own.left - 0.5 || text.right > own.right + 0.5) && getComputedStyle(button).overflowX !== 'hidden';
+          }
+          return { left: own.left, right: own.right, spills, label: button?.textContent ?? '' };
+        }));
+      expect(boxes.filter((b) => b.spills).map((b) => b.label)).toEqual([]);
+      const sorted = [...boxes].sort((a, b) => a.left - b.left);
+      for (let i = 1; i < sorted.length; i += 1) expect(sorted[i].left).toBeGreaterThanOrEqual(sorted[i - 1].right - 0.5);
+      await expect(page.locator('main, section, .management').first()).not.toContainText('Sans famille');
+    });
+  }
+});

@@ -34,9 +34,10 @@ test.describe('home screen and sign-in', () => {
     expect(logins.n).toBe(1);
   });
 
-  test('the manager key opens the management area with its dock', async ({ page, kr }) => {
+  test('the manager key opens the management area on the articles, with its dock', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
-    await expect(page).toHaveURL(kr.url('/management'));
+    await expect(page).toHaveURL(kr.url('/management/products'));
+    await expect(page.getByText('Cet écran arrive bientôt.')).toHaveCount(0);
     const dock = page.getByTestId('management-dock');
     await expect(dock).toBeVisible();
     await expect(dock).toContainText('Admin');

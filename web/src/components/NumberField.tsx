@@ -1,6 +1,7 @@
 // The front end's own number input: a text field with a stepper at its
 // inline end (click, hold, drag, keys and wheel), typing filtered to a number.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { decimalSign } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import {
   differenceText,
@@ -46,7 +47,8 @@ interface Gesture {
 
 export function NumberField(props: NumberFieldProps) {
   const { value, onValueChange, onTextChange, unit, step = 1, min, max, bare, disabled } = props;
-  const { t } = useT();
+  const { t, language } = useT();
+  const decimal = decimalSign(language);
   const [text, setText] = useState<string | undefined>(undefined); // only while focused
   const [focused, setFocused] = useState(false);
   const [diff, setDiff] = useState<number | undefined>();
@@ -66,8 +68,8 @@ export function NumberField(props: NumberFieldProps) {
   }, []);
 
   const emit = (n: number) => {
-    setText(shownText(n));
-    onTextChange?.(shownText(n));
+    setText(shownText(n, decimal));
+    onTextChange?.(shownText(n, decimal));
     onValueChange?.(n);
   };
 
@@ -181,7 +183,7 @@ export function NumberField(props: NumberFieldProps) {
   });
 
   const width = stepperWidth(unit);
-  const shown = focused && text !== undefined ? text : shownText(value as number | string | undefined);
+  const shown = focused && text !== undefined ? text : shownText(value as number | string | undefined, decimal);
   const atMax = max !== undefined && numeric >= max;
   const atMin = min !== undefined && numeric <= min;
 
@@ -203,7 +205,7 @@ export function NumberField(props: NumberFieldProps) {
         value={shown}
         onFocus={() => {
           setFocused(true);
-          setText(shownText(value as number | string | undefined));
+          setText(shownText(value as number | string | undefined, decimal));
         }}
         onBlur={() => {
           setFocused(false);
@@ -231,7 +233,7 @@ export function NumberField(props: NumberFieldProps) {
         onLostPointerCapture={() => endGesture(false)}
       >
         <span className={`half up ${bump === 'up' ? 'bump' : ''} ${atMax ? 'limit' : ''}`} data-bump={bump === 'up' ? '' : undefined} />
-        <span className="stepper-label">{diff !== undefined ? differenceText(diff) : (unit ?? '')}</span>
+        <span className="stepper-label">{diff !== undefined ? differenceText(diff, decimal) : (unit ?? '')}</span>
         <span className={`half down ${bump === 'down' ? 'bump' : ''} ${atMin ? 'limit' : ''}`} data-bump={bump === 'down' ? '' : undefined} />
       </div>
     </div>

@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { adaptiveStep, dragSteps, dragValue, readNumber, repeatDelay, stepValue, stepperWidth, typed } from './number_field';
+import { decimalSign } from '../i18n/formats';
+import {
+  adaptiveStep,
+  differenceText,
+  dragSteps,
+  dragValue,
+  readNumber,
+  repeatDelay,
+  shownText,
+  stepValue,
+  stepperWidth,
+  typed,
+} from './number_field';
 
 describe('stepping', () => {
   it.each([
@@ -38,6 +50,21 @@ describe('stepping', () => {
     ['very long unit', 64],
   ])('the stepper with unit %j is %i px wide', (unit, px) => {
     expect(stepperWidth(unit)).toBe(px);
+  });
+});
+
+describe('showing a value in the language\'s number form', () => {
+  it.each([
+    ['fr', 1.25, '1,25', '+1,25'],
+    ['ar', 1.25, '1,25', '+1,25'],
+    ['en', 1.25, '1.25', '+1.25'],
+    ['fr', 154.7, '154,7', '+154,7'],
+    ['fr', 12, '12', '+12'],
+  ] as const)('%s: %d reads %s', (lang, value, shown, step) => {
+    expect(shownText(value, decimalSign(lang))).toBe(shown);
+    expect(differenceText(value, decimalSign(lang))).toBe(step);
+    // What is shown reads back as the same number.
+    expect(readNumber(shown)).toBe(value);
   });
 });
 

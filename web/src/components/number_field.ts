@@ -105,15 +105,18 @@ export function stepperWidth(unit: string | undefined): number {
   return Math.min(64, Math.max(28, 12 + 6 * unit.length));
 }
 
-/** The value as shown when nobody types: at most 6 decimals, no grouping. */
-export function shownText(value: number | string | null | undefined): string {
+/**
+ * The value as shown when nobody types: at most 6 decimals, no grouping, with
+ * the language's decimal sign ("1,25" in French); typing reads either sign.
+ */
+export function shownText(value: number | string | null | undefined, decimal = '.'): string {
   const n = typeof value === 'string' ? readNumber(value) : value;
   if (n === undefined || n === null || !Number.isFinite(n)) return '';
-  return String(roundTo(n, 6));
+  const text = String(roundTo(n, 6));
+  return decimal === '.' ? text : text.replace('.', decimal);
 }
 
 /** The signed difference shown in the stepper during a press or a drag. */
-export function differenceText(diff: number): string {
-  const r = roundTo(Math.abs(diff), 6);
-  return `${diff < 0 ? '−' : '+'}${r}`;
+export function differenceText(diff: number, decimal = '.'): string {
+  return `${diff < 0 ? '−' : '+'}${shownText(Math.abs(diff), decimal)}`;
 }

@@ -1,5 +1,6 @@
 // The management area in the console style: a terminal-like header, the
 // modules on the left with their chords, the page, and the status bar.
+import { Icon } from '../components/Icon';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { patchSettingsDoc } from '../data/runtime';
@@ -22,7 +23,7 @@ function ThemeSwitch() {
   return (
     <button type="button" className="console-theme" aria-label={t('console.theme')} title={t('console.theme')}
       onClick={() => void patchSettingsDoc({ theme: next })}>
-      {theme === 'dark' ? '☾' : '☀'}
+      <Icon name={theme === 'dark' ? 'moon' : 'sun'} size={16} />
     </button>
   );
 }

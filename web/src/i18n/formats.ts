@@ -22,6 +22,8 @@ export interface NumberFormats {
   amountWithCode(value: unknown): string;
   quantity(value: unknown): string;
   percent(value: unknown, decimals?: number): string;
+  /** The percent followed by " %" ("15,9 %"); `signed` puts "+" before a rise. */
+  percentText(value: unknown, decimals?: number, signed?: boolean): string;
 }
 
 const formatCache = new Map<string, NumberFormats>();
@@ -56,16 +58,31 @@ export function numberFormats(language: Language, currency?: string): NumberForm
       }
       return stripMarks(f.format(finite(v)));
     },
+    percentText: (v, decimals = 1, signed = false) => {
+      const n = finite(v);
+      return `${signed && n > 0 ? '+' : ''}${made.percent(n, decimals)} %`;
+    },
   };
   formatCache.set(cacheKey, made);
   return made;
+}
+
+const decimalSigns = new Map<Language, string>();
+/** The decimal sign of the language's number form ("," in French and Arabic, "." in English). */
+export function decimalSign(language: Language): string {
+  let sign = decimalSigns.get(language);
+  if (sign === undefined) {
+    sign = new Intl.NumberFormat(LOCALES[language]).formatToParts(1.5).find((p) => p.type === 'decimal')?.value ?? '.';
+    decimalSigns.set(language, sign);
+  }
+  return sign;
 }
 
 const BUSINESS_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
 
 /** A date with the given options in the language's locale. */
 export function formatDate(date: Date, language: Language, options: Intl.DateTimeFormatOptions): string {
-  return stripMarks(new Intl.DateTimeFormat(LOCALES[language], options).format(date));
+  return stripMarks(new Intl.DateTimeFormat(LOCALES[language], clock24(options)).format(date));
 }
 
 /** "YYYY-MM-DD…" as a two-digit day and month and the full year; other texts unchanged. */
@@ -85,19 +102,43 @@ export function formatBusinessRange(from: string, to: string, language: Language
   return a === b ? a : `${a} – ${b}`;
 }
 
+/**
+ * Times are read on a 24-hour clock in every language ("12:50:14", never
+ * "PM" nor "م"), whatever the locale would choose.
+ */
+function clock24(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormatOptions {
+  return options.hour === undefined || options.hour12 !== undefined || options.hourCycle !== undefined
+    ? options
+    : { ...options, hourCycle: 'h23' };
+}
+
+const timeCache = new Map<string, Intl.DateTimeFormat>();
+function timeFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale}|${JSON.stringify(options)}`;
+  let f = timeCache.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, clock24(options));
+    timeCache.set(key, f);
+  }
+  return f;
+}
+
 export function formatTime(date: Date, language: Language, options?: Intl.DateTimeFormatOptions): string {
-  return stripMarks(
-    new Intl.DateTimeFormat(LOCALES[language], options ?? { hour: '2-digit', minute: '2-digit' }).format(date),
-  );
+  return stripMarks(timeFormat(LOCALES[language], options ?? { hour: '2-digit', minute: '2-digit' }).format(date));
 }
 
 export function formatDateTime(date: Date, language: Language, options?: Intl.DateTimeFormatOptions): string {
   return stripMarks(
-    new Intl.DateTimeFormat(
+    timeFormat(
       LOCALES[language],
       options ?? { day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit' },
     ).format(date),
   );
+}
+
+/** The dock's clock: two-digit hours and minutes in the clock's locale. */
+export function formatClock(date: Date, language: Language): string {
+  return stripMarks(timeFormat(CLOCK_LOCALES[language], { hour: '2-digit', minute: '2-digit' }).format(date));
 }
 
 /** Short date for lists: "—" for nothing, the text unchanged when it is no date. */

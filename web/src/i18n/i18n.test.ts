@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { currencyLabel, formatBusinessDate, formatBusinessRange, formatShortDate, numberFormats } from './formats';
+import {
+  currencyLabel,
+  formatBusinessDate,
+  formatBusinessRange,
+  formatClock,
+  formatDateTime,
+  formatShortDate,
+  formatTime,
+  numberFormats,
+} from './formats';
 import { chooseLanguage } from './language';
 import { TEXTS } from './texts';
 import { fill, translateIn } from './translate';
@@ -63,6 +72,39 @@ describe('formats', () => {
     expect(currencyLabel('EUR', 'ar')).toBe('EUR');
     expect(formatShortDate('', 'fr')).toBe('—');
     expect(formatShortDate('2024-03-05', 'fr')).toBe('05/03/24');
+  });
+});
+
+describe('number forms of each language', () => {
+  // One table: every quantity, price and percent of the screens goes through these.
+  it.each([
+    ['fr', 'quantity', 1.25, `1,25`],
+    ['fr', 'quantity', 2280, `2${NNBSP}280`],
+    ['fr', 'amount', 2280, `2${NNBSP}280,00`],
+    ['fr', 'percentText', 15.94, '15,9 %'],
+    ['fr', 'signedPercent', 10, '+10,0 %'],
+    ['fr', 'signedPercent', -25, '-25,0 %'],
+    ['ar', 'quantity', 1.25, '1,25'],
+    ['ar', 'amount', 2280, '2.280,00'],
+    ['ar', 'percentText', 15.94, '15,9 %'],
+    ['en', 'quantity', 1.25, '1.25'],
+    ['en', 'amount', 2280, '2,280.00'],
+    ['en', 'percentText', 15.94, '15.9 %'],
+  ] as const)('%s %s of %d reads %j', (lang, kind, value, shown) => {
+    const f = numberFormats(lang);
+    const text =
+      kind === 'percentText' ? f.percentText(value) : kind === 'signedPercent' ? f.percentText(value, 1, true) : f[kind](value);
+    expect(text).toBe(shown);
+  });
+
+  const afternoon = new Date(2024, 0, 1, 12, 50, 14);
+  const evening = new Date(2024, 0, 1, 21, 5, 0);
+  it.each(['fr', 'ar', 'en'] as const)('%s reads times on a 24-hour clock', (lang) => {
+    expect(formatTime(afternoon, lang, { hour: '2-digit', minute: '2-digit', second: '2-digit' })).toBe('12:50:14');
+    expect(formatTime(evening, lang)).toBe('21:05');
+    expect(formatClock(evening, lang)).toBe('21:05');
+    expect(formatDateTime(evening, lang)).toMatch(/21:05/);
+    expect(formatDateTime(evening, lang)).not.toMatch(/PM|AM|م|ص/);
   });
 });
 

@@ -8,9 +8,14 @@ export function chooseLanguage(preference: unknown, tillLanguage: unknown): Lang
   return asLanguage(tillLanguage);
 }
 
-/** Puts the language on the document; its own direction stays left to right. */
+/**
+ * Puts the language and its direction on the document, so that the browser's
+ * own parts (scroll bars, form controls, text selection) follow Arabic too;
+ * screens and dialogs still set the direction on their own containers.
+ */
 export function applyLanguage(language: Language, root: HTMLElement = document.documentElement): void {
   root.lang = language;
   root.classList.toggle('font-arabic', language === 'ar');
-  if (root.dir !== 'ltr') root.dir = 'ltr';
+  const dir = language === 'ar' ? 'rtl' : 'ltr';
+  if (root.dir !== dir) root.dir = dir;
 }

@@ -1,4 +1,5 @@
 // The recycle bin: deleted articles, restored as they were or purged for good.
+import { familyLabel } from './family_rules';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
@@ -70,7 +71,7 @@ export function BinTab({ query }: { query: string }) {
           <li key={e.id} className="bin-entry" data-bin-id={e.id}>
             <div className="bin-main">
               <strong>{e.name}</strong>
-              <span className="muted">{e.category}</span>
+              <span className="muted">{familyLabel(e.category, t)}</span>
               {e.barcode && <span className="mono">{e.barcode}</span>}
               <span>{formats.amount(e.price)} DA</span>
               <span className="muted">{t('products.bin.stock', { count: formats.quantity(e.stock) })}</span>

@@ -1,6 +1,7 @@
 // The families beside the article list: selecting one filters the list to it
 // and its sub-families; families are dragged to reorder or nest them, and
 // ticked articles are dragged (or sent) onto a family.
+import { familyLabel } from './family_rules';
 import { useMemo, useState } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
@@ -74,7 +75,7 @@ export function FamiliesPanel(props: Props) {
               props.onMoveTicked(f.id);
             }}
           >
-            <span className="family-name">{f.name}</span>
+            <span className="family-name">{familyLabel(f.name, t)}</span>
             <span className="muted">{counts.get(f.id) ?? 0}</span>
           </div>
         ))}
@@ -105,7 +106,7 @@ export function FamiliesPanel(props: Props) {
             {order.filter(isLiveFamily).map((f) => (
               <option key={f.id} value={f.id}>
                 {f.parentId ? '— ' : ''}
-                {f.name}
+                {familyLabel(f.name, t)}
               </option>
             ))}
           </select>

@@ -1,4 +1,5 @@
 // "Gérer les familles": create, rename, colour, nest, order and merge families.
+import { familyLabel } from './family_rules';
 import { useCallback, useEffect, useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import { useQuestions } from '../shell/QuestionDialog';
@@ -128,7 +129,7 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
                   onClick={() => !familyDrag.wasDragging() && setSelectedId(f.id)}
                 >
                   <span className="family-swatch" style={{ background: f.color ?? DEFAULT_FAMILY_COLOR }} />
-                  {f.name}
+                  {familyLabel(f.name, t)}
                 </button>
               </li>
             ))}
@@ -190,7 +191,7 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
                     .filter((f) => f.id !== selected.id)
                     .map((f) => (
                       <option key={f.id} value={f.id}>
-                        {f.name}
+                        {familyLabel(f.name, t)}
                       </option>
                     ))}
                 </select>

@@ -1,4 +1,5 @@
 // "Déplacer vers…" from a row's menu: one article into another family.
+import { familyLabel } from './family_rules';
 import { useRef, useState } from 'react';
 import { useModalFocus } from '../components/use_modal_focus';
 import type { Product } from '../data/catalog_types';
@@ -41,7 +42,7 @@ export function MoveDialog({ product, families, onClose, onMove }: Props) {
           {families.filter((f) => isLiveFamily(f) && f.id !== product.familyId).map((f) => (
             <option key={f.id} value={f.id}>
               {f.parentId ? '— ' : ''}
-              {f.name}
+              {familyLabel(f.name, t)}
             </option>
           ))}
         </select>

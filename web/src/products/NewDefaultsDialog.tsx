@@ -1,5 +1,6 @@
 // "Valeurs par défaut des nouveaux articles": the values a new article
 // starts with, for the whole shop.
+import { familyLabel } from './family_rules';
 import { useRef, useState } from 'react';
 import { useModalFocus } from '../components/use_modal_focus';
 import { callCore } from '../data/commands';
@@ -78,7 +79,7 @@ export function NewDefaultsDialog({ families, onClose }: { families: readonly Pr
               <option value="selected">{t('products.defaults.familySelected')}</option>
               {families.filter(isLiveFamily).map((f) => (
                 <option key={f.id} value={f.id}>
-                  {f.name}
+                  {familyLabel(f.name, t)}
                 </option>
               ))}
             </select>

@@ -27,7 +27,7 @@ export function PriceJournalTab({ reloadKey }: { reloadKey: number }) {
     return (
       <span className="journal-change">
         {label} {formats.amount(from)} → {formats.amount(to)}
-        {pct && <span className={to >= from ? 'up' : 'down'}> ({pct})</span>}
+        {pct !== null && <span className={to >= from ? 'up' : 'down'}> ({formats.percentText(pct, 1, true)})</span>}
       </span>
     );
   };

@@ -1,6 +1,7 @@
 // The article list: a windowed table (rows are 38 px high, only the visible
 // ones are drawn), sortable headers, tick boxes, a menu per row and editing
 // in place of the name, code, family, stock, cost and price cells.
+import { familyLabel } from './family_rules';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
@@ -160,7 +161,7 @@ export function ProductTable(props: Props) {
           </>
         );
       case 'category':
-        return p.category;
+        return familyLabel(p.category, t);
       case 'stock':
         return service ? '—' : formats.quantity(p.stock);
       case 'cost':
@@ -168,7 +169,7 @@ export function ProductTable(props: Props) {
         return formats.amount(p[id]);
       case 'margin': {
         const m = p.price > 0 ? marginOf(p) : null;
-        return m === null ? '' : `${m.toFixed(1)} %`;
+        return m === null ? '' : formats.percentText(m);
       }
       case 'unit':
         return p.unit;
@@ -202,11 +203,11 @@ export function ProductTable(props: Props) {
           onKeyDown={(ev) => onEditKey(ev, p)}
           onBlur={() => setEditing((cur) => (cur && cur.id === p.id && cur.field === 'category' ? null : cur))}
         >
-          {!props.families.some((f) => f.id === e.value) && <option value={e.value}>{p.category}</option>}
+          {!props.families.some((f) => f.id === e.value) && <option value={e.value}>{familyLabel(p.category, t)}</option>}
           {props.families.filter(isLiveFamily).map((f) => (
             <option key={f.id} value={f.id}>
               {f.parentId ? '  ' : ''}
-              {f.name}
+              {familyLabel(f.name, t)}
             </option>
           ))}
         </select>
@@ -285,6 +286,7 @@ export function ProductTable(props: Props) {
                 type="button"
                 className="head-button"
                 data-column={c.id}
+                title={c.id === 'state' ? undefined : t(d.labelKey)}
                 onClick={() => props.onSort(c.id)}
                 onKeyDown={(e) => {
                   // The header is the column's grip: Left/Right move the column.

@@ -432,7 +432,15 @@ export default function ProductsScreen() {
             <div className="muted small products-count" data-testid="products-count">
               {t('products.count', { shown: rows.length, total: products.length })}
             </div>
-            {catalogue.status === 'ready' && rows.length === 0 ? (
+            {catalogue.status === 'ready' && products.length === 0 ? (
+              <div className="products-first" data-testid="products-first">
+                <h2>{t('products.first.title')}</h2>
+                <p className="muted">{t('products.first.hint')}</p>
+                <button type="button" className="primary big-button" onClick={() => openNew()}>
+                  {t('products.first.create')}
+                </button>
+              </div>
+            ) : catalogue.status === 'ready' && rows.length === 0 ? (
               <p className="muted">{t('products.empty')}</p>
             ) : (
               <ProductTable

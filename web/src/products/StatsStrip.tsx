@@ -23,7 +23,7 @@ export function StatsStrip({ stats }: { stats: CatalogueStats }) {
       {tile(
         t('products.stats.shelfMargin'),
         formats.amount(stats.shelfMargin),
-        stats.shelfMarginPercent === null ? undefined : `${stats.shelfMarginPercent.toFixed(1)} %`,
+        stats.shelfMarginPercent === null ? undefined : formats.percentText(stats.shelfMarginPercent),
       )}
       {tile(t('products.stats.out'), String(stats.out), undefined, 'stat-out')}
       {tile(t('products.stats.low'), String(stats.low), t('products.stats.noCode', { count: stats.withoutCode }), 'stat-low')}

@@ -44,9 +44,8 @@ export function purgeClick(armedAt: number | undefined, now: number): 'arm' | 'p
   return armedAt !== undefined && now - armedAt <= PURGE_ARM_MS ? 'purge' : 'arm';
 }
 
-/** (new − old) / old × 100 to one decimal, signed; null when old is 0. */
-export function changePercent(oldValue: number, newValue: number): string | null {
+/** (new − old) / old × 100; null when old is 0 (shown signed, to one decimal). */
+export function changePercent(oldValue: number, newValue: number): number | null {
   if (!oldValue) return null;
-  const pct = ((newValue - oldValue) / oldValue) * 100;
-  return `${pct > 0 ? '+' : ''}${pct.toFixed(1)} %`;
+  return ((newValue - oldValue) / oldValue) * 100;
 }

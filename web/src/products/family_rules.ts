@@ -110,3 +110,12 @@ export function sibling(order: readonly ProductFamily[], id: string, step: -1 | 
   const same = order.filter((f) => f.parentId === me.parentId);
   return same[same.indexOf(me) + step];
 }
+
+/** The name the core gives the family of an article saved without one. */
+export const NO_FAMILY_NAME = 'Sans famille';
+
+/** A family's name as shown: the core's "Sans famille" in the page's language, any other as stored. */
+export function familyLabel(name: string | null | undefined, t: (key: 'products.family.none') => string): string {
+  const text = name ?? '';
+  return text.trim() === NO_FAMILY_NAME ? t('products.family.none') : text;
+}

@@ -33,7 +33,7 @@ describe('new-article defaults', () => {
     [{}, 'f2', { familyId: 'f2', category: 'Boucherie' }],
     [{ family: 'f2' }, 'f1', { familyId: 'f2' }],
     [{ family: 'gone' }, null, { familyId: 'f1' }],
-    [{ families: { f2: { unit: 'kg' } } }, 'f2', { unit: 'kg', scaleEnabled: true }],
+    [{ families: { f2: { unit: 'kg' } } }, 'f2', { unit: 'kg', scaleEnabled: false }],
   ])('defaults %j with %j selected start as %j', (raw, selected, expected) => {
     expect(newArticleStart(normalizeNewDefaults(raw), families, selected, profile)).toMatchObject(expected as object);
   });

@@ -4,7 +4,6 @@
 // or older document never fills a form with nonsense.
 import type { Product } from '../data/catalog_types';
 import { isLiveFamily, type ProductFamily } from './family_rules';
-import { unitKind } from './product_rules';
 
 export const NEW_DEFAULTS_KEY = 'products.newDefaults';
 export const ROUNDINGS = [0, 1, 5, 10] as const;
@@ -114,7 +113,9 @@ export function newArticleStart(
     familyId: family?.id ?? null,
     category: family?.name ?? profile.firstCategory ?? '',
     unit,
-    scaleEnabled: productType !== 'service' && unitKind(unit) === 'weight',
+    // A new article goes to the scale only when someone ticks it: a shop
+    // without a scale must not find its kilo articles queued for one.
+    scaleEnabled: false,
   };
 }
 

@@ -109,11 +109,11 @@ describe('recycle bin and price journal', () => {
   });
 
   it.each([
-    [100, 110, '+10.0 %'],
-    [80, 60, '-25.0 %'],
+    [100, 110, 10],
+    [80, 60, -25],
     [0, 50, null],
-  ])('%d → %d is %j', (from, to, text) => {
-    expect(changePercent(from, to)).toBe(text);
+  ])('%d → %d is %j', (from, to, pct) => {
+    expect(changePercent(from, to)).toBe(pct);
   });
 });
 

@@ -16,6 +16,26 @@ export function phoneAddress(info: ServerInfo | undefined, origin: string): stri
   return info ? `${info.protocol}://${info.lan_ip}:${info.port}/m` : `${origin}/m`;
 }
 
+/**
+ * Whether a phone on the shop's network can open `address`: an http(s)
+ * address whose host is not this PC's own loopback name (127.x, ::1,
+ * localhost) nor an unspecified one. A QR code for any other address would
+ * lead the phone nowhere.
+ */
+export function phoneCanReach(address: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(address.trim());
+  } catch {
+    return false;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
+  const host = url.hostname.replace(/^\[|\]$/g, '').toLowerCase();
+  if (host === '' || host === 'localhost' || host.endsWith('.localhost')) return false;
+  if (/^127\./.test(host) || host === '0.0.0.0' || host === '::1' || host === '::') return false;
+  return true;
+}
+
 export default function ConnectScreen() {
   const { t, dir } = useT();
   const status = useConnectionStatus();
@@ -55,7 +75,13 @@ export default function ConnectScreen() {
         <button type="button" onClick={() => void load()}>{t('common.reload')}</button>
       </div>
       {copied && <small>{copied}</small>}
-      <QrCode text={address} size={280} margin={1} dark="#1c1410" light="#ffffff" />
+      {phoneCanReach(address) ? (
+        <QrCode text={address} size={280} margin={1} dark="#1c1410" light="#ffffff" />
+      ) : (
+        <p className="connect-no-server" role="status" data-testid="connect-no-server">
+          {info ? t('connect.notReachable') : t('connect.noServer')}
+        </p>
+      )}
       <span className={`pill pill-${status}`}>{status === 'online' ? t('connect.serverActive') : t('connect.serverWaiting')}</span>
       <h2>{t('connect.how')}</h2>
       <ol>

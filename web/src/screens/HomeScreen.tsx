@@ -1,5 +1,7 @@
 // "/": the product's name, then the key field (or, in open mode, the way
 // into the till and the management area).
+import { MANAGEMENT_HOME } from '../shell/existing_paths';
+import { Icon } from '../components/Icon';
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore } from '../data/commands';
@@ -169,7 +171,7 @@ export default function HomeScreen() {
       {showGear && (
         <button type="button" className="home-gear" aria-label={t('home.settings')} title={t('home.settings')}
           onClick={() => navigate('/settings', { state: { from: '/' } })}>
-          ⚙
+          <Icon name="settings" />
         </button>
       )}
       <h1 className="brand">{t('app.name')}</h1>
@@ -180,7 +182,7 @@ export default function HomeScreen() {
           <button type="button" className="big-button" onClick={() => navigate('/register')}>
             {t('home.register')}
           </button>
-          <button type="button" className="big-button" onClick={() => navigate('/management')}>
+          <button type="button" className="big-button" onClick={() => navigate(MANAGEMENT_HOME)}>
             {t('home.management')}
           </button>
         </div>

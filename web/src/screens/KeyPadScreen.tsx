@@ -1,4 +1,5 @@
 // "/login" and "/m/login": the key pad that signs in against the LAN server.
+import { Icon } from '../components/Icon';
 import { useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useT } from '../i18n/LanguageProvider';
@@ -58,7 +59,7 @@ export default function KeyPadScreen({ phone = false }: { phone?: boolean }) {
           0
         </button>
         <button type="button" disabled={busy} aria-label={t('keypad.validate')} onClick={() => void validate()}>
-          ✓
+          <Icon name="check" />
         </button>
       </div>
       <small className="muted">{phone ? t('keypad.phoneFootnote') : t('keypad.desktopFootnote')}</small>

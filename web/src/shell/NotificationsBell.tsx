@@ -1,5 +1,6 @@
 // The dock's notifications bell. Until the core offers the notification
 // commands the list stays empty.
+import { Icon, type IconName } from '../components/Icon';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useModalFocus } from '../components/use_modal_focus';
@@ -19,7 +20,7 @@ interface Notification {
 }
 
 const RELOAD_MS = 60_000;
-const LEVEL_ICON: Record<string, string> = { info: 'ℹ', warning: '⚠', error: '⛔' };
+const LEVEL_ICON: Record<string, IconName> = { info: 'info', warning: 'warning', error: 'error' };
 
 export function unreadBadge(count: number): string {
   return count > 99 ? '99+' : String(count);
@@ -82,8 +83,9 @@ export function NotificationsBell() {
 
   return (
     <>
-      <button type="button" className="dock-button" aria-label={t('notifications.title')} onClick={() => setOpen(true)}>
-        🔔{unread.length > 0 && <span className="badge">{unreadBadge(unread.length)}</span>}
+      <button type="button" className="dock-button dock-icon-only" aria-label={t('notifications.title')} onClick={() => setOpen(true)}>
+        <Icon name="bell" />
+        {unread.length > 0 && <span className="badge">{unreadBadge(unread.length)}</span>}
       </button>
       {open && (
         <BellDialog title={t('notifications.title')} dir={dir} onClose={() => setOpen(false)}>
@@ -93,7 +95,7 @@ export function NotificationsBell() {
               <ul className="notifications">
                 {list.map((n) => (
                   <li key={n.id} onClick={() => void markRead(n)}>
-                    <span>{LEVEL_ICON[n.level] ?? LEVEL_ICON.info}</span> <strong>{n.title}</strong>
+                    <Icon name={LEVEL_ICON[n.level] ?? 'info'} size={16} className={`level-${n.level}`} /> <strong>{n.title}</strong>
                     {!n.read && <span className="dot" />}
                     <p>{n.message}</p>
                     <small>

@@ -1,5 +1,6 @@
 // The rules of the route guards, the keyboard sections and the start screen.
-import { EXISTING_PATHS } from './existing_paths';
+import type { IconName } from '../components/Icon';
+import { EXISTING_PATHS, MANAGEMENT_HOME } from './existing_paths';
 import { getPermissions, type Account, type PermissionKey } from './permissions';
 
 const hasScreen = (path: string) => EXISTING_PATHS.has(path);
@@ -85,19 +86,20 @@ export interface DockArea {
   path: string;
   label: string;
   color: string;
+  icon: IconName;
 }
 
 export const DOCK_AREAS: DockArea[] = [
-  { path: '/management', label: 'dock.dashboard', color: 'primary' },
-  { path: '/management/products', label: 'dock.articles', color: 'success' },
-  { path: '/management/purchases', label: 'dock.purchases', color: 'info' },
-  { path: '/management/cash', label: 'dock.cash', color: 'warning' },
-  { path: '/management/reports', label: 'dock.reports', color: 'accent' },
-  { path: '/management/users', label: 'dock.users', color: 'primary' },
-  { path: '/management/store', label: 'dock.store', color: 'warning' },
-  { path: '/management/contacts', label: 'dock.contacts', color: 'success' },
-  { path: '/management/repairs', label: 'dock.repairs', color: 'warning' },
-  { path: '/management/scales', label: 'dock.scales', color: 'warning' },
+  { path: '/management', label: 'dock.dashboard', color: 'primary', icon: 'dashboard' },
+  { path: '/management/products', label: 'dock.articles', color: 'success', icon: 'articles' },
+  { path: '/management/purchases', label: 'dock.purchases', color: 'info', icon: 'purchases' },
+  { path: '/management/cash', label: 'dock.cash', color: 'warning', icon: 'cash' },
+  { path: '/management/reports', label: 'dock.reports', color: 'accent', icon: 'reports' },
+  { path: '/management/users', label: 'dock.users', color: 'primary', icon: 'users' },
+  { path: '/management/store', label: 'dock.store', color: 'warning', icon: 'store' },
+  { path: '/management/contacts', label: 'dock.contacts', color: 'success', icon: 'contacts' },
+  { path: '/management/repairs', label: 'dock.repairs', color: 'warning', icon: 'repairs' },
+  { path: '/management/scales', label: 'dock.scales', color: 'warning', icon: 'scales' },
 ];
 
 /** A dock button is shown when the path rule passes (users: also the team rule). */
@@ -148,7 +150,7 @@ export function startScreen(inputs: StartInputs): string {
   const accepts = inputs.profileAccepts ?? (() => true);
   const allowed = (path: string) =>
     accepts(path) && (path === '/management' || path.startsWith('/management/') ? pathRule(viewer, path) : true);
-  let fallback = isManager(viewer) ? '/management' : '/register';
+  let fallback = isManager(viewer) ? MANAGEMENT_HOME : '/register';
   if (!allowed(fallback)) fallback = '/register';
   const chosen = effectiveStartValue(inputs.own, inputs.shop);
   if (chosen === 'default') return fallback;

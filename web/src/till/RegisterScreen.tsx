@@ -1,6 +1,7 @@
 // The till screen: six carts, the action buttons, the totals, and the
 // dialogs of payment, cash, drawer, day and handover. It is blocked until
 // the register has an open day and no pending handover.
+import { Icon } from '../components/Icon';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore, clearRuntimeAuthToken, invokeAsSignedIn } from '../data/commands';
@@ -150,7 +151,7 @@ import {
 } from './services/repair_handoff';
 import { SerialDialog } from './services/SerialDialog';
 import { readTrackedProducts, type ProductUnit } from './services/serials';
-import { formatBusinessDate } from '../i18n/formats';
+import { formatBusinessDate, formatTime } from '../i18n/formats';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -1280,7 +1281,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     >
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
-        <strong>{user.name}</strong> · {protocol.businessDate} · {now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
+        <strong>{user.name}</strong> · {protocol.businessDate} · {formatTime(now, language, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
         <span className="muted" data-tour="register.session">
           {' '}
           ·{' '}
@@ -1549,7 +1550,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
               data-tour={`register.${a.key}`}
             >
               <span className="till-action-label">
-                {(!allowed(a, permissions) || refused) && '🔒 '}
+                {(!allowed(a, permissions) || refused) && <Icon name="lock" size={14} className="inline-icon" />}
                 {t(`till.${a.key}`)}
               </span>
               {refused && <small className="till-action-reason">{refused}</small>}

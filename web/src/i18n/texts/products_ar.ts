@@ -3,6 +3,7 @@ import type { ProductsKey } from './keys';
 
 export const productsAr: Record<ProductsKey, string> = {
   'products.tab.products': 'المنتجات',
+  'products.family.none': 'بدون عائلة',
   'products.tab.stock': 'المخزون',
   'products.tab.offers': 'العروض',
   'products.tab.journal': 'سجل الأسعار',
@@ -111,6 +112,9 @@ export const productsAr: Record<ProductsKey, string> = {
   'products.bulk.clear': 'إلغاء التحديد',
   'products.bulk.tickAll': 'تحديد الكل',
   'products.empty': 'لا يوجد منتج مطابق.',
+  'products.first.title': 'الكتالوج فارغ',
+  'products.first.hint': 'أنشئ منتجك الأول: اسم وسعر، ويُباع في الصندوق.',
+  'products.first.create': 'إنشاء منتجي الأول',
   'products.count': '{shown} / {total} منتج',
   'products.bin.deletedOn': 'حُذف في {date}',
   'products.bin.by': 'بواسطة {name}',

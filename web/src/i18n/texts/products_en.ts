@@ -3,6 +3,7 @@ import type { ProductsKey } from './keys';
 
 export const productsEn: Record<ProductsKey, string> = {
   'products.tab.products': 'Items',
+  'products.family.none': 'No family',
   'products.tab.stock': 'Stock',
   'products.tab.offers': 'Offers',
   'products.tab.journal': 'Price log',
@@ -111,6 +112,9 @@ export const productsEn: Record<ProductsKey, string> = {
   'products.bulk.clear': 'Untick all',
   'products.bulk.tickAll': 'Tick all',
   'products.empty': 'No item matches.',
+  'products.first.title': 'Your catalogue is empty',
+  'products.first.hint': 'Create your first article: a name, a price, and it sells at the till.',
+  'products.first.create': 'Create my first article',
   'products.count': '{shown} / {total} items',
   'products.bin.deletedOn': 'Deleted on {date}',
   'products.bin.by': 'by {name}',

@@ -2,6 +2,7 @@
 // aisles dialog. French defines the keys.
 export const productsFr = {
   'products.tab.products': 'Articles',
+  'products.family.none': 'Sans famille',
   'products.tab.stock': 'Stock',
   'products.tab.offers': 'Offres',
   'products.tab.journal': 'Journal des prix',
@@ -110,6 +111,9 @@ export const productsFr = {
   'products.bulk.clear': 'Tout désélectionner',
   'products.bulk.tickAll': 'Tout cocher',
   'products.empty': 'Aucun article ne correspond.',
+  'products.first.title': 'Votre catalogue est vide',
+  'products.first.hint': 'Créez votre premier article : un nom, un prix, et il se vend en caisse.',
+  'products.first.create': 'Créer mon premier article',
   'products.count': '{shown} / {total} articles',
   'products.bin.deletedOn': 'Supprimé le {date}',
   'products.bin.by': 'par {name}',

@@ -65,6 +65,8 @@ export const shellAr: Record<ShellKey, string> = {
   'connect.ip': 'العنوان المحلي',
   'connect.port': 'المنفذ',
   'connect.store': 'المحل',
+  'connect.noServer': 'لا يعمل أي خادم للشبكة المحلية على هذا الحاسوب: لا يمكن للهاتف الاتصال به بعد، لذلك لا يوجد رمز QR.',
+  'connect.notReachable': 'هذا العنوان يخص هذا الحاسوب فقط: لا يستطيع الهاتف فتحه. أدخل عنوان الحاسوب على الشبكة المحلية.',
 
   'users.lastManager': 'آخر مسؤول نشط: لن يتمكن أحد من الدخول. أضف مسؤولًا أولًا.',
 
@@ -81,6 +83,7 @@ export const shellAr: Record<ShellKey, string> = {
   'screen.settings': 'الإعدادات',
   'screen.phone': 'النسخة المحمولة',
   'screen.pending': 'هذه الشاشة قادمة قريبًا.',
+  'screen.readyNow': 'الجاهز على هذا الجهاز:',
 
   'dock.signOut': 'خروج',
   'dock.till': 'البيع (الصندوق)',
@@ -98,6 +101,7 @@ export const shellAr: Record<ShellKey, string> = {
   'dock.repairs': 'التصليحات',
   'dock.scales': 'الموازين',
   'dock.guide': 'الدليل',
+  'dock.label': 'تنقل الإدارة',
   'label.settings': 'الإعدادات',
   'shortcuts.section.till': 'الصندوق',
 

@@ -65,6 +65,8 @@ export const shellEn: Record<ShellKey, string> = {
   'connect.ip': 'Local IP',
   'connect.port': 'Port',
   'connect.store': 'Shop',
+  'connect.noServer': 'No local network server runs on this PC: a phone cannot connect to it yet, so there is no QR code.',
+  'connect.notReachable': "This address only names this PC: a phone cannot open it. Give the PC's address on the local network.",
 
   'users.lastManager': 'Last active manager: nobody could sign in any more. Add a manager first.',
 
@@ -82,6 +84,7 @@ export const shellEn: Record<ShellKey, string> = {
   'screen.settings': 'Settings',
   'screen.phone': 'Mobile version',
   'screen.pending': 'This screen is coming soon.',
+  'screen.readyNow': 'Ready on this computer:',
 
   'dock.signOut': 'Sign out',
   'dock.till': 'Sale (till)',
@@ -99,6 +102,7 @@ export const shellEn: Record<ShellKey, string> = {
   'dock.repairs': 'Repairs',
   'dock.scales': 'Scales',
   'dock.guide': 'Guide',
+  'dock.label': 'Management navigation',
   'label.settings': 'Settings',
   'shortcuts.section.till': 'Till',
 

@@ -64,6 +64,8 @@ export const shellFr = {
   'connect.ip': 'IP locale',
   'connect.port': 'Port',
   'connect.store': 'Magasin',
+  'connect.noServer': "Aucun serveur du réseau local ne tourne sur ce PC : un téléphone ne peut pas encore s'y connecter, il n'y a donc pas de QR code.",
+  'connect.notReachable': "Cette adresse ne désigne que ce PC : un téléphone ne peut pas l'ouvrir. Indiquez l'adresse du PC sur le réseau local.",
 
   'users.lastManager':
     "Dernier gestionnaire actif : personne ne pourrait plus se connecter. Ajoutez un gestionnaire d'abord.",
@@ -82,6 +84,7 @@ export const shellFr = {
   'screen.settings': 'Paramètres',
   'screen.phone': 'Version mobile',
   'screen.pending': 'Cet écran arrive bientôt.',
+  'screen.readyNow': 'Déjà prêts sur ce poste :',
 
   'dock.signOut': 'Déconnexion',
   'dock.till': 'Vente (caisse)',
@@ -99,6 +102,7 @@ export const shellFr = {
   'dock.repairs': 'Réparations',
   'dock.scales': 'Balances',
   'dock.guide': 'Guide',
+  'dock.label': 'Navigation de la gestion',
   'label.settings': 'Paramètres',
   'shortcuts.section.till': 'Caisse',
 

@@ -5,6 +5,7 @@ import { invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { Field } from './form_field';
+import { NO_FAMILY_NAME } from '../family_rules';
 import { baseKey, collapseSpaces } from './product_rules';
 
 export interface FamilyOption {
@@ -30,12 +31,17 @@ export function FamilyPicker(props: {
     onOpenChange(v !== null);
   };
 
-  const familyValue = familyId ?? (category ? `legacy:${category}` : '');
+  // One "no family" choice: the core files an article saved without a family
+  // under its "Sans famille" family, so that family stands for the empty choice.
+  const noFamily = families.find((f) => f.name.trim() === NO_FAMILY_NAME);
+  const others = noFamily ? families.filter((f) => f !== noFamily) : families;
+  const familyValue = familyId ?? (category && category.trim() !== NO_FAMILY_NAME ? `legacy:${category}` : noFamily?.id ?? '');
   // A category that matches no family stays as it is.
-  const legacyCategory = !familyId && category && !families.some((f) => f.name === category) ? category : null;
+  const legacyCategory =
+    !familyId && category && category.trim() !== NO_FAMILY_NAME && !families.some((f) => f.name === category) ? category : null;
 
   const chooseFamily = (value: string) => {
-    if (value === '') return onChoose(null, '');
+    if (value === '' || value === noFamily?.id) return onChoose(noFamily?.id ?? null, noFamily?.name ?? '');
     if (value.startsWith('legacy:')) return onChoose(null, value.slice(7));
     const f = families.find((x) => x.id === value);
     if (f) onChoose(f.id, f.name);
@@ -99,8 +105,8 @@ export function FamilyPicker(props: {
       }
     >
       <select id="pf-family" value={familyValue} onChange={(e) => chooseFamily(e.target.value)}>
-        <option value="">{t('productForm.familyNone')}</option>
-        {families.map((f) => (
+        <option value={noFamily?.id ?? ''}>{t('products.family.none')}</option>
+        {others.map((f) => (
           <option key={f.id} value={f.id}>
             {f.name}
           </option>

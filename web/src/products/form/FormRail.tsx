@@ -1,8 +1,10 @@
 // The form's right-hand rail: readiness, the scale settings of weighed
 // articles, the photo and a preview of the price label.
+import { FilePicker } from '../../components/FilePicker';
 import { NumberField } from '../../components/NumberField';
 import type { Product } from '../../data/catalog_types';
 import { useT } from '../../i18n/LanguageProvider';
+import { familyLabel } from '../family_rules';
 import { Field } from './form_field';
 import { PriceHistory } from './PriceHistory';
 import { unitKind } from './product_rules';
@@ -54,14 +56,11 @@ export function FormRail(props: {
           <h3>{t('productForm.photo')}</h3>
           <div className="pf-photo">
             {draft.image && <img src={draft.image} alt="" />}
-            <input
-              type="file"
-              aria-label={t('productForm.photo')}
+            <FilePicker
+              label={t('productForm.choosePhoto')}
+              inputLabel={t('productForm.photo')}
               accept="image/png,image/jpeg,image/webp"
-              onChange={(e) => {
-                onPickImage(e.target.files?.[0]);
-                e.target.value = '';
-              }}
+              onFile={onPickImage}
             />
             {imageError && (
               <span className="pf-warn" role="alert">
@@ -77,7 +76,7 @@ export function FormRail(props: {
           <div className="pf-preview" data-testid="product-preview">
             <strong>{draft.name || '—'}</strong>
             <div className="pf-note">
-              {draft.category || '—'} · {draft.unit}
+              {familyLabel(draft.category, t) || '—'} · {draft.unit}
             </div>
             <div>
               {formats.amount(draft.price)} {currency}

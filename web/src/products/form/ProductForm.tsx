@@ -157,7 +157,7 @@ export function ProductForm(props: ProductFormProps) {
       // A new article takes the shop's unit unless the caller gave one.
       if (!productId && !initial?.unit) {
         base.unit = profile.defaults.productUnit || 'pcs';
-        base.scaleEnabled = unitKind(base.unit) === 'weight' && base.productType !== 'service';
+        base.scaleEnabled = false;
       }
       const [storedPlan, storedTracking] = await Promise.all([
         loadPlan(base.id).catch((): ServicePlan => ({ kind: 'fixed' })),
@@ -263,7 +263,9 @@ export function ProductForm(props: ProductFormProps) {
   const belowTarget = margin !== null && draft.targetMargin !== null && margin < draft.targetMargin;
 
   const setMode = (mode: Mode) =>
-    set({ unit: UNIT_OF[mode], scaleEnabled: mode === 'kilo' && !service });
+    // An article already in the catalogue follows its sale mode onto the
+    // scale; a new one goes there only when "Envoyer à la balance" is ticked.
+    set({ unit: UNIT_OF[mode], scaleEnabled: mode === 'kilo' && !service && (!isNew || draft.scaleEnabled === true) });
 
   const categories = (profile.catalog.categories ?? [])
     .map((c) => (typeof c === 'string' ? c : typeof c === 'object' && c && 'name' in c ? String((c as { name: unknown }).name) : ''))
@@ -367,7 +369,7 @@ export function ProductForm(props: ProductFormProps) {
       productType: saved.productType,
       supplier: saved.supplier,
       unit: saved.unit,
-      scaleEnabled: unitKind(saved.unit) === 'weight' && saved.productType !== 'service',
+      scaleEnabled: false,
     };
     setOriginal(null);
     setDraft(next);
@@ -614,7 +616,7 @@ export function ProductForm(props: ProductFormProps) {
                       set(
                         e.target.value === 'service'
                           ? { productType: 'service', scaleEnabled: false }
-                          : { productType: 'stock', scaleEnabled: unitKind(draft.unit) === 'weight' },
+                          : { productType: 'stock', scaleEnabled: unitKind(draft.unit) === 'weight' && (!isNew || draft.scaleEnabled === true) },
                       )
                     }
                   >
@@ -679,7 +681,7 @@ export function ProductForm(props: ProductFormProps) {
                   <Field
                     id="pf-price"
                     label={t('productForm.price')}
-                    note={suggested && draft.targetMargin !== null && <span className="pf-note">{t('productForm.suggested', { pct: draft.targetMargin })}</span>}
+                    note={suggested && draft.targetMargin !== null && <span className="pf-note">{t('productForm.suggested', { pct: formats.quantity(draft.targetMargin) })}</span>}
                   >
                     <NumberField id="pf-price" value={draft.price} min={0} step={adaptiveStep} onValueChange={(v) => touchPrice(v ?? 0)} />
                   </Field>
@@ -720,7 +722,7 @@ export function ProductForm(props: ProductFormProps) {
                     label={t('productForm.maxDiscount')}
                     note={
                       <span className="pf-note">
-                        {draft.maxDiscountPercent >= 100 ? t('productForm.freeDiscount') : t('productForm.discountCap', { pct: draft.maxDiscountPercent })}
+                        {draft.maxDiscountPercent >= 100 ? t('productForm.freeDiscount') : t('productForm.discountCap', { pct: formats.quantity(draft.maxDiscountPercent) })}
                       </span>
                     }
                   >

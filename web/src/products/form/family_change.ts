@@ -16,6 +16,7 @@ export function withFamilyDefaults(draft: Product, oldDefaults: Partial<Product>
     if (draft[k] !== before) continue;
     patch[k] = k in newDefaults ? newDefaults[k] : empty[k];
   }
-  if (next.unit !== draft.unit) next.scaleEnabled = next.productType !== 'service' && unitKind(next.unit) === 'weight';
+  // A new article reaches the scale only when ticked: a change of unit can take it off, never put it on.
+  if (next.unit !== draft.unit) next.scaleEnabled = next.productType !== 'service' && unitKind(next.unit) === 'weight' && draft.scaleEnabled === true;
   return next;
 }

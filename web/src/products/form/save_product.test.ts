@@ -173,7 +173,13 @@ describe('family change on a new article', () => {
     const newD = { vatRate: 9, unit: 'kg', supplier: 'Ferme' };
     const draft = product({ name: 'x', vatRate: 19, unit: 'pcs', targetMargin: 40, supplier: '', minStock: 0 });
     const next = withFamilyDefaults(draft, oldD, newD);
-    expect([next.vatRate, next.unit, next.scaleEnabled, next.targetMargin, next.supplier, next.minStock]).toEqual([9, 'kg', true, 40, 'Ferme', 0]);
+    expect([next.vatRate, next.unit, next.scaleEnabled, next.targetMargin, next.supplier, next.minStock]).toEqual([9, 'kg', false, 40, 'Ferme', 0]);
+  });
+
+  it('never puts a new article on the scale by itself; a change to the piece takes a ticked one off', () => {
+    const ticked = product({ unit: 'kg', scaleEnabled: true });
+    expect(withFamilyDefaults(ticked, { unit: 'kg' }, { unit: 'kg' }).scaleEnabled).toBe(true);
+    expect(withFamilyDefaults(ticked, { unit: 'kg' }, { unit: 'pcs' }).scaleEnabled).toBe(false);
   });
 
   it('goes back to the empty value where the new family has no default', () => {

@@ -5,6 +5,7 @@ import type { Product, ProductFamily } from '../../data/catalog_types';
 import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { catalogueCache } from '../catalogue_cache';
+import { FilePicker } from '../../components/FilePicker';
 import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
@@ -139,10 +140,7 @@ export function ImportWizard(props: ImportWizardProps) {
 
       {step === 'file' && (
         <section>
-          <label>
-            {t('productTransfer.chooseFile')}{' '}
-            <input type="file" accept=".csv,.tsv,.txt,.json" onChange={(e) => void readFile(e.target.files?.[0])} />
-          </label>
+          <FilePicker label={t('productTransfer.chooseFile')} accept=".csv,.tsv,.txt,.json" onFile={(f) => void readFile(f)} />
           <p className="pf-note">{t('productTransfer.fileHint')}</p>
           <p>
             {t('productTransfer.expected')} :{' '}

@@ -47,7 +47,7 @@ export function HeldSalesDialog({
   onTaken(state: RegisterSessionState, from: string): void;
   onClose(): void;
 }) {
-  const { t } = useT();
+  const { t, formats } = useT();
   const { money } = useMoney();
   const [held, setHeld] = useState<HeldState[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -123,7 +123,7 @@ export function HeldSalesDialog({
                         checked={picked?.from === n && picked.ids.has(l.id)}
                         onChange={() => toggle(n, l.id)}
                       />
-                      {l.quantity} × {l.name}
+                      {formats.quantity(l.quantity)} × {l.name}
                     </label>
                   </li>
                 ))}

@@ -1,6 +1,8 @@
 // The optional catalogue pane: one entry field over the whole list, ranked
 // for the typed words, with facet filters and sortable columns. "12*" typed
 // first sets the quantity of the next pick.
+import { familyLabel } from '../../products/family_rules';
+import { Icon } from '../../components/Icon';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { catalogueSearch, type Availability, type CatalogueFilters, type CatalogueRow, type CatalogueSort, type CatalogueSortKey } from './catalogue_search';
@@ -142,7 +144,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
             setFiltersOpen(!filtersOpen);
           }}
         >
-          ⚙
+          <Icon name="settings" size={16} />
         </button>
       </div>
       {filtersOpen && (
@@ -185,7 +187,7 @@ export default function CataloguePane(props: CataloguePaneProps) {
                 >
                   <td>{rowLabel(row)}</td>
                   <td>{row.product.sku ?? ''}</td>
-                  <td>{row.product.category}</td>
+                  <td>{familyLabel(row.product.category, t)}</td>
                   <td>{row.product.productType === 'service' ? '' : formats.quantity(row.product.stock)}</td>
                   <td>{formats.amount(rowPrice(row))}</td>
                 </tr>
