@@ -45,7 +45,9 @@ bool sale_same_content(const Sale& stored, const Sale& incoming);
 
 // Refuses "kr:checkout.total-changed" (no detail) when an amount the caller
 // sent, a line value or their sum is not finite: such a sale would compare
-// as "unchanged" against any total and be stored as NaN.
+// as "unchanged" against any total and be stored as NaN. Then the bounds of
+// db/util/bounds.h: every amount and quantity, the ids (sale, customer,
+// lines, lists, rules, serials) and the names and texts of the lines.
 void require_finite_amounts(const Sale& sale);
 
 }  // namespace kr::sales
