@@ -54,13 +54,13 @@ class RuleFloors {
     if (!a.pack_variants_json.empty()) {
       try {
         for (const auto& v : db::pack_variants_from_json(a.pack_variants_json))
-          if (v.size > 0 && v.price > 0) lower(v.price / v.size);
+          if (v.size > 0 && v.price > 0 && quantity >= v.size) lower(v.price / v.size);
       } catch (const Error&) {
       }
     }
     if (auto p = price_list_price(id)) lower(*p);
     if (auto v = loose_value(id)) lower(*v);
-    promotion_floors(id, a.price, lower);
+    promotion_floors(id, a.price, quantity, lower);
     return floor;
   }
 
@@ -115,7 +115,7 @@ class RuleFloors {
   }
 
   template <class Lower>
-  void promotion_floors(const std::string& id, double price, Lower&& lower) {
+  void promotion_floors(const std::string& id, double price, double quantity, Lower&& lower) {
     const auto promotions = rules().value("promotions", nlohmann::json::array());
     for (const auto& p : promotions) {
       if (!p.is_object() || text_of(p, "productId") != id || !holds(p)) continue;
@@ -125,12 +125,13 @@ class RuleFloors {
       else if (mode == "quantity") {
         const auto offer = p.value("quantityOffer", nlohmann::json());
         if (!offer.is_object()) continue;
+        // Only whole groups are sold at the offer's price.
         if (text_of(offer, "kind") == "buy-get-free") {
           const double buy = number_or(offer, "buy", 0), free = number_or(offer, "free", 0);
-          if (buy + free > 0) lower(price * buy / (buy + free));
+          if (buy + free > 0 && quantity >= buy + free) lower(price * buy / (buy + free));
         } else {
           const double size = number_or(offer, "size", 0);
-          if (size > 0) lower(number_or(offer, "price", price) / size);
+          if (size > 0 && quantity >= size) lower(number_or(offer, "price", price) / size);
         }
       } else {
         lower(std::max(0.0, value));
