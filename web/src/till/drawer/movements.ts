@@ -78,3 +78,24 @@ export function sessionMovements(all: readonly CashMovement[], sessionId: string
     .sort((a, b) => (a.timestamp < b.timestamp ? 1 : a.timestamp > b.timestamp ? -1 : 0))
     .slice(0, count);
 }
+
+/** The id a movement is sent under, and what it was sent with. */
+export interface MovementAttempt {
+  id: string;
+  key: string;
+}
+
+/**
+ * The id for sending a movement: the previous attempt's while the cashier
+ * sends the same movement again (its reply may have been lost, and the core
+ * answers a known id with what it booked), a new one once the movement
+ * itself changed.
+ */
+export function movementAttempt(
+  previous: MovementAttempt | null,
+  movement: { type: string; amount: number; note: string },
+  makeId: () => string = () => `mov-${crypto.randomUUID()}`,
+): MovementAttempt {
+  const key = JSON.stringify([movement.type, movement.amount, movement.note]);
+  return previous && previous.key === key ? previous : { id: makeId(), key };
+}
