@@ -5,7 +5,8 @@ import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
-import { checkCashAmount, movementAttempt, type CashMovement, type MovementAttempt } from './movements';
+import type { Attempt } from '../checkout/attempt';
+import { checkCashAmount, movementAttempt, type CashMovement } from './movements';
 
 export interface CashMoveContext {
   registerId: string;
@@ -37,7 +38,7 @@ export function CashMoveDialog({
   const [busy, setBusy] = useState(false);
   // Kept across tries: a movement sent again after a failed call goes under
   // the same id, so the core books it once.
-  const attempt = useRef<MovementAttempt | null>(null);
+  const attempt = useRef<Attempt | null>(null);
 
   const submit = async () => {
     if (busy) return;

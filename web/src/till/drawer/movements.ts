@@ -1,5 +1,6 @@
 // The drawer as the till shows it: the balance the core checks pay-outs
 // against, the check of a withdrawal, and how each cash movement reads.
+import { keptAttempt, type Attempt } from '../checkout/attempt';
 import { CENT_TOLERANCE, MAX_AMOUNT, readAmount } from '../payment/payment_math';
 
 export interface CashMovement {
@@ -79,23 +80,14 @@ export function sessionMovements(all: readonly CashMovement[], sessionId: string
     .slice(0, count);
 }
 
-/** The id a movement is sent under, and what it was sent with. */
-export interface MovementAttempt {
-  id: string;
-  key: string;
-}
-
 /**
  * The id for sending a movement: the previous attempt's while the cashier
- * sends the same movement again (its reply may have been lost, and the core
- * answers a known id with what it booked), a new one once the movement
- * itself changed.
+ * sends the same movement again, a new one once the movement changed.
  */
 export function movementAttempt(
-  previous: MovementAttempt | null,
+  previous: Attempt | null,
   movement: { type: string; amount: number; note: string },
   makeId: () => string = () => `mov-${crypto.randomUUID()}`,
-): MovementAttempt {
-  const key = JSON.stringify([movement.type, movement.amount, movement.note]);
-  return previous && previous.key === key ? previous : { id: makeId(), key };
+): Attempt {
+  return keptAttempt(previous, JSON.stringify([movement.type, movement.amount, movement.note]), makeId);
 }
