@@ -37,11 +37,13 @@ bool allowed(const auth::SessionUser& u, const char* permission) {
 
 }  // namespace
 
-// Shared with the LAN route of manual cash: the bound register, a fresh id
-// and time, then the database side.
+// Shared with the LAN route of manual cash: the bound register, the
+// caller's id for the movement (kept, so that the same movement sent again
+// after a lost reply is booked once) or a fresh one, the time, then the
+// database side.
 cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m) {
   m.registerId = tills::require_bound_register(app, window);
-  m.id = new_id("cash");
+  if (m.id.find_first_not_of(" \t\r\n") == std::string::npos) m.id = new_id("cash");
   m.timestamp = now_timestamp_text();
   cash::cash_manual_post(*managed_db(app), m);
   return m;

@@ -20,13 +20,14 @@ inline constexpr Reply<sales::RefundReply> reply_refund{"reply_refund", &write_r
 
 template <class Post>
 sales::RefundReply refund(App& app, const std::string& window, const std::string& sale_id, const std::string& reason,
-                          const std::string& token, Post&& post) {
+                          const std::string& token, const std::optional<std::string>& attempt_id, Post&& post) {
   AuthCall call(app);
   const auth::SessionUser caller = auth::require_session_user(call.state(), token);
   if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kProcessRefund))
     fail(coded_error("permission.refunds"));
   const std::string register_id = tills::require_bound_register(app, window);
-  const sales::RefundRequest req{sale_id, register_id, now_timestamp_text(), caller.id, caller.name, reason};
+  const sales::RefundRequest req{sale_id,     register_id, now_timestamp_text(), caller.id,
+                                 caller.name, reason,      attempt_id};
   sales::RefundOutcome out;
   try {
     out = post(call.db(), req);
@@ -45,20 +46,22 @@ sales::RefundReply refund(App& app, const std::string& window, const std::string
 void add_refund_commands(CommandTable& t) {
   t.add("sales_refund", "sales", Mode::Sync, reply_refund,
         [](App& app, const std::string& window, const std::string& sale_id, const std::string& reason,
-           const std::string& token) {
-          return refund(app, window, sale_id, reason, token,
+           const std::string& token, const std::optional<std::string>& attempt_id) {
+          return refund(app, window, sale_id, reason, token, attempt_id,
                         [](db::DbState& db, const sales::RefundRequest& r) { return sales::sale_refund_post(db, r); });
         },
-        arg::app, arg::window, arg::Text{"saleId"}, arg::Text{"reason"}, arg::Text{"authToken"});
+        arg::app, arg::window, arg::Text{"saleId"}, arg::Text{"reason"}, arg::Text{"authToken"},
+        arg::OptText{"attemptId"});
   t.add("sales_refund_items", "sales", Mode::Sync, reply_refund,
         [](App& app, const std::string& window, const std::string& sale_id, const std::vector<std::string>& item_ids,
-           const std::string& reason, const std::string& token) {
-          return refund(app, window, sale_id, reason, token, [&](db::DbState& db, const sales::RefundRequest& r) {
-            return sales::sale_refund_items_post(db, r, item_ids);
-          });
+           const std::string& reason, const std::string& token, const std::optional<std::string>& attempt_id) {
+          return refund(app, window, sale_id, reason, token, attempt_id,
+                        [&](db::DbState& db, const sales::RefundRequest& r) {
+                          return sales::sale_refund_items_post(db, r, item_ids);
+                        });
         },
         arg::app, arg::window, arg::Text{"saleId"}, arg::TextList{"itemIds"}, arg::Text{"reason"},
-        arg::Text{"authToken"});
+        arg::Text{"authToken"}, arg::OptText{"attemptId"});
 }
 
 }  // namespace kr::app

@@ -71,6 +71,12 @@ std::optional<std::string> direct_refund_check(const sales::Sale& sale, const au
   return sales::check_refund_reason(*reason);
 }
 
+sales::PricingRights pricing_rights_of(const auth::SessionUser& u) {
+  return {auth::has_permission(u.role, u.permissions, auth::perm::kUsePrixLibre),
+          auth::has_permission(u.role, u.permissions, auth::perm::kApplyDiscount),
+          auth::has_permission(u.role, u.permissions, auth::perm::kApplyGift)};
+}
+
 template <class F>
 auto normalized(F&& fn) {
   try {
@@ -135,7 +141,8 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
     movement->note =
         coded_note_text("direct-refund", {{"client", sale.clientNumber}, {"reason", *refund_reason}});
   sales::CheckoutExtras extras{till_state_of(payload.session, register_id), authoriser, payload.sourceDocumentId,
-                               payload.confirmedNoStock, payload.deposit.value_or(0), options};
+                               payload.confirmedNoStock, payload.deposit.value_or(0), options,
+                               pricing_rights_of(caller)};
   normalized([&] { return sales::checkout_post(db, sale, movement, extras); });
   emit_inventory_update(app);
   record_sale_events(db, sale.id, sale.cashierId);
@@ -150,7 +157,9 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
   if (trim(sale.id).empty()) sale.id = sales::new_sale_id();
   if (trim(sale.timestamp).empty()) sale.timestamp = now_timestamp_text();
   sales::checkout_price_check(sale);
-  normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false); });
+  // No session, so no right over prices: every line at a price the shop's
+  // rules give its article.
+  normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false, sales::PricingRights{}); });
   emit_inventory_update(app);
   record_sale_events(call.db(), sale.id, sale.cashierId);
   return sale;

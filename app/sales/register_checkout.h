@@ -14,7 +14,9 @@ namespace kr::app {
 
 // Refusals as coded texts (the writer's errors after refusal_normalize);
 // "kr:session.not-yours" also when the draft's cashier is not the caller,
-// whose name is the one recorded.
+// whose name is the one recorded. The lines and the ticket discount are
+// checked against the articles with the caller's own rights (free price,
+// discount, gift); the quick sale, which has no session, with none.
 sales::Sale finalize_register_checkout(App& app, const std::string& window,
                                        const sales::FinalizeRegisterCheckoutPayload& payload);
 

@@ -7,6 +7,7 @@
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_report.h"
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
@@ -64,13 +65,42 @@ CheckedShift cash_payout_check(db::Connection& c, std::string_view register_id, 
   return *shift;
 }
 
+namespace {
+
+// The same movement sent again: what the cashier entered and who entered it
+// where. Dates, session and shift come from the core and are not compared.
+bool same_manual_movement(const CashMovement& stored, const CashMovement& sent) {
+  return stored.type == sent.type && std::fabs(stored.amount - sent.amount) < 1e-6 && stored.note == sent.note &&
+         stored.userId == sent.userId && stored.registerId == sent.registerId;
+}
+
+std::optional<CashMovement> movement_by_id(db::Connection& c, const std::string& id) {
+  return c.optional(c.render("SELECT id, type, amount, timestamp, note, user_id, user_name, register_id, "
+                             "business_date, session_id, shift_id, source_id FROM cash_movements WHERE id = {p1}"),
+                    {id}, cash_movement_row);
+}
+
+}  // namespace
+
 void cash_manual_post(db::DbState& db, CashMovement& m) {
   if (m.type != "add" && m.type != "remove") fail("Only pay-in and pay-out movements may be entered manually");
   if (!std::isfinite(m.amount) || m.amount <= 0) fail("Cash movement amount must be positive");
+  require_amount(m.amount);
+  require_id(m.id);
+  require_name(m.note);
   if (!m.registerId || trim_unicode_white_space(*m.registerId).empty()) fail("A bound register is required");
   const std::string reg = *m.registerId;
   CashMovement stored = m;
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // Sent again after a lost reply: the movement already booked answers,
+    // and nothing is booked twice. On PostgreSQL the attempt's key makes a
+    // second till sending the same id wait for the first.
+    if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"cash:" + stored.id});
+    if (auto earlier = movement_by_id(c, stored.id)) {
+      if (!same_manual_movement(*earlier, stored)) fail("Cet identifiant de mouvement est déjà utilisé");
+      stored = std::move(*earlier);
+      return;
+    }
     auto shift = lock_open_shift(c, reg);
     if (!shift) fail("An open business day is required");
     auto session = countable_session_lookup(c, reg, stored.userId, shift->business_date);

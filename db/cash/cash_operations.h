@@ -20,7 +20,12 @@ namespace kr::cash {
 // entered manually", "Cash movement amount must be positive", "A bound
 // register is required" (these before any database access), "An open
 // business day is required", "kr:session.required", "Opération refusée, voir
-// le responsable" (pay-out above the drawer's custody cash), the day guard.
+// le responsable" (pay-out above the drawer's custody cash), the day guard;
+// the bounds of db/util/bounds.h on the amount, the id and the note.
+// Idempotent by the id: a movement already stored under it with the same
+// type, amount, note, user and register is answered as stored and nothing
+// is written; other content under that id is refused with "Cet identifiant
+// de mouvement est déjà utilisé".
 void cash_manual_post(db::DbState& db, CashMovement& m);
 
 // The one check every path that takes cash out of a drawer runs inside its

@@ -1,5 +1,7 @@
 #include "db/cash/cash_report.h"
 
+#include <cmath>
+
 #include "db/cash/shifts.h"
 #include "db/util/utf8.h"
 
@@ -60,6 +62,25 @@ Scope day_scope(db::Dialect d, const CashReportFilter& f) {
   return s;
 }
 
+// A sum that keeps the small terms next to large ones (Neumaier's
+// compensation): the expected cash is recomputed from every movement of the
+// day, and 560 + 1e20 − 1e20 must stay 560 even where rows written before
+// the amounts were bounded hold such figures.
+class ExactSum {
+ public:
+  void add(double x) {
+    const double t = sum_ + x;
+    if (std::fabs(sum_) >= std::fabs(x)) lost_ += (sum_ - t) + x;
+    else lost_ += (x - t) + sum_;
+    sum_ = t;
+  }
+  double value() const { return sum_ + lost_; }
+
+ private:
+  double sum_ = 0;
+  double lost_ = 0;
+};
+
 }  // namespace
 
 CashReportFilter register_day_scope(std::string register_id, std::string business_date) {
@@ -86,6 +107,7 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
     bool recorded = false;
   };
   std::vector<ShiftFloat> shifts;
+  ExactSum expected;
   double closing_total = 0;
   bool not_closed = false;
   if (!f.session_id) {
@@ -95,6 +117,7 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
            shift_rows.params(), [&](const db::Row& r) {
       shifts.push_back({r.text(0), r.real(1), false});
       out.openingFloat += r.real(1);
+      expected.add(r.real(1));
       const auto closing = r.opt_real(2);
       if (closing && r.text_view(3) == "closed") closing_total += *closing;
       else not_closed = true;
@@ -120,6 +143,8 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
     else if (type == "add") out.deposits += amount;
     else if (type == "remove") out.withdrawals += amount;
     else if (type == "return") out.returns += amount;
+    if (type == "sale" || type == "add") expected.add(amount);
+    else if (type == "remove" || type == "return") expected.add(-amount);
   });
 
   c.each("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION), COUNT(*) FROM sales WHERE " + rows.where(),
@@ -152,7 +177,7 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
              rows.where(),
          rows.params(), [&](const db::Row& r) { out.nonCashReturns = r.real(0); });
 
-  out.theoreticalExpected = out.openingFloat + out.cashSalesIn + out.deposits - out.withdrawals - out.returns;
+  out.theoreticalExpected = expected.value();
   out.custodyExpected = out.handoverAdjustment + out.theoreticalExpected;
   out.netSales = out.salesRevenue - out.returns - out.nonCashReturns;
   if (out.counted) out.totalVariance = *out.counted - out.theoreticalExpected;

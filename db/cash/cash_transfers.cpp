@@ -10,6 +10,7 @@
 #include "db/error.h"
 #include "db/open/open_backfills.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::cash {
 
@@ -155,6 +156,9 @@ CashTransfer cash_transfer_post(db::DbState& db, CashTransfer t) {
   if (trim_unicode_white_space(t.id).empty()) fail("Identifiant de transfert requis");
   if (t.fromLocation == t.toLocation) fail("Le départ et la destination doivent être différents");
   if (!std::isfinite(t.amount) || !(t.amount > 0)) fail("Le montant du transfert doit être positif");
+  require_amount(t.amount);
+  require_id(t.id);
+  require_name(t.note);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> CashTransfer {
     take_transfer_keys(c, t);
     refresh_cash_locations(c);

@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/util/table_date_column.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::cash {
 
@@ -149,6 +150,7 @@ std::map<std::string, double> closure_carries_check(const ClosureDraft& draft,
   std::map<std::string, double> carried;
   for (const auto& in : registers) {
     if (!std::isfinite(in.carried) || in.carried < 0) fail("Le report de caisse doit etre un montant positif valide");
+    require_amount(in.carried);
     if (!carried.emplace(in.registerId, in.carried).second) fail("Une caisse apparait plusieurs fois dans la cloture");
   }
   std::set<std::string> drafted;

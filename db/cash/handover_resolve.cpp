@@ -12,6 +12,7 @@
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::cash {
 
@@ -109,6 +110,7 @@ HandoverOutcome handover_resolve_tx(db::DbState& db, const HandoverResolution& r
   if (r.action == "resolve") {
     if (!r.amount) fail("Saisissez le montant retenu");
     if (!std::isfinite(*r.amount) || *r.amount < 0) fail("Le montant retenu doit être valide");
+    require_amount(*r.amount);
   }
   std::optional<std::string> note;
   if (r.note) {

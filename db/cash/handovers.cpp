@@ -12,6 +12,7 @@
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::cash {
 
@@ -138,6 +139,7 @@ HandoverOutcome handover_respond_tx(db::DbState& db, const HandoverAnswer& a) {
   if (a.recounted && (!std::isfinite(*a.recounted) || *a.recounted < 0)) {
     fail("Le recomptage doit être un montant positif valide");
   }
+  if (a.recounted) require_amount(*a.recounted);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> HandoverOutcome {
     if (c.is_postgres()) {
       // The day is learnt from the row: read it, take the keys, lock it.

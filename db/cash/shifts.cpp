@@ -16,6 +16,7 @@
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::cash {
 
@@ -183,6 +184,7 @@ std::string closed_at_text() {
 std::optional<RegisterShift> shift_close(db::DbState& db, std::string_view register_id, double closing_balance,
                                          const std::optional<std::string>& notes) {
   if (!std::isfinite(closing_balance) || closing_balance < 0) fail("Closing balance must be a non-negative number");
+  require_amount(closing_balance);
   std::optional<std::string> note;
   if (notes) {
     std::string trimmed(trim_unicode_white_space(*notes));

@@ -7,12 +7,13 @@
 #include "db/cash/work_session_store.h"
 #include "db/error.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::cash {
 
 namespace {
 
-bool valid_count(double v) { return std::isfinite(v) && v >= 0; }
+bool valid_count(double v) { return amount_in_bounds(v) && v >= 0; }
 
 bool has_open_handover(db::Connection& c, const std::string& register_id) {
   return c.exists(c.pick("SELECT id FROM pending_handovers WHERE register_id = ?1 "

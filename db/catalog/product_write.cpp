@@ -13,6 +13,7 @@
 #include "db/events/record_after_commit.h"
 #include "db/migrations/catalog_reference.h"
 #include "db/util/normalize_name.h"
+#include "db/util/bounds.h"
 
 namespace kr::db {
 
@@ -35,6 +36,9 @@ void check_numbers(const Product& p) {
   };
   for (const auto& [key, value] : numbers)
     if (!std::isfinite(value)) fail(fmt::format("Nombre invalide pour « {} »", key));
+  for (double amount : {p.price, p.cost, p.wholesale_price}) require_amount(amount);
+  require_id(p.id);
+  require_name(p.name);
 }
 
 constexpr const char* kInsert =

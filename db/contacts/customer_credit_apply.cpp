@@ -9,6 +9,7 @@
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::contacts {
 namespace {
@@ -47,6 +48,7 @@ double available_of(CustomerCreditKind k, double balance) {
 
 void credit_move_validate(const CustomerCreditRequest& r) {
   if (!std::isfinite(r.amount) || !(r.amount > 0)) fail("Settlement amount must be positive");
+  require_amount(r.amount);
   if (blank(r.register_id) || blank(r.business_date)) fail("Register and business date are required");
 }
 

@@ -5,12 +5,14 @@
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
 #include "db/util/coded_text.h"
+#include "db/util/bounds.h"
 
 namespace kr::sales {
 
 void check_checkout_deposit(const Sale& sale, std::optional<double> deposit) {
   if (!deposit) return;
   if (!std::isfinite(*deposit) || *deposit < 0) fail(coded_error("checkout.bad-deposit"));
+  require_amount(*deposit);
   if (*deposit > 0 && (sale.paymentMethod != "credit" || !sale.clientId)) fail(coded_error("checkout.bad-deposit"));
 }
 

@@ -11,7 +11,10 @@ CheckoutTotals checkout_totals(std::span<const CartItem> lines, bool discount_is
 
   if (discount_is_fixed) {
     // fmin keeps the operand that is a number: a NaN value takes the sum.
-    t.discount_amount = std::fmin(discount_value, t.lines_total);
+    // On a sum below 0 (money given back) the discount lowers the refund,
+    // at most to nothing: -100 with 30 gives -70, and 0 leaves -100.
+    t.discount_amount = t.lines_total < 0 ? -std::fmin(discount_value, -t.lines_total)
+                                          : std::fmin(discount_value, t.lines_total);
     t.discount_percent = t.lines_total > 0 ? (t.discount_amount / t.lines_total) * 100 : 0;
   } else {
     t.discount_amount = (discount_value / 100) * t.lines_total;

@@ -20,7 +20,8 @@ struct CheckoutTotals {
 };
 
 // `discount_is_fixed`: the value is an amount (capped at the line sum; NaN
-// takes the whole sum), else a percentage of the line sum. In single-rate
+// takes the whole sum; on a negative sum it brings the sum towards 0, at
+// most to 0), else a percentage of the line sum. In single-rate
 // mode `single_rate` applies to every line; otherwise each line's own
 // `vatRate` (none or <= 0: no VAT on that line). Only quantity, price and
 // vatRate of the lines are read.

@@ -22,6 +22,7 @@
 #include "db/util/coded_text.h"
 #include "db/util/date_format.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::sales {
 namespace {
@@ -46,6 +47,7 @@ CheckedRequest check_request(const ExchangeRequest& req) {
   for (const auto& d : req.replacements)
     if (trim_unicode_white_space(d.productId).empty() || !std::isfinite(d.quantity) || !(d.quantity > 0))
       fail(coded_error("exchange.bad-replacement"));
+  for (const auto& d : req.replacements) require_quantity(d.quantity);
   return out;
 }
 

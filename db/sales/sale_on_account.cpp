@@ -10,6 +10,7 @@
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
+#include "db/util/bounds.h"
 
 namespace kr::sales {
 namespace {
@@ -31,6 +32,7 @@ OnAccountOutcome on_account_outcome(const Sale& sale, const std::string& custome
   if (sale.fullyRefunded.value_or(false) || (sale.refundedItems && !sale.refundedItems->empty()))
     fail(coded_error("on-account.has-return"));
   if (!std::isfinite(received) || received < 0) fail(coded_error("on-account.negative-received"));
+  require_amount(received);
   if (received > total + kTolerance) fail(coded_refusal("on-account.received-over-total", {{"total", total}}));
   if (received >= total - kTolerance) {
     if (sale.clientId == customer_id) fail(coded_error("on-account.same-customer"));

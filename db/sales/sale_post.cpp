@@ -7,10 +7,10 @@
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/sales/checkout_deposit.h"
+#include "db/sales/line_pricing.h"
 #include "db/sales/sale_store.h"
 #include "db/sales/source_document.h"
 #include "db/stock/fifo_consume.h"
-#include "db/stock/product_cost.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -65,23 +65,37 @@ void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& it
   }
 }
 
-// Prices every line and takes goods out of stock. Returns whether stock
-// moved (false in financial-only mode).
-bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const std::optional<pos::PosOptions>& given) {
+// Reads each line's article, which gives the line its VAT rate and, when
+// the caller's rights are known, checks its price; then costs every line and
+// takes goods out of stock. Returns whether stock moved (false in
+// financial-only mode).
+bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const std::optional<pos::PosOptions>& given,
+                const std::optional<PricingRights>& rights) {
   const pos::PosOptions o = given ? *given : pos::pos_options_read(c);
+  if (!o.financial_only_mode) {
+    std::vector<std::string> ids;
+    ids.reserve(sale.items.size());
+    for (const SaleItem& it : sale.items) ids.push_back(it.id);
+    stock::lock_products_for_stock(c, std::move(ids));
+  }
+  std::vector<std::optional<LineArticle>> articles;
+  articles.reserve(sale.items.size());
+  for (SaleItem& it : sale.items) {
+    articles.push_back(line_article_read(c, it.id));
+    if (articles.back()) it.vatRate = articles.back()->vat_rate;
+  }
+  if (rights) check_sale_prices(c, sale, articles, *rights);
   if (o.financial_only_mode) {
     for (SaleItem& it : sale.items) it.cost = 0;
     return false;
   }
-  std::vector<std::string> ids;
-  ids.reserve(sale.items.size());
-  for (const SaleItem& it : sale.items) ids.push_back(it.id);
-  stock::lock_products_for_stock(c, std::move(ids));
-  for (SaleItem& it : sale.items) {
+  for (std::size_t i = 0; i < sale.items.size(); ++i) {
+    SaleItem& it = sale.items[i];
     it.stockTracked = true;
-    if (std::optional<double> service = stock::load_service_cost(c, it.id)) {
+    if (articles[i] && articles[i]->product_type == "service") {
       it.stockTracked = false;
-      it.cost = it.serviceCost && std::isfinite(*it.serviceCost) && *it.serviceCost >= 0 ? *it.serviceCost : *service;
+      const double service = articles[i]->cost;
+      it.cost = it.serviceCost && std::isfinite(*it.serviceCost) && *it.serviceCost >= 0 ? *it.serviceCost : service;
       continue;
     }
     check_stock(c, o, it, confirmed_no_stock);
@@ -97,6 +111,7 @@ struct PostSteps {
   bool confirmed_no_stock = false;
   bool six_column_terms = false;
   const std::optional<pos::PosOptions>* options = nullptr;
+  const std::optional<PricingRights>* pricing = nullptr;
 };
 
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
@@ -106,7 +121,12 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   static const std::optional<contacts::CreditAuthoriser> kNone;
   const auto terms = contacts::credit_customer_check(c, sale, p.authoriser ? *p.authoriser : kNone);
   static const std::optional<pos::PosOptions> kRead;
-  const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead);
+  static const std::optional<PricingRights> kUnchecked;
+  // A new sale is never born refunded, whatever the caller sent.
+  sale.refundedItems.reset();
+  sale.fullyRefunded.reset();
+  const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead,
+                                p.pricing ? *p.pricing : kUnchecked);
   if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
   // Both callers looked the id up under the attempt's lock: the sale is new.
   sale_insert_posted(c, sale, moved);
@@ -129,7 +149,8 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
 
 }  // namespace
 
-bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock) {
+bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
+               const std::optional<PricingRights>& pricing) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   require_finite_amounts(sale);
   return db.transact([&](db::Connection& c) {
@@ -137,7 +158,7 @@ bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMoveme
     if (sale.registerId) cash::lock_register_key(c, *sale.registerId);
     lock_attempt(c, sale.id);
     if (replay_stored(c, sale)) return true;
-    run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false});
+    run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false, nullptr, &pricing});
     return false;
   });
 }
@@ -155,7 +176,8 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
     if (replay_stored(c, sale)) return true;
     lock_checkout_deposit(c, sale, extras.deposit);
     run_post(c, sale, cash,
-             PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true, &extras.options});
+             PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true, &extras.options,
+                       &extras.pricing});
     book_checkout_deposit(c, sale, extras.deposit);
     registers::register_session_upsert(c, extras.till_state);
     return false;

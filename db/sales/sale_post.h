@@ -20,6 +20,7 @@
 #include "db/frame/db_state.h"
 #include "db/pos_options/pos_options.h"
 #include "db/registers/register_sessions.h"
+#include "db/sales/line_pricing.h"
 #include "db/sales/sale.h"
 
 namespace kr::sales {
@@ -32,8 +33,13 @@ namespace kr::sales {
 // session.missing; plain texts "Sale requires an id", the VAT-period and
 // serial messages, database errors. On success `sale` carries the line
 // costs and stockTracked flags (or is the stored sale on a replay).
-// Returns true for a replay.
-bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock);
+// Returns true for a replay. With `pricing`, the lines and the ticket
+// discount are checked against the articles and those rights
+// (line_pricing.h); without, the prices are taken as sent. Either way each
+// line of an article takes the article's VAT rate, and refund state is
+// never taken from the caller.
+bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
+               const std::optional<PricingRights>& pricing = std::nullopt);
 
 struct CheckoutExtras {
   registers::RegisterSessionState till_state;
@@ -44,6 +50,8 @@ struct CheckoutExtras {
   // The POS options the caller already read for this checkout (stamp duty):
   // the stock rules use the same ones instead of reading them again.
   std::optional<pos::PosOptions> options;
+  // The caller's rights over prices; none leaves the prices unchecked.
+  std::optional<PricingRights> pricing;
 };
 
 // The register checkout: the same steps plus the source document, the

@@ -7,11 +7,13 @@
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
 #include "db/sales/customer_return_create.h"
+#include "db/sales/customer_return_reads.h"
 #include "db/sales/refund_reason.h"
 #include "db/sales/sale_store.h"
 #include "db/sales/sale_value_share.h"
 #include "db/stock/batch_restore.h"
 #include "db/stock/stock_locks.h"
+#include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 
 namespace kr::sales {
@@ -59,12 +61,37 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   return RefundOutcome{sale, amount, std::move(doc)};
 }
 
+// The refund already made under the request's attempt id, if any.
+std::optional<RefundOutcome> earlier_refund(db::Connection& c, const RefundRequest& req) {
+  if (!req.attemptId) return std::nullopt;
+  auto row = c.optional(c.render("SELECT sale_id, return_id FROM refund_attempts WHERE attempt_id = {p1}"),
+                        {*req.attemptId}, [](const db::Row& r) { return std::pair{r.text(0), r.text(1)}; });
+  if (!row) return std::nullopt;
+  if (row->first != req.saleId) fail("Cet identifiant de remboursement est déjà utilisé");
+  std::optional<CustomerReturn> doc = customer_return_get(c, row->second);
+  std::optional<Sale> sale = sale_get(c, row->first);
+  if (!doc || !sale) fail("Cet identifiant de remboursement est déjà utilisé");
+  return RefundOutcome{std::move(*sale), doc->total, std::move(*doc)};
+}
+
+void remember_attempt(db::Connection& c, const RefundRequest& req, const RefundOutcome& out) {
+  if (!req.attemptId) return;
+  c.execute(c.render("INSERT INTO refund_attempts (attempt_id, sale_id, return_id) VALUES ({p1}, {p2}, {p3})"),
+            {*req.attemptId, req.saleId, out.document.id});
+}
+
+void check_attempt_id(const RefundRequest& req) {
+  if (req.attemptId) require_id(*req.attemptId);
+}
+
 }  // namespace
 
 RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
   const std::string reason = check_refund_reason(req.reason);
+  check_attempt_id(req);
   return db.transact([&](db::Connection& c) {
     Sale sale = read_sale_for_refund(c, req.saleId);
+    if (auto earlier = earlier_refund(c, req)) return std::move(*earlier);
     if (sale.fullyRefunded.value_or(false)) fail(coded_error("refund.already-refunded"));
     const std::vector<std::string> before = sale.refundedItems.value_or(std::vector<std::string>{});
     std::vector<std::string> now_ids, all_ids;
@@ -75,15 +102,19 @@ RefundOutcome sale_refund_post(db::DbState& db, const RefundRequest& req) {
     const double amount = sale_discount_share(sale, now_ids);
     sale.fullyRefunded = true;
     sale.refundedItems = all_ids;
-    return apply_refund(c, sale, now_ids, amount, true, req, reason);
+    RefundOutcome out = apply_refund(c, sale, now_ids, amount, true, req, reason);
+    remember_attempt(c, req, out);
+    return out;
   });
 }
 
 RefundOutcome sale_refund_items_post(db::DbState& db, const RefundRequest& req,
                                      const std::vector<std::string>& item_ids) {
   const std::string reason = check_refund_reason(req.reason);
+  check_attempt_id(req);
   return db.transact([&](db::Connection& c) {
     Sale sale = read_sale_for_refund(c, req.saleId);
+    if (auto earlier = earlier_refund(c, req)) return std::move(*earlier);
     std::vector<std::string> refunded = sale.refundedItems.value_or(std::vector<std::string>{});
     std::vector<std::string> now_ids;
     for (const auto& id : item_ids) {
@@ -102,7 +133,9 @@ RefundOutcome sale_refund_items_post(db::DbState& db, const RefundRequest& req,
     const bool all = std::all_of(sale.items.begin(), sale.items.end(),
                                  [&](const SaleItem& it) { return contains(refunded, it.id); });
     if (all) sale.fullyRefunded = true;
-    return apply_refund(c, sale, now_ids, amount, false, req, reason);
+    RefundOutcome out = apply_refund(c, sale, now_ids, amount, false, req, reason);
+    remember_attempt(c, req, out);
+    return out;
   });
 }
 

@@ -14,6 +14,7 @@
 // On PostgreSQL the sale row is locked first, so two tills refunding the
 // same sale queue and the second sees the first's refunded lines; then the
 // refund's cash rows, the customer and the products, in the shared order.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct RefundRequest {
   std::string userId;
   std::string userName;
   std::string reason;  // as received; checked and trimmed here
+  // The till's id for this refund: sent again after a lost reply, the refund
+  // already made under it is answered (the sale as it stands and its return
+  // document) and nothing is written. Another sale under a used id is
+  // refused with "Cet identifiant de remboursement est déjà utilisé".
+  std::optional<std::string> attemptId;
 };
 
 struct RefundOutcome {

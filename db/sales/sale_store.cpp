@@ -8,6 +8,7 @@
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_row.h"
 #include "db/stock/unit_marking.h"
+#include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 
@@ -129,6 +130,34 @@ void require_finite_amounts(const Sale& sale) {
     sum += v;
   }
   if (!finite || !std::isfinite(sum)) fail(coded_error("checkout.total-changed"));
+  for (double v : {sale.subtotal, sale.discount, sale.total, sale.stampDuty}) require_amount(v);
+  if (sale.paymentMethod != "cash" && sale.paymentMethod != "card" && sale.paymentMethod != "bank" &&
+      sale.paymentMethod != "credit")
+    fail("Mode de paiement inconnu : espèces, carte, virement ou crédit");
+  // A discount takes off between nothing and the whole sum: a negative one
+  // would be a surcharge, and a fixed one past the sum is no longer a
+  // discount of this sale.
+  const bool fixed = sale.discountType && *sale.discountType == "fixed";
+  if (sale.discount < 0 || (fixed ? sale.discount > std::fabs(sum) + 0.005 : sale.discount > 100))
+    fail("Remise invalide : entre 0 et le sous-total");
+  require_id(sale.id);
+  if (sale.clientId) require_id(*sale.clientId);
+  if (sale.discountType) require_id(*sale.discountType);
+  require_name(sale.cashierName);
+  for (const SaleItem& it : sale.items) {
+    require_quantity(it.quantity);
+    if (it.packCount) require_quantity(*it.packCount);
+    for (double v : {it.price, it.cost, it.promotionSavings, it.serviceCost.value_or(0)}) require_amount(v);
+    if (!(it.vatRate >= 0 && it.vatRate <= 100)) fail("Taux de TVA invalide : entre 0 et 100");
+    require_id(it.id);
+    require_name(it.name);
+    for (const auto* id : {&it.barcode, &it.priceListId, &it.promotionCampaignId, &it.promotionRuleId,
+                           &it.warrantyUntil})
+      if (*id) require_id(**id);
+    for (const auto* name : {&it.priceListName, &it.promotionCampaignName, &it.promotionRuleName})
+      if (*name) require_name(**name);
+    for (const std::string& serial : it.serials) require_id(serial);
+  }
 }
 
 }  // namespace kr::sales

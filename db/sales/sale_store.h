@@ -45,7 +45,12 @@ bool sale_same_content(const Sale& stored, const Sale& incoming);
 
 // Refuses "kr:checkout.total-changed" (no detail) when an amount the caller
 // sent, a line value or their sum is not finite: such a sale would compare
-// as "unchanged" against any total and be stored as NaN.
+// as "unchanged" against any total and be stored as NaN. Then the bounds of
+// db/util/bounds.h: every amount and quantity, the ids (sale, customer,
+// lines, lists, rules, serials) and the names and texts of the lines; a
+// payment method exactly "cash", "card", "bank" or "credit"; a discount
+// from 0 to 100 % or, fixed, to the line sum's size; line VAT rates from 0
+// to 100. The refusals are French texts.
 void require_finite_amounts(const Sale& sale);
 
 }  // namespace kr::sales

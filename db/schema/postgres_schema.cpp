@@ -338,6 +338,11 @@ CREATE TABLE IF NOT EXISTS customer_returns (
   total DOUBLE PRECISION NOT NULL,
   stock_effect_applied BOOLEAN NOT NULL DEFAULT TRUE
 );
+CREATE TABLE IF NOT EXISTS refund_attempts (
+  attempt_id TEXT PRIMARY KEY,
+  sale_id TEXT NOT NULL,
+  return_id TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS customer_return_lines (
   return_id TEXT NOT NULL REFERENCES customer_returns(id),
   line_no BIGINT NOT NULL,

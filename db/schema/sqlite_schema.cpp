@@ -340,6 +340,11 @@ CREATE TABLE IF NOT EXISTS customer_returns (
   total REAL NOT NULL,
   stock_effect_applied INTEGER NOT NULL DEFAULT 1
 );
+CREATE TABLE IF NOT EXISTS refund_attempts (
+  attempt_id TEXT PRIMARY KEY,
+  sale_id TEXT NOT NULL,
+  return_id TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS customer_return_lines (
   return_id TEXT NOT NULL REFERENCES customer_returns(id),
   line_no INTEGER NOT NULL,

@@ -12,6 +12,7 @@
 #include "db/stock/stock_locks.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/util/bounds.h"
 
 namespace kr::stock {
 
@@ -56,6 +57,7 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
                            const std::optional<std::string>& note, const std::string& user_id,
                            const std::string& user_name) {
   if (!std::isfinite(delta) || std::fabs(delta) < kTolerance) fail("Adjustment quantity must be a non-zero number");
+  require_quantity(delta);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.empty()) fail("An adjustment reason is required");
 

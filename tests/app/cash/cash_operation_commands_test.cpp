@@ -49,8 +49,22 @@ TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
   EXPECT_NE(added["userName"], "forged");
   EXPECT_EQ(added["sessionId"], s["id"]);
   EXPECT_EQ(added["businessDate"], "2025-03-01");
-  EXPECT_EQ(added["id"].get<std::string>().rfind("cash-", 0), 0u);
+  // The caller's id is kept: sent again after a lost reply, the movement is
+  // answered as stored and booked once; a blank id gets one of the core's.
+  EXPECT_EQ(added["id"], "x");
   EXPECT_EQ(added["note"], "monnaie");
+  EXPECT_EQ(ok("cash_create", {{"movement", movement("add", 20)}, {"authToken", ct_}}), added);
+  EXPECT_EQ(err("cash_create", {{"movement", movement("add", 21)}, {"authToken", ct_}}),
+            "Cet identifiant de mouvement est déjà utilisé");
+  json fresh = movement("add", 20);
+  fresh["id"] = " ";
+  auto other = ok("cash_create", {{"movement", fresh}, {"authToken", ct_}});
+  EXPECT_EQ(other["id"].get<std::string>().rfind("cash-", 0), 0u);
+  EXPECT_EQ(db_->run([](db::Connection& c) {
+              return c.one("SELECT COUNT(*) FROM cash_movements WHERE type = 'add' AND amount = 20", {},
+                           [](const db::Row& r) { return r.i64(0); });
+            }),
+            2);
 
   struct Case {
     json movement;
@@ -75,13 +89,13 @@ TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
        "('s2', 'sale', 12, '2025-03-01T10:00:00', '', '" + cashier_id_ + "', 'C', 'other-register'), "
        "('s3', 'sale', 12, '2025-03-01T10:00:00', '', '" + cashier_id_ + "', 'C', NULL)");
   auto own = ok("cash_list", {{"authToken", ct_}});
-  ASSERT_EQ(own.size(), 2u);
+  ASSERT_EQ(own.size(), 3u);
   for (const auto& m : own) {
     if (m["id"] == "s1") EXPECT_EQ(m["amount"], 0);
     else EXPECT_EQ(m["amount"], 20);
   }
   // The manager sees every movement, the opening float too.
-  EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 5u);
+  EXPECT_EQ(ok("cash_list", {{"authToken", mt_}}).size(), 6u);
 }
 
 TEST_F(CashOperationCommands, TransfersAndLocationsAreTheManagers) {

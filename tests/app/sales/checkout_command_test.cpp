@@ -100,5 +100,49 @@ TEST_F(CheckoutCommand, RefusalsWriteNothing) {
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 0);
 }
 
+// The core prices the lines with the caller's own rights: a cashier without
+// the free-price, discount and gift rights sells an article at its price
+// only, and a card payment of another spelling is refused.
+TEST_F(CheckoutCommand, PricesAndMethodsCheckedWithTheCallersRights) {
+  db_->run([&](db::Connection& c) {
+    c.execute("UPDATE products SET price = 20 WHERE id = 'p1'");
+    c.execute("UPDATE users SET permissions = '{\"canUsePrixLibre\":false,\"canApplyDiscount\":false,"
+              "\"canApplyGift\":false}' WHERE id = 'cashier-1'");
+    // The drawer is the cashier's.
+    c.execute("UPDATE work_sessions SET user_id = 'cashier-1' WHERE id = 'ws1'");
+  });
+  auto as_cashier = [&](const std::string& id) {
+    nlohmann::json p = payload(id);
+    p["payload"]["authToken"] = cashier();
+    p["payload"]["sale"]["cashierId"] = "cashier-1";
+    return p;
+  };
+  EXPECT_EQ(call("sales_finalize_register_checkout", as_cashier("c-1")).body,
+            "Prix refusé pour « A » : inférieur au tarif de l'article, un droit de prix libre ou de remise est requis");
+  nlohmann::json discounted = as_cashier("c-2");
+  discounted["payload"]["sale"]["items"][0]["price"] = 20;
+  discounted["payload"]["sale"]["discount"] = 10;
+  discounted["payload"]["sale"]["total"] = 54;
+  EXPECT_EQ(call("sales_finalize_register_checkout", discounted).body,
+            "Remise refusée : le droit d'appliquer une remise est requis");
+  nlohmann::json bitcoin = as_cashier("c-3");
+  bitcoin["payload"]["sale"]["items"][0]["price"] = 20;
+  bitcoin["payload"]["sale"]["total"] = 60;
+  bitcoin["payload"]["sale"]["paymentMethod"] = "CASH";
+  EXPECT_EQ(call("sales_finalize_register_checkout", bitcoin).body,
+            "Mode de paiement inconnu : espèces, carte, virement ou crédit");
+  EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM sales"), 0);
+
+  nlohmann::json shelf = as_cashier("c-4");
+  shelf["payload"]["sale"]["items"][0]["price"] = 20;
+  shelf["payload"]["sale"]["total"] = 60;
+  const auto r = call("sales_finalize_register_checkout", shelf);
+  ASSERT_TRUE(r.ok) << r.body;
+  // The manager holds every right: the same line at 10 passes.
+  db_->run([](db::Connection& c) { c.execute("UPDATE work_sessions SET user_id = 'manager-1' WHERE id = 'ws1'"); });
+  const auto m = call("sales_finalize_register_checkout", payload("m-1"));
+  EXPECT_TRUE(m.ok) << m.body;
+}
+
 }  // namespace
 }  // namespace kr::test

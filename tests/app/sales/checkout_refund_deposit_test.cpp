@@ -55,6 +55,26 @@ class CheckoutMoneyBack : public TillsFixture {
   std::string token_, reg_;
 };
 
+// A fixed discount on money given back lowers the refund, and one of 0
+// leaves it whole.
+TEST_F(CheckoutMoneyBack, FixedDiscountOnADirectReturn) {
+  struct Case {
+    double discount, total;
+  };
+  const Case cases[] = {{0, -100}, {30, -70}};
+  int n = 0;
+  for (const Case& c : cases) {
+    nlohmann::json p = payload("ret-fixed-" + std::to_string(++n), -10, token_);
+    p["payload"]["sale"]["discountType"] = "fixed";
+    p["payload"]["sale"]["discount"] = c.discount;
+    p["payload"]["sale"]["total"] = c.total;
+    const CallResult r = call("sales_finalize_register_checkout", p);
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_DOUBLE_EQ(r.json()["total"].get<double>(), c.total);
+  }
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 100 - 100 - 70);
+}
+
 TEST_F(CheckoutMoneyBack, DirectReturnNeedsTheRightAndAValidReason) {
   // Checked before the session's owner: the cashier has no drawer here.
   EXPECT_EQ(call("sales_finalize_register_checkout", payload("ret-1", -1, cashier())).body, "kr:permission.refunds");

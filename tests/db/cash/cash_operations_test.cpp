@@ -13,6 +13,7 @@
 #include "db/cash/work_session_ops.h"
 #include "db/cash/work_session_store.h"
 #include "db/frame/pg_connection.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "tests/db/cash/cash_fixture.h"
 
@@ -101,6 +102,53 @@ TEST_P(CashOperationsTest, PayInAndPayOutMoveTheSessionAndTakeTheShiftsDay) {
   // A pay-in is never checked.
   post(manual("add", 1e6, ana_));
   EXPECT_NEAR(expected_cash(s.id), 1e6, 1e-6);
+}
+
+// A cashier made the day's expected cash vanish with a pay-in of 1e20 and a
+// pay-out of 1e20: amounts are bounded, and a movement sent again after a
+// lost reply is booked once.
+TEST_P(CashOperationsTest, BoundedAmountsAndAMovementSentAgain) {
+  open_day("reg-1", 560.0);
+  auto s = start(ana_, "Ana");
+  const std::string bounds(kAmountOutOfBounds);
+  EXPECT_EQ(post_error(manual("add", 1e20, ana_)), bounds);
+  EXPECT_EQ(post_error(manual("add", 1e9 + 1, ana_)), bounds);
+  auto long_id = manual("add", 5, ana_);
+  long_id.id = std::string(129, 'i');
+  EXPECT_EQ(post_error(long_id), std::string(kIdInvalid));
+  EXPECT_EQ(expected_cash(s.id), 560);
+
+  auto m = manual("add", 1e9, ana_);
+  m.id = "mov-chosen";
+  const auto first = post(m);
+  const auto again = post(m);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'mov-chosen'"), 1);
+  EXPECT_EQ(expected_cash(s.id), 1e9 + 560);
+  m.amount = 20;
+  EXPECT_EQ(post_error(m), "Cet identifiant de mouvement est déjà utilisé");
+  // A sale's movement is no one's to overwrite.
+  auto forged = manual("remove", 1, ana_);
+  forged.id = "mov-chosen";
+  EXPECT_EQ(post_error(forged), "Cet identifiant de mouvement est déjà utilisé");
+  EXPECT_EQ(expected_cash(s.id), 1e9 + 560);
+}
+
+// Rows written before the bounds (or by an older program) are still summed
+// exactly: the expected cash is recomputed from every movement.
+TEST_P(CashOperationsTest, ExpectedCashRecomputedFromTheMovements) {
+  open_day("reg-1", 560.0);
+  auto s = start(ana_, "Ana");
+  db().run([&](db::Connection& c) {
+    for (const char* type : {"add", "remove"})
+      c.execute(c.render("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, "
+                         "register_id, business_date, session_id) VALUES ({p1}, {p2}, 1e20, 't', '', {p3}, 'Ana', "
+                         "'reg-1', {p4}, {p5})"),
+                {std::string("old-") + type, std::string(type), ana_, std::string(kDay), s.id});
+  });
+  const auto report = db().run(
+      [&](db::Connection& c) { return cash::cash_report(c, cash::register_day_scope("reg-1", kDay)); });
+  EXPECT_EQ(report.theoreticalExpected, 560);
 }
 
 TEST_P(CashOperationsTest, OnlyTheUsersUncountedSessionOfThisRegisterCounts) {

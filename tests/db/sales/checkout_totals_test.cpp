@@ -62,13 +62,31 @@ TEST(CheckoutTotals, FixedDiscountIsCappedAtTheSumAndReadAsAPercentage) {
       {"negative raises the total", {line(1, 100)}, -10, -10, -10, 110},
       {"empty list, positive value", {}, 5, 0, 0, 0},
       {"empty list, negative value passes", {}, -5, -5, 0, 5},
-      {"sum below zero: no percentage", {line(-1, 40)}, 10, -40, 0, 0},
+      {"sum below zero: no percentage", {line(-1, 40)}, 10, -10, 0, -30},
   };
   for (const auto& c : cases) {
     auto t = checkout_totals(c.lines, true, c.value, true, 19);
     EXPECT_EQ(t.discount_amount, c.amount) << c.name;
     EXPECT_EQ(t.discount_percent, c.percent) << c.name;
     EXPECT_EQ(t.gross_total, c.gross) << c.name;
+  }
+}
+
+// Money given back: a fixed discount lowers the refund, never below nothing,
+// and a discount of 0 leaves it whole.
+TEST(CheckoutTotals, FixedDiscountOnANegativeSumLowersTheRefund) {
+  struct Case {
+    double quantity, price, value, gross;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {-1, 100, 0, -100}, {-1, 100, 30, -70}, {-1, 100, 100, 0},  {-1, 100, 250, 0},
+      {-1, 100, nan, 0},  {1, 100, 0, 100},   {1, 100, 30, 70},   {-2, 25, 10, -40},
+  };
+  for (const Case& c : cases) {
+    std::vector<CartItem> lines{line(c.quantity, c.price)};
+    auto t = checkout_totals(lines, true, c.value, false, 0);
+    EXPECT_EQ(t.gross_total, c.gross) << c.quantity << " x " << c.price << " less " << c.value;
   }
 }
 

@@ -276,7 +276,7 @@ TEST_P(SaleExchange, FinancialOnlyModeTakesNothingOutOfStock) {
 TEST_P(SaleExchange, RefusalsLeaveNothingBehind) {
   put_sale("s1");
   put_sale("s2");
-  sales::sale_refund_items_post(db(), {"s2", "r1", "2024-05-01T11:00:00.000Z", "m1", "Chef", "abîmé"}, {"B"});
+  sales::sale_refund_items_post(db(), {"s2", "r1", "2024-05-01T11:00:00.000Z", "m1", "Chef", "abîmé", {}}, {"B"});
   pos::PosOptions options;
   options.allow_negative_stock = false;
   pos::pos_options_write(db(), options);

@@ -51,7 +51,7 @@ class SaleRefund : public OpenTillTest {
     db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
   }
   sales::RefundRequest req(const std::string& sale, const std::string& reason = "Produit défectueux") {
-    return {sale, "r1", "2024-05-01T12:00:00.000Z", "m1", "Chef", reason};
+    return {sale, "r1", "2024-05-01T12:00:00.000Z", "m1", "Chef", reason, {}};
   }
   sales::RefundOutcome whole(const std::string& sale) { return sales::sale_refund_post(db(), req(sale)); }
   sales::RefundOutcome items(const std::string& sale, std::vector<std::string> ids) {
@@ -107,6 +107,32 @@ TEST_P(SaleRefund, LineRefundOfACashSale) {
   EXPECT_EQ(count("SELECT next_number FROM customer_return_sequences WHERE fiscal_year = 2024"), 2);
   EXPECT_EQ(error_text([&] { whole("s1"); }), "kr:refund.already-refunded");
   EXPECT_EQ(error_text([&] { items("s1", {"A"}); }), "kr:refund.nothing-selected");
+}
+
+// The reply of a refund was lost and the till sends it again under the same
+// attempt id: the refund already made answers, nothing is taken back twice.
+TEST_P(SaleRefund, ARefundSentAgainAnswersWhatItDid) {
+  put_sale("s1");
+  put_sale("s2");
+  auto with_attempt = [&](const std::string& sale, const std::string& attempt) {
+    sales::RefundRequest r = req(sale);
+    r.attemptId = attempt;
+    return r;
+  };
+  const auto first = sales::sale_refund_items_post(db(), with_attempt("s1", "att-1"), {"A"});
+  const auto again = sales::sale_refund_items_post(db(), with_attempt("s1", "att-1"), {"A"});
+  EXPECT_EQ(again.document, first.document);
+  EXPECT_EQ(again.sale, first.sale);
+  const auto whole_again = sales::sale_refund_post(db(), with_attempt("s1", "att-1"));
+  EXPECT_EQ(whole_again.document, first.document);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 1);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 740);
+  EXPECT_DOUBLE_EQ(stock("A"), 13);
+  EXPECT_EQ(error_text([&] { sales::sale_refund_post(db(), with_attempt("s2", "att-1")); }),
+            "Cet identifiant de remboursement est déjà utilisé");
+  // Without an attempt id the refusal stays what it was.
+  EXPECT_EQ(error_text([&] { items("s1", {"A"}); }), "kr:refund.nothing-selected");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 1);
 }
 
 TEST_P(SaleRefund, AmountsFollowWhatWasPaid) {

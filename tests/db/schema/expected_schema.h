@@ -26,7 +26,7 @@ inline constexpr std::string_view kTables[] = {
     "removed_lines",
     // Sales, customer credit, returns and exchanges
     "sales", "customer_credit_terms", "customer_return_sequences",
-    "customer_returns", "customer_return_lines", "customer_exchange_sequences",
+    "customer_returns", "refund_attempts", "customer_return_lines", "customer_exchange_sequences",
     "customer_exchanges",
     // Shifts, work sessions, cash and the day closure
     "business_days", "shifts", "work_sessions",

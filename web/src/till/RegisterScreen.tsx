@@ -116,6 +116,7 @@ import {
   shortProducts,
   type TillContext,
 } from './checkout/checkout_payload';
+import { keptAttempt, type Attempt } from './checkout/attempt';
 import { saleItems } from './checkout/sale_items';
 import { CashMoveDialog } from './drawer/CashMoveDialog';
 import { useDrawerCash } from './drawer/useDrawerCash';
@@ -885,6 +886,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency, hasCatalogue],
   );
 
+  const returnAttempt = useRef<Attempt | null>(null);
   const refund = useCallback(
     async (lines: CartItem[], wholeCart: boolean, reason: string) => {
       if (running.current) return;
@@ -894,7 +896,13 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         const ctx = await context();
         if (!ctx) return;
         const now = carts.current();
-        const payload = returnPayload(now, lines, newAttemptId(), ctx, reason, new Date());
+        // The same return sent again (its reply lost) keeps its attempt id.
+        returnAttempt.current = keptAttempt(
+          returnAttempt.current,
+          JSON.stringify([now.active, lines.map((l) => [l.id, l.quantity, l.price]), reason]),
+          newAttemptId,
+        );
+        const payload = returnPayload(now, lines, returnAttempt.current.id, ctx, reason, new Date());
         try {
           const recorded = await callCore<Sale>('sales_finalize_register_checkout', { payload });
           void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name }, '').then(

@@ -136,7 +136,7 @@ export function returnPayload(
     items: saleItems(negated, ctx.businessDate),
     subtotal: -amount,
     discount: 0,
-    // A percent of 0: the core reads a "fixed" 0 on a negative subtotal as min(0, subtotal).
+    // No discount on money given back.
     discountType: 'percent',
     total: -amount,
     paymentMethod: 'cash',

@@ -1,11 +1,12 @@
 // Cash into or out of the drawer. The balance is not shown to the cashier;
 // a withdrawal above it is refused here, and the core checks it again.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
-import { checkCashAmount, type CashMovement } from './movements';
+import type { Attempt } from '../checkout/attempt';
+import { checkCashAmount, movementAttempt, type CashMovement } from './movements';
 
 export interface CashMoveContext {
   registerId: string;
@@ -35,6 +36,9 @@ export function CashMoveDialog({
   const [note, setNote] = useState('');
   const [error, setError] = useState<{ title: string; text?: string } | null>(null);
   const [busy, setBusy] = useState(false);
+  // Kept across tries: a movement sent again after a failed call goes under
+  // the same id, so the core books it once.
+  const attempt = useRef<Attempt | null>(null);
 
   const submit = async () => {
     if (busy) return;
@@ -53,12 +57,14 @@ export function CashMoveDialog({
       const ctx = await prepare();
       if (!ctx) return;
       const now = new Date();
+      const text = note.trim() === '' ? t('till.cash.defaultNote') : note.trim();
+      attempt.current = movementAttempt(attempt.current, { type: kind, amount: checked.amount, note: text });
       const draft: CashMovement = {
-        id: `mov-${now.getTime()}`,
+        id: attempt.current.id,
         type: kind,
         amount: checked.amount,
         timestamp: now.toISOString(),
-        note: note.trim() === '' ? t('till.cash.defaultNote') : note.trim(),
+        note: text,
         userId: ctx.user.id,
         userName: ctx.user.name,
         registerId: ctx.registerId,

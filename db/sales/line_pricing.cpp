@@ -1,0 +1,234 @@
+#include "db/sales/line_pricing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "db/catalog/product_record.h"
+#include "db/error.h"
+
+namespace kr::sales {
+namespace {
+
+// Cents the till's own arithmetic may lose (shares of a bundle's price).
+bool at_least(double price, double floor) { return price >= floor - 0.005 - 1e-9 * std::fabs(floor); }
+
+double number_or(const nlohmann::json& j, const char* key, double fallback) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<double>() : fallback;
+}
+bool flag(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+std::string text_of(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<nlohmann::json> setting_json(db::Connection& c, const char* key) {
+  auto text = c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {std::string(key)},
+                         [](const db::Row& r) { return r.text(0); });
+  if (!text) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// The prices below an article's own that the shop's rules can give one of
+// its units, read on demand and kept for the rest of the sale.
+class RuleFloors {
+ public:
+  RuleFloors(db::Connection& c, const Sale& sale) : c_(c), sale_(sale) {}
+
+  double floor_of(const std::string& id, const LineArticle& a, double quantity) {
+    double floor = a.price;
+    auto lower = [&](double v) {
+      if (std::isfinite(v) && v >= 0) floor = std::min(floor, v);
+    };
+    if (a.wholesale_enabled && a.wholesale_price > 0 && a.wholesale_min_qty > 0 && quantity >= a.wholesale_min_qty)
+      lower(a.wholesale_price);
+    if (!a.pack_variants_json.empty()) {
+      try {
+        for (const auto& v : db::pack_variants_from_json(a.pack_variants_json))
+          if (v.size > 0 && v.price > 0 && quantity >= v.size) lower(v.price / v.size);
+      } catch (const Error&) {
+      }
+    }
+    if (auto p = price_list_price(id)) lower(*p);
+    if (auto v = loose_value(id)) lower(*v);
+    promotion_floors(id, a.price, quantity, lower);
+    return floor;
+  }
+
+ private:
+  std::optional<double> price_list_price(const std::string& id) {
+    if (!sale_.clientId || sale_.clientId->empty()) return std::nullopt;
+    const std::string day = sale_.businessDate.value_or(sale_.timestamp.substr(0, 10));
+    return c_.one(c_.render("SELECT MIN(i.price) FROM price_list_items i JOIN price_lists l ON l.id = i.price_list_id "
+                            "JOIN contact_price_lists cl ON cl.price_list_id = l.id WHERE cl.contact_id = {p1} "
+                            "AND i.product_id = {p2} AND l.active = {p3} AND l.archived_at IS NULL "
+                            "AND (l.effective_from IS NULL OR l.effective_from = '' OR SUBSTR(l.effective_from, 1, 10) <= {p4}) "
+                            "AND (l.effective_to IS NULL OR l.effective_to = '' OR SUBSTR(l.effective_to, 1, 10) >= {p4})"),
+                  {*sale_.clientId, id, true, day}, [](const db::Row& r) { return r.opt_real(0); });
+  }
+
+  std::optional<double> loose_value(const std::string& id) {
+    if (!loose_) loose_ = setting_json(c_, "loose-sale-values-v1").value_or(nlohmann::json::object());
+    if (!loose_->is_object()) return std::nullopt;
+    auto it = loose_->find(id);
+    if (it == loose_->end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  }
+
+  // A rule holds while it is active and its campaign, when it names one,
+  // exists, is active and is not archived. Dates and hours are the till's
+  // to judge on its own clock; the core takes every active rule.
+  bool holds(const nlohmann::json& rule) {
+    if (!rule.is_object() || !flag(rule, "active")) return false;
+    const std::string campaign = text_of(rule, "campaignId");
+    if (campaign.empty()) return true;
+    for (const auto& c : rules().value("campaigns", nlohmann::json::array()))
+      if (c.is_object() && text_of(c, "id") == campaign) return flag(c, "active") && !flag(c, "archived");
+    return false;
+  }
+
+  const nlohmann::json& rules() {
+    if (!rules_) {
+      rules_ = setting_json(c_, "sales-rules-v1").value_or(nlohmann::json::object());
+      if (!rules_->is_object()) rules_ = nlohmann::json::object();
+    }
+    return *rules_;
+  }
+
+  double retail_of(const std::string& id) {
+    auto it = prices_.find(id);
+    if (it != prices_.end()) return it->second;
+    const double p = c_.optional(c_.render("SELECT price FROM products WHERE id = {p1}"), {id},
+                                 [](const db::Row& r) { return r.real(0); })
+                         .value_or(0);
+    prices_.emplace(id, p);
+    return p;
+  }
+
+  template <class Lower>
+  void promotion_floors(const std::string& id, double price, double quantity, Lower&& lower) {
+    const auto promotions = rules().value("promotions", nlohmann::json::array());
+    for (const auto& p : promotions) {
+      if (!p.is_object() || text_of(p, "productId") != id || !holds(p)) continue;
+      const std::string mode = text_of(p, "mode");
+      const double value = number_or(p, "value", 0);
+      if (mode == "percent") lower(std::max(0.0, price * (1 - value / 100)));
+      else if (mode == "quantity") {
+        const auto offer = p.value("quantityOffer", nlohmann::json());
+        if (!offer.is_object()) continue;
+        // Only whole groups are sold at the offer's price.
+        if (text_of(offer, "kind") == "buy-get-free") {
+          const double buy = number_or(offer, "buy", 0), free = number_or(offer, "free", 0);
+          if (buy + free > 0 && quantity >= buy + free) lower(price * buy / (buy + free));
+        } else {
+          const double size = number_or(offer, "size", 0);
+          if (size > 0 && quantity >= size) lower(number_or(offer, "price", price) / size);
+        }
+      } else {
+        lower(std::max(0.0, value));
+      }
+    }
+    const auto bundles = rules().value("bundles", nlohmann::json::array());
+    for (const auto& b : bundles) {
+      if (!b.is_object() || !holds(b)) continue;
+      const auto components = b.value("components", nlohmann::json::array());
+      bool mine = false;
+      double worth = 0, units = 0;
+      for (const auto& comp : components) {
+        if (!comp.is_object()) continue;
+        const std::string cid = text_of(comp, "productId");
+        const double q = number_or(comp, "quantity", 0);
+        mine = mine || cid == id;
+        worth += (cid == id ? price : retail_of(cid)) * q;
+        units += q;
+      }
+      if (!mine) continue;
+      const double bundle_price = number_or(b, "price", 0);
+      // The till shares the bundle's price by the components' prices, or
+      // by their units when they are worth nothing.
+      if (worth > 0) lower(price * bundle_price / worth);
+      else if (units > 0) lower(bundle_price / units);
+    }
+  }
+
+  db::Connection& c_;
+  const Sale& sale_;
+  std::optional<nlohmann::json> rules_, loose_;
+  std::map<std::string, double> prices_;
+};
+
+void check_ticket_discount(const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
+                           const PricingRights& rights) {
+  if (!(sale.discount > 0)) return;
+  if (!rights.discount) fail("Remise refusée : le droit d'appliquer une remise est requis");
+  double sum = 0;
+  for (const SaleItem& it : sale.items) sum += it.quantity * it.price;
+  const bool fixed = sale.discountType && *sale.discountType == "fixed";
+  const double percent = fixed ? (std::fabs(sum) > 0 ? sale.discount / std::fabs(sum) * 100 : 0) : sale.discount;
+  for (std::size_t i = 0; i < articles.size(); ++i) {
+    if (!articles[i]) continue;
+    const double cap = articles[i]->max_discount_percent;
+    if (percent > cap + 1e-4)
+      fail(fmt::format("Remise refusée : « {} » admet au plus {} % de remise", sale.items[i].name, cap));
+  }
+}
+
+}  // namespace
+
+std::optional<LineArticle> line_article_read(db::Connection& c, const std::string& product_id) {
+  static const std::string sql_sqlite =
+      "SELECT product_type, cost, price, vat_rate, allow_price_override, max_discount_percent, wholesale_enabled, "
+      "wholesale_price, wholesale_min_qty, COALESCE(pack_variants, '') FROM products WHERE id = ?1";
+  static const std::string sql_pg =
+      "SELECT product_type, cost, price, vat_rate, allow_price_override, max_discount_percent, wholesale_enabled, "
+      "wholesale_price, wholesale_min_qty, COALESCE(pack_variants, '') FROM products WHERE id = $1";
+  return c.optional(c.is_sqlite() ? sql_sqlite : sql_pg, {product_id}, [](const db::Row& r) {
+    return LineArticle{r.text(0),    r.real(1), r.real(2),    r.real(3), r.boolean(4),
+                       r.real(5),    r.boolean(6), r.real(7), r.real(8), r.text(9)};
+  });
+}
+
+std::string price_refused_text(const std::string& line_name) {
+  return fmt::format("Prix refusé pour « {} » : inférieur au tarif de l'article, un droit de prix libre ou de remise "
+                     "est requis",
+                     line_name);
+}
+
+std::string unknown_article_text(const std::string& id) {
+  return fmt::format("Article inconnu : « {} » (un prix libre demande le droit de prix libre)", id);
+}
+
+void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
+                       const PricingRights& rights) {
+  RuleFloors floors(c, sale);
+  for (std::size_t i = 0; i < sale.items.size(); ++i) {
+    const SaleItem& it = sale.items[i];
+    const auto& a = articles[i];
+    if (!a) {
+      if (!rights.free_price) fail(unknown_article_text(it.id));
+      continue;
+    }
+    // Services are priced per sale (a top-up, a repair); a line given back
+    // pays out no more for being priced low.
+    if (a->product_type == "service" || !(it.quantity > 0)) continue;
+    if (at_least(it.price, a->price) || rights.free_price || a->allow_price_override) continue;
+    const double floor = floors.floor_of(it.id, *a, it.quantity);
+    if (at_least(it.price, floor)) continue;
+    if (rights.discount && at_least(it.price, floor * (1 - std::clamp(a->max_discount_percent, 0.0, 100.0) / 100)))
+      continue;
+    if (rights.gift && std::fabs(it.price) < 0.005) continue;
+    fail(price_refused_text(it.name));
+  }
+  check_ticket_discount(sale, articles, rights);
+}
+
+}  // namespace kr::sales

@@ -1,0 +1,53 @@
+#pragma once
+// The core's own price of each line of a sale. A till prices its cart
+// itself (tiers, price lists, promotions, bundles, packs, quantity offers,
+// loose sales), but the core checks the result against what it holds: a
+// line below every price the shop's own rules give its article passes only
+// with a right that allows it, and a line that sells no article only as a
+// free price. Ticket discounts are checked the same way.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/frame/connection.h"
+#include "db/sales/sale.h"
+
+namespace kr::sales {
+
+// What the caller may do to a price (the permission flags of the session).
+struct PricingRights {
+  bool free_price = false;  // canUsePrixLibre: any price, lines of no article
+  bool discount = false;    // canApplyDiscount: within each article's cap
+  bool gift = false;        // canApplyGift: a line at 0
+};
+
+// The article behind a line, read once per line inside the sale's
+// transaction (it replaces the service-cost read the stock steps made).
+struct LineArticle {
+  std::string product_type;
+  double cost = 0;
+  double price = 0;
+  double vat_rate = 0;
+  bool allow_price_override = false;
+  double max_discount_percent = 100;
+  bool wholesale_enabled = false;
+  double wholesale_price = 0;
+  double wholesale_min_qty = 0;
+  std::string pack_variants_json;
+};
+
+std::optional<LineArticle> line_article_read(db::Connection& c, const std::string& product_id);
+
+// Checks every line and the ticket discount of `sale` against the articles
+// (`articles[i]` is the article of line i, or none). Refuses with a French
+// text naming the line. Reads the customer's price lists, the shared rule
+// set and the loose values only for a line priced below its article's own
+// price, so a sale at the shelf price costs no extra statement.
+void check_sale_prices(db::Connection& c, const Sale& sale, const std::vector<std::optional<LineArticle>>& articles,
+                       const PricingRights& rights);
+
+// The refusals.
+std::string price_refused_text(const std::string& line_name);
+std::string unknown_article_text(const std::string& id);
+
+}  // namespace kr::sales

@@ -1,0 +1,242 @@
+// What a sale may carry into the core whoever sends it: bounded amounts,
+// quantities, ids and names, known payment methods, discounts between
+// nothing and the sum, the article's VAT rate and no refund state; and line
+// prices at what the shop's own rules give an article unless the caller's
+// rights allow less. Both dialects; every refusal leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "db/sales/line_pricing.h"
+#include "db/sales/sale_post.h"
+#include "db/sales/sale_store.h"
+#include "db/util/bounds.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+const std::string kPosted = "<no error>";
+
+class SaleTrust : public StockTest {
+ protected:
+  void SetUp() override {
+    StockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    add_product("p1", 100, 4, 10);
+    add_product("p2", 100, 4, 20);
+    exec("UPDATE products SET vat_rate = 19, max_discount_percent = 20 WHERE id = 'p1'");
+    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+         "opening_cash, expected_cash) VALUES ('ws1', 'u1', 'Ana', 'r1', '2024-05-01', 't', 'active', 0, 0)");
+  }
+  void exec(const std::string& sql) {
+    db().run([&](db::Connection& c) { c.execute(sql); });
+  }
+  void setting(const std::string& key, const std::string& json) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO app_settings (key, value_json, updated_at) VALUES ({p1}, {p2}, 't')"),
+                {key, json});
+    });
+  }
+  // One line of `id`, card paid, with its totals.
+  static sales::Sale sale_of(const std::string& id, double quantity, double price, const std::string& line = "p1") {
+    sales::Sale s;
+    s.id = id;
+    s.timestamp = "2024-05-01T10:00:00.000Z";
+    s.registerId = "r1";
+    s.businessDate = "2024-05-01";
+    s.sessionId = "ws1";
+    s.paymentMethod = "card";
+    s.clientNumber = 1;
+    s.cashierId = "u1";
+    s.cashierName = "Ana";
+    sales::SaleItem it;
+    it.id = line;
+    it.name = "Article " + line;
+    it.quantity = quantity;
+    it.price = price;
+    s.items.push_back(it);
+    s.subtotal = s.total = quantity * price;
+    return s;
+  }
+  std::string post(sales::Sale s, std::optional<sales::PricingRights> rights = sales::PricingRights{}) {
+    return error_text([&] { sales::sale_post(db(), s, std::nullopt, false, rights); });
+  }
+};
+
+TEST_P(SaleTrust, BoundsMethodsAndDiscountsRefusedWithNothingWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(sales::Sale&)> change;
+    std::string error;
+  };
+  const std::string amount(kAmountOutOfBounds), quantity(kQuantityOutOfBounds), id(kIdInvalid),
+      name(kNameTooLong), method = "Mode de paiement inconnu : espèces, carte, virement ou crédit",
+      discount = "Remise invalide : entre 0 et le sous-total";
+  const Case cases[] = {
+      {"price past a billion", [](sales::Sale& s) { s.items[0].price = 1e9 + 1; s.total = s.subtotal = 1e9 + 1; }, amount},
+      {"negative price past a billion", [](sales::Sale& s) { s.items[0].price = -2e9; s.total = s.subtotal = -2e9; }, amount},
+      {"total past a billion", [](sales::Sale& s) { s.total = 1e20; }, amount},
+      {"quantity past a million", [](sales::Sale& s) { s.items[0].quantity = 1e6 + 1; s.total = s.subtotal = 1e7 + 10; }, quantity},
+      {"returned quantity past a million", [](sales::Sale& s) { s.items[0].quantity = -2e6; s.total = s.subtotal = -2e7; }, quantity},
+      {"CASH", [](sales::Sale& s) { s.paymentMethod = "CASH"; }, method},
+      {"padded cash", [](sales::Sale& s) { s.paymentMethod = " cash"; }, method},
+      {"bitcoin", [](sales::Sale& s) { s.paymentMethod = "bitcoin"; }, method},
+      {"mixed", [](sales::Sale& s) { s.paymentMethod = "mixed"; }, method},
+      {"negative percent", [](sales::Sale& s) { s.discount = -50; s.total = 15; }, discount},
+      {"percent past 100", [](sales::Sale& s) { s.discount = 150; s.total = -5; }, discount},
+      {"fixed past the sum", [](sales::Sale& s) { s.discountType = "fixed"; s.discount = 30; s.total = 0; }, discount},
+      {"long id", [](sales::Sale& s) { s.id = std::string(129, 'x'); }, id},
+      {"control character in an id", [](sales::Sale& s) { s.items[0].id = "p1\n"; }, id},
+      {"long customer id", [](sales::Sale& s) { s.clientId = std::string(100000, 'c'); }, id},
+      {"long line name", [](sales::Sale& s) { s.items[0].name = std::string(501, 'n'); }, name},
+      {"VAT below zero", [](sales::Sale& s) { s.items[0].vatRate = -19; }, "Taux de TVA invalide : entre 0 et 100"},
+      {"VAT 1e308", [](sales::Sale& s) { s.items[0].vatRate = 1e308; }, "Taux de TVA invalide : entre 0 et 100"},
+  };
+  for (const Case& c : cases) {
+    sales::Sale s = sale_of("t-1", 1, 10);
+    c.change(s);
+    EXPECT_EQ(post(s), c.error) << c.what;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+
+  // At the limits everything passes: 500 characters of two bytes each, an
+  // id of 128 bytes.
+  sales::Sale edge = sale_of(std::string(128, 'e'), 1, 10);
+  edge.items[0].name = std::string(1000, '\xC3');
+  for (std::size_t i = 1; i < edge.items[0].name.size(); i += 2) edge.items[0].name[i] = '\xA9';
+  EXPECT_EQ(post(edge), kPosted);
+}
+
+TEST_P(SaleTrust, VatFromTheArticleAndNoRefundStateFromTheCaller) {
+  sales::Sale s = sale_of("t-vat", 1, 10);
+  s.items[0].vatRate = 5;
+  s.fullyRefunded = true;
+  s.refundedItems = std::vector<std::string>{"p1"};
+  ASSERT_EQ(post(s), kPosted);
+  auto stored = db().run([](db::Connection& c) { return sales::sale_get(c, "t-vat"); });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->items[0].vatRate, 19);
+  EXPECT_FALSE(stored->fullyRefunded.value_or(false));
+  EXPECT_FALSE(stored->refundedItems && !stored->refundedItems->empty());
+}
+
+TEST_P(SaleTrust, LinePricesFollowTheArticleUnlessARightAllowsLess) {
+  const sales::PricingRights none, free_price{true, false, false}, discount{false, true, false}, gift{false, false, true};
+  struct Case {
+    const char* what;
+    double quantity, price;
+    sales::PricingRights rights;
+    bool passes;
+    std::string line = "p1";
+  };
+  const std::string refused = sales::price_refused_text("Article p1");
+  const Case cases[] = {
+      {"shelf price", 1, 10, none, true},
+      {"above the shelf price", 1, 12, none, true},
+      {"0.50 for a 10.00 article", 1, 0.5, none, false},
+      {"free price right", 1, 0.5, free_price, true},
+      {"discount within the 20 % cap", 1, 8, discount, true},
+      {"discount past the cap", 1, 7.9, discount, false},
+      {"discount without the right", 1, 8, none, false},
+      {"gift at 0 with its right", 1, 0, gift, true},
+      {"gift without its right", 1, 0, discount, false},
+      {"a return at any price", -1, 0.5, none, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    sales::Sale s = sale_of("t-" + std::to_string(++n), c.quantity, c.price, c.line);
+    EXPECT_EQ(post(s, c.rights), c.passes ? kPosted : refused) << c.what;
+  }
+
+  // The article lets its price be set at the till.
+  exec("UPDATE products SET allow_price_override = TRUE WHERE id = 'p2'");
+  EXPECT_EQ(post(sale_of("t-open", 1, 1, "p2")), kPosted);
+
+  // A line of no article is a free price only.
+  EXPECT_EQ(post(sale_of("t-misc", 1, 0.1, "misc-1")), sales::unknown_article_text("misc-1"));
+  EXPECT_EQ(post(sale_of("t-misc", 1, 0.1, "misc-1"), free_price), kPosted);
+  // Unchecked callers keep their prices.
+  EXPECT_EQ(post(sale_of("t-unchecked", 1, 0.5), std::nullopt), kPosted);
+}
+
+// Each rule on an article of its own, so that no other rule explains a pass.
+TEST_P(SaleTrust, TheShopsRulesGiveLowerPrices) {
+  exec("UPDATE products SET wholesale_enabled = TRUE, wholesale_price = 8, wholesale_min_qty = 5, "
+       "pack_variants = '[{\"name\":\"Carton\",\"size\":6,\"price\":42}]' WHERE id = 'p1'");
+  add_product("p3", 100, 1, 5);
+  add_product("p4", 100, 1, 10);
+  add_product("p5", 100, 1, 30);
+  add_product("p6", 100, 1, 10);
+  exec("INSERT INTO contacts (id, name, type) VALUES ('c1', 'Client', 'customer')");
+  exec("INSERT INTO price_lists (id, name) VALUES ('l1', 'Pro')");
+  exec("INSERT INTO price_list_items (price_list_id, product_id, price) VALUES ('l1', 'p2', 12)");
+  exec("INSERT INTO contact_price_lists (contact_id, price_list_id) VALUES ('c1', 'l1')");
+  setting("sales-rules-v1",
+          R"({"campaigns":[{"id":"k1","active":false}],"promotions":[)"
+          R"({"id":"r1","productId":"p2","mode":"percent","value":25,"active":true},)"
+          R"({"id":"r2","productId":"p2","mode":"fixed","value":1,"active":true,"campaignId":"k1"},)"
+          R"({"id":"r3","productId":"p4","mode":"quantity","value":0,"active":true,)"
+          R"("quantityOffer":{"kind":"buy-get-free","buy":2,"free":1}}],)"
+          R"("bundles":[{"id":"b1","price":20,"active":true,"components":[)"
+          R"({"productId":"p5","quantity":1},{"productId":"p6","quantity":1}]}]})");
+  setting("loose-sale-values-v1", R"({"p3":3})");
+  struct Case {
+    const char* what;
+    std::string line;
+    double quantity, price;
+    bool with_customer;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"wholesale from 5", "p1", 5, 8, false, true},
+      {"wholesale below 5", "p1", 4, 8, false, false},
+      {"units of a pack", "p1", 6, 7, false, true},
+      {"fewer units than a pack", "p1", 5, 7, false, false},
+      {"price list of the customer", "p2", 1, 12, true, true},
+      {"price list without the customer", "p2", 1, 12, false, false},
+      {"active promotion", "p2", 1, 15, false, true},
+      {"promotion of an inactive campaign", "p2", 1, 1, false, false},
+      {"remembered loose value", "p3", 3, 3, false, true},
+      {"below the loose value", "p3", 1, 1.5, false, false},
+      {"2+1 offered", "p4", 3, 10.0 * 2 / 3, false, true},
+      {"2+1 offered on 2 units", "p4", 2, 10.0 * 2 / 3, false, false},
+      {"bundle share", "p5", 1, 30.0 * 20 / 40, false, true},
+      {"below the bundle share", "p5", 1, 14, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    sales::Sale s = sale_of("r-" + std::to_string(++n), c.quantity, c.price, c.line);
+    if (c.with_customer) s.clientId = "c1";
+    EXPECT_EQ(post(s), c.passes ? kPosted : sales::price_refused_text("Article " + c.line)) << c.what;
+  }
+}
+
+TEST_P(SaleTrust, TicketDiscountNeedsTheRightAndStaysWithinTheCaps) {
+  const sales::PricingRights discount{false, true, false};
+  sales::Sale s = sale_of("d-1", 2, 20, "p2");
+  s.discount = 10;
+  s.total = 36;
+  EXPECT_EQ(post(s), "Remise refusée : le droit d'appliquer une remise est requis");
+  EXPECT_EQ(post(s, discount), kPosted);
+  // p1 admits 20 % at most: a fixed 9 on 40 of lines is 22.5 %.
+  sales::Sale capped = sale_of("d-2", 1, 10, "p1");
+  capped.items.push_back(capped.items[0]);
+  capped.items[1].id = "p2";
+  capped.items[1].price = 30;
+  capped.discountType = "fixed";
+  capped.discount = 9;
+  capped.subtotal = 40;
+  capped.total = 31;
+  EXPECT_EQ(post(capped, discount), "Remise refusée : « Article p1 » admet au plus 20 % de remise");
+  capped.discount = 8;
+  capped.total = 32;
+  EXPECT_EQ(post(capped, discount), kPosted);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
+}
+
+KR_BOTH_DIALECTS(SaleTrust);
+
+}  // namespace
+}  // namespace kr::test
