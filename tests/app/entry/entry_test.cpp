@@ -12,6 +12,7 @@
 #include "app/entry/large_stack_thread.h"
 #include "app/entry/process.h"
 #include "app/entry/single_instance.h"
+#include "app/startup/exit.h"
 #include "db/error.h"
 #include "tests/support/temp_dir.h"
 
@@ -124,7 +125,7 @@ TEST(ProcessEntry, ExitCodes) {
     test::TempDir other_run;
     setenv("XDG_RUNTIME_DIR", other_run.path().c_str(), 1);
     ProcessSeams second;
-    second.setup = [](App&) { FAIL() << "a second launch sets nothing up"; };
+    second.setup = [](App&) { throw ExitProcess{99}; };  // a second launch must never get this far
     EXPECT_EQ(run_process({"--serve", "127.0.0.1:0"}, second), kExitAlreadyRunning);
   }
   unsetenv("XDG_DATA_HOME");
