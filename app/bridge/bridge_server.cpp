@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,16 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kBodyLimit = std::size_t{64} << 20;  // exports travel as JSON byte lists
+// A request line and headers the front end sends fit in a few hundred bytes;
+// the limits only stop a caller from filling memory before it is checked.
+constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kTargetLimit = 8 * 1024;
+// Open connections (event streams included): a page holds a handful, the
+// browser tests a few dozen.
+constexpr int kMaxConnections = 256;
+// Out of descriptors, accepting again at once would fail at once, forever:
+// wait this long before the next try.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 constexpr auto kIoTimeout = std::chrono::seconds(60);
 constexpr auto kPingEvery = std::chrono::seconds(15);
 constexpr std::size_t kMaxQueuedEvents = 4096;  // a reader this far behind is dropped; EventSource reconnects
@@ -110,6 +121,12 @@ struct BridgeServer::State {
   };
   std::shared_ptr<StreamCounter> stream_counter = std::make_shared<StreamCounter>();
 
+  // Open connections; each holds a token that counts it out when released.
+  std::shared_ptr<std::atomic<int>> open_connections = std::make_shared<std::atomic<int>>(0);
+  bool refusing_logged = false;
+  bool accept_failing_logged = false;
+  asio::steady_timer accept_pause{ioc};
+
   std::mutex calls_mutex;
   std::condition_variable calls_done;
   int calls_in_flight = 0;
@@ -135,6 +152,8 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
 
   // Released with the stream: counts it out of the open streams.
   std::shared_ptr<void> count_token;
+  // Released with the stream: counts it out of the open connections.
+  std::shared_ptr<void> connection_token;
 
   void start() {
     stream_.expires_never();
@@ -207,16 +226,52 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, BridgeServer::State& st) : stream_(std::move(socket)), st_(st) {}
+  HttpSession(tcp::socket socket, BridgeServer::State& st, std::shared_ptr<void> connection_token)
+      : stream_(std::move(socket)), st_(st), connection_token_(std::move(connection_token)) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
   }
 
  private:
+  // The head first: who is calling is decided on the request line and the
+  // headers, before one byte of a body is read or kept.
   void read() {
     parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kIoTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == http::error::header_limit) {
+      // The start line is taken apart only once it is whole: no target yet
+      // means the line itself was too long.
+      const bool line = parser_->get().target().empty();
+      return send(reply(line ? http::status::uri_too_long : http::status::request_header_fields_too_large, 11),
+                  /*keep_alive=*/false);
+    }
+    if (ec) return close();
+    const auto& req = parser_->get();
+    // Without its body read, a refused request leaves the connection
+    // unusable: it is closed after the answer.
+    const bool keep_alive = req.keep_alive() && parser_->is_done();
+    if (req.target().size() > kTargetLimit) return send(reply(http::status::uri_too_long, req.version()), false);
+    if (auto refusal = admit(req)) return send(std::move(*refusal), keep_alive);
+    if (parser_->is_done()) return handle(parser_->release());
+    if (auto it = req.find(http::field::expect); it != req.end() && beast::iequals(it->value(), "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->read_body();
+      });
+    }
+    read_body();
+  }
+
+  void read_body() {
     stream_.expires_after(kIoTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
@@ -239,20 +294,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return res;
   }
 
-  void handle(http::request<http::string_body> req) {
+  // Decides on the head alone whether the request goes further: nothing when
+  // it does, else the answer (a refusal, or the redirect that takes the
+  // secret out of the address).
+  std::optional<Response> admit(const http::request<http::string_body>& req) {
     const unsigned version = req.version();
-    const bool keep_alive = req.keep_alive();
     std::string_view target = req.target();
     auto qmark = target.find('?');
     std::string_view path = target.substr(0, qmark);
     std::string_view query = qmark == std::string_view::npos ? std::string_view() : target.substr(qmark + 1);
 
     // 1. Our own address only: a page of another site (or a name that was
-    //    rebound to 127.0.0.1) gets nothing.
+    //    rebound to 127.0.0.1) gets nothing. Two Host or Origin headers are
+    //    refused: which one a proxy or a check reads is anyone's guess.
+    if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+      return reply(http::status::bad_request, version);
+    }
     std::optional<std::string_view> origin;
     if (auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
     if (!st_.policy->own_address(req[http::field::host], origin)) {
-      return send(reply(http::status::forbidden, version), keep_alive);
+      return reply(http::status::forbidden, version);
     }
 
     // 2. The secret, in one of its three forms. A page address carrying the
@@ -279,7 +340,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!shown) {
       auto res = reply(http::status::unauthorized, version);
       res.set(http::field::www_authenticate, "Bearer");
-      return send(std::move(res), keep_alive);
+      return res;
     }
 
     // 3. Opened with the secret in the address: keep it in the cookie and
@@ -293,8 +354,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (const std::string rest = query_without(query, "kr_secret"); !rest.empty()) location += "?" + rest;
       res.set(http::field::location, location);
       if (query_matches) res.set(http::field::set_cookie, st_.policy->set_cookie_header());
-      return send(std::move(res), keep_alive);
+      return res;
     }
+    return std::nullopt;
+  }
+
+  // An admitted request, body and all.
+  void handle(http::request<http::string_body> req) {
+    const unsigned version = req.version();
+    const bool keep_alive = req.keep_alive();
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
 
     if (path.starts_with(kInvokePrefix)) return invoke(std::move(req), path.substr(kInvokePrefix.size()));
     if (path == kEventsPath) {
@@ -346,6 +416,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void open_events() {
     auto sse = std::make_shared<SseStream>(std::move(stream_));
+    sse->connection_token = connection_token_;
     auto counter = st_.stream_counter;
     counter->change(+1);
     sse->count_token = std::shared_ptr<void>(nullptr, [counter](void*) { counter->change(-1); });
@@ -379,25 +450,86 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
+  // Ends the answer; what the caller still sends (the body of a refused
+  // upload) is read and dropped for a moment, a bounded amount, because
+  // closing on unread bytes resets the connection and the caller could lose
+  // the answer it has not read yet.
   void close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return;
+    drain_left_ = kDrainLimit;
+    drain_buffer_ = std::make_unique<char[]>(kDrainChunk);
+    stream_.expires_after(kDrainTime);
+    drain();
   }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drain_buffer_.get(), kDrainChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec || n >= self->drain_left_) return;  // the session ends: the socket closes
+                              self->drain_left_ -= n;
+                              self->drain();
+                            });
+  }
+
+  static constexpr std::size_t kDrainChunk = 16 * 1024;
+  static constexpr std::size_t kDrainLimit = 1024 * 1024;
+  static constexpr auto kDrainTime = std::chrono::seconds(1);
 
   beast::tcp_stream stream_;
   BridgeServer::State& st_;
+  std::size_t drain_left_ = 0;
+  std::unique_ptr<char[]> drain_buffer_;
+  std::shared_ptr<void> connection_token_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
 }  // namespace
 
+namespace {
+
+// Failures that say the process or the system has no room for one more
+// socket: trying again at once would spin.
+bool out_of_room(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == beast::error_code(ENFILE, boost::system::system_category());
+}
+
+}  // namespace
+
 void BridgeServer::State::accept_next() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (out_of_room(ec)) {
+      if (!accept_failing_logged) {
+        accept_failing_logged = true;
+        std::fprintf(stderr, "[bridge] cannot accept a connection (%s); trying again shortly\n", ec.message().c_str());
+      }
+      accept_pause.expires_after(kAcceptBackoff);
+      accept_pause.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec && acceptor.is_open()) accept_next();
+      });
+      return;
+    }
     if (!ec) {
-      socket.set_option(tcp::no_delay(true), ec);
-      std::make_shared<HttpSession>(std::move(socket), *this)->start();
+      accept_failing_logged = false;
+      if (open_connections->load() >= kMaxConnections) {
+        // Full: this caller is turned away at once rather than left waiting.
+        if (!refusing_logged) {
+          refusing_logged = true;
+          std::fprintf(stderr, "[bridge] %d connections are open; refusing more until some close\n", kMaxConnections);
+        }
+        socket.close(ec);
+      } else {
+        refusing_logged = false;
+        socket.set_option(tcp::no_delay(true), ec);
+        auto counter = open_connections;
+        counter->fetch_add(1);
+        std::shared_ptr<void> token(nullptr, [counter](void*) { counter->fetch_sub(1); });
+        std::make_shared<HttpSession>(std::move(socket), *this, std::move(token))->start();
+      }
     }
     accept_next();
   });
@@ -450,6 +582,7 @@ BridgeServer::~BridgeServer() {
   asio::post(st.ioc, [&st] {
     beast::error_code ec;
     st.acceptor.close(ec);
+    st.accept_pause.cancel();
   });
   {
     // A call under way answers through this server's threads.

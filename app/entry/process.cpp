@@ -109,8 +109,11 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
     return fatal(e.what());
   }
   if (!instance) {
-    std::fprintf(stderr, "Kavrelo is already running: its main window was asked to come forward.\n");
-    return 0;
+    std::fprintf(stderr,
+                 "Kavrelo is already running on the data folder %s: its main window was asked to come forward; "
+                 "this launch ends.\n",
+                 app_data_dir().c_str());
+    return kExitAlreadyRunning;
   }
 
   EventBus events;

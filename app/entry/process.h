@@ -21,6 +21,8 @@
 namespace kr::app::entry {
 
 inline constexpr int kExitFatal = 101;
+// A later launch on a data folder that another instance already holds.
+inline constexpr int kExitAlreadyRunning = 2;
 
 // What the program plugs in from the parts that are built elsewhere. Every
 // member may be empty.

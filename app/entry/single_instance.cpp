@@ -61,6 +61,11 @@ void write_all(int fd, std::string_view text) {
 }  // namespace
 
 InstancePaths instance_paths(const fs::path& data_dir) {
+  InstancePaths paths{data_dir / "instance.lock", data_dir / "instance.sock"};
+  sockaddr_un addr;
+  if (fill_address(paths.socket, addr)) return paths;
+  // A socket name is short (108 bytes): a deep data folder knocks through the
+  // runtime folder, under a name drawn from the data folder's path.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ec;
   if (runtime && runtime[0] == '/' && fs::is_directory(runtime, ec)) {
@@ -69,16 +74,19 @@ InstancePaths instance_paths(const fs::path& data_dir) {
     SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
     std::string tag;
     for (int i = 0; i < 8; ++i) tag += fmt::format("{:02x}", digest[i]);
-    fs::path base = fs::path(runtime) / fmt::format("{}-{}", kAppIdentifier, tag);
-    return InstancePaths{base.string() + ".lock", base.string() + ".sock"};
+    paths.socket = fs::path(runtime) / fmt::format("{}-{}.sock", kAppIdentifier, tag);
   }
-  return InstancePaths{data_dir / "instance.lock", data_dir / "instance.sock"};
+  return paths;
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const InstancePaths& paths,
                                                       std::function<void()> on_second_launch) {
   std::error_code ec;
-  fs::create_directories(paths.lock.parent_path(), ec);
+  if (!fs::exists(paths.lock.parent_path(), ec)) {
+    // The data folder of a first start: private from its creation.
+    fs::create_directories(paths.lock.parent_path(), ec);
+    fs::permissions(paths.lock.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
   int fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw Error(fmt::format("cannot open the instance lock {}: {}", paths.lock.string(), std::strerror(errno)));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -4,10 +4,10 @@
 // launch finds the lock taken, asks the running instance over the socket to
 // bring its main window forward, and ends.
 //
-// The lock and the socket live in $XDG_RUNTIME_DIR (named after the
-// application and a digest of the data folder, so two data folders never
-// meet), or in the data folder itself when there is no runtime folder. Both
-// follow the XDG variables, so tests confine them to a temporary folder.
+// The lock lives in the data folder itself: whatever the runtime folder or
+// the user's session, two processes never write the same database files. The
+// socket lies beside it, or in $XDG_RUNTIME_DIR (named after a digest of the
+// data folder) when the data folder's path is too long for a socket name.
 #include <filesystem>
 #include <functional>
 #include <memory>

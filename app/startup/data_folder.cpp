@@ -1,5 +1,6 @@
 #include "app/startup/data_folder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -21,6 +22,9 @@ std::filesystem::path app_path_resolver() {
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) fail(ec.message());
+  // The shop's database and keys lie here: this user alone may enter.
+  std::filesystem::permissions(*dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  if (ec) std::fprintf(stderr, "[setup] cannot make %s private: %s\n", dir->c_str(), ec.message().c_str());
   return *dir;
 }
 

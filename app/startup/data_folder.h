@@ -15,7 +15,8 @@ namespace kr::app {
 // HOME tells where it is.
 std::optional<std::filesystem::path> data_folder_location();
 
-// The folder, created with its missing parents. Throws kr::Error with the
+// The folder, created with its missing parents and made private to this user
+// (0700, also when it existed with a wider mode). Throws kr::Error with the
 // system's text when it cannot be resolved or created.
 std::filesystem::path app_path_resolver();
 

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
 #include <system_error>
 
 #include "app/startup/exit.h"
+#include "db/open/sqlite_file_check.h"
 
 namespace kr::app {
 
@@ -25,12 +27,63 @@ constexpr const char* kTailscaleText =
     "vient d'ouvrir Tailscale : connectez-vous (avec le même compte que sur le PC principal) ou activez-le, puis cliquez "
     "sur Réessayer.";
 
+constexpr const char* kDamagedText =
+    "La base de données de la boutique est endommagée :\n{}\n\nKavrelo ne vend pas avec une base endommagée. "
+    "Remettez une sauvegarde à sa place ou faites réparer ce fichier, puis relancez Kavrelo.\n\nDétail : {}";
+constexpr const char* kUnreadableText =
+    "La base de données de la boutique est vide ou illisible :\n{}\n\nElle n'a pas été remplacée : Kavrelo l'a "
+    "mise de côté sous\n{}\n\nRemettez une sauvegarde à sa place, puis relancez Kavrelo. Sans sauvegarde, le "
+    "prochain démarrage ouvre une boutique vide.";
+constexpr const char* kUnreadableStuckText =
+    "La base de données de la boutique est vide ou illisible :\n{}\n\nKavrelo n'a pas pu la mettre de côté et ne "
+    "l'a pas modifiée.\n\nDétail : {}";
+
 void log_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
 
+// How long the start's look at the local file may take: a quick check of a
+// few hundred megabytes fits; a larger file is opened after this much.
+constexpr auto kQuickCheckBudget = std::chrono::seconds(10);
+
+// The local file is looked at before it is opened: SQLite would take an
+// empty or foreign file for a new database and a damaged one without a word,
+// and the till would fail later, in the middle of a sale. An empty or
+// unreadable file is kept aside, never replaced; a damaged one stays where
+// it is and the program does not sell with it.
+void check_local_file(InitDatabaseDeps& deps, const std::filesystem::path& path) {
+  const db::SqliteFileCheck check = db::check_sqlite_file(path, kQuickCheckBudget);
+  switch (check.state) {
+    case db::SqliteFileState::Missing:
+      return;
+    case db::SqliteFileState::Sound:
+      if (check.cut_short) log_line("[db] the start's quick check of " + path.string() + " was cut short; opening it");
+      return;
+    case db::SqliteFileState::Damaged:
+      log_line("[db] " + path.string() + " failed its quick check: " + check.detail);
+      deps.dialogs.error(kTitle, fmt::format(kDamagedText, path.string(), check.detail));
+      throw ExitProcess{1};
+    case db::SqliteFileState::Empty:
+    case db::SqliteFileState::Unreadable:
+      break;
+  }
+  const std::string why = check.state == db::SqliteFileState::Empty ? "empty (0 bytes)" : check.detail;
+  log_line("[db] " + path.string() + " cannot be opened as the shop's database: " + why);
+  std::filesystem::path aside;
+  try {
+    aside = db::keep_sqlite_file_aside(path);
+  } catch (const Error& e) {
+    log_line(std::string("[db] ") + e.what());
+    deps.dialogs.error(kTitle, fmt::format(kUnreadableStuckText, path.string(), e.what()));
+    throw ExitProcess{1};
+  }
+  deps.dialogs.error(kTitle, fmt::format(kUnreadableText, path.string(), aside.string()));
+  throw ExitProcess{1};
+}
+
 std::unique_ptr<db::DbState> open_configured(InitDatabaseDeps& deps, const db::ResolvedDbConfig& config) {
+  if (const auto* local = std::get_if<db::SqliteTarget>(&config.target)) check_local_file(deps, local->path);
   try {
     return std::make_unique<db::DbState>(config, deps.open_database(config.target));
   } catch (const Error& e) {

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include "db/frame/error_text.h"
@@ -18,6 +21,32 @@ bool only_space(const char* p) {
   }
   return true;
 }
+// The shop's database is this user's alone: 0600 for the file, and so for
+// its WAL and SHM, which SQLite creates with the file's own mode. A missing
+// file is made 0600 before SQLite creates it with the umask's mode; a file
+// from an older version is narrowed. Memory databases and URIs have no file.
+bool names_a_file(const std::filesystem::path& path) {
+  const std::string& s = path.native();
+  return !s.empty() && s != ":memory:" && !s.starts_with("file:");
+}
+
+void make_private(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // SQLite's own open reports what is wrong
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+void make_companions_private(const std::filesystem::path& path) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = path.native() + suffix;
+    struct stat st{};
+    if (::stat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600)
+      ::chmod(companion.c_str(), 0600);
+  }
+}
+
 }  // namespace
 
 std::string sqlite_error_text(sqlite3* db, int rc) {
@@ -54,6 +83,8 @@ class SqliteConnection::Lease {
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, bool wal) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const bool file = names_a_file(path);
+  if (file) make_private(path);
   int rc = sqlite3_open_v2(path.string().c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = sqlite_error_text(db, rc);
@@ -65,6 +96,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
   std::unique_ptr<SqliteConnection> c(new SqliteConnection(db));
   c->batch("PRAGMA foreign_keys = ON");
   if (wal) c->batch("PRAGMA journal_mode = WAL");
+  if (file) make_companions_private(path);
   return c;
 }
 
@@ -190,7 +222,13 @@ void SqliteConnection::batch(std::string_view sql) {
 
 bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-void SqliteConnection::begin(TxMode mode) { batch(mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
+// Every transaction takes the write lock at its start, whatever mode it
+// names. A deferred transaction that reads and then writes cannot wait for
+// another writer (a backup tool, a copy started by hand): SQLite fails it at
+// once with "database is locked", half-way through a sale. An immediate one
+// waits the busy timeout before it begins. The process holds one connection
+// behind one lock, so reading under the write lock costs it nothing.
+void SqliteConnection::begin(TxMode) { batch("BEGIN IMMEDIATE"); }
 
 void SqliteConnection::commit() { batch("COMMIT"); }
 

@@ -2,6 +2,8 @@
 // A SQLite connection with a cache of prepared statements keyed by their text.
 // Opened read-write, create, URI and no-mutex (DbState's lock is the only
 // guard), with a busy timeout of 5000 ms, foreign keys enforced and WAL.
+// Every transaction begins IMMEDIATE (see begin). The file and its WAL are
+// made 0600.
 #include <filesystem>
 #include <memory>
 #include <string>

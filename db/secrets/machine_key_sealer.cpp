@@ -81,8 +81,12 @@ int move_no_replace(const fs::path& from, const fs::path& to) {
 
 void create_key(const fs::path& dir, const fs::path& file) {
   std::error_code ec;
+  const bool made = !fs::exists(dir, ec);
   fs::create_directories(dir, ec);
   if (ec) fail(os_reason(fmt::format("cannot create the machine key folder {}", dir.string()), ec.value()));
+  // A folder made here holds nothing but keys: this user's alone. One that
+  // existed (the machine-wide folder, a chosen one) keeps its mode.
+  if (made) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
 
   MachineKey fresh;
   secure_random(fresh.data(), fresh.size());

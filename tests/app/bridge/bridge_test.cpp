@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <thread>
 
@@ -201,6 +207,191 @@ TEST_F(BridgeTest, StreamsEventsToAnEventsClient) {
   EXPECT_EQ(got,
             "event: kr-live\ndata: {\"domains\":[\"products\",\"sales\"]}\n\n"
             "event: inventory-update\ndata: null\n\n");
+}
+
+// A raw connection for what a well-behaved client never sends.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : socket_(ioc_) {
+    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  void send(const std::string& bytes) { boost::asio::write(socket_, boost::asio::buffer(bytes)); }
+  // Everything the server sends until it closes the connection, or what came
+  // before `limit` passed (then `closed` is false).
+  std::string read_to_close(std::chrono::milliseconds limit, bool& closed) {
+    std::string got;
+    closed = false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    socket_.non_blocking(true);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      boost::system::error_code ec;
+      std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
+      if (ec == boost::asio::error::would_block) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      if (ec) {
+        closed = true;
+        break;
+      }
+      got.append(buf, n);
+    }
+    return got;
+  }
+  void close() {
+    boost::system::error_code ec;
+    socket_.close(ec);
+  }
+
+ private:
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::socket socket_;
+};
+
+int status_of(const std::string& response) {
+  return response.size() > 12 && response.starts_with("HTTP/1.1 ") ? std::stoi(response.substr(9, 3)) : 0;
+}
+
+// A refused caller is answered on its request's head: the 60 MB it announces
+// are never read, nor waited for, and the connection is closed after the
+// answer. Two Host or Origin headers are refused as such.
+TEST_F(BridgeTest, RefusesOnTheHeadBeforeReadingAnyBody) {
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const std::string host = "Host: " + own() + "\r\n";
+  const std::string auth = "Authorization: " + bearer() + "\r\n";
+  const std::string upload = "Content-Type: application/json\r\nContent-Length: 60000000\r\n\r\n";
+  const Case cases[] = {
+      {"no secret", "POST /__kr/invoke/test_count HTTP/1.1\r\n" + host + upload, 401},
+      {"another host", "POST /__kr/invoke/test_count HTTP/1.1\r\nHost: evil.example\r\n" + auth + upload, 403},
+      {"two hosts", "POST /__kr/invoke/test_count HTTP/1.1\r\n" + host + host + auth + upload, 400},
+      {"two origins", "POST /__kr/invoke/test_count HTTP/1.1\r\n" + host + "Origin: http://" + own() +
+                          "\r\nOrigin: http://" + own() + "\r\n" + auth + upload,
+       400},
+      {"two hosts on a plain read", "GET / HTTP/1.1\r\n" + host + host + auth + "\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    RawClient client(port());
+    client.send(c.head + "{\"partial\":");
+    bool closed = false;
+    const std::string got = client.read_to_close(std::chrono::seconds(3), closed);
+    EXPECT_EQ(status_of(got), c.status) << c.what << ": " << got;
+    EXPECT_TRUE(closed) << c.what;
+  }
+  EXPECT_EQ(stats.counted_calls.load(), 0);
+
+  // An admitted upload that asks first is told to go on.
+  RawClient client(port());
+  client.send("POST /__kr/invoke/test_count HTTP/1.1\r\n" + host + auth +
+              "Expect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  client.send("{}");
+  bool closed = false;
+  const std::string got = client.read_to_close(std::chrono::seconds(3), closed);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK")) << got;
+  EXPECT_EQ(stats.counted_calls.load(), 1);
+}
+
+TEST_F(BridgeTest, OverLongRequestLinesAndHeadersAreRefusedWithTheirStatus) {
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const std::string host = "Host: " + own() + "\r\n";
+  const std::string auth = "Authorization: " + bearer() + "\r\n";
+  const Case cases[] = {
+      {"line beyond the head's limit", "GET /" + std::string(40000, 'a') + " HTTP/1.1\r\n" + host + auth + "\r\n", 414},
+      {"long address", "GET /?q=" + std::string(10000, 'a') + " HTTP/1.1\r\n" + host + auth + "\r\n", 414},
+      {"one long header", "GET / HTTP/1.1\r\n" + host + auth + "X-Pad: " + std::string(40000, 'b') + "\r\n\r\n", 431},
+      {"many headers", "GET / HTTP/1.1\r\n" + host + auth + [] {
+         std::string h;
+         for (int i = 0; i < 800; ++i) h += "X-H" + std::to_string(i) + ": 0123456789abcdef\r\n";
+         return h;
+       }() + "\r\n",
+       431},
+  };
+  for (const Case& c : cases) {
+    RawClient client(port());
+    client.send(c.head);
+    bool closed = false;
+    const std::string got = client.read_to_close(std::chrono::seconds(3), closed);
+    EXPECT_EQ(status_of(got), c.status) << c.what << ": " << got.substr(0, 200);
+    EXPECT_TRUE(closed) << c.what;
+  }
+}
+
+// Idle connections cannot take the bridge: beyond the cap a new one is closed
+// at once, and once some close, calls go through again.
+TEST_F(BridgeTest, CapsOpenConnections) {
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 256; ++i) idle.push_back(std::make_unique<RawClient>(port()));
+  RawClient extra(port());
+  bool closed = false;
+  extra.read_to_close(std::chrono::seconds(3), closed);
+  EXPECT_TRUE(closed);
+
+  for (int i = 0; i < 8; ++i) idle[i]->close();
+  test::HttpResult r;
+  for (int tries = 0; tries < 100 && r.status != 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    try {
+      r = http_request(port(), "POST", "/__kr/invoke/test_count", {{"Authorization", bearer()}}, "{}");
+    } catch (const std::exception&) {
+    }
+  }
+  EXPECT_EQ(r.status, 200);
+}
+
+// Out of descriptors, the server cannot accept what waits in the backlog; it
+// waits a moment between tries instead of burning a core, and serves again
+// once descriptors are free.
+TEST_F(BridgeTest, BacksOffWhenOutOfDescriptors) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<asio::ip::tcp::socket>(ioc));
+    waiting.back()->open(asio::ip::tcp::v4());
+  }
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int highest = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(e.path().filename().string()));
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(highest + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  for (auto& s : waiting) s->connect({asio::ip::make_address("127.0.0.1"), port()});
+
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  getrusage(RUSAGE_SELF, &after);
+  auto cpu_ms = [](const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  };
+  const double spent = cpu_ms(after) - cpu_ms(before);
+
+  for (int fd : filler) ::close(fd);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_LT(spent, 200.0) << "CPU time while out of descriptors, in ms";
+
+  test::HttpResult r;
+  for (int tries = 0; tries < 100 && r.status != 200; ++tries) {
+    try {
+      r = http_request(port(), "POST", "/__kr/invoke/test_count", {{"Authorization", bearer()}}, "{}");
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(r.status, 200);
 }
 
 TEST(BridgeAddress, ListensOnLoopbackAddressesOnly) {

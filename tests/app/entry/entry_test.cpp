@@ -12,6 +12,7 @@
 #include "app/entry/large_stack_thread.h"
 #include "app/entry/process.h"
 #include "app/entry/single_instance.h"
+#include "app/startup/exit.h"
 #include "db/error.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,15 +44,26 @@ TEST(SingleInstance, ALaterLaunchAsksTheRunningOneToShowItsWindowAndEnds) {
   EXPECT_NE(SingleInstance::claim(paths, [] {}), nullptr);
 }
 
-TEST(SingleInstance, DataFoldersKeepSeparateInstances) {
-  test::TempDir run;
-  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
-  auto a = instance_paths("/data/one"), b = instance_paths("/data/two");
+// The lock is the data folder's own: a second copy started with another
+// runtime folder (another session, a script, sudo) is still refused.
+TEST(SingleInstance, TheLockLivesInTheDataFolderWhateverTheRuntimeFolder) {
+  test::TempDir data, run_a, run_b;
+  setenv("XDG_RUNTIME_DIR", run_a.path().c_str(), 1);
+  auto first = SingleInstance::claim(instance_paths(data / "shop"), [] {});
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(instance_paths(data / "shop").lock, data / "shop" / "instance.lock");
+
+  setenv("XDG_RUNTIME_DIR", run_b.path().c_str(), 1);
+  EXPECT_EQ(SingleInstance::claim(instance_paths(data / "shop"), [] {}), nullptr);
+  EXPECT_NE(SingleInstance::claim(instance_paths(data / "other"), [] {}), nullptr);  // another data folder
+
+  // A data folder too deep for a socket name still locks there, and knocks
+  // through the runtime folder.
+  const auto deep = data / std::string(120, 'd');
+  const auto paths = instance_paths(deep);
+  EXPECT_EQ(paths.lock, deep / "instance.lock");
+  EXPECT_EQ(paths.socket.parent_path(), run_b.path());
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(a.lock.parent_path(), run.path());
-  EXPECT_NE(a.lock, b.lock);
-  EXPECT_NE(a.socket, b.socket);
-  EXPECT_EQ(instance_paths("/data/one").lock, std::filesystem::path("/data/one/instance.lock"));
 }
 
 TEST(LargeStackThread, RunsWithAnEightMebibyteStackAndReportsAFault) {
@@ -104,6 +116,18 @@ TEST(ProcessEntry, ExitCodes) {
   desktop.display_available = [] { return true; };
   desktop.run_desktop = [](Invoker&, EventBus&, const std::string&) { return 0; };
   EXPECT_EQ(run_process({}, desktop), 0);
+
+  // A second launch on a data folder that a running instance holds says so
+  // and fails, whatever its runtime folder.
+  {
+    auto running = SingleInstance::claim(instance_paths(dir / "data" / "kavrelo"), [] {});
+    ASSERT_NE(running, nullptr);
+    test::TempDir other_run;
+    setenv("XDG_RUNTIME_DIR", other_run.path().c_str(), 1);
+    ProcessSeams second;
+    second.setup = [](App&) { throw ExitProcess{99}; };  // a second launch must never get this far
+    EXPECT_EQ(run_process({"--serve", "127.0.0.1:0"}, second), kExitAlreadyRunning);
+  }
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_RUNTIME_DIR");
 }

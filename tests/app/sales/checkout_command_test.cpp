@@ -2,6 +2,11 @@
 // sale, its replay, a reused attempt id and the refusals before any write.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
 #include "app/tills/window_bindings.h"
 #include "tests/app/tills/tills_fixture.h"
 
@@ -142,6 +147,24 @@ TEST_F(CheckoutCommand, PricesAndMethodsCheckedWithTheCallersRights) {
   db_->run([](db::Connection& c) { c.execute("UPDATE work_sessions SET user_id = 'manager-1' WHERE id = 'ws1'"); });
   const auto m = call("sales_finalize_register_checkout", payload("m-1"));
   EXPECT_TRUE(m.ok) << m.body;
+}
+
+// Another program (a backup tool, a second copy started by hand) holding the
+// file's write lock for a moment: the checkout waits for it instead of
+// failing half-way with "database is locked".
+TEST_F(CheckoutCommand, WaitsForAnOutsideWriterInsteadOfFailing) {
+  sqlite3* outside = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "pos.sqlite").c_str(), &outside), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(outside, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([outside] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(outside, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  auto r = call("sales_finalize_register_checkout", payload("att-wait"));
+  release.join();
+  sqlite3_close(outside);
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM sales"), 1);
 }
 
 }  // namespace

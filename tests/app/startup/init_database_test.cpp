@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 
@@ -199,6 +200,77 @@ TEST_F(InitDatabase, ExistingLocalDataNeverTriesToHost) {
   std::ofstream(dir / "sales.json") << "[]";
   init_database(deps, db_path(), local_config());
   EXPECT_TRUE(shop.calls.empty());
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An empty file, or one that is no database, is what a crash or a bad copy
+// leaves: SQLite would open it as a new shop. It is moved aside with its WAL,
+// never opened, and the user is told where it went.
+TEST_F(InitDatabase, EmptyOrForeignFileIsKeptAsideAndNeverOpenedAsANewShop) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"text", std::string(5000, 'x')},
+      {"zeroed header", std::string(8192, '\0')},
+  };
+  for (const auto& [what, bytes] : cases) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    std::ofstream(db_path(), std::ios::binary) << bytes;
+    std::ofstream(dir / "pos.sqlite-wal", std::ios::binary) << "frames of the last sales";
+    dialogs.shown.clear();
+    opened.clear();
+
+    EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 1) << what;
+    EXPECT_TRUE(opened.empty()) << what;
+    EXPECT_FALSE(std::filesystem::exists(db_path())) << what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "pos.sqlite-wal")) << what;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("pos.sqlite.kept-")) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 2u) << what;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(file_bytes(kept[0]), bytes) << what;
+    EXPECT_EQ(file_bytes(kept[1]), "frames of the last sales") << what;
+    EXPECT_EQ(kept[1].string(), kept[0].string() + "-wal") << what;
+    ASSERT_EQ(dialogs.shown.size(), 1u) << what;
+    EXPECT_NE(dialogs.shown[0].find("vide ou illisible"), std::string::npos) << dialogs.shown[0];
+    EXPECT_NE(dialogs.shown[0].find(db_path().string()), std::string::npos) << dialogs.shown[0];
+    EXPECT_NE(dialogs.shown[0].find(kept[0].string()), std::string::npos) << dialogs.shown[0];
+  }
+}
+
+// A database with a damaged page opens and even takes sales; every read of
+// that page fails later. The start checks it and does not sell with it; the
+// file stays where it is, untouched, for a repair or a backup.
+TEST_F(InitDatabase, DamagedFileStopsTheStartAndStaysInPlace) {
+  {
+    auto c = db::SqliteConnection::open(db_path(), /*wal=*/false);
+    c->batch("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT)");
+    db::Transaction tx(*c);
+    for (int i = 0; i < 2000; ++i) c->execute("INSERT INTO t (s) VALUES (?1)", {std::string(100, 'a' + i % 26)});
+    tx.commit();
+  }
+  init_database(deps, db_path(), local_config());  // sound: opens without a word
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  {
+    std::fstream f(db_path(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096 * 4);
+    const std::string zeros(4096, '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const std::string before = file_bytes(db_path());
+  opened.clear();
+  EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 1);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(file_bytes(db_path()), before);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_TRUE(dialogs.shown[0].starts_with("error|La base de données de la boutique est endommagée")) << dialogs.shown[0];
+  EXPECT_NE(dialogs.shown[0].find(db_path().string()), std::string::npos) << dialogs.shown[0];
 }
 
 TEST(TailscaleAddress, Block) {

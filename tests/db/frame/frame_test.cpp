@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 
 #include "db/frame/db_state.h"
@@ -153,6 +154,31 @@ TEST(SqliteErrors, PrepareFailureNamesTheStatement) {
   auto c = SqliteConnection::open(dir / "x.sqlite");
   auto err = error_of([&] { c->execute("SELEC 1"); });
   EXPECT_EQ(err, "near \"SELEC\": syntax error in SELEC 1 at offset 0");
+}
+
+TEST(SqliteFiles, TheDatabaseAndItsWalAreThisUsersAlone) {
+  test::TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  {
+    auto c = SqliteConnection::open(dir / "new.sqlite");
+    c->batch("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1)");
+    EXPECT_EQ(mode(dir / "new.sqlite"), 0600u);
+    EXPECT_EQ(mode(dir / "new.sqlite-wal"), 0600u);
+    EXPECT_EQ(mode(dir / "new.sqlite-shm"), 0600u);
+  }
+  {
+    // A file an older version left readable by everyone is narrowed.
+    { auto c = SqliteConnection::open(dir / "old.sqlite", /*wal=*/false); }
+    ::chmod((dir / "old.sqlite").c_str(), 0644);
+    auto c = SqliteConnection::open(dir / "old.sqlite");
+    EXPECT_EQ(mode(dir / "old.sqlite"), 0600u);
+  }
+  ::umask(old_mask);
 }
 
 TEST(PgReads, StrictByDeclaredType) {

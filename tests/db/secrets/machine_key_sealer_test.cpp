@@ -52,6 +52,8 @@ TEST(MachineKeySealer, RoundTripsAnyBytesUnderOneKeyFile) {
   struct stat st {};
   ASSERT_EQ(::stat(key.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir / "keys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "a key folder the sealer makes is this user's alone";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "keys"), fs::directory_iterator()), 1)
       << "no temporary file is left behind";
 }

@@ -1,0 +1,37 @@
+#pragma once
+// What the start finds in the local database file before it opens it for
+// selling. SQLite opens an empty file as a new database and a damaged one
+// without complaint, then fails reads later: the start looks first.
+//
+// The check is PRAGMA quick_check, stopped once `budget` has passed (a large
+// shop must not wait minutes at every start; the full integrity check belongs
+// to database management). A check cut short counts as sound.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace kr::db {
+
+enum class SqliteFileState {
+  Missing,     // no file: a new shop
+  Empty,       // an existing file of 0 bytes
+  Unreadable,  // cannot be read, or is not a SQLite database
+  Damaged,     // a SQLite database whose quick check reports faults
+  Sound,       // passed the check (or the check ran out of time)
+};
+
+struct SqliteFileCheck {
+  SqliteFileState state = SqliteFileState::Missing;
+  std::string detail;      // the reason for Unreadable and Damaged
+  bool cut_short = false;  // Sound only because the budget ran out
+};
+
+SqliteFileCheck check_sqlite_file(const std::filesystem::path& path, std::chrono::milliseconds budget);
+
+// Renames the file and its "-wal" and "-shm" companions to
+// "<file>.kept-<UTC stamp>" (a number added when that exists), the WAL and
+// SHM keeping their suffix, so the kept set still opens as one database.
+// Returns the new path of the file; throws kr::Error when it cannot move.
+std::filesystem::path keep_sqlite_file_aside(const std::filesystem::path& path);
+
+}  // namespace kr::db

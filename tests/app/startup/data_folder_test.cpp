@@ -1,0 +1,35 @@
+// The data folder: where XDG_DATA_HOME puts it, created private to this user.
+#include "app/startup/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app {
+namespace {
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(DataFolder, IsCreatedPrivateAndAWiderOneIsNarrowed) {
+  test::TempDir dir;
+  test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const mode_t old_mask = ::umask(022);
+  const auto folder = app_path_resolver();
+  EXPECT_EQ(folder, dir / "data" / "kavrelo");
+  EXPECT_EQ(mode_of(folder), 0700u);
+
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  app_path_resolver();
+  EXPECT_EQ(mode_of(folder), 0700u);
+  ::umask(old_mask);
+}
+
+}  // namespace
+}  // namespace kr::app
