@@ -2,6 +2,10 @@
 // sale, its replay, a reused attempt id and the refusals before any write.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/tills/window_bindings.h"
 #include "tests/app/tills/tills_fixture.h"
 
@@ -98,6 +102,25 @@ TEST_F(CheckoutCommand, RefusalsWriteNothing) {
   }
   EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM sales"), 0);
   EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), 0);
+}
+
+// Another window's payload of 30 MB of brackets is refused as it is read,
+// before it waits for the commands' lock, so a checkout meanwhile is
+// answered at once.
+TEST_F(CheckoutCommand, AnswersWhileAnotherWindowSendsAHugePayload) {
+  std::promise<app::InvokeReply> huge_reply;
+  std::thread other([&] {
+    dispatcher_->invoke(app::InvokeRequest{"settings_save", std::string(30u << 20, '['), "other"},
+                        [&](app::InvokeReply r) { huge_reply.set_value(std::move(r)); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = call("sales_finalize_register_checkout", payload("att-during"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other.join();
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  EXPECT_EQ(huge_reply.get_future().get().body, "JSON error: recursion limit exceeded at line 1 column 128");
 }
 
 }  // namespace
