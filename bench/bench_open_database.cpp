@@ -1,8 +1,11 @@
-// What a till waits for at every start: reopening a current database. The
-// cost that grows with the catalogue (reopening a 20,000-product database
-// minus reopening an empty one) is compared with the nearest limit measured
-// in the same run: a bare read of those product rows and of both reference
-// tables. Target: at most 3 times, in both dialects.
+// What a till waits for at every start: reopening a current database.
+//  - The cost that grows with the catalogue (reopening a 20,000-product
+//    database minus reopening an empty one) is compared with the nearest
+//    limit measured in the same run: a bare read of those product rows and of
+//    both reference tables. Target: at most 3 times, in both dialects.
+//  - A shop after years of trade (100,000 products with a code each and
+//    1,000,000 sales) reopens at most 1.5 times as slowly as an empty
+//    database: the opening's work must not grow with the history.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,9 +28,13 @@ using kr::db::Row;
 
 constexpr int kProducts = 20000;
 
+constexpr int kLargeProducts = 100000;
+constexpr int kLargeSales = 1000000;
+
 struct Fixture {
   DatabaseTarget empty;
   DatabaseTarget full;
+  DatabaseTarget large;
 };
 
 void fill_catalogue(Connection& c) {
@@ -41,20 +48,54 @@ void fill_catalogue(Connection& c) {
   tx.commit();
 }
 
-// Opens each target once (creating it) and fills the full one; a second
-// opening settles the catalogue so the measured reopenings find it clean.
+// The long-trading shop, written by set statements (the rows' content does
+// not matter to the opening, only their number).
+void fill_history(Connection& c) {
+  kr::db::Transaction tx(c);
+  if (c.is_sqlite()) {
+    c.execute(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+        "INSERT INTO products (id, name, barcode, price) SELECT printf('prod-%06d', i), 'Produit ' || i, "
+        "printf('613%09d', i), 10 + i % 7 FROM n",
+        kLargeProducts - 1));
+    c.execute(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+        "INSERT INTO sales (id, timestamp, business_date, receipt_code, total) SELECT printf('sale-%07d', i), "
+        "'2024-05-01T10:00:00.000Z', '2024-05-01', printf('R%07d', i), 10 FROM n",
+        kLargeSales - 1));
+  } else {
+    c.execute(fmt::format(
+        "INSERT INTO products (id, name, barcode, price) SELECT 'prod-' || lpad(i::text, 6, '0'), 'Produit ' || i, "
+        "'613' || lpad(i::text, 9, '0'), 10 + i % 7 FROM generate_series(0, {}) i",
+        kLargeProducts - 1));
+    c.execute(fmt::format(
+        "INSERT INTO sales (id, timestamp, business_date, receipt_code, total) SELECT 'sale-' || lpad(i::text, 7, "
+        "'0'), '2024-05-01T10:00:00.000Z', '2024-05-01', 'R' || lpad(i::text, 7, '0'), 10 "
+        "FROM generate_series(0, {}) i",
+        kLargeSales - 1));
+  }
+  tx.commit();
+}
+
+// Opens each target once (creating it) and fills the full ones; a second
+// opening settles them so the measured reopenings find them clean.
 void prepare(const Fixture& f) {
   kr::db::open_database(f.empty);
   fill_catalogue(*kr::db::open_database(f.full));
   kr::db::open_database(f.full);
+  fill_history(*kr::db::open_database(f.large));
+  kr::db::open_database(f.large);
 }
 
 std::filesystem::path g_dir;
 std::map<std::string, Fixture> g_fixtures;
 
-void BM_reopen(benchmark::State& state, std::string dialect, bool full) {
+enum class Size { Empty, Full, Large };
+
+void BM_reopen(benchmark::State& state, std::string dialect, Size size) {
   const Fixture& f = g_fixtures.at(dialect);
-  for (auto _ : state) benchmark::DoNotOptimize(kr::db::open_database(full ? f.full : f.empty));
+  const DatabaseTarget& t = size == Size::Empty ? f.empty : size == Size::Full ? f.full : f.large;
+  for (auto _ : state) benchmark::DoNotOptimize(kr::db::open_database(t));
 }
 
 void BM_bare_read(benchmark::State& state, std::string dialect) {
@@ -88,6 +129,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (bare > 0)
         std::printf("[open_database] %s: (reopen 20000 products - reopen empty) / bare read = %.2f (target <= 3)\n",
                     dialect.c_str(), grow / bare);
+      const double empty = at("reopen_empty/" + dialect);
+      if (empty > 0 && at("reopen_large/" + dialect) > 0)
+        std::printf("[open_database] %s: reopen 100000 products and 1000000 sales / reopen empty = %.2f "
+                    "(target <= 1.5)\n",
+                    dialect.c_str(), at("reopen_large/" + dialect) / empty);
     }
   }
 
@@ -101,7 +147,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_dir = std::filesystem::temp_directory_path() / fmt::format("kr-bench-open-{}", getpid());
   std::filesystem::create_directories(g_dir);
-  g_fixtures["sqlite"] = {kr::db::SqliteTarget{g_dir / "empty.sqlite"}, kr::db::SqliteTarget{g_dir / "full.sqlite"}};
+  g_fixtures["sqlite"] = {kr::db::SqliteTarget{g_dir / "empty.sqlite"}, kr::db::SqliteTarget{g_dir / "full.sqlite"},
+                          kr::db::SqliteTarget{g_dir / "large.sqlite"}};
 
   std::string admin_url;
   if (const char* u = std::getenv("KR_TEST_PG_URL"); u && *u) admin_url = u;
@@ -109,20 +156,25 @@ int main(int argc, char** argv) {
   const std::string suffix = std::to_string(getpid());
   if (!admin_url.empty()) {
     auto admin = kr::db::PgConnection::connect(admin_url);
-    for (const char* name : {"kr_bench_empty_", "kr_bench_full_"}) {
+    for (const char* name : {"kr_bench_empty_", "kr_bench_full_", "kr_bench_large_"}) {
       admin->batch(fmt::format("DROP DATABASE IF EXISTS {}{}", name, suffix));
       admin->batch(fmt::format("CREATE DATABASE {}{}", name, suffix));
     }
     g_fixtures["postgres"] = {kr::db::PostgresTarget{base + "kr_bench_empty_" + suffix},
-                              kr::db::PostgresTarget{base + "kr_bench_full_" + suffix}};
+                              kr::db::PostgresTarget{base + "kr_bench_full_" + suffix},
+                              kr::db::PostgresTarget{base + "kr_bench_large_" + suffix}};
   } else {
     std::fprintf(stderr, "[open_database] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
   }
 
   for (const auto& [dialect, f] : g_fixtures) {
     prepare(f);
-    benchmark::RegisterBenchmark(("reopen_empty/" + dialect).c_str(), BM_reopen, dialect, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("reopen_full/" + dialect).c_str(), BM_reopen, dialect, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reopen_empty/" + dialect).c_str(), BM_reopen, dialect, Size::Empty)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reopen_full/" + dialect).c_str(), BM_reopen, dialect, Size::Full)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("reopen_large/" + dialect).c_str(), BM_reopen, dialect, Size::Large)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("bare_read/" + dialect).c_str(), BM_bare_read, dialect)->Unit(benchmark::kMillisecond);
   }
   RatioReporter reporter;
@@ -133,7 +185,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(g_dir);
   if (!admin_url.empty()) {
     auto admin = kr::db::PgConnection::connect(admin_url);
-    for (const char* name : {"kr_bench_empty_", "kr_bench_full_"})
+    for (const char* name : {"kr_bench_empty_", "kr_bench_full_", "kr_bench_large_"})
       admin->batch(fmt::format("DROP DATABASE IF EXISTS {}{} WITH (FORCE)", name, suffix));
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "db/error.h"
+#include "db/util/json_text.h"
 
 namespace kr::app {
 
@@ -24,8 +25,8 @@ struct Dispatcher::Lanes {
   explicit Lanes(unsigned n) : async_pool(n) {}
 };
 
-// A call on its way: the payload is parsed on the thread that runs it, not
-// on the delivering one.
+// A call on its way: the payload is parsed before the call waits for its
+// lane, so a large payload holds up no other window's calls.
 struct Dispatcher::Job {
   const CommandRow* row;
   std::string name;
@@ -55,6 +56,9 @@ void answer(const InvokeDone& done, InvokeReply reply, const std::string& name) 
 
 Payload parse_payload(const std::string& text) {
   if (text.empty()) return Payload::of_json(nullptr);
+  // Refused before anything is built: nesting without bound would cost
+  // memory in proportion to the text and stack in every walker after it.
+  if (auto fault = json_depth_fault(text)) throw Error("JSON error: " + *fault);
   auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) throw Error("JSON error: the call's payload is not valid JSON");
   return Payload::of_json(std::move(value));
@@ -81,26 +85,37 @@ InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) 
   }
 }
 
+bool Dispatcher::read_payload(Job& job) {
+  if (job.payload) return true;
+  try {
+    job.payload = job.raw_is_bytes ? Payload::of_bytes(std::move(job.raw)) : parse_payload(job.raw);
+    std::string().swap(job.raw);
+    return true;
+  } catch (const Error& e) {
+    answer(job.done, InvokeReply{false, e.what()}, job.row->name);
+    return false;
+  }
+}
+
 void Dispatcher::run_job(Job& job) {
   InvokeReply reply;
-  try {
-    if (!job.payload) job.payload = job.raw_is_bytes ? Payload::of_bytes(std::move(job.raw)) : parse_payload(job.raw);
-    CommandCall call{std::move(job.name), std::move(*job.payload), std::move(job.window)};
-    reply = run_now(*job.row, call);
-    job.name = std::move(call.name);
-  } catch (const Error& e) {
-    reply = InvokeReply{false, e.what()};
-  }
+  CommandCall call{std::move(job.name), std::move(*job.payload), std::move(job.window)};
+  reply = run_now(*job.row, call);
+  job.name = std::move(call.name);
   answer(job.done, std::move(reply), job.row->name);
 }
 
 void Dispatcher::schedule(Job job) {
   if (job.row->mode == Mode::Sync) {
+    // Parsed on the delivering thread, outside the lane's lock.
+    if (!read_payload(job)) return;
     std::lock_guard lock(lanes_->sync_mutex);
     run_job(job);
     return;
   }
-  asio::post(lanes_->async_pool, [this, job = std::move(job)]() mutable { run_job(job); });
+  asio::post(lanes_->async_pool, [this, job = std::move(job)]() mutable {
+    if (read_payload(job)) run_job(job);
+  });
 }
 
 bool Dispatcher::invoke_handler(CommandCall call, InvokeDone done) {

@@ -66,6 +66,8 @@ class Dispatcher final : public Invoker {
  private:
   struct Job;
   void schedule(Job job);
+  // Parses a job's payload; a payload that cannot be read answers the call.
+  bool read_payload(Job& job);
   void run_job(Job& job);
 
   CommandTable table_;

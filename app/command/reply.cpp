@@ -1,28 +1,18 @@
 #include "app/command/reply.h"
 
 #include "db/error.h"
+#include "db/json/write.h"
 
 namespace kr::app {
 
 namespace {
 
-// nlohmann prefixes its messages with "[json.exception.type_error.316] ";
-// the rejection carries the message alone.
-std::string bare_message(const char* what) {
-  std::string m(what);
-  if (!m.empty() && m.front() == '[') {
-    auto end = m.find("] ");
-    if (end != std::string::npos) m.erase(0, end + 2);
-  }
-  return m;
-}
-
 template <class J>
 std::string dump(const J& value) {
   try {
-    return value.dump();
-  } catch (const nlohmann::json::exception& e) {
-    throw Error("JSON error: " + bare_message(e.what()));
+    return json::json_value_text(value, json::BadUtf8::Fail);
+  } catch (const Error& e) {
+    throw Error(std::string("JSON error: ") + e.what());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "db/error.h"
 #include "db/frame/db_state.h"
 #include "db/json/found.h"
+#include "db/json/write.h"
 #include "db/reports/report_aggregation.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sales_figures_json.h"
@@ -19,7 +20,11 @@ namespace kr::app {
 namespace {
 
 std::string write_cursor(const std::optional<std::int64_t>& rev) { return rev ? std::to_string(*rev) : "null"; }
-std::string write_number(const double& v) { return nlohmann::json(v).dump(); }
+std::string write_number(const double& v) {
+  std::string out;
+  kr::json::write_number(out, v);
+  return out;
+}
 
 inline constexpr Reply<std::optional<std::int64_t>> reply_cursor{"reply_cursor", &write_cursor};
 inline constexpr Reply<std::optional<sales::SalesChangeSet>> reply_change_set{

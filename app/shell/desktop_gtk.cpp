@@ -13,6 +13,7 @@
 #include "app/shell/desktop_state.h"
 #include "app/shell/page_channel.h"
 #include "db/error.h"
+#include "db/util/json_text.h"
 
 namespace kr::app::shell {
 namespace detail {
@@ -86,7 +87,7 @@ void handle_call(Window& window, const PageCall& call) {
 
   std::optional<std::string> url;
   if (call.command == kOpenUrl) {
-    const auto args = nlohmann::json::parse(call.payload_json, nullptr, false);
+    const auto args = kr::parse_json_or_discarded(call.payload_json);
     if (args.is_object() && args.contains("url") && args["url"].is_string()) url = args["url"].get<std::string>();
   }
   try {

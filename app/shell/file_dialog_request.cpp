@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "db/util/json_text.h"
+
 namespace kr::app::shell {
 namespace {
 
@@ -34,7 +36,7 @@ std::string cased(std::string e, int (*change)(int)) {
 FileDialogRequest read_file_dialog_request(std::string_view operation, std::string_view payload_json) {
   FileDialogRequest request;
   request.save = operation == "plugin:dialog|save";
-  const json args = json::parse(payload_json, nullptr, false);
+  const json args = kr::parse_json_or_discarded(payload_json);
   if (!args.is_object() || !args.contains("options") || !args["options"].is_object()) return request;
   const json& o = args["options"];
   request.title = text_of(o, "title");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/util/json_text.h"
+
 namespace kr::app::shell {
 namespace {
 
@@ -83,7 +85,7 @@ std::string page_channel_script(std::string_view window_label) {
 }
 
 std::optional<PageCall> parse_page_call(std::string_view message) {
-  const auto json = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
+  const auto json = kr::parse_json_or_discarded(message);
   if (!json.is_object()) return std::nullopt;
   const auto id = json.find("id");
   const auto cmd = json.find("cmd");

@@ -7,13 +7,15 @@
 #include "app/shell/desktop_state.h"
 #include "app/shell/page_channel.h"
 #include "app/version.h"
+#include "db/json/write.h"
+#include "db/util/json_text.h"
 
 namespace kr::app::shell::detail {
 namespace {
 
 using nlohmann::json;
 
-InvokeReply ok(const json& value) { return InvokeReply{true, value.dump()}; }
+InvokeReply ok(const json& value) { return InvokeReply{true, kr::json::json_value_text(value, kr::json::BadUtf8::Replace)}; }
 InvokeReply failed(std::string text) { return InvokeReply{false, std::move(text)}; }
 
 GdkWindowState window_state(Window& w) {
@@ -31,7 +33,7 @@ Window& target_window(Window& caller, const json& args) {
 }
 
 void emit_to_pages(const std::optional<std::string>& label, const std::string& event, const json& payload) {
-  const std::string script = emit_script(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  const std::string script = emit_script(event, kr::json::json_value_text(payload, kr::json::BadUtf8::Replace));
   for (auto& [id, w] : current()->windows) {
     if (!label || w->label == *label) run_script(*w, script);
   }
@@ -160,7 +162,7 @@ std::optional<InvokeReply> answer_window(Window& caller, const std::string& op, 
 
 void answer_shell_operation(Window& window, const std::string& operation, const std::string& payload_json,
                             InvokeDone done) {
-  const json args = json::parse(payload_json, nullptr, false);
+  const json args = kr::parse_json_or_discarded(payload_json);
   std::optional<InvokeReply> reply;
   if (operation.starts_with("plugin:app|")) reply = answer_app(operation);
   if (operation.starts_with("plugin:event|")) reply = answer_event(operation, args);

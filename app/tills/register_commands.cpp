@@ -83,13 +83,15 @@ auth::SessionUser require_held_sales_user(App& app, const std::string& token) {
 
 void add_session_rows(CommandTable& t) {
   t.add("register_load_session", "registers", Mode::Sync, reply_register_session,
-        [](App& app, const std::string& window, const std::string&) {
+        // The bound register is the only one a window may load, so the
+        // caller's id, when given, changes nothing.
+        [](App& app, const std::string& window, const std::optional<std::string>&) {
           const std::string id = require_bound_register(app, window);
           auto db = managed_db(app);
           registers::register_session_transfer_unlock(*db, id);
           return registers::register_session_load(*db, id);
         },
-        arg::app, arg::window, arg::Text{"registerId"});
+        arg::app, arg::window, arg::OptText{"registerId"});
   t.add("register_save_session", "registers", Mode::Sync, reply_session_save,
         [](App& app, const std::string& window, sales::RegisterSessionSave save) {
           // The guard's database check is part of the save's own statement.

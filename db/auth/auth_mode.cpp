@@ -7,6 +7,7 @@
 #include "db/settings/app_settings.h"
 #include "db/users/user_rows.h"
 #include "db/util/ids.h"
+#include "db/util/json_text.h"
 
 namespace kr::auth {
 
@@ -24,7 +25,7 @@ std::string derive_auth_mode(const std::vector<users::User>& accounts, const std
 std::optional<std::string> read_auth_mode(db::DbState& db) {
   auto raw = db::app_setting_read(db, kAuthModeKey);
   if (!raw) return std::nullopt;
-  nlohmann::json v = nlohmann::json::parse(*raw, nullptr, false);
+  nlohmann::json v = kr::parse_json_or_discarded(*raw);
   if (v.is_discarded() || !v.is_string()) return std::nullopt;
   return v.get<std::string>();
 }

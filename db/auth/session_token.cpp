@@ -4,6 +4,7 @@
 
 #include "db/error.h"
 #include "db/util/clock.h"
+#include "db/util/json_text.h"
 
 namespace kr::auth {
 namespace {
@@ -79,7 +80,7 @@ Claims verify_session_token(const Bytes& secret, std::string_view token) {
   std::string header_text, body_text, sig;
   if (!base64url_decode(head64, header_text) || !base64url_decode(body64, body_text) || !base64url_decode(sig64, sig))
     fail("InvalidToken");
-  nlohmann::json header = nlohmann::json::parse(header_text, nullptr, false);
+  nlohmann::json header = kr::parse_json_or_discarded(header_text);
   if (header.is_discarded() || !header.is_object()) fail("InvalidToken");
   auto alg = header.find("alg");
   // Only HS256: another algorithm is refused before the signature is looked at.
@@ -88,7 +89,7 @@ Claims verify_session_token(const Bytes& secret, std::string_view token) {
   std::string expected = signature_of(secret, token.substr(0, d2));
   if (!constant_time_equal(expected, sig)) fail("InvalidSignature");
 
-  nlohmann::json payload = nlohmann::json::parse(body_text, nullptr, false);
+  nlohmann::json payload = kr::parse_json_or_discarded(body_text);
   if (payload.is_discarded() || !payload.is_object()) fail("InvalidClaims");
   std::uint64_t exp = unsigned_member(payload, "exp");
   std::uint64_t now = now_seconds();

@@ -10,6 +10,7 @@
 #include "db/error.h"
 #include "db/secrets/protected_secret.h"
 #include "db/util/ids.h"
+#include "db/util/json_text.h"
 
 namespace kr::auth {
 namespace {
@@ -94,7 +95,7 @@ void store_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer,
 std::optional<Bytes> load_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer) {
   auto raw = db::app_setting_read(db, kInstanceSecretKey);
   if (!raw) return std::nullopt;
-  nlohmann::json v = nlohmann::json::parse(*raw, nullptr, false);
+  nlohmann::json v = kr::parse_json_or_discarded(*raw);
   if (v.is_discarded() || !v.is_string()) return std::nullopt;
   const std::string& s = v.get_ref<const std::string&>();
   if (s.starts_with("dpapi-machine:") || s.starts_with("aes256-gcm:")) return unseal_instance_secret(sealer, s);

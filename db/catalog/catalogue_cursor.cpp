@@ -7,6 +7,7 @@
 #include "db/catalog/product_rows.h"
 #include "db/error.h"
 #include "db/pos_options/pos_options.h"
+#include "db/util/json_text.h"
 
 namespace kr::db {
 namespace {
@@ -28,7 +29,7 @@ bool products_journaled(Connection& c) {
 
 // The product id of a journal key: a JSON array whose first element is a text.
 std::optional<std::string> product_id_of_key(const std::string& key) {
-  const auto v = nlohmann::json::parse(key, nullptr, false);
+  const auto v = kr::parse_json_or_discarded(key);
   if (!v.is_array() || v.empty() || !v[0].is_string()) return std::nullopt;
   return v[0].get<std::string>();
 }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "db/error.h"
+#include "db/migrations/migration_registry.h"
+#include "db/util/ids.h"
 #include "db/util/utf8.h"
 
 namespace kr::db {
@@ -29,7 +31,6 @@ END;
 CREATE TRIGGER IF NOT EXISTS kr_product_codes_delete AFTER DELETE ON products BEGIN
   DELETE FROM product_codes WHERE product_id = OLD.id;
 END;
-INSERT INTO product_codes (code, product_id) SELECT c, id FROM (SELECT p.id AS id, trim(j.value, ' ' || char(9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)) AS c FROM products p, json_each(CASE WHEN json_valid(p.barcodes) AND json_type(p.barcodes) = 'array' THEN p.barcodes ELSE '[]' END) j WHERE j.type = 'text' UNION SELECT id, trim(barcode, ' ' || char(9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)) FROM products) WHERE c IS NOT NULL AND c <> '' AND NOT EXISTS (SELECT 1 FROM product_codes);
 )sql";
 
 constexpr const char* kPostgresCodeIndex = R"sql(
@@ -70,8 +71,15 @@ END;
 $$ LANGUAGE plpgsql;
 CREATE OR REPLACE TRIGGER kr_product_codes AFTER INSERT OR DELETE OR UPDATE OF id, barcodes, barcode ON products
   FOR EACH ROW EXECUTE FUNCTION kr_product_codes_sync();
+)sql";
+
+// The whole index from the stored products, for a table just made or marked
+// stale.
+constexpr const char* kSqliteCodeFill = R"sql(
+INSERT INTO product_codes (code, product_id) SELECT c, id FROM (SELECT p.id AS id, trim(j.value, ' ' || char(9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)) AS c FROM products p, json_each(CASE WHEN json_valid(p.barcodes) AND json_type(p.barcodes) = 'array' THEN p.barcodes ELSE '[]' END) j WHERE j.type = 'text' UNION SELECT id, trim(barcode, ' ' || char(9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)) FROM products) WHERE c IS NOT NULL AND c <> ''
+)sql";
+constexpr const char* kPostgresCodeFill = R"sql(
 INSERT INTO product_codes (code, product_id) SELECT c, p.id FROM products p, kr_product_codes_of(p.barcodes, p.barcode) c
-  WHERE NOT EXISTS (SELECT 1 FROM product_codes);
 )sql";
 
 void add_row_codes(ProductCodeOwners& owners, const Row& r) {
@@ -100,7 +108,19 @@ void install_product_code_index(Connection& c) {
                                       : "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
                                         "AND table_name = 'products' AND column_name IN ('barcodes', 'barcode') "
                                         "HAVING COUNT(*) = 2");
-  if (has_codes) c.batch(c.is_sqlite() ? kSqliteCodeIndex : kPostgresCodeIndex);
+  if (!has_codes) return;
+  const bool existed = c.exists(c.is_sqlite() ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'product_codes'"
+                                              : "SELECT 1 FROM information_schema.tables WHERE table_schema = "
+                                                "current_schema() AND table_name = 'product_codes'");
+  c.batch(c.is_sqlite() ? kSqliteCodeIndex : kPostgresCodeIndex);
+  // Once built, the triggers keep the index in step with every write, so an
+  // opening rebuilds it only when the table was missing or its record in
+  // the one-time steps is gone (the mark of a stale index): a full scan of
+  // the catalogue at every start would grow with the shop.
+  if (existed && migration_recorded(c, kProductCodesIndexBuilt)) return;
+  if (existed) c.execute("DELETE FROM product_codes");
+  c.batch(c.is_sqlite() ? kSqliteCodeFill : kPostgresCodeFill);
+  record_migration(c, kProductCodesIndexBuilt, now_timestamp_text());
 }
 
 void lock_product_codes(Connection& c) {

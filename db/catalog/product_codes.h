@@ -23,8 +23,9 @@ using ProductCodeOwners = std::unordered_map<std::string, CodeOwner>;
 
 // Creates (when missing) the table product_codes of trimmed codes, its
 // indexes and the triggers that keep it in step with products, and fills it
-// once from the stored products. Part of the schema step of every opening,
-// after the added columns.
+// from the stored products only when the table was missing or the index is
+// marked stale. Part of the schema step of every opening, after the added
+// columns.
 void install_product_code_index(Connection& c);
 
 // Serialises the writers of product codes on PostgreSQL (transaction-scoped

@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
+#include "db/json/write.h"
 #include "db/util/ids.h"
 
 namespace kr::db {
@@ -37,8 +38,8 @@ nlohmann::ordered_json archived_json(const ArchivedProduct& a) {
 
 std::string dump(const nlohmann::ordered_json& v) {
   try {
-    return v.dump();
-  } catch (const nlohmann::json::exception& e) {
+    return kr::json::json_value_text(v);
+  } catch (const Error& e) {
     fail(std::string("JSON error: ") + e.what());
   }
 }

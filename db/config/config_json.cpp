@@ -11,6 +11,7 @@
 
 #include "db/error.h"
 #include "db/frame/error_text.h"
+#include "db/json/found.h"
 
 namespace kr::db {
 
@@ -87,12 +88,6 @@ std::string syntax_error_what(const std::string& library_text) {
   return what;
 }
 
-std::string float_text(double d) {
-  std::string s = fmt::format("{}", d);
-  if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
-
 std::string expected_of(FieldKind kind) { return kind == FieldKind::U8 ? "u8" : "a string"; }
 
 // SAX reader of one flat record.
@@ -146,7 +141,7 @@ class RecordReader {
   }
   bool number_float(number_float_t d, const string_t&) {
     at_number();
-    return value("floating point", fmt::format("`{}`", float_text(d)));
+    return value("floating point", fmt::format("`{}`", kr::json::float_text(d)));
   }
   bool string(string_t& s) {
     pos_ = consumed();

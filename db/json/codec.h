@@ -35,10 +35,6 @@ namespace kr::json {
 template <class T, class = void>
 struct Codec;  // specialised per kind below and for records in record.h
 
-// Any JSON value written in the record forms: keys in the value's own order
-// (sorted for a parsed object), compact.
-void write_json_value(std::string& out, const nlohmann::json& value);
-
 template <>
 struct Codec<std::string> {
   static std::string from_value(const nlohmann::json& v) {

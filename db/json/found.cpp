@@ -1,6 +1,7 @@
 #include "db/json/found.h"
 
-#include <charconv>
+#include "db/json/write.h"
+
 #include <cmath>
 #include <fmt/format.h>
 
@@ -9,28 +10,8 @@ namespace kr::json {
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // The shortest digits that read back to the same double, written out in
-  // plain decimal (1e21 -> 1000000000000000000000.0).
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  auto e = sci.find('e');
-  int exponent = std::stoi(std::string(sci.substr(e + 1)));
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  // value = 0.d1d2d3... x 10^(exponent + 1)
-  int point = exponent + 1;
-  std::string out = negative ? "-" : "";
-  if (point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-  }
+  std::string out;
+  write_number(out, value);
   return out;
 }
 

@@ -11,9 +11,9 @@ namespace kr::json {
 // The value as the messages describe it.
 std::string describe_found(const nlohmann::json& value);
 
-// A double written in plain decimal digits (never an exponent), always with a
-// fractional part: 5 -> "5.0", 1e3 -> "1000.0", 12.5 -> "12.5". Not finite
-// values are written "NaN", "inf", "-inf".
+// A double as the record writers write it (write_number): 5 -> "5.0",
+// 12.5 -> "12.5", 1e16 -> "1e16", 1.5e-7 -> "1.5e-7", -0.0 -> "-0.0". Not
+// finite values are written "NaN", "inf", "-inf".
 std::string float_text(double value);
 
 // A text in double quotes with its double quotes, backslashes and control

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
+#include "db/error.h"
 #include "db/json/codec.h"
 
 namespace kr::json {
@@ -16,47 +18,31 @@ void write_number(std::string& out, double value) {
     out += "null";
     return;
   }
-  // The shortest round-trip digits d1.d2d3... and the decimal exponent.
   char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  if (sci.front() == '-') {
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    // Plain decimals: to_chars gives the shortest round-trip digits in fixed
+    // form ("12.35", "100", "-0"); a whole value keeps ".0".
+    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
+    const auto n = static_cast<std::size_t>(end - buf);
+    out.append(buf, n);
+    if (!std::memchr(buf, '.', n)) out += ".0";
+    return;
+  }
+  // Exponent form: to_chars writes "1.5e-07", "1e+16"; the plus sign and
+  // the exponent's leading zeros are dropped.
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
+  out.append(buf, static_cast<std::size_t>(e + 1 - buf));
+  const char* p = e + 1;
+  if (*p == '+') {
+    ++p;
+  } else if (*p == '-') {
     out += '-';
-    sci.remove_prefix(1);
+    ++p;
   }
-  const auto e = sci.find('e');
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-  char digits[24];
-  std::size_t n = 0;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits[n++] = c;
-  // value = 0.d1d2... x 10^point
-  const int point = exponent + 1;
-  const int len = static_cast<int>(n);
-  if (value == 0.0) {
-    out += "0.0";
-  } else if (point > 16 || point <= -5) {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out.append(digits + 1, n - 1);
-    }
-    out += 'e';
-    out += std::to_string(exponent);
-  } else if (point >= len) {
-    out.append(digits, n);
-    out.append(static_cast<std::size_t>(point - len), '0');
-    out += ".0";
-  } else if (point > 0) {
-    out.append(digits, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits + point, static_cast<std::size_t>(len - point));
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits, n);
-  }
+  while (p + 1 < end && *p == '0') ++p;
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 namespace {
@@ -105,41 +91,108 @@ void write_key(std::string& out, std::string_view key) {
 
 namespace kr::json {
 
-void write_json_value(std::string& out, const nlohmann::json& v) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included).
+std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = at(i);
+  if (b < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+void write_text(std::string& out, std::string_view text, BadUtf8 bad) {
+  if (bad == BadUtf8::Keep) return write_string(out, text);
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return write_string(out, text);
+  std::string fixed(text.substr(0, i));
+  while (i < text.size()) {
+    const std::size_t len = utf8_sequence(text, i);
+    if (len) {
+      fixed.append(text.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (bad == BadUtf8::Fail) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto b = static_cast<unsigned char>(text[i]);
+      fail("invalid UTF-8 byte at index " + std::to_string(i) + ": 0x" + kHex[b >> 4] + kHex[b & 0xf]);
+    }
+    fixed += "\xEF\xBF\xBD";
+    // A bad sequence is its lead byte and the continuation bytes after it.
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  write_string(out, fixed);
+}
+
+template <class J>
+void write_any(std::string& out, const J& v, BadUtf8 bad, int depth) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
     case T::null:
     case T::discarded:
     case T::binary: out += "null"; return;
-    case T::boolean: write_bool(out, v.get<bool>()); return;
-    case T::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case T::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-    case T::number_float: write_number(out, v.get<double>()); return;
-    case T::string: write_string(out, v.get_ref<const std::string&>()); return;
-    case T::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        write_json_value(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case T::object: {
-      out += '{';
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        write_key(out, it.key());
-        write_json_value(out, it.value());
-      }
-      out += '}';
-      return;
-    }
+    case T::boolean: write_bool(out, v.template get<bool>()); return;
+    case T::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); return;
+    case T::number_integer: out += std::to_string(v.template get<std::int64_t>()); return;
+    case T::number_float: write_number(out, v.template get<double>()); return;
+    case T::string: write_text(out, v.template get_ref<const std::string&>(), bad); return;
+    case T::array:
+    case T::object: break;
   }
+  if (depth + 1 >= kWriteMaxDepth) fail("recursion limit exceeded");
+  const bool object = v.is_object();
+  out += object ? '{' : '[';
+  bool first = true;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!first) out += ',';
+    first = false;
+    if (object) {
+      write_text(out, it.key(), bad);
+      out += ':';
+    }
+    write_any(out, it.value(), bad, depth + 1);
+  }
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
+void write_json_value(std::string& out, const nlohmann::json& v, BadUtf8 bad) { write_any(out, v, bad, 0); }
+void write_json_value(std::string& out, const nlohmann::ordered_json& v, BadUtf8 bad) { write_any(out, v, bad, 0); }
+
+std::string json_value_text(const nlohmann::json& v, BadUtf8 bad) {
+  std::string out;
+  write_any(out, v, bad, 0);
+  return out;
+}
+std::string json_value_text(const nlohmann::ordered_json& v, BadUtf8 bad) {
+  std::string out;
+  write_any(out, v, bad, 0);
+  return out;
 }
 
 }  // namespace kr::json

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kr::json {
 
 // A finite number as the shortest decimal text that reads back to the same
@@ -24,5 +26,28 @@ inline void write_null(std::string& out) { out += "null"; }
 
 // `"key":` (the key written as a JSON string).
 void write_key(std::string& out, std::string_view key);
+
+// What a value writer does with a text that is not UTF-8.
+enum class BadUtf8 {
+  Keep,     // writes its bytes as they are (the record writers' form)
+  Fail,     // fails with "invalid UTF-8 byte at index I: 0xHH"
+  Replace,  // writes U+FFFD in place of each bad sequence
+};
+
+// The deepest nesting a value writer writes: as the readers, at most 127
+// arrays and objects open at once; opening the 128th fails with "recursion
+// limit exceeded". No value read by the program nests deeper, so the bound
+// only keeps the writers' recursion finite.
+inline constexpr int kWriteMaxDepth = 128;
+
+// Any JSON value as compact text in the forms above: keys in the value's own
+// order (sorted for a parsed object), numbers as write_number, texts as
+// write_string. Every free-form value the program writes (replies, settings,
+// refusal details, events) goes through these, so a double has one form
+// everywhere. Failures throw kr::Error with the texts above.
+void write_json_value(std::string& out, const nlohmann::json& value, BadUtf8 bad = BadUtf8::Keep);
+void write_json_value(std::string& out, const nlohmann::ordered_json& value, BadUtf8 bad = BadUtf8::Keep);
+std::string json_value_text(const nlohmann::json& value, BadUtf8 bad = BadUtf8::Fail);
+std::string json_value_text(const nlohmann::ordered_json& value, BadUtf8 bad = BadUtf8::Fail);
 
 }  // namespace kr::json

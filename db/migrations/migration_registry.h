@@ -14,6 +14,9 @@ namespace kr::db {
 inline constexpr std::string_view kPostingStampsMigration = "financial-posting-stamps-v1";
 inline constexpr std::string_view kProductFamiliesMigration = "product-families-v1";
 inline constexpr std::string_view kLegacyBatchReceiptsMigration = "legacy-batch-receipts-v1";
+// Held while the product_codes index is built and in step; removing it
+// marks the index stale.
+inline constexpr std::string_view kProductCodesIndexBuilt = "product-codes-index-v1";
 
 // PostgreSQL advisory keys (transaction scope) that order the opening's work
 // between several tills starting on one shop database.

@@ -2,6 +2,7 @@
 
 #include "db/auth/session_check.h"
 #include "db/error.h"
+#include "db/json/write.h"
 #include "db/seller/seller_identity.h"
 #include "db/store_profile/builtin_profile.h"
 #include "db/store_profile/store_profile.h"
@@ -29,7 +30,7 @@ nlohmann::json prepare_store_profile_save(db::DbState& db, const nlohmann::json&
   }
   auto version = copy.find("releaseManifestVersion");
   copy["profileVersion"] = (version != copy.end() && version->is_number_integer()) ? *version : nlohmann::json(1);
-  const std::string text = copy.dump();
+  const std::string text = kr::json::json_value_text(copy);
   seller::seller_identity_check(text);
   db::store_profile_write(db, text, now_timestamp_text());
   return copy;

@@ -14,6 +14,7 @@
 #include "db/stock/stock_locks.h"
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
+#include "db/util/json_text.h"
 
 namespace kr::sales {
 namespace {
@@ -150,7 +151,7 @@ std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64
       head = ch.rev;
       continue;
     }
-    const auto key = nlohmann::json::parse(*ch.key, nullptr, false);
+    const auto key = kr::parse_json_or_discarded(*ch.key);
     if (!key.is_array() || key.empty() || !key.front().is_string()) return std::nullopt;
     ids.push_back(key.front().get<std::string>());
     newest = std::max(newest, ch.rev);

@@ -7,6 +7,7 @@
 #include "db/auth/crypto_text.h"
 #include "db/auth/json_kind.h"
 #include "db/error.h"
+#include "db/util/json_text.h"
 
 namespace kr::seller {
 namespace {
@@ -44,6 +45,7 @@ const std::string& FiscalSellerIdentity::get(std::string_view member) const { re
 
 FiscalSellerIdentity seller_identity_from_profile(std::string_view profile_json) {
   nlohmann::json profile;
+  if (auto fault = kr::json_depth_fault(profile_json)) fail(*fault);
   try {
     profile = nlohmann::json::parse(profile_json);
   } catch (const nlohmann::json::parse_error& e) {

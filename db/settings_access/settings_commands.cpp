@@ -3,6 +3,7 @@
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/error.h"
+#include "db/json/write.h"
 #include "db/settings/app_settings.h"
 #include "db/util/ids.h"
 #include "db/util/json_text.h"
@@ -83,7 +84,7 @@ SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view ke
   if (key == "kr-settings") {
     nlohmann::json old_doc = nullptr;
     if (auto raw = db::app_setting_read(app.db, key)) {
-      old_doc = nlohmann::json::parse(*raw, nullptr, false);
+      old_doc = parse_json_or_discarded(*raw);
       if (old_doc.is_discarded()) old_doc = nullptr;
     }
     if (member_changed(old_doc, value, "documentTemplates") || member_changed(old_doc, value, "documentQr")) {
@@ -94,7 +95,7 @@ SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view ke
     }
   }
   const std::string now = now_timestamp_text();
-  db::settings_put(app.db, key, value.dump(), now);
+  db::settings_put(app.db, key, kr::json::json_value_text(value), now);
   return SettingsSaveReply{true, now};
 }
 

@@ -5,9 +5,11 @@
 #include "db/config/text.h"
 #include "db/util/normalize_name.h"
 #include "db/frame/error_text.h"
+#include "db/json/write.h"
 #include "db/migrations/migration_registry.h"
 #include "db/open/time_text.h"
 #include "db/store_profile/builtin_profile.h"
+#include "db/util/json_text.h"
 
 namespace kr::db {
 
@@ -18,6 +20,7 @@ using nlohmann::json;
 // Parses a JSON text; a failure throws the JSON error text with the line and
 // column where the reader stopped.
 json parse_json(std::string_view text) {
+  if (auto fault = kr::json_depth_fault(text)) kr::fail(*fault);
   try {
     return json::parse(text);
   } catch (const json::parse_error& e) {
@@ -134,12 +137,12 @@ std::optional<std::string> store_profile_upgrade(std::string_view stored_json) {
     }
   }
   copy["profileVersion"] = target;
-  return copy.dump();
+  return kr::json::json_value_text(copy);
 }
 
 std::vector<std::string> manifest_catalog_categories(std::string_view profile_json) {
   std::vector<std::string> out;
-  const json doc = json::parse(profile_json, nullptr, false);
+  const json doc = kr::parse_json_or_discarded(profile_json);
   if (doc.is_discarded() || !doc.is_object()) return out;
   const json* list = nullptr;
   if (auto cat = doc.find("catalog"); cat != doc.end() && cat->is_object()) {

@@ -7,11 +7,13 @@
 #include "db/auth/sign_in.h"
 #include "db/error.h"
 #include "db/users/user_rows.h"
+#include "db/util/json_text.h"
 
 namespace kr::users {
 namespace {
 
 nlohmann::json parse_whole(std::string_view text) {
+  if (auto fault = kr::json_depth_fault(text)) fail(*fault);
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
@@ -79,7 +81,7 @@ std::vector<LegacyUserProfile> read_user_profiles(std::string_view text) {
 }
 
 bool is_seeded_user_list(std::string_view seed_text, const std::vector<User>& accounts) {
-  nlohmann::json seed = nlohmann::json::parse(seed_text, nullptr, false);
+  nlohmann::json seed = kr::parse_json_or_discarded(seed_text);
   if (seed.is_discarded() || !seed.is_array()) return false;
   if (accounts.empty() || accounts.size() != seed.size()) return false;
   for (const auto& u : accounts) {

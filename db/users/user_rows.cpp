@@ -1,19 +1,21 @@
 #include "db/users/user_rows.h"
 
 #include "db/util/ids.h"
+#include "db/util/json_text.h"
+#include "db/json/write.h"
 
 namespace kr::users {
 
 nlohmann::json parse_permissions(const std::optional<std::string>& text) {
   if (!text) return nullptr;
-  nlohmann::json v = nlohmann::json::parse(*text, nullptr, false);
+  nlohmann::json v = parse_json_or_discarded(*text);
   if (v.is_discarded()) return nullptr;
   return v;
 }
 
 std::optional<std::string> permissions_text(const std::optional<nlohmann::json>& v) {
   if (!v || v->is_null()) return std::nullopt;
-  return v->dump();
+  return kr::json::json_value_text(*v);
 }
 
 User read_user(const db::Row& r) {

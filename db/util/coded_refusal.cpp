@@ -1,5 +1,7 @@
 #include "db/util/coded_refusal.h"
 
+#include "db/json/write.h"
+
 namespace kr {
 
 std::string coded_refusal(std::string_view code, const nlohmann::json& details) {
@@ -9,7 +11,7 @@ std::string coded_refusal(std::string_view code, const nlohmann::json& details) 
     out.push_back(' ');
     // A detail text that is not UTF-8 is written with U+FFFD in place of the
     // bad bytes rather than failing the refusal it explains.
-    out += details.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    kr::json::write_json_value(out, details, kr::json::BadUtf8::Replace);
   }
   return out;
 }

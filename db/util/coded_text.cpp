@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "db/json/write.h"
+
 namespace kr {
 
 namespace {
@@ -13,7 +15,9 @@ constexpr std::string_view kMarker = "kr:";
 std::string with_detail(std::string text, const nlohmann::json& detail) {
   if (detail.is_object() && !detail.empty()) {
     text += ' ';
-    text += detail.dump();  // compact; nlohmann's object keeps keys sorted
+    // Compact, keys sorted as nlohmann's object keeps them; a detail text
+    // that is not UTF-8 is written with U+FFFD rather than failing the text.
+    kr::json::write_json_value(text, detail, kr::json::BadUtf8::Replace);
   }
   return text;
 }

@@ -1,6 +1,7 @@
 #include "db/util/json_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "db/error.h"
 #include "db/frame/error_text.h"
@@ -120,7 +121,10 @@ std::string reader_message(std::string_view msg, std::string_view text, std::siz
   return "expected value";  // byte-order mark in the middle, comments, anything else
 }
 
-void check_depth(std::string_view text) {
+// The offset of the bracket that opens the kJsonMaxDepth-th array or object
+// open at once, if any. A plain scan: it builds nothing, so a text of
+// millions of brackets costs one pass and no memory.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
   int depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -137,13 +141,18 @@ void check_depth(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kJsonMaxDepth) {
-        const Position p = position_of(text, i + 1);
-        fail(db::json_error_text("recursion limit exceeded", p.line, p.column));
-      }
+      if (++depth >= kJsonMaxDepth) return i;
     } else if (c == ']' || c == '}') {
       --depth;
     }
+  }
+  return std::nullopt;
+}
+
+void check_depth(std::string_view text) {
+  if (const auto at = too_deep_at(text)) {
+    const Position p = position_of(text, *at + 1);
+    fail(db::json_error_text("recursion limit exceeded", p.line, p.column));
   }
 }
 
@@ -171,6 +180,18 @@ std::string json_error_text(const nlohmann::json::exception& e, std::string_view
     return "number out of range";
   }
   return std::string(untagged(e.what()));
+}
+
+std::optional<std::string> json_depth_fault(std::string_view text) {
+  const auto at = too_deep_at(text);
+  if (!at) return std::nullopt;
+  const Position p = position_of(text, *at + 1);
+  return db::json_error_text("recursion limit exceeded", p.line, p.column);
+}
+
+nlohmann::json parse_json_or_discarded(std::string_view text) {
+  if (too_deep_at(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 nlohmann::json parse_json_text(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/tills/window_bindings.h"
@@ -165,6 +166,25 @@ TEST_F(CheckoutCommand, WaitsForAnOutsideWriterInsteadOfFailing) {
   sqlite3_close(outside);
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_DOUBLE_EQ(real("SELECT COUNT(*) FROM sales"), 1);
+}
+
+// Another window's payload of 30 MB of brackets is refused as it is read,
+// before it waits for the commands' lock, so a checkout meanwhile is
+// answered at once.
+TEST_F(CheckoutCommand, AnswersWhileAnotherWindowSendsAHugePayload) {
+  std::promise<app::InvokeReply> huge_reply;
+  std::thread other([&] {
+    dispatcher_->invoke(app::InvokeRequest{"settings_save", std::string(30u << 20, '['), "other"},
+                        [&](app::InvokeReply r) { huge_reply.set_value(std::move(r)); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = call("sales_finalize_register_checkout", payload("att-during"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  other.join();
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  EXPECT_EQ(huge_reply.get_future().get().body, "JSON error: recursion limit exceeded at line 1 column 128");
 }
 
 }  // namespace

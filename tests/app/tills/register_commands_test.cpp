@@ -127,6 +127,10 @@ TEST_F(RegisterSessionSave, SavesUnderTheBoundRegisterAndStopsOnceRevoked) {
   ASSERT_TRUE(loaded.ok) << loaded.body;
   EXPECT_EQ(loaded.json()["registerId"], "register-main");
   EXPECT_EQ(loaded.json()["clientCarts"]["1"][0]["quantity"], 2.0);
+  // Without an id the window's own register answers the same state.
+  auto bare = call("register_load_session", nlohmann::json::object());
+  ASSERT_TRUE(bare.ok) << bare.body;
+  EXPECT_EQ(bare.body, loaded.body);
 
   auto bad = session("2025-01-01T11:00:00.000Z");
   bad["activeClient"] = 1.5;

@@ -204,5 +204,42 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(read_text_as<Tally>(to_json_text(t) + " ").id, t.id);
 }
 
+// Free-form values: the same number and text forms as the records, keys in
+// the value's order, and the two ways of meeting a text that is not UTF-8.
+TEST(JsonWrite, FreeFormValues) {
+  const auto parsed = nlohmann::json::parse(R"({"b":[1e16,1.5e-7,2.5e-6,-0.0,12.0,-3,18446744073709551615],"a":"é"})");
+  EXPECT_EQ(json_value_text(parsed), R"({"a":"é","b":[1e16,1.5e-7,2.5e-6,-0.0,12.0,-3,18446744073709551615]})");
+  nlohmann::ordered_json ordered;
+  ordered["z"] = 0.1;
+  ordered["a"] = nullptr;
+  EXPECT_EQ(json_value_text(ordered), R"({"z":0.1,"a":null})");
+
+  const nlohmann::json bad = {{"t", std::string("a\xff\xc3\xa9\xe2\x82")}};
+  EXPECT_EQ(json_value_text(bad, BadUtf8::Replace), "{\"t\":\"a\xef\xbf\xbd\xc3\xa9\xef\xbf\xbd\"}");
+  try {
+    json_value_text(bad);
+    ADD_FAILURE() << "bad UTF-8 written";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "invalid UTF-8 byte at index 1: 0xFF");
+  }
+}
+
+// The writer's recursion has the readers' bound: 127 arrays open at once are
+// written, the 128th is refused.
+TEST(JsonWrite, NestingIsBounded) {
+  auto nest = [](int depth) {
+    nlohmann::json v = nlohmann::json::array();
+    for (int i = 1; i < depth; ++i) v = nlohmann::json::array({std::move(v)});
+    return v;
+  };
+  EXPECT_EQ(json_value_text(nest(127)), std::string(127, '[') + std::string(127, ']'));
+  try {
+    json_value_text(nest(128));
+    ADD_FAILURE() << "128 levels written";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "recursion limit exceeded");
+  }
+}
+
 }  // namespace
 }  // namespace kr::json

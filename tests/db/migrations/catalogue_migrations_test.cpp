@@ -157,6 +157,29 @@ TEST_P(CatalogueMigrations, FailedOneTimeStepRecordsNothingAndRunsAgain) {
   EXPECT_EQ(family_of("p"), "Nouveau#0|Nouveau");
 }
 
+// The code index is built once and then kept by its triggers: an opening
+// rebuilds it only when its table is missing or its build record is gone,
+// not at every start.
+TEST_P(CatalogueMigrations, CodeIndexIsRebuiltOnlyWhenMissingOrMarkedStale) {
+  product("a", "x", ", barcode, barcodes", ", ' 111 ', '[\"222\"]'");
+  const char* codes = "SELECT COUNT(*) FROM product_codes WHERE product_id = 'a'";
+  EXPECT_EQ(count(codes), 2);
+  // Drift the opening does not look for: the index is trusted as it is.
+  conn_->execute("DELETE FROM product_codes");
+  reopen();
+  EXPECT_EQ(count(codes), 0);
+  // Marked stale: rebuilt from the products, once.
+  conn_->execute("DELETE FROM schema_migrations WHERE id = 'product-codes-index-v1'");
+  reopen();
+  EXPECT_EQ(count(codes), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'product-codes-index-v1'"), 1);
+  // Missing: made again and filled.
+  conn_->batch("DROP TABLE product_codes");
+  reopen();
+  EXPECT_EQ(count(codes), 2);
+  EXPECT_EQ(text("SELECT MIN(code) || ',' || MAX(code) FROM product_codes"), "111,222");
+}
+
 KR_BOTH_DIALECTS(CatalogueMigrations);
 
 }  // namespace

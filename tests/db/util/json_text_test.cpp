@@ -51,14 +51,16 @@ TEST(ParseJsonText, ErrorTextsAndPositions) {
       {"1.e5", "invalid number at line 1 column 3"},
       {"[1e400]", "number out of range at line 1 column 6"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
-      {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 129"},
+      // The record readers' bound: the 128th array or object open at once.
+      {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded at line 1 column 128"},
+      {std::string(100000, '['), "recursion limit exceeded at line 1 column 128"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error_of(c.text), c.want) << c.text;
 }
 
 TEST(ParseJsonText, AcceptsWhatJsonAllows) {
   EXPECT_EQ(parse_json_text(" {\"b\":[1,2.5,null],\"a\":\"\\u00e9\"}\r\n").dump(), R"({"a":"é","b":[1,2.5,null]})");
-  EXPECT_EQ(parse_json_text(std::string(128, '[') + std::string(128, ']')).dump().size(), 256u);
+  EXPECT_EQ(parse_json_text(std::string(127, '[') + std::string(127, ']')).dump().size(), 254u);
   // Brackets inside strings are not nesting.
   EXPECT_NO_THROW(parse_json_text("\"" + std::string(200, '[') + "\\\"\""));
 }
