@@ -71,6 +71,8 @@ class DbCommands : public ::testing::Test {
     app_.manage(sources);
     AuthCall call(app_);
     users::accounts_start_step(call.state());
+    // A shop whose staff have chosen their own codes.
+    db_->run([](db::Connection& c) { c.execute("UPDATE users SET passkey_seeded = 0"); });
   }
 
   Reply call(const std::string& name, const json& args = json::object()) {
