@@ -39,7 +39,7 @@ constexpr std::array<AddedColumn, 93> kAddedColumns{{
     {"contacts", "payment_terms_days", "INTEGER NOT NULL DEFAULT 0", "BIGINT NOT NULL DEFAULT 0"},
     {"users", "photo_data", "TEXT", "TEXT"},
     // 1 while the account still opens with the installation's default code.
-    {"users", "passkey_seeded", "INTEGER NOT NULL DEFAULT 0", "INTEGER NOT NULL DEFAULT 0"},
+    {"users", "passkey_seeded", "INTEGER NOT NULL DEFAULT 0", "BIGINT NOT NULL DEFAULT 0"},
     // Sessions of the account issued before this second are over, except the
     // one whose digest is kept (the window that made the change).
     {"users", "sessions_from", "INTEGER", "BIGINT"},

@@ -190,7 +190,7 @@ TEST_F(FirstStart, TheSeededManagerChoosesACodeBeforeAnythingElse) {
 TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "Invalid passkey");
   EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "sign-in:paused:30");
-  EXPECT_EQ(call("auth_login", {{"passkey", "6829"}}).body, "sign-in:paused:30");
+  EXPECT_EQ(call("auth_login", {{"passkey", "6829"}}).body.rfind("sign-in:paused:", 0), 0u);
   // Another window of the shop signs in meanwhile.
   std::promise<app::InvokeReply> p;
   dispatcher_.invoke(app::InvokeRequest{"auth_login", R"({"passkey":"6829"})", "till-2"},

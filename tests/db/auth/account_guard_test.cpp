@@ -115,8 +115,11 @@ TEST_P(AccountGuard, ANewCodeRoleOrRightsEndTheAccountsOtherSessions) {
   // One's own change keeps the changing window and ends the others.
   std::string other, mine;
   {
-    ScopedClock clock(t0 + std::chrono::seconds(100));
+    ScopedClock clock(t0 + std::chrono::seconds(99));
     other = token_for("1000");
+  }
+  {
+    ScopedClock clock(t0 + std::chrono::seconds(100));
     mine = token_for("1000");
   }
   ScopedClock clock(t0 + std::chrono::seconds(105));
