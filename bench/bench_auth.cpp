@@ -2,8 +2,11 @@
 // the same run:
 //   - auth_login by passkey vs one bare Argon2id verify of the same
 //     parameters (target ≤ 1.3×);
-//   - badge sign-in among 10 active accounts, which tries every passkey hash
-//     first, vs one bare verify (target ≤ 12×);
+//   - badge sign-in among 10 and among 200 active accounts whose passkey
+//     digests are current (one indexed lookup, no hash check) vs one bare
+//     verify (target ≤ 1.3×);
+//   - a wrong passkey among 200 such accounts vs one bare verify (target
+//     ≤ 1.3×);
 //   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
 //     the same 10 accounts (target ≤ 3×).
 // The ratios are printed as counters of the measured benchmarks.
@@ -23,6 +26,7 @@
 #include "db/auth/session_check.h"
 #include "db/auth/sign_in.h"
 #include "db/auth/signing_secret.h"
+#include "db/error.h"
 #include "db/frame/db_state.h"
 #include "db/open/open_database.h"
 #include "db/secrets/fake_sealer.h"
@@ -40,16 +44,17 @@ struct Shop {
   std::unique_ptr<auth::AuthState> app;
   std::string token;
 
-  Shop() {
-    dir = std::filesystem::temp_directory_path() / ("kr-bench-auth-" + std::to_string(::getpid()));
+  explicit Shop(int accounts = 10) {
+    dir = std::filesystem::temp_directory_path() /
+          ("kr-bench-auth-" + std::to_string(::getpid()) + "-" + std::to_string(accounts));
     std::filesystem::create_directories(dir);
     db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
     db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
     app = std::make_unique<auth::AuthState>(auth::AuthState{*db, sealer});
     app->auth_secret_env = [] { return std::optional<std::string>(); };
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < accounts; ++i) {
       users::UserUpsert u{"Person " + std::to_string(i), i == 0 ? "manager" : "cashier", "pass" + std::to_string(1000 + i)};
-      if (i == 9) u.badge_code = "BADGE-9";
+      u.badge_code = "BADGE-" + std::to_string(i);
       users::handle_users_create(*app, u);
     }
     token = auth::handle_auth_login(*app, "pass1000").token;
@@ -63,6 +68,11 @@ struct Shop {
 
 Shop& shop() {
   static Shop s;
+  return s;
+}
+
+Shop& big_shop() {
+  static Shop s(200);
   return s;
 }
 
@@ -94,6 +104,25 @@ void BM_BadgeSignInAmongTen(benchmark::State& state) {
   state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
 }
 
+void BM_BadgeSignInAmongTwoHundred(benchmark::State& state) {
+  Shop& s = big_shop();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(auth::find_user_by_passkey(*s.app, "BADGE-199"));
+  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+}
+
+void BM_WrongPasskeyAmongTwoHundred(benchmark::State& state) {
+  Shop& s = big_shop();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    try {
+      auth::find_user_by_passkey(*s.app, "not-a-passkey");
+    } catch (const Error&) {
+    }
+  }
+  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+}
+
 void BM_HmacPlusSelectBaseline(benchmark::State& state) {
   Shop& s = shop();
   const auth::Bytes key(32, 1);
@@ -115,6 +144,8 @@ void BM_RequireSessionUser(benchmark::State& state) {
 BENCHMARK(BM_BareVerifyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthLoginByPasskey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BadgeSignInAmongTwoHundred)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrongPasskeyAmongTwoHundred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HmacPlusSelectBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequireSessionUser)->Unit(benchmark::kMicrosecond);
 

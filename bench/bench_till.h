@@ -84,6 +84,8 @@ struct SignedInTill {
     {
       app::AuthCall call(app);
       users::accounts_start_step(call.state());
+      // A shop whose staff have chosen their own codes.
+      db->run([](db::Connection& c) { c.execute("UPDATE users SET passkey_seeded = 0"); });
     }
     auto binding = registers::establish_register_binding(*db, machine_id, false, nullptr);
     app.manage(std::make_shared<registers::RegisterBindingState>(binding));

@@ -6,6 +6,7 @@
 #include "db/auth/session_check.h"
 #include "db/auth/session_commands.h"
 #include "db/auth/sign_in.h"
+#include "db/auth/sign_in_limiter.h"
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/pos_options/pos_options.h"
@@ -34,9 +35,17 @@ users::UserPatch read_patch(const nlohmann::json& v) { return users::read_user_p
 pos::PosOptions read_pos_options(const nlohmann::json& v) { return pos::pos_options_from_json(v); }
 
 void add_session_rows(CommandTable& t) {
-  t.add("auth_login", "users", Mode::Sync, reply_auth_session,
-        [](App& app, const std::string& passkey) { return auth::handle_auth_login(AuthCall(app).state(), passkey); },
-        arg::app, arg::Text{"passkey"});
+  // Off the one-at-a-time lane: the hash check takes a tenth of a second,
+  // and guesses must not hold up the tills.
+  t.add("auth_login", "users", Mode::Async, reply_auth_session,
+        [](App& app, const std::string& window, const std::string& passkey) {
+          AuthCall call(app);
+          auto limiter = app.state_or_make<auth::WindowSignIns>();
+          auto found = limiter->sign_in("window:" + window,
+                                        [&] { return auth::find_user_by_passkey(call.state(), passkey); });
+          return auth::session_of_sign_in(call.state(), found);
+        },
+        arg::app, arg::window, arg::Text{"passkey"});
   t.add("auth_get_mode", "users", Mode::Sync, reply_string,
         [](App& app) { return auth::handle_auth_get_mode(AuthCall(app).db()); }, arg::app);
   t.add("auth_set_mode", "users", Mode::Sync, reply_string,

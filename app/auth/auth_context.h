@@ -6,12 +6,15 @@
 // and the built-in seed list are used.
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/command/app_handle.h"
 #include "db/auth/auth_state.h"
+#include "db/auth/session_check.h"
 #include "db/secrets/secret_sealer.h"
 
 namespace kr::app {
@@ -35,5 +38,10 @@ class AuthCall {
   std::shared_ptr<AuthSources> sources_;
   auth::AuthState state_;
 };
+
+// The caller's session when it holds one of `rights` (a manager holds them
+// all); else `refusal`. The session check's refusals come first.
+auth::SessionUser require_any_right(const App& app, std::string_view token,
+                                    std::initializer_list<std::string_view> rights, std::string_view refusal);
 
 }  // namespace kr::app

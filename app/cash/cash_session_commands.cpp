@@ -69,11 +69,16 @@ void add_shift_rows(CommandTable& t) {
           return cash::shift_close(*managed_db(app), reg, closing, notes);
         },
         arg::app, arg::window, arg::Text{"registerId"}, arg::F64{"closingBalance"}, arg::OptText{"notes"});
+  // The expected balance: a blind count stays blind for whoever may not
+  // see the drawer's figures.
   t.add("shift_get_cash_summary", "cash", Mode::Sync, reply_cash_summary,
-        [](db::DbState& db, const std::string& register_id, const std::optional<std::string>& business_date) {
-          return cash::shift_cash_summary(db, register_id, business_date);
+        [](App& app, const std::string& register_id, const std::optional<std::string>& business_date,
+           const std::string& token) {
+          require_any_right(app, token, {auth::perm::kViewDayTreasury, auth::perm::kViewOwnExpectedCash},
+                            "Consultation de la caisse refusée");
+          return cash::shift_cash_summary(*managed_db(app), register_id, business_date);
         },
-        arg::db, arg::Text{"registerId"}, arg::OptText{"businessDate"});
+        arg::app, arg::Text{"registerId"}, arg::OptText{"businessDate"}, arg::Text{"authToken"});
 }
 
 void add_session_rows(CommandTable& t) {

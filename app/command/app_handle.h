@@ -32,6 +32,17 @@ class App {
     values_[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(value));
   }
 
+  // The managed value of type T, made (default-constructed) and registered
+  // by the first caller when none was.
+  template <class T>
+  std::shared_ptr<T> state_or_make() {
+    if (auto v = try_state<T>()) return v;
+    std::unique_lock lock(mutex_);
+    auto& slot = values_[std::type_index(typeid(T))];
+    if (!slot) slot = std::static_pointer_cast<void>(std::make_shared<T>());
+    return std::static_pointer_cast<T>(slot);
+  }
+
   // The managed value of type T, or null when none was registered.
   template <class T>
   std::shared_ptr<T> try_state() const {

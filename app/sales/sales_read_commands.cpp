@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/auth/auth_context.h"
 #include "app/command/arg_readers.h"
 #include "app/sales/sale_args.h"
+#include "db/auth/permissions.h"
 #include "db/error.h"
 #include "db/frame/db_state.h"
 #include "db/json/found.h"
@@ -53,8 +55,12 @@ reports::Aggregation read_aggregation(const nlohmann::json& v) {
 }  // namespace
 
 void add_sales_read_commands(CommandTable& t) {
-  t.add("sales_list", "sales", Mode::Async, reply_sales, [](db::DbState& db) { return sales::list_sale_rows(db); },
-        arg::db);
+  t.add("sales_list", "sales", Mode::Async, reply_sales,
+        [](App& app, const std::string& token) {
+          require_any_right(app, token, {auth::perm::kViewSalesHistory}, "Consultation des ventes refusée");
+          return sales::list_sale_rows(*managed_db(app));
+        },
+        arg::app, arg::Text{"authToken"});
   t.add("sales_between", "sales", Mode::Async, reply_sales,
         [](db::DbState& db, const std::string& from, const std::string& to) {
           return sales::sales_between_dates(db, from, to);
@@ -81,11 +87,14 @@ void add_sales_read_commands(CommandTable& t) {
         [](db::DbState& db, std::int64_t after) { return sales::changed_sale_ids_since(db, after); }, arg::db,
         arg::I64{"after"});
   t.add("reports_sales_figures", "sales", Mode::Async, reply_sales_figures,
-        [](db::DbState& db, const std::string& from, const std::string& to,
-           const std::optional<reports::Aggregation>& aggregation) {
-          return sales::sales_figures_rows(db, from, to, aggregation);
+        [](App& app, const std::string& from, const std::string& to,
+           const std::optional<reports::Aggregation>& aggregation, const std::string& token) {
+          require_any_right(app, token, {auth::perm::kViewReports, auth::perm::kViewDashboard},
+                            "Consultation des chiffres refusée");
+          return sales::sales_figures_rows(*managed_db(app), from, to, aggregation);
         },
-        arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptRecord{"aggregation", &read_aggregation});
+        arg::app, arg::Text{"from"}, arg::Text{"to"}, arg::OptRecord{"aggregation", &read_aggregation},
+        arg::Text{"authToken"});
   t.add("resolve_sale_cost", "sales", Mode::Sync, reply_number,
         [](db::DbState& db, const std::string& product_id, double quantity) {
           return sales::resolve_sale_cost_post(db, product_id, quantity);

@@ -77,9 +77,14 @@ void add_query_rows(CommandTable& t) {
           return stock::stock_journal_for_product(call.db(), product_id);
         },
         arg::app, arg::Text{"authToken"}, arg::Text{"productId"});
-  // The batch list is called without a session token and checks none.
+  // The batches carry their unit costs: for those who may see the articles.
   t.add("list_inventory_batches", "stock", Mode::Async, reply_inventory_batches,
-        [](db::DbState& db) { return stock::load_inventory_batches(db); }, arg::db);
+        [](App& app, const std::string& token) {
+          AuthCall call(app);
+          require_stock_right(call, token, "Consultation du stock refusée");
+          return stock::load_inventory_batches(call.db());
+        },
+        arg::app, arg::Text{"authToken"});
 }
 
 void add_unit_rows(CommandTable& t) {

@@ -219,8 +219,11 @@ void add_registers_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"machineId"}, arg::Text{"authToken"});
   t.add("register_rename", "registers", Mode::Sync, reply_register_binding,
-        [](App& app, const std::string& window, const std::string& name) { return register_rename_run(app, window, name); },
-        arg::app, arg::window, arg::Text{"name"});
+        [](App& app, const std::string& window, const std::string& name, const std::string& token) {
+          require_manager(app, token, "Seul un responsable peut renommer la caisse");
+          return register_rename_run(app, window, name);
+        },
+        arg::app, arg::window, arg::Text{"name"}, arg::Text{"authToken"});
 
   t.add("removed_lines_create", "registers", Mode::Sync, reply_removed_line,
         [](App& app, const std::string& window, const registers::RemovedLine& line) {

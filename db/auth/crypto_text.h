@@ -29,6 +29,10 @@ Bytes hmac_sha256_bytes(const Bytes& key, std::string_view message);
 // code (passkey or badge) under the signing secret.
 std::string hmac_sha256(const Bytes& key, std::string_view message);
 
+// Names the signing secret without revealing it: stored beside each passkey
+// digest so that sign-in knows which digests the current secret made.
+inline std::string lookup_key_id(const Bytes& key) { return hmac_sha256(key, "kr:lookup-key"); }
+
 // Compares in time independent of where the texts differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
 

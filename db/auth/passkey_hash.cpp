@@ -1,11 +1,18 @@
 #include "db/auth/passkey_hash.h"
 
+#include <atomic>
+
 #include <argon2.h>
 
 #include "db/auth/crypto_text.h"
 #include "db/error.h"
 
 namespace kr::auth {
+namespace {
+std::atomic<std::uint64_t> checks_made{0};
+}  // namespace
+
+std::uint64_t passkey_checks_made() { return checks_made.load(std::memory_order_relaxed); }
 
 std::string hash_passkey(std::string_view passkey) {
   Bytes salt = random_bytes(kArgonSaltBytes);
@@ -25,6 +32,7 @@ bool code_matches_hash(std::string_view code, std::string_view phc) {
   else if (phc.starts_with("$argon2i$")) type = Argon2_i;
   else if (phc.starts_with("$argon2d$")) type = Argon2_d;
   else return false;
+  checks_made.fetch_add(1, std::memory_order_relaxed);
   std::string encoded(phc);  // the library wants a NUL-terminated text
   return argon2_verify(encoded.c_str(), code.data(), code.size(), type) == ARGON2_OK;
 }

@@ -7,8 +7,32 @@
 #include "db/users/user_rows.h"
 
 namespace kr::auth {
+namespace {
 
-SessionUser require_session_user(AuthState& app, std::string_view token) {
+struct GuardedUser {
+  users::User user;
+  bool passkey_seeded = false;
+  std::optional<std::int64_t> sessions_from;
+  std::optional<std::string> kept_session;
+};
+
+std::optional<GuardedUser> find_guarded_user(db::DbState& db, std::string_view id) {
+  return db.run([&](db::Connection& c) {
+    static const std::string sql = "SELECT " + std::string(users::kUserColumns) +
+                                   ", passkey_seeded, sessions_from, kept_session FROM users WHERE id = {p1}";
+    return c.optional(c.render(sql), {id}, [](const db::Row& r) {
+      return GuardedUser{users::read_user(r), r.i64(10) != 0, r.opt_i64(11), r.opt_text(12)};
+    });
+  });
+}
+
+}  // namespace
+
+std::string session_digest(const Bytes& secret, std::string_view token) {
+  return hmac_sha256(secret, "session:" + trim_text(token));
+}
+
+SessionUser require_session_user(AuthState& app, std::string_view token, SessionUse use) {
   const Bytes secret = auth_signing_secret(app);
   const std::string trimmed = trim_text(token);
   Claims claims;
@@ -25,9 +49,15 @@ SessionUser require_session_user(AuthState& app, std::string_view token) {
   }
   // A named caller needs only their own row, read on every call so that a
   // deactivated or demoted account loses its rights at once.
-  if (auto u = users::find_user_row(app.db, claims.sub); u && u->active)
-    return SessionUser{u->id, u->name, u->role, u->permissions};
-  fail("Utilisateur inactif ou introuvable");
+  auto g = find_guarded_user(app.db, claims.sub);
+  if (!g || !g->user.active) fail("Utilisateur inactif ou introuvable");
+  // A change of the account's code or rights ended the sessions opened
+  // before it, except the one of the window that made the change.
+  if (g->sessions_from && static_cast<std::int64_t>(claims.iat) < *g->sessions_from &&
+      !(g->kept_session && constant_time_equal(*g->kept_session, session_digest(secret, trimmed))))
+    fail("Session expirée ou invalide");
+  if (g->passkey_seeded && use != SessionUse::OwnPasskeyChange) fail(std::string(kChooseNewPasskey));
+  return SessionUser{g->user.id, g->user.name, g->user.role, g->user.permissions};
 }
 
 }  // namespace kr::auth

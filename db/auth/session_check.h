@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/auth/auth_state.h"
+#include "db/auth/crypto_text.h"
 
 namespace kr::auth {
 
@@ -22,10 +23,21 @@ struct SessionUser {
   nlohmann::json permissions;  // null when none
 };
 
-// Refusals: the signing secret's texts, "Session expirée ou invalide",
-// "Session ouverte désactivée", "Utilisateur inactif ou introuvable", and
+// An account that still opens with the installation's default code may do
+// nothing but choose its own.
+inline constexpr std::string_view kChooseNewPasskey = "Choisissez d'abord un nouveau code d'accès";
+
+enum class SessionUse { Any, OwnPasskeyChange };
+
+// Refusals: the signing secret's texts, "Session expirée ou invalide" (also
+// for a session that a change of the account's code or rights ended),
+// "Session ouverte désactivée", "Utilisateur inactif ou introuvable",
+// kChooseNewPasskey (unless `use` is the caller's own change of code), and
 // the database's texts.
-SessionUser require_session_user(AuthState& app, std::string_view token);
+SessionUser require_session_user(AuthState& app, std::string_view token, SessionUse use = SessionUse::Any);
+
+// The keyed digest by which the session that made a change is remembered.
+std::string session_digest(const Bytes& secret, std::string_view token);
 
 inline bool is_manager(const SessionUser& u) { return u.role == "manager"; }
 

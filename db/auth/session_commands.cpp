@@ -13,14 +13,13 @@ namespace kr::auth {
 std::string handle_auth_set_mode(AuthState& app, std::string_view mode, const std::optional<std::string>& token) {
   const std::string wanted = trim_text(mode);
   if (wanted != "open" && wanted != "required") fail("Unknown auth mode: " + wanted);
+  // Switching modes is always a manager's decision: "open" hands every
+  // window a manager's rights. A shop without an active manager is in open
+  // mode already, whose session is a manager's.
+  if (!token) fail("Authentification requise");
+  if (!is_manager(require_session_user(app, *token))) fail("Manager role required");
   auto accounts = users::list_user_rows(app.db);
   const bool active_manager = has_active_role(accounts, "manager");
-  // Switching modes is a manager's decision once the shop is set up; a new
-  // installation or a shop without an active manager keeps its way out.
-  if (active_manager && !users::handle_auth_is_new_installation(app)) {
-    if (!token) fail("Authentification requise");
-    if (!is_manager(require_session_user(app, *token))) fail("Manager role required");
-  }
   if (wanted == "required" && !active_manager) fail("Add an active manager before requiring an access key");
   write_auth_mode(app.db, wanted);
   return wanted;

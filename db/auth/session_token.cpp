@@ -104,6 +104,9 @@ Claims verify_session_token(const Bytes& secret, std::string_view token) {
   c.permissions = *perms;
   c.exp = exp;
   c.iat = unsigned_member(payload, "iat");
+  // A token from the future was signed by a clock far off, or made to
+  // outlive its 12 hours.
+  if (c.iat > now + kMaxClockSkewSeconds) fail("ImmatureToken");
   return c;
 }
 

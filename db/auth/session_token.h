@@ -15,6 +15,7 @@ namespace kr::auth {
 
 inline constexpr std::uint64_t kSessionLifetimeSeconds = 43200;
 inline constexpr std::uint64_t kSessionLeewaySeconds = 60;
+inline constexpr std::uint64_t kMaxClockSkewSeconds = 300;
 
 // The token's payload; members in this order: sub, name, role, permissions,
 // exp, iat.
@@ -35,7 +36,8 @@ std::string issue_session_token(const Bytes& secret, std::string_view sub, std::
                                 const nlohmann::json& permissions);
 
 // Checks form, algorithm (HS256 only), signature (constant time) and expiry
-// (60 s of leeway), then reads the claims. Throws kr::Error with an internal
+// (60 s of leeway), then reads the claims; a token issued more than 5
+// minutes ahead of this clock is refused. Throws kr::Error with an internal
 // reason that callers replace by their own refusal.
 Claims verify_session_token(const Bytes& secret, std::string_view token);
 

@@ -13,10 +13,11 @@
 namespace kr::auth {
 namespace {
 
-users::UserWithHash read_with_hash(const db::Row& r) { return {users::read_user(r), r.text(10)}; }
+users::UserWithHash read_with_hash(const db::Row& r) { return {users::read_user(r), r.text(10), r.i64(11) != 0}; }
 
 const std::string& select_head() {
-  static const std::string s = "SELECT " + std::string(users::kUserColumns) + " , passkey_hash FROM users WHERE ";
+  static const std::string s =
+      "SELECT " + std::string(users::kUserColumns) + " , passkey_hash, passkey_seeded FROM users WHERE ";
   return s;
 }
 
@@ -26,6 +27,21 @@ std::optional<users::UserWithHash> find_by(db::DbState& db, const char* column, 
                       (c.is_sqlite() ? std::string(" = ?1 AND active = 1") : std::string(" = $1 AND active = TRUE"));
     return c.optional(sql, {digest}, read_with_hash);
   });
+}
+
+// The active accounts whose passkey digest was not made under `key_id`
+// (none once every account has signed in under the current secret).
+std::vector<users::UserWithHash> accounts_without_current_digest(db::DbState& db, std::string_view key_id) {
+  return db.run([&](db::Connection& c) {
+    static const std::string sql = select_head() + "active = {p2} AND (lookup_key IS NULL OR lookup_key <> {p1})";
+    return c.list(c.render(sql), {key_id, true}, read_with_hash);
+  });
+}
+
+std::optional<users::UserWithHash> first_accepting(std::vector<users::UserWithHash>& rows, std::string_view code) {
+  for (auto& row : rows)
+    if (code_matches_hash(code, row.passkey_hash)) return std::move(row);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,14 +58,12 @@ std::optional<users::UserWithHash> scan_users_for_passkey(db::DbState& db, std::
   // Rows are read under the lock; the slow hash checks run after it.
   auto rows = db.run([](db::Connection& c) {
     static const std::string sqlite_sql =
-        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash FROM users WHERE active = 1";
+        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash, passkey_seeded FROM users WHERE active = 1";
     static const std::string pg_sql =
-        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash FROM users WHERE active = TRUE";
+        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash, passkey_seeded FROM users WHERE active = TRUE";
     return c.list(c.is_sqlite() ? sqlite_sql : pg_sql, {}, read_with_hash);
   });
-  for (auto& row : rows)
-    if (code_matches_hash(code, row.passkey_hash)) return std::move(row);
-  return std::nullopt;
+  return first_accepting(rows, code);
 }
 
 users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view typed) {
@@ -61,11 +75,18 @@ users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view typed)
   } catch (const Error&) {
     // The sign-in goes on whatever became of the end-of-employment step.
   }
+  // Every Argon2 check below runs with no database lock held.
   const std::string digest = hmac_sha256(secret, code);
   if (auto found = find_user_by_passkey_lookup(app.db, digest); found && code_matches_hash(code, found->passkey_hash))
     return std::move(*found);
-  if (auto found = scan_users_for_passkey(app.db, code)) {
-    users::update_user_passkey(app.db, found->user.id, found->passkey_hash, digest, now_timestamp_text());
+  // Only accounts whose digest another secret made can hold this passkey
+  // without the lookup finding it; each is tried once and its digest
+  // rewritten when it matches. A badge therefore costs no hash check once
+  // every account has a current digest.
+  const std::string key_id = lookup_key_id(secret);
+  auto stale = accounts_without_current_digest(app.db, key_id);
+  if (auto found = first_accepting(stale, code)) {
+    users::update_user_passkey(app.db, found->user.id, found->passkey_hash, digest, key_id, now_timestamp_text());
     return std::move(*found);
   }
   if (auto found = find_user_by_badge_lookup(app.db, digest)) return std::move(*found);
@@ -73,11 +94,19 @@ users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view typed)
 }
 
 users::AuthSession handle_auth_login(AuthState& app, std::string_view passkey) {
-  users::UserWithHash found = find_user_by_passkey(app, passkey);
-  const Bytes secret = auth_signing_secret(app);
+  return session_of_sign_in(app, find_user_by_passkey(app, passkey));
+}
+
+users::AuthSession session_of_sign_in(AuthState& app, const users::UserWithHash& found) {
   const users::User& u = found.user;
+  // The installation's default codes are public: a manager who opens with
+  // one must choose another first; a cashier's waits for a manager.
+  if (found.passkey_seeded && u.role != "manager") fail(std::string(kSeededCodeNotConfirmed));
+  const Bytes secret = auth_signing_secret(app);
   std::string token = issue_session_token(secret, u.id, u.name, u.role, u.permissions);
-  return users::auth_session_of(u, std::move(token));
+  users::AuthSession s = users::auth_session_of(u, std::move(token));
+  s.must_change_passkey = found.passkey_seeded;
+  return s;
 }
 
 }  // namespace kr::auth

@@ -1,9 +1,11 @@
 #pragma once
 // Passkey and badge sign-in. A typed code is trimmed, turned into its
 // lookup digest under the signing secret and found by the indexed digest
-// (then proven by its Argon2id hash); failing that, every active account's
-// hash is tried (and the digest back-filled on success); failing that, the
-// badge digest is looked up. Inactive accounts are never found.
+// (then proven by its Argon2id hash); failing that, the hash of each active
+// account whose digest another secret made is tried (and the digest
+// back-filled on success); failing that, the badge digest is looked up. So a
+// sign-in costs one indexed lookup and at most one hash check once every
+// account has a current digest. Inactive accounts are never found.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 namespace kr::auth {
 
 inline constexpr std::string_view kInvalidPasskey = "Invalid passkey";
+inline constexpr std::string_view kSeededCodeNotConfirmed = "Ce code doit d'abord être confirmé par un responsable";
 
 std::optional<users::UserWithHash> find_user_by_passkey_lookup(db::DbState& db, std::string_view digest);
 std::optional<users::UserWithHash> find_user_by_badge_lookup(db::DbState& db, std::string_view digest);
@@ -23,7 +26,11 @@ std::optional<users::UserWithHash> scan_users_for_passkey(db::DbState& db, std::
 // The account the code opens, or "Invalid passkey".
 users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view code);
 
-// The body of auth_login: the account and a new 12-hour token.
+// The body of auth_login: the account and a new 12-hour token. An account
+// still on the seed list's code: a manager's session is marked
+// must-change; a cashier is refused with kSeededCodeNotConfirmed.
 users::AuthSession handle_auth_login(AuthState& app, std::string_view passkey);
+// The session that a found account opens (the second half of auth_login).
+users::AuthSession session_of_sign_in(AuthState& app, const users::UserWithHash& found);
 
 }  // namespace kr::auth

@@ -1,9 +1,11 @@
 #pragma once
-// The failure limiter of network sign-ins (the LAN sign-in route keyed by
-// client address, the paired phones keyed by phone; one table each). Five
-// wrong codes pause a key for 30 seconds. The table's lock is held for the
-// whole attempt, so the sign-ins of one table run one at a time. The clock
-// is monotonic and injectable.
+// The failure limiter of sign-ins, one table per way in (the desktop
+// windows keyed by window, the LAN sign-in route keyed by client address,
+// the paired phones keyed by phone). Five wrong codes in a row pause that
+// source only, for 30 seconds, doubling at each new series up to 15
+// minutes; a right code forgets the source. The table's lock is held only
+// to read and change the table, never across the slow hash checks, so
+// guessing holds up nobody else. The clock is monotonic and injectable.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,15 +23,25 @@ using MonoTime = std::chrono::steady_clock::time_point;
 
 inline constexpr std::uint32_t kSignInMaxFailures = 5;
 inline constexpr std::chrono::seconds kSignInPause{30};
+inline constexpr std::chrono::seconds kSignInLongestPause{15 * 60};
 
 struct SignInFailures {
   std::uint32_t failures = 0;
   std::optional<MonoTime> locked_until;
+  // Pauses this source has served since its last right code.
+  std::uint32_t pauses = 0;
+  // Attempts under way (their hash checks run outside the lock).
+  std::uint32_t running = 0;
 };
 
 using SignInTable = std::unordered_map<std::string, SignInFailures>;
 
-// Locked: the whole seconds left (at least 1). An expired lock is removed.
+// The pause that follows `pauses` earlier ones: 30 s doubled each time, at
+// most 15 minutes.
+std::chrono::seconds sign_in_pause_after(std::uint32_t pauses);
+
+// Locked: the whole seconds left (at least 1). An expired lock starts a new
+// series (the failures count from nothing, the pauses are remembered).
 std::optional<std::uint64_t> sign_in_limiter_check(SignInTable& table, const std::string& key, MonoTime now);
 void sign_in_limiter_record(SignInTable& table, const std::string& key, MonoTime now);
 
@@ -38,12 +50,12 @@ class SignInLimiter {
   explicit SignInLimiter(std::function<MonoTime()> clock = [] { return std::chrono::steady_clock::now(); })
       : clock_(std::move(clock)) {}
 
-  // Runs one network sign-in under the table's lock: refuses
-  // "sign-in:paused:<seconds>" while the key is paused; otherwise runs
-  // `attempt`; an "Invalid passkey" refusal counts as a failure (answered
-  // as `wrong_text`, or "sign-in:paused:30" at the fifth); a success forgets
-  // the key; other errors leave the table as it was. A holder that ended
-  // abnormally leaves the lock unusable: "Failed to lock sign-ins".
+  // Runs one sign-in for the source `key`: refuses "sign-in:paused:<seconds>"
+  // while the key is paused (or while as many attempts of the key are under
+  // way as it has failures left); otherwise runs `attempt` outside the lock;
+  // an "Invalid passkey" refusal counts as a failure (answered as
+  // `wrong_text`, or "sign-in:paused:<seconds>" when it starts a pause); a
+  // success forgets the key; other errors leave the count as it was.
   users::UserWithHash sign_in(const std::string& key, const std::function<users::UserWithHash()>& attempt,
                               std::string_view wrong_text = "Invalid passkey");
 
@@ -53,8 +65,10 @@ class SignInLimiter {
  private:
   std::function<MonoTime()> clock_;
   std::mutex mutex_;
-  bool poisoned_ = false;
   SignInTable table_;
 };
+
+// The table of the desktop windows' sign-ins (auth_login), one per program.
+struct WindowSignIns : SignInLimiter {};
 
 }  // namespace kr::auth

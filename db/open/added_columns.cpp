@@ -5,7 +5,7 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<AddedColumn, 89> kAddedColumns{{
+constexpr std::array<AddedColumn, 93> kAddedColumns{{
     {"products", "scale_enabled", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"products", "tare_weight", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"products", "label_format", "TEXT NOT NULL DEFAULT 'standard'", "TEXT NOT NULL DEFAULT 'standard'"},
@@ -38,6 +38,14 @@ constexpr std::array<AddedColumn, 89> kAddedColumns{{
     {"contacts", "credit_limit", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"contacts", "payment_terms_days", "INTEGER NOT NULL DEFAULT 0", "BIGINT NOT NULL DEFAULT 0"},
     {"users", "photo_data", "TEXT", "TEXT"},
+    // 1 while the account still opens with the installation's default code.
+    {"users", "passkey_seeded", "INTEGER NOT NULL DEFAULT 0", "BIGINT NOT NULL DEFAULT 0"},
+    // Sessions of the account issued before this second are over, except the
+    // one whose digest is kept (the window that made the change).
+    {"users", "sessions_from", "INTEGER", "BIGINT"},
+    {"users", "kept_session", "TEXT", "TEXT"},
+    // Which signing secret the passkey digest was made under.
+    {"users", "lookup_key", "TEXT", "TEXT"},
     {"employees", "photo_data", "TEXT", "TEXT"},
     {"employees", "pay_decided", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"employees", "track_arrivals", "INTEGER NOT NULL DEFAULT 1", "BOOLEAN NOT NULL DEFAULT TRUE"},

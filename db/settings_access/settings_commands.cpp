@@ -78,9 +78,18 @@ std::string settings_save_reply_json(const SettingsSaveReply& r) {
   return j.dump();
 }
 
+bool is_shop_policy_key(std::string_view key) {
+  return key == "cash_control_mode" || key == "prefs.policy";
+}
+
 SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view key, const nlohmann::json& value,
                                        const std::optional<std::string>& token) {
   check_key_not_reserved(key);
+  // Every write acts for somebody: an anonymous caller could otherwise turn
+  // the shop's controls off.
+  if (!token) fail("Authentification requise");
+  auth::SessionUser caller = auth::require_session_user(app, *token);
+  if (is_shop_policy_key(key) && !auth::is_manager(caller)) fail("Seul un responsable peut modifier ce réglage");
   if (key == "kr-settings") {
     nlohmann::json old_doc = nullptr;
     if (auto raw = db::app_setting_read(app.db, key)) {
@@ -88,8 +97,6 @@ SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view ke
       if (old_doc.is_discarded()) old_doc = nullptr;
     }
     if (member_changed(old_doc, value, "documentTemplates") || member_changed(old_doc, value, "documentQr")) {
-      if (!token) fail("Authentification requise");
-      auth::SessionUser caller = auth::require_session_user(app, *token);
       if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kManageDocumentSettings))
         fail("La modification des modèles de documents n'est pas autorisée");
     }

@@ -4,7 +4,8 @@
 // recovery code, the older data's clear passkeys, and "pos-options", which
 // has its own manager-only command). The "kr-settings" document's printed
 // document designs (documentTemplates, documentQr) change only for a caller
-// with canManageDocumentSettings.
+// with canManageDocumentSettings. Every save needs a session; the shop's
+// policy keys need a manager's.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "db/auth/auth_state.h"
 
 namespace kr::settings {
+
+// The shop's own rules that only a manager changes through settings_save
+// (the cash control and the preference policy).
+bool is_shop_policy_key(std::string_view key);
 
 // "Réglage réservé : <key>" for a reserved key.
 void check_key_not_reserved(std::string_view key);

@@ -15,11 +15,29 @@
 
 namespace kr::users {
 
+void mark_seeded_passkeys(db::DbState& db, const auth::Bytes& secret, std::string_view seed_text) {
+  if (migration_applied(db, kSeededPasskeysMark)) return;
+  // Accounts of the seed list that still open with the list's code: the
+  // code is printed in every manual, so it must be replaced (or, for a
+  // cashier, confirmed by a manager) before it opens anything.
+  for (const auto& p : read_user_profiles(seed_text)) {
+    const std::string code = auth::trim_text(p.passkey);
+    if (code.empty()) continue;
+    const std::string digest = auth::hmac_sha256(secret, code);
+    db.run([&](db::Connection& c) {
+      c.execute(c.render("UPDATE users SET passkey_seeded = 1 WHERE id = {p1} AND passkey_lookup = {p2}"),
+                {p.id, digest});
+    });
+  }
+  record_migration(db, kSeededPasskeysMark, now_timestamp_text());
+}
+
 void accounts_start_step(auth::AuthState& app) {
   try {
     const auth::Bytes secret = auth::auth_signing_secret(app);
     const std::string seed = seed_users_text(app.data_dir);
     users_bootstrap(app.db, secret, now_timestamp_text(), seed);
+    mark_seeded_passkeys(app.db, secret, seed);
     auto accounts = list_user_rows(app.db);
     for (const auto& u : accounts) {
       if (!u.badge_code || auth::trim_text(*u.badge_code).empty()) continue;

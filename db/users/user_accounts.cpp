@@ -1,10 +1,13 @@
 #include "db/users/user_accounts.h"
 
+#include <chrono>
+
 #include "db/auth/passkey_hash.h"
 #include "db/auth/session_check.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/staff/staff_account.h"
+#include "db/util/clock.h"
 #include "db/util/ids.h"
 
 namespace kr::users {
@@ -61,6 +64,7 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
   u.role = normalize_role(input.role);
   const std::string passkey = trimmed_passkey(input.passkey);
   row.passkey_lookup = auth::hmac_sha256(secret, passkey);
+  row.lookup_key = auth::lookup_key_id(secret);
   if (input.badge_code) {
     std::string badge = auth::trim_text(*input.badge_code);
     if (!badge.empty()) {
@@ -86,7 +90,8 @@ User handle_users_create(auth::AuthState& app, const UserUpsert& input) {
   return row.user;
 }
 
-User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch) {
+User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch,
+                         const std::optional<std::string>& kept_token) {
   const auth::Bytes secret = auth::auth_signing_secret(app);
   if (!find_by_id(list_user_rows(app.db), id)) fail("User not found");
 
@@ -113,6 +118,9 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
   }
 
   const std::string now = now_timestamp_text();
+  const auto now_seconds = std::chrono::duration_cast<std::chrono::seconds>(kr::now().time_since_epoch()).count();
+  std::optional<std::string> kept;
+  if (kept_token) kept = auth::session_digest(secret, *kept_token);
   return app.db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     // On PostgreSQL the table lock keeps another till from taking the same
     // code between the check and the write.
@@ -126,11 +134,19 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
     if (badge_digest)
       if (auto holder = lookup_holder(c, LookupColumn::Badge, *badge_digest, id)) fail("Badge already used by " + *holder);
 
+    // A new code, role or set of rights ends the account's other sessions:
+    // whoever held one signed in under the old terms.
+    const bool ends_sessions = passkey_digest || (role && *role != stored->role) ||
+                               (patch.permissions && *patch.permissions != stored->permissions);
     std::optional<nlohmann::json> permissions = patch.permissions;
     if (!permissions && !stored->permissions.is_null()) permissions = stored->permissions;
     update_user(c, id, name ? *name : stored->name, role ? *role : stored->role, permissions,
                 photo ? *photo : stored->photo_data, now);
-    if (passkey_digest) update_user_passkey(c, id, *passkey_hash, *passkey_digest, now);
+    if (passkey_digest) {
+      update_user_passkey(c, id, *passkey_hash, *passkey_digest, auth::lookup_key_id(secret), now);
+      set_passkey_seeded(c, id, false);
+    }
+    if (ends_sessions) end_user_sessions(c, id, now_seconds, kept);
     if (badge) {
       if (badge->empty()) set_user_badge(c, id, std::nullopt, std::nullopt, now);
       else set_user_badge(c, id, *badge, *badge_digest, now);
@@ -152,12 +168,23 @@ User users_create_command(auth::AuthState& app, const UserUpsert& input, std::st
 }
 
 User users_update_command(auth::AuthState& app, std::string_view id, const UserPatch& patch, std::string_view token) {
-  auto caller = auth::require_session_user(app, token);
+  // An account still on the installation's code may change its own code
+  // and nothing else.
+  auto caller = auth::require_session_user(app, token, auth::SessionUse::OwnPasskeyChange);
+  if (caller.id != id || !patch_is_passkey_only(patch)) caller = auth::require_session_user(app, token);
   const bool own = caller.id == id;
   if (!auth::is_manager(caller) && !(own && patch_is_passkey_only(patch))) fail("Manager role required");
   if (own && ((patch.active && !*patch.active) || (patch.role && auth::trim_text(*patch.role) != caller.role)))
     fail("users:not-yourself");
-  return handle_users_update(app, id, patch);
+  if (own && patch.passkey) {
+    // The first code chosen must not be the public one it replaces. The
+    // hash check runs before the database is locked.
+    auto state = passkey_state_of(app.db, id);
+    if (state && state->second && auth::code_matches_hash(auth::trim_text(*patch.passkey), state->first))
+      fail("Choisissez un code différent du code d'origine");
+  }
+  // The window that made the change keeps its session.
+  return handle_users_update(app, id, patch, own ? std::optional<std::string>(std::string(token)) : std::nullopt);
 }
 
 void users_delete_command(auth::AuthState& app, std::string_view id, std::string_view token) {
@@ -168,15 +195,10 @@ void users_delete_command(auth::AuthState& app, std::string_view id, std::string
 }
 
 std::vector<User> users_list_command(auth::AuthState& app, const std::optional<std::string>& token) {
+  // Names, roles, rights and photos of the staff are for signed-in people.
+  if (!token) fail("Authentification requise");
+  const bool show_badges = auth::is_manager(auth::require_session_user(app, *token));
   auto list = list_user_rows(app.db);
-  bool show_badges = false;
-  if (token) {
-    try {
-      show_badges = auth::is_manager(auth::require_session_user(app, *token));
-    } catch (const Error&) {
-      show_badges = false;
-    }
-  }
   if (!show_badges)
     for (auto& u : list) u.badge_code.reset();
   return list;

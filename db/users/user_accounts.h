@@ -31,7 +31,10 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
 // Bodies shared by the desktop commands and the LAN routes (they check no
 // caller).
 User handle_users_create(auth::AuthState& app, const UserUpsert& input);
-User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch);
+// A change of code, role or rights ends the account's sessions issued
+// before it, except `kept_token` (the changing window's own session).
+User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch,
+                         const std::optional<std::string>& kept_token = std::nullopt);
 void handle_users_delete(db::DbState& db, std::string_view id);
 
 // The desktop commands: session check, then the caller rules
@@ -39,8 +42,9 @@ void handle_users_delete(db::DbState& db, std::string_view id);
 User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token);
 User users_update_command(auth::AuthState& app, std::string_view id, const UserPatch& patch, std::string_view token);
 void users_delete_command(auth::AuthState& app, std::string_view id, std::string_view token);
-// Every account; badge codes are shown to a manager's session only, and a
-// missing or refused token never fails the list.
+// Every account, for a signed-in caller ("Authentification requise"
+// without a token, the session check's refusals); badge codes are shown to
+// a manager's session only.
 std::vector<User> users_list_command(auth::AuthState& app, const std::optional<std::string>& token);
 
 }  // namespace kr::users

@@ -91,6 +91,7 @@ nlohmann::ordered_json auth_session_json(const AuthSession& s) {
   j["permissions"] = ordered(s.permissions);
   j["photoData"] = opt_text(s.photo_data);
   j["token"] = s.token;
+  if (s.must_change_passkey) j["mustChangePasskey"] = true;
   return j;
 }
 

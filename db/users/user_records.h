@@ -26,6 +26,8 @@ struct User {
 struct UserWithHash {
   User user;
   std::string passkey_hash;
+  // Still the installation's default code, neither changed nor confirmed.
+  bool passkey_seeded = false;
 };
 
 // The signed-in account with its token.
@@ -36,6 +38,9 @@ struct AuthSession {
   nlohmann::json permissions;
   std::optional<std::string> photo_data;
   std::string token;
+  // Set when the account opened with the installation's default code: the
+  // session may do nothing but choose a new one.
+  bool must_change_passkey = false;
 };
 
 // A new account as users_create receives it.

@@ -57,9 +57,10 @@ void update_user(db::Connection& c, std::string_view id, std::string_view name, 
 }
 
 void update_user_passkey(db::Connection& c, std::string_view id, std::string_view hash, std::string_view lookup,
-                         std::string_view updated_at) {
-  c.execute(c.render("UPDATE users SET passkey_hash = {p2}, passkey_lookup = {p3}, updated_at = {p4} WHERE id = {p1}"),
-            {id, hash, lookup, updated_at});
+                         std::string_view lookup_key, std::string_view updated_at) {
+  c.execute(c.render("UPDATE users SET passkey_hash = {p2}, passkey_lookup = {p3}, lookup_key = {p5}, "
+                     "updated_at = {p4} WHERE id = {p1}"),
+            {id, hash, lookup, updated_at, lookup_key});
 }
 
 void set_user_badge(db::Connection& c, std::string_view id, const std::optional<std::string>& badge_code,
@@ -76,8 +77,8 @@ void set_user_active(db::Connection& c, std::string_view id, bool active, std::s
 }
 
 void update_user_passkey(db::DbState& db, std::string_view id, std::string_view hash, std::string_view lookup,
-                         std::string_view updated_at) {
-  db.run([&](db::Connection& c) { update_user_passkey(c, id, hash, lookup, updated_at); });
+                         std::string_view lookup_key, std::string_view updated_at) {
+  db.run([&](db::Connection& c) { update_user_passkey(c, id, hash, lookup, lookup_key, updated_at); });
 }
 
 void set_user_badge(db::DbState& db, std::string_view id, const std::optional<std::string>& badge_code,
@@ -90,6 +91,24 @@ void set_user_active(db::DbState& db, std::string_view id, bool active, std::str
 }
 
 void deactivate_user(db::DbState& db, std::string_view id) { set_user_active(db, id, false, now_timestamp_text()); }
+
+void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from_seconds,
+                       const std::optional<std::string>& kept) {
+  c.execute(c.render("UPDATE users SET sessions_from = {p2}, kept_session = {p3} WHERE id = {p1}"),
+            {id, from_seconds, kept});
+}
+
+void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded) {
+  c.execute(c.render("UPDATE users SET passkey_seeded = {p2} WHERE id = {p1}"),
+            {id, static_cast<std::int64_t>(seeded ? 1 : 0)});
+}
+
+std::optional<std::pair<std::string, bool>> passkey_state_of(db::DbState& db, std::string_view id) {
+  return db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT passkey_hash, passkey_seeded FROM users WHERE id = {p1}"), {id},
+                      [](const db::Row& r) { return std::make_pair(r.text(0), r.i64(1) != 0); });
+  });
+}
 
 std::optional<std::string> lookup_holder(db::Connection& c, LookupColumn column, std::string_view digest,
                                          std::string_view id) {
@@ -107,10 +126,11 @@ void insert_user_row(db::Connection& c, const NewUserRow& row) {
   std::optional<nlohmann::json> perms;
   if (!u.permissions.is_null()) perms = u.permissions;
   c.execute(c.render("INSERT INTO users(id,name,role,passkey_hash,passkey_lookup,badge_code,badge_lookup,permissions,"
-                     "active,created_at,updated_at,deactivated_at,photo_data) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},"
-                     "{p8},{p9},{p10},{p11},{p12},{p13})"),
+                     "active,created_at,updated_at,deactivated_at,photo_data,lookup_key) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},"
+                     "{p8},{p9},{p10},{p11},{p12},{p13},{p14})"),
             {u.id, u.name, u.role, row.passkey_hash, row.passkey_lookup, u.badge_code, row.badge_lookup,
-             permissions_text(perms), u.active, u.created_at, u.updated_at, u.deactivated_at, u.photo_data});
+             permissions_text(perms), u.active, u.created_at, u.updated_at, u.deactivated_at, u.photo_data,
+             row.lookup_key});
 }
 
 }  // namespace kr::users

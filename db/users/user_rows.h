@@ -3,7 +3,9 @@
 // Connection forms run inside a caller's transaction, the DbState forms
 // take the database lock for their one statement. None records a domain
 // event.
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +35,27 @@ void update_user(db::Connection& c, std::string_view id, std::string_view name, 
                  const std::optional<nlohmann::json>& permissions, const std::optional<std::string>& photo_data,
                  std::string_view updated_at);
 void update_user_passkey(db::Connection& c, std::string_view id, std::string_view hash, std::string_view lookup,
-                         std::string_view updated_at);
+                         std::string_view lookup_key, std::string_view updated_at);
 void set_user_badge(db::Connection& c, std::string_view id, const std::optional<std::string>& badge_code,
                     const std::optional<std::string>& badge_lookup, std::string_view updated_at);
 void set_user_active(db::Connection& c, std::string_view id, bool active, std::string_view time);
 
 void update_user_passkey(db::DbState& db, std::string_view id, std::string_view hash, std::string_view lookup,
-                         std::string_view updated_at);
+                         std::string_view lookup_key, std::string_view updated_at);
 void set_user_badge(db::DbState& db, std::string_view id, const std::optional<std::string>& badge_code,
                     const std::optional<std::string>& badge_lookup, std::string_view updated_at);
 void set_user_active(db::DbState& db, std::string_view id, bool active, std::string_view time);
 // set_user_active(false) at the current time.
 void deactivate_user(db::DbState& db, std::string_view id);
+
+// Ends the account's sessions issued before `from_seconds` (Unix time),
+// except the one whose session digest is `kept`.
+void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from_seconds,
+                       const std::optional<std::string>& kept);
+// Marks the account as still opening with the installation's default code.
+void set_passkey_seeded(db::Connection& c, std::string_view id, bool seeded);
+// The stored hash and seeded mark of an account; none when there is no row.
+std::optional<std::pair<std::string, bool>> passkey_state_of(db::DbState& db, std::string_view id);
 
 enum class LookupColumn { Passkey, Badge };
 // The name of another account (not `id`) holding `digest` in the column.
@@ -57,6 +68,8 @@ struct NewUserRow {
   std::string passkey_hash;
   std::string passkey_lookup;
   std::optional<std::string> badge_lookup;
+  // lookup_key_id of the secret that made passkey_lookup.
+  std::optional<std::string> lookup_key;
 };
 void insert_user_row(db::Connection& c, const NewUserRow& row);
 

@@ -64,6 +64,7 @@ void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_vie
     row.user.updated_at = std::string(now);
     row.passkey_hash = auth::hash_passkey(passkey);
     row.passkey_lookup = std::move(lookup);
+    row.lookup_key = auth::lookup_key_id(secret);
     insert_legacy_user(db, row);
   }
   record_migration(db, kUsersBootstrapMark, now);

@@ -2,6 +2,9 @@
 // the dispatcher, on a fresh data folder set up as at start.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "app/auth/auth_context.h"
 #include "app/command/dispatcher.h"
 #include "db/auth/signing_secret.h"
@@ -22,7 +25,8 @@ using Reply = test::CommandReply;
 class AuthCommands : public test::CommandTest {};
 
 TEST_F(AuthCommands, FreshFolderSignInAndModes) {
-  Reply list = call("users_list");
+  EXPECT_EQ(call("users_list").body, "Authentification requise");
+  Reply list = call("users_list", {{"authToken", login("9473")}});
   ASSERT_TRUE(list.ok) << list.body;
   auto users = list.json();
   ASSERT_EQ(users.size(), 2u);
@@ -60,7 +64,7 @@ TEST_F(AuthCommands, FreshFolderSignInAndModes) {
     return nlohmann::json("missing");
   };
   EXPECT_EQ(badge({{"authToken", mt}}), "Z-1");
-  EXPECT_TRUE(badge(nlohmann::json::object()).is_null());
+  EXPECT_TRUE(badge({{"authToken", login("9473")}}).is_null());
   EXPECT_EQ(call("auth_login", {{"passkey", "Z-1"}}).json()["name"], "Zoé");
 }
 
@@ -76,32 +80,36 @@ TEST_F(AuthCommands, AccountRefusalsAndArgumentErrors) {
   EXPECT_EQ(call("users_update", {{"id", "nobody"}, {"patch", nlohmann::json::object()}, {"authToken", mt}}).body, "User not found");
   EXPECT_EQ(call("users_create", {{"user", "x"}, {"authToken", mt}}).body,
             "invalid args `user` for command `users_create`: invalid type: string \"x\", expected struct UserUpsert");
-  EXPECT_EQ(call("users_list").json().size(), 2u);
+  EXPECT_EQ(call("users_list", {{"authToken", mt}}).json().size(), 2u);
   EXPECT_EQ(call("users_delete", {{"id", "manager-1"}, {"authToken", mt}}).body, "users:not-yourself");
   EXPECT_EQ(call("users_delete", {{"id", "ghost"}, {"authToken", mt}}).body, "null");
 }
 
 TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {
   EXPECT_EQ(call("settings_get", {{"key", "never"}}).body, "null");
-  Reply saved = call("settings_save", {{"key", "kr-settings"}, {"value", {{"theme", "dark"}}}});
+  const std::string ct = login("9473");
+  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", {{"theme", "dark"}}}}).body, "Authentification requise");
+  Reply saved = call("settings_save", {{"key", "kr-settings"}, {"value", {{"theme", "dark"}}}, {"authToken", ct}});
   ASSERT_TRUE(saved.ok) << saved.body;
   EXPECT_EQ(saved.body.find(R"({"ok":true,"updatedAt":")"), 0u);
   EXPECT_EQ(call("settings_get", {{"key", "kr-settings"}}).body, R"({"theme":"dark"})");
   for (const char* key : {"auth.instance-secret", "auth.mode", "kr-backup-recovery-code", "kr-user-profiles", "pos-options"}) {
     EXPECT_EQ(call("settings_get", {{"key", key}}).body, std::string("Réglage réservé : ") + key);
-    EXPECT_EQ(call("settings_save", {{"key", key}, {"value", std::string(64, 'a')}}).body, std::string("Réglage réservé : ") + key);
+    EXPECT_EQ(call("settings_save", {{"key", key}, {"value", std::string(64, 'a')}, {"authToken", ct}}).body,
+              std::string("Réglage réservé : ") + key);
   }
   const nlohmann::json with_templates = {{"theme", "dark"}, {"documentQr", {{"size", 1}}}};
   EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}}).body, "Authentification requise");
-  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}, {"authToken", login("9473")}}).body,
+  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}, {"authToken", ct}}).body,
             "La modification des modèles de documents n'est pas autorisée");
   const std::string mt = login("6829");
   EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}, {"authToken", mt}}).ok);
   // 1 → 1.0 is a change; the same document again is not.
-  EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}}).ok);
+  EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", with_templates}, {"authToken", ct}}).ok);
   auto as_float = nlohmann::json::parse(R"({"theme":"light","documentQr":{"size":1.0}})");
-  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", as_float}}).body, "Authentification requise");
-  EXPECT_EQ(call("settings_save", {{"key", "Kr-settings"}, {"value", as_float}}).ok, true);
+  EXPECT_EQ(call("settings_save", {{"key", "kr-settings"}, {"value", as_float}, {"authToken", ct}}).body,
+            "La modification des modèles de documents n'est pas autorisée");
+  EXPECT_EQ(call("settings_save", {{"key", "Kr-settings"}, {"value", as_float}, {"authToken", ct}}).ok, true);
 }
 
 TEST_F(AuthCommands, PosOptionsReadForAllSavedByManagers) {
@@ -153,6 +161,59 @@ TEST_F(AuthCommands, StoreProfileSavedByManagersWithinEditableSections) {
   EXPECT_EQ(j["layoutProfile"], "standard-retail");
   EXPECT_EQ(j["legalIdentity"]["legalName"], "SARL Kavrelo");
   EXPECT_EQ(j["legalIdentity"]["taxRegime"], "vat");
+}
+
+// A new installation as the program leaves it at its first start.
+class FirstStart : public test::CommandTest {
+ protected:
+  FirstStart() { first_start_ = true; }
+};
+
+TEST_F(FirstStart, TheSeededManagerChoosesACodeBeforeAnythingElse) {
+  // Nobody opens the shop without a manager's session.
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "open"}}).body, "Authentification requise");
+  EXPECT_EQ(call("auth_open_session").body, "Le mode ouvert n'est pas actif");
+  EXPECT_EQ(call("auth_login", {{"passkey", "9473"}}).body, "Ce code doit d'abord être confirmé par un responsable");
+  Reply first = call("auth_login", {{"passkey", "6829"}});
+  ASSERT_TRUE(first.ok) << first.body;
+  EXPECT_EQ(first.json()["mustChangePasskey"], true);
+  const std::string t = first.json()["token"];
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "open"}, {"authToken", t}}).body, "Choisissez d'abord un nouveau code d'accès");
+  EXPECT_EQ(call("users_create", {{"user", {{"name", "X"}, {"role", "manager"}, {"passkey", "4444"}}}, {"authToken", t}}).body,
+            "Choisissez d'abord un nouveau code d'accès");
+  Reply changed = call("users_update", {{"id", "manager-1"}, {"patch", {{"passkey", "2580"}}}, {"authToken", t}});
+  ASSERT_TRUE(changed.ok) << changed.body;
+  EXPECT_EQ(call("auth_set_mode", {{"mode", "required"}, {"authToken", t}}).body, R"("required")");
+  EXPECT_FALSE(call("auth_login", {{"passkey", "2580"}}).json().contains("mustChangePasskey"));
+}
+
+TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "Invalid passkey");
+  EXPECT_EQ(call("auth_login", {{"passkey", "0000"}}).body, "sign-in:paused:30");
+  EXPECT_EQ(call("auth_login", {{"passkey", "6829"}}).body.rfind("sign-in:paused:", 0), 0u);
+  // Another window of the shop signs in meanwhile.
+  std::promise<app::InvokeReply> p;
+  dispatcher_.invoke(app::InvokeRequest{"auth_login", R"({"passkey":"6829"})", "till-2"},
+                     [&p](app::InvokeReply r) { p.set_value(std::move(r)); });
+  EXPECT_TRUE(p.get_future().get().ok);
+}
+
+TEST_F(AuthCommands, SignInsDoNotHoldUpTheOtherCommands) {
+  // Four sign-ins each check an Argon2 hash; a command of the one-at-a-time
+  // lane is answered before any of them.
+  std::atomic<int> signed_in{0};
+  std::vector<std::promise<void>> done(4);
+  for (int i = 0; i < 4; ++i)
+    dispatcher_.invoke(app::InvokeRequest{"auth_login", R"({"passkey":"6829"})", "w" + std::to_string(i)},
+                       [&, i](app::InvokeReply r) {
+                         EXPECT_TRUE(r.ok) << r.body;
+                         ++signed_in;
+                         done[i].set_value();
+                       });
+  Reply mode = call("auth_get_mode");
+  EXPECT_EQ(signed_in.load(), 0);
+  EXPECT_EQ(mode.body, R"("required")");
+  for (auto& d : done) d.get_future().wait();
 }
 
 }  // namespace

@@ -40,7 +40,12 @@ TEST_F(CashSessionCommands, ADayAtTheTill) {
   const std::string reg = shift["registerId"];
   EXPECT_NE(reg, "elsewhere");
   EXPECT_EQ(ok("shift_get_active", {{"registerId", nullptr}})["id"], shift["id"]);
-  auto summary = ok("shift_get_cash_summary", {{"registerId", reg}});
+  // The expected balance is for whoever may see the drawer's figures: a
+  // cashier's blind count stays blind.
+  EXPECT_EQ(err("shift_get_cash_summary", {{"registerId", reg}}),
+            "invalid args `authToken` for command `shift_get_cash_summary`: command shift_get_cash_summary missing required key authToken");
+  EXPECT_EQ(err("shift_get_cash_summary", {{"registerId", reg}, {"authToken", ct_}}), "Consultation de la caisse refusée");
+  auto summary = ok("shift_get_cash_summary", {{"registerId", reg}, {"authToken", mt_}});
   EXPECT_EQ(summary["openingFloat"], 100);
   EXPECT_EQ(summary["expectedBalance"], 100);
 
@@ -82,7 +87,7 @@ TEST_F(CashSessionCommands, ADayAtTheTill) {
   auto closed = ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}});
   EXPECT_EQ(closed["status"], "closed");
   EXPECT_TRUE(ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}}).is_null());
-  EXPECT_TRUE(ok("shift_get_cash_summary", {{"registerId", reg}}).is_null());
+  EXPECT_TRUE(ok("shift_get_cash_summary", {{"registerId", reg}, {"authToken", mt_}}).is_null());
 }
 
 TEST_F(CashSessionCommands, AnotherCashiersSessionIsMasked) {

@@ -71,6 +71,8 @@ class DbCommands : public ::testing::Test {
     app_.manage(sources);
     AuthCall call(app_);
     users::accounts_start_step(call.state());
+    // A shop whose staff have chosen their own codes.
+    db_->run([](db::Connection& c) { c.execute("UPDATE users SET passkey_seeded = 0"); });
   }
 
   Reply call(const std::string& name, const json& args = json::object()) {
@@ -146,7 +148,7 @@ TEST_F(DbCommands, ManagerOnlyCommandsRefuseOthersBeforeDoingAnything) {
   // Nothing was saved, wiped or removed.
   EXPECT_FALSE(fs::exists(config_path()));
   EXPECT_TRUE(fs::exists(folder_ / "sales.json"));
-  EXPECT_EQ(json::parse(call("users_list").body).size(), 2u);
+  EXPECT_EQ(json::parse(call("users_list", {{"authToken", cashier}}).body).size(), 2u);
 }
 
 TEST_F(DbCommands, PlainFormFileIsShownAndRewrittenSealed) {
@@ -216,7 +218,7 @@ TEST_F(DbCommands, WipeEmptiesTheDataAndRemovesTheOldStorageFiles) {
   EXPECT_TRUE(left.contains("other.json"));
   EXPECT_TRUE(left.contains("backups"));
   // The accounts went with the data; the database still answers.
-  EXPECT_EQ(call("users_list").body, "[]");
+  EXPECT_EQ(call("users_list", {{"authToken", json::parse(call("auth_open_session").body)["token"]}}).body, "[]");
   EXPECT_EQ(call("db_status").body, status_json("sqlite", true, sqlite_path().string()));
 }
 
@@ -230,7 +232,7 @@ TEST_F(DbCommands, AFailingWipeKeepsTheDataAndTheFiles) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, "wipe refused");
   EXPECT_TRUE(fs::exists(folder_ / "register-main.session.json"));
-  EXPECT_EQ(json::parse(call("users_list").body).size(), 2u);
+  EXPECT_EQ(json::parse(call("users_list", {{"authToken", manager}}).body).size(), 2u);
 }
 
 // On the shop's PostgreSQL database, chosen by the environment.

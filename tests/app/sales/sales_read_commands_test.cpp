@@ -1,4 +1,4 @@
-// The sales reads through the dispatcher: tokenless, arguments read by key
+// The sales reads through the dispatcher: arguments read by key
 // (an integer argument refuses a fraction), replies in the records' JSON.
 #include <gtest/gtest.h>
 
@@ -48,8 +48,11 @@ TEST_F(SalesReadCommands, RepliesAndArgumentErrors) {
        "`day`, `week`, `month`"},
       {"resolve_sale_cost", {{"productId", "p1"}, {"quantity", 2}}, true, "8.0"},
   };
+  const std::string m = manager();
   for (const auto& c : cases) {
-    const CallResult r = call(c.name, c.args);
+    nlohmann::json args = c.args.is_null() ? nlohmann::json::object() : c.args;
+    args["authToken"] = m;
+    const CallResult r = call(c.name, args);
     EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.body;
     if (c.ok) {
       EXPECT_NE(r.body.find(c.body), std::string::npos) << c.name << ": " << r.body;
@@ -60,6 +63,27 @@ TEST_F(SalesReadCommands, RepliesAndArgumentErrors) {
   const CallResult cursor = call("sales_cursor");
   ASSERT_TRUE(cursor.ok) << cursor.body;
   EXPECT_TRUE(cursor.json().is_number_integer() || cursor.json().is_null()) << cursor.body;
+}
+
+TEST_F(SalesReadCommands, SalesAndFiguresNeedTheRightTheScreensUse) {
+  // The built-in cashier may see the sales history, not the figures.
+  const std::string m = manager(), c = cashier();
+  const nlohmann::json range = {{"from", "2026-03-01"}, {"to", "2026-03-10"}};
+  auto with = [](nlohmann::json args, const std::string& token) {
+    args["authToken"] = token;
+    return args;
+  };
+  EXPECT_EQ(call("sales_list").body,
+            "invalid args `authToken` for command `sales_list`: command sales_list missing required key authToken");
+  EXPECT_EQ(call("sales_list", with(nlohmann::json::object(), "x.y.z")).body, "Session expirée ou invalide");
+  EXPECT_TRUE(call("sales_list", with(nlohmann::json::object(), c)).ok);
+  EXPECT_EQ(call("reports_sales_figures", range).body,
+            "invalid args `authToken` for command `reports_sales_figures`: command reports_sales_figures missing required key authToken");
+  EXPECT_EQ(call("reports_sales_figures", with(range, c)).body, "Consultation des chiffres refusée");
+  exec("UPDATE users SET permissions = '{\"canViewDashboard\":true,\"canViewSalesHistory\":false}' WHERE id = 'cashier-1'");
+  EXPECT_TRUE(call("reports_sales_figures", with(range, c)).ok);
+  EXPECT_EQ(call("sales_list", with(nlohmann::json::object(), c)).body, "Consultation des ventes refusée");
+  EXPECT_TRUE(call("reports_sales_figures", with(range, m)).ok);
 }
 
 }  // namespace

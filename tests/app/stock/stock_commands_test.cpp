@@ -83,9 +83,12 @@ TEST_F(StockCommands, QueriesAndUnits) {
   ASSERT_TRUE(list.ok) << list.body;
   EXPECT_EQ(list.json()[0]["id"], "opening-q");
   EXPECT_EQ(call("stock_movements_list", {{"authToken", manager_}}).json().size(), 1u);
-  // No session is asked for the batch list.
+  // The batch list shows unit costs: for those who may see the articles.
   call("stock_adjust", {{"productId", "p"}, {"delta", 2}, {"reason", "x"}, {"authToken", manager_}});
-  Reply batches = call("list_inventory_batches");
+  EXPECT_EQ(call("list_inventory_batches").body,
+            "invalid args `authToken` for command `list_inventory_batches`: command list_inventory_batches missing required key authToken");
+  EXPECT_EQ(call("list_inventory_batches", {{"authToken", cashier_}}).body, "Consultation du stock refusée");
+  Reply batches = call("list_inventory_batches", {{"authToken", manager_}});
   ASSERT_TRUE(batches.ok) << batches.body;
   EXPECT_EQ(batches.json()[0]["buyingMode"], "adjustment");
   EXPECT_EQ(batches.json()[0]["productName"], "Pain");

@@ -41,6 +41,9 @@ class CommandTest : public ::testing::Test {
     app_.manage(sources);
     app::AuthCall call(app_);
     users::accounts_start_step(call.state());
+    // A shop whose staff have chosen their own codes, unless the test
+    // follows a first start.
+    if (!first_start_) sql("UPDATE users SET passkey_seeded = 0");
     events_.subscribe([this](const std::string& e, const std::string& p) {
       std::lock_guard l(m_);
       seen_.push_back(e + " " + p);
@@ -69,6 +72,8 @@ class CommandTest : public ::testing::Test {
     return seen_;
   }
 
+  // Set by a fixture that keeps the accounts as a new installation has them.
+  bool first_start_ = false;
   TempDir dir_;
   secrets::FakeSealer sealer_{"pc-1"};
   app::EventBus events_;

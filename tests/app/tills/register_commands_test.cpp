@@ -55,7 +55,7 @@ TEST_F(RegisterCommands, RevokeThenTheNextWriteIsRefusedUntilARetry) {
   EXPECT_EQ(revoked.body, "null");
   EXPECT_EQ(call("removed_lines_create", {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}).body,
             "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.");
-  EXPECT_EQ(call("register_rename", {{"name", "Comptoir"}}).body,
+  EXPECT_EQ(call("register_rename", {{"name", "Comptoir"}, {"authToken", m}}).body,
             "L'association de cette machine a été révoquée. Aucune opération ne peut être enregistrée.");
   // The binding shown is still the old one.
   EXPECT_EQ(call("register_binding_get").json()["registerId"], "register-main");
@@ -72,8 +72,13 @@ TEST_F(RegisterCommands, RevokeThenTheNextWriteIsRefusedUntilARetry) {
 }
 
 TEST_F(RegisterCommands, RenameTrimsAndKeepsTheStateInStep) {
-  EXPECT_EQ(call("register_rename", {{"name", "  "}}).body, "Le nom de la caisse ne peut pas être vide");
-  auto r = call("register_rename", {{"name", "  Comptoir "}});
+  const std::string m = manager();
+  EXPECT_EQ(call("register_rename", {{"name", "Caisse 9"}}).body,
+            "invalid args `authToken` for command `register_rename`: command register_rename missing required key authToken");
+  EXPECT_EQ(call("register_rename", {{"name", "Caisse 9"}, {"authToken", cashier()}}).body,
+            "Seul un responsable peut renommer la caisse");
+  EXPECT_EQ(call("register_rename", {{"name", "  "}, {"authToken", m}}).body, "Le nom de la caisse ne peut pas être vide");
+  auto r = call("register_rename", {{"name", "  Comptoir "}, {"authToken", m}});
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_EQ(r.json()["name"], "Comptoir");
   EXPECT_EQ(call("register_binding_get").json()["name"], "Comptoir");

@@ -25,6 +25,8 @@ void TillsFixture::SetUp() {
     app::AuthCall call(app_);
     users::accounts_start_step(call.state());
   }
+  // A shop whose staff have chosen their own codes.
+  exec("UPDATE users SET passkey_seeded = 0");
   app_.manage(std::make_shared<registers::RegisterBindingState>(
       registers::establish_register_binding(*db_, kMachine, false, nullptr)));
   app_.manage<app::tills::WindowShell>(shell_);

@@ -32,7 +32,7 @@ TEST_P(Session, CheckReadsTheAccountFreshAtEveryCall) {
   EXPECT_EQ(require_session_user(app(), " " + token + "\n").role, "manager");
   users::UserPatch demote;
   demote.role = "cashier";
-  users::handle_users_update(app(), ana.id, demote);
+  users::handle_users_update(app(), ana.id, demote, token);  // the changing window keeps its session
   EXPECT_EQ(require_session_user(app(), token).role, "cashier");
   users::handle_users_delete(db(), ana.id);
   EXPECT_EQ(error_of([&] { require_session_user(app(), token); }), "Utilisateur inactif ou introuvable");
@@ -123,11 +123,12 @@ TEST_P(Session, SetModeChecksTextManagerAndCaller) {
     }
     EXPECT_EQ(got, k.answer) << k.mode;
   }
-  // Without an active manager anybody may switch, but not to "required".
+  // Never without a manager's session, on a new installation or not.
   users::handle_users_delete(db(), m.id);
-  EXPECT_EQ(error_of([&] { handle_auth_set_mode(app(), "required", std::nullopt); }),
-            "Add an active manager before requiring an access key");
-  EXPECT_EQ(handle_auth_set_mode(app(), "open", std::nullopt), "open");
+  for (const char* mode : {"open", "required"}) {
+    EXPECT_EQ(error_of([&] { handle_auth_set_mode(app(), mode, std::nullopt); }), "Authentification requise");
+    EXPECT_EQ(error_of([&] { handle_auth_set_mode(app(), mode, ct); }), "Manager role required");
+  }
   (void)c;
 }
 

@@ -1,6 +1,8 @@
 // Passkey and badge sign-in, auth_login, and the network sign-in limiter.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "db/auth/passkey_hash.h"
 #include "db/auth/session_token.h"
 #include "db/auth/sign_in.h"
@@ -67,7 +69,7 @@ TEST_P(SignIn, NewKeyFindsTheAccountByScanAndRewritesItsDigest) {
 
 TEST_P(SignIn, AnAccountWithoutPhcHashSignsInByBadgeOnly) {
   auto a = create_user("A", "cashier", "1357", std::string("CARD-1"));
-  users::update_user_passkey(db(), a.id, "not-a-phc-string", "x", "t");
+  users::update_user_passkey(db(), a.id, "not-a-phc-string", "x", lookup_key_id(auth_signing_secret(app())), "t");
   EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "1357"); }), "Invalid passkey");
   EXPECT_EQ(find_user_by_passkey(app(), "CARD-1").user.id, a.id);
 }
@@ -98,6 +100,34 @@ TEST_P(SignIn, LoginAnswersTheAccountWithATwelveHourToken) {
   EXPECT_EQ(c.role, "cashier");
   EXPECT_EQ(c.permissions, (nlohmann::json{{"canViewReports", true}}));
   EXPECT_EQ(c.exp - c.iat, 43200u);
+}
+
+TEST_P(SignIn, OneLookupAndAtMostOneHashCheckOnceDigestsAreCurrent) {
+  for (int i = 0; i < 12; ++i)
+    create_user("U" + std::to_string(i), "cashier", "pass-" + std::to_string(i), "BADGE-" + std::to_string(i));
+  struct Case {
+    const char* code;
+    const char* name;  // empty: "Invalid passkey"
+    std::uint64_t checks;
+  } cases[] = {{"BADGE-7", "U7", 0}, {"pass-3", "U3", 1}, {"wrong", "", 0}, {"BADGE-99", "", 0}};
+  for (const auto& c : cases) {
+    const auto before = passkey_checks_made();
+    if (*c.name) EXPECT_EQ(find_user_by_passkey(app(), c.code).user.name, c.name) << c.code;
+    else EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), c.code); }), "Invalid passkey") << c.code;
+    EXPECT_EQ(passkey_checks_made() - before, c.checks) << c.code;
+  }
+  // Under a new secret every digest is stale: each account is tried once,
+  // and the one that signs in gets a current digest.
+  env_ = std::string(64, 'e');
+  auto before = passkey_checks_made();
+  EXPECT_EQ(find_user_by_passkey(app(), "pass-5").user.name, "U5");
+  EXPECT_LE(passkey_checks_made() - before, 12u);
+  before = passkey_checks_made();
+  EXPECT_EQ(find_user_by_passkey(app(), "pass-5").user.name, "U5");
+  EXPECT_EQ(passkey_checks_made() - before, 1u);
+  before = passkey_checks_made();
+  EXPECT_EQ(error_of([&] { find_user_by_passkey(app(), "wrong"); }), "Invalid passkey");
+  EXPECT_EQ(passkey_checks_made() - before, 11u);
 }
 
 KR_BOTH_DIALECTS(SignIn);
@@ -134,6 +164,39 @@ TEST(SignInLimiter, FifthFailurePausesThirtySecondsPerKey) {
   EXPECT_EQ(limiter.entry("10.0.0.1")->failures, 1u);  // other errors change nothing
   limiter.sign_in("10.0.0.1", right);
   EXPECT_FALSE(limiter.entry("10.0.0.1"));
+}
+
+TEST(SignInLimiter, EachNewSeriesDoublesThePauseUpToFifteenMinutes) {
+  MonoTime t{};
+  SignInLimiter limiter([&] { return t; });
+  users::UserWithHash ok;
+  auto wrong = []() -> users::UserWithHash { throw Error("Invalid passkey"); };
+  for (const char* pause : {"30", "60", "120", "240", "480", "900", "900"}) {
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(error_of([&] { limiter.sign_in("main", wrong); }), "Invalid passkey");
+    EXPECT_EQ(error_of([&] { limiter.sign_in("main", wrong); }), std::string("sign-in:paused:") + pause);
+    EXPECT_EQ(error_of([&] { limiter.sign_in("main", [&] { return ok; }); }), std::string("sign-in:paused:") + pause);
+    EXPECT_EQ(limiter.sign_in("other", [&] { return ok; }).user.id, "");  // never the whole shop
+    t += std::chrono::seconds(std::stoi(pause));
+  }
+  limiter.sign_in("main", [&] { return ok; });
+  EXPECT_FALSE(limiter.entry("main"));
+  EXPECT_EQ(sign_in_pause_after(0), std::chrono::seconds(30));
+}
+
+TEST(SignInLimiter, TheHashCheckRunsOutsideTheTableLock) {
+  SignInLimiter limiter;
+  users::UserWithHash ok;
+  ok.user.id = "b";
+  // While one source's attempt runs, another source signs in at once.
+  auto done = std::async(std::launch::async, [&] {
+    return limiter.sign_in("a", [&] { return limiter.sign_in("b", [&] { return ok; }); }).user.id;
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(done.get(), "b");
+  // Parallel guesses of one source count as guesses in a row.
+  auto wrong = []() -> users::UserWithHash { throw Error("Invalid passkey"); };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(error_of([&] { limiter.sign_in("c", wrong); }), "Invalid passkey");
+  EXPECT_EQ(error_of([&] { limiter.sign_in("c", [&] { return limiter.sign_in("c", wrong); }); }), "sign-in:paused:1");
 }
 
 }  // namespace

@@ -164,8 +164,9 @@ TEST_P(Accounts, CallerRulesOfTheCommands) {
   };
   EXPECT_EQ(badge_of(mt), "M-CARD");
   EXPECT_FALSE(badge_of(ct));
-  EXPECT_FALSE(badge_of(std::string("x.y.z")));
-  EXPECT_FALSE(badge_of(std::nullopt));
+  // The list itself is for signed-in people only.
+  EXPECT_EQ(error_of([&] { users_list_command(app(), std::string("x.y.z")); }), "Session expirée ou invalide");
+  EXPECT_EQ(error_of([&] { users_list_command(app(), std::nullopt); }), "Authentification requise");
 }
 
 TEST_P(Accounts, TwoTillsCreatingOnePasskeyAtOnce) {

@@ -90,3 +90,75 @@ test.describe('home screen and sign-in', () => {
     expect(stored['kr-current-user']).toBeUndefined();
   });
 });
+
+test.describe('first sign-in of a new installation', () => {
+  test.use({ firstStart: true });
+
+  for (const size of [
+    { width: 1280, height: 800 },
+    { width: 1024, height: 768 },
+  ]) {
+    test(`the original manager key asks for a key of one's own first (${size.width}×${size.height})`, async ({ page, kr }) => {
+      await page.setViewportSize(size);
+      await open(page, kr, '/');
+      const field = page.getByPlaceholder("Clé d'accès");
+      await expect(field).toBeFocused();
+      // The cashier's original key waits for a manager.
+      await field.fill('9473');
+      await field.press('Enter');
+      await expect(page.getByTestId('toast')).toContainText("Ce code doit d'abord être confirmé par un responsable");
+
+      await field.fill('6829');
+      await field.press('Enter');
+      await expect(page.getByRole('heading', { name: "Choisissez votre clé d'accès" })).toBeVisible();
+      await expect(page).toHaveURL(kr.url('/'));
+      const first = page.getByPlaceholder('Nouvelle clé');
+      const again = page.getByPlaceholder('Confirmez la clé');
+      const save = page.getByRole('button', { name: 'Enregistrer et continuer' });
+      await expect(first).toBeInViewport();
+      await expect(save).toBeInViewport();
+      await first.fill('2580');
+      await again.fill('2581');
+      await save.click();
+      await expect(page.getByRole('alert')).toHaveText('Les deux clés ne correspondent pas');
+      await again.fill('6829');
+      await first.fill('6829');
+      await save.click();
+      await expect(page.getByRole('alert')).toHaveText("Choisissez un code différent du code d'origine");
+      await first.fill('2580');
+      await again.fill('2580');
+      await save.click();
+      await expect(page).toHaveURL(kr.url('/management'));
+      await expect(page.getByTestId('management-dock')).toContainText('Admin');
+      // The new key opens the shop; the original one no longer does.
+      expect((await kr.call('auth_login', { passkey: '2580' })).mustChangePasskey).toBeUndefined();
+      await expect(kr.call('auth_login', { passkey: '6829' })).rejects.toThrow('Invalid passkey');
+    });
+  }
+
+  test('in Arabic the step reads right to left and cancelling signs nobody in', async ({ page, kr }) => {
+    // Nobody may save settings before the first key is chosen, so the till's
+    // language is answered here as an Arabic shop would have it stored.
+    const first = await kr.call('auth_login', { passkey: '6829' });
+    await expect(kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: first.token })).rejects.toThrow(
+      "Choisissez d'abord un nouveau code d'accès",
+    );
+    await page.route('**/__kr/invoke/settings_get', async (route) => {
+      if (JSON.parse(route.request().postData() ?? '{}').key !== 'kr-settings') return route.continue();
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ language: 'ar' }) });
+    });
+    await page.addInitScript(() => localStorage.setItem('kr-settings', JSON.stringify({ language: 'ar' })));
+    await open(page, kr, '/');
+    const field = page.getByPlaceholder('مفتاح الدخول').first();
+    await field.fill('6829');
+    await field.press('Enter');
+    const step = page.getByRole('heading', { name: 'اختر مفتاح الدخول الخاص بك' });
+    await expect(step).toBeVisible();
+    await expect(page.locator('main.home')).toHaveAttribute('dir', 'rtl');
+    await page.getByRole('button', { name: 'إلغاء' }).click();
+    await expect(step).toHaveCount(0);
+    await expect(page).toHaveURL(kr.url('/'));
+    const stored = await page.evaluate(() => ({ ...localStorage }));
+    expect(stored['kr-desktop-auth-token']).toBeUndefined();
+  });
+});

@@ -4,8 +4,10 @@ import { test as base, expect } from '@playwright/test';
 import { Program } from './program.mjs';
 
 export const test = base.extend({
-  kr: async ({}, use, testInfo) => {
-    const program = await Program.start();
+  // A shop at its very first start, the original keys untouched.
+  firstStart: [false, { option: true }],
+  kr: async ({ firstStart }, use, testInfo) => {
+    const program = await Program.start({ firstStart });
     try {
       await use(program);
     } finally {

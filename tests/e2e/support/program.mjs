@@ -22,7 +22,12 @@ function freePort() {
 }
 
 export class Program {
-  static async start() {
+  /**
+   * A running program. Unless `firstStart`, the shop has been through its
+   * first sign-in: the manager replaced the original key (and took 6829
+   * back, the key the tests type) and confirmed the cashier's 9473.
+   */
+  static async start({ firstStart = false } = {}) {
     if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
@@ -32,7 +37,10 @@ export class Program {
     for (let attempt = 0; attempt < 3; attempt += 1) {
       const port = await freePort();
       const p = new Program(dir, secret, port);
-      if (await p.launch()) return p;
+      if (await p.launch()) {
+        if (!firstStart) await p.chooseKeys();
+        return p;
+      }
     }
     rmSync(dir, { recursive: true, force: true });
     throw new Error('the program did not start');
@@ -106,7 +114,16 @@ export class Program {
     return value;
   }
 
-  /** A manager's session token (the seeded manager key). */
+  /** What the first manager does at a new installation, through commands. */
+  async chooseKeys() {
+    const first = await this.call('auth_login', { passkey: '6829' });
+    const authToken = first.token;
+    await this.call('users_update', { id: first.id, patch: { passkey: 'e2e-own-key' }, authToken });
+    await this.call('users_update', { id: first.id, patch: { passkey: '6829' }, authToken });
+    await this.call('users_update', { id: 'cashier-1', patch: { passkey: '9473' }, authToken });
+  }
+
+  /** A manager's session token (the manager key 6829). */
   async managerToken() {
     return (await this.call('auth_login', { passkey: '6829' })).token;
   }

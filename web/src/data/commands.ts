@@ -98,8 +98,9 @@ export async function invokeAsSignedIn<T = unknown>(name: string, args: Args = {
   return getDesktopInvoke()<T>(name, { ...args, authToken });
 }
 
-// Commands that take no session token. Catalogue writes and the database
-// wipe are not among them: the core checks the caller's session on those.
+// Commands that take no session token. Catalogue writes, the database wipe,
+// settings writes, the account list and the money reads are not among them:
+// the core checks the caller's session on those.
 const WITHOUT_TOKEN = new Set(
   (
     'add_inventory_batch app_get_info app_get_paths archived_products_list assembly_documents_list ' +
@@ -108,34 +109,28 @@ const WITHOUT_TOKEN = new Set(
     'auth_login auth_open_session backup_archive_open catalogue_cursor contacts_settle_credit ' +
     'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status ' +
     'delete_contact get_catalog_references get_contacts get_price_lists get_product_families ' +
-    'get_products list_inventory_batches list_serial_ports list_system_printers list_usb_printers ' +
+    'get_products list_serial_ports list_system_printers list_usb_printers ' +
     'price_changes_list print_raw products_by_ids products_changed_since profile_get_active ' +
     'profile_get_release purchase_create purchase_draft_delete purchase_draft_save purchase_drafts_list ' +
     'purchase_orders_list purchase_return_create purchase_returns_list purchase_update ' +
     'purchase_variant_create purchase_variants_list purchase_versions_list purchases_list ' +
-    'register_binding_get register_binding_status register_load_session register_rename ' +
-    'register_save_session removed_lines_create reorder_suggestions_list reports_sales_figures ' +
+    'register_binding_get register_binding_status register_load_session ' +
+    'register_save_session removed_lines_create reorder_suggestions_list ' +
     'resolve_sale_cost sale_find sales_between sales_changed_since sales_create sales_cursor ' +
     'sales_document_save sales_document_update_status sales_documents_list sales_import_legacy_history ' +
-    'sales_list sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
+    'sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
     'serial_device_profile_save serial_device_profiles_list settings_get shift_close_active ' +
-    'shift_ensure_active shift_get_active shift_get_cash_summary supplier_catalog_list ' +
+    'shift_ensure_active shift_get_active supplier_catalog_list ' +
     'supplier_credit_apply supplier_credit_available supplier_payment_allocate supplier_payment_create ' +
     'supplier_payments_list tills_on_this_pc upsert_contact'
   ).split(' '),
 );
 
-// Commands that take the stored token when there is one, else null: the
-// core decides what an anonymous caller may do (a mode switch is a
-// manager's, badge codes are only listed to managers).
-const OPTIONAL_TOKEN = new Set(['settings_save', 'auth_set_mode', 'users_list']);
-
-export type TokenRule = 'none' | 'optional' | 'required' | 'in-payload' | 'given' | 'raw';
+export type TokenRule = 'none' | 'required' | 'in-payload' | 'given' | 'raw';
 
 /** How the command receives the window's session token. */
 export function tokenRule(name: string): TokenRule {
-  if (OPTIONAL_TOKEN.has(name)) return 'optional';
   if (name === 'auth_restore_session') return 'given';
   if (name === 'sales_finalize_register_checkout') return 'in-payload';
   if (name === 'app_update_install' || name === 'app_update_check') return 'raw';
@@ -154,8 +149,6 @@ export async function callCore<T = unknown>(name: string, args: Args = {}): Prom
     case 'none':
     case 'given':
       return call<T>(name, args);
-    case 'optional':
-      return call<T>(name, { ...args, authToken: getRuntimeAuthToken() ?? null });
     case 'in-payload': {
       const authToken = requireRuntimeAuthToken();
       const payload = (args.payload ?? {}) as Args;

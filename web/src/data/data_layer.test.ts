@@ -34,12 +34,13 @@ afterEach(() => {
 });
 
 describe('command calls and the session token', () => {
-  it('a window without a token gets users_list answered and notifications_list refused before sending', async () => {
+  it('a window without a token sends auth_get_mode and refuses the account list and the money reads before sending', async () => {
     installChannel();
-    await expect(callCore('users_list')).resolves.toBe('ok');
-    expect(calls).toEqual([{ name: 'users_list', args: { authToken: null } }]);
-    await expect(callCore('notifications_list')).rejects.toThrow(AUTH_REQUIRED);
-    expect(calls).toHaveLength(1);
+    await expect(callCore('auth_get_mode')).resolves.toBe('ok');
+    for (const name of ['users_list', 'settings_save', 'auth_set_mode', 'sales_list', 'reports_sales_figures',
+      'shift_get_cash_summary', 'list_inventory_batches', 'register_rename', 'notifications_list'])
+      await expect(callCore(name)).rejects.toThrow(AUTH_REQUIRED);
+    expect(calls).toEqual([{ name: 'auth_get_mode', args: {} }]);
   });
 
   it('sends the token of this window only, as each command takes it', async () => {
@@ -63,7 +64,7 @@ describe('command calls and the session token', () => {
   it.each([
     ['auth_login', 'none'],
     ['phone_scan', 'none'],
-    ['auth_set_mode', 'optional'],
+    ['auth_set_mode', 'required'],
     ['auth_restore_session', 'given'],
     ['app_update_install', 'raw'],
     ['notifications_list', 'required'],

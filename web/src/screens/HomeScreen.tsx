@@ -12,6 +12,7 @@ import { formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { startScreen } from '../shell/guards';
+import type { Account } from '../shell/permissions';
 import { RestoreDialog, type RestoreResult } from '../shell/restore/RestoreDialog';
 import { dismissToast, useToast } from '../shell/Toasts';
 
@@ -36,6 +37,10 @@ export default function HomeScreen() {
   const [clock, setClock] = useState<ClockState | undefined>();
   const [clockBusy, setClockBusy] = useState(false);
   const [newInstall, setNewInstall] = useState(false);
+  // The first sign-in with the installation's original key: a key of one's
+  // own is chosen before anything else.
+  const [newKey, setNewKey] = useState<{ first: string; second: string } | undefined>();
+  const [newKeyError, setNewKeyError] = useState<string | undefined>();
   const [recoverOpen, setRecoverOpen] = useState(false);
   const [moved, setMoved] = useState<RestoreResult | undefined>();
   const [version, setVersion] = useState<string | undefined>();
@@ -80,13 +85,39 @@ export default function HomeScreen() {
     resetField();
   };
 
+  const refused = (failure: unknown) => {
+    const text = failureMessage(failure);
+    const paused = /sign-in:paused:(\d+)/.exec(text);
+    toast({
+      title: paused ? t('home.signInPaused', { seconds: paused[1] }) : t('home.signInRefused'),
+      description: paused ? undefined : text,
+      variant: 'destructive',
+    });
+    resetField();
+  };
+
   const signIn = async () => {
     if (key.trim() === '' || busy) return;
     setBusy(true);
-    const account = await store.login(key);
+    let account: Awaited<ReturnType<typeof store.login>>;
+    try {
+      account = await store.login(key);
+    } catch (failure) {
+      setBusy(false);
+      return refused(failure);
+    }
     setBusy(false);
     if (!account) return invalid();
     dismissToast();
+    if (account.mustChangePasskey) {
+      setKey('');
+      setNewKey({ first: '', second: '' });
+      return;
+    }
+    await enter(account);
+  };
+
+  const enter = async (account: Account) => {
     await atMost(preferences.switchAccount({ id: account.id, role: account.role }), SIGN_IN_WAIT_MS);
     navigate(
       startScreen({
@@ -96,6 +127,25 @@ export default function HomeScreen() {
         lastPath: preferences.read('me', 'lastPath'),
       }),
     );
+  };
+
+  const saveNewKey = async () => {
+    if (!newKey || busy) return;
+    if (newKey.first.trim() !== newKey.second.trim()) {
+      setNewKeyError(t('home.newKeyMismatch'));
+      return;
+    }
+    setBusy(true);
+    try {
+      const account = await store.chooseOwnPasskey(newKey.first.trim());
+      setNewKey(undefined);
+      setNewKeyError(undefined);
+      setBusy(false);
+      await enter(account);
+    } catch (failure) {
+      setBusy(false);
+      setNewKeyError(failureMessage(failure));
+    }
   };
 
   const timeOf = (iso?: string) => formatTime(iso ? new Date(iso) : new Date(), language, { hour: '2-digit', minute: '2-digit' });
@@ -177,6 +227,50 @@ export default function HomeScreen() {
       <h1 className="brand">{t('app.name')}</h1>
       {!store.isHydrated ? (
         <div className="home-controls-placeholder" />
+      ) : newKey ? (
+        <form
+          className="home-controls home-new-key"
+          aria-labelledby="home-new-key-title"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void saveNewKey();
+          }}
+        >
+          <h2 id="home-new-key-title">{t('home.newKeyTitle')}</h2>
+          <p className="muted">{t('home.newKeyText')}</p>
+          <input
+            type="password"
+            autoComplete="new-password"
+            autoFocus
+            maxLength={KEY_MAX}
+            placeholder={t('home.newKey')}
+            aria-label={t('home.newKey')}
+            className="key-field"
+            value={newKey.first}
+            onChange={(e) => setNewKey({ ...newKey, first: e.target.value.slice(0, KEY_MAX) })}
+          />
+          <input
+            type="password"
+            autoComplete="new-password"
+            maxLength={KEY_MAX}
+            placeholder={t('home.newKeyAgain')}
+            aria-label={t('home.newKeyAgain')}
+            className="key-field"
+            value={newKey.second}
+            onChange={(e) => setNewKey({ ...newKey, second: e.target.value.slice(0, KEY_MAX) })}
+          />
+          {newKeyError && (
+            <p role="alert" className="error">
+              {newKeyError}
+            </p>
+          )}
+          <button type="submit" className="primary" disabled={busy || newKey.first.trim() === ''}>
+            {t('home.newKeySave')}
+          </button>
+          <button type="button" className="link quiet" onClick={() => { store.logout(); setNewKey(undefined); setNewKeyError(undefined); }}>
+            {t('common.cancel')}
+          </button>
+        </form>
       ) : open ? (
         <div className="home-open">
           <button type="button" className="big-button" onClick={() => navigate('/register')}>

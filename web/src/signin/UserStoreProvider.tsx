@@ -26,7 +26,15 @@ export interface UserStore {
   hasManagers: boolean;
   hasCashiers: boolean;
   hasProfiles: boolean;
-  login(passkey: string): Promise<Account | undefined>;
+  /**
+   * Signs in: the account, or undefined for a wrong key; other refusals
+   * (a pause after wrong keys, a code not confirmed yet) are thrown. An
+   * account that opened with the installation's original key comes back
+   * with `mustChangePasskey` and is not signed in until `chooseOwnPasskey`.
+   */
+  login(passkey: string): Promise<(Account & { mustChangePasskey?: boolean }) | undefined>;
+  /** Sets the pending account's own key, then signs it in. */
+  chooseOwnPasskey(passkey: string): Promise<Account>;
   logout(): void;
   setAuthMode(mode: AuthMode): Promise<void>;
   addProfile(user: Record<string, unknown>): Promise<Account>;
@@ -121,26 +129,55 @@ export function UserStoreProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => subscribeLive(['staff'], () => void refreshProfiles()), [refreshProfiles]);
 
+  const pendingRef = useRef<{ account: Account; token: string } | undefined>(undefined);
+
   const login = useCallback(
     async (passkey: string) => {
-      let answer: Account & { token?: string };
+      type Answer = Account & { token?: string; mustChangePasskey?: boolean };
+      let answer: Answer;
       try {
-        answer = await invoke<Account & { token?: string }>('auth_login', { passkey });
-      } catch {
-        return undefined;
+        answer = await invoke<Answer>('auth_login', { passkey });
+      } catch (failure) {
+        if (String(failure instanceof Error ? failure.message : failure).includes('Invalid passkey')) return undefined;
+        throw failure;
       }
       if (!answer || typeof answer.token !== 'string') return undefined;
+      const { mustChangePasskey, ...rest } = answer;
       const known = profiles.find((p) => p.id === answer.id);
-      const account = known ?? publicRecord({ ...answer, active: true, createdAt: '', updatedAt: '' });
+      const account = known ?? publicRecord({ ...rest, active: true, createdAt: '', updatedAt: '' });
+      if (mustChangePasskey) {
+        pendingRef.current = { account, token: answer.token };
+        return { ...account, mustChangePasskey: true };
+      }
+      pendingRef.current = undefined;
       setRuntimeAuthToken(answer.token);
       setCurrentUser(account);
+      void refreshProfiles();
       return account;
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [profiles],
   );
 
+  const chooseOwnPasskey = useCallback(async (passkey: string) => {
+    const pending = pendingRef.current;
+    if (!pending) throw new Error('Authentification requise');
+    const updated = await invoke<Account>('users_update', {
+      id: pending.account.id,
+      patch: { passkey },
+      authToken: pending.token,
+    });
+    pendingRef.current = undefined;
+    setRuntimeAuthToken(pending.token);
+    const account = updated && typeof updated.id === 'string' ? updated : pending.account;
+    setCurrentUser(account);
+    void refreshProfiles();
+    return account;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
   const logout = useCallback(() => {
+    pendingRef.current = undefined;
     clearRuntimeAuthToken();
     setCurrentUser(undefined);
   }, []);
@@ -159,6 +196,7 @@ export function UserStoreProvider({ children }: { children: ReactNode }) {
       hasCashiers,
       hasProfiles: hasManagers && hasCashiers,
       login,
+      chooseOwnPasskey,
       logout,
       async setAuthMode(mode) {
         const answered = await callCore<string>('auth_set_mode', { mode });
@@ -187,7 +225,7 @@ export function UserStoreProvider({ children }: { children: ReactNode }) {
       getPermissions: (account) => getPermissions(account),
       refreshProfiles,
     };
-  }, [profiles, currentUser, isHydrated, authMode, loadFailed, login, logout, refreshProfiles]);
+  }, [profiles, currentUser, isHydrated, authMode, loadFailed, login, chooseOwnPasskey, logout, refreshProfiles]);
 
   return <Ctx.Provider value={value}>{children}</Ctx.Provider>;
 }

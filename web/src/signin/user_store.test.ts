@@ -52,12 +52,25 @@ describe('loading the user store of a window', () => {
     expect(k.set).toBe('open-token');
   });
 
-  it('a failed list or mode leaves the window signed out, with the failure flag', async () => {
+  it('a failed mode leaves the window signed out, with the failure flag', async () => {
     const restore = vi.fn();
     const { window } = keep(cashier, 'tok');
-    const loaded = await loadUserStore(core({ usersList: async () => Promise.reject('db'), restoreSession: restore }), window);
+    const loaded = await loadUserStore(core({ getMode: async () => Promise.reject('db'), restoreSession: restore }), window);
     expect(loaded).toMatchObject({ loadFailed: true, currentUser: undefined, authMode: undefined });
     expect(restore).not.toHaveBeenCalled();
+  });
+
+  it('reads the account list only once the window holds a session', async () => {
+    const usersList = vi.fn(async () => [admin, cashier]);
+    const { window } = keep(undefined, undefined);
+    const loaded = await loadUserStore(core({ usersList }), window);
+    expect(loaded).toMatchObject({ profiles: [], currentUser: undefined, loadFailed: false });
+    expect(usersList).not.toHaveBeenCalled();
+    const refused = await loadUserStore(core({ usersList, restoreSession: async () => Promise.reject('x') }), keep(cashier, 'tok').window);
+    expect(refused.profiles).toEqual([]);
+    expect(usersList).not.toHaveBeenCalled();
+    const open = await loadUserStore(core({ usersList, getMode: async () => 'open' }), keep(undefined, undefined).window);
+    expect(open.profiles).toEqual([admin, cashier]);
   });
 });
 

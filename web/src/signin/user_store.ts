@@ -25,21 +25,26 @@ export interface LoadedStore {
   loadFailed: boolean;
 }
 
+/**
+ * The account list is for a signed-in window only: it is read once the
+ * window holds a session (open mode's, or a restored one), never before.
+ */
 export async function loadUserStore(core: StoreCore, keep: WindowKeep): Promise<LoadedStore> {
-  let profiles: Account[];
   let mode: string;
   try {
-    [profiles, mode] = await Promise.all([core.usersList(), core.getMode()]);
+    mode = await core.getMode();
   } catch {
     return { profiles: [], authMode: undefined, currentUser: undefined, loadFailed: true };
   }
   const authMode: AuthMode = mode === 'open' ? 'open' : 'required';
   if (authMode === 'open') {
+    let profiles: Account[] = [];
     try {
       const session = await core.openSession();
       keep.setToken(session.token);
+      profiles = await core.usersList();
     } catch {
-      // the window stays in open mode without a token; commands that need one say so
+      // the window stays in open mode; commands that need a session say so
     }
     return { profiles, authMode, currentUser: undefined, loadFailed: false };
   }
@@ -47,17 +52,18 @@ export async function loadUserStore(core: StoreCore, keep: WindowKeep): Promise<
   const token = keep.token();
   if (!stored || !token) {
     keep.clearToken();
-    return { profiles, authMode, currentUser: undefined, loadFailed: false };
+    return { profiles: [], authMode, currentUser: undefined, loadFailed: false };
   }
   try {
     const who = await core.restoreSession(token);
+    const profiles = await core.usersList();
     const account = profiles.find((p) => p.id === who.id);
     if (account && account.active) return { profiles, authMode, currentUser: account, loadFailed: false };
   } catch {
     // a refused or failed restore signs the window out
   }
   keep.clearToken();
-  return { profiles, authMode, currentUser: undefined, loadFailed: false };
+  return { profiles: [], authMode, currentUser: undefined, loadFailed: false };
 }
 
 /** Whether deleting `id` is allowed, with the warning when it is not. */
