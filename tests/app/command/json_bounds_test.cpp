@@ -23,12 +23,14 @@ class JsonBounds : public test::CommandTest {
     InvokeReply r = f.get();
     return {r.ok, r.body};
   }
+  // Settings writes need a session: the manager's, so that any key may be written.
+  std::string head(const std::string& key) { return R"({"authToken":")" + login("6829") + R"(","key":")" + key + R"(","value":)"; }
   static std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 };
 
 TEST_F(JsonBounds, DoublesAreWrittenInTheRecordFormEverywhere) {
   const std::string value = "[1e16,1.5e-7,2.5e-6,-0.0,12.0,0.5,100]";
-  ASSERT_TRUE(call_text("settings_save", R"({"key":"numbers","value":)" + value + "}").ok);
+  ASSERT_TRUE(call_text("settings_save", head("numbers") + value + "}").ok);
   EXPECT_EQ(call("settings_get", {{"key", "numbers"}}).body, value);
   EXPECT_EQ(db_->run([](db::Connection& c) {
               return c.one("SELECT value_json FROM app_settings WHERE key = 'numbers'", {},
@@ -51,7 +53,7 @@ TEST_F(JsonBounds, DoublesAreWrittenInTheRecordFormEverywhere) {
 TEST_F(JsonBounds, PayloadNestingIsBoundedAndTheNextCallIsAnswered) {
   // The payload's own object counts: `{"key":"deep","value":` then the
   // value's arrays.
-  const std::string head = R"({"key":"deep","value":)";
+  const std::string head = this->head("deep");
   struct Case {
     int open_at_once;
     bool read;
@@ -83,7 +85,7 @@ TEST_F(JsonBounds, StoredValuesNestedTooDeepAreRefusedWhenRead) {
   }
   // The settings document's own check reads the stored text the same way.
   db::settings_put(*db_, "kr-settings", nested(100000), "2025-01-01T00:00:00.000Z");
-  EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", {{"theme", "dark"}}}}).ok);
+  EXPECT_TRUE(call("settings_save", {{"key", "kr-settings"}, {"value", {{"theme", "dark"}}}, {"authToken", login("6829")}}).ok);
 }
 
 }  // namespace

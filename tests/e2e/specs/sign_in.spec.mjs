@@ -128,7 +128,7 @@ test.describe('first sign-in of a new installation', () => {
       await first.fill('2580');
       await again.fill('2580');
       await save.click();
-      await expect(page).toHaveURL(kr.url('/management'));
+      await expect(page).toHaveURL(kr.url('/management/products'));
       await expect(page.getByTestId('management-dock')).toContainText('Admin');
       // The new key opens the shop; the original one no longer does.
       expect((await kr.call('auth_login', { passkey: '2580' })).mustChangePasskey).toBeUndefined();
