@@ -1,7 +1,11 @@
 // The frame of a modal dialog with a title: the dimmed overlay, the dialog
 // named by its title for assistive tools and tests, the page's direction, and
-// Escape closing it (without reaching the screen behind).
+// Escape closing it (without reaching the screen behind). `onPage` draws it on
+// the page's body, for a dialog opened from inside a transformed frame (the
+// dock slides with a transform, which would otherwise become the dialog's
+// frame); `closeOnOutside` lets a click on the overlay close it.
 import { useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useModalFocus } from './use_modal_focus';
 import { useT } from '../i18n/LanguageProvider';
 
@@ -10,17 +14,23 @@ export function ModalDialog({
   className,
   onClose,
   children,
+  onPage = false,
+  closeOnOutside = false,
+  testId,
 }: {
   title: string;
   className: string;
   onClose: () => void;
   children: ReactNode;
+  onPage?: boolean;
+  closeOnOutside?: boolean;
+  testId?: string;
 }) {
   const { dir } = useT();
   const box = useRef<HTMLDivElement>(null);
   useModalFocus(box);
-  return (
-    <div className="overlay">
+  const frame = (
+    <div className="overlay" onMouseDown={closeOnOutside ? (e) => e.target === e.currentTarget && onClose() : undefined}>
       <div
         ref={box}
         role="dialog"
@@ -28,6 +38,7 @@ export function ModalDialog({
         aria-label={title}
         className={`dialog ${className}`}
         dir={dir}
+        data-testid={testId}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();
@@ -40,4 +51,5 @@ export function ModalDialog({
       </div>
     </div>
   );
+  return onPage ? createPortal(frame, document.body) : frame;
 }

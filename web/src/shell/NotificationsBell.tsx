@@ -1,9 +1,8 @@
 // The dock's notifications bell. Until the core offers the notification
 // commands the list stays empty.
 import { Icon, type IconName } from '../components/Icon';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
-import { useModalFocus } from '../components/use_modal_focus';
+import { ModalDialog } from '../components/ModalDialog';
+import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
 import { subscribeLive } from '../data/live_relay';
 import { useT } from '../i18n/LanguageProvider';
@@ -38,7 +37,7 @@ function age(iso: string | undefined, locale: string): string {
 }
 
 export function NotificationsBell() {
-  const { t, dir, language } = useT();
+  const { t, language } = useT();
   const store = useUserStore();
   const [list, setList] = useState<Notification[]>([]);
   const [open, setOpen] = useState(false);
@@ -88,7 +87,7 @@ export function NotificationsBell() {
         {unread.length > 0 && <span className="badge">{unreadBadge(unread.length)}</span>}
       </button>
       {open && (
-        <BellDialog title={t('notifications.title')} dir={dir} onClose={() => setOpen(false)}>
+        <ModalDialog title={t('notifications.title')} className="" onPage closeOnOutside testId="notifications-dialog" onClose={() => setOpen(false)}>
             {list.length === 0 ? (
               <p className="muted">{t('notifications.empty')}</p>
             ) : (
@@ -140,41 +139,8 @@ export function NotificationsBell() {
             <div className="dialog-buttons">
               <button type="button" onClick={() => setOpen(false)}>{t('common.close')}</button>
             </div>
-        </BellDialog>
+        </ModalDialog>
       )}
     </>
-  );
-}
-
-/**
- * The dialog is drawn on the page's body, not inside the dock: the dock
- * slides with a transform, which would make it the dialog's frame and push
- * the dialog half out of the window.
- */
-function BellDialog({ title, dir, onClose, children }: { title: string; dir: 'ltr' | 'rtl'; onClose: () => void; children: ReactNode }) {
-  const box = useRef<HTMLDivElement>(null);
-  useModalFocus(box);
-  return createPortal(
-    <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        ref={box}
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="dialog"
-        dir={dir}
-        data-testid="notifications-dialog"
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.stopPropagation();
-            onClose();
-          }
-        }}
-      >
-        <h2>{title}</h2>
-        {children}
-      </div>
-    </div>,
-    document.body,
   );
 }
