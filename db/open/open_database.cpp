@@ -53,6 +53,11 @@ std::unique_ptr<Connection> open_sqlite(const SqliteTarget& t) {
 
 std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
   auto c = connect_postgres(t.url);
+  // Tills starting together open one after the other. Each step below takes
+  // its own key, but their DDL (indexes, triggers, added columns) locks
+  // tables in different orders, so two openings interleaving between steps
+  // could deadlock. Session-scoped: dropped with the connection on failure.
+  c->exists("SELECT pg_advisory_lock(hashtext('kr-opening-v1')::bigint)");
   apply_postgres_schema_tx(*c);
   after_schema(*c);
   // The live-change triggers last, in one transaction under the opening's
@@ -63,6 +68,7 @@ std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
     install_live_triggers(*c);
     tx.commit();
   }
+  c->exists("SELECT pg_advisory_unlock(hashtext('kr-opening-v1')::bigint)");
   return c;
 }
 
