@@ -1044,6 +1044,8 @@ CREATE TABLE IF NOT EXISTS print_jobs (
   created_by TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_print_jobs_status ON print_jobs(status, created_at);
+-- The job list reads the newest jobs by time, not every row and payload.
+CREATE INDEX IF NOT EXISTS idx_print_jobs_created ON print_jobs(created_at, id);
 CREATE TABLE IF NOT EXISTS serial_device_profiles (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,

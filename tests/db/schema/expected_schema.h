@@ -91,7 +91,7 @@ inline constexpr std::string_view kIndexes[] = {
     "idx_supplier_catalog_product", "idx_supplier_catalog_supplier",
     "idx_repair_tickets_status", "idx_repair_tickets_customer",
     "uq_fiscal_invoice_per_sale", "idx_delivery_notes_sale",
-    "idx_print_jobs_status", "uq_accounting_period_open",
+    "idx_print_jobs_created", "idx_print_jobs_status", "uq_accounting_period_open",
     "idx_attendance_employee_time", "idx_employee_absence_date",
     "idx_staff_remarks_employee", "idx_staff_payments_employee",
     "idx_staff_payments_location", "idx_expenses_business_date",
