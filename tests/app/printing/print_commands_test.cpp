@@ -57,24 +57,26 @@ TEST_F(PrintCommands, SubmitPrintsOnceAndRetryOnlyWhatFailed) {
   EXPECT_EQ(sink.connections(), 1);
   EXPECT_EQ(sink.received(), std::vector<std::string>{receipt});
 
-  // A printer that does not answer: failed, then printed by a retry.
-  const std::string closed = closed_address();
-  r = call("print_job_submit", submit_args("K2", closed, "ticket"));
+  // A printer that does not answer: failed, then printed by a retry once
+  // it listens.
+  const auto port = closed_port();
+  r = call("print_job_submit", submit_args("K2", "127.0.0.1:" + std::to_string(port), "ticket"));
   ASSERT_TRUE(r.ok) << r.body;
   job = r.json();
   EXPECT_EQ(job["status"], "failed");
   EXPECT_EQ(job["lastError"], "Connection failed: Connection refused");
   EXPECT_EQ(job["sentAt"], nullptr);
-  sql("UPDATE print_jobs SET printer_destination = '" + sink.address() + "' WHERE request_key = 'K2'");
+  PrinterSink later(false, false, port);
   r = call("print_job_retry", {{"jobId", job["id"]}, {"authToken", token_}});
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_EQ(r.json()["status"], "sent");
   EXPECT_EQ(r.json()["attemptCount"], 2);
-  ASSERT_TRUE(sink.wait_closed(2));
-  EXPECT_EQ(sink.received().at(1), "ticket");
+  ASSERT_TRUE(later.wait_closed(1));
+  EXPECT_EQ(later.received(), std::vector<std::string>{"ticket"});
   r = call("print_job_retry", {{"jobId", job["id"]}, {"authToken", token_}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.body, "Cette impression ne peut pas être relancée automatiquement; vérifiez d'abord le papier");
+  EXPECT_EQ(later.connections(), 1);
 
   r = call("print_jobs_list", {{"authToken", token_}});
   ASSERT_TRUE(r.ok) << r.body;

@@ -21,7 +21,7 @@ namespace kr::test {
 
 class PrinterSink {
  public:
-  explicit PrinterSink(bool ipv6 = false, bool stalled = false) : ipv6_(ipv6), stalled_(stalled) {
+  explicit PrinterSink(bool ipv6 = false, bool stalled = false, std::uint16_t port = 0) : ipv6_(ipv6), stalled_(stalled) {
     fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -42,6 +42,7 @@ class PrinterSink {
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
       ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
       socklen_t len = sizeof a;
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -123,7 +124,7 @@ class PrinterSink {
 };
 
 // A port on 127.0.0.1 where nothing listens.
-inline std::string closed_address() {
+inline std::uint16_t closed_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -132,7 +133,8 @@ inline std::string closed_address() {
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
-  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  return ntohs(a.sin_port);
 }
+inline std::string closed_address() { return "127.0.0.1:" + std::to_string(closed_port()); }
 
 }  // namespace kr::test

@@ -106,14 +106,14 @@ TEST(RawPrintRoute, SerialPortGetsTheBytesUnchanged) {
 TEST(RawPrintRoute, FilesThatAreNoSerialPortGoToTheSystemPrinters) {
   FakeCups cups({"Caisse"});
   TempDir dir;
-  write_text(dir / "receipt.txt", "kept");
-  for (const std::string destination : {(dir / "receipt.txt").string(), std::string("/dev/null")}) {
+  write_text(dir / "receipt-file", "kept");
+  for (const std::string destination : {(dir / "receipt-file").string(), std::string("/dev/null")}) {
     const auto e = send(destination, bytes_of("X"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message, "printer:not-found:" + destination);
     EXPECT_TRUE(e->nothing_printed);
   }
-  EXPECT_EQ(read_file(dir / "receipt.txt"), "kept");
+  EXPECT_EQ(read_file(dir / "receipt-file"), "kept");
   EXPECT_FALSE(cups.printed_anything());
 }
 
