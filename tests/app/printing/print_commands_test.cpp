@@ -153,7 +153,7 @@ TEST_F(PrintCommands, StalledPrinterDoesNotHoldTheTill) {
 TEST_F(PrintCommands, ReportExportChecksTheRightThenWrites) {
   const auto path = (dir_ / "out/sub/report.pdf").string();
   const json document = {{"title", "Ventes"},   {"subtitle", ""},   {"brand", "Kavrelo"},
-                         {"headers", {"Article", "Qté"}}, {"rows", {{"Crème brûlée (x2)", "2"}}},
+                         {"headers", {"Article", "Qté"}}, {"rows", json::array({json::array({"Crème brûlée (x2)", "2"})})},
                          {"numericFrom", 1}};
   const auto cashier = login("9473");
   auto r = call("report_pdf_export", {{"path", path}, {"document", document}, {"authToken", cashier}});
