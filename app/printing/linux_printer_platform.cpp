@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +157,10 @@ class LinuxPrinterPlatform : public PrinterPlatform {
 
   std::unique_ptr<PrinterPort> open_serial(const std::string& name) override {
     const std::string path = name.starts_with("/") ? name : "/dev/" + name;
+    // Only a character device can be a serial port: a file or a pipe named
+    // by mistake is not even opened.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return nullptr;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     // Only a terminal is a serial port: a disk, a file or a pipe named by
