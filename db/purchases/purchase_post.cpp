@@ -170,7 +170,7 @@ struct ProductPrices {
 };
 
 PurchaseItem post_line(db::Connection& c, const PurchasePostInput& in, const std::string& purchase_id,
-                       const std::string& batch_time, std::size_t i, const Prepared& p) {
+                       const std::string& batch_time, std::size_t i, const Prepared& p, bool supplier_known) {
   const PurchaseLinePayload& l = in.lines[i];
   struct Read {
     std::string name;
@@ -183,7 +183,10 @@ PurchaseItem post_line(db::Connection& c, const PurchasePostInput& in, const std
   stock::StockBatchInput batch;
   batch.quantity = q;
   batch.unit_cost = l.unit_cost + p.landed[i] / q;
-  batch.supplier_id = in.supplier_id;
+  // A batch names only a supplier the contacts know (its column refers to
+  // them); an invoice from a supplier typed by name keeps the id on the
+  // receipt alone.
+  if (supplier_known) batch.supplier_id = in.supplier_id;
   batch.buying_mode = l.cases > 0 ? "box" : "unit";
   batch.total_cost = p.line_totals[i] + p.landed[i];
   batch.amount_paid = p.paid_shares[i];
@@ -216,9 +219,11 @@ Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Pr
                         const std::string& created_at, const std::string& batch_time) {
   sales::vat_date_is_filed(c, in.document_date ? *in.document_date : created_at);
   std::optional<std::string> supplier_name = in.supplier_name;
+  bool supplier_known = false;
   if (in.supplier_id) {
     auto name = c.optional(c.render("SELECT name FROM contacts WHERE id = {p1}"), {*in.supplier_id},
                            [](const db::Row& r) { return r.opt_text(0); });
+    supplier_known = name.has_value();
     if (name && *name) supplier_name = *name;
   }
   const std::optional<std::string> posting_day = posting_day_of(c, in.document_date);
@@ -242,7 +247,7 @@ Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Pr
   out.user_name = in.actor_name;
   out.status = std::string(receipt_status_label(p.invoice_total, in.amount_paid));
   out.terms = in.terms;
-  for (std::size_t i = 0; i < in.lines.size(); ++i) out.items.push_back(post_line(c, in, id, batch_time, i, p));
+  for (std::size_t i = 0; i < in.lines.size(); ++i) out.items.push_back(post_line(c, in, id, batch_time, i, p, supplier_known));
   if (!p.order_id.empty()) purchase_order_receive(c, p.order_id, id, in.supplier_id, in.lines, created_at);
   if (in.supplier_id) {
     if (std::fabs(p.invoice_total - in.amount_paid) >= 0.005)
