@@ -19,7 +19,10 @@ class PurchaseCreateCommand : public TillsFixture {
     exec("INSERT INTO contacts (id, type, name) VALUES ('s1', 'supplier', 'Grossiste')");
     exec("INSERT INTO purchase_drafts (id, updated_at) VALUES ('bc-1', 't')");
     exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
-         "status, opening_cash) VALUES ('sh1', '" + reg_ + "', '2024-05-01', 'c1', 'Cléa', 't', 'open', 100)");
+         "status) VALUES ('sh1', '" + reg_ + "', '2024-05-01', 'c1', 'Cléa', 't', 'open')");
+    exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+         "business_date, session_id, shift_id) VALUES ('float', 'add', 100, 't', '', 'c1', 'Cléa', '" + reg_ +
+         "', '2024-05-01', 'ws1', 'sh1')");
     // The drawer is a cashier's: the manager's payment is booked to her count.
     exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
          "opening_cash, expected_cash) VALUES ('ws1', 'c1', 'Cléa', '" + reg_ + "', '2024-05-01', 't', 'active', "
