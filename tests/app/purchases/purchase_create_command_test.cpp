@@ -3,6 +3,8 @@
 // events after the commit, the replay, and who may not post.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/tills/window_bindings.h"
 #include "tests/app/tills/tills_fixture.h"
 
@@ -13,6 +15,10 @@ class PurchaseCreateCommand : public TillsFixture {
  protected:
   void SetUp() override {
     TillsFixture::SetUp();
+    events_.subscribe([this](const std::string& e, const std::string& payload) {
+      std::lock_guard l(m_);
+      seen_.push_back(e + " " + payload);
+    });
     token_ = manager();  // "manager-1", "Admin"
     reg_ = app::tills::require_bound_register(app_, "main");
     exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 0, 0, 5), ('p2', 'Lait', 0, 0, 3)");
@@ -47,7 +53,14 @@ class PurchaseCreateCommand : public TillsFixture {
     return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
   }
 
+  std::vector<std::string> seen() {
+    std::lock_guard l(m_);
+    return seen_;
+  }
+
   std::string token_, reg_;
+  std::mutex m_;
+  std::vector<std::string> seen_;
 };
 
 TEST_F(PurchaseCreateCommand, PostsAsTheSessionUserFromThisRegister) {
@@ -64,6 +77,7 @@ TEST_F(PurchaseCreateCommand, PostsAsTheSessionUserFromThisRegister) {
   EXPECT_EQ(j["status"], "partial");
   EXPECT_EQ(j["total"], 53.55);
   const std::string id = j["id"];
+  EXPECT_EQ(seen(), std::vector<std::string>{"inventory-update null"});
   EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 80, 1e-9);
   EXPECT_EQ(real("SELECT COUNT(*) FROM cash_movements WHERE id = 'purchase-cash-" + id +
                  "' AND user_id = 'manager-1' AND session_id = 'ws1' AND amount = 20"),
@@ -109,6 +123,7 @@ TEST_F(PurchaseCreateCommand, WhoMayNotPostAndWhatDoesNotRead) {
   }
   EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_receipts"), 0);
   EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_drafts"), 1);
+  EXPECT_TRUE(seen().empty());
 }
 
 TEST_F(PurchaseCreateCommand, AUserWithoutThePurchasesRightIsRefused) {
