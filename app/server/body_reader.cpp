@@ -503,6 +503,10 @@ void read_record_shape(BodyParser& p, const PathSeg* at, const RecordShape& shap
         p.syntax("key must be a string", at);
       }
       std::string key = p.read_string(at);
+      // A repeated field is named as soon as its key is read.
+      const int f = shape.find(key);
+      if (f >= 0 && seen[static_cast<std::size_t>(f)])
+        p.content(fmt::format("duplicate field `{}`", shape.main_key(static_cast<std::size_t>(f))), at);
       p.skip_ws();
       if (p.at_end()) p.syntax("EOF while parsing an object", at);
       if (p.peek() != ':') {
@@ -511,12 +515,9 @@ void read_record_shape(BodyParser& p, const PathSeg* at, const RecordShape& shap
       }
       p.bump();
       PathSeg seg{at, key, -1};
-      int f = shape.find(key);
       if (f < 0) {
         p.skip_value(&seg);
       } else {
-        if (seen[static_cast<std::size_t>(f)])
-          p.content(fmt::format("duplicate field `{}`", shape.main_key(static_cast<std::size_t>(f))), at);
         shape.read_field(static_cast<std::size_t>(f), p, &seg);
         seen[static_cast<std::size_t>(f)] = true;
       }

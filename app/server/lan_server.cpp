@@ -143,7 +143,7 @@ Response to_beast(LanResponse&& lr, unsigned version, bool head, bool keep_alive
 
 }  // namespace
 
-struct LanServer::Impl : std::enable_shared_from_this<LanServer::Impl> {
+struct LanServer::Impl {
   Impl(LanServerState s, Router r, LanServerOptions o)
       : state(std::move(s)), router(std::move(r)), options(std::move(o)), pool(options.pool_threads) {}
 
@@ -154,7 +154,8 @@ struct LanServer::Impl : std::enable_shared_from_this<LanServer::Impl> {
   asio::thread_pool pool;
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor{ioc};
-  std::atomic<int> open{0};
+  // Shared with the connections, which may end after the server.
+  std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
   std::vector<std::thread> threads;
   std::unique_ptr<HeadWatcher> watcher;
   std::mutex watcher_m;
@@ -173,9 +174,9 @@ namespace {
 
 // A slot among the open connections, given back when its holder ends.
 struct ConnectionSlot {
-  explicit ConnectionSlot(std::atomic<int>& c) : count(c) {}
-  ~ConnectionSlot() { count.fetch_sub(1); }
-  std::atomic<int>& count;
+  explicit ConnectionSlot(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) {}
+  ~ConnectionSlot() { count->fetch_sub(1); }
+  std::shared_ptr<std::atomic<int>> count;
 };
 
 // ---- WebSocket session -------------------------------------------------------
@@ -183,9 +184,9 @@ struct ConnectionSlot {
 template <class Stream>
 class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(std::shared_ptr<LanServer::Impl> server, Stream&& stream, WsStart start,
+  WsSession(LanServer::Impl* server, Stream&& stream, WsStart start,
             std::shared_ptr<ConnectionSlot> slot)
-      : server_(std::move(server)),
+      : server_(server),
         ws_(std::move(stream)),
         start_(std::move(start)),
         cursor_(start_.cursor),
@@ -310,7 +311,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     });
   }
 
-  std::shared_ptr<LanServer::Impl> server_;
+  LanServer::Impl* server_;
   websocket::stream<Stream> ws_;
   WsStart start_;
   std::int64_t cursor_ = 0;
@@ -333,9 +334,9 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(std::shared_ptr<LanServer::Impl> server, Stream&& stream, beast::flat_buffer buffer,
+  HttpSession(LanServer::Impl* server, Stream&& stream, beast::flat_buffer buffer,
               std::shared_ptr<ConnectionSlot> slot, tcp::endpoint peer)
-      : server_(std::move(server)),
+      : server_(server),
         stream_(std::move(stream)),
         buffer_(std::move(buffer)),
         idle_(stream_.get_executor()),
@@ -454,7 +455,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     beast::get_lowest_layer(stream_).close();
   }
 
-  std::shared_ptr<LanServer::Impl> server_;
+  LanServer::Impl* server_;
   Stream stream_;
   beast::flat_buffer buffer_;
   asio::steady_timer idle_;
@@ -479,11 +480,13 @@ int select_http11(SSL*, const unsigned char** out, unsigned char* outlen, const 
 }  // namespace
 
 void LanServer::Impl::accept_next() {
-  acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+  // Connections and pending operations hold a plain pointer: the server
+  // outlives them (its destructor stops the loop before anything is freed).
+  acceptor.async_accept(asio::make_strand(ioc), [self = this](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      if (self->open.fetch_add(1) >= kMaxConnections) {
-        self->open.fetch_sub(1);
+      if (self->open->fetch_add(1) >= kMaxConnections) {
+        self->open->fetch_sub(1);
         beast::error_code ignored;
         s.close(ignored);
       } else {
@@ -510,7 +513,7 @@ void LanServer::Impl::accept_next() {
 }
 
 LanServer::LanServer(LanServerState state, Router router, LanServerOptions options)
-    : impl_(std::make_shared<Impl>(std::move(state), std::move(router), std::move(options))) {
+    : impl_(std::make_unique<Impl>(std::move(state), std::move(router), std::move(options))) {
   if (impl_->options.tls) {
     check_single_private_key(impl_->options.tls->key_pem);
     try {
@@ -541,6 +544,10 @@ LanServer::~LanServer() {
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
   impl_->pool.join();
+  // The watcher first (its thread tells the sessions), then the loop with
+  // every pending operation, which closes the connections.
+  impl_->watcher.reset();
+  impl_.reset();
 }
 
 std::uint16_t LanServer::port() const { return impl_->acceptor.local_endpoint().port(); }
@@ -549,22 +556,18 @@ void LanServer::start() {
   impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept_next();
   for (unsigned i = 0; i < std::max(1u, impl_->options.io_threads); ++i)
-    impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
 }
 
 void LanServer::run() {
   impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept_next();
   for (unsigned i = 1; i < std::max(1u, impl_->options.io_threads); ++i)
-    impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
   impl_->ioc.run();
 }
 
 void LanServer::stop() {
-  asio::post(impl_->ioc, [impl = impl_] {
-    beast::error_code ec;
-    impl->acceptor.close(ec);
-  });
   impl_->work.reset();
   impl_->ioc.stop();
 }

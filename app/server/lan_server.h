@@ -60,7 +60,7 @@ class LanServer {
   struct Impl;
 
  private:
-  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The protected-group layers and the handler, as the isolation layer runs

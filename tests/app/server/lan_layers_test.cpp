@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/server/auth_layer.h"
+#include "app/server/write_layers.h"
 #include "db/auth/session_check.h"
 #include "db/events/domain_events.h"
 #include "db/phone/phone_devices.h"
@@ -221,8 +222,12 @@ TEST_F(LanLayers, StaleWriteGuardComparesTheHeaderWithTheNewestCursor) {
   EXPECT_EQ(stale.body, "STALE_WRITE: expected cursor 0, current cursor 42");
   EXPECT_EQ(write("DELETE", "43").body, "STALE_WRITE: expected cursor 43, current cursor 42");
   EXPECT_EQ(write("PUT", "+42").status, 404u);
-  for (const char* ignored : {" 5", "1.5", "abc", "", "99999999999999999999"})
+  for (const char* ignored : {"1.5", "abc", "", "99999999999999999999", "+-1"})
     EXPECT_EQ(write("PATCH", ignored).status, 404u) << ignored;
+  // HTTP drops the blanks around a header value before the guard sees it;
+  // the guard itself refuses to read them.
+  EXPECT_FALSE(app::server::parse_expected_cursor(" 5"));
+  EXPECT_EQ(app::server::parse_expected_cursor("-7"), -7);
   EXPECT_EQ(write("GET", "0").status, 404u);  // reads are never checked
 }
 
