@@ -26,8 +26,11 @@ TEST_F(LanFeed, HandshakeRefusals) {
                                          {"/ws?token=abc&cursor=abc", 400, ""}}) {
     auto r = ws_refusal(port_, c.target);
     EXPECT_EQ(r.status, c.status) << c.target;
-    if (!c.body.empty()) EXPECT_EQ(r.body, c.body);
-    else EXPECT_EQ(r.body.rfind("Failed to deserialize query string", 0), 0u) << r.body;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    } else {
+      EXPECT_EQ(r.body.rfind("Failed to deserialize query string", 0), 0u) << r.body;
+    }
   }
   // A plain GET without the upgrade headers.
   auto plain = get("/ws?token=x");
@@ -45,10 +48,11 @@ TEST_F(LanFeed, CatchUpThenLiveEventsInCursorOrder) {
     auto j = nlohmann::json::parse(*frame);
     EXPECT_EQ(j["cursor"], want);
     EXPECT_EQ(j["type"], "domain.changed");
-    if (want == 1)
+    if (want == 1) {
       EXPECT_EQ(frame->rfind("{\"action\":\"adjusted\",\"actorId\":null,\"cursor\":1,\"domain\":\"stock\",\"entityId\":", 0),
                 0u)
           << *frame;
+    }
   }
   ws.send("hello");  // ignored
   add_events(1);

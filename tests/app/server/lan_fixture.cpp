@@ -78,8 +78,8 @@ std::string LanServerTest::link_phone(const std::string& device_id, const std::s
   const std::string token = "krd1." + device_id + "-secret";
   db_->run([&](db::Connection& c) {
     c.execute(
-        "INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, last_seen_at) "
-        "VALUES (?1, ?2, ?3, ?4, '', '2024-01-01T00:00:00Z', ?5)",
+        c.render("INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, last_seen_at) "
+                 "VALUES ({p1}, {p2}, {p3}, {p4}, '', '2024-01-01T00:00:00Z', {p5})"),
         {device_id, "Phone " + device_id, phone::token_digest(token), user_id,
          last_seen ? db::Value(*last_seen) : db::Value()});
   });

@@ -102,7 +102,9 @@ TEST_F(LanLayers, BearerValuesTable) {
   for (const auto& c : cases) {
     auto r = http("GET", "/events?limit=1", {{"Authorization", c.authorization}});
     EXPECT_EQ(r.status, c.status) << c.authorization;
-    if (c.status != 200) EXPECT_EQ(r.body, c.body) << c.authorization;
+    if (c.status != 200) {
+      EXPECT_EQ(r.body, c.body) << c.authorization;
+    }
   }
 }
 
