@@ -72,6 +72,8 @@ describe('command calls and the session token', () => {
     ['move_products_to_family', 'required'],
     ['db_wipe', 'required'],
     ['get_products', 'none'],
+    ['assembly_post', 'required'],
+    ['assembly_recipes_list', 'required'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });
