@@ -11,11 +11,4 @@ auth::SessionUser require_stock_right(AuthCall& call, const std::string& token, 
   return caller;
 }
 
-void emit_inventory_update(App& app) {
-  try {
-    app.events().emit("inventory-update", "null");
-  } catch (...) {
-  }
-}
-
 }  // namespace kr::app

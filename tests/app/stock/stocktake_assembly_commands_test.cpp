@@ -31,6 +31,7 @@ class StocktakeAssemblyCommands : public test::CommandTest {
 };
 
 TEST_F(StocktakeAssemblyCommands, StocktakeFromOpeningToPosting) {
+  sql("DELETE FROM products WHERE id = 'P'");
   Reply r = call("stocktake_create",
                  {{"name", " Inv "}, {"scopeKind", "all"}, {"blindCount", true}, {"authToken", manager_}});
   ASSERT_TRUE(r.ok) << r.body;

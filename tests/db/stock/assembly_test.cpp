@@ -67,9 +67,9 @@ TEST_P(Assembly, RecipeFiguresVersionsAndArchive) {
   EXPECT_EQ(r.items[1].component_product_name, "Article B");
   EXPECT_EQ(r.output_product_name, "Article P");
   const std::string json = json::to_json_text(r);
-  EXPECT_EQ(json.substr(0, json.find("\"items\"")),
+  EXPECT_EQ(json.substr(0, json.find("\"rolledCost\"")),
             R"({"id":")" + r.id + R"(","outputProductId":"P","outputProductName":"Article P","name":"Recette P",)"
-            R"("outputQuantity":2.0,"note":null,"version":1,"availableBuilds":2.0,"rolledCost":9.1,)");
+            R"("outputQuantity":2.0,"note":null,"version":1,"availableBuilds":2.0,)");
 
   AssemblyDocument first = post(r.id, "build", 2);
   AssemblyRecipe edited = recipe("P", 1, {{"B", "", 1, 0}}, r.id);

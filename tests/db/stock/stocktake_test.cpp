@@ -115,7 +115,7 @@ TEST_P(Stocktakes, OpeningRefusalsLeaveNothing) {
   db().run([](db::Connection& c) { c.execute("UPDATE product_families SET archived_at = '2024-01-01' WHERE id = 'old'"); });
   add_product("svc", 0, 0, 0, "service");
   set_family("svc", "empty");
-  add_product("off", 3, 1);
+  add_product("off", 0, 1);
   set_family("off", "empty");
   db().run([](db::Connection& c) { c.execute(c.pick("UPDATE products SET is_active = 0 WHERE id = 'off'",
                                                     "UPDATE products SET is_active = FALSE WHERE id = 'off'")); });
