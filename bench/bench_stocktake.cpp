@@ -75,12 +75,18 @@ double bare_rate(Shop& s, int n) {
   for (int i = 0; i < n; ++i) {
     s.db->run([&](kr::db::Connection& c) {
       kr::db::Transaction tx(c);
-      c.execute("UPDATE stocktake_lines SET counted_quantity = ?1 WHERE session_id = ?2 AND product_id = ?3",
-                {static_cast<double>(i % 7), s.session, product_id(i % kLines)});
+      // The same columns a count writes.
+      c.execute("UPDATE stocktake_lines SET counted_quantity = ?1, variance_reason = NULL, note = NULL, "
+                "counted_at = ?2, counted_by = 'u', counted_by_name = 'U' WHERE session_id = ?3 AND product_id = ?4",
+                {static_cast<double>(i % 7), "2024-01-01T00:00:00.000Z", s.session, product_id(i % kLines)});
       std::size_t bytes = 0;
       c.each("SELECT product_id, product_name, sku, unit, expected_quantity, counted_quantity, unit_cost, "
-             "variance_reason, note, counted_at, counted_by_name FROM stocktake_lines WHERE session_id = ?1",
-             {s.session}, [&](const kr::db::Row& r) { bytes += r.text_view(0).size(); });
+             "variance_reason, note, counted_at, counted_by_name FROM stocktake_lines WHERE session_id = ?1 ORDER BY product_name, product_id",
+             {s.session}, [&](const kr::db::Row& r) {
+               // Every column the reply carries, read in place.
+               for (int col : {0, 1, 2, 3, 7, 8, 9, 10}) bytes += r.is_null(col) ? 0 : r.text_view(col).size();
+               for (int col : {4, 5, 6}) bytes += r.is_null(col) ? 0 : static_cast<std::size_t>(r.real(col));
+             });
       tx.commit();
       return bytes;
     });

@@ -22,7 +22,8 @@ constexpr const char* kSummarySql =
     "SUM((l.counted_quantity - l.expected_quantity) * l.unit_cost) "
     "FROM stocktake_sessions s JOIN stocktake_lines l ON l.session_id = s.id ";
 
-StocktakeSession session_from_row(const db::Row& r) {
+// The session's columns; its totals come from its lines.
+StocktakeSession session_head(const db::Row& r) {
   StocktakeSession s;
   s.id = r.text(0);
   s.name = r.text(1);
@@ -38,6 +39,12 @@ StocktakeSession session_from_row(const db::Row& r) {
   s.submitted_by_name = r.opt_text(11);
   s.posted_at = r.opt_text(12);
   s.posted_by_name = r.opt_text(13);
+  return s;
+}
+
+// A session with the totals of the list's aggregate.
+StocktakeSession session_from_row(const db::Row& r) {
+  StocktakeSession s = session_head(r);
   s.line_count = r.i64(14);
   s.counted_count = r.i64(15);
   s.variance_count = r.i64(16);
@@ -80,20 +87,46 @@ void check_text(const std::optional<std::string>& text) {
 }  // namespace
 
 StocktakeDetail read_stocktake(db::Connection& c, const std::string& id) {
-  static const std::string sqlite_sql = std::string(kSummarySql) + "WHERE s.id = ?1 GROUP BY s.id";
-  static const std::string pg_sql = std::string(kSummarySql) + "WHERE s.id = $1 GROUP BY s.id";
-  auto session = c.optional(c.pick(sqlite_sql, pg_sql), {id}, session_from_row);
+  auto session = c.optional(
+      c.pick("SELECT id, name, scope_kind, scope_id, scope_name, status, blind_count, created_at, created_by, "
+             "created_by_name, submitted_at, submitted_by_name, posted_at, posted_by_name FROM stocktake_sessions "
+             "WHERE id = ?1",
+             "SELECT id, name, scope_kind, scope_id, scope_name, status, blind_count, created_at, created_by, "
+             "created_by_name, submitted_at, submitted_by_name, posted_at, posted_by_name FROM stocktake_sessions "
+             "WHERE id = $1"),
+      {id}, session_head);
   if (!session) fail("Stocktake does not exist");
   StocktakeDetail d;
   d.session = std::move(*session);
-  const bool hidden = d.session.blind_count && d.session.status == "counting";
-  d.lines = c.list(c.pick("SELECT product_id, product_name, sku, unit, expected_quantity, counted_quantity, unit_cost, "
-                          "variance_reason, note, counted_at, counted_by_name FROM stocktake_lines "
-                          "WHERE session_id = ?1 ORDER BY product_name, product_id",
-                          "SELECT product_id, product_name, sku, unit, expected_quantity, counted_quantity, unit_cost, "
-                          "variance_reason, note, counted_at, counted_by_name FROM stocktake_lines "
-                          "WHERE session_id = $1 ORDER BY product_name, product_id"),
-                   {id}, [&](const db::Row& r) { return line_from_row(r, hidden); });
+  StocktakeSession& s = d.session;
+  const bool hidden = s.blind_count && s.status == "counting";
+  double counted_value = 0, variance_value = 0;
+  c.each(c.pick("SELECT product_id, product_name, sku, unit, expected_quantity, counted_quantity, unit_cost, "
+                "variance_reason, note, counted_at, counted_by_name FROM stocktake_lines "
+                "WHERE session_id = ?1 ORDER BY product_name, product_id",
+                "SELECT product_id, product_name, sku, unit, expected_quantity, counted_quantity, unit_cost, "
+                "variance_reason, note, counted_at, counted_by_name FROM stocktake_lines "
+                "WHERE session_id = $1 ORDER BY product_name, product_id"),
+         {id}, [&](const db::Row& r) {
+           StocktakeLine l = line_from_row(r, hidden);
+           const double expected = r.real(4);
+           ++s.line_count;
+           s.expected_value += expected * l.unit_cost;
+           if (l.counted_quantity) {
+             const double counted = *l.counted_quantity;
+             ++s.counted_count;
+             if (std::fabs(counted - expected) >= kStocktakeTolerance) ++s.variance_count;
+             counted_value += counted * l.unit_cost;
+             variance_value += (counted - expected) * l.unit_cost;
+           }
+           d.lines.push_back(std::move(l));
+         });
+  // A session without a line is never listed, and reads as missing.
+  if (d.lines.empty()) fail("Stocktake does not exist");
+  if (s.counted_count == s.line_count) {
+    s.counted_value = counted_value;
+    s.variance_value = variance_value;
+  }
   return d;
 }
 
