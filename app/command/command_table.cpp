@@ -7,6 +7,7 @@
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
+#include "app/purchases/purchase_commands.h"
 #include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
@@ -24,6 +25,7 @@ CommandTable build_command_table() {
   add_cash_session_commands(table);
   add_cash_operation_commands(table);
   add_sales_commands(table);
+  add_purchase_commands(table);
   return table;
 }
 

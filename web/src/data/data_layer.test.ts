@@ -71,6 +71,7 @@ describe('command calls and the session token', () => {
     ['upsert_product', 'required'],
     ['move_products_to_family', 'required'],
     ['db_wipe', 'required'],
+    ['purchase_create', 'required'],
     ['get_products', 'none'],
     ['assembly_post', 'required'],
     ['assembly_recipes_list', 'required'],

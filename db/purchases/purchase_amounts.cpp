@@ -1,0 +1,77 @@
+#include "db/purchases/purchase_amounts.h"
+
+#include <cmath>
+
+#include "db/error.h"
+#include "db/util/date_format.h"
+
+namespace kr::purchases {
+
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+}  // namespace
+
+double purchase_line_quantity(const PurchaseLinePayload& line) {
+  if (line.cases > 0 || line.loose_units > 0) {
+    const double per_case = line.units_per_case > 0 ? line.units_per_case : 1;
+    return line.cases * per_case + line.loose_units;
+  }
+  return line.quantity;
+}
+
+void check_purchase_lines(const std::vector<PurchaseLinePayload>& lines, std::string_view empty_text,
+                          std::string_view bad_text) {
+  if (lines.empty()) fail(std::string(empty_text));
+  for (const auto& l : lines) {
+    const double q = purchase_line_quantity(l);
+    const bool ok = !blank(l.product_id) && std::isfinite(q) && q > 0 && std::isfinite(l.unit_cost) &&
+                    l.unit_cost >= 0 && std::isfinite(l.cases) && l.cases >= 0 && std::isfinite(l.loose_units) &&
+                    l.loose_units >= 0 && std::isfinite(l.units_per_case) && !(l.cases > 0 && !(l.units_per_case > 0));
+    if (!ok) fail(std::string(bad_text));
+  }
+}
+
+double round_cents(double amount) { return std::round(amount * 100) / 100; }
+
+bool is_iso_date(std::string_view text) {
+  // The format also takes signed or short years; a stored date is always
+  // the ten characters YYYY-MM-DD.
+  if (text.size() != 10) return false;
+  try {
+    parse_date_with_format(text, "%Y-%m-%d");
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+double purchase_invoice_total(double subtotal, double discount, const InvoiceTerms& terms) {
+  if (!std::isfinite(terms.tax_rate) || terms.tax_rate < 0 || terms.tax_rate > 100 ||
+      !std::isfinite(terms.additional_costs) || terms.additional_costs < 0)
+    fail("Taxe ou frais supplémentaires invalides");
+  if (!terms.due_date.empty() && !is_iso_date(terms.due_date)) fail("Date d'échéance invalide");
+  const double total = round_cents((terms.tax_rate / 100 + 1) * (subtotal - discount) + terms.additional_costs);
+  if (!std::isfinite(total)) fail("Total invalide");
+  if (terms.invoice_total &&
+      (!std::isfinite(*terms.invoice_total) || std::fabs(*terms.invoice_total - total) > 0.01 + 1e-9))
+    fail("Le total saisi de la facture ne correspond pas au total calculé");
+  return total;
+}
+
+std::vector<double> round_purchase_amount(const std::vector<double>& line_totals, double amount_paid) {
+  std::vector<double> shares(line_totals.size(), 0.0);
+  double sum = 0;
+  for (double t : line_totals) sum += t;
+  if (!(amount_paid > 0) || !(sum > 0) || shares.empty()) return shares;
+  double given = 0;
+  for (std::size_t i = 0; i + 1 < line_totals.size(); ++i) {
+    shares[i] = round_cents(line_totals[i] * amount_paid / sum);
+    given += shares[i];
+  }
+  shares.back() = amount_paid - given;
+  return shares;
+}
+
+}  // namespace kr::purchases
