@@ -10,6 +10,7 @@
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/stock/batch_expiry.h"
+#include "db/stock/stock_entry.h"
 #include "db/stock/inventory_batch.h"
 #include "db/stock/product_units.h"
 #include "db/stock/stock_adjust.h"
@@ -75,6 +76,24 @@ void add_query_rows(CommandTable& t) {
 }
 
 void add_batch_rows(CommandTable& t) {
+  // A stock entry posts a purchase and a supplier debt: the caller must be
+  // signed in and may see both products and purchases.
+  t.add("add_inventory_batch", "stock", Mode::Sync, reply_unit,
+        [](App& app, const std::string& product_id, double quantity, double unit_cost,
+           const std::optional<std::string>& supplier_id, const std::string& buying_mode, double total_cost,
+           double amount_paid, const std::optional<std::string>& token) {
+          if (!token) fail("Authentification requise");
+          AuthCall call(app);
+          auth::SessionUser caller = auth::require_session_user(call.state(), *token);
+          if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts) ||
+              !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewPurchases))
+            fail("Entrée de stock refusée");
+          stock::add_stock_entry(call.db(), product_id, quantity, unit_cost, supplier_id, buying_mode, total_cost,
+                                 amount_paid, caller.id, caller.name);
+          emit_inventory_update(app);
+        },
+        arg::app, arg::Text{"productId"}, arg::F64{"quantity"}, arg::F64{"unitCost"}, arg::OptText{"supplierId"},
+        arg::Text{"buyingMode"}, arg::F64{"totalCost"}, arg::F64{"amountPaid"}, arg::OptText{"authToken"});
   t.add("inventory_batch_set_expiry", "stock", Mode::Sync, reply_unit,
         [](App& app, std::int64_t batch_id, const std::optional<std::string>& expiry_date, const std::string& token) {
           AuthCall call(app);

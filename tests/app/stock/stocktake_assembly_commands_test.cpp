@@ -186,3 +186,30 @@ TEST_F(StocktakeAssemblyCommands, ExpiryCorrection) {
 
 }  // namespace
 }  // namespace kr::app
+
+namespace kr::app {
+namespace {
+
+TEST_F(StocktakeAssemblyCommands, StockEntryNamesTheCaller) {
+  const nlohmann::json entry = {{"productId", "P"}, {"quantity", 3},    {"unitCost", 2.5},
+                                {"buyingMode", "box"}, {"totalCost", 0}, {"amountPaid", 0}};
+  auto with = [&](std::optional<std::string> token) {
+    nlohmann::json args = entry;
+    if (token) args["authToken"] = *token;
+    return call("add_inventory_batch", args);
+  };
+  EXPECT_EQ(with(std::nullopt).body, "Authentification requise");
+  EXPECT_EQ(with(cashier_).body, "Entrée de stock refusée");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 0);
+  Reply r = with(manager_);
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body, "null");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts WHERE total = 7.5 AND user_id = 'manager-1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'received' "
+                  "AND entity_id = 'P' AND actor_id = 'manager-1'"),
+            1);
+  EXPECT_EQ(events(), std::vector<std::string>{"inventory-update null"});
+}
+
+}  // namespace
+}  // namespace kr::app
