@@ -184,12 +184,6 @@ TEST_F(StocktakeAssemblyCommands, ExpiryCorrection) {
   EXPECT_EQ(missing.body, "Lot introuvable");
 }
 
-}  // namespace
-}  // namespace kr::app
-
-namespace kr::app {
-namespace {
-
 TEST_F(StocktakeAssemblyCommands, StockEntryNamesTheCaller) {
   const nlohmann::json entry = {{"productId", "P"}, {"quantity", 3},    {"unitCost", 2.5},
                                 {"buyingMode", "box"}, {"totalCost", 0}, {"amountPaid", 0}};
