@@ -102,13 +102,22 @@ int main() {
   const auto root = std::filesystem::temp_directory_path() / fmt::format("kr-bench-stocktake-{}", getpid());
   Shop history = make_shop(root, "history", kHistory);
   Shop fresh = make_shop(root, "fresh", 0);
-  // Warm both caches before measuring.
+  // Warm both caches, then let the three runners take turns in small
+  // rounds, so a busy disk slows them alike.
   count_rate(history, 50);
   count_rate(fresh, 50);
   bare_rate(history, 50);
-  const double with_history = count_rate(history, n);
-  const double without = count_rate(fresh, n);
-  const double bare = bare_rate(history, n);
+  constexpr int kRound = 20;
+  double with_history = 0, without = 0, bare = 0;
+  for (int done = 0; done < n; done += kRound) {
+    with_history += count_rate(history, kRound);
+    without += count_rate(fresh, kRound);
+    bare += bare_rate(history, kRound);
+  }
+  const int rounds = (n + kRound - 1) / kRound;
+  with_history /= rounds;
+  without /= rounds;
+  bare /= rounds;
   std::printf("count_line: %.3f ms with %d posted stocktakes behind, %.3f ms without; bare update + read: %.3f ms\n",
               with_history * 1e3, kHistory, without * 1e3, bare * 1e3);
   std::printf("[stocktake] count_line/bare = %.2f (target <= 3); with/without history = %.2f (target <= 1.2)\n",
