@@ -71,9 +71,6 @@ void spread_break_cost(std::vector<AssemblyDocumentLine>& lines, const std::vect
   }
 }
 
-}  // namespace kr::stock
-
-namespace kr::stock {
 namespace {
 
 RecipeHead read_recipe_head(db::Connection& c, const std::string& recipe_id) {
