@@ -589,6 +589,7 @@ CREATE TABLE IF NOT EXISTS stocktake_lines (
   counted_by_name TEXT,
   PRIMARY KEY(session_id, product_id)
 );
+CREATE INDEX IF NOT EXISTS idx_stocktake_lines_order ON stocktake_lines(session_id, product_name, product_id);
 CREATE TABLE IF NOT EXISTS assembly_recipes (
   id TEXT PRIMARY KEY,
   output_product_id TEXT NOT NULL REFERENCES products(id),

@@ -84,7 +84,7 @@ inline constexpr std::string_view kIndexes[] = {
     "idx_cash_movements_timestamp", "idx_cash_movements_register_day", "idx_cash_transfers_occurred_at",
     "idx_cash_transfers_from", "idx_cash_transfers_to",
     "idx_inventory_batches_product", "idx_product_units_serial",
-    "idx_product_units_sale", "idx_stocktakes_status",
+    "idx_product_units_sale", "idx_stocktakes_status", "idx_stocktake_lines_order",
     "idx_purchase_items_purchase", "idx_purchase_batch_links_purchase",
     "idx_purchase_attachments_purchase", "idx_purchase_return_items_return",
     "idx_purchase_orders_status", "idx_purchase_order_lines_order",

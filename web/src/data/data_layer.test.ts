@@ -73,6 +73,9 @@ describe('command calls and the session token', () => {
     ['db_wipe', 'required'],
     ['purchase_create', 'required'],
     ['get_products', 'none'],
+    ['assembly_post', 'required'],
+    ['assembly_recipes_list', 'required'],
+    ['add_inventory_batch', 'required'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });
