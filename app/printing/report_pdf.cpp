@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "db/error.h"
 #include "db/json/found.h"
@@ -93,25 +94,134 @@ struct LayoutDeleter {
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
+struct ScaledFontDeleter {
+  void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+};
+using ScaledFontPtr = std::unique_ptr<cairo_scaled_font_t, ScaledFontDeleter>;
+
+// One run of a shaped text, kept as the glyphs and clusters Pango's cairo
+// renderer would hand to cairo: positions stay in Pango units so that the
+// page coordinates come out of the same arithmetic, to the last bit.
+struct GlyphRun {
+  ScaledFontPtr font;
+  int x = 0;  // run origin from the layout's left edge
+  int y = 0;  // baseline from the layout's top
+  std::vector<int> glyph_x;
+  std::vector<int> glyph_y;
+  std::vector<unsigned long> glyph_index;
+  std::string utf8;
+  std::vector<cairo_text_cluster_t> clusters;
+  cairo_text_cluster_flags_t flags{};
+};
+
+// A text as shaped once: reports repeat the same values (families, prices,
+// zero discounts, page furniture) on every page, and shaping is most of the
+// cost of a page. `runs` empty with `direct` false means the text needs
+// Pango's own drawing (a missing glyph box, several lines).
+struct ShapedText {
+  double baseline = 0;
+  int width = 0;
+  bool direct = false;
+  std::vector<GlyphRun> runs;
+};
+
+// Glyphs Pango draws itself rather than through cairo_show_text_glyphs.
+bool drawn_by_pango_itself(PangoGlyph g) { return (g & PANGO_GLYPH_UNKNOWN_FLAG) != 0; }
+
+// The runs of a one-line layout, or false when the layout holds something
+// this writer leaves to Pango.
+bool collect_runs(PangoLayout* layout, std::vector<GlyphRun>& out) {
+  if (pango_layout_get_line_count(layout) != 1) return false;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  PangoRectangle line_rect;
+  pango_layout_iter_get_line_extents(iter, nullptr, &line_rect);
+  const int baseline = pango_layout_iter_get_baseline(iter);
+  pango_layout_iter_free(iter);
+  const char* text = pango_layout_get_text(layout);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  int x_off = 0;
+  for (GSList* l = line->runs; l != nullptr; l = l->next) {
+    auto* run = static_cast<PangoGlyphItem*>(l->data);
+    PangoGlyphString* glyphs = run->glyphs;
+    PangoItem* item = run->item;
+    // Attributes that move or decorate a run are never set here; a run
+    // carrying any stays with Pango.
+    if (item->analysis.extra_attrs != nullptr) return false;
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->analysis.font));
+    if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return false;
+    GlyphRun r;
+    r.font.reset(cairo_scaled_font_reference(scaled));
+    r.x = line_rect.x + x_off;
+    r.y = baseline;
+    int x_position = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& gi = glyphs->glyphs[i];
+      if (gi.glyph != PANGO_GLYPH_EMPTY) {
+        if (drawn_by_pango_itself(gi.glyph)) return false;
+        r.glyph_x.push_back(x_position + gi.geometry.x_offset);
+        r.glyph_y.push_back(gi.geometry.y_offset);
+        r.glyph_index.push_back(gi.glyph);
+      }
+      x_position += gi.geometry.width;
+    }
+    r.utf8.assign(text + item->offset, static_cast<std::size_t>(item->length));
+    const bool backward = (item->analysis.level & 1) != 0;
+    r.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{};
+    PangoGlyphItemIter cluster;
+    for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
+         more = pango_glyph_item_iter_next_cluster(&cluster)) {
+      cairo_text_cluster_t c{cluster.end_index - cluster.start_index, 0};
+      if (backward) {
+        for (int i = cluster.start_glyph; i > cluster.end_glyph; --i) c.num_glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+      } else {
+        for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) c.num_glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+      }
+      r.clusters.push_back(c);
+    }
+    x_off += x_position;
+    out.push_back(std::move(r));
+  }
+  return true;
+}
+
 class PageWriter {
  public:
   explicit PageWriter(cairo_t* cr) : cr_(cr) {}
 
   // Draws `text` with its baseline at (x, y) in page points from the
-  // bottom left; `right_edge` aligns its end there instead.
+  // bottom left; `align_right` aligns its end there instead.
   void text(double x, double y, double size, bool bold, const std::string& text, bool align_right = false) {
-    PangoLayout* layout = layout_for(size, bold);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    const double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    Face& face = face_for(size, bold);
+    const ShapedText& shaped = shape(face, text);
     double left = x;
-    if (align_right) {
-      int w = 0, h = 0;
-      pango_layout_get_size(layout, &w, &h);
-      left = x - w / double(PANGO_SCALE);
-    }
+    if (align_right) left = x - shaped.width / double(PANGO_SCALE);
     colour(kText);
-    cairo_move_to(cr_, left, kPageHeight - y - baseline);
-    pango_cairo_show_layout(cr_, layout);
+    const double top = kPageHeight - y - shaped.baseline;
+    if (!shaped.direct) {
+      pango_layout_set_text(face.layout.get(), text.data(), static_cast<int>(text.size()));
+      cairo_move_to(cr_, left, top);
+      pango_cairo_show_layout(cr_, face.layout.get());
+      return;
+    }
+    // The origin goes through cairo's current point, as Pango takes it,
+    // which rounds it to cairo's fixed-point grid.
+    cairo_move_to(cr_, left, top);
+    double origin_x = 0, origin_y = 0;
+    cairo_get_current_point(cr_, &origin_x, &origin_y);
+    for (const GlyphRun& run : shaped.runs) {
+      const double base_x = origin_x + double(run.x) / PANGO_SCALE;
+      const double base_y = origin_y + double(run.y) / PANGO_SCALE;
+      glyphs_.resize(run.glyph_index.size());
+      for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+        glyphs_[i].index = run.glyph_index[i];
+        glyphs_[i].x = base_x + double(run.glyph_x[i]) / PANGO_SCALE;
+        glyphs_[i].y = run.glyph_y[i] == 0 ? base_y : base_y + double(run.glyph_y[i]) / PANGO_SCALE;
+      }
+      cairo_set_scaled_font(cr_, run.font.get());
+      cairo_show_text_glyphs(cr_, run.utf8.data(), static_cast<int>(run.utf8.size()), glyphs_.data(),
+                             static_cast<int>(glyphs_.size()), run.clusters.data(),
+                             static_cast<int>(run.clusters.size()), run.flags);
+    }
   }
 
   void fill(Rgb c, double x, double y, double w, double h) {
@@ -129,23 +239,43 @@ class PageWriter {
   }
 
  private:
+  struct Face {
+    LayoutPtr layout;
+    std::unordered_map<std::string, ShapedText> shaped;
+  };
+
   void colour(Rgb c) { cairo_set_source_rgb(cr_, c.r, c.g, c.b); }
 
-  PangoLayout* layout_for(double size, bool bold) {
+  const ShapedText& shape(Face& face, const std::string& text) {
+    auto it = face.shaped.find(text);
+    if (it != face.shaped.end()) return it->second;
+    PangoLayout* layout = face.layout.get();
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    ShapedText s;
+    s.baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    int h = 0;
+    pango_layout_get_size(layout, &s.width, &h);
+    s.direct = cairo_surface_has_show_text_glyphs(cairo_get_target(cr_)) && collect_runs(layout, s.runs);
+    if (!s.direct) s.runs.clear();
+    return face.shaped.emplace(text, std::move(s)).first->second;
+  }
+
+  Face& face_for(double size, bool bold) {
     auto key = std::make_pair(size, bold);
-    auto it = layouts_.find(key);
-    if (it != layouts_.end()) return it->second.get();
+    auto it = faces_.find(key);
+    if (it != faces_.end()) return it->second;
     LayoutPtr layout(pango_cairo_create_layout(cr_));
     PangoFontDescription* font = pango_font_description_from_string(kFontFamily);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font);
     pango_font_description_free(font);
-    return layouts_.emplace(key, std::move(layout)).first->second.get();
+    return faces_.emplace(key, Face{std::move(layout), {}}).first->second;
   }
 
   cairo_t* cr_;
-  std::map<std::pair<double, bool>, LayoutPtr> layouts_;
+  std::map<std::pair<double, bool>, Face> faces_;
+  std::vector<cairo_glyph_t> glyphs_;
 };
 
 void draw_page(PageWriter& w, const ReportPdfPayload& p, std::size_t first_row, std::size_t row_count,
