@@ -128,6 +128,43 @@ struct ShapedText {
 // Glyphs Pango draws itself rather than through cairo_show_text_glyphs.
 bool drawn_by_pango_itself(PangoGlyph g) { return (g & PANGO_GLYPH_UNKNOWN_FLAG) != 0; }
 
+// The glyphs and clusters of one shaped item, or false when it holds a
+// glyph this writer leaves to Pango.
+bool glyph_run_from(PangoGlyphItem* run, const char* text, int x, int y, GlyphRun& r) {
+  PangoGlyphString* glyphs = run->glyphs;
+  PangoItem* item = run->item;
+  cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->analysis.font));
+  if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return false;
+  r.font.reset(cairo_scaled_font_reference(scaled));
+  r.x = x;
+  r.y = y;
+  int x_position = 0;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    const PangoGlyphInfo& gi = glyphs->glyphs[i];
+    if (gi.glyph != PANGO_GLYPH_EMPTY) {
+      if (drawn_by_pango_itself(gi.glyph)) return false;
+      r.glyph_x.push_back(x_position + gi.geometry.x_offset);
+      r.glyph_y.push_back(gi.geometry.y_offset);
+      r.glyph_index.push_back(gi.glyph);
+    }
+    x_position += gi.geometry.width;
+  }
+  r.utf8.assign(text + item->offset, static_cast<std::size_t>(item->length));
+  const bool backward = (item->analysis.level & 1) != 0;
+  r.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{};
+  PangoGlyphItemIter cluster;
+  for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
+       more = pango_glyph_item_iter_next_cluster(&cluster)) {
+    cairo_text_cluster_t c{cluster.end_index - cluster.start_index, 0};
+    const int step = backward ? -1 : 1;
+    for (int i = cluster.start_glyph; i != cluster.end_glyph; i += step) {
+      c.num_glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+    }
+    r.clusters.push_back(c);
+  }
+  return true;
+}
+
 // The runs of a one-line layout, or false when the layout holds something
 // this writer leaves to Pango.
 bool collect_runs(PangoLayout* layout, std::vector<GlyphRun>& out) {
@@ -142,51 +179,48 @@ bool collect_runs(PangoLayout* layout, std::vector<GlyphRun>& out) {
   int x_off = 0;
   for (GSList* l = line->runs; l != nullptr; l = l->next) {
     auto* run = static_cast<PangoGlyphItem*>(l->data);
-    PangoGlyphString* glyphs = run->glyphs;
-    PangoItem* item = run->item;
     // Attributes that move or decorate a run are never set here; a run
     // carrying any stays with Pango.
-    if (item->analysis.extra_attrs != nullptr) return false;
-    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->analysis.font));
-    if (scaled == nullptr || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return false;
+    if (run->item->analysis.extra_attrs != nullptr) return false;
     GlyphRun r;
-    r.font.reset(cairo_scaled_font_reference(scaled));
-    r.x = line_rect.x + x_off;
-    r.y = baseline;
-    int x_position = 0;
-    for (int i = 0; i < glyphs->num_glyphs; ++i) {
-      const PangoGlyphInfo& gi = glyphs->glyphs[i];
-      if (gi.glyph != PANGO_GLYPH_EMPTY) {
-        if (drawn_by_pango_itself(gi.glyph)) return false;
-        r.glyph_x.push_back(x_position + gi.geometry.x_offset);
-        r.glyph_y.push_back(gi.geometry.y_offset);
-        r.glyph_index.push_back(gi.glyph);
-      }
-      x_position += gi.geometry.width;
-    }
-    r.utf8.assign(text + item->offset, static_cast<std::size_t>(item->length));
-    const bool backward = (item->analysis.level & 1) != 0;
-    r.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{};
-    PangoGlyphItemIter cluster;
-    for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
-         more = pango_glyph_item_iter_next_cluster(&cluster)) {
-      cairo_text_cluster_t c{cluster.end_index - cluster.start_index, 0};
-      if (backward) {
-        for (int i = cluster.start_glyph; i > cluster.end_glyph; --i) c.num_glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
-      } else {
-        for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) c.num_glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
-      }
-      r.clusters.push_back(c);
-    }
-    x_off += x_position;
+    if (!glyph_run_from(run, text, line_rect.x + x_off, baseline, r)) return false;
+    x_off += pango_glyph_string_get_width(run->glyphs);
     out.push_back(std::move(r));
   }
   return true;
 }
 
+// Characters of the texts most cells hold (Latin letters, digits, spaces,
+// French punctuation, the euro sign): no control, ignorable, emoji or
+// bidi-strong right-to-left character among them.
+bool plain_character(gunichar c) {
+  if (c >= 0x20 && c <= 0x7E) return true;
+  if (c >= 0xA0 && c <= 0xFF) return c != 0xAD && c != 0xA9 && c != 0xAE;
+  switch (c) {
+    case 0x152: case 0x153: case 0x178: case 0x2013: case 0x2014: case 0x2018: case 0x2019:
+    case 0x201C: case 0x201D: case 0x2026: case 0x202F: case 0x20AC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class PageWriter {
  public:
-  explicit PageWriter(cairo_t* cr) : cr_(cr) {}
+  // `shortcuts` false lays every text out on its own, as the reference
+  // the shortcuts are checked against.
+  PageWriter(cairo_t* cr, bool shortcuts)
+      : cr_(cr), shortcuts_(shortcuts && cairo_surface_has_show_text_glyphs(cairo_get_target(cr))) {}
+  ~PageWriter() {
+    for (auto& [key, face] : faces_) {
+      for (PlainItem* item : {&face.latin, &face.common}) {
+        if (item->analysis.font != nullptr) g_object_unref(item->analysis.font);
+      }
+      if (face.fontset != nullptr) g_object_unref(face.fontset);
+    }
+  }
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
 
   // Draws `text` with its baseline at (x, y) in page points from the
   // bottom left; `align_right` aligns its end there instead.
@@ -239,9 +273,25 @@ class PageWriter {
   }
 
  private:
+  // A one-line, left-to-right, single-font text as the layout itemizes it:
+  // the item's analysis (font, script, language) and where the layout puts
+  // its run, taken from a reference text of the same script.
+  struct PlainItem {
+    bool tried = false;
+    bool usable = false;
+    PangoAnalysis analysis{};
+    double baseline = 0;
+    int run_x = 0;
+    int run_y = 0;
+  };
+
   struct Face {
     LayoutPtr layout;
     std::unordered_map<std::string, ShapedText> shaped;
+    PlainItem latin;
+    PlainItem common;
+    PangoFontset* fontset = nullptr;
+    std::unordered_map<gunichar, bool> first_font_has;  // per character: the item's font is the one Pango picks
   };
 
   void colour(Rgb c) { cairo_set_source_rgb(cr_, c.r, c.g, c.b); }
@@ -249,15 +299,106 @@ class PageWriter {
   const ShapedText& shape(Face& face, const std::string& text) {
     auto it = face.shaped.find(text);
     if (it != face.shaped.end()) return it->second;
+    ShapedText s;
+    if (!shortcuts_) {
+      lay_out(face, text, s);
+    } else if (!shape_plain(face, text, s)) {
+      s = ShapedText{};
+      lay_out(face, text, s);
+      s.direct = collect_runs(face.layout.get(), s.runs);
+      if (!s.direct) s.runs.clear();
+    }
+    return face.shaped.emplace(text, std::move(s)).first->second;
+  }
+
+  void lay_out(Face& face, const std::string& text, ShapedText& s) {
     PangoLayout* layout = face.layout.get();
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    ShapedText s;
     s.baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     int h = 0;
     pango_layout_get_size(layout, &s.width, &h);
-    s.direct = cairo_surface_has_show_text_glyphs(cairo_get_target(cr_)) && collect_runs(layout, s.runs);
-    if (!s.direct) s.runs.clear();
-    return face.shaped.emplace(text, std::move(s)).first->second;
+  }
+
+  // Shapes a text of plain characters straight with HarfBuzz through
+  // pango_shape, skipping the layout's itemizing, bidi and line breaking,
+  // which would make it the one run the reference text made. False leaves
+  // the text to the layout.
+  bool shape_plain(Face& face, const std::string& text, ShapedText& s) {
+    if (text.empty()) return false;
+    bool latin = false;
+    for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+      const gunichar c = g_utf8_get_char_validated(p, -1);
+      if (c == gunichar(-1) || c == gunichar(-2) || !plain_character(c)) return false;
+      latin = latin || g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN;
+    }
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+    PlainItem& plain = plain_item(face, latin);
+    if (!plain.usable) return false;
+    for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+      if (!picked_font_for(face, plain, g_utf8_get_char(p))) return false;
+    }
+    PangoItem item{};
+    item.offset = 0;
+    item.length = static_cast<int>(text.size());
+    item.num_chars = static_cast<int>(g_utf8_strlen(text.data(), item.length));
+    item.analysis = plain.analysis;
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    const PangoShapeFlags flags = pango_context_get_round_glyph_positions(pango_layout_get_context(face.layout.get()))
+                                      ? PANGO_SHAPE_ROUND_POSITIONS
+                                      : PANGO_SHAPE_NONE;
+    pango_shape_with_flags(text.data(), item.length, text.data(), item.length, &item.analysis, glyphs, flags);
+    PangoGlyphItem run{&item, glyphs, 0, 0, 0};
+    GlyphRun r;
+    const bool ok = glyph_run_from(&run, text.data(), plain.run_x, plain.run_y, r);
+    s.width = pango_glyph_string_get_width(glyphs);
+    pango_glyph_string_free(glyphs);
+    if (!ok) return false;
+    s.baseline = plain.baseline;
+    s.direct = true;
+    s.runs.push_back(std::move(r));
+    return true;
+  }
+
+  // Whether Pango would draw `c` with the item's font: the first font of the
+  // fontset that has it.
+  bool picked_font_for(Face& face, const PlainItem& plain, gunichar c) {
+    auto [it, fresh] = face.first_font_has.try_emplace(c, false);
+    if (fresh) {
+      PangoFont* font = pango_fontset_get_font(face.fontset, c);
+      it->second = font == plain.analysis.font;
+      if (font != nullptr) g_object_unref(font);
+    }
+    return it->second;
+  }
+
+  PlainItem& plain_item(Face& face, bool latin) {
+    PlainItem& plain = latin ? face.latin : face.common;
+    if (plain.tried) return plain;
+    plain.tried = true;
+    PangoLayout* layout = face.layout.get();
+    const char* reference = latin ? "a" : "0";
+    pango_layout_set_text(layout, reference, -1);
+    if (face.fontset == nullptr) {
+      PangoContext* context = pango_layout_get_context(layout);
+      face.fontset = pango_context_load_fontset(context, pango_layout_get_font_description(layout),
+                                                pango_context_get_language(context));
+    }
+    std::vector<GlyphRun> runs;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (face.fontset == nullptr || !collect_runs(layout, runs) || runs.size() != 1 || line->runs == nullptr) {
+      return plain;
+    }
+    const PangoItem* item = static_cast<PangoGlyphItem*>(line->runs->data)->item;
+    if (item->analysis.level != 0 || item->analysis.extra_attrs != nullptr || item->analysis.font == nullptr) {
+      return plain;
+    }
+    plain.analysis = item->analysis;
+    g_object_ref(plain.analysis.font);
+    plain.baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    plain.run_x = runs[0].x;
+    plain.run_y = runs[0].y;
+    plain.usable = picked_font_for(face, plain, static_cast<gunichar>(reference[0]));
+    return plain;
   }
 
   Face& face_for(double size, bool bold) {
@@ -270,10 +411,13 @@ class PageWriter {
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font);
     pango_font_description_free(font);
-    return faces_.emplace(key, Face{std::move(layout), {}}).first->second;
+    Face face;
+    face.layout = std::move(layout);
+    return faces_.emplace(key, std::move(face)).first->second;
   }
 
   cairo_t* cr_;
+  bool shortcuts_;
   std::map<std::pair<double, bool>, Face> faces_;
   std::vector<cairo_glyph_t> glyphs_;
 };
@@ -371,7 +515,9 @@ std::string report_cut(const std::string& text, std::size_t limit) {
   return text.substr(0, at) + "...";
 }
 
-std::string report_pdf_bytes(const ReportPdfPayload& p) {
+namespace {
+
+std::string pdf_bytes(const ReportPdfPayload& p, bool shortcuts) {
   check(p);
   std::string out;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, kPageWidth, kPageHeight);
@@ -380,7 +526,7 @@ std::string report_pdf_bytes(const ReportPdfPayload& p) {
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kavrelo");
   cairo_t* cr = cairo_create(surface);
   {
-    PageWriter writer(cr);
+    PageWriter writer(cr, shortcuts);
     const std::size_t pages = (std::max<std::size_t>(p.rows.size(), 1) + kReportRowsPerPage - 1) / kReportRowsPerPage;
     for (std::size_t page = 0; page < pages; ++page) {
       const std::size_t first = page * kReportRowsPerPage;
@@ -396,6 +542,12 @@ std::string report_pdf_bytes(const ReportPdfPayload& p) {
   if (status != CAIRO_STATUS_SUCCESS) fail(std::string("Impossible d'ecrire le PDF: ") + cairo_status_to_string(status));
   return out;
 }
+
+}  // namespace
+
+std::string report_pdf_bytes(const ReportPdfPayload& p) { return pdf_bytes(p, true); }
+
+std::string report_pdf_bytes_laid_out_one_by_one(const ReportPdfPayload& p) { return pdf_bytes(p, false); }
 
 void report_pdf_build(const std::filesystem::path& path, const ReportPdfPayload& payload) {
   check(payload);

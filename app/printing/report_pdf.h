@@ -42,6 +42,11 @@ std::string report_cut(const std::string& text, std::size_t limit);
 // blank title, no headers or more than 12.
 std::string report_pdf_bytes(const ReportPdfPayload& payload);
 
+// The same document with every text laid out by Pango on its own, without
+// the shortcuts above (a text shaped once for the whole document, plain
+// texts shaped without a layout): what tests hold the shortcuts to.
+std::string report_pdf_bytes_laid_out_one_by_one(const ReportPdfPayload& payload);
+
 // Checks, builds, then writes the file in one go: an existing file is only
 // replaced by a complete document. Throws kr::Error.
 void report_pdf_build(const std::filesystem::path& path, const ReportPdfPayload& payload);
