@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -294,7 +295,14 @@ class PageWriter {
     std::unordered_map<gunichar, bool> first_font_has;  // per character: the item's font is the one Pango picks
   };
 
-  void colour(Rgb c) { cairo_set_source_rgb(cr_, c.r, c.g, c.b); }
+  // Most texts follow a text: a new source pattern per cell would only be
+  // allocated to be found equal to the current colour when the page is
+  // written.
+  void colour(Rgb c) {
+    if (source_ && source_->r == c.r && source_->g == c.g && source_->b == c.b) return;
+    cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    source_ = c;
+  }
 
   const ShapedText& shape(Face& face, const std::string& text) {
     auto it = face.shaped.find(text);
@@ -418,6 +426,7 @@ class PageWriter {
 
   cairo_t* cr_;
   bool shortcuts_;
+  std::optional<Rgb> source_;
   std::map<std::pair<double, bool>, Face> faces_;
   std::vector<cairo_glyph_t> glyphs_;
 };
