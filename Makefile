@@ -11,12 +11,14 @@ deps:
 	@bash scripts/install-deps
 
 build: deps
-	@bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
+	@KR_TEST_SEAMS=OFF bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 
 run: build
 	@"$(BUILD_DIR)/app/kavrelo" $(ARGS)
 
-test: build
+# The tests build the fault seams in (never the program a shop runs).
+test: deps
+	@KR_TEST_SEAMS=ON bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 	@bash scripts/with-postgres ctest --test-dir "$(BUILD_DIR)" --output-on-failure -j $(JOBS)
 
 bench: build
