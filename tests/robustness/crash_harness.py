@@ -120,11 +120,13 @@ class Harness:
         self.rng = random.Random(seed)
         self.seed, self.kills = seed, kills
         self.root = tempfile.mkdtemp(prefix="kr-crash-")
-        self.program = Program(binary, self.root, "crash-" + str(seed))
+        self.program = Program(binary, self.root, "crash-harness-secret-" + str(seed))
         self.answered_sales = {}   # attempt id -> lines
         self.unanswered = []       # (name, args builder key, args)
         self.refund_keys = set()
         self.calls = self.resent = 0
+        self.refusals = {}
+        self.killed_at_start = 0
         self.violations = []
 
     @property
@@ -158,7 +160,8 @@ class Harness:
 
     def sign_in(self):
         self.manager = self.program.call("auth_login", {"passkey": "6829"})["token"]
-        self.cashier = self.program.call("auth_login", {"passkey": "9473"})["token"]
+        cashier = self.program.call("auth_login", {"passkey": "9473"})
+        self.cashier, self.cashier_id = cashier["token"], cashier["id"]
 
     # ---- the work ----
     def next_call(self, k):
@@ -170,7 +173,7 @@ class Harness:
                               "price": ARTICLES[pid][0]})
             total = round(sum(l["quantity"] * l["price"] for l in lines), 2)
             sale = {"id": f"att-{self.seed}-{k}", "items": lines, "subtotal": total, "discount": 0, "total": total,
-                    "paymentMethod": "cash", "clientNumber": 1, "cashierName": "x", "cashierId": "x",
+                    "paymentMethod": "cash", "clientNumber": 1, "cashierName": "x", "cashierId": "CASHIER",
                     "businessDate": DAY, "sessionId": self.session_id}
             session = {"registerId": "r", "activeClient": 1, "discount": 0, "clientCarts": {}, "updatedAt": "t"}
             return ("sales_finalize_register_checkout", {"payload": {"sale": sale, "session": session, "authToken": "C"}})
@@ -197,11 +200,15 @@ class Harness:
             real["authToken"] = self.cashier
         elif "payload" in real:
             real["payload"]["authToken"] = self.cashier
+            real["payload"]["sale"]["cashierId"] = self.cashier_id
         self.calls += 1
         try:
             reply = self.program.call(name, real)
-        except Refused:
-            return  # a refusal is an answer: nothing to resend
+        except Refused as e:
+            # A refusal is an answer: nothing to resend.
+            key = f"{name}: {e}"
+            self.refusals[key] = self.refusals.get(key, 0) + 1
+            return
         if name == "sales_finalize_register_checkout":
             self.answered_sales[reply["id"]] = args["payload"]["sale"]["items"]
 
@@ -210,6 +217,7 @@ class Harness:
         if r % 2 == 0:
             seam = f"kill:*:{self.rng.randint(1, 600)}"
         started = self.program.start(seam)
+        self.killed_at_start += 0 if started else 1
         timer = None
         if started and seam is None:
             timer = threading.Timer(self.rng.uniform(0.05, 1.5), self.program.kill)
@@ -298,8 +306,10 @@ def main():
     violations = h.run()
     for v in violations:
         print("[crash] violation:", v)
+    for what, n in sorted(h.refusals.items()):
+        print(f"[crash] refused {n} times: {what}")
     print(f"[crash] seed={a.seed} kills={a.kills} calls={h.calls} sales={len(h.answered_sales)} "
-          f"resent={h.resent} violations={len(violations)}")
+          f"resent={h.resent} killed_at_start={h.killed_at_start} violations={len(violations)}")
     if a.report:
         os.makedirs(os.path.dirname(a.report), exist_ok=True)
         figures = {}

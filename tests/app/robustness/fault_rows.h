@@ -29,6 +29,8 @@ class FaultTill : public TillsFixture {
   // "ended": the same as "sale", its session ended with the drawer counted.
   explicit FaultTill(const std::string& fixture);
   void TestBody() override {}
+  using TillsFixture::call;
+  bool poisoned() const { return db_->poisoned(); }
 
   nlohmann::json ok(const std::string& name, const nlohmann::json& args);
   // The cashier's cash checkout of p1 x2 and p2 x1 (24) under attempt `id`.

@@ -77,7 +77,7 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
       break;
     }
     EXPECT_NE(log.find(fmt::format("[test-seam] fail {} #{}", row.command, n)), std::string::npos) << log;
-    EXPECT_FALSE(t.db_->poisoned());
+    EXPECT_FALSE(t.poisoned());
     if (!r.ok) {
       ++before_commit;
       EXPECT_FALSE(r.body.empty());

@@ -13,12 +13,13 @@ std::vector<FaultArea>& areas() {
   return a;
 }
 
-nlohmann::json checkout_args(const std::string& token, const std::string& session_id, const std::string& id) {
+nlohmann::json checkout_args(const std::string& token, const std::string& cashier_id, const std::string& session_id,
+                             const std::string& id) {
   nlohmann::json items = nlohmann::json::array({{{"id", "p1"}, {"name", "Article 1"}, {"quantity", 2}, {"price", 10}},
                                                 {{"id", "p2"}, {"name", "Article 2"}, {"quantity", 1}, {"price", 4}}});
   nlohmann::json sale = {{"id", id},           {"items", items},         {"subtotal", 24},
                          {"discount", 0},      {"total", 24},            {"paymentMethod", "cash"},
-                         {"clientNumber", 1},  {"cashierName", "x"},     {"cashierId", "x"},
+                         {"clientNumber", 1},  {"cashierName", "x"},     {"cashierId", cashier_id},
                          {"businessDate", "2025-03-01"}, {"sessionId", session_id}};
   nlohmann::json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
                             {"clientCarts", nlohmann::json::object()}, {"updatedAt", "t"}};
@@ -69,7 +70,7 @@ FaultTill::FaultTill(const std::string& fixture) {
   ADD_FAILURE() << "no fault fixture named " << fixture;
 }
 
-nlohmann::json FaultTill::sale_args(const std::string& id) { return checkout_args(cashier_token, session_id, id); }
+nlohmann::json FaultTill::sale_args(const std::string& id) { return checkout_args(cashier_token, cashier_id, session_id, id); }
 
 nlohmann::json FaultTill::ok(const std::string& name, const nlohmann::json& args) {
   auto r = call(name, args);
