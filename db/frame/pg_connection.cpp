@@ -190,7 +190,7 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
 // A failure the seam injects is a real failing statement: the server raises
 // an I/O error, and a transaction in progress is left aborted.
 #define KR_SEAM_POINT()                                                                              \
-  if (seam::before_statement() == seam::Action::Fail) {                                              \
+  if (seam::before_statement(sql) == seam::Action::Fail) {                                              \
     Result fault(PQexec(conn_, "DO $$BEGIN RAISE EXCEPTION 'disk I/O error' USING ERRCODE = '58030'; END$$")); \
     fail_from(fault.get());                                                                          \
   }

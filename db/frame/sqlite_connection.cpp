@@ -188,7 +188,7 @@ void SqliteConnection::bind(sqlite3_stmt* stmt, Params params) {
 // A failure the seam injects is the one a failing disk gives, raised before
 // the statement runs.
 #define KR_SEAM_POINT() \
-  if (seam::before_statement() == seam::Action::Fail) fail("disk I/O error")
+  if (seam::before_statement(sql) == seam::Action::Fail) fail("disk I/O error")
 #else
 #define KR_SEAM_POINT() ((void)0)
 #endif

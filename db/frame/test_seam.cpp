@@ -4,6 +4,7 @@
 
 #ifdef KR_TEST_SEAMS
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +121,10 @@ void read_env_locked(State& st) {
   }
 }
 
-void log_firing(const Spec& s, std::int64_t n) {
+void log_firing(const Spec& s, std::int64_t n, std::string_view sql) {
   std::fprintf(stderr, "[test-seam] %s %s #%lld\n", kind_name(s.kind), s.cmd.c_str(), static_cast<long long>(n));
+  std::fprintf(stderr, "[test-seam] statement: %.*s\n", static_cast<int>(std::min<std::size_t>(sql.size(), 200)),
+               sql.data());
   std::fflush(stderr);
 }
 
@@ -170,7 +173,7 @@ CommandScope::CommandScope(std::string_view name) : previous_(t_call.cmd) {
 
 CommandScope::~CommandScope() { t_call = ThreadCall{previous_, 0, 0}; }
 
-Action before_statement() {
+Action before_statement(std::string_view sql) {
   State& st = state();
   std::unique_lock l(st.m);
   read_env_locked(st);
@@ -190,7 +193,7 @@ Action before_statement() {
   }
   ++st.fired;
   st.last_point = point;
-  log_firing(s, point);
+  log_firing(s, point, sql);
   switch (s.kind) {
     case Kind::Kill:
       std::raise(SIGKILL);
@@ -222,7 +225,7 @@ std::int64_t fired() { return 0; }
 std::int64_t last_point() { return 0; }
 CommandScope::CommandScope(std::string_view) {}
 CommandScope::~CommandScope() = default;
-Action before_statement() { return Action::Run; }
+Action before_statement(std::string_view) { return Action::Run; }
 
 }  // namespace kr::db::seam
 

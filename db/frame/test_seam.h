@@ -16,7 +16,8 @@
 // is a real one: SQLite answers "disk I/O error" without running the
 // statement, PostgreSQL runs a statement that raises, so the transaction is
 // left aborted as a server fault leaves it. Each firing logs
-// "[test-seam] <kind> <cmd> #<N>".
+// "[test-seam] <kind> <cmd> #<N>", then the statement's text on a line of its
+// own ("[test-seam] statement: ...").
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,6 @@ class CommandScope {
 
 // Called by the connections before each statement (only in files compiled
 // with KR_TEST_SEAMS: elsewhere the call is not even made).
-Action before_statement();
+Action before_statement(std::string_view sql);
 
 }  // namespace kr::db::seam

@@ -31,8 +31,10 @@ nlohmann::json checkout_args(const std::string& token, const std::string& cashie
 std::string mask_text(std::string out) {
   static const std::regex id_part("-[0-9]{10,}-[0-9a-f]+");
   static const std::regex hex_run("[0-9a-fA-F]{16,}");
+  static const std::regex passkey_hash("\\$argon2[a-z]*\\$[^'|\"]*");
   static const std::regex b64_run("[A-Za-z0-9+/_-]{32,}={0,2}");
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
+  out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
   out = std::regex_replace(out, hex_run, "H#");
