@@ -158,7 +158,7 @@ struct Till {
   std::int64_t changes() {
     return db->run([](kr::db::Connection& c) {
       return c.one("SELECT (SELECT COUNT(*) FROM sales) + (SELECT COUNT(*) FROM cash_movements) + "
-                   "(SELECT COUNT(*) FROM domain_events) + (SELECT COUNT(*) FROM products)",
+                   "(SELECT COUNT(*) FROM work_sessions) + (SELECT COUNT(*) FROM products)",
                    {}, [](const kr::db::Row& r) { return r.i64(0); });
     });
   }
