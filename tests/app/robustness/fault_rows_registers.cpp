@@ -6,7 +6,18 @@ namespace {
 
 [[maybe_unused]] const bool registered = register_fault_area({
     "registers",
-    {},
+    {
+        {"register_save_session", "till",
+         [](FaultTill&) -> nlohmann::json {
+           return {{"session",
+                    {{"registerId", "r"}, {"activeClient", 2}, {"discount", 0}, {"updatedAt", "t"},
+                     {"clientCarts",
+                      {{"2", nlohmann::json::array({{{"id", "p1"}, {"name", "Article 1"}, {"quantity", 1},
+                                                     {"price", 10}}})}}}}}};
+         }},
+        {"removed_lines_create", "till",
+         [](FaultTill&) -> nlohmann::json { return {{"line", {{"quantity", 1}, {"unitPrice", 1}}}}; }},
+    },
     {
      "register_binding_get",
      "register_binding_status",
@@ -20,9 +31,7 @@ namespace {
      "register_binding_revoke",
      "register_load_session",
      "register_rename",
-     "register_save_session",
      "register_transfer_held_session",
-     "removed_lines_create",
      "till_add",
      "till_open",
      "till_remove",

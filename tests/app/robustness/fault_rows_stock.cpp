@@ -6,7 +6,13 @@ namespace {
 
 [[maybe_unused]] const bool registered = register_fault_area({
     "stock",
-    {},
+    {
+        {"stock_adjust", "till",
+         [](FaultTill& t) -> nlohmann::json {
+           return {{"productId", "p1"}, {"delta", -2}, {"reason", "Casse"}, {"note", "vitrine"},
+                   {"authToken", t.manager_token}};
+         }},
+    },
     {
      "list_inventory_batches",
      "product_units_find",
@@ -17,7 +23,6 @@ namespace {
     {
      "product_unit_remove",
      "product_units_add",
-     "stock_adjust",
     },
 });
 
