@@ -8,8 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/frame/test_seam.h"
+#include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::test {
@@ -81,6 +83,28 @@ TEST_F(TestSeam, PauseHoldsTheStatementUntilLetGo) {
   std::ofstream(file + ".go") << "go\n";
   t.join();
   EXPECT_TRUE(done);
+}
+
+// On PostgreSQL the failure is the server's own: the statement raises, and
+// the transaction around it is left aborted until rolled back.
+TEST_F(TestSeam, PostgresFailsOnTheServer) {
+  KR_REQUIRE_PG();
+  PgDatabase pg;
+  auto c = db::PgConnection::connect(pg.url());
+  db::seam::arm("fail:x:2");
+  {
+    db::seam::CommandScope scope("x");
+    c->begin(db::TxMode::Deferred);
+    try {
+      c->execute("SELECT 1 WHERE false");
+      ADD_FAILURE() << "the seam did not fire";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("disk I/O error"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(c->execute("SELECT 1 WHERE false"), Error);  // current transaction is aborted
+    c->rollback();
+  }
+  EXPECT_NO_THROW(c->execute("SELECT 1 WHERE false"));
 }
 
 }  // namespace
