@@ -1,5 +1,6 @@
 #include "db/purchase_orders/purchase_order_read.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "db/error.h"
@@ -85,15 +86,26 @@ std::vector<PurchaseOrder> purchase_orders_load(db::DbState& db) {
     std::unordered_map<std::string, std::size_t> at;
     at.reserve(orders.size());
     for (std::size_t i = 0; i < orders.size(); ++i) at.emplace(orders[i].id, i);
+    // Rows come grouped by order: the order of the previous row is looked up
+    // again only when the id changes.
+    std::optional<std::string> current;
+    PurchaseOrder* owner = nullptr;
+    auto owner_of = [&](std::string_view order_id) {
+      if (!current || order_id != *current) {
+        current = std::string(order_id);
+        const auto it = at.find(*current);
+        owner = it == at.end() ? nullptr : &orders[it->second];
+      }
+      return owner;
+    };
     c.each("SELECT order_id," + std::string(kLineColumns) + " FROM purchase_order_lines ORDER BY order_id,line_no",
            {}, [&](const db::Row& r) {
-             const auto it = at.find(std::string(r.text_view(0)));
-             if (it != at.end()) orders[it->second].lines.push_back(read_line_row(r, 1));
+             if (auto* o = owner_of(r.text_view(0))) o->lines.push_back(read_line_row(r, 1));
            });
+    current.reset();
     c.each("SELECT order_id,purchase_id FROM purchase_order_receipts ORDER BY order_id,received_at", {},
            [&](const db::Row& r) {
-             const auto it = at.find(std::string(r.text_view(0)));
-             if (it != at.end()) orders[it->second].receipt_ids.push_back(r.text(1));
+             if (auto* o = owner_of(r.text_view(0))) o->receipt_ids.push_back(r.text(1));
            });
     for (auto& o : orders) add_totals(o);
     return orders;
