@@ -1,6 +1,7 @@
 #include "db/purchase_orders/purchase_drafts.h"
 
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 
 namespace kr::purchase_orders {
@@ -53,6 +54,8 @@ std::string write_archived_purchase_drafts(const std::vector<ArchivedPurchaseDra
 }
 
 void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& d) {
+  // The id becomes the posting's request id, which is held to the same bound.
+  require_id(d.id);
   const std::string items = json::to_json_text(d.items);
   db.run([&](db::Connection& c) {
     c.execute(c.render("INSERT INTO purchase_drafts (" + std::string(kColumns) +

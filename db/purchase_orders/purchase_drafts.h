@@ -41,7 +41,8 @@ std::string write_purchase_drafts(const std::vector<PurchaseDraft>& drafts);
 std::string write_archived_purchase_drafts(const std::vector<ArchivedPurchaseDraft>& drafts);
 
 // Inserts the draft, or rewrites the row of its id (all but store and user)
-// and takes it out of the trash.
+// and takes it out of the trash. An id beyond the id bound (bounds.h) is
+// refused: no purchase could be posted under it.
 void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& draft);
 // The store's active drafts, the most recently saved first.
 std::vector<PurchaseDraft> purchase_drafts_read(db::DbState& db, const std::string& store_id);

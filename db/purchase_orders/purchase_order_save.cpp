@@ -36,6 +36,9 @@ void check_input(const PurchaseOrderInput& in) {
     require_amount(l.quantity * l.unit_cost);
   }
   if (in.id) require_id(*in.id);
+  require_name(in.order_date);
+  if (in.expected_date) require_name(*in.expected_date);
+  require_name(in.note);
 }
 
 // The year's next number, inside the save's transaction and, on PostgreSQL,

@@ -50,6 +50,8 @@ void check_input(const SupplierCatalogInput& in) {
   require_quantity(in.target_stock);
   require_amount(in.unit_cost);
   if (in.id) require_id(*in.id);
+  require_name(in.supplier_sku);
+  if (in.price_valid_until) require_name(*in.price_valid_until);
 }
 
 }  // namespace
