@@ -135,6 +135,11 @@ TEST_P(PurchaseDraftTest, APhoneDraftIsStoredOnceWhateverItsId) {
 
   EXPECT_EQ(error_text([&] { purchase_orders::phone_purchase_draft_sync(db(), draft(" \t ", "")); }),
             "A purchase requires an id");
+
+  // A shop whose profile does not read takes no draft.
+  exec("UPDATE store_profile SET profile_json = '{broken' WHERE singleton_key = 'active'");
+  EXPECT_NE(error_text([&] { purchase_orders::phone_purchase_draft_sync(db(), draft("ph-2", "")); }), "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_drafts WHERE id = 'ph-2'"), 0);
 }
 
 KR_BOTH_DIALECTS(PurchaseDraftTest);
