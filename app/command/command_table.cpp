@@ -8,6 +8,7 @@
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
 #include "app/printing/print_commands.h"
+#include "app/purchase_orders/purchase_order_commands.h"
 #include "app/purchases/purchase_commands.h"
 #include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
@@ -28,6 +29,7 @@ CommandTable build_command_table() {
   add_sales_commands(table);
   add_printing_commands(table);
   add_purchase_commands(table);
+  add_purchase_order_commands(table);
   return table;
 }
 
