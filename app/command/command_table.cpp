@@ -4,6 +4,7 @@
 #include "app/catalog/catalog_commands.h"
 #include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
+#include "app/contacts/contact_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
@@ -24,6 +25,7 @@ CommandTable build_command_table() {
   add_cash_session_commands(table);
   add_cash_operation_commands(table);
   add_sales_commands(table);
+  add_contact_commands(table);
   return table;
 }
 
