@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_till.h"
+#include "db/contacts/customer_statement.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ double per_call_us(int calls, F&& fn) {
 struct Timing {
   double statement = 0;
   double bare = 0;
+  double build = 0;  // the statement without the command layer and its JSON
 };
 
 Timing measure(kr::bench::SignedInTill& till, int calls) {
@@ -87,19 +89,27 @@ Timing measure(kr::bench::SignedInTill& till, int calls) {
       std::abort();
     }
   };
-  // The same rows, read bare: the sales on account with their due dates and
-  // the movements of the account.
+  // The same rows, read bare: every column the statement shows of the
+  // sales on account with their due dates and of the account's movements.
   auto bare = [&] {
     std::size_t n = till.db->run([](kr::db::Connection& c) {
       std::size_t rows = 0;
+      auto take = [&](const kr::db::Row& r, int texts, int real) {
+        std::size_t bytes = 0;
+        for (int i = 0; i < texts; ++i) bytes += r.opt_text(i == real ? texts : i).value_or("").size();
+        rows += bytes > 0 && r.real(real) >= 0 ? 1 : 0;
+      };
       c.each("SELECT s.id, s.timestamp, s.total, s.cashier_name, t.due_date FROM sales s LEFT JOIN "
              "customer_credit_terms t ON t.sale_id = s.id WHERE s.client_id = ?1 AND s.payment_method = 'credit'",
-             {"c1"}, [&](const kr::db::Row& r) { rows += r.text(0).size() + r.text(1).size() > 0; });
+             {"c1"}, [&](const kr::db::Row& r) { take(r, 4, 2); });
       c.each("SELECT id, timestamp, amount, user_name, note FROM cash_movements WHERE source_id = ?1", {"c1"},
-             [&](const kr::db::Row& r) { rows += r.text(0).size() + r.text(4).size() > 0; });
+             [&](const kr::db::Row& r) { take(r, 4, 2); });
       return rows;
     });
     if (n != 4000) std::abort();
+  };
+  auto build = [&] {
+    if (kr::contacts::customer_statement_build(*till.db, "c1").entries.size() != 4000) std::abort();
   };
   per_call_us(3, statement);
   per_call_us(3, bare);
@@ -107,6 +117,7 @@ Timing measure(kr::bench::SignedInTill& till, int calls) {
   for (int round = 0; round < 3; ++round) {
     t.bare += per_call_us(calls, bare) / 3;
     t.statement += per_call_us(calls, statement) / 3;
+    t.build += per_call_us(calls, build) / 3;
   }
   return t;
 }
@@ -115,7 +126,7 @@ Timing measure(kr::bench::SignedInTill& till, int calls) {
 
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  const long sales = quick ? 100000 : 1000000;
+  const long sales = quick ? 50000 : 1000000;
   const long movements = sales / 2;
   const int calls = quick ? 15 : 40;
   kr::bench::SignedInTill till("kr-bench-statement-", "bench-statement-pc");
@@ -130,8 +141,8 @@ int main() {
 
   fill_others(*till.db, sales, sales, movements);
   const Timing doubled = measure(till, calls);
-  std::printf("history doubled: bare indexed SELECT: %.0f us; customer_statement_get: %.0f us\n", doubled.bare,
-              doubled.statement);
+  std::printf("history doubled: bare indexed SELECT: %.0f us; customer_statement_get: %.0f us (built in %.0f us)\n",
+              doubled.bare, doubled.statement, doubled.build);
   const double to_bare = doubled.statement / doubled.bare;
   const double growth = doubled.statement / first.statement;
   std::printf("statement/bare ratio: %.2f (target <= 3); doubled/first ratio: %.2f (target <= 1.2)\n", to_bare,

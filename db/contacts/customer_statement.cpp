@@ -58,16 +58,17 @@ CustomerStatement customer_statement_build(db::DbState& db, const std::string& c
     if (!contact) fail("Contact not found");
     st.customer = std::move(*contact);
     // Only what the statement shows is read; a sale's lines only when a
-    // refund has to be shared out over them.
+    // refund has to be shared out over them. No ORDER BY: the entries are
+    // put in order once they are built.
     on_account = c.list(
         c.pick("SELECT s.id, s.timestamp, s.total, s.stamp_duty, s.cashier_name, s.refunded_items_json, "
                "CASE WHEN s.refunded_items_json IS NULL THEN NULL ELSE s.items_json END, t.due_date "
                "FROM sales s LEFT JOIN customer_credit_terms t ON t.sale_id = s.id "
-               "WHERE s.client_id = ?1 AND s.payment_method = 'credit' ORDER BY s.timestamp, s.id",
+               "WHERE s.client_id = ?1 AND s.payment_method = 'credit'",
                "SELECT s.id, s.timestamp, s.total, s.stamp_duty, s.cashier_name, s.refunded_items_json, "
                "CASE WHEN s.refunded_items_json IS NULL THEN NULL ELSE s.items_json END, t.due_date "
                "FROM sales s LEFT JOIN customer_credit_terms t ON t.sale_id = s.id "
-               "WHERE s.client_id = $1 AND s.payment_method = 'credit' ORDER BY s.timestamp, s.id"),
+               "WHERE s.client_id = $1 AND s.payment_method = 'credit'"),
         {contact_id}, [](const db::Row& r) {
           sales::StatementCreditSale s;
           s.sale.id = r.text(0);
@@ -94,8 +95,7 @@ CustomerStatement customer_statement_build(db::DbState& db, const std::string& c
         "THEN 'deposit' ELSE 'payment' END FROM cash_movements WHERE source_id = {p1} AND "
         "((type = 'add' AND (note LIKE 'Reglement credit%' OR note LIKE 'kr:note.credit-payment%' OR "
         "note LIKE 'Acompte%' OR note LIKE 'kr:note.deposit%')) OR "
-        "(type = 'remove' AND (note LIKE 'Remboursement avoir%' OR note LIKE 'kr:note.credit-payout%'))) "
-        "ORDER BY timestamp, id";
+        "(type = 'remove' AND (note LIKE 'Remboursement avoir%' OR note LIKE 'kr:note.credit-payout%')))";
     static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
     static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
     movements = c.list(c.pick(sqlite_sql, pg_sql), {contact_id}, [](const db::Row& r) {
