@@ -6,22 +6,12 @@
 #include "db/error.h"
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_row.h"
-#include "db/util/calendar.h"
 #include "db/util/clock.h"
-#include "db/util/date_format.h"
 
 namespace kr::contacts {
 namespace {
 
 constexpr double kLeast = 0.005;
-
-std::optional<std::int64_t> days_of(const std::string& date) {
-  try {
-    return days_from_civil(parse_date_with_format(date, "%Y-%m-%d"));
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
 
 // What is still owed on each sale, by how late it is.
 void age_outstanding(CustomerStatement& st) {
@@ -29,7 +19,7 @@ void age_outstanding(CustomerStatement& st) {
   for (const auto& e : st.entries) {
     if (e.kind != "sale") continue;
     const double remaining = e.outstanding;
-    const std::optional<std::int64_t> due = e.dueDate ? days_of(*e.dueDate) : std::nullopt;
+    const std::optional<std::int64_t> due = e.dueDate ? sales::statement_due_day(*e.dueDate) : std::nullopt;
     if (!due) {
       st.agingCurrent += remaining;
       continue;

@@ -26,18 +26,8 @@ const char* movement_label(const std::string& kind) {
   return "Règlement client";
 }
 
-CalendarDate today_utc() {
-  const auto days = std::chrono::floor<std::chrono::days>(kr::now()).time_since_epoch().count();
-  return civil_from_days(days).value_or(CalendarDate{});
-}
-
-// A due date before today; a text that is not a "%Y-%m-%d" date never is.
-bool due_before(const std::string& due, const CalendarDate& today) {
-  try {
-    return parse_date_with_format(due, "%Y-%m-%d") < today;
-  } catch (const Error&) {
-    return false;
-  }
+std::int64_t today_days() {
+  return std::chrono::floor<std::chrono::days>(kr::now()).time_since_epoch().count();
 }
 
 int two_digits(std::string_view s, std::size_t at, bool& ok) {
@@ -89,6 +79,22 @@ Instant instant_of(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> statement_due_day(std::string_view due) {
+  // The stored form, read without the general parser: a statement reads
+  // thousands of them.
+  bool ok = due.size() == 10 && due[4] == '-' && due[7] == '-';
+  const int year = ok ? two_digits(due, 0, ok) * 100 + two_digits(due, 2, ok) : 0;
+  const int month = two_digits(due, 5, ok), day = two_digits(due, 8, ok);
+  if (ok && is_valid_date(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)))
+    return days_from_civil(CalendarDate{year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)});
+  if (ok) return std::nullopt;
+  try {
+    return days_from_civil(parse_date_with_format(due, "%Y-%m-%d"));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
 
 StatementEntries build_statement_entries(std::span<const StatementCreditSale> sales,
                                          std::span<const StatementMovement> movements, double closing_balance) {
@@ -186,7 +192,7 @@ StatementEntries build_statement_entries(std::span<const StatementCreditSale> sa
   // Payments settle the oldest sales first, after whatever was owed before.
   double pool = paid_in - (out.openingBalance > 0 ? out.openingBalance : 0);
   if (pool < 0) pool = 0;
-  const CalendarDate today = today_utc();
+  const std::int64_t today = today_days();
   for (std::size_t i = 0; i < by_age.size(); ++i) {
     double remaining = by_age[i]->sale.total - refunded[i];
     if (!(remaining > 0)) remaining = 0;
@@ -196,7 +202,10 @@ StatementEntries build_statement_entries(std::span<const StatementCreditSale> sa
     if (!(owed > 0)) owed = 0;
     auto& e = entries[sale_entry[i]];
     e.outstanding = owed;
-    e.overdue = owed > 0.005 && e.dueDate && due_before(*e.dueDate, today);
+    if (owed > 0.005 && e.dueDate) {
+      const auto due = statement_due_day(*e.dueDate);
+      e.overdue = due && *due < today;
+    }
   }
 
   std::vector<CustomerStatementEntry> sorted;
