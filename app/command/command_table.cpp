@@ -4,6 +4,7 @@
 #include "app/catalog/catalog_commands.h"
 #include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
+#include "app/contacts/contact_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
@@ -30,6 +31,7 @@ CommandTable build_command_table() {
   add_printing_commands(table);
   add_purchase_commands(table);
   add_purchase_order_commands(table);
+  add_contact_commands(table);
   return table;
 }
 

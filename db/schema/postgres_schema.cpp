@@ -309,6 +309,7 @@ CREATE INDEX IF NOT EXISTS idx_sales_timestamp ON sales(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_sales_session_id ON sales(session_id);
 CREATE INDEX IF NOT EXISTS idx_sales_business_date ON sales(business_date);
 CREATE INDEX IF NOT EXISTS idx_sales_register_day ON sales(register_id, business_date);
+CREATE INDEX IF NOT EXISTS idx_sales_client_method ON sales(client_id, payment_method);
 CREATE TABLE IF NOT EXISTS customer_credit_terms (
   sale_id TEXT PRIMARY KEY REFERENCES sales(id) ON DELETE CASCADE,
   customer_id TEXT NOT NULL REFERENCES contacts(id),
@@ -463,6 +464,7 @@ CREATE TABLE IF NOT EXISTS cash_movements (
 );
 CREATE INDEX IF NOT EXISTS idx_cash_movements_timestamp ON cash_movements(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_cash_movements_register_day ON cash_movements(register_id, business_date);
+CREATE INDEX IF NOT EXISTS idx_cash_movements_source ON cash_movements(source_id);
 CREATE TABLE IF NOT EXISTS cash_locations (
   id TEXT PRIMARY KEY,
   kind TEXT NOT NULL CHECK (kind IN ('register', 'safe', 'bank')),

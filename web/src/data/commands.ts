@@ -105,9 +105,9 @@ const WITHOUT_TOKEN = new Set(
   (
     'app_get_info app_get_paths archived_products_list ' +
     'attendance_self_clock attendance_self_clock_available auth_get_mode auth_is_new_installation ' +
-    'auth_login auth_open_session backup_archive_open catalogue_cursor contacts_settle_credit ' +
+    'auth_login auth_open_session backup_archive_open catalogue_cursor ' +
     'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status ' +
-    'delete_contact get_catalog_references get_contacts get_price_lists get_product_families ' +
+    'get_catalog_references get_contacts get_price_lists get_product_families ' +
     'get_products list_serial_ports list_system_printers list_usb_printers ' +
     'price_changes_list print_raw products_by_ids products_changed_since profile_get_active ' +
     'profile_get_release purchase_drafts_list ' +
@@ -122,7 +122,7 @@ const WITHOUT_TOKEN = new Set(
     'serial_device_profile_save serial_device_profiles_list settings_get shift_close_active ' +
     'shift_ensure_active shift_get_active supplier_catalog_list ' +
     'supplier_credit_apply supplier_credit_available supplier_payment_allocate supplier_payment_create ' +
-    'supplier_payments_list tills_on_this_pc upsert_contact'
+    'supplier_payments_list tills_on_this_pc'
   ).split(' '),
 );
 
