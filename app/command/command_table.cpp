@@ -8,6 +8,7 @@
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
 #include "app/purchases/purchase_commands.h"
+#include "app/purchases/purchase_record_commands.h"
 #include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
@@ -26,6 +27,9 @@ CommandTable build_command_table() {
   add_cash_operation_commands(table);
   add_sales_commands(table);
   add_purchase_commands(table);
+  add_purchase_read_commands(table);
+  add_purchase_correction_commands(table);
+  add_purchase_attachment_commands(table);
   return table;
 }
 
