@@ -72,6 +72,9 @@ describe('command calls and the session token', () => {
     ['move_products_to_family', 'required'],
     ['db_wipe', 'required'],
     ['purchase_create', 'required'],
+    ['purchase_update', 'required'],
+    ['purchase_variant_create', 'required'],
+    ['purchases_list', 'none'],
     ['get_products', 'none'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
