@@ -3,6 +3,8 @@
 // events after the commit, the replay, and who may not post.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/tills/window_bindings.h"
 #include "tests/app/tills/tills_fixture.h"
 
@@ -13,13 +15,20 @@ class PurchaseCreateCommand : public TillsFixture {
  protected:
   void SetUp() override {
     TillsFixture::SetUp();
+    events_.subscribe([this](const std::string& e, const std::string& payload) {
+      std::lock_guard l(m_);
+      seen_.push_back(e + " " + payload);
+    });
     token_ = manager();  // "manager-1", "Admin"
     reg_ = app::tills::require_bound_register(app_, "main");
     exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 0, 0, 5), ('p2', 'Lait', 0, 0, 3)");
     exec("INSERT INTO contacts (id, type, name) VALUES ('s1', 'supplier', 'Grossiste')");
     exec("INSERT INTO purchase_drafts (id, updated_at) VALUES ('bc-1', 't')");
     exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
-         "status, opening_cash) VALUES ('sh1', '" + reg_ + "', '2024-05-01', 'c1', 'Cléa', 't', 'open', 100)");
+         "status) VALUES ('sh1', '" + reg_ + "', '2024-05-01', 'c1', 'Cléa', 't', 'open')");
+    exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+         "business_date, session_id, shift_id) VALUES ('float', 'add', 100, 't', '', 'c1', 'Cléa', '" + reg_ +
+         "', '2024-05-01', 'ws1', 'sh1')");
     // The drawer is a cashier's: the manager's payment is booked to her count.
     exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
          "opening_cash, expected_cash) VALUES ('ws1', 'c1', 'Cléa', '" + reg_ + "', '2024-05-01', 't', 'active', "
@@ -44,7 +53,14 @@ class PurchaseCreateCommand : public TillsFixture {
     return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
   }
 
+  std::vector<std::string> seen() {
+    std::lock_guard l(m_);
+    return seen_;
+  }
+
   std::string token_, reg_;
+  std::mutex m_;
+  std::vector<std::string> seen_;
 };
 
 TEST_F(PurchaseCreateCommand, PostsAsTheSessionUserFromThisRegister) {
@@ -61,6 +77,7 @@ TEST_F(PurchaseCreateCommand, PostsAsTheSessionUserFromThisRegister) {
   EXPECT_EQ(j["status"], "partial");
   EXPECT_EQ(j["total"], 53.55);
   const std::string id = j["id"];
+  EXPECT_EQ(seen(), std::vector<std::string>{"inventory-update null"});
   EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 80, 1e-9);
   EXPECT_EQ(real("SELECT COUNT(*) FROM cash_movements WHERE id = 'purchase-cash-" + id +
                  "' AND user_id = 'manager-1' AND session_id = 'ws1' AND amount = 20"),
@@ -106,6 +123,7 @@ TEST_F(PurchaseCreateCommand, WhoMayNotPostAndWhatDoesNotRead) {
   }
   EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_receipts"), 0);
   EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_drafts"), 1);
+  EXPECT_TRUE(seen().empty());
 }
 
 TEST_F(PurchaseCreateCommand, AUserWithoutThePurchasesRightIsRefused) {

@@ -66,11 +66,29 @@ purchases::PurchasePostResult PurchaseTest::post(const purchases::PurchasePostIn
   return purchases::purchase_post(db(), in);
 }
 
+namespace {
+
+// Any column as text, whatever its type in either dialect.
+std::string cell(const db::Row& r, int i) {
+  if (r.is_null(i)) return "∅";
+  try {
+    return r.text(i);
+  } catch (const Error&) {
+  }
+  try {
+    return std::to_string(r.i64(i));
+  } catch (const Error&) {
+  }
+  return std::to_string(r.real(i));
+}
+
+}  // namespace
+
 std::string PurchaseTest::text(const std::string& sql) {
   return db().run([&](db::Connection& c) {
     std::string out;
     c.each(sql, {}, [&](const db::Row& r) {
-      for (int i = 0; i < r.size(); ++i) out += (r.is_null(i) ? std::string("∅") : r.text(i)) + "|";
+      for (int i = 0; i < r.size(); ++i) out += cell(r, i) + "|";
       out += "\n";
     });
     return out;

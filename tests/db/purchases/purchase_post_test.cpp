@@ -18,7 +18,8 @@ using purchases::PurchasePostInput;
 
 std::vector<std::string> keys_of(const std::string& json_text) {
   std::vector<std::string> keys;
-  for (const auto& [k, v] : nlohmann::ordered_json::parse(json_text).items()) keys.push_back(k);
+  const auto parsed = nlohmann::ordered_json::parse(json_text);
+  for (const auto& [k, v] : parsed.items()) keys.push_back(k);
   return keys;
 }
 
@@ -146,6 +147,7 @@ TEST_P(PurchaseRefusalTest, EveryRefusalLeavesTheDatabaseAsItWas) {
          in.total = 15.0025;
        },
        "Réception supérieure au reliquat pour p1"},
+      // Last: a filed period cannot be removed again.
       {"filed VAT period",
        [this](auto& in) {
          exec("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, "
@@ -166,7 +168,6 @@ TEST_P(PurchaseRefusalTest, EveryRefusalLeavesTheDatabaseAsItWas) {
     exec("DELETE FROM purchase_orders");
     exec("UPDATE shifts SET status = 'open'");
     exec("UPDATE products SET product_type = 'stock'");
-    exec("DELETE FROM vat_periods");
   }
 }
 
