@@ -304,6 +304,19 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
   }
 }
 
+TEST_P(PurchaseCorrectTest, ASealedPurchaseKeepsItsDate) {
+  const auto posted = post_lines({line("P", 10, 2)}, "2024-04-20");
+  exec("UPDATE purchase_receipts SET closure_id = 'cl-1'");
+  auto in = correction(posted.id, {line("P", 9, 2)});
+  in.document_date = "2024-04-21";
+  const std::string before = everything();
+  EXPECT_NE(error_text([&] { correct(in); }).find("document scelle par une cloture"), std::string::npos);
+  EXPECT_EQ(everything(), before);
+  in.document_date = "";  // omitted: the stored date stays and the seal holds
+  EXPECT_EQ(correct(in).document_date, "2024-04-20");
+  EXPECT_EQ(stock("P"), 9);
+}
+
 class PurchaseCorrectTillsTest : public PurchaseCorrectTest {
  protected:
   std::unique_ptr<db::DbState> second_till() {
