@@ -11,6 +11,7 @@
 #include "app/printing/print_commands.h"
 #include "app/purchase_orders/purchase_order_commands.h"
 #include "app/purchases/purchase_commands.h"
+#include "app/purchases/purchase_record_commands.h"
 #include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
@@ -32,6 +33,9 @@ CommandTable build_command_table() {
   add_purchase_commands(table);
   add_purchase_order_commands(table);
   add_contact_commands(table);
+  add_purchase_read_commands(table);
+  add_purchase_correction_commands(table);
+  add_purchase_attachment_commands(table);
   return table;
 }
 
