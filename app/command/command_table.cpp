@@ -7,6 +7,7 @@
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
+#include "app/printing/print_commands.h"
 #include "app/purchases/purchase_commands.h"
 #include "app/purchases/purchase_record_commands.h"
 #include "app/sales/sales_commands.h"
@@ -26,6 +27,7 @@ CommandTable build_command_table() {
   add_cash_session_commands(table);
   add_cash_operation_commands(table);
   add_sales_commands(table);
+  add_printing_commands(table);
   add_purchase_commands(table);
   add_purchase_read_commands(table);
   add_purchase_correction_commands(table);

@@ -12,6 +12,7 @@
 #include "app/startup/exit.h"
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
+#include "app/server/lan_server.h"
 #include "app/startup/setup_app.h"
 #include "app/tills/placement_saver.h"
 #include "app/tills/till_windows.h"
@@ -124,6 +125,19 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
     auth_sources->data_dir = folder;
     *data_folder = folder;
     return folder;
+  };
+
+  steps.spawn_lan_server_thread = [&app, auth_sources](db::DbState& db) {
+    // The server's requests reach the database and the sign-in sources
+    // through the application from the first one on; the set-up owns the
+    // database until it hands it over below.
+    app.manage<AuthSources>(auth_sources);
+    app.manage<db::DbState>(std::shared_ptr<db::DbState>(&db, [](db::DbState*) {}));
+    try {
+      server::spawn_lan_server_thread(app);
+    } catch (const Error& e) {
+      fatal_stop("failed to spawn thread", e.what());
+    }
   };
 
   SetupResult result = setup_app(steps);

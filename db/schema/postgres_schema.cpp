@@ -589,6 +589,7 @@ CREATE TABLE IF NOT EXISTS stocktake_lines (
   counted_by_name TEXT,
   PRIMARY KEY(session_id, product_id)
 );
+CREATE INDEX IF NOT EXISTS idx_stocktake_lines_order ON stocktake_lines(session_id, product_name, product_id);
 CREATE TABLE IF NOT EXISTS assembly_recipes (
   id TEXT PRIMARY KEY,
   output_product_id TEXT NOT NULL REFERENCES products(id),
@@ -1045,6 +1046,8 @@ CREATE TABLE IF NOT EXISTS print_jobs (
   created_by TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_print_jobs_status ON print_jobs(status, created_at);
+-- The job list reads the newest jobs by time, not every row and payload.
+CREATE INDEX IF NOT EXISTS idx_print_jobs_created ON print_jobs(created_at, id);
 CREATE TABLE IF NOT EXISTS serial_device_profiles (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,

@@ -103,8 +103,7 @@ export async function invokeAsSignedIn<T = unknown>(name: string, args: Args = {
 // the core checks the caller's session on those.
 const WITHOUT_TOKEN = new Set(
   (
-    'add_inventory_batch app_get_info app_get_paths archived_products_list assembly_documents_list ' +
-    'assembly_post assembly_recipe_archive assembly_recipe_save assembly_recipes_list ' +
+    'app_get_info app_get_paths archived_products_list ' +
     'attendance_self_clock attendance_self_clock_available auth_get_mode auth_is_new_installation ' +
     'auth_login auth_open_session backup_archive_open catalogue_cursor contacts_settle_credit ' +
     'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status ' +

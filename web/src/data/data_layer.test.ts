@@ -76,6 +76,9 @@ describe('command calls and the session token', () => {
     ['purchase_variant_create', 'required'],
     ['purchases_list', 'none'],
     ['get_products', 'none'],
+    ['assembly_post', 'required'],
+    ['assembly_recipes_list', 'required'],
+    ['add_inventory_batch', 'required'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });

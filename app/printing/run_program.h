@@ -1,0 +1,25 @@
+#pragma once
+// Runs a helper program (the print spooler's commands) with its standard
+// input fed from memory and its outputs captured, in the C locale, and kills
+// it when it outlives its limit.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kr::printing {
+
+struct ProgramResult {
+  std::optional<std::string> start_error;  // the program could not be started
+  bool timed_out = false;
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+ProgramResult run_program(const std::vector<std::string>& argv, std::span<const std::uint8_t> input,
+                          std::chrono::milliseconds limit);
+
+}  // namespace kr::printing

@@ -1,0 +1,14 @@
+// The one place where the LAN server's routes are registered, area by area.
+// route_names.txt lists every route of the API; a test checks that each
+// registered route is on it.
+#include "app/server/routes/route_areas.h"
+
+namespace kr::app::server {
+
+Router build_lan_routes() {
+  Router r;
+  register_feed_routes(r);
+  return r;
+}
+
+}  // namespace kr::app::server

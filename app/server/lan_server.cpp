@@ -1,0 +1,677 @@
+#include "app/server/lan_server.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+#include "app/command/app_handle.h"
+#include "app/command/arg_kinds.h"
+#include "app/auth/auth_context.h"
+#include "app/server/auth_layer.h"
+#include "app/server/head_watcher.h"
+#include "app/server/write_layers.h"
+#include "app/server/ws_feed.h"
+#include "db/auth/signing_secret.h"
+#include "db/error.h"
+
+namespace kr::app::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// ---- The chain ---------------------------------------------------------------
+
+namespace {
+
+LanResponse bare_answer(const RouteMatch& m, const LanServerState& state, LanRequest& req) {
+  if (m.route) {
+    try {
+      return m.route->handler(state, req);
+    } catch (const LanRefusal& r) {
+      return r.response;
+    } catch (const Error& e) {
+      // A read that fails answers the operation's text; routes that answer
+      // otherwise catch their errors themselves.
+      return text_reply(500, e.what());
+    }
+  }
+  if (!m.allow.empty()) {
+    LanResponse r = empty_reply(405);
+    std::string allow;
+    for (const auto& a : m.allow) allow += (allow.empty() ? "" : ",") + a;
+    r.headers.emplace_back("allow", allow);
+    return r;
+  }
+  return empty_reply(404);
+}
+
+}  // namespace
+
+LanResponse run_chain(const LanServerState& state, const Router& router, LanRequest& req) {
+  RouteMatch m = router.match(req.method, req.path);
+  req.params = m.params;
+  if (m.group == Group::Open && (m.route || !m.allow.empty())) return bare_answer(m, state, req);
+  return auth_middleware(state, req, [&](LanRequest& r1) {
+    return stale_write_guard(state, r1, [&](LanRequest& r2) {
+      return live_change_notifier(state, r2, [&](LanRequest& r3) { return bare_answer(m, state, r3); });
+    });
+  });
+}
+
+void check_single_private_key(const std::string& key_pem) {
+  std::size_t count = 0;
+  for (std::size_t at = key_pem.find("-----BEGIN "); at != std::string::npos; at = key_pem.find("-----BEGIN ", at + 1)) {
+    auto eol = key_pem.find("-----", at + 11);
+    if (eol == std::string::npos) break;
+    std::string_view label(key_pem.data() + at + 11, eol - at - 11);
+    if (label.ends_with("PRIVATE KEY")) ++count;
+  }
+  if (count != 1) fail("private key format not supported");
+}
+
+// ---- HTTP plumbing ------------------------------------------------------------
+
+namespace {
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+void add_cors(Response& res, bool preflight) {
+  res.set("access-control-allow-origin", "*");
+  if (preflight) {
+    res.set("access-control-allow-methods", "GET,POST,PATCH,PUT,DELETE");
+    res.set("access-control-allow-headers", "authorization,content-type,x-kr-expected-cursor,x-kr-person");
+  } else {
+    res.set("access-control-expose-headers", "x-kr-sync-rev");
+  }
+  res.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
+}
+
+LanRequest to_lan_request(const Request& r, const tcp::endpoint& peer, bool too_large) {
+  LanRequest out;
+  out.method = std::string(r.method_string());
+  out.target = std::string(r.target());
+  auto q = out.target.find('?');
+  out.path = out.target.substr(0, q);
+  if (q != std::string::npos) out.query = out.target.substr(q + 1);
+  for (const auto& f : r) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  if (!too_large) out.body = r.body();
+  out.body_too_large = too_large;
+  out.peer_ip = peer.address().to_string();
+  out.peer_port = peer.port();
+  return out;
+}
+
+Response to_beast(LanResponse&& lr, unsigned version, bool head, bool keep_alive) {
+  Response res{static_cast<http::status>(lr.status), version};
+  if (!lr.content_type.empty()) res.set(http::field::content_type, lr.content_type);
+  for (auto& [k, v] : lr.headers) res.set(k, v);
+  add_cors(res, false);
+  res.keep_alive(keep_alive);
+  const auto size = lr.body.size();
+  if (!head) res.body() = std::move(lr.body);
+  res.content_length(size);
+  return res;
+}
+
+}  // namespace
+
+struct LanServer::Impl {
+  Impl(LanServerState s, Router r, LanServerOptions o)
+      : state(std::move(s)), router(std::move(r)), options(std::move(o)), pool(options.pool_threads) {}
+
+  LanServerState state;
+  Router router;
+  LanServerOptions options;
+  asio::io_context ioc;
+  asio::thread_pool pool;
+  std::optional<ssl::context> tls;
+  tcp::acceptor acceptor{ioc};
+  // Shared with the connections, which may end after the server.
+  std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::thread> threads;
+  std::unique_ptr<HeadWatcher> watcher;
+  std::mutex watcher_m;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+
+  HeadWatcher& head_watcher() {
+    std::lock_guard l(watcher_m);
+    if (!watcher) watcher = std::make_unique<HeadWatcher>(managed_db(*state.app));
+    return *watcher;
+  }
+
+  void accept_next();
+};
+
+namespace {
+
+// A slot among the open connections, given back when its holder ends.
+struct ConnectionSlot {
+  explicit ConnectionSlot(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) {}
+  ~ConnectionSlot() { count->fetch_sub(1); }
+  std::shared_ptr<std::atomic<int>> count;
+};
+
+// ---- WebSocket session -------------------------------------------------------
+
+template <class Stream>
+class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(LanServer::Impl* server, Stream&& stream, WsStart start,
+            std::shared_ptr<ConnectionSlot> slot)
+      : server_(server),
+        ws_(std::move(stream)),
+        start_(std::move(start)),
+        cursor_(start_.cursor),
+        timer_(ws_.get_executor()),
+        slot_(std::move(slot)) {}
+
+  void run(Request req) {
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(64 * 1024);
+    ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->started();
+    });
+  }
+
+ private:
+  void started() {
+    auto weak = std::weak_ptr<WsSession>(this->shared_from_this());
+    auto exec = ws_.get_executor();
+    subscription_ = server_->head_watcher().subscribe([weak, exec](const SyncHead& head) {
+      asio::post(exec, [weak, head] {
+        if (auto self = weak.lock()) self->on_head(head);
+      });
+    });
+    subscribed_ = true;
+    read_next();
+    arm_timer();
+  }
+
+  void finish() {
+    if (ended_) return;
+    ended_ = true;
+    if (subscribed_) server_->head_watcher().unsubscribe(subscription_);
+    timer_.cancel();
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  void read_next() {
+    ws_.async_read(in_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      self->in_.consume(self->in_.size());  // the client's messages carry nothing for us
+      self->read_next();
+    });
+  }
+
+  // Phones and users alike are checked again (every 20 s by default): an
+  // unlinked phone or a deactivated user loses the feed within that time.
+  void arm_timer() {
+    timer_.expires_after(server_->options.ws_recheck);
+    timer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      asio::post(self->server_->pool, [self] {
+        bool ok = token_still_valid(self->server_->state, self->start_.token);
+        asio::post(self->ws_.get_executor(), [self, ok] {
+          if (self->ended_) return;
+          if (ok) return self->arm_timer();
+          self->close_without_code();
+        });
+      });
+    });
+  }
+
+  void close_without_code() {
+    closing_ = true;
+    ws_.async_close(websocket::close_reason{}, [self = this->shared_from_this()](beast::error_code) { self->finish(); });
+  }
+
+  void on_head(const SyncHead& head) {
+    if (ended_) return;
+    head_cursor_ = head.cursor;
+    if (start_.phone && head.rev) {
+      if (last_rev_ && *head.rev > *last_rev_) send(rows_changed_frame(*head.rev));
+      last_rev_ = head.rev;
+    }
+    catch_up();
+  }
+
+  void catch_up() {
+    if (reading_ || ended_ || cursor_ >= head_cursor_) return;
+    reading_ = true;
+    asio::post(server_->pool, [self = this->shared_from_this(), from = cursor_] {
+      std::optional<std::vector<db::DomainEvent>> page;
+      try {
+        page = db::domain_events_after(*managed_db(*self->server_->state.app), from, 250);
+      } catch (const std::exception&) {
+        page.reset();
+      }
+      asio::post(self->ws_.get_executor(), [self, page = std::move(page)] {
+        self->reading_ = false;
+        if (self->ended_ || !page) return;  // a failed read waits for the next head move
+        if (page->empty()) {
+          self->cursor_ = self->head_cursor_;
+          return;
+        }
+        for (const auto& e : *page) {
+          self->cursor_ = e.cursor;
+          self->send(domain_changed_frame(e));
+        }
+        self->catch_up();
+      });
+    });
+  }
+
+  void send(std::string frame) {
+    if (ended_ || closing_) return;
+    if (queue_.size() >= kMaxQueuedFrames) return close_without_code();
+    queue_.push_back(std::move(frame));
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->queue_.pop_front();
+      self->writing_ = false;
+      if (ec) return self->finish();
+      if (!self->queue_.empty() && !self->closing_) self->write_next();
+    });
+  }
+
+  LanServer::Impl* server_;
+  websocket::stream<Stream> ws_;
+  WsStart start_;
+  std::int64_t cursor_ = 0;
+  std::int64_t head_cursor_ = 0;
+  std::optional<std::int64_t> last_rev_;
+  asio::steady_timer timer_;
+  std::shared_ptr<ConnectionSlot> slot_;
+  beast::flat_buffer in_;
+  std::deque<std::string> queue_;
+  std::uint64_t subscription_ = 0;
+  bool subscribed_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool ended_ = false;
+};
+
+// ---- HTTP session -------------------------------------------------------------
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(LanServer::Impl* server, Stream&& stream, beast::flat_buffer buffer,
+              std::shared_ptr<ConnectionSlot> slot, tcp::endpoint peer)
+      : server_(server),
+        stream_(std::move(stream)),
+        buffer_(std::move(buffer)),
+        idle_(stream_.get_executor()),
+        slot_(std::move(slot)),
+        peer_(std::move(peer)) {}
+
+  void run() { wait_for_request(); }
+
+ private:
+  tcp::socket& socket() { return beast::get_lowest_layer(stream_).socket(); }
+
+  // Up to 60 s for the next request to begin, then 10 s for its headers.
+  void wait_for_request() {
+    if (buffer_.size() > 0) return read_header();
+    idle_.expires_after(60s);
+    idle_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->close();
+    });
+    socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+      self->idle_.cancel();
+      if (ec) return self->close();
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    beast::get_lowest_layer(stream_).expires_after(10s);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec == http::error::body_limit) return self->too_large();
+                              if (ec) return self->close();
+                              self->read_body();
+                            });
+  }
+
+  void read_body() {
+    beast::get_lowest_layer(stream_).expires_after(60s);
+    http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->too_large();
+      if (ec) return self->close();
+      beast::get_lowest_layer(self->stream_).expires_never();
+      self->handle(self->parser_->release(), false);
+    });
+  }
+
+  // The body passed the cap: the request is answered from its headers (the
+  // body reader gives 413) and the connection then closes, since the rest
+  // of the body was never read.
+  void too_large() {
+    beast::get_lowest_layer(stream_).expires_never();
+    Request r;
+    r.base() = parser_->get().base();
+    handle(std::move(r), true);
+  }
+
+  void handle(Request req, bool too_large) {
+    const bool head = req.method() == http::verb::head;
+    const bool keep = req.keep_alive() && !too_large;
+    if (req.method() == http::verb::options) {
+      Response res{http::status::ok, req.version()};
+      add_cors(res, true);
+      res.keep_alive(keep);
+      res.content_length(0);
+      return write(std::move(res));
+    }
+    auto lan = std::make_shared<LanRequest>(to_lan_request(req, peer_, too_large));
+    auto match = server_->router.match(lan->method, lan->path);
+    if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);
+    asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version()] {
+      LanResponse out;
+      try {
+        out = run_chain(self->server_->state, self->server_->router, *lan);
+      } catch (...) {
+        out = empty_reply(500);
+      }
+      auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
+      asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
+    });
+  }
+
+  void upgrade(Request req, std::shared_ptr<LanRequest> lan) {
+    auto shared_req = std::make_shared<Request>(std::move(req));
+    asio::post(server_->pool, [self = this->shared_from_this(), lan, shared_req] {
+      std::variant<LanResponse, WsStart> checked;
+      try {
+        checked = ws_check(self->server_->state, *lan);
+      } catch (...) {
+        checked = empty_reply(500);
+      }
+      asio::post(self->stream_.get_executor(), [self, shared_req, checked = std::move(checked)]() mutable {
+        if (auto* refusal = std::get_if<LanResponse>(&checked))
+          return self->write(to_beast(std::move(*refusal), shared_req->version(), false, false));
+        auto ws = std::make_shared<WsSession<Stream>>(self->server_, std::move(self->stream_),
+                                                       std::get<WsStart>(std::move(checked)), self->slot_);
+        ws->run(std::move(*shared_req));
+      });
+    });
+  }
+
+  void write(Response res) {
+    auto shared = std::make_shared<Response>(std::move(res));
+    beast::get_lowest_layer(stream_).expires_after(60s);
+    http::async_write(stream_, *shared, [self = this->shared_from_this(), shared](beast::error_code ec, std::size_t) {
+      if (ec || !shared->keep_alive()) return self->close();
+      beast::get_lowest_layer(self->stream_).expires_never();
+      self->wait_for_request();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(stream_).close();
+  }
+
+  LanServer::Impl* server_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  asio::steady_timer idle_;
+  std::shared_ptr<ConnectionSlot> slot_;
+  tcp::endpoint peer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+int select_http11(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen,
+                  void*) {
+  static const unsigned char kProto[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, outlen, kProto, sizeof kProto, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_NOACK;
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
+void LanServer::Impl::accept_next() {
+  // Connections and pending operations hold a plain pointer: the server
+  // outlives them (its destructor stops the loop before anything is freed).
+  acceptor.async_accept(asio::make_strand(ioc), [self = this](beast::error_code ec, tcp::socket s) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      if (self->open->fetch_add(1) >= kMaxConnections) {
+        self->open->fetch_sub(1);
+        beast::error_code ignored;
+        s.close(ignored);
+      } else {
+        auto slot = std::make_shared<ConnectionSlot>(self->open);
+        beast::error_code pe;
+        auto peer = s.remote_endpoint(pe);
+        if (self->tls) {
+          auto tls_stream = std::make_shared<TlsStream>(std::move(s), *self->tls);
+          beast::get_lowest_layer(*tls_stream).expires_after(10s);
+          tls_stream->async_handshake(ssl::stream_base::server, [self, tls_stream, slot, peer](beast::error_code hec) {
+            if (hec) return;
+            beast::get_lowest_layer(*tls_stream).expires_never();
+            std::make_shared<HttpSession<TlsStream>>(self, std::move(*tls_stream), beast::flat_buffer{}, slot, peer)
+                ->run();
+          });
+        } else {
+          std::make_shared<HttpSession<PlainStream>>(self, PlainStream(std::move(s)), beast::flat_buffer{}, slot, peer)
+              ->run();
+        }
+      }
+    }
+    self->accept_next();
+  });
+}
+
+LanServer::LanServer(LanServerState state, Router router, LanServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(state), std::move(router), std::move(options))) {
+  if (impl_->options.tls) {
+    check_single_private_key(impl_->options.tls->key_pem);
+    try {
+      ssl::context ctx(ssl::context::tls_server);
+      ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+      ctx.use_certificate_chain(asio::buffer(impl_->options.tls->certificate_pem));
+      ctx.use_private_key(asio::buffer(impl_->options.tls->key_pem), ssl::context::pem);
+      SSL_CTX_set_alpn_select_cb(ctx.native_handle(), select_http11, nullptr);
+      impl_->tls.emplace(std::move(ctx));
+    } catch (const boost::system::system_error& e) {
+      fail(e.code().message());
+    }
+  }
+  beast::error_code ec;
+  auto& a = impl_->acceptor;
+  a.open(impl_->options.endpoint.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(impl_->options.endpoint, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) fail(ec.message());
+  // Not inherited by programs this process starts.
+  ::fcntl(a.native_handle(), F_SETFD, FD_CLOEXEC);
+}
+
+LanServer::~LanServer() {
+  stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+  impl_->pool.join();
+  // The watcher first (its thread tells the sessions), then the loop with
+  // every pending operation, which closes the connections.
+  impl_->watcher.reset();
+  impl_.reset();
+}
+
+std::uint16_t LanServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void LanServer::start() {
+  impl_->work.emplace(impl_->ioc.get_executor());
+  impl_->accept_next();
+  for (unsigned i = 0; i < std::max(1u, impl_->options.io_threads); ++i)
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+}
+
+void LanServer::run() {
+  impl_->work.emplace(impl_->ioc.get_executor());
+  impl_->accept_next();
+  for (unsigned i = 1; i < std::max(1u, impl_->options.io_threads); ++i)
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  impl_->ioc.run();
+}
+
+void LanServer::stop() {
+  impl_->work.reset();
+  impl_->ioc.stop();
+}
+
+// ---- Start ---------------------------------------------------------------------
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(fmt::format("No such file or directory (os error 2): {}", path));
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!in && !in.eof()) fail("failed to read " + path);
+  return s.str();
+}
+
+void line(std::FILE* to, const std::string& text) {
+  std::fputs((text + "\n").c_str(), to);
+  std::fflush(to);
+}
+
+}  // namespace
+
+void lan_server_start(App& app, const LanServerConfig& config) {
+  std::shared_ptr<const auth::Bytes> secret;
+  try {
+    AuthCall call(app);
+    secret = std::make_shared<const auth::Bytes>(auth::auth_signing_secret(call.state()));
+  } catch (const std::exception& e) {
+    return line(stderr, fmt::format("Refusing to start the LAN server without an auth secret: {}", e.what()));
+  }
+  if (config.tls_cert_path.has_value() != config.tls_key_path.has_value())
+    return line(stderr, "Refusing to start the LAN server: KR_TLS_CERT_PATH and KR_TLS_KEY_PATH must be configured "
+                        "together");
+  LanServerState state{&app, config, secret};
+  tcp::endpoint at;
+  try {
+    at = server_bind_address(config);
+  } catch (const std::exception& e) {
+    return line(stderr, fmt::format("Cannot resolve the LAN server address: {}", e.what()));
+  }
+  line(stdout, listening_url(config.scheme(), at));
+  LanServerOptions options{at, std::nullopt, std::max(2u, std::thread::hardware_concurrency()), 64};
+  if (config.tls()) {
+    try {
+      TlsMaterial m;
+      m.certificate_pem = read_file(*config.tls_cert_path);
+      m.key_pem = read_file(*config.tls_key_path);
+      check_single_private_key(m.key_pem);
+      options.tls = std::move(m);
+    } catch (const std::exception& e) {
+      return line(stderr, fmt::format("Refusing to start the LAN server with invalid TLS material: {}", e.what()));
+    }
+  } else {
+    line(stderr, "LAN server without TLS: passkeys and tokens cross the network in clear");
+  }
+  std::unique_ptr<LanServer> server;
+  try {
+    server = std::make_unique<LanServer>(std::move(state), build_lan_routes(), std::move(options));
+  } catch (const std::exception& e) {
+    if (config.tls()) {
+      // A TLS context refused after the files were read is invalid material;
+      // a refused bind ends the secure server.
+      std::string what = e.what();
+      bool bind_error = what.find("ddress") != std::string::npos || what.find("ermission") != std::string::npos;
+      return line(stderr, bind_error ? fmt::format("Secure LAN server stopped: {}", what)
+                                     : fmt::format("Refusing to start the LAN server with invalid TLS material: {}", what));
+    }
+    return line(stderr, fmt::format("Failed to bind the LAN server: {}", e.what()));
+  }
+  server->run();
+  if (config.tls()) line(stderr, "Secure LAN server stopped: serving ended");
+}
+
+void spawn_lan_server_thread(App& app) {
+  struct Start {
+    App* app;
+    LanServerConfig config;
+  };
+  auto* start = new Start{&app, lan_server_config()};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        std::unique_ptr<Start> s(static_cast<Start*>(p));
+        pthread_setname_np(pthread_self(), "kr-lan-server");
+        try {
+          lan_server_start(*s->app, s->config);
+        } catch (const std::exception& e) {
+          line(stderr, fmt::format("LAN server stopped: {}", e.what()));
+        }
+        return nullptr;
+      },
+      start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    fail("failed to spawn the LAN server thread");
+  }
+}
+
+}  // namespace kr::app::server

@@ -1,0 +1,80 @@
+#pragma once
+// The LAN server: HTTP/1.1 (HTTPS when TLS material is given) and WebSocket
+// on Boost.Beast, serving the route table behind its layers:
+//   CORS (answers every OPTIONS itself) → isolation (the rest on the
+//   blocking pool; an escaped failure is 500 with no body) → for protected
+//   paths authentication, stale-write guard, live-change notifier → handler.
+// Limits: 8 KiB of headers, 10 s to send them once a request starts, 60 s
+// idle, 2 MiB bodies, 256 open connections, a bounded send queue per
+// WebSocket (a reader that falls that far behind is closed).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "app/server/lan_types.h"
+#include "app/server/router.h"
+
+namespace kr::app::server {
+
+inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+inline constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+inline constexpr int kMaxConnections = 256;
+inline constexpr std::size_t kMaxQueuedFrames = 1024;
+
+struct TlsMaterial {
+  std::string certificate_pem;
+  std::string key_pem;
+};
+
+struct LanServerOptions {
+  boost::asio::ip::tcp::endpoint endpoint;
+  std::optional<TlsMaterial> tls;
+  unsigned io_threads = 2;
+  unsigned pool_threads = 64;  // requests run at once; the rest wait their turn
+  // How often a WebSocket's token is checked again (an unlinked phone or a
+  // deactivated user loses the feed within this time).
+  std::chrono::milliseconds ws_recheck{20000};
+};
+
+class LanServer {
+ public:
+  // Builds the TLS context (throws kr::Error with "private key format not
+  // supported" or OpenSSL's text) and binds (throws kr::Error with the
+  // system's text); serving starts with run() or start().
+  LanServer(LanServerState state, Router router, LanServerOptions options);
+  ~LanServer();
+  LanServer(const LanServer&) = delete;
+  LanServer& operator=(const LanServer&) = delete;
+
+  std::uint16_t port() const;
+  // Serves on background threads until the object ends.
+  void start();
+  // Serves on this thread (and the others) until stop().
+  void run();
+  void stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The protected-group layers and the handler, as the isolation layer runs
+// them; exposed for tests of the chain without sockets.
+LanResponse run_chain(const LanServerState& state, const Router& router, LanRequest& req);
+
+// The TLS refusal of a key file holding no private key or more than one.
+void check_single_private_key(const std::string& key_pem);
+
+// From the set-up step: reads the configuration and starts the server on a
+// detached thread of its own (2 MiB stack). Refusals and the end of serving
+// are single lines on stderr; the program works on without the server.
+void spawn_lan_server_thread(App& app);
+// The body of that thread; returns when the server refuses to start or stops.
+void lan_server_start(App& app, const LanServerConfig& config);
+
+}  // namespace kr::app::server

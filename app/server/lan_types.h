@@ -1,0 +1,90 @@
+#pragma once
+// What every layer and handler of the LAN server sees: the request as read
+// (method, path, query, headers, body), the identity the authentication
+// layer attached, and the reply it gives back. Kept free of Beast so that
+// handler files stay light.
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/server/lan_config.h"
+#include "db/auth/crypto_text.h"
+
+namespace kr::app {
+class App;
+}
+
+namespace kr::app::server {
+
+// The identity of a protected request. `person_confirmed` is true for a
+// session token, the open-mode identity, and a person who signed in on that
+// phone less than 12 hours ago; a phone acting for its pairing user (no
+// x-kr-person) or as itself is not confirmed.
+struct AuthContext {
+  std::string user_id;
+  std::string user_name;
+  std::string role;
+  std::optional<std::string> device_id;
+  nlohmann::json permissions;
+  bool person_confirmed = false;
+};
+
+struct LanRequest {
+  std::string method;  // upper case as sent
+  std::string target;  // path and query as sent
+  std::string path;    // before the first "?"
+  std::string query;   // after it, empty when none
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool body_too_large = false;  // the body passed the 2 MiB cap and was not read
+  std::string peer_ip;
+  std::uint16_t peer_port = 0;
+  std::map<std::string, std::string> params;  // path parameters by name, percent-decoded
+  std::optional<AuthContext> auth;
+
+  // The first header of that name (case-insensitive), or none.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct LanResponse {
+  unsigned status = 200;
+  std::string body;
+  std::string content_type;  // empty: no Content-Type
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The reply forms of every handler.
+LanResponse json_reply(std::string json_text);
+LanResponse text_reply(unsigned status, std::string text);  // text/plain; charset=utf-8
+LanResponse empty_reply(unsigned status);
+
+// A refusal thrown from anywhere under a handler (the body reader, the query
+// reader, an access check); the frame answers it as it stands.
+struct LanRefusal : std::exception {
+  explicit LanRefusal(LanResponse r) : response(std::move(r)) {}
+  const char* what() const noexcept override { return response.body.c_str(); }
+  LanResponse response;
+};
+[[noreturn]] inline void refuse(unsigned status, std::string text) { throw LanRefusal(text_reply(status, std::move(text))); }
+
+// Shared by every request: the application handle (database, register
+// binding, events), the configuration the server started with, and the
+// signing secret (one allocation, shared, never copied).
+struct LanServerState {
+  App* app = nullptr;
+  LanServerConfig config;
+  std::shared_ptr<const auth::Bytes> signing_secret;
+};
+
+// A bytes test used by several layers: every byte a tab or 0x20..0x7E.
+bool visible_ascii(std::string_view v);
+
+}  // namespace kr::app::server

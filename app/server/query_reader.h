@@ -1,0 +1,27 @@
+#pragma once
+// Query parameters of a LAN request, read strictly: a parameter given twice
+// or a value of the wrong form is refused 400 "Failed to deserialize query
+// string: …" before the handler does anything. Unknown parameters are
+// ignored.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kr::app::server {
+
+class QueryReader {
+ public:
+  explicit QueryReader(std::string_view query);
+  // Each throws LanRefusal(400) on a repeated name or an unreadable value.
+  std::optional<std::string> text(std::string_view name) const;
+  std::optional<std::int64_t> i64(std::string_view name) const;
+
+ private:
+  std::optional<std::string> single(std::string_view name) const;
+  std::vector<std::pair<std::string, std::string>> pairs_;
+};
+
+}  // namespace kr::app::server

@@ -1,0 +1,10 @@
+#pragma once
+// One registration function per area of routes; lan_routes.cpp calls them
+// all. A new area adds its file under routes/ and one line in each place.
+#include "app/server/router.h"
+
+namespace kr::app::server {
+
+void register_feed_routes(Router& r);  // GET /events, GET /ws
+
+}  // namespace kr::app::server

@@ -1,0 +1,71 @@
+#include "app/server/write_layers.h"
+
+#include <charconv>
+
+#include "app/command/app_handle.h"
+#include "app/command/arg_kinds.h"
+#include "app/live/emit_live_domains.h"
+#include "db/error.h"
+#include "db/events/domain_events.h"
+#include "db/sync/journal_reads.h"
+
+namespace kr::app::server {
+
+bool is_write_method(std::string_view m) { return m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE"; }
+
+std::optional<std::int64_t> parse_expected_cursor(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::string signed_text = (negative ? "-" : "") + std::string(text);
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), v);
+  if (ec != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
+  return v;
+}
+
+LanResponse stale_write_guard(const LanServerState& state, LanRequest& req, const Next& next) {
+  if (is_write_method(req.method)) {
+    auto header = req.header("x-kr-expected-cursor");
+    if (header && visible_ascii(*header)) {
+      if (auto expected = parse_expected_cursor(*header)) {
+        try {
+          db::check_expected_cursor(*managed_db(*state.app), expected);
+        } catch (const Error& e) {
+          return text_reply(409, e.what());
+        }
+      }
+    }
+  }
+  return next(req);
+}
+
+LanResponse live_change_notifier(const LanServerState& state, LanRequest& req, const Next& next) {
+  std::optional<std::int64_t> start;
+  std::shared_ptr<db::DbState> db;
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS") {
+    try {
+      db = managed_db(*state.app);
+      if (db->dialect() == db::Dialect::Sqlite) start = db::sync_current_rev(*db);
+    } catch (const std::exception&) {
+      start.reset();
+    }
+  }
+  LanResponse res = next(req);
+  if (start) {
+    try {
+      auto changed = db::sync_tables_changed_since(*db, *start);
+      if (!changed.tables.empty()) emit_live_domains(state.app->events(), changed.tables);
+    } catch (const std::exception&) {
+      // The notice only prompts a refresh; the window polls anyway.
+    }
+  }
+  return res;
+}
+
+}  // namespace kr::app::server

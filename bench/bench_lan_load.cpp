@@ -1,0 +1,251 @@
+// What a phone or another till waits for on the LAN, against the nearest
+// physical limit measured in the same run: 20 keep-alive connections of a
+// Beast client hammer the LAN server, and the same client hammers a bare
+// Beast handler that answers the same bytes with no layers, no pool and no
+// database. Meanwhile a probe runs the till's own checkout through the
+// dispatcher every 5 ms: the LAN load must not starve the till.
+//
+//   read     GET /events, one event in the journal
+//   lookup   GET /products/{id} over 10,000 products   (n/a until the route exists)
+//   sale     POST /sales, 5 lines                       (n/a until the route exists)
+//   history  2 connections paging 1,000 of 100,000 events (probe only)
+//
+// Targets: read, lookup >= 0.2 of bare; sale >= 0.4 of its bare-transaction
+// baseline; checkout p95 under every load <= 5x its p95 under the bare load.
+// KR_BENCH_QUICK=1 keeps the run under 20 s.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "app/server/lan_server.h"
+#include "bench/bench_till.h"
+#include "db/auth/signing_secret.h"
+#include "db/events/domain_events.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr int kConnections = 20;
+
+struct LanTill : kr::bench::SignedInTill {
+  LanTill() : SignedInTill("kr-bench-lan-", "machine-bench-lan1") {
+    db->run([&](kr::db::Connection& c) {
+      for (int i = 1; i <= 5; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        c.execute("INSERT INTO products (id, name, stock, cost) VALUES (?1, ?2, 1e9, 9)", {id, "Article " + id});
+        c.execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
+                  "created_at) VALUES (?1, 1e9, 1e9, 9, '2024-01-01T00:00:00Z')",
+                  {id});
+      }
+      c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                "opened_at, status) VALUES ('sh1', ?1, '2024-05-01', 'manager-1', 'Admin', 't', 'open')",
+                {register_id});
+      c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+                "opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', ?1, '2024-05-01', 't', 'active', "
+                "0, 0)",
+                {register_id});
+    });
+    kr::db::record_domain_event(*db, {kr::db::event_kind::kStockAdjusted, "p1", "manager-1"});
+  }
+
+  json sale(int n) const {
+    json items = json::array();
+    for (int i = 1; i <= 5; ++i)
+      items.push_back({{"id", "p" + std::to_string(i)}, {"name", "Article p" + std::to_string(i)}, {"quantity", 1},
+                       {"price", 10}});
+    json s = {{"id", "probe-" + std::to_string(n)}, {"items", items}, {"subtotal", 50}, {"discount", 0},
+              {"total", 50}, {"paymentMethod", "cash"}, {"clientNumber", 1}, {"cashierName", "Admin"},
+              {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"}, {"sessionId", "ws1"}};
+    json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                    {"clientCarts", json::object()}, {"updatedAt", "t"}};
+    return {{"payload", {{"sale", s}, {"session", session}, {"authToken", token}}}};
+  }
+};
+
+// A bare Beast handler: one thread per connection, the same reply bytes.
+class BareServer {
+ public:
+  explicit BareServer(std::string body) : body_(std::move(body)) {
+    acceptor_.open(tcp::v4());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    accept_thread_ = std::thread([this] {
+      while (true) {
+        beast::error_code ec;
+        tcp::socket s(ioc_);
+        acceptor_.accept(s, ec);
+        if (ec || stop_) return;
+        workers_.emplace_back([this, s = std::move(s)]() mutable { serve(std::move(s)); });
+      }
+    });
+  }
+  ~BareServer() {
+    stop_ = true;
+    beast::error_code ec;
+    tcp::socket poke(ioc_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    accept_thread_.join();
+    for (auto& w : workers_) w.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve(tcp::socket s) {
+    beast::flat_buffer buf;
+    while (true) {
+      http::request<http::string_body> req;
+      beast::error_code ec;
+      http::read(s, buf, req, ec);
+      if (ec) return;
+      http::response<http::string_body> res{http::status::ok, 11};
+      res.set(http::field::content_type, "application/json");
+      res.set("access-control-allow-origin", "*");
+      res.body() = body_;
+      res.prepare_payload();
+      http::write(s, res, ec);
+      if (ec) return;
+    }
+  }
+  std::string body_;
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  std::atomic<bool> stop_{false};
+  std::thread accept_thread_;
+  std::vector<std::thread> workers_;
+};
+
+// `connections` keep-alive clients sending `target` for `seconds`; requests/s.
+double load(std::uint16_t port, int connections, double seconds, const std::string& token,
+            const std::function<std::string(int, long)>& target) {
+  std::atomic<long> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < connections; ++c) {
+    clients.emplace_back([&, c] {
+      asio::io_context ioc;
+      tcp::socket s(ioc);
+      s.connect({asio::ip::make_address("127.0.0.1"), port});
+      beast::flat_buffer buf;
+      for (long i = 0; !stop; ++i) {
+        http::request<http::empty_body> req{http::verb::get, target(c, i), 11};
+        req.set(http::field::host, "127.0.0.1");
+        req.set(http::field::authorization, "Bearer " + token);
+        http::write(s, req);
+        http::response<http::string_body> res;
+        http::read(s, buf, res);
+        if (res.result_int() != 200) {
+          std::fprintf(stderr, "unexpected %u: %s\n", res.result_int(), res.body().c_str());
+          std::exit(1);
+        }
+        done.fetch_add(1);
+      }
+    });
+  }
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long count = done.load();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  stop = true;
+  for (auto& t : clients) t.join();
+  return static_cast<double>(count) / elapsed;
+}
+
+// Checkout latencies (ms) of the probe while `work` runs.
+struct Probe {
+  LanTill& till;
+  int next = 0;
+  double p95_during(const std::function<void()>& work) {
+    std::atomic<bool> stop{false};
+    std::vector<double> ms;
+    std::thread probe([&] {
+      while (!stop) {
+        const auto t0 = Clock::now();
+        till.run("sales_finalize_register_checkout", till.sale(next++));
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    work();
+    stop = true;
+    probe.join();
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[static_cast<std::size_t>(0.95 * static_cast<double>(ms.size() - 1))];
+  }
+};
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const double seconds = quick ? 1.5 : 5.0;
+  LanTill till;
+  kr::app::server::LanServerState state;
+  {
+    kr::app::AuthCall call(till.app);
+    state.app = &till.app;
+    state.signing_secret = std::make_shared<const kr::auth::Bytes>(kr::auth::auth_signing_secret(call.state()));
+  }
+  kr::app::server::LanServerOptions options;
+  options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  options.io_threads = 2;
+  kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
+  server.start();
+
+  // The bare handler answers exactly the route's bytes.
+  std::string events_body;
+  {
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    http::request<http::empty_body> req{http::verb::get, "/events", 11};
+    req.set(http::field::authorization, "Bearer " + till.token);
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    events_body = res.body();
+  }
+  BareServer bare(events_body);
+
+  Probe probe{till};
+  double bare_rate = 0, read_rate = 0;
+  const auto events = [](int, long) { return std::string("/events"); };
+  const double p95_bare = probe.p95_during([&] { bare_rate = load(bare.port(), kConnections, seconds, till.token, events); });
+  const double p95_read = probe.p95_during([&] { read_rate = load(server.port(), kConnections, seconds, till.token, events); });
+
+  // History: 100,000 events, two readers paging through them 1,000 at a time.
+  till.db->run([](kr::db::Connection& c) {
+    c.execute("BEGIN");
+    for (int i = 0; i < 100000; ++i)
+      c.execute("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) "
+                "VALUES ('stock', 'adjusted', ?1, 'manager-1', '2024-05-01T10:00:00+00:00')",
+                {"p" + std::to_string(i % 5 + 1)});
+    c.execute("COMMIT");
+  });
+  const auto pages = [](int c, long i) { return "/events?limit=1000&after=" + std::to_string(((c * 50 + i) % 100) * 1000); };
+  double history_rate = 0;
+  const double p95_history = probe.p95_during([&] { history_rate = load(server.port(), 2, seconds, till.token, pages); });
+
+  const double worst = std::max(p95_read, p95_history);
+  std::printf("bare: %.0f req/s; read: %.0f req/s; history: %.1f pages/s (1,000 events each)\n", bare_rate, read_rate,
+              history_rate);
+  std::printf("checkout p95: bare load %.2f ms; read load %.2f ms; history %.2f ms\n", p95_bare, p95_read, p95_history);
+  std::printf("lan_load: read/bare %.2f; lookup/bare n/a; sale/bare-tx n/a; checkout p95 worst/bare-load %.2f\n",
+              read_rate / bare_rate, p95_bare > 0 ? worst / p95_bare : 0.0);
+  return 0;
+}

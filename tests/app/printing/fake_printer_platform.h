@@ -1,0 +1,67 @@
+#pragma once
+// A printer platform for tests: the USB printers, serial ports and system
+// queues it holds, ports that fail as a test tells them to, and a record of
+// every byte written.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/printing/printer_platform.h"
+#include "db/error.h"
+
+namespace kr::test {
+
+struct FakePort {
+  std::string written;
+  std::optional<std::string> write_error;  // thrown by write_all
+  std::optional<std::string> drain_error;  // thrown by drain
+};
+
+class FakePortHandle : public printing::PrinterPort {
+ public:
+  explicit FakePortHandle(FakePort& port) : port_(port) {}
+  void write_all(std::span<const std::uint8_t> bytes, printing::Millis) override {
+    if (port_.write_error) fail(*port_.write_error);
+    port_.written.append(bytes.begin(), bytes.end());
+  }
+  void drain(printing::Millis) override {
+    if (port_.drain_error) fail(*port_.drain_error);
+  }
+
+ private:
+  FakePort& port_;
+};
+
+class FakePrinterPlatform : public printing::PrinterPlatform {
+ public:
+  std::vector<printing::UsbPrinterDevice> usb;
+  std::map<std::string, FakePort> usb_ports;     // by device file
+  std::map<std::string, FakePort> serial_ports;  // by name
+  std::map<std::string, std::string> queues;     // system printers: name -> printed bytes
+  std::optional<std::string> queue_error;        // thrown by every system print
+
+  std::vector<printing::UsbPrinterDevice> usb_printer_devices() override { return usb; }
+  std::unique_ptr<printing::PrinterPort> open_usb(const printing::UsbPrinterDevice& d) override {
+    auto it = usb_ports.find(d.device_file);
+    if (it == usb_ports.end()) fail("No such device");
+    return std::make_unique<FakePortHandle>(it->second);
+  }
+  std::unique_ptr<printing::PrinterPort> open_serial(const std::string& name) override {
+    auto it = serial_ports.find(name);
+    return it == serial_ports.end() ? nullptr : std::make_unique<FakePortHandle>(it->second);
+  }
+  void system_print(const std::string& name, std::span<const std::uint8_t> bytes, printing::Millis) override {
+    if (queue_error) fail(*queue_error);
+    auto it = queues.find(name);
+    if (it == queues.end()) fail("printer:not-found:" + name);
+    it->second.append(bytes.begin(), bytes.end());
+  }
+  std::vector<std::string> system_printers() override {
+    std::vector<std::string> out;
+    for (const auto& [name, printed] : queues) out.push_back(name);
+    return out;
+  }
+};
+
+}  // namespace kr::test

@@ -1,0 +1,162 @@
+// Report PDFs as a reader sees them: poppler renders them without a
+// complaint, and their text shows accents and Arabic as written, the page
+// numbers, the footer and the omitted-rows note on the last page only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+
+#include "app/printing/report_pdf.h"
+#include "db/error.h"
+#include "tests/app/printing/device_tree.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::test {
+namespace {
+
+using printing::ReportPdfPayload;
+
+// Standard output of a shell command, with its error output appended after
+// "\n--stderr--\n" when there is any.
+std::string run(const std::string& command, const TempDir& dir) {
+  const auto err = dir / "stderr.txt";
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>'" + err.string() + "'").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  const std::string e = read_file(err);
+  return e.empty() ? out : out + "\n--stderr--\n" + e;
+}
+
+ReportPdfPayload sales_report(int rows) {
+  ReportPdfPayload p;
+  p.brand = "Épicerie du Port";
+  p.title = "Ventes par article";
+  p.subtitle = "du 01/03/2026 au 31/03/2026";
+  p.headers = {"Article", "Quantité", "Total"};
+  p.numericFrom = 1;
+  p.omitted = 7;
+  for (int i = 0; i < rows; ++i) {
+    if (i == 0) p.rows.push_back({"Crème brûlée (x2)", "2", "9,00 €"});
+    else if (i == 1) p.rows.push_back({"حليب", "1", "1,20 €"});
+    else p.rows.push_back({"Article " + std::to_string(i), std::to_string(i), "1 000,00 €"});
+  }
+  return p;
+}
+
+TEST(ReportPdf, RendersCleanlyWithTheTextAsWritten) {
+  TempDir dir;
+  const auto path = dir / "ventes.pdf";
+  printing::report_pdf_build(path, sales_report(35));
+  EXPECT_EQ(read_file(path).substr(0, 8), "%PDF-1.4");
+
+  const std::string info = run("pdfinfo '" + path.string() + "'", dir);
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_EQ(info.find("--stderr--"), std::string::npos) << info;
+  const std::string render = run("pdftoppm -r 30 -png '" + path.string() + "' '" + (dir / "page").string() + "'", dir);
+  EXPECT_EQ(render, "");
+
+  const std::string page1 = run("pdftotext -f 1 -l 1 -layout '" + path.string() + "' -", dir);
+  const std::string page2 = run("pdftotext -f 2 -l 2 -layout '" + path.string() + "' -", dir);
+  for (const char* text : {"Épicerie du Port", "Ventes par article", "Crème brûlée (x2)", "حليب", "Page 1/2",
+                           "Généré par Kavrelo", "Quantité"}) {
+    EXPECT_NE(page1.find(text), std::string::npos) << text << "\n" << page1;
+  }
+  EXPECT_EQ(page1.find("supplémentaire(s)"), std::string::npos);
+  EXPECT_NE(page2.find("Page 2/2"), std::string::npos) << page2;
+  EXPECT_NE(page2.find("Article 34"), std::string::npos) << page2;
+  EXPECT_NE(page2.find("7 ligne(s) supplémentaire(s) non incluse(s)."), std::string::npos) << page2;
+  EXPECT_NE(page2.find("Généré par Kavrelo"), std::string::npos) << page2;
+}
+
+TEST(ReportPdf, PagesAndCuts) {
+  TempDir dir;
+  struct Case {
+    int rows;
+    int pages;
+  } cases[] = {{0, 1}, {34, 1}, {35, 2}, {69, 3}};
+  for (const auto& c : cases) {
+    const auto path = dir / ("r" + std::to_string(c.rows) + ".pdf");
+    printing::report_pdf_build(path, sales_report(c.rows));
+    const std::string info = run("pdfinfo '" + path.string() + "'", dir);
+    EXPECT_NE(info.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos) << c.rows << info;
+  }
+  EXPECT_EQ(printing::report_header_limit(1), 116u);
+  EXPECT_EQ(printing::report_cell_limit(1), 113u);
+  EXPECT_EQ(printing::report_header_limit(12), 9u);
+  EXPECT_EQ(printing::report_cell_limit(12), 9u);
+  EXPECT_EQ(printing::report_header_limit(6), 19u);
+  EXPECT_EQ(printing::report_cell_limit(6), 18u);
+  EXPECT_EQ(printing::report_cut("0123456789", 9), "012345...");
+  EXPECT_EQ(printing::report_cut("012345678", 9), "012345678");
+  EXPECT_EQ(printing::report_cut("éééééééééé", 9), "éééééé...");  // characters, not bytes
+}
+
+TEST(ReportPdf, RefusesBadTablesAndKeepsTheOldFile) {
+  TempDir dir;
+  const auto path = dir / "old.pdf";
+  write_text(path, "previous");
+  auto p = sales_report(1);
+  struct Case {
+    std::function<void(ReportPdfPayload&)> change;
+    std::string text;
+  } cases[] = {
+      {[](ReportPdfPayload& r) { r.title = " \t "; }, "Le rapport doit avoir un titre et au moins une colonne"},
+      {[](ReportPdfPayload& r) { r.headers.clear(); }, "Le rapport doit avoir un titre et au moins une colonne"},
+      {[](ReportPdfPayload& r) { r.headers.assign(13, "h"); }, "Le moteur PDF accepte au maximum 12 colonnes"},
+  };
+  for (const auto& c : cases) {
+    auto bad = p;
+    c.change(bad);
+    try {
+      printing::report_pdf_build(path, bad);
+      ADD_FAILURE() << c.text;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+  }
+  EXPECT_EQ(read_file(path), "previous");
+  p.headers.assign(12, "h");
+  printing::report_pdf_build(path, p);
+  EXPECT_EQ(read_file(path).substr(0, 8), "%PDF-1.4");
+}
+
+TEST(ReportPdfPayloadReader, ObjectAndArrayForms) {
+  using nlohmann::json;
+  const auto obj = printing::read_report_pdf_payload(json::parse(
+      R"({"title":"T","subtitle":"","brand":"B","headers":["a"],"rows":[["x","y"]],"numericFrom":18446744073709551615,"locale":"fr"})"));
+  EXPECT_EQ(obj.omitted, 0u);
+  EXPECT_EQ(obj.numericFrom, 18446744073709551615ull);
+  const auto arr = printing::read_report_pdf_payload(json::parse(R"(["T","","B",["a"],[],0])"));
+  EXPECT_EQ(arr.omitted, 0u);
+  EXPECT_EQ(printing::read_report_pdf_payload(json::parse(R"(["T","","B",["a"],[],0,4])")).omitted, 4u);
+  struct Case {
+    const char* input;
+    const char* message;
+  } cases[] = {
+      {R"(["T","","B",["a"],[]])", "invalid length 5, expected 6 or 7 elements"},
+      {R"(["T","","B",["a"],[],0,1,2])", "invalid length 8, expected 6 or 7 elements"},
+      {R"({"title":"T","subtitle":null,"brand":"","headers":[],"rows":[],"numericFrom":0})",
+       "invalid type: null, expected a string"},
+      {R"({"title":"T","subtitle":"","brand":"","headers":[],"rows":[],"numericFrom":-1})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"title":"T","subtitle":"","brand":"","headers":[],"rows":[],"numericFrom":1.5})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"title":"T","subtitle":"","brand":"","headers":[],"rows":[]})", "missing field `numericFrom`"},
+  };
+  for (const auto& c : cases) {
+    try {
+      printing::read_report_pdf_payload(json::parse(c.input));
+      ADD_FAILURE() << c.input;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,140 @@
+// GET /ws over a real socket: handshake refusals, the catch-up and live
+// "domain.changed" frames, "rows.changed" to phones, and the code-less close
+// of a phone unlinked or a user deactivated while connected. Also the
+// live-change notifier, through a route that writes.
+#include "app/server/ws_feed.h"
+#include "db/events/domain_events.h"
+#include "db/users/user_rows.h"
+#include "tests/app/server/lan_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LanFeed : public LanServerTest {};
+
+TEST_F(LanFeed, HandshakeRefusals) {
+  start();
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body;
+  };
+  for (const auto& c : std::vector<Case>{{"/ws", 401, "Invalid token"},
+                                         {"/ws?token=krd1.nobody", 401, "device:unknown"},
+                                         {"/ws?token=abc&cursor=abc", 400, ""}}) {
+    auto r = ws_refusal(port_, c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    } else {
+      EXPECT_EQ(r.body.rfind("Failed to deserialize query string", 0), 0u) << r.body;
+    }
+  }
+  // A plain GET without the upgrade headers.
+  auto plain = get("/ws?token=x");
+  EXPECT_EQ(plain.status, 400u);
+  EXPECT_EQ(plain.body, "Connection header did not include 'upgrade'");
+}
+
+TEST_F(LanFeed, CatchUpThenLiveEventsInCursorOrder) {
+  start();
+  add_events(3);
+  WsClient ws(port_, "/ws?cursor=-5&token=" + manager_token(), &received_);
+  for (int want = 1; want <= 3; ++want) {
+    auto frame = ws.next(5s);
+    ASSERT_TRUE(frame) << want;
+    auto j = nlohmann::json::parse(*frame);
+    EXPECT_EQ(j["cursor"], want);
+    EXPECT_EQ(j["type"], "domain.changed");
+    if (want == 1) {
+      EXPECT_EQ(frame->rfind("{\"action\":\"adjusted\",\"actorId\":null,\"cursor\":1,\"domain\":\"stock\",\"entityId\":", 0),
+                0u)
+          << *frame;
+    }
+  }
+  ws.send("hello");  // ignored
+  add_events(1);
+  auto live = ws.next(5s);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(nlohmann::json::parse(*live)["cursor"], 4);
+}
+
+TEST_F(LanFeed, ACursorAboveTheHeadWaitsForNewerEvents) {
+  start();
+  add_events(2);
+  WsClient ws(port_, "/ws?cursor=5&token=" + manager_token(), &received_);
+  add_events(4);  // cursors 3..6: only 6 is news
+  auto frame = ws.next(5s);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(nlohmann::json::parse(*frame)["cursor"], 6);
+}
+
+TEST_F(LanFeed, PhonesHearOfJournalMovesFromTheSecondHeadOn) {
+  start();
+  auto accounts = users::list_user_rows(*db_);
+  const auto token = link_phone("dev-ws", accounts[0].id);
+  WsClient ws(port_, "/ws?token=" + token, &received_);
+  std::this_thread::sleep_for(700ms);  // the first head only sets the phone's rev
+  sql("INSERT INTO contacts (id, type, name) VALUES ('c-1', 'client', 'A')");
+  auto frame = ws.next(5s);
+  ASSERT_TRUE(frame);
+  auto j = nlohmann::json::parse(*frame);
+  EXPECT_EQ(j["type"], "rows.changed");
+  EXPECT_EQ(frame->rfind("{\"rev\":", 0), 0u);
+}
+
+TEST_F(LanFeed, UnlinkedPhonesAndDeactivatedUsersLoseTheFeed) {
+  start(std::nullopt, 300ms);
+  auto accounts = users::list_user_rows(*db_);
+  const auto phone = link_phone("dev-gone", accounts[0].id);
+  std::string cashier_id;
+  for (const auto& u : accounts)
+    if (u.role == "cashier") cashier_id = u.id;
+  WsClient phone_ws(port_, "/ws?token=" + phone, &received_);
+  WsClient user_ws(port_, "/ws?token=" + cashier_token(), &received_);
+  sql("UPDATE phone_devices SET removed_at = '2025-01-01T00:00:00Z' WHERE id = 'dev-gone'");
+  users::deactivate_user(*db_, cashier_id);
+  for (WsClient* ws : {&phone_ws, &user_ws}) {
+    EXPECT_FALSE(ws->next(5s));
+    EXPECT_TRUE(ws->closed());
+    ASSERT_TRUE(ws->close_reason());
+    EXPECT_EQ(ws->close_reason()->code, boost::beast::websocket::close_code::none);
+  }
+}
+
+TEST_F(LanFeed, WritesAnnounceTheirTablesToTheWindowOnce) {
+  app::server::Router routes = app::server::build_lan_routes();
+  routes.post("/test-write", app::server::Group::Protected, [this](const auto&, auto&) {
+    sql("INSERT INTO contacts (id, type, name) VALUES ('c-2', 'client', 'B')");
+    sql("INSERT INTO products (id, name) VALUES ('p-2', 'B')");
+    return app::server::empty_reply(204);
+  });
+  routes.post("/test-refuse", app::server::Group::Protected,
+              [](const auto&, auto&) { return app::server::text_reply(400, "non"); });
+  start(std::move(routes));
+  const auto token = manager_token();
+  auto live_events = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : events())
+      if (e.rfind("kr-live ", 0) == 0) out.push_back(e);
+    return out;
+  };
+  EXPECT_EQ(http("POST", "/test-write", {{"Authorization", "Bearer " + token}}).status, 204u);
+  auto seen = live_events();
+  ASSERT_EQ(seen.size(), 1u);
+  auto domains = nlohmann::json::parse(seen[0].substr(8))["domains"];
+  EXPECT_EQ(domains.size(), 2u);
+  EXPECT_NE(std::find(domains.begin(), domains.end(), "contacts"), domains.end());
+  EXPECT_NE(std::find(domains.begin(), domains.end(), "products"), domains.end());
+
+  EXPECT_EQ(http("POST", "/test-refuse", {{"Authorization", "Bearer " + token}}).status, 400u);
+  add_events(1);
+  EXPECT_EQ(http("POST", "/test-write", {{"Authorization", "Bearer " + token}, {"x-kr-expected-cursor", "0"}}).status,
+            409u);
+  EXPECT_EQ(live_events().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,53 @@
+import net from 'node:net';
+import { expect, test } from '../support/fixtures.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan, setSetting } from './till_support.mjs';
+
+/** A network receipt printer on 127.0.0.1: every connection's bytes, in order. */
+async function printerSink() {
+  const received = [];
+  const server = net.createServer((socket) => {
+    const chunks = [];
+    socket.on('data', (c) => chunks.push(c));
+    socket.on('end', () => received.push(Buffer.concat(chunks)));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { address: `127.0.0.1:${server.address().port}`, received, close: () => server.close() };
+}
+
+test.describe('the receipt printer', () => {
+  test('a paid sale prints its receipt once through the print queue, without a notice', async ({ page, kr }) => {
+    const sink = await printerSink();
+    try {
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+      await setSetting(kr, 'kr-settings', {
+        hardware: { printer: { enabled: true, port: sink.address, type: 'escpos', autoPrintReceipts: true } },
+      });
+      const submits = [];
+      page.on('request', (r) => {
+        if (r.url().endsWith('/__kr/invoke/print_job_submit')) submits.push(JSON.parse(r.postData() ?? '{}'));
+      });
+      await onTestDay(page);
+      await openTill(page, kr, '6829', 0);
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('payment-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('toast').first()).toContainText('Paiement effectué');
+
+      await expect.poll(() => sink.received.length).toBe(1);
+      expect(submits).toHaveLength(1);
+      const saleId = submits[0].documentId;
+      expect(submits[0].requestKey).toBe(`receipt:${saleId}`);
+      expect([...sink.received[0]]).toEqual(submits[0].data);
+      const jobs = await kr.call('print_jobs_list', { authToken: await kr.managerToken() });
+      expect(jobs).toHaveLength(1);
+      expect(jobs[0]).toMatchObject({ requestKey: `receipt:${saleId}`, status: 'sent', attemptCount: 1 });
+      await expect(page.getByTestId('toast').filter({ hasText: /impression/i })).toHaveCount(0);
+      await page.waitForTimeout(300);
+      expect(sink.received).toHaveLength(1);
+    } finally {
+      sink.close();
+    }
+  });
+});
