@@ -4,6 +4,8 @@
 // 8 MiB document through the local browser bridge.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/bridge/bridge_server.h"
 #include "app/command/reply.h"
 #include "db/purchases/purchase_post.h"
@@ -17,6 +19,10 @@ class PurchaseRecordCommands : public TillsFixture {
  protected:
   void SetUp() override {
     TillsFixture::SetUp();
+    events_.subscribe([this](const std::string& e, const std::string& payload) {
+      std::lock_guard l(m_);
+      seen_.push_back(e + " " + payload);
+    });
     token_ = manager();  // "manager-1", "Admin"
     exec("INSERT INTO products (id, name, barcodes, stock, cost, price) VALUES ('P', 'P', '[]', 0, 0, 4), "
          "('tee', 'T-shirt', '[\"111\"]', 12, 900, 1500)");
@@ -41,7 +47,13 @@ class PurchaseRecordCommands : public TillsFixture {
             {"actorName", "Someone else"},
             {"authToken", token}};
   }
+  std::vector<std::string> seen() {
+    std::lock_guard l(m_);
+    return seen_;
+  }
   std::string token_, purchase_id_;
+  std::mutex m_;
+  std::vector<std::string> seen_;
 };
 
 TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
@@ -52,6 +64,7 @@ TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
   EXPECT_EQ(j["user_id"], "manager-1");
   EXPECT_EQ(j["user_name"], "Admin");
   EXPECT_EQ(j["document_date"], "2024-04-20");
+  EXPECT_EQ(seen(), std::vector<std::string>{"inventory-update null"});
   EXPECT_EQ(real("SELECT COUNT(*) FROM domain_events WHERE entity_id = '" + purchase_id_ +
                  "' AND actor_id = 'manager-1' AND ((domain = 'purchases' AND action = 'updated') OR "
                  "(domain = 'stock' AND action = 'changed'))"),
@@ -77,6 +90,7 @@ TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
   anonymous.erase("authToken");
   EXPECT_EQ(call("purchase_update", anonymous).body, "Authentification requise");
   EXPECT_EQ(real("SELECT COUNT(*) FROM purchase_versions"), 1);
+  EXPECT_EQ(seen().size(), 1u);  // nothing after a refusal
 }
 
 TEST_F(PurchaseRecordCommands, AVariantFromThePurchaseScreen) {

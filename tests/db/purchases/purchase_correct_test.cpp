@@ -304,25 +304,41 @@ TEST_P(PurchaseCorrectTest, RefusalsWriteNothing) {
   }
 }
 
+TEST_P(PurchaseCorrectTest, ASealedPurchaseKeepsItsDate) {
+  const auto posted = post_lines({line("P", 10, 2)}, "2024-04-20");
+  exec("UPDATE purchase_receipts SET closure_id = 'cl-1'");
+  auto in = correction(posted.id, {line("P", 9, 2)});
+  in.document_date = "2024-04-21";
+  const std::string before = everything();
+  EXPECT_NE(error_text([&] { correct(in); }).find("document scelle par une cloture"), std::string::npos);
+  EXPECT_EQ(everything(), before);
+  in.document_date = "";  // omitted: the stored date stays and the seal holds
+  EXPECT_EQ(correct(in).document_date, "2024-04-20");
+  EXPECT_EQ(stock("P"), 9);
+}
+
 class PurchaseCorrectTillsTest : public PurchaseCorrectTest {
  protected:
+  // Another handle on the same database: another till's PostgreSQL client,
+  // or a second connection to the same SQLite file.
   std::unique_ptr<db::DbState> second_till() {
-    const db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    const db::DatabaseTarget target = sqlite() ? db::DatabaseTarget(db::SqliteTarget{dir_ / "pos.sqlite"})
+                                               : db::DatabaseTarget(db::PostgresTarget{pg_url()});
     return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
   }
 };
 
 TEST_P(PurchaseCorrectTillsTest, TwoCorrectionsOfOnePurchaseKeepOneVersion) {
-  if (sqlite()) GTEST_SKIP() << "one process lock serialises SQLite";
   const auto posted = post_lines({line("P", 10, 2)});
   auto other = second_till();
   auto holder = second_till();
-  // A third connection holds the receipt while both tills load it, so both
-  // correct the same loaded purchase and meet at the guard.
+  // A third connection holds the receipt (PostgreSQL) or the file's write
+  // lock (SQLite) while both tills load it, so both correct the same loaded
+  // purchase and meet at the guard.
   std::barrier held(2);
   std::thread hold([&] {
-    holder->transact([&](db::Connection& c) {
-      c.exists("SELECT 1 FROM purchase_receipts WHERE id = $1 FOR UPDATE", {posted.id});
+    holder->transact(db::TxMode::Immediate, [&](db::Connection& c) {
+      if (c.is_postgres()) c.exists("SELECT 1 FROM purchase_receipts WHERE id = $1 FOR UPDATE", {posted.id});
       held.arrive_and_wait();
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
     });
@@ -351,7 +367,6 @@ TEST_P(PurchaseCorrectTillsTest, TwoCorrectionsOfOnePurchaseKeepOneVersion) {
 }
 
 TEST_P(PurchaseCorrectTillsTest, ACorrectionBesideACheckoutKeepsTheBatchesInStep) {
-  if (sqlite()) GTEST_SKIP() << "one process lock serialises SQLite";
   const auto posted = post_lines({line("P", 30, 2), line("P", 30, 2)});
   auto other = second_till();
   constexpr int kRounds = 8;
