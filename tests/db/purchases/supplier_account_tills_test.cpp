@@ -1,4 +1,4 @@
-// Two tills settling with one supplier in one PostgreSQL database at once:
+// Two tills settling with one supplier in one database at once:
 // one invoice's returnable rest is never returned twice, returns, payments
 // and credit of one supplier never deadlock, and a cash payment racing a
 // pay-out from the same drawer never takes more than the drawer holds.
@@ -16,8 +16,11 @@ namespace {
 
 class SupplierAccountTillsTest : public SupplierAccountTest {
  protected:
+  // Another till's handle: a second PostgreSQL client, or a second
+  // connection to the same SQLite file.
   std::unique_ptr<db::DbState> second_till() {
-    const db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    const db::DatabaseTarget target = sqlite() ? db::DatabaseTarget(db::SqliteTarget{dir_ / "pos.sqlite"})
+                                               : db::DatabaseTarget(db::PostgresTarget{pg_url()});
     return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
   }
   // Runs both at once; the texts of their failures, "" when none.
@@ -38,7 +41,6 @@ class SupplierAccountTillsTest : public SupplierAccountTest {
 };
 
 TEST_P(SupplierAccountTillsTest, TwoReturnsOfMostOfOneInvoice) {
-  if (sqlite()) GTEST_SKIP() << "one process lock serialises SQLite";
   const std::string a = invoice("p1", 10, 5, "2024-05-01");
   auto other = second_till();
   const auto [e1, e2] = race([&] { purchases::purchase_return_post(db(), return_of(a, "p1", 6)); },
@@ -49,7 +51,6 @@ TEST_P(SupplierAccountTillsTest, TwoReturnsOfMostOfOneInvoice) {
 }
 
 TEST_P(SupplierAccountTillsTest, ReturnsPaymentsAndCreditOfOneSupplierNeverDeadlock) {
-  if (sqlite()) GTEST_SKIP() << "one process lock serialises SQLite";
   exec("UPDATE contacts SET balance = 1000 WHERE id = 's1'");  // paid ahead: credit to use
   opening_["s1"] = 1000;
   const std::string a = invoice("p1", 100, 20, "2024-05-01");
@@ -81,7 +82,6 @@ TEST_P(SupplierAccountTillsTest, ReturnsPaymentsAndCreditOfOneSupplierNeverDeadl
 }
 
 TEST_P(SupplierAccountTillsTest, ACashPaymentRacingAPayOutNeverOverdraws) {
-  if (sqlite()) GTEST_SKIP() << "one process lock serialises SQLite";
   invoice("p1", 10, 10, "2024-05-01");
   auto other = second_till();
   cash::CashMovement out;
