@@ -136,6 +136,15 @@ TEST_P(SupplierAccountTest, ARefusedReturnWritesNothing) {
          in.terms.business_date = "2024-05-02";
        },
        "Une caisse et une journée ouverte sont requises"},
+      // Last: a filed period cannot be removed again.
+      {"a filed VAT period",
+       [this](auto& in) {
+         exec("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, "
+              "output_tax, input_tax, adjustment_tax, net_tax) VALUES ('v1', '2024-04-01', '2024-04-30', "
+              "'filed', 't', 'u1', 'Ana', 0, 0, 0, 0)");
+         in.document_date = "2024-04-15";
+       },
+       "La période TVA du 2024-04-15 est déjà déposée"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
