@@ -778,6 +778,8 @@ CREATE TABLE IF NOT EXISTS purchase_payment_allocations (
   PRIMARY KEY(payment_id, purchase_id)
 );
 CREATE INDEX IF NOT EXISTS idx_purchase_payment_allocations_purchase ON purchase_payment_allocations(purchase_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_receipts_supplier ON purchase_receipts(supplier_id);
+CREATE INDEX IF NOT EXISTS idx_supplier_payments_supplier ON supplier_payments(supplier_id);
 CREATE TABLE IF NOT EXISTS purchase_credit_allocations (
   purchase_id TEXT PRIMARY KEY,
   amount DOUBLE PRECISION NOT NULL DEFAULT 0,

@@ -87,6 +87,7 @@ inline constexpr std::string_view kIndexes[] = {
     "idx_product_units_sale", "idx_stocktakes_status", "idx_stocktake_lines_order",
     "idx_purchase_items_purchase", "idx_purchase_batch_links_purchase", "idx_purchase_versions_purchase",
     "idx_purchase_returns_source", "idx_purchase_payment_allocations_purchase",
+    "idx_purchase_receipts_supplier", "idx_supplier_payments_supplier",
     "idx_purchase_attachments_purchase", "idx_purchase_return_items_return",
     "idx_purchase_orders_status", "idx_purchase_order_lines_order",
     "idx_supplier_catalog_product", "idx_supplier_catalog_supplier",
