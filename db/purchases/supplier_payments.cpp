@@ -62,11 +62,6 @@ void lock_contact(db::Connection& c, const std::string& supplier_id) {
   if (c.is_postgres()) c.exists("SELECT 1 FROM contacts WHERE id = $1 FOR UPDATE", {supplier_id});
 }
 
-SupplierContact contact_row(const db::Row& r) {
-  return SupplierContact{r.text(0),  r.text(1),     r.text(2), r.text(3),  r.text(4),  r.text(5), r.text(6),
-                         r.real(7),  r.opt_real(8), r.real(9), r.real(10), r.real(11), r.i64(12)};
-}
-
 InvoiceTerms cash_terms(const SupplierPaymentInput& in) {
   InvoiceTerms t;
   t.payment_method = "cash";
@@ -139,9 +134,8 @@ SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPayme
       lock_contact(c, in.supplier_id);
     }
     auto contact = c.optional(
-        c.render("SELECT id, type, name, phone, email, address, notes, balance, vat_rate, lifetime_purchased, "
-                 "lifetime_paid, credit_limit, payment_terms_days FROM contacts WHERE id = {p1}"),
-        {in.supplier_id}, contact_row);
+        c.render("SELECT " + std::string(contacts::kContactColumns) + " FROM contacts WHERE id = {p1}"),
+        {in.supplier_id}, contacts::contact_row_map);
     if (!contact) fail("Supplier not found");
     if (contact->type != "supplier") fail("Only a supplier can be paid this way");
     if (!(contact->balance < 0)) fail("Nothing is owed to this supplier");

@@ -23,32 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "db/contacts/contact.h"
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
 #include "db/purchases/purchase_list_records.h"
 
 namespace kr::purchases {
 
-// The supplier's contact as the payment left it, in the contact's JSON form.
-struct SupplierContact {
-  std::string id;
-  std::string type;
-  std::string name;
-  std::string phone;
-  std::string email;
-  std::string address;
-  std::string notes;
-  double balance = 0;
-  std::optional<double> vatRate;
-  double lifetimePurchased = 0;
-  double lifetimePaid = 0;
-  double creditLimit = 0;
-  std::int64_t paymentTermsDays = 0;
-  bool operator==(const SupplierContact&) const = default;
-};
-
 struct SupplierPaymentResult {
-  SupplierContact contact;
+  contacts::Contact contact;  // the supplier as the payment left it
   SupplierPayment payment;  // allocations empty: the list reads them back
   bool operator==(const SupplierPaymentResult&) const = default;
 };
@@ -119,27 +102,6 @@ std::string write_supplier_payment_json(const SupplierPaymentResult& r);
 }  // namespace kr::purchases
 
 namespace kr::json {
-
-template <>
-struct Schema<purchases::SupplierContact> {
-  using R = purchases::SupplierContact;
-  static constexpr std::string_view name = "Contact";
-  static constexpr std::array fields = {
-      field<&R::id>("id"),
-      field<&R::type>("type"),
-      field<&R::name>("name"),
-      field<&R::phone>("phone"),
-      field<&R::email>("email"),
-      field<&R::address>("address"),
-      field<&R::notes>("notes"),
-      field<&R::balance>("balance"),
-      field<&R::vatRate>("vatRate"),
-      field<&R::lifetimePurchased>("lifetimePurchased"),
-      field<&R::lifetimePaid>("lifetimePaid"),
-      field<&R::creditLimit>("creditLimit"),
-      field<&R::paymentTermsDays>("paymentTermsDays"),
-  };
-};
 
 template <>
 struct Schema<purchases::SupplierPaymentResult> {
