@@ -102,7 +102,7 @@ struct kr::json::Codec<kr::seller::FiscalSellerIdentity> {
   }
   static kr::seller::FiscalSellerIdentity from_text(TextReader& t) { return from_value(t.read_any()); }
   static void write(std::string& out, const kr::seller::FiscalSellerIdentity& v) {
-    out += kr::seller::fiscal_seller_snapshot(v);
+    kr::seller::fiscal_seller_snapshot_append(out, v);
   }
 };
 

@@ -124,7 +124,13 @@ FiscalSellerIdentity fiscal_seller_check(std::string_view profile_json) {
 }
 
 std::string fiscal_seller_snapshot(const FiscalSellerIdentity& id) {
-  std::string out = "{";
+  std::string out;
+  fiscal_seller_snapshot_append(out, id);
+  return out;
+}
+
+void fiscal_seller_snapshot_append(std::string& out, const FiscalSellerIdentity& id) {
+  out += '{';
   for (std::size_t i = 0; i < kSellerMembers.size(); ++i) {
     if (i) out += ',';
     json::write_string(out, std::string(kSellerMembers[i]));
@@ -132,7 +138,6 @@ std::string fiscal_seller_snapshot(const FiscalSellerIdentity& id) {
     json::write_string(out, id.values[i]);
   }
   out += '}';
-  return out;
 }
 
 FiscalSellerIdentity fiscal_seller_parse(std::string_view text) { return identity_from_value(parse_json_text(text)); }

@@ -36,6 +36,7 @@ FiscalSellerIdentity fiscal_seller_check(std::string_view profile_json);
 // The compact JSON object of the 22 members, in order: the frozen copy a
 // document keeps.
 std::string fiscal_seller_snapshot(const FiscalSellerIdentity& id);
+void fiscal_seller_snapshot_append(std::string& out, const FiscalSellerIdentity& id);
 // Reads a frozen copy back (an object, or the 22 texts as an array); throws
 // the reader's text. Readers of stored documents use `fiscal_seller_or_empty`.
 FiscalSellerIdentity fiscal_seller_parse(std::string_view text);
