@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/bench_till.h"
-#include "db/documents/fiscal_document.h"
+#include "db/documents/fiscal_issue.h"
 #include "db/sales/sale_store.h"
 #include "db/store_profile/store_profile.h"
 
@@ -139,15 +139,20 @@ int main() {
   auto bare = [&](int) {
     if (till.db->run([&](kr::db::Connection&) { return bare_read(till.raw); }) == 0) std::abort();
   };
+  // The list without the command layer and its JSON.
+  auto read = [&](int) {
+    if (kr::documents::fiscal_documents_read(*till.db).size() != kDocuments) std::abort();
+  };
   list(0);
   bare(0);
-  double list_us = 0, bare_us = 0;
+  double list_us = 0, bare_us = 0, read_us = 0;
   for (int round = 0; round < 3; ++round) {
     bare_us += per_call_us(list_calls, bare) / 3;
     list_us += per_call_us(list_calls, list) / 3;
+    read_us += per_call_us(list_calls, read) / 3;
   }
-  std::printf("bare read of the rows: %.1f ms; fiscal_documents_list: %.1f ms (%zu bytes)\n", bare_us / 1000,
-              list_us / 1000, listed);
+  std::printf("bare read of the rows: %.1f ms; fiscal_documents_list: %.1f ms (%zu bytes; read in %.1f ms)\n",
+              bare_us / 1000, list_us / 1000, listed, read_us / 1000);
 
   // The issue, alternated with its bare twin so both see the same file.
   kr::bench::Stmt begin(till.raw, "BEGIN DEFERRED"), commit(till.raw, "COMMIT");
