@@ -212,6 +212,19 @@ TEST_P(FiscalDocuments, TwoTillsNumberWithoutGapsOrDoubles) {
   ASSERT_EQ(prints.size(), 10u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(prints[i], std::to_string(i + 1));
 
+  // One refunded line credited by both at once: one credit note.
+  refund("s0", {"p2"});
+  const std::string invoice = texts("SELECT id FROM fiscal_documents WHERE source_sale_id='s0'")[0];
+  std::string credits[2];
+  auto credit_from = [&](db::DbState* handle, std::string* error) {
+    *error = error_text([&] { documents::fiscal_credit_note_post(*handle, invoice, "u1", "Ana"); });
+  };
+  std::thread g(credit_from, &db(), &credits[0]), h(credit_from, other.get(), &credits[1]);
+  g.join();
+  h.join();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_documents WHERE kind='credit_note'"), 1);
+  EXPECT_EQ(credits[0] == "<no error>" ? credits[1] : credits[0], "Aucun nouvel article remboursé à créditer");
+
   // The last quantity of a line, delivered by both at once: one note.
   std::string errors[2];
   auto deliver_from = [&](db::DbState* handle, std::string* error) {

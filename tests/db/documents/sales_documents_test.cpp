@@ -2,7 +2,11 @@
 // allows, refusals, and the conversion by a checkout.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "db/documents/sales_document.h"
+#include "db/frame/pg_connection.h"
 #include "db/sales/source_document.h"
 #include "tests/db/documents/documents_fixture.h"
 
@@ -141,6 +145,30 @@ TEST_P(SalesDocuments, CheckoutConvertsOnce) {
   SalesDocument same = quote("q1");
   same.status = "converted";
   EXPECT_EQ(error_text([&] { save(same); }), "Completed or cancelled documents cannot be edited");
+}
+
+// Another till converts the quote while this one saves it: the save waits
+// for the conversion and is refused, instead of putting the quote back on
+// sale.
+TEST_P(SalesDocuments, ASaveNeverUndoesAConversionOfAnotherTill) {
+  if (sqlite()) GTEST_SKIP() << "one connection";
+  save(quote("q1"));
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  std::thread checkout([&] {
+    other->transact([&](db::Connection& c) {
+      sales::settle_source_document(c, "q1", "sale-1", "2025-03-01T10:00:00.000Z");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SalesDocument edit = quote("q1");
+  edit.items = nlohmann::json::array({1, 2});
+  const std::string error = error_text([&] { save(edit); });
+  checkout.join();
+  EXPECT_EQ(error, "Document kind or status cannot be changed that way");
+  const auto stored = documents::load_sales_documents(db()).front();
+  EXPECT_EQ(stored.status, "converted");
+  EXPECT_EQ(stored.convertedSaleId, "sale-1");
 }
 
 KR_BOTH_DIALECTS(SalesDocuments);
