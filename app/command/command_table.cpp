@@ -5,6 +5,7 @@
 #include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
 #include "app/contacts/contact_commands.h"
+#include "app/documents/document_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
@@ -38,6 +39,7 @@ CommandTable build_command_table() {
   add_purchase_correction_commands(table);
   add_purchase_attachment_commands(table);
   add_supplier_account_commands(table);
+  add_document_commands(table);
   return table;
 }
 

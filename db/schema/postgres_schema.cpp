@@ -1665,6 +1665,22 @@ DROP TRIGGER IF EXISTS delivery_notes_no_delete ON delivery_notes;
 CREATE TRIGGER delivery_notes_no_delete BEFORE DELETE ON delivery_notes FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
 DROP TRIGGER IF EXISTS delivery_note_lines_no_change ON delivery_note_lines;
 CREATE TRIGGER delivery_note_lines_no_change BEFORE UPDATE OR DELETE ON delivery_note_lines FOR EACH ROW EXECUTE FUNCTION reject_fiscal_immutable_change();
+CREATE OR REPLACE FUNCTION guard_fiscal_sequence() RETURNS trigger LANGUAGE plpgsql AS $fn$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    RAISE EXCEPTION 'fiscal numbering cannot go back';
+  END IF;
+  IF NEW.fiscal_year IS DISTINCT FROM OLD.fiscal_year OR NOT (NEW.next_number > OLD.next_number)
+     OR (TG_TABLE_NAME = 'fiscal_sequences' AND to_jsonb(NEW)->>'kind' IS DISTINCT FROM to_jsonb(OLD)->>'kind') THEN
+    RAISE EXCEPTION 'fiscal numbering cannot go back';
+  END IF;
+  RETURN NEW;
+END;
+$fn$;
+DROP TRIGGER IF EXISTS fiscal_sequences_only_grow ON fiscal_sequences;
+CREATE TRIGGER fiscal_sequences_only_grow BEFORE UPDATE OR DELETE ON fiscal_sequences FOR EACH ROW EXECUTE FUNCTION guard_fiscal_sequence();
+DROP TRIGGER IF EXISTS delivery_note_sequences_only_grow ON delivery_note_sequences;
+CREATE TRIGGER delivery_note_sequences_only_grow BEFORE UPDATE OR DELETE ON delivery_note_sequences FOR EACH ROW EXECUTE FUNCTION guard_fiscal_sequence();
 )sql"
 
     // Guards: expense attachments, VAT and the general ledger.

@@ -1588,7 +1588,7 @@ BEGIN SELECT RAISE(ABORT, 'customer exchanges are append-only'); END;
 )sql"
 
     // Guards: fiscal documents and delivery notes. An issued document may only be voided (a note
-    // cancelled), with who, when and why.
+    // cancelled), with who, when and why; their counters only ever grow, so no number is given twice.
     R"sql(
 CREATE TRIGGER IF NOT EXISTS fiscal_documents_no_delete BEFORE DELETE ON fiscal_documents
 BEGIN SELECT RAISE(ABORT, 'fiscal documents are immutable'); END;
@@ -1623,6 +1623,16 @@ CREATE TRIGGER IF NOT EXISTS delivery_note_lines_no_update BEFORE UPDATE ON deli
 BEGIN SELECT RAISE(ABORT, 'delivery note lines are immutable'); END;
 CREATE TRIGGER IF NOT EXISTS delivery_note_lines_no_delete BEFORE DELETE ON delivery_note_lines
 BEGIN SELECT RAISE(ABORT, 'delivery note lines are immutable'); END;
+CREATE TRIGGER IF NOT EXISTS fiscal_sequences_no_delete BEFORE DELETE ON fiscal_sequences
+BEGIN SELECT RAISE(ABORT, 'fiscal numbering cannot go back'); END;
+CREATE TRIGGER IF NOT EXISTS fiscal_sequences_only_grow BEFORE UPDATE ON fiscal_sequences WHEN
+  NEW.kind IS NOT OLD.kind OR NEW.fiscal_year IS NOT OLD.fiscal_year OR NOT (NEW.next_number > OLD.next_number)
+BEGIN SELECT RAISE(ABORT, 'fiscal numbering cannot go back'); END;
+CREATE TRIGGER IF NOT EXISTS delivery_note_sequences_no_delete BEFORE DELETE ON delivery_note_sequences
+BEGIN SELECT RAISE(ABORT, 'fiscal numbering cannot go back'); END;
+CREATE TRIGGER IF NOT EXISTS delivery_note_sequences_only_grow BEFORE UPDATE ON delivery_note_sequences WHEN
+  NEW.fiscal_year IS NOT OLD.fiscal_year OR NOT (NEW.next_number > OLD.next_number)
+BEGIN SELECT RAISE(ABORT, 'fiscal numbering cannot go back'); END;
 )sql"
 
     // Guards: expense attachments, VAT and the general ledger.

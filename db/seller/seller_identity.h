@@ -28,4 +28,18 @@ void fiscal_seller_rules(const FiscalSellerIdentity& id);
 // Both, as the store profile save runs them.
 void seller_identity_check(std::string_view profile_json);
 
+// Before a document is issued: the profile's identity, complete ("Profil
+// légal incomplet : " and every missing label), with its exemption reason
+// and, for the legal forms that need one, its share capital; then the format
+// rules. Returns the normalised identity.
+FiscalSellerIdentity fiscal_seller_check(std::string_view profile_json);
+// The compact JSON object of the 22 members, in order: the frozen copy a
+// document keeps.
+std::string fiscal_seller_snapshot(const FiscalSellerIdentity& id);
+void fiscal_seller_snapshot_append(std::string& out, const FiscalSellerIdentity& id);
+// Reads a frozen copy back (an object, or the 22 texts as an array); throws
+// the reader's text. Readers of stored documents use `fiscal_seller_or_empty`.
+FiscalSellerIdentity fiscal_seller_parse(std::string_view text);
+FiscalSellerIdentity fiscal_seller_or_empty(std::string_view text);
+
 }  // namespace kr::seller

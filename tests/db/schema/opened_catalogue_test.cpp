@@ -57,9 +57,9 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 114u);
   EXPECT_EQ(indexes.size(), 72u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 90u : 52u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 94u : 54u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 30u);
+    EXPECT_EQ(functions.size(), 31u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

@@ -116,7 +116,7 @@ const WITHOUT_TOKEN = new Set(
     'register_binding_get register_binding_status register_load_session ' +
     'register_save_session removed_lines_create reorder_suggestions_list ' +
     'resolve_sale_cost sale_find sales_between sales_changed_since sales_create sales_cursor ' +
-    'sales_document_save sales_document_update_status sales_documents_list sales_import_legacy_history ' +
+    'sales_document_update_status sales_documents_list sales_import_legacy_history ' +
     'sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
     'serial_device_profile_save serial_device_profiles_list settings_get shift_close_active ' +

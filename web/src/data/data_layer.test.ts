@@ -87,6 +87,8 @@ describe('command calls and the session token', () => {
     ['assembly_post', 'required'],
     ['assembly_recipes_list', 'required'],
     ['add_inventory_batch', 'required'],
+    ['sales_document_save', 'required'],
+    ['sales_document_update_status', 'none'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });

@@ -1,0 +1,248 @@
+// Invoices, credit notes, voids and prints on both dialects: the frozen
+// lines of an invoice, one invoice per sale ever, numbering without gaps
+// across refusals and years, and the schema's guards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/documents/fiscal_issue.h"
+#include "db/frame/pg_connection.h"
+#include "db/sales/sale_store.h"
+#include "db/util/clock.h"
+#include "tests/db/documents/documents_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using documents::FiscalDocument;
+
+class FiscalDocuments : public DocumentsTest {};
+
+TEST_P(FiscalDocuments, InvoiceFreezesTheSaleOnce) {
+  add_sale("s1", 225);
+  const FiscalDocument d = invoice("s1");
+  EXPECT_EQ(d.number, "FAC-" + year_now() + "-000001");
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_DOUBLE_EQ(d.lines[0].totalTtc, 180.0);
+  EXPECT_DOUBLE_EQ(d.lines[1].totalTtc, 45.0);
+  EXPECT_DOUBLE_EQ(d.lines[0].unitPriceTtc, 90.0);
+  EXPECT_DOUBLE_EQ(d.lines[1].unitPriceTtc, 45.0);
+  EXPECT_DOUBLE_EQ(d.lines[0].taxAmount, 180.0 * 19 / 119);
+  EXPECT_DOUBLE_EQ(d.lines[0].subtotalHt, 180.0 - 180.0 * 19 / 119);
+  EXPECT_EQ(d.customerName, "Client comptoir #7");
+  EXPECT_FALSE(d.customerId);
+
+  // The stored copy reads back as it was built, seller included.
+  const FiscalDocument stored = document(d.id);
+  EXPECT_EQ(stored.printCount, 0);
+  EXPECT_EQ(stored.seller.values, seller().values);
+  EXPECT_EQ(stored.lines.size(), 2u);
+  EXPECT_EQ(json::to_json_text(stored), json::to_json_text(d));
+
+  // Again, and after a void: refused, and the refused draws gave nothing back.
+  EXPECT_EQ(error_text([&] { invoice("s1"); }), "Cette vente possède déjà une facture");
+  documents::fiscal_document_void_post(db(), d.id, "erreur", "u1", "Ana");
+  EXPECT_EQ(error_text([&] { invoice("s1"); }), "Cette vente possède déjà une facture");
+  EXPECT_EQ(count("SELECT next_number FROM fiscal_sequences WHERE kind='invoice'"), 2);
+  add_sale("s2", 225);
+  EXPECT_EQ(invoice("s2").number, "FAC-" + year_now() + "-000002");
+}
+
+TEST_P(FiscalDocuments, InvoiceRefusalsUseNoNumber) {
+  add_sale("zero", 0);
+  add_sale("flat", 10, {{"p1", "Rien", 0, 100, 19}});
+  struct Case {
+    const char* sale;
+    const char* error;
+  };
+  for (const Case& k : {Case{"zero", "Une facture exige une vente positive contenant des articles"},
+                        Case{"flat", "Le total brut de la vente est invalide"}, Case{"nope", "Vente introuvable"}}) {
+    SCOPED_TRACE(k.sale);
+    EXPECT_EQ(error_text([&] { invoice(k.sale); }), k.error);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_sequences"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_documents"), 0);
+}
+
+TEST_P(FiscalDocuments, CreditNotesVoidsAndPrints) {
+  add_sale("s1", 225);
+  const FiscalDocument inv = invoice("s1");
+  EXPECT_EQ(error_text([&] { credit(inv.id); }), "Aucun nouvel article remboursé à créditer");
+  refund("s1", {"p2"});
+  const FiscalDocument avo = credit(inv.id);
+  EXPECT_EQ(avo.number, "AVO-" + year_now() + "-000001");
+  ASSERT_EQ(avo.lines.size(), 1u);
+  EXPECT_EQ(avo.lines[0].lineNo, 1);
+  EXPECT_EQ(avo.lines[0].sourceLineNo, 2);
+  EXPECT_EQ(avo.stampDuty, 0.0);
+  EXPECT_EQ(avo.originalInvoiceId, inv.id);
+  EXPECT_DOUBLE_EQ(avo.totalTtc, 45.0);
+  EXPECT_EQ(error_text([&] { credit(inv.id); }), "Aucun nouvel article remboursé à créditer");
+  EXPECT_EQ(error_text([&] { credit(avo.id); }), "L'avoir exige une facture émise et non annulée");
+  EXPECT_EQ(error_text([&] { credit("nope"); }), "Document fiscal introuvable");
+
+  auto void_doc = [&](const std::string& id, const std::string& reason) {
+    return documents::fiscal_document_void_post(db(), id, reason, "u1", "Ana");
+  };
+  EXPECT_EQ(error_text([&] { void_doc(inv.id, "erreur"); }), "Annulez d'abord les avoirs liés à cette facture");
+  EXPECT_EQ(error_text([&] { void_doc(avo.id, "  "); }), "Le motif d'annulation est obligatoire");
+  const FiscalDocument voided = void_doc(avo.id, "  erreur ");
+  EXPECT_EQ(voided.status, "void");
+  EXPECT_EQ(voided.voidReason, "erreur");
+  EXPECT_EQ(voided.voidedBy, "u1");
+  EXPECT_EQ(error_text([&] { void_doc(avo.id, "encore"); }), "Ce document est déjà annulé");
+  // A voided credit note frees its lines for a new one.
+  EXPECT_EQ(credit(inv.id).number, "AVO-" + year_now() + "-000002");
+  void_doc(documents::fiscal_documents_read(db()).front().id, "x");  // the newest: that second credit note
+  EXPECT_EQ(void_doc(inv.id, "fin").status, "void");
+
+  const auto p1 = documents::fiscal_print_record(db(), inv.id, "u2", "Bob");
+  const auto p2 = documents::fiscal_print_record(db(), inv.id, "u2", "Bob");
+  EXPECT_EQ(p1.printNumber, 1);
+  EXPECT_FALSE(p1.isCopy);
+  EXPECT_EQ(p1.document.printCount, 1);
+  EXPECT_EQ(p2.printNumber, 2);
+  EXPECT_TRUE(p2.isCopy);
+  EXPECT_EQ(p2.document.printCount, 2);
+  EXPECT_FALSE(error_text([&] { documents::fiscal_print_record(db(), "nope", "u2", "Bob"); }).empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_document_prints"), 2);
+
+  const auto all = documents::fiscal_documents_read(db());
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& d : all) EXPECT_EQ(d.status, "void");
+}
+
+TEST_P(FiscalDocuments, SeriesRestartEachUtcYear) {
+  using namespace std::chrono;
+  add_sale("a", 225);
+  add_sale("b", 225);
+  refund("a", {"p2"});
+  refund("b", {"p2"});
+  std::string first_bl, second_bl;
+  {
+    ScopedClock clock(sys_days{2025y / December / 31} + 23h + 59min + 59s + 999ms);
+    const auto inv = invoice("a");
+    EXPECT_EQ(inv.number, "FAC-2025-000001");
+    EXPECT_EQ(inv.issuedAt, "2025-12-31T23:59:59.999Z");
+    EXPECT_EQ(credit(inv.id).number, "AVO-2025-000001");
+    EXPECT_EQ(deliver("a", {{1, 1}}).number, "BL-2025-000001");
+  }
+  ScopedClock clock(sys_days{2026y / January / 1});
+  const auto inv = invoice("b");
+  EXPECT_EQ(inv.number, "FAC-2026-000001");
+  EXPECT_EQ(credit(inv.id).number, "AVO-2026-000001");
+  EXPECT_EQ(deliver("b", {{1, 1}}).number, "BL-2026-000001");
+}
+
+// The schema refuses every change but a void, whatever code tries it.
+TEST_P(FiscalDocuments, GuardsRefuseFrozenChanges) {
+  add_sale("s1", 225);
+  const FiscalDocument inv = invoice("s1");
+  documents::fiscal_print_record(db(), inv.id, "u1", "Ana");
+  deliver("s1", {{1, 1}});
+  const std::string doc_guard = "invalid fiscal document mutation";
+  const std::string pg_frozen = "fiscal records are immutable";
+  struct Case {
+    std::string sql, sqlite_error, pg_error;
+  };
+  const std::string id = "'" + inv.id + "'";
+  const Case cases[] = {
+      {"UPDATE fiscal_documents SET total_ttc=1 WHERE id=" + id, doc_guard, doc_guard},
+      {"UPDATE fiscal_documents SET stamp_duty=1 WHERE id=" + id, "fiscal stamp duty is immutable", doc_guard},
+      {"UPDATE fiscal_documents SET status='void' WHERE id=" + id, doc_guard, doc_guard},
+      {"DELETE FROM fiscal_documents", "fiscal documents are immutable", pg_frozen},
+      {"UPDATE fiscal_document_lines SET quantity=9", "fiscal lines are immutable", pg_frozen},
+      {"DELETE FROM fiscal_document_lines", "fiscal lines are immutable", pg_frozen},
+      {"UPDATE fiscal_document_prints SET print_number=9", "fiscal print log is append-only", pg_frozen},
+      {"DELETE FROM fiscal_document_prints", "fiscal print log is append-only", pg_frozen},
+      {"UPDATE delivery_notes SET note='x'", "invalid delivery note mutation", "invalid delivery note mutation"},
+      {"DELETE FROM delivery_notes", "delivery notes cannot be deleted", pg_frozen},
+      {"UPDATE delivery_note_lines SET quantity=9", "delivery note lines are immutable", pg_frozen},
+      {"DELETE FROM delivery_note_lines", "delivery note lines are immutable", pg_frozen},
+      {"UPDATE fiscal_sequences SET next_number=1", "fiscal numbering cannot go back",
+       "fiscal numbering cannot go back"},
+      {"DELETE FROM fiscal_sequences", "fiscal numbering cannot go back", "fiscal numbering cannot go back"},
+      {"UPDATE delivery_note_sequences SET fiscal_year=1999", "fiscal numbering cannot go back",
+       "fiscal numbering cannot go back"},
+      {"DELETE FROM delivery_note_sequences", "fiscal numbering cannot go back", "fiscal numbering cannot go back"},
+  };
+  const std::string before = table_dump();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const std::string e = error_text([&] { exec(k.sql); });
+    EXPECT_NE(e.find(sqlite() ? k.sqlite_error : k.pg_error), std::string::npos) << e;
+  }
+  EXPECT_EQ(table_dump(), before);
+  // The void itself, once, and a second one refused by the same guard.
+  const std::string void_sql = "UPDATE fiscal_documents SET status='void',voided_at='t',voided_by='u',"
+                               "voided_by_name='n',void_reason='r' WHERE id=" + id;
+  exec(void_sql);
+  EXPECT_NE(error_text([&] { exec(void_sql); }).find(doc_guard), std::string::npos);
+  const std::string cancel_sql = "UPDATE delivery_notes SET status='cancelled',cancelled_at='t',cancelled_by='u',"
+                                 "cancellation_reason='r'";
+  exec(cancel_sql);
+  EXPECT_NE(error_text([&] { exec(cancel_sql); }).find("invalid delivery note mutation"), std::string::npos);
+}
+
+// Two tills on one PostgreSQL database.
+TEST_P(FiscalDocuments, TwoTillsNumberWithoutGapsOrDoubles) {
+  if (sqlite()) GTEST_SKIP() << "one connection";
+  for (int i = 0; i < 20; ++i) add_sale("s" + std::to_string(i), 225);
+  auto other = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+  auto issue_from = [&](db::DbState* handle, int first) {
+    for (int i = first; i < first + 10; ++i)
+      documents::fiscal_invoice_post(*handle, "s" + std::to_string(i), "u1", "Ana", seller());
+  };
+  std::thread a(issue_from, &db(), 0), b(issue_from, other.get(), 10);
+  a.join();
+  b.join();
+  const auto numbers = texts("SELECT number FROM fiscal_documents ORDER BY number");
+  ASSERT_EQ(numbers.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(numbers[i], documents::fiscal_number_format("invoice", year_now_int(), i + 1));
+
+  const std::string id = texts("SELECT id FROM fiscal_documents")[0];
+  auto print_from = [&](db::DbState* handle) {
+    for (int i = 0; i < 5; ++i) documents::fiscal_print_record(*handle, id, "u1", "Ana");
+  };
+  std::thread c(print_from, &db()), d(print_from, other.get());
+  c.join();
+  d.join();
+  const auto prints = texts("SELECT print_number::text FROM fiscal_document_prints p ORDER BY p.print_number");
+  ASSERT_EQ(prints.size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(prints[i], std::to_string(i + 1));
+
+  // One refunded line credited by both at once: one credit note.
+  refund("s0", {"p2"});
+  const std::string invoice = texts("SELECT id FROM fiscal_documents WHERE source_sale_id='s0'")[0];
+  std::string credits[2];
+  auto credit_from = [&](db::DbState* handle, std::string* error) {
+    *error = error_text([&] { documents::fiscal_credit_note_post(*handle, invoice, "u1", "Ana"); });
+  };
+  std::thread g(credit_from, &db(), &credits[0]), h(credit_from, other.get(), &credits[1]);
+  g.join();
+  h.join();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_documents WHERE kind='credit_note'"), 1);
+  EXPECT_EQ(credits[0] == "<no error>" ? credits[1] : credits[0], "Aucun nouvel article remboursé à créditer");
+
+  // The last quantity of a line, delivered by both at once: one note.
+  std::string errors[2];
+  auto deliver_from = [&](db::DbState* handle, std::string* error) {
+    *error = error_text([&] {
+      documents::DeliveryNoteRequest req{"s0", {{2, 1}}, "", "", "", "u1", "Ana"};
+      documents::delivery_note_post(*handle, req, seller());
+    });
+  };
+  std::thread e(deliver_from, &db(), &errors[0]), f(deliver_from, other.get(), &errors[1]);
+  e.join();
+  f.join();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM delivery_notes"), 1);
+  const std::string refused = "Quantité non disponible à livrer pour Stylo";
+  EXPECT_TRUE((errors[0] == refused && errors[1] == "<no error>") || (errors[1] == refused && errors[0] == "<no error>"))
+      << errors[0] << " / " << errors[1];
+}
+
+KR_BOTH_DIALECTS(FiscalDocuments);
+
+}  // namespace
+}  // namespace kr::test
