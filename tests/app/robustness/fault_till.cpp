@@ -34,7 +34,13 @@ std::string mask_text(std::string out) {
   static const std::regex passkey_hash("\\$argon2[a-z]*\\$[^'|\"]*");
   static const std::regex b64_run("[A-Za-z0-9+/_-]{32,}={0,2}");
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
+  // A customer made at a repair intake is "ct-" and a suffix alone; a batch
+  // keeps its receipt time as Unix seconds.
+  static const std::regex short_contact_id("\\bct-[0-9a-f]+\\b");
+  static const std::regex unix_seconds("(['\"])1[6-9][0-9]{8}\\1");
   out = std::regex_replace(out, passkey_hash, "A#");
+  out = std::regex_replace(out, short_contact_id, "ct-#");
+  out = std::regex_replace(out, unix_seconds, "$1U#$1");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
   out = std::regex_replace(out, hex_run, "H#");
