@@ -55,11 +55,11 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     }
   }
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 114u);
+  EXPECT_EQ(tables.size(), 115u);
   EXPECT_EQ(indexes.size(), 65u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 90u : 52u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 96u : 55u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 30u);
+    EXPECT_EQ(functions.size(), 32u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
