@@ -14,6 +14,8 @@ namespace kr::db {
 
 namespace {
 
+constexpr std::size_t kRewritesBeforeAnalyze = 1000;
+
 struct ProductFamilyRow {
   std::string id;
   std::string category;
@@ -66,6 +68,12 @@ void product_families_migration(Connection& c) {
     c.execute(update, {family.id, family.name, p.id});
   }
 
+  // On PostgreSQL a mass settle leaves the planner believing many family
+  // ids are NULL: it then reads that lookup through a bitmap over every dead
+  // index entry at each opening, and the openings' own DDL keeps cancelling
+  // the autovacuum that would refresh it. Fresh statistics give the plain
+  // index scan, which skips dead entries after one visit.
+  if (c.is_postgres() && products.size() >= kRewritesBeforeAnalyze) c.batch("ANALYZE products");
   record_migration(c, kProductFamiliesMigration, rfc3339_auto_now());
   tx.commit();
 }
