@@ -309,6 +309,11 @@ TEST_P(CatalogueMigrations, DatabaseWithoutNotesIsSettledByAFullPass) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0);
   conn_->execute("UPDATE products SET shelf = 'A9' WHERE id = 'p1'");
   EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 1);
+  // The notes table lost under a kept mark: made again, with a full pass.
+  conn_->batch("DROP TABLE catalog_link_checks");
+  reopen();
+  EXPECT_EQ(text("SELECT a.name FROM products p JOIN catalog_aisles a ON a.id = p.aisle_id WHERE p.id = 'p1'"), "A9");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0);
 }
 
 KR_BOTH_DIALECTS(CatalogueMigrations);
