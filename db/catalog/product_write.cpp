@@ -45,9 +45,11 @@ constexpr const char* kInsert =
     "INSERT INTO products (id, barcodes, name, category, brand, price, cost, stock, min_stock, unit, plu, "
     "wholesale_enabled, wholesale_price, wholesale_min_qty, vat_rate, supplier, image, short_label, button_color, "
     "allow_price_override, is_active, barcode, pack_size, shelf, status, max_discount_percent, target_margin, note, "
-    "sku, family_id, barcode_metadata, product_type) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, "
-    "{p10}, {p11}, {p12}, {p13}, {p14}, {p15}, {p16}, {p17}, {p18}, {p19}, {p20}, {p21}, {p22}, {p23}, {p24}, {p25}, "
-    "{p26}, {p27}, {p28}, {p29}, {p30}, {p31}, {p32}) ON CONFLICT(id) DO UPDATE SET barcodes = excluded.barcodes, "
+    "sku, family_id, barcode_metadata, product_type, brand_id, aisle_id) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, "
+    "{p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, {p14}, {p15}, {p16}, {p17}, {p18}, {p19}, {p20}, {p21}, {p22}, "
+    "{p23}, {p24}, {p25}, {p26}, {p27}, {p28}, {p29}, {p30}, {p31}, {p32}, (SELECT id FROM catalog_brands WHERE "
+    "normalized_name = {p33} AND archived_at IS NULL), (SELECT id FROM catalog_aisles WHERE normalized_name = {p34} "
+    "AND archived_at IS NULL)) ON CONFLICT(id) DO UPDATE SET barcodes = excluded.barcodes, "
     "name = excluded.name, category = excluded.category, brand = excluded.brand, price = excluded.price, "
     "cost = excluded.cost, min_stock = excluded.min_stock, unit = excluded.unit, plu = excluded.plu, "
     "wholesale_enabled = excluded.wholesale_enabled, wholesale_price = excluded.wholesale_price, "
@@ -57,7 +59,8 @@ constexpr const char* kInsert =
     "barcode = excluded.barcode, pack_size = excluded.pack_size, shelf = excluded.shelf, status = excluded.status, "
     "max_discount_percent = excluded.max_discount_percent, target_margin = excluded.target_margin, "
     "note = excluded.note, sku = excluded.sku, family_id = excluded.family_id, "
-    "barcode_metadata = excluded.barcode_metadata, product_type = excluded.product_type";
+    "barcode_metadata = excluded.barcode_metadata, product_type = excluded.product_type, "
+    "brand_id = excluded.brand_id, aisle_id = excluded.aisle_id";
 
 }  // namespace
 
@@ -81,11 +84,8 @@ void write_product_row(Connection& c, const Product& p) {
              p.min_stock, p.unit, p.plu, p.wholesale_enabled, p.wholesale_price, p.wholesale_min_qty, p.vat_rate,
              p.supplier, p.image, p.short_label, p.button_color, p.allow_price_override, p.is_active,
              p.barcode, p.pack_size, p.shelf, p.status, p.max_discount_percent, p.target_margin, p.note, p.sku,
-             p.family_id, barcode_metadata_to_json(p.barcode_metadata), p.product_type});
-  c.execute(c.render("UPDATE products SET brand_id = (SELECT id FROM catalog_brands WHERE normalized_name = {p1} AND "
-                     "archived_at IS NULL), aisle_id = (SELECT id FROM catalog_aisles WHERE normalized_name = {p2} "
-                     "AND archived_at IS NULL) WHERE id = {p3}"),
-            {normalize_name(p.brand), normalize_name(p.shelf.value_or("")), p.id});
+             p.family_id, barcode_metadata_to_json(p.barcode_metadata), p.product_type, normalize_name(p.brand),
+             normalize_name(p.shelf.value_or(""))});
   c.execute(c.render(sqlite ? "UPDATE products SET scale_enabled = COALESCE({p1}, scale_enabled), tare_weight = "
                               "COALESCE({p2}, tare_weight), label_format = COALESCE({p3}, label_format) WHERE id = {p4}"
                             : "UPDATE products SET scale_enabled = COALESCE({p1}::boolean, scale_enabled), tare_weight "

@@ -17,6 +17,11 @@ inline constexpr std::string_view kLegacyBatchReceiptsMigration = "legacy-batch-
 // Held while the product_codes index is built and in step; removing it
 // marks the index stale.
 inline constexpr std::string_view kProductCodesIndexBuilt = "product-codes-index-v1";
+// Held while every product's brand and aisle links are settled and the
+// triggers that note a product or a reference that may unsettle them are in
+// place (their version is this id's); removing it asks the next opening for
+// a full pass.
+inline constexpr std::string_view kCatalogLinksSettled = "catalog-links-settled-v1";
 
 // PostgreSQL advisory keys (transaction scope) that order the opening's work
 // between several tills starting on one shop database.

@@ -14,6 +14,8 @@ namespace kr::db {
 
 namespace {
 
+constexpr std::size_t kRewritesBeforeAnalyze = 1000;
+
 struct ProductFamilyRow {
   std::string id;
   std::string category;
@@ -45,13 +47,17 @@ void product_families_migration(Connection& c) {
   }
 
   // After the first run only products whose family is missing are settled:
-  // family_id NULL, or naming no family. Written as two index lookups (the
-  // family ids in use come from idx_products_family alone) so that a clean
-  // catalogue is not scanned at every opening.
+  // family_id NULL, or naming no family. The family ids in use are walked
+  // one distinct value at a time down idx_products_family (each step one
+  // seek past the previous id), so a clean catalogue costs one lookup per
+  // family instead of reading and sorting every product's family id.
   const std::string select = applied ? "SELECT id, category, family_id FROM products WHERE family_id IS NULL "
                                        "UNION ALL SELECT id, category, family_id FROM products WHERE family_id IN "
-                                       "(SELECT family_id FROM products WHERE family_id IS NOT NULL "
-                                       "EXCEPT SELECT id FROM product_families)"
+                                       "(WITH RECURSIVE used(id) AS (SELECT MIN(family_id) FROM products "
+                                       "UNION ALL SELECT (SELECT MIN(p.family_id) FROM products p "
+                                       "WHERE p.family_id > used.id) FROM used WHERE used.id IS NOT NULL) "
+                                       "SELECT used.id FROM used WHERE used.id IS NOT NULL AND NOT EXISTS "
+                                       "(SELECT 1 FROM product_families f WHERE f.id = used.id))"
                                      : "SELECT id, category, family_id FROM products";
   const auto products = c.list(select, {}, [](const Row& r) {
     return ProductFamilyRow{r.text(0), r.opt_text(1).value_or(""), r.opt_text(2)};
@@ -62,6 +68,12 @@ void product_families_migration(Connection& c) {
     c.execute(update, {family.id, family.name, p.id});
   }
 
+  // On PostgreSQL a mass settle leaves the planner believing many family
+  // ids are NULL: it then reads that lookup through a bitmap over every dead
+  // index entry at each opening, and the openings' own DDL keeps cancelling
+  // the autovacuum that would refresh it. Fresh statistics give the plain
+  // index scan, which skips dead entries after one visit.
+  if (c.is_postgres() && products.size() >= kRewritesBeforeAnalyze) c.batch("ANALYZE products");
   record_migration(c, kProductFamiliesMigration, rfc3339_auto_now());
   tx.commit();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/migrations/catalog_refs_backfill.h"
 #include "db/migrations/legacy_batch_receipts.h"
 #include "db/migrations/posting_stamps_migration.h"
 #include "db/catalog/product_codes.h"
@@ -51,6 +52,7 @@ void backfills_and_posting(Connection& c) {
   cash_location_backfill(c);
   c.batch(kFamilyIndex);
   install_product_code_index(c);
+  install_catalog_link_checks(c);
   sales::install_sale_receipt_index(c);
   posting_stamps_migration(c);
   if (c.is_sqlite()) {

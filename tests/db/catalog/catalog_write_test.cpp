@@ -73,6 +73,9 @@ TEST_P(Catalogue, SavesADraftIntoItsFamilyBrandAndCodes) {
   EXPECT_EQ(product_to_json(load_products_by_ids(db(), {"p1", "nope", "p1"})->at(0)), full);
   EXPECT_EQ(one_text("SELECT barcode FROM products"), "NULL");
   EXPECT_NE(one_text("SELECT brand_id FROM products"), "NULL");
+  // Written with its links in one statement: nothing left for the next
+  // opening to look at.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0);
   EXPECT_EQ(events(), (std::vector<std::string>{"products/family-upserted fam-b -", "products/upserted p1 manager-7",
                                                 "pricing/changed p1 manager-7"}));
 

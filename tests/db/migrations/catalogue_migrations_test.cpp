@@ -74,6 +74,27 @@ TEST_P(CatalogueMigrations, LaterOpeningsSettleOnlyProductsWithoutFamily) {
   EXPECT_EQ(family_of("new"), "Snacks#1|Snacks");
 }
 
+TEST_P(CatalogueMigrations, LaterOpeningsSettleProductsNamingAMissingFamily) {
+  family("f1", "Frais", 0);
+  family("f2", "Sec", 1);
+  product("in-f1", "Frais", ", family_id", ", 'f1'");
+  product("in-f2", "Sec", ", family_id", ", 'f2'");
+  reopen();
+  // Raw writes, the family link unchecked, that leave one product naming a
+  // family that does not exist, at either end of the family ids in use and
+  // between them.
+  for (const char* gone : {"a-first", "f1z", "zz-last"}) {
+    conn_->batch(sqlite() ? "PRAGMA foreign_keys = OFF" : "SET session_replication_role = replica");
+    product(std::string("p-") + gone, std::string("Cat ") + gone, ", family_id", std::string(", '") + gone + "'");
+    reopen();
+  }
+  EXPECT_EQ(family_of("p-a-first"), "Cat a-first#2|Cat a-first");
+  EXPECT_EQ(family_of("p-f1z"), "Cat f1z#3|Cat f1z");
+  EXPECT_EQ(family_of("p-zz-last"), "Cat zz-last#4|Cat zz-last");
+  EXPECT_EQ(family_of("in-f1"), "Frais#0|Frais");
+  EXPECT_EQ(family_of("in-f2"), "Sec#1|Sec");
+}
+
 TEST_P(CatalogueMigrations, EnsureProductFamilyFindsRevivesOrCreates) {
   family("f1", "Boissons", 4, "'x'", "NULL");
   const auto found = ensure_product_family(*conn_, "  boissons ");
@@ -178,6 +199,121 @@ TEST_P(CatalogueMigrations, CodeIndexIsRebuiltOnlyWhenMissingOrMarkedStale) {
   reopen();
   EXPECT_EQ(count(codes), 2);
   EXPECT_EQ(text("SELECT MIN(code) || ',' || MAX(code) FROM product_codes"), "111,222");
+}
+
+// Brand and shelf links: once settled, an opening looks only at the
+// products that triggers noted. Each raw write below must leave the database
+// as a full pass over every product would: after the opening that reads the
+// notes, a full pass finds nothing more to change.
+TEST_P(CatalogueMigrations, NotedLinksSettleAsAFullPassWould) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"new product with new texts", "INSERT INTO products (id, name, category, brand, shelf) "
+                                     "VALUES ('n1', 'n', 'X', '  Nouvelle   marque ', ' B2 ')"},
+      {"brand text in another case", "UPDATE products SET brand = 'IFRI' WHERE id = 'p1'"},
+      {"link removed", "UPDATE products SET brand_id = NULL WHERE id = 'p2'"},
+      {"blank shelf text", "UPDATE products SET shelf = '  ', aisle_id = NULL WHERE id = 'p3'"},
+      {"product renamed to a linked id", "UPDATE products SET id = 'p1b', brand = 'Autre' WHERE id = 'p1'"},
+      {"brand renamed without its products",
+       "UPDATE catalog_brands SET name = 'Ifri Source', normalized_name = 'ifri source' WHERE name = 'Ifri'"},
+      {"brand renamed with its products",
+       "UPDATE catalog_brands SET name = 'Hamoud', normalized_name = 'hamoud' WHERE name = 'Hammoud';"
+       "UPDATE products SET brand = 'Hamoud' WHERE brand = 'Hammoud'"},
+      {"aisle archived", "UPDATE catalog_aisles SET archived_at = 'x' WHERE name = 'A1'"},
+      {"brand merged", "UPDATE catalog_brands SET archived_at = 'x', merged_into_id = (SELECT id FROM catalog_brands "
+                       "WHERE name = 'Hamoud') WHERE name = 'Autre'"},
+      {"normalized name drifts", "UPDATE catalog_aisles SET normalized_name = 'zz' WHERE name = 'B2'"},
+  };
+  conn_->batch(
+      "INSERT INTO products (id, name, category, brand, shelf) VALUES ('p1', 'n', 'X', 'Ifri', 'A1'), "
+      "('p2', 'n', 'X', 'Hammoud', 'A1'), ('p3', 'n', 'X', 'Hammoud', 'A2'), ('p4', 'n', 'X', '', NULL)");
+  reopen();
+  const char* links = "SELECT COUNT(*) FROM products WHERE brand_id IS NOT NULL OR aisle_id IS NOT NULL";
+  ASSERT_EQ(count(links), 3);
+  auto catalogue = [&] {
+    std::vector<std::string> rows;
+    for (const char* sql : {"SELECT id || '|' || brand || '|' || COALESCE(shelf, '-') || '|' || COALESCE(brand_id, '-') "
+                            "|| '|' || COALESCE(aisle_id, '-') FROM products ORDER BY id",
+                            "SELECT id || '|' || name || '|' || normalized_name || '|' || COALESCE(archived_at, '-') "
+                            "FROM catalog_brands ORDER BY id",
+                            "SELECT id || '|' || name || '|' || normalized_name || '|' || COALESCE(archived_at, '-') "
+                            "FROM catalog_aisles ORDER BY id"})
+      conn_->each(sql, {}, [&](const Row& r) { rows.push_back(r.text(0)); });
+    return rows;
+  };
+  for (const auto& c : cases) {
+    conn_->batch(c.sql);
+    reopen();
+    const auto noted = catalogue();
+    // A reference the opening brought back notes its products once more;
+    // the next opening finds them settled and leaves no note.
+    reopen();
+    EXPECT_EQ(catalogue(), noted) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0) << c.what;
+    conn_->execute("DELETE FROM schema_migrations WHERE id = 'catalog-links-settled-v1'");
+    reopen();
+    EXPECT_EQ(catalogue(), noted) << c.what;
+  }
+  EXPECT_EQ(text("SELECT b.name || '|' || p.brand FROM products p JOIN catalog_brands b ON b.id = p.brand_id "
+                 "WHERE p.id = 'n1'"),
+            "Nouvelle marque|Nouvelle marque");
+}
+
+TEST_P(CatalogueMigrations, SettledWritesNoteNothingAndUnnotedDriftWaitsForAFullPass) {
+  conn_->execute("INSERT INTO products (id, name, category, brand, shelf) VALUES ('p1', 'n', 'X', 'Ifri', 'A1')");
+  reopen();
+  const std::string brand = text("SELECT brand_id FROM products WHERE id = 'p1'");
+  const std::string aisle = text("SELECT aisle_id FROM products WHERE id = 'p1'");
+  conn_->execute("INSERT INTO products (id, name, category, brand, shelf, brand_id, aisle_id) VALUES "
+                 "('p2', 'n', 'X', 'Ifri', 'A1', '" + brand + "', '" + aisle + "'), ('p3', 'n', 'X', '', NULL, NULL, NULL)");
+  conn_->execute("UPDATE products SET brand = '', brand_id = NULL WHERE id = 'p1'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0);
+  // A drift the notes do not hold is trusted as it is by the next opening,
+  // which therefore read no other product; the full pass after the mark is
+  // removed settles it.
+  conn_->execute("UPDATE products SET brand = 'Autre' WHERE id = 'p2'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 1);
+  conn_->execute("DELETE FROM catalog_link_checks");
+  reopen();
+  EXPECT_EQ(text("SELECT brand_id FROM products WHERE id = 'p2'"), brand);
+  conn_->execute("DELETE FROM schema_migrations WHERE id = 'catalog-links-settled-v1'");
+  reopen();
+  EXPECT_EQ(text("SELECT b.name FROM products p JOIN catalog_brands b ON b.id = p.brand_id WHERE p.id = 'p2'"), "Autre");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'catalog-links-settled-v1'"), 1);
+}
+
+// A database from before the notes: no table, no triggers, no mark. Its first
+// opening reads every product, then installs the notes and sets the mark.
+TEST_P(CatalogueMigrations, DatabaseWithoutNotesIsSettledByAFullPass) {
+  conn_->batch(sqlite() ? "DROP TRIGGER kr_catalog_links_insert; DROP TRIGGER kr_catalog_links_update;"
+                          "DROP TRIGGER kr_catalog_links_brand_update; DROP TRIGGER kr_catalog_links_brand_delete;"
+                          "DROP TRIGGER kr_catalog_links_aisle_update; DROP TRIGGER kr_catalog_links_aisle_delete;"
+                        : "DROP TRIGGER kr_catalog_product_links ON products;"
+                          "DROP TRIGGER kr_catalog_brand_links ON catalog_brands;"
+                          "DROP TRIGGER kr_catalog_aisle_links ON catalog_aisles;"
+                          "DROP FUNCTION kr_catalog_product_links(); DROP FUNCTION kr_catalog_reference_links();");
+  conn_->batch("DROP TABLE catalog_link_checks;"
+               "DELETE FROM schema_migrations WHERE id = 'catalog-links-settled-v1';"
+               "INSERT INTO products (id, name, category, brand, shelf) VALUES ('p1', 'n', 'X', ' ifri ', 'A1'), "
+               "('p2', 'n', 'X', 'IFRI', '  ')");
+  reopen();
+  EXPECT_EQ(text("SELECT b.name || '|' || p1.brand || '|' || p2.brand || '|' || COALESCE(p2.shelf, 'null') || '|' || "
+                 "COALESCE(p2.aisle_id, 'null') FROM products p1 JOIN products p2 ON p2.brand_id = p1.brand_id "
+                 "JOIN catalog_brands b ON b.id = p1.brand_id WHERE p1.id = 'p1' AND p2.id = 'p2'"),
+            "ifri|ifri|ifri|null|null");
+  EXPECT_EQ(text("SELECT a.name FROM products p JOIN catalog_aisles a ON a.id = p.aisle_id WHERE p.id = 'p1'"), "A1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations WHERE id = 'catalog-links-settled-v1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0);
+  conn_->execute("UPDATE products SET shelf = 'A9' WHERE id = 'p1'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 1);
+  // The notes table lost under a kept mark: made again, with a full pass.
+  conn_->batch("DROP TABLE catalog_link_checks");
+  reopen();
+  EXPECT_EQ(text("SELECT a.name FROM products p JOIN catalog_aisles a ON a.id = p.aisle_id WHERE p.id = 'p1'"), "A9");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_link_checks"), 0);
 }
 
 KR_BOTH_DIALECTS(CatalogueMigrations);

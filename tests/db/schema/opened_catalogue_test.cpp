@@ -55,11 +55,11 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     }
   }
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 114u);
+  EXPECT_EQ(tables.size(), 115u);
   EXPECT_EQ(indexes.size(), 72u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 94u : 54u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 100u : 57u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 31u);
+    EXPECT_EQ(functions.size(), 33u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

@@ -12,7 +12,7 @@ inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_product_codes_code",      "idx_product_codes_product",    "idx_sales_receipt_code",
 };
 
-inline constexpr std::string_view kOpeningTables[] = {"product_codes"};
+inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks"};
 
 // The posting guards, per posting table.
 inline constexpr std::string_view kPostingTables[] = {
@@ -27,16 +27,26 @@ inline constexpr std::string_view kOpeningSqliteTriggers[] = {
     "kr_product_codes_insert",
     "kr_product_codes_update",
     "kr_product_codes_delete",
+    "kr_catalog_links_insert",
+    "kr_catalog_links_update",
+    "kr_catalog_links_brand_update",
+    "kr_catalog_links_brand_delete",
+    "kr_catalog_links_aisle_update",
+    "kr_catalog_links_aisle_delete",
 };
 inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by_closure", "_sealed_delete",
                                                                       "_respects_day_state"};
 
-inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable", "kr_product_codes"};
+inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable", "kr_product_codes",
+                                                                "kr_catalog_product_links", "kr_catalog_brand_links",
+                                                                "kr_catalog_aisle_links"};
 inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state"};
 
 inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pay_line_mutation",
                                                                  "kr_seal_stamped_document", "kr_product_codes_of",
-                                                                 "kr_product_codes_sync"};
+                                                                 "kr_product_codes_sync",
+                                                                 "kr_catalog_product_links",
+                                                                 "kr_catalog_reference_links"};
 // Plus kr_guard_day_<table> for each posting table.
 
 }  // namespace kr::test::schema

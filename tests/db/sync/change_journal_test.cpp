@@ -142,7 +142,8 @@ KR_BOTH_DIALECTS(ChangeJournal);
 TEST(JournaledTables, PrivateTablesAreExactNames) {
   for (const char* name : {"print_jobs", "sync_changes", "phone_devices", "domain_events", "sqlite_sequence",
                            "register_sessions", "schema_migrations", "profile_migrations", "phone_device_people",
-                           "expense_attachments", "purchase_attachments", "register_session_transfer_locks"}) {
+                           "expense_attachments", "purchase_attachments", "register_session_transfer_locks",
+                           "catalog_link_checks"}) {
     EXPECT_FALSE(is_journaled_table(name)) << name;
   }
   for (const char* name : {"products", "sales", "Print_jobs", "print_jobs_old", "registers"}) {
