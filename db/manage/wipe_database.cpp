@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/migrations/catalog_refs_backfill.h"
 #include "db/open/schema_step.h"
 #include "db/sync/change_journal.h"
 #include "db/util/sql_quote.h"
@@ -53,6 +54,7 @@ void wipe_database_sqlite(Connection& c) {
   }
 
   apply_sqlite_schema(c);
+  reinstall_catalog_link_checks(c);
   // The start-up installs the journal's triggers after the schema; put them
   // back the same way, or phones would miss every change until a restart.
   if (sqlite_table_exists(c, kJournalTable)) sync_triggers_install_sqlite(c);

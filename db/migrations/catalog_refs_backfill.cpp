@@ -180,16 +180,26 @@ bool same(const Row& r, int i, const std::optional<std::string>& want) {
 
 }  // namespace
 
+namespace {
+
+void create_catalog_link_checks(Connection& c) {
+  const std::string brand = fmt::format(fmt::runtime(kSettledBrand), fmt::arg("is", c.pick("IS", "IS NOT DISTINCT FROM")));
+  c.batch(fmt::format(fmt::runtime(c.is_sqlite() ? kSqliteLinkChecks : kPostgresLinkChecks), fmt::arg("brand", brand),
+                      fmt::arg("aisle", kSettledAisle)));
+}
+
+}  // namespace
+
 void install_catalog_link_checks(Connection& c) {
   const bool existed = c.exists(c.pick("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'catalog_link_checks'",
                                        "SELECT 1 WHERE to_regclass('catalog_link_checks') IS NOT NULL"));
   if (existed && migration_recorded(c, kCatalogLinksSettled)) return;
   // Without its notes the mark says nothing: the back-fill reads everything.
   if (!existed) c.execute(c.render("DELETE FROM schema_migrations WHERE id = {p1}"), {kCatalogLinksSettled});
-  const std::string brand = fmt::format(fmt::runtime(kSettledBrand), fmt::arg("is", c.pick("IS", "IS NOT DISTINCT FROM")));
-  c.batch(fmt::format(fmt::runtime(c.is_sqlite() ? kSqliteLinkChecks : kPostgresLinkChecks), fmt::arg("brand", brand),
-                      fmt::arg("aisle", kSettledAisle)));
+  create_catalog_link_checks(c);
 }
+
+void reinstall_catalog_link_checks(Connection& c) { create_catalog_link_checks(c); }
 
 void catalog_refs_backfill(Connection& c) {
   Transaction tx(c);

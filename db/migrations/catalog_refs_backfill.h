@@ -21,4 +21,9 @@ void catalog_refs_backfill(Connection& c);
 // the back-fill reads: every till's writes are noted from then on.
 void install_catalog_link_checks(Connection& c);
 
+// Puts the table and triggers back after something dropped the triggers (a
+// wipe drops every SQLite trigger). The settled mark stays: it is only called
+// where no product is left, so nothing can be unsettled.
+void reinstall_catalog_link_checks(Connection& c);
+
 }  // namespace kr::db
