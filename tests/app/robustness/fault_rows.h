@@ -11,6 +11,7 @@
 // `read_only` when it does not (a command that writes only a file of its own
 // is read-only here: the walk fails database statements).
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ class FaultTill : public TillsFixture {
  public:
   // "till": signed-in manager and cashier, an open shift and the cashier's
   // session on 2025-03-01, two articles in stock ("p1" at 10, "p2" at 4).
+  // "supplier": the same with a supplier "s1" among the contacts.
   // "sale": the same with a cash sale "s1" of p1 x2 and p2 x1 (24).
   // "ended": the same as "sale", its session ended with the drawer counted.
+  // Or a fixture an area registered (register_fault_fixture).
   explicit FaultTill(const std::string& fixture);
   void TestBody() override {}
   using TillsFixture::call;
+  using TillsFixture::exec;
+  // The first column of the first row of `sql`, as text.
+  std::string text(const std::string& sql);
   bool poisoned() const { return db_->poisoned(); }
 
   nlohmann::json ok(const std::string& name, const nlohmann::json& args);
@@ -39,6 +45,11 @@ class FaultTill : public TillsFixture {
   std::string dump(bool masked, bool without_events = false);
 
   std::string manager_token, cashier_token, manager_id, cashier_id, register_id, session_id;
+  // Ids an area's fixture drew (a stocktake, a recipe...), by the name it gives them.
+  std::map<std::string, std::string> made;
+
+ private:
+  void build_base(const std::string& fixture);
 };
 
 struct FaultRow {
@@ -63,6 +74,9 @@ std::string mask_text(std::string text);
 
 // Called once per area file, at start-up.
 bool register_fault_area(FaultArea area);
+// A fixture of an area's own: the fixture `base` (built in or registered),
+// then `build`. Also called at start-up, from the area's table file.
+bool register_fault_fixture(std::string name, std::string base, std::function<void(FaultTill&)> build);
 const std::vector<FaultArea>& fault_areas();
 
 }  // namespace kr::test
