@@ -12,6 +12,7 @@
 // is read-only here: the walk fails database statements).
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class FaultTill : public TillsFixture {
   std::string manager_token, cashier_token, manager_id, cashier_id, register_id, session_id;
   // Ids an area's fixture drew (a stocktake, a recipe...), by the name it gives them.
   std::map<std::string, std::string> made;
+  // What an area's fixture keeps alive, and undoes, with the till.
+  std::vector<std::shared_ptr<void>> held;
 
  private:
   void build_base(const std::string& fixture);
@@ -57,6 +60,14 @@ struct FaultRow {
   std::string fixture;  // a FaultTill fixture name
   std::function<nlohmann::json(FaultTill&)> args;
   std::string label = {};  // tells rows of one command apart
+  // For a command that acts outside the database (a printer takes bytes):
+  // what it did there, as text, compared with the tables.
+  std::function<std::string(FaultTill&)> outside = {};
+  // Where the outside act sits between two transactions, a failure after it
+  // may answer an error and keep the first transaction's rows: this checks
+  // what such a failure left (the till and its reply), above all that the
+  // same call again does not act twice.
+  std::function<void(FaultTill&, const CallResult&)> after_act = {};
 };
 
 struct FaultArea {
