@@ -55,6 +55,15 @@ json assembly(FaultTill& t, const std::string& kind) {
           {"authToken", t.manager_token}};
 }
 
+json serials(FaultTill& t) {
+  return {{"productId", "p1"}, {"serials", {"SN-1", "SN-2"}}, {"authToken", t.manager_token}};
+}
+
+// Two serial numbers of p1 on the shelf.
+[[maybe_unused]] const bool units = register_fault_fixture("units", "till", [](FaultTill& t) {
+  t.ok("product_units_add", serials(t));
+});
+
 json by_id(FaultTill& t, const std::string& made) { return {{"id", t.made[made]}, {"authToken", t.manager_token}}; }
 
 [[maybe_unused]] const bool registered = register_fault_area({
@@ -93,6 +102,11 @@ json by_id(FaultTill& t, const std::string& made) { return {{"id", t.made[made]}
          }},
         {"assembly_post", "recipe", [](FaultTill& t) { return assembly(t, "build"); }, "build"},
         {"assembly_post", "recipe", [](FaultTill& t) { return assembly(t, "break"); }, "break"},
+        {"product_units_add", "till", serials},
+        {"product_unit_remove", "units",
+         [](FaultTill& t) -> json {
+           return {{"productId", "p1"}, {"serial", "SN-2"}, {"authToken", t.manager_token}};
+         }},
     },
     {
      "assembly_documents_list",
@@ -105,10 +119,7 @@ json by_id(FaultTill& t, const std::string& made) { return {{"id", t.made[made]}
      "stocktake_get",
      "stocktakes_list",
     },
-    {
-     "product_unit_remove",
-     "product_units_add",
-    },
+    {},
 });
 
 }  // namespace

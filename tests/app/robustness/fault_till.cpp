@@ -43,13 +43,13 @@ std::string mask_text(std::string out) {
   static const std::regex hex_run("[0-9a-fA-F]{16,}");
   static const std::regex passkey_hash("\\$argon2[a-z]*\\$[^'|\"]*");
   static const std::regex b64_run("[A-Za-z0-9+/_-]{32,}={0,2}");
-  // A batch's arrival, in Unix seconds as text.
-  static const std::regex unix_seconds("'1[0-9]{9}'");
+  // Unix seconds (a batch's arrival, a passkey's change).
+  static const std::regex unix_seconds("\\b1[0-9]{9}\\b");
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
-  out = std::regex_replace(out, unix_seconds, "'U#'");
+  out = std::regex_replace(out, unix_seconds, "U#");
   out = std::regex_replace(out, hex_run, "H#");
   out = std::regex_replace(out, b64_run, "B#");
   return out;
