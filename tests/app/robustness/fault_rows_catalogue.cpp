@@ -31,6 +31,23 @@ json by_id(FaultTill& t, const std::string& id) { return {{"id", id}, {"authToke
   t.ok("save_price_list", {{"priceList", {"pl", "Gros"}}, {"authToken", t.manager_token}});
 });
 
+// Two families, "fa" holding p1 and "fb" holding p2, and two aisles, p1 on "R1".
+[[maybe_unused]] const bool families = register_fault_fixture("families", "till", [](FaultTill& t) {
+  for (const char* id : {"fa", "fb"})
+    t.ok("upsert_product_family", {{"family", {{"id", id}, {"name", std::string("Famille ") + id}}},
+                                   {"authToken", t.manager_token}});
+  t.ok("move_products_to_family", {{"productIds", {"p1"}}, {"familyId", "fa"}, {"authToken", t.manager_token}});
+  t.ok("move_products_to_family", {{"productIds", {"p2"}}, {"familyId", "fb"}, {"authToken", t.manager_token}});
+  for (const char* name : {"R1", "R2"})
+    t.made[name] = t.ok("save_catalog_reference", {{"kind", "aisle"}, {"name", name}, {"authToken", t.manager_token}})["id"];
+  t.exec("UPDATE products SET aisle_id = '" + t.made["R1"] + "' WHERE id = 'p1'");
+});
+
+json families_args(FaultTill& t, json args) {
+  args["authToken"] = t.manager_token;
+  return args;
+}
+
 [[maybe_unused]] const bool registered = register_fault_area({
     "catalogue",
     {
@@ -54,6 +71,26 @@ json by_id(FaultTill& t, const std::string& id) { return {{"id", id}, {"authToke
                    {"authToken", t.manager_token}};
          }},
         {"archive_price_list", "price-list", [](FaultTill& t) { return by_id(t, "pl"); }},
+        {"upsert_product_family", "till",
+         [](FaultTill& t) { return families_args(t, {{"family", {{"id", "fa"}, {"name", "Boissons"}}}}); }},
+        {"move_products_to_family", "families",
+         [](FaultTill& t) { return families_args(t, {{"productIds", {"p2"}}, {"familyId", "fa"}}); }},
+        {"set_product_family_parent", "families",
+         [](FaultTill& t) { return families_args(t, {{"familyId", "fb"}, {"parentId", "fa"}}); }},
+        {"reorder_product_families", "families",
+         [](FaultTill& t) { return families_args(t, {{"orderedIds", {"fb", "fa"}}}); }},
+        {"merge_product_families", "families",
+         [](FaultTill& t) { return families_args(t, {{"sourceId", "fb"}, {"targetId", "fa"}}); }},
+        {"save_catalog_reference", "till",
+         [](FaultTill& t) { return families_args(t, {{"kind", "brand"}, {"name", "Maison"}}); }},
+        {"merge_catalog_references", "families",
+         [](FaultTill& t) {
+           return families_args(t, {{"kind", "aisle"}, {"sourceId", t.made["R1"]}, {"targetId", t.made["R2"]}});
+         }},
+        {"product_variant_matrix_create", "till",
+         [](FaultTill& t) {
+           return families_args(t, {{"parentId", "p1"}, {"rows", json::array({json::array({"XL", json::object(), "", "", 10, 1})})}});
+         }},
     },
     {
      "archived_products_list",
@@ -66,16 +103,7 @@ json by_id(FaultTill& t, const std::string& id) { return {{"id", id}, {"authToke
      "products_by_ids",
      "products_changed_since",
     },
-    {
-     "merge_catalog_references",
-     "merge_product_families",
-     "move_products_to_family",
-     "product_variant_matrix_create",
-     "reorder_product_families",
-     "save_catalog_reference",
-     "set_product_family_parent",
-     "upsert_product_family",
-    },
+    {},
 });
 
 }  // namespace
