@@ -35,6 +35,8 @@ class FaultTill : public TillsFixture {
   void TestBody() override {}
   using TillsFixture::call;
   using TillsFixture::exec;
+  using TillsFixture::file_text;  // this PC's tills file
+  static constexpr const char* kThisMachine = kMachine;
   // The first column of the first row of `sql`, as text.
   std::string text(const std::string& sql);
   bool poisoned() const { return db_->poisoned(); }
