@@ -70,6 +70,10 @@ struct FaultRow {
   // what such a failure left (the till and its reply), above all that the
   // same call again does not act twice.
   std::function<void(FaultTill&, const CallResult&)> after_act = {};
+  // Walks statements 1, 1 + stride, ... then each one after the last that
+  // failed: for a command that repeats one statement hundreds of times (the
+  // wipe), at a fraction of the cost.
+  int stride = 1;
 };
 
 struct FaultArea {

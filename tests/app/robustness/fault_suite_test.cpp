@@ -103,7 +103,8 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
     clean_without_events = state(row, t, true, true);
   }
   int before_commit = 0, after_commit = 0, after_act = 0;
-  for (int n = 1;; ++n) {
+  int step = row.stride, last_fired = 0;
+  for (int n = 1;; n += step) {
     ASSERT_LT(n, 1000) << "the seam never stops firing";
     FaultTill t(row.fixture);
     const auto args = row.args(t);
@@ -115,11 +116,18 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
     const bool fired = db::seam::fired() > 0;
     db::seam::disarm();
     SCOPED_TRACE(fmt::format("replay: KR_TEST_SEAM=fail:{}:{}", row.command, n));
+    if (!fired && step > 1) {
+      // Past the end in strides: every statement after the last one failed.
+      step = 1;
+      n = last_fired;
+      continue;
+    }
     if (!fired) {
       EXPECT_TRUE(r.ok) << r.body;
       EXPECT_EQ(mask_text(r.body), clean_reply);
       break;
     }
+    last_fired = n;
     EXPECT_NE(log.find(fmt::format("[test-seam] fail {} #{}", row.command, n)), std::string::npos) << log;
     EXPECT_FALSE(t.poisoned());
     if (!r.ok && row.after_act && state(row, t, false) != before) {
