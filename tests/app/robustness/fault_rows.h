@@ -9,7 +9,9 @@
 // Adding a command: in tests/app/robustness/fault_rows_<area>.cpp, add a row
 // to the area's `rows` when it writes in the database, or its name to
 // `read_only` when it does not (a command that writes only a file of its own
-// is read-only here: the walk fails database statements).
+// is read-only here: the walk fails database statements). A row that needs a
+// state of its own starts from a fixture the area file registers
+// (register_fault_fixture), small: the walk builds it once per statement.
 #include <functional>
 #include <map>
 #include <memory>
