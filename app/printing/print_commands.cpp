@@ -28,11 +28,11 @@ auth::SessionUser caller_of(App& app, const std::string& token) {
 
 // Sends a claimed job's stored bytes and records the outcome. The database
 // lock is not held while the bytes travel.
-print::PrintJob send_claimed(db::DbState& db, const print::ClaimedJob& claimed) {
+print::PrintJob send_claimed(db::DbState& db, const print::PrintJob& job, const std::vector<std::uint8_t>& payload) {
   const auto platform = printing::printer_platform();
-  const auto error = printing::print_raw_to_destination(*platform, claimed.job.printerDestination, claimed.payload);
-  if (!error) return print::print_job_finish(db, claimed.job.id, "sent", std::nullopt);
-  return print::print_job_finish(db, claimed.job.id, error->nothing_printed ? "failed" : "uncertain", error->message);
+  const auto error = printing::print_raw_to_destination(*platform, job.printerDestination, payload);
+  if (!error) return print::print_job_finish(db, job.id, "sent", std::nullopt);
+  return print::print_job_finish(db, job.id, error->nothing_printed ? "failed" : "uncertain", error->message);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void add_printing_commands(CommandTable& t) {
           auto inserted = print::print_job_insert(*db, key, kind, document_id, destination, data, caller.id);
           // The same request again: it was printed (or tried) once already.
           if (!inserted.created) return inserted.job;
-          return send_claimed(*db, print::print_job_claim(*db, inserted.job.id, false));
+          return send_claimed(*db, inserted.job, data);
         },
         arg::app, arg::Text{"requestKey"}, arg::Text{"kind"}, arg::Text{"documentId"},
         arg::Text{"printerDestination"}, arg::ByteList{"data"}, arg::Text{"authToken"});
@@ -57,7 +57,8 @@ void add_printing_commands(CommandTable& t) {
         [](App& app, const std::string& job_id, const std::string& token) {
           caller_of(app, token);
           auto db = managed_db(app);
-          return send_claimed(*db, print::print_job_claim(*db, job_id, true));
+          const auto claimed = print::print_job_claim(*db, job_id, true);
+          return send_claimed(*db, claimed.job, claimed.payload);
         },
         arg::app, arg::Text{"jobId"}, arg::Text{"authToken"});
 

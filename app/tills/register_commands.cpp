@@ -87,9 +87,7 @@ void add_session_rows(CommandTable& t) {
         // caller's id, when given, changes nothing.
         [](App& app, const std::string& window, const std::optional<std::string>&) {
           const std::string id = require_bound_register(app, window);
-          auto db = managed_db(app);
-          registers::register_session_transfer_unlock(*db, id);
-          return registers::register_session_load(*db, id);
+          return registers::register_session_reload(*managed_db(app), id);
         },
         arg::app, arg::window, arg::OptText{"registerId"});
   t.add("register_save_session", "registers", Mode::Sync, reply_session_save,

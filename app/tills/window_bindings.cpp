@@ -50,19 +50,13 @@ registers::RegisterBinding register_binding_for_till(App& app, std::uint32_t num
   if (auto found = registers::register_of_machine(*db, machine)) {
     binding = *found;
   } else {
-    binding = registers::register_bind_machine(*db, machine, false);
     std::optional<std::string> main_name;
     try {
       main_name = register_binding_for_window(app, "main").name;
     } catch (const Error&) {
     }
-    const std::string name = till_register_name(main_name, number);
-    try {
-      registers::rename_register(*db, binding.register_id, name);
-      binding.name = name;
-    } catch (const Error&) {
-      // The till keeps the name the binding gave it.
-    }
+    // Named as it is created: a failure cannot leave it with another name.
+    binding = registers::register_bind_machine(*db, machine, false, till_register_name(main_name, number));
   }
   tills->cache_binding(number, binding);
   return binding;

@@ -93,24 +93,27 @@ InsertedJob print_job_insert(db::DbState& db, const std::string& request_key, co
   const std::string digest = digest_of(payload);
   db::Blob blob{std::vector<unsigned char>(payload.begin(), payload.end())};
 
-  return db.run([&](db::Connection& c) {
+  // One transaction: a failure anywhere leaves no row that a second
+  // submission would take for a job already under way.
+  return db.transact([&](db::Connection& c) {
     bool inserted = false;
     if (c.is_sqlite()) {
       inserted = c.execute("INSERT OR IGNORE INTO print_jobs(id,request_key,kind,document_id,printer_destination,"
-                           "payload_sha256,payload,created_at,updated_at,created_by) "
-                           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?8,?9)",
+                           "payload_sha256,payload,created_at,updated_at,created_by,status,attempt_count) "
+                           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?8,?9,'sending',1)",
                            {id, request_key, kind, document_id, destination, digest, std::move(blob), now, user_id}) ==
                  1;
     } else {
       inserted = c.exists("INSERT INTO print_jobs(id,request_key,kind,document_id,printer_destination,"
-                          "payload_sha256,payload,created_at,updated_at,created_by) "
-                          "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$8,$9) ON CONFLICT(request_key) DO NOTHING RETURNING id",
+                          "payload_sha256,payload,created_at,updated_at,created_by,status,attempt_count) "
+                          "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$8,$9,'sending',1) "
+                          "ON CONFLICT(request_key) DO NOTHING RETURNING id",
                           {id, request_key, kind, document_id, destination, digest, std::move(blob), now, user_id});
     }
     PrintJob job = c.one(c.pick("SELECT " KR_PRINT_JOB_COLUMNS " FROM print_jobs WHERE request_key=?1",
                                 "SELECT " KR_PRINT_JOB_COLUMNS " FROM print_jobs WHERE request_key=$1"),
                          {request_key}, read_job);
-    if (inserted) return InsertedJob{read_back(std::move(job)), true};
+    if (inserted) return InsertedJob{std::move(job), true};
     const std::string stored = c.one(c.pick("SELECT payload_sha256 FROM print_jobs WHERE request_key=?1",
                                             "SELECT payload_sha256 FROM print_jobs WHERE request_key=$1"),
                                      {request_key}, [](const db::Row& r) { return r.text(0); });
@@ -130,7 +133,7 @@ ClaimedJob print_job_claim(db::DbState& db, const std::string& job_id, bool allo
     out.payload.assign(b.bytes.begin(), b.bytes.end());
     return std::make_pair(std::move(out), r.text(13));
   };
-  auto [claimed, digest] = db.run([&](db::Connection& c) {
+  auto [claimed, digest] = db.transact([&](db::Connection& c) {
     if (c.is_sqlite()) {
       const auto changed = c.execute(
           "UPDATE print_jobs SET status='sending',attempt_count=attempt_count+1,updated_at=?1,last_error=NULL "
@@ -161,7 +164,7 @@ PrintJob print_job_finish(db::DbState& db, const std::string& job_id, std::strin
   if (status != "sent" && status != "failed" && status != "uncertain") fail(std::string(kBadStatus));
   const std::string now = now_timestamp_text();
   const std::string st(status);
-  return db.run([&](db::Connection& c) {
+  return db.transact([&](db::Connection& c) {
     if (c.is_sqlite()) {
       const auto changed =
           c.execute("UPDATE print_jobs SET status=?1,last_error=?2,updated_at=?3,"

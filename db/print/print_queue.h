@@ -1,12 +1,13 @@
 #pragma once
 // The print queue: one row per print request of the front end, keyed by the
 // caller's request key so that a request sent again prints at most once.
-// A job goes queued -> sending (a claim) -> sent, failed or uncertain (a
-// finish). Only "failed" (nothing reached the paper) may be claimed again;
-// "uncertain" never is: somebody has to look at the printer first.
+// A job goes sending (stored claimed, or a claim of a queued one) -> sent,
+// failed or uncertain (a finish). Only "failed" (nothing reached the paper)
+// may be claimed again; "uncertain" never is: somebody has to look at the
+// printer first.
 //
-// Each operation holds the database lock for its own statements only, never
-// while the bytes travel.
+// Each operation is one transaction and holds the database lock for its own
+// statements only, never while the bytes travel.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,10 +64,11 @@ struct ClaimedJob {
 nlohmann::ordered_json print_job_json(const PrintJob& job);
 nlohmann::ordered_json print_jobs_json(const std::vector<PrintJob>& jobs);
 
-// Stores the job once per request key. The same key with the same document,
-// kind, destination and bytes answers the existing job (created false)
-// whatever its state; a key reused with anything else is refused. The checks
-// run before the lock: a refused insert writes nothing.
+// Stores the job once per request key, claimed for its first send
+// ("sending", one attempt: the caller sends the bytes it holds). The same key
+// with the same document, kind, destination and bytes answers the existing
+// job (created false) whatever its state; a key reused with anything else is
+// refused. The checks run before the lock: a refused insert writes nothing.
 InsertedJob print_job_insert(db::DbState& db, const std::string& request_key, const std::string& kind,
                              const std::string& document_id, const std::string& destination,
                              const std::vector<std::uint8_t>& payload, const std::string& user_id);

@@ -65,7 +65,8 @@ std::optional<RegisterBinding> register_of_machine(db::DbState& db, const std::s
   return db.run([&](db::Connection& c) { return find_by_machine(c, machine_id); });
 }
 
-RegisterBinding register_bind_machine(db::DbState& db, const std::string& machine_id, bool adopt_legacy) {
+RegisterBinding register_bind_machine(db::DbState& db, const std::string& machine_id, bool adopt_legacy,
+                                      const std::optional<std::string>& new_name) {
   return db.transact([&](db::Connection& c) {
     if (auto found = find_by_machine(c, machine_id)) return *found;
     const std::int64_t activity =
@@ -82,7 +83,7 @@ RegisterBinding register_bind_machine(db::DbState& db, const std::string& machin
     c.execute(c.pick("INSERT OR IGNORE INTO registers (id, name, machine_id) VALUES (?1, ?2, ?3)",
                      "INSERT INTO registers (id, name, machine_id) VALUES ($1, $2, $3) "
                      "ON CONFLICT (machine_id) WHERE machine_id IS NOT NULL DO NOTHING"),
-              {new_register_id(), new_register_name(machine_id), machine_id});
+              {new_register_id(), new_name ? *new_name : new_register_name(machine_id), machine_id});
     return c.one(c.render(kFindByMachine), {machine_id},
                  [&](const db::Row& r) { return RegisterBinding{r.text(0), r.text(1), machine_id, false}; });
   });

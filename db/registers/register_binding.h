@@ -43,8 +43,10 @@ std::optional<RegisterBinding> register_of_machine(db::DbState& db, const std::s
 
 // Finds the machine's register, or claims the main register (when
 // `adopt_legacy`, or when the main register has no activity yet), or
-// creates a register for the machine. One transaction.
-RegisterBinding register_bind_machine(db::DbState& db, const std::string& machine_id, bool adopt_legacy);
+// creates a register for the machine, named `new_name` (by default "Caisse "
+// and the machine id's last four characters). One transaction.
+RegisterBinding register_bind_machine(db::DbState& db, const std::string& machine_id, bool adopt_legacy,
+                                      const std::optional<std::string>& new_name = std::nullopt);
 
 // Releases the register bound to the machine, unless its register has an
 // open shift or an active work session. One transaction, so that a session

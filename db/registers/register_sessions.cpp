@@ -130,9 +130,10 @@ BoundSave save_register_session_bound(db::DbState& db, const RegisterSessionStat
   });
 }
 
-bool register_session_transfer_unlock(db::DbState& db, const std::string& register_id) {
-  return db.run([&](db::Connection& c) {
-    return c.execute(c.render("DELETE FROM register_session_transfer_locks WHERE register_id={p1}"), {register_id}) > 0;
+std::optional<RegisterSessionState> register_session_reload(db::DbState& db, const std::string& register_id) {
+  return db.transact([&](db::Connection& c) {
+    c.execute(c.render("DELETE FROM register_session_transfer_locks WHERE register_id={p1}"), {register_id});
+    return select_one(c, register_id, false);
   });
 }
 

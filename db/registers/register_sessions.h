@@ -44,7 +44,10 @@ void register_session_upsert(db::Connection& c, const RegisterSessionState& stat
 void register_session_upsert_text(db::Connection& c, const RegisterSessionState& state, const std::string& carts_text);
 // Takes the PostgreSQL key "register-session:" + register id.
 void lock_register_session_pg(db::Connection& c, const std::string& register_id);
-bool register_session_transfer_unlock(db::DbState& db, const std::string& register_id);
+// The till's own session as it loads it, lifting the lock another till's
+// taking of its cart left, in one transaction: a failed load keeps the lock,
+// so the window's stale cart cannot be saved back over the taken one.
+std::optional<RegisterSessionState> register_session_reload(db::DbState& db, const std::string& register_id);
 
 // The other registers' sessions that hold a cart with lines, most recently
 // updated first.

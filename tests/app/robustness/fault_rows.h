@@ -9,8 +9,12 @@
 // Adding a command: in tests/app/robustness/fault_rows_<area>.cpp, add a row
 // to the area's `rows` when it writes in the database, or its name to
 // `read_only` when it does not (a command that writes only a file of its own
-// is read-only here: the walk fails database statements).
+// is read-only here: the walk fails database statements). A row that needs a
+// state of its own starts from a fixture the area file registers
+// (register_fault_fixture), small: the walk builds it once per statement.
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,11 +29,18 @@ class FaultTill : public TillsFixture {
  public:
   // "till": signed-in manager and cashier, an open shift and the cashier's
   // session on 2025-03-01, two articles in stock ("p1" at 10, "p2" at 4).
+  // "supplier": the same with a supplier "s1" among the contacts.
   // "sale": the same with a cash sale "s1" of p1 x2 and p2 x1 (24).
   // "ended": the same as "sale", its session ended with the drawer counted.
+  // Or a fixture an area registered (register_fault_fixture).
   explicit FaultTill(const std::string& fixture);
   void TestBody() override {}
   using TillsFixture::call;
+  using TillsFixture::exec;
+  using TillsFixture::file_text;  // this PC's tills file
+  static constexpr const char* kThisMachine = kMachine;
+  // The first column of the first row of `sql`, as text.
+  std::string text(const std::string& sql);
   bool poisoned() const { return db_->poisoned(); }
 
   nlohmann::json ok(const std::string& name, const nlohmann::json& args);
@@ -39,6 +50,13 @@ class FaultTill : public TillsFixture {
   std::string dump(bool masked, bool without_events = false);
 
   std::string manager_token, cashier_token, manager_id, cashier_id, register_id, session_id;
+  // Ids an area's fixture drew (a stocktake, a recipe...), by the name it gives them.
+  std::map<std::string, std::string> made;
+  // What an area's fixture keeps alive, and undoes, with the till.
+  std::vector<std::shared_ptr<void>> held;
+
+ private:
+  void build_base(const std::string& fixture);
 };
 
 struct FaultRow {
@@ -46,6 +64,18 @@ struct FaultRow {
   std::string fixture;  // a FaultTill fixture name
   std::function<nlohmann::json(FaultTill&)> args;
   std::string label = {};  // tells rows of one command apart
+  // For a command that acts outside the database (a printer takes bytes):
+  // what it did there, as text, compared with the tables.
+  std::function<std::string(FaultTill&)> outside = {};
+  // Where the outside act sits between two transactions, a failure after it
+  // may answer an error and keep the first transaction's rows: this checks
+  // what such a failure left (the till and its reply), above all that the
+  // same call again does not act twice.
+  std::function<void(FaultTill&, const CallResult&)> after_act = {};
+  // Walks statements 1, 1 + stride, ... then each one after the last that
+  // failed: for a command that repeats one statement hundreds of times (the
+  // wipe), at a fraction of the cost.
+  int stride = 1;
 };
 
 struct FaultArea {
@@ -63,6 +93,9 @@ std::string mask_text(std::string text);
 
 // Called once per area file, at start-up.
 bool register_fault_area(FaultArea area);
+// A fixture of an area's own: the fixture `base` (built in or registered),
+// then `build`. Also called at start-up, from the area's table file.
+bool register_fault_fixture(std::string name, std::string base, std::function<void(FaultTill&)> build);
 const std::vector<FaultArea>& fault_areas();
 
 }  // namespace kr::test

@@ -21,6 +21,28 @@ json pay_in(FaultTill& t) {
           {"authToken", t.cashier_token}};
 }
 
+// The cashier's session ended handing the drawer over; the manager takes it.
+[[maybe_unused]] const bool handover = register_fault_fixture("handover", "sale", [](FaultTill& t) {
+  t.ok("session_end", {{"sessionId", t.session_id}, {"actualCash", 124}, {"handsOver", true},
+                       {"authToken", t.cashier_token}});
+  t.made["handover"] = t.text("SELECT id FROM pending_handovers");
+});
+
+json respond(FaultTill& t, const std::string& decision) {
+  return {{"handoverId", t.made["handover"]}, {"decision", decision}, {"recountedAmount", 120},
+          {"note", "il manque 4"}, {"authToken", t.manager_token}};
+}
+
+// The manager's recount disagrees: the handover waits for a manager's decision.
+[[maybe_unused]] const bool disputed = register_fault_fixture("handover-disputed", "handover", [](FaultTill& t) {
+  t.ok("handover_respond", respond(t, "recount"));
+});
+
+// The day's drawer counted and its shift closed.
+[[maybe_unused]] const bool shift_closed = register_fault_fixture("shift-closed", "ended", [](FaultTill& t) {
+  t.ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}});
+});
+
 json closure(FaultTill& t) {
   return {{"closureId", "c1"}, {"businessDate", "2025-03-01"}, {"note", ""},
           {"registers", json::array({{{"registerId", t.register_id}, {"carried", 20}}})},
@@ -41,12 +63,26 @@ json closure(FaultTill& t) {
            return {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", t.manager_token}};
          }},
         {"closure_finalize", "ended", closure},
+        {"shift_ensure_active", "shift-closed",
+         [](FaultTill& t) -> json {
+           return {{"registerId", "x"}, {"userId", t.manager_id}, {"userName", "x"}, {"openingFloat", 124},
+                   {"businessDate", "2025-03-02"}};
+         }},
+        {"shift_close_active", "ended",
+         [](FaultTill&) -> json { return {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}}; }},
+        {"handover_respond", "handover", [](FaultTill& t) { return respond(t, "accept"); }, "accept"},
+        {"handover_respond", "handover", [](FaultTill& t) { return respond(t, "recount"); }, "recount"},
+        {"handover_manager_resolve", "handover-disputed",
+         [](FaultTill& t) -> json {
+           return {{"handoverId", t.made["handover"]}, {"action", "resolve"}, {"resolutionAmount", 122},
+                   {"note", "compté ensemble"}, {"authToken", t.manager_token}};
+         }},
     },
     {"cash_list", "cash_locations_list", "cash_transfers_list", "closure_draft_get", "closure_get",
      "handover_get_pending", "handover_list_pending", "session_get_active", "session_list_by_date",
      "session_manager_count", "shift_get_active", "shift_get_cash_summary", "treasury_days_list",
      "treasury_summary_get"},
-    {"handover_manager_resolve", "handover_respond", "shift_close_active", "shift_ensure_active"},
+    {},
 });
 
 }  // namespace

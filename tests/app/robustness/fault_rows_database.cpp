@@ -6,16 +6,18 @@ namespace {
 
 [[maybe_unused]] const bool registered = register_fault_area({
     "database",
-    {},
+    {
+        // A day's sale and the drawer's movements, all wiped at once or not at all.
+        {"db_wipe", "sale", [](FaultTill& t) -> nlohmann::json { return {{"authToken", t.manager_token}}; }, "", {},
+         {}, 25},
+    },
     {
      "db_get_management",
      "db_status",
      "db_test_configuration",
      "db_save_configuration",  // writes the configuration file, not the database
     },
-    {
-     "db_wipe",
-    },
+    {},
 });
 
 }  // namespace

@@ -5,7 +5,9 @@
 // a clean run (no number taken, no transaction left open). A failure after
 // the commit (the domain event) must answer the clean reply and leave the
 // clean tables but domain_events; an event left missing is logged as "Failed
-// to record domain event: ".
+// to record domain event: ". A row whose command acts outside the database
+// (a printer) adds what it did there to the tables, and checks on its own
+// what a failure after that act left.
 // Needs the build's fault seams (CMake option KR_TEST_SEAMS, on in `make
 // test`); skipped without them.
 #include <gtest/gtest.h>
@@ -82,6 +84,13 @@ class FaultWalk : public testing::TestWithParam<RowRef> {
   void TearDown() override { db::seam::disarm(); }
 };
 
+// The tables, then what the row's command did outside the database.
+std::string state(const FaultRow& row, FaultTill& t, bool masked, bool without_events = false) {
+  std::string out = t.dump(masked, without_events);
+  if (row.outside) out += "== outside\n" + row.outside(t);
+  return out;
+}
+
 TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
   const FaultRow& row = *GetParam().row;
   std::string clean_reply, clean_dump, clean_without_events;
@@ -90,15 +99,16 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
     const auto r = t.call(row.command, row.args(t));
     ASSERT_TRUE(r.ok) << "the clean run of " << row.command << " fails: " << r.body;
     clean_reply = mask_text(r.body);
-    clean_dump = t.dump(true);
-    clean_without_events = t.dump(true, true);
+    clean_dump = state(row, t, true);
+    clean_without_events = state(row, t, true, true);
   }
-  int before_commit = 0, after_commit = 0;
-  for (int n = 1;; ++n) {
+  int before_commit = 0, after_commit = 0, after_act = 0;
+  int step = row.stride, last_fired = 0;
+  for (int n = 1;; n += step) {
     ASSERT_LT(n, 1000) << "the seam never stops firing";
     FaultTill t(row.fixture);
     const auto args = row.args(t);
-    const std::string before = t.dump(false);
+    const std::string before = state(row, t, false);
     db::seam::arm(fmt::format("fail:{}:{}", row.command, n));
     testing::internal::CaptureStderr();
     const auto r = t.call(row.command, args);
@@ -106,36 +116,48 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
     const bool fired = db::seam::fired() > 0;
     db::seam::disarm();
     SCOPED_TRACE(fmt::format("replay: KR_TEST_SEAM=fail:{}:{}", row.command, n));
+    if (!fired && step > 1) {
+      // Past the end in strides: every statement after the last one failed.
+      step = 1;
+      n = last_fired;
+      continue;
+    }
     if (!fired) {
       EXPECT_TRUE(r.ok) << r.body;
       EXPECT_EQ(mask_text(r.body), clean_reply);
       break;
     }
+    last_fired = n;
     EXPECT_NE(log.find(fmt::format("[test-seam] fail {} #{}", row.command, n)), std::string::npos) << log;
     EXPECT_FALSE(t.poisoned());
-    if (!r.ok) {
+    if (!r.ok && row.after_act && state(row, t, false) != before) {
+      ++after_act;
+      SCOPED_TRACE("statement " + std::to_string(n) + " failed after the outside act with " + r.body);
+      row.after_act(t, r);
+    } else if (!r.ok) {
       ++before_commit;
       EXPECT_FALSE(r.body.empty());
       SCOPED_TRACE("statement " + std::to_string(n) + " failed with " + r.body);
-      EXPECT_SAME_DUMP(before, t.dump(false));
+      EXPECT_SAME_DUMP(before, state(row, t, false));
       const auto again = t.call(row.command, args);
       EXPECT_TRUE(again.ok) << again.body;
       EXPECT_EQ(mask_text(again.body), clean_reply);
-      EXPECT_SAME_DUMP(clean_dump, t.dump(true));
+      EXPECT_SAME_DUMP(clean_dump, state(row, t, true));
     } else {
       ++after_commit;
       EXPECT_EQ(mask_text(r.body), clean_reply);
-      EXPECT_SAME_DUMP(clean_without_events, t.dump(true, true));
+      EXPECT_SAME_DUMP(clean_without_events, state(row, t, true, true));
       // The event writer may get over the failure itself (SQLite retries
       // its INSERT once); an event that stays missing is logged.
-      if (t.dump(true) != clean_dump)
+      if (state(row, t, true) != clean_dump)
         EXPECT_NE(log.find("Failed to record domain event: "), std::string::npos) << log;
     }
     if (HasFailure()) break;  // the first point that breaks is the one to replay
   }
   EXPECT_GT(before_commit, 0) << row.command << " ran no statement under the seam";
-  std::printf("[fault-walk] %s points=%d before_commit=%d after_commit=%d violations=%d\n", row.command.c_str(),
-              before_commit + after_commit, before_commit, after_commit, HasFailure() ? 1 : 0);
+  std::printf("[fault-walk] %s points=%d before_commit=%d after_commit=%d after_act=%d violations=%d\n",
+              row.command.c_str(), before_commit + after_commit + after_act, before_commit, after_commit, after_act,
+              HasFailure() ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultWalk, testing::ValuesIn(all_rows()), row_name);

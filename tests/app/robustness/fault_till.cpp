@@ -1,3 +1,4 @@
+#include <map>
 #include <regex>
 #include <set>
 
@@ -11,6 +12,15 @@ namespace {
 std::vector<FaultArea>& areas() {
   static std::vector<FaultArea> a;
   return a;
+}
+
+struct AreaFixture {
+  std::string base;
+  std::function<void(FaultTill&)> build;
+};
+std::map<std::string, AreaFixture>& area_fixtures() {
+  static std::map<std::string, AreaFixture> f;
+  return f;
 }
 
 nlohmann::json checkout_args(const std::string& token, const std::string& cashier_id, const std::string& session_id,
@@ -33,6 +43,8 @@ std::string mask_text(std::string out) {
   static const std::regex hex_run("[0-9a-fA-F]{16,}");
   static const std::regex passkey_hash("\\$argon2[a-z]*\\$[^'|\"]*");
   static const std::regex b64_run("[A-Za-z0-9+/_-]{32,}={0,2}");
+  // Unix seconds (a batch's arrival, a passkey's change).
+  static const std::regex unix_seconds("\\b1[0-9]{9}\\b");
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
   // A customer made at a repair intake is "ct-" and a suffix alone; a batch
   // keeps its receipt time as Unix seconds.
@@ -43,6 +55,7 @@ std::string mask_text(std::string out) {
   out = std::regex_replace(out, unix_seconds, "$1U#$1");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
+  out = std::regex_replace(out, unix_seconds, "U#");
   out = std::regex_replace(out, hex_run, "H#");
   out = std::regex_replace(out, b64_run, "B#");
   return out;
@@ -55,7 +68,24 @@ bool register_fault_area(FaultArea area) {
 
 const std::vector<FaultArea>& fault_areas() { return areas(); }
 
+bool register_fault_fixture(std::string name, std::string base, std::function<void(FaultTill&)> build) {
+  area_fixtures().emplace(std::move(name), AreaFixture{std::move(base), std::move(build)});
+  return true;
+}
+
 FaultTill::FaultTill(const std::string& fixture) {
+  // An area's fixture: its base first, then its own steps.
+  std::vector<const AreaFixture*> steps;
+  std::string name = fixture;
+  for (auto it = area_fixtures().find(name); it != area_fixtures().end(); it = area_fixtures().find(name)) {
+    steps.insert(steps.begin(), &it->second);
+    name = it->second.base;
+  }
+  build_base(name);
+  for (const auto* step : steps) step->build(*this);
+}
+
+void FaultTill::build_base(const std::string& fixture) {
   SetUp();
   manager_token = manager();
   cashier_token = cashier();
@@ -71,6 +101,10 @@ FaultTill::FaultTill(const std::string& fixture) {
   session_id = s["id"];
   register_id = s["registerId"];
   if (fixture == "till") return;
+  if (fixture == "supplier") {
+    exec("INSERT INTO contacts (id, type, name) VALUES ('s1', 'supplier', 'Grossiste')");
+    return;
+  }
   ok("sales_finalize_register_checkout", sale_args("s1"));
   if (fixture == "sale") return;
   ok("session_end", {{"sessionId", session_id}, {"actualCash", 124}, {"authToken", cashier_token}});
@@ -84,6 +118,10 @@ nlohmann::json FaultTill::ok(const std::string& name, const nlohmann::json& args
   auto r = call(name, args);
   EXPECT_TRUE(r.ok) << name << ": " << r.body;
   return r.ok ? r.json() : nlohmann::json();
+}
+
+std::string FaultTill::text(const std::string& sql) {
+  return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.text(0); }); });
 }
 
 std::string FaultTill::dump(bool masked, bool without_events) {

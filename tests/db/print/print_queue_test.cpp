@@ -1,5 +1,5 @@
-// The print queue on both dialects: one job per request key, the claim that
-// only one till wins, the finish that never overwrites another outcome, and
+// The print queue on both dialects: one job per request key, stored claimed
+// for its first send, the retry's claim that only one till wins, the finish that never overwrites another outcome, and
 // the list.
 #include <gtest/gtest.h>
 
@@ -71,15 +71,19 @@ TEST_P(PrintQueueTest, InsertRefusesBadRequestsAndWritesNothing) {
 TEST_P(PrintQueueTest, SameKeyFindsTheFirstJobAndOtherContentIsRefused) {
   const auto first = insert("K", {1, 2, 3});
   ASSERT_TRUE(first.created);
-  EXPECT_EQ(first.job.status, "queued");
-  EXPECT_EQ(first.job.attemptCount, 0);
+  // Stored claimed: the caller sends the bytes it holds.
+  EXPECT_EQ(first.job.status, "sending");
+  EXPECT_EQ(first.job.attemptCount, 1);
   EXPECT_EQ(first.job.createdAt, first.job.updatedAt);
   EXPECT_TRUE(first.job.id.starts_with("print-")) << first.job.id;
 
-  // Another user repeating the request gets the first job untouched.
+  // Another user repeating the request gets the first job untouched, read
+  // as uncertain while its send has no outcome.
   const auto again = insert("K", {1, 2, 3}, "127.0.0.1", "receipt", "sale-1", "someone-else");
   EXPECT_FALSE(again.created);
-  EXPECT_EQ(print::print_job_json(again.job), print::print_job_json(first.job));
+  PrintJob expected = first.job;
+  expected.status = "uncertain";
+  EXPECT_EQ(print::print_job_json(again.job), print::print_job_json(expected));
 
   struct Case {
     Bytes bytes;
@@ -105,14 +109,11 @@ TEST_P(PrintQueueTest, SameKeyFindsTheFirstJobAndOtherContentIsRefused) {
 
 TEST_P(PrintQueueTest, ClaimAndFinishFollowTheLifecycle) {
   const auto job = insert("K").job;
-  auto claimed = print::print_job_claim(db(), job.id, false);
-  EXPECT_EQ(claimed.job.status, "sending");
-  EXPECT_EQ(claimed.job.attemptCount, 1);
-  EXPECT_EQ(claimed.payload, (Bytes{1, 2, 3}));
   // While sending, the job reads as uncertain and cannot be claimed again.
   EXPECT_EQ(insert("K").job.status, "uncertain");
   EXPECT_EQ(print::print_job_list(db()).at(0).status, "uncertain");
   EXPECT_EQ(status_of(job.id), "sending");
+  EXPECT_EQ(error_of([&] { print::print_job_claim(db(), job.id, false); }), print::kNotClaimable);
   EXPECT_EQ(error_of([&] { print::print_job_claim(db(), job.id, true); }), print::kNotClaimable);
 
   EXPECT_EQ(error_of([&] { print::print_job_finish(db(), job.id, "queued", std::nullopt); }), print::kBadStatus);
@@ -123,9 +124,11 @@ TEST_P(PrintQueueTest, ClaimAndFinishFollowTheLifecycle) {
   EXPECT_EQ(error_of([&] { print::print_job_finish(db(), job.id, "sent", std::nullopt); }), print::kNoAttempt);
 
   EXPECT_EQ(error_of([&] { print::print_job_claim(db(), job.id, false); }), print::kNotClaimable);
-  claimed = print::print_job_claim(db(), job.id, true);
+  const auto claimed = print::print_job_claim(db(), job.id, true);
+  EXPECT_EQ(claimed.job.status, "sending");
   EXPECT_EQ(claimed.job.attemptCount, 2);
   EXPECT_EQ(claimed.job.lastError, std::nullopt);
+  EXPECT_EQ(claimed.payload, (Bytes{1, 2, 3}));
   const auto sent = print::print_job_finish(db(), job.id, "sent", std::nullopt);
   EXPECT_EQ(sent.status, "sent");
   EXPECT_EQ(sent.sentAt, sent.updatedAt);
@@ -134,17 +137,17 @@ TEST_P(PrintQueueTest, ClaimAndFinishFollowTheLifecycle) {
 
   // An uncertain job is final.
   const auto other = insert("K2").job;
-  print::print_job_claim(db(), other.id, false);
   print::print_job_finish(db(), other.id, "uncertain", std::string("Write failed: Broken pipe"));
   EXPECT_EQ(error_of([&] { print::print_job_claim(db(), other.id, true); }), print::kNotClaimable);
 }
 
 TEST_P(PrintQueueTest, ClaimRefusesBytesThatNoLongerMatchTheirDigest) {
   const auto job = insert("K").job;
+  print::print_job_finish(db(), job.id, "failed", std::string("x"));
   db().run([&](db::Connection& c) {
     c.execute(c.render("UPDATE print_jobs SET payload_sha256 = {p1} WHERE id = {p2}"), {std::string(64, '0'), job.id});
   });
-  EXPECT_EQ(error_of([&] { print::print_job_claim(db(), job.id, false); }),
+  EXPECT_EQ(error_of([&] { print::print_job_claim(db(), job.id, true); }),
             sqlite() ? print::kCorruptSqlite : print::kCorruptPostgres);
   EXPECT_EQ(status_of(job.id), "sending");
 }
@@ -184,7 +187,6 @@ TEST_P(PrintQueueTest, TwoTillsShareOneJob) {
     EXPECT_EQ(created.load(), 1);
 
     const auto id = print::print_job_insert(db(), key, "receipt", "d", "p", {1}, "u").job.id;
-    print::print_job_claim(db(), id, false);
     print::print_job_finish(db(), id, "failed", std::string("x"));
     std::atomic<int> claims{0};
     auto retry = [&](db::DbState& handle) {

@@ -114,8 +114,7 @@ TEST_P(RegisterSessionsTest, TransferMovesTheCartAndLocksTheSourceUntilItLoads) 
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("A", 0)); }), registers::kTakenOverText);
   // Back from B to A is refused while A is locked.
   EXPECT_EQ(error_of([&] { registers::held_session_transfer_tx(db(), "B", "A", "u", "U"); }), registers::kTakenOverText);
-  EXPECT_TRUE(registers::register_session_transfer_unlock(db(), "A"));
-  EXPECT_EQ(registers::register_session_load(db(), "A"), std::nullopt);
+  EXPECT_EQ(registers::register_session_reload(db(), "A"), std::nullopt);
   registers::save_register_session(db(), state("A", 0));
   registers::held_session_transfer_tx(db(), "B", "A", "u", "U");
   EXPECT_EQ(error_of([&] { registers::save_register_session(db(), state("B", 0)); }), registers::kTakenOverText);
