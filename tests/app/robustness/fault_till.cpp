@@ -46,13 +46,10 @@ std::string mask_text(std::string out) {
   // Unix seconds (a batch's arrival, a passkey's change).
   static const std::regex unix_seconds("\\b1[0-9]{9}\\b");
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
-  // A customer made at a repair intake is "ct-" and a suffix alone; a batch
-  // keeps its receipt time as Unix seconds.
+  // A customer made at a repair intake is "ct-" and a suffix alone.
   static const std::regex short_contact_id("\\bct-[0-9a-f]+\\b");
-  static const std::regex unix_seconds("(['\"])1[6-9][0-9]{8}\\1");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, short_contact_id, "ct-#");
-  out = std::regex_replace(out, unix_seconds, "$1U#$1");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
   out = std::regex_replace(out, unix_seconds, "U#");
