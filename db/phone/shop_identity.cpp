@@ -34,11 +34,7 @@ std::string phone_shop_id(db::DbState& db) {
     if (auto id = stored_shop_id(current)) return *id;
     const auth::Bytes bytes = auth::random_bytes(12);
     std::string id = auth::to_lower_hex(bytes);
-    c.execute(c.pick("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
-                     "ON CONFLICT(key) DO UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at",
-                     "INSERT INTO app_settings (key, value_json, updated_at) VALUES ($1, $2, $3) "
-                     "ON CONFLICT(key) DO UPDATE SET value_json=EXCLUDED.value_json,updated_at=EXCLUDED.updated_at"),
-              {kShopIdKey, nlohmann::json(id).dump(), now_timestamp_text()});
+    db::settings_put(c, kShopIdKey, nlohmann::json(id).dump(), now_timestamp_text());
     return id;
   });
 }
