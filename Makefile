@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(or $(KR_JOBS),$(shell nproc))
 
-.PHONY: all build deps run test bench clean
+.PHONY: all build deps run test bench robustness clean
 
 all: build
 
@@ -11,13 +11,19 @@ deps:
 	@bash scripts/install-deps
 
 build: deps
-	@bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
+	@KR_TEST_SEAMS=OFF bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 
 run: build
 	@"$(BUILD_DIR)/app/kavrelo" $(ARGS)
 
-test: build
+# The tests build the fault seams in (never the program a shop runs).
+test: deps
+	@KR_TEST_SEAMS=ON bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 	@bash scripts/with-postgres ctest --test-dir "$(BUILD_DIR)" --output-on-failure -j $(JOBS)
+
+# The long robustness checks, in their own sanitizer build (build-robust/).
+robustness: deps
+	@bash scripts/robustness
 
 bench: build
 	@bash scripts/with-postgres bash scripts/run-benchmarks "$(BUILD_DIR)"

@@ -178,7 +178,14 @@ int main() {
     std::ofstream f(till.dir / ("bare-" + std::to_string(n++) + ".pdf"), std::ios::binary | std::ios::trunc);
     f.write(pdf_bytes.data(), static_cast<std::streamsize>(pdf_bytes.size()));
   });
+  // The same document with every text through a Pango layout of its own,
+  // as the writer drew it before it kept shapes: what the shortcuts save.
+  const double laid_out_ns =
+      median_ns(pdf_rounds, 1, [&](int) { (void)kr::printing::report_pdf_bytes_laid_out_one_by_one(report); });
+  const double bytes_ns = median_ns(pdf_rounds, 1, [&](int) { (void)kr::printing::report_pdf_bytes(report); });
   std::printf("pdf: %zu bytes in %.2f ms; bare write %.3f ms\n", pdf_bytes.size(), pdf_ns / 1e6, write_ns / 1e6);
+  std::printf("pdf in memory: %.2f ms; every text laid out on its own: %.2f ms\n", bytes_ns / 1e6,
+              laid_out_ns / 1e6);
   std::printf("printing: submit/baseline %.2f; submit/socket %.2f; pdf/bare-write %.1f\n", base_ns / submit_ns,
               submit_ns / socket_ns, pdf_ns / write_ns);
   return 0;

@@ -4,11 +4,15 @@
 #include "app/catalog/catalog_commands.h"
 #include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
+#include "app/contacts/contact_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/manage/db_commands.h"
 #include "app/printing/print_commands.h"
+#include "app/purchase_orders/purchase_order_commands.h"
 #include "app/purchases/purchase_commands.h"
+#include "app/purchases/purchase_record_commands.h"
+#include "app/purchases/supplier_account_commands.h"
 #include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
@@ -28,6 +32,12 @@ CommandTable build_command_table() {
   add_sales_commands(table);
   add_printing_commands(table);
   add_purchase_commands(table);
+  add_purchase_order_commands(table);
+  add_contact_commands(table);
+  add_purchase_read_commands(table);
+  add_purchase_correction_commands(table);
+  add_purchase_attachment_commands(table);
+  add_supplier_account_commands(table);
   return table;
 }
 

@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "db/error.h"
+#include "db/frame/test_seam.h"
 #include "db/util/json_text.h"
 
 namespace kr::app {
@@ -72,6 +73,10 @@ Dispatcher::Dispatcher(CommandTable table, App& app, Options options)
 Dispatcher::~Dispatcher() { lanes_->async_pool.join(); }
 
 InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) {
+#ifdef KR_TEST_SEAMS
+  // The fault seams count statements per call of a command.
+  db::seam::CommandScope seam_scope(row.name);
+#endif
   try {
     return InvokeReply{true, row.run(call, app_)};
   } catch (const Error& e) {

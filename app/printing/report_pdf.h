@@ -39,8 +39,14 @@ std::size_t report_cell_limit(std::size_t columns);
 std::string report_cut(const std::string& text, std::size_t limit);
 
 // The whole document in memory, as PDF 1.4 bytes. Throws kr::Error for a
-// blank title, no headers or more than 12.
+// blank title, no headers or more than 12. Each distinct text is shaped
+// once per document, and texts of plain Latin characters are shaped without
+// a layout; the pages come out as report_pdf_bytes_laid_out_one_by_one's.
 std::string report_pdf_bytes(const ReportPdfPayload& payload);
+
+// The same document with every text laid out by Pango on its own, without
+// those shortcuts: what tests and the benchmark hold them to.
+std::string report_pdf_bytes_laid_out_one_by_one(const ReportPdfPayload& payload);
 
 // Checks, builds, then writes the file in one go: an existing file is only
 // replaced by a complete document. Throws kr::Error.

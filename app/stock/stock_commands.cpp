@@ -1,11 +1,16 @@
 #include "app/stock/stock_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/stock/assembly_commands.h"
+#include "app/stock/stock_access.h"
+#include "app/stock/stocktake_commands.h"
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
+#include "db/stock/batch_expiry.h"
+#include "db/stock/stock_entry.h"
 #include "db/stock/inventory_batch.h"
 #include "db/stock/product_units.h"
 #include "db/stock/stock_adjust.h"
@@ -29,23 +34,6 @@ inline constexpr Reply<std::vector<stock::StockMovement>> reply_stock_movements{
 inline constexpr Reply<std::vector<stock::InventoryBatch>> reply_inventory_batches{"reply_inventory_batches",
                                                                                    &write_batches};
 inline constexpr Reply<std::vector<stock::ProductUnit>> reply_product_units{"reply_product_units", &write_units};
-
-// The caller of a stock command, refused with `refusal` unless it may see
-// products (a manager always may).
-auth::SessionUser require_stock_right(AuthCall& call, const std::string& token, const char* refusal) {
-  auth::SessionUser caller = auth::require_session_user(call.state(), token);
-  if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts)) fail(refusal);
-  return caller;
-}
-
-// Windows re-read stock on their own as well; a lost event is not the
-// write's failure.
-void emit_inventory_update(App& app) {
-  try {
-    app.events().emit("inventory-update", "null");
-  } catch (...) {
-  }
-}
 
 void add_adjustment_rows(CommandTable& t) {
   t.add("stock_adjust", "stock", Mode::Sync, reply_stock_movement,
@@ -87,6 +75,37 @@ void add_query_rows(CommandTable& t) {
         arg::app, arg::Text{"authToken"});
 }
 
+void add_batch_rows(CommandTable& t) {
+  // A stock entry posts a purchase and a supplier debt: the caller must be
+  // signed in and may see both products and purchases.
+  t.add("add_inventory_batch", "stock", Mode::Sync, reply_unit,
+        [](App& app, const std::string& product_id, double quantity, double unit_cost,
+           const std::optional<std::string>& supplier_id, const std::string& buying_mode, double total_cost,
+           double amount_paid, const std::optional<std::string>& token) {
+          if (!token) fail("Authentification requise");
+          AuthCall call(app);
+          auth::SessionUser caller = auth::require_session_user(call.state(), *token);
+          if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewProducts) ||
+              !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewPurchases))
+            fail("Entrée de stock refusée");
+          stock::add_stock_entry(call.db(), product_id, quantity, unit_cost, supplier_id, buying_mode, total_cost,
+                                 amount_paid, caller.id, caller.name);
+          emit_inventory_update(app);
+        },
+        arg::app, arg::Text{"productId"}, arg::F64{"quantity"}, arg::F64{"unitCost"}, arg::OptText{"supplierId"},
+        arg::Text{"buyingMode"}, arg::F64{"totalCost"}, arg::F64{"amountPaid"}, arg::OptText{"authToken"});
+  t.add("inventory_batch_set_expiry", "stock", Mode::Sync, reply_unit,
+        [](App& app, std::int64_t batch_id, const std::optional<std::string>& expiry_date, const std::string& token) {
+          AuthCall call(app);
+          auth::SessionUser caller = require_stock_right(call, token, "Correction de lot refusée");
+          const std::string product_id = stock::batch_expiry_update(call.db(), batch_id, expiry_date);
+          emit_inventory_update(app);
+          db::record_domain_event_after_commit(call.db(),
+                                               {db::event_kind::kStockLotExpiryCorrected, product_id, caller.id});
+        },
+        arg::app, arg::I64{"batchId"}, arg::OptText{"expiryDate"}, arg::Text{"authToken"});
+}
+
 void add_unit_rows(CommandTable& t) {
   t.add("product_units_add", "stock", Mode::Sync, reply_product_units,
         [](App& app, const std::string& product_id, const std::vector<std::string>& serials,
@@ -124,7 +143,10 @@ void add_unit_rows(CommandTable& t) {
 void add_stock_commands(CommandTable& table) {
   add_adjustment_rows(table);
   add_query_rows(table);
+  add_batch_rows(table);
   add_unit_rows(table);
+  add_stocktake_commands(table);
+  add_assembly_commands(table);
 }
 
 }  // namespace kr::app

@@ -4,23 +4,22 @@
 #include <cmath>
 #include <limits>
 
-#include "db/cash/cash_movements.h"
+#include "db/cash/cash_locks.h"
+#include "db/cash/cash_operations.h"
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
-#include "db/util/bounds.h"
 
 namespace kr::contacts {
 namespace {
 
-bool blank(const std::string& s) {
-  return trim_unicode_white_space(s).empty();
-}
+bool blank(const std::string& s) { return trim_unicode_white_space(s).empty(); }
 
 struct KindRules {
-  const char* refusal;       // nothing available / not a customer
-  const char* too_much;      // amount above what is available
+  const char* refusal;   // nothing available / not a customer
+  const char* too_much;  // amount above what is available
   const char* movement_type;
   const char* note_code;
   double sign;
@@ -44,6 +43,59 @@ double available_of(CustomerCreditKind k, double balance) {
   return std::numeric_limits<double>::infinity();
 }
 
+std::optional<std::string> open_shift_id(db::Connection& c, const CustomerCreditRequest& r) {
+  return c.optional(
+      c.pick("SELECT id FROM shifts WHERE register_id = ?1 AND status = 'open' AND (business_date = ?2 OR "
+             "business_date = '') ORDER BY opened_at DESC LIMIT 1",
+             "SELECT id FROM shifts WHERE register_id = $1 AND status = 'open' AND (business_date = $2 OR "
+             "business_date = '') ORDER BY opened_at DESC LIMIT 1 FOR UPDATE"),
+      {r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+}
+
+std::optional<std::string> active_session_id(db::Connection& c, const CustomerCreditRequest& r) {
+  return c.optional(
+      c.pick("SELECT id FROM work_sessions WHERE user_id = ?1 AND register_id = ?2 AND status = 'active' AND "
+             "(business_date = ?3 OR business_date = '') ORDER BY start_time DESC LIMIT 1",
+             "SELECT id FROM work_sessions WHERE user_id = $1 AND register_id = $2 AND status = 'active' AND "
+             "(business_date = $3 OR business_date = '') ORDER BY start_time DESC LIMIT 1 FOR UPDATE"),
+      {r.user_id, r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+}
+
+void lock_keys(db::Connection& c, const CustomerCreditRequest& r) {
+  if (!c.is_postgres()) return;
+  cash::lock_closure_day_shared(c, r.business_date);
+  if (r.movement_id)
+    c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"cash-movement:" + *r.movement_id});
+}
+
+// The caller's own id already booked: the same payment sent again, or a
+// clash with another movement.
+std::optional<CustomerCreditOutcome> replayed(db::Connection& c, const CustomerCreditRequest& r) {
+  if (!r.movement_id) return std::nullopt;
+  auto stored = c.optional(
+      c.pick("SELECT id, type, amount, timestamp, note, user_id, user_name, register_id, business_date, session_id, "
+             "shift_id, source_id FROM cash_movements WHERE id = ?1",
+             "SELECT id, type, amount, timestamp, note, user_id, user_name, register_id, business_date, session_id, "
+             "shift_id, source_id FROM cash_movements WHERE id = $1"),
+      {*r.movement_id}, cash::cash_movement_row);
+  if (!stored) return std::nullopt;
+  const bool same = r.kind != CustomerCreditKind::Payout && stored->type == "add" &&
+                    stored->sourceId == r.contact_id && std::fabs(stored->amount - r.amount) <= 0.01;
+  if (!same) fail(coded_error("checkout.attempt-reused"));
+  auto contact = contact_find(c, r.contact_id);
+  if (!contact) fail("Contact not found");
+  return CustomerCreditOutcome{std::move(*contact), std::move(*stored), true};
+}
+
+void movement_insert(db::Connection& c, const cash::CashMovement& m) {
+  // A plain insert: a movement under an id already used is never replaced.
+  c.execute(c.render("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+                     "business_date, session_id, shift_id, source_id) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, "
+                     "{p7}, {p8}, {p9}, {p10}, {p11}, {p12})"),
+            {m.id, m.type, m.amount, m.timestamp, m.note, m.userId, m.userName, m.registerId, m.businessDate,
+             m.sessionId, m.shiftId, m.sourceId});
+}
+
 }  // namespace
 
 void credit_move_validate(const CustomerCreditRequest& r) {
@@ -52,26 +104,23 @@ void credit_move_validate(const CustomerCreditRequest& r) {
   if (blank(r.register_id) || blank(r.business_date)) fail("Register and business date are required");
 }
 
+void customer_credit_lock_cash_rows(db::Connection& c, const CustomerCreditRequest& r) {
+  if (!c.is_postgres()) return;
+  lock_keys(c, r);
+  if (open_shift_id(c, r)) active_session_id(c, r);
+}
+
 CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCreditRequest& r) {
   credit_move_validate(r);
+  lock_keys(c, r);
+  if (auto again = replayed(c, r)) return std::move(*again);
   const std::string movement_id = r.movement_id ? *r.movement_id : "cash-" + now_unix_text() + "-" + unique_id_suffix();
   const std::string timestamp = now_timestamp_text();
-  const auto shift = c.optional(
-      c.pick("SELECT id FROM shifts WHERE register_id = ?1 AND status = 'open' AND (business_date = ?2 OR "
-             "business_date = '') ORDER BY opened_at DESC LIMIT 1",
-             "SELECT id FROM shifts WHERE register_id = $1 AND status = 'open' AND (business_date = $2 OR "
-             "business_date = '') ORDER BY opened_at DESC LIMIT 1 FOR UPDATE"),
-      {r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
+  const auto shift = open_shift_id(c, r);
   if (!shift) fail("An open business day is required before collecting credit");
-  struct Contact {
-    std::string type;
-    std::string name;
-    double balance;
-  };
-  const auto contact =
-      c.optional(c.pick("SELECT type, name, balance FROM contacts WHERE id = ?1",
-                        "SELECT type, name, balance FROM contacts WHERE id = $1 FOR UPDATE"),
-                 {r.contact_id}, [](const db::Row& row) { return Contact{row.text(0), row.text(1), row.real(2)}; });
+  // The session row is locked before the contact's, as checkout does.
+  const auto session = active_session_id(c, r);
+  auto contact = contact_find(c, r.contact_id, true);
   if (!contact) fail("Contact not found");
   const KindRules rules = rules_of(r.kind);
   const double available = available_of(r.kind, contact->balance);
@@ -82,17 +131,12 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
     detail["available"] = available;
     fail(coded_refusal(rules.too_much, detail));
   }
-  const auto session = c.optional(
-      c.pick("SELECT id FROM work_sessions WHERE user_id = ?1 AND register_id = ?2 AND status = 'active' AND "
-             "(business_date = ?3 OR business_date = '') ORDER BY start_time DESC LIMIT 1",
-             "SELECT id FROM work_sessions WHERE user_id = $1 AND register_id = $2 AND status = 'active' AND "
-             "(business_date = $3 OR business_date = '') ORDER BY start_time DESC LIMIT 1 FOR UPDATE"),
-      {r.user_id, r.register_id, r.business_date}, [](const db::Row& row) { return row.text(0); });
   const double applied = std::min(r.amount, available);
   const double signed_amount = applied * rules.sign;
   double balance = contact->balance + signed_amount;
   if (std::fabs(balance) < 0.005) balance = 0;
-  c.execute(c.render("UPDATE contacts SET balance = {p1} WHERE id = {p2}"), {balance, r.contact_id});
+  contact->balance = balance;
+  contact_upsert(c, *contact, false);
 
   cash::CashMovement m;
   m.id = movement_id;
@@ -107,11 +151,11 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
   m.sessionId = session;
   m.shiftId = *shift;
   m.sourceId = r.contact_id;
-  cash::cash_movement_upsert(c, m);
+  movement_insert(c, m);
   if (session)
     c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash + {p1} WHERE id = {p2}"),
               {signed_amount, *session});
-  return CustomerCreditOutcome{r.contact_id, balance, std::move(m)};
+  return CustomerCreditOutcome{std::move(*contact), std::move(m), false};
 }
 
 }  // namespace kr::contacts

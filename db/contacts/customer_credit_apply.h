@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/cash/cash_records.h"
+#include "db/contacts/contact.h"
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
 
@@ -28,9 +29,11 @@ struct CustomerCreditRequest {
 };
 
 struct CustomerCreditOutcome {
-  std::string contact_id;
-  double balance = 0;  // the new balance
+  Contact contact;  // as written back, with its new balance
   cash::CashMovement movement;
+  // The request's own movement id was booked already, as this same payment:
+  // nothing was written; `movement` is the stored one.
+  bool already = false;
 };
 
 // The checks made before any database access: "Settlement amount must be
@@ -43,9 +46,23 @@ void credit_move_validate(const CustomerCreditRequest& r);
 // reseller ("credit.nothing-owed", "credit.nothing-to-pay-back",
 // "credit.deposit-not-allowed"), and an amount more than 0.01 above what is
 // available ("credit.settle-too-much" / "credit.payout-too-much" with
-// {"available":…}). PostgreSQL locks the shift, the contact and the session
-// in that order.
+// {"available":…}).
+//
+// A movement id given by the caller is looked up first, never replaced: an
+// "add" of that contact within 0.01 of the amount is the same payment sent
+// again (`already`, nothing written); anything else under that id is
+// "kr:checkout.attempt-reused".
+//
+// PostgreSQL takes its locks in the order every cash writer follows: the
+// day's closure key (shared), the movement id's key, the register's open
+// shift, the user's work session, then the contact (a repair deposit locks
+// its ticket between the session and the contact).
 CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCreditRequest& r);
+
+// The locks before the contact, for a caller that must lock a row of its
+// own between them and the contact (the repair deposit): the body takes
+// them again at no cost. Nothing on SQLite.
+void customer_credit_lock_cash_rows(db::Connection& c, const CustomerCreditRequest& r);
 
 }  // namespace kr::contacts
 

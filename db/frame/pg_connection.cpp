@@ -1,4 +1,5 @@
 #include "db/frame/pg_connection.h"
+#include "db/frame/test_seam.h"
 
 #include <libpq-fe.h>
 
@@ -185,7 +186,20 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
   fail_from(r.get());
 }
 
+#ifdef KR_TEST_SEAMS
+// A failure the seam injects is a real failing statement: the server raises
+// an I/O error, and a transaction in progress is left aborted.
+#define KR_SEAM_POINT()                                                                              \
+  if (seam::before_statement(sql) == seam::Action::Fail) {                                              \
+    Result fault(PQexec(conn_, "DO $$BEGIN RAISE EXCEPTION 'disk I/O error' USING ERRCODE = '58030'; END$$")); \
+    fail_from(fault.get());                                                                          \
+  }
+#else
+#define KR_SEAM_POINT() ((void)0)
+#endif
+
 std::int64_t PgConnection::execute(std::string_view sql, Params params) {
+  KR_SEAM_POINT();
   Result r = run(sql, params);
   const char* n = PQcmdTuples(r.get());
   std::int64_t changed = 0;
@@ -194,6 +208,7 @@ std::int64_t PgConnection::execute(std::string_view sql, Params params) {
 }
 
 void PgConnection::query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) {
+  KR_SEAM_POINT();
   Result r = run(sql, params);
   const int rows = PQntuples(r.get());
   for (int i = 0; i < rows; ++i) {
@@ -202,6 +217,7 @@ void PgConnection::query(std::string_view sql, Params params, FunctionRef<bool(c
 }
 
 void PgConnection::batch(std::string_view sql) {
+  KR_SEAM_POINT();
   std::string text(sql);
   Result r(PQexec(conn_, text.c_str()));
   const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;

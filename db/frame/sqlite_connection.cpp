@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "db/frame/error_text.h"
+#include "db/frame/test_seam.h"
 
 namespace kr::db {
 
@@ -183,7 +184,17 @@ void SqliteConnection::bind(sqlite3_stmt* stmt, Params params) {
   if (reached != n) fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", reached, n));
 }
 
+#ifdef KR_TEST_SEAMS
+// A failure the seam injects is the one a failing disk gives, raised before
+// the statement runs.
+#define KR_SEAM_POINT() \
+  if (seam::before_statement(sql) == seam::Action::Fail) fail("disk I/O error")
+#else
+#define KR_SEAM_POINT() ((void)0)
+#endif
+
 std::int64_t SqliteConnection::execute(std::string_view sql, Params params) {
+  KR_SEAM_POINT();
   Lease lease = acquire(sql);
   sqlite3_stmt* stmt = lease.get();
   bind(stmt, params);
@@ -194,6 +205,7 @@ std::int64_t SqliteConnection::execute(std::string_view sql, Params params) {
 }
 
 void SqliteConnection::query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) {
+  KR_SEAM_POINT();
   Lease lease = acquire(sql);
   sqlite3_stmt* stmt = lease.get();
   bind(stmt, params);
@@ -207,6 +219,7 @@ void SqliteConnection::query(std::string_view sql, Params params, FunctionRef<bo
 }
 
 void SqliteConnection::batch(std::string_view sql) {
+  KR_SEAM_POINT();
   std::string text(sql);
   char* err = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);

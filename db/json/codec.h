@@ -105,7 +105,10 @@ struct IntCodec {
       t.fail_here(e.what());
     }
   }
-  static void write(std::string& out, I i) { out += std::to_string(i); }
+  static void write(std::string& out, I i) {
+    if constexpr (std::is_signed_v<I>) write_integer(out, static_cast<std::int64_t>(i));
+    else write_integer(out, static_cast<std::uint64_t>(i));
+  }
 };
 template <>
 struct Codec<std::int32_t> : IntCodec<std::int32_t> {};

@@ -107,6 +107,9 @@ constexpr Field<typename detail::MemberPointer<decltype(M)>::record> field(std::
   using T = typename detail::MemberPointer<decltype(M)>::type;
   Absent absent = o.absent;
   if (absent == Absent::Auto) absent = detail::IsOptional<T>::value ? Absent::Keep : Absent::Refuse;
+  // The writer copies a key as it is: one that JSON escapes stops the build.
+  for (const char ch : key)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == '"' || ch == '\\') throw "a record key needs no escape";
   Field<R> f{};
   f.key = key;
   f.aliases = o.aliases;
@@ -277,7 +280,7 @@ struct Codec<R> {
       if (f.written && !f.written(r)) continue;
       if (!first) out += ',';
       first = false;
-      write_key(out, f.key);
+      write_plain_key(out, f.key);
       f.write(out, r);
     }
     out += '}';

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,14 +53,53 @@ constexpr auto kPlainByte = [] {
   for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = c >= 0x20 && c != '"' && c != '\\';
   return t;
 }();
+
+// The position of the first byte of `text` that a JSON string escapes, or
+// its size. Texts are nearly always plain, so eight bytes are tested at
+// once: `hit` is non-zero when one of them is below 0x20, a quotation mark
+// or a backslash (it may flag more bytes after a real one, never miss one);
+// the bytes are then looked at one by one.
+std::size_t first_escaped(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t slash = w ^ (ones * '\\');
+    const std::uint64_t hit =
+        (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & highs;
+    if (hit) break;
+  }
+  for (; i < n; ++i)
+    if (!kPlainByte[static_cast<unsigned char>(p[i])]) return i;
+  return n;
+}
+
+// `"` text `"` then `tail`, grown once.
+void append_quoted(std::string& out, std::string_view text, std::string_view tail) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + 2 + tail.size());
+  char* q = out.data() + at;
+  *q++ = '"';
+  std::memcpy(q, text.data(), text.size());
+  q += text.size();
+  *q++ = '"';
+  std::memcpy(q, tail.data(), tail.size());
+}
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t n = text.size();
+  std::size_t i = first_escaped(text);
+  if (i == n) return append_quoted(out, text, {});
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (kPlainByte[c]) continue;
     out.append(text.data() + run, i - run);
@@ -82,7 +122,19 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+void write_plain_key(std::string& out, std::string_view key) { append_quoted(out, key, ":"); }
+
+void write_integer(std::string& out, std::int64_t value) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+void write_integer(std::string& out, std::uint64_t value) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 void write_key(std::string& out, std::string_view key) {
+  if (first_escaped(key) == key.size()) return append_quoted(out, key, ":");
   write_string(out, key);
   out += ':';
 }
@@ -156,8 +208,8 @@ void write_any(std::string& out, const J& v, BadUtf8 bad, int depth) {
     case T::discarded:
     case T::binary: out += "null"; return;
     case T::boolean: write_bool(out, v.template get<bool>()); return;
-    case T::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); return;
-    case T::number_integer: out += std::to_string(v.template get<std::int64_t>()); return;
+    case T::number_unsigned: write_integer(out, v.template get<std::uint64_t>()); return;
+    case T::number_integer: write_integer(out, v.template get<std::int64_t>()); return;
     case T::number_float: write_number(out, v.template get<double>()); return;
     case T::string: write_text(out, v.template get_ref<const std::string&>(), bad); return;
     case T::array:

@@ -2,6 +2,7 @@
 // The byte-exact pieces of the JSON that records are written in. Every writer
 // of a record goes through these, so that the same record gives the same
 // bytes in a stored column, a command reply and a content tag.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ inline void write_null(std::string& out) { out += "null"; }
 
 // `"key":` (the key written as a JSON string).
 void write_key(std::string& out, std::string_view key);
+// The same for a key known to need no escape (a record's own keys, checked
+// when its schema is compiled): copied as it is.
+void write_plain_key(std::string& out, std::string_view key);
+
+// An integer in decimal digits.
+void write_integer(std::string& out, std::int64_t value);
+void write_integer(std::string& out, std::uint64_t value);
 
 // What a value writer does with a text that is not UTF-8.
 enum class BadUtf8 {

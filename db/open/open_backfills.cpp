@@ -48,11 +48,19 @@ void cash_location_backfill(Connection& c) {
         "INSERT OR IGNORE INTO cash_locations (id, kind, name) "
         "VALUES ('safe-main', 'safe', 'Coffre'), ('bank-main', 'bank', 'Banque')");
   } else {
+    // ON CONFLICT DO UPDATE locks every conflicting row, even those its WHERE
+    // leaves alone: run inside a transfer or a closure, it locked every
+    // register's location, in no set order, and two tills doing so deadlocked.
+    // Missing rows are added and only differing rows updated, so a refresh
+    // that finds nothing to change locks nothing.
     c.execute(
-        "INSERT INTO cash_locations (id, kind, name, archived_at) SELECT id, 'register', name, archived_at FROM registers "
-        "ON CONFLICT (id) DO UPDATE SET name = EXCLUDED.name, archived_at = EXCLUDED.archived_at "
-        "WHERE cash_locations.kind = 'register' AND (cash_locations.name IS DISTINCT FROM EXCLUDED.name "
-        "OR cash_locations.archived_at IS DISTINCT FROM EXCLUDED.archived_at)");
+        "INSERT INTO cash_locations (id, kind, name, archived_at) SELECT r.id, 'register', r.name, r.archived_at "
+        "FROM registers r WHERE NOT EXISTS (SELECT 1 FROM cash_locations l WHERE l.id = r.id) "
+        "ON CONFLICT (id) DO NOTHING");
+    c.execute(
+        "UPDATE cash_locations SET name = r.name, archived_at = r.archived_at FROM registers r "
+        "WHERE r.id = cash_locations.id AND cash_locations.kind = 'register' "
+        "AND (cash_locations.name IS DISTINCT FROM r.name OR cash_locations.archived_at IS DISTINCT FROM r.archived_at)");
     c.execute(
         "INSERT INTO cash_locations (id, kind, name) VALUES ('safe-main', 'safe', 'Coffre'), ('bank-main', 'bank', 'Banque') "
         "ON CONFLICT (id) DO NOTHING");

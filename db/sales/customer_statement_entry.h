@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sales/sale.h"
@@ -53,11 +54,17 @@ struct StatementEntries {
 
 // The entries of a statement whose closing balance (the customer's current
 // debt: the contact's balance with its sign changed) is `closing_balance`:
-// made, sorted (timestamp bytes, then sale / refund / other, then id bytes),
+// made, sorted (the instant of the timestamp, whatever its UTC form, then
+// sale / refund / other, then id bytes; stamps that do not read as an
+// instant come last, by their bytes),
 // given running balances, and for sales what is still owed, the pool of
 // payments going to the oldest sales first. A sale is overdue when it owes
 // more than 0.005 and its due date ("%Y-%m-%d") is before today's date in
 // UTC, read from the program's clock.
+// A due date ("%Y-%m-%d") as days since 1970-01-01; none when the text is
+// not such a date.
+std::optional<std::int64_t> statement_due_day(std::string_view due);
+
 StatementEntries build_statement_entries(std::span<const StatementCreditSale> sales,
                                          std::span<const StatementMovement> movements, double closing_balance);
 

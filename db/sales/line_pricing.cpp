@@ -9,6 +9,7 @@
 
 #include "db/catalog/product_record.h"
 #include "db/error.h"
+#include "db/util/json_text.h"
 
 namespace kr::sales {
 namespace {
@@ -33,7 +34,9 @@ std::optional<nlohmann::json> setting_json(db::Connection& c, const char* key) {
   auto text = c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {std::string(key)},
                          [](const db::Row& r) { return r.text(0); });
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, false);
+  // Read with the bound of every stored JSON: a value nested past it counts
+  // as no rules, as a text that is not JSON does.
+  auto j = parse_json_or_discarded(*text);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

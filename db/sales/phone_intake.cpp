@@ -75,11 +75,9 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
   const std::string id = trimmed(payment_id);
   if (id.empty()) fail("A payment requires an id");
   std::lock_guard<std::mutex> guard(phone_intake_lock());
-  const bool known = db.run([&](db::Connection& c) {
-    return c.exists(c.pick("SELECT 1 FROM cash_movements WHERE id = ?1", "SELECT 1 FROM cash_movements WHERE id = $1"),
-                    {id});
-  });
-  if (known) return true;
+  // The credit body looks the id up inside its own transaction, under the
+  // id's key on PostgreSQL, so two tills sent the same payment book it once,
+  // and an id reused for another amount or customer is refused.
   contacts::CustomerCreditRequest r;
   r.contact_id = customer_id;
   r.user_id = user_id;
@@ -89,8 +87,7 @@ bool intake_customer_payment(db::DbState& db, const std::string& payment_id, con
   r.amount = amount;
   r.movement_id = id;
   r.kind = contacts::CustomerCreditKind::Payment;
-  contacts::customer_credit_transaction(db, r);
-  return false;
+  return contacts::customer_credit_transaction(db, r).already;
 }
 
 std::string refusal_code_for(const std::string& text) {

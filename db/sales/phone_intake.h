@@ -36,9 +36,11 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
                        const std::string& business_date, const std::string& shift_id);
 
 // Records a customer payment under the cash movement id the phone chose;
-// true when a cash movement of that id (of any kind) exists already.
-// Refusals: "A payment requires an id", then those of the customer credit
-// operation ("kr:credit.nothing-owed", "kr:credit.settle-too-much", ...).
+// true when that id holds this same payment already (an "add" of that
+// customer within 0.01 of the amount), then nothing is written. Refusals:
+// "A payment requires an id", then those of the customer credit operation
+// ("kr:checkout.attempt-reused" for an id used otherwise,
+// "kr:credit.nothing-owed", "kr:credit.settle-too-much", ...).
 bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,
                              double amount, const std::string& user_id, const std::string& user_name,
                              const std::string& register_id, const std::string& business_date);

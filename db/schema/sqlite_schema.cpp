@@ -311,6 +311,7 @@ CREATE INDEX IF NOT EXISTS idx_sales_timestamp ON sales(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_sales_session_id ON sales(session_id);
 CREATE INDEX IF NOT EXISTS idx_sales_business_date ON sales(business_date);
 CREATE INDEX IF NOT EXISTS idx_sales_register_day ON sales(register_id, business_date);
+CREATE INDEX IF NOT EXISTS idx_sales_client_method ON sales(client_id, payment_method);
 CREATE TABLE IF NOT EXISTS customer_credit_terms (
   sale_id TEXT PRIMARY KEY REFERENCES sales(id) ON DELETE CASCADE,
   customer_id TEXT NOT NULL REFERENCES contacts(id),
@@ -465,6 +466,7 @@ CREATE TABLE IF NOT EXISTS cash_movements (
 );
 CREATE INDEX IF NOT EXISTS idx_cash_movements_timestamp ON cash_movements(timestamp DESC);
 CREATE INDEX IF NOT EXISTS idx_cash_movements_register_day ON cash_movements(register_id, business_date);
+CREATE INDEX IF NOT EXISTS idx_cash_movements_source ON cash_movements(source_id);
 CREATE TABLE IF NOT EXISTS cash_locations (
   id TEXT PRIMARY KEY,
   kind TEXT NOT NULL CHECK (kind IN ('register', 'safe', 'bank')),
@@ -591,6 +593,7 @@ CREATE TABLE IF NOT EXISTS stocktake_lines (
   counted_by_name TEXT,
   PRIMARY KEY(session_id, product_id)
 );
+CREATE INDEX IF NOT EXISTS idx_stocktake_lines_order ON stocktake_lines(session_id, product_name, product_id);
 CREATE TABLE IF NOT EXISTS assembly_recipes (
   id TEXT PRIMARY KEY,
   output_product_id TEXT NOT NULL REFERENCES products(id),
@@ -695,6 +698,7 @@ CREATE TABLE IF NOT EXISTS purchase_versions (
   changed_by TEXT NOT NULL DEFAULT '',
   changed_at TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_versions_purchase ON purchase_versions(purchase_id, version);
 CREATE TABLE IF NOT EXISTS purchase_attachments (
   id TEXT PRIMARY KEY,
   purchase_id TEXT NOT NULL REFERENCES purchase_receipts(id),
@@ -730,6 +734,7 @@ CREATE TABLE IF NOT EXISTS purchase_returns (
   posting_day TEXT,
   closure_id TEXT
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_returns_source ON purchase_returns(source_purchase_id);
 CREATE TABLE IF NOT EXISTS purchase_return_items (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   return_id TEXT NOT NULL REFERENCES purchase_returns(id) ON DELETE CASCADE,
@@ -774,6 +779,9 @@ CREATE TABLE IF NOT EXISTS purchase_payment_allocations (
   amount REAL NOT NULL,
   PRIMARY KEY(payment_id, purchase_id)
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_payment_allocations_purchase ON purchase_payment_allocations(purchase_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_receipts_supplier ON purchase_receipts(supplier_id);
+CREATE INDEX IF NOT EXISTS idx_supplier_payments_supplier ON supplier_payments(supplier_id);
 CREATE TABLE IF NOT EXISTS purchase_credit_allocations (
   purchase_id TEXT PRIMARY KEY,
   amount REAL NOT NULL DEFAULT 0,

@@ -73,6 +73,63 @@ TEST(ReportPdf, RendersCleanlyWithTheTextAsWritten) {
   EXPECT_NE(page2.find("Généré par Kavrelo"), std::string::npos) << page2;
 }
 
+// French, Arabic and both in one cell, over two pages: repeated values,
+// prices, cut texts, and the pairs and letters a font kerns, joins or has
+// no glyph for.
+ReportPdfPayload mixed_report() {
+  ReportPdfPayload p;
+  p.brand = "Épicerie du Port";
+  p.title = "Ventes par article — سوق";
+  p.subtitle = "mars 2026";
+  p.headers = {"Article", "Famille", "Quantité", "Prix", "Remise", "Total"};
+  p.numericFrom = 2;
+  p.omitted = 3;
+  const std::vector<std::string> names = {
+      "Crème brûlée (x2)", "حليب طازج 1L", "Thé à la menthe", "Œufs frais ×12", "Pain «maison»",
+      "AVATAR Tolérance",  "fi ffl office", "L’été « très » chaud…", "Ta Te Ty Yo Wa", "",
+      "a\tb",              "µ°§¶ ǅ",        "“Guillemets” – ŸÿÀ",    "WAVE 7/8",       "  espaces  "};
+  const std::vector<std::string> families = {"حليب", "Crèmerie مخبز Pâtisserie très longue", "Crèmerie",
+                                             "Épices & thés"};
+  for (int i = 0; i < 40; ++i) {
+    p.rows.push_back({names[i % names.size()], families[i % families.size()], std::to_string(i % 5),
+                      std::to_string(100 + i) + ",50 €", i % 3 ? "0,00 €" : "١٢٣ د.م.",
+                      i % 4 ? std::to_string(1000 + 7 * i) + ",00 €" : "1 000,00 €"});
+  }
+  return p;
+}
+
+// The writer shapes each distinct text once and plain Latin texts without a
+// layout; what a reader copies out of the report, and every pixel of its
+// pages, stay what they were when every text went through a layout of its
+// own.
+TEST(ReportPdf, MixedFrenchAndArabicAsWhenEveryTextWasLaidOut) {
+  TempDir dir;
+  const auto report = mixed_report();
+  const auto shaped = dir / "shaped.pdf";
+  const auto laid_out = dir / "laid-out.pdf";
+  write_text(shaped, printing::report_pdf_bytes(report));
+  write_text(laid_out, printing::report_pdf_bytes_laid_out_one_by_one(report));
+
+  const std::string text = run("pdftotext -layout '" + shaped.string() + "' -", dir);
+  EXPECT_EQ(text, run("pdftotext -layout '" + laid_out.string() + "' -", dir));
+  for (const char* piece : {"Ventes par article — \u202Bسوق\u202C", "Crème brûlée (x2)", "\u202Bحليب\u202C",
+                            "Œufs frais ×12", "Épices & thés", "Pain «maison»", "L’été « très » ...",
+                            "1 000,00 €", "Page 2/2"}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  }
+  EXPECT_EQ(text.find("--stderr--"), std::string::npos) << text;
+
+  for (const auto* pdf : {&shaped, &laid_out}) {
+    const std::string out = run("pdftoppm -r 110 -gray '" + pdf->string() + "' '" + (dir / pdf->stem()).string() + "'", dir);
+    EXPECT_EQ(out, "");
+  }
+  for (const char* page : {"-1.pgm", "-2.pgm"}) {
+    const std::string a = read_file(dir / (std::string("shaped") + page));
+    EXPECT_FALSE(a.empty()) << page;
+    EXPECT_TRUE(a == read_file(dir / (std::string("laid-out") + page))) << page << " renders differently";
+  }
+}
+
 TEST(ReportPdf, PagesAndCuts) {
   TempDir dir;
   struct Case {

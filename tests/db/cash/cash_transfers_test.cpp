@@ -212,6 +212,32 @@ TEST_P(CashTransfersRaceTest, TwoTakersOfOneDrawerCannotBothSpendIt) {
   }
 }
 
+// The refresh of the register locations, run inside every transfer and
+// closure, must leave the rows it does not change unlocked: two tills
+// refreshing together would otherwise each hold some and wait for the rest.
+TEST_P(CashTransfersRaceTest, RefreshingLocationsLocksNoUnchangedRow) {
+  if (sqlite()) GTEST_SKIP() << "row locks are PostgreSQL's";
+  db().run([](db::Connection& c) {
+    c.execute("INSERT INTO registers (id, name) VALUES ('reg-a', 'Caisse A'), ('reg-b', 'Caisse B')");
+    cash::refresh_cash_locations(c);
+  });
+  auto other = db::PgConnection::connect(pg_url());
+  other->batch("SET lock_timeout = '2s'");
+  db().transact([&](db::Connection& c) {
+    cash::refresh_cash_locations(c);
+    other->begin(db::TxMode::Deferred);
+    EXPECT_NO_THROW(other->execute("UPDATE cash_locations SET name = name WHERE id IN ('reg-a', 'reg-b')"));
+    other->rollback();
+  });
+  // A renamed register is still followed.
+  db().run([](db::Connection& c) {
+    c.execute("UPDATE registers SET name = 'Caisse B2' WHERE id = 'reg-b'");
+    cash::refresh_cash_locations(c);
+    EXPECT_EQ(c.one("SELECT name FROM cash_locations WHERE id = 'reg-b'", {}, [](const db::Row& r) { return r.text(0); }),
+              "Caisse B2");
+  });
+}
+
 KR_BOTH_DIALECTS(CashTransfersRaceTest);
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
   for (const auto& c : cases) {
     contact(c.type, c.balance);
     if (c.error.empty()) {
-      EXPECT_DOUBLE_EQ(apply(c.amount, c.kind).balance, c.new_balance) << c.type << c.amount;
+      EXPECT_DOUBLE_EQ(apply(c.amount, c.kind).contact.balance, c.new_balance) << c.type << c.amount;
       EXPECT_DOUBLE_EQ(balance(), c.new_balance) << c.type << c.amount;
     } else {
       EXPECT_EQ(error_text([&] { apply(c.amount, c.kind); }), c.error) << c.type << c.amount;

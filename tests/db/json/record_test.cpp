@@ -202,6 +202,31 @@ TEST(JsonWrite, StringEscapes) {
   Tally t;
   t.id = "é\u2028";
   EXPECT_EQ(read_text_as<Tally>(to_json_text(t) + " ").id, t.id);
+
+  // Plain texts are scanned several bytes at a time: a byte to escape is
+  // found wherever it sits in a long text, beside bytes of UTF-8 and DEL,
+  // and a key is escaped as a value is.
+  const std::string plain = "ab\xc3\xa9\x7f/0123456789xyz";
+  struct Case {
+    char byte;
+    const char* escaped;
+  } cases[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, 1, c.byte);
+      std::string want = "\"" + plain.substr(0, at) + c.escaped + plain.substr(at) + "\"";
+      out.clear();
+      write_string(out, text);
+      EXPECT_EQ(out, want) << at;
+      out.clear();
+      write_key(out, text);
+      EXPECT_EQ(out, want + ":") << at;
+    }
+  }
+  out.clear();
+  write_key(out, plain);
+  EXPECT_EQ(out, "\"" + plain + "\":");
 }
 
 // Free-form values: the same number and text forms as the records, keys in

@@ -108,7 +108,11 @@ TEST_P(PhoneIntake, CustomerPaymentRecordedOnce) {
   EXPECT_FALSE(pay("pay-3", 10));
   exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name) "
        "VALUES ('mv-x', 'add', 1, 't', '', 'u1', 'Ana')");
-  EXPECT_TRUE(pay("mv-x", 5));  // any movement of that id counts
+  // The id of another movement, or of this payment with another amount,
+  // is not a replay: the money would be lost.
+  EXPECT_EQ(error_text([&] { pay("mv-x", 1); }), "kr:checkout.attempt-reused");
+  EXPECT_EQ(error_text([&] { pay("pay-1", 41); }), "kr:checkout.attempt-reused");
+  EXPECT_TRUE(pay("pay-1", 40.005));
   EXPECT_EQ(error_text([&] { pay(" ", 5); }), "A payment requires an id");
   EXPECT_EQ(error_text([&] { pay("pay-2", 500); }), R"(kr:credit.settle-too-much {"available":50.0})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'pay-1' AND amount = 40"), 1);

@@ -72,7 +72,21 @@ describe('command calls and the session token', () => {
     ['move_products_to_family', 'required'],
     ['db_wipe', 'required'],
     ['purchase_create', 'required'],
+    ['purchase_draft_delete', 'required'],
+    ['purchase_draft_save', 'required'],
+    ['purchase_drafts_list', 'none'],
+    ['purchase_update', 'required'],
+    ['purchase_variant_create', 'required'],
+    ['purchases_list', 'none'],
+    ['purchase_return_create', 'required'],
+    ['supplier_payment_create', 'required'],
+    ['supplier_payment_allocate', 'required'],
+    ['supplier_credit_apply', 'required'],
+    ['supplier_credit_available', 'none'],
     ['get_products', 'none'],
+    ['assembly_post', 'required'],
+    ['assembly_recipes_list', 'required'],
+    ['add_inventory_batch', 'required'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });

@@ -1,0 +1,158 @@
+#include "app/contacts/contact_commands.h"
+
+#include "app/contacts/repair_commands.h"
+
+#include "app/auth/auth_context.h"
+#include "app/sales/sale_args.h"
+#include "app/tills/window_bindings.h"
+#include "db/auth/permissions.h"
+#include "db/auth/session_check.h"
+#include "db/contacts/contact_list.h"
+#include "db/contacts/customer_credit_json.h"
+#include "db/contacts/customer_statement.h"
+#include "db/error.h"
+#include "db/util/bounds.h"
+#include "db/util/coded_text.h"
+
+namespace kr::app {
+namespace {
+
+namespace arg_ {
+inline constexpr arg::Record contact{"contact", &contacts::read_contact_value};
+}
+
+inline constexpr Reply<std::vector<contacts::Contact>> reply_contacts{
+    "reply_contacts", &write_record_reply<std::vector<contacts::Contact>>};
+inline constexpr Reply<std::vector<contacts::ArchivedContact>> reply_archived_contacts{
+    "reply_archived_contacts", &write_record_reply<std::vector<contacts::ArchivedContact>>};
+inline constexpr Reply<contacts::CustomerCreditOutcome> reply_credit_outcome{
+    "reply_credit_outcome", &write_record_reply<contacts::CustomerCreditOutcome>};
+inline constexpr Reply<contacts::CustomerStatement> reply_statement{
+    "reply_customer_statement", &write_record_reply<contacts::CustomerStatement>};
+
+auth::SessionUser signed_in(App& app, const std::optional<std::string>& token) {
+  if (!token) fail("Authentification requise");
+  AuthCall call(app);
+  return auth::require_session_user(call.state(), *token);
+}
+
+bool allowed(const auth::SessionUser& u, std::string_view flag) {
+  return auth::has_permission(u.role, u.permissions, flag);
+}
+
+contacts::ContactActor actor_of(const auth::SessionUser& u) { return {u.id, u.name}; }
+
+// A contact's amounts come from a window: finite (the reader's) and bounded.
+void require_contact_amounts(const contacts::Contact& k) {
+  for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit}) require_amount(x);
+  if (k.vatRate) require_amount(*k.vatRate);
+}
+
+void upsert_contact(App& app, contacts::Contact contact, const std::optional<std::string>& token) {
+  const auth::SessionUser caller = signed_in(app, token);
+  require_contact_amounts(contact);
+  auto& db = *managed_db(app);
+  if (allowed(caller, auth::perm::kViewContacts)) {
+    contacts::save_contact_row(db, contact, actor_of(caller));
+    return;
+  }
+  // Without the right to manage contacts a form may still add one (a
+  // customer at the till, a supplier from a product or purchase), with no
+  // opening balance, limit or terms; it may not touch an existing one.
+  contact.balance = 0;
+  contact.creditLimit = 0;
+  contact.paymentTermsDays = 0;
+  contact.lifetimePurchased = 0;
+  contact.lifetimePaid = 0;
+  if (!contacts::contact_insert_new(db, contact, actor_of(caller))) fail("Permission denied: canViewContacts");
+}
+
+void delete_contact(App& app, const std::string& id, const std::optional<std::string>& token) {
+  const auth::SessionUser caller = signed_in(app, token);
+  if (!allowed(caller, auth::perm::kViewContacts)) fail("Permission denied: canViewContacts");
+  contacts::contact_archive(*managed_db(app), id, actor_of(caller));
+}
+
+auth::SessionUser require_archive_access(App& app, const std::string& token, std::string_view refusal) {
+  AuthCall call(app);
+  auth::SessionUser u = auth::require_session_user(call.state(), token);
+  if (!allowed(u, auth::perm::kRestoreArchives)) fail(std::string(refusal));
+  return u;
+}
+
+void add_contact_list_rows(CommandTable& t) {
+  t.add("get_contacts", "contacts", Mode::Async, reply_contacts, [](db::DbState& db) { return contacts::contacts_read(db); },
+        arg::db);
+  t.add("upsert_contact", "contacts", Mode::Sync, reply_unit, upsert_contact, arg::app, arg_::contact,
+        arg::OptText{"authToken"});
+  t.add("delete_contact", "contacts", Mode::Sync, reply_unit, delete_contact, arg::app, arg::Text{"id"},
+        arg::OptText{"authToken"});
+  t.add("archived_contacts_list", "contacts", Mode::Async, reply_archived_contacts,
+        [](App& app, const std::string& token) {
+          require_archive_access(app, token, "La consultation de la corbeille n'est pas autorisée");
+          return contacts::load_archived_contacts(*managed_db(app));
+        },
+        arg::app, arg::Text{"authToken"});
+  t.add("archived_contact_restore", "contacts", Mode::Sync, reply_unit,
+        [](App& app, const std::string& id, const std::string& token) {
+          const auto caller = require_archive_access(app, token, "La restauration n'est pas autorisée");
+          contacts::contact_restore(*managed_db(app), id, actor_of(caller));
+        },
+        arg::app, arg::Text{"id"}, arg::Text{"authToken"});
+}
+
+contacts::CustomerCreditOutcome credit_move(App& app, const std::string& window, contacts::CustomerCreditKind kind,
+                                            const std::string& contact_id, double amount,
+                                            const std::string& business_date, const auth::SessionUser& caller) {
+  contacts::CustomerCreditRequest r;
+  r.contact_id = contact_id;
+  r.user_id = caller.id;
+  r.user_name = caller.name;
+  r.register_id = tills::require_bound_register(app, window);
+  r.business_date = business_date;
+  r.amount = amount;
+  r.kind = kind;
+  return contacts::customer_credit_transaction(*managed_db(app), r);
+}
+
+void add_credit_rows(CommandTable& t) {
+  // The payload's user and register are read and not used: the movement is
+  // the caller's, on the register this window is bound to.
+  t.add("contacts_settle_credit", "contacts", Mode::Sync, reply_credit_outcome,
+        [](App& app, const std::string& window, const std::string& contact_id, double amount, const std::string&,
+           const std::string&, const std::string&, const std::string& business_date,
+           const std::optional<std::string>& token) {
+          const auth::SessionUser caller = signed_in(app, token);
+          return credit_move(app, window, contacts::CustomerCreditKind::Payment, contact_id, amount, business_date,
+                             caller);
+        },
+        arg::app, arg::window, arg::Text{"contactId"}, arg::F64{"amount"}, arg::Text{"userId"},
+        arg::Text{"userName"}, arg::Text{"registerId"}, arg::Text{"businessDate"}, arg::OptText{"authToken"});
+  t.add("contacts_pay_out_credit", "contacts", Mode::Sync, reply_credit_outcome,
+        [](App& app, const std::string& window, const std::string& contact_id, double amount,
+           const std::string& business_date, const std::string& token) {
+          const auth::SessionUser caller = signed_in(app, token);
+          if (!allowed(caller, auth::perm::kProcessRefund)) fail(coded_error("permission.refunds"));
+          // A payout is money owed to the customer, like a refund: the drawer's
+          // content is not checked.
+          return credit_move(app, window, contacts::CustomerCreditKind::Payout, contact_id, amount, business_date,
+                             caller);
+        },
+        arg::app, arg::window, arg::Text{"contactId"}, arg::F64{"amount"}, arg::Text{"businessDate"},
+        arg::Text{"authToken"});
+  t.add("customer_statement_get", "contacts", Mode::Async, reply_statement,
+        [](db::DbState& db, const std::string& customer_id) {
+          return contacts::customer_statement_build(db, customer_id);
+        },
+        arg::db, arg::Text{"customerId"});
+}
+
+}  // namespace
+
+void add_contact_commands(CommandTable& table) {
+  add_contact_list_rows(table);
+  add_credit_rows(table);
+  add_repair_commands(table);
+}
+
+}  // namespace kr::app

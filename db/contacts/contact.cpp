@@ -1,0 +1,61 @@
+#include "db/contacts/contact.h"
+
+namespace kr::contacts {
+
+Contact contact_row_map(const db::Row& r) {
+  Contact c;
+  c.id = r.text(0);
+  c.type = r.text(1);
+  c.name = r.text(2);
+  c.phone = r.text(3);
+  c.email = r.text(4);
+  c.address = r.text(5);
+  c.notes = r.text(6);
+  c.balance = r.real(7);
+  c.vatRate = r.opt_real(8);
+  c.lifetimePurchased = r.real(9);
+  c.lifetimePaid = r.real(10);
+  c.creditLimit = r.real(11);
+  c.paymentTermsDays = r.i64(12);
+  return c;
+}
+
+std::optional<Contact> contact_find(db::Connection& c, const std::string& id, bool for_update) {
+  const std::string sql = "SELECT " + std::string(kContactColumns) + " FROM contacts WHERE id = " +
+                          (c.is_sqlite() ? "?1" : for_update ? "$1 FOR UPDATE" : "$1");
+  return c.optional(sql, {id}, contact_row_map);
+}
+
+namespace {
+
+constexpr std::string_view kInsert =
+    "INSERT INTO contacts (id, type, name, phone, email, address, notes, balance, vat_rate, lifetime_purchased, "
+    "lifetime_paid, credit_limit, payment_terms_days) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, "
+    "{p10}, {p11}, {p12}, {p13}) ON CONFLICT(id) DO ";
+
+std::int64_t run_insert(db::Connection& c, const std::string& sql, const Contact& k) {
+  return c.execute(sql, {k.id, k.type, k.name, k.phone, k.email, k.address, k.notes, k.balance, k.vatRate,
+                         k.lifetimePurchased, k.lifetimePaid, k.creditLimit, k.paymentTermsDays});
+}
+
+}  // namespace
+
+void contact_upsert(db::Connection& c, const Contact& k, bool keep_balance) {
+  // The lifetime totals belong to the purchase writers: only a new row takes
+  // the ones sent.
+  std::string sql = c.render(std::string(kInsert) +
+                             "UPDATE SET type = excluded.type, name = excluded.name, phone = excluded.phone, "
+                             "email = excluded.email, address = excluded.address, notes = excluded.notes, ");
+  if (!keep_balance) sql += "balance = excluded.balance, ";
+  sql += "vat_rate = excluded.vat_rate, credit_limit = excluded.credit_limit, "
+         "payment_terms_days = excluded.payment_terms_days";
+  run_insert(c, sql, k);
+}
+
+bool contact_insert(db::Connection& c, const Contact& k) {
+  return run_insert(c, c.render(std::string(kInsert) + "NOTHING"), k) == 1;
+}
+
+Contact read_contact_value(const nlohmann::json& value) { return json::read_value_as<Contact>(value); }
+
+}  // namespace kr::contacts

@@ -1,0 +1,64 @@
+#include "db/contacts/contact_list.h"
+
+#include "db/error.h"
+#include "db/events/domain_event_kinds.h"
+#include "db/events/record_after_commit.h"
+#include "db/util/ids.h"
+
+namespace kr::contacts {
+namespace {
+
+void event(db::DbState& db, db::DomainEventKind kind, const std::string& id, const ContactActor& actor) {
+  db::record_domain_event_after_commit(db, {kind, id, actor.id.empty() ? std::nullopt : std::optional(actor.id)});
+}
+
+}  // namespace
+
+std::vector<Contact> contacts_read(db::DbState& db) {
+  return db.run([](db::Connection& c) {
+    return c.list("SELECT " + std::string(kContactColumns) + " FROM contacts WHERE archived_at IS NULL", {},
+                  contact_row_map);
+  });
+}
+
+void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor) {
+  db.run([&](db::Connection& c) { contact_upsert(c, contact, true); });
+  event(db, db::event_kind::kContactUpserted, contact.id, actor);
+}
+
+bool contact_insert_new(db::DbState& db, const Contact& k, const ContactActor& actor) {
+  const bool added = db.run([&](db::Connection& c) { return contact_insert(c, k); });
+  if (!added) return false;
+  event(db, db::event_kind::kContactUpserted, k.id, actor);
+  return true;
+}
+
+void contact_archive(db::DbState& db, const std::string& id, const ContactActor& actor) {
+  const std::string now = now_timestamp_text();
+  db.run([&](db::Connection& c) {
+    c.execute(c.render("UPDATE contacts SET archived_at = {p2}, archived_by = {p3} WHERE id = {p1} AND "
+                       "archived_at IS NULL"),
+              {id, now, actor.name});
+  });
+  event(db, db::event_kind::kContactArchived, id, actor);
+}
+
+std::vector<ArchivedContact> load_archived_contacts(db::DbState& db) {
+  return db.run([](db::Connection& c) {
+    return c.list("SELECT " + std::string(kContactColumns) +
+                      ", archived_at, archived_by FROM contacts WHERE archived_at IS NOT NULL ORDER BY archived_at DESC",
+                  {}, [](const db::Row& r) { return ArchivedContact{contact_row_map(r), r.text(13), r.text(14)}; });
+  });
+}
+
+void contact_restore(db::DbState& db, const std::string& id, const ContactActor& actor) {
+  const std::int64_t changed = db.run([&](db::Connection& c) {
+    return c.execute(c.render("UPDATE contacts SET archived_at = NULL, archived_by = '' WHERE id = {p1} AND "
+                              "archived_at IS NOT NULL"),
+                     {id});
+  });
+  if (changed != 1) fail("Contact archivé introuvable");
+  event(db, db::event_kind::kContactRestored, id, actor);
+}
+
+}  // namespace kr::contacts

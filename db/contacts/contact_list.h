@@ -1,0 +1,44 @@
+#pragma once
+// The contact list and its archive: list, save, archive and restore. Each
+// write is one statement under the database lock, then its "contacts" domain
+// event, recorded after the write with the acting user: a failed event is
+// logged, never reported as the write's failure. The callers (the contact
+// commands, the LAN handlers) check who may do what; these check nothing.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/contacts/contact.h"
+#include "db/frame/db_state.h"
+
+namespace kr::contacts {
+
+// The user a write is recorded under.
+struct ContactActor {
+  std::string id;
+  std::string name;
+};
+
+// The active contacts, in the database's order.
+std::vector<Contact> contacts_read(db::DbState& db);
+
+// Inserts a new id with all its values, or replaces an existing one's
+// details, keeping its balance, lifetime totals and archive state.
+void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor);
+
+// Inserts a contact under an id not used yet, as given; false (nothing
+// written, no event) when the id exists, archived or not.
+bool contact_insert_new(db::DbState& db, const Contact& contact, const ContactActor& actor);
+
+// Archives an active contact, stamped now and with the actor's name; an
+// unknown or already archived id changes nothing and still succeeds.
+void contact_archive(db::DbState& db, const std::string& id, const ContactActor& actor);
+
+// The archive, most recently archived first.
+std::vector<ArchivedContact> load_archived_contacts(db::DbState& db);
+
+// Brings an archived contact back; anything else fails with "Contact archivé
+// introuvable" and records nothing.
+void contact_restore(db::DbState& db, const std::string& id, const ContactActor& actor);
+
+}  // namespace kr::contacts

@@ -1,0 +1,108 @@
+#include "db/contacts/customer_statement.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "db/error.h"
+#include "db/sales/sale_json.h"
+#include "db/sales/sale_row.h"
+#include "db/util/clock.h"
+
+namespace kr::contacts {
+namespace {
+
+constexpr double kLeast = 0.005;
+
+// What is still owed on each sale, by how late it is.
+void age_outstanding(CustomerStatement& st) {
+  const std::int64_t today = std::chrono::floor<std::chrono::days>(kr::now()).time_since_epoch().count();
+  for (const auto& e : st.entries) {
+    if (e.kind != "sale") continue;
+    const double remaining = e.outstanding;
+    const std::optional<std::int64_t> due = e.dueDate ? sales::statement_due_day(*e.dueDate) : std::nullopt;
+    if (!due) {
+      st.agingCurrent += remaining;
+      continue;
+    }
+    if (remaining > kLeast) {
+      if (e.overdue) st.overdueTotal += remaining;
+      else if (*due <= today + 7) st.dueSoonTotal += remaining;
+    }
+    const std::int64_t late = today - *due;
+    if (late < 1) st.agingCurrent += remaining;
+    else if (late <= 30) st.aging130 += remaining;
+    else if (late <= 60) st.aging3160 += remaining;
+    else if (late <= 90) st.aging6190 += remaining;
+    else st.agingOver90 += remaining;
+  }
+}
+
+}  // namespace
+
+CustomerStatement customer_statement_build(db::DbState& db, const std::string& contact_id) {
+  CustomerStatement st;
+  std::vector<sales::StatementCreditSale> on_account;
+  std::vector<sales::StatementMovement> movements;
+  db.run([&](db::Connection& c) {
+    auto contact = contact_find(c, contact_id);
+    if (!contact) fail("Contact not found");
+    st.customer = std::move(*contact);
+    // Only what the statement shows is read; a sale's lines only when a
+    // refund has to be shared out over them. No ORDER BY: the entries are
+    // put in order once they are built.
+    on_account = c.list(
+        c.pick("SELECT s.id, s.timestamp, s.total, s.stamp_duty, s.cashier_name, s.refunded_items_json, "
+               "CASE WHEN s.refunded_items_json IS NULL THEN NULL ELSE s.items_json END, t.due_date "
+               "FROM sales s LEFT JOIN customer_credit_terms t ON t.sale_id = s.id "
+               "WHERE s.client_id = ?1 AND s.payment_method = 'credit'",
+               "SELECT s.id, s.timestamp, s.total, s.stamp_duty, s.cashier_name, s.refunded_items_json, "
+               "CASE WHEN s.refunded_items_json IS NULL THEN NULL ELSE s.items_json END, t.due_date "
+               "FROM sales s LEFT JOIN customer_credit_terms t ON t.sale_id = s.id "
+               "WHERE s.client_id = $1 AND s.payment_method = 'credit'"),
+        {contact_id}, [](const db::Row& r) {
+          sales::StatementCreditSale s;
+          s.sale.id = r.text(0);
+          s.sale.timestamp = r.text(1);
+          s.sale.total = r.real(2);
+          s.sale.stampDuty = r.real(3);
+          s.sale.cashierName = r.text(4);
+          if (const auto refunded = r.opt_text(5)) {
+            s.sale.refundedItems = sales::parse_json_column(*refunded);
+            if (const auto items = r.opt_text(6)) {
+              try {
+                s.sale.items = sales::read_sale_items_text(*items);
+              } catch (const Error&) {
+                // Lines that do not read share nothing out, as a stored sale reads.
+              }
+            }
+          }
+          s.dueDate = r.opt_text(7);
+          return s;
+        });
+    static constexpr std::string_view tmpl =
+        "SELECT id, timestamp, CASE WHEN type = 'remove' THEN -amount ELSE amount END, user_name, "
+        "CASE WHEN type = 'remove' THEN 'payout' WHEN note LIKE 'Acompte%' OR note LIKE 'kr:note.deposit%' "
+        "THEN 'deposit' ELSE 'payment' END FROM cash_movements WHERE source_id = {p1} AND "
+        "((type = 'add' AND (note LIKE 'Reglement credit%' OR note LIKE 'kr:note.credit-payment%' OR "
+        "note LIKE 'Acompte%' OR note LIKE 'kr:note.deposit%')) OR "
+        "(type = 'remove' AND (note LIKE 'Remboursement avoir%' OR note LIKE 'kr:note.credit-payout%')))";
+    static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
+    static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
+    movements = c.list(c.pick(sqlite_sql, pg_sql), {contact_id}, [](const db::Row& r) {
+      return sales::StatementMovement{r.text(0), r.text(1), r.real(2), r.text(3), r.text(4)};
+    });
+  });
+  const Contact& k = st.customer;
+  if (k.type != "client" && k.type != "reseller") fail("Statements are available for customers and resellers only");
+
+  st.closingBalance = -k.balance;
+  sales::StatementEntries built = sales::build_statement_entries(on_account, movements, st.closingBalance);
+  st.openingBalance = built.openingBalance;
+  st.entries = std::move(built.entries);
+  age_outstanding(st);
+  st.creditLimit = k.creditLimit;
+  if (k.creditLimit > 0) st.availableCredit = std::max(0.0, k.balance + k.creditLimit);
+  return st;
+}
+
+}  // namespace kr::contacts

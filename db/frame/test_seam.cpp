@@ -1,0 +1,232 @@
+#include "db/frame/test_seam.h"
+
+#include "db/error.h"
+
+#ifdef KR_TEST_SEAMS
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kr::db::seam {
+
+namespace {
+
+struct Spec {
+  Kind kind = Kind::Fail;
+  std::string cmd;
+  std::int64_t n = 0;
+  std::string file;
+};
+
+struct State {
+  std::mutex m;
+  std::optional<Spec> spec;
+  std::int64_t calls = 0;       // calls of the armed command seen since arming
+  std::int64_t since_start = 0;  // statements since start-up, for "kill:*:N"
+  std::int64_t fired = 0;
+  std::int64_t last_point = 0;
+  bool env_read = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+struct ThreadCall {
+  std::string cmd;
+  std::int64_t call = 0;  // which call of the armed command this is (1-based), 0: not the armed one
+  std::int64_t statement = 0;
+};
+thread_local ThreadCall t_call;
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Fail: return "fail";
+    case Kind::Walk: return "walk";
+    case Kind::Kill: return "kill";
+    case Kind::Pause: return "pause";
+  }
+  return "?";
+}
+
+std::int64_t positive(std::string_view text, std::string_view spec) {
+  std::int64_t v = 0;
+  if (text.empty() || text.size() > 9) fail("invalid test seam `" + std::string(spec) + "`");
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') fail("invalid test seam `" + std::string(spec) + "`");
+    v = v * 10 + (ch - '0');
+  }
+  if (v < 1) fail("invalid test seam `" + std::string(spec) + "`");
+  return v;
+}
+
+Spec parse(std::string_view spec) {
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  for (;;) {
+    const auto at = spec.find(':', from);
+    // The pause file may itself hold colons: it takes the rest.
+    if (at == std::string_view::npos || parts.size() == 3) {
+      parts.push_back(spec.substr(from));
+      break;
+    }
+    parts.push_back(spec.substr(from, at - from));
+    from = at + 1;
+  }
+  Spec s;
+  const auto bad = [&] { fail("invalid test seam `" + std::string(spec) + "`"); };
+  if (parts.size() < 2 || parts[1].empty()) bad();
+  s.cmd = std::string(parts[1]);
+  if (parts[0] == "walk" && parts.size() == 2) {
+    s.kind = Kind::Walk;
+  } else if ((parts[0] == "fail" || parts[0] == "kill") && parts.size() == 3) {
+    s.kind = parts[0] == "fail" ? Kind::Fail : Kind::Kill;
+    s.n = positive(parts[2], spec);
+  } else if (parts[0] == "pause" && parts.size() == 4 && !parts[3].empty()) {
+    s.kind = Kind::Pause;
+    s.n = positive(parts[2], spec);
+    s.file = std::string(parts[3]);
+  } else {
+    bad();
+  }
+  if (s.cmd == "*" && s.kind != Kind::Kill) bad();
+  return s;
+}
+
+void arm_locked(State& st, std::string_view spec) {
+  st.spec.reset();
+  st.calls = 0;
+  st.fired = 0;
+  st.last_point = 0;
+  if (!spec.empty()) st.spec = parse(spec);
+}
+
+void read_env_locked(State& st) {
+  if (st.env_read) return;
+  st.env_read = true;
+  if (const char* v = std::getenv("KR_TEST_SEAM"); v && *v) {
+    try {
+      arm_locked(st, v);
+    } catch (const Error& e) {
+      std::fprintf(stderr, "[test-seam] %s\n", e.what());
+    }
+  }
+}
+
+void log_firing(const Spec& s, std::int64_t n, std::string_view sql) {
+  std::fprintf(stderr, "[test-seam] %s %s #%lld\n", kind_name(s.kind), s.cmd.c_str(), static_cast<long long>(n));
+  std::fprintf(stderr, "[test-seam] statement: %.*s\n", static_cast<int>(std::min<std::size_t>(sql.size(), 200)),
+               sql.data());
+  std::fflush(stderr);
+}
+
+void wait_for(const std::string& file) {
+  {
+    std::ofstream(file) << "paused\n";
+  }
+  const std::string go = file + ".go";
+  for (int i = 0; i < 6000 && !std::filesystem::exists(go); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+bool enabled() { return true; }
+
+void arm(std::string_view spec) {
+  State& st = state();
+  std::lock_guard l(st.m);
+  st.env_read = true;  // a call overrides the variable
+  arm_locked(st, spec);
+}
+
+void disarm() { arm(""); }
+
+std::int64_t fired() {
+  State& st = state();
+  std::lock_guard l(st.m);
+  return st.fired;
+}
+
+std::int64_t last_point() {
+  State& st = state();
+  std::lock_guard l(st.m);
+  return st.last_point;
+}
+
+CommandScope::CommandScope(std::string_view name) : previous_(t_call.cmd) {
+  State& st = state();
+  std::lock_guard l(st.m);
+  read_env_locked(st);
+  t_call = ThreadCall{std::string(name), 0, 0};
+  if (st.spec && st.spec->cmd == name) t_call.call = ++st.calls;
+}
+
+CommandScope::~CommandScope() { t_call = ThreadCall{previous_, 0, 0}; }
+
+Action before_statement(std::string_view sql) {
+  State& st = state();
+  std::unique_lock l(st.m);
+  read_env_locked(st);
+  ++st.since_start;
+  if (!st.spec) return Action::Run;
+  const Spec& s = *st.spec;
+  std::int64_t point = 0;
+  if (s.cmd == "*") {
+    point = st.since_start;
+    if (point != s.n) return Action::Run;
+  } else {
+    if (t_call.call == 0) return Action::Run;
+    point = ++t_call.statement;
+    const std::int64_t target = s.kind == Kind::Walk ? t_call.call : s.n;
+    if (s.kind != Kind::Walk && t_call.call != 1) return Action::Run;
+    if (point != target) return Action::Run;
+  }
+  ++st.fired;
+  st.last_point = point;
+  log_firing(s, point, sql);
+  switch (s.kind) {
+    case Kind::Kill:
+      std::raise(SIGKILL);
+      return Action::Run;
+    case Kind::Pause: {
+      const std::string file = s.file;
+      l.unlock();
+      wait_for(file);
+      return Action::Run;
+    }
+    case Kind::Fail:
+    case Kind::Walk:
+      return Action::Fail;
+  }
+  return Action::Run;
+}
+
+}  // namespace kr::db::seam
+#else
+
+namespace kr::db::seam {
+
+bool enabled() { return false; }
+void arm(std::string_view spec) {
+  if (!spec.empty()) fail("test seams are not built (CMake option KR_TEST_SEAMS)");
+}
+void disarm() {}
+std::int64_t fired() { return 0; }
+std::int64_t last_point() { return 0; }
+CommandScope::CommandScope(std::string_view) {}
+CommandScope::~CommandScope() = default;
+Action before_statement(std::string_view) { return Action::Run; }
+
+}  // namespace kr::db::seam
+
+#endif

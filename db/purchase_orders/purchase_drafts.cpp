@@ -1,0 +1,113 @@
+#include "db/purchase_orders/purchase_drafts.h"
+
+#include "db/error.h"
+#include "db/util/bounds.h"
+#include "db/util/ids.h"
+
+namespace kr::purchase_orders {
+namespace {
+
+constexpr std::string_view kColumns =
+    "id,store_id,user_id,supplier_id,supplier_name,document_date,note,discount,amount_paid,items,updated_at";
+
+PurchaseDraft read_row(const db::Row& r) {
+  PurchaseDraft d;
+  d.id = r.text(0);
+  d.store_id = r.text(1);
+  d.user_id = r.text(2);
+  d.supplier_id = r.opt_text(3);
+  d.supplier_name = r.opt_text(4);
+  d.document_date = r.text(5);
+  d.note = r.opt_text(6);
+  d.discount = r.real(7);
+  d.amount_paid = r.real(8);
+  // Lines another program wrote as something other than JSON read as none.
+  d.items = nlohmann::json::parse(r.text_view(9), nullptr, false);
+  if (d.items.is_discarded()) d.items = nlohmann::json::array();
+  d.updated_at = r.text(10);
+  return d;
+}
+
+}  // namespace
+
+PurchaseDraft read_purchase_draft(const nlohmann::json& value) { return json::read_value_as<PurchaseDraft>(value); }
+
+std::string write_purchase_draft(const PurchaseDraft& draft) { return json::to_json_text(draft); }
+
+std::string write_purchase_drafts(const std::vector<PurchaseDraft>& drafts) { return json::to_json_text(drafts); }
+
+std::string write_archived_purchase_drafts(const std::vector<ArchivedPurchaseDraft>& drafts) {
+  std::string out = "[";
+  for (const auto& a : drafts) {
+    if (out.size() > 1) out += ',';
+    json::append_json(out, a.draft);
+    out.pop_back();  // the draft's closing brace: the trash keys follow its eleven
+    out += ',';
+    json::write_key(out, "archivedAt");
+    json::write_string(out, a.archived_at);
+    out += ',';
+    json::write_key(out, "archivedBy");
+    json::write_string(out, a.archived_by);
+    out += '}';
+  }
+  return out + "]";
+}
+
+void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& d) {
+  // The id becomes the posting's request id, which is held to the same bound.
+  require_id(d.id);
+  const std::string items = json::to_json_text(d.items);
+  db.run([&](db::Connection& c) {
+    c.execute(c.render("INSERT INTO purchase_drafts (" + std::string(kColumns) +
+                       ") VALUES ({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11}) ON CONFLICT(id) DO UPDATE "
+                       "SET supplier_id=excluded.supplier_id,supplier_name=excluded.supplier_name,"
+                       "document_date=excluded.document_date,note=excluded.note,discount=excluded.discount,"
+                       "amount_paid=excluded.amount_paid,items=excluded.items,updated_at=excluded.updated_at,"
+                       "archived_at=NULL,archived_by=''"),
+              {d.id, d.store_id, d.user_id, d.supplier_id, d.supplier_name, d.document_date, d.note, d.discount,
+               d.amount_paid, items, d.updated_at});
+  });
+}
+
+std::vector<PurchaseDraft> purchase_drafts_read(db::DbState& db, const std::string& store_id) {
+  return db.run([&](db::Connection& c) {
+    return c.list(c.render("SELECT " + std::string(kColumns) +
+                           " FROM purchase_drafts WHERE store_id={p1} AND archived_at IS NULL ORDER BY updated_at DESC"),
+                  {store_id}, read_row);
+  });
+}
+
+void purchase_draft_archive(db::DbState& db, const std::string& id) {
+  const std::string at = now_timestamp_text();
+  db.run([&](db::Connection& c) {
+    c.execute(c.render("UPDATE purchase_drafts SET archived_at={p1},archived_by='Utilisateur' "
+                       "WHERE id={p2} AND archived_at IS NULL"),
+              {at, id});
+  });
+}
+
+void purchase_draft_unarchive(db::DbState& db, const std::string& id) {
+  const std::int64_t changed = db.run([&](db::Connection& c) {
+    return c.execute(c.render("UPDATE purchase_drafts SET archived_at=NULL,archived_by='' "
+                              "WHERE id={p1} AND archived_at IS NOT NULL"),
+                     {id});
+  });
+  if (changed != 1) fail("Brouillon archivé introuvable");
+}
+
+std::vector<ArchivedPurchaseDraft> load_archived_purchase_drafts(db::DbState& db, const std::string& store_id) {
+  return db.run([&](db::Connection& c) {
+    return c.list(c.render("SELECT " + std::string(kColumns) +
+                           ",archived_at,archived_by FROM purchase_drafts WHERE store_id={p1} AND archived_at IS NOT "
+                           "NULL ORDER BY archived_at DESC"),
+                  {store_id}, [](const db::Row& r) { return ArchivedPurchaseDraft{read_row(r), r.text(11), r.text(12)}; });
+  });
+}
+
+bool purchase_draft_exists(db::DbState& db, const std::string& id) {
+  return db.run([&](db::Connection& c) {
+    return c.exists(c.render("SELECT 1 FROM purchase_drafts WHERE id={p1}"), {id});
+  });
+}
+
+}  // namespace kr::purchase_orders

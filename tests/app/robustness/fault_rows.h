@@ -1,0 +1,68 @@
+#pragma once
+// The fault suite's tables. Every command of the command table is either a
+// writing command with at least one fault row (the command, a fixture, its
+// arguments), or listed as read-only, in the table file of its area
+// (fault_rows_<area>.cpp). The suite walks each row: the call's statement N
+// fails, for N = 1, 2, ... until the seam no longer fires, and checks that the
+// database is whole (see fault_suite_test.cpp).
+//
+// Adding a command: in tests/app/robustness/fault_rows_<area>.cpp, add a row
+// to the area's `rows` when it writes in the database, or its name to
+// `read_only` when it does not (a command that writes only a file of its own
+// is read-only here: the walk fails database statements).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/app/tills/tills_fixture.h"
+
+namespace kr::test {
+
+// A bound till on a fresh SQLite file with the states a row starts from.
+class FaultTill : public TillsFixture {
+ public:
+  // "till": signed-in manager and cashier, an open shift and the cashier's
+  // session on 2025-03-01, two articles in stock ("p1" at 10, "p2" at 4).
+  // "sale": the same with a cash sale "s1" of p1 x2 and p2 x1 (24).
+  // "ended": the same as "sale", its session ended with the drawer counted.
+  explicit FaultTill(const std::string& fixture);
+  void TestBody() override {}
+  using TillsFixture::call;
+  bool poisoned() const { return db_->poisoned(); }
+
+  nlohmann::json ok(const std::string& name, const nlohmann::json& args);
+  // The cashier's cash checkout of p1 x2 and p2 x1 (24) under attempt `id`.
+  nlohmann::json sale_args(const std::string& id);
+  // Every table's rows in a stable order, ids and times masked.
+  std::string dump(bool masked, bool without_events = false);
+
+  std::string manager_token, cashier_token, manager_id, cashier_id, register_id, session_id;
+};
+
+struct FaultRow {
+  std::string command;
+  std::string fixture;  // a FaultTill fixture name
+  std::function<nlohmann::json(FaultTill&)> args;
+  std::string label = {};  // tells rows of one command apart
+};
+
+struct FaultArea {
+  std::string area;  // the command table's owner name
+  std::vector<FaultRow> rows;
+  std::vector<std::string> read_only;
+  // Writing commands still waiting for their row: tolerated by the coverage
+  // check but printed by it, so the debt stays in sight. New commands go to
+  // `rows` or `read_only`, never here.
+  std::vector<std::string> writes_without_row;
+};
+
+// Masks what differs between two clean runs: drawn ids, tokens, hashes, times.
+std::string mask_text(std::string text);
+
+// Called once per area file, at start-up.
+bool register_fault_area(FaultArea area);
+const std::vector<FaultArea>& fault_areas();
+
+}  // namespace kr::test

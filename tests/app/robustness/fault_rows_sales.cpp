@@ -1,0 +1,41 @@
+// Fault rows of the sales area: the checkout, refunds and the exchange.
+#include "tests/app/robustness/fault_rows.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+[[maybe_unused]] const bool registered = register_fault_area({
+    "sales",
+    {
+        {"sales_finalize_register_checkout", "till", [](FaultTill& t) { return t.sale_args("att-1"); }},
+        {"sales_refund", "sale",
+         [](FaultTill& t) -> json {
+           return {{"saleId", "s1"}, {"reason", "Produit défectueux"}, {"authToken", t.manager_token},
+                   {"attemptId", "ret-1"}};
+         }},
+        {"sales_refund_items", "sale",
+         [](FaultTill& t) -> json {
+           return {{"saleId", "s1"}, {"itemIds", {"p2"}}, {"reason", "Produit défectueux"},
+                   {"authToken", t.manager_token}, {"attemptId", "ret-1"}};
+         }},
+        {"sales_exchange", "sale",
+         [](FaultTill& t) -> json {
+           return {{"attemptId", "ech-1"},
+                   {"sourceSaleId", "s1"},
+                   {"returnedItemIds", {"p2"}},
+                   {"replacements", {{{"productId", "p1"}, {"quantity", 1}}}},
+                   {"reason", "Taille"},
+                   {"creditLimitOverride", false},
+                   {"confirmedNoStock", false},
+                   {"authToken", t.manager_token}};
+         }},
+    },
+    {"customer_exchanges_list", "customer_returns_list", "reports_sales_figures", "resolve_sale_cost", "sale_find",
+     "sales_between", "sales_changed_since", "sales_cursor", "sales_list", "sales_of_customer", "sales_with_product"},
+    {"sales_create", "sales_put_on_account"},
+});
+
+}  // namespace
+}  // namespace kr::test

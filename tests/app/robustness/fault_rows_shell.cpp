@@ -1,0 +1,20 @@
+// Fault rows of the shell.
+#include "tests/app/robustness/fault_rows.h"
+
+namespace kr::test {
+namespace {
+
+[[maybe_unused]] const bool registered = register_fault_area({
+    "shell",
+    {},
+    {
+     "app_get_info",
+     "app_get_paths",
+     "save_export_bytes",  // writes the chosen file, not the database
+     "save_export_file",  // writes the chosen file, not the database
+    },
+    {},
+});
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,124 @@
+#include <regex>
+#include <set>
+
+#include "db/frame/connection.h"
+#include "tests/app/robustness/fault_rows.h"
+
+namespace kr::test {
+
+namespace {
+
+std::vector<FaultArea>& areas() {
+  static std::vector<FaultArea> a;
+  return a;
+}
+
+nlohmann::json checkout_args(const std::string& token, const std::string& cashier_id, const std::string& session_id,
+                             const std::string& id) {
+  nlohmann::json items = nlohmann::json::array({{{"id", "p1"}, {"name", "Article 1"}, {"quantity", 2}, {"price", 10}},
+                                                {{"id", "p2"}, {"name", "Article 2"}, {"quantity", 1}, {"price", 4}}});
+  nlohmann::json sale = {{"id", id},           {"items", items},         {"subtotal", 24},
+                         {"discount", 0},      {"total", 24},            {"paymentMethod", "cash"},
+                         {"clientNumber", 1},  {"cashierName", "x"},     {"cashierId", cashier_id},
+                         {"businessDate", "2025-03-01"}, {"sessionId", session_id}};
+  nlohmann::json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                            {"clientCarts", nlohmann::json::object()}, {"updatedAt", "t"}};
+  return {{"payload", {{"sale", sale}, {"session", session}, {"authToken", token}}}};
+}
+
+}  // namespace
+
+std::string mask_text(std::string out) {
+  static const std::regex id_part("-[0-9]{10,}-[0-9a-f]+");
+  static const std::regex hex_run("[0-9a-fA-F]{16,}");
+  static const std::regex passkey_hash("\\$argon2[a-z]*\\$[^'|\"]*");
+  static const std::regex b64_run("[A-Za-z0-9+/_-]{32,}={0,2}");
+  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
+  out = std::regex_replace(out, passkey_hash, "A#");
+  out = std::regex_replace(out, id_part, "-#");
+  out = std::regex_replace(out, stamp, "T#");
+  out = std::regex_replace(out, hex_run, "H#");
+  out = std::regex_replace(out, b64_run, "B#");
+  return out;
+}
+
+bool register_fault_area(FaultArea area) {
+  areas().push_back(std::move(area));
+  return true;
+}
+
+const std::vector<FaultArea>& fault_areas() { return areas(); }
+
+FaultTill::FaultTill(const std::string& fixture) {
+  SetUp();
+  manager_token = manager();
+  cashier_token = cashier();
+  for (const auto& u : ok("users_list", {{"authToken", manager_token}})) {
+    if (u["role"] == "manager") manager_id = u["id"];
+    else cashier_id = u["id"];
+  }
+  exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Article 1', 5, 6, 10), "
+       "('p2', 'Article 2', 3, 2, 4)");
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id}, {"userName", "x"}, {"openingFloat", 100},
+                             {"businessDate", "2025-03-01"}});
+  auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", cashier_token}});
+  session_id = s["id"];
+  register_id = s["registerId"];
+  if (fixture == "till") return;
+  ok("sales_finalize_register_checkout", sale_args("s1"));
+  if (fixture == "sale") return;
+  ok("session_end", {{"sessionId", session_id}, {"actualCash", 124}, {"authToken", cashier_token}});
+  if (fixture == "ended") return;
+  ADD_FAILURE() << "no fault fixture named " << fixture;
+}
+
+nlohmann::json FaultTill::sale_args(const std::string& id) { return checkout_args(cashier_token, cashier_id, session_id, id); }
+
+nlohmann::json FaultTill::ok(const std::string& name, const nlohmann::json& args) {
+  auto r = call(name, args);
+  EXPECT_TRUE(r.ok) << name << ": " << r.body;
+  return r.ok ? r.json() : nlohmann::json();
+}
+
+std::string FaultTill::dump(bool masked, bool without_events) {
+  std::string out;
+  db_->run([&](db::Connection& c) {
+    std::vector<std::string> tables = c.list(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
+        [](const db::Row& r) { return r.text(0); });
+    for (const auto& t : tables) {
+      if (without_events && t == "domain_events") continue;
+      std::vector<std::string> cols = c.list("SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t},
+                                             [](const db::Row& r) { return r.text(0); });
+      std::string expr;
+      for (const auto& col : cols) expr += (expr.empty() ? "" : " || '|' || ") + ("quote(\"" + col + "\")");
+      std::multiset<std::string> rows;
+      c.each("SELECT " + expr + " FROM \"" + t + "\"", {}, [&](const db::Row& r) { rows.insert(r.text(0)); });
+      out += "== " + t + "\n";
+      for (const auto& r : rows) out += r + "\n";
+    }
+  });
+  if (!masked) return out;
+  out = mask_text(std::move(out));
+  // Rows whose sort order depended on a masked part are sorted again.
+  std::multiset<std::string> lines;
+  std::string sorted, line;
+  for (char ch : out) {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    if (line.rfind("== ", 0) == 0) {
+      for (const auto& l : lines) sorted += l + "\n";
+      lines.clear();
+      sorted += line + "\n";
+    } else {
+      lines.insert(line);
+    }
+    line.clear();
+  }
+  for (const auto& l : lines) sorted += l + "\n";
+  return sorted;
+}
+
+}  // namespace kr::test

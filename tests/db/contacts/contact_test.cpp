@@ -1,0 +1,123 @@
+// The contact record and the list's writes on both dialects: the JSON form,
+// a save that keeps the stored balance and totals, the archive and its
+// restore, and the "contacts" events each write leaves.
+#include <gtest/gtest.h>
+
+#include "db/contacts/contact_list.h"
+#include "tests/db/stock/stock_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using contacts::Contact;
+
+TEST(ContactJson, ReadsWhatTheFormsSendAndRefusesTheRest) {
+  const nlohmann::json base = {{"id", "c1"},  {"type", "client"}, {"name", "Lina"}, {"phone", ""},
+                               {"email", ""}, {"address", ""},    {"notes", ""},    {"balance", -50}};
+  const Contact minimal = contacts::read_contact_value(base);
+  EXPECT_EQ(minimal.balance, -50);
+  EXPECT_FALSE(minimal.vatRate);
+  EXPECT_EQ(minimal.paymentTermsDays, 0);
+  EXPECT_EQ(json::to_json_text(minimal),
+            R"({"id":"c1","type":"client","name":"Lina","phone":"","email":"","address":"","notes":"",)"
+            R"("balance":-50.0,"vatRate":null,"lifetimePurchased":0.0,"lifetimePaid":0.0,"creditLimit":0.0,)"
+            R"("paymentTermsDays":0})");
+  struct Case {
+    const char* key;
+    nlohmann::json value;  // null: the key removed
+    bool ok;
+  };
+  const Case cases[] = {
+      {"paymentTermsDays", 30.0, false}, {"paymentTermsDays", -3, true}, {"phone", nullptr, false},
+      {"balance", "12", false},          {"vatRate", nullptr, true},     {"creditLimit", 500, true},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json v = base;
+    v[c.key] = c.value;
+    EXPECT_EQ(error_text([&] { contacts::read_contact_value(v); }) == "<no error>", c.ok) << c.key << " " << c.value;
+  }
+  nlohmann::json no_balance = base;
+  no_balance.erase("balance");
+  EXPECT_EQ(error_text([&] { contacts::read_contact_value(no_balance); }), "missing field `balance`");
+  nlohmann::json eight = nlohmann::json::array({"c1", "client", "Lina", "", "", "", "", 3});
+  EXPECT_EQ(contacts::read_contact_value(eight).balance, 3);
+  eight.erase(7);
+  EXPECT_NE(error_text([&] { contacts::read_contact_value(eight); }), "<no error>");
+}
+
+class ContactList : public StockTest {
+ protected:
+  const contacts::ContactActor manager{"u-m", "Mona"};
+  Contact lina() {
+    Contact k;
+    k.id = "c1";
+    k.type = "client";
+    k.name = "Lina";
+    k.balance = -50;
+    k.creditLimit = 500;
+    k.paymentTermsDays = 30;
+    return k;
+  }
+  std::vector<std::string> events() {
+    return db().run([](db::Connection& c) {
+      return c.list("SELECT domain || '/' || action || '/' || entity_id || '/' || actor_id FROM domain_events "
+                    "ORDER BY cursor",
+                    {}, [](const db::Row& r) { return r.text(0); });
+    });
+  }
+};
+
+TEST_P(ContactList, SaveKeepsTheStoredMoneyAndArchiveComesBack) {
+  contacts::save_contact_row(db(), lina(), manager);
+  Contact again = lina();
+  again.name = "Lina B";
+  again.balance = 999;
+  again.lifetimePaid = 77;
+  again.vatRate = 19;
+  contacts::save_contact_row(db(), again, manager);
+  auto listed = contacts::contacts_read(db());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "Lina B");
+  EXPECT_EQ(listed[0].balance, -50);
+  EXPECT_EQ(listed[0].lifetimePaid, 0);
+  EXPECT_EQ(listed[0].vatRate, 19);
+
+  // A writer that tested the balance writes it back; the totals still stay.
+  db().run([&](db::Connection& c) { contacts::contact_upsert(c, again, false); });
+  EXPECT_EQ(contacts::contacts_read(db())[0].balance, 999);
+  EXPECT_EQ(contacts::contacts_read(db())[0].lifetimePaid, 0);
+
+  contacts::contact_archive(db(), "c1", manager);
+  contacts::contact_archive(db(), "nobody", manager);
+  EXPECT_TRUE(contacts::contacts_read(db()).empty());
+  auto archived = contacts::load_archived_contacts(db());
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].archivedBy, "Mona");
+  EXPECT_EQ(archived[0].archivedAt.size(), 24u);
+  EXPECT_EQ(archived[0].archivedAt[19], '.');  // YYYY-MM-DDTHH:MM:SS.mmmZ
+  EXPECT_EQ(archived[0].archivedAt.back(), 'Z');
+  // An archived contact is edited in place and stays archived.
+  contacts::save_contact_row(db(), lina(), manager);
+  EXPECT_TRUE(contacts::contacts_read(db()).empty());
+
+  contacts::contact_restore(db(), "c1", manager);
+  EXPECT_EQ(error_text([&] { contacts::contact_restore(db(), "c1", manager); }), "Contact archivé introuvable");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM contacts WHERE archived_by = '' AND archived_at IS NULL"), 1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"contacts/upserted/c1/u-m", "contacts/upserted/c1/u-m",
+                                                "contacts/archived/c1/u-m", "contacts/archived/nobody/u-m",
+                                                "contacts/upserted/c1/u-m", "contacts/restored/c1/u-m"}));
+}
+
+TEST_P(ContactList, InsertOnlyNeverTouchesAnExistingContact) {
+  EXPECT_TRUE(contacts::contact_insert_new(db(), lina(), manager));
+  Contact other = lina();
+  other.name = "Impostor";
+  EXPECT_FALSE(contacts::contact_insert_new(db(), other, manager));
+  EXPECT_EQ(contacts::contacts_read(db())[0].name, "Lina");
+  EXPECT_EQ(events().size(), 1u);
+}
+
+KR_BOTH_DIALECTS(ContactList);
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,154 @@
+// Two tills on one PostgreSQL database working one customer's account at
+// once: a debt is settled once, credit sales and settlements never
+// deadlock and lose nothing, a phone payment sent to both is booked once,
+// and repair numbers are drawn once each.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/contacts/customer_credit_apply.h"
+#include "db/open/open_database.h"
+#include "db/repairs/repair_operations.h"
+#include "db/sales/phone_intake.h"
+#include "db/sales/sale_post.h"
+#include "tests/support/pg.h"
+
+namespace kr::test {
+namespace {
+
+class CreditTwoTills : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KR_REQUIRE_PG();
+    pg_ = std::make_unique<PgDatabase>();
+    target_ = db::PostgresTarget{pg_->url()};
+    for (auto& t : tills_) t = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target_, {}}, db::open_database(target_));
+    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+         "status) VALUES ('sh1', 'r1', '2025-03-01', 'u1', 'Ana', 't', 'open')");
+    exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+         "opening_cash, expected_cash) VALUES ('ws1', 'u1', 'Ana', 'r1', '2025-03-01', 't', 'active', 0, 0)");
+    exec("INSERT INTO products (id, name, stock, cost, price, product_type) VALUES ('p1', 'P', 100000, 1, 10, 'stock')");
+  }
+  void exec(const std::string& sql) {
+    tills_[0]->run([&](db::Connection& c) { c.execute(sql); });
+  }
+  std::int64_t count(const std::string& sql) {
+    return tills_[0]->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.i64(0); }); });
+  }
+  double real(const std::string& sql) {
+    return tills_[0]->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
+  }
+  static contacts::CustomerCreditRequest payment(double amount) {
+    contacts::CustomerCreditRequest r;
+    r.contact_id = "c1";
+    r.user_id = "u1";
+    r.user_name = "Ana";
+    r.register_id = "r1";
+    r.business_date = "2025-03-01";
+    r.amount = amount;
+    return r;
+  }
+  // Runs fn(till index) on both tills at once; the errors they met.
+  template <class F>
+  std::array<std::string, 2> both(F fn) {
+    std::array<std::string, 2> errors;
+    std::array<std::thread, 2> threads;
+    for (int i = 0; i < 2; ++i)
+      threads[i] = std::thread([&, i] {
+        try {
+          fn(i);
+        } catch (const Error& e) {
+          errors[i] = e.what();
+        }
+      });
+    for (auto& t : threads) t.join();
+    return errors;
+  }
+
+  std::unique_ptr<PgDatabase> pg_;
+  db::DatabaseTarget target_;
+  std::array<std::unique_ptr<db::DbState>, 2> tills_;
+};
+
+TEST_F(CreditTwoTills, OneDebtSettledByBothIsPaidOnce) {
+  for (int round = 0; round < 10; ++round) {
+    exec("DELETE FROM cash_movements");
+    exec("DELETE FROM contacts");
+    exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+    auto errors = both([&](int i) { contacts::customer_credit_transaction(*tills_[i], payment(100)); });
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::array<std::string, 2>{"", "kr:credit.nothing-owed"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 1);
+    EXPECT_EQ(real("SELECT balance FROM contacts"), 0);
+  }
+}
+
+TEST_F(CreditTwoTills, APhonePaymentSentToBothIsBookedOnce) {
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+  std::array<bool, 2> already{};
+  const auto errors = both([&](int i) {
+    already[i] = sales::intake_customer_payment(*tills_[i], "pay-1", "c1", 30, "u1", "Ana", "r1", "2025-03-01");
+  });
+  EXPECT_EQ(errors, (std::array<std::string, 2>{"", ""}));
+  EXPECT_NE(already[0], already[1]);
+  EXPECT_EQ(real("SELECT balance FROM contacts"), -70);
+  EXPECT_EQ(real("SELECT expected_cash FROM work_sessions"), 30);
+}
+
+TEST_F(CreditTwoTills, CreditSalesAndSettlementsNeverDeadlock) {
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
+  constexpr int kRounds = 40;
+  const auto errors = both([&](int i) {
+    for (int n = 0; n < kRounds; ++n) {
+      if (i == 0) {
+        sales::Sale s;
+        s.id = "sale-" + std::to_string(n);
+        s.timestamp = "2025-03-01T10:00:00.000Z";
+        s.registerId = "r1";
+        s.businessDate = "2025-03-01";
+        s.sessionId = "ws1";
+        s.paymentMethod = "credit";
+        s.clientId = "c1";
+        s.clientNumber = 1;
+        s.cashierId = "u1";
+        s.cashierName = "Ana";
+        sales::SaleItem it;
+        it.id = "p1";
+        it.name = "P";
+        it.quantity = 1;
+        it.price = 10;
+        s.items = {it};
+        s.subtotal = s.total = 10;
+        sales::sale_post(*tills_[0], s, std::nullopt, false);
+      } else {
+        try {
+          contacts::customer_credit_transaction(*tills_[1], payment(5));
+        } catch (const Error& e) {
+          // Nothing owed yet is a fair answer; a deadlock is not.
+          if (std::string(e.what()) != "kr:credit.nothing-owed") throw;
+        }
+      }
+    }
+  });
+  EXPECT_EQ(errors, (std::array<std::string, 2>{"", ""}));
+  const double paid = real("SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE source_id = 'c1'");
+  EXPECT_DOUBLE_EQ(real("SELECT balance FROM contacts"), -10.0 * kRounds + paid);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions"), paid);
+}
+
+TEST_F(CreditTwoTills, RepairNumbersAreDrawnOnceEach) {
+  const auto errors = both([&](int i) {
+    for (int n = 0; n < 8; ++n) {
+      repairs::RepairTicketInput in;
+      in.customerName = "Jean " + std::to_string(i);
+      in.device = "Téléphone";
+      repairs::repair_ticket_save(*tills_[i], in, "Ana");
+    }
+  });
+  EXPECT_EQ(errors, (std::array<std::string, 2>{"", ""}));
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT number) FROM repair_tickets"), 16);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM repair_tickets WHERE number BETWEEN 'REP-0001' AND 'REP-0016'"), 16);
+}
+
+}  // namespace
+}  // namespace kr::test

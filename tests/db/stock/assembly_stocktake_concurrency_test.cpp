@@ -1,0 +1,115 @@
+// Two tills of one PostgreSQL database posting builds and opening
+// stocktakes at the same moment: builds queue on their number's lock and
+// draw stock one after the other, and only one stocktake opens.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "db/open/open_database.h"
+#include "db/stock/assembly_post.h"
+#include "db/stock/assembly_recipes.h"
+#include "db/stock/stocktake.h"
+#include "db/util/ids.h"
+#include "tests/support/pg.h"
+
+namespace kr::test {
+namespace {
+
+std::unique_ptr<db::DbState> till(const db::DatabaseTarget& target) {
+  return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+}
+
+double one_real(db::DbState& db, const std::string& sql) {
+  return db.run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.real(0); }); });
+}
+
+TEST(AssemblyStocktakeConcurrency, TwelveBuildsFromTwoTills) {
+  KR_REQUIRE_PG();
+  PgDatabase pg;
+  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
+  auto setup = till(target);
+  setup->run([](db::Connection& c) {
+    c.batch("INSERT INTO products (id, name, stock, cost) VALUES ('A', 'A', 30, 1), ('B', 'B', 30, 2), ('P', 'P', 0, 0);"
+            "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+            "VALUES ('A', 10, 10, 1, '2024-01-01T00:00:00.000Z'), ('A', 20, 20, 1, '2024-02-01T00:00:00.000Z'),"
+            "('B', 30, 30, 2, '2024-01-01T00:00:00.000Z');");
+  });
+  stock::AssemblyRecipe r;
+  r.output_product_id = "P";
+  r.name = "P";
+  r.output_quantity = 1;
+  r.items = {{"A", "", 1.5, 0}, {"B", "", 2, 0}};
+  const std::string recipe_id = stock::save_assembly_recipe_version(*setup, r, "u", "U").id;
+
+  auto t1 = till(target);
+  auto t2 = till(target);
+  std::vector<std::string> numbers;
+  std::mutex m;
+  auto post_six = [&](db::DbState* db, std::string* error) {
+    try {
+      for (int i = 0; i < 6; ++i) {
+        stock::AssemblyPostRequest req{recipe_id, "build", 1, std::nullopt, "u", "U"};
+        std::string n = stock::post_assembly_document(*db, req).document_number;
+        std::lock_guard l(m);
+        numbers.push_back(n);
+      }
+    } catch (const Error& e) {
+      *error = e.what();
+    }
+  };
+  std::string e1, e2;
+  std::thread a(post_six, t1.get(), &e1);
+  std::thread b(post_six, t2.get(), &e2);
+  a.join();
+  b.join();
+  EXPECT_EQ(e1, "");
+  EXPECT_EQ(e2, "");
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  ASSERT_EQ(distinct.size(), 12u);
+  const std::string head = "FAB-" + now_timestamp_text().substr(0, 4) + "-";
+  EXPECT_EQ(*distinct.begin(), head + "000001");
+  EXPECT_EQ(*distinct.rbegin(), head + "000012");
+  for (const char* id : {"A", "B", "P"}) {
+    SCOPED_TRACE(id);
+    const std::string where = std::string(" WHERE product_id = '") + id + "'";
+    EXPECT_NEAR(one_real(*setup, "SELECT COALESCE(SUM(remaining_quantity), 0) FROM inventory_batches" + where),
+                one_real(*setup, std::string("SELECT stock FROM products WHERE id = '") + id + "'"), 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(one_real(*setup, "SELECT stock FROM products WHERE id = 'A'"), 30 - 12 * 1.5);
+  EXPECT_DOUBLE_EQ(one_real(*setup, "SELECT stock FROM products WHERE id = 'P'"), 12);
+}
+
+TEST(AssemblyStocktakeConcurrency, TwoTillsOpeningOneStocktake) {
+  KR_REQUIRE_PG();
+  PgDatabase pg;
+  const db::DatabaseTarget target = db::PostgresTarget{pg.url()};
+  auto setup = till(target);
+  setup->run([](db::Connection& c) { c.execute("INSERT INTO products (id, name, stock) VALUES ('A', 'A', 0)"); });
+  for (int round = 0; round < 5; ++round) {
+    auto t1 = till(target);
+    auto t2 = till(target);
+    std::string e1 = "ok", e2 = "ok";
+    auto open = [](db::DbState* db, std::string* out) {
+      try {
+        stock::open_stocktake(*db, "Inv", "all", std::nullopt, false, "u", "U");
+      } catch (const Error& e) {
+        *out = e.what();
+      }
+    };
+    std::thread a(open, t1.get(), &e1);
+    std::thread b(open, t2.get(), &e2);
+    a.join();
+    b.join();
+    std::multiset<std::string> outcomes{e1, e2};
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"ok", "Finish the active stocktake before starting another"}));
+    auto list = stock::load_stocktakes(*setup);
+    ASSERT_FALSE(list.empty());
+    stock::cancel_stocktake_session(*setup, list.front().id, "m", "M");
+  }
+  EXPECT_EQ(one_real(*setup, "SELECT COUNT(*)::float8 FROM stocktake_sessions"), 5);
+}
+
+}  // namespace
+}  // namespace kr::test
