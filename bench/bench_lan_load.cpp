@@ -8,7 +8,7 @@
 //   read     GET /events, one event in the journal
 //   lookup   GET /products/{id} over 10,000 and 50,000 products, weighted
 //            pricing off and on (each against a bare handler answering the
-//            same product's bytes)
+//            same product's bytes); GET /contacts/{id} over 50,000 contacts
 //   sale     POST /sales, 5 lines                       (n/a until the route exists)
 //   history  2 connections paging 1,000 of 100,000 events (probe only)
 //
@@ -255,11 +255,13 @@ int main() {
     o.weighted_average_pricing = on;
     kr::pos::pos_options_write(*till.db, o);
   };
-  const auto lookup_ratio = [&](int n) {
-    const auto ids = [n](int c, long i) { return "/products/q" + std::to_string((c * 7919 + i * 10) % n); };
-    BareServer same(fetch(server.port(), "/products/q0", till.token));
-    const double bare_products = load(same.port(), kConnections, seconds, till.token, ids);
-    return load(server.port(), kConnections, seconds, till.token, ids) / bare_products;
+  // Rate of reading `prefix` + i (i below n) against the bare handler
+  // answering the bytes of `prefix` + 0.
+  const auto lookup_ratio = [&](const std::string& prefix, int n) {
+    const auto ids = [&prefix, n](int c, long i) { return prefix + std::to_string((c * 7919 + i * 10) % n); };
+    BareServer same(fetch(server.port(), prefix + "0", till.token));
+    const double bare_rate_here = load(same.port(), kConnections, seconds, till.token, ids);
+    return load(server.port(), kConnections, seconds, till.token, ids) / bare_rate_here;
   };
   double lookup[2][2] = {};  // [10k, 50k][off, on]
   const int sizes[2] = {10000, 50000};
@@ -267,10 +269,18 @@ int main() {
     add_products(n == 0 ? 0 : sizes[0], sizes[n]);
     for (int w = 0; w < 2; ++w) {
       set_weighted(w == 1);
-      lookup[n][w] = lookup_ratio(sizes[n]);
+      lookup[n][w] = lookup_ratio("/products/q", sizes[n]);
     }
   }
   set_weighted(false);
+  till.db->run([&](kr::db::Connection& c) {
+    c.execute("BEGIN");
+    for (int i = 0; i < 50000; ++i)
+      c.execute("INSERT INTO contacts (id, type, name) VALUES (?1, 'client', ?2)",
+                {"k" + std::to_string(i), "Client " + std::to_string(i)});
+    c.execute("COMMIT");
+  });
+  const double contact_lookup = lookup_ratio("/contacts/k", 50000);
 
   // History: 100,000 events, two readers paging through them 1,000 at a time.
   till.db->run([](kr::db::Connection& c) {
@@ -289,8 +299,9 @@ int main() {
   std::printf("bare: %.0f req/s; read: %.0f req/s; history: %.1f pages/s (1,000 events each)\n", bare_rate, read_rate,
               history_rate);
   std::printf("checkout p95: bare load %.2f ms; read load %.2f ms; history %.2f ms\n", p95_bare, p95_read, p95_history);
-  std::printf("lookup/bare: 10,000 products %.2f (weighted %.2f); 50,000 products %.2f (weighted %.2f)\n",
-              lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]);
+  std::printf("lookup/bare: 10,000 products %.2f (weighted %.2f); 50,000 products %.2f (weighted %.2f); "
+              "50,000 contacts %.2f\n",
+              lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1], contact_lookup);
   const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});
   const double growth = std::max(lookup[0][0] / lookup[1][0], lookup[0][1] / lookup[1][1]);
   std::printf("lan_load: read/bare %.2f; lookup/bare %.2f; lookup 10k/50k %.2f; sale/bare-tx n/a; "

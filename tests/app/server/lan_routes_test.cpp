@@ -356,6 +356,73 @@ TEST_P(LanAreaRoutes, FamiliesReferencesAndPriceLists) {
   EXPECT_EQ(json::parse(get("/price-lists", cashier).body).size(), 1u);
 }
 
+// ---- Contacts --------------------------------------------------------------------------
+
+TEST_P(LanAreaRoutes, ContactsAsTheCallersRightsAllow) {
+  const auto manager = manager_token(), cashier = cashier_token();
+  auto walk_in = send("POST", "/contacts", cashier, json{{"type", "client"}, {"name", "Ana"}, {"balance", 500},
+                                                         {"creditLimit", 50}, {"paymentTermsDays", 30}});
+  ASSERT_EQ(walk_in.status, 200u) << walk_in.body;
+  auto ana = json::parse(walk_in.body);
+  EXPECT_EQ(std::string(ana["id"]).rfind("ct-", 0), 0u);
+  EXPECT_EQ(ana["balance"], 0.0);
+  EXPECT_EQ(ana["creditLimit"], 0.0);
+  EXPECT_EQ(ana["paymentTermsDays"], 0);
+  EXPECT_EQ(events_of("contacts", "upserted", cashier_id_), 1);
+  for (const char* type : {"supplier", "reseller", "Client"})
+    EXPECT_EQ(send("POST", "/contacts", cashier, json{{"type", type}, {"name", "X"}}).body,
+              "Permission denied: canViewContacts");
+
+  ASSERT_EQ(send("POST", "/contacts", manager, json{{"id", "r-1"}, {"type", "reseller"}, {"name", "R"}, {"balance", 10}})
+                .status,
+            200u);
+  ASSERT_EQ(send("POST", "/contacts", manager, json{{"id", "s-1"}, {"type", "supplier"}, {"name", "S"}}).status, 200u);
+  // A customer's id already taken: the stored one, unchanged.
+  auto taken = json::parse(send("POST", "/contacts", cashier, json{{"id", "r-1"}, {"type", "client"}, {"name", "Z"}}).body);
+  EXPECT_EQ(taken["type"], "reseller");
+  EXPECT_EQ(taken["balance"], 10.0);
+  EXPECT_EQ(send("POST", "/contacts", cashier, json{{"id", "s-1"}, {"type", "client"}, {"name", "Z"}}).body,
+            "Permission denied: canViewContacts");
+  EXPECT_EQ(get("/contacts/r-1", cashier).status, 200u);
+  EXPECT_EQ(get("/contacts/s-1", cashier).body, "Permission denied: canViewContacts");
+  EXPECT_EQ(get("/contacts/nobody", cashier).body, "Contact not found");
+  EXPECT_EQ(get("/contacts", cashier).body, "Permission denied: canViewContacts");
+  EXPECT_EQ(json::parse(get("/contacts", manager).body).size(), 3u);
+
+  // A rewrite keeps the balance, the totals and the VAT rate the LAN form
+  // cannot carry, and answers what is stored.
+  sql("UPDATE contacts SET vat_rate = 5.5, lifetime_paid = 7 WHERE id = 'r-1'");
+  auto rewritten = send("PATCH", "/contacts/r-1", manager,
+                        json{{"id", "s-1"}, {"type", "reseller"}, {"name", "R2"}, {"balance", 999}});
+  ASSERT_EQ(rewritten.status, 200u) << rewritten.body;
+  auto r = json::parse(rewritten.body);
+  EXPECT_EQ(r["id"], "r-1");
+  EXPECT_EQ(r["name"], "R2");
+  EXPECT_EQ(r["balance"], 10.0);
+  EXPECT_EQ(r["vatRate"], 5.5);
+  EXPECT_EQ(r["lifetimePaid"], 7.0);
+  EXPECT_EQ(json::parse(get("/contacts/s-1", manager).body)["name"], "S");
+  EXPECT_EQ(json::parse(send("PATCH", "/contacts/new-1", manager, json{{"type", "client"}, {"name", "N"}, {"balance", 4}})
+                            .body)["balance"],
+            4.0);
+  EXPECT_EQ(send("PATCH", "/contacts/r-1", cashier, json{{"type", "client"}, {"name", "x"}}).body,
+            "Permission denied: canViewContacts");
+  const auto head = db::max_domain_event_cursor(*db_);
+  auto stale = send("POST", "/contacts", manager, json{{"expectedCursor", head - 1}, {"type", "client"}, {"name", "L"}});
+  EXPECT_EQ(stale.status, 409u);
+  EXPECT_EQ(send("POST", "/contacts", cashier, json{{"expectedCursor", head - 1}, {"type", "client"}, {"name", "L"}})
+                .status,
+            200u);  // a new customer at the till is never stale
+
+  EXPECT_EQ(send("DELETE", "/contacts/r-1", cashier).body, "Permission denied: canViewContacts");
+  EXPECT_EQ(send("DELETE", "/contacts/r-1", manager).status, 204u);
+  EXPECT_EQ(send("DELETE", "/contacts/r-1", manager).status, 204u);
+  EXPECT_EQ(get("/contacts/r-1", manager).status, 404u);
+  EXPECT_EQ(events_of("contacts", "archived", manager_id_), 2);
+  const auto phone = link_phone("dev-c", manager_id_);
+  EXPECT_EQ(send("DELETE", "/contacts/s-1", phone).body, "device:not-for-phones");
+}
+
 // ---- Bodies -----------------------------------------------------------------------------
 
 TEST_P(LanAreaRoutes, BodyReadersRefuseBeforeAnythingRuns) {
@@ -408,6 +475,14 @@ TEST_P(LanAreaRoutes, BodyReadersRefuseBeforeAnythingRuns) {
       {"POST", "/users", R"(["A","cashier"])", 422, bad + "invalid length 2, expected struct UserUpsert with 6 elements"},
       {"POST", "/users", R"({"name":"A","role":"cashier","passkey":null})", 422, bad + "passkey: invalid type: null"},
       {"PATCH", "/users/x", R"({"active":"false"})", 422, bad + "active: invalid type: string \"false\""},
+      {"POST", "/contacts", R"({"type":"client","name":"A","paymentTermsDays":30.0})", 422,
+       bad + "paymentTermsDays: invalid type: floating point"},
+      {"POST", "/contacts", "{}", 422, bad + "missing field `type`"},
+      {"POST", "/contacts", R"({"type":"client","name":"A","phone":null})", 422, bad + "phone: invalid type: null"},
+      {"POST", "/contacts", R"([null,null,"supplier"])", 422,
+       bad + "invalid length 3, expected struct ContactPayload with 11 elements"},
+      {"PATCH", "/contacts/c", R"({"type":"client","name":"A","expectedCursor":12.5})", 422,
+       bad + "expectedCursor: invalid type: floating point"},
   };
   const auto before = db::max_domain_event_cursor(*db_);
   for (const auto& c : cases) {
@@ -420,6 +495,9 @@ TEST_P(LanAreaRoutes, BodyReadersRefuseBeforeAnythingRuns) {
   EXPECT_EQ(send("PUT", "/product-families/f", manager, std::string(R"(["f","A"])")).status, 200u);
   EXPECT_EQ(send("POST", "/products", manager, std::string("[false]")).status, 200u);
   EXPECT_EQ(send("POST", "/price-lists", manager, std::string(R"(["p","n"])")).status, 200u);
+  auto supplier = send("POST", "/contacts", manager, std::string(R"([null,null,"supplier","S"])"));
+  ASSERT_EQ(supplier.status, 200u) << supplier.body;
+  EXPECT_EQ(json::parse(supplier.body)["type"], "supplier");
   auto code = send("POST", "/products", manager, std::string(R"({"barcodeMetadata":[["123","pack",6]]})"));
   ASSERT_EQ(code.status, 200u) << code.body;
   EXPECT_EQ(json::parse(code.body)["barcodeMetadata"][0]["unitsPerScan"], 6.0);
