@@ -6,11 +6,14 @@
 // dispatcher every 5 ms: the LAN load must not starve the till.
 //
 //   read     GET /events, one event in the journal
-//   lookup   GET /products/{id} over 10,000 products   (n/a until the route exists)
+//   lookup   GET /products/{id} over 10,000 and 50,000 products, weighted
+//            pricing off and on (each against a bare handler answering the
+//            same product's bytes); GET /contacts/{id} over 50,000 contacts
 //   sale     POST /sales, 5 lines                       (n/a until the route exists)
 //   history  2 connections paging 1,000 of 100,000 events (probe only)
 //
-// Targets: read, lookup >= 0.2 of bare; sale >= 0.4 of its bare-transaction
+// Targets: read, lookup >= 0.2 of bare; lookup at 50,000 products within
+// 1.2x of lookup at 10,000; sale >= 0.4 of its bare-transaction
 // baseline; checkout p95 under every load <= 5x its p95 under the bare load.
 // KR_BENCH_QUICK=1 keeps the run under 20 s.
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "bench/bench_till.h"
 #include "db/auth/signing_secret.h"
 #include "db/events/domain_events.h"
+#include "db/pos_options/pos_options.h"
 
 namespace {
 
@@ -165,6 +169,20 @@ double load(std::uint16_t port, int connections, double seconds, const std::stri
   return static_cast<double>(count) / elapsed;
 }
 
+// One reply body of the server.
+std::string fetch(std::uint16_t port, const std::string& target, const std::string& token) {
+  asio::io_context ioc;
+  tcp::socket s(ioc);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  http::request<http::empty_body> req{http::verb::get, target, 11};
+  req.set(http::field::authorization, "Bearer " + token);
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  return res.body();
+}
+
 // Checkout latencies (ms) of the probe while `work` runs.
 struct Probe {
   LanTill& till;
@@ -207,26 +225,62 @@ int main() {
   server.start();
 
   // The bare handler answers exactly the route's bytes.
-  std::string events_body;
-  {
-    asio::io_context ioc;
-    tcp::socket s(ioc);
-    s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
-    http::request<http::empty_body> req{http::verb::get, "/events", 11};
-    req.set(http::field::authorization, "Bearer " + till.token);
-    http::write(s, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(s, buf, res);
-    events_body = res.body();
-  }
-  BareServer bare(events_body);
+  BareServer bare(fetch(server.port(), "/events", till.token));
 
   Probe probe{till};
   double bare_rate = 0, read_rate = 0;
   const auto events = [](int, long) { return std::string("/events"); };
   const double p95_bare = probe.p95_during([&] { bare_rate = load(bare.port(), kConnections, seconds, till.token, events); });
   const double p95_read = probe.p95_during([&] { read_rate = load(server.port(), kConnections, seconds, till.token, events); });
+
+  // Lookup: one product by id among many, the catalogue growing from 10,000
+  // to 50,000 products (a batch on every tenth, for the weighted price).
+  const auto add_products = [&](int from, int to) {
+    till.db->run([&](kr::db::Connection& c) {
+      c.execute("BEGIN");
+      for (int i = from; i < to; ++i) {
+        const std::string id = "q" + std::to_string(i);
+        c.execute("INSERT INTO products (id, name, price, stock, cost) VALUES (?1, ?2, 4, 10, 2)",
+                  {id, "Article " + id});
+        if (i % 10 == 0)
+          c.execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
+                    "sale_price, created_at) VALUES (?1, 10, 10, 2, 5, '2024-01-01T00:00:00Z')",
+                    {id});
+      }
+      c.execute("COMMIT");
+    });
+  };
+  const auto set_weighted = [&](bool on) {
+    auto o = kr::pos::pos_options_read(*till.db);
+    o.weighted_average_pricing = on;
+    kr::pos::pos_options_write(*till.db, o);
+  };
+  // Rate of reading `prefix` + i (i below n) against the bare handler
+  // answering the bytes of `prefix` + 0.
+  const auto lookup_ratio = [&](const std::string& prefix, int n) {
+    const auto ids = [&prefix, n](int c, long i) { return prefix + std::to_string((c * 7919 + i * 10) % n); };
+    BareServer same(fetch(server.port(), prefix + "0", till.token));
+    const double bare_rate_here = load(same.port(), kConnections, seconds, till.token, ids);
+    return load(server.port(), kConnections, seconds, till.token, ids) / bare_rate_here;
+  };
+  double lookup[2][2] = {};  // [10k, 50k][off, on]
+  const int sizes[2] = {10000, 50000};
+  for (int n = 0; n < 2; ++n) {
+    add_products(n == 0 ? 0 : sizes[0], sizes[n]);
+    for (int w = 0; w < 2; ++w) {
+      set_weighted(w == 1);
+      lookup[n][w] = lookup_ratio("/products/q", sizes[n]);
+    }
+  }
+  set_weighted(false);
+  till.db->run([&](kr::db::Connection& c) {
+    c.execute("BEGIN");
+    for (int i = 0; i < 50000; ++i)
+      c.execute("INSERT INTO contacts (id, type, name) VALUES (?1, 'client', ?2)",
+                {"k" + std::to_string(i), "Client " + std::to_string(i)});
+    c.execute("COMMIT");
+  });
+  const double contact_lookup = lookup_ratio("/contacts/k", 50000);
 
   // History: 100,000 events, two readers paging through them 1,000 at a time.
   till.db->run([](kr::db::Connection& c) {
@@ -245,7 +299,13 @@ int main() {
   std::printf("bare: %.0f req/s; read: %.0f req/s; history: %.1f pages/s (1,000 events each)\n", bare_rate, read_rate,
               history_rate);
   std::printf("checkout p95: bare load %.2f ms; read load %.2f ms; history %.2f ms\n", p95_bare, p95_read, p95_history);
-  std::printf("lan_load: read/bare %.2f; lookup/bare n/a; sale/bare-tx n/a; checkout p95 worst/bare-load %.2f\n",
-              read_rate / bare_rate, p95_bare > 0 ? worst / p95_bare : 0.0);
+  std::printf("lookup/bare: 10,000 products %.2f (weighted %.2f); 50,000 products %.2f (weighted %.2f); "
+              "50,000 contacts %.2f\n",
+              lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1], contact_lookup);
+  const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});
+  const double growth = std::max(lookup[0][0] / lookup[1][0], lookup[0][1] / lookup[1][1]);
+  std::printf("lan_load: read/bare %.2f; lookup/bare %.2f; lookup 10k/50k %.2f; sale/bare-tx n/a; "
+              "checkout p95 worst/bare-load %.2f\n",
+              read_rate / bare_rate, lookup_worst, growth, p95_bare > 0 ? worst / p95_bare : 0.0);
   return 0;
 }

@@ -1,5 +1,12 @@
 #include "app/server/lan_config.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <fstream>
+#include <sstream>
+
 #include <cstdlib>
 
 #include <boost/asio/io_context.hpp>
@@ -93,6 +100,39 @@ std::string listening_url(const char* scheme, const boost::asio::ip::tcp::endpoi
   auto a = at.address();
   if (a.is_v6()) return fmt::format("{}://[{}]:{}", scheme, a.to_string(), at.port());
   return fmt::format("{}://{}:{}", scheme, a.to_string(), at.port());
+}
+
+std::string lan_ip_text() {
+  // The default route's adapter, from the kernel's IPv4 route table
+  // (columns: Iface Destination Gateway ...; destination 00000000).
+  std::string adapter;
+  if (std::ifstream routes("/proc/net/route"); routes) {
+    std::string line;
+    std::getline(routes, line);
+    while (std::getline(routes, line)) {
+      std::istringstream in(line);
+      std::string iface, destination;
+      if (in >> iface >> destination && destination == "00000000") {
+        adapter = iface;
+        break;
+      }
+    }
+  }
+  std::string out = "127.0.0.1";
+  if (adapter.empty()) return out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || adapter != a->ifa_name) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if (inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text)) {
+      out = text;
+      break;
+    }
+  }
+  freeifaddrs(list);
+  return out;
 }
 
 }  // namespace kr::app::server

@@ -26,6 +26,10 @@ struct LanServerConfig {
 LanServerConfig lan_server_config();
 std::uint16_t lan_server_port();
 
+// The PC's own IPv4 address: the first IPv4 address of the adapter that
+// carries the default route; "127.0.0.1" when there is none.
+std::string lan_ip_text();
+
 // "+8081" → 8081; anything but an optional "+" and digits up to 65535 → none.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 

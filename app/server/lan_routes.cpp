@@ -7,7 +7,12 @@ namespace kr::app::server {
 
 Router build_lan_routes() {
   Router r;
+  register_catalogue_routes(r);
+  register_contact_routes(r);
   register_feed_routes(r);
+  register_product_routes(r);
+  register_server_routes(r);
+  register_user_routes(r);
   return r;
 }
 

@@ -493,6 +493,8 @@ void LanServer::Impl::accept_next() {
         auto slot = std::make_shared<ConnectionSlot>(self->open);
         beast::error_code pe;
         auto peer = s.remote_endpoint(pe);
+        // Small replies go out at once, not after the client's delayed ack.
+        s.set_option(tcp::no_delay(true), pe);
         if (self->tls) {
           auto tls_stream = std::make_shared<TlsStream>(std::move(s), *self->tls);
           beast::get_lowest_layer(*tls_stream).expires_after(10s);

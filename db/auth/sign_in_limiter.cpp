@@ -76,6 +76,16 @@ users::UserWithHash SignInLimiter::sign_in(const std::string& key, const std::fu
   }
 }
 
+void SignInLimiter::refuse_if_paused(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (auto left = sign_in_limiter_check(table_, key, clock_())) fail("sign-in:paused:" + std::to_string(*left));
+}
+
+void SignInLimiter::count_failure(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  sign_in_limiter_record(table_, key, clock_());
+}
+
 std::optional<SignInFailures> SignInLimiter::entry(const std::string& key) {
   std::lock_guard lock(mutex_);
   auto it = table_.find(key);

@@ -59,6 +59,13 @@ class SignInLimiter {
   users::UserWithHash sign_in(const std::string& key, const std::function<users::UserWithHash()>& attempt,
                               std::string_view wrong_text = "Invalid passkey");
 
+  // For changes that can test other people's codes (a new passkey that
+  // collides with another account's): `refuse_if_paused` refuses
+  // "sign-in:paused:<seconds>" while the key is paused; `count_failure`
+  // counts one wrong guess for the key.
+  void refuse_if_paused(const std::string& key);
+  void count_failure(const std::string& key);
+
   // For tests and diagnostics.
   std::optional<SignInFailures> entry(const std::string& key);
 

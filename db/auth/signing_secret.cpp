@@ -32,6 +32,33 @@ int hex_value(char c) {
 std::mutex g_instance_lock;
 bool g_instance_lock_poisoned = false;
 
+// The last instance secret read, for one handle and sealer. The epoch moves
+// on every write of the stored secret, so a read that raced a write is not
+// kept.
+struct KnownSecret {
+  std::uint64_t db_serial = 0;
+  const secrets::SecretSealer* sealer = nullptr;
+  std::uint64_t epoch = 0;
+  Bytes bytes;
+};
+std::mutex g_known_lock;
+std::optional<KnownSecret> g_known;
+std::uint64_t g_epoch = 0;
+
+std::optional<Bytes> known_secret(const db::DbState& db, const secrets::SecretSealer& sealer, std::uint64_t& epoch) {
+  std::lock_guard lock(g_known_lock);
+  epoch = g_epoch;
+  if (g_known && g_known->db_serial == db.serial() && g_known->sealer == &sealer) return g_known->bytes;
+  return std::nullopt;
+}
+
+void keep_secret(const db::DbState& db, const secrets::SecretSealer& sealer, std::uint64_t epoch, const Bytes& bytes) {
+  std::lock_guard lock(g_known_lock);
+  if (epoch == g_epoch) g_known = KnownSecret{db.serial(), &sealer, epoch, bytes};
+}
+
+Bytes read_or_create_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer);
+
 }  // namespace
 
 std::optional<std::string> read_auth_secret_env() {
@@ -110,7 +137,23 @@ std::optional<Bytes> load_instance_secret(db::DbState& db, const secrets::Secret
   return bytes;
 }
 
+void forget_instance_secret() {
+  std::lock_guard lock(g_known_lock);
+  ++g_epoch;
+  g_known.reset();
+}
+
 Bytes instance_secret(db::DbState& db, const secrets::SecretSealer& sealer) {
+  std::uint64_t epoch = 0;
+  if (auto known = known_secret(db, sealer, epoch)) return *known;
+  Bytes bytes = read_or_create_instance_secret(db, sealer);
+  keep_secret(db, sealer, epoch, bytes);
+  return bytes;
+}
+
+namespace {
+
+Bytes read_or_create_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer) {
   if (auto found = load_instance_secret(db, sealer)) return *found;
   std::unique_lock lock(g_instance_lock);
   if (g_instance_lock_poisoned) fail("Instance secret lock poisoned");
@@ -128,5 +171,7 @@ Bytes instance_secret(db::DbState& db, const secrets::SecretSealer& sealer) {
     throw;
   }
 }
+
+}  // namespace
 
 }  // namespace kr::auth

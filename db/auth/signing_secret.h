@@ -17,8 +17,12 @@ inline constexpr std::string_view kInstanceSecretKey = "auth.instance-secret";
 Bytes auth_signing_secret(AuthState& app);
 
 // The PC's instance secret, created (once, under a process-wide lock) on
-// first need.
+// first need. Kept in memory per database handle and sealer once read, so
+// that checking a session does not go to the database for it; every write
+// of the setting through settings_put drops the copy.
 Bytes instance_secret(db::DbState& db, const secrets::SecretSealer& sealer);
+// Drops the in-memory copy (a write of the stored secret).
+void forget_instance_secret();
 // none when the row is missing or unusable here.
 std::optional<Bytes> load_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer);
 void store_instance_secret(db::DbState& db, const secrets::SecretSealer& sealer, std::string_view hex_text);

@@ -30,6 +30,22 @@ std::vector<Product> products_with_batch_prices(DbState& db) {
   });
 }
 
+std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced) {
+  return db.run([&](Connection& c) -> std::optional<Product> {
+    auto p = c.optional(c.render("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}"),
+                        {id}, product_from_row);
+    if (!p || !priced || !pos::pos_options_read(c).weighted_average_pricing) return p;
+    // The same average as the listing's, for this one product.
+    auto avg = c.optional(
+        c.render("SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "
+                 "inventory_batches b JOIN products p ON p.id=b.product_id WHERE b.remaining_quantity>0 "
+                 "AND b.product_id = {p1}"),
+        {id}, [](const Row& r) { return r.opt_real(0); });
+    if (avg && *avg) p->price = std::round(**avg * 100) / 100;  // std::round: halves away from zero
+    return p;
+  });
+}
+
 std::optional<std::vector<Product>> load_products_by_ids(DbState& db, const std::vector<std::string>& ids) {
   return db.run([&](Connection& c) -> std::optional<std::vector<Product>> {
     if (pos::pos_options_read(c).weighted_average_pricing) return std::nullopt;

@@ -22,6 +22,10 @@ std::vector<Product> products_with_batch_prices(DbState& db);
 // `weightedAveragePricing` is on.
 std::optional<std::vector<Product>> load_products_by_ids(DbState& db, const std::vector<std::string>& ids);
 
+// One product by its exact id, or nothing. `priced`: with the batch-weighted
+// price that the whole listing would show it with; otherwise as stored.
+std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced);
+
 // Product id -> weighted average sale price of its batches with stock left.
 std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c);
 

@@ -21,6 +21,14 @@ std::vector<Contact> contacts_read(db::DbState& db) {
   });
 }
 
+std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, bool active_only) {
+  return db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT " + std::string(kContactColumns) + " FROM contacts WHERE id = {p1}" +
+                               (active_only ? " AND archived_at IS NULL" : "")),
+                      {id}, contact_row_map);
+  });
+}
+
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor) {
   db.run([&](db::Connection& c) { contact_upsert(c, contact, true); });
   event(db, db::event_kind::kContactUpserted, contact.id, actor);

@@ -22,6 +22,9 @@ struct ContactActor {
 // The active contacts, in the database's order.
 std::vector<Contact> contacts_read(db::DbState& db);
 
+// One contact by its exact id: only an active one when `active_only`.
+std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, bool active_only);
+
 // Inserts a new id with all its values, or replaces an existing one's
 // details, keeping its balance, lifetime totals and archive state.
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor);

@@ -7,6 +7,7 @@
 // other than a kr::Error escapes), the mark is set and never cleared; from
 // then on every call fails with "Failed to lock db" and runs nothing.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -26,6 +27,8 @@ class DbState {
   const ResolvedDbConfig& config() const { return config_; }
   Dialect dialect() const { return conn_->dialect(); }
   bool poisoned() const { return poisoned_.load(); }
+  // Tells handles apart for the whole process (an address can be reused).
+  std::uint64_t serial() const { return serial_; }
 
   // Runs `fn(Connection&)` under the lock.
   template <class F>
@@ -68,6 +71,10 @@ class DbState {
   ResolvedDbConfig config_;
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
+  std::uint64_t serial_ = [] {
+    static std::atomic<std::uint64_t> next{0};
+    return ++next;
+  }();
   std::unique_ptr<Connection> conn_;
 };
 

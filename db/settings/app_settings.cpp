@@ -1,5 +1,7 @@
 #include "db/settings/app_settings.h"
 
+#include "db/auth/signing_secret.h"
+
 namespace kr::db {
 
 std::optional<std::string> app_setting_read(DbState& db, std::string_view key) {
@@ -9,14 +11,18 @@ std::optional<std::string> app_setting_read(DbState& db, std::string_view key) {
   });
 }
 
+void settings_put(Connection& c, std::string_view key, std::string_view value_json, std::string_view updated_at) {
+  c.execute(c.pick("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
+                   "ON CONFLICT(key) DO UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at",
+                   "INSERT INTO app_settings (key, value_json, updated_at) VALUES ($1, $2, $3) "
+                   "ON CONFLICT(key) DO UPDATE SET value_json=EXCLUDED.value_json,updated_at=EXCLUDED.updated_at"),
+            {key, value_json, updated_at});
+}
+
 void settings_put(DbState& db, std::string_view key, std::string_view value_json, std::string_view updated_at) {
-  db.run([&](Connection& c) {
-    c.execute(c.pick("INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
-                     "ON CONFLICT(key) DO UPDATE SET value_json=excluded.value_json,updated_at=excluded.updated_at",
-                     "INSERT INTO app_settings (key, value_json, updated_at) VALUES ($1, $2, $3) "
-                     "ON CONFLICT(key) DO UPDATE SET value_json=EXCLUDED.value_json,updated_at=EXCLUDED.updated_at"),
-              {key, value_json, updated_at});
-  });
+  db.run([&](Connection& c) { settings_put(c, key, value_json, updated_at); });
+  // After the write: a reader that began before it keeps nothing it read.
+  if (key == auth::kInstanceSecretKey) auth::forget_instance_secret();
 }
 
 }  // namespace kr::db

@@ -18,5 +18,8 @@ std::optional<std::string> app_setting_read(DbState& db, std::string_view key);
 // Inserts the setting, or replaces value_json and updated_at of the existing
 // key. Last write wins between tills.
 void settings_put(DbState& db, std::string_view key, std::string_view value_json, std::string_view updated_at);
+// The same on the caller's connection (inside its lock or transaction); not
+// for the signing secret, whose in-memory copy only the call above drops.
+void settings_put(Connection& c, std::string_view key, std::string_view value_json, std::string_view updated_at);
 
 }  // namespace kr::db

@@ -18,35 +18,9 @@ class LanDialects : public LanServerTest, public ::testing::WithParamInterface<d
  protected:
   void SetUp() override {
     LanServerTest::SetUp();
-    if (GetParam() == db::Dialect::Postgres) {
-      if (!pg_server_url()) {
-        if (pg_required()) FAIL() << "PostgreSQL test server missing";
-        GTEST_SKIP() << "no PostgreSQL test server (run through make test)";
-      }
-      pg_ = std::make_unique<PgDatabase>();
-      db::DatabaseTarget target = db::PostgresTarget{pg_->url()};
-      db_ = std::make_shared<db::DbState>(
-          db::ResolvedDbConfig{{}, target, db::DatabaseConfigSource::Environment}, db::open_database(target));
-      app_.manage(db_);
-      auto sources = std::make_shared<app::AuthSources>();
-      sources->sealer = &sealer_;
-      // A shop database needs its secret from the environment.
-      sources->auth_secret_env = [] { return std::optional<std::string>(std::string(64, 'a')); };
-      sources->data_dir = dir_.path();
-      app_.manage(sources);
-      app::AuthCall call(app_);
-      users::accounts_start_step(call.state());
-      sql("UPDATE users SET passkey_seeded = 0");
-      db_->run([](db::Connection& c) { db::sync_triggers_install_pg(c); });
-    }
+    if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
     start();
   }
-  void TearDown() override {
-    LanServerTest::TearDown();
-    db_.reset();
-    pg_.reset();
-  }
-  std::unique_ptr<PgDatabase> pg_;
 };
 
 TEST_P(LanDialects, GuardDevicesEventsAndTheFeed) {

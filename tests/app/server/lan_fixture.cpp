@@ -5,7 +5,9 @@
 
 #include "db/events/domain_events.h"
 #include "db/phone/phone_devices.h"
+#include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
+#include "db/users/accounts_start_step.h"
 
 namespace kr::test {
 
@@ -22,6 +24,32 @@ void LanServerTest::SetUp() {
 void LanServerTest::TearDown() {
   server_.reset();
   CommandTest::TearDown();
+  db_.reset();
+  pg_.reset();
+}
+
+bool LanServerTest::use_postgres(const std::string& shown) {
+  if (!pg_server_url()) {
+    if (pg_required()) ADD_FAILURE() << "PostgreSQL test server missing";
+    return false;
+  }
+  pg_ = std::make_unique<PgDatabase>();
+  db::DatabaseTarget target = db::PostgresTarget{pg_->url()};
+  db::DatabaseTarget configured = shown.empty() ? target : db::DatabaseTarget(db::PostgresTarget{shown});
+  db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, configured, db::DatabaseConfigSource::Environment},
+                                      db::open_database(target));
+  app_.manage(db_);
+  auto sources = std::make_shared<app::AuthSources>();
+  sources->sealer = &sealer_;
+  // A shop database needs its secret from the environment.
+  sources->auth_secret_env = [] { return std::optional<std::string>(std::string(64, 'a')); };
+  sources->data_dir = dir_.path();
+  app_.manage(sources);
+  app::AuthCall call(app_);
+  users::accounts_start_step(call.state());
+  sql("UPDATE users SET passkey_seeded = 0");
+  db_->run([](db::Connection& c) { db::sync_triggers_install_pg(c); });
+  return true;
 }
 
 void LanServerTest::start(std::optional<app::server::Router> routes, std::chrono::milliseconds ws_recheck) {
@@ -45,6 +73,8 @@ HttpReply LanServerTest::http(const std::string& method, const std::string& targ
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.expires_after(std::chrono::seconds(30));
+  stream.socket().open(tcp::v4());
+  stream.socket().bind(tcp::endpoint(asio::ip::make_address(source_ip_), 0));
   stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
   if (req.method() == http::verb::unknown) req.method_string(method);

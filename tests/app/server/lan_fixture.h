@@ -20,6 +20,7 @@
 #include "app/server/lan_server.h"
 #include "db/auth/signing_secret.h"
 #include "tests/app/support/command_fixture.h"
+#include "tests/support/pg.h"
 
 namespace kr::test {
 
@@ -49,6 +50,11 @@ class LanServerTest : public CommandTest {
     return http("GET", target, {{"Authorization", "Bearer " + token}});
   }
 
+  // Moves the till onto a fresh PostgreSQL database (accounts, journal
+  // triggers) under the configured target `shown` (the real one when
+  // empty); false when no test server is running (the test is skipped).
+  bool use_postgres(const std::string& shown = {});
+
   // A phone linked to the account `user_id`; returns its token.
   std::string link_phone(const std::string& device_id, const std::string& user_id,
                          const std::optional<std::string>& last_seen = std::nullopt);
@@ -61,6 +67,10 @@ class LanServerTest : public CommandTest {
   app::server::LanServerState state_;
   std::unique_ptr<app::server::LanServer> server_;
   std::uint16_t port_ = 0;
+  // The client's own address (any of 127/8), so that tests can act as
+  // several clients.
+  std::string source_ip_ = "127.0.0.1";
+  std::unique_ptr<PgDatabase> pg_;
 };
 
 // A blocking WebSocket client with a read deadline.

@@ -67,7 +67,7 @@ TEST_F(LanLayers, UnknownPathsAndWrongMethodsAnswerBehindAuthentication) {
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, "");
   // Routes not built yet answer like unknown paths.
-  EXPECT_EQ(get("/products", token).status, 404u);
+  EXPECT_EQ(get("/stock", token).status, 404u);
   EXPECT_EQ(get("/events/", token).status, 404u);
 
   auto wrong = http("POST", "/events", {{"Authorization", "Bearer " + token}});

@@ -112,6 +112,17 @@ TEST_P(InstanceSecret, UnusableValuesAreReplacedPlainOnesSealed) {
   }
 }
 
+TEST_P(InstanceSecret, TheKeptCopyFollowsAChangeOfTheStoredSecret) {
+  const Bytes first = auth_signing_secret(app());
+  EXPECT_EQ(auth_signing_secret(app()), first);  // from memory
+  const std::string next = std::string(64, 'd');
+  store_instance_secret(db(), sealer_, next);
+  EXPECT_EQ(to_lower_hex(auth_signing_secret(app())), next);
+  // Another sealer (another PC's view) does not share this PC's copy.
+  secrets::FakeSealer other("pc-2");
+  EXPECT_NE(to_lower_hex(instance_secret(db(), other)), next);
+}
+
 TEST_P(InstanceSecret, TwoThreadsOnAFreshDatabaseGetOneSecret) {
   Bytes a, b;
   std::thread t1([&] { a = instance_secret(db(), sealer_); });
