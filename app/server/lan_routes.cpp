@@ -8,6 +8,8 @@ namespace kr::app::server {
 Router build_lan_routes() {
   Router r;
   register_feed_routes(r);
+  register_stock_routes(r);
+  register_till_routes(r);
   return r;
 }
 

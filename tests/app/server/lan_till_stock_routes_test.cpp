@@ -1,0 +1,348 @@
+// The till and stock routes over real sockets on SQLite and PostgreSQL 15:
+// a PC bound to its register, today's shift open, the manager's work
+// session active, stock entered through POST /stock. After every write the
+// batches still add up to the stock and the session's expected cash to its
+// opening plus its movements.
+#include <nlohmann/json.hpp>
+
+#include "app/tills/window_bindings.h"
+#include "db/open/open_database.h"
+#include "db/pos_options/pos_options.h"
+#include "db/registers/binding_state.h"
+#include "db/staff/ended_staff.h"
+#include "db/sync/change_journal.h"
+#include "db/users/accounts_start_step.h"
+#include "tests/app/server/lan_fixture.h"
+#include "tests/support/pg.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+class LanTillRoutes : public LanServerTest, public ::testing::WithParamInterface<db::Dialect> {
+ protected:
+  void SetUp() override {
+    LanServerTest::SetUp();
+    if (GetParam() == db::Dialect::Postgres) {
+      if (!pg_server_url()) {
+        if (pg_required()) FAIL() << "PostgreSQL test server missing";
+        GTEST_SKIP() << "no PostgreSQL test server (run through make test)";
+      }
+      pg_ = std::make_unique<PgDatabase>();
+      db::DatabaseTarget target = db::PostgresTarget{pg_->url()};
+      db_ = std::make_shared<db::DbState>(
+          db::ResolvedDbConfig{{}, target, db::DatabaseConfigSource::Environment}, db::open_database(target));
+      app_.manage(db_);
+      auto sources = std::make_shared<app::AuthSources>();
+      sources->sealer = &sealer_;
+      sources->auth_secret_env = [] { return std::optional<std::string>(std::string(64, 'a')); };
+      sources->data_dir = dir_.path();
+      app_.manage(sources);
+      app::AuthCall call(app_);
+      users::accounts_start_step(call.state());
+      sql("UPDATE users SET passkey_seeded = 0");
+    }
+    app_.manage(std::make_shared<registers::RegisterBindingState>(
+        registers::establish_register_binding(*db_, "machine-lan-34", false, nullptr)));
+    reg_ = app::tills::require_bound_register(app_, "main");
+    today_ = staff::local_date_today();
+    db_->run([&](db::Connection& c) {
+      for (int i = 1; i <= 5; ++i)
+        c.execute(c.render("INSERT INTO products (id, name, price, stock, cost) VALUES ({p1}, {p2}, 10, 0, 4)"),
+                  {"p" + std::to_string(i), "Article " + std::to_string(i)});
+      c.execute(c.render("INSERT INTO products (id, name, price, stock, cost) VALUES ('big', 'Grand', 30001, 0, 4)"));
+    });
+    start();
+    manager_ = manager_token();
+    cashier_ = cashier_token();
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(adjust("p" + std::to_string(i), 3).status, 200u);
+    ASSERT_EQ(adjust("big", 2).status, 200u);
+  }
+  void TearDown() override {
+    LanServerTest::TearDown();
+    db_.reset();
+    pg_.reset();
+  }
+
+  void open_day(const std::string& date) {
+    db_->run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                         "opened_at, status) VALUES ('sh1', {p1}, {p2}, 'manager-1', 'Admin', 't', 'open')"),
+                {reg_, date});
+      c.execute(c.render("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, "
+                         "status, opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', {p1}, {p2}, "
+                         "'t', 'active', 20, 20)"),
+                {reg_, date});
+    });
+  }
+
+  HttpReply send(const std::string& method, const std::string& target, const std::string& token,
+                 const std::string& body = {}) {
+    return http(method, target, {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, body);
+  }
+  HttpReply adjust(const std::string& product, double delta, const std::string& token = {}) {
+    return send("POST", "/stock", token.empty() ? manager_ : token,
+                json{{"product_id", product}, {"product_name", "x"}, {"delta", delta}, {"reason", "entrée"},
+                     {"user_id", "someone-else"}}
+                    .dump());
+  }
+  json sale_body(const std::optional<std::string>& sale_id, double price = 10, int lines = 5) {
+    json items = json::array();
+    for (int i = 1; i <= lines; ++i)
+      items.push_back({{"product_id", price == 10 ? "p" + std::to_string(i) : std::string("big")},
+                       {"name", "A"}, {"quantity", 1}, {"unit_price", price}, {"vat_rate", 0},
+                       {"promotion_savings", 0}});
+    json b = {{"user_id", "manager-1"}, {"user_name", "ignored"}, {"items", items}, {"subtotal", 0},
+              {"discount", 0}, {"total", price * lines}, {"payment_method", "cash"}, {"confirmed_no_stock", false}};
+    if (sale_id) b["sale_id"] = *sale_id;
+    return b;
+  }
+  double real(const std::string& q) {
+    return db_->run([&](db::Connection& c) { return c.one(q, {}, [](const db::Row& r) { return r.real(0); }); });
+  }
+  std::int64_t events_of(const std::string& domain, const std::string& action) {
+    return count("SELECT COUNT(*) FROM domain_events WHERE domain = '" + domain + "' AND action = '" + action + "'");
+  }
+  // What every write must leave true.
+  void invariants_hold() {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products p WHERE ABS(p.stock - COALESCE((SELECT SUM(remaining_quantity) "
+                    "FROM inventory_batches b WHERE b.product_id = p.id), 0)) > 0.000001"),
+              0);
+    if (count("SELECT COUNT(*) FROM work_sessions") == 0) return;
+    EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"),
+                20 + real("SELECT COALESCE(SUM(CASE WHEN type IN ('sale', 'add') THEN amount ELSE -amount END), 0) "
+                          "FROM cash_movements WHERE user_id = 'manager-1'"),
+                1e-9);
+  }
+
+  std::unique_ptr<PgDatabase> pg_;
+  std::string reg_, today_, manager_, cashier_;
+};
+
+TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
+  open_day(today_);
+  const auto first = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const json sale = json::parse(first.body);
+  EXPECT_EQ(sale["id"], "att-1");
+  EXPECT_EQ(sale["cashierName"], "Admin");
+  EXPECT_EQ(sale["shiftId"], "sh1");
+  EXPECT_EQ(sale["businessDate"], today_);
+  EXPECT_EQ(sale["discountType"], "fixed");
+  EXPECT_EQ(sale["clientNumber"], 1);
+  EXPECT_EQ(sale["total"], 50.0);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 2);
+  EXPECT_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-for-att-1' AND note = 'kr:note.mobile-sale'"), 50);
+  invariants_hold();
+
+  // The reply was lost: the same sale again answers what was recorded.
+  const auto again = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body), sale);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id LIKE 'cash-for-%'"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 2);
+  invariants_hold();
+
+  json other = sale_body("att-1");
+  other["items"][0]["quantity"] = 2;
+  other["total"] = 60;
+  const auto reused = send("POST", "/sales", manager_, other.dump());
+  EXPECT_EQ(reused.status, 409u);
+  EXPECT_EQ(reused.body, "kr:checkout.attempt-reused");
+  const auto blank = send("POST", "/sales", manager_, sale_body("").dump());
+  EXPECT_EQ(blank.status, 500u);
+  EXPECT_EQ(blank.body, "Sale requires an id");
+
+  // Without an id each request is a new sale.
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body(std::nullopt, 10, 1).dump()).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
+  invariants_hold();
+  // Announced after each accepted request, the replay's included, with the caller as actor.
+  EXPECT_EQ(events_of("sales", "created"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'changed' "
+                  "AND actor_id = 'manager-1'"),
+            3);
+  int updates = 0;
+  for (const auto& e : events()) updates += e == "inventory-update null";
+  EXPECT_GE(updates, 3 + 6);  // the sales and the stock entries
+}
+
+TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    unsigned status;
+    std::string text;  // the reply starts with it
+  };
+  const Case cases[] = {
+      {"no total", [](json& b) { b.erase("total"); }, 422,
+       "Failed to deserialize the JSON body into the target type: missing field `total`"},
+      {"both spellings", [](json& b) { b["items"][0]["price_list_id"] = "a"; b["items"][0]["priceListId"] = "a"; },
+       422, "Failed to deserialize the JSON body into the target type: items[0]: duplicate field `price_list_id`"},
+      {"total off", [](json& b) { b["total"] = 50.006; }, 409, R"(kr:checkout.total-changed {"total":50.0})"},
+      {"another cashier", [](json& b) { b["user_id"] = "cashier-1"; }, 403, "kr:session.not-yours"},
+  };
+  open_day(today_);
+  for (const Case& c : cases) {
+    json b = sale_body("att-x");
+    c.change(b);
+    const auto r = send("POST", "/sales", manager_, b.dump());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(r.body.substr(0, c.text.size()), c.text) << c.what;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(events_of("sales", "created"), 0);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, NoShiftOfTodayNoSale) {
+  open_day("2000-01-01");
+  const auto r = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "An open business day is required before recording a mobile sale");
+  // A day of today, but no work session of this cashier on the register.
+  sql("UPDATE shifts SET business_date = ''");
+  json b = sale_body("att-2");
+  b["user_id"] = "cashier-1";
+  const auto no_session = send("POST", "/sales", cashier_, b.dump());
+  EXPECT_EQ(no_session.status, 500u);
+  EXPECT_EQ(no_session.body, "kr:session.required");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+}
+
+TEST_P(LanTillRoutes, StampDutyOnCashSales) {
+  open_day(today_);
+  pos::PosOptions options;
+  options.enable_stamp_duty = true;
+  pos::pos_options_write(*db_, options);
+  struct Case {
+    double price;
+    int lines;
+    double duty;
+  };
+  int n = 0;
+  for (const Case c : {Case{70, 5, 5}, Case{30001, 1, 451.5}}) {
+    json b = sale_body("duty-" + std::to_string(n++), c.price == 70 ? 10 : c.price, c.lines);
+    if (c.price == 70) {
+      for (auto& it : b["items"]) it["unit_price"] = 70;
+      b["total"] = 350;
+    }
+    const auto r = send("POST", "/sales", manager_, b.dump());
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(json::parse(r.body)["stampDuty"], c.duty);
+    EXPECT_EQ(json::parse(r.body)["total"], c.price * c.lines + c.duty);
+  }
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, ReadsByRight) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("att-1").dump()).status, 200u);
+  const auto sales = get("/sales", cashier_);  // allowed by default
+  ASSERT_EQ(sales.status, 200u) << sales.body;
+  EXPECT_EQ(json::parse(sales.body).size(), 1u);
+  EXPECT_EQ(get("/cash", cashier_).body, "Permission denied: canViewCashHistory");
+  EXPECT_EQ(json::parse(get("/cash", manager_).body).size(), 1u);
+  const auto options = get("/pos-options", cashier_);
+  ASSERT_EQ(options.status, 200u);
+  EXPECT_EQ(json::parse(options.body)["allowNegativeStock"], true);
+  EXPECT_EQ(get("/stock", cashier_).body, "Permission denied: canViewProducts");
+  EXPECT_EQ(get("/stock/batches", cashier_).status, 403u);
+  EXPECT_EQ(json::parse(get("/stock/batches", manager_).body).size(), 6u);
+  EXPECT_GE(json::parse(get("/stock", manager_).body).size(), 6u);
+}
+
+TEST_P(LanTillRoutes, CashMovements) {
+  auto cash = [&](const std::string& token, const std::string& type, const std::string& user = "manager-1") {
+    return send("POST", "/cash", token,
+                json{{"type", type}, {"amount", 5}, {"note", "n"}, {"user_id", user}, {"user_name", "u"},
+                     {"register_id", "elsewhere"}}
+                    .dump());
+  };
+  const auto none = cash(manager_, "add");
+  EXPECT_EQ(none.status, 500u);
+  EXPECT_EQ(none.body, "An open business day is required");
+  open_day(today_);
+  EXPECT_EQ(cash(manager_, "Add").body, "Unknown cash movement type: Add");
+  const auto out = cash(cashier_, "remove");
+  EXPECT_EQ(out.status, 403u);
+  EXPECT_EQ(out.body, "Permission denied: canPerformCashOut");
+  const auto no_session = cash(cashier_, "add", "manager-1");
+  EXPECT_EQ(no_session.status, 500u);
+  EXPECT_EQ(no_session.body, "kr:session.required");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+
+  // Booked into the caller's own session on this PC's register, whatever the body says.
+  const auto in = cash(manager_, "add", "cashier-1");
+  ASSERT_EQ(in.status, 200u) << in.body;
+  const json m = json::parse(in.body);
+  EXPECT_EQ(m["userId"], "manager-1");
+  EXPECT_EQ(m["registerId"], reg_);
+  EXPECT_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 25);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, StockAdjustments) {
+  const std::int64_t before = events_of("stock", "adjusted");
+  const auto ok = adjust("p1", -1);
+  ASSERT_EQ(ok.status, 200u) << ok.body;
+  const json m = json::parse(ok.body);
+  EXPECT_EQ(m["product_name"], "Article 1");
+  EXPECT_EQ(m["user_id"], "manager-1");
+  EXPECT_EQ(m["source_type"], "adjustment");
+  // The operation's event, then the route's.
+  EXPECT_EQ(events_of("stock", "adjusted"), before + 2);
+  invariants_hold();
+
+  struct Case {
+    double delta;
+    std::string text;
+  };
+  for (const Case& c : {Case{0.00005, "Adjustment quantity must be a non-zero number"},
+                        Case{-2.001, "Only 2 units are available"}}) {
+    const auto r = adjust("p1", c.delta);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, c.text);
+  }
+  EXPECT_EQ(adjust("p1", 1, cashier_).body, "Permission denied: canViewProducts");
+  EXPECT_EQ(events_of("stock", "adjusted"), before + 2);
+  invariants_hold();
+
+  const auto patch = send("PATCH", "/stock", manager_, "{}");
+  EXPECT_EQ(patch.status, 405u);
+  EXPECT_EQ(patch.header("allow"), "GET,HEAD,POST");
+}
+
+TEST_P(LanTillRoutes, BatchExpiry) {
+  const std::int64_t batch =
+      count("SELECT MIN(id) FROM inventory_batches WHERE product_id = 'p2'");
+  auto put = [&](const std::string& id, const json& body) {
+    return send("PUT", "/stock/batches/" + id + "/expiry", manager_, body.dump());
+  };
+  const auto bad_id = put("abc", json::object());
+  EXPECT_EQ(bad_id.status, 400u);
+  EXPECT_EQ(bad_id.body, "Invalid URL: Cannot parse `abc` to a `i64`");
+  EXPECT_EQ(put("99999999999999999999", json::object()).status, 400u);
+  const auto bad_date = put(std::to_string(batch), {{"expiry_date", "2025-02-30"}});
+  EXPECT_EQ(bad_date.status, 400u);
+  EXPECT_EQ(bad_date.body, "Date de péremption invalide");
+  EXPECT_EQ(put("-1", json::object()).body, "Lot introuvable");
+  EXPECT_EQ(events_of("stock", "lot-expiry-corrected"), 0);
+
+  const auto ok = put("+" + std::to_string(batch), {{"expiry_date", " 2030-01-31 "}});
+  ASSERT_EQ(ok.status, 200u) << ok.body;
+  EXPECT_EQ(ok.body, R"({"ok":true})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE expiry_date = '2030-01-31'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE action = 'lot-expiry-corrected' AND entity_id = 'p2' "
+                  "AND actor_id = 'manager-1'"),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, LanTillRoutes, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
+                         [](const auto& info) { return info.param == db::Dialect::Sqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
+}  // namespace kr::test
