@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "app/command/app_handle.h"
+#include "app/server/body_reader.h"
 #include "app/server/lan_types.h"
+#include "db/json/record.h"
 #include "db/error.h"
 #include "db/frame/db_state.h"
 
@@ -45,7 +47,22 @@ void body_cursor_check(const LanServerState& state, const std::optional<std::int
 // a `i64`".
 std::int64_t path_i64(const LanRequest& req, const std::string& name);
 
+// A body whose record the core reads itself (the window's own form): JSON
+// refusals as for every body, then the core reader's message as 422.
+template <class T>
+T read_core_body(const LanRequest& req);
+
 // The window's "inventory-update", whose failure is nobody's concern here.
 void announce_stock_change(const LanServerState& state);
+
+template <class T>
+T read_core_body(const LanRequest& req) {
+  const nlohmann::json value = read_free_json_body(req);
+  try {
+    return json::read_value_as<T>(value);
+  } catch (const Error& e) {
+    refuse(422, std::string("Failed to deserialize the JSON body into the target type: ") + e.what());
+  }
+}
 
 }  // namespace kr::app::server

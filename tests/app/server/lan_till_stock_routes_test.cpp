@@ -104,6 +104,11 @@ class LanTillRoutes : public LanServerTest, public ::testing::WithParamInterface
   std::int64_t events_of(const std::string& domain, const std::string& action) {
     return count("SELECT COUNT(*) FROM domain_events WHERE domain = '" + domain + "' AND action = '" + action + "'");
   }
+  int inventory_updates() {
+    int n = 0;
+    for (const auto& e : events()) n += e == "inventory-update null";
+    return n;
+  }
   // What every write must leave true.
   void invariants_hold() {
     EXPECT_EQ(count("SELECT COUNT(*) FROM products p WHERE ABS(p.stock - COALESCE((SELECT SUM(remaining_quantity) "
@@ -164,9 +169,7 @@ TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'changed' "
                   "AND actor_id = 'manager-1'"),
             3);
-  int updates = 0;
-  for (const auto& e : events()) updates += e == "inventory-update null";
-  EXPECT_GE(updates, 3 + 6);  // the sales and the stock entries
+  EXPECT_EQ(inventory_updates(), 3 + 6);  // the sales and the stock entries
 }
 
 TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
@@ -339,6 +342,90 @@ TEST_P(LanTillRoutes, BatchExpiry) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE action = 'lot-expiry-corrected' AND entity_id = 'p2' "
                   "AND actor_id = 'manager-1'"),
             1);
+}
+
+TEST_P(LanTillRoutes, StocktakeLifeOverTheLan) {
+  // A cashier who may see products counts; only a manager posts or cancels.
+  sql("UPDATE users SET permissions = '{\"canViewProducts\":true}' WHERE id = 'cashier-1'");
+  const std::string cashier = cashier_token();
+  auto create = [&](const json& body) { return send("POST", "/stocktakes", cashier, body.dump()); };
+  EXPECT_EQ(create({{"name", "Inv"}, {"scopeKind", "All"}, {"blindCount", false}}).body, "Invalid stocktake scope");
+  EXPECT_EQ(create({{"name", "  "}, {"scopeKind", "all"}, {"blindCount", false}}).body, "A stocktake name is required");
+  EXPECT_EQ(create({{"name", "Inv"}, {"scopeKind", "all"}}).status, 422u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stocktake_sessions"), 0);
+
+  const auto opened = create({{"name", "Inv"}, {"scopeKind", "all"}, {"blindCount", true}});
+  ASSERT_EQ(opened.status, 200u) << opened.body;
+  const std::string id = json::parse(opened.body)["session"]["id"];
+  EXPECT_EQ(create({{"name", "Inv 2"}, {"scopeKind", "all"}, {"blindCount", false}}).body,
+            "Finish the active stocktake before starting another");
+  const auto lines = json::parse(opened.body)["lines"];
+  for (const auto& line : lines) {
+    const std::string product = line["productId"];
+    const json count_body = product == "p1" ? json{{"countedQuantity", 1}, {"varianceReason", "casse"}}
+                                            : json{{"countedQuantity", product == "big" ? 2 : 3}};
+    const auto counted = send("PUT", "/stocktakes/" + id + "/lines/" + product, cashier, count_body.dump());
+    ASSERT_EQ(counted.status, 200u) << counted.body;
+  }
+  // Blind while counting: no variance shown.
+  const auto blind = get("/stocktakes/" + id, cashier);
+  ASSERT_EQ(blind.status, 200u);
+  EXPECT_TRUE(json::parse(blind.body)["lines"][0]["variance"].is_null());
+  EXPECT_EQ(get("/stocktakes/nope", cashier).status, 404u);
+  EXPECT_EQ(send("PUT", "/stocktakes/" + id + "/lines/p1", cashier, R"({"countedQuantity":-1})").body,
+            "Counted quantity must be zero or greater");
+
+  ASSERT_EQ(send("POST", "/stocktakes/" + id + "/submit", cashier).status, 200u);
+  EXPECT_EQ(send("POST", "/stocktakes/" + id + "/post", cashier).body, "Manager role required");
+  EXPECT_EQ(send("POST", "/stocktakes/" + id + "/cancel", cashier).body, "Manager role required");
+  EXPECT_EQ(send("POST", "/stocktakes/nope/post", manager_).body, "Stocktake does not exist");
+  const int before = inventory_updates();
+  const auto posted = send("POST", "/stocktakes/" + id + "/post", manager_);
+  ASSERT_EQ(posted.status, 200u) << posted.body;
+  EXPECT_EQ(json::parse(posted.body)["session"]["status"], "posted");
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), 1);
+  EXPECT_EQ(inventory_updates(), before + 1);
+  EXPECT_EQ(json::parse(get("/stocktakes", cashier).body).size(), 1u);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
+  const json recipe = {{"id", ""},
+                       {"outputProductId", "big"},
+                       {"outputProductName", ""},
+                       {"name", "Lot"},
+                       {"outputQuantity", 1},
+                       {"note", nullptr},
+                       {"items", {{{"componentProductId", "p1"}, {"componentProductName", ""}, {"quantity", 2},
+                                   {"wastePercent", 0}, {"stock", 0}, {"unitCost", 0}}}}};
+  EXPECT_EQ(send("POST", "/assemblies/recipes", cashier_, recipe.dump()).body, "Manager role required");
+  const auto saved = send("POST", "/assemblies/recipes", manager_, recipe.dump());
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  const std::string recipe_id = json::parse(saved.body)["id"];
+  EXPECT_EQ(json::parse(get("/assemblies/recipes", cashier_).body).size(), 1u);
+
+  auto post = [&](const std::string& token, const std::string& kind, double quantity) {
+    return send("POST", "/assemblies/documents", token,
+                json{{"recipeId", recipe_id}, {"kind", kind}, {"outputQuantity", quantity}, {"note", nullptr},
+                     {"userId", "cashier-1"}, {"userName", "Someone"}}
+                    .dump());
+  };
+  EXPECT_EQ(post(manager_, "Build", 1).body, "Type d'assemblage invalide");
+  EXPECT_EQ(post(cashier_, "build", 1).body, "Manager role required");
+  EXPECT_EQ(post(manager_, "build", 2).status, 400u);  // 4 components needed, 3 in stock
+  EXPECT_EQ(count("SELECT COUNT(*) FROM assembly_documents"), 0);
+  const auto built = post(manager_, "build", 1);
+  ASSERT_EQ(built.status, 200u) << built.body;
+  EXPECT_EQ(json::parse(built.body)["userId"], "manager-1");
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'big'"), 3);
+  EXPECT_EQ(post(manager_, "break", 3.001).status, 400u);
+  ASSERT_EQ(post(manager_, "break", 3).status, 200u);
+  EXPECT_EQ(json::parse(get("/assemblies/documents", cashier_).body).size(), 2u);
+  invariants_hold();
+
+  EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).status, 204u);
+  EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).body, "Recette introuvable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, LanTillRoutes, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
