@@ -11,6 +11,8 @@
 #include "app/printing/print_commands.h"
 #include "app/purchase_orders/purchase_order_commands.h"
 #include "app/purchases/purchase_commands.h"
+#include "app/purchases/purchase_record_commands.h"
+#include "app/purchases/supplier_account_commands.h"
 #include "app/sales/sales_commands.h"
 #include "app/stock/stock_commands.h"
 
@@ -32,6 +34,10 @@ CommandTable build_command_table() {
   add_purchase_commands(table);
   add_purchase_order_commands(table);
   add_contact_commands(table);
+  add_purchase_read_commands(table);
+  add_purchase_correction_commands(table);
+  add_purchase_attachment_commands(table);
+  add_supplier_account_commands(table);
   return table;
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kNoTill = "Une caisse et une journée ouverte sont requises";
 
+}  // namespace
+
 std::optional<std::pair<std::string, std::string>> open_shift_of(db::Connection& c, const InvoiceTerms& terms,
                                                                  bool lock) {
   std::string sql = c.render(
@@ -35,8 +37,6 @@ std::optional<std::string> drawer_session_of(db::Connection& c, const InvoiceTer
   if (lock && c.is_postgres()) sql += " FOR UPDATE";
   return c.optional(sql, {terms.register_id, terms.business_date}, [](const db::Row& r) { return r.text(0); });
 }
-
-}  // namespace
 
 bool moves_drawer_cash(const InvoiceTerms& terms, double amount) {
   return amount > 0 && terms.payment_method == "cash";

@@ -6,7 +6,9 @@
 // session (the newest active session of that register and day, whoever
 // works it), whose expected cash moves with it, so the drawer's count
 // matches. Inside the caller's transaction, on either dialect.
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "db/frame/connection.h"
 #include "db/purchases/purchase_records.h"
@@ -33,6 +35,12 @@ void purchase_reception_payment(db::Connection& c, const std::string& purchase_i
 
 // Whether the terms would move cash for this amount (method "cash", above 0).
 bool moves_drawer_cash(const InvoiceTerms& terms, double amount);
+
+// The register's open shift for the terms' day, or undated (id, day); and
+// the drawer's session there. Both locked on PostgreSQL when `lock`.
+std::optional<std::pair<std::string, std::string>> open_shift_of(db::Connection& c, const InvoiceTerms& terms,
+                                                                 bool lock);
+std::optional<std::string> drawer_session_of(db::Connection& c, const InvoiceTerms& terms, bool lock);
 
 // PostgreSQL: the closure key of the terms' business day and the register
 // key, for a writer that will move cash; taken before its attempt key.

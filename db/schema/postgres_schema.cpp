@@ -696,6 +696,7 @@ CREATE TABLE IF NOT EXISTS purchase_versions (
   changed_by TEXT NOT NULL DEFAULT '',
   changed_at TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_versions_purchase ON purchase_versions(purchase_id, version);
 CREATE TABLE IF NOT EXISTS purchase_attachments (
   id TEXT PRIMARY KEY,
   purchase_id TEXT NOT NULL REFERENCES purchase_receipts(id),
@@ -731,6 +732,7 @@ CREATE TABLE IF NOT EXISTS purchase_returns (
   posting_day TEXT,
   closure_id TEXT
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_returns_source ON purchase_returns(source_purchase_id);
 CREATE TABLE IF NOT EXISTS purchase_return_items (
   id BIGSERIAL PRIMARY KEY,
   return_id TEXT NOT NULL REFERENCES purchase_returns(id) ON DELETE CASCADE,
@@ -775,6 +777,9 @@ CREATE TABLE IF NOT EXISTS purchase_payment_allocations (
   amount DOUBLE PRECISION NOT NULL,
   PRIMARY KEY(payment_id, purchase_id)
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_payment_allocations_purchase ON purchase_payment_allocations(purchase_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_receipts_supplier ON purchase_receipts(supplier_id);
+CREATE INDEX IF NOT EXISTS idx_supplier_payments_supplier ON supplier_payments(supplier_id);
 CREATE TABLE IF NOT EXISTS purchase_credit_allocations (
   purchase_id TEXT PRIMARY KEY,
   amount DOUBLE PRECISION NOT NULL DEFAULT 0,

@@ -698,6 +698,7 @@ CREATE TABLE IF NOT EXISTS purchase_versions (
   changed_by TEXT NOT NULL DEFAULT '',
   changed_at TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_versions_purchase ON purchase_versions(purchase_id, version);
 CREATE TABLE IF NOT EXISTS purchase_attachments (
   id TEXT PRIMARY KEY,
   purchase_id TEXT NOT NULL REFERENCES purchase_receipts(id),
@@ -733,6 +734,7 @@ CREATE TABLE IF NOT EXISTS purchase_returns (
   posting_day TEXT,
   closure_id TEXT
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_returns_source ON purchase_returns(source_purchase_id);
 CREATE TABLE IF NOT EXISTS purchase_return_items (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   return_id TEXT NOT NULL REFERENCES purchase_returns(id) ON DELETE CASCADE,
@@ -777,6 +779,9 @@ CREATE TABLE IF NOT EXISTS purchase_payment_allocations (
   amount REAL NOT NULL,
   PRIMARY KEY(payment_id, purchase_id)
 );
+CREATE INDEX IF NOT EXISTS idx_purchase_payment_allocations_purchase ON purchase_payment_allocations(purchase_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_receipts_supplier ON purchase_receipts(supplier_id);
+CREATE INDEX IF NOT EXISTS idx_supplier_payments_supplier ON supplier_payments(supplier_id);
 CREATE TABLE IF NOT EXISTS purchase_credit_allocations (
   purchase_id TEXT PRIMARY KEY,
   amount REAL NOT NULL DEFAULT 0,

@@ -30,8 +30,11 @@ HttpResult http_request(std::uint16_t port, const std::string& method, const std
   req.prepare_payload();
   http::write(stream, req);
   beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res);
+  // Replies as large as the bridge accepts (documents travel as byte lists).
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(std::uint64_t{64} << 20);
+  http::read(stream, buffer, parser);
+  http::response<http::string_body> res = parser.release();
   HttpResult out;
   out.status = static_cast<int>(res.result_int());
   for (const auto& f : res) {

@@ -56,7 +56,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   }
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 114u);
-  EXPECT_EQ(indexes.size(), 67u);
+  EXPECT_EQ(indexes.size(), 72u);
   EXPECT_EQ(triggers.size(), sqlite() ? 90u : 52u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 30u);

@@ -120,7 +120,7 @@ for (const viewport of [
 
     // A refund: a milk brought back.
     await scan(page, MILK);
-    await page.getByTestId('cart-line').click();
+    await page.getByTestId('cart-line').getByText('Lait').click();
     await page.locator('[data-action="action.return"]').click();
     const refund = page.getByTestId('return-dialog');
     await refund.getByLabel('Motif du remboursement *').fill('Produit périmé');

@@ -121,7 +121,7 @@ test.describe('direct return', () => {
     const checkouts = recordCalls(page, 'sales_finalize_register_checkout');
     await openTill(page, kr, '6829', 0);
     await scan(page, MILK);
-    await page.getByTestId('cart-line').click();
+    await page.getByTestId('cart-line').getByText('Lait').click();
     await page.locator('[data-action="action.return"]').click();
     const dialog = page.getByTestId('return-dialog');
     await expect(dialog).toContainText('Êtes-vous sûr de vouloir rembourser cet article ?');

@@ -93,6 +93,10 @@ test.describe('the till session', () => {
   });
 
   test('a command this version lacks shows its area’s sentence, never the core’s text', async ({ page, kr }) => {
+    // Contacts are part of this build: play a program without them, as the bridge answers an unknown command.
+    await page.route('**/__kr/invoke/get_contacts', (route) =>
+      route.fulfill({ status: 404, contentType: 'application/json', body: JSON.stringify('Command get_contacts not found') }),
+    );
     await openTill(page, kr, '6829', 0);
     await page.locator('[data-action="action.client"]').click();
     const dialog = page.getByRole('dialog', { name: 'Associer un client' });

@@ -111,8 +111,8 @@ const WITHOUT_TOKEN = new Set(
     'get_products list_serial_ports list_system_printers list_usb_printers ' +
     'price_changes_list print_raw products_by_ids products_changed_since profile_get_active ' +
     'profile_get_release purchase_drafts_list ' +
-    'purchase_orders_list purchase_return_create purchase_returns_list purchase_update ' +
-    'purchase_variant_create purchase_variants_list purchase_versions_list purchases_list ' +
+    'purchase_orders_list purchase_returns_list ' +
+    'purchase_variants_list purchase_versions_list purchases_list ' +
     'register_binding_get register_binding_status register_load_session ' +
     'register_save_session removed_lines_create reorder_suggestions_list ' +
     'resolve_sale_cost sale_find sales_between sales_changed_since sales_create sales_cursor ' +
@@ -121,7 +121,7 @@ const WITHOUT_TOKEN = new Set(
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
     'serial_device_profile_save serial_device_profiles_list settings_get shift_close_active ' +
     'shift_ensure_active shift_get_active supplier_catalog_list ' +
-    'supplier_credit_apply supplier_credit_available supplier_payment_allocate supplier_payment_create ' +
+    'supplier_credit_available ' +
     'supplier_payments_list tills_on_this_pc'
   ).split(' '),
 );

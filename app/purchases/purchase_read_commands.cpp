@@ -1,0 +1,44 @@
+// The purchase screens' lists. They check no session: whoever can call the
+// front end's commands can read them, whole and unpaged.
+#include "app/command/command_table.h"
+#include "app/purchases/purchase_record_commands.h"
+#include "db/purchases/purchase_reads.h"
+#include "db/purchases/purchase_variants.h"
+
+namespace kr::app {
+namespace {
+
+using namespace purchases;
+
+inline constexpr Reply<std::vector<Purchase>> reply_purchases{"reply_purchases", &write_purchases};
+inline constexpr Reply<std::vector<PurchaseReturn>> reply_purchase_returns{"reply_purchase_returns",
+                                                                            &write_purchase_returns};
+inline constexpr Reply<std::vector<SupplierPayment>> reply_supplier_payments{"reply_supplier_payments",
+                                                                              &write_supplier_payments};
+inline constexpr Reply<std::vector<PurchaseVariant>> reply_purchase_variants{"reply_purchase_variants",
+                                                                              &write_purchase_variants};
+inline constexpr Reply<std::vector<PurchaseVersion>> reply_purchase_versions{"reply_purchase_versions",
+                                                                              &write_purchase_versions};
+
+}  // namespace
+
+void add_purchase_read_commands(CommandTable& t) {
+  t.add("purchases_list", "purchases", Mode::Async, reply_purchases,
+        [](db::DbState& db) { return load_purchase_receipts(db); }, arg::db);
+  t.add("purchase_returns_list", "purchases", Mode::Async, reply_purchase_returns,
+        [](db::DbState& db) { return purchase_returns_load(db); }, arg::db);
+  t.add("supplier_payments_list", "purchases", Mode::Async, reply_supplier_payments,
+        [](db::DbState& db, const std::optional<std::string>& supplier_id) {
+          return supplier_payments_load(db, supplier_id);
+        },
+        arg::db, arg::OptText{"supplierId"});
+  t.add("purchase_variants_list", "purchases", Mode::Async, reply_purchase_variants,
+        [](db::DbState& db) { return purchase_variants_query(db); }, arg::db);
+  t.add("purchase_versions_list", "purchases", Mode::Sync, reply_purchase_versions,
+        [](db::DbState& db, const std::optional<std::string>& purchase_id) {
+          return purchase_versions_read(db, purchase_id);
+        },
+        arg::db, arg::OptText{"purchaseId"});
+}
+
+}  // namespace kr::app

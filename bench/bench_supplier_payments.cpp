@@ -1,0 +1,160 @@
+// What settling with a supplier costs, through the dispatcher on SQLite (WAL):
+//
+// 1. supplier_payment_create (transfer, spread oldest first) for a supplier
+//    with 5,000 invoices of which 4,990 are settled, against one grouped
+//    query of their open balances plus the same writes (contact, allocation,
+//    payment row) in one transaction, same run. Target: at most 3×.
+// 2. supplier_credit_available for that supplier against the same grouped
+//    query alone. Target: at most 2×.
+// 3. purchase_return_create of one line on top of 100,000 stored purchases
+//    against an empty history. Target: within 1.2×.
+//
+// KR_BENCH_QUICK=1 runs a short version (well under 20 s).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_till.h"
+
+namespace {
+
+using kr::bench::Stmt;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Till : kr::bench::SignedInTill {
+  explicit Till(const std::string& tag) : SignedInTill("kr-bench-supplier-" + tag, "machine-bench-0003") {
+    db->run([&](kr::db::Connection& c) {
+      c.execute("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Article p1', 0, 0, 9)");
+      c.execute("INSERT INTO contacts (id, type, name) VALUES ('s1', 'supplier', 'Grossiste')");
+      c.execute("INSERT INTO contacts (id, type, name) VALUES ('s2', 'supplier', 'Autre')");
+    });
+  }
+  // `n` invoices of 10 of `supplier`, dated one a day from 2020; the first
+  // `settled` paid by an earlier transfer. The supplier owes the rest.
+  void add_invoices(const std::string& supplier, int n, int settled) {
+    db->run([&](kr::db::Connection& c) {
+      c.batch("BEGIN");
+      c.execute(
+          "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+          "INSERT INTO purchase_receipts (id, created_at, supplier_id, supplier_name, total, amount_paid, discount, "
+          "document_date, user_id, user_name, posting_day) SELECT ?2 || '-' || printf('%06d', i), "
+          "'2020-01-01T00:00:00+00:00', ?2, 'Grossiste', 10, 0, 0, date('2020-01-01', '+' || i || ' days'), "
+          "'manager-1', 'Admin', '2020-01-01' FROM k",
+          {static_cast<std::int64_t>(n), supplier});
+      c.execute("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) SELECT id, "
+                "'p1', 'Article p1', 2, 5, 10 FROM purchase_receipts WHERE supplier_id = ?1",
+                {supplier});
+      c.execute("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, timestamp) "
+                "VALUES ('vfp-old-' || ?1, ?1, 'Grossiste', ?2, 'transfer', '2020-01-01T00:00:00.000Z')",
+                {supplier, 10.0 * settled});
+      c.execute("INSERT INTO purchase_payment_allocations (payment_id, purchase_id, amount) SELECT 'vfp-old-' || ?1, "
+                "id, 10 FROM purchase_receipts WHERE supplier_id = ?1 ORDER BY id LIMIT ?2",
+                {supplier, static_cast<std::int64_t>(settled)});
+      c.execute("UPDATE contacts SET balance = ?1, lifetime_purchased = ?2, lifetime_paid = ?3 WHERE id = ?4",
+                {-10.0 * (n - settled), 10.0 * n, 10.0 * settled, supplier});
+      c.batch("COMMIT");
+    });
+  }
+};
+
+struct PaymentFigures {
+  double command = 0, bare = 0, credit = 0, query = 0;
+};
+
+PaymentFigures payment_figures(int rounds) {
+  Till till("pay");
+  till.add_invoices("s1", 5000, 4990);
+  const json args = {{"supplierId", "s1"}, {"amount", 0.01}, {"method", "transfer"}, {"userId", "x"},
+                     {"userName", "x"},    {"authToken", till.token}};
+  for (int i = 0; i < 10; ++i) till.run("supplier_payment_create", args);
+  PaymentFigures f;
+  auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) till.run("supplier_payment_create", args);
+  f.command = seconds_since(t0) / rounds;
+  t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) till.run("supplier_credit_available", {{"supplierId", "s1"}});
+  f.credit = seconds_since(t0) / rounds;
+
+  sqlite3* db = till.raw;
+  Stmt begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT");
+  Stmt open(db, "SELECT r.id, r.total - r.amount_paid - COALESCE(SUM(a.amount), 0) FROM purchase_receipts r "
+                "LEFT JOIN purchase_payment_allocations a ON a.purchase_id = r.id WHERE r.supplier_id = ?1 "
+                "GROUP BY r.id ORDER BY COALESCE(NULLIF(r.document_date, ''), r.created_at), r.created_at, r.id");
+  Stmt contact(db, "UPDATE contacts SET balance = balance + ?1, lifetime_paid = lifetime_paid + ?1 WHERE id = 's1'");
+  Stmt share(db, "INSERT INTO purchase_payment_allocations (payment_id, purchase_id, amount) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(payment_id, purchase_id) DO UPDATE SET amount = amount + excluded.amount");
+  Stmt row(db, "INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, note, user_id, "
+               "user_name, timestamp) VALUES (?1, 's1', 'Grossiste', ?2, 'transfer', '', 'x', 'x', "
+               "'2024-01-01T00:00:00.000Z')");
+  auto first_open = [&]() {
+    std::string id;
+    while (sqlite3_step(open.s) == SQLITE_ROW)
+      if (id.empty() && sqlite3_column_double(open.s, 1) >= 0.005)
+        id = reinterpret_cast<const char*>(sqlite3_column_text(open.s, 0));
+    sqlite3_reset(open.s);
+    return id;
+  };
+  open.text(1, "s1");
+  t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    begin.step();
+    const std::string invoice = first_open();
+    contact.real(1, 0.01).step();
+    const std::string id = "bare-" + std::to_string(i);
+    share.text(1, id).text(2, invoice).real(3, 0.01).step();
+    row.text(1, id).real(2, 0.01).step();
+    commit.step();
+  }
+  f.bare = seconds_since(t0) / rounds;
+  t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i)
+    if (first_open().empty()) std::printf("nothing open\n");
+  f.query = seconds_since(t0) / rounds;
+  return f;
+}
+
+double return_seconds(int n, int history) {
+  Till till(history ? "history" : "empty");
+  if (history) till.add_invoices("s2", history, 0);
+  const json posted = json::parse(till.run(
+      "purchase_create", {{"supplierId", "s1"},
+                          {"items", {{{"productId", "p1"}, {"quantity", 100000}, {"unitCost", 2}}}},
+                          {"total", 200000},
+                          {"authToken", till.token}}));
+  const json args = {{"supplierId", "s1"},
+                     {"sourcePurchaseId", posted["id"]},
+                     {"items", {{{"productId", "p1"}, {"quantity", 1}, {"unitCost", 2}}}},
+                     {"authToken", till.token}};
+  for (int i = 0; i < 10; ++i) till.run("purchase_return_create", args);
+  const auto t0 = Clock::now();
+  for (int i = 0; i < n; ++i) till.run("purchase_return_create", args);
+  return seconds_since(t0);
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int rounds = quick ? 100 : 500;
+  const PaymentFigures pay = payment_figures(rounds);
+  std::printf("supplier_payment_create among 5,000 invoices (10 open): %.2f ms; grouped open balances + writes: "
+              "%.2f ms\n",
+              pay.command * 1000, pay.bare * 1000);
+  std::printf("supplier_credit_available: %.2f ms; grouped open balances: %.2f ms\n", pay.credit * 1000,
+              pay.query * 1000);
+  const int returns = quick ? 200 : 1000;
+  const double empty = return_seconds(returns, 0);
+  const double full = return_seconds(returns, 100000);
+  std::printf("purchase_return_create (1 line): %.0f/s on an empty history, %.0f/s among 100,000 purchases\n",
+              returns / empty, returns / full);
+  std::printf("payment command/bare: %.2f (target <= 3); credit/query: %.2f (target <= 2); return history/empty: "
+              "%.2f (target <= 1.2)\n",
+              pay.command / pay.bare, pay.credit / pay.query, full / empty);
+  return 0;
+}
