@@ -428,6 +428,83 @@ TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
   EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).body, "Recette introuvable");
 }
 
+json purchase_body(const std::string& request_id, double quantity = 4) {
+  return {{"terms", {{"request_id", request_id}}},
+          {"supplier_name", "Grossiste"},
+          {"items", {{{"product_id", "p1"}, {"quantity", quantity}, {"unit_cost", 2.5}}}},
+          {"total", quantity * 2.5}};
+}
+
+TEST_P(LanTillRoutes, PurchasesPostOncePerRequestId) {
+  EXPECT_EQ(send("POST", "/purchases", cashier_, "{}").status, 422u);  // the body before the right
+  EXPECT_EQ(send("POST", "/purchases", cashier_, purchase_body("r1").dump()).body,
+            "Permission denied: canViewPurchases");
+  EXPECT_EQ(get("/purchases", cashier_).status, 403u);
+  json empty = purchase_body("r0");
+  empty["items"] = json::array();
+  const auto refused = send("POST", "/purchases", manager_, empty.dump());
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body, "A purchase must contain at least one item");
+  json stale = purchase_body("r0");
+  stale["expected_cursor"] = 1;
+  EXPECT_EQ(send("POST", "/purchases", manager_, stale.dump()).status, 409u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 0);
+
+  const auto first = send("POST", "/purchases", manager_, purchase_body("r1").dump());
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto again = send("POST", "/purchases", manager_, purchase_body("r1").dump());
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  EXPECT_EQ(json::parse(first.body)["user_name"], "Admin");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), 7);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'purchases' AND action = 'created' "
+                  "AND actor_id = 'manager-1'"),
+            2);
+  EXPECT_EQ(json::parse(get("/purchases", manager_).body).size(), 1u);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, PhoneDraftsOnceAndTheirState) {
+  const std::string phone = link_phone("ph1", "manager-1");
+  auto phone_post = [&](const std::string& path, const json& body) {
+    return http("POST", path, {{"Authorization", "Bearer " + phone}, {"Content-Type", "application/json"}},
+                body.dump());
+  };
+  const json draft = {{"id", " B7 "}, {"supplier_name", "Grossiste"}, {"items", {{{"any", "shape"}}}}};
+  const auto posted = phone_post("/sync/purchase-drafts", draft);
+  ASSERT_EQ(posted.status, 200u) << posted.body;
+  EXPECT_EQ(posted.body, R"({"received":"posted"})");
+  json changed = draft;
+  changed["id"] = "B7";
+  changed["items"] = json::array();
+  EXPECT_EQ(phone_post("/sync/purchase-drafts", changed).body, R"({"received":"already"})");
+  EXPECT_EQ(events_of("drafts", "saved"), 1);
+  const auto blank = phone_post("/sync/purchase-drafts", {{"id", "  "}, {"items", nullptr}});
+  EXPECT_EQ(blank.status, 409u);
+  EXPECT_EQ(blank.body, "sync:refused: A purchase requires an id");
+  EXPECT_EQ(phone_post("/sync/purchase-drafts", {{"items", 1}}).status, 422u);
+
+  json too_many = {{"ids", std::vector<std::string>(201, " ")}};
+  const auto refused = phone_post("/sync/purchase-drafts/status", too_many);
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body, "Too many bons at once");
+  EXPECT_EQ(phone_post("/sync/purchase-drafts/status", {{"ids", std::vector<std::string>(200, "x")}}).status, 200u);
+  auto states = [&] {
+    return json::parse(phone_post("/sync/purchase-drafts/status", {{"ids", {"  B7 ", "  ", "nope"}}}).body);
+  };
+  EXPECT_EQ(states(), json::parse(R"([{"id":"B7","state":"waiting"},{"id":"nope","state":"removed"}])"));
+  ASSERT_EQ(send("POST", "/purchases", manager_, purchase_body("B7").dump()).status, 200u);
+  const json after = states();
+  EXPECT_EQ(after[0]["state"], "received");
+  EXPECT_EQ(after[0]["receivedAt"], json::parse(get("/purchases", manager_).body)[0]["created_at"]);
+  EXPECT_FALSE(after[1].contains("receivedAt"));
+
+  const auto suggestions = http("GET", "/sync/reorder-suggestions", {{"Authorization", "Bearer " + phone}});
+  ASSERT_EQ(suggestions.status, 200u) << suggestions.body;
+  EXPECT_TRUE(json::parse(suggestions.body).is_array());
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, LanTillRoutes, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
                          [](const auto& info) { return info.param == db::Dialect::Sqlite ? "Sqlite" : "Postgres"; });
 
