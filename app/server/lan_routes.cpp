@@ -8,6 +8,7 @@ namespace kr::app::server {
 Router build_lan_routes() {
   Router r;
   register_feed_routes(r);
+  register_phone_view_routes(r);
   register_purchase_routes(r);
   register_stock_routes(r);
   register_stocktake_assembly_routes(r);

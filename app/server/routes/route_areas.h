@@ -6,6 +6,7 @@
 namespace kr::app::server {
 
 void register_feed_routes(Router& r);  // GET /events, GET /ws
+void register_phone_view_routes(Router& r);  // /shop-view, /sync/catalogue
 void register_purchase_routes(Router& r);  // /purchases, /sync/reorder-suggestions, /sync/purchase-drafts
 void register_stock_routes(Router& r);  // /stock, /stock/batches
 void register_stocktake_assembly_routes(Router& r);  // /stocktakes, /assemblies

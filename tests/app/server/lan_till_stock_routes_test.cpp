@@ -505,6 +505,96 @@ TEST_P(LanTillRoutes, PhoneDraftsOnceAndTheirState) {
   EXPECT_TRUE(json::parse(suggestions.body).is_array());
 }
 
+TEST_P(LanTillRoutes, ShopViewDaysTreasuryAndTag) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("att-1").dump()).status, 200u);
+  const json view = json::parse(get("/shop-view", manager_).body);
+  EXPECT_EQ(view["from"], today_);
+  EXPECT_EQ(view["to"], today_);
+  EXPECT_EQ(view["unchanged"], false);
+  EXPECT_EQ(view["sales"].size(), 1u);
+  EXPECT_EQ(view["treasury"]["cashSalesIn"], 50.0);
+  const std::string tag = view["tag"];
+  EXPECT_EQ(tag.size(), 16u);
+
+  const json same = json::parse(get("/shop-view?known=" + tag, manager_).body);
+  EXPECT_EQ(same["unchanged"], true);
+  EXPECT_FALSE(same.contains("sales"));
+  EXPECT_TRUE(same["treasury"].is_null());
+  std::string upper = tag;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != tag) EXPECT_EQ(json::parse(get("/shop-view?known=" + upper, manager_).body)["unchanged"], false);
+
+  // Without the day's treasury: the sales, no treasury, another tag.
+  const json cashier_view = json::parse(get("/shop-view", cashier_).body);
+  EXPECT_EQ(cashier_view["sales"].size(), 1u);
+  EXPECT_TRUE(cashier_view["treasury"].is_null());
+  EXPECT_NE(cashier_view["tag"], tag);
+
+  struct Case {
+    std::string query;
+    unsigned status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"from=2024-13-01", 400, "Not a day: 2024-13-01"},
+      {"from=%202024-13-01", 400, "Not a day:  2024-13-01"},
+      {"from=2024-05-02&to=2024-05-01", 400, "The period ends before it starts"},
+      {"from=2024-01-01&to=2025-02-05", 400, "The period is too long"},
+      {"from=2024-01-01&to=2025-02-04", 200, ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = get("/shop-view?" + c.query, manager_);
+    EXPECT_EQ(r.status, c.status) << c.query << ": " << r.body;
+    if (!c.text.empty()) EXPECT_EQ(r.body, c.text) << c.query;
+  }
+
+  // A sale without a business day belongs to its timestamp's day.
+  sql("UPDATE sales SET business_date = NULL, timestamp = '2024-05-01T10:00:00Z'");
+  const json old_day = json::parse(get("/shop-view?to=2024-05-01", manager_).body);
+  EXPECT_EQ(old_day["from"], "2024-05-01");
+  EXPECT_EQ(old_day["sales"].size(), 1u);
+  EXPECT_TRUE(old_day["treasury"].is_object());
+  EXPECT_TRUE(json::parse(get("/shop-view?from=2024-05-01&to=2024-05-02", manager_).body)["treasury"].is_null());
+  EXPECT_NE(json::parse(get("/shop-view", manager_).body)["tag"], tag);
+
+  const std::string phone = link_phone("ph1", "manager-1");
+  EXPECT_EQ(get("/shop-view", phone).status, 200u);
+}
+
+TEST_P(LanTillRoutes, PhoneCatalogueIndexAndPick) {
+  EXPECT_EQ(get("/sync/catalogue", cashier_).body, "Permission denied: canViewContacts");
+  const auto big = send("POST", "/sync/catalogue/pick", cashier_,
+                        json{{"products", std::vector<std::string>(2001, "p1")}}.dump());
+  EXPECT_EQ(big.status, 400u);  // the size before the right
+  EXPECT_EQ(big.body, "Too many records at once");
+  EXPECT_EQ(send("POST", "/sync/catalogue/pick", cashier_, "{}").status, 403u);
+
+  const std::string phone = link_phone("ph1", "manager-1");
+  const json index = json::parse(get("/sync/catalogue", phone).body);
+  EXPECT_EQ(index["unchanged"], false);
+  EXPECT_EQ(index["products"].size(), 6u);
+  EXPECT_EQ(index["products"]["p1"].get<std::string>().size(), 12u);
+  const std::string tag = index["tag"];
+  const json same = json::parse(get("/sync/catalogue?known=" + tag, phone).body);
+  EXPECT_EQ(same, json::parse(R"({"tag":")" + tag + R"(","unchanged":true})"));
+
+  sql("UPDATE products SET price = 11 WHERE id = 'p2'");
+  const json changed = json::parse(get("/sync/catalogue?known=" + tag, phone).body);
+  EXPECT_NE(changed["tag"], tag);
+  EXPECT_NE(changed["products"]["p2"], index["products"]["p2"]);
+  EXPECT_EQ(changed["products"]["p1"], index["products"]["p1"]);
+
+  auto pick = [&](const json& body) {
+    return json::parse(send("POST", "/sync/catalogue/pick", manager_, body.dump()).body);
+  };
+  EXPECT_EQ(pick(json::object()), json::parse(R"({"products":[],"contacts":[]})"));
+  const json picked = pick({{"products", {"p2", "p2", "nope"}}});
+  ASSERT_EQ(picked["products"].size(), 1u);
+  EXPECT_EQ(picked["products"][0]["price"], 11.0);
+  EXPECT_EQ(pick({{"products", std::vector<std::string>(2000, "p1")}})["products"].size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, LanTillRoutes, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
                          [](const auto& info) { return info.param == db::Dialect::Sqlite ? "Sqlite" : "Postgres"; });
 
