@@ -27,7 +27,7 @@ namespace kr::app::server {
 
 struct RestPurchasePayload {
   std::optional<std::int64_t> expected_cursor;
-  std::optional<nlohmann::json> terms;
+  nlohmann::json terms = nlohmann::json::object();  // null is refused, absent is the default terms
   std::optional<std::string> supplier_id;
   std::optional<std::string> supplier_name;
   std::vector<purchases::PurchaseLinePayload> items;
@@ -59,10 +59,10 @@ const RecordSpec<purchases::PurchaseLinePayload>& record_spec<purchases::Purchas
   using R = purchases::PurchaseLinePayload;
   static const RecordSpec<R> spec{
       "RestPurchaseItem",
-      {field("product_id", &R::product_id), field_or_default("quantity", &R::quantity),
-       field_or_default("unit_cost", &R::unit_cost), field_or_default("cases", &R::cases),
+      {field("product_id", &R::product_id), field("quantity", &R::quantity), field("unit_cost", &R::unit_cost),
+       field_or_default("cases", &R::cases),
        field_or_default("units_per_case", &R::units_per_case), field_or_default("loose_units", &R::loose_units),
-       field("expiry_date", &R::expiry_date), field("sale_price", &R::sale_price)}};
+       field_or_default("expiry_date", &R::expiry_date), field_or_default("sale_price", &R::sale_price)}};
   return spec;
 }
 
@@ -71,10 +71,11 @@ const RecordSpec<RestPurchasePayload>& record_spec<RestPurchasePayload>() {
   using R = RestPurchasePayload;
   static const RecordSpec<R> spec{
       "RestPurchasePayload",
-      {field("expected_cursor", &R::expected_cursor), field("terms", &R::terms), field("supplier_id", &R::supplier_id),
-       field("supplier_name", &R::supplier_name), field("items", &R::items), field("total", &R::total),
-       field("note", &R::note), field("document_date", &R::document_date), field("discount", &R::discount),
-       field("amount_paid", &R::amount_paid)}};
+      {field_or_default("expected_cursor", &R::expected_cursor), field_or_default("terms", &R::terms),
+       field_or_default("supplier_id", &R::supplier_id), field_or_default("supplier_name", &R::supplier_name),
+       field("items", &R::items), field("total", &R::total), field_or_default("note", &R::note),
+       field_or_default("document_date", &R::document_date), field_or_default("discount", &R::discount),
+       field_or_default("amount_paid", &R::amount_paid)}};
   return spec;
 }
 
@@ -83,15 +84,16 @@ const RecordSpec<SyncPurchaseDraftPayload>& record_spec<SyncPurchaseDraftPayload
   using R = SyncPurchaseDraftPayload;
   static const RecordSpec<R> spec{
       "SyncPurchaseDraftPayload",
-      {field("id", &R::id), field("supplier_id", &R::supplier_id), field("supplier_name", &R::supplier_name),
-       field("document_date", &R::document_date), field("note", &R::note), field("discount", &R::discount),
-       field("amount_paid", &R::amount_paid), field("items", &R::items)}};
+      {field("id", &R::id), field_or_default("supplier_id", &R::supplier_id),
+       field_or_default("supplier_name", &R::supplier_name), field_or_default("document_date", &R::document_date),
+       field_or_default("note", &R::note), field_or_default("discount", &R::discount),
+       field_or_default("amount_paid", &R::amount_paid), field("items", &R::items)}};
   return spec;
 }
 
 template <>
 const RecordSpec<StatusRequest>& record_spec<StatusRequest>() {
-  static const RecordSpec<StatusRequest> spec{"StatusRequest", {field("ids", &StatusRequest::ids)}};
+  static const RecordSpec<StatusRequest> spec{"StatusRequest", {field_or_default("ids", &StatusRequest::ids)}};
   return spec;
 }
 
@@ -118,8 +120,10 @@ LanResponse purchases_list(const LanServerState& state, LanRequest& req) {
 LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestPurchasePayload>(req);
   purchases::PurchasePostInput in;
-  if (body.terms && !body.terms->is_null())
-    in.terms = body_member("terms", [&] { return purchases::read_invoice_terms(*body.terms); });
+  if (body.terms.is_null())
+    refuse(422, "Failed to deserialize the JSON body into the target type: terms: invalid type: null, expected struct "
+                "InvoiceTerms");
+  in.terms = body_member("terms", [&] { return purchases::read_invoice_terms(body.terms); });
   in.lines = body.items;
   const AuthContext& who = require_flag(req, auth::perm::kViewPurchases);
   body_cursor_check(state, body.expected_cursor);

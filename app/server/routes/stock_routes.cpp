@@ -39,7 +39,7 @@ const RecordSpec<RestStockMovementPayload>& record_spec<RestStockMovementPayload
       "RestStockMovementPayload",
       {field("expected_cursor", &R::expected_cursor), field("product_id", &R::product_id),
        field("product_name", &R::product_name), field("delta", &R::delta), field("reason", &R::reason),
-       field("user_id", &R::user_id), field("note", &R::note)}};
+       field("user_id", &R::user_id), field_or_default("note", &R::note)}};
   return spec;
 }
 
@@ -48,7 +48,7 @@ const RecordSpec<RestBatchExpiryPayload>& record_spec<RestBatchExpiryPayload>() 
   using R = RestBatchExpiryPayload;
   static const RecordSpec<R> spec{
       "RestBatchExpiryPayload",
-      {field("expected_cursor", &R::expected_cursor), field("expiry_date", &R::expiry_date)}};
+      {field_or_default("expected_cursor", &R::expected_cursor), field_or_default("expiry_date", &R::expiry_date)}};
   return spec;
 }
 

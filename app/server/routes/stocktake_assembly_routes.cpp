@@ -19,7 +19,7 @@ struct RestCreateStocktakePayload {
   std::string name;
   std::string scope_kind;
   std::optional<std::string> scope_id;
-  bool blind_count = false;
+  bool blind_count = true;  // a count is blind unless the client says otherwise
 };
 
 struct RestCountStocktakeLinePayload {
@@ -33,7 +33,8 @@ const RecordSpec<RestCreateStocktakePayload>& record_spec<RestCreateStocktakePay
   using R = RestCreateStocktakePayload;
   static const RecordSpec<R> spec{"RestCreateStocktakePayload",
                                   {field("name", &R::name), field("scopeKind", &R::scope_kind),
-                                   field("scopeId", &R::scope_id), field("blindCount", &R::blind_count)}};
+                                   field_or_default("scopeId", &R::scope_id),
+                                   field_or_default("blindCount", &R::blind_count)}};
   return spec;
 }
 
@@ -42,7 +43,8 @@ const RecordSpec<RestCountStocktakeLinePayload>& record_spec<RestCountStocktakeL
   using R = RestCountStocktakeLinePayload;
   static const RecordSpec<R> spec{"RestCountStocktakeLinePayload",
                                   {field("countedQuantity", &R::counted_quantity),
-                                   field("varianceReason", &R::variance_reason), field("note", &R::note)}};
+                                   field_or_default("varianceReason", &R::variance_reason),
+                                   field_or_default("note", &R::note)}};
   return spec;
 }
 

@@ -80,14 +80,14 @@ const RecordSpec<RestSaleItem>& record_spec<RestSaleItem>() {
   static const RecordSpec<R> spec{
       "RestSaleItem",
       {field("product_id", &R::product_id), field("name", &R::name), field("quantity", &R::quantity),
-       field("unit_price", &R::unit_price), field("vat_rate", &R::vat_rate),
-       field("price_list_id", &R::price_list_id, {"priceListId"}),
-       field("price_list_name", &R::price_list_name, {"priceListName"}),
-       field("promotion_campaign_id", &R::promotion_campaign_id, {"promotionCampaignId"}),
-       field("promotion_campaign_name", &R::promotion_campaign_name, {"promotionCampaignName"}),
-       field("promotion_rule_id", &R::promotion_rule_id, {"promotionRuleId"}),
-       field("promotion_rule_name", &R::promotion_rule_name, {"promotionRuleName"}),
-       field("promotion_savings", &R::promotion_savings, {"promotionSavings"})}};
+       field("unit_price", &R::unit_price), field_or_default("vat_rate", &R::vat_rate),
+       field_or_default("price_list_id", &R::price_list_id, {"priceListId"}),
+       field_or_default("price_list_name", &R::price_list_name, {"priceListName"}),
+       field_or_default("promotion_campaign_id", &R::promotion_campaign_id, {"promotionCampaignId"}),
+       field_or_default("promotion_campaign_name", &R::promotion_campaign_name, {"promotionCampaignName"}),
+       field_or_default("promotion_rule_id", &R::promotion_rule_id, {"promotionRuleId"}),
+       field_or_default("promotion_rule_name", &R::promotion_rule_name, {"promotionRuleName"}),
+       field_or_default("promotion_savings", &R::promotion_savings, {"promotionSavings"})}};
   return spec;
 }
 
@@ -98,8 +98,8 @@ const RecordSpec<RestSalePayload>& record_spec<RestSalePayload>() {
       "RestSalePayload",
       {field("expected_cursor", &R::expected_cursor), field("user_id", &R::user_id),
        field("user_name", &R::user_name), field("items", &R::items), field("subtotal", &R::subtotal),
-       field("discount", &R::discount), field("total", &R::total), field("payment_method", &R::payment_method),
-       field("confirmed_no_stock", &R::confirmed_no_stock), field_or_default("sale_id", &R::sale_id)}};
+       field_or_default("discount", &R::discount), field("total", &R::total),
+       field("payment_method", &R::payment_method), field_or_default("confirmed_no_stock", &R::confirmed_no_stock), field_or_default("sale_id", &R::sale_id)}};
   return spec;
 }
 
@@ -109,9 +109,9 @@ const RecordSpec<CashMovementPayload>& record_spec<CashMovementPayload>() {
   static const RecordSpec<R> spec{
       "CashMovementPayload",
       {field("type", &R::type), field("amount", &R::amount), field("note", &R::note), field("user_id", &R::user_id),
-       field("user_name", &R::user_name), field("register_id", &R::register_id),
-       field("business_date", &R::business_date), field("session_id", &R::session_id),
-       field("shift_id", &R::shift_id), field("source_id", &R::source_id)}};
+       field("user_name", &R::user_name), field_or_default("register_id", &R::register_id),
+       field_or_default("business_date", &R::business_date), field_or_default("session_id", &R::session_id),
+       field_or_default("shift_id", &R::shift_id), field_or_default("source_id", &R::source_id)}};
   return spec;
 }
 

@@ -351,10 +351,10 @@ TEST_P(LanTillRoutes, StocktakeLifeOverTheLan) {
   auto create = [&](const json& body) { return send("POST", "/stocktakes", cashier, body.dump()); };
   EXPECT_EQ(create({{"name", "Inv"}, {"scopeKind", "All"}, {"blindCount", false}}).body, "Invalid stocktake scope");
   EXPECT_EQ(create({{"name", "  "}, {"scopeKind", "all"}, {"blindCount", false}}).body, "A stocktake name is required");
-  EXPECT_EQ(create({{"name", "Inv"}, {"scopeKind", "all"}}).status, 422u);
+  EXPECT_EQ(create({{"name", "Inv"}, {"scope_kind", "all"}}).status, 422u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stocktake_sessions"), 0);
 
-  const auto opened = create({{"name", "Inv"}, {"scopeKind", "all"}, {"blindCount", true}});
+  const auto opened = create({{"name", "Inv"}, {"scopeKind", "all"}});  // blind unless told otherwise
   ASSERT_EQ(opened.status, 200u) << opened.body;
   const std::string id = json::parse(opened.body)["session"]["id"];
   EXPECT_EQ(create({{"name", "Inv 2"}, {"scopeKind", "all"}, {"blindCount", false}}).body,
@@ -593,6 +593,88 @@ TEST_P(LanTillRoutes, PhoneCatalogueIndexAndPick) {
   ASSERT_EQ(picked["products"].size(), 1u);
   EXPECT_EQ(picked["products"][0]["price"], 11.0);
   EXPECT_EQ(pick({{"products", std::vector<std::string>(2000, "p1")}})["products"].size(), 1u);
+}
+
+// How each body of these routes is read: what passes the reader (and goes on
+// to the route's own rules) and what it refuses, with its message. The
+// reader does not depend on the database: SQLite only.
+TEST_P(LanTillRoutes, BodyReaders) {
+  if (GetParam() == db::Dialect::Postgres) GTEST_SKIP() << "the readers are the same on both";
+  constexpr const char* kShape = "Failed to deserialize the JSON body into the target type: ";
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+    std::string refusal;  // empty: the reader takes it
+  };
+  const std::string line = R"({"product_id":"p1","name":"A","quantity":1,"unit_price":10})";
+  const std::string sale_min =
+      R"({"user_id":"manager-1","user_name":"A","items":[)" + line + R"(],"subtotal":10,"total":10,"payment_method":"card")";
+  const std::vector<Case> cases = {
+      // POST /sales
+      {"POST", "/sales", "", "Failed to parse the request body as JSON"},
+      {"POST", "/sales", R"({"user_id":"x","items":[],"subtotal":0,"payment_method":"card"})",
+       std::string(kShape) + "missing field `user_name`"},
+      {"POST", "/sales", R"({"userId":"x","user_name":"A","items":[],"subtotal":0,"total":0,"paymentMethod":"card"})",
+       std::string(kShape) + "missing field `user_id`"},
+      {"POST", "/sales", R"({"expected_cursor":12.0,"user_id":"x"})", std::string(kShape) + "expected_cursor: invalid type"},
+      {"POST", "/sales", R"({"discount":null})", std::string(kShape) + "discount: invalid type: null"},
+      {"POST", "/sales", R"({"confirmed_no_stock":1})", std::string(kShape) + "confirmed_no_stock: invalid type"},
+      {"POST", "/sales", R"({"items":[{"product_id":"p1","name":"A","quantity":1,"unit_price":1},{"product_id":"p1","name":"A","quantity":1}]})",
+       std::string(kShape) + "items[1]: missing field `unit_price`"},
+      {"POST", "/sales", R"({"items":[{"priceListId":"a","price_list_id":"a"}]})",
+       std::string(kShape) + "items[0]: duplicate field `price_list_id`"},
+      {"POST", "/sales", R"([null,"x","A",[],0,0,0])", std::string(kShape) + "invalid length 7, expected struct RestSalePayload with 10 elements"},
+      {"POST", "/sales", R"([null,"manager-1","A",[["p1","A",1,10]],10,0,10,"card"])", ""},
+      {"POST", "/sales", sale_min + R"(,"expected_cursor":null,"unknown":[1,{"a":2}]})", ""},
+      // POST /cash
+      {"POST", "/cash", R"({"type":"add","amount":20,"user_id":"x","user_name":"y"})", std::string(kShape) + "missing field `note`"},
+      {"POST", "/cash", R"({"note":""})", std::string(kShape) + "missing field `type`"},
+      {"POST", "/cash", R"({"type":"add","amount":"20","note":"","user_id":"x","user_name":"y"})",
+       std::string(kShape) + "amount: invalid type"},
+      {"POST", "/cash", R"(["add",20,"","x","y"])", ""},
+      // POST /stock, PUT /stock/batches/{id}/expiry
+      {"POST", "/stock", R"({"product_id":"p1","delta":1,"reason":"r","user_id":"x"})",
+       std::string(kShape) + "missing field `product_name`"},
+      {"POST", "/stock", R"({"product_id":"p1","product_name":"n","delta":"2","reason":"r","user_id":"x"})",
+       std::string(kShape) + "delta: invalid type"},
+      {"POST", "/stock", R"([null,"p1","n",1,"r","x"])", ""},
+      {"POST", "/stock", R"([null,"p1","n",1,"r"])", std::string(kShape) + "invalid length 5"},
+      {"PUT", "/stock/batches/1/expiry", R"({"expiry_date":20250101})", std::string(kShape) + "expiry_date: invalid type"},
+      {"PUT", "/stock/batches/1/expiry", R"([null,"2030-01-01","x"])", "Failed to parse the request body as JSON"},
+      {"PUT", "/stock/batches/1/expiry", R"({"batch_id":3})", ""},
+      // Stocktakes
+      {"POST", "/stocktakes", R"({"name":"n"})", std::string(kShape) + "missing field `scopeKind`"},
+      {"POST", "/stocktakes", R"({"name":"n","scopeKind":"all","blindCount":0})", std::string(kShape) + "blindCount: invalid type"},
+      {"PUT", "/stocktakes/s/lines/p1", R"({"countedQuantity":"3"})", std::string(kShape) + "countedQuantity: invalid type"},
+      {"PUT", "/stocktakes/s/lines/p1", R"([3,"a","b","c"])", "Failed to parse the request body as JSON"},
+      {"PUT", "/stocktakes/s/lines/p1", R"([3,"a","b"])", ""},
+      // Purchases
+      {"POST", "/purchases", R"({"items":[]})", std::string(kShape) + "missing field `total`"},
+      {"POST", "/purchases", R"({"items":[],"total":0,"terms":null})", std::string(kShape) + "terms: invalid type: null"},
+      {"POST", "/purchases", R"({"items":[{"product_id":"p1","quantity":1}],"total":0})",
+       std::string(kShape) + "items[0]: missing field `unit_cost`"},
+      {"POST", "/purchases", R"({"expected_cursor":1.5,"items":[],"total":0})", std::string(kShape) + "expected_cursor: invalid type"},
+      {"POST", "/purchases", R"([null,{},null,null,[]])", std::string(kShape) + "invalid length 5, expected struct RestPurchasePayload with 10 elements"},
+      {"POST", "/purchases", R"([null,{},null,null,[],10])", ""},
+      // Drafts, status, pick
+      {"POST", "/sync/purchase-drafts", R"({"id":"d"})", std::string(kShape) + "missing field `items`"},
+      {"POST", "/sync/purchase-drafts", R"({"id":7,"items":null})", std::string(kShape) + "id: invalid type"},
+      {"POST", "/sync/purchase-drafts", R"(["d",null,null,null,null,0,0])", std::string(kShape) + "invalid length 7, expected struct SyncPurchaseDraftPayload with 8 elements"},
+      {"POST", "/sync/purchase-drafts/status", "{}", ""},
+      {"POST", "/sync/catalogue/pick", R"({"products":null})", std::string(kShape) + "products: invalid type: null"},
+      {"POST", "/sync/catalogue/pick", R"({"products":[1]})", std::string(kShape) + "products[0]: invalid type"},
+      {"POST", "/sync/catalogue/pick", R"({"store":"x"})", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = send(c.method, c.path, manager_, c.body);
+    if (c.refusal.empty()) {
+      EXPECT_NE(r.status, 422u) << c.path << " " << c.body << ": " << r.body;
+      EXPECT_NE(r.body.rfind("Failed to", 0), 0u) << c.path << " " << c.body << ": " << r.body;
+    } else {
+      EXPECT_EQ(r.body.substr(0, c.refusal.size()), c.refusal) << c.path << " " << c.body;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, LanTillRoutes, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
