@@ -118,6 +118,7 @@ const RecordSpec<CashMovementPayload>& record_spec<CashMovementPayload>() {
 namespace {
 
 constexpr const char* kTillWindow = "main";
+constexpr std::size_t kListPage = 1000;
 
 sales::SaleItem sale_item_of(const RestSaleItem& in) {
   sales::SaleItem it;
@@ -211,12 +212,31 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   return json_reply(std::move(out));
 }
 
+// The whole history, newest first, read a page at a time so that the tills
+// writing meanwhile wait for one page, never for the whole list.
+template <class Page, class Write>
+std::string paged_list(Page&& page, Write&& write) {
+  std::string out = "[";
+  std::optional<std::pair<std::string, std::string>> after;
+  for (bool first = true;;) {
+    const auto rows = core_step(500, [&] { return page(after); });
+    for (const auto& row : rows) {
+      if (!first) out += ',';
+      first = false;
+      write(out, row);
+    }
+    if (rows.size() < kListPage) break;
+    after.emplace(rows.back().timestamp, rows.back().id);
+  }
+  out += ']';
+  return out;
+}
+
 LanResponse list_sales(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewSalesHistory);
-  const auto sales = core_step(500, [&] { return sales::list_sale_rows(lan_db(state)); });
-  std::string out;
-  sales::write_sales(out, sales);
-  return json_reply(std::move(out));
+  db::DbState& db = lan_db(state);
+  return json_reply(paged_list([&](const auto& after) { return sales::sale_rows_page(db, after, kListPage); },
+                               [](std::string& out, const sales::Sale& s) { sales::write_sale(out, s); }));
 }
 
 LanResponse pos_options(const LanServerState& state, LanRequest&) {
@@ -225,8 +245,10 @@ LanResponse pos_options(const LanServerState& state, LanRequest&) {
 
 LanResponse list_cash(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewCashHistory);
-  const auto movements = core_step(500, [&] { return cash::cash_movements_read(lan_db(state)); });
-  return json_reply(json::to_json_text(movements));
+  db::DbState& db = lan_db(state);
+  return json_reply(
+      paged_list([&](const auto& after) { return cash::cash_movements_page(db, after, kListPage); },
+                 [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
 }
 
 LanResponse post_cash(const LanServerState& state, LanRequest& req) {

@@ -3,6 +3,8 @@
 // session active, stock entered through POST /stock. After every write the
 // batches still add up to the stock and the session's expected cash to its
 // opening plus its movements.
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "app/tills/window_bindings.h"
@@ -593,6 +595,34 @@ TEST_P(LanTillRoutes, PhoneCatalogueIndexAndPick) {
   ASSERT_EQ(picked["products"].size(), 1u);
   EXPECT_EQ(picked["products"][0]["price"], 11.0);
   EXPECT_EQ(pick({{"products", std::vector<std::string>(2000, "p1")}})["products"].size(), 1u);
+}
+
+// The histories are read a page at a time: every row once, newest first,
+// also across pages whose rows share a timestamp.
+TEST_P(LanTillRoutes, LongHistoriesWholeAndInOrder) {
+  db_->transact([&](db::Connection& c) {
+    for (int i = 0; i < 2300; ++i) {
+      const std::string ts = "2024-05-01T10:00:0" + std::to_string(i % 3) + "Z";
+      const std::string id = "x" + std::to_string(10000 + i);
+      c.execute(c.render("INSERT INTO sales (id, timestamp) VALUES ({p1}, {p2})"), {id, ts});
+      c.execute(c.render("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name) "
+                         "VALUES ({p1}, 'add', 1, {p2}, 'u', 'U')"),
+                {id, ts});
+    }
+  });
+  for (const char* path : {"/sales", "/cash"}) {
+    const json list = json::parse(get(path, manager_).body);
+    ASSERT_EQ(list.size(), 2300u) << path;
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      ids.insert(list[i]["id"].get<std::string>());
+      if (i == 0) continue;
+      const auto prev = std::make_pair(list[i - 1]["timestamp"].get<std::string>(), list[i - 1]["id"].get<std::string>());
+      const auto cur = std::make_pair(list[i]["timestamp"].get<std::string>(), list[i]["id"].get<std::string>());
+      EXPECT_GT(prev, cur) << path << " at " << i;
+    }
+    EXPECT_EQ(ids.size(), 2300u) << path;
+  }
 }
 
 // How each body of these routes is read: what passes the reader (and goes on
