@@ -191,4 +191,21 @@ std::vector<CashMovement> cash_movements_read(db::DbState& db) {
   });
 }
 
+std::vector<CashMovement> cash_movements_page(db::DbState& db,
+                                              const std::optional<std::pair<std::string, std::string>>& after,
+                                              std::int64_t limit) {
+  static constexpr std::string_view kColumns =
+      "SELECT id, type, amount, timestamp, note, user_id, user_name, register_id, business_date, session_id, "
+      "shift_id, source_id FROM cash_movements ";
+  return db.run([&](db::Connection& c) {
+    if (!after)
+      return c.list(c.render(std::string(kColumns) + "ORDER BY timestamp DESC, id DESC LIMIT {p1}"), {limit},
+                    cash_movement_row);
+    return c.list(c.render(std::string(kColumns) +
+                           "WHERE timestamp <= {p1} AND (timestamp < {p1} OR id < {p2}) "
+                           "ORDER BY timestamp DESC, id DESC LIMIT {p3}"),
+                  {after->first, after->second, limit}, cash_movement_row);
+  });
+}
+
 }  // namespace kr::cash

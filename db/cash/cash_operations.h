@@ -2,8 +2,11 @@
 // Cash put into or taken out of a drawer outside a sale, the cash side of a
 // refund, and the plain read of every movement. Refusals are kr::Error texts;
 // a refused write leaves the database as it was.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/cash/cash_records.h"
@@ -65,6 +68,13 @@ std::string refund_cash_movement_id(std::string_view sale_id);
 
 // Every movement, newest timestamp first.
 std::vector<CashMovement> cash_movements_read(db::DbState& db);
+
+// At most `limit` movements, newest first (timestamp, then id, descending),
+// those after the movement (timestamp, id) `after` when given; one hold of
+// the lock per page.
+std::vector<CashMovement> cash_movements_page(db::DbState& db,
+                                              const std::optional<std::pair<std::string, std::string>>& after,
+                                              std::int64_t limit);
 CashMovement cash_movement_row(const db::Row& r);
 
 }  // namespace kr::cash

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/frame/db_state.h"
@@ -18,6 +19,11 @@ namespace kr::sales {
 
 // Every sale, newest timestamp first.
 std::vector<Sale> list_sale_rows(db::DbState& db);
+
+// At most `limit` sales, newest first (timestamp, then id, descending),
+// those after the sale (timestamp, id) `after` when given. Each page is one hold of the lock, so a
+// reader walking the whole history lets the tills write between pages.
+std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<std::string, std::string>>& after, std::int64_t limit);
 
 // The sales of the days from..to, both inclusive (swapped when from > to):
 // by business date, or by timestamp for a sale without one. A bound that is

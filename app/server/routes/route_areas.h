@@ -8,8 +8,13 @@ namespace kr::app::server {
 void register_catalogue_routes(Router& r);  // families, brands and aisles, price lists
 void register_contact_routes(Router& r);    // /contacts
 void register_feed_routes(Router& r);       // GET /events, GET /ws
+void register_phone_view_routes(Router& r);  // /shop-view, /sync/catalogue
 void register_product_routes(Router& r);    // /products
+void register_purchase_routes(Router& r);  // /purchases, /sync/reorder-suggestions, /sync/purchase-drafts
 void register_server_routes(Router& r);     // /server/..., /store, /shop/join
+void register_stock_routes(Router& r);  // /stock, /stock/batches
+void register_stocktake_assembly_routes(Router& r);  // /stocktakes, /assemblies
+void register_till_routes(Router& r);   // /sales, /pos-options, /cash
 void register_user_routes(Router& r);       // /auth/..., /users
 
 }  // namespace kr::app::server

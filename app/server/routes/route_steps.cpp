@@ -1,0 +1,59 @@
+#include "app/server/routes/route_steps.h"
+
+#include "app/command/arg_kinds.h"
+#include "app/sales/sale_events.h"
+#include "db/auth/permissions.h"
+#include "db/events/domain_events.h"
+
+namespace kr::app::server {
+
+const AuthContext& caller_of(const LanRequest& req) {
+  if (!req.auth) refuse(500, "Missing request extension: AuthContext");
+  return *req.auth;
+}
+
+const AuthContext& require_flag(const LanRequest& req, std::string_view flag) {
+  const AuthContext& who = caller_of(req);
+  if (!auth::has_permission(who.role, who.permissions, flag)) refuse(403, "Permission denied: " + std::string(flag));
+  return who;
+}
+
+const AuthContext& require_manager(const LanRequest& req) {
+  const AuthContext& who = caller_of(req);
+  if (who.role != "manager") refuse(403, "Manager role required");
+  return who;
+}
+
+db::DbState& lan_db(const LanServerState& state) {
+  return *core_step(500, [&] { return managed_db(*state.app); });
+}
+
+void body_cursor_check(const LanServerState& state, const std::optional<std::int64_t>& expected) {
+  if (!expected) return;
+  core_step(409, [&] { db::check_expected_cursor(lan_db(state), expected); });
+}
+
+std::int64_t path_i64(const LanRequest& req, const std::string& name) {
+  const auto it = req.params.find(name);
+  const std::string text = it == req.params.end() ? std::string() : it->second;
+  std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  bool ok = i < text.size();
+  unsigned __int128 magnitude = 0;
+  for (; ok && i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      ok = false;
+      break;
+    }
+    magnitude = magnitude * 10 + static_cast<unsigned>(text[i] - '0');
+    // Past the widest magnitude (2^63 for a negative number): out of range.
+    if (magnitude > (static_cast<unsigned __int128>(1) << 63)) ok = false;
+  }
+  const bool negative = !text.empty() && text[0] == '-';
+  if (ok && !negative && magnitude > static_cast<unsigned __int128>(INT64_MAX)) ok = false;
+  if (!ok) refuse(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`");
+  return negative ? static_cast<std::int64_t>(-static_cast<__int128>(magnitude)) : static_cast<std::int64_t>(magnitude);
+}
+
+void announce_stock_change(const LanServerState& state) { emit_inventory_update(*state.app); }
+
+}  // namespace kr::app::server

@@ -1,0 +1,68 @@
+#pragma once
+// The steps the till, stock and purchase routes share: the identity's right
+// to the route, the core's refusals answered with the route's status, and
+// the replies of the core's records.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/command/app_handle.h"
+#include "app/server/body_reader.h"
+#include "app/server/lan_types.h"
+#include "db/json/record.h"
+#include "db/error.h"
+#include "db/frame/db_state.h"
+
+namespace kr::app::server {
+
+// The identity the authentication layer attached (always there behind it).
+const AuthContext& caller_of(const LanRequest& req);
+
+// 403 "Permission denied: <flag>" unless the caller has the flag.
+const AuthContext& require_flag(const LanRequest& req, std::string_view flag);
+
+// 403 "Manager role required" unless the caller's role is exactly "manager".
+const AuthContext& require_manager(const LanRequest& req);
+
+db::DbState& lan_db(const LanServerState& state);
+
+// Runs a step of the core; a kr::Error it throws becomes `status` with the
+// error's text as it stands.
+template <class F>
+auto core_step(unsigned status, F&& fn) -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const Error& e) {
+    refuse(status, e.what());
+  }
+}
+
+// 409 with the stale-write text when the body's cursor is not the newest.
+void body_cursor_check(const LanServerState& state, const std::optional<std::int64_t>& expected);
+
+// The path parameter `name` as a signed 64-bit decimal (sign, then digits,
+// leading zeros allowed); else 400 "Invalid URL: Cannot parse `<segment>` to
+// a `i64`".
+std::int64_t path_i64(const LanRequest& req, const std::string& name);
+
+// A body whose record the core reads itself (the window's own form): JSON
+// refusals as for every body, then the core reader's message as 422.
+template <class T>
+T read_core_body(const LanRequest& req);
+
+// The window's "inventory-update", whose failure is nobody's concern here.
+void announce_stock_change(const LanServerState& state);
+
+template <class T>
+T read_core_body(const LanRequest& req) {
+  const nlohmann::json value = read_free_json_body(req);
+  try {
+    return json::read_value_as<T>(value);
+  } catch (const Error& e) {
+    refuse(422, std::string("Failed to deserialize the JSON body into the target type: ") + e.what());
+  }
+}
+
+}  // namespace kr::app::server

@@ -1,0 +1,290 @@
+// The till's routes for other tills signed in as users: record a sale on
+// this PC's register, read the sales, the POS options and the drawer's
+// journal, and book a pay-in or pay-out.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cash/cash_operation_commands.h"
+#include "app/sales/sale_events.h"
+#include "app/server/body_reader.h"
+#include "app/server/routes/route_areas.h"
+#include "app/server/routes/route_steps.h"
+#include "app/tills/window_bindings.h"
+#include "db/auth/permissions.h"
+#include "db/cash/cash_json.h"
+#include "db/cash/cash_movements.h"
+#include "db/cash/cash_operations.h"
+#include "db/cash/shifts.h"
+#include "db/json/record.h"
+#include "db/pos_options/pos_options.h"
+#include "db/sales/checkout_price_check.h"
+#include "db/sales/money.h"
+#include "db/sales/sale_json.h"
+#include "db/sales/sale_post.h"
+#include "db/sales/sale_reads.h"
+#include "db/sales/sale_store.h"
+#include "db/staff/ended_staff.h"
+#include "db/util/coded_text.h"
+#include "db/util/ids.h"
+
+namespace kr::app::server {
+
+struct RestSaleItem {
+  std::string product_id;
+  std::string name;
+  double quantity = 0;
+  double unit_price = 0;
+  double vat_rate = 0;
+  std::optional<std::string> price_list_id;
+  std::optional<std::string> price_list_name;
+  std::optional<std::string> promotion_campaign_id;
+  std::optional<std::string> promotion_campaign_name;
+  std::optional<std::string> promotion_rule_id;
+  std::optional<std::string> promotion_rule_name;
+  double promotion_savings = 0;
+};
+
+struct RestSalePayload {
+  std::optional<std::int64_t> expected_cursor;
+  std::string user_id;
+  std::string user_name;
+  std::vector<RestSaleItem> items;
+  double subtotal = 0;
+  double discount = 0;
+  double total = 0;
+  std::string payment_method;
+  bool confirmed_no_stock = false;
+  // The client's own id for the sale: sent again after a lost reply, it
+  // answers the sale already recorded instead of selling twice.
+  std::optional<std::string> sale_id;
+};
+
+struct CashMovementPayload {
+  std::string type;
+  double amount = 0;
+  std::string note;
+  std::string user_id;
+  std::string user_name;
+  std::optional<std::string> register_id;
+  std::optional<std::string> business_date;
+  std::optional<std::string> session_id;
+  std::optional<std::string> shift_id;
+  std::optional<std::string> source_id;
+};
+
+template <>
+const RecordSpec<RestSaleItem>& record_spec<RestSaleItem>() {
+  using R = RestSaleItem;
+  static const RecordSpec<R> spec{
+      "RestSaleItem",
+      {field("product_id", &R::product_id), field("name", &R::name), field("quantity", &R::quantity),
+       field("unit_price", &R::unit_price), field_or_default("vat_rate", &R::vat_rate),
+       field_or_default("price_list_id", &R::price_list_id, {"priceListId"}),
+       field_or_default("price_list_name", &R::price_list_name, {"priceListName"}),
+       field_or_default("promotion_campaign_id", &R::promotion_campaign_id, {"promotionCampaignId"}),
+       field_or_default("promotion_campaign_name", &R::promotion_campaign_name, {"promotionCampaignName"}),
+       field_or_default("promotion_rule_id", &R::promotion_rule_id, {"promotionRuleId"}),
+       field_or_default("promotion_rule_name", &R::promotion_rule_name, {"promotionRuleName"}),
+       field_or_default("promotion_savings", &R::promotion_savings, {"promotionSavings"})}};
+  return spec;
+}
+
+template <>
+const RecordSpec<RestSalePayload>& record_spec<RestSalePayload>() {
+  using R = RestSalePayload;
+  static const RecordSpec<R> spec{
+      "RestSalePayload",
+      {field("expected_cursor", &R::expected_cursor), field("user_id", &R::user_id),
+       field("user_name", &R::user_name), field("items", &R::items), field("subtotal", &R::subtotal),
+       field_or_default("discount", &R::discount), field("total", &R::total),
+       field("payment_method", &R::payment_method), field_or_default("confirmed_no_stock", &R::confirmed_no_stock), field_or_default("sale_id", &R::sale_id)}};
+  return spec;
+}
+
+template <>
+const RecordSpec<CashMovementPayload>& record_spec<CashMovementPayload>() {
+  using R = CashMovementPayload;
+  static const RecordSpec<R> spec{
+      "CashMovementPayload",
+      {field("type", &R::type), field("amount", &R::amount), field("note", &R::note), field("user_id", &R::user_id),
+       field("user_name", &R::user_name), field_or_default("register_id", &R::register_id),
+       field_or_default("business_date", &R::business_date), field_or_default("session_id", &R::session_id),
+       field_or_default("shift_id", &R::shift_id), field_or_default("source_id", &R::source_id)}};
+  return spec;
+}
+
+namespace {
+
+constexpr const char* kTillWindow = "main";
+constexpr std::size_t kListPage = 1000;
+
+sales::SaleItem sale_item_of(const RestSaleItem& in) {
+  sales::SaleItem it;
+  it.id = in.product_id;
+  it.name = in.name;
+  it.quantity = in.quantity;
+  it.price = in.unit_price;
+  it.cost = 0;
+  it.vatRate = in.vat_rate;
+  it.priceListId = in.price_list_id;
+  it.priceListName = in.price_list_name;
+  it.promotionCampaignId = in.promotion_campaign_id;
+  it.promotionCampaignName = in.promotion_campaign_name;
+  it.promotionRuleId = in.promotion_rule_id;
+  it.promotionRuleName = in.promotion_rule_name;
+  it.promotionSavings = in.promotion_savings;
+  return it;
+}
+
+std::optional<cash::CashMovement> phone_sale_cash_record(const sales::Sale& sale) {
+  if (sale.paymentMethod != "cash" || sale.total == 0) return std::nullopt;
+  cash::CashMovement m;
+  m.id = "cash-for-" + sale.id;
+  m.type = sale.total < 0 ? "return" : "sale";
+  m.amount = std::fabs(sale.total);
+  m.timestamp = sale.timestamp;
+  m.note = coded_note_text("mobile-sale");
+  m.userId = sale.cashierId;
+  m.userName = sale.cashierName;
+  m.registerId = sale.registerId;
+  m.businessDate = sale.businessDate;
+  m.shiftId = sale.shiftId;
+  m.sessionId = sale.sessionId;
+  m.sourceId = sale.id;
+  return m;
+}
+
+LanResponse post_sale(const LanServerState& state, LanRequest& req) {
+  const RestSalePayload body = read_json_body<RestSalePayload>(req);
+  const AuthContext& who = caller_of(req);
+  // The caller is the cashier: nobody records a sale in another's name.
+  if (body.user_id != who.user_id) refuse(403, coded_error("session.not-yours"));
+  body_cursor_check(state, body.expected_cursor);
+  db::DbState& db = lan_db(state);
+  const std::string register_id = core_step(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
+  const std::string today = staff::local_date_today();
+  const auto shift = core_step(500, [&] { return cash::open_shift_of_register(db, register_id, today); });
+  if (!shift) refuse(409, "An open business day is required before recording a mobile sale");
+  // The sale and its cash go into the cashier's own work session, so that
+  // the drawer's expected cash follows what was sold.
+  const auto session = core_step(500, [&] {
+    return db.run([&](db::Connection& c) { return cash::countable_session_lookup(c, register_id, who.user_id, today); });
+  });
+  if (!session) refuse(500, coded_error("session.required"));
+
+  sales::Sale sale;
+  sale.id = body.sale_id ? *body.sale_id : sales::new_sale_id();
+  sale.timestamp = now_timestamp_text();
+  sale.registerId = register_id;
+  sale.businessDate = today;
+  sale.shiftId = shift->id;
+  sale.sessionId = session;
+  for (const RestSaleItem& it : body.items) sale.items.push_back(sale_item_of(it));
+  sale.subtotal = body.subtotal;
+  sale.discount = body.discount;
+  sale.discountType = "fixed";
+  sale.total = body.total;
+  sale.paymentMethod = body.payment_method;
+  sale.clientNumber = 1;
+  sale.cashierId = who.user_id;
+  sale.cashierName = who.user_name;
+  core_step(409, [&] { sales::checkout_price_check(sale); });
+  const pos::PosOptions options = core_step(500, [&] { return pos::pos_options_read(db); });
+  if (options.enable_stamp_duty && sale.paymentMethod == "cash" && sale.total > 0) {
+    sale.stampDuty = sales::stamp_duty(sale.total);
+    sale.total += sale.stampDuty;
+  }
+  const auto movement = phone_sale_cash_record(sale);
+  try {
+    sales::sale_post(db, sale, movement, body.confirmed_no_stock);
+  } catch (const Error& e) {
+    const std::string text = e.what();
+    refuse(error_code_of(text) == std::optional<std::string>("checkout.attempt-reused") ? 409 : 500, text);
+  }
+  // A replay is announced again, as the till's own replay is: the client
+  // that lost the first reply may also have missed its events.
+  announce_stock_change(state);
+  record_sale_events(db, sale.id, sale.cashierId);
+  std::string out;
+  sales::write_sale(out, sale);
+  return json_reply(std::move(out));
+}
+
+// The whole history, newest first, read a page at a time so that the tills
+// writing meanwhile wait for one page, never for the whole list.
+template <class Page, class Write>
+std::string paged_list(Page&& page, Write&& write) {
+  std::string out = "[";
+  std::optional<std::pair<std::string, std::string>> after;
+  for (bool first = true;;) {
+    const auto rows = core_step(500, [&] { return page(after); });
+    for (const auto& row : rows) {
+      if (!first) out += ',';
+      first = false;
+      write(out, row);
+    }
+    if (rows.size() < kListPage) break;
+    after.emplace(rows.back().timestamp, rows.back().id);
+  }
+  out += ']';
+  return out;
+}
+
+LanResponse list_sales(const LanServerState& state, LanRequest& req) {
+  require_flag(req, auth::perm::kViewSalesHistory);
+  db::DbState& db = lan_db(state);
+  return json_reply(paged_list([&](const auto& after) { return sales::sale_rows_page(db, after, kListPage); },
+                               [](std::string& out, const sales::Sale& s) { sales::write_sale(out, s); }));
+}
+
+LanResponse pos_options(const LanServerState& state, LanRequest&) {
+  return json_reply(core_step(500, [&] { return pos::pos_options_json_text(pos::pos_options_read(lan_db(state))); }));
+}
+
+LanResponse list_cash(const LanServerState& state, LanRequest& req) {
+  require_flag(req, auth::perm::kViewCashHistory);
+  db::DbState& db = lan_db(state);
+  return json_reply(
+      paged_list([&](const auto& after) { return cash::cash_movements_page(db, after, kListPage); },
+                 [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
+}
+
+LanResponse post_cash(const LanServerState& state, LanRequest& req) {
+  const CashMovementPayload body = read_json_body<CashMovementPayload>(req);
+  const AuthContext& who = caller_of(req);
+  core_step(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
+  if (body.type == "add") {
+    require_flag(req, auth::perm::kPerformCashIn);
+  } else if (body.type == "remove") {
+    require_flag(req, auth::perm::kPerformCashOut);
+  } else if (body.type != "sale" && body.type != "return") {
+    refuse(400, "Unknown cash movement type: " + body.type);
+  }
+  cash::CashMovement m;
+  m.type = body.type;
+  m.amount = body.amount;
+  m.note = body.note;
+  // Into the caller's own session, whoever the body names.
+  m.userId = who.user_id;
+  m.userName = who.user_name;
+  m.businessDate = body.business_date;
+  m.sessionId = body.session_id;
+  m.shiftId = body.shift_id;
+  m.sourceId = body.source_id;
+  return json_reply(
+      json::to_json_text(core_step(500, [&] { return cash_create_db(*state.app, kTillWindow, std::move(m)); })));
+}
+
+}  // namespace
+
+void register_till_routes(Router& r) {
+  r.post("/sales", Group::Protected, post_sale);
+  r.get("/sales", Group::Protected, list_sales);
+  r.get("/pos-options", Group::Protected, pos_options);
+  r.get("/cash", Group::Protected, list_cash);
+  r.post("/cash", Group::Protected, post_cash);
+}
+
+}  // namespace kr::app::server

@@ -1,0 +1,714 @@
+// The till and stock routes over real sockets on SQLite and PostgreSQL 15:
+// a PC bound to its register, today's shift open, the manager's work
+// session active, stock entered through POST /stock. After every write the
+// batches still add up to the stock and the session's expected cash to its
+// opening plus its movements.
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/tills/window_bindings.h"
+#include "db/open/open_database.h"
+#include "db/pos_options/pos_options.h"
+#include "db/registers/binding_state.h"
+#include "db/staff/ended_staff.h"
+#include "db/sync/change_journal.h"
+#include "db/users/accounts_start_step.h"
+#include "tests/app/server/lan_fixture.h"
+#include "tests/support/pg.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+class LanTillRoutes : public LanServerTest, public ::testing::WithParamInterface<db::Dialect> {
+ protected:
+  void SetUp() override {
+    LanServerTest::SetUp();
+    if (GetParam() == db::Dialect::Postgres) {
+      if (!pg_server_url()) {
+        if (pg_required()) FAIL() << "PostgreSQL test server missing";
+        GTEST_SKIP() << "no PostgreSQL test server (run through make test)";
+      }
+      pg_ = std::make_unique<PgDatabase>();
+      db::DatabaseTarget target = db::PostgresTarget{pg_->url()};
+      db_ = std::make_shared<db::DbState>(
+          db::ResolvedDbConfig{{}, target, db::DatabaseConfigSource::Environment}, db::open_database(target));
+      app_.manage(db_);
+      auto sources = std::make_shared<app::AuthSources>();
+      sources->sealer = &sealer_;
+      sources->auth_secret_env = [] { return std::optional<std::string>(std::string(64, 'a')); };
+      sources->data_dir = dir_.path();
+      app_.manage(sources);
+      app::AuthCall call(app_);
+      users::accounts_start_step(call.state());
+      sql("UPDATE users SET passkey_seeded = 0");
+    }
+    app_.manage(std::make_shared<registers::RegisterBindingState>(
+        registers::establish_register_binding(*db_, "machine-lan-34", false, nullptr)));
+    reg_ = app::tills::require_bound_register(app_, "main");
+    today_ = staff::local_date_today();
+    db_->run([&](db::Connection& c) {
+      for (int i = 1; i <= 5; ++i)
+        c.execute(c.render("INSERT INTO products (id, name, price, stock, cost) VALUES ({p1}, {p2}, 10, 0, 4)"),
+                  {"p" + std::to_string(i), "Article " + std::to_string(i)});
+      c.execute(c.render("INSERT INTO products (id, name, price, stock, cost) VALUES ('big', 'Grand', 30001, 0, 4)"));
+    });
+    start();
+    manager_ = manager_token();
+    cashier_ = cashier_token();
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(adjust("p" + std::to_string(i), 3).status, 200u);
+    ASSERT_EQ(adjust("big", 2).status, 200u);
+  }
+  void TearDown() override {
+    LanServerTest::TearDown();
+    db_.reset();
+    pg_.reset();
+  }
+
+  void open_day(const std::string& date) {
+    db_->run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                         "opened_at, status) VALUES ('sh1', {p1}, {p2}, 'manager-1', 'Admin', 't', 'open')"),
+                {reg_, date});
+      c.execute(c.render("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, "
+                         "status, opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', {p1}, {p2}, "
+                         "'t', 'active', 20, 20)"),
+                {reg_, date});
+    });
+  }
+
+  HttpReply send(const std::string& method, const std::string& target, const std::string& token,
+                 const std::string& body = {}) {
+    return http(method, target, {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, body);
+  }
+  HttpReply adjust(const std::string& product, double delta, const std::string& token = {}) {
+    return send("POST", "/stock", token.empty() ? manager_ : token,
+                json{{"product_id", product}, {"product_name", "x"}, {"delta", delta}, {"reason", "entrée"},
+                     {"user_id", "someone-else"}}
+                    .dump());
+  }
+  json sale_body(const std::optional<std::string>& sale_id, double price = 10, int lines = 5) {
+    json items = json::array();
+    for (int i = 1; i <= lines; ++i)
+      items.push_back({{"product_id", price == 10 ? "p" + std::to_string(i) : std::string("big")},
+                       {"name", "A"}, {"quantity", 1}, {"unit_price", price}, {"vat_rate", 0},
+                       {"promotion_savings", 0}});
+    json b = {{"user_id", "manager-1"}, {"user_name", "ignored"}, {"items", items}, {"subtotal", 0},
+              {"discount", 0}, {"total", price * lines}, {"payment_method", "cash"}, {"confirmed_no_stock", false}};
+    if (sale_id) b["sale_id"] = *sale_id;
+    return b;
+  }
+  double real(const std::string& q) {
+    return db_->run([&](db::Connection& c) { return c.one(q, {}, [](const db::Row& r) { return r.real(0); }); });
+  }
+  std::int64_t events_of(const std::string& domain, const std::string& action) {
+    return count("SELECT COUNT(*) FROM domain_events WHERE domain = '" + domain + "' AND action = '" + action + "'");
+  }
+  int inventory_updates() {
+    int n = 0;
+    for (const auto& e : events()) n += e == "inventory-update null";
+    return n;
+  }
+  // What every write must leave true.
+  void invariants_hold() {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM products p WHERE ABS(p.stock - COALESCE((SELECT SUM(remaining_quantity) "
+                    "FROM inventory_batches b WHERE b.product_id = p.id), 0)) > 0.000001"),
+              0);
+    if (count("SELECT COUNT(*) FROM work_sessions") == 0) return;
+    EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"),
+                20 + real("SELECT COALESCE(SUM(CASE WHEN type IN ('sale', 'add') THEN amount ELSE -amount END), 0) "
+                          "FROM cash_movements WHERE user_id = 'manager-1'"),
+                1e-9);
+  }
+
+  std::unique_ptr<PgDatabase> pg_;
+  std::string reg_, today_, manager_, cashier_;
+};
+
+TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
+  open_day(today_);
+  const auto first = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const json sale = json::parse(first.body);
+  EXPECT_EQ(sale["id"], "att-1");
+  EXPECT_EQ(sale["cashierName"], "Admin");
+  EXPECT_EQ(sale["shiftId"], "sh1");
+  EXPECT_EQ(sale["businessDate"], today_);
+  EXPECT_EQ(sale["discountType"], "fixed");
+  EXPECT_EQ(sale["clientNumber"], 1);
+  EXPECT_EQ(sale["total"], 50.0);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 2);
+  EXPECT_EQ(real("SELECT amount FROM cash_movements WHERE id = 'cash-for-att-1' AND note = 'kr:note.mobile-sale'"), 50);
+  invariants_hold();
+
+  // The reply was lost: the same sale again answers what was recorded.
+  const auto again = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body), sale);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id LIKE 'cash-for-%'"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p3'"), 2);
+  invariants_hold();
+
+  json other = sale_body("att-1");
+  other["items"][0]["quantity"] = 2;
+  other["total"] = 60;
+  const auto reused = send("POST", "/sales", manager_, other.dump());
+  EXPECT_EQ(reused.status, 409u);
+  EXPECT_EQ(reused.body, "kr:checkout.attempt-reused");
+  const auto blank = send("POST", "/sales", manager_, sale_body("").dump());
+  EXPECT_EQ(blank.status, 500u);
+  EXPECT_EQ(blank.body, "Sale requires an id");
+
+  // Without an id each request is a new sale.
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body(std::nullopt, 10, 1).dump()).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 2);
+  invariants_hold();
+  // Announced after each accepted request, the replay's included, with the caller as actor.
+  EXPECT_EQ(events_of("sales", "created"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'changed' "
+                  "AND actor_id = 'manager-1'"),
+            3);
+  EXPECT_EQ(inventory_updates(), 3 + 6);  // the sales and the stock entries
+}
+
+TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    unsigned status;
+    std::string text;  // the reply starts with it
+  };
+  const Case cases[] = {
+      {"no total", [](json& b) { b.erase("total"); }, 422,
+       "Failed to deserialize the JSON body into the target type: missing field `total`"},
+      {"both spellings", [](json& b) { b["items"][0]["price_list_id"] = "a"; b["items"][0]["priceListId"] = "a"; },
+       422, "Failed to deserialize the JSON body into the target type: items[0]: duplicate field `price_list_id`"},
+      {"total off", [](json& b) { b["total"] = 50.006; }, 409, R"(kr:checkout.total-changed {"total":50.0})"},
+      {"another cashier", [](json& b) { b["user_id"] = "cashier-1"; }, 403, "kr:session.not-yours"},
+  };
+  open_day(today_);
+  for (const Case& c : cases) {
+    json b = sale_body("att-x");
+    c.change(b);
+    const auto r = send("POST", "/sales", manager_, b.dump());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(r.body.substr(0, c.text.size()), c.text) << c.what;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(events_of("sales", "created"), 0);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, NoShiftOfTodayNoSale) {
+  open_day("2000-01-01");
+  const auto r = send("POST", "/sales", manager_, sale_body("att-1").dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "An open business day is required before recording a mobile sale");
+  // A day of today, but no work session of this cashier on the register.
+  sql("UPDATE shifts SET business_date = ''");
+  json b = sale_body("att-2");
+  b["user_id"] = "cashier-1";
+  const auto no_session = send("POST", "/sales", cashier_, b.dump());
+  EXPECT_EQ(no_session.status, 500u);
+  EXPECT_EQ(no_session.body, "kr:session.required");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+}
+
+TEST_P(LanTillRoutes, StampDutyOnCashSales) {
+  open_day(today_);
+  pos::PosOptions options;
+  options.enable_stamp_duty = true;
+  pos::pos_options_write(*db_, options);
+  struct Case {
+    double price;
+    int lines;
+    double duty;
+  };
+  int n = 0;
+  for (const Case c : {Case{70, 5, 5}, Case{30001, 1, 451.5}}) {
+    json b = sale_body("duty-" + std::to_string(n++), c.price == 70 ? 10 : c.price, c.lines);
+    if (c.price == 70) {
+      for (auto& it : b["items"]) it["unit_price"] = 70;
+      b["total"] = 350;
+    }
+    const auto r = send("POST", "/sales", manager_, b.dump());
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(json::parse(r.body)["stampDuty"], c.duty);
+    EXPECT_EQ(json::parse(r.body)["total"], c.price * c.lines + c.duty);
+  }
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, ReadsByRight) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("att-1").dump()).status, 200u);
+  const auto sales = get("/sales", cashier_);  // allowed by default
+  ASSERT_EQ(sales.status, 200u) << sales.body;
+  EXPECT_EQ(json::parse(sales.body).size(), 1u);
+  EXPECT_EQ(get("/cash", cashier_).body, "Permission denied: canViewCashHistory");
+  EXPECT_EQ(json::parse(get("/cash", manager_).body).size(), 1u);
+  const auto options = get("/pos-options", cashier_);
+  ASSERT_EQ(options.status, 200u);
+  EXPECT_EQ(json::parse(options.body)["allowNegativeStock"], true);
+  EXPECT_EQ(get("/stock", cashier_).body, "Permission denied: canViewProducts");
+  EXPECT_EQ(get("/stock/batches", cashier_).status, 403u);
+  EXPECT_EQ(json::parse(get("/stock/batches", manager_).body).size(), 6u);
+  EXPECT_GE(json::parse(get("/stock", manager_).body).size(), 6u);
+}
+
+TEST_P(LanTillRoutes, CashMovements) {
+  auto cash = [&](const std::string& token, const std::string& type, const std::string& user = "manager-1") {
+    return send("POST", "/cash", token,
+                json{{"type", type}, {"amount", 5}, {"note", "n"}, {"user_id", user}, {"user_name", "u"},
+                     {"register_id", "elsewhere"}}
+                    .dump());
+  };
+  const auto none = cash(manager_, "add");
+  EXPECT_EQ(none.status, 500u);
+  EXPECT_EQ(none.body, "An open business day is required");
+  open_day(today_);
+  EXPECT_EQ(cash(manager_, "Add").body, "Unknown cash movement type: Add");
+  const auto out = cash(cashier_, "remove");
+  EXPECT_EQ(out.status, 403u);
+  EXPECT_EQ(out.body, "Permission denied: canPerformCashOut");
+  const auto no_session = cash(cashier_, "add", "manager-1");
+  EXPECT_EQ(no_session.status, 500u);
+  EXPECT_EQ(no_session.body, "kr:session.required");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+
+  // Booked into the caller's own session on this PC's register, whatever the body says.
+  const auto in = cash(manager_, "add", "cashier-1");
+  ASSERT_EQ(in.status, 200u) << in.body;
+  const json m = json::parse(in.body);
+  EXPECT_EQ(m["userId"], "manager-1");
+  EXPECT_EQ(m["registerId"], reg_);
+  EXPECT_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 25);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, StockAdjustments) {
+  const std::int64_t before = events_of("stock", "adjusted");
+  const auto ok = adjust("p1", -1);
+  ASSERT_EQ(ok.status, 200u) << ok.body;
+  const json m = json::parse(ok.body);
+  EXPECT_EQ(m["product_name"], "Article 1");
+  EXPECT_EQ(m["user_id"], "manager-1");
+  EXPECT_EQ(m["source_type"], "adjustment");
+  // The operation's event, then the route's.
+  EXPECT_EQ(events_of("stock", "adjusted"), before + 2);
+  invariants_hold();
+
+  struct Case {
+    double delta;
+    std::string text;
+  };
+  for (const Case& c : {Case{0.00005, "Adjustment quantity must be a non-zero number"},
+                        Case{-2.001, "Only 2 units are available"}}) {
+    const auto r = adjust("p1", c.delta);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(r.body, c.text);
+  }
+  EXPECT_EQ(adjust("p1", 1, cashier_).body, "Permission denied: canViewProducts");
+  EXPECT_EQ(events_of("stock", "adjusted"), before + 2);
+  invariants_hold();
+
+  const auto patch = send("PATCH", "/stock", manager_, "{}");
+  EXPECT_EQ(patch.status, 405u);
+  EXPECT_EQ(patch.header("allow"), "GET,HEAD,POST");
+}
+
+TEST_P(LanTillRoutes, BatchExpiry) {
+  const std::int64_t batch =
+      count("SELECT MIN(id) FROM inventory_batches WHERE product_id = 'p2'");
+  auto put = [&](const std::string& id, const json& body) {
+    return send("PUT", "/stock/batches/" + id + "/expiry", manager_, body.dump());
+  };
+  const auto bad_id = put("abc", json::object());
+  EXPECT_EQ(bad_id.status, 400u);
+  EXPECT_EQ(bad_id.body, "Invalid URL: Cannot parse `abc` to a `i64`");
+  EXPECT_EQ(put("99999999999999999999", json::object()).status, 400u);
+  const auto bad_date = put(std::to_string(batch), {{"expiry_date", "2025-02-30"}});
+  EXPECT_EQ(bad_date.status, 400u);
+  EXPECT_EQ(bad_date.body, "Date de péremption invalide");
+  EXPECT_EQ(put("-1", json::object()).body, "Lot introuvable");
+  EXPECT_EQ(events_of("stock", "lot-expiry-corrected"), 0);
+
+  const auto ok = put("+" + std::to_string(batch), {{"expiry_date", " 2030-01-31 "}});
+  ASSERT_EQ(ok.status, 200u) << ok.body;
+  EXPECT_EQ(ok.body, R"({"ok":true})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE expiry_date = '2030-01-31'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE action = 'lot-expiry-corrected' AND entity_id = 'p2' "
+                  "AND actor_id = 'manager-1'"),
+            1);
+}
+
+TEST_P(LanTillRoutes, StocktakeLifeOverTheLan) {
+  // A cashier who may see products counts; only a manager posts or cancels.
+  sql("UPDATE users SET permissions = '{\"canViewProducts\":true}' WHERE id = 'cashier-1'");
+  const std::string cashier = cashier_token();
+  auto create = [&](const json& body) { return send("POST", "/stocktakes", cashier, body.dump()); };
+  EXPECT_EQ(create({{"name", "Inv"}, {"scopeKind", "All"}, {"blindCount", false}}).body, "Invalid stocktake scope");
+  EXPECT_EQ(create({{"name", "  "}, {"scopeKind", "all"}, {"blindCount", false}}).body, "A stocktake name is required");
+  EXPECT_EQ(create({{"name", "Inv"}, {"scope_kind", "all"}}).status, 422u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stocktake_sessions"), 0);
+
+  const auto opened = create({{"name", "Inv"}, {"scopeKind", "all"}});  // blind unless told otherwise
+  ASSERT_EQ(opened.status, 200u) << opened.body;
+  const std::string id = json::parse(opened.body)["session"]["id"];
+  EXPECT_EQ(create({{"name", "Inv 2"}, {"scopeKind", "all"}, {"blindCount", false}}).body,
+            "Finish the active stocktake before starting another");
+  const auto lines = json::parse(opened.body)["lines"];
+  for (const auto& line : lines) {
+    const std::string product = line["productId"];
+    const json count_body = product == "p1" ? json{{"countedQuantity", 1}, {"varianceReason", "casse"}}
+                                            : json{{"countedQuantity", product == "big" ? 2 : 3}};
+    const auto counted = send("PUT", "/stocktakes/" + id + "/lines/" + product, cashier, count_body.dump());
+    ASSERT_EQ(counted.status, 200u) << counted.body;
+  }
+  // Blind while counting: no variance shown.
+  const auto blind = get("/stocktakes/" + id, cashier);
+  ASSERT_EQ(blind.status, 200u);
+  EXPECT_TRUE(json::parse(blind.body)["lines"][0]["variance"].is_null());
+  EXPECT_EQ(get("/stocktakes/nope", cashier).status, 404u);
+  EXPECT_EQ(send("PUT", "/stocktakes/" + id + "/lines/p1", cashier, R"({"countedQuantity":-1})").body,
+            "Counted quantity must be zero or greater");
+
+  ASSERT_EQ(send("POST", "/stocktakes/" + id + "/submit", cashier).status, 200u);
+  EXPECT_EQ(send("POST", "/stocktakes/" + id + "/post", cashier).body, "Manager role required");
+  EXPECT_EQ(send("POST", "/stocktakes/" + id + "/cancel", cashier).body, "Manager role required");
+  EXPECT_EQ(send("POST", "/stocktakes/nope/post", manager_).body, "Stocktake does not exist");
+  const int before = inventory_updates();
+  const auto posted = send("POST", "/stocktakes/" + id + "/post", manager_);
+  ASSERT_EQ(posted.status, 200u) << posted.body;
+  EXPECT_EQ(json::parse(posted.body)["session"]["status"], "posted");
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), 1);
+  EXPECT_EQ(inventory_updates(), before + 1);
+  EXPECT_EQ(json::parse(get("/stocktakes", cashier).body).size(), 1u);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, AssemblyRecipesAndDocuments) {
+  const json recipe = {{"id", ""},
+                       {"outputProductId", "big"},
+                       {"outputProductName", ""},
+                       {"name", "Lot"},
+                       {"outputQuantity", 1},
+                       {"note", nullptr},
+                       {"items", {{{"componentProductId", "p1"}, {"componentProductName", ""}, {"quantity", 2},
+                                   {"wastePercent", 0}, {"stock", 0}, {"unitCost", 0}}}}};
+  EXPECT_EQ(send("POST", "/assemblies/recipes", cashier_, recipe.dump()).body, "Manager role required");
+  const auto saved = send("POST", "/assemblies/recipes", manager_, recipe.dump());
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  const std::string recipe_id = json::parse(saved.body)["id"];
+  EXPECT_EQ(json::parse(get("/assemblies/recipes", cashier_).body).size(), 1u);
+
+  auto post = [&](const std::string& token, const std::string& kind, double quantity) {
+    return send("POST", "/assemblies/documents", token,
+                json{{"recipeId", recipe_id}, {"kind", kind}, {"outputQuantity", quantity}, {"note", nullptr},
+                     {"userId", "cashier-1"}, {"userName", "Someone"}}
+                    .dump());
+  };
+  EXPECT_EQ(post(manager_, "Build", 1).body, "Type d'assemblage invalide");
+  EXPECT_EQ(post(cashier_, "build", 1).body, "Manager role required");
+  EXPECT_EQ(post(manager_, "build", 2).status, 400u);  // 4 components needed, 3 in stock
+  EXPECT_EQ(count("SELECT COUNT(*) FROM assembly_documents"), 0);
+  const auto built = post(manager_, "build", 1);
+  ASSERT_EQ(built.status, 200u) << built.body;
+  EXPECT_EQ(json::parse(built.body)["userId"], "manager-1");
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'big'"), 3);
+  EXPECT_EQ(post(manager_, "break", 3.001).status, 400u);
+  ASSERT_EQ(post(manager_, "break", 3).status, 200u);
+  EXPECT_EQ(json::parse(get("/assemblies/documents", cashier_).body).size(), 2u);
+  invariants_hold();
+
+  EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).status, 204u);
+  EXPECT_EQ(send("DELETE", "/assemblies/recipes/" + recipe_id, manager_).body, "Recette introuvable");
+}
+
+json purchase_body(const std::string& request_id, double quantity = 4) {
+  return {{"terms", {{"request_id", request_id}}},
+          {"supplier_name", "Grossiste"},
+          {"items", {{{"product_id", "p1"}, {"quantity", quantity}, {"unit_cost", 2.5}}}},
+          {"total", quantity * 2.5}};
+}
+
+TEST_P(LanTillRoutes, PurchasesPostOncePerRequestId) {
+  EXPECT_EQ(send("POST", "/purchases", cashier_, "{}").status, 422u);  // the body before the right
+  EXPECT_EQ(send("POST", "/purchases", cashier_, purchase_body("r1").dump()).body,
+            "Permission denied: canViewPurchases");
+  EXPECT_EQ(get("/purchases", cashier_).status, 403u);
+  json empty = purchase_body("r0");
+  empty["items"] = json::array();
+  const auto refused = send("POST", "/purchases", manager_, empty.dump());
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body, "A purchase must contain at least one item");
+  json stale = purchase_body("r0");
+  stale["expected_cursor"] = 1;
+  EXPECT_EQ(send("POST", "/purchases", manager_, stale.dump()).status, 409u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 0);
+
+  const auto first = send("POST", "/purchases", manager_, purchase_body("r1").dump());
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto again = send("POST", "/purchases", manager_, purchase_body("r1").dump());
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  EXPECT_EQ(json::parse(first.body)["user_name"], "Admin");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_receipts"), 1);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), 7);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'purchases' AND action = 'created' "
+                  "AND actor_id = 'manager-1'"),
+            2);
+  EXPECT_EQ(json::parse(get("/purchases", manager_).body).size(), 1u);
+  invariants_hold();
+}
+
+TEST_P(LanTillRoutes, PhoneDraftsOnceAndTheirState) {
+  const std::string phone = link_phone("ph1", "manager-1");
+  auto phone_post = [&](const std::string& path, const json& body) {
+    return http("POST", path, {{"Authorization", "Bearer " + phone}, {"Content-Type", "application/json"}},
+                body.dump());
+  };
+  const json draft = {{"id", " B7 "}, {"supplier_name", "Grossiste"}, {"items", {{{"any", "shape"}}}}};
+  const auto posted = phone_post("/sync/purchase-drafts", draft);
+  ASSERT_EQ(posted.status, 200u) << posted.body;
+  EXPECT_EQ(posted.body, R"({"received":"posted"})");
+  json changed = draft;
+  changed["id"] = "B7";
+  changed["items"] = json::array();
+  EXPECT_EQ(phone_post("/sync/purchase-drafts", changed).body, R"({"received":"already"})");
+  EXPECT_EQ(events_of("drafts", "saved"), 1);
+  const auto blank = phone_post("/sync/purchase-drafts", {{"id", "  "}, {"items", nullptr}});
+  EXPECT_EQ(blank.status, 409u);
+  EXPECT_EQ(blank.body, "sync:refused: A purchase requires an id");
+  EXPECT_EQ(phone_post("/sync/purchase-drafts", {{"items", 1}}).status, 422u);
+
+  json too_many = {{"ids", std::vector<std::string>(201, " ")}};
+  const auto refused = phone_post("/sync/purchase-drafts/status", too_many);
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body, "Too many bons at once");
+  EXPECT_EQ(phone_post("/sync/purchase-drafts/status", {{"ids", std::vector<std::string>(200, "x")}}).status, 200u);
+  auto states = [&] {
+    return json::parse(phone_post("/sync/purchase-drafts/status", {{"ids", {"  B7 ", "  ", "nope"}}}).body);
+  };
+  EXPECT_EQ(states(), json::parse(R"([{"id":"B7","state":"waiting"},{"id":"nope","state":"removed"}])"));
+  ASSERT_EQ(send("POST", "/purchases", manager_, purchase_body("B7").dump()).status, 200u);
+  const json after = states();
+  EXPECT_EQ(after[0]["state"], "received");
+  EXPECT_EQ(after[0]["receivedAt"], json::parse(get("/purchases", manager_).body)[0]["created_at"]);
+  EXPECT_FALSE(after[1].contains("receivedAt"));
+
+  const auto suggestions = http("GET", "/sync/reorder-suggestions", {{"Authorization", "Bearer " + phone}});
+  ASSERT_EQ(suggestions.status, 200u) << suggestions.body;
+  EXPECT_TRUE(json::parse(suggestions.body).is_array());
+}
+
+TEST_P(LanTillRoutes, ShopViewDaysTreasuryAndTag) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("att-1").dump()).status, 200u);
+  const json view = json::parse(get("/shop-view", manager_).body);
+  EXPECT_EQ(view["from"], today_);
+  EXPECT_EQ(view["to"], today_);
+  EXPECT_EQ(view["unchanged"], false);
+  EXPECT_EQ(view["sales"].size(), 1u);
+  EXPECT_EQ(view["treasury"]["cashSalesIn"], 50.0);
+  const std::string tag = view["tag"];
+  EXPECT_EQ(tag.size(), 16u);
+
+  const json same = json::parse(get("/shop-view?known=" + tag, manager_).body);
+  EXPECT_EQ(same["unchanged"], true);
+  EXPECT_FALSE(same.contains("sales"));
+  EXPECT_TRUE(same["treasury"].is_null());
+  std::string upper = tag;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != tag) EXPECT_EQ(json::parse(get("/shop-view?known=" + upper, manager_).body)["unchanged"], false);
+
+  // Without the day's treasury: the sales, no treasury, another tag.
+  const json cashier_view = json::parse(get("/shop-view", cashier_).body);
+  EXPECT_EQ(cashier_view["sales"].size(), 1u);
+  EXPECT_TRUE(cashier_view["treasury"].is_null());
+  EXPECT_NE(cashier_view["tag"], tag);
+
+  struct Case {
+    std::string query;
+    unsigned status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"from=2024-13-01", 400, "Not a day: 2024-13-01"},
+      {"from=%202024-13-01", 400, "Not a day:  2024-13-01"},
+      {"from=2024-05-02&to=2024-05-01", 400, "The period ends before it starts"},
+      {"from=2024-01-01&to=2025-02-05", 400, "The period is too long"},
+      {"from=2024-01-01&to=2025-02-04", 200, ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = get("/shop-view?" + c.query, manager_);
+    EXPECT_EQ(r.status, c.status) << c.query << ": " << r.body;
+    if (!c.text.empty()) EXPECT_EQ(r.body, c.text) << c.query;
+  }
+
+  // A sale without a business day belongs to its timestamp's day.
+  sql("UPDATE sales SET business_date = NULL, timestamp = '2024-05-01T10:00:00Z'");
+  const json old_day = json::parse(get("/shop-view?to=2024-05-01", manager_).body);
+  EXPECT_EQ(old_day["from"], "2024-05-01");
+  EXPECT_EQ(old_day["sales"].size(), 1u);
+  EXPECT_TRUE(old_day["treasury"].is_object());
+  EXPECT_TRUE(json::parse(get("/shop-view?from=2024-05-01&to=2024-05-02", manager_).body)["treasury"].is_null());
+  EXPECT_NE(json::parse(get("/shop-view", manager_).body)["tag"], tag);
+
+  const std::string phone = link_phone("ph1", "manager-1");
+  EXPECT_EQ(get("/shop-view", phone).status, 200u);
+}
+
+TEST_P(LanTillRoutes, PhoneCatalogueIndexAndPick) {
+  EXPECT_EQ(get("/sync/catalogue", cashier_).body, "Permission denied: canViewContacts");
+  const auto big = send("POST", "/sync/catalogue/pick", cashier_,
+                        json{{"products", std::vector<std::string>(2001, "p1")}}.dump());
+  EXPECT_EQ(big.status, 400u);  // the size before the right
+  EXPECT_EQ(big.body, "Too many records at once");
+  EXPECT_EQ(send("POST", "/sync/catalogue/pick", cashier_, "{}").status, 403u);
+
+  const std::string phone = link_phone("ph1", "manager-1");
+  const json index = json::parse(get("/sync/catalogue", phone).body);
+  EXPECT_EQ(index["unchanged"], false);
+  EXPECT_EQ(index["products"].size(), 6u);
+  EXPECT_EQ(index["products"]["p1"].get<std::string>().size(), 12u);
+  const std::string tag = index["tag"];
+  const json same = json::parse(get("/sync/catalogue?known=" + tag, phone).body);
+  EXPECT_EQ(same, json::parse(R"({"tag":")" + tag + R"(","unchanged":true})"));
+
+  sql("UPDATE products SET price = 11 WHERE id = 'p2'");
+  const json changed = json::parse(get("/sync/catalogue?known=" + tag, phone).body);
+  EXPECT_NE(changed["tag"], tag);
+  EXPECT_NE(changed["products"]["p2"], index["products"]["p2"]);
+  EXPECT_EQ(changed["products"]["p1"], index["products"]["p1"]);
+
+  auto pick = [&](const json& body) {
+    return json::parse(send("POST", "/sync/catalogue/pick", manager_, body.dump()).body);
+  };
+  EXPECT_EQ(pick(json::object()), json::parse(R"({"products":[],"contacts":[]})"));
+  const json picked = pick({{"products", {"p2", "p2", "nope"}}});
+  ASSERT_EQ(picked["products"].size(), 1u);
+  EXPECT_EQ(picked["products"][0]["price"], 11.0);
+  EXPECT_EQ(pick({{"products", std::vector<std::string>(2000, "p1")}})["products"].size(), 1u);
+}
+
+// The histories are read a page at a time: every row once, newest first,
+// also across pages whose rows share a timestamp.
+TEST_P(LanTillRoutes, LongHistoriesWholeAndInOrder) {
+  db_->transact([&](db::Connection& c) {
+    for (int i = 0; i < 2300; ++i) {
+      const std::string ts = "2024-05-01T10:00:0" + std::to_string(i % 3) + "Z";
+      const std::string id = "x" + std::to_string(10000 + i);
+      c.execute(c.render("INSERT INTO sales (id, timestamp) VALUES ({p1}, {p2})"), {id, ts});
+      c.execute(c.render("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name) "
+                         "VALUES ({p1}, 'add', 1, {p2}, 'u', 'U')"),
+                {id, ts});
+    }
+  });
+  for (const char* path : {"/sales", "/cash"}) {
+    const json list = json::parse(get(path, manager_).body);
+    ASSERT_EQ(list.size(), 2300u) << path;
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      ids.insert(list[i]["id"].get<std::string>());
+      if (i == 0) continue;
+      const auto prev = std::make_pair(list[i - 1]["timestamp"].get<std::string>(), list[i - 1]["id"].get<std::string>());
+      const auto cur = std::make_pair(list[i]["timestamp"].get<std::string>(), list[i]["id"].get<std::string>());
+      EXPECT_GT(prev, cur) << path << " at " << i;
+    }
+    EXPECT_EQ(ids.size(), 2300u) << path;
+  }
+}
+
+// How each body of these routes is read: what passes the reader (and goes on
+// to the route's own rules) and what it refuses, with its message. The
+// reader does not depend on the database: SQLite only.
+TEST_P(LanTillRoutes, BodyReaders) {
+  if (GetParam() == db::Dialect::Postgres) GTEST_SKIP() << "the readers are the same on both";
+  constexpr const char* kShape = "Failed to deserialize the JSON body into the target type: ";
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+    std::string refusal;  // empty: the reader takes it
+  };
+  const std::string line = R"({"product_id":"p1","name":"A","quantity":1,"unit_price":10})";
+  const std::string sale_min =
+      R"({"user_id":"manager-1","user_name":"A","items":[)" + line + R"(],"subtotal":10,"total":10,"payment_method":"card")";
+  const std::vector<Case> cases = {
+      // POST /sales
+      {"POST", "/sales", "", "Failed to parse the request body as JSON"},
+      {"POST", "/sales", R"({"user_id":"x","items":[],"subtotal":0,"payment_method":"card"})",
+       std::string(kShape) + "missing field `user_name`"},
+      {"POST", "/sales", R"({"userId":"x","user_name":"A","items":[],"subtotal":0,"total":0,"paymentMethod":"card"})",
+       std::string(kShape) + "missing field `user_id`"},
+      {"POST", "/sales", R"({"expected_cursor":12.0,"user_id":"x"})", std::string(kShape) + "expected_cursor: invalid type"},
+      {"POST", "/sales", R"({"discount":null})", std::string(kShape) + "discount: invalid type: null"},
+      {"POST", "/sales", R"({"confirmed_no_stock":1})", std::string(kShape) + "confirmed_no_stock: invalid type"},
+      {"POST", "/sales", R"({"items":[{"product_id":"p1","name":"A","quantity":1,"unit_price":1},{"product_id":"p1","name":"A","quantity":1}]})",
+       std::string(kShape) + "items[1]: missing field `unit_price`"},
+      {"POST", "/sales", R"({"items":[{"priceListId":"a","price_list_id":"a"}]})",
+       std::string(kShape) + "items[0]: duplicate field `price_list_id`"},
+      {"POST", "/sales", R"([null,"x","A",[],0,0,0])", std::string(kShape) + "invalid length 7, expected struct RestSalePayload with 10 elements"},
+      {"POST", "/sales", R"([null,"manager-1","A",[["p1","A",1,10]],10,0,10,"card"])", ""},
+      {"POST", "/sales", sale_min + R"(,"expected_cursor":null,"unknown":[1,{"a":2}]})", ""},
+      // POST /cash
+      {"POST", "/cash", R"({"type":"add","amount":20,"user_id":"x","user_name":"y"})", std::string(kShape) + "missing field `note`"},
+      {"POST", "/cash", R"({"note":""})", std::string(kShape) + "missing field `type`"},
+      {"POST", "/cash", R"({"type":"add","amount":"20","note":"","user_id":"x","user_name":"y"})",
+       std::string(kShape) + "amount: invalid type"},
+      {"POST", "/cash", R"(["add",20,"","x","y"])", ""},
+      // POST /stock, PUT /stock/batches/{id}/expiry
+      {"POST", "/stock", R"({"product_id":"p1","delta":1,"reason":"r","user_id":"x"})",
+       std::string(kShape) + "missing field `product_name`"},
+      {"POST", "/stock", R"({"product_id":"p1","product_name":"n","delta":"2","reason":"r","user_id":"x"})",
+       std::string(kShape) + "delta: invalid type"},
+      {"POST", "/stock", R"([null,"p1","n",1,"r","x"])", ""},
+      {"POST", "/stock", R"([null,"p1","n",1,"r"])", std::string(kShape) + "invalid length 5"},
+      {"PUT", "/stock/batches/1/expiry", R"({"expiry_date":20250101})", std::string(kShape) + "expiry_date: invalid type"},
+      {"PUT", "/stock/batches/1/expiry", R"([null,"2030-01-01","x"])", "Failed to parse the request body as JSON"},
+      {"PUT", "/stock/batches/1/expiry", R"({"batch_id":3})", ""},
+      // Stocktakes
+      {"POST", "/stocktakes", R"({"name":"n"})", std::string(kShape) + "missing field `scopeKind`"},
+      {"POST", "/stocktakes", R"({"name":"n","scopeKind":"all","blindCount":0})", std::string(kShape) + "blindCount: invalid type"},
+      {"PUT", "/stocktakes/s/lines/p1", R"({"countedQuantity":"3"})", std::string(kShape) + "countedQuantity: invalid type"},
+      {"PUT", "/stocktakes/s/lines/p1", R"([3,"a","b","c"])", "Failed to parse the request body as JSON"},
+      {"PUT", "/stocktakes/s/lines/p1", R"([3,"a","b"])", ""},
+      // Purchases
+      {"POST", "/purchases", R"({"items":[]})", std::string(kShape) + "missing field `total`"},
+      {"POST", "/purchases", R"({"items":[],"total":0,"terms":null})", std::string(kShape) + "terms: invalid type: null"},
+      {"POST", "/purchases", R"({"items":[{"product_id":"p1","quantity":1}],"total":0})",
+       std::string(kShape) + "items[0]: missing field `unit_cost`"},
+      {"POST", "/purchases", R"({"expected_cursor":1.5,"items":[],"total":0})", std::string(kShape) + "expected_cursor: invalid type"},
+      {"POST", "/purchases", R"([null,{},null,null,[]])", std::string(kShape) + "invalid length 5, expected struct RestPurchasePayload with 10 elements"},
+      {"POST", "/purchases", R"([null,{},null,null,[],10])", ""},
+      // Drafts, status, pick
+      {"POST", "/sync/purchase-drafts", R"({"id":"d"})", std::string(kShape) + "missing field `items`"},
+      {"POST", "/sync/purchase-drafts", R"({"id":7,"items":null})", std::string(kShape) + "id: invalid type"},
+      {"POST", "/sync/purchase-drafts", R"(["d",null,null,null,null,0,0])", std::string(kShape) + "invalid length 7, expected struct SyncPurchaseDraftPayload with 8 elements"},
+      {"POST", "/sync/purchase-drafts/status", "{}", ""},
+      {"POST", "/sync/catalogue/pick", R"({"products":null})", std::string(kShape) + "products: invalid type: null"},
+      {"POST", "/sync/catalogue/pick", R"({"products":[1]})", std::string(kShape) + "products[0]: invalid type"},
+      {"POST", "/sync/catalogue/pick", R"({"store":"x"})", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = send(c.method, c.path, manager_, c.body);
+    if (c.refusal.empty()) {
+      EXPECT_NE(r.status, 422u) << c.path << " " << c.body << ": " << r.body;
+      EXPECT_NE(r.body.rfind("Failed to", 0), 0u) << c.path << " " << c.body << ": " << r.body;
+    } else {
+      EXPECT_EQ(r.body.substr(0, c.refusal.size()), c.refusal) << c.path << " " << c.body;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, LanTillRoutes, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
+                         [](const auto& info) { return info.param == db::Dialect::Sqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
+}  // namespace kr::test
