@@ -299,7 +299,9 @@ int main() {
   // Rate of reading `prefix` + i (i below n) against the bare handler
   // answering the bytes of `prefix` + 0.
   const auto lookup_ratio = [&](const std::string& prefix, int n) {
-    const auto ids = [&prefix, n](int c, long i) { return prefix + std::to_string((c * 7919 + i * 10) % n); };
+    const auto ids = [&prefix, n](int c, long i) {
+      return Request{http::verb::get, prefix + std::to_string((c * 7919 + i * 10) % n), {}};
+    };
     BareServer same(fetch(server.port(), prefix + "0", till.token));
     const double bare_rate_here = load(same.port(), kConnections, seconds, till.token, ids);
     return load(server.port(), kConnections, seconds, till.token, ids) / bare_rate_here;

@@ -93,13 +93,14 @@ LanResponse shop_view(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = require_flag(req, auth::perm::kViewSalesHistory);
   const std::string today = staff::local_date_today();
   const DayRange range = shop_view_day_range(from, to, today);
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   // Only the range's days are read, by business date, else by the day of
   // the timestamp: the poll's cost follows the days asked, not the history.
-  const auto sales = core_step(500, [&] { return sales::sales_between_dates(db, range.from, range.to); });
+  const auto sales = answering(500, [&] { return sales::sales_between_dates(db, range.from, range.to); });
   std::string treasury = "null";
   if (range.from == range.to && auth::has_permission(who.role, who.permissions, auth::perm::kViewDayTreasury)) {
-    treasury = core_step(500, [&] {
+    treasury = answering(500, [&] {
       const auto report = cash::cash_report_dispatch(db, {std::nullopt, range.from, std::nullopt, std::nullopt});
       return json::to_json_text(cash::treasury_summary_of(report, true, true, true));
     });
@@ -127,10 +128,11 @@ struct Catalogue {
 
 Catalogue catalogue_access(const LanServerState& state, const LanRequest& req) {
   require_flag(req, auth::perm::kViewContacts);
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   Catalogue out;
-  out.products = core_step(500, [&] { return db::products_with_batch_prices(db); });
-  out.contacts = core_step(500, [&] { return contacts::contacts_read(db); });
+  out.products = answering(500, [&] { return db::products_with_batch_prices(db); });
+  out.contacts = answering(500, [&] { return contacts::contacts_read(db); });
   return out;
 }
 

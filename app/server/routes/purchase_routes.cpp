@@ -114,7 +114,7 @@ auto body_member(const char* key, F&& read) {
 LanResponse purchases_list(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewPurchases);
   return json_reply(
-      purchases::write_purchases(core_step(500, [&] { return purchases::load_purchase_receipts(lan_db(state)); })));
+      purchases::write_purchases(answering(500, [&] { return purchases::load_purchase_receipts(*lan_db(state)); })));
 }
 
 LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
@@ -127,11 +127,12 @@ LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
   in.lines = body.items;
   const AuthContext& who = require_flag(req, auth::perm::kViewPurchases);
   body_cursor_check(state, body.expected_cursor);
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   // Cash paid at reception leaves this PC's drawer, whatever register the
   // client named, as at the PC's own purchase screen.
   if (in.terms.payment_method == "cash")
-    in.terms.register_id = core_step(400, [&] { return tills::require_bound_register(*state.app, "main"); });
+    in.terms.register_id = answering(400, [&] { return tills::require_bound_register(*state.app, "main"); });
   in.supplier_id = body.supplier_id;
   in.supplier_name = body.supplier_name;
   in.total = body.total;
@@ -141,7 +142,7 @@ LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
   in.amount_paid = body.amount_paid.value_or(0);
   in.actor_id = who.user_id;
   in.actor_name = who.user_name;
-  purchases::PurchasePostResult posted = core_step(400, [&] { return purchases::purchase_post(db, std::move(in)); });
+  purchases::PurchasePostResult posted = answering(400, [&] { return purchases::purchase_post(db, std::move(in)); });
   announce_stock_change(state);
   db::record_domain_event_after_commit(db, {db::event_kind::kPurchaseCreated, posted.purchase.id, who.user_id},
                                        db::kLanEventFailure);
@@ -153,7 +154,7 @@ LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
 LanResponse reorder_suggestions(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewPurchases);
   return json_reply(purchase_orders::write_reorder_suggestions(
-      core_step(500, [&] { return purchase_orders::reorder_suggestions_compute(lan_db(state)); })));
+      answering(500, [&] { return purchase_orders::reorder_suggestions_compute(*lan_db(state)); })));
 }
 
 LanResponse draft_intake(const LanServerState& state, LanRequest& req) {
@@ -170,7 +171,8 @@ LanResponse draft_intake(const LanServerState& state, LanRequest& req) {
   draft.discount = body.discount.value_or(0);
   draft.amount_paid = body.amount_paid.value_or(0);
   const std::string id = draft.id;
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   purchase_orders::DraftIntake outcome;
   try {
     outcome = purchase_orders::phone_purchase_draft_sync(db, std::move(draft));
@@ -213,7 +215,7 @@ LanResponse draft_status(const LanServerState& state, LanRequest& req) {
     std::string id(trim_unicode_white_space(raw));
     if (!id.empty()) ids.push_back(std::move(id));
   }
-  const DraftStates states = core_step(500, [&] { return draft_status_lookup(lan_db(state), ids); });
+  const DraftStates states = answering(500, [&] { return draft_status_lookup(*lan_db(state), ids); });
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const std::string& id : ids) {
     nlohmann::ordered_json one{{"id", id}};

@@ -21,7 +21,9 @@ void require_flag(const AuthContext& who, std::string_view flag) {
   if (!auth::has_permission(who.role, who.permissions, flag)) refuse(403, "Permission denied: " + std::string(flag));
 }
 
-std::shared_ptr<db::DbState> lan_db(const LanServerState& state) { return managed_db(*state.app); }
+std::shared_ptr<db::DbState> lan_db(const LanServerState& state) {
+  return answering(500, [&] { return managed_db(*state.app); });
+}
 
 const std::string& path_param(const LanRequest& req, const std::string& name) {
   auto it = req.params.find(name);

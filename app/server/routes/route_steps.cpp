@@ -2,35 +2,25 @@
 
 #include "app/command/arg_kinds.h"
 #include "app/sales/sale_events.h"
-#include "db/auth/permissions.h"
 #include "db/events/domain_events.h"
 
 namespace kr::app::server {
 
-const AuthContext& caller_of(const LanRequest& req) {
-  if (!req.auth) refuse(500, "Missing request extension: AuthContext");
-  return *req.auth;
-}
-
 const AuthContext& require_flag(const LanRequest& req, std::string_view flag) {
-  const AuthContext& who = caller_of(req);
-  if (!auth::has_permission(who.role, who.permissions, flag)) refuse(403, "Permission denied: " + std::string(flag));
+  const AuthContext& who = identity(req);
+  require_flag(who, flag);
   return who;
 }
 
 const AuthContext& require_manager(const LanRequest& req) {
-  const AuthContext& who = caller_of(req);
-  if (who.role != "manager") refuse(403, "Manager role required");
+  const AuthContext& who = identity(req);
+  require_manager(who);
   return who;
-}
-
-db::DbState& lan_db(const LanServerState& state) {
-  return *core_step(500, [&] { return managed_db(*state.app); });
 }
 
 void body_cursor_check(const LanServerState& state, const std::optional<std::int64_t>& expected) {
   if (!expected) return;
-  core_step(409, [&] { db::check_expected_cursor(lan_db(state), expected); });
+  answering(409, [&] { db::check_expected_cursor(*lan_db(state), expected); });
 }
 
 std::int64_t path_i64(const LanRequest& req, const std::string& name) {

@@ -11,33 +11,16 @@
 #include "app/command/app_handle.h"
 #include "app/server/body_reader.h"
 #include "app/server/lan_types.h"
+#include "app/server/routes/route_frame.h"
 #include "db/json/record.h"
 #include "db/error.h"
 #include "db/frame/db_state.h"
 
 namespace kr::app::server {
 
-// The identity the authentication layer attached (always there behind it).
-const AuthContext& caller_of(const LanRequest& req);
-
-// 403 "Permission denied: <flag>" unless the caller has the flag.
+// The request's identity, refused as the frame's checks refuse it.
 const AuthContext& require_flag(const LanRequest& req, std::string_view flag);
-
-// 403 "Manager role required" unless the caller's role is exactly "manager".
 const AuthContext& require_manager(const LanRequest& req);
-
-db::DbState& lan_db(const LanServerState& state);
-
-// Runs a step of the core; a kr::Error it throws becomes `status` with the
-// error's text as it stands.
-template <class F>
-auto core_step(unsigned status, F&& fn) -> decltype(fn()) {
-  try {
-    return fn();
-  } catch (const Error& e) {
-    refuse(status, e.what());
-  }
-}
 
 // 409 with the stale-write text when the body's cursor is not the newest.
 void body_cursor_check(const LanServerState& state, const std::optional<std::int64_t>& expected);

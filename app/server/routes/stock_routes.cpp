@@ -57,23 +57,24 @@ namespace {
 LanResponse stock_movements(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewProducts);
   return json_reply(
-      core_step(500, [&] { return stock::stock_movements_json(stock::stock_journal_all(lan_db(state))); }).dump());
+      answering(500, [&] { return stock::stock_movements_json(stock::stock_journal_all(*lan_db(state))); }).dump());
 }
 
 LanResponse stock_batches(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewProducts);
   return json_reply(
-      core_step(500, [&] { return stock::inventory_batches_json(stock::load_inventory_batches(lan_db(state))); }).dump());
+      answering(500, [&] { return stock::inventory_batches_json(stock::load_inventory_batches(*lan_db(state))); }).dump());
 }
 
 LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestStockMovementPayload>(req);
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
   body_cursor_check(state, body.expected_cursor);
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   // The body's user_id and product_name are not taken: the actor is the
   // caller and the name the catalogue's.
-  const stock::StockMovement m = core_step(400, [&] {
+  const stock::StockMovement m = answering(400, [&] {
     return stock::adjust_stock(db, body.product_id, body.delta, body.reason, body.note, who.user_id, who.user_name);
   });
   announce_stock_change(state);
@@ -87,8 +88,9 @@ LanResponse batch_expiry(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestBatchExpiryPayload>(req);
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
   body_cursor_check(state, body.expected_cursor);
-  db::DbState& db = lan_db(state);
-  const std::string product_id = core_step(400, [&] { return stock::batch_expiry_update(db, batch_id, body.expiry_date); });
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
+  const std::string product_id = answering(400, [&] { return stock::batch_expiry_update(db, batch_id, body.expiry_date); });
   announce_stock_change(state);
   db::record_domain_event_after_commit(db, {db::event_kind::kStockLotExpiryCorrected, product_id, who.user_id},
                                        db::kLanEventFailure);

@@ -61,28 +61,28 @@ LanResponse record_reply(const T& value) {
 
 LanResponse stocktakes(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewProducts);
-  return record_reply(core_step(500, [&] { return stock::load_stocktakes(lan_db(state)); }));
+  return record_reply(answering(500, [&] { return stock::load_stocktakes(*lan_db(state)); }));
 }
 
 LanResponse stocktake_create(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestCreateStocktakePayload>(req);
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
-  return record_reply(core_step(400, [&] {
-    return stock::open_stocktake(lan_db(state), body.name, body.scope_kind, body.scope_id, body.blind_count,
+  return record_reply(answering(400, [&] {
+    return stock::open_stocktake(*lan_db(state), body.name, body.scope_kind, body.scope_id, body.blind_count,
                                  who.user_id, who.user_name);
   }));
 }
 
 LanResponse stocktake_get(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewProducts);
-  return record_reply(core_step(404, [&] { return stock::load_stocktake(lan_db(state), param(req, "id")); }));
+  return record_reply(answering(404, [&] { return stock::load_stocktake(*lan_db(state), param(req, "id")); }));
 }
 
 LanResponse stocktake_count(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestCountStocktakeLinePayload>(req);
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
-  return record_reply(core_step(400, [&] {
-    return stock::count_stocktake_line(lan_db(state), param(req, "id"), param(req, "product_id"),
+  return record_reply(answering(400, [&] {
+    return stock::count_stocktake_line(*lan_db(state), param(req, "id"), param(req, "product_id"),
                                        body.counted_quantity, body.variance_reason, body.note, who.user_id,
                                        who.user_name);
   }));
@@ -90,15 +90,15 @@ LanResponse stocktake_count(const LanServerState& state, LanRequest& req) {
 
 LanResponse stocktake_submit(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
-  return record_reply(core_step(400, [&] {
-    return stock::submit_stocktake_counts(lan_db(state), param(req, "id"), who.user_id, who.user_name);
+  return record_reply(answering(400, [&] {
+    return stock::submit_stocktake_counts(*lan_db(state), param(req, "id"), who.user_id, who.user_name);
   }));
 }
 
 LanResponse stocktake_post(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = require_manager(req);
-  auto detail = core_step(400, [&] {
-    return stock::post_stocktake_counts(lan_db(state), param(req, "id"), who.user_id, who.user_name);
+  auto detail = answering(400, [&] {
+    return stock::post_stocktake_counts(*lan_db(state), param(req, "id"), who.user_id, who.user_name);
   });
   announce_stock_change(state);
   return record_reply(detail);
@@ -106,33 +106,33 @@ LanResponse stocktake_post(const LanServerState& state, LanRequest& req) {
 
 LanResponse stocktake_cancel(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = require_manager(req);
-  return record_reply(core_step(400, [&] {
-    return stock::cancel_stocktake_session(lan_db(state), param(req, "id"), who.user_id, who.user_name);
+  return record_reply(answering(400, [&] {
+    return stock::cancel_stocktake_session(*lan_db(state), param(req, "id"), who.user_id, who.user_name);
   }));
 }
 
 // ---- Assembly ---------------------------------------------------------------------
 
 LanResponse recipes(const LanServerState& state, LanRequest&) {
-  return record_reply(core_step(500, [&] { return stock::load_assembly_recipes(lan_db(state)); }));
+  return record_reply(answering(500, [&] { return stock::load_assembly_recipes(*lan_db(state)); }));
 }
 
 LanResponse recipe_save(const LanServerState& state, LanRequest& req) {
   auto recipe = read_core_body<stock::AssemblyRecipe>(req);
   const AuthContext& who = require_manager(req);
-  return record_reply(core_step(400, [&] {
-    return stock::save_assembly_recipe_version(lan_db(state), std::move(recipe), who.user_id, who.user_name);
+  return record_reply(answering(400, [&] {
+    return stock::save_assembly_recipe_version(*lan_db(state), std::move(recipe), who.user_id, who.user_name);
   }));
 }
 
 LanResponse recipe_archive(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = require_manager(req);
-  core_step(400, [&] { stock::archive_assembly_recipe_row(lan_db(state), param(req, "id"), who.user_id); });
+  answering(400, [&] { stock::archive_assembly_recipe_row(*lan_db(state), param(req, "id"), who.user_id); });
   return empty_reply(204);
 }
 
 LanResponse documents(const LanServerState& state, LanRequest&) {
-  return record_reply(core_step(500, [&] { return stock::load_assembly_documents(lan_db(state)); }));
+  return record_reply(answering(500, [&] { return stock::load_assembly_documents(*lan_db(state)); }));
 }
 
 LanResponse document_post(const LanServerState& state, LanRequest& req) {
@@ -141,7 +141,7 @@ LanResponse document_post(const LanServerState& state, LanRequest& req) {
   // The document names the signed-in manager, whoever the body names.
   request.user_id = who.user_id;
   request.user_name = who.user_name;
-  return record_reply(core_step(400, [&] { return stock::post_assembly_document(lan_db(state), std::move(request)); }));
+  return record_reply(answering(400, [&] { return stock::post_assembly_document(*lan_db(state), std::move(request)); }));
 }
 
 }  // namespace

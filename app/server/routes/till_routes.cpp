@@ -158,18 +158,19 @@ std::optional<cash::CashMovement> phone_sale_cash_record(const sales::Sale& sale
 
 LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   const RestSalePayload body = read_json_body<RestSalePayload>(req);
-  const AuthContext& who = caller_of(req);
+  const AuthContext& who = identity(req);
   // The caller is the cashier: nobody records a sale in another's name.
   if (body.user_id != who.user_id) refuse(403, coded_error("session.not-yours"));
   body_cursor_check(state, body.expected_cursor);
-  db::DbState& db = lan_db(state);
-  const std::string register_id = core_step(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
+  const std::string register_id = answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
   const std::string today = staff::local_date_today();
-  const auto shift = core_step(500, [&] { return cash::open_shift_of_register(db, register_id, today); });
+  const auto shift = answering(500, [&] { return cash::open_shift_of_register(db, register_id, today); });
   if (!shift) refuse(409, "An open business day is required before recording a mobile sale");
   // The sale and its cash go into the cashier's own work session, so that
   // the drawer's expected cash follows what was sold.
-  const auto session = core_step(500, [&] {
+  const auto session = answering(500, [&] {
     return db.run([&](db::Connection& c) { return cash::countable_session_lookup(c, register_id, who.user_id, today); });
   });
   if (!session) refuse(500, coded_error("session.required"));
@@ -190,8 +191,8 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   sale.clientNumber = 1;
   sale.cashierId = who.user_id;
   sale.cashierName = who.user_name;
-  core_step(409, [&] { sales::checkout_price_check(sale); });
-  const pos::PosOptions options = core_step(500, [&] { return pos::pos_options_read(db); });
+  answering(409, [&] { sales::checkout_price_check(sale); });
+  const pos::PosOptions options = answering(500, [&] { return pos::pos_options_read(db); });
   if (options.enable_stamp_duty && sale.paymentMethod == "cash" && sale.total > 0) {
     sale.stampDuty = sales::stamp_duty(sale.total);
     sale.total += sale.stampDuty;
@@ -219,7 +220,7 @@ std::string paged_list(Page&& page, Write&& write) {
   std::string out = "[";
   std::optional<std::pair<std::string, std::string>> after;
   for (bool first = true;;) {
-    const auto rows = core_step(500, [&] { return page(after); });
+    const auto rows = answering(500, [&] { return page(after); });
     for (const auto& row : rows) {
       if (!first) out += ',';
       first = false;
@@ -234,18 +235,20 @@ std::string paged_list(Page&& page, Write&& write) {
 
 LanResponse list_sales(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewSalesHistory);
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   return json_reply(paged_list([&](const auto& after) { return sales::sale_rows_page(db, after, kListPage); },
                                [](std::string& out, const sales::Sale& s) { sales::write_sale(out, s); }));
 }
 
 LanResponse pos_options(const LanServerState& state, LanRequest&) {
-  return json_reply(core_step(500, [&] { return pos::pos_options_json_text(pos::pos_options_read(lan_db(state))); }));
+  return json_reply(answering(500, [&] { return pos::pos_options_json_text(pos::pos_options_read(*lan_db(state))); }));
 }
 
 LanResponse list_cash(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewCashHistory);
-  db::DbState& db = lan_db(state);
+  const auto db_held = lan_db(state);
+  db::DbState& db = *db_held;
   return json_reply(
       paged_list([&](const auto& after) { return cash::cash_movements_page(db, after, kListPage); },
                  [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
@@ -253,8 +256,8 @@ LanResponse list_cash(const LanServerState& state, LanRequest& req) {
 
 LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   const CashMovementPayload body = read_json_body<CashMovementPayload>(req);
-  const AuthContext& who = caller_of(req);
-  core_step(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
+  const AuthContext& who = identity(req);
+  answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
   if (body.type == "add") {
     require_flag(req, auth::perm::kPerformCashIn);
   } else if (body.type == "remove") {
@@ -274,7 +277,7 @@ LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   m.shiftId = body.shift_id;
   m.sourceId = body.source_id;
   return json_reply(
-      json::to_json_text(core_step(500, [&] { return cash_create_db(*state.app, kTillWindow, std::move(m)); })));
+      json::to_json_text(answering(500, [&] { return cash_create_db(*state.app, kTillWindow, std::move(m)); })));
 }
 
 }  // namespace
