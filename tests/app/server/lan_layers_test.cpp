@@ -66,8 +66,8 @@ TEST_F(LanLayers, UnknownPathsAndWrongMethodsAnswerBehindAuthentication) {
   auto unknown = get("/no/such", token);
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, "");
-  // Routes not built yet answer like unknown paths.
-  EXPECT_EQ(get("/stock", token).status, 404u);
+  // A path under a known route that no route names is unknown too.
+  EXPECT_EQ(get("/stock/nothing", token).status, 404u);
   EXPECT_EQ(get("/events/", token).status, 404u);
 
   auto wrong = http("POST", "/events", {{"Authorization", "Bearer " + token}});
