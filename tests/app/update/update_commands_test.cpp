@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "app/update/update_check.h"
 #include "app/update/update_install.h"
@@ -301,6 +303,18 @@ TEST_F(UpdateCommands, InstallRefusalsBeforeAnyDownload) {
   server_->serve(kManifestPath, {204, ""});
   EXPECT_EQ(call("app_update_install", {{"authToken", token}}).body, update::kNoUpdate);
   expect_untouched(before);
+}
+
+TEST_F(UpdateCommands, OneInstallAtATime) {
+  const std::string token = login("6829");
+  server_->serve(kManifestPath, {204, "", true, 1500});
+  auto first = std::async(std::launch::async, [&] { return call("app_update_install", {{"authToken", token}}); });
+  while (server_->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(call("app_update_install", {{"authToken", token}}).body,
+            std::string(update::kNotInstalled) + "an installation is already running");
+  EXPECT_EQ(first.get().body, update::kNoUpdate);
+  // The slot is free again.
+  EXPECT_EQ(call("app_update_install", {{"authToken", token}}).body, update::kNoUpdate);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ void TestHttpsServer::run() {
         requests_.push_back(target);
         if (auto it = files_.find(target); it != files_.end()) file = it->second;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(file.delay_ms));
       std::string head = "HTTP/1.1 " + std::to_string(file.status) + " X\r\nConnection: close\r\n";
       if (file.status == 204) file.body.clear();
       if (file.content_length) head += "Content-Length: " + std::to_string(file.body.size()) + "\r\n";

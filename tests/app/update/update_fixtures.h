@@ -18,6 +18,7 @@ struct ServedFile {
   int status = 200;
   std::string body;
   bool content_length = true;
+  int delay_ms = 0;  // before the reply
 };
 
 class TestHttpsServer {
