@@ -71,8 +71,9 @@ class PackageFile {
       off += static_cast<std::size_t>(w);
     }
   }
+  // The file is only read back by this process: no flush to disk needed.
   void finish() {
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+    if (::close(fd_) != 0) {
       fd_ = -1;
       fail("the download file cannot be written");
     }

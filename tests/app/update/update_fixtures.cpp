@@ -58,7 +58,7 @@ TestHttpsServer::~TestHttpsServer() {
 
 void TestHttpsServer::serve(const std::string& path, ServedFile file) {
   std::lock_guard l(m_);
-  files_[path] = std::move(file);
+  files_[path] = std::make_shared<const ServedFile>(std::move(file));
 }
 
 std::vector<std::string> TestHttpsServer::requests() {
@@ -79,20 +79,22 @@ void TestHttpsServer::run() {
       beast::http::request<beast::http::empty_body> req;
       beast::http::read(stream, buf, req);
       std::string target(req.target());
-      ServedFile file{404, "missing", true};
+      static const auto missing = std::make_shared<const ServedFile>(ServedFile{404, "missing"});
+      std::shared_ptr<const ServedFile> found = missing;
       {
         std::lock_guard l(m_);
         requests_.push_back(target);
-        if (auto it = files_.find(target); it != files_.end()) file = it->second;
+        if (auto it = files_.find(target); it != files_.end()) found = it->second;
       }
+      const ServedFile& file = *found;
+      const std::size_t size = file.status == 204 ? 0 : file.body.size();
       std::this_thread::sleep_for(std::chrono::milliseconds(file.delay_ms));
       std::string head = "HTTP/1.1 " + std::to_string(file.status) + " X\r\nConnection: close\r\n";
-      if (file.status == 204) file.body.clear();
-      if (file.content_length) head += "Content-Length: " + std::to_string(file.body.size()) + "\r\n";
+      if (file.content_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
       head += "\r\n";
       asio::write(stream, asio::buffer(head));
-      for (std::size_t off = 0; off < file.body.size(); off += 64 * 1024)
-        asio::write(stream, asio::buffer(file.body.data() + off, std::min<std::size_t>(64 * 1024, file.body.size() - off)));
+      for (std::size_t off = 0; off < size; off += 64 * 1024)
+        asio::write(stream, asio::buffer(file.body.data() + off, std::min<std::size_t>(64 * 1024, size - off)));
       stream.shutdown(ec);
     } catch (...) {
       // A client that gave up mid-way (a refused download) ends its request.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ class TestHttpsServer {
   std::string cert_, key_;
   unsigned short port_ = 0;
   std::mutex m_;
-  std::map<std::string, ServedFile> files_;
+  std::map<std::string, std::shared_ptr<const ServedFile>> files_;  // shared: never copied per request
   std::vector<std::string> requests_;
   std::atomic<bool> stop_{false};
   struct Impl;
