@@ -261,6 +261,32 @@ TEST_F(UpdateCommands, RefusedInstallsLeaveTheProgramAsItWas) {
   expect_untouched(before);
 }
 
+TEST_F(UpdateCommands, PackagesComeOverHttpsOnly) {
+  const std::string package = make_package(release_entries("0.2.0"));
+  const auto before = folder_snapshot(program_);
+  const std::string token = login("6829");
+  json m = manifest("0.2.0", signer_.sign(package));
+  m["platforms"][update::update_platform_key()]["url"] = "http://127.0.0.1:1/p.tar.gz";
+  server_->serve(kManifestPath, {200, m.dump()});
+  EXPECT_EQ(call("app_update_install", {{"authToken", token}}).body,
+            std::string(update::kNotInstalled) + "the package address must use https");
+  expect_untouched(before);
+
+  // A redirect to another scheme is not followed.
+  offer(package);
+  server_->serve(kPackagePath, {302, "", true, 0, "http://127.0.0.1:1/p.tar.gz"});
+  auto r = call("app_update_install", {{"authToken", token}});
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.body.rfind(update::kNotInstalled, 0), 0u) << r.body;
+  EXPECT_NE(r.body.find("http"), std::string::npos) << r.body;
+  expect_untouched(before);
+  // An https redirect is followed.
+  server_->serve("/moved.tar.gz", {200, package});
+  server_->serve(kPackagePath, {302, "", true, 0, server_->base() + "/moved.tar.gz"});
+  EXPECT_TRUE(call("app_update_install", {{"authToken", token}}).ok);
+  EXPECT_EQ(restarted_.size(), 1u);
+}
+
 TEST_F(UpdateCommands, OversizedDownloadsAreRefused) {
   setup_->max_package_bytes = 4096;
   const std::string big = make_package({{"kavrelo", '0', std::string(1 << 20, 'k'), 0755}}) + std::string(8192, 'z');

@@ -90,6 +90,7 @@ void TestHttpsServer::run() {
       const std::size_t size = file.status == 204 ? 0 : file.body.size();
       std::this_thread::sleep_for(std::chrono::milliseconds(file.delay_ms));
       std::string head = "HTTP/1.1 " + std::to_string(file.status) + " X\r\nConnection: close\r\n";
+      if (!file.location.empty()) head += "Location: " + file.location + "\r\n";
       if (file.content_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
       head += "\r\n";
       asio::write(stream, asio::buffer(head));

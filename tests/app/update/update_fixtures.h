@@ -20,6 +20,7 @@ struct ServedFile {
   std::string body;
   bool content_length = true;
   int delay_ms = 0;  // before the reply
+  std::string location;  // a redirect's target
 };
 
 class TestHttpsServer {
