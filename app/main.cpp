@@ -6,6 +6,7 @@
 
 #include "app/assets/assets.h"
 #include "app/entry/process.h"
+#include "app/entry/restart.h"
 #include "app/shell/desktop.h"
 #include "app/shell/startup_dialogs_gtk.h"
 #include "app/startup/dialogs.h"
@@ -28,6 +29,7 @@ class BusHub final : public kr::app::shell::EventHub {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kr::app::entry::remember_program_arguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   kr::app::entry::ProcessSeams seams;
   seams.assets = [](std::string_view path) {

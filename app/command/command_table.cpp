@@ -8,6 +8,7 @@
 #include "app/documents/document_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
+#include "app/update/update_commands.h"
 #include "app/manage/db_commands.h"
 #include "app/printing/print_commands.h"
 #include "app/purchase_orders/purchase_order_commands.h"
@@ -40,6 +41,7 @@ CommandTable build_command_table() {
   add_purchase_attachment_commands(table);
   add_supplier_account_commands(table);
   add_document_commands(table);
+  add_update_commands(table);
   return table;
 }
 
