@@ -45,6 +45,7 @@ import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { ScaleBulkDialog } from './ScaleBulkDialog';
 import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
+import { StockTab } from '../stock/StockTab';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
 import { ViewsBar } from './ViewsBar';
@@ -367,7 +368,19 @@ export default function ProductsScreen() {
         </div>
       </header>
 
-      {(tab === 'stock' || tab === 'offers') && <p className="muted tab-later">{t('products.tab.later')}</p>}
+      {tab === 'offers' && <p className="muted tab-later">{t('products.tab.later')}</p>}
+      {tab === 'stock' && (
+        <StockTab
+          products={products}
+          families={order}
+          catalogueVersion={catalogue.version}
+          onShowComposites={() => {
+            setFilters({ ...filters, compositeOnly: true });
+            setTab('products');
+          }}
+          onNewComposite={() => openNew()}
+        />
+      )}
       {tab === 'journal' && <PriceJournalTab reloadKey={journalKey} />}
       {tab === 'bin' && <BinTab query={query} />}
       {tab === 'products' && (
