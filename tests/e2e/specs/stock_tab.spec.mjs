@@ -171,8 +171,8 @@ for (const viewport of VIEWPORTS) {
 
 test('in Arabic the stock tab reads right to left and an adjustment goes through', async ({ page, kr }) => {
   const authToken = await seed(kr, [article('p-lait', { name: 'Lait', stock: 4 })]);
-  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
   await signIn(page, kr, '6829');
+  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
   await open(page, kr, '/management/products');
   await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
   await page.getByRole('tab', { name: 'المخزون', exact: true }).click();
