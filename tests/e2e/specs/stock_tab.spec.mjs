@@ -114,7 +114,8 @@ for (const viewport of VIEWPORTS) {
     });
 
     test('serial numbers a1 and A1 go out as A1; a loss is taken out and counted in the month', async ({ page, kr }) => {
-      await seed(kr, [article('p-tel', { name: 'Téléphone', stock: 2, cost: 1000, category: 'Mobiles' })]);
+      const authToken = await seed(kr, [article('p-tel', { name: 'Téléphone', stock: 2, cost: 1000, category: 'Mobiles' })]);
+      await kr.call('settings_save', { key: 'unit-tracking-v1', value: { 'p-tel': { tracked: true, warrantyMonths: 12 } }, authToken });
       const adds = bodiesOf(page, 'product_units_add');
       await openStock(page, kr, 'N° de série');
       await page.getByLabel('Article', { exact: true }).selectOption('p-tel');
@@ -139,6 +140,50 @@ for (const viewport of VIEWPORTS) {
       await expect(page.getByTestId('losses')).toContainText('Casse ou dommage');
       await expect(page.getByText('Par famille')).toBeVisible();
       await expect(page.getByRole('button', { name: 'Mois suivant' })).toBeDisabled();
+    });
+
+    test('a composite made in the product form: its check, its cost, then built from the list', async ({ page, kr }) => {
+      await seed(kr, [article('A', { name: 'Farine', stock: 9, cost: 10 }), article('B', { name: 'Sucre', stock: 3, cost: 5 })]);
+      const saves = bodiesOf(page, 'assembly_recipe_save');
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/products');
+      await page.getByRole('button', { name: 'Nouveau produit' }).click();
+      const form = page.getByRole('dialog');
+      await form.getByLabel('Désignation').fill('Gâteau');
+      await form.getByRole('button', { name: 'Fabriqué à partir d’autres articles ? En faire un produit composé' }).click();
+      const recipe = form.getByTestId('recipe');
+      await expect(recipe.getByRole('alert')).toHaveText('Chaque composant doit avoir un article et une quantité.');
+      await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+      await expect(page.getByTestId('toast').last()).toContainText('Chaque composant doit avoir un article et une quantité.');
+      expect(saves).toHaveLength(0);
+      await recipe.getByLabel('Composant 1', { exact: true }).selectOption('A');
+      await recipe.getByLabel('Quantité 1', { exact: true }).fill('2');
+      await recipe.getByRole('button', { name: 'Ajouter un composant' }).click();
+      await recipe.getByLabel('Composant 2', { exact: true }).selectOption('A');
+      await expect(recipe.getByRole('alert')).toHaveText('Un même article ne peut figurer qu’une fois.');
+      await recipe.getByLabel('Composant 2', { exact: true }).selectOption('B');
+      await recipe.getByRole('button', { name: 'Plus d’options' }).click();
+      await recipe.getByLabel('Perte % 1', { exact: true }).fill('10');
+      await expect(recipe).toContainText('Coût des composants : 27');
+      await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+      await expect(form).toHaveCount(0);
+      await expect.poll(() => saves.length).toBe(1);
+      expect(saves[0].recipe).toMatchObject({ outputProductName: 'Gâteau', outputQuantity: 1, items: [{ componentProductId: 'A', quantity: 2, wastePercent: 10 }, { componentProductId: 'B', quantity: 1, wastePercent: 0 }] });
+      expect(saves[0].authToken).toBeTruthy();
+
+      await page.getByRole('button', { name: 'Actions de Gâteau' }).click();
+      await page.getByRole('menuitem', { name: 'Fabriquer / défaire…' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Fabriquer Gâteau' });
+      // 2.2 of A each with the waste: 9 allows 4, B's 3 allows 3.
+      await expect(dialog.getByRole('button', { name: 'Le stock permet d’en fabriquer 3' })).toBeVisible();
+      await dialog.getByLabel('Quantité à fabriquer').fill('4');
+      await expect(dialog.locator('[data-component="A"]')).toContainText('−8,8');
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('tab', { name: 'Stock', exact: true }).click();
+      await page.getByRole('tab', { name: 'Fabrication' }).click();
+      await page.getByRole('button', { name: 'Voir les produits composés (1)' }).click();
+      await expect(page.locator('[data-product-id] [data-col="name"]')).toHaveText(['Gâteau']);
     });
 
     test('a composite of 2×A and 1×B is built up to what stock allows, then numbered', async ({ page, kr }) => {

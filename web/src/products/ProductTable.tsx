@@ -24,6 +24,9 @@ export interface RowActions {
   toggleScale(p: Product): void;
   move(p: Product): void;
   remove(p: Product): void;
+  /** Build or take apart a composite (only offered for articles with a recipe). */
+  assemble?(p: Product): void;
+  isComposite?(p: Product): boolean;
 }
 
 interface Props {
@@ -405,6 +408,7 @@ export function ProductTable(props: Props) {
                           [p.isActive ? 'products.row.deactivate' : 'products.row.activate', () => props.actions.toggleActive(p)],
                           [p.scaleEnabled ? 'products.row.scaleOff' : 'products.row.scaleOn', () => props.actions.toggleScale(p)],
                           ['products.row.move', () => props.actions.move(p)],
+                          ...(props.actions.isComposite?.(p) ? ([['stock.asm.open', () => props.actions.assemble?.(p)]] as const) : []),
                           ['products.row.delete', () => props.actions.remove(p)],
                         ] as const
                       ).map(([key, run]) => (

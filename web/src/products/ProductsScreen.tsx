@@ -46,6 +46,9 @@ import { ScaleBulkDialog } from './ScaleBulkDialog';
 import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
 import { StockTab } from '../stock/StockTab';
+import { AssemblyDialog } from '../stock/AssemblyDialog';
+import { currentRecipes, type Recipe } from '../stock/assembly_rules';
+import { loadRecipes, useLoaded } from '../stock/stock_data';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
 import { ViewsBar } from './ViewsBar';
@@ -165,11 +168,17 @@ export default function ProductsScreen() {
 
   const prepared = useMemo(() => prepareCatalogue(products), [products]);
   const sortedOrder = useMemo(() => sortedPositions(prepared.products, sort, locale), [prepared, sort, locale]);
-  const passes = useMemo(() => compileFilters(effective, branch, undefined, locale), [effective, branch, locale]);
+  // Composites are the articles with a recipe; the recipes follow every catalogue change.
+  const recipeList = useLoaded(loadRecipes, catalogue.version, 'Failed to load compositions');
+  const recipes = useMemo(() => currentRecipes(recipeList.items).current, [recipeList.items]);
+  const isComposite = useCallback((p: Product) => recipes.has(p.id), [recipes]);
+  const [assembling, setAssembling] = useState<Recipe | null>(null);
+  const byId = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
+  const passes = useMemo(() => compileFilters(effective, branch, isComposite, locale), [effective, branch, isComposite, locale]);
   const rows = useMemo(() => visibleRows(prepared, sortedOrder, query, passes), [prepared, sortedOrder, query, passes]);
   const stats = useMemo(() => catalogueStats(rows), [rows]);
   const ticked = useMemo(() => products.filter((p) => selected.has(p.id)), [products, selected]);
-  const countOf = useCallback((f: Filters) => products.filter(compileFilters(f, branch, undefined, locale)).length, [products, branch, locale]);
+  const countOf = useCallback((f: Filters) => products.filter(compileFilters(f, branch, isComposite, locale)).length, [products, branch, isComposite, locale]);
 
   // ---- Keyboard doors ------------------------------------------------------------------------
   const { profile } = useStoreProfile();
@@ -246,6 +255,11 @@ export default function ProductsScreen() {
       });
     },
     move: (p) => setDialog({ move: p }),
+    assemble: (p) => {
+      const r = recipes.get(p.id);
+      if (r) setAssembling(r);
+    },
+    isComposite,
     remove: async (p) => {
       if (!(await ask.confirm({ title: t('products.delete.confirm'), confirmLabel: t('products.delete.action'), destructive: true }))) return;
       try {
@@ -522,6 +536,7 @@ export default function ProductsScreen() {
           }}
         />
       )}
+      {assembling && <AssemblyDialog recipe={assembling} byId={byId} onClose={() => setAssembling(null)} onDone={() => setAssembling(null)} />}
       {dialog === 'defaults' && <NewDefaultsDialog families={order} onClose={() => setDialog(null)} />}
       {dialog === 'scale' && (
         <ScaleBulkDialog

@@ -1,21 +1,19 @@
 // Serial-numbered units: the in-stock and sold lists with a search, entering
 // numbers into stock, and the articles whose numbers and stock disagree.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import type { Product } from '../data/catalog_types';
 import { formatShortDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { errorText } from '../products/catalogue_writes';
+import { loadTrackedIds } from '../products/form/product_settings';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useToast } from '../shell/Toasts';
 import { addUnits, loadUnits, removeUnit, useLoaded } from './stock_data';
 import { isService, localDay, normalizeSerial, splitSerials, warrantyActive } from './stock_rules';
 
-/**
- * The articles followed by number. The catalogue carries no tracking switch
- * of its own yet: an article counts as followed once it has a number.
- */
-function trackedArticles(products: readonly Product[], unitIds: ReadonlySet<string>): Product[] {
-  return products.filter((p) => !isService(p) && ((p as Product & { serialTracking?: boolean }).serialTracking === true || unitIds.has(p.id)));
+/** The articles followed by number: the form's « IMEI / n° de série » switch is on. */
+function trackedArticles(products: readonly Product[], tracked: ReadonlySet<string>): Product[] {
+  return products.filter((p) => !isService(p) && tracked.has(p.id));
 }
 
 export function SerialsPanel({ products }: { products: readonly Product[] }) {
@@ -28,9 +26,11 @@ export function SerialsPanel({ products }: { products: readonly Product[] }) {
   const [productId, setProductId] = useState('');
   const [typed, setTyped] = useState('');
   const today = localDay(new Date());
-  const unitIds = useMemo(() => new Set(units.items.map((u) => u.productId)), [units.items]);
-  const tracked = trackedArticles(products, unitIds);
-  const goods = products.filter((p) => !isService(p));
+  const [trackedIds, setTrackedIds] = useState<Set<string>>(new Set());
+  useEffect(() => {
+    loadTrackedIds().then(setTrackedIds, () => setTrackedIds(new Set()));
+  }, []);
+  const tracked = useMemo(() => trackedArticles(products, trackedIds), [products, trackedIds]);
   const q = normalizeSerial(query);
   const shown = units.items.filter((u) => (q !== '' ? u.serial.includes(q) : u.status === status));
   const counts = { in_stock: units.items.filter((u) => u.status === 'in_stock').length, sold: units.items.filter((u) => u.status === 'sold').length };
@@ -115,7 +115,7 @@ export function SerialsPanel({ products }: { products: readonly Product[] }) {
       <div className="stock-row">
         <select aria-label={t('stock.col.article')} value={productId} onChange={(e) => setProductId(e.target.value)}>
           <option value="">{t('stock.adjust.pick')}</option>
-          {goods.map((p) => (
+          {tracked.map((p) => (
             <option key={p.id} value={p.id}>{p.name}</option>
           ))}
         </select>
@@ -124,6 +124,7 @@ export function SerialsPanel({ products }: { products: readonly Product[] }) {
           {t('stock.serial.save', { count: serials.length })}
         </button>
       </div>
+      {tracked.length === 0 && <p className="muted">{t('stock.serial.noTracked')}</p>}
       {mismatched.length > 0 && (
         <>
           <h4>{t('stock.serial.mismatch')}</h4>
