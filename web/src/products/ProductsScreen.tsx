@@ -42,10 +42,13 @@ import { MoveDialog } from './MoveDialog';
 import { NewDefaultsDialog, followNewDefaults, newDefaultsStore } from './NewDefaultsDialog';
 import { newArticleStart } from './new_defaults';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { currencyLabel } from '../i18n/formats';
 import { ScaleBulkDialog } from './ScaleBulkDialog';
 import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
 import { StockTab } from '../stock/StockTab';
+import { PriceTicketsDialog } from '../labels/PriceTicketsDialog';
+import { catalogueTicketLine } from '../labels/ticket_lines';
 import { AssemblyDialog } from '../stock/AssemblyDialog';
 import { currentRecipes, type Recipe } from '../stock/assembly_rules';
 import { loadRecipes, useLoaded } from '../stock/stock_data';
@@ -64,7 +67,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product> } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | { move: Product } | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | { move: Product } | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -448,6 +451,9 @@ export default function ProductsScreen() {
                 <button type="button" onClick={() => setDialog('scale')}>
                   {t('products.scale.bulk')}
                 </button>
+                <button type="button" onClick={() => setDialog('tickets')}>
+                  {t('labels.open')}
+                </button>
                 <button type="button" className="destructive" onClick={() => setDialog('bulkDelete')}>
                   {t('products.bulk.delete')}
                 </button>
@@ -537,6 +543,9 @@ export default function ProductsScreen() {
         />
       )}
       {assembling && <AssemblyDialog recipe={assembling} byId={byId} onClose={() => setAssembling(null)} onDone={() => setAssembling(null)} />}
+      {dialog === 'tickets' && (
+        <PriceTicketsDialog lines={ticked.map((p) => catalogueTicketLine(p, currencyLabel(profile.defaults.currency, locale)))} onClose={() => setDialog(null)} />
+      )}
       {dialog === 'defaults' && <NewDefaultsDialog families={order} onClose={() => setDialog(null)} />}
       {dialog === 'scale' && (
         <ScaleBulkDialog

@@ -1,5 +1,5 @@
 // French texts of the stock tab, the adjustment and stocktake screens, serial
-// numbers, losses and production. French defines the keys.
+// numbers, losses, production and price tickets. French defines the keys.
 export const stockFr = {
   'stock.sub.movements': 'Mouvements',
   'stock.sub.batches': 'Lots',
@@ -208,4 +208,29 @@ export const stockFr = {
   'stock.recipe.self': 'Un produit ne peut pas être son propre composant.',
   'stock.recipe.duplicate': 'Un même article ne peut figurer qu’une fois.',
   'stock.recipe.failed': 'Composition non enregistrée',
+  'labels.title': 'Imprimer les prix',
+  'labels.open': 'Imprimer les prix',
+  'labels.noCode': 'sans code-barres',
+  'labels.copies': 'Copies',
+  'labels.total': 'Tickets à imprimer : {count}',
+  'labels.content': 'Sur le ticket',
+  'labels.content.price': 'Prix',
+  'labels.content.barcodePrice': 'Code-barres et prix',
+  'labels.content.barcode': 'Code-barres',
+  'labels.size': 'Taille du ticket',
+  'labels.width': 'Largeur (mm)',
+  'labels.height': 'Hauteur (mm)',
+  'labels.paper': 'Papier',
+  'labels.finish.cut': 'Rouleau : couper chaque ticket',
+  'labels.finish.strip': 'Rouleau : une bande, coupée à la fin',
+  'labels.finish.tear': 'Rouleau sans massicot : à déchirer',
+  'labels.finish.labels': 'Étiquettes prédécoupées',
+  'labels.cutter': 'Tête → massicot',
+  'labels.tearBar': 'Tête → barre de découpe',
+  'labels.print': 'Imprimer ({count})',
+  'labels.noPrinter': 'Aucune imprimante d’étiquettes n’est réglée. Choisissez-la dans Paramètres › Matériel.',
+  'labels.nothingTicked': 'Aucun ticket à imprimer : cochez un article.',
+  'labels.checkPrinter': "Étiquette à vérifier dans les réglages de l'imprimante.",
+  'labels.noCanvas': 'Le dessin du ticket est impossible dans cette fenêtre.',
+  'labels.sent': 'Tickets de prix envoyés à l’imprimante',
 } as const;
