@@ -47,6 +47,7 @@ import { ScaleBulkDialog } from './ScaleBulkDialog';
 import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
 import { StockTab } from '../stock/StockTab';
+import { OffersTab } from '../offers/OffersTab';
 import { PriceTicketsDialog } from '../labels/PriceTicketsDialog';
 import { catalogueTicketLine } from '../labels/ticket_lines';
 import { AssemblyDialog } from '../stock/AssemblyDialog';
@@ -385,7 +386,7 @@ export default function ProductsScreen() {
         </div>
       </header>
 
-      {tab === 'offers' && <p className="muted tab-later">{t('products.tab.later')}</p>}
+      {tab === 'offers' && <OffersTab products={products} />}
       {tab === 'stock' && (
         <StockTab
           products={products}
