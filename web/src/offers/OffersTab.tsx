@@ -135,6 +135,28 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
             <label className="switch"><input type="checkbox" checked={draft.active} onChange={(e) => set({ active: e.target.checked })} />{t('offers.list.active')}</label>
           </div>
           <p className="muted small">{t('offers.list.hint')}</p>
+          {problem && <p className="error" role="alert">{problem}</p>}
+          <div className="stock-row">
+            <button type="button" className="primary" onClick={() => void save()}>{t('offers.list.save')}</button>
+            {draft.id && (
+              <button
+                type="button"
+                className="destructive"
+                onClick={async () => {
+                  if (!(await ask.confirm({ title: t('offers.list.archiveQuestion', { name: draft.name }), confirmLabel: t('offers.list.archive'), destructive: true }))) return;
+                  try {
+                    await archivePriceList(draft.id);
+                    setDraft(null);
+                    await reload();
+                  } catch (e) {
+                    toast({ title: t('offers.list.archiveFailed'), description: errorText(e), variant: 'destructive' });
+                  }
+                }}
+              >
+                {t('offers.list.archive')}
+              </button>
+            )}
+          </div>
           <div className="tabs" role="tablist">
             <button type="button" role="tab" aria-selected={view === 'prices'} onClick={() => setView('prices')}>{t('offers.list.prices')}</button>
             <button type="button" role="tab" aria-selected={view === 'customers'} onClick={() => setView('customers')}>{t('offers.list.customers')}</button>
@@ -188,28 +210,6 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
               </ul>
             </>
           )}
-          {problem && <p className="error" role="alert">{problem}</p>}
-          <div className="stock-row">
-            <button type="button" className="primary" onClick={() => void save()}>{t('offers.list.save')}</button>
-            {draft.id && (
-              <button
-                type="button"
-                className="destructive"
-                onClick={async () => {
-                  if (!(await ask.confirm({ title: t('offers.list.archiveQuestion', { name: draft.name }), confirmLabel: t('offers.list.archive'), destructive: true }))) return;
-                  try {
-                    await archivePriceList(draft.id);
-                    setDraft(null);
-                    await reload();
-                  } catch (e) {
-                    toast({ title: t('offers.list.archiveFailed'), description: errorText(e), variant: 'destructive' });
-                  }
-                }}
-              >
-                {t('offers.list.archive')}
-              </button>
-            )}
-          </div>
         </div>
       )}
     </section>
