@@ -27,6 +27,7 @@ export interface RowActions {
   /** Build or take apart a composite (only offered for articles with a recipe). */
   assemble?(p: Product): void;
   isComposite?(p: Product): boolean;
+  analyse?(p: Product): void;
 }
 
 interface Props {
@@ -404,6 +405,7 @@ export function ProductTable(props: Props) {
                       {(
                         [
                           ['products.row.edit', () => props.actions.open(p)],
+                          ...(props.actions.analyse ? ([['analysis.open', () => props.actions.analyse?.(p)]] as const) : []),
                           ['products.row.duplicate', () => props.actions.duplicate(p)],
                           [p.isActive ? 'products.row.deactivate' : 'products.row.activate', () => props.actions.toggleActive(p)],
                           [p.scaleEnabled ? 'products.row.scaleOff' : 'products.row.scaleOn', () => props.actions.toggleScale(p)],

@@ -48,6 +48,7 @@ import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
 import { StockTab } from '../stock/StockTab';
 import { OffersTab } from '../offers/OffersTab';
+import { ProductAnalysis } from '../analysis/ProductAnalysis';
 import { PriceTicketsDialog } from '../labels/PriceTicketsDialog';
 import { catalogueTicketLine } from '../labels/ticket_lines';
 import { AssemblyDialog } from '../stock/AssemblyDialog';
@@ -177,6 +178,7 @@ export default function ProductsScreen() {
   const recipes = useMemo(() => currentRecipes(recipeList.items).current, [recipeList.items]);
   const isComposite = useCallback((p: Product) => recipes.has(p.id), [recipes]);
   const [assembling, setAssembling] = useState<Recipe | null>(null);
+  const [analysed, setAnalysed] = useState<Product | null>(null);
   const byId = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
   const passes = useMemo(() => compileFilters(effective, branch, isComposite, locale), [effective, branch, isComposite, locale]);
   const rows = useMemo(() => visibleRows(prepared, sortedOrder, query, passes), [prepared, sortedOrder, query, passes]);
@@ -264,6 +266,7 @@ export default function ProductsScreen() {
       if (r) setAssembling(r);
     },
     isComposite,
+    analyse: (p) => setAnalysed(p),
     remove: async (p) => {
       if (!(await ask.confirm({ title: t('products.delete.confirm'), confirmLabel: t('products.delete.action'), destructive: true }))) return;
       try {
@@ -540,6 +543,17 @@ export default function ProductsScreen() {
           onMove={(familyId) => {
             setDialog(null);
             void moveProducts([dialog.move], familyId, false);
+          }}
+        />
+      )}
+      {analysed && (
+        <ProductAnalysis
+          product={analysed}
+          products={products}
+          onClose={() => setAnalysed(null)}
+          onEdit={() => {
+            setForm({ productId: analysed.id, initial: analysed });
+            setAnalysed(null);
           }}
         />
       )}
