@@ -54,7 +54,7 @@ export interface Metrics {
 export function metricsOf(sales: readonly Sale[], group: ReadonlySet<string>, r: Range): Metrics {
   const m: Metrics = { soldUnits: 0, returnedUnits: 0, netUnits: 0, revenue: 0, cost: 0, grossProfit: 0, marginPercent: 0, invoiceCount: 0, averageDailyUnits: 0, lastSale: null };
   for (const s of sales) {
-    const at = new Date(s.timestamp).getTime();
+    const at = Date.parse(s.timestamp);
     if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
     const refunded = new Set(s.refundedItems ?? []);
     let counted = false;

@@ -170,11 +170,6 @@ export function shiftMonth(m: Month, step: number): Month {
   return monthOf(d);
 }
 
-/** The month a journal line belongs to, on this PC's calendar. */
-export function monthOfStamp(stamp: string): Month {
-  return monthOf(new Date(stamp));
-}
-
 export interface Loss {
   id: string;
   date: string;
@@ -190,9 +185,22 @@ export interface Loss {
 /** The stock that left without a sale in `month`: adjustments and stocktakes going down, newest first. */
 export function monthLosses(movements: readonly Movement[], byId: ReadonlyMap<string, Product>, month: Month): Loss[] {
   const out: Loss[] = [];
+  // The month's bounds on this PC's calendar, as instants: one number compare per line.
+  const [y, mo] = month.split('-').map(Number);
+  const from = new Date(y, mo - 1, 1);
+  const to = new Date(y, mo, 1);
+  const [fromMs, toMs, fromIso, toIso] = [from.getTime(), to.getTime(), from.toISOString(), to.toISOString()];
   for (const m of movements) {
     if (m.delta >= 0 || (m.source_type !== 'adjustment' && m.source_type !== 'stocktake')) continue;
-    if (m.created_at === BEFORE_JOURNAL || monthOfStamp(m.created_at) !== month) continue;
+    if (m.created_at === BEFORE_JOURNAL) continue;
+    const s = m.created_at;
+    // The core writes UTC stamps ("…Z"): those compare as text; any other form is parsed.
+    if (s.length >= 20 && s.charCodeAt(s.length - 1) === 90 && s.charCodeAt(10) === 84) {
+      if (!(s >= fromIso && s < toIso)) continue;
+    } else {
+      const at = Date.parse(s);
+      if (!(at >= fromMs && at < toMs)) continue;
+    }
     const p = byId.get(m.product_id);
     const quantity = Math.abs(m.delta);
     out.push({
