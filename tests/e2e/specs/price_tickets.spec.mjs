@@ -93,3 +93,25 @@ test('in Arabic the price tickets dialog reads right to left and names the missi
   await dialog.getByRole('button', { name: 'طباعة (2)' }).click();
   await expect(dialog.getByRole('alert')).toContainText('لم تُضبط أي طابعة ملصقات');
 });
+
+test('from the product form the article goes to the printer with its code', async ({ page, kr }) => {
+  const authToken = await seed(kr);
+  const sink = await labelSink();
+  try {
+    await kr.call('settings_save', { key: 'kr-settings', value: { hardware: { labelPrinter: { port: sink.address } }, priceTickets: { content: 'barcode' } }, authToken });
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/products');
+    await page.locator('[data-product-id="p-lait"]').focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').getByRole('button', { name: 'Imprimer les prix' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Imprimer les prix' });
+    await expect(dialog.locator('[data-ticket="p-lait"]')).toContainText('6130000123456');
+    await dialog.getByRole('button', { name: 'Imprimer (1)' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Tickets de prix envoyés à l’imprimante');
+    await expect.poll(() => sink.received.length).toBe(1);
+    expect(sink.received[0].toString('latin1')).toContain('BARCODE ');
+    await expect(page.getByRole('dialog').getByLabel('Désignation')).toHaveValue('Lait');
+  } finally {
+    sink.close();
+  }
+});

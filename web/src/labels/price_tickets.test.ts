@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { blankImage } from '../receipts/raster_image';
+import { formTicketLines } from './ticket_lines';
+import type { Product } from '../data/catalog_types';
 import { basketCopies, clampCopies, cutterDistance, escposTickets, priceText, symbologyOf, ticketSize, tsplTicket, tsplText, type TicketLine } from './price_tickets';
 
 const text = (b: Uint8Array) => new TextDecoder().decode(b);
@@ -101,5 +103,16 @@ describe('ESC/POS price tickets', () => {
     expect(labels.filter((b, i) => b === 0x1b && labels[i + 1] === 0x4a && labels[i + 2] === 16).length).toBe(2);
     const strip = bytes(escposTickets([{ image: ticket(16), copies: 2 }], 'strip', 0, 2));
     expect(strip.filter((b, i) => b === 0x1d && strip[i + 1] === 0x56).length).toBe(1);
+  });
+});
+
+describe('lines from the product form', () => {
+  it('the article, then each valid pack named after itself or its size', () => {
+    const p = { id: 'p', name: 'Eau', price: 40, unit: 'pcs', barcodes: ['111'], barcodeMetadata: [], packVariants: [{ name: 'Fardeau', size: 6, price: 220, barcodes: ['222'] }, { name: '', size: 12, price: 420 }, { name: 'Vide', size: 0, price: 1 }] } as unknown as Product;
+    expect(formTicketLines(p, 'DA').map((l) => [l.id, l.name, l.price, l.barcode])).toEqual([
+      ['p', 'Eau', 40, '111'],
+      ['p-pack-0', 'Eau - Fardeau', 220, '222'],
+      ['p-pack-1', 'Eau ×12', 420, null],
+    ]);
   });
 });

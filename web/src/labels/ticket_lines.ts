@@ -2,6 +2,7 @@
 // is meant for labels.
 import type { Product } from '../data/catalog_types';
 import { unitKind } from '../products/product_rules';
+import { packIsValid } from '../products/form/product_rules';
 import type { TicketLine } from './price_tickets';
 
 /** The primary code among the article's unit codes printed on labels, else the first of them. */
@@ -16,4 +17,22 @@ export function labelCode(p: Product): string | null {
 export function catalogueTicketLine(p: Product, currency: string): TicketLine {
   const perPiece = unitKind(p.unit) === 'piece';
   return { id: p.id, name: p.name, price: p.price, priceUnit: perPiece ? currency : `${currency}/${p.unit}`, barcode: labelCode(p), copies: 1 };
+}
+
+/** The form's article and each of its valid packs: "{id}-pack-{position}", named after the pack or its size. */
+export function formTicketLines(p: Product, currency: string): TicketLine[] {
+  const lines = [catalogueTicketLine(p, currency)];
+  (p.packVariants ?? []).forEach((pack, i) => {
+    if (!packIsValid(pack, p.unit)) return;
+    const code = (pack.barcodes ?? []).find((c) => c.trim() !== '') ?? pack.barcode ?? null;
+    lines.push({
+      id: `${p.id}-pack-${i}`,
+      name: pack.name.trim() !== '' ? `${p.name} - ${pack.name.trim()}` : `${p.name} ×${pack.size}`,
+      price: pack.price,
+      priceUnit: currency,
+      barcode: code ? code.trim() : null,
+      copies: 1,
+    });
+  });
+  return lines;
 }

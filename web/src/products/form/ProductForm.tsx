@@ -60,6 +60,8 @@ import { recipeProblem, rolledCost, currentRecipes, type EditedRecipe, type Reci
 import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
 import { round as roundTo } from './product_rules';
+import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
+import { formTicketLines } from '../../labels/ticket_lines';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -115,6 +117,7 @@ export function ProductForm(props: ProductFormProps) {
   const [imageError, setImageError] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
+  const [printing, setPrinting] = useState(false);
   const [familyOpen, setFamilyOpen] = useState(false);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
@@ -942,6 +945,11 @@ export function ProductForm(props: ProductFormProps) {
                   {t('productForm.variantsButton')}
                 </button>
               )}
+              {!isNew && (
+                <button type="button" onClick={() => setPrinting(true)}>
+                  {t('labels.open')}
+                </button>
+              )}
               <button type="button" onClick={onClose}>
                 {t('common.cancel')}
               </button>
@@ -957,6 +965,7 @@ export function ProductForm(props: ProductFormProps) {
           </>
         )}
       </div>
+      {printing && <PriceTicketsDialog lines={formTicketLines(currentDraft(), currency)} onClose={() => setPrinting(false)} />}
       {variantsFor && <VariantsDialog article={variantsFor} onClose={() => setVariantsFor(null)} />}
     </div>
   );
