@@ -115,3 +115,26 @@ test('from the product form the article goes to the printer with its code', asyn
     sink.close();
   }
 });
+
+test('at the till, "Imprimer son prix…" on a line of 3 prints three tickets', async ({ page, kr }) => {
+  const { addProduct, MILK, onTestDay, openTill, scan, setSetting } = await import('./till_support.mjs');
+  const sink = await labelSink();
+  try {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await setSetting(kr, 'kr-settings', { hardware: { labelPrinter: { port: sink.address } } });
+    await onTestDay(page);
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await scan(page, MILK);
+    await scan(page, MILK);
+    await page.getByTestId('cart-line').first().click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Imprimer son prix…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Imprimer les prix' });
+    await expect(dialog.getByTestId('tickets-total')).toHaveText('Tickets à imprimer : 3');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sink.received.length).toBe(1);
+    expect(sink.received[0].toString('latin1')).toContain('PRINT 3,1\r\n');
+  } finally {
+    sink.close();
+  }
+});

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { blankImage } from '../receipts/raster_image';
-import { formTicketLines } from './ticket_lines';
+import { basketTicketLine, formTicketLines } from './ticket_lines';
 import type { Product } from '../data/catalog_types';
 import { basketCopies, clampCopies, cutterDistance, escposTickets, priceText, symbologyOf, ticketSize, tsplTicket, tsplText, type TicketLine } from './price_tickets';
 
@@ -114,5 +114,15 @@ describe('lines from the product form', () => {
       ['p-pack-0', 'Eau - Fardeau', 220, '222'],
       ['p-pack-1', 'Eau ×12', 420, null],
     ]);
+  });
+});
+
+describe('lines from a till basket', () => {
+  const cheese = { id: 'c', name: 'Fromage', price: 1200, unit: 'kg', barcodes: ['2000123'], barcodeMetadata: [] } as unknown as Product;
+  const milk = { id: 'm', name: 'Lait', price: 90, unit: 'pcs', barcodes: ['6130000123456'], barcodeMetadata: [] } as unknown as Product;
+  it('2.5 kg gives one ticket without the scanned code; 3 pieces three tickets; a return none', () => {
+    expect(basketTicketLine({ id: 'l1', name: 'Fromage', quantity: 2.5, price: 1200, barcode: '2000123025004' }, cheese, 'DA')).toMatchObject({ copies: 1, barcode: null, priceUnit: 'DA/kg' });
+    expect(basketTicketLine({ id: 'l2', name: 'Lait', quantity: 3, price: 80 }, milk, 'DA')).toMatchObject({ copies: 3, price: 90, barcode: '6130000123456' });
+    expect(basketTicketLine({ id: 'l3', name: 'Lait', quantity: -1, price: 90 }, milk, 'DA')).toBeNull();
   });
 });

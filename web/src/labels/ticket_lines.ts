@@ -3,7 +3,7 @@
 import type { Product } from '../data/catalog_types';
 import { unitKind } from '../products/product_rules';
 import { packIsValid } from '../products/form/product_rules';
-import type { TicketLine } from './price_tickets';
+import { basketCopies, type TicketLine } from './price_tickets';
 
 /** The primary code among the article's unit codes printed on labels, else the first of them. */
 export function labelCode(p: Product): string | null {
@@ -35,4 +35,25 @@ export function formTicketLines(p: Product, currency: string): TicketLine[] {
     });
   });
   return lines;
+}
+
+/** What a till line prints, or null for a return: weighed articles one ticket without the scanned code. */
+export function basketTicketLine(
+  line: { id: string; name: string; quantity: number; price: number; barcode?: string | null; packVariantIndex?: number | null; retailPrice?: number; originalPrice?: number | null },
+  product: Product | undefined,
+  currency: string,
+): TicketLine | null {
+  if (line.quantity < 0) return null;
+  const weighed = unitKind(product?.unit) === 'weight';
+  const pack = line.packVariantIndex !== null && line.packVariantIndex !== undefined;
+  const price = pack ? line.price : (product?.price ?? line.retailPrice ?? line.originalPrice ?? line.price);
+  const perPiece = !product || unitKind(product.unit) === 'piece' || pack;
+  return {
+    id: line.id,
+    name: product && !pack ? product.name : line.name,
+    price,
+    priceUnit: perPiece ? currency : `${currency}/${product.unit}`,
+    barcode: weighed ? null : (line.barcode ?? (product ? labelCode(product) : null)),
+    copies: basketCopies(line.quantity, weighed),
+  };
 }
