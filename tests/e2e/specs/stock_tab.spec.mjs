@@ -113,6 +113,33 @@ for (const viewport of VIEWPORTS) {
       await expect(page.getByLabel('Inventaire', { exact: true })).toContainText('Fin de mois · Annulé');
     });
 
+    test('a stocktake counted with reasons is approved and posted to stock', async ({ page, kr }) => {
+      await seed(kr, [article('p-a', { name: 'Alpha', stock: 10 }), article('p-b', { name: 'Bravo', stock: 6 })]);
+      await openStock(page, kr, 'Inventaires');
+      await page.getByRole('button', { name: 'Nouvel inventaire' }).click();
+      const form = page.getByRole('dialog', { name: 'Nouvel inventaire' });
+      await form.getByLabel("Nom de l'inventaire").fill('Rayon sec');
+      await form.getByLabel("Comptage à l'aveugle").uncheck();
+      await form.getByRole('button', { name: 'Créer' }).click();
+      const take = page.getByTestId('stocktake');
+      await take.getByLabel('Compté Alpha').fill('8');
+      await take.getByLabel('Motif Alpha').selectOption('damage');
+      await take.getByRole('button', { name: 'Enregistrer le comptage de Alpha' }).click();
+      await expect(take).toContainText('1 / 2');
+      await take.getByLabel('Compté Bravo').fill('6');
+      await take.getByLabel('Compté Bravo').press('Enter');
+      await expect(take).toContainText('2 / 2');
+      await page.getByRole('button', { name: 'Envoyer au contrôle' }).click();
+      const approve = page.getByRole('button', { name: 'Approuver et comptabiliser' });
+      await expect(approve).toBeEnabled();
+      await approve.click();
+      await expect(page.getByTestId('toast').last()).toContainText('Inventaire comptabilisé dans le stock');
+      await expect(page.getByLabel('Inventaire', { exact: true })).toContainText('Rayon sec · Comptabilisé');
+      await expect.poll(async () => (await kr.call('get_products')).find((p) => p.id === 'p-a').stock).toBe(8);
+      await page.getByRole('tab', { name: 'Pertes' }).click();
+      await expect(page.getByTestId('losses')).toContainText('Alpha');
+    });
+
     test('serial numbers a1 and A1 go out as A1; a loss is taken out and counted in the month', async ({ page, kr }) => {
       const authToken = await seed(kr, [article('p-tel', { name: 'Téléphone', stock: 2, cost: 1000, category: 'Mobiles' })]);
       await kr.call('settings_save', { key: 'unit-tracking-v1', value: { 'p-tel': { tracked: true, warrantyMonths: 12 } }, authToken });

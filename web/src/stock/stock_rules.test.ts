@@ -3,6 +3,7 @@ import type { Product } from '../data/catalog_types';
 import {
   adjustable,
   canApprove,
+  expiryEditable,
   expiryInput,
   groupLosses,
   lossQuantity,
@@ -28,6 +29,12 @@ describe('expiry dates', () => {
     ['', true],
   ])('%s accepted: %s', (typed, ok) => {
     expect(expiryInput(typed).ok).toBe(ok);
+  });
+  it('only a batch with an id and something left can be corrected', () => {
+    const b = { id: 3, productId: 'p', productName: 'p', initialQuantity: 5, remainingQuantity: 0, unitCost: 1, supplierName: null, expiryDate: '2030-01-01', purchaseId: null, createdAt: '' };
+    expect(expiryEditable(b)).toBe(false);
+    expect(expiryEditable({ ...b, remainingQuantity: 0.5 })).toBe(true);
+    expect(expiryEditable({ ...b, id: null, remainingQuantity: 2 })).toBe(false);
   });
   it('an empty date clears the expiry', () => {
     expect(expiryInput('  ')).toEqual({ ok: true, value: null });
