@@ -77,6 +77,38 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
   });
 }
 
+test('a campaign switched off suspends its promotion without deleting it; a dearer group is flagged', async ({ page, kr }) => {
+  const authToken = await seed(kr);
+  const rules = {
+    campaigns: [{ id: 'c-ram', name: 'Ramadan', priority: 1, active: true, timeFrom: '22:00', timeTo: '06:00' }, { id: 'c-other', name: 'Été', priority: 0, active: true }],
+    promotions: [
+      { id: 'pr-1', name: 'Lait -10', productId: 'p-lait', mode: 'percent', value: 10, active: true, campaignId: 'c-other' },
+      { id: 'pr-2', name: 'Trois pains', productId: 'p-pain', mode: 'quantity', value: 0, quantityOffer: { kind: 'group', size: 3, price: 1000 }, active: true, campaignId: 'c-ram' },
+    ],
+    bundles: [],
+  };
+  await kr.call('settings_save', { key: 'sales-rules-v1', value: rules, authToken });
+  await signIn(page, kr, '6829');
+  await open(page, kr, '/management/products');
+  await page.getByRole('tab', { name: 'Offres', exact: true }).click();
+  const tester = page.getByTestId('tester');
+  await tester.getByLabel('Article').selectOption('p-lait');
+  await expect(page.getByTestId('tester-result')).toContainText('Promotion « Lait -10 » · Été');
+  await page.getByRole('tab', { name: 'Promotions' }).click();
+  const panel = page.getByTestId('promotions');
+  await expect(panel.locator('[data-campaign="c-ram"]')).toContainText('22:00–06:00 (lendemain)');
+  await expect(panel.locator('[data-promotion="pr-2"]')).toContainText('Ce lot coûte plus cher que ses articles vendus un par un');
+  await panel.getByLabel('Été').uncheck();
+  await expect(page.getByTestId('toast').last()).toContainText('Offres enregistrées');
+  await page.getByRole('tab', { name: 'Vue d’ensemble' }).click();
+  await page.getByTestId('tester').getByLabel('Article').selectOption('p-lait');
+  await expect(page.getByTestId('tester-result')).toContainText('Prix public');
+  const stored = await kr.call('settings_get', { key: 'sales-rules-v1', authToken });
+  expect(stored.promotions).toHaveLength(2);
+  expect(stored.campaigns.find((c) => c.id === 'c-other').active).toBe(false);
+  expect(stored.campaigns.find((c) => c.id === 'c-ram').active).toBe(true);
+});
+
 test('in Arabic the offers tab reads right to left and the tester answers', async ({ page, kr }) => {
   const authToken = await seed(kr);
   await signIn(page, kr, '6829');

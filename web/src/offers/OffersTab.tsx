@@ -9,8 +9,10 @@ import { useQuestions } from '../shell/QuestionDialog';
 import { useToast } from '../shell/Toasts';
 import { rulesInForce, type PriceList, type SalesRules } from '../till/pricing';
 import { localDay } from '../stock/stock_rules';
-import { includeAll, listMargin, listStatus, periodValid, testPrice } from './offer_rules';
-import { archivePriceList, loadCustomers, loadPriceLists, loadRules, savePriceList, type Customer } from './offers_data';
+import { groupDearer, includeAll, listMargin, listStatus, periodValid, testPrice, windowSummary } from './offer_rules';
+import { quantityOfferText } from '../till/pricing';
+import { formatDate } from '../i18n/formats';
+import { archivePriceList, loadCustomers, loadPriceLists, loadRules, savePriceList, setCampaignActive, type Customer } from './offers_data';
 
 const SUBS = ['overview', 'promotions', 'priceLists', 'bundles'] as const;
 type Sub = (typeof SUBS)[number];
@@ -216,6 +218,58 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
   );
 }
 
+function PromotionsPanel({ rules, products, onRules }: { rules: SalesRules; products: readonly Product[]; onRules: (r: SalesRules) => void }) {
+  const { t, language, formats } = useT();
+  const toast = useToast();
+  const byId = new Map(products.map((p) => [p.id, p]));
+  const shortDay = (d: number) => formatDate(new Date(2024, 0, 7 + d), language, { weekday: 'short' });
+  const summary = (w: Parameters<typeof windowSummary>[0]) => windowSummary(w, shortDay, t('offers.window.everyDay'), t('offers.window.nextDay'));
+  return (
+    <section className="stock-panel" data-testid="promotions">
+      <h3>{t('offers.campaigns.title')}</h3>
+      <p className="muted small">{t('offers.campaigns.intro')}</p>
+      <ul className="composite-list">
+        {rules.campaigns.filter((c) => !c.archived).map((c) => (
+          <li key={c.id} data-campaign={c.id}>
+            <label className="switch">
+              <input
+                type="checkbox"
+                aria-label={c.name}
+                checked={c.active}
+                onChange={async (e) => {
+                  try {
+                    onRules(await setCampaignActive(c.id, e.target.checked));
+                    toast({ title: t('offers.saved') });
+                  } catch (err) {
+                    toast({ title: t('offers.saveFailed'), description: errorText(err), variant: 'destructive' });
+                  }
+                }}
+              />
+              <strong>{c.name}</strong>
+            </label>{' '}
+            <span className="muted">{t('offers.campaigns.count', { count: rules.promotions.filter((p) => p.campaignId === c.id).length + rules.bundles.filter((b) => b.campaignId === c.id).length })}</span>{' '}
+            {summary(c) && <span className="muted">· {summary(c)}</span>}
+          </li>
+        ))}
+      </ul>
+      <h3>{t('offers.promotions.title')}</h3>
+      <ul className="composite-list">
+        {rules.promotions.map((p) => {
+          const product = byId.get(p.productId);
+          const value = p.mode === 'percent' ? `-${formats.quantity(p.value)} %` : p.mode === 'fixed' ? `${formats.amount(p.value)} DA` : p.quantityOffer ? quantityOfferText(p.quantityOffer) : '';
+          return (
+            <li key={p.id} data-promotion={p.id}>
+              <strong>{p.name}</strong> <span className="muted">{product?.name ?? p.productId}</span> {value}
+              {summary(p) && <span className="muted"> · {summary(p)}</span>}
+              {p.mode === 'quantity' && p.quantityOffer && product && groupDearer(p.quantityOffer, product.price) && <p className="error">{t('offers.promotions.dearer')}</p>}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
 export function OffersTab({ products }: { products: readonly Product[] }) {
   const { t } = useT();
   const [sub, setSub] = useState<Sub>('overview');
@@ -258,7 +312,8 @@ export function OffersTab({ products }: { products: readonly Product[] }) {
         </>
       )}
       {sub === 'priceLists' && loaded && <PriceListsPanel products={products} customers={customers} lists={lists} reload={reloadLists} />}
-      {(sub === 'promotions' || sub === 'bundles') && <p className="muted">{t('products.tab.later')}</p>}
+      {sub === 'promotions' && loaded && <PromotionsPanel rules={rules} products={products} onRules={setRules} />}
+      {sub === 'bundles' && <p className="muted">{t('products.tab.later')}</p>}
     </div>
   );
 }

@@ -39,3 +39,15 @@ export async function archivePriceList(id: string): Promise<void> {
   await callCore('archive_price_list', { id });
   announceCatalogueChange();
 }
+
+/** Switches one campaign on or off in the freshly read rule set, keeping every other till's edits. */
+export async function setCampaignActive(id: string, active: boolean): Promise<SalesRules> {
+  const raw = await callCore<unknown>('settings_get', { key: 'sales-rules-v1' });
+  const doc = raw && typeof raw === 'object' && !Array.isArray(raw) ? { ...(raw as Record<string, unknown>) } : {};
+  const campaigns = Array.isArray(doc.campaigns) ? doc.campaigns : [];
+  doc.campaigns = campaigns.map((c) => (c && typeof c === 'object' && (c as { id?: unknown }).id === id ? { ...(c as object), active } : c));
+  await callCore('settings_save', { key: 'sales-rules-v1', value: doc });
+  const rules = readSalesRules(doc);
+  window.dispatchEvent(new CustomEvent('kr-sales-rules-updated', { detail: rules }));
+  return rules;
+}

@@ -372,4 +372,13 @@ export const stockAr: Record<StockKey, string> = {
   'scales.key.free': "حر",
   'scales.key.several': "{count} منتجات",
   'scales.key.beyond': "منتجات تشغل مفتاحًا خارج اللوحة المعروضة — كبّرها لرؤيتها.",
+  'offers.window.everyDay': "كل الأيام",
+  'offers.window.nextDay': "(اليوم التالي)",
+  'offers.campaigns.title': "الحملات الترويجية",
+  'offers.campaigns.intro': "الحملة تفعّل أو توقف كل عروضها معًا. الأولوية الأعلى تفوز؛ والتخفيضات لا تتراكم أبدًا.",
+  'offers.campaigns.count': "{count} عرض",
+  'offers.promotions.title': "العروض المبرمجة",
+  'offers.promotions.dearer': "هذه الحزمة أغلى من منتجاتها المباعة فرادى: لن يطبقها الصندوق أبدًا.",
+  'offers.saved': "تم حفظ العروض",
+  'offers.saveFailed': "تعذر الحفظ",
 };

@@ -372,4 +372,13 @@ export const stockEn: Record<StockKey, string> = {
   'scales.key.free': "Free",
   'scales.key.several': "{count} items",
   'scales.key.beyond': "items hold a key beyond the keypad shown — enlarge it to see them.",
+  'offers.window.everyDay': "Every day",
+  'offers.window.nextDay': "(next day)",
+  'offers.campaigns.title': "Promotion campaigns",
+  'offers.campaigns.intro': "A campaign turns all its offers on or off together. The highest priority wins; discounts never add up.",
+  'offers.campaigns.count': "{count} offer(s)",
+  'offers.promotions.title': "Scheduled promotions",
+  'offers.promotions.dearer': "This group costs more than its items sold one by one: the till would never apply it.",
+  'offers.saved': "Offers saved",
+  'offers.saveFailed': "Could not save",
 };

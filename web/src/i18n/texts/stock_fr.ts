@@ -371,4 +371,13 @@ export const stockFr = {
   'scales.key.free': "Libre",
   'scales.key.several': "{count} articles",
   'scales.key.beyond': "articles occupent une touche hors du clavier affiché — agrandissez-le pour les voir.",
+  'offers.window.everyDay': "Tous les jours",
+  'offers.window.nextDay': "(lendemain)",
+  'offers.campaigns.title': "Campagnes promotionnelles",
+  'offers.campaigns.intro': "Une campagne active ou suspend toutes ses offres ensemble. La priorité la plus élevée gagne; les remises ne se cumulent jamais.",
+  'offers.campaigns.count': "{count} offre(s)",
+  'offers.promotions.title': "Promotions programmées",
+  'offers.promotions.dearer': "Ce lot coûte plus cher que ses articles vendus un par un : la caisse ne l’appliquerait jamais.",
+  'offers.saved': "Offres enregistrées",
+  'offers.saveFailed': "Enregistrement impossible",
 } as const;
