@@ -237,10 +237,14 @@ function PromotionsPanel({ rules, products, onRules }: { rules: SalesRules; prod
                 aria-label={c.name}
                 checked={c.active}
                 onChange={async (e) => {
+                  const active = e.target.checked;
+                  // Shown at once; the rule set as loaded comes back if the save fails.
+                  onRules({ ...rules, campaigns: rules.campaigns.map((x) => (x.id === c.id ? { ...x, active } : x)) });
                   try {
-                    onRules(await setCampaignActive(c.id, e.target.checked));
+                    onRules(await setCampaignActive(c.id, active));
                     toast({ title: t('offers.saved') });
                   } catch (err) {
+                    onRules(rules);
                     toast({ title: t('offers.saveFailed'), description: errorText(err), variant: 'destructive' });
                   }
                 }}
