@@ -1,4 +1,5 @@
 // The desktop face: providers from the outside in, then the router.
+import { windowLabel } from './data/window_label';
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { hasDesktopRuntime } from './data/commands';
@@ -37,7 +38,7 @@ const ReportsScreen = later('ReportsScreen');
 const PurchasesScreen = later('PurchasesScreen');
 const StoreScreen = later('StoreScreen');
 const ContactsScreen = later('ContactsScreen');
-const ScalesScreen = later('ScalesScreen');
+const ScalesScreen = lazy(() => import('./scales/ScalesScreen'));
 const PhoneScreen = later('PhoneScreen');
 
 const onPath = (v: Parameters<typeof pathRule>[0], path: string) => pathRule(v, path);
@@ -161,7 +162,7 @@ export function App({ face }: { face: 'desktop' | 'phone' }) {
                         <ShortcutLayer />
                         <LastPathRecorder />
                         {hasDesktopRuntime() && !android && <UpdateNotice />}
-                        {hasDesktopRuntime() && !android && <ScaleSender />}
+                        {hasDesktopRuntime() && !android && windowLabel() === 'main' && <ScaleSender />}
                         <DesktopRoutes />
                       </>
                     )}

@@ -24,6 +24,10 @@ export interface RowActions {
   toggleScale(p: Product): void;
   move(p: Product): void;
   remove(p: Product): void;
+  /** Build or take apart a composite (only offered for articles with a recipe). */
+  assemble?(p: Product): void;
+  isComposite?(p: Product): boolean;
+  analyse?(p: Product): void;
 }
 
 interface Props {
@@ -401,10 +405,12 @@ export function ProductTable(props: Props) {
                       {(
                         [
                           ['products.row.edit', () => props.actions.open(p)],
+                          ...(props.actions.analyse ? ([['analysis.open', () => props.actions.analyse?.(p)]] as const) : []),
                           ['products.row.duplicate', () => props.actions.duplicate(p)],
                           [p.isActive ? 'products.row.deactivate' : 'products.row.activate', () => props.actions.toggleActive(p)],
                           [p.scaleEnabled ? 'products.row.scaleOff' : 'products.row.scaleOn', () => props.actions.toggleScale(p)],
                           ['products.row.move', () => props.actions.move(p)],
+                          ...(props.actions.isComposite?.(p) ? ([['stock.asm.open', () => props.actions.assemble?.(p)]] as const) : []),
                           ['products.row.delete', () => props.actions.remove(p)],
                         ] as const
                       ).map(([key, run]) => (

@@ -42,9 +42,18 @@ import { MoveDialog } from './MoveDialog';
 import { NewDefaultsDialog, followNewDefaults, newDefaultsStore } from './NewDefaultsDialog';
 import { newArticleStart } from './new_defaults';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { currencyLabel } from '../i18n/formats';
 import { ScaleBulkDialog } from './ScaleBulkDialog';
 import { toggledScale } from './scale_rules';
 import { StatsStrip } from './StatsStrip';
+import { StockTab } from '../stock/StockTab';
+import { OffersTab } from '../offers/OffersTab';
+import { ProductAnalysis } from '../analysis/ProductAnalysis';
+import { PriceTicketsDialog } from '../labels/PriceTicketsDialog';
+import { catalogueTicketLine } from '../labels/ticket_lines';
+import { AssemblyDialog } from '../stock/AssemblyDialog';
+import { currentRecipes, type Recipe } from '../stock/assembly_rules';
+import { loadRecipes, useLoaded } from '../stock/stock_data';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
 import { ViewsBar } from './ViewsBar';
@@ -60,7 +69,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product> } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | { move: Product } | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | { move: Product } | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -164,11 +173,18 @@ export default function ProductsScreen() {
 
   const prepared = useMemo(() => prepareCatalogue(products), [products]);
   const sortedOrder = useMemo(() => sortedPositions(prepared.products, sort, locale), [prepared, sort, locale]);
-  const passes = useMemo(() => compileFilters(effective, branch, undefined, locale), [effective, branch, locale]);
+  // Composites are the articles with a recipe; the recipes follow every catalogue change.
+  const recipeList = useLoaded(loadRecipes, catalogue.version, 'Failed to load compositions');
+  const recipes = useMemo(() => currentRecipes(recipeList.items).current, [recipeList.items]);
+  const isComposite = useCallback((p: Product) => recipes.has(p.id), [recipes]);
+  const [assembling, setAssembling] = useState<Recipe | null>(null);
+  const [analysed, setAnalysed] = useState<Product | null>(null);
+  const byId = useMemo(() => new Map(products.map((p) => [p.id, p])), [products]);
+  const passes = useMemo(() => compileFilters(effective, branch, isComposite, locale), [effective, branch, isComposite, locale]);
   const rows = useMemo(() => visibleRows(prepared, sortedOrder, query, passes), [prepared, sortedOrder, query, passes]);
   const stats = useMemo(() => catalogueStats(rows), [rows]);
   const ticked = useMemo(() => products.filter((p) => selected.has(p.id)), [products, selected]);
-  const countOf = useCallback((f: Filters) => products.filter(compileFilters(f, branch, undefined, locale)).length, [products, branch, locale]);
+  const countOf = useCallback((f: Filters) => products.filter(compileFilters(f, branch, isComposite, locale)).length, [products, branch, isComposite, locale]);
 
   // ---- Keyboard doors ------------------------------------------------------------------------
   const { profile } = useStoreProfile();
@@ -245,6 +261,12 @@ export default function ProductsScreen() {
       });
     },
     move: (p) => setDialog({ move: p }),
+    assemble: (p) => {
+      const r = recipes.get(p.id);
+      if (r) setAssembling(r);
+    },
+    isComposite,
+    analyse: (p) => setAnalysed(p),
     remove: async (p) => {
       if (!(await ask.confirm({ title: t('products.delete.confirm'), confirmLabel: t('products.delete.action'), destructive: true }))) return;
       try {
@@ -367,7 +389,19 @@ export default function ProductsScreen() {
         </div>
       </header>
 
-      {(tab === 'stock' || tab === 'offers') && <p className="muted tab-later">{t('products.tab.later')}</p>}
+      {tab === 'offers' && <OffersTab products={products} />}
+      {tab === 'stock' && (
+        <StockTab
+          products={products}
+          families={order}
+          catalogueVersion={catalogue.version}
+          onShowComposites={() => {
+            setFilters({ ...filters, compositeOnly: true });
+            setTab('products');
+          }}
+          onNewComposite={() => openNew()}
+        />
+      )}
       {tab === 'journal' && <PriceJournalTab reloadKey={journalKey} />}
       {tab === 'bin' && <BinTab query={query} />}
       {tab === 'products' && (
@@ -420,6 +454,9 @@ export default function ProductsScreen() {
                 </button>
                 <button type="button" onClick={() => setDialog('scale')}>
                   {t('products.scale.bulk')}
+                </button>
+                <button type="button" onClick={() => setDialog('tickets')}>
+                  {t('labels.open')}
                 </button>
                 <button type="button" className="destructive" onClick={() => setDialog('bulkDelete')}>
                   {t('products.bulk.delete')}
@@ -508,6 +545,21 @@ export default function ProductsScreen() {
             void moveProducts([dialog.move], familyId, false);
           }}
         />
+      )}
+      {analysed && (
+        <ProductAnalysis
+          product={analysed}
+          products={products}
+          onClose={() => setAnalysed(null)}
+          onEdit={() => {
+            setForm({ productId: analysed.id, initial: analysed });
+            setAnalysed(null);
+          }}
+        />
+      )}
+      {assembling && <AssemblyDialog recipe={assembling} byId={byId} onClose={() => setAssembling(null)} onDone={() => setAssembling(null)} />}
+      {dialog === 'tickets' && (
+        <PriceTicketsDialog lines={ticked.map((p) => catalogueTicketLine(p, currencyLabel(profile.defaults.currency, locale)))} onClose={() => setDialog(null)} />
       )}
       {dialog === 'defaults' && <NewDefaultsDialog families={order} onClose={() => setDialog(null)} />}
       {dialog === 'scale' && (

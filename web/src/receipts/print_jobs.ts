@@ -5,7 +5,7 @@ import { invokeAsSignedIn } from '../data/commands';
 import { translate } from '../i18n/translate';
 import type { Language } from '../i18n/texts';
 
-export type PrintJobKind = 'receipt' | 'return' | 'test' | 'repair';
+export type PrintJobKind = 'receipt' | 'return' | 'test' | 'repair' | 'label';
 
 /** The print job as the queue answers it. */
 export interface PrintJob {

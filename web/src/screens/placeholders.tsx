@@ -15,5 +15,4 @@ export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PurchasesScreen = () => <Placeholder titleKey="dock.purchases" />;
 export const StoreScreen = () => <Placeholder titleKey="dock.store" />;
 export const ContactsScreen = () => <Placeholder titleKey="dock.contacts" />;
-export const ScalesScreen = () => <Placeholder titleKey="dock.scales" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

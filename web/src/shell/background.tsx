@@ -100,7 +100,7 @@ const SCALE_FIRST_RUN_MS = 15_000;
 const SCALE_AFTER_CHANGE_MS = 3_000;
 const SCALE_RETRY_MS = 120_000;
 
-const scalePort: ScalePort = {
+export const scalePort: ScalePort = {
   settingsGet: (key) => callCore('settings_get', { key }),
   settingsSave: (key, value) => callCore('settings_save', { key, value }),
   syncPlu: (request) => callCore<SyncAnswer>('scale_sync_plu', { request }),

@@ -1,6 +1,9 @@
 // The till screen: six carts, the action buttons, the totals, and the
 // dialogs of payment, cash, drawer, day and handover. It is blocked until
 // the register has an open day and no pending handover.
+import { PriceTicketsDialog } from '../labels/PriceTicketsDialog';
+import { basketTicketLine } from '../labels/ticket_lines';
+import type { TicketLine } from '../labels/price_tickets';
 import { Icon } from '../components/Icon';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
@@ -152,7 +155,7 @@ import {
 } from './services/repair_handoff';
 import { SerialDialog } from './services/SerialDialog';
 import { readTrackedProducts, type ProductUnit } from './services/serials';
-import { formatBusinessDate, formatTime } from '../i18n/formats';
+import { currencyLabel, formatBusinessDate, formatTime } from '../i18n/formats';
 import type { Sale } from '../data/sales_types';
 
 interface PosOptions {
@@ -235,6 +238,7 @@ type Dialog =
   | { kind: 'serials'; product: TillProduct }
   | { kind: 'lineMenu'; lineId: string; at?: { x: number; y: number } }
   | { kind: 'addBarcode'; lineId: string }
+  | { kind: 'printPrice'; ticket: TicketLine }
   | { kind: 'scaleKeypad' }
   | { kind: 'weighed'; product: TillProduct }
   | { kind: 'phone' };
@@ -1088,8 +1092,12 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       case 'remove':
         run('action.remove');
         break;
+      case 'printPrice': {
+        const ticket = basketTicketLine(line, catalogue.find((p) => p.id === productIdOfLine(line)), currencyLabel(profile.defaults.currency, language));
+        if (ticket) setDialog({ kind: 'printPrice', ticket });
+        break;
+      }
       default:
-        // Price tickets are printed from the labels screen, not from this till.
         notYet();
     }
   };
@@ -1831,6 +1839,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         />
       )}
 
+      {dialog?.kind === 'printPrice' && <PriceTicketsDialog lines={[dialog.ticket]} onClose={() => setDialog(null)} />}
       {dialog?.kind === 'addBarcode' && menuProduct && (
         <AddBarcodeDialog
           product={menuProduct}

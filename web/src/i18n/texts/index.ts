@@ -13,6 +13,9 @@ import { refusalsFr } from './refusals_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
+import { stockAr } from './stock_ar';
+import { stockEn } from './stock_en';
+import { stockFr } from './stock_fr';
 import { tillAr } from './till_ar';
 import { tillEn } from './till_en';
 import { tillFr } from './till_fr';
@@ -35,6 +38,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...tillInputFr,
     ...productsFr,
     ...productFormFr,
+    ...stockFr,
   },
   en: {
     ...shellEn,
@@ -44,6 +48,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...tillInputEn,
     ...productsEn,
     ...productFormEn,
+    ...stockEn,
   },
   ar: {
     ...shellAr,
@@ -53,5 +58,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...tillInputAr,
     ...productsAr,
     ...productFormAr,
+    ...stockAr,
   },
 };

@@ -3,6 +3,7 @@ import type { productsFr } from './products_fr';
 import type { receiptsFr } from './receipts_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
+import type { stockFr } from './stock_fr';
 import type { tillFr } from './till_fr';
 import type { tillInputFr } from './till_input_fr';
 
@@ -15,4 +16,5 @@ export type TillKey = keyof typeof tillFr;
 export type TillInputKey = keyof typeof tillInputFr;
 export type ProductsKey = keyof typeof productsFr;
 export type ProductFormKey = keyof typeof productFormFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
+export type StockKey = keyof typeof stockFr;
+export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey;

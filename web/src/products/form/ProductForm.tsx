@@ -55,6 +55,13 @@ import { preferences } from '../../data/runtime';
 import { newDefaultsStore } from '../NewDefaultsDialog';
 import { familyDefaults } from '../new_defaults';
 import { withFamilyDefaults } from './family_change';
+import { RecipeSection } from '../../stock/RecipeSection';
+import { recipeProblem, rolledCost, currentRecipes, type EditedRecipe, type Recipe } from '../../stock/assembly_rules';
+import { editedOf, syncRecipe } from '../../stock/recipe_sync';
+import { loadRecipes } from '../../stock/stock_data';
+import { round as roundTo } from './product_rules';
+import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
+import { formTicketLines } from '../../labels/ticket_lines';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -110,9 +117,12 @@ export function ProductForm(props: ProductFormProps) {
   const [imageError, setImageError] = useState<string | undefined>();
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
+  const [printing, setPrinting] = useState(false);
   const [familyOpen, setFamilyOpen] = useState(false);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
+  const [recipe, setRecipe] = useState<EditedRecipe | null>(null);
+  const [storedRecipe, setStoredRecipe] = useState<Recipe | null>(null);
   const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
   const [personalOrder, setPersonalOrder] = useState<EntryField[] | null>(() => normalizeOrder(preferences.read('productForm', 'entryOrder')));
   const [shopOrder, setShopOrder] = useState<EntryField[] | null>(null);
@@ -163,7 +173,12 @@ export function ProductForm(props: ProductFormProps) {
         loadPlan(base.id).catch((): ServicePlan => ({ kind: 'fixed' })),
         loadTracking(base.id).catch((): Tracking => ({ tracked: false, warrantyMonths: 0 })),
       ]);
+      const existingRecipe = base.id
+        ? await loadRecipes().then((l) => currentRecipes(l).current.get(base.id) ?? null, () => null)
+        : null;
       if (!live) return;
+      setStoredRecipe(existingRecipe);
+      setRecipe(existingRecipe ? editedOf(existingRecipe) : null);
       stored.current = { plan: JSON.stringify(storedPlan), tracking: JSON.stringify(storedTracking) };
       setPlan(storedPlan);
       setTracking(storedTracking);
@@ -272,8 +287,10 @@ export function ProductForm(props: ProductFormProps) {
     .filter((c) => c !== '');
 
 
+  const recipeCost = recipe ? roundTo(rolledCost(recipe, (id) => catalogue?.find((p) => p.id === id)?.cost ?? 0), 2) : null;
   const currentDraft = (): Product => ({
     ...draft,
+    ...(recipeCost !== null ? { cost: recipeCost } : {}),
     barcodes: codes.map((c) => c.code),
     barcodeMetadata: codes
       .filter((c) => c.code.trim() !== '')
@@ -286,6 +303,11 @@ export function ProductForm(props: ProductFormProps) {
   /** Saves; answers the saved article, or nothing when refused or failed (the form stays open). */
   const save = async (): Promise<Product | undefined> => {
     if (busy) return undefined;
+    const recipeRefusal = recipe && !service ? recipeProblem(recipe, draft.id) : null;
+    if (recipeRefusal) {
+      toast({ title: t('productForm.error'), description: t(`stock.recipe.${recipeRefusal}`), variant: 'destructive' });
+      return undefined;
+    }
     const first = packProblems.find((p) => p.problem);
     if (first?.problem) {
       toast({ title: t('productForm.error'), description: first.problem, variant: 'destructive' });
@@ -332,6 +354,17 @@ export function ProductForm(props: ProductFormProps) {
         }
       } catch (e) {
         toast({ title: t('productForm.settingsFailed'), description: failureMessage(e), variant: 'destructive' });
+        setOriginal(outcome.product);
+        setDraft((d) => ({ ...d, id: outcome.product.id }));
+        return undefined;
+      }
+      try {
+        if (await syncRecipe(outcome.product, service ? null : recipe, storedRecipe, actor)) {
+          const fresh = await loadRecipes().then((l) => currentRecipes(l).current.get(outcome.product.id) ?? null, () => null);
+          setStoredRecipe(fresh);
+        }
+      } catch (e) {
+        toast({ title: t('stock.recipe.failed'), description: failureMessage(e), variant: 'destructive' });
         setOriginal(outcome.product);
         setDraft((d) => ({ ...d, id: outcome.product.id }));
         return undefined;
@@ -775,6 +808,7 @@ export function ProductForm(props: ProductFormProps) {
                     <span className="pf-note">
                       {t('productForm.stockValue', { amount: formats.amount(Math.max(0, draft.stock * draft.cost)), currency })}
                     </span>
+                    <RecipeSection productId={draft.id} recipe={recipe} catalogue={catalogue ?? []} onChange={setRecipe} currency={currency} />
                   </>
                 )}
                 <Field id="pf-supplier" label={t('productForm.supplier')}>
@@ -911,6 +945,11 @@ export function ProductForm(props: ProductFormProps) {
                   {t('productForm.variantsButton')}
                 </button>
               )}
+              {!isNew && (
+                <button type="button" onClick={() => setPrinting(true)}>
+                  {t('labels.open')}
+                </button>
+              )}
               <button type="button" onClick={onClose}>
                 {t('common.cancel')}
               </button>
@@ -926,6 +965,7 @@ export function ProductForm(props: ProductFormProps) {
           </>
         )}
       </div>
+      {printing && <PriceTicketsDialog lines={formTicketLines(currentDraft(), currency)} onClose={() => setPrinting(false)} />}
       {variantsFor && <VariantsDialog article={variantsFor} onClose={() => setVariantsFor(null)} />}
     </div>
   );

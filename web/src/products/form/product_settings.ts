@@ -87,6 +87,12 @@ export async function loadTracking(id: string): Promise<Tracking> {
   return id ? normalizeTracking((await readMap(UNIT_TRACKING_KEY))[id]) : { tracked: false, warrantyMonths: 0 };
 }
 
+/** The ids of the articles followed by serial number. */
+export async function loadTrackedIds(): Promise<Set<string>> {
+  const map = await readMap(UNIT_TRACKING_KEY);
+  return new Set(Object.keys(map).filter((id) => normalizeTracking(map[id]).tracked));
+}
+
 /** Writes one article's plan into the shop's map (read fresh first) and tells the other screens. */
 export async function savePlan(id: string, plan: ServicePlan): Promise<void> {
   const next = withPlan(await readMap(SERVICE_PLANS_KEY), id, plan);

@@ -48,15 +48,16 @@ export function scaleChecks(
   if (withoutKey.length > 0) add('without-key', 'warning', withoutKey.map((p) => p.name));
 
   const byKey = new Map<number, string[]>();
+  const maxKey = 10 ** layout.pluDigits - 1;
+  const tooLong: string[] = [];
   for (const p of keyed) {
     const key = scaleKey(p)!;
-    byKey.set(key, [...(byKey.get(key) ?? []), p.name]);
+    const names = byKey.get(key);
+    if (names) names.push(p.name);
+    else byKey.set(key, [p.name]);
+    if (key > maxKey) tooLong.push(`${p.name} ${key} > ${maxKey}`);
   }
-  const maxKey = 10 ** layout.pluDigits - 1;
-  const badKeys = [
-    ...[...byKey].filter(([, names]) => names.length > 1).map(([key, names]) => `${key}: ${names.join(', ')}`),
-    ...keyed.filter((p) => scaleKey(p)! > maxKey).map((p) => `${p.name} ${scaleKey(p)} > ${maxKey}`),
-  ];
+  const badKeys = [...[...byKey].filter(([, names]) => names.length > 1).map(([key, names]) => `${key}: ${names.join(', ')}`), ...tooLong];
   if (badKeys.length > 0) add('bad-keys', 'error', badKeys);
 
   const prefixNumber = /^\d+$/.test(layout.prefix) ? Number(layout.prefix) : undefined;

@@ -95,6 +95,7 @@ export function scaleKey(p: Product): number | undefined {
 
 export const NAME_MAX = 40;
 
+const PRINTABLE = /^[\x20-\x7e]*$/;
 const LIGATURES: Record<string, string> = { 'œ': 'oe', 'Œ': 'OE', 'æ': 'ae', 'Æ': 'AE', 'ß': 'ss' };
 
 /**
@@ -104,16 +105,32 @@ const LIGATURES: Record<string, string> = { 'œ': 'oe', 'Œ': 'OE', 'æ': 'ae', 
  * is cut to 40 characters.
  */
 export function foldScaleName(name: string): { full: string; dropped: boolean } {
-  const spelled = name.replace(/[œŒæÆß]/g, (c) => LIGATURES[c]);
-  const bare = spelled.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/[\t\r\n]/g, ' ');
+  // The checks and every file built fold the same names again and again.
+  const known = folded.get(name);
+  if (known) return known;
+  const result = foldOnce(name);
+  if (folded.size >= FOLDED_MAX) folded.clear();
+  folded.set(name, result);
+  return result;
+}
+
+const FOLDED_MAX = 50_000;
+const folded = new Map<string, { full: string; dropped: boolean }>();
+
+function foldOnce(name: string): { full: string; dropped: boolean } {
+  let kept = name;
   let dropped = false;
-  let kept = '';
-  for (const c of bare) {
-    const code = c.codePointAt(0)!;
-    if (code >= 0x20 && code <= 0x7e) kept += c;
-    else if (!/\s/u.test(c)) dropped = true;
+  // Most names are plain ASCII already: only the others go through folding.
+  if (!PRINTABLE.test(name)) {
+    const bare = name
+      .replace(/[œŒæÆß]/g, (c) => LIGATURES[c])
+      .normalize('NFD')
+      .replace(/[\u0300-\u036f]/g, '')
+      .replace(/[\t\r\n]/g, ' ');
+    dropped = /[^\x20-\x7e\s]/u.test(bare);
+    kept = bare.replace(/[^\x20-\x7e]/gu, '');
   }
-  return { full: kept.replace(/ +/g, ' ').trim(), dropped };
+  return { full: kept.replace(/ {2,}/g, ' ').trim(), dropped };
 }
 
 /** The name shown on the scale: the short label trimmed, else the name. */
@@ -162,20 +179,21 @@ export function pluRecords(products: readonly Product[]): PluRecord[] {
   return records.sort((a, b) => a.key - b.key);
 }
 
+const FIXED: Partial<Record<PluField, string>> = { UnitID: '4', BarcodeType1: '7', TraceabilityID: '1' };
+/** Each field's value when the record does not set it. */
+const DEFAULTS = PLU_FIELDS.map((f) => FIXED[f] ?? (EMPTY_FIELDS.has(f) ? '' : '0'));
+const AT = Object.fromEntries(PLU_FIELDS.map((f, i) => [f, i])) as Record<PluField, number>;
+
 function recordLine(r: PluRecord, device: ScaleDevice): string {
-  const values: Partial<Record<PluField, string>> = {
-    ID: String(r.key),
-    ItemCode: String(r.key),
-    DepartmentID: String(device.departmentId),
-    GroupID: String(device.groupId),
-    Name1: r.name,
-    Price: String(r.price),
-    UnitID: '4',
-    BarcodeType1: '7',
-    TraceabilityID: '1',
-    TareValue: String(r.tareGrams),
-  };
-  return PLU_FIELDS.map((f) => `${values[f] ?? (EMPTY_FIELDS.has(f) ? '' : '0')}\t`).join('') + '\r\n';
+  const values = DEFAULTS.slice();
+  values[AT.ID] = String(r.key);
+  values[AT.ItemCode] = String(r.key);
+  values[AT.DepartmentID] = String(device.departmentId);
+  values[AT.GroupID] = String(device.groupId);
+  values[AT.Name1] = r.name;
+  values[AT.Price] = String(r.price);
+  values[AT.TareValue] = String(r.tareGrams);
+  return values.join('\t') + '\t\r\n';
 }
 
 export interface ScaleKeyAssignment {

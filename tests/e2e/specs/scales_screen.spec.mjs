@@ -1,0 +1,63 @@
+// The scales screen walked as a new manager would: a scale added (its
+// refusal first), the checks, a label read, the keypad with a shared key
+// blocking the send; both sizes in French, once in Arabic.
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+
+function article(id, over = {}) {
+  return {
+    id, productType: 'stock', barcodes: [], barcodeMetadata: [], name: id, familyId: null, category: 'Frais', brand: '',
+    price: 1200, cost: 800, stock: 10, minStock: 0, unit: 'kg', plu: '', scaleEnabled: true, wholesaleEnabled: false, wholesalePrice: 0,
+    wholesaleMinQty: 0, vatRate: 0, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false,
+    isActive: true, barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null,
+    note: null, sku: null, ...over,
+  };
+}
+
+async function seed(kr, products) {
+  const authToken = await kr.managerToken();
+  for (const product of products) await kr.call('upsert_product', { product, authToken, actorId: null, actorName: null });
+  return authToken;
+}
+
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+  test(`scales at ${viewport.width}×${viewport.height}: a scale added, a label read, key 7 held twice blocks sending`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    await seed(kr, [article('p-fromage', { name: 'Fromage', plu: '123' }), article('p-olive', { name: 'Olives', plu: '7' }), article('p-dattes', { name: 'Dattes', plu: '7' })]);
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/scales');
+    await expect(page.getByTestId('scale-checks')).toContainText('Aucune balance active');
+    await page.getByRole('button', { name: 'Ajouter une balance' }).click();
+    const form = page.getByRole('dialog', { name: 'Balance' });
+    await expect(form.getByLabel('Nom')).toHaveValue('Balance 1');
+    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(form.getByRole('alert')).toHaveText("Le nom et l'adresse IP sont obligatoires");
+    await form.getByLabel('Adresse IP').fill('127.0.0.1');
+    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Balance enregistrée');
+    await expect(page.getByTestId('scale-devices')).toContainText('127.0.0.1:5002');
+    await expect(page.getByTestId('scale-checks')).not.toContainText('Aucune balance active');
+    await expect(page.getByTestId('scale-checks')).toContainText('Codes PLU en double ou trop longs');
+    await expect(page.getByTestId('scale-checks')).toContainText('7: ');
+    await expect(page.getByRole('button', { name: 'Envoyer aux balances' })).toBeDisabled();
+
+    await page.getByLabel('Lire une étiquette de balance').fill('2000123007503');
+    await expect(page.getByTestId('label-read')).toHaveText('0,75 kg · PLU 123 · Fromage');
+
+    await page.getByRole('tab', { name: 'Clavier' }).click();
+    await expect(page.locator('[data-key="7"]')).toContainText('2 articles');
+    await expect(page.locator('[data-key="1"]')).toContainText('Libre');
+    await expect(page.locator('[data-key="123"]')).toHaveCount(0);
+    await expect(page.getByText('articles occupent une touche hors du clavier affiché')).toBeVisible();
+  });
+}
+
+test('in Arabic the scales screen reads right to left', async ({ page, kr }) => {
+  const authToken = await seed(kr, [article('p-fromage', { name: 'Fromage', plu: '123' })]);
+  await signIn(page, kr, '6829');
+  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+  await open(page, kr, '/management/scales');
+  await expect(page.locator('[data-screen="scales"]')).toHaveAttribute('dir', 'rtl');
+  await expect(page.getByTestId('scale-checks')).toContainText('لا يوجد ميزان نشط');
+  await page.getByLabel('قراءة ملصق ميزان').fill('2000123007503');
+  await expect(page.getByTestId('label-read')).toContainText('PLU 123');
+});

@@ -1,0 +1,128 @@
+// How one article (with its variants) sold over a period against the period
+// before, and the state of its stock.
+import type { Product } from '../data/catalog_types';
+import type { Sale } from '../data/sales_types';
+import type { Batch } from '../stock/stock_rules';
+
+export type PeriodKind = '7' | '30' | '90' | 'year' | 'custom';
+export interface Range {
+  start: number;
+  end: number;
+  days: number;
+}
+
+const DAY = 86_400_000;
+const startOfDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+
+/** N days run from the start of the day N − 1 days ago to the end of today; a custom period from its first to its last day. */
+export function periodRange(kind: PeriodKind, now: Date, custom?: { from: string; to: string }): Range | null {
+  let start: number;
+  let lastDay: number;
+  if (kind === 'custom') {
+    if (!custom || !/^\d{4}-\d{2}-\d{2}$/.test(custom.from) || !/^\d{4}-\d{2}-\d{2}$/.test(custom.to) || custom.from > custom.to) return null;
+    start = new Date(`${custom.from}T00:00:00`).getTime();
+    lastDay = new Date(`${custom.to}T00:00:00`).getTime();
+  } else {
+    lastDay = startOfDay(now);
+    start = kind === 'year' ? new Date(now.getFullYear(), 0, 1).getTime() : startOfDay(new Date(now.getFullYear(), now.getMonth(), now.getDate() - (Number(kind) - 1)));
+  }
+  const end = new Date(lastDay + DAY + 3_600_000 * 2).setHours(0, 0, 0, 0) - 1;
+  return { start, end, days: Math.max(1, Math.round((lastDay - start) / DAY) + 1) };
+}
+
+/** The period of the same length ending one millisecond before `r` starts. */
+export function previousRange(r: Range): Range {
+  const end = r.start - 1;
+  const start = startOfDay(new Date(r.start - r.days * DAY + DAY / 2));
+  return { start, end, days: r.days };
+}
+
+export interface Metrics {
+  soldUnits: number;
+  returnedUnits: number;
+  netUnits: number;
+  revenue: number;
+  cost: number;
+  grossProfit: number;
+  marginPercent: number;
+  invoiceCount: number;
+  averageDailyUnits: number;
+  lastSale: string | null;
+}
+
+/** The sums over the sales of the period for the group's articles; refunded lines are left out. */
+export function metricsOf(sales: readonly Sale[], group: ReadonlySet<string>, r: Range): Metrics {
+  const m: Metrics = { soldUnits: 0, returnedUnits: 0, netUnits: 0, revenue: 0, cost: 0, grossProfit: 0, marginPercent: 0, invoiceCount: 0, averageDailyUnits: 0, lastSale: null };
+  for (const s of sales) {
+    const at = Date.parse(s.timestamp);
+    if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
+    const refunded = new Set(s.refundedItems ?? []);
+    let counted = false;
+    for (const line of s.items) {
+      if (!group.has(line.id) || refunded.has(line.id)) continue;
+      const q = line.quantity;
+      if (q > 0) m.soldUnits += q;
+      else m.returnedUnits += -q;
+      m.netUnits += q;
+      m.revenue += q * line.price;
+      m.cost += q * line.cost;
+      counted = true;
+    }
+    if (counted) {
+      m.invoiceCount += 1;
+      if (!m.lastSale || s.timestamp > m.lastSale) m.lastSale = s.timestamp;
+    }
+  }
+  m.grossProfit = m.revenue - m.cost;
+  m.marginPercent = m.revenue !== 0 ? (m.grossProfit / m.revenue) * 100 : 0;
+  m.averageDailyUnits = m.soldUnits / r.days;
+  return m;
+}
+
+/** The change against the previous period in percent; null when the previous was 0 and the current is not. */
+export function changePercent(current: number, previous: number): number | null {
+  if (Math.abs(previous) < 0.000001) return Math.abs(current) < 0.000001 ? 0 : null;
+  return ((current - previous) / Math.abs(previous)) * 100;
+}
+
+/** Days the stock lasts at the period's pace; null without sales. */
+export function stockCover(stock: number, averageDailyUnits: number): number | null {
+  if (!(averageDailyUnits > 0)) return null;
+  return Math.round(Math.max(0, stock) / averageDailyUnits);
+}
+
+export interface StockBlock {
+  available: number;
+  costValue: number;
+  saleValue: number;
+  batchesInStock: number;
+  expiringSoon: number;
+  expired: number;
+  lastReception: string | null;
+}
+
+export function stockBlock(group: readonly Product[], batches: readonly Batch[], now: Date): StockBlock {
+  const ids = new Set(group.map((p) => p.id));
+  const mine = batches.filter((b) => ids.has(b.productId));
+  const today = startOfDay(now);
+  const in30 = today + 30 * DAY;
+  let expiringSoon = 0;
+  let expired = 0;
+  let lastReception: string | null = null;
+  for (const b of mine) {
+    if (!lastReception || b.createdAt > lastReception) lastReception = b.createdAt;
+    if (!(b.remainingQuantity > 0) || !b.expiryDate) continue;
+    const exp = new Date(`${b.expiryDate}T00:00:00`).getTime();
+    if (exp < today) expired += b.remainingQuantity;
+    else if (exp <= in30) expiringSoon += b.remainingQuantity;
+  }
+  return {
+    available: group.reduce((s, p) => s + p.stock, 0),
+    costValue: group.reduce((s, p) => s + p.stock * p.cost, 0),
+    saleValue: group.reduce((s, p) => s + p.stock * p.price, 0),
+    batchesInStock: mine.filter((b) => b.remainingQuantity > 0).length,
+    expiringSoon,
+    expired,
+    lastReception,
+  };
+}

@@ -1,0 +1,323 @@
+// The offers tab: an overview with the price tester, and the customer price
+// lists editor.
+import { useEffect, useMemo, useState } from 'react';
+import type { Product } from '../data/catalog_types';
+import { useT } from '../i18n/LanguageProvider';
+import type { TextKey } from '../i18n/texts';
+import { errorText } from '../products/catalogue_writes';
+import { useQuestions } from '../shell/QuestionDialog';
+import { useToast } from '../shell/Toasts';
+import { rulesInForce, type PriceList, type SalesRules } from '../till/pricing';
+import { localDay } from '../stock/stock_rules';
+import { groupDearer, includeAll, listMargin, listStatus, periodValid, testPrice, windowSummary } from './offer_rules';
+import { quantityOfferText } from '../till/pricing';
+import { formatDate } from '../i18n/formats';
+import { archivePriceList, loadCustomers, loadPriceLists, loadRules, savePriceList, setCampaignActive, type Customer } from './offers_data';
+
+const SUBS = ['overview', 'promotions', 'priceLists', 'bundles'] as const;
+type Sub = (typeof SUBS)[number];
+
+function Tester({ products, customers, rules, lists }: { products: readonly Product[]; customers: readonly Customer[]; rules: SalesRules; lists: readonly PriceList[] }) {
+  const { t, formats } = useT();
+  const [customerId, setCustomerId] = useState('');
+  const [productId, setProductId] = useState('');
+  const [quantity, setQuantity] = useState('1');
+  const [when, setWhen] = useState(() => {
+    const d = new Date();
+    return `${localDay(d)}T${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+  });
+  const p = products.find((x) => x.id === productId);
+  const q = Math.max(1, Math.floor(Number(quantity) || 1));
+  const r = p ? testPrice(p, q, customerId || null, new Date(when), rules, lists) : null;
+  return (
+    <section className="stock-panel" data-testid="tester">
+      <h3>{t('offers.tester.title')}</h3>
+      <div className="stock-row">
+        <select aria-label={t('offers.tester.customer')} value={customerId} onChange={(e) => setCustomerId(e.target.value)}>
+          <option value="">{t('offers.tester.walkIn')}</option>
+          {customers.map((c) => (
+            <option key={c.id} value={c.id}>{c.name}</option>
+          ))}
+        </select>
+        <select aria-label={t('stock.col.article')} value={productId} onChange={(e) => setProductId(e.target.value)}>
+          <option value="">{t('stock.adjust.pick')}</option>
+          {products.map((x) => (
+            <option key={x.id} value={x.id}>{x.name}</option>
+          ))}
+        </select>
+        <input className="count-input" type="number" min={1} aria-label={t('stock.col.quantity')} value={quantity} onChange={(e) => setQuantity(e.target.value)} />
+        <input type="datetime-local" aria-label={t('offers.tester.when')} value={when} onChange={(e) => setWhen(e.target.value)} />
+      </div>
+      {p && r && (
+        <div className="tester-result" data-testid="tester-result">
+          <strong>
+            {r.kind === 'priceList' && t('offers.tester.priceList', { name: r.name })}
+            {r.kind === 'promotion' && `${t('offers.tester.promotion', { name: r.name })}${r.campaign ? ` · ${r.campaign}` : ''}`}
+            {r.kind === 'quantity' && t('offers.tester.quantity', { name: r.name })}
+            {r.kind === 'wholesale' && t('offers.tester.wholesale')}
+            {r.kind === 'public' && t('offers.tester.public')}
+          </strong>
+          <p className="muted">
+            {r.kind === 'priceList' && t('offers.tester.priceListWhy')}
+            {r.kind === 'promotion' && t('offers.tester.promotionWhy')}
+            {r.kind === 'quantity' && t('offers.tester.quantityWhy', { offer: r.offer })}
+            {r.kind === 'wholesale' && t('offers.tester.wholesaleWhy', { quantity: r.threshold })}
+            {r.kind === 'public' && t('offers.tester.publicWhy')}
+          </p>
+          <p>
+            {t('offers.tester.publicPrice')} {formats.amount(p.price)} DA
+            {r.kind !== 'quantity' && ` · ${t('offers.tester.unit')} ${formats.amount(r.unit)} DA`}
+            {' · '}
+            {t('offers.tester.total', { quantity: q, total: formats.amount(r.total) })}
+          </p>
+        </div>
+      )}
+    </section>
+  );
+}
+
+const emptyList = (): PriceList => ({ id: '', name: '', priority: 0, effectiveFrom: null, effectiveTo: null, active: true, items: [], customerIds: [] });
+
+function PriceListsPanel({ products, customers, lists, reload }: { products: readonly Product[]; customers: readonly Customer[]; lists: readonly PriceList[]; reload: () => Promise<PriceList[]> }) {
+  const { t, formats } = useT();
+  const toast = useToast();
+  const ask = useQuestions();
+  const [draft, setDraft] = useState<PriceList | null>(() => (lists[0] ? { ...lists[0] } : null));
+  const [view, setView] = useState<'prices' | 'customers'>('prices');
+  const [search, setSearch] = useState('');
+  const [who, setWho] = useState('');
+  const [problem, setProblem] = useState<string | null>(null);
+  useEffect(() => {
+    if (!draft && lists[0]) setDraft({ ...lists[0] });
+  }, [lists]); // eslint-disable-line react-hooks/exhaustive-deps
+  const today = localDay(new Date());
+  const q = search.trim().toLowerCase();
+  const shown = useMemo(
+    () => [...products].filter((p) => q === '' || [p.name, p.sku ?? '', p.category].some((v) => v.toLowerCase().includes(q))).sort((a, b) => a.name.localeCompare(b.name)),
+    [products, q],
+  );
+  const set = (patch: Partial<PriceList>) => setDraft((d) => (d ? { ...d, ...patch } : d));
+  const save = async () => {
+    if (!draft) return;
+    if (draft.name.trim() === '') return setProblem(t('offers.list.nameRequired'));
+    if (!periodValid(draft.effectiveFrom, draft.effectiveTo)) return setProblem(`${t('offers.list.badPeriod')} ${t('offers.list.badPeriodWhy')}`);
+    setProblem(null);
+    try {
+      const saved = await savePriceList({ ...draft, name: draft.name.trim() });
+      const fresh = await reload();
+      setDraft({ ...(fresh.find((l) => l.id === saved.id) ?? saved) });
+      toast({ title: t('offers.list.saved'), description: t('offers.list.counts', { items: draft.items.length, customers: draft.customerIds.length }) });
+    } catch (e) {
+      toast({ title: t('offers.list.saveFailed'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+  return (
+    <section className="stock-panel offers-lists">
+      <h3>{t('offers.list.title')}</h3>
+      <div className="stock-row">
+        <strong>{t('offers.list.existing', { count: lists.length })}</strong>
+        <button type="button" className="primary" onClick={() => setDraft(emptyList())}>{t('offers.list.new')}</button>
+      </div>
+      <ul className="composite-list" data-testid="price-lists">
+        {lists.map((l) => (
+          <li key={l.id}>
+            <button type="button" className="quiet" onClick={() => setDraft({ ...l })}>{l.name}</button>{' '}
+            <span className="pill">{t(`offers.list.status.${listStatus(l, today)}` as TextKey)}</span>{' '}
+            <span className="muted">{t('offers.list.counts', { items: l.items.length, customers: l.customerIds.length })}</span>
+          </li>
+        ))}
+      </ul>
+      {draft && (
+        <div className="stock-panel" data-testid="price-list-editor">
+          <div className="stock-row">
+            <input aria-label={t('offers.list.name')} placeholder={t('offers.list.namePlaceholder')} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+            <label className="switch">{t('offers.list.priority')}<input className="count-input" type="number" value={draft.priority} onChange={(e) => set({ priority: Number(e.target.value) || 0 })} /></label>
+            <label className="switch">{t('offers.list.from')}<input type="date" value={draft.effectiveFrom ?? ''} onChange={(e) => set({ effectiveFrom: e.target.value || null })} /></label>
+            <label className="switch">{t('offers.list.to')}<input type="date" value={draft.effectiveTo ?? ''} onChange={(e) => set({ effectiveTo: e.target.value || null })} /></label>
+            <label className="switch"><input type="checkbox" checked={draft.active} onChange={(e) => set({ active: e.target.checked })} />{t('offers.list.active')}</label>
+          </div>
+          <p className="muted small">{t('offers.list.hint')}</p>
+          {problem && <p className="error" role="alert">{problem}</p>}
+          <div className="stock-row">
+            <button type="button" className="primary" onClick={() => void save()}>{t('offers.list.save')}</button>
+            {draft.id && (
+              <button
+                type="button"
+                className="destructive"
+                onClick={async () => {
+                  if (!(await ask.confirm({ title: t('offers.list.archiveQuestion', { name: draft.name }), confirmLabel: t('offers.list.archive'), destructive: true }))) return;
+                  try {
+                    await archivePriceList(draft.id);
+                    setDraft(null);
+                    await reload();
+                  } catch (e) {
+                    toast({ title: t('offers.list.archiveFailed'), description: errorText(e), variant: 'destructive' });
+                  }
+                }}
+              >
+                {t('offers.list.archive')}
+              </button>
+            )}
+          </div>
+          <div className="tabs" role="tablist">
+            <button type="button" role="tab" aria-selected={view === 'prices'} onClick={() => setView('prices')}>{t('offers.list.prices')}</button>
+            <button type="button" role="tab" aria-selected={view === 'customers'} onClick={() => setView('customers')}>{t('offers.list.customers')}</button>
+          </div>
+          {view === 'prices' ? (
+            <>
+              <div className="stock-row">
+                <input type="search" className="grow" aria-label={t('offers.list.search')} placeholder={t('offers.list.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+                <button type="button" onClick={() => set({ items: includeAll(draft.items, shown) })}>{t('offers.list.includeAll', { count: shown.length })}</button>
+              </div>
+              <table className="stock-table">
+                <thead>
+                  <tr><th /><th>{t('stock.col.article')}</th><th className="right">{t('offers.list.cost')}</th><th className="right">{t('offers.list.public')}</th><th className="right">{t('offers.list.price')}</th><th className="right">{t('offers.list.margin')}</th></tr>
+                </thead>
+                <tbody>
+                  {shown.map((p) => {
+                    const item = draft.items.find((i) => i.productId === p.id);
+                    const margin = item ? listMargin(item.price, p.cost, p.vatRate) : null;
+                    return (
+                      <tr key={p.id} data-list-item={p.id}>
+                        <td>
+                          <input type="checkbox" aria-label={`${t('offers.list.include')} ${p.name}`} checked={!!item} onChange={(e) => set({ items: e.target.checked ? [...draft.items, { productId: p.id, price: p.price }] : draft.items.filter((i) => i.productId !== p.id) })} />
+                        </td>
+                        <td>{p.name}</td>
+                        <td className="right num">{formats.amount(p.cost)}</td>
+                        <td className="right num">{formats.amount(p.price)}</td>
+                        <td className="right">
+                          {item && <input className="count-input" type="number" min={0} aria-label={`${t('offers.list.price')} ${p.name}`} value={item.price} onChange={(e) => set({ items: draft.items.map((i) => (i.productId === p.id ? { ...i, price: Math.max(0, Number(e.target.value) || 0) } : i)) })} />}
+                        </td>
+                        <td className="right num">{margin === null ? '—' : `${formats.percent(margin, 1)} %`}</td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </>
+          ) : customers.length === 0 ? (
+            <p className="muted">{t('offers.list.noCustomers')}</p>
+          ) : (
+            <>
+              <input type="search" aria-label={t('offers.list.customerSearch')} placeholder={t('offers.list.customerSearch')} value={who} onChange={(e) => setWho(e.target.value)} />
+              <ul className="composite-list">
+                {customers.filter((c) => who.trim() === '' || c.name.toLowerCase().includes(who.trim().toLowerCase()) || (c.phone ?? '').includes(who.trim())).map((c) => (
+                  <li key={c.id}>
+                    <label className="switch">
+                      <input type="checkbox" checked={draft.customerIds.includes(c.id)} onChange={(e) => set({ customerIds: e.target.checked ? [...draft.customerIds, c.id] : draft.customerIds.filter((x) => x !== c.id) })} />
+                      {c.name} <span className="muted">{c.type === 'reseller' ? t('offers.list.reseller') : t('offers.list.client')}</span>
+                    </label>
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function PromotionsPanel({ rules, products, onRules }: { rules: SalesRules; products: readonly Product[]; onRules: (r: SalesRules) => void }) {
+  const { t, language, formats } = useT();
+  const toast = useToast();
+  const byId = new Map(products.map((p) => [p.id, p]));
+  const shortDay = (d: number) => formatDate(new Date(2024, 0, 7 + d), language, { weekday: 'short' });
+  const summary = (w: Parameters<typeof windowSummary>[0]) => windowSummary(w, shortDay, t('offers.window.everyDay'), t('offers.window.nextDay'));
+  return (
+    <section className="stock-panel" data-testid="promotions">
+      <h3>{t('offers.campaigns.title')}</h3>
+      <p className="muted small">{t('offers.campaigns.intro')}</p>
+      <ul className="composite-list">
+        {rules.campaigns.filter((c) => !c.archived).map((c) => (
+          <li key={c.id} data-campaign={c.id}>
+            <label className="switch">
+              <input
+                type="checkbox"
+                aria-label={c.name}
+                checked={c.active}
+                onChange={async (e) => {
+                  const active = e.target.checked;
+                  // Shown at once; the rule set as loaded comes back if the save fails.
+                  onRules({ ...rules, campaigns: rules.campaigns.map((x) => (x.id === c.id ? { ...x, active } : x)) });
+                  try {
+                    onRules(await setCampaignActive(c.id, active));
+                    toast({ title: t('offers.saved') });
+                  } catch (err) {
+                    onRules(rules);
+                    toast({ title: t('offers.saveFailed'), description: errorText(err), variant: 'destructive' });
+                  }
+                }}
+              />
+              <strong>{c.name}</strong>
+            </label>{' '}
+            <span className="muted">{t('offers.campaigns.count', { count: rules.promotions.filter((p) => p.campaignId === c.id).length + rules.bundles.filter((b) => b.campaignId === c.id).length })}</span>{' '}
+            {summary(c) && <span className="muted">· {summary(c)}</span>}
+          </li>
+        ))}
+      </ul>
+      <h3>{t('offers.promotions.title')}</h3>
+      <ul className="composite-list">
+        {rules.promotions.map((p) => {
+          const product = byId.get(p.productId);
+          const value = p.mode === 'percent' ? `-${formats.quantity(p.value)} %` : p.mode === 'fixed' ? `${formats.amount(p.value)} DA` : p.quantityOffer ? quantityOfferText(p.quantityOffer) : '';
+          return (
+            <li key={p.id} data-promotion={p.id}>
+              <strong>{p.name}</strong> <span className="muted">{product?.name ?? p.productId}</span> {value}
+              {summary(p) && <span className="muted"> · {summary(p)}</span>}
+              {p.mode === 'quantity' && p.quantityOffer && product && groupDearer(p.quantityOffer, product.price) && <p className="error">{t('offers.promotions.dearer')}</p>}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+export function OffersTab({ products }: { products: readonly Product[] }) {
+  const { t } = useT();
+  const [sub, setSub] = useState<Sub>('overview');
+  const [rules, setRules] = useState<SalesRules>({ campaigns: [], promotions: [], bundles: [] });
+  const [lists, setLists] = useState<PriceList[]>([]);
+  const [customers, setCustomers] = useState<Customer[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const reloadLists = async () => {
+    const l = await loadPriceLists();
+    setLists(l);
+    return l;
+  };
+  useEffect(() => {
+    void Promise.all([loadRules().catch(() => ({ campaigns: [], promotions: [], bundles: [] })), reloadLists(), loadCustomers()]).then(([r, , c]) => {
+      setRules(r);
+      setCustomers(c);
+      setLoaded(true);
+    });
+    const onRules = (e: Event) => setRules((e as CustomEvent<SalesRules>).detail ?? rules);
+    window.addEventListener('kr-sales-rules-updated', onRules);
+    return () => window.removeEventListener('kr-sales-rules-updated', onRules);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const inForce = useMemo(() => rulesInForce(rules, new Date()), [rules]);
+  const today = localDay(new Date());
+  return (
+    <div className="stock-tab" data-testid="offers-tab">
+      <div className="tabs" role="tablist" aria-label={t('products.tab.offers')}>
+        {SUBS.map((s) => (
+          <button key={s} type="button" role="tab" aria-selected={sub === s} onClick={() => setSub(s)}>{t(`offers.sub.${s}` as TextKey)}</button>
+        ))}
+      </div>
+      {sub === 'overview' && (
+        <>
+          <div className="stats-strip stock-summary">
+            <div className="stat-tile"><div className="stat-label">{t('offers.card.promotions')}</div><div className="stat-value">{inForce.promotions.length}</div><div className="muted small">{t('offers.card.total', { count: rules.promotions.length })}</div></div>
+            <div className="stat-tile"><div className="stat-label">{t('offers.card.lists')}</div><div className="stat-value">{lists.filter((l) => listStatus(l, today) === 'active').length}</div><div className="muted small">{t('offers.card.total', { count: lists.length })}</div></div>
+            <div className="stat-tile"><div className="stat-label">{t('offers.card.bundles')}</div><div className="stat-value">{inForce.bundles.length}</div><div className="muted small">{t('offers.card.total', { count: rules.bundles.length })}</div></div>
+          </div>
+          {loaded && <Tester products={products} customers={customers} rules={rules} lists={lists} />}
+        </>
+      )}
+      {sub === 'priceLists' && loaded && <PriceListsPanel products={products} customers={customers} lists={lists} reload={reloadLists} />}
+      {sub === 'promotions' && loaded && <PromotionsPanel rules={rules} products={products} onRules={setRules} />}
+      {sub === 'bundles' && <p className="muted">{t('products.tab.later')}</p>}
+    </div>
+  );
+}

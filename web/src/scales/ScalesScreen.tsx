@@ -1,0 +1,197 @@
+// "Balances": the shop's label scales, the checks that must pass before the
+// catalogue goes to them, the keypad's keys, a label read as the till reads
+// it, and sending by hand.
+import { useEffect, useMemo, useState } from 'react';
+import { ModalDialog } from '../components/ModalDialog';
+import { callCore } from '../data/commands';
+import { useT } from '../i18n/LanguageProvider';
+import type { TextKey } from '../i18n/texts';
+import { errorText } from '../products/catalogue_writes';
+import { useCatalogue } from '../products/use_catalogue';
+import { scalePort } from '../shell/background';
+import { blocksSending, scaleChecks } from '../shell/scales/scale_checks';
+import { isScaleArticle, labelLayout, readDevices, scaleKey, type ScaleDevice } from '../shell/scales/scale_file';
+import { sendToDevice, succeeded } from '../shell/scales/scale_send';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { useToast } from '../shell/Toasts';
+import { readScaleLabel } from '../till/input/scale_label';
+import { deviceComplete, keypadCells, newDevice, readKeypad, withDevice } from './scale_screen_rules';
+import '../stock/stock.css';
+
+async function storeDevice(device: ScaleDevice | null, removeId?: string): Promise<ScaleDevice[]> {
+  // Re-read so that another till's edits of other devices are kept.
+  const next = withDevice(readDevices(await callCore('settings_get', { key: 'scale.devices' })), device, removeId);
+  await callCore('settings_save', { key: 'scale.devices', value: next });
+  return next;
+}
+
+function DeviceForm({ device, onClose, onSaved }: { device: ScaleDevice; onClose: () => void; onSaved: (list: ScaleDevice[]) => void }) {
+  const { t } = useT();
+  const [d, setD] = useState(device);
+  const [problem, setProblem] = useState<string | null>(null);
+  const save = async () => {
+    if (!deviceComplete(d)) return setProblem(t('scales.device.required'));
+    try {
+      onSaved(await storeDevice({ ...d, name: d.name.trim(), ip: d.ip.trim() }));
+    } catch (e) {
+      setProblem(`${t('scales.saveFailed')} ${errorText(e)}`);
+    }
+  };
+  const num = (v: string, dflt: number) => (Number.isFinite(Number(v)) && v.trim() !== '' ? Number(v) : dflt);
+  return (
+    <ModalDialog title={t('scales.device.title')} className="stock-dialog" onClose={onClose}>
+      <label className="field"><span>{t('scales.device.name')}</span><input value={d.name} onChange={(e) => setD({ ...d, name: e.target.value })} /></label>
+      <label className="field"><span>{t('scales.device.ip')}</span><input value={d.ip} placeholder="192.168.1.50" onChange={(e) => setD({ ...d, ip: e.target.value })} /></label>
+      <label className="field"><span>{t('scales.device.port')}</span><input type="number" value={d.port} onChange={(e) => setD({ ...d, port: num(e.target.value, 5002) })} /></label>
+      <label className="field">
+        <span>{t('scales.device.department')}</span>
+        <input type="number" value={d.departmentId} onChange={(e) => setD({ ...d, departmentId: num(e.target.value, d.departmentId) })} />
+        <small className="muted">{t('scales.device.departmentHint')}</small>
+      </label>
+      <label className="switch"><input type="checkbox" checked={d.enabled} onChange={(e) => setD({ ...d, enabled: e.target.checked })} />{t('scales.device.active')}</label>
+      {problem && <p className="error" role="alert">{problem}</p>}
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>{t('common.cancel')}</button>
+        <button type="button" className="primary" onClick={() => void save()}>{t('stock.adjust.save')}</button>
+      </div>
+    </ModalDialog>
+  );
+}
+
+export default function ScalesScreen() {
+  const { t, dir, formats } = useT();
+  const toast = useToast();
+  const { profile } = useStoreProfile();
+  const layout = labelLayout(profile.modules['weighted-goods']);
+  const catalogue = useCatalogue();
+  const [devices, setDevices] = useState<ScaleDevice[]>([]);
+  const [keypad, setKeypad] = useState(readKeypad(null));
+  const [tab, setTab] = useState<'config' | 'keypad'>('config');
+  const [editing, setEditing] = useState<ScaleDevice | null>(null);
+  const [label, setLabel] = useState('');
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    callCore('settings_get', { key: 'scale.devices' }).then((v) => setDevices(readDevices(v)), () => setDevices([]));
+    callCore('settings_get', { key: 'scale.keypad' }).then((v) => setKeypad(readKeypad(v)), () => undefined);
+  }, []);
+  const products = catalogue.products;
+  const checks = useMemo(() => scaleChecks(devices, products, layout), [devices, products, layout]);
+  const errors = checks.filter((c) => c.severity === 'error').length;
+  const articles = products.filter(isScaleArticle);
+  const ready = articles.filter((p) => scaleKey(p) !== undefined).length;
+  const { cells, beyond } = useMemo(() => keypadCells(products, keypad.cols, keypad.rows), [products, keypad]);
+  const read = label.trim() === '' ? null : readScaleLabel(label.trim(), layout);
+  const readArticle = read ? articles.find((p) => scaleKey(p) === Number(read.plu)) : undefined;
+
+  const sendAll = async () => {
+    setBusy(true);
+    const enabled = devices.filter((d) => d.enabled);
+    const failed: string[] = [];
+    let ok = 0;
+    for (const d of enabled) {
+      const r = await sendToDevice(scalePort, d, products);
+      if (succeeded(r)) ok += 1;
+      else failed.push(`${d.name} (${r.message})`);
+    }
+    setBusy(false);
+    if (failed.length === 0) toast({ title: t('scales.sent'), description: t('scales.sentText', { ok, total: enabled.length }) });
+    else toast({ title: t('scales.sendFailed'), description: `${ok}/${enabled.length} · ${failed.join(', ')}`, variant: 'destructive' });
+  };
+
+  return (
+    <section className="screen products-screen" dir={dir} data-screen="scales">
+      <header className="products-header">
+        <div>
+          <h2>{t('dock.scales')}</h2>
+          <p className="muted small">{t('scales.subtitle')}</p>
+        </div>
+        <span className="grow" />
+        <span data-testid="scales-ready">{t('scales.ready', { count: ready })}</span>
+        {articles.length > ready && <span className="muted">{t('scales.withoutKey', { count: articles.length - ready })}</span>}
+        <button type="button" className="primary" disabled={busy || blocksSending(checks) || devices.length === 0} onClick={() => void sendAll()}>
+          {t('scales.sendAll')}
+        </button>
+      </header>
+      <div className="tabs" role="tablist">
+        <button type="button" role="tab" aria-selected={tab === 'config'} onClick={() => setTab('config')}>
+          {t('scales.tab.config')}{errors > 0 ? ` (${errors})` : ''}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === 'keypad'} onClick={() => setTab('keypad')}>{t('scales.tab.keypad')}</button>
+      </div>
+      {tab === 'config' && (
+        <div className="stock-panel">
+          <h3>{t('scales.checks')}</h3>
+          <p className="muted small">{t('scales.checksIntro')}</p>
+          {checks.length === 0 ? (
+            <p>{t('scales.noProblem')}</p>
+          ) : (
+            <ul data-testid="scale-checks">
+              {checks.map((c) => (
+                <li key={c.code} className={c.severity === 'error' ? 'error' : 'muted'}>
+                  {t(`scales.check.${c.code}` as TextKey)}
+                  {c.items.length > 0 && <span className="small"> — {c.items.join(' · ')}</span>}
+                </li>
+              ))}
+            </ul>
+          )}
+          <div className="stock-row">
+            <h3 className="grow">{t('dock.scales')}</h3>
+            <button type="button" onClick={() => setEditing(newDevice(devices, layout.prefix))}>{t('scales.device.add')}</button>
+          </div>
+          <table className="stock-table" data-testid="scale-devices">
+            <thead><tr><th>{t('scales.device.name')}</th><th>{t('scales.device.address')}</th><th>{t('scales.device.department')}</th><th>{t('scales.device.state')}</th><th /></tr></thead>
+            <tbody>
+              {devices.map((d) => (
+                <tr key={d.id}>
+                  <td>{d.name}</td>
+                  <td className="num">{d.ip}:{d.port}</td>
+                  <td className="num">{d.departmentId}</td>
+                  <td>{d.enabled ? t('scales.device.active') : '—'}</td>
+                  <td>
+                    <button type="button" className="quiet" onClick={() => setEditing(d)}>{t('analysis.edit')}</button>
+                    <button type="button" className="quiet" onClick={() => void storeDevice(null, d.id).then(setDevices, (e) => toast({ title: t('scales.saveFailed'), description: errorText(e), variant: 'destructive' }))}>{t('scales.device.delete')}</button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <h3>{t('scales.label.title')}</h3>
+          <input aria-label={t('scales.label.title')} placeholder="2000123007503" value={label} onChange={(e) => setLabel(e.target.value)} />
+          {label.trim() !== '' && (
+            <p data-testid="label-read">
+              {read
+                ? read.valueKind === 'weight'
+                  ? t('scales.label.weight', { weight: formats.quantity(read.value), plu: read.plu, name: readArticle?.name ?? '—' })
+                  : t('scales.label.price', { price: formats.amount(read.value), plu: read.plu, name: readArticle?.name ?? '—' })
+                : t('scales.label.notScale')}
+            </p>
+          )}
+        </div>
+      )}
+      {tab === 'keypad' && (
+        <div className="stock-panel">
+          <div className="keypad" data-testid="keypad" style={{ display: 'grid', gridTemplateColumns: `repeat(${keypad.cols}, minmax(0, 1fr))`, gap: 4 }}>
+            {cells.map((c) => (
+              <div key={c.key} className={`key-cell${c.articles.length > 1 ? ' error' : ''}`} data-key={c.key} style={{ border: '1px solid var(--border)', borderRadius: 6, padding: 4, minHeight: 40, fontSize: '0.8em', overflow: 'hidden' }}>
+                <strong>{c.key}</strong>{' '}
+                {c.articles.length === 0 ? <span className="muted">{t('scales.key.free')}</span> : c.articles.length === 1 ? c.articles[0].name : t('scales.key.several', { count: c.articles.length })}
+              </div>
+            ))}
+          </div>
+          {beyond > 0 && <p className="muted">{beyond} {t('scales.key.beyond')}</p>}
+        </div>
+      )}
+      {editing && (
+        <DeviceForm
+          device={editing}
+          onClose={() => setEditing(null)}
+          onSaved={(list) => {
+            setDevices(list);
+            setEditing(null);
+            toast({ title: t('scales.device.saved') });
+          }}
+        />
+      )}
+    </section>
+  );
+}

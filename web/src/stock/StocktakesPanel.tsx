@@ -1,0 +1,263 @@
+// Physical stocktakes: pick or create a session, count its lines, send it to
+// review, then a manager approves (every variance with its reason) or cancels.
+import { useEffect, useMemo, useState } from 'react';
+import { ModalDialog } from '../components/ModalDialog';
+import type { Product, ProductFamily } from '../data/catalog_types';
+import { useT } from '../i18n/LanguageProvider';
+import type { TextKey } from '../i18n/texts';
+import { errorText } from '../products/catalogue_writes';
+import { useQuestions } from '../shell/QuestionDialog';
+import { useToast } from '../shell/Toasts';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { typedNumber } from './AdjustDialog';
+import { loadStocktakes, stocktake, useLoaded, type StocktakeDetail } from './stock_data';
+import { ADJUST_REASONS, canApprove, hasVariance, searchLines, type StocktakeLine } from './stock_rules';
+
+function NewStocktake({ families, onClose, onCreated }: { families: readonly ProductFamily[]; onClose: () => void; onCreated: (d: StocktakeDetail) => void }) {
+  const { t } = useT();
+  const [name, setName] = useState('');
+  const [scope, setScope] = useState<'all' | 'family'>('all');
+  const [family, setFamily] = useState('');
+  const [blind, setBlind] = useState(true);
+  const [problem, setProblem] = useState<string | null>(null);
+  const create = async () => {
+    if (name.trim() === '') return setProblem(t('stock.take.nameRequired'));
+    if (scope === 'family' && family === '') return setProblem(t('stock.take.familyRequired'));
+    try {
+      onCreated(await stocktake.create(name.trim(), scope, scope === 'family' ? family : null, blind));
+    } catch (e) {
+      setProblem(`${t('stock.take.failed')} : ${errorText(e)}`);
+    }
+  };
+  return (
+    <ModalDialog title={t('stock.take.new')} className="stock-dialog" onClose={onClose}>
+      <label className="field">
+        <span>{t('stock.take.name')}</span>
+        <input value={name} onChange={(e) => setName(e.target.value)} />
+      </label>
+      <label className="field">
+        <span>{t('stock.take.scope')}</span>
+        <select value={scope} onChange={(e) => setScope(e.target.value as 'all' | 'family')}>
+          <option value="all">{t('stock.take.scopeAll')}</option>
+          <option value="family">{t('stock.take.scopeFamily')}</option>
+        </select>
+      </label>
+      {scope === 'family' && (
+        <label className="field">
+          <span>{t('stock.take.family')}</span>
+          <select value={family} onChange={(e) => setFamily(e.target.value)}>
+            <option value="">—</option>
+            {families.filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => (
+              <option key={f.id} value={f.id}>{f.name}</option>
+            ))}
+          </select>
+        </label>
+      )}
+      <label className="switch">
+        <input type="checkbox" checked={blind} onChange={(e) => setBlind(e.target.checked)} />
+        {t('stock.take.blind')}
+      </label>
+      <small className="muted">{t('stock.take.blindHint')}</small>
+      {problem && <p className="error" role="alert">{problem}</p>}
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>{t('common.cancel')}</button>
+        <button type="button" className="primary" onClick={() => void create()}>{t('stock.take.create')}</button>
+      </div>
+    </ModalDialog>
+  );
+}
+
+function CountRow({ line, onSave }: { line: StocktakeLine; onSave: (counted: number, reason: string) => void }) {
+  const { t, formats } = useT();
+  const [counted, setCounted] = useState(line.countedQuantity === null ? '' : String(line.countedQuantity));
+  const [reason, setReason] = useState(line.varianceReason ?? 'count');
+  const value = typedNumber(counted);
+  const ok = value !== undefined && value >= 0;
+  const save = () => ok && onSave(value, reason);
+  return (
+    <tr data-line={line.productId}>
+      <td>{line.productName}</td>
+      <td className="muted">{line.sku ?? ''}</td>
+      <td>
+        <input className="count-input" inputMode="decimal" aria-label={`${t('stock.take.counted')} ${line.productName}`} value={counted} onChange={(e) => setCounted(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && save()} />
+      </td>
+      <td>
+        <select aria-label={`${t('stock.col.reason')} ${line.productName}`} value={reason} onChange={(e) => setReason(e.target.value)}>
+          {ADJUST_REASONS.map((r) => (
+            <option key={r} value={r}>{t(`stock.reason.${r}` as TextKey)}</option>
+          ))}
+        </select>
+      </td>
+      <td>
+        <button type="button" disabled={!ok} aria-label={t('stock.take.saveLine', { name: line.productName })} onClick={save}>
+          ✓
+        </button>
+        {line.countedQuantity !== null && <span className="muted small"> {formats.quantity(line.countedQuantity)}</span>}
+      </td>
+    </tr>
+  );
+}
+
+export function StocktakesPanel({
+  byId,
+  families,
+  onPosted,
+}: {
+  products: readonly Product[];
+  byId: ReadonlyMap<string, Product>;
+  families: readonly ProductFamily[];
+  onPosted: () => void;
+}) {
+  const { t, formats } = useT();
+  const toast = useToast();
+  const ask = useQuestions();
+  const { currentUser } = useUserStore();
+  const manager = currentUser?.role === 'manager';
+  const sessions = useLoaded(loadStocktakes, 0, 'stocktakes');
+  const [selected, setSelected] = useState('');
+  const [detail, setDetail] = useState<StocktakeDetail | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [query, setQuery] = useState('');
+  const id = selected || sessions.items[0]?.id || '';
+
+  const fail = (e: unknown) => toast({ title: t('stock.take.failed'), description: errorText(e), variant: 'destructive' });
+  useEffect(() => {
+    if (!id) return setDetail(null);
+    let live = true;
+    stocktake.get(id).then((d) => live && setDetail(d), fail);
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [id]);
+
+  const run = async (step: Promise<StocktakeDetail>, done?: TextKey, after?: () => void) => {
+    try {
+      const d = await step;
+      setDetail(d);
+      sessions.reload();
+      if (done) toast({ title: t(done) });
+      after?.();
+    } catch (e) {
+      fail(e);
+    }
+  };
+  const lines = useMemo(() => (detail ? searchLines(detail.lines, query, byId) : []), [detail, query, byId]);
+  const session = detail?.session;
+  const hideBlind = session?.status === 'counting' && session.blindCount;
+
+  return (
+    <section className="stock-panel">
+      <h3>{t('stock.take.title')}</h3>
+      <div className="stock-row">
+        {sessions.items.length > 0 && (
+          <select aria-label={t('stock.take.session')} value={id} onChange={(e) => setSelected(e.target.value)}>
+            {sessions.items.map((s) => (
+              <option key={s.id} value={s.id}>
+                {s.name} · {t(`stock.take.status.${s.status}` as TextKey)}
+              </option>
+            ))}
+          </select>
+        )}
+        <button type="button" className="primary" onClick={() => setCreating(true)}>{t('stock.take.new')}</button>
+      </div>
+      {sessions.items.length === 0 && <p className="muted">{t('stock.take.empty')}</p>}
+      {session && detail && (
+        <div className="stocktake" data-testid="stocktake">
+          <div className="stats-strip stock-summary">
+            <div className="stat-tile">
+              <div className="stat-label">{t('stock.take.scope')}</div>
+              <div className="stat-value small">{session.scopeKind === 'all' ? t('stock.take.scopeAll') : session.scopeName}</div>
+            </div>
+            <div className="stat-tile">
+              <div className="stat-label">{t('stock.take.progress')}</div>
+              <div className="stat-value">{session.countedCount} / {session.lineCount}</div>
+            </div>
+            <div className="stat-tile">
+              <div className="stat-label">{t('stock.take.varianceLines')}</div>
+              <div className="stat-value">{hideBlind ? '—' : session.varianceCount}</div>
+            </div>
+            <div className="stat-tile">
+              <div className="stat-label">{t('stock.take.varianceValue')}</div>
+              <div className="stat-value">{hideBlind || session.varianceValue === null ? '—' : `${formats.amount(session.varianceValue)} DA`}</div>
+            </div>
+          </div>
+          <div className="stock-row">
+            <input type="search" className="grow" aria-label={t('stock.take.search')} placeholder={t('stock.take.search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+            <button type="button" onClick={() => window.print()}>{t('stock.take.print')}</button>
+          </div>
+          {hideBlind && <p className="muted">{t('stock.take.blindNotice')}</p>}
+          {session.status === 'counting' ? (
+            <table className="stock-table">
+              <tbody>
+                {lines.map((l) => (
+                  <CountRow key={l.productId} line={l} onSave={(c, r) => void run(stocktake.count(session.id, l.productId, c, r))} />
+                ))}
+              </tbody>
+            </table>
+          ) : (
+            <table className="stock-table">
+              <thead>
+                <tr>
+                  <th>{t('stock.col.article')}</th>
+                  <th className="right">{t('stock.take.expected')}</th>
+                  <th className="right">{t('stock.take.counted')}</th>
+                  <th className="right">{t('stock.take.variance')}</th>
+                  <th>{t('stock.col.reason')}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {lines.map((l) => (
+                  <tr key={l.productId} data-line={l.productId}>
+                    <td>{l.productName}</td>
+                    <td className="right num">{l.expectedQuantity === null ? '—' : formats.quantity(l.expectedQuantity)}</td>
+                    <td className="right num">{l.countedQuantity === null ? '—' : formats.quantity(l.countedQuantity)}</td>
+                    <td className="right num">{l.variance === null ? '—' : `${l.variance > 0 ? '+' : ''}${formats.quantity(l.variance)}`}</td>
+                    <td>{hasVariance(l) && l.varianceReason ? t(`stock.reason.${l.varianceReason}` as TextKey) : ''}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+          <div className="stock-row">
+            {session.status === 'counting' && (
+              <button type="button" className="primary" onClick={() => void run(stocktake.submit(session.id), 'stock.take.submitted')}>
+                {t('stock.take.submit')}
+              </button>
+            )}
+            {session.status === 'review' && manager && (
+              <button type="button" className="primary" disabled={!canApprove(session, detail.lines)} onClick={() => void run(stocktake.post(session.id), 'stock.take.posted', onPosted)}>
+                {t('stock.take.approve')}
+              </button>
+            )}
+            {(session.status === 'counting' || session.status === 'review') && manager && (
+              <button
+                type="button"
+                className="destructive"
+                onClick={async () => {
+                  if (await ask.confirm({ title: t('stock.take.cancelQuestion'), confirmLabel: t('stock.take.cancel'), destructive: true }))
+                    void run(stocktake.cancel(session.id), 'stock.take.cancelled');
+                }}
+              >
+                {t('stock.take.cancel')}
+              </button>
+            )}
+          </div>
+        </div>
+      )}
+      {creating && (
+        <NewStocktake
+          families={families}
+          onClose={() => setCreating(false)}
+          onCreated={(d) => {
+            setCreating(false);
+            setSelected(d.session.id);
+            setDetail(d);
+            sessions.reload();
+            toast({ title: t('stock.take.created') });
+          }}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,87 @@
+// Reads and writes of the stock tab. Every call carries the window's session
+// (`callCore` adds it); a write tells the catalogue cache what changed.
+import { useCallback, useEffect, useState } from 'react';
+import { callCore } from '../data/commands';
+import { logEntry } from '../data/log';
+import { announceCatalogueChange } from '../products/catalogue_cache';
+import type { AssemblyDocument, Recipe } from './assembly_rules';
+import type { Batch, Movement, SerialUnit, StocktakeLine, StocktakeSession } from './stock_rules';
+
+export interface StocktakeDetail {
+  session: StocktakeSession;
+  lines: StocktakeLine[];
+}
+
+const list = <T,>(raw: unknown): T[] => (Array.isArray(raw) ? (raw as T[]) : []);
+
+export const loadMovements = async () => list<Movement>(await callCore('stock_movements_list'));
+export const loadBatches = async () => list<Batch>(await callCore('list_inventory_batches'));
+export const loadUnits = async () => list<SerialUnit>(await callCore('product_units_list', { productId: null }));
+export const loadStocktakes = async () => list<StocktakeSession>(await callCore('stocktakes_list'));
+export const loadRecipes = async () => list<Recipe>(await callCore('assembly_recipes_list'));
+export const loadDocuments = async () => list<AssemblyDocument>(await callCore('assembly_documents_list'));
+
+export async function postAdjustment(productId: string, delta: number, reason: string, note: string): Promise<void> {
+  await callCore('stock_adjust', { productId, delta, reason, note: note.trim() === '' ? null : note.trim() });
+  announceCatalogueChange([productId]);
+}
+
+export async function setBatchExpiry(batchId: number, expiryDate: string | null): Promise<void> {
+  await callCore('inventory_batch_set_expiry', { batchId, expiryDate });
+}
+
+export const stocktake = {
+  get: (id: string) => callCore<StocktakeDetail>('stocktake_get', { id }),
+  create: (name: string, scopeKind: 'all' | 'family', scopeId: string | null, blindCount: boolean) =>
+    callCore<StocktakeDetail>('stocktake_create', { name, scopeKind, scopeId, blindCount }),
+  count: (sessionId: string, productId: string, countedQuantity: number, varianceReason: string | null) =>
+    callCore<StocktakeDetail>('stocktake_count_line', { sessionId, productId, countedQuantity, varianceReason, note: null }),
+  submit: (id: string) => callCore<StocktakeDetail>('stocktake_submit', { id }),
+  post: async (id: string) => {
+    const d = await callCore<StocktakeDetail>('stocktake_post', { id });
+    announceCatalogueChange();
+    return d;
+  },
+  cancel: (id: string) => callCore<StocktakeDetail>('stocktake_cancel', { id }),
+};
+
+export async function addUnits(productId: string, serials: string[]): Promise<void> {
+  await callCore('product_units_add', { productId, serials, purchaseId: null });
+}
+export async function removeUnit(productId: string, serial: string): Promise<void> {
+  await callCore('product_unit_remove', { productId, serial });
+}
+
+export async function postAssembly(request: { recipeId: string; kind: 'build' | 'break'; outputQuantity: number; note: string | null; userId: string; userName: string }): Promise<AssemblyDocument> {
+  const doc = await callCore<AssemblyDocument>('assembly_post', { request });
+  announceCatalogueChange();
+  return doc;
+}
+export async function archiveRecipe(id: string, userId: string): Promise<void> {
+  await callCore('assembly_recipe_archive', { id, userId });
+}
+
+/** A list read once and again on `reload` or when `key` changes; failures log and leave it empty. */
+export function useLoaded<T>(load: () => Promise<T[]>, key: unknown, what: string): { items: T[]; error: string | null; reload: () => void } {
+  const [items, setItems] = useState<T[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [tick, setTick] = useState(0);
+  useEffect(() => {
+    let live = true;
+    load()
+      .then((v) => {
+        if (!live) return;
+        setItems(v);
+        setError(null);
+      })
+      .catch((e) => {
+        logEntry('error', `[stock] ${what} failed to load`, { error: String(e) });
+        if (live) setError(e instanceof Error ? e.message : String(e));
+      });
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, tick]);
+  return { items, error, reload: useCallback(() => setTick((n) => n + 1), []) };
+}
