@@ -14,7 +14,7 @@ import { getPermissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { businessDayOf } from '../purchases/purchase_data';
+import { boundRegisterId, businessDayOf } from '../purchases/purchase_data';
 import {
   availableCredit,
   blankContact,
@@ -72,6 +72,7 @@ export default function ContactsScreen() {
   const toast = useToast();
   const { currentUser } = useUserStore();
   const { binding } = useRegisterBinding();
+  const registerId = boundRegisterId(binding);
   const [party, setPartyState] = useState<Party>(() => (preferences.read(SCREEN, 'party') === 'reseller' ? 'reseller' : 'client'));
   const [contacts, setContacts] = useState<Contact[]>([]);
   const [archived, setArchived] = useState<Contact[]>([]);
@@ -178,14 +179,14 @@ export default function ContactsScreen() {
     }
     sending.current = true;
     try {
-      const businessDate = (await businessDayOf(binding?.id)) ?? localDay();
+      const businessDate = (await businessDayOf(registerId)) ?? localDay();
       if (settle.kind === 'collect')
         await callCore('contacts_settle_credit', {
           contactId: settle.contact.id,
           amount,
           userId: currentUser?.id ?? 'cashier-1',
           userName: currentUser?.name ?? '',
-          registerId: binding?.id ?? '',
+          registerId: registerId ?? '',
           businessDate,
         });
       else await callCore('contacts_pay_out_credit', { contactId: settle.contact.id, amount, businessDate });

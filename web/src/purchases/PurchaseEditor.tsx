@@ -126,9 +126,11 @@ export function PurchaseEditor({
     setLines([...lines, lineFor(p)]);
     setSearch('');
   };
-  const onSearchKey = (key: string) => {
+  // The typed text is read from the field itself: a scanner's Enter can come
+  // before the screen has drawn the last character.
+  const onSearchKey = (key: string, typed: string) => {
     if (key !== 'Enter') return;
-    const code = search.trim();
+    const code = typed.trim();
     const exact = products.find((p) => (p.barcodes ?? []).includes(code) || p.barcode === code);
     if (exact) add(exact);
     else if (found.length === 1) add(found[0]);
@@ -232,7 +234,7 @@ export function PurchaseEditor({
             placeholder={t('pu.lines.search')}
             value={search}
             onChange={(e) => setSearch(e.target.value)}
-            onKeyDown={(e) => onSearchKey(e.key)}
+            onKeyDown={(e) => onSearchKey(e.key, e.currentTarget.value)}
           />
           {found.length > 0 && (
             <ul className="picker-list" role="listbox" aria-label={t('pu.lines.found')}>

@@ -18,6 +18,7 @@ import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
 import {
   DRAFT_STORE,
   announceCatalogueChange,
+  boundRegisterId,
   businessDayOf,
   deleteDraft,
   loadPurchases,
@@ -70,6 +71,7 @@ export default function PurchasesScreen() {
   const toast = useToast();
   const { currentUser } = useUserStore();
   const { binding } = useRegisterBinding();
+  const registerId = boundRegisterId(binding);
   const { products } = useCatalogue();
   const [params, setParams] = useSearchParams();
   const userId = currentUser?.id ?? 'anonymous';
@@ -287,9 +289,9 @@ export default function PurchasesScreen() {
     clearTimeout(timer.current);
     try {
       const method = open.items.terms.payment_method || 'cash';
-      const businessDate = method === 'cash' ? await businessDayOf(binding?.id) : undefined;
+      const businessDate = method === 'cash' ? await businessDayOf(registerId) : undefined;
       const payload = receptionPayload(open, net, {
-        registerId: binding?.id,
+        registerId: registerId,
         businessDate,
         actorId: currentUser?.id,
         actorName: currentUser?.name,
@@ -563,7 +565,7 @@ export default function PurchasesScreen() {
         <SuppliersTab
           suppliers={suppliers}
           purchases={data.purchases}
-          registerId={binding?.id}
+          registerId={registerId}
           user={currentUser}
           onChanged={() => void reload()}
         />
@@ -590,7 +592,7 @@ export default function PurchasesScreen() {
         <InvoiceDialog
           purchase={invoice}
           products={products}
-          registerId={binding?.id}
+          registerId={registerId}
           user={currentUser}
           today={today}
           onClose={() => setInvoice(null)}

@@ -95,3 +95,9 @@ export async function businessDayOf(registerId: string | undefined): Promise<str
   const shift = await callCore<{ businessDate?: string; status?: string } | null>('shift_get_active', { registerId }).catch(() => null);
   return shift && typeof shift === 'object' && shift.businessDate ? shift.businessDate : undefined;
 }
+
+/** The id of the register this window is bound to, as the binding gives it. */
+export function boundRegisterId(binding: { registerId?: unknown; id?: unknown } | null | undefined): string | undefined {
+  const id = binding?.registerId ?? binding?.id;
+  return typeof id === 'string' && id !== '' ? id : undefined;
+}
