@@ -84,7 +84,8 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   const text = await readFile(await file.path(), 'utf8');
   expect(text.startsWith('\ufeff"Nom";"Téléphone";"Email";"Adresse";"Notes";"Solde"\r\n')).toBe(true);
 
-  const csv = 'Nom;Téléphone;Email;Solde\r\nAli Ben;0555;;50\r\nali;;;\r\n;0777;;\r\nOmar;;;abc\r\n';
+  // "ali" comes first, while two customers are named Ali: it is a new customer.
+  const csv = 'Nom;Téléphone;Email;Solde\r\nali;;;\r\nAli Ben;0555;;50\r\n;0777;;\r\nOmar;;;abc\r\n';
   await transfer.getByLabel('Importer un fichier .csv').setInputFiles({ name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
   await expect(transfer.getByTestId('import-preview')).toHaveText('Aperçu · 2 ligne(s) valide(s) · 2 ignorée(s)');
   await transfer.getByRole('button', { name: 'Importer 2 client(s)' }).click();
