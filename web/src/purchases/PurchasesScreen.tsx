@@ -33,9 +33,10 @@ import {
   newContactId,
   newDraft,
   owedOf,
-  purchaseMatches,
   receptionPayload,
   receptionRefusal,
+  searchIndex,
+  searchPositions,
   type Purchase,
   type PurchaseDraft,
 } from './purchase_rules';
@@ -351,14 +352,15 @@ export default function PurchasesScreen() {
     d.setDate(d.getDate() - 7);
     return d.toISOString();
   }, []);
+  const index = useMemo(() => searchIndex(data.purchases), [data.purchases]);
   const shown = useMemo(
     () =>
-      data.purchases
-        .filter((p) => purchaseMatches(p, search.trim()))
+      searchPositions(index, search)
+        .map((i) => data.purchases[i])
         .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
         .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
         .sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at)),
-    [data.purchases, search, unpaidOnly, period, cutoff],
+    [data.purchases, index, search, unpaidOnly, period, cutoff],
   );
   const shownDrafts = unpaidOnly
     ? []

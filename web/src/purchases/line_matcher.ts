@@ -62,18 +62,31 @@ export function dice(a: Map<string, number>, b: Map<string, number>, sizeA = siz
 const wordsOf = (name: string) => name.split(' ').filter((w) => w.length >= 2);
 const numbersOf = (name: string) => name.match(/\d+(?:[.,]\d+)?/g) ?? [];
 
+// Catalogues repeat the same few hundred words: each pair of words is
+// compared once and remembered (bounded, dropped whole when full).
+const wordMatches = new Map<string, boolean>();
+const WORD_MEMO_LIMIT = 200_000;
+
 function wordsMatch(a: string, b: string): boolean {
   if (a === b) return true;
   const [short, long] = a.length <= b.length ? [a, b] : [b, a];
   if (short.length >= 3 && long.startsWith(short)) return true;
-  return a.length >= 4 && b.length >= 4 && dice(pairsOf(a), pairsOf(b)) >= 0.7;
+  if (a.length < 4 || b.length < 4) return false;
+  const key = `${short}\u0000${long}`;
+  let hit = wordMatches.get(key);
+  if (hit === undefined) {
+    if (wordMatches.size >= WORD_MEMO_LIMIT) wordMatches.clear();
+    hit = dice(pairsOf(a), pairsOf(b)) >= 0.7;
+    wordMatches.set(key, hit);
+  }
+  return hit;
 }
 
 function matchedWords(from: readonly string[], into: readonly string[]): number {
   return from.filter((w) => into.some((o) => wordsMatch(w, o))).length;
 }
 
-interface Prepared {
+export interface Prepared {
   name: string;
   pairs: Map<string, number>;
   size: number;
@@ -81,19 +94,19 @@ interface Prepared {
   numbers: string[];
 }
 
-function prepare(text: string): Prepared {
+export function prepare(text: string): Prepared {
   const name = normaliseName(text);
   const pairs = pairsOf(name);
   return { name, pairs, size: sizeOf(pairs), words: wordsOf(name), numbers: numbersOf(name) };
 }
 
-function similarityOf(a: Prepared, b: Prepared): number {
+function similarityOf(a: Prepared, b: Prepared, shortMatched?: number): number {
   if (a.name === b.name) return 1;
   let score = dice(a.pairs, b.pairs, a.size, b.size);
   const [short, long] = a.words.length <= b.words.length ? [a, b] : [b, a];
   if (short.words.length > 0) {
-    const byWords =
-      (matchedWords(short.words, long.words) / short.words.length) * 0.9 * (0.6 + (0.4 * short.words.length) / long.words.length);
+    const matched = shortMatched ?? matchedWords(short.words, long.words);
+    const byWords = (matched / short.words.length) * 0.9 * (0.6 + (0.4 * short.words.length) / long.words.length);
     score = Math.max(score, byWords);
   }
   if (a.numbers.length > 0 && b.numbers.length > 0 && !a.numbers.some((n) => b.numbers.includes(n))) score *= 0.45;
@@ -103,6 +116,12 @@ function similarityOf(a: Prepared, b: Prepared): number {
 /** Similarity of two names, 0 to 1. */
 export function similarity(a: string, b: string): number {
   return similarityOf(prepare(a), prepare(b));
+}
+
+function bitCount(m: number): number {
+  let n = 0;
+  for (let x = m; x !== 0; x &= x - 1) n += 1;
+  return n;
 }
 
 export class LineMatcher {
@@ -135,9 +154,31 @@ export class LineMatcher {
     const ref = code ? this.byRef.get(code) : undefined;
     if (ref) return { sure: true, articleId: ref };
     const proposals: { articleId: string; score: number }[] = [];
+    // Which of the line's words each catalogue word matches, worked out once
+    // per distinct word for this line; an article's count is then a few
+    // lookups and an OR.
+    const masks = new Map<string, number>();
+    const maskOf = (w: string) => {
+      let m = masks.get(w);
+      if (m === undefined) {
+        m = 0;
+        for (let k = 0; k < lineName.words.length; k += 1) if (wordsMatch(lineName.words[k], w)) m |= 1 << k;
+        masks.set(w, m);
+      }
+      return m;
+    };
+    const byMask = lineName.words.length <= 30;
     for (const { id, p } of this.prepared) {
-      const half = lineName.words.length > 0 && matchedWords(lineName.words, p.words) * 2 >= lineName.words.length;
-      const score = similarityOf(lineName, p) * (half ? 1 : 0.5);
+      let lineMatched: number;
+      if (byMask) {
+        let m = 0;
+        for (const w of p.words) m |= maskOf(w);
+        lineMatched = bitCount(m);
+      } else lineMatched = matchedWords(lineName.words, p.words);
+      const half = lineName.words.length > 0 && lineMatched * 2 >= lineName.words.length;
+      // The line's own count serves as the shorter side's when the line is the shorter (or equal) name.
+      const shortMatched = lineName.words.length <= p.words.length ? lineMatched : undefined;
+      const score = similarityOf(lineName, p, shortMatched) * (half ? 1 : 0.5);
       if (score >= 0.45) proposals.push({ articleId: id, score });
     }
     proposals.sort((a, b) => b.score - a.score);

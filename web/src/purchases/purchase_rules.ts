@@ -298,14 +298,33 @@ export function receptionPayload(
 
 /** Server drafts already received (their id is a purchase's request id) are dropped. */
 export function openDrafts(drafts: readonly PurchaseDraft[], purchases: readonly Purchase[]): PurchaseDraft[] {
-  const received = new Set(purchases.map((p) => p.terms?.request_id).filter(Boolean));
-  return drafts.filter((d) => !received.has(d.id));
+  // The drafts are few and the purchases many: look each purchase up among the drafts.
+  const ids = new Set(drafts.map((d) => d.id));
+  const received = new Set<string>();
+  for (let i = 0; i < purchases.length; i += 1) {
+    const id = purchases[i].terms?.request_id;
+    if (id && ids.has(id)) received.add(id);
+  }
+  return received.size === 0 ? drafts.slice() : drafts.filter((d) => !received.has(d.id));
 }
 
-/** The search over invoice number, supplier, note, id and line names. */
-export function purchaseMatches(p: Purchase, needle: string): boolean {
-  if (!needle) return true;
-  const n = needle.toLowerCase();
+/** The text a purchase is searched in: invoice number, supplier, note, id and line names, lower-cased. */
+export function searchTextOf(p: Purchase): string {
   const hay = [p.terms?.invoice_number, p.supplier_name, p.note, p.id, ...p.items.map((i) => i.name)];
-  return hay.some((h) => typeof h === 'string' && h.toLowerCase().includes(n));
+  return hay.filter((h) => typeof h === 'string' && h !== '').join('\u0001').toLowerCase();
+}
+
+/** The search texts of a loaded list, built once per load rather than at every keystroke. */
+export const searchIndex = (purchases: readonly Purchase[]) => purchases.map(searchTextOf);
+
+/** The positions of the purchases whose search text holds the typed text (all of them when it is empty). */
+export function searchPositions(index: readonly string[], needle: string): number[] {
+  const n = needle.trim().toLowerCase();
+  const out: number[] = [];
+  for (let i = 0; i < index.length; i += 1) if (!n || index[i].includes(n)) out.push(i);
+  return out;
+}
+
+export function purchaseMatches(p: Purchase, needle: string): boolean {
+  return searchPositions([searchTextOf(p)], needle).length === 1;
 }
