@@ -212,3 +212,41 @@ test('in Arabic the screen reads right to left and a reception still posts once'
   expect(posts).toHaveLength(1);
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(7);
 });
+
+test('three ticked suggestions of two suppliers make two orders dated today, each expected at its latest line', async ({ page, kr }) => {
+  const orders = recordCalls(page, 'purchase_order_save');
+  const authToken = await kr.managerToken();
+  for (const [id, name] of [['ct-a', 'Sarl Atlas'], ['ct-b', 'Eurl Badr']])
+    await kr.call('upsert_contact', { contact: { id, type: 'supplier', name, phone: '', email: '', address: '', notes: '', balance: 0 }, authToken });
+  const items = [
+    ['p-1', 'Sucre 1 kg', 'ct-a', 3],
+    ['p-2', 'Huile 1 l', 'ct-a', 7],
+    ['p-3', 'Café 250 g', 'ct-b', 2],
+  ];
+  for (const [id, name, supplierId, leadTimeDays] of items) {
+    await addProduct(kr, { id, name, price: 100, cost: 40, stock: 0, minStock: 2 });
+    await kr.call('supplier_catalog_save', {
+      input: { supplierId, productId: id, supplierSku: '', unitsPerPack: 1, minimumOrderPacks: 1, leadTimeDays, unitCost: 40, priceValidUntil: null, targetStock: 10, preferred: true, active: true },
+      authToken,
+    });
+  }
+  await openPurchases(page, kr);
+  await page.getByRole('tab', { name: /Suggestions de commande/ }).click();
+  const tab = page.getByTestId('reorder-tab');
+  await expect(tab.locator('[data-suggestion]')).toHaveCount(3);
+  await tab.getByRole('button', { name: 'Créer 2 commande(s)' }).click();
+  const year = new Date().getFullYear();
+  await expect(page.getByText(`PO-${year}-000001, PO-${year}-000002 — brouillons à approuver.`).first()).toBeVisible();
+  expect(orders).toHaveLength(2);
+  const today = orders[0].input.orderDate;
+  expect(orders.map((o) => o.input.orderDate)).toEqual([today, today]);
+  const bySupplier = Object.fromEntries(orders.map((o) => [o.input.supplierId, o.input]));
+  expect(bySupplier['ct-a'].lines.map((l) => l.productId).sort()).toEqual(['p-1', 'p-2']);
+  const addDays = (n) => {
+    const d = new Date(`${today}T00:00:00Z`);
+    d.setUTCDate(d.getUTCDate() + n);
+    return d.toISOString().slice(0, 10);
+  };
+  expect(bySupplier['ct-a'].expectedDate).toBe(addDays(7));
+  expect(bySupplier['ct-b'].expectedDate).toBe(addDays(2));
+});
