@@ -141,6 +141,14 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   await invoice.getByLabel('Joindre un fichier').setInputFiles({ name: 'facture.pdf', mimeType: 'application/pdf', buffer: big });
   await expect(page.getByText('Le fichier dépasse 8 Mo').first()).toBeVisible();
   expect(files).toHaveLength(0);
+  const pdf = Buffer.from('%PDF-1.4\n%%EOF\n');
+  await invoice.getByLabel('Joindre un fichier').setInputFiles({ name: 'facture.pdf', mimeType: 'application/pdf', buffer: pdf });
+  await expect(invoice).toContainText('facture.pdf');
+  expect(files).toHaveLength(1);
+  expect(files[0].authToken).toBeTruthy();
+  const saved = page.waitForEvent('download');
+  await invoice.getByRole('button', { name: 'Enregistrer l’original' }).click();
+  expect((await saved).suggestedFilename()).toBe('facture.pdf');
 
   await invoice.getByRole('button', { name: 'Retour au fournisseur' }).click();
   await invoice.getByLabel('Quantité retournée Lait Candia 1 l').fill('1');

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { callCore } from '../data/commands';
+import { saveFile } from '../data/file_save';
 import { escapeHtml, printHtml } from '../data/html';
 import { useT } from '../i18n/LanguageProvider';
 import { useToast } from '../shell/Toasts';
@@ -221,6 +222,15 @@ export function InvoiceDialog({
     }
   };
 
+  const saveOriginal = async (f: Attachment) => {
+    try {
+      const read = await callCore<{ attachment: Attachment; content: number[] }>('purchase_attachment_read', { attachmentId: f.id });
+      await saveFile(read.attachment?.fileName || f.fileName, Uint8Array.from(read.content ?? []));
+    } catch (e) {
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
   const print = () =>
     printHtml(
       invoiceHtml(purchase, t('pu.print.invoice'), {
@@ -310,7 +320,10 @@ export function InvoiceDialog({
         <ul>
           {files.map((f) => (
             <li key={f.id}>
-              {f.fileName} · {fileSizeText(f.byteSize)} · {t('pu.files.by', { name: f.uploadedByName })}
+              {f.fileName} · {fileSizeText(f.byteSize)} · {t('pu.files.by', { name: f.uploadedByName })}{' '}
+              <button type="button" onClick={() => void saveOriginal(f)}>
+                {t('pu.files.save')}
+              </button>
             </li>
           ))}
         </ul>

@@ -151,6 +151,7 @@ export const purchasesAr: Record<PurchasesKey, string> = {
   'pu.files.title': 'الفاتورة الأصلية والمستندات ({count})',
   'pu.files.help': 'احتفظ بأصل المورد مع هذا الاستلام. يتم التحقق من الملفات ببصمتها ولا يمكن استبدالها.',
   'pu.files.add': 'إرفاق ملف',
+  'pu.files.save': 'حفظ الأصل',
   'pu.files.by': 'أضافه {name}',
   'pu.file.tooBig': 'الملف يتجاوز 8 ميغابايت',
   'pu.print.invoice': 'طباعة الفاتورة',

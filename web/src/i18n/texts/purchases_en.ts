@@ -151,6 +151,7 @@ export const purchasesEn: Record<PurchasesKey, string> = {
   'pu.files.title': 'Source invoice and proofs ({count})',
   'pu.files.help': "Keep the supplier's original with this reception. Files are checked by fingerprint and cannot be replaced.",
   'pu.files.add': 'Attach a file',
+  'pu.files.save': 'Save the original',
   'pu.files.by': 'Added by {name}',
   'pu.file.tooBig': 'The file exceeds 8 MB',
   'pu.print.invoice': 'Print the invoice',

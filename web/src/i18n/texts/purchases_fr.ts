@@ -152,6 +152,7 @@ export const purchasesFr = {
   'pu.files.help':
     'Conservez l’original du fournisseur avec cette réception. Les fichiers sont vérifiés par empreinte et ne peuvent pas être remplacés.',
   'pu.files.add': 'Joindre un fichier',
+  'pu.files.save': 'Enregistrer l’original',
   'pu.files.by': 'Ajouté par {name}',
   'pu.file.tooBig': 'Le fichier dépasse 8 Mo',
   'pu.print.invoice': 'Imprimer la facture',
