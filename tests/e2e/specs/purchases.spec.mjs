@@ -150,13 +150,25 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   await invoice.getByRole('button', { name: 'Enregistrer l’original' }).click();
   expect((await saved).suggestedFilename()).toBe('facture.pdf');
 
+  // A correction: 4 received becomes 5, after a second click that confirms it.
+  const updates = recordCalls(page, 'purchase_update');
+  await invoice.getByRole('button', { name: 'Correction du bon' }).click();
+  await invoice.getByLabel('Unités Lait Candia 1 l').fill('5');
+  await invoice.getByRole('button', { name: 'Appliquer la correction' }).click();
+  expect(updates).toHaveLength(0);
+  await invoice.getByRole('button', { name: 'Confirmer la correction ?' }).click();
+  await expect(page.getByText('Bon corrigé').first()).toBeVisible();
+  expect(updates[0].items).toEqual([expect.objectContaining({ productId: 'p-milk', quantity: 5 })]);
+  await expect.poll(() => productStock(kr, 'p-milk')).toBe(10);
+  await page.locator('[data-purchase-id]').first().click();
+
   await invoice.getByRole('button', { name: 'Retour au fournisseur' }).click();
   await invoice.getByLabel('Quantité retournée Lait Candia 1 l').fill('1');
   await invoice.getByRole('button', { name: 'Enregistrer le retour' }).click();
   await expect(page.getByText('Retour enregistré').first()).toBeVisible();
   expect(returns).toHaveLength(1);
   expect(returns[0]).toMatchObject({ sourcePurchaseId: expect.any(String), items: [expect.objectContaining({ productId: 'p-milk', quantity: 1 })] });
-  await expect.poll(() => productStock(kr, 'p-milk')).toBe(8);
+  await expect.poll(() => productStock(kr, 'p-milk')).toBe(9);
   await page.getByRole('tab', { name: /Retours/ }).click();
   await expect(page.getByTestId('returns-table').locator('tbody tr')).toHaveCount(1);
 });

@@ -83,6 +83,7 @@ export function InvoiceDialog({
   const [credit, setCredit] = useState(0);
   const [files, setFiles] = useState<Attachment[]>([]);
   const [returning, setReturning] = useState(false);
+  const [correcting, setCorrecting] = useState<{ qty: string[]; cost: string[]; confirm: boolean } | null>(null);
   const [qty, setQty] = useState<Record<number, string>>({});
   const [refund, setRefund] = useState('0');
   const [refundMethod, setRefundMethod] = useState('cash');
@@ -202,6 +203,48 @@ export function InvoiceDialog({
     );
   };
 
+  // A correction sends the whole purchase again with the edited lines; the core keeps the version before it.
+  const sendCorrection = () => {
+    if (!correcting) return;
+    if (!correcting.confirm) {
+      setCorrecting({ ...correcting, confirm: true });
+      return;
+    }
+    const items = lines.map((l, i) => ({ l, q: readAmount(correcting.qty[i]), c: readAmount(correcting.cost[i]) }));
+    if (items.some((x) => !(x.q > 0) || !Number.isFinite(x.c) || x.c < 0)) {
+      toast({ title: t('pu.refuse.invalidLine'), description: t('pu.refuse.invalidLine.text'), variant: 'destructive' });
+      setCorrecting({ ...correcting, confirm: false });
+      return;
+    }
+    void run(
+      () =>
+        callCore('purchase_update', {
+          id: purchase.id,
+          terms: purchase.terms,
+          supplierId: purchase.supplier_id ?? null,
+          supplierName: purchase.supplier_name ?? null,
+          items: items.map(({ l, q, c }) => ({
+            productId: l.product_id,
+            quantity: q,
+            unitCost: c,
+            cases: 0,
+            unitsPerCase: 1,
+            looseUnits: q,
+            expiryDate: l.expiry_date ?? null,
+            salePrice: null,
+          })),
+          note: purchase.note ?? null,
+          documentDate: purchase.document_date.slice(0, 10),
+          discount: purchase.discount,
+          amountPaid: purchase.amount_paid,
+          actorId: user?.id ?? null,
+          actorName: user?.name ?? null,
+        }),
+      t('pu.correct.done'),
+      t('pu.refused'),
+    );
+  };
+
   const addFile = async (file: File | undefined) => {
     if (!file) return;
     if (file.size > MAX_ATTACHMENT_BYTES) {
@@ -250,7 +293,7 @@ export function InvoiceDialog({
   return (
     <ModalDialog title={t('pu.invoice.title', { ref: purchase.terms?.invoice_number || purchase.id.slice(-6) })} className="invoice-dialog" onClose={onClose} testId="invoice-dialog">
       <p>
-        {purchase.supplier_name ?? '—'} · {purchase.document_date} · {t('pu.col.total')} {formats.amount(purchase.total)}
+        {purchase.supplier_name ?? '—'} · {purchase.document_date.slice(0, 10)} · {t('pu.col.total')} {formats.amount(purchase.total)}
       </p>
       <p>
         {t('pu.invoice.atReception')} {formats.amount(purchase.amount_paid)} · {t('pu.col.rest')}{' '}
@@ -276,6 +319,37 @@ export function InvoiceDialog({
               {t('pu.credit.apply', { amount: formats.amount(Math.min(credit, owed)) })}
             </button>
           )}
+        </fieldset>
+      )}
+
+      {correcting && (
+        <fieldset data-testid="correction-form">
+          <legend>{t('pu.correct.title')}</legend>
+          {lines.map((l, i) => (
+            <div key={i} className="row-buttons">
+              <span className="grow">{l.name}</span>
+              <input
+                aria-label={`${t('pu.lines.units')} ${l.name}`}
+                inputMode="decimal"
+                value={correcting.qty[i]}
+                onChange={(e) => setCorrecting({ ...correcting, confirm: false, qty: correcting.qty.map((q, k) => (k === i ? e.target.value : q)) })}
+              />
+              <input
+                aria-label={`${t('pu.lines.unitPrice')} ${l.name}`}
+                inputMode="decimal"
+                value={correcting.cost[i]}
+                onChange={(e) => setCorrecting({ ...correcting, confirm: false, cost: correcting.cost.map((c, k) => (k === i ? e.target.value : c)) })}
+              />
+            </div>
+          ))}
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setCorrecting(null)}>
+              {t('pu.cancel')}
+            </button>
+            <button type="button" className="primary" disabled={busy} onClick={sendCorrection}>
+              {correcting.confirm ? t('pu.correct.confirm') : t('pu.correct.apply')}
+            </button>
+          </div>
         </fieldset>
       )}
 
@@ -331,7 +405,12 @@ export function InvoiceDialog({
       </fieldset>
 
       <div className="dialog-buttons">
-        {!returning && (
+        {!returning && !correcting && (
+          <button type="button" onClick={() => setCorrecting({ qty: lines.map((l) => String(l.quantity)), cost: lines.map((l) => String(l.unit_cost)), confirm: false })}>
+            {t('pu.correct.title')}
+          </button>
+        )}
+        {!returning && !correcting && (
           <button type="button" onClick={() => setReturning(true)}>
             {t('pu.return.title')}
           </button>

@@ -493,7 +493,7 @@ export default function PurchasesScreen() {
                   return (
                     <tr key={p.id} data-purchase-id={p.id} className="clickable" onClick={() => setInvoice(p)}>
                       <td>{p.terms?.invoice_number || p.id.slice(-6)}</td>
-                      <td>{p.document_date || p.created_at.slice(0, 10)}</td>
+                      <td>{(p.document_date || p.created_at).slice(0, 10)}</td>
                       <td>
                         {p.supplier_name ?? '—'}
                         {p.note ? <span className="muted small"> · {p.note}</span> : null}
@@ -550,7 +550,7 @@ export default function PurchasesScreen() {
                 {returns.map((r) => (
                   <tr key={r.id}>
                     <td>{r.id.slice(-6)}</td>
-                    <td>{r.document_date || r.created_at?.slice(0, 10)}</td>
+                    <td>{(r.document_date || r.created_at || '').slice(0, 10)}</td>
                     <td>{r.supplier_name ?? '—'}</td>
                     <td>{r.note ?? ''}</td>
                     <td className="right">{r.items?.length ?? 0}</td>
