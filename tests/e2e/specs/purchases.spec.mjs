@@ -186,6 +186,7 @@ test('an order from a draft: created, approved, sent, received, and a cancel nee
   const year = new Date().getFullYear();
   await expect(page.getByText(`Commande PO-${year}-000001 enregistrée`).first()).toBeVisible();
   expect(orders[0].input.lines).toEqual([{ productId: 'p-milk', quantity: 2, unitCost: 50 }]);
+  expect(orders[0].input.id).toMatch(/^po-[0-9a-f-]{36}$/);
   expect(orders[0].authToken).toBeTruthy();
 
   await page.getByRole('tab', { name: /Commandes fournisseur/ }).click();

@@ -12,7 +12,7 @@ import type { PurchaseOrder } from './purchase_data';
 import { lineQuantity, localDay, mergeLines, newDraft, newDraftId, readAmount, type PurchaseDraft } from './purchase_rules';
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-const newOrderId = () => `po-${newDraftId().slice(3)}`;
+export const newOrderId = () => `po-${newDraftId().slice(3)}`;
 
 /** The order a draft stands for: one line per article (the core holds one), its id kept when it came from an order. */
 export function orderInputOf(d: PurchaseDraft, today: string) {

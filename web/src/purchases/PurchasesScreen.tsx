@@ -13,7 +13,7 @@ import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { InvoiceDialog } from './InvoiceDialog';
-import { OrdersTab, ReorderTab, orderInputOf } from './OrdersTabs';
+import { OrdersTab, ReorderTab, newOrderId, orderInputOf } from './OrdersTabs';
 import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
 import {
   DRAFT_STORE,
@@ -92,6 +92,8 @@ export default function PurchasesScreen() {
   const [period, setPeriod] = useState<'30' | 'all'>('30');
   const [openId, setOpenId] = useState<string | null>(null);
   const [drafts, setDrafts] = useState<PurchaseDraft[]>([]);
+  const latestDrafts = useRef(drafts);
+  latestDrafts.current = drafts;
   const [unsaved, setUnsaved] = useState<Set<string>>(new Set());
   const [saveState, setSaveState] = useState<SaveState>('saved');
   const [busy, setBusy] = useState(false);
@@ -268,11 +270,15 @@ export default function PurchasesScreen() {
 
   const createSupplier = async (name: string) => {
     if (!open) return;
+    const draftId = open.id;
     const contact = { id: newContactId(), type: 'supplier', name, phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
     try {
       await callCore('upsert_contact', { contact });
       setData((d) => ({ ...d, contacts: [...d.contacts, contact as Contact] }));
-      change({ ...open, supplierId: contact.id, supplierName: name });
+      // Lines scanned while the supplier was being created are kept: the
+      // supplier goes onto the draft as it is now, not as it was at the click.
+      const current = latestDrafts.current.find((d) => d.id === draftId);
+      if (current) change({ ...current, supplierId: contact.id, supplierName: name });
     } catch (e) {
       toast({ title: t('pu.supplier.createFailed'), description: errorText(e), variant: 'destructive' });
     }
@@ -320,8 +326,14 @@ export default function PurchasesScreen() {
       return;
     }
     setBusy(true);
+    // The order's id is chosen on the first try and kept in the draft, so that
+    // a retry after a lost reply updates that order instead of adding another.
+    const draft = open.items.terms.purchase_order_id
+      ? open
+      : { ...open, items: { ...open.items, terms: { ...open.items.terms, purchase_order_id: newOrderId() } } };
+    if (draft !== open) change(draft);
     try {
-      const order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(open, localDay()) });
+      const order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(draft, localDay()) });
       await saving.current.get(open.id)?.catch(() => {});
       await deleteDraft(open.id).catch(() => {});
       forget(open.id);
