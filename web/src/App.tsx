@@ -35,9 +35,9 @@ const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
 const UsersScreen = later('UsersScreen');
 const CashScreen = later('CashScreen');
 const ReportsScreen = later('ReportsScreen');
-const PurchasesScreen = later('PurchasesScreen');
+const PurchasesScreen = lazy(() => import('./purchases/PurchasesScreen'));
 const StoreScreen = later('StoreScreen');
-const ContactsScreen = later('ContactsScreen');
+const ContactsScreen = lazy(() => import('./contacts/ContactsScreen'));
 const ScalesScreen = lazy(() => import('./scales/ScalesScreen'));
 const PhoneScreen = later('PhoneScreen');
 

@@ -12,7 +12,5 @@ export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />
 export const UsersScreen = () => <Placeholder titleKey="dock.users" />;
 export const CashScreen = () => <Placeholder titleKey="dock.cash" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
-export const PurchasesScreen = () => <Placeholder titleKey="dock.purchases" />;
 export const StoreScreen = () => <Placeholder titleKey="dock.store" />;
-export const ContactsScreen = () => <Placeholder titleKey="dock.contacts" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

@@ -1,9 +1,15 @@
+import { contactsAr } from './contacts_ar';
+import { contactsEn } from './contacts_en';
+import { contactsFr } from './contacts_fr';
 import { productFormAr } from './product_form_ar';
 import { productFormEn } from './product_form_en';
 import { productFormFr } from './product_form_fr';
 import { productsAr } from './products_ar';
 import { productsEn } from './products_en';
 import { productsFr } from './products_fr';
+import { purchasesAr } from './purchases_ar';
+import { purchasesEn } from './purchases_en';
+import { purchasesFr } from './purchases_fr';
 import { receiptsAr } from './receipts_ar';
 import { receiptsEn } from './receipts_en';
 import { receiptsFr } from './receipts_fr';
@@ -39,6 +45,8 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productsFr,
     ...productFormFr,
     ...stockFr,
+    ...purchasesFr,
+    ...contactsFr,
   },
   en: {
     ...shellEn,
@@ -49,6 +57,8 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productsEn,
     ...productFormEn,
     ...stockEn,
+    ...purchasesEn,
+    ...contactsEn,
   },
   ar: {
     ...shellAr,
@@ -59,5 +69,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productsAr,
     ...productFormAr,
     ...stockAr,
+    ...purchasesAr,
+    ...contactsAr,
   },
 };

@@ -1,5 +1,7 @@
+import type { contactsFr } from './contacts_fr';
 import type { productFormFr } from './product_form_fr';
 import type { productsFr } from './products_fr';
+import type { purchasesFr } from './purchases_fr';
 import type { receiptsFr } from './receipts_fr';
 import type { refusalsFr } from './refusals_fr';
 import type { shellFr } from './shell_fr';
@@ -17,4 +19,6 @@ export type TillInputKey = keyof typeof tillInputFr;
 export type ProductsKey = keyof typeof productsFr;
 export type ProductFormKey = keyof typeof productFormFr;
 export type StockKey = keyof typeof stockFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey;
+export type PurchasesKey = keyof typeof purchasesFr;
+export type ContactsKey = keyof typeof contactsFr;
+export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey;

@@ -1,0 +1,130 @@
+// The contacts screen walked as a new manager would: a customer added, a
+// debt settled at this till (an amount above it refused first), the export,
+// an import matched by phone, the statement, and the recycle bin.
+import { readFile } from 'node:fs/promises';
+import { expect, open, test } from '../support/fixtures.mjs';
+import { openTill, recordCalls } from './till_support.mjs';
+
+const customer = (over) => ({ type: 'client', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null, ...over });
+
+async function openContacts(page, kr) {
+  await openTill(page, kr, '6829', 500);
+  await open(page, kr, '/management/contacts');
+  await expect(page.getByTestId('contacts-screen')).toBeVisible();
+}
+
+for (const viewport of [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 768 },
+]) {
+  test(`a customer added, its debt settled in cash at this till (${viewport.width}×${viewport.height})`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', { contact: customer({ id: 'ct-karim', name: 'Karim', phone: '0555 12 34', balance: -1500 }), authToken });
+    const settles = recordCalls(page, 'contacts_settle_credit');
+    const upserts = recordCalls(page, 'upsert_contact');
+    await openContacts(page, kr);
+
+    // A new customer from the form.
+    await page.getByRole('button', { name: 'Nouveau client' }).click();
+    const form = page.getByTestId('contact-form');
+    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(page.getByText('Le nom est obligatoire.').first()).toBeVisible();
+    expect(upserts).toHaveLength(0);
+    await form.getByLabel('Nom').fill('Nadia');
+    await form.getByLabel('Téléphone').fill('+213 661');
+    await form.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(page.getByText('Contact ajouté').first()).toBeVisible();
+    expect(upserts[0].contact.id).toMatch(/^ct-/);
+    expect(upserts[0].authToken).toBeTruthy();
+
+    // The search keeps the typed spacing of a phone.
+    const search = page.getByPlaceholder('Nom, téléphone ou email');
+    await search.fill('55 12');
+    await expect(page.locator('[data-contact-id]')).toHaveCount(1);
+    await search.fill('');
+
+    const karim = page.locator('[data-contact-id="ct-karim"]');
+    await karim.getByRole('button', { name: 'Encaisser' }).click();
+    const dialog = page.getByTestId('settle-dialog');
+    await expect(dialog).toContainText('Reste dû : 1');
+    await dialog.getByRole('textbox').fill('1500,02');
+    await dialog.getByRole('button', { name: 'Encaisser' }).click();
+    await expect(dialog.getByRole('alert')).toContainText('Montant invalide');
+    await expect(dialog.getByRole('alert')).toContainText('Maximum 1');
+    expect(settles).toHaveLength(0);
+
+    await dialog.getByRole('textbox').fill('1500');
+    await dialog.getByRole('button', { name: 'Encaisser' }).click();
+    await expect(page.getByText('Règlement encaissé').first()).toBeVisible();
+    expect(settles).toHaveLength(1);
+    expect(settles[0]).toMatchObject({ contactId: 'ct-karim', amount: 1500 });
+    expect(settles[0].registerId).toBeTruthy();
+    expect(settles[0].authToken).toBeTruthy();
+    await expect(karim.locator('[data-col="balance"]')).toHaveText(/^0,00$/);
+    const moves = (await kr.call('cash_list', { authToken })).filter((m) => m.amount === 1500);
+    expect(moves).toHaveLength(1);
+    expect(moves[0].businessDate).toBe(settles[0].businessDate);
+  });
+}
+
+test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, kr }) => {
+  const authToken = await kr.managerToken();
+  await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali1', name: 'Ali', phone: '0555', balance: -900 }), authToken });
+  await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali2', name: 'Ali', email: 'ali@x.dz' }), authToken });
+  await openContacts(page, kr);
+
+  await page.getByRole('button', { name: 'Importer ou exporter les clients' }).click();
+  const transfer = page.getByTestId('transfer-dialog');
+  const download = page.waitForEvent('download');
+  await transfer.getByRole('button', { name: 'Exporter les clients (.csv)' }).click();
+  const file = await download;
+  const today = new Date().toISOString().slice(0, 10);
+  expect(file.suggestedFilename()).toBe(`clients_${today}.csv`);
+  const text = await readFile(await file.path(), 'utf8');
+  expect(text.startsWith('\ufeff"Nom";"Téléphone";"Email";"Adresse";"Notes";"Solde"\r\n')).toBe(true);
+
+  // "ali" comes first, while two customers are named Ali: it is a new customer.
+  const csv = 'Nom;Téléphone;Email;Solde\r\nali;;;\r\nAli Ben;0555;;50\r\n;0777;;\r\nOmar;;;abc\r\n';
+  await transfer.getByLabel('Importer un fichier .csv').setInputFiles({ name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await expect(transfer.getByTestId('import-preview')).toHaveText('Aperçu · 2 ligne(s) valide(s) · 2 ignorée(s)');
+  await transfer.getByRole('button', { name: 'Importer 2 client(s)' }).click();
+  await expect(page.getByText('1 client(s) créé(s), 1 mis à jour.').first()).toBeVisible();
+  const all = await kr.call('get_contacts');
+  expect(all.find((c) => c.id === 'ct-ali1')).toMatchObject({ name: 'Ali Ben', balance: -900 });
+  expect(all.filter((c) => c.name.toLowerCase() === 'ali')).toHaveLength(2);
+
+  await page.locator('[data-contact-id="ct-ali1"]').getByRole('button', { name: 'Relevé client' }).click();
+  const statement = page.getByTestId('statement-dialog');
+  await expect(statement).toContainText('Relevé client · Ali Ben');
+  const xlsx = page.waitForEvent('download');
+  await statement.getByRole('button', { name: 'Excel' }).click();
+  expect((await xlsx).suggestedFilename()).toBe('releve_Ali_Ben.xlsx');
+  await statement.getByRole('button', { name: 'Fermer' }).click();
+
+  await page.locator('[data-contact-id="ct-ali2"]').getByRole('button', { name: 'Supprimer' }).click();
+  await expect(page.getByText('Contact supprimé').first()).toBeVisible();
+  await page.getByRole('tab', { name: 'Corbeille (1)' }).click();
+  await page.locator('[data-contact-id="ct-ali2"]').getByRole('button', { name: 'Restaurer' }).click();
+  await expect(page.getByText('Client restauré').first()).toBeVisible();
+});
+
+test('in Arabic the list reads right to left and the settlement still checks its maximum', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  const authToken = await kr.managerToken();
+  await kr.call('upsert_contact', { contact: customer({ id: 'ct-karim', name: 'Karim', balance: -100 }), authToken });
+  await openContacts(page, kr);
+  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+  await page.reload();
+  await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+  await expect(page.getByRole('heading', { name: 'الزبائن' })).toBeVisible();
+  const karim = page.locator('[data-contact-id="ct-karim"]');
+  await karim.getByRole('button', { name: 'تحصيل' }).click();
+  const dialog = page.getByTestId('settle-dialog');
+  await dialog.getByRole('textbox').fill('100.02');
+  await dialog.getByRole('button', { name: 'تحصيل' }).click();
+  await expect(dialog.getByRole('alert')).toContainText('مبلغ غير صالح');
+  await dialog.getByRole('textbox').fill('100');
+  await dialog.getByRole('button', { name: 'تحصيل' }).click();
+  await expect(page.getByText('تم تحصيل التسديد').first()).toBeVisible();
+});

@@ -1,0 +1,599 @@
+// "Clients": customers and resellers with their balance and credit, the
+// contact form, settling a debt or paying out a credit at this till, the
+// customer statement, the CSV import and export, and the recycle bin.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { ModalDialog } from '../components/ModalDialog';
+import { callCore } from '../data/commands';
+import { saveFile } from '../data/file_save';
+import { escapeHtml, printHtml } from '../data/html';
+import { preferences } from '../data/runtime';
+import { saveWorkbook } from '../data/xlsx';
+import { useT } from '../i18n/LanguageProvider';
+import { localDay, newContactId } from '../purchases/purchase_rules';
+import { getPermissions } from '../shell/permissions';
+import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useToast } from '../shell/Toasts';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { boundRegisterId, businessDayOf } from '../purchases/purchase_data';
+import {
+  availableCredit,
+  blankContact,
+  contactMatches,
+  contactsCsv,
+  creditOf,
+  debtOf,
+  exportFileName,
+  importedContact,
+  matchRow,
+  mergeEdit,
+  previewImport,
+  settlementAmount,
+  type Contact,
+  type ImportPreview,
+} from './contact_rules';
+import '../purchases/purchases.css';
+
+type Party = 'client' | 'reseller';
+type SortKey = 'name' | 'phone' | 'email' | 'balance';
+const SCREEN = 'contacts';
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+interface StatementEntry {
+  id: string;
+  timestamp: string;
+  kind: string;
+  reference: string;
+  label: string;
+  dueDate: string | null;
+  debit: number;
+  credit: number;
+  balance: number;
+  outstanding: number;
+  overdue: boolean;
+}
+interface Statement {
+  openingBalance: number;
+  closingBalance: number;
+  overdueTotal: number;
+  availableCredit: number | null;
+  agingCurrent: number;
+  aging130: number;
+  aging3160: number;
+  aging6190: number;
+  agingOver90: number;
+  entries: StatementEntry[];
+}
+
+/** "releve_" + the name with blanks as "_" + ".xlsx". */
+export const statementFileName = (name: string) => `releve_${name.trim().replace(/\s+/g, '_')}.xlsx`;
+
+export default function ContactsScreen() {
+  const { t, formats } = useT();
+  const toast = useToast();
+  const { currentUser } = useUserStore();
+  const { binding } = useRegisterBinding();
+  const registerId = boundRegisterId(binding);
+  const [party, setPartyState] = useState<Party>(() => (preferences.read(SCREEN, 'party') === 'reseller' ? 'reseller' : 'client'));
+  const [contacts, setContacts] = useState<Contact[]>([]);
+  const [archived, setArchived] = useState<Contact[]>([]);
+  const [bin, setBin] = useState(false);
+  const [search, setSearch] = useState('');
+  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: 'name', dir: 1 });
+  const [form, setForm] = useState<{ original: Contact; edited: Contact; isNew: boolean } | null>(null);
+  const [settle, setSettle] = useState<{ contact: Contact; kind: 'collect' | 'payout'; amount: string; error: string } | null>(null);
+  const [statement, setStatement] = useState<{ contact: Contact; data: Statement | null } | null>(null);
+  const [transfer, setTransfer] = useState<{ preview: ImportPreview | null } | null>(null);
+  const sending = useRef(false);
+  const currency = 'DA';
+
+  const setParty = (p: Party) => {
+    setPartyState(p);
+    preferences.write(SCREEN, 'party', p);
+  };
+
+  const reload = useCallback(async () => {
+    try {
+      const list = await callCore<Contact[]>('get_contacts');
+      setContacts(Array.isArray(list) ? list : []);
+    } catch (e) {
+      toast({ title: t('ct.loadFailed'), description: errorText(e), variant: 'destructive' });
+    }
+    callCore<Contact[]>('archived_contacts_list').then(
+      (a) => setArchived(Array.isArray(a) ? a.filter((c) => c.type !== 'supplier') : []),
+      () => setArchived([]),
+    );
+  }, [toast, t]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const rows = useMemo(() => {
+    const base = bin ? archived : contacts.filter((c) => c.type === party);
+    const found = base.filter((c) => contactMatches(c, search));
+    const value = (c: Contact) => c[sort.key];
+    return [...found].sort((a, b) => {
+      const va = value(a);
+      const vb = value(b);
+      const ea = va === '' || va === null || va === undefined;
+      const eb = vb === '' || vb === null || vb === undefined;
+      if (ea !== eb) return ea ? 1 : -1;
+      if (typeof va === 'number' && typeof vb === 'number') return (va - vb) * sort.dir;
+      return String(va).localeCompare(String(vb)) * sort.dir;
+    });
+  }, [contacts, archived, bin, party, search, sort]);
+
+  const mayRefund = !currentUser || getPermissions(currentUser).canProcessRefund;
+
+  const saveForm = async () => {
+    if (!form) return;
+    if (!form.edited.name.trim()) {
+      toast({ title: t('ct.nameRequired'), variant: 'destructive' });
+      return;
+    }
+    try {
+      let contact: Contact;
+      if (form.isNew) contact = { ...form.edited, id: form.edited.id || newContactId(), name: form.edited.name.trim() };
+      else {
+        // Another till may have changed other fields: only what was edited here is laid over the stored contact.
+        const stored = (await callCore<Contact[]>('get_contacts')).find((c) => c.id === form.original.id);
+        contact = mergeEdit(stored, form.original, { ...form.edited, name: form.edited.name.trim() });
+      }
+      await callCore('upsert_contact', { contact });
+      toast({ title: t(form.isNew ? 'ct.added' : 'ct.updated') });
+      setForm(null);
+      await reload();
+    } catch (e) {
+      toast({ title: t('ct.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const remove = async (c: Contact) => {
+    try {
+      await callCore('delete_contact', { id: c.id });
+      toast({ title: t('ct.deleted') });
+      await reload();
+    } catch (e) {
+      toast({ title: t('ct.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const restore = async (c: Contact) => {
+    try {
+      await callCore('archived_contact_restore', { id: c.id });
+      toast({ title: t('ct.restored') });
+      await reload();
+    } catch (e) {
+      toast({ title: t('ct.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const sendSettle = async () => {
+    if (!settle || sending.current) return;
+    const shown = settle.kind === 'collect' ? debtOf(settle.contact) : creditOf(settle.contact);
+    const amount = settlementAmount(settle.amount, shown);
+    if (amount === undefined) {
+      setSettle({ ...settle, error: `${t('ct.settle.invalid')} — ${t('ct.settle.max', { amount: formats.amount(shown), currency })}` });
+      toast({ title: t('ct.settle.invalid'), description: t('ct.settle.max', { amount: formats.amount(shown), currency }), variant: 'destructive' });
+      return;
+    }
+    sending.current = true;
+    try {
+      const businessDate = (await businessDayOf(registerId)) ?? localDay();
+      if (settle.kind === 'collect')
+        await callCore('contacts_settle_credit', {
+          contactId: settle.contact.id,
+          amount,
+          userId: currentUser?.id ?? 'cashier-1',
+          userName: currentUser?.name ?? '',
+          registerId: registerId ?? '',
+          businessDate,
+        });
+      else await callCore('contacts_pay_out_credit', { contactId: settle.contact.id, amount, businessDate });
+      toast(
+        settle.kind === 'collect'
+          ? { title: t('ct.settle.done'), description: t('ct.settle.doneText', { amount: formats.amount(amount), currency }) }
+          : { title: t('ct.payout.done'), description: t('ct.payout.doneText', { amount: formats.amount(amount), currency }) },
+      );
+      setSettle(null);
+      await reload();
+    } catch (e) {
+      const text = errorText(e);
+      toast({
+        title: t('ct.settle.failed'),
+        description: settle.kind === 'payout' && text.includes('autorisation') ? t('ct.payout.noRight') : text,
+        variant: 'destructive',
+      });
+    } finally {
+      sending.current = false;
+    }
+  };
+
+  const openStatement = async (c: Contact) => {
+    setStatement({ contact: c, data: null });
+    try {
+      const data = await callCore<Statement>('customer_statement_get', { customerId: c.id });
+      setStatement({ contact: c, data });
+    } catch (e) {
+      setStatement(null);
+      toast({ title: t('ct.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const exportStatement = async () => {
+    if (!statement?.data) return;
+    const { contact, data } = statement;
+    const title = t('ct.statement.title', { name: contact.name });
+    await saveWorkbook(statementFileName(contact.name), {
+      title,
+      sheets: [
+        {
+          name: title,
+          title,
+          subtitle: `Solde d'ouverture ${formats.amount(data.openingBalance)} · Solde dû ${formats.amount(Math.max(0, -data.closingBalance))} · En retard ${formats.amount(data.overdueTotal)}`,
+          columns: [
+            { key: 'date', header: 'Date', kind: 'datetime', width: 19 },
+            { key: 'type', header: 'Type', width: 18 },
+            { key: 'reference', header: 'Référence', width: 20 },
+            { key: 'label', header: 'Libellé', width: 38 },
+            { key: 'due', header: 'Échéance', width: 16 },
+            { key: 'debit', header: 'Débit', kind: 'currency', width: 18, total: 'sum' },
+            { key: 'credit', header: 'Crédit', kind: 'currency', width: 18, total: 'sum' },
+            { key: 'balance', header: 'Solde', kind: 'currency', width: 18 },
+            { key: 'outstanding', header: 'Reste dû', kind: 'currency', width: 18 },
+          ],
+          rows: data.entries.map((e) => ({
+            date: e.timestamp,
+            type: t(`ct.kind.${e.kind}`),
+            reference: e.reference,
+            label: e.label,
+            due: e.dueDate ?? '',
+            debit: e.debit,
+            credit: e.credit,
+            balance: e.balance,
+            outstanding: e.outstanding,
+          })),
+        },
+      ],
+    });
+  };
+
+  const printStatement = () => {
+    if (!statement?.data) return;
+    const { contact, data } = statement;
+    const money = (n: number) => `${escapeHtml(n.toFixed(2))} ${escapeHtml(currency)}`;
+    const rows = data.entries
+      .map(
+        (e) =>
+          `<tr${e.overdue ? ' class="late"' : ''}><td>${escapeHtml(e.timestamp.slice(0, 16).replace('T', ' '))}</td><td>${escapeHtml(
+            t(`ct.kind.${e.kind}`),
+          )}</td><td>${escapeHtml(e.reference)}</td><td>${escapeHtml(e.dueDate ?? '')}</td><td>${money(e.debit)}</td><td>${money(
+            e.credit,
+          )}</td><td>${money(e.balance)}</td><td>${money(e.outstanding)}</td></tr>`,
+      )
+      .join('');
+    printHtml(`<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(t('ct.statement.title', { name: contact.name }))}</title>
+<style>@page { size: landscape; margin: 10mm; } body { font: 11px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; }
+td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; }</style></head><body>
+<h1>${escapeHtml(t('ct.statement.title', { name: contact.name }))}</h1>
+<p>${escapeHtml(t('ct.statement.opening'))} ${money(data.openingBalance)} · ${escapeHtml(t('ct.statement.due'))} ${money(Math.max(0, -data.closingBalance))}</p>
+<table><tbody>${rows}</tbody></table></body></html>`);
+  };
+
+  const exportCsv = async () => {
+    const list = contacts.filter((c) => c.type === party);
+    await saveFile(exportFileName(localDay()), contactsCsv(list));
+  };
+
+  const runImport = async () => {
+    if (!transfer?.preview) return;
+    let known = contacts.filter((c) => c.type !== 'supplier');
+    let created = 0;
+    let updated = 0;
+    try {
+      for (const row of transfer.preview.valid) {
+        const match = matchRow(row, known);
+        const contact = importedContact(row, match);
+        await callCore('upsert_contact', { contact });
+        if (match) {
+          updated += 1;
+          known = known.map((c) => (c.id === contact.id ? contact : c));
+        } else {
+          created += 1;
+          known = [...known, contact];
+        }
+      }
+      toast({ title: t('ct.import.done'), description: t('ct.import.doneText', { created, updated }) });
+      setTransfer(null);
+    } catch (e) {
+      toast({ title: t('ct.import.failed'), description: errorText(e), variant: 'destructive' });
+    }
+    await reload();
+  };
+
+  const header = (key: SortKey, label: string, right = false) => (
+    <th className={right ? 'right' : undefined} aria-sort={sort.key === key ? (sort.dir === 1 ? 'ascending' : 'descending') : undefined}>
+      <button type="button" className="head-button" onClick={() => setSort((s) => ({ key, dir: s.key === key ? (-s.dir as 1 | -1) : 1 }))}>
+        {label}
+      </button>
+    </th>
+  );
+
+  return (
+    <div className="contacts-screen" data-testid="contacts-screen">
+      <header className="purchases-header">
+        <h1>{t('ct.title')}</h1>
+        <span className="muted small">{t('ct.subtitle')}</span>
+      </header>
+      <div className="contacts-toolbar">
+        <div className="tabs" role="tablist">
+          {(['client', 'reseller'] as const).map((p) => (
+            <button
+              key={p}
+              type="button"
+              role="tab"
+              aria-selected={!bin && party === p}
+              onClick={() => {
+                setBin(false);
+                setParty(p);
+              }}
+            >
+              {t(`ct.party.${p}`)}
+            </button>
+          ))}
+          <button type="button" role="tab" aria-selected={bin} onClick={() => setBin(true)}>
+            {t('ct.bin', { count: archived.length })}
+          </button>
+        </div>
+        <input className="grow" aria-label={t('ct.search')} placeholder={t('ct.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <button type="button" onClick={() => setTransfer({ preview: null })}>
+          {t('ct.transfer')}
+        </button>
+        <button type="button" className="primary" onClick={() => setForm({ original: blankContact(party), edited: blankContact(party), isNew: true })}>
+          {t(party === 'client' ? 'ct.new.client' : 'ct.new.reseller')}
+        </button>
+      </div>
+      <div className="table-scroll">
+        <table className="contacts-table" data-testid="contacts-table">
+          <thead>
+            <tr>
+              {header('name', t('ct.name'))}
+              {header('phone', t('ct.phone'))}
+              {header('email', t('ct.email'))}
+              {header('balance', `${t('ct.balance')} (${currency})`, true)}
+              <th className="right">{t('ct.credit')}</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((c) => {
+              const available = availableCredit(c);
+              return (
+                <tr key={c.id} data-contact-id={c.id} onDoubleClick={() => !bin && setForm({ original: c, edited: { ...c }, isNew: false })}>
+                  <td>{c.name}</td>
+                  <td>{c.phone}</td>
+                  <td>{c.email}</td>
+                  <td className="right" data-col="balance">
+                    {formats.amount(c.balance)}
+                  </td>
+                  <td className="right">
+                    {available === undefined ? t('ct.noLimit') : `${formats.amount(available)} / ${formats.amount(c.creditLimit)} ${currency}`}
+                    <span className="muted small"> · {c.paymentTermsDays > 0 ? t('ct.days', { count: c.paymentTermsDays }) : t('ct.cash')}</span>
+                  </td>
+                  <td className="row-buttons">
+                    {bin ? (
+                      <button type="button" onClick={() => void restore(c)}>
+                        {t('ct.restore')}
+                      </button>
+                    ) : (
+                      <>
+                        {c.balance < 0 && (
+                          <button type="button" onClick={() => setSettle({ contact: c, kind: 'collect', amount: String(debtOf(c)), error: '' })}>
+                            {t('ct.collect')}
+                          </button>
+                        )}
+                        {c.balance > 0 && mayRefund && (
+                          <button type="button" onClick={() => setSettle({ contact: c, kind: 'payout', amount: String(creditOf(c)), error: '' })}>
+                            {t('ct.payout')}
+                          </button>
+                        )}
+                        <button type="button" onClick={() => void openStatement(c)}>
+                          {t('ct.statement')}
+                        </button>
+                        <button type="button" onClick={() => setForm({ original: c, edited: { ...c }, isNew: false })}>
+                          {t('pu.edit')}
+                        </button>
+                        <button type="button" onClick={() => void remove(c)}>
+                          {t('pu.delete')}
+                        </button>
+                      </>
+                    )}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+          <tfoot>
+            <tr>
+              <td colSpan={6}>
+                {rows.length} {t('ct.footer')}
+              </td>
+            </tr>
+          </tfoot>
+        </table>
+      </div>
+
+      {form && (
+        <ModalDialog
+          title={form.isNew ? t(party === 'client' ? 'ct.new.client' : 'ct.new.reseller') : t('ct.edit')}
+          className="contact-form"
+          onClose={() => setForm(null)}
+          testId="contact-form"
+        >
+          {(['name', 'phone', 'email', 'address', 'notes'] as const).map((k) => (
+            <label key={k}>
+              {t(`ct.${k}`)}
+              <input value={form.edited[k] ?? ''} onChange={(e) => setForm({ ...form, edited: { ...form.edited, [k]: e.target.value } })} />
+            </label>
+          ))}
+          {form.isNew && (
+            <label>
+              {t('ct.openingBalance', { currency })}
+              <input inputMode="decimal" defaultValue="0" onChange={(e) => setForm({ ...form, edited: { ...form.edited, balance: Number(e.target.value.replace(',', '.')) || 0 } })} />
+              <span className="muted small">{t('ct.openingBalance.help')}</span>
+            </label>
+          )}
+          <label>
+            {t('ct.creditLimit', { currency })}
+            <input
+              inputMode="decimal"
+              defaultValue={String(form.edited.creditLimit)}
+              onChange={(e) => setForm({ ...form, edited: { ...form.edited, creditLimit: Number(e.target.value.replace(',', '.')) || 0 } })}
+            />
+            <span className="muted small">{t('ct.creditLimit.help')}</span>
+          </label>
+          <label>
+            {t('ct.terms')}
+            <input
+              inputMode="numeric"
+              defaultValue={String(form.edited.paymentTermsDays)}
+              onChange={(e) => setForm({ ...form, edited: { ...form.edited, paymentTermsDays: Math.max(0, Math.trunc(Number(e.target.value) || 0)) } })}
+            />
+          </label>
+          <label>
+            {t('ct.vat')}
+            <input
+              inputMode="decimal"
+              placeholder={t('ct.vat.placeholder')}
+              defaultValue={form.edited.vatRate === null || form.edited.vatRate === undefined ? '' : String(form.edited.vatRate)}
+              onChange={(e) => setForm({ ...form, edited: { ...form.edited, vatRate: e.target.value.trim() === '' ? null : Number(e.target.value.replace(',', '.')) } })}
+            />
+          </label>
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setForm(null)}>
+              {t('pu.cancel')}
+            </button>
+            <button type="button" className="primary" onClick={() => void saveForm()}>
+              {t('pu.save')}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+
+      {settle && (
+        <ModalDialog title={t(settle.kind === 'collect' ? 'ct.settle.title' : 'ct.payout.title')} className="settle-dialog" onClose={() => setSettle(null)} testId="settle-dialog">
+          <p>
+            {settle.kind === 'collect'
+              ? t('ct.settle.owed', { amount: formats.amount(debtOf(settle.contact)), currency })
+              : t('ct.payout.owed', { amount: formats.amount(creditOf(settle.contact)), currency })}
+          </p>
+          <label>
+            {t(settle.kind === 'collect' ? 'ct.settle.received' : 'ct.payout.given')}
+            <input inputMode="decimal" value={settle.amount} onChange={(e) => setSettle({ ...settle, amount: e.target.value, error: '' })} />
+          </label>
+          {settle.error && (
+            <p className="error small" role="alert">
+              {settle.error}
+            </p>
+          )}
+          <p className="muted small">{t(settle.kind === 'collect' ? 'ct.settle.help' : 'ct.payout.help')}</p>
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setSettle(null)}>
+              {t('pu.cancel')}
+            </button>
+            <button type="button" className="primary" onClick={() => void sendSettle()}>
+              {t(settle.kind === 'collect' ? 'ct.collect' : 'ct.payout')}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+
+      {statement && (
+        <ModalDialog title={t('ct.statement.title', { name: statement.contact.name })} className="statement-dialog" onClose={() => setStatement(null)} testId="statement-dialog">
+          {!statement.data ? (
+            <p>{t('ct.statement.loading')}</p>
+          ) : (
+            <>
+              <p>
+                {t('ct.statement.opening')} {formats.amount(statement.data.openingBalance)} · {t('ct.statement.due')}{' '}
+                {formats.amount(Math.max(0, -statement.data.closingBalance))} · {t('ct.statement.available')}{' '}
+                {statement.data.availableCredit === null ? t('ct.noLimit') : formats.amount(statement.data.availableCredit)}
+              </p>
+              {statement.data.entries.length === 0 ? (
+                <p className="muted">{t('ct.statement.empty')}</p>
+              ) : (
+                <table className="contacts-table">
+                  <tbody>
+                    {statement.data.entries.map((e) => (
+                      <tr key={e.id}>
+                        <td>{e.timestamp.slice(0, 10)}</td>
+                        <td>{t(`ct.kind.${e.kind}`)}</td>
+                        <td>{e.reference}</td>
+                        <td>
+                          {e.dueDate ?? ''}
+                          {e.overdue ? ` · ${t('ct.statement.late')}` : ''}
+                        </td>
+                        <td className="right">{formats.amount(e.debit)}</td>
+                        <td className="right">{formats.amount(e.credit)}</td>
+                        <td className="right">{formats.amount(e.balance)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+            </>
+          )}
+          <div className="dialog-buttons">
+            <button type="button" disabled={!statement.data} onClick={() => void exportStatement()}>
+              Excel
+            </button>
+            <button type="button" disabled={!statement.data} onClick={printStatement}>
+              {t('ct.print')}
+            </button>
+            <button type="button" onClick={() => setStatement(null)}>
+              {t('pu.close')}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+
+      {transfer && (
+        <ModalDialog title={t('ct.transfer')} className="transfer-dialog" onClose={() => setTransfer(null)} testId="transfer-dialog">
+          <button type="button" onClick={() => void exportCsv()}>
+            {t('ct.export')}
+          </button>
+          <p className="muted small">{t('ct.export.help')}</p>
+          <label>
+            {t('ct.import')}
+            <input
+              type="file"
+              accept=".csv,text/csv"
+              onChange={async (e) => {
+                const file = e.target.files?.[0];
+                if (file) setTransfer({ preview: previewImport(await file.text()) });
+              }}
+            />
+          </label>
+          {transfer.preview && (
+            <>
+              <p data-testid="import-preview">
+                {t('ct.import.preview', { count: transfer.preview.valid.length })}
+                {transfer.preview.skipped.length > 0 ? ` · ${t('ct.import.skipped', { count: transfer.preview.skipped.length })}` : ''}
+              </p>
+              <ul className="small">
+                {transfer.preview.skipped.map((s) => (
+                  <li key={s.line}>
+                    {s.line} : {s.reason}
+                  </li>
+                ))}
+              </ul>
+              <button type="button" className="primary" disabled={transfer.preview.valid.length === 0} onClick={() => void runImport()}>
+                {t('ct.import.run', { count: transfer.preview.valid.length })}
+              </button>
+            </>
+          )}
+        </ModalDialog>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,449 @@
+// The purchase draft editor in three steps: supplier and invoice, the lines
+// received, the amounts and the payment. Every change goes back to the
+// screen, which keeps the draft and saves it.
+import { useMemo, useState } from 'react';
+import type { Product } from '../data/catalog_types';
+import type { Contact } from '../contacts/contact_rules';
+import { useT } from '../i18n/LanguageProvider';
+import {
+  invoiceNet,
+  lineQuantity,
+  lineTotal,
+  linesTotal,
+  localDay,
+  readAmount,
+  repeatsOf,
+  splitLanded,
+  type DraftLine,
+  type LandedCharge,
+  type PurchaseDraft,
+} from './purchase_rules';
+
+export type SaveState = 'saved' | 'saving' | 'failed' | 'unsaved';
+
+const KINDS: LandedCharge['kind'][] = ['freight', 'customs', 'handling', 'other'];
+const BASES: LandedCharge['basis'][] = ['quantity', 'value', 'weight'];
+
+/** The net of a draft, as shown and as sent. */
+export function draftNet(d: PurchaseDraft): number {
+  const terms = d.items.terms;
+  return invoiceNet(linesTotal(d.items.lines), d.discount, terms.tax_rate ?? 0, terms.additional_costs ?? 0);
+}
+
+function lineFor(p: Product): DraftLine {
+  const pack = p.packSize > 1 ? p.packSize : 1;
+  return {
+    productId: p.id,
+    name: p.name,
+    quantity: pack > 1 ? pack : 1,
+    unitCost: p.cost ?? 0,
+    cases: pack > 1 ? 1 : 0,
+    unitsPerCase: pack,
+    looseUnits: pack > 1 ? 0 : 1,
+    expiryDate: null,
+    salePrice: null,
+    wholesalePrice: null,
+  };
+}
+
+function NumberInput({ value, onChange, label, testId }: { value: number; onChange: (n: number) => void; label: string; testId?: string }) {
+  const [text, setText] = useState(String(value));
+  const shown = readAmount(text) === value ? text : String(value);
+  return (
+    <input
+      aria-label={label}
+      data-testid={testId}
+      inputMode="decimal"
+      value={shown}
+      onChange={(e) => {
+        setText(e.target.value);
+        const n = readAmount(e.target.value);
+        onChange(Number.isFinite(n) ? n : Number.NaN);
+      }}
+    />
+  );
+}
+
+export function PurchaseEditor({
+  draft,
+  products,
+  suppliers,
+  saveState,
+  busy,
+  onChange,
+  onCreateSupplier,
+  onReceive,
+  onCreateOrder,
+  onClose,
+  onDelete,
+  onRetrySave,
+}: {
+  draft: PurchaseDraft;
+  products: readonly Product[];
+  suppliers: readonly Contact[];
+  saveState: SaveState;
+  busy: boolean;
+  onChange: (d: PurchaseDraft) => void;
+  onCreateSupplier: (name: string) => void;
+  onReceive: () => void;
+  onCreateOrder: () => void;
+  onClose: () => void;
+  onDelete: () => void;
+  onRetrySave: () => void;
+}) {
+  const { t, formats } = useT();
+  const [supplierText, setSupplierText] = useState(draft.supplierName ?? '');
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [search, setSearch] = useState('');
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const [removed, setRemoved] = useState<{ line: DraftLine; at: number } | null>(null);
+  const terms = draft.items.terms;
+  const lines = draft.items.lines;
+  const net = draftNet(draft);
+  const today = localDay();
+
+  const set = (patch: Partial<PurchaseDraft>) => onChange({ ...draft, ...patch });
+  const setTerms = (patch: Partial<PurchaseDraft['items']['terms']>) =>
+    onChange({ ...draft, items: { ...draft.items, terms: { ...terms, ...patch } } });
+  const setLines = (next: DraftLine[]) => onChange({ ...draft, items: { ...draft.items, lines: next } });
+  const setLine = (i: number, patch: Partial<DraftLine>) => setLines(lines.map((l, k) => (k === i ? { ...l, ...patch } : l)));
+
+  const matchingSuppliers = useMemo(() => {
+    const n = supplierText.trim().toLowerCase();
+    return suppliers.filter((s) => s.name.toLowerCase().includes(n)).slice(0, 8);
+  }, [suppliers, supplierText]);
+  const exactSupplier = suppliers.some((s) => s.name.trim().toLowerCase() === supplierText.trim().toLowerCase());
+
+  const found = useMemo(() => {
+    const n = search.trim().toLowerCase();
+    if (n.length < 2) return [];
+    return products
+      .filter((p) => p.name.toLowerCase().includes(n) || (p.brand ?? '').toLowerCase().includes(n) || (p.barcodes ?? []).some((b) => b.includes(n)))
+      .slice(0, 12);
+  }, [products, search]);
+
+  const add = (p: Product) => {
+    setLines([...lines, lineFor(p)]);
+    setSearch('');
+  };
+  // The typed text is read from the field itself: a scanner's Enter can come
+  // before the screen has drawn the last character.
+  const onSearchKey = (key: string, typed: string) => {
+    if (key !== 'Enter') return;
+    const code = typed.trim();
+    const exact = products.find((p) => (p.barcodes ?? []).includes(code) || p.barcode === code);
+    if (exact) add(exact);
+    else if (found.length === 1) add(found[0]);
+  };
+
+  const charges = terms.landed_charges ?? [];
+  const landed = charges.length > 0 ? splitLanded(charges, lines, terms.additional_costs ?? 0, terms.line_weights ?? []) : null;
+  const setCharge = (i: number, patch: Partial<LandedCharge>) =>
+    setTerms({ landed_charges: charges.map((c, k) => (k === i ? { ...c, ...patch } : c)) });
+  const stockOf = (id: string) => products.find((p) => p.id === id)?.stock ?? 0;
+  const supplierBalance = suppliers.find((s) => s.id === draft.supplierId)?.balance ?? 0;
+
+  return (
+    <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')}>
+      <header className="purchase-editor-head">
+        <h2>{t('pu.editor.title')}</h2>
+        <span className={`save-state ${saveState}`} data-testid="save-state">
+          {saveState === 'saving' ? t('pu.save.saving') : saveState === 'failed' ? t('pu.save.failed') : saveState === 'saved' ? t('pu.save.saved') : t('pu.save.pending')}
+        </span>
+        {saveState === 'failed' && (
+          <button type="button" onClick={onRetrySave}>
+            {t('pu.save.retry')}
+          </button>
+        )}
+      </header>
+
+      <fieldset className="purchase-step">
+        <legend>1. {t('pu.step.supplier')}</legend>
+        <div className="purchase-grid">
+          <label className="supplier-picker">
+            {t('pu.supplier')}
+            <input
+              value={supplierText}
+              placeholder={t('pu.supplier.search')}
+              onFocus={() => setPickerOpen(true)}
+              onChange={(e) => {
+                setSupplierText(e.target.value);
+                setPickerOpen(true);
+                set({ supplierId: null, supplierName: e.target.value.trim() || null });
+              }}
+            />
+            {pickerOpen && (
+              <ul className="picker-list" role="listbox">
+                {matchingSuppliers.map((s) => (
+                  <li key={s.id}>
+                    <button
+                      type="button"
+                      role="option"
+                      aria-selected={s.id === draft.supplierId}
+                      onClick={() => {
+                        setSupplierText(s.name);
+                        setPickerOpen(false);
+                        set({ supplierId: s.id, supplierName: s.name });
+                      }}
+                    >
+                      {s.name}
+                    </button>
+                  </li>
+                ))}
+                {supplierText.trim() !== '' && !exactSupplier && (
+                  <li>
+                    <button
+                      type="button"
+                      onClick={() => {
+                        setPickerOpen(false);
+                        onCreateSupplier(supplierText.trim());
+                      }}
+                    >
+                      {t('pu.supplier.create', { name: supplierText.trim() })}
+                    </button>
+                  </li>
+                )}
+              </ul>
+            )}
+          </label>
+          <label>
+            {t('pu.invoiceNumber')}
+            <input value={terms.invoice_number ?? ''} onChange={(e) => setTerms({ invoice_number: e.target.value })} />
+          </label>
+          <label>
+            {t('pu.documentDate')}
+            <input type="date" value={draft.documentDate} onChange={(e) => set({ documentDate: e.target.value })} />
+            {draft.documentDate > today && <span className="muted small">{t('pu.documentDate.future')}</span>}
+          </label>
+          <label>
+            {t('pu.dueDate')}
+            <input type="date" value={terms.due_date ?? ''} onChange={(e) => setTerms({ due_date: e.target.value })} />
+          </label>
+          <label className="wide">
+            {t('pu.note')}
+            <input value={draft.note ?? ''} placeholder={t('pu.note.placeholder')} onChange={(e) => set({ note: e.target.value || null })} />
+          </label>
+        </div>
+      </fieldset>
+
+      <fieldset className="purchase-step">
+        <legend>2. {t('pu.step.lines')}</legend>
+        <div className="article-search">
+          <input
+            aria-label={t('pu.lines.search')}
+            placeholder={t('pu.lines.search')}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            onKeyDown={(e) => onSearchKey(e.key, e.currentTarget.value)}
+          />
+          {found.length > 0 && (
+            <ul className="picker-list" role="listbox" aria-label={t('pu.lines.found')}>
+              {found.map((p) => (
+                <li key={p.id}>
+                  <button type="button" role="option" aria-selected={false} onClick={() => add(p)}>
+                    {p.name} <span className="muted small">· {t('pu.lines.stock', { count: formats.quantity(p.stock) })}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+        {removed && (
+          <div className="notice small" role="status">
+            {t('pu.lines.removed')}{' '}
+            <button
+              type="button"
+              onClick={() => {
+                const next = [...lines];
+                next.splice(Math.min(removed.at, next.length), 0, removed.line);
+                setLines(next);
+                setRemoved(null);
+              }}
+            >
+              {t('pu.lines.undo')}
+            </button>
+          </div>
+        )}
+        <div className="table-scroll">
+          <table className="purchase-lines" data-testid="purchase-lines">
+            <thead>
+              <tr>
+                <th>{t('pu.col.article')}</th>
+                <th>{t('pu.lines.cases')}</th>
+                <th>{t('pu.lines.perCase')}</th>
+                <th>{t('pu.lines.units')}</th>
+                <th>{t('pu.lines.unitPrice')}</th>
+                <th>{t('pu.lines.expiry')}</th>
+                <th className="right">{t('pu.col.total')}</th>
+                <th className="right">{t('pu.lines.stockAfter')}</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {lines.map((l, i) => {
+                const repeats = repeatsOf(lines, i);
+                const bad = !(lineQuantity(l) > 0) ? t('pu.issue.quantity') : !Number.isFinite(l.unitCost) || l.unitCost < 0 ? t('pu.issue.cost') : '';
+                return (
+                  <tr key={i} data-line={i}>
+                    <td>
+                      {l.name}
+                      {repeats.length > 0 && <div className="muted small">{t('pu.lines.repeated', { lines: repeats.join(', ') })}</div>}
+                      {bad && <div className="error small">{bad}</div>}
+                    </td>
+                    <td>
+                      <NumberInput label={t('pu.lines.cases')} value={l.cases} onChange={(n) => setLine(i, { cases: n })} />
+                    </td>
+                    <td>
+                      <NumberInput label={t('pu.lines.perCase')} value={l.unitsPerCase} onChange={(n) => setLine(i, { unitsPerCase: n })} />
+                    </td>
+                    <td>
+                      <NumberInput label={t('pu.lines.units')} value={l.looseUnits} onChange={(n) => setLine(i, { looseUnits: n })} />
+                    </td>
+                    <td>
+                      <NumberInput label={t('pu.lines.unitPrice')} value={l.unitCost} onChange={(n) => setLine(i, { unitCost: n })} />
+                    </td>
+                    <td>
+                      <input
+                        type="date"
+                        aria-label={t('pu.lines.expiry')}
+                        value={l.expiryDate ?? ''}
+                        onChange={(e) => setLine(i, { expiryDate: e.target.value || null })}
+                      />
+                    </td>
+                    <td className="right">{formats.amount(lineTotal(l))}</td>
+                    <td className="right">
+                      {formats.quantity(stockOf(l.productId))} → {formats.quantity(stockOf(l.productId) + lineQuantity(l))}
+                    </td>
+                    <td>
+                      <button
+                        type="button"
+                        aria-label={t('pu.lines.remove')}
+                        title={t('pu.lines.remove')}
+                        onClick={() => {
+                          setRemoved({ line: l, at: i });
+                          setTimeout(() => setRemoved((r) => (r && r.line === l ? null : r)), 10_000);
+                          setLines(lines.filter((_, k) => k !== i));
+                        }}
+                      >
+                        ✕
+                      </button>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+        <p className="muted small">{t('pu.lines.keys')}</p>
+      </fieldset>
+
+      <fieldset className="purchase-step">
+        <legend>3. {t('pu.step.amounts')}</legend>
+        <div className="purchase-grid">
+          <div>
+            {t('pu.amount.lines')} <strong>{formats.amount(linesTotal(lines))}</strong>
+          </div>
+          <label>
+            {t('pu.amount.discount')}
+            <NumberInput label={t('pu.amount.discount')} value={draft.discount} onChange={(n) => set({ discount: n })} />
+          </label>
+          <label>
+            {t('pu.amount.tax')}
+            <NumberInput label={t('pu.amount.tax')} value={terms.tax_rate ?? 0} onChange={(n) => setTerms({ tax_rate: n })} />
+          </label>
+          <label>
+            {t('pu.amount.additional')}
+            <NumberInput label={t('pu.amount.additional')} value={terms.additional_costs ?? 0} onChange={(n) => setTerms({ additional_costs: n })} />
+          </label>
+        </div>
+        <div className="landed" data-testid="landed">
+          {charges.map((c, i) => (
+            <div className="landed-row" key={i}>
+              <select aria-label={t('pu.landed.kind')} value={c.kind} onChange={(e) => setCharge(i, { kind: e.target.value as LandedCharge['kind'] })}>
+                {KINDS.map((k) => (
+                  <option key={k} value={k}>
+                    {t(`pu.landed.kind.${k}`)}
+                  </option>
+                ))}
+              </select>
+              <NumberInput label={t('pu.landed.amount')} value={c.amount} onChange={(n) => setCharge(i, { amount: n })} />
+              <select aria-label={t('pu.landed.basis')} value={c.basis} onChange={(e) => setCharge(i, { basis: e.target.value as LandedCharge['basis'] })}>
+                {BASES.map((b) => (
+                  <option key={b} value={b}>
+                    {t(`pu.landed.basis.${b}`)}
+                  </option>
+                ))}
+              </select>
+              <button type="button" onClick={() => setTerms({ landed_charges: charges.filter((_, k) => k !== i) })}>
+                ✕
+              </button>
+            </div>
+          ))}
+          <button type="button" onClick={() => setTerms({ landed_charges: [...charges, { kind: 'freight', amount: 0, basis: 'quantity' }] })}>
+            {t('pu.landed.add')}
+          </button>
+          {landed && !landed.ok && <div className="error small" role="alert">{t(`pu.${landed.error}`)}</div>}
+          {landed && landed.ok && (
+            <div className="muted small">
+              {t('pu.landed.shares')} {landed.shares.map((s) => formats.amount(s)).join(' · ')}
+            </div>
+          )}
+          <p className="muted small">{t('pu.landed.help')}</p>
+        </div>
+        <div className="purchase-grid">
+          <div className="net">
+            {t('pu.amount.net')} <strong data-testid="net">{formats.amount(net)}</strong>
+          </div>
+          <label>
+            {t('pu.payment.method')}
+            <select value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
+              <option value="cash">{t('pu.method.cash')}</option>
+              <option value="transfer">{t('pu.method.transfer')}</option>
+              <option value="cheque">{t('pu.method.cheque')}</option>
+            </select>
+          </label>
+          <label>
+            {t('pu.payment.paid')}
+            <NumberInput label={t('pu.payment.paid')} testId="amount-paid" value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
+          </label>
+          <div className="row-buttons">
+            <button type="button" onClick={() => set({ amountPaid: net })}>
+              {t('pu.payment.all')}
+            </button>
+            <button type="button" onClick={() => set({ amountPaid: 0 })}>
+              {t('pu.payment.credit')}
+            </button>
+          </div>
+          {draft.supplierId && (
+            <div className="muted small">
+              {t('pu.payment.currentDebt')} {formats.amount(Math.abs(Math.min(0, supplierBalance)))}
+            </div>
+          )}
+        </div>
+        {draft.amountPaid > net + 0.01 && <div className="warning small">{t('pu.warn.overpaid')}</div>}
+        {!draft.supplierName && draft.amountPaid < net && <div className="warning small">{t('pu.warn.noSupplier')}</div>}
+      </fieldset>
+
+      <footer className="dialog-buttons purchase-actions">
+        {confirmDelete ? (
+          <button type="button" className="danger" onClick={onDelete}>
+            {t('pu.delete.confirm')}
+          </button>
+        ) : (
+          <button type="button" onClick={() => setConfirmDelete(true)}>
+            {t('pu.delete')}
+          </button>
+        )}
+        <button type="button" onClick={onClose}>
+          {t('pu.close')}
+        </button>
+        <button type="button" disabled={busy} onClick={onCreateOrder}>
+          {t('pu.order.create')}
+        </button>
+        <button type="button" className="primary" disabled={busy} onClick={onReceive}>
+          {t('pu.receive')}
+        </button>
+      </footer>
+    </section>
+  );
+}

@@ -1,0 +1,622 @@
+// "Achats et fournisseurs": the drafts and received purchases, the editor of
+// a reception, the activity of an invoice (payments, credit, returns,
+// attachments, print), the supplier returns, the suppliers and their debts,
+// and the supplier orders with the reorder proposals.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useSearchParams } from 'react-router-dom';
+import { callCore } from '../data/commands';
+import { preferences } from '../data/runtime';
+import type { Contact } from '../contacts/contact_rules';
+import { useT } from '../i18n/LanguageProvider';
+import { useCatalogue } from '../products/use_catalogue';
+import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useToast } from '../shell/Toasts';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { InvoiceDialog } from './InvoiceDialog';
+import { OrdersTab, ReorderTab, newOrderId, orderInputOf } from './OrdersTabs';
+import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
+import {
+  DRAFT_STORE,
+  announceCatalogueChange,
+  boundRegisterId,
+  businessDayOf,
+  deleteDraft,
+  loadPurchases,
+  saveDraft,
+  type PurchaseOrder,
+  type PurchasesData,
+  type SupplierReturn,
+} from './purchase_data';
+import {
+  linesTotal,
+  localDay,
+  newContactId,
+  newDraft,
+  owedOf,
+  receptionPayload,
+  receptionRefusal,
+  searchIndex,
+  searchPositions,
+  type Purchase,
+  type PurchaseDraft,
+} from './purchase_rules';
+import { SuppliersTab } from './SuppliersTab';
+import './purchases.css';
+
+const TABS = ['documents', 'reorder', 'orders', 'returns', 'suppliers'] as const;
+type Tab = (typeof TABS)[number];
+const SCREEN = 'purchases';
+const SAVE_DELAY_MS = 600;
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const localKey = (userId: string) => `kr-purchase-drafts:${DRAFT_STORE}:${userId}`;
+
+function readLocal(userId: string): Record<string, PurchaseDraft> {
+  try {
+    const v = JSON.parse(localStorage.getItem(localKey(userId)) ?? '{}');
+    return v && typeof v === 'object' ? v : {};
+  } catch {
+    return {};
+  }
+}
+function writeLocal(userId: string, drafts: Record<string, PurchaseDraft>): void {
+  try {
+    localStorage.setItem(localKey(userId), JSON.stringify(drafts));
+  } catch {
+    // a full storage keeps the server copy only
+  }
+}
+
+export default function PurchasesScreen() {
+  const { t, formats } = useT();
+  const toast = useToast();
+  const { currentUser } = useUserStore();
+  const { binding } = useRegisterBinding();
+  const registerId = boundRegisterId(binding);
+  const { products } = useCatalogue();
+  const [params, setParams] = useSearchParams();
+  const userId = currentUser?.id ?? 'anonymous';
+  const [tab, setTabState] = useState<Tab>(() => {
+    const v = preferences.read(SCREEN, 'tab');
+    return TABS.includes(v as Tab) ? (v as Tab) : 'documents';
+  });
+  const setTab = (next: Tab) => {
+    setTabState(next);
+    preferences.write(SCREEN, 'tab', next);
+  };
+  const [data, setData] = useState<PurchasesData>({ purchases: [], drafts: [], orders: [], contacts: [] });
+  const [returns, setReturns] = useState<SupplierReturn[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [search, setSearch] = useState('');
+  const [unpaidOnly, setUnpaidOnly] = useState(false);
+  const [period, setPeriod] = useState<'30' | 'all'>('30');
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [drafts, setDrafts] = useState<PurchaseDraft[]>([]);
+  const latestDrafts = useRef(drafts);
+  latestDrafts.current = drafts;
+  const [unsaved, setUnsaved] = useState<Set<string>>(new Set());
+  const [saveState, setSaveState] = useState<SaveState>('saved');
+  const [busy, setBusy] = useState(false);
+  const [invoice, setInvoice] = useState<Purchase | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const saving = useRef(new Map<string, Promise<void>>());
+
+  const suppliers = useMemo(() => data.contacts.filter((c) => c.type === 'supplier'), [data.contacts]);
+
+  const reload = useCallback(async () => {
+    try {
+      const next = await loadPurchases();
+      const local = readLocal(userId);
+      const merged = next.drafts.map((d) => {
+        const mine = local[d.id];
+        return mine && mine.updatedAt > d.updatedAt ? mine : d;
+      });
+      const received = new Set(next.purchases.map((p) => p.terms?.request_id));
+      const onlyLocal = Object.values(local).filter((d) => !merged.some((m) => m.id === d.id) && !received.has(d.id));
+      setData(next);
+      setDrafts([...onlyLocal, ...merged]);
+      setUnsaved(new Set([...onlyLocal.map((d) => d.id), ...merged.filter((d) => local[d.id] === d).map((d) => d.id)]));
+      setLoaded(true);
+    } catch (e) {
+      toast({ title: t('pu.loadFailed'), description: errorText(e), variant: 'destructive' });
+    }
+    callCore<SupplierReturn[]>('purchase_returns_list').then(
+      (r) => setReturns(Array.isArray(r) ? r : []),
+      () => setReturns([]),
+    );
+  }, [toast, t, userId]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  // Unsaved drafts ask before the window closes.
+  useEffect(() => {
+    if (unsaved.size === 0) return;
+    const ask = (e: BeforeUnloadEvent) => e.preventDefault();
+    window.addEventListener('beforeunload', ask);
+    return () => window.removeEventListener('beforeunload', ask);
+  }, [unsaved]);
+
+  const persist = useCallback(
+    async (draft: PurchaseDraft) => {
+      const before = saving.current.get(draft.id);
+      const run = (async () => {
+        if (before) await before.catch(() => {});
+        setSaveState('saving');
+        try {
+          await saveDraft(draft);
+          const local = readLocal(userId);
+          if (local[draft.id]?.updatedAt === draft.updatedAt) {
+            delete local[draft.id];
+            writeLocal(userId, local);
+            setUnsaved((s) => {
+              const n = new Set(s);
+              n.delete(draft.id);
+              return n;
+            });
+          }
+          setSaveState('saved');
+        } catch (e) {
+          setSaveState('failed');
+          throw e;
+        }
+      })();
+      saving.current.set(draft.id, run);
+      return run;
+    },
+    [userId],
+  );
+
+  const change = (draft: PurchaseDraft) => {
+    const next = { ...draft, updatedAt: new Date().toISOString() };
+    setDrafts((ds) => (ds.some((d) => d.id === next.id) ? ds.map((d) => (d.id === next.id ? next : d)) : [next, ...ds]));
+    setUnsaved((s) => new Set(s).add(next.id));
+    setSaveState('unsaved');
+    const local = readLocal(userId);
+    local[next.id] = next;
+    writeLocal(userId, local);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => void persist(next).catch(() => {}), SAVE_DELAY_MS);
+  };
+
+  // Every unsaved draft is tried again every 5 seconds.
+  useEffect(() => {
+    const id = setInterval(() => {
+      for (const d of drafts) if (unsaved.has(d.id) && d.id !== openId) void persist(d).catch(() => {});
+    }, 5000);
+    return () => clearInterval(id);
+  }, [drafts, unsaved, openId, persist]);
+
+  const openNew = useCallback(
+    (productId?: string) => {
+      const d = newDraft(DRAFT_STORE, userId);
+      const p = productId ? products.find((x) => x.id === productId) : undefined;
+      if (p) {
+        const supplier = suppliers.find((s) => s.name.trim().toLowerCase() === (p.supplier ?? '').trim().toLowerCase());
+        d.items.lines.push({
+          productId: p.id,
+          name: p.name,
+          quantity: 1,
+          unitCost: p.cost ?? 0,
+          cases: 0,
+          unitsPerCase: 1,
+          looseUnits: 1,
+          expiryDate: null,
+          salePrice: null,
+          wholesalePrice: null,
+        });
+        if (supplier) Object.assign(d, { supplierId: supplier.id, supplierName: supplier.name });
+      }
+      setDrafts((ds) => [d, ...ds]);
+      setOpenId(d.id);
+      setSaveState('unsaved');
+      setTab('documents');
+    },
+    [userId, products, suppliers],
+  );
+
+  // "?product=<id>" from the article list opens a draft holding that article.
+  useEffect(() => {
+    const id = params.get('product');
+    if (!id || !loaded || products.length === 0) return;
+    setParams({}, { replace: true });
+    openNew(id);
+  }, [params, loaded, products.length, openNew, setParams]);
+
+  const open = drafts.find((d) => d.id === openId) ?? null;
+  const isEmpty = (d: PurchaseDraft) => d.items.lines.length === 0 && !d.supplierName && !d.note;
+
+  const forget = (id: string) => {
+    setDrafts((ds) => ds.filter((d) => d.id !== id));
+    const local = readLocal(userId);
+    delete local[id];
+    writeLocal(userId, local);
+    setUnsaved((s) => {
+      const n = new Set(s);
+      n.delete(id);
+      return n;
+    });
+    if (openId === id) setOpenId(null);
+  };
+
+  const close = async () => {
+    if (!open) return;
+    clearTimeout(timer.current);
+    if (isEmpty(open) && !data.drafts.some((d) => d.id === open.id)) {
+      forget(open.id);
+      return;
+    }
+    try {
+      if (unsaved.has(open.id) || saveState !== 'saved') await persist(open);
+      setOpenId(null);
+    } catch {
+      toast({ title: t('pu.close.unsynced'), description: t('pu.close.unsyncedText'), variant: 'destructive' });
+    }
+  };
+
+  const remove = async () => {
+    if (!open) return;
+    clearTimeout(timer.current);
+    await saving.current.get(open.id)?.catch(() => {});
+    try {
+      if (data.drafts.some((d) => d.id === open.id) || unsaved.has(open.id)) await deleteDraft(open.id);
+      forget(open.id);
+      void reload();
+    } catch (e) {
+      toast({ title: t('pu.delete.failed'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const createSupplier = async (name: string) => {
+    if (!open) return;
+    const draftId = open.id;
+    const contact = { id: newContactId(), type: 'supplier', name, phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
+    try {
+      await callCore('upsert_contact', { contact });
+      setData((d) => ({ ...d, contacts: [...d.contacts, contact as Contact] }));
+      // Lines scanned while the supplier was being created are kept: the
+      // supplier goes onto the draft as it is now, not as it was at the click.
+      const current = latestDrafts.current.find((d) => d.id === draftId);
+      if (current) change({ ...current, supplierId: contact.id, supplierName: name });
+    } catch (e) {
+      toast({ title: t('pu.supplier.createFailed'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const receive = async () => {
+    if (!open || busy) return;
+    const net = draftNet(open);
+    const refusal = receptionRefusal(open, net);
+    if (refusal) {
+      toast({ title: t(`pu.refuse.${refusal}`), description: t(`pu.refuse.${refusal}.text`), variant: 'destructive' });
+      return;
+    }
+    setBusy(true);
+    clearTimeout(timer.current);
+    try {
+      const method = open.items.terms.payment_method || 'cash';
+      const businessDate = method === 'cash' ? await businessDayOf(registerId) : undefined;
+      const payload = receptionPayload(open, net, {
+        registerId: registerId,
+        businessDate,
+        actorId: currentUser?.id,
+        actorName: currentUser?.name,
+        today: localDay(),
+      });
+      await callCore('purchase_create', payload);
+      await saving.current.get(open.id)?.catch(() => {});
+      await deleteDraft(open.id).catch(() => {});
+      const count = payload.items.length;
+      forget(open.id);
+      toast({ title: t('pu.received'), description: t('pu.received.text', { count }) });
+      announceCatalogueChange();
+      await reload();
+    } catch (e) {
+      toast({ title: t('pu.receiveFailed'), description: errorText(e), variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const createOrder = async () => {
+    if (!open || busy) return;
+    if (!open.supplierId || open.items.lines.length === 0) {
+      toast({ title: t('po.incomplete'), description: t('po.incomplete.text'), variant: 'destructive' });
+      return;
+    }
+    setBusy(true);
+    // The order's id is chosen on the first try and kept in the draft, so that
+    // a retry after a lost reply updates that order instead of adding another.
+    const draft = open.items.terms.purchase_order_id
+      ? open
+      : { ...open, items: { ...open.items, terms: { ...open.items.terms, purchase_order_id: newOrderId() } } };
+    if (draft !== open) change(draft);
+    try {
+      const order = await callCore<PurchaseOrder>('purchase_order_save', { input: orderInputOf(draft, localDay()) });
+      await saving.current.get(open.id)?.catch(() => {});
+      await deleteDraft(open.id).catch(() => {});
+      forget(open.id);
+      toast({ title: t('po.saved', { number: order.number }), description: t('po.saved.text') });
+      await reload();
+    } catch (e) {
+      toast({ title: t('po.saveFailed'), description: errorText(e), variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const openDraft = (d: PurchaseDraft) => {
+    setOpenId(d.id);
+    setSaveState(unsaved.has(d.id) ? 'unsaved' : 'saved');
+    setTab('documents');
+  };
+
+  // ---- documents ----
+  const today = localDay();
+  const cutoff = useMemo(() => {
+    const d = new Date();
+    d.setDate(d.getDate() - 30);
+    return localDay(d);
+  }, []);
+  const week = useMemo(() => {
+    const d = new Date();
+    d.setDate(d.getDate() - 7);
+    return d.toISOString();
+  }, []);
+  const index = useMemo(() => searchIndex(data.purchases), [data.purchases]);
+  const shown = useMemo(
+    () =>
+      searchPositions(index, search)
+        .map((i) => data.purchases[i])
+        .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
+        .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
+        .sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at)),
+    [data.purchases, index, search, unpaidOnly, period, cutoff],
+  );
+  const shownDrafts = unpaidOnly
+    ? []
+    : drafts.filter((d) => !search.trim() || [d.supplierName, d.note, d.id, ...d.items.lines.map((l) => l.name)].some((h) => (h ?? '').toLowerCase().includes(search.trim().toLowerCase())));
+  const recent = data.purchases.filter((p) => p.created_at >= week);
+  const supplierDebt = suppliers.reduce((s, c) => s + (c.balance < 0 ? -c.balance : 0), 0);
+  const owing = data.purchases.filter((p) => owedOf(p) > 0.005).length;
+  const openOrders = data.orders.filter((o) => o.status !== 'closed' && o.status !== 'cancelled').length;
+  const sums = shown.reduce(
+    (s, p) => ({
+      lines: s.lines + p.items.length,
+      total: s.total + p.total,
+      paid: s.paid + p.amount_paid + (p.allocated_paid ?? 0),
+      rest: s.rest + owedOf(p),
+    }),
+    { lines: 0, total: 0, paid: 0, rest: 0 },
+  );
+
+  const counts: Record<Tab, number | undefined> = {
+    documents: drafts.length,
+    reorder: undefined,
+    orders: openOrders,
+    returns: returns.length,
+    suppliers: owing,
+  };
+
+  return (
+    <div className="purchases-screen" data-testid="purchases-screen">
+      <header className="purchases-header">
+        <h1>{t('pu.title')}</h1>
+        <div className="tabs" role="tablist">
+          {TABS.map((k) => (
+            <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setTab(k)}>
+              {t(`pu.tab.${k}`)}
+              {counts[k] ? <span className="badge">{counts[k]}</span> : null}
+            </button>
+          ))}
+        </div>
+      </header>
+
+      {tab === 'documents' && open && (
+        <PurchaseEditor
+          key={open.id}
+          draft={open}
+          products={products}
+          suppliers={suppliers}
+          saveState={saveState}
+          busy={busy}
+          onChange={change}
+          onCreateSupplier={(name) => void createSupplier(name)}
+          onReceive={() => void receive()}
+          onCreateOrder={() => void createOrder()}
+          onClose={() => void close()}
+          onDelete={() => void remove()}
+          onRetrySave={() => void persist(open).catch(() => {})}
+        />
+      )}
+
+      {tab === 'documents' && !open && (
+        <section className="purchases-documents">
+          <div className="stats-strip purchases-cards">
+            <div className="stat-tile">
+              <div className="stat-label">{t('pu.card.week')}</div>
+              <div className="stat-value">{formats.amount(recent.reduce((s, p) => s + p.total, 0))}</div>
+              <div className="muted small">{t('pu.card.weekCount', { count: recent.length })}</div>
+            </div>
+            <div className="stat-tile">
+              <div className="stat-label">{t('pu.card.debt')}</div>
+              <div className="stat-value">{formats.amount(supplierDebt)}</div>
+            </div>
+            <div className="stat-tile">
+              <div className="stat-label">{t('pu.card.drafts')}</div>
+              <div className="stat-value">{drafts.length}</div>
+              <div className="muted small">{formats.amount(drafts.reduce((s, d) => s + linesTotal(d.items.lines), 0))}</div>
+            </div>
+          </div>
+          <div className="purchases-filters">
+            <input className="grow" value={search} placeholder={t('pu.search')} aria-label={t('pu.search')} onChange={(e) => setSearch(e.target.value)} />
+            <label className="switch">
+              <input type="checkbox" checked={unpaidOnly} onChange={(e) => setUnpaidOnly(e.target.checked)} />
+              {t('pu.filter.unpaid')}
+            </label>
+            <select aria-label={t('pu.filter.period')} value={period} onChange={(e) => setPeriod(e.target.value as '30' | 'all')}>
+              <option value="30">{t('pu.filter.30')}</option>
+              <option value="all">{t('pu.filter.all')}</option>
+            </select>
+            <button type="button" className="primary" onClick={() => openNew()}>
+              {t('pu.new')}
+            </button>
+          </div>
+          <div className="table-scroll">
+            <table className="purchases-table" data-testid="purchases-table">
+              <thead>
+                <tr>
+                  <th>{t('pu.col.ref')}</th>
+                  <th>{t('pu.col.date')}</th>
+                  <th>{t('pu.col.supplier')}</th>
+                  <th className="right">{t('pu.col.lines')}</th>
+                  <th className="right">{t('pu.col.total')}</th>
+                  <th className="right">{t('pu.col.paid')}</th>
+                  <th className="right">{t('pu.col.rest')}</th>
+                  <th>{t('pu.col.status')}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {shownDrafts.length > 0 && (
+                  <tr className="group-row">
+                    <td colSpan={8}>
+                      {t('pu.drafts')} ({shownDrafts.length})
+                    </td>
+                  </tr>
+                )}
+                {shownDrafts.map((d) => (
+                  <tr key={d.id} data-draft-id={d.id} className="clickable" onClick={() => openDraft(d)}>
+                    <td>#{d.id.slice(-6)}</td>
+                    <td>{d.documentDate}</td>
+                    <td>{d.supplierName ?? '—'}</td>
+                    <td className="right">{d.items.lines.length}</td>
+                    <td className="right">{formats.amount(draftNet(d))}</td>
+                    <td className="right">{formats.amount(d.amountPaid)}</td>
+                    <td className="right">—</td>
+                    <td>
+                      {t('pu.status.draft')}
+                      {unsaved.has(d.id) && <span className="muted small"> · {t('pu.save.pending')}</span>}
+                    </td>
+                  </tr>
+                ))}
+                {shown.map((p) => {
+                  const rest = owedOf(p);
+                  return (
+                    <tr key={p.id} data-purchase-id={p.id} className="clickable" onClick={() => setInvoice(p)}>
+                      <td>{p.terms?.invoice_number || p.id.slice(-6)}</td>
+                      <td>{(p.document_date || p.created_at).slice(0, 10)}</td>
+                      <td>
+                        {p.supplier_name ?? '—'}
+                        {p.note ? <span className="muted small"> · {p.note}</span> : null}
+                      </td>
+                      <td className="right">{p.items.length}</td>
+                      <td className="right">{formats.amount(p.total)}</td>
+                      <td className="right">{formats.amount(p.amount_paid + (p.allocated_paid ?? 0))}</td>
+                      <td className="right" data-col="rest">
+                        {rest > 0.005 ? formats.amount(rest) : '—'}
+                      </td>
+                      <td>{t(p.status === 'partial' ? 'pu.status.partial' : 'pu.status.received')}</td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+              <tfoot>
+                <tr>
+                  <td colSpan={3}>
+                    {t('pu.footer.count', { count: shown.length })}
+                    {search || unpaidOnly ? ` · ${t('pu.footer.filtered')}` : ''}
+                  </td>
+                  <td className="right">{sums.lines}</td>
+                  <td className="right">{formats.amount(sums.total)}</td>
+                  <td className="right">{formats.amount(sums.paid)}</td>
+                  <td className="right">{formats.amount(sums.rest)}</td>
+                  <td />
+                </tr>
+              </tfoot>
+            </table>
+          </div>
+          {loaded && shown.length === 0 && shownDrafts.length === 0 && <p className="muted">{t('pu.empty')}</p>}
+        </section>
+      )}
+
+      {tab === 'returns' && (
+        <section>
+          {returns.length === 0 ? (
+            <p className="muted">
+              {t('pu.returns.empty')} {t('pu.return.hint')}
+            </p>
+          ) : (
+            <table className="purchases-table" data-testid="returns-table">
+              <thead>
+                <tr>
+                  <th>{t('pu.col.ref')}</th>
+                  <th>{t('pu.col.date')}</th>
+                  <th>{t('pu.col.supplier')}</th>
+                  <th>{t('pu.note')}</th>
+                  <th className="right">{t('pu.col.lines')}</th>
+                  <th className="right">{t('pu.col.total')}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {returns.map((r) => (
+                  <tr key={r.id}>
+                    <td>{r.id.slice(-6)}</td>
+                    <td>{(r.document_date || r.created_at || '').slice(0, 10)}</td>
+                    <td>{r.supplier_name ?? '—'}</td>
+                    <td>{r.note ?? ''}</td>
+                    <td className="right">{r.items?.length ?? 0}</td>
+                    <td className="right">{formats.amount(r.total)}</td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </section>
+      )}
+
+      {tab === 'suppliers' && (
+        <SuppliersTab
+          suppliers={suppliers}
+          purchases={data.purchases}
+          registerId={registerId}
+          user={currentUser}
+          onChanged={() => void reload()}
+        />
+      )}
+
+      {tab === 'orders' && (
+        <OrdersTab
+          orders={data.orders}
+          onChanged={() => void reload()}
+          onDraft={(d) => {
+            setDrafts((ds) => [d, ...ds.filter((x) => x.id !== d.id)]);
+            change(d);
+            setOpenId(d.id);
+            setTab('documents');
+          }}
+          storeId={DRAFT_STORE}
+          userId={userId}
+        />
+      )}
+
+      {tab === 'reorder' && <ReorderTab products={products} suppliers={suppliers} onChanged={() => void reload()} />}
+
+      {invoice && (
+        <InvoiceDialog
+          purchase={invoice}
+          products={products}
+          registerId={registerId}
+          user={currentUser}
+          today={today}
+          onClose={() => setInvoice(null)}
+          onChanged={() => {
+            setInvoice(null);
+            announceCatalogueChange();
+            void reload();
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import { fileSizeText, invoiceHtml } from './InvoiceDialog';
+import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, type Suggestion } from './OrdersTabs';
+import type { PurchaseOrder } from './purchase_data';
+import { newDraft, type Purchase } from './purchase_rules';
+
+const labels = { date: 'Date', supplier: 'Fournisseur', noSupplier: '—', article: 'Article', quantity: 'Qté', cost: 'Prix', total: 'Total', discount: 'Remise', tax: 'TVA', charges: 'Frais' };
+
+describe('printed purchase documents', () => {
+  it('a name holding markup prints as text', () => {
+    const p = {
+      id: 'pu-1',
+      supplier_name: '<img src=x onerror=alert(1)>',
+      document_date: '2026-03-02',
+      note: '<script>x</script>',
+      total: 10,
+      discount: 0,
+      user_name: 'A&B',
+      items: [{ product_id: 'p', name: '<b>Lait</b>', quantity: 1, unit_cost: 10, total: 10, cases: 0, units_per_case: 1, loose_units: 1 }],
+      terms: {},
+    } as unknown as Purchase;
+    const html = invoiceHtml(p, 'Facture', labels);
+    expect(html).not.toMatch(/<img|<script>|<b>/);
+    expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;');
+    expect(html).toContain('A&amp;B');
+  });
+
+  it.each([
+    [512, '1 Ko'],
+    [300 * 1024, '300 Ko'],
+    [1024 * 1024, '1.0 Mo'],
+    [8.5 * 1024 * 1024, '8.5 Mo'],
+  ])('%d bytes read %s', (bytes, text) => expect(fileSizeText(bytes)).toBe(text));
+});
+
+describe('orders from drafts and suggestions', () => {
+  it('a draft makes one line per article, its order id kept', () => {
+    const d = newDraft('s', 'u');
+    d.supplierId = 'ct-a';
+    d.items.terms = { purchase_order_id: 'po-1', due_date: '2026-03-10' };
+    const line = { productId: 'p', name: 'P', quantity: 0, unitCost: 5, cases: 0, unitsPerCase: 1, looseUnits: 2, expiryDate: null, salePrice: null, wholesalePrice: null };
+    d.items.lines = [line, { ...line, unitCost: 6, looseUnits: 1 }];
+    expect(orderInputOf(d, '2026-03-02')).toMatchObject({ id: 'po-1', supplierId: 'ct-a', expectedDate: '2026-03-10', lines: [{ productId: 'p', quantity: 3, unitCost: 5 }] });
+  });
+
+  const order = (remaining: number[]): PurchaseOrder => ({
+    id: 'po-1',
+    number: 'PO-2026-000001',
+    status: 'sent',
+    supplierId: 'ct-a',
+    supplierName: 'Atlas',
+    orderDate: '2026-03-01',
+    expectedDate: null,
+    note: null,
+    lines: remaining.map((r, i) => ({ productId: `p-${i}`, productName: `P${i}`, orderedQuantity: 5, orderedUnitCost: 2, remainingQuantity: r })),
+  });
+
+  it('receiving drafts only what remains, nothing once all is received', () => {
+    const d = receptionDraftOf(order([0, 3]), 's', 'u');
+    expect(d?.note).toBe('Réception PO-2026-000001');
+    expect(d?.items.terms).toEqual({ purchase_order_id: 'po-1' });
+    expect(d?.items.lines.map((l) => [l.productId, l.looseUnits])).toEqual([['p-1', 3]]);
+    expect(receptionDraftOf(order([0, 0.00001]), 's', 'u')).toBeNull();
+  });
+
+  it('suggestions group by supplier, expected at the latest date, ids kept for a retry', () => {
+    const s = (supplierId: string, productId: string, expectedDate: string) =>
+      ({ supplierId, productId, expectedDate, suggestedQuantity: 4, unitCost: 3 }) as Suggestion;
+    const rows = [s('a', 'p1', '2026-03-05'), s('b', 'p2', '2026-03-04'), s('a', 'p3', '2026-03-09')];
+    const ids = new Map<string, string>();
+    const first = reorderInputs(rows, '2026-03-02', ids);
+    expect(first.map((o) => [o.supplierId, o.orderDate, o.expectedDate, o.lines.length, o.note])).toEqual([
+      ['a', '2026-03-02', '2026-03-09', 2, REORDER_NOTE],
+      ['b', '2026-03-02', '2026-03-04', 1, REORDER_NOTE],
+    ]);
+    expect(reorderInputs(rows, '2026-03-02', ids).map((o) => o.id)).toEqual(first.map((o) => o.id));
+    expect(new Set(first.map((o) => o.id)).size).toBe(2);
+  });
+});

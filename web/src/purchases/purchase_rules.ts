@@ -1,0 +1,330 @@
+// The purchase screen's own arithmetic: what a purchase still owes, the
+// invoice net, the merge of draft lines, the split of landed charges and the
+// checks made before a reception is sent. Amounts are compared in cents so
+// that 1000.01 against 1000 is not lost to binary fractions.
+
+export interface LandedCharge {
+  kind: 'freight' | 'customs' | 'handling' | 'other';
+  amount: number;
+  basis: 'quantity' | 'value' | 'weight';
+}
+
+export interface InvoiceTerms {
+  invoice_number?: string;
+  due_date?: string;
+  tax_rate?: number;
+  additional_costs?: number;
+  landed_charges?: LandedCharge[];
+  line_weights?: number[];
+  payment_method?: string;
+  request_id?: string;
+  purchase_order_id?: string;
+  register_id?: string;
+  business_date?: string;
+  wholesale_prices?: Record<string, number>;
+  invoice_total?: number;
+}
+
+export interface PurchaseItem {
+  product_id: string;
+  name: string;
+  quantity: number;
+  unit_cost: number;
+  total: number;
+  cases: number;
+  units_per_case: number;
+  loose_units: number;
+  expiry_date?: string | null;
+}
+
+export interface Purchase {
+  id: string;
+  supplier_id?: string | null;
+  supplier_name?: string | null;
+  document_date: string;
+  created_at: string;
+  note?: string | null;
+  total: number;
+  discount: number;
+  amount_paid: number;
+  allocated_paid: number;
+  allocated_credit: number;
+  returned_total: number;
+  refunded_total: number;
+  status: string;
+  user_name: string;
+  items: PurchaseItem[];
+  terms: InvoiceTerms;
+  returnable_quantities?: Record<string, number>;
+}
+
+export interface DraftLine {
+  productId: string;
+  name: string;
+  quantity: number;
+  unitCost: number;
+  cases: number;
+  unitsPerCase: number;
+  looseUnits: number;
+  expiryDate: string | null;
+  salePrice: number | null;
+  wholesalePrice: number | null;
+}
+
+export interface PurchaseDraft {
+  id: string;
+  storeId: string;
+  userId: string;
+  supplierId: string | null;
+  supplierName: string | null;
+  documentDate: string;
+  note: string | null;
+  discount: number;
+  amountPaid: number;
+  items: { lines: DraftLine[]; terms: InvoiceTerms; productCreation: unknown };
+  updatedAt: string;
+}
+
+export const cents = (amount: number) => Math.round(amount * 100);
+const round4 = (n: number) => Math.round(n * 10_000) / 10_000;
+
+function randomUuid(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/** A draft id: its reception is posted under it, so two tills never share one. */
+export const newDraftId = () => `bc-${randomUuid()}`;
+/** A new contact's id, random so that two tills creating a supplier at once never overwrite each other. */
+export const newContactId = () => `ct-${randomUuid()}`;
+
+export function localDay(d: Date = new Date()): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+export function newDraft(storeId: string, userId: string, now: Date = new Date()): PurchaseDraft {
+  return {
+    id: newDraftId(),
+    storeId,
+    userId,
+    supplierId: null,
+    supplierName: null,
+    documentDate: localDay(now),
+    note: null,
+    discount: 0,
+    amountPaid: 0,
+    items: { lines: [], terms: {}, productCreation: null },
+    updatedAt: now.toISOString(),
+  };
+}
+
+/** What the purchase still owes after payments, allocations, returns and credit. */
+export function owedOf(p: Purchase): number {
+  const owed = p.total - p.amount_paid - (p.allocated_paid ?? 0) - (p.returned_total ?? 0) + (p.refunded_total ?? 0) - (p.allocated_credit ?? 0);
+  return Math.max(0, Math.round(owed * 100) / 100);
+}
+
+export type DueState = 'paid' | 'pending' | 'overdue' | 'soon';
+
+export function dueState(p: Purchase, today: string): DueState {
+  if (owedOf(p) < 0.005) return 'paid';
+  const due = p.terms?.due_date;
+  if (!due) return 'pending';
+  if (due < today) return 'overdue';
+  const limit = new Date(`${today}T00:00:00Z`);
+  limit.setUTCDate(limit.getUTCDate() + 7);
+  return due <= limit.toISOString().slice(0, 10) ? 'soon' : 'pending';
+}
+
+export function lineQuantity(l: Pick<DraftLine, 'cases' | 'unitsPerCase' | 'looseUnits' | 'quantity'>): number {
+  if (l.cases > 0 || l.looseUnits > 0) return l.cases * (l.unitsPerCase > 0 ? l.unitsPerCase : 1) + l.looseUnits;
+  return l.quantity;
+}
+
+export const lineTotal = (l: DraftLine) => lineQuantity(l) * l.unitCost;
+export const linesTotal = (lines: readonly DraftLine[]) => lines.reduce((s, l) => s + lineTotal(l), 0);
+export const unitCostFromCase = (casePrice: number, unitsPerCase: number) =>
+  round4(casePrice / (unitsPerCase > 0 ? unitsPerCase : 1));
+
+/** The net to pay: lines less the discount, taxed, plus the additional costs, to the cent. */
+export function invoiceNet(linesSum: number, discount: number, taxRate: number, additional: number): number {
+  return Math.round((Math.max(0, linesSum - discount) * (1 + taxRate / 100) + additional) * 100) / 100;
+}
+
+function mergeKey(l: DraftLine): string {
+  return [l.productId, l.unitsPerCase > 0 ? l.unitsPerCase : 1, round4(l.unitCost), l.expiryDate ?? ''].join('|');
+}
+
+/** Lines of one article at one cost, packing and expiry become one; other lines stay apart, in order. */
+export function mergeLines(lines: readonly DraftLine[]): DraftLine[] {
+  const out: DraftLine[] = [];
+  const at = new Map<string, number>();
+  for (const l of lines) {
+    const key = mergeKey(l);
+    const i = at.get(key);
+    if (i === undefined) {
+      at.set(key, out.length);
+      out.push({ ...l, quantity: lineQuantity(l) });
+      continue;
+    }
+    const m = out[i];
+    out[i] = {
+      ...m,
+      quantity: m.quantity + lineQuantity(l),
+      cases: m.cases + l.cases,
+      looseUnits: m.looseUnits + l.looseUnits,
+      salePrice: l.salePrice ?? m.salePrice,
+      wholesalePrice: l.wholesalePrice ?? m.wholesalePrice,
+    };
+  }
+  return out;
+}
+
+/** The numbers of the other lines holding the same article (1-based), for the "repeated" flag. */
+export function repeatsOf(lines: readonly DraftLine[], index: number): number[] {
+  const id = lines[index]?.productId;
+  return lines.flatMap((l, i) => (i !== index && l.productId === id ? [i + 1] : []));
+}
+
+export type LandedResult = { ok: true; shares: number[] } | { ok: false; error: 'landed.err.cents' | 'landed.err.total' | 'landed.err.lines' | 'landed.err.weights' };
+
+/**
+ * Spreads each landed charge over the lines by its basis, in whole cents:
+ * each line takes its rounded part (never more than what is left) and the
+ * last line the rest. The charges must add up to the additional costs.
+ */
+export function splitLanded(
+  charges: readonly LandedCharge[],
+  lines: readonly DraftLine[],
+  additionalCosts: number,
+  lineWeights: readonly number[] = [],
+): LandedResult {
+  const shares = lines.map(() => 0);
+  let sum = 0;
+  for (const c of charges) {
+    const amountCents = c.amount * 100;
+    if (!Number.isFinite(c.amount) || c.amount < 0 || Math.abs(amountCents - Math.round(amountCents)) > 1e-6)
+      return { ok: false, error: 'landed.err.cents' };
+    if (lines.length === 0) return { ok: false, error: 'landed.err.lines' };
+    const total = Math.round(amountCents);
+    sum += total;
+    const weights = lines.map((l, i) =>
+      c.basis === 'quantity' ? lineQuantity(l) : c.basis === 'value' ? lineTotal(l) : (lineWeights[i] ?? 0),
+    );
+    if (c.basis === 'weight' && weights.some((w) => !(w > 0))) return { ok: false, error: 'landed.err.weights' };
+    const totalWeight = weights.reduce((s, w) => s + w, 0);
+    let rest = total;
+    weights.forEach((w, i) => {
+      const part = i === weights.length - 1 ? rest : Math.min(rest, totalWeight > 0 ? Math.round((total * w) / totalWeight) : 0);
+      shares[i] += part;
+      rest -= part;
+    });
+  }
+  if (charges.length > 0 && sum !== cents(additionalCosts)) return { ok: false, error: 'landed.err.total' };
+  return { ok: true, shares: shares.map((s) => s / 100) };
+}
+
+export type ReceptionRefusal = 'empty' | 'invalidLine' | 'overpaid' | 'sheetOpen';
+
+/** Why a reception cannot be sent, checked in the order the person meets them. */
+export function receptionRefusal(draft: PurchaseDraft, net: number, sheetOpen = false): ReceptionRefusal | null {
+  if (sheetOpen) return 'sheetOpen';
+  const lines = draft.items.lines;
+  if (lines.length === 0) return 'empty';
+  if (lines.some((l) => !(lineQuantity(l) > 0) || !Number.isFinite(l.unitCost) || l.unitCost < 0)) return 'invalidLine';
+  if (cents(draft.amountPaid) - cents(net) > 1) return 'overpaid';
+  return null;
+}
+
+/** An amount typed by hand ("12,5" reads as 12.5); NaN when unreadable. */
+export function readAmount(text: string): number {
+  const t = text.trim().replace(',', '.');
+  if (t === '' || !/^-?\d*(\.\d*)?$/.test(t)) return Number.NaN;
+  return Number(t);
+}
+
+/** A payment of at most `limit` and above 0, with one cent of slack for rounding. */
+export function amountWithin(amount: number, limit: number): boolean {
+  return Number.isFinite(amount) && amount > 0 && cents(amount) - cents(limit) <= 1;
+}
+
+/** The `purchase_create` arguments of a draft: lines merged, the draft's id as the request id. */
+export function receptionPayload(
+  draft: PurchaseDraft,
+  net: number,
+  extra: { registerId?: string; businessDate?: string; actorId?: string; actorName?: string; today: string },
+) {
+  const lines = mergeLines(draft.items.lines);
+  const method = draft.items.terms.payment_method || 'cash';
+  const wholesale: Record<string, number> = {};
+  for (const l of lines) if (l.wholesalePrice !== null && l.wholesalePrice !== undefined) wholesale[l.productId] = l.wholesalePrice;
+  const terms: InvoiceTerms = {
+    ...draft.items.terms,
+    payment_method: method,
+    request_id: draft.id,
+    wholesale_prices: wholesale,
+  };
+  if (extra.registerId) terms.register_id = extra.registerId;
+  if (method === 'cash' && extra.businessDate) terms.business_date = extra.businessDate;
+  return {
+    terms,
+    supplierId: draft.supplierId,
+    supplierName: draft.supplierName,
+    items: lines.map((l) => ({
+      productId: l.productId,
+      quantity: l.quantity,
+      unitCost: l.unitCost,
+      cases: l.cases,
+      unitsPerCase: l.unitsPerCase,
+      looseUnits: l.looseUnits,
+      expiryDate: l.expiryDate,
+      salePrice: l.salePrice,
+    })),
+    total: net,
+    note: draft.note,
+    documentDate: draft.documentDate || extra.today,
+    discount: draft.discount,
+    amountPaid: draft.amountPaid,
+    actorId: extra.actorId ?? null,
+    actorName: extra.actorName ?? null,
+  };
+}
+
+/** Server drafts already received (their id is a purchase's request id) are dropped. */
+export function openDrafts(drafts: readonly PurchaseDraft[], purchases: readonly Purchase[]): PurchaseDraft[] {
+  // The drafts are few and the purchases many: look each purchase up among the drafts.
+  const ids = new Set(drafts.map((d) => d.id));
+  const received = new Set<string>();
+  for (let i = 0; i < purchases.length; i += 1) {
+    const id = purchases[i].terms?.request_id;
+    if (id && ids.has(id)) received.add(id);
+  }
+  return received.size === 0 ? drafts.slice() : drafts.filter((d) => !received.has(d.id));
+}
+
+/** The text a purchase is searched in: invoice number, supplier, note, id and line names, lower-cased. */
+export function searchTextOf(p: Purchase): string {
+  const hay = [p.terms?.invoice_number, p.supplier_name, p.note, p.id, ...p.items.map((i) => i.name)];
+  return hay.filter((h) => typeof h === 'string' && h !== '').join('\u0001').toLowerCase();
+}
+
+/** The search texts of a loaded list, built once per load rather than at every keystroke. */
+export const searchIndex = (purchases: readonly Purchase[]) => purchases.map(searchTextOf);
+
+/** The positions of the purchases whose search text holds the typed text (all of them when it is empty). */
+export function searchPositions(index: readonly string[], needle: string): number[] {
+  const n = needle.trim().toLowerCase();
+  const out: number[] = [];
+  for (let i = 0; i < index.length; i += 1) if (!n || index[i].includes(n)) out.push(i);
+  return out;
+}
+
+export function purchaseMatches(p: Purchase, needle: string): boolean {
+  return searchPositions([searchTextOf(p)], needle).length === 1;
+}
