@@ -1,3 +1,6 @@
+import { journalAr } from './journal_ar';
+import { journalEn } from './journal_en';
+import { journalFr } from './journal_fr';
 import { productFormAr } from './product_form_ar';
 import { productFormEn } from './product_form_en';
 import { productFormFr } from './product_form_fr';
@@ -35,6 +38,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...tillInputFr,
     ...productsFr,
     ...productFormFr,
+    ...journalFr,
   },
   en: {
     ...shellEn,
@@ -44,6 +48,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...tillInputEn,
     ...productsEn,
     ...productFormEn,
+    ...journalEn,
   },
   ar: {
     ...shellAr,
@@ -53,5 +58,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...tillInputAr,
     ...productsAr,
     ...productFormAr,
+    ...journalAr,
   },
 };

@@ -1,3 +1,4 @@
+import type { journalFr } from './journal_fr';
 import type { productFormFr } from './product_form_fr';
 import type { productsFr } from './products_fr';
 import type { receiptsFr } from './receipts_fr';
@@ -15,4 +16,5 @@ export type TillKey = keyof typeof tillFr;
 export type TillInputKey = keyof typeof tillInputFr;
 export type ProductsKey = keyof typeof productsFr;
 export type ProductFormKey = keyof typeof productFormFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
+export type JournalKey = keyof typeof journalFr;
+export type TextKey = JournalKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;

@@ -108,10 +108,9 @@ describe('journal list', () => {
   it('nets the shown sales’ returns', () => {
     expect(netAmount([b], [{ sourceSaleId: 'sale-b', total: 100 }, { sourceSaleId: 'sale-a', total: 50 }])).toBe(150);
   });
-  it('reads 30 days, then the 30 before', () => {
+  it('reads 30 days (and tomorrow), then the 30 before, as business dates', () => {
     const r = firstRange(new Date('2026-03-31T12:00:00'));
-    const before = rangeBefore(r);
-    expect(new Date(before.to).getTime()).toBe(new Date(r.from).getTime() - 1);
-    expect(new Date(r.to).getTime() - new Date(r.from).getTime()).toBe(30 * 86400000 - 1);
+    expect(r).toEqual({ from: '2026-03-02', to: '2026-04-01' });
+    expect(rangeBefore(r)).toEqual({ from: '2026-01-31', to: '2026-03-01' });
   });
 });

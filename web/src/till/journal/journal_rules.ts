@@ -3,7 +3,6 @@
 // and what is left to deliver. The dialogs only show what these decide.
 import type { Sale } from '../../data/sales_types';
 
-const DAY_MS = 24 * 60 * 60 * 1000;
 /** The journal reads this many days at a time. */
 export const JOURNAL_DAYS = 30;
 /** Rows shown at a time. */
@@ -16,25 +15,28 @@ export interface Range {
   to: string;
 }
 
-/** The first range read: the last 30 days up to the end of today (ISO texts for `sales_between`). */
+function dayText(d: Date): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+function shifted(day: string, days: number): Date {
+  const [y, m, d] = day.split('-').map(Number);
+  return new Date(y, m - 1, d + days, 12);
+}
+
+/**
+ * The first range read, as the business dates `sales_between` takes: the
+ * last 30 days, and tomorrow too, so that a till whose clock lags the
+ * shop's server still sees the newest sales.
+ */
 export function firstRange(now: Date): Range {
-  const end = new Date(now);
-  end.setHours(23, 59, 59, 999);
-  const start = new Date(end.getTime() - JOURNAL_DAYS * DAY_MS + 1);
-  return { from: start.toISOString(), to: end.toISOString() };
+  const today = dayText(now);
+  return { from: dayText(shifted(today, 1 - JOURNAL_DAYS)), to: dayText(shifted(today, 1)) };
 }
 
 /** "Afficher la suite" past the read range: the 30 days before `range`. */
 export function rangeBefore(range: Range): Range {
-  const to = new Date(new Date(range.from).getTime() - 1);
-  const from = new Date(to.getTime() - JOURNAL_DAYS * DAY_MS + 1);
-  return { from: from.toISOString(), to: to.toISOString() };
-}
-
-/** A receipt code or sale id typed in the search goes to `sale_find` when the loaded range lacks it. */
-export function looksLikeSaleRef(text: string): boolean {
-  const t = text.trim();
-  return /^sale-[\w-]{6,}$/i.test(t) || /^\d{10,}$/.test(t);
+  return { from: dayText(shifted(range.from, -JOURNAL_DAYS)), to: dayText(shifted(range.from, -1)) };
 }
 
 export interface JournalFilter {
