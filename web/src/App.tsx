@@ -32,7 +32,7 @@ const SettingsScreen = later('SettingsScreen');
 const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
 const UsersScreen = later('UsersScreen');
-const CashScreen = later('CashScreen');
+const CashScreen = lazy(() => import('./cash/CashScreen'));
 const ReportsScreen = later('ReportsScreen');
 const PurchasesScreen = later('PurchasesScreen');
 const StoreScreen = later('StoreScreen');

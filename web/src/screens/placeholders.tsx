@@ -10,7 +10,6 @@ export const SettingsScreen = () => (
 );
 export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
 export const UsersScreen = () => <Placeholder titleKey="dock.users" />;
-export const CashScreen = () => <Placeholder titleKey="dock.cash" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PurchasesScreen = () => <Placeholder titleKey="dock.purchases" />;
 export const StoreScreen = () => <Placeholder titleKey="dock.store" />;

@@ -1,3 +1,6 @@
+import { treasuryAr } from './treasury_ar';
+import { treasuryEn } from './treasury_en';
+import { treasuryFr } from './treasury_fr';
 import { journalAr } from './journal_ar';
 import { journalEn } from './journal_en';
 import { journalFr } from './journal_fr';
@@ -39,6 +42,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productsFr,
     ...productFormFr,
     ...journalFr,
+    ...treasuryFr,
   },
   en: {
     ...shellEn,
@@ -49,6 +53,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productsEn,
     ...productFormEn,
     ...journalEn,
+    ...treasuryEn,
   },
   ar: {
     ...shellAr,
@@ -59,5 +64,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productsAr,
     ...productFormAr,
     ...journalAr,
+    ...treasuryAr,
   },
 };

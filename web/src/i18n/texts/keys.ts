@@ -1,3 +1,4 @@
+import type { treasuryFr } from './treasury_fr';
 import type { journalFr } from './journal_fr';
 import type { productFormFr } from './product_form_fr';
 import type { productsFr } from './products_fr';
@@ -17,4 +18,5 @@ export type TillInputKey = keyof typeof tillInputFr;
 export type ProductsKey = keyof typeof productsFr;
 export type ProductFormKey = keyof typeof productFormFr;
 export type JournalKey = keyof typeof journalFr;
-export type TextKey = JournalKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
+export type TreasuryKey = keyof typeof treasuryFr;
+export type TextKey = JournalKey | TreasuryKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
