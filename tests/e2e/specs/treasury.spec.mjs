@@ -79,3 +79,31 @@ test.describe('the treasury', () => {
     await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Transfert|Clôture|Fond d|Espèces/);
   });
 });
+
+test('closing the day: what stays in the drawer, what goes to the safe, one closure across a lost reply', async ({ page, kr }) => {
+  await onTestDay(page);
+  const sent = recordCalls(page, 'closure_finalize');
+  await openTill(page, kr, '6829', 5000);
+  await open(page, kr, '/management/cash');
+  const closure = page.getByTestId('treasury-closure');
+  const row = closure.getByTestId('closure-register');
+  await expect(row).toHaveCount(1);
+  await row.getByLabel('Fond laissé en caisse demain').fill('3000');
+  await expect(row.getByTestId('closure-to-safe')).toContainText('2 000,00');
+  let first = true;
+  await page.route('**/__kr/invoke/closure_finalize', async (route) => {
+    if (!first) return route.continue();
+    first = false;
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await closure.getByRole('button', { name: 'Clôturer la journée' }).click();
+  await closure.getByRole('button', { name: 'Confirmer la clôture définitive' }).click();
+  await expect(page.getByTestId('treasury-message')).toHaveAttribute('role', 'alert');
+  await closure.getByRole('button', { name: 'Confirmer la clôture définitive' }).click();
+  await expect(page.getByTestId('treasury-message')).toHaveText('Journée clôturée');
+  expect(sent).toHaveLength(2);
+  expect(sent[1].closureId).toBe(sent[0].closureId);
+  expect(sent[1].registers).toEqual([{ registerId: 'register-main', carried: 3000 }]);
+  await expect(closure).toContainText('Journée clôturée · rapport immuable');
+});
