@@ -33,6 +33,7 @@ const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
 const UsersScreen = later('UsersScreen');
 const CashScreen = lazy(() => import('./cash/CashScreen'));
+const RepairsScreen = lazy(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = later('ReportsScreen');
 const PurchasesScreen = later('PurchasesScreen');
 const StoreScreen = later('StoreScreen');
@@ -106,6 +107,7 @@ function DesktopRoutes() {
           <Route path="products" element={<RuleGuard rule={onPath}><ProductsScreen /></RuleGuard>} />
           <Route path="users" element={<TeamGuard><UsersScreen /></TeamGuard>} />
           <Route path="cash" element={<BindingGuard><RuleGuard rule={onPath}><CashScreen /></RuleGuard></BindingGuard>} />
+          <Route path="repairs" element={<BindingGuard><RuleGuard rule={onPath}><RepairsScreen /></RuleGuard></BindingGuard>} />
           <Route path="reports" element={<RuleGuard rule={onPath}><ReportsScreen /></RuleGuard>} />
           <Route path="purchases" element={<BindingGuard><RuleGuard rule={onPath}><PurchasesScreen /></RuleGuard></BindingGuard>} />
           <Route path="store" element={<RuleGuard rule={onPath}><StoreScreen /></RuleGuard>} />

@@ -89,7 +89,7 @@ test('closing the day: what stays in the drawer, what goes to the safe, one clos
   const row = closure.getByTestId('closure-register');
   await expect(row).toHaveCount(1);
   await row.getByLabel('Fond laissé en caisse demain').fill('3000');
-  await expect(row.getByTestId('closure-to-safe')).toContainText('2 000,00');
+  await expect(row.getByTestId('closure-to-safe')).toContainText(/2[\s\u202f\u00a0]000,00/);
   let first = true;
   await page.route('**/__kr/invoke/closure_finalize', async (route) => {
     if (!first) return route.continue();

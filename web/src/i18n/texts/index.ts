@@ -1,3 +1,6 @@
+import { repairsAr } from './repairs_ar';
+import { repairsEn } from './repairs_en';
+import { repairsFr } from './repairs_fr';
 import { treasuryAr } from './treasury_ar';
 import { treasuryEn } from './treasury_en';
 import { treasuryFr } from './treasury_fr';
@@ -43,6 +46,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productFormFr,
     ...journalFr,
     ...treasuryFr,
+    ...repairsFr,
   },
   en: {
     ...shellEn,
@@ -54,6 +58,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productFormEn,
     ...journalEn,
     ...treasuryEn,
+    ...repairsEn,
   },
   ar: {
     ...shellAr,
@@ -65,5 +70,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...productFormAr,
     ...journalAr,
     ...treasuryAr,
+    ...repairsAr,
   },
 };

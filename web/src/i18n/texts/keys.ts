@@ -1,3 +1,4 @@
+import type { repairsFr } from './repairs_fr';
 import type { treasuryFr } from './treasury_fr';
 import type { journalFr } from './journal_fr';
 import type { productFormFr } from './product_form_fr';
@@ -19,4 +20,5 @@ export type ProductsKey = keyof typeof productsFr;
 export type ProductFormKey = keyof typeof productFormFr;
 export type JournalKey = keyof typeof journalFr;
 export type TreasuryKey = keyof typeof treasuryFr;
-export type TextKey = JournalKey | TreasuryKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
+export type RepairsKey = keyof typeof repairsFr;
+export type TextKey = JournalKey | TreasuryKey | RepairsKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
