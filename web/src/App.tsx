@@ -31,7 +31,7 @@ const RegisterScreen = lazy(() => import('./till/RegisterScreen'));
 const SettingsScreen = later('SettingsScreen');
 const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
-const UsersScreen = later('UsersScreen');
+const UsersScreen = lazy(() => import('./team/UsersScreen'));
 const CashScreen = lazy(() => import('./cash/CashScreen'));
 const RepairsScreen = lazy(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = later('ReportsScreen');

@@ -9,7 +9,6 @@ export const SettingsScreen = () => (
   </Placeholder>
 );
 export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
-export const UsersScreen = () => <Placeholder titleKey="dock.users" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PurchasesScreen = () => <Placeholder titleKey="dock.purchases" />;
 export const StoreScreen = () => <Placeholder titleKey="dock.store" />;

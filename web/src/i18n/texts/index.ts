@@ -1,6 +1,9 @@
 import { repairsAr } from './repairs_ar';
 import { repairsEn } from './repairs_en';
 import { repairsFr } from './repairs_fr';
+import { teamAr } from './team_ar';
+import { teamEn } from './team_en';
+import { teamFr } from './team_fr';
 import { treasuryAr } from './treasury_ar';
 import { treasuryEn } from './treasury_en';
 import { treasuryFr } from './treasury_fr';
@@ -47,6 +50,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...journalFr,
     ...treasuryFr,
     ...repairsFr,
+    ...teamFr,
   },
   en: {
     ...shellEn,
@@ -59,6 +63,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...journalEn,
     ...treasuryEn,
     ...repairsEn,
+    ...teamEn,
   },
   ar: {
     ...shellAr,
@@ -71,5 +76,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...journalAr,
     ...treasuryAr,
     ...repairsAr,
+    ...teamAr,
   },
 };

@@ -1,4 +1,5 @@
 import type { repairsFr } from './repairs_fr';
+import type { teamFr } from './team_fr';
 import type { treasuryFr } from './treasury_fr';
 import type { journalFr } from './journal_fr';
 import type { productFormFr } from './product_form_fr';
@@ -21,4 +22,5 @@ export type ProductFormKey = keyof typeof productFormFr;
 export type JournalKey = keyof typeof journalFr;
 export type TreasuryKey = keyof typeof treasuryFr;
 export type RepairsKey = keyof typeof repairsFr;
-export type TextKey = JournalKey | TreasuryKey | RepairsKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
+export type TeamKey = keyof typeof teamFr;
+export type TextKey = JournalKey | TreasuryKey | RepairsKey | TeamKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
