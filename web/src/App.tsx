@@ -36,7 +36,7 @@ const CashScreen = lazy(() => import('./cash/CashScreen'));
 const RepairsScreen = lazy(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = later('ReportsScreen');
 const PurchasesScreen = later('PurchasesScreen');
-const StoreScreen = later('StoreScreen');
+const StoreScreen = lazy(() => import('./store/StoreScreen'));
 const ContactsScreen = later('ContactsScreen');
 const ScalesScreen = later('ScalesScreen');
 const PhoneScreen = later('PhoneScreen');

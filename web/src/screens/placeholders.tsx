@@ -11,7 +11,6 @@ export const SettingsScreen = () => (
 export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PurchasesScreen = () => <Placeholder titleKey="dock.purchases" />;
-export const StoreScreen = () => <Placeholder titleKey="dock.store" />;
 export const ContactsScreen = () => <Placeholder titleKey="dock.contacts" />;
 export const ScalesScreen = () => <Placeholder titleKey="dock.scales" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

@@ -1,6 +1,9 @@
 import { repairsAr } from './repairs_ar';
 import { repairsEn } from './repairs_en';
 import { repairsFr } from './repairs_fr';
+import { storeAr } from './store_ar';
+import { storeEn } from './store_en';
+import { storeFr } from './store_fr';
 import { teamAr } from './team_ar';
 import { teamEn } from './team_en';
 import { teamFr } from './team_fr';
@@ -51,6 +54,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...treasuryFr,
     ...repairsFr,
     ...teamFr,
+    ...storeFr,
   },
   en: {
     ...shellEn,
@@ -64,6 +68,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...treasuryEn,
     ...repairsEn,
     ...teamEn,
+    ...storeEn,
   },
   ar: {
     ...shellAr,
@@ -77,5 +82,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...treasuryAr,
     ...repairsAr,
     ...teamAr,
+    ...storeAr,
   },
 };

@@ -1,4 +1,5 @@
 import type { repairsFr } from './repairs_fr';
+import type { storeFr } from './store_fr';
 import type { teamFr } from './team_fr';
 import type { treasuryFr } from './treasury_fr';
 import type { journalFr } from './journal_fr';
@@ -23,4 +24,5 @@ export type JournalKey = keyof typeof journalFr;
 export type TreasuryKey = keyof typeof treasuryFr;
 export type RepairsKey = keyof typeof repairsFr;
 export type TeamKey = keyof typeof teamFr;
-export type TextKey = JournalKey | TreasuryKey | RepairsKey | TeamKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
+export type StoreKey = keyof typeof storeFr;
+export type TextKey = JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey;
