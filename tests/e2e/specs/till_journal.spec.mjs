@@ -107,6 +107,37 @@ test.describe('the sales journal', () => {
     await expect(journal).not.toContainText(/Rembourser|vente\(s\)|Historique/);
   });
 
+  test('a cash sale put on a customer’s account with nothing received: the whole total owed, the drawer corrected', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', {
+      contact: { id: 'c-amel', type: 'client', name: 'Amel', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0 },
+      authToken,
+    });
+    const calls = recordCalls(page, 'sales_put_on_account');
+    await sellTwo(page, kr);
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await sale.getByRole('button', { name: 'Mettre au compte client' }).click();
+    const dialog = page.getByTestId('account-dialog');
+    await dialog.getByLabel('Client').selectOption({ label: 'Amel' });
+    await dialog.getByRole('button', { name: 'Rien' }).click();
+    await expect(dialog.getByTestId('account-breakdown')).toContainText(/850,00/);
+    await dialog.getByRole('button', { name: 'Tout' }).click();
+    await expect(dialog.getByRole('button', { name: 'Mettre à son nom' })).toBeVisible();
+    await dialog.getByRole('button', { name: 'Rien' }).click();
+    await dialog.getByRole('button', { name: 'Mettre au compte', exact: true }).click();
+    await expect(dialog).toBeHidden();
+    expect(calls).toHaveLength(1);
+    expect(calls[0]).toMatchObject({ customerId: 'c-amel', received: 0, creditLimitOverride: false });
+    const after = await kr.call('sale_find', { id: calls[0].saleId });
+    expect(after).toMatchObject({ paymentMethod: 'credit', clientId: 'c-amel' });
+    const moves = await kr.call('cash_list', { authToken });
+    // The drawer gives back the whole ticket: nothing was received.
+    expect(moves.filter((m) => m.type === 'remove' && m.note.includes('note.on-account')).map((m) => m.amount)).toEqual([850]);
+  });
+
   test('a cashier without the refund right sees the sale but no refund', async ({ page, kr }) => {
     await openTill(page, kr, '9473', 0);
     await page.keyboard.press('F10');

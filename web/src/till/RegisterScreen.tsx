@@ -1877,7 +1877,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
 
       {dialog?.kind === 'journal' && (
-        <SalesJournalDialog canRefund={permissions.canProcessRefund} openOn={dialog.sale} onClose={() => setDialog(null)} />
+        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} openOn={dialog.sale} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === 'phone' && <ConnectPhoneDialog lan={null} onOpen={() => realtimeBus.connect()} onClose={() => setDialog(null)} />}
 

@@ -11,6 +11,7 @@ import { readReceiptCode } from '../../receipts';
 import { keptAttempt, type Attempt } from '../checkout/attempt';
 import { TillDialog, useMoney } from '../TillDialog';
 import './journal.css';
+import { PutOnAccountDialog, type Customer } from './PutOnAccountDialog';
 import {
   customerName,
   filterSales,
@@ -41,10 +42,6 @@ interface FiscalDoc {
   status: string;
   sourceSaleId: string;
 }
-interface Contact {
-  id: string;
-  name: string;
-}
 interface Refunding {
   sale: Sale;
   itemIds: string[];
@@ -55,10 +52,12 @@ const NO_FILTER: JournalFilter = { from: '', to: '', search: '' };
 
 export function SalesJournalDialog({
   canRefund,
+  canOverrideCreditLimit = false,
   openOn,
   onClose,
 }: {
   canRefund: boolean;
+  canOverrideCreditLimit?: boolean;
   /** A sale to open the journal on (a scanned receipt). */
   openOn?: Sale | null;
   onClose(): void;
@@ -70,7 +69,9 @@ export function SalesJournalDialog({
   const [loading, setLoading] = useState(true);
   const [returns, setReturns] = useState<ReturnDoc[]>([]);
   const [fiscal, setFiscal] = useState<FiscalDoc[]>([]);
-  const [names, setNames] = useState<Map<string, string>>(new Map());
+  const [contacts, setContacts] = useState<Customer[]>([]);
+  const names = useMemo(() => new Map(contacts.map((c) => [c.id, c.name] as const)), [contacts]);
+  const [onAccount, setOnAccount] = useState<Sale | null>(null);
   const [filter, setFilter] = useState<JournalFilter>(NO_FILTER);
   const [shown, setShown] = useState(JOURNAL_PAGE);
   const [open, setOpen] = useState<string | null>(openOn?.id ?? null);
@@ -110,8 +111,8 @@ export function SalesJournalDialog({
     );
     void readRange(range);
     loadDocuments();
-    callCore<Contact[]>('get_contacts').then(
-      (list) => setNames(new Map((Array.isArray(list) ? list : []).map((c) => [c.id, c.name] as const))),
+    callCore<Customer[]>('get_contacts').then(
+      (list) => setContacts(Array.isArray(list) ? list : []),
       () => undefined,
     );
     // Only the first range: later ones are read by "Afficher la suite".
@@ -329,6 +330,12 @@ export function SalesJournalDialog({
                             </span>
                           ))
                         )}
+                        {canRefund && s.paymentMethod === 'cash' && s.total > 0 && (s.refundedItems ?? []).length === 0 && !s.fullyRefunded &&
+                          !invoices.some((f) => f.status === 'issued') && (
+                            <button type="button" disabled={busy} onClick={() => setOnAccount(s)}>
+                              {t('journal.account.action')}
+                            </button>
+                          )}
                         {canAct && (
                           <button type="button" disabled={busy} onClick={() => setRefunding({ sale: s, itemIds: remainingItemIds(s), whole: true })}>
                             {t('journal.refund.all')}
@@ -354,6 +361,18 @@ export function SalesJournalDialog({
       <p className={footer ? 'destructive' : 'muted'} role={footer ? 'alert' : undefined} data-testid="journal-footer">
         {footer ?? t('journal.found', { count: visible.length })}
       </p>
+      {onAccount && (
+        <PutOnAccountDialog
+          sale={onAccount}
+          customers={contacts}
+          canOverride={canOverrideCreditLimit}
+          onClose={() => setOnAccount(null)}
+          onDone={(updated) => {
+            setSales((list) => mergeSales(list, [updated]));
+            setOnAccount(null);
+          }}
+        />
+      )}
       {refunding && (
         <TillDialog title={t('journal.refund.confirmTitle')} onClose={() => setRefunding(null)} testId="refund-dialog">
           <p>
