@@ -32,11 +32,12 @@ const RegisterScreen = lazy(() => import('./till/RegisterScreen'));
 const SettingsScreen = later('SettingsScreen');
 const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
-const UsersScreen = later('UsersScreen');
-const CashScreen = later('CashScreen');
+const UsersScreen = lazy(() => import('./team/UsersScreen'));
+const CashScreen = lazy(() => import('./cash/CashScreen'));
+const RepairsScreen = lazy(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = later('ReportsScreen');
 const PurchasesScreen = lazy(() => import('./purchases/PurchasesScreen'));
-const StoreScreen = later('StoreScreen');
+const StoreScreen = lazy(() => import('./store/StoreScreen'));
 const ContactsScreen = lazy(() => import('./contacts/ContactsScreen'));
 const ScalesScreen = lazy(() => import('./scales/ScalesScreen'));
 const PhoneScreen = later('PhoneScreen');
@@ -107,6 +108,7 @@ function DesktopRoutes() {
           <Route path="products" element={<RuleGuard rule={onPath}><ProductsScreen /></RuleGuard>} />
           <Route path="users" element={<TeamGuard><UsersScreen /></TeamGuard>} />
           <Route path="cash" element={<BindingGuard><RuleGuard rule={onPath}><CashScreen /></RuleGuard></BindingGuard>} />
+          <Route path="repairs" element={<BindingGuard><RuleGuard rule={onPath}><RepairsScreen /></RuleGuard></BindingGuard>} />
           <Route path="reports" element={<RuleGuard rule={onPath}><ReportsScreen /></RuleGuard>} />
           <Route path="purchases" element={<BindingGuard><RuleGuard rule={onPath}><PurchasesScreen /></RuleGuard></BindingGuard>} />
           <Route path="store" element={<RuleGuard rule={onPath}><StoreScreen /></RuleGuard>} />

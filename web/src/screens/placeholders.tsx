@@ -9,8 +9,5 @@ export const SettingsScreen = () => (
   </Placeholder>
 );
 export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
-export const UsersScreen = () => <Placeholder titleKey="dock.users" />;
-export const CashScreen = () => <Placeholder titleKey="dock.cash" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
-export const StoreScreen = () => <Placeholder titleKey="dock.store" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

@@ -157,6 +157,7 @@ import { SerialDialog } from './services/SerialDialog';
 import { readTrackedProducts, type ProductUnit } from './services/serials';
 import { currencyLabel, formatBusinessDate, formatTime } from '../i18n/formats';
 import type { Sale } from '../data/sales_types';
+import { SalesJournalDialog } from './journal/SalesJournalDialog';
 
 interface PosOptions {
   skipQuickSaleConfirm: boolean;
@@ -241,7 +242,8 @@ type Dialog =
   | { kind: 'printPrice'; ticket: TicketLine }
   | { kind: 'scaleKeypad' }
   | { kind: 'weighed'; product: TillProduct }
-  | { kind: 'phone' };
+  | { kind: 'phone' }
+  | { kind: 'journal'; sale?: Sale | null };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -658,10 +660,11 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     async (code: string) => {
       let r = resolveCode(codeMap, code, scaleRule);
       if (r.kind === 'receipt') {
-        // The sales journal opens on the sale in a later screen; here a known receipt is only recognised.
-        const sale = await callCore('sale_find', { receipt: r.code }).catch(() => null);
+        // A known receipt opens the sales journal on its sale.
+        const sale = await callCore<Sale | null>('sale_find', { receipt: r.code }).catch(() => null);
         if (sale) {
-          toast({ title: t('till.notAvailable') });
+          if (permissions.canViewSalesHistory) setDialog({ kind: 'journal', sale });
+          else toast({ title: t('till.accessDenied'), variant: 'destructive' });
           return;
         }
         r = r.otherwise;
@@ -704,7 +707,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           break;
       }
     },
-    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language],
+    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory],
   );
 
   // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
@@ -1022,6 +1025,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           break;
         case 'action.client':
           setDialog({ kind: 'customer' });
+          break;
+        case 'action.salesHistory':
+          setDialog({ kind: 'journal' });
           break;
         case 'action.undo': {
           const back = undo(now);
@@ -1879,6 +1885,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         />
       )}
 
+      {dialog?.kind === 'journal' && (
+        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} openOn={dialog.sale} onClose={() => setDialog(null)} />
+      )}
       {dialog?.kind === 'phone' && <ConnectPhoneDialog lan={null} onOpen={() => realtimeBus.connect()} onClose={() => setDialog(null)} />}
 
       {locked && (

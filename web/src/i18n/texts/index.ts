@@ -1,6 +1,21 @@
 import { contactsAr } from './contacts_ar';
 import { contactsEn } from './contacts_en';
 import { contactsFr } from './contacts_fr';
+import { repairsAr } from './repairs_ar';
+import { repairsEn } from './repairs_en';
+import { repairsFr } from './repairs_fr';
+import { storeAr } from './store_ar';
+import { storeEn } from './store_en';
+import { storeFr } from './store_fr';
+import { teamAr } from './team_ar';
+import { teamEn } from './team_en';
+import { teamFr } from './team_fr';
+import { treasuryAr } from './treasury_ar';
+import { treasuryEn } from './treasury_en';
+import { treasuryFr } from './treasury_fr';
+import { journalAr } from './journal_ar';
+import { journalEn } from './journal_en';
+import { journalFr } from './journal_fr';
 import { productFormAr } from './product_form_ar';
 import { productFormEn } from './product_form_en';
 import { productFormFr } from './product_form_fr';
@@ -47,6 +62,11 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...stockFr,
     ...purchasesFr,
     ...contactsFr,
+    ...journalFr,
+    ...treasuryFr,
+    ...repairsFr,
+    ...teamFr,
+    ...storeFr,
   },
   en: {
     ...shellEn,
@@ -59,6 +79,11 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...stockEn,
     ...purchasesEn,
     ...contactsEn,
+    ...journalEn,
+    ...treasuryEn,
+    ...repairsEn,
+    ...teamEn,
+    ...storeEn,
   },
   ar: {
     ...shellAr,
@@ -71,5 +96,10 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...stockAr,
     ...purchasesAr,
     ...contactsAr,
+    ...journalAr,
+    ...treasuryAr,
+    ...repairsAr,
+    ...teamAr,
+    ...storeAr,
   },
 };

@@ -26,16 +26,58 @@ export interface RepairTicket {
   [extra: string]: unknown;
 }
 
-/** Hands `ticket` to the till open in this window. */
+// A ticket handed from another screen waits here until the till opens.
+const PENDING_KEY = 'kr-repair-to-till';
+
+/** Hands `ticket` to the till of this window: at once when it is open, else when it opens. */
 export function handRepairToTill(ticket: RepairTicket): void {
+  handRepairToTillLater(ticket);
   sendPageEvent(REPAIR_HANDOFF_EVENT, ticket);
 }
 
-/** Listens for tickets handed to the till; answers the function that stops listening. */
+function handRepairToTillLater(ticket: RepairTicket): void {
+  try {
+    sessionStorage.setItem(PENDING_KEY, JSON.stringify(ticket));
+  } catch {
+    // Lost with the storage: the ticket is handed again from the repairs tab.
+  }
+}
+
+function takePending(): RepairTicket | null {
+  try {
+    const text = sessionStorage.getItem(PENDING_KEY);
+    sessionStorage.removeItem(PENDING_KEY);
+    return text ? (JSON.parse(text) as RepairTicket) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Listens for tickets handed to the till (one waiting is taken at once); answers the function that stops listening. */
 export function onRepairHandedToTill(cb: (ticket: RepairTicket) => void): () => void {
-  return onPageEvent<RepairTicket>(REPAIR_HANDOFF_EVENT, (ticket) => {
+  const take = (ticket: RepairTicket | null | undefined) => {
     if (ticket && typeof ticket.id === 'string' && ticket.id !== '') cb(ticket);
+  };
+  let waiting = takePending();
+  const timer = waiting
+    ? setTimeout(() => {
+        const ticket = waiting;
+        waiting = null;
+        take(ticket);
+      }, 0)
+    : undefined;
+  const stop = onPageEvent<RepairTicket>(REPAIR_HANDOFF_EVENT, (ticket) => {
+    takePending();
+    take(ticket);
   });
+  return () => {
+    // Stopped before the waiting ticket was taken: it waits for the next listener.
+    if (timer !== undefined && waiting) {
+      clearTimeout(timer);
+      handRepairToTillLater(waiting);
+    }
+    stop();
+  };
 }
 
 /** The first cart without lines, starting with the active one and going round; null when all hold lines. */

@@ -1,0 +1,66 @@
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { onTestDay, openTill } from './till_support.mjs';
+
+/** Fills the new-ticket form and saves it. */
+async function newTicket(page) {
+  await page.getByRole('button', { name: 'Nouvelle réparation' }).click();
+  const form = page.getByTestId('repair-form');
+  await form.getByLabel('Nouveau client').fill('Amel');
+  await form.getByLabel('Téléphone').fill('05 50 12 34 56');
+  await form.getByPlaceholder('Ex. Samsung Galaxy A52').fill('Galaxy A12');
+  await form.getByLabel('Panne').fill('Écran cassé');
+  await form.getByLabel('Prix convenu').fill('5000');
+  await form.getByRole('button', { name: 'Enregistrer' }).click();
+  await expect(page.getByTestId('repairs-message')).toHaveText(/^Réparation REP-\d{4} créée : imprimez le bon$/);
+}
+
+test.describe('the repairs tab', () => {
+  test.beforeEach(async ({ page }) => {
+    await onTestDay(page);
+  });
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: a ticket taken, a deposit of 2,000 on 5,000 leaves 3,000, ready with a deposit is sold at the till`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await openTill(page, kr, '6829', 5000);
+      await open(page, kr, '/management/repairs');
+      await newTicket(page);
+      const ticket = page.getByTestId('repair-ticket');
+      await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
+      await ticket.getByLabel('Montant reçu').fill('2000');
+      await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
+      await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+      await expect(page.getByTestId('repair-row').getByTestId('repair-rest')).toHaveText(/^3[\s\u202f\u00a0]000,00/);
+      await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/Reste 3[\s\u202f\u00a0]000,00/);
+      await ticket.getByRole('button', { name: 'Prête', exact: true }).click();
+      await expect(page.getByTestId('repairs-message')).toHaveText(/est prête : prévenez le client/);
+      await expect(ticket.getByRole('button', { name: 'Rendre sans encaisser' })).toHaveCount(0);
+      await ticket.getByRole('button', { name: 'Encaisser', exact: true }).click();
+      await expect(page).toHaveURL(/\/register/);
+      await expect(page.getByTestId('repair-dialog')).toBeVisible();
+      await expect(page.getByTestId('repair-labour')).toHaveValue('5000');
+    });
+  }
+
+  test('a deposit with no open day asks to open it at the till first', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/management/repairs');
+    await newTicket(page);
+    const ticket = page.getByTestId('repair-ticket');
+    await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
+    await ticket.getByLabel('Montant reçu').fill('2000');
+    await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
+    await expect(page.getByTestId('repairs-message')).toHaveText('Ouvrez d’abord la journée à la caisse : l’acompte entre dans son tiroir');
+  });
+
+  test('in Arabic: the tab and its form read right to left', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await page.getByTestId('till-language').click();
+    await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
+    await open(page, kr, '/management/repairs');
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await page.getByRole('button', { name: 'تصليح جديد' }).click();
+    await expect(page.getByTestId('repair-form')).toContainText('السعر المتفق عليه');
+    await expect(page.locator('[data-screen="repairs"]')).not.toContainText(/Réparation|Acompte|atelier/);
+  });
+});

@@ -1,0 +1,148 @@
+import { expect, test } from '../support/fixtures.mjs';
+import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+
+const BREAD = '6130000000029';
+
+/** Sells one milk (250) and one bread (600) in cash at the till. */
+async function sellTwo(page, kr) {
+  await openTill(page, kr, '6829', 5000);
+  await scan(page, MILK);
+  await scan(page, BREAD);
+  await expect(page.getByTestId('cart-line')).toHaveCount(2);
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+}
+
+test.describe('the sales journal', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 600, stock: 10, barcodes: [BREAD] });
+    await onTestDay(page);
+  });
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: F10 after a sale, one ticked line refunded with its reason, the return beside the sale and the stock back`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      const log = commandLog(page);
+      const refunds = recordCalls(page, 'sales_refund_items');
+      await sellTwo(page, kr);
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      expect(await productStock(kr, 'p-milk')).toBe(9);
+
+      await page.keyboard.press('F10');
+      const journal = page.getByTestId('sales-journal');
+      await expect(journal.getByRole('heading', { name: 'Historique des Ventes' })).toBeVisible();
+      await expect(journal.getByTestId('journal-summary')).toContainText('1 vente(s)');
+      const sale = journal.getByTestId('journal-sale');
+      await sale.locator('.journal-row').click();
+      await sale.getByTestId('journal-item').filter({ hasText: 'Lait' }).getByRole('checkbox').check();
+      await sale.getByRole('button', { name: 'Rembourser sélection (1)' }).click();
+
+      const confirm = page.getByTestId('refund-dialog');
+      await expect(confirm).toContainText('Voulez-vous rembourser 1 article(s) sélectionné(s) ?');
+      await expect(confirm.getByTestId('refund-money')).toContainText('Payée en espèces : 250,00');
+      // A reason under three characters is refused here, and nothing is sent.
+      await confirm.getByRole('textbox').fill('ab');
+      await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
+      await expect(confirm.getByRole('alert')).toBeVisible();
+      expect(refunds).toHaveLength(0);
+
+      await confirm.getByRole('textbox').fill('Produit défectueux');
+      await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
+      await expect(confirm).toBeHidden();
+      await expect(sale.getByTestId('journal-return')).toContainText('RET-2026-000001');
+      await expect(sale.getByTestId('journal-item').filter({ hasText: 'Lait' })).toContainText('Remboursé');
+      await expect(sale.getByTestId('journal-item').filter({ hasText: 'Pain' })).not.toContainText('Remboursé');
+      expect(refunds).toHaveLength(1);
+      expect(refunds[0]).toMatchObject({ itemIds: ['p-milk'], reason: 'Produit défectueux' });
+      expect(refunds[0].attemptId).toMatch(/^refund-/);
+      expect(await productStock(kr, 'p-milk')).toBe(10);
+      expect(log).toContain('sales_between');
+      expect(log).not.toContain('sales_list');
+    });
+  }
+
+  test('a refund whose reply is lost is sent again under the same attempt and recorded once', async ({ page, kr }) => {
+    const refunds = recordCalls(page, 'sales_refund');
+    await sellTwo(page, kr);
+    let first = true;
+    await page.route('**/__kr/invoke/sales_refund', async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await sale.getByRole('button', { name: 'Rembourser tout' }).click();
+    const confirm = page.getByTestId('refund-dialog');
+    await expect(confirm.getByTestId('refund-money')).toContainText('850,00');
+    await confirm.getByRole('textbox').fill('Client insatisfait');
+    await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
+    await expect(journal.getByTestId('journal-footer')).toHaveAttribute('role', 'alert');
+    await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
+    await expect(confirm).toBeHidden();
+    expect(refunds).toHaveLength(2);
+    expect(refunds[1].attemptId).toBe(refunds[0].attemptId);
+    const returns = await kr.call('customer_returns_list', { authToken: await kr.managerToken() });
+    expect(returns).toHaveLength(1);
+    expect(await productStock(kr, 'p-bread')).toBe(10);
+  });
+
+  test('in Arabic: the journal and its refund dialog read right to left, with no French left', async ({ page, kr }) => {
+    await sellTwo(page, kr);
+    await page.getByTestId('till-language').click();
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    await expect(journal.getByRole('heading', { name: 'سجل المبيعات' })).toBeVisible();
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await sale.getByRole('button', { name: 'استرجاع الكل' }).click();
+    await expect(page.getByTestId('refund-dialog')).toContainText('مدفوعة نقداً');
+    await expect(journal).not.toContainText(/Rembourser|vente\(s\)|Historique/);
+  });
+
+  test('a cash sale put on a customer’s account with nothing received: the whole total owed, the drawer corrected', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', {
+      contact: { id: 'c-amel', type: 'client', name: 'Amel', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0 },
+      authToken,
+    });
+    const calls = recordCalls(page, 'sales_put_on_account');
+    await sellTwo(page, kr);
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await sale.getByRole('button', { name: 'Mettre au compte client' }).click();
+    const dialog = page.getByTestId('account-dialog');
+    await dialog.getByLabel('Client').selectOption({ label: 'Amel' });
+    await dialog.getByRole('button', { name: 'Rien' }).click();
+    await expect(dialog.getByTestId('account-breakdown')).toContainText(/850,00/);
+    await dialog.getByRole('button', { name: 'Tout' }).click();
+    await expect(dialog.getByRole('button', { name: 'Mettre à son nom' })).toBeVisible();
+    await dialog.getByRole('button', { name: 'Rien' }).click();
+    await dialog.getByRole('button', { name: 'Mettre au compte', exact: true }).click();
+    await expect(dialog).toBeHidden();
+    expect(calls).toHaveLength(1);
+    expect(calls[0]).toMatchObject({ customerId: 'c-amel', received: 0, creditLimitOverride: false });
+    const after = await kr.call('sale_find', { id: calls[0].saleId });
+    expect(after).toMatchObject({ paymentMethod: 'credit', clientId: 'c-amel' });
+    const moves = await kr.call('cash_list', { authToken });
+    // The drawer gives back the whole ticket: nothing was received.
+    expect(moves.filter((m) => m.type === 'remove' && m.note.includes('note.on-account')).map((m) => m.amount)).toEqual([850]);
+  });
+
+  test('a cashier without the refund right sees the sale but no refund', async ({ page, kr }) => {
+    await openTill(page, kr, '9473', 0);
+    await page.keyboard.press('F10');
+    const journal = page.getByTestId('sales-journal');
+    await expect(journal).toContainText('Aucune vente trouvée');
+    await expect(journal.getByRole('button', { name: /Rembourser/ })).toHaveCount(0);
+  });
+});

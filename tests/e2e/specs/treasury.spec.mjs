@@ -1,0 +1,109 @@
+import { expect, open, test } from '../support/fixtures.mjs';
+import { addProduct, MILK, onTestDay, openTill, recordCalls, scan } from './till_support.mjs';
+
+async function places(kr) {
+  return kr.call('cash_locations_list', { authToken: await kr.managerToken() });
+}
+
+/** Picks the place whose option text contains `kind`. */
+async function pick(select, kind) {
+  const options = await select.locator('option').allTextContents();
+  const label = options.find((o) => o.startsWith(kind));
+  await select.selectOption({ label });
+}
+
+test.describe('the treasury', () => {
+  test.beforeEach(async ({ page }) => {
+    await onTestDay(page);
+  });
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: safe to safe is refused unsent; till to safe is recorded once across a lost reply`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      const sent = recordCalls(page, 'cash_transfer_create');
+      // A sale gives the drawer its work session, which a transfer out of it needs.
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+      await openTill(page, kr, '6829', 5000);
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.keyboard.press('F9');
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await open(page, kr, '/management/cash');
+      await expect(page.getByTestId('treasury-session')).toHaveCount(1);
+      const form = page.getByTestId('treasury-transfer');
+      await expect(page.getByRole('heading', { name: 'Transfert de trésorerie' })).toBeVisible();
+      const [from, to] = [form.locator('select').nth(0), form.locator('select').nth(1)];
+      await pick(from, 'Coffre');
+      await pick(to, 'Coffre');
+      await form.getByLabel('Montant').fill('1000');
+      await form.getByRole('button', { name: 'Transférer' }).click();
+      await expect(page.getByTestId('treasury-message')).toHaveText('Choisissez deux lieux différents.');
+      await pick(from, 'Caisse');
+      await form.getByLabel('Montant').fill('0');
+      await form.getByRole('button', { name: 'Transférer' }).click();
+      await expect(page.getByTestId('treasury-message')).toHaveText('Saisissez un montant de transfert valide.');
+      expect(sent).toHaveLength(0);
+
+      let first = true;
+      await page.route('**/__kr/invoke/cash_transfer_create', async (route) => {
+        if (!first) return route.continue();
+        first = false;
+        await route.fetch();
+        await route.abort('connectionreset');
+      });
+      await form.getByLabel('Montant').fill('1000');
+      await form.getByLabel('Note').fill('Dépôt coffre');
+      await form.getByRole('button', { name: 'Transférer' }).click();
+      await expect(page.getByTestId('treasury-message')).toHaveAttribute('role', 'alert');
+      await form.getByRole('button', { name: 'Transférer' }).click();
+      await expect(page.getByTestId('treasury-message')).toHaveText('Transfert enregistré');
+      expect(sent).toHaveLength(2);
+      expect(sent[1].transfer.id).toBe(sent[0].transfer.id);
+      const transfers = await kr.call('cash_transfers_list', { authToken: await kr.managerToken() });
+      expect(transfers).toHaveLength(1);
+      expect(transfers[0]).toMatchObject({ amount: 1000, note: 'Dépôt coffre' });
+      await expect(page.getByTestId('treasury-transfers')).toContainText('Dépôt coffre');
+      expect((await places(kr)).some((p) => p.kind === 'safe')).toBe(true);
+    });
+  }
+
+  test('in Arabic: the figures and the transfer form read right to left', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 5000);
+    await page.getByTestId('till-language').click();
+    await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
+    await open(page, kr, '/management/cash');
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await expect(page.getByRole('heading', { name: 'تحويل الخزينة' })).toBeVisible();
+    await expect(page.getByTestId('treasury-figures')).toContainText('النقد النظري');
+    await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Transfert|Clôture|Fond d|Espèces/);
+  });
+});
+
+test('closing the day: what stays in the drawer, what goes to the safe, one closure across a lost reply', async ({ page, kr }) => {
+  await onTestDay(page);
+  const sent = recordCalls(page, 'closure_finalize');
+  await openTill(page, kr, '6829', 5000);
+  await open(page, kr, '/management/cash');
+  const closure = page.getByTestId('treasury-closure');
+  const row = closure.getByTestId('closure-register');
+  await expect(row).toHaveCount(1);
+  await row.getByLabel('Fond laissé en caisse demain').fill('3000');
+  await expect(row.getByTestId('closure-to-safe')).toContainText(/2[\s\u202f\u00a0]000,00/);
+  let first = true;
+  await page.route('**/__kr/invoke/closure_finalize', async (route) => {
+    if (!first) return route.continue();
+    first = false;
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await closure.getByRole('button', { name: 'Clôturer la journée' }).click();
+  await closure.getByRole('button', { name: 'Confirmer la clôture définitive' }).click();
+  await expect(page.getByTestId('treasury-message')).toHaveAttribute('role', 'alert');
+  await closure.getByRole('button', { name: 'Confirmer la clôture définitive' }).click();
+  await expect(page.getByTestId('treasury-message')).toHaveText('Journée clôturée');
+  expect(sent).toHaveLength(2);
+  expect(sent[1].closureId).toBe(sent[0].closureId);
+  expect(sent[1].registers).toEqual([{ registerId: 'register-main', carried: 3000 }]);
+  await expect(closure).toContainText('Journée clôturée · rapport immuable');
+});

@@ -1,0 +1,362 @@
+// The treasury of a business day (`/management/cash`): its figures, work
+// sessions, places of cash and transfers between them, and the day's
+// closure with what each drawer keeps and sends to the safe.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { callCore } from '../data/commands';
+import { newId } from '../data/new_id';
+import { failureMessage } from '../data/refusal';
+import { useT } from '../i18n/LanguageProvider';
+import { keptAttempt, type Attempt } from '../till/checkout/attempt';
+import { useMoney } from '../till/TillDialog';
+import { closureKey, closureRefusal, needsNote, toSafe, transferRefusal } from './treasury_rules';
+import './cash.css';
+
+interface Summary {
+  salesRevenue?: number | null;
+  cashSalesIn?: number | null;
+  returns?: number | null;
+  netSales?: number | null;
+  openingFloat?: number | null;
+  deposits?: number | null;
+  withdrawals?: number | null;
+  theoreticalExpected?: number | null;
+}
+interface Session {
+  id: string;
+  userName: string;
+  registerId: string;
+  status: string;
+  actualCash?: number | null;
+  variance?: number | null;
+  handedOverToSessionId?: string | null;
+}
+interface Location {
+  id: string;
+  kind: string;
+  name: string;
+  archivedAt?: string | null;
+}
+interface Transfer {
+  id: string;
+  fromLocation: string;
+  toLocation: string;
+  amount: number;
+  actorName: string;
+  occurredAt: string;
+  note: string;
+}
+interface DraftRegister {
+  registerId: string;
+  registerName: string;
+  opening: number;
+  theoreticalExpected: number;
+  counted?: number | null;
+  variance?: number | null;
+  suggestedCarried: number;
+}
+interface Draft {
+  alreadyFinalized: boolean;
+  canFinalize: boolean;
+  registers: DraftRegister[];
+}
+
+function today(): string {
+  const d = new Date();
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+const num = (text: string): number => (text.trim() === '' ? NaN : Number(text.replace(',', '.')));
+
+export default function CashScreen() {
+  const { t, dir } = useT();
+  const { money } = useMoney();
+  const [date, setDate] = useState(today);
+  const [summary, setSummary] = useState<Summary | null>(null);
+  const [sessions, setSessions] = useState<Session[]>([]);
+  const [locations, setLocations] = useState<Location[]>([]);
+  const [transfers, setTransfers] = useState<Transfer[]>([]);
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [carried, setCarried] = useState<Record<string, string>>({});
+  const [message, setMessage] = useState<{ text: string; bad: boolean } | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const load = useCallback(async (day: string) => {
+    try {
+      const [s, ss, ls, ts, d] = await Promise.all([
+        callCore<Summary>('treasury_summary_get', { scope: { businessDate: day } }),
+        callCore<Session[]>('session_list_by_date', { businessDate: day }),
+        callCore<Location[]>('cash_locations_list'),
+        callCore<Transfer[]>('cash_transfers_list'),
+        callCore<Draft>('closure_draft_get', { businessDate: day }),
+      ]);
+      setSummary(s);
+      setSessions(Array.isArray(ss) ? ss : []);
+      setLocations((Array.isArray(ls) ? ls : []).filter((l) => !l.archivedAt));
+      setTransfers(Array.isArray(ts) ? ts : []);
+      setDraft(d);
+      setCarried(Object.fromEntries((d?.registers ?? []).map((r) => [r.registerId, String(r.suggestedCarried)])));
+    } catch (failure) {
+      setSummary(null);
+      setSessions([]);
+      setTransfers([]);
+      setDraft(null);
+      setMessage({ text: t('treasury.unavailable', { error: failureMessage(failure) }), bad: true });
+    }
+  }, [t]);
+
+  useEffect(() => {
+    void load(date);
+  }, [date, load]);
+
+  const placeName = (id: string) => {
+    const l = locations.find((x) => x.id === id);
+    return l ? `${t(`treasury.kind.${l.kind === 'safe' || l.kind === 'bank' ? l.kind : 'register'}`)} · ${l.name}` : id;
+  };
+
+  // Transfer: its id is kept until the core confirms it, so a retry after a lost reply records it once.
+  const [from, setFrom] = useState('');
+  const [to, setTo] = useState('');
+  const [amount, setAmount] = useState('');
+  const [note, setNote] = useState('');
+  const transferAttempt = useRef<Attempt | null>(null);
+  const transfer = async () => {
+    const value = num(amount);
+    const refused = transferRefusal(from, to, value);
+    if (refused) {
+      setMessage({ text: t(refused), bad: true });
+      return;
+    }
+    if (busy) return;
+    transferAttempt.current = keptAttempt(transferAttempt.current, `${from}|${to}|${value}|${note}`, () => newId('transfer'));
+    setBusy(true);
+    setMessage(null);
+    try {
+      await callCore('cash_transfer_create', {
+        transfer: { id: transferAttempt.current.id, fromLocation: from, toLocation: to, amount: value, note, actorId: '', actorName: '', occurredAt: '', closureId: null },
+      });
+      transferAttempt.current = null;
+      setAmount('');
+      setNote('');
+      setMessage({ text: t('treasury.transfer.done'), bad: false });
+      await load(date);
+    } catch (failure) {
+      setMessage({ text: failureMessage(failure), bad: true });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Closure: one id per date and carried amounts, kept until success.
+  const [closureNote, setClosureNote] = useState('');
+  const [confirming, setConfirming] = useState(false);
+  const closureAttempt = useRef<Attempt | null>(null);
+  const registersIn = (draft?.registers ?? []).map((r) => ({ registerId: r.registerId, carried: num(carried[r.registerId] ?? '') }));
+  const check = () =>
+    closureRefusal({
+      canFinalize: Boolean(draft?.canFinalize),
+      note: closureNote,
+      registers: (draft?.registers ?? []).map((r, i) => ({ variance: r.variance, counted: r.counted, carried: registersIn[i].carried })),
+    });
+  const finalize = async () => {
+    const refused = check();
+    if (refused) {
+      setConfirming(false);
+      setMessage({ text: t(refused), bad: true });
+      return;
+    }
+    if (busy) return;
+    closureAttempt.current = keptAttempt(closureAttempt.current, closureKey(date, registersIn), () => newId('closure'));
+    setBusy(true);
+    setMessage(null);
+    try {
+      await callCore('closure_finalize', { closureId: closureAttempt.current.id, businessDate: date, note: closureNote, registers: registersIn });
+      closureAttempt.current = null;
+      setConfirming(false);
+      setMessage({ text: t('treasury.closure.done'), bad: false });
+      await load(date);
+    } catch (failure) {
+      setMessage({ text: failureMessage(failure), bad: true });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const figure = (key: string, value: number | null | undefined) => (
+    <div className="treasury-figure" key={key}>
+      <span>{t(key)}</span>
+      <strong>{value === null || value === undefined ? '—' : money(value)}</strong>
+    </div>
+  );
+  const sessionState = (s: Session) => {
+    if (s.status === 'active') return t('treasury.session.active');
+    if (s.handedOverToSessionId) {
+      const next = sessions.find((x) => x.id === s.handedOverToSessionId);
+      return next ? `→ ${next.userName.toUpperCase()}` : t('treasury.session.handover');
+    }
+    if (s.actualCash === null || s.actualCash === undefined) return t('treasury.session.uncounted');
+    return needsNote(s.variance) ? t('treasury.session.check') : t('treasury.session.ok');
+  };
+
+  return (
+    <section className="screen treasury" dir={dir} data-screen="treasury">
+      <h1>{t('dock.cash')}</h1>
+      <label>
+        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
+      </label>
+      <p className="muted">{t('treasury.managersOnly')}</p>
+      {message && (
+        <p className={message.bad ? 'destructive' : 'success'} role={message.bad ? 'alert' : 'status'} data-testid="treasury-message">
+          {message.text}
+        </p>
+      )}
+      <div className="treasury-figures" data-testid="treasury-figures">
+        {figure('treasury.fig.sales', summary?.salesRevenue)}
+        {figure('treasury.fig.cashSales', summary?.cashSalesIn)}
+        {figure('treasury.fig.net', summary?.netSales)}
+        {figure('treasury.fig.opening', summary?.openingFloat)}
+        {figure('treasury.fig.deposits', summary?.deposits)}
+        {figure('treasury.fig.withdrawals', summary?.withdrawals === undefined || summary?.withdrawals === null ? summary?.withdrawals : 0 - summary.withdrawals || 0)}
+        {figure('treasury.fig.expected', summary?.theoreticalExpected)}
+      </div>
+
+      <h2>{t('treasury.sessions')}</h2>
+      {sessions.length === 0 ? (
+        <p className="muted">{t('treasury.sessions.none')}</p>
+      ) : (
+        <table className="treasury-table">
+          <tbody>
+            {sessions.map((s) => (
+              <tr key={s.id} data-testid="treasury-session">
+                <td>{s.userName}</td>
+                <td>{placeName(s.registerId)}</td>
+                <td>{s.actualCash === null || s.actualCash === undefined ? '—' : money(s.actualCash)}</td>
+                <td>{sessionState(s)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+
+      <h2>{t('treasury.transfer.title')}</h2>
+      <div className="treasury-form" data-testid="treasury-transfer">
+        <label>
+          {t('treasury.transfer.from')}
+          <select value={from} onChange={(e) => setFrom(e.target.value)}>
+            <option value="">—</option>
+            {locations.map((l) => (
+              <option key={l.id} value={l.id}>
+                {placeName(l.id)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {t('treasury.transfer.to')}
+          <select value={to} onChange={(e) => setTo(e.target.value)}>
+            <option value="">—</option>
+            {locations.map((l) => (
+              <option key={l.id} value={l.id}>
+                {placeName(l.id)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {t('treasury.transfer.amount')}
+          <input inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        </label>
+        <label>
+          {t('treasury.transfer.note')}
+          <input value={note} placeholder={t('treasury.transfer.notePlaceholder')} onChange={(e) => setNote(e.target.value)} />
+        </label>
+        <button type="button" className="primary" disabled={busy} onClick={() => void transfer()}>
+          {t('treasury.transfer.send')}
+        </button>
+        <p className="muted">{t('treasury.transfer.hint')}</p>
+      </div>
+      <h3>{t('treasury.transfers.latest')}</h3>
+      {transfers.length === 0 ? (
+        <p className="muted">{t('treasury.transfers.none')}</p>
+      ) : (
+        <ul data-testid="treasury-transfers">
+          {transfers.slice(0, 8).map((x) => (
+            <li key={x.id}>
+              {placeName(x.fromLocation)} → {placeName(x.toLocation)} · {money(x.amount)} · {x.actorName} {x.note && `· ${x.note}`}
+            </li>
+          ))}
+        </ul>
+      )}
+
+      <h2>{t('treasury.closure.title')}</h2>
+      <div data-testid="treasury-closure">
+        {draft?.alreadyFinalized ? (
+          <p>{t('treasury.closure.closed')}</p>
+        ) : (
+          <>
+            <p className="muted">{draft?.canFinalize ? t('treasury.closure.ready') : t('treasury.closure.blocked')}</p>
+            {(draft?.registers ?? []).length === 0 && <p className="muted">{t('treasury.closure.noRegister')}</p>}
+            <table className="treasury-table">
+              <tbody>
+                {(draft?.registers ?? []).map((r) => {
+                  const counted = Number(r.counted) || 0;
+                  const keep = num(carried[r.registerId] ?? '');
+                  return (
+                    <tr key={r.registerId} data-testid="closure-register">
+                      <td>{r.registerName}</td>
+                      <td>{money(r.opening)}</td>
+                      <td>{money(r.theoreticalExpected)}</td>
+                      <td>{r.counted === null || r.counted === undefined ? '—' : money(r.counted)}</td>
+                      <td>{r.variance === null || r.variance === undefined ? '—' : money(r.variance)}</td>
+                      <td>
+                        <label>
+                          {t('treasury.closure.carried')}
+                          <input
+                            inputMode="decimal"
+                            value={carried[r.registerId] ?? ''}
+                            onChange={(e) => setCarried({ ...carried, [r.registerId]: e.target.value })}
+                          />
+                        </label>
+                      </td>
+                      <td data-testid="closure-to-safe">
+                        {t('treasury.closure.toSafe')} {Number.isFinite(keep) ? money(toSafe(counted, keep)) : '—'}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+            <label>
+              {t('treasury.closure.note')}
+              <textarea value={closureNote} placeholder={t('treasury.closure.notePlaceholder')} onChange={(e) => setClosureNote(e.target.value)} />
+            </label>
+            {confirming ? (
+              <div role="alertdialog" aria-label={t('treasury.closure.lastTitle')} className="treasury-confirm">
+                <strong>{t('treasury.closure.lastTitle')}</strong>
+                <p>{t('treasury.closure.lastText')}</p>
+                <button type="button" onClick={() => setConfirming(false)}>
+                  {t('common.cancel')}
+                </button>
+                <button type="button" className="primary" disabled={busy} onClick={() => void finalize()}>
+                  {t('treasury.closure.confirm')}
+                </button>
+              </div>
+            ) : (
+              <button
+                type="button"
+                className="primary"
+                disabled={busy}
+                onClick={() => {
+                  const refused = check();
+                  if (refused) setMessage({ text: t(refused), bad: true });
+                  else setConfirming(true);
+                }}
+              >
+                {t('treasury.closure.finalize')}
+              </button>
+            )}
+          </>
+        )}
+      </div>
+    </section>
+  );
+}

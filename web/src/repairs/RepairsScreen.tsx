@@ -1,0 +1,284 @@
+// The repairs tab (`/management/repairs`): the shop's repair tickets, taken
+// when a device is left, followed through the workshop, given a deposit and
+// handed to the till to be sold back to the customer.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { callCore } from '../data/commands';
+import { failureMessage } from '../data/refusal';
+import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../till/TillDialog';
+import { handRepairToTill } from '../till/services/repair_handoff';
+import {
+  balance,
+  canReturnWithoutPay,
+  depositFailureKey,
+  figures,
+  isLate,
+  isOpen,
+  shownTickets,
+  type RepairFilter,
+  type RepairTicket,
+} from './repair_rules';
+import '../cash/cash.css';
+
+interface Draft {
+  id?: string;
+  customerId: string | null;
+  customerName: string;
+  customerPhone: string;
+  device: string;
+  serial: string;
+  fault: string;
+  accessories: string;
+  notes: string;
+  quote: string;
+  promisedFor: string;
+}
+const EMPTY: Draft = { customerId: null, customerName: '', customerPhone: '', device: '', serial: '', fault: '', accessories: '', notes: '', quote: '', promisedFor: '' };
+const FILTERS: RepairFilter[] = ['workshop', 'ready', 'returned', 'cancelled', 'all'];
+
+function today(): string {
+  const d = new Date();
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+export default function RepairsScreen() {
+  const { t, dir } = useT();
+  const { money } = useMoney();
+  const navigate = useNavigate();
+  const [tickets, setTickets] = useState<RepairTicket[]>([]);
+  const [filter, setFilter] = useState<RepairFilter>('workshop');
+  const [search, setSearch] = useState('');
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [open, setOpen] = useState<RepairTicket | null>(null);
+  const [deposit, setDeposit] = useState<string | null>(null);
+  const [message, setMessage] = useState<{ text: string; bad: boolean } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const day = today();
+
+  const load = useCallback(async () => {
+    try {
+      const list = await callCore<RepairTicket[]>('repairs_list');
+      setTickets(Array.isArray(list) ? list : []);
+    } catch (failure) {
+      setMessage({ text: `${t('repairs.failed')} : ${failureMessage(failure)}`, bad: true });
+    }
+  }, [t]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const shown = useMemo(() => shownTickets(tickets, filter, search), [tickets, filter, search]);
+  const head = useMemo(() => figures(tickets, day), [tickets, day]);
+
+  const run = async (what: () => Promise<RepairTicket | unknown>, done: (r: unknown) => string, failKey?: (text: string) => string) => {
+    if (busy) return;
+    setBusy(true);
+    setMessage(null);
+    try {
+      const r = await what();
+      setMessage({ text: done(r), bad: false });
+      await load();
+      return r;
+    } catch (failure) {
+      const text = failureMessage(failure);
+      const key = failKey ? failKey(text) : 'repairs.failed';
+      setMessage({ text: key === 'repairs.failed' ? `${t(key)} : ${text}` : t(key), bad: true });
+      return undefined;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const save = async () => {
+    if (!draft) return;
+    const quote = draft.quote.trim() === '' ? 0 : Number(draft.quote.replace(',', '.'));
+    if ((draft.customerName.trim() === '' && !draft.customerId) || draft.device.trim() === '' || !Number.isFinite(quote) || quote < 0) {
+      setMessage({ text: t('repairs.form.required'), bad: true });
+      return;
+    }
+    const ticket = {
+      ...(draft.id ? { id: draft.id } : {}),
+      customerId: draft.customerId,
+      customerName: draft.customerName.trim(),
+      customerPhone: draft.customerPhone.trim(),
+      device: draft.device.trim(),
+      serial: draft.serial.trim(),
+      fault: draft.fault.trim(),
+      accessories: draft.accessories.trim(),
+      notes: draft.notes.trim(),
+      quote,
+      promisedFor: draft.promisedFor || null,
+    };
+    const saved = (await run(
+      () => callCore<RepairTicket>('repairs_save', { ticket }),
+      (r) => t(draft.id ? 'repairs.saved' : 'repairs.created', { number: (r as RepairTicket).number }),
+    )) as RepairTicket | undefined;
+    if (saved) {
+      setDraft(null);
+      setOpen(saved);
+    }
+  };
+
+  const setStatus = async (tk: RepairTicket, status: string) => {
+    const r = (await run(
+      () => callCore<RepairTicket>('repairs_set_status', { id: tk.id, status }),
+      (x) => (status === 'ready' ? t('repairs.readyNotice', { number: (x as RepairTicket).number }) : t('repairs.statusSaved')),
+    )) as RepairTicket | undefined;
+    if (r) setOpen(r);
+  };
+
+  const takeDeposit = async (tk: RepairTicket) => {
+    const amount = Number((deposit ?? '').replace(',', '.'));
+    if (!Number.isFinite(amount) || amount <= 0) {
+      setMessage({ text: t('repairs.deposit.invalid'), bad: true });
+      return;
+    }
+    const r = await run(
+      () => callCore('repairs_take_deposit', { id: tk.id, amount, businessDate: day }),
+      () => t('repairs.deposit.done', { amount: money(amount), number: tk.number }),
+      depositFailureKey,
+    );
+    if (r !== undefined) {
+      setDeposit(null);
+      const list = await callCore<RepairTicket[]>('repairs_list').catch(() => null);
+      const fresh = list?.find((x) => x.id === tk.id);
+      if (fresh) setOpen(fresh);
+    }
+  };
+
+  const statusText = (tk: RepairTicket) => {
+    const label = t(`repairs.status.${tk.status}`);
+    if (isLate(tk, day)) return `${label} · ${t('repairs.late', { date: tk.promisedFor ?? '' })}`;
+    return tk.promisedFor && isOpen(tk.status) ? `${label} · ${t('repairs.promised', { date: tk.promisedFor })}` : label;
+  };
+
+  const field = (key: keyof Draft, label: string, placeholder?: string, type = 'text') =>
+    draft && (
+      <label key={key}>
+        {t(label)}
+        <input
+          type={type}
+          value={draft[key] ?? ''}
+          placeholder={placeholder ? t(placeholder) : undefined}
+          onChange={(e) => setDraft({ ...draft, [key]: e.target.value })}
+        />
+      </label>
+    );
+
+  return (
+    <section className="screen treasury" dir={dir} data-screen="repairs">
+      <h1>{t('dock.repairs')}</h1>
+      <div className="treasury-figures" data-testid="repair-figures">
+        <div className="treasury-figure"><span>{t('repairs.fig.workshop')}</span><strong>{head.workshop}</strong></div>
+        <div className="treasury-figure"><span>{t('repairs.fig.ready')}</span><strong>{head.ready}</strong></div>
+        <div className="treasury-figure"><span>{t('repairs.fig.late')}</span><strong>{head.late}</strong></div>
+        <div className="treasury-figure"><span>{t('repairs.fig.deposits')}</span><strong>{money(head.deposits)}</strong></div>
+      </div>
+      {message && (
+        <p className={message.bad ? 'destructive' : 'success'} role={message.bad ? 'alert' : 'status'} data-testid="repairs-message">
+          {message.text}
+        </p>
+      )}
+      <div className="treasury-form">
+        {FILTERS.map((f) => (
+          <button key={f} type="button" className={f === filter && search.trim() === '' ? 'primary' : ''} onClick={() => setFilter(f)}>
+            {t(`repairs.filter.${f}`)}
+          </button>
+        ))}
+        <input type="search" aria-label={t('repairs.search')} placeholder={t('repairs.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <button type="button" className="primary" onClick={() => { setOpen(null); setDraft({ ...EMPTY }); }}>
+          {t('repairs.new')}
+        </button>
+      </div>
+
+      {shown.length === 0 ? (
+        <p className="muted">{t(search.trim() ? 'repairs.noneMatch' : 'repairs.none')}</p>
+      ) : (
+        <table className="treasury-table">
+          <tbody>
+            {shown.map((tk) => {
+              const rest = balance(tk.quote, tk.deposit);
+              return (
+                <tr key={tk.id} data-testid="repair-row" onClick={() => { setDraft(null); setOpen(tk); }} className={isLate(tk, day) ? 'destructive' : ''}>
+                  <td><button type="button">{tk.number}</button></td>
+                  <td>{tk.customerName}{tk.customerPhone ? ` · ${tk.customerPhone}` : ''}</td>
+                  <td>{tk.device}{tk.fault ? ` · ${tk.fault}` : ''}</td>
+                  <td>{statusText(tk)}</td>
+                  <td>{tk.quote > 0 ? money(tk.quote) : t('repairs.toEstimate')}{tk.deposit > 0 ? ` · ${t('repairs.depositOf', { amount: money(tk.deposit) })}` : ''}</td>
+                  <td data-testid="repair-rest">{rest === null ? '—' : money(rest)}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+
+      {draft && (
+        <div className="treasury-confirm" data-testid="repair-form">
+          <h2>{draft.id ? t('repairs.form.edit') : t('repairs.new')}</h2>
+          <h3>{t('repairs.form.customer')}</h3>
+          {field('customerName', 'repairs.form.name')}
+          {field('customerPhone', 'repairs.form.phone', undefined, 'tel')}
+          <h3>{t('repairs.form.device')}</h3>
+          {field('device', 'repairs.form.deviceName', 'repairs.form.devicePlaceholder')}
+          {field('serial', 'repairs.form.serial')}
+          {field('fault', 'repairs.form.fault')}
+          {field('accessories', 'repairs.form.accessories', 'repairs.form.accessoriesPlaceholder')}
+          <h3>{t('repairs.form.price')}</h3>
+          {field('quote', 'repairs.form.quote', 'repairs.form.quotePlaceholder')}
+          {field('promisedFor', 'repairs.form.promised', undefined, 'date')}
+          {field('notes', 'repairs.form.notes')}
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setDraft(null)}>{t('common.cancel')}</button>
+            <button type="button" className="primary" disabled={busy} onClick={() => void save()}>{t('repairs.form.save')}</button>
+          </div>
+        </div>
+      )}
+
+      {open && !draft && (
+        <div className="treasury-confirm" data-testid="repair-ticket">
+          <h2>{t('repairs.ticket', { number: open.number })} · {t(`repairs.status.${open.status}`)}</h2>
+          <p>{open.customerName} · {open.device}</p>
+          {open.deposit > 0 && (
+            <p data-testid="repair-deposit-line">
+              {t('repairs.depositOf', { amount: money(open.deposit) })}
+              {balance(open.quote, open.deposit) !== null && ` · ${t('repairs.rest', { amount: money(balance(open.quote, open.deposit) ?? 0) })}`}
+            </p>
+          )}
+          <div className="dialog-buttons">
+            {open.status !== 'returned' && (
+              <button type="button" onClick={() => setDraft({ ...EMPTY, ...open, id: open.id, quote: open.quote > 0 ? String(open.quote) : '', promisedFor: open.promisedFor ?? '', customerId: open.customerId ?? null })}>
+                {t('repairs.action.edit')}
+              </button>
+            )}
+            {isOpen(open.status) && <button type="button" disabled={busy} onClick={() => setDeposit('')}>{t('repairs.action.deposit')}</button>}
+            {open.status === 'received' && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'in_repair')}>{t('repairs.action.start')}</button>}
+            {(open.status === 'received' || open.status === 'in_repair') && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'ready')}>{t('repairs.action.ready')}</button>}
+            {open.status === 'ready' && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'in_repair')}>{t('repairs.action.back')}</button>}
+            {isOpen(open.status) && (
+              <button type="button" className="primary" disabled={busy} onClick={() => { handRepairToTill(open); navigate('/register'); }}>
+                {t('repairs.action.sell')}
+              </button>
+            )}
+            {canReturnWithoutPay(open) && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'returned')}>{t('repairs.action.returnFree')}</button>}
+            {isOpen(open.status) && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'cancelled')}>{t('repairs.action.cancel')}</button>}
+            {open.status === 'cancelled' && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'received')}>{t('repairs.action.reopen')}</button>}
+          </div>
+          {deposit !== null && (
+            <div data-testid="repair-deposit">
+              <h3>{t('repairs.deposit.title', { number: open.number })}</h3>
+              <p className="muted">{t('repairs.deposit.hint', { name: open.customerName })}</p>
+              <label>
+                {t('repairs.deposit.amount')}
+                <input inputMode="decimal" value={deposit} onChange={(e) => setDeposit(e.target.value)} />
+              </label>
+              <button type="button" className="primary" disabled={busy} onClick={() => void takeDeposit(open)}>{t('repairs.deposit.take')}</button>
+            </div>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}

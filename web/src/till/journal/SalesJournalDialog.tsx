@@ -1,0 +1,411 @@
+// The till's sales journal ("Historique des Ventes", F10 or a scanned
+// receipt code): the sales of the last 30 days read by date, older ones on
+// demand, each with its returns and invoices, refunded from here.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { callCore } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import type { Sale } from '../../data/sales_types';
+import { formatBusinessDate, formatDateTime } from '../../i18n/formats';
+import { useT } from '../../i18n/LanguageProvider';
+import { readReceiptCode } from '../../receipts';
+import { keptAttempt, type Attempt } from '../checkout/attempt';
+import { TillDialog, useMoney } from '../TillDialog';
+import './journal.css';
+import { PutOnAccountDialog, type Customer } from './PutOnAccountDialog';
+import {
+  customerName,
+  filterSales,
+  firstRange,
+  isRefunded,
+  JOURNAL_PAGE,
+  mergeSales,
+  netAmount,
+  rangeBefore,
+  reasonValid,
+  refundableShare,
+  remainingItemIds,
+  type JournalFilter,
+  type Range,
+} from './journal_rules';
+
+interface ReturnDoc {
+  id: string;
+  number: string;
+  sourceSaleId: string;
+  total: number;
+  reason: string;
+}
+interface FiscalDoc {
+  id: string;
+  kind: string;
+  number: string;
+  status: string;
+  sourceSaleId: string;
+}
+interface Refunding {
+  sale: Sale;
+  itemIds: string[];
+  whole: boolean;
+}
+
+const NO_FILTER: JournalFilter = { from: '', to: '', search: '' };
+
+export function SalesJournalDialog({
+  canRefund,
+  canOverrideCreditLimit = false,
+  openOn,
+  onClose,
+}: {
+  canRefund: boolean;
+  canOverrideCreditLimit?: boolean;
+  /** A sale to open the journal on (a scanned receipt). */
+  openOn?: Sale | null;
+  onClose(): void;
+}) {
+  const { t, formats, language } = useT();
+  const { money, amount: plain, currency } = useMoney();
+  const [sales, setSales] = useState<Sale[]>(openOn ? [openOn] : []);
+  const [range, setRange] = useState<Range>(() => firstRange(new Date()));
+  const [loading, setLoading] = useState(true);
+  const [returns, setReturns] = useState<ReturnDoc[]>([]);
+  const [fiscal, setFiscal] = useState<FiscalDoc[]>([]);
+  const [contacts, setContacts] = useState<Customer[]>([]);
+  const names = useMemo(() => new Map(contacts.map((c) => [c.id, c.name] as const)), [contacts]);
+  const [onAccount, setOnAccount] = useState<Sale | null>(null);
+  const [filter, setFilter] = useState<JournalFilter>(NO_FILTER);
+  const [shown, setShown] = useState(JOURNAL_PAGE);
+  const [open, setOpen] = useState<string | null>(openOn?.id ?? null);
+  const [picked, setPicked] = useState<Set<string>>(new Set());
+  const [refunding, setRefunding] = useState<Refunding | null>(null);
+  const [footer, setFooter] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const rev = useRef<number | null>(null);
+
+  const loadDocuments = useCallback(() => {
+    callCore<ReturnDoc[]>('customer_returns_list').then(
+      (list) => setReturns(Array.isArray(list) ? list : []),
+      (failure) => setFooter(failureMessage(failure)),
+    );
+    callCore<FiscalDoc[]>('fiscal_documents_list').then(
+      (list) => setFiscal(Array.isArray(list) ? list : []),
+      (failure) => setFooter(failureMessage(failure)),
+    );
+  }, []);
+
+  const readRange = useCallback(async (r: Range) => {
+    setLoading(true);
+    try {
+      const got = await callCore<Sale[]>('sales_between', { from: r.from, to: r.to });
+      setSales((list) => mergeSales(list, Array.isArray(got) ? got : []));
+    } catch (failure) {
+      setFooter(failureMessage(failure));
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void callCore<number | null>('sales_cursor').then(
+      (r) => (rev.current = r),
+      () => undefined,
+    );
+    void readRange(range);
+    loadDocuments();
+    callCore<Customer[]>('get_contacts').then(
+      (list) => setContacts(Array.isArray(list) ? list : []),
+      () => undefined,
+    );
+    // Only the first range: later ones are read by "Afficher la suite".
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Sales recorded or changed elsewhere meanwhile, when the window comes back.
+  useEffect(() => {
+    let last = 0;
+    const refresh = async () => {
+      if (rev.current === null || Date.now() - last < 30_000) return;
+      last = Date.now();
+      try {
+        const set = await callCore<{ changed: Sale[]; removed: string[]; rev: number } | null>('sales_changed_since', { after: rev.current });
+        if (!set) return;
+        rev.current = set.rev;
+        setSales((list) => mergeSales(list, set.changed ?? [], set.removed ?? []));
+      } catch {
+        // The next focus tries again.
+      }
+    };
+    window.addEventListener('focus', refresh);
+    return () => window.removeEventListener('focus', refresh);
+  }, []);
+
+  const visible = useMemo(() => filterSales(sales, filter, names), [sales, filter, names]);
+  const net = useMemo(() => netAmount(visible, returns), [visible, returns]);
+
+  // A receipt code or a sale id typed in the search, outside the read range.
+  useEffect(() => {
+    const q = filter.search.trim();
+    const receipt = readReceiptCode(q);
+    if (visible.length > 0 || (!receipt && !/^sale-[\w-]{6,}$/.test(q))) return;
+    let alive = true;
+    callCore<Sale | null>('sale_find', receipt ? { receipt } : { id: q }).then(
+      (s) => {
+        if (alive && s) setSales((list) => mergeSales(list, [s]));
+      },
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, [filter.search, visible.length]);
+
+  const more = () => {
+    if (shown < visible.length) {
+      setShown((n) => n + JOURNAL_PAGE);
+      return;
+    }
+    const before = rangeBefore(range);
+    setRange(before);
+    setShown((n) => n + JOURNAL_PAGE);
+    void readRange(before);
+  };
+
+  const attempt = useRef<Attempt | null>(null);
+  const [reason, setReason] = useState('');
+  const [reasonError, setReasonError] = useState(false);
+  const refund = async () => {
+    if (!refunding || busy) return;
+    if (!reasonValid(reason)) {
+      setReasonError(true);
+      return;
+    }
+    const { sale, itemIds, whole } = refunding;
+    attempt.current = keptAttempt(attempt.current, `${sale.id}|${whole ? '*' : itemIds.join(',')}`, () => `refund-${crypto.randomUUID()}`);
+    setBusy(true);
+    setFooter(null);
+    try {
+      const args = { saleId: sale.id, reason: reason.trim(), attemptId: attempt.current.id };
+      const answer = await callCore<{ sale?: Sale; document?: ReturnDoc } | null>(
+        whole ? 'sales_refund' : 'sales_refund_items',
+        whole ? args : { ...args, itemIds },
+      );
+      const updated: Sale = answer?.sale ?? {
+        ...sale,
+        refundedItems: whole ? sale.items.map((i) => i.id) : [...(sale.refundedItems ?? []), ...itemIds],
+        fullyRefunded: whole || sale.items.every((i) => isRefunded(sale, i.id) || itemIds.includes(i.id)),
+      };
+      setSales((list) => mergeSales(list, [updated]));
+      if (answer?.document) setReturns((rs) => [...rs.filter((r) => r.id !== answer.document!.id), answer.document!]);
+      attempt.current = null;
+      setRefunding(null);
+      setPicked(new Set());
+      setReason('');
+      loadDocuments();
+    } catch (failure) {
+      const text = failureMessage(failure);
+      setFooter(text.includes('autorisation') ? t('journal.refund.denied') : text);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const issueInvoice = async (sale: Sale) => {
+    if (busy) return;
+    setBusy(true);
+    setFooter(null);
+    try {
+      const doc = await callCore<FiscalDoc>('fiscal_invoice_issue', { saleId: sale.id });
+      setFiscal((fs) => [...fs.filter((f) => f.id !== doc.id), doc]);
+    } catch (failure) {
+      setFooter(failureMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const page = visible.slice(0, Math.max(shown, open ? visible.findIndex((s) => s.id === open) + 1 : 0));
+  const moneyText = (s: Sale, amount: number) => {
+    const values = { amount: plain(amount), currency };
+    if (s.paymentMethod === 'card') return t('journal.refund.card', values);
+    if (s.paymentMethod === 'credit') return t('journal.refund.credit', values);
+    return t('journal.refund.cash', values);
+  };
+
+  return (
+    <TillDialog title={t('journal.title')} onClose={onClose} testId="sales-journal" wide>
+      <div className="journal-filters">
+        <label>
+          {t('journal.from')}
+          <input type="date" value={filter.from} onChange={(e) => setFilter({ ...filter, from: e.target.value })} />
+        </label>
+        <label>
+          {t('journal.to')}
+          <input type="date" value={filter.to} onChange={(e) => setFilter({ ...filter, to: e.target.value })} />
+        </label>
+        <input
+          type="search"
+          aria-label={t('journal.search')}
+          placeholder={t('journal.search')}
+          value={filter.search}
+          onChange={(e) => setFilter({ ...filter, search: e.target.value })}
+        />
+        <button type="button" onClick={() => setFilter(NO_FILTER)}>
+          {t('journal.reset')}
+        </button>
+      </div>
+      <p data-testid="journal-summary">
+        {t('journal.count', { count: visible.length })} · {money(net)}
+      </p>
+      <div className="journal-list">
+        {page.length === 0 && !loading ? (
+          <p className="muted">
+            <strong>{t('journal.empty')}</strong> {t('journal.emptyHint')}
+          </p>
+        ) : (
+          <ul>
+            {page.map((s) => {
+              const expanded = open === s.id;
+              const saleReturns = returns.filter((r) => r.sourceSaleId === s.id);
+              const invoices = fiscal.filter((f) => f.sourceSaleId === s.id && f.kind === 'invoice');
+              const canAct = canRefund && !s.fullyRefunded && s.total > 0;
+              const chosen = expanded ? [...picked] : [];
+              return (
+                <li key={s.id} data-testid="journal-sale" className={s.fullyRefunded ? 'muted' : ''}>
+                  <button type="button" className="journal-row" aria-expanded={expanded} onClick={() => { setOpen(expanded ? null : s.id); setPicked(new Set()); }}>
+                    <span>{t(`journal.method.${s.paymentMethod === 'card' || s.paymentMethod === 'credit' ? s.paymentMethod : 'cash'}`)}</span>
+                    <span>#{s.id.slice(-6)}</span>
+                    <span>{formatDateTime(new Date(s.timestamp), language)}</span>
+                    <span>{s.cashierName}</span>
+                    <span>{customerName(s, names) ?? ''}</span>
+                    <span>{t('journal.items', { count: s.items.length })}</span>
+                    <strong>{money(s.total)}</strong>
+                  </button>
+                  {saleReturns.map((r) => (
+                    <span key={r.id} className="journal-doc" data-testid="journal-return">
+                      {r.number} · {money(r.total)}
+                    </span>
+                  ))}
+                  {expanded && (
+                    <div className="journal-detail">
+                      <ul>
+                        {s.items.map((i, at) => {
+                          const done = isRefunded(s, i.id);
+                          return (
+                            <li key={`${i.id}-${at}`} data-testid="journal-item">
+                              <label>
+                                <input
+                                  type="checkbox"
+                                  disabled={done || !canAct}
+                                  checked={picked.has(i.id)}
+                                  onChange={() =>
+                                    setPicked((p) => {
+                                      const n = new Set(p);
+                                      if (n.has(i.id)) n.delete(i.id);
+                                      else n.add(i.id);
+                                      return n;
+                                    })
+                                  }
+                                />
+                                {formats.quantity(i.quantity)} × {i.name} · {money(i.price * i.quantity)}
+                              </label>
+                              {done && <span className="destructive"> {t('journal.refunded')}</span>}
+                              {i.serials && i.serials.length > 0 && <span className="muted"> {i.serials.join(', ')}</span>}
+                              {i.warrantyUntil && <span className="muted"> {t('journal.warranty', { date: formatBusinessDate(i.warrantyUntil, language) })}</span>}
+                            </li>
+                          );
+                        })}
+                      </ul>
+                      <p>
+                        {t('journal.subtotal')} {money(s.subtotal)} · {t('journal.total')} {money(s.total)}
+                      </p>
+                      <div className="dialog-buttons">
+                        {invoices.length === 0 ? (
+                          <button type="button" disabled={busy || s.total <= 0} onClick={() => void issueInvoice(s)}>
+                            {t('journal.invoice.issue')}
+                          </button>
+                        ) : (
+                          invoices.map((f) => (
+                            <span key={f.id} data-testid="journal-invoice">
+                              {f.number}
+                              {f.status === 'void' ? ` ${t('journal.void')}` : ''}
+                            </span>
+                          ))
+                        )}
+                        {canRefund && s.paymentMethod === 'cash' && s.total > 0 && (s.refundedItems ?? []).length === 0 && !s.fullyRefunded &&
+                          !invoices.some((f) => f.status === 'issued') && (
+                            <button type="button" disabled={busy} onClick={() => setOnAccount(s)}>
+                              {t('journal.account.action')}
+                            </button>
+                          )}
+                        {canAct && (
+                          <button type="button" disabled={busy} onClick={() => setRefunding({ sale: s, itemIds: remainingItemIds(s), whole: true })}>
+                            {t('journal.refund.all')}
+                          </button>
+                        )}
+                        {canAct && chosen.length > 0 && (
+                          <button type="button" disabled={busy} onClick={() => setRefunding({ sale: s, itemIds: chosen, whole: false })}>
+                            {t('journal.refund.selected', { count: chosen.length })}
+                          </button>
+                        )}
+                      </div>
+                    </div>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </div>
+      <button type="button" onClick={more} disabled={loading}>
+        {t('journal.more', { shown: page.length, total: visible.length })}
+      </button>
+      <p className={footer ? 'destructive' : 'muted'} role={footer ? 'alert' : undefined} data-testid="journal-footer">
+        {footer ?? t('journal.found', { count: visible.length })}
+      </p>
+      {onAccount && (
+        <PutOnAccountDialog
+          sale={onAccount}
+          customers={contacts}
+          canOverride={canOverrideCreditLimit}
+          onClose={() => setOnAccount(null)}
+          onDone={(updated) => {
+            setSales((list) => mergeSales(list, [updated]));
+            setOnAccount(null);
+          }}
+        />
+      )}
+      {refunding && (
+        <TillDialog title={t('journal.refund.confirmTitle')} onClose={() => setRefunding(null)} testId="refund-dialog">
+          <p>
+            {refunding.whole ? t('journal.refund.askAll') : t('journal.refund.askSome', { count: refunding.itemIds.length })}
+          </p>
+          <p data-testid="refund-money">{moneyText(refunding.sale, refundableShare(refunding.sale, refunding.itemIds))}</p>
+          <label>
+            {t('journal.refund.reason')}
+            <textarea
+              value={reason}
+              maxLength={500}
+              placeholder={t('journal.refund.reasonHint')}
+              onChange={(e) => {
+                setReason(e.target.value);
+                setReasonError(false);
+              }}
+            />
+          </label>
+          {reasonError && (
+            <p className="destructive" role="alert">
+              {t('journal.refund.reasonLength')}
+            </p>
+          )}
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setRefunding(null)}>
+              {t('common.cancel')}
+            </button>
+            <button type="button" className="primary" disabled={busy} onClick={() => void refund()}>
+              {t('journal.refund.confirm')}
+            </button>
+          </div>
+        </TillDialog>
+      )}
+    </TillDialog>
+  );
+}

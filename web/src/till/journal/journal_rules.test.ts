@@ -1,0 +1,116 @@
+import { describe, expect, it } from 'vitest';
+import type { Sale } from '../../data/sales_types';
+import {
+  accountPlan,
+  deliveredByLine,
+  deliveryLines,
+  filterSales,
+  firstRange,
+  leftToDeliver,
+  netAmount,
+  rangeBefore,
+  reasonValid,
+  refundableShare,
+  remainingItemIds,
+} from './journal_rules';
+
+function sale(over: Partial<Sale>): Sale {
+  return {
+    id: 'sale-1',
+    timestamp: '2026-03-02T10:00:00.000Z',
+    items: [],
+    subtotal: 0,
+    discount: 0,
+    total: 0,
+    paymentMethod: 'cash',
+    clientNumber: 1,
+    cashierName: 'Caissier',
+    cashierId: 'u1',
+    ...over,
+  };
+}
+const item = (id: string, price: number, quantity = 1) => ({ id, name: id, price, quantity, cost: 0, vatRate: 0 });
+
+describe('refundable share', () => {
+  const s = sale({ total: 1000, stampDuty: 10, items: [item('a', 600), item('b', 400)] });
+  it.each([
+    ['the 400 line of 1,000 with stamp 10', ['b'], 396],
+    ['every line', ['a', 'b'], 990],
+    ['nothing', [], 0],
+  ])('%s', (_, ids, want) => {
+    expect(refundableShare(s, ids)).toBe(want);
+  });
+  it('is 0 when no line has a positive value', () => {
+    expect(refundableShare(sale({ total: 0, items: [item('a', 0)] }), ['a'])).toBe(0);
+  });
+  it('a full refund counts only the items not refunded yet', () => {
+    expect(remainingItemIds({ ...s, refundedItems: ['a'] })).toEqual(['b']);
+    expect(remainingItemIds({ ...s, fullyRefunded: true })).toEqual([]);
+  });
+});
+
+describe('refund reason', () => {
+  it.each([
+    ['ab', false],
+    ['  ab  ', false],
+    ['abc', true],
+    ['x'.repeat(500), true],
+    ['x'.repeat(501), false],
+  ])('%j → %s', (r, ok) => expect(reasonValid(r)).toBe(ok));
+});
+
+describe('putting a cash sale on account', () => {
+  it.each([
+    ['0 received of 1,010 with stamp 10', 1010, 10, 0, { kind: 'credit', onAccount: 1000, owed: 1000, drawerCorrection: -1010 }],
+    ['1,005 received: the stamp hint', 1010, 10, 1005, { kind: 'refused', text: 'journal.account.stampHint' }],
+    ['1,010 received: the name only', 1010, 10, 1010, { kind: 'nameOnly' }],
+    ['above the total', 1010, 10, 1010.01, { kind: 'refused', text: 'journal.account.aboveTotal' }],
+    ['negative', 1010, 10, -1, { kind: 'refused', text: 'journal.account.negative' }],
+    ['400 received of 1,000 without stamp', 1000, 0, 400, { kind: 'credit', onAccount: 1000, owed: 600, drawerCorrection: -600 }],
+  ] as const)('%s', (_, total, stamp, received, want) => {
+    expect(accountPlan(total, stamp, received)).toMatchObject(want);
+  });
+  it('a sale already in the customer’s name is refused', () => {
+    expect(accountPlan(500, 0, 500, { sameCustomer: true, name: 'Amel' })).toMatchObject({ kind: 'refused', text: 'journal.account.alreadyTheirs' });
+  });
+});
+
+describe('delivery notes', () => {
+  const notes = [
+    { status: 'issued', lines: [{ sourceLineNo: 1, quantity: 3 }] },
+    { status: 'cancelled', lines: [{ sourceLineNo: 1, quantity: 2 }] },
+  ];
+  it('delivering 5 with 3 done leaves at most 2', () => {
+    const left = leftToDeliver(5, deliveredByLine(notes).get(1) ?? 0);
+    expect(left).toBe(2);
+    expect(deliveryLines([2], [left])).toEqual([{ sourceLineNo: 1, quantity: 2 }]);
+    expect(deliveryLines([3], [left])).toBeNull();
+  });
+  it.each([
+    ['nothing positive', [0, 0]],
+    ['a negative quantity', [-1, 1]],
+  ])('%s is refused', (_, asked) => expect(deliveryLines(asked, [2, 2])).toBeNull());
+  it('never leaves a negative rest', () => expect(leftToDeliver(1, 3)).toBe(0));
+});
+
+describe('journal list', () => {
+  const a = sale({ id: 'sale-a', timestamp: '2026-03-01T09:00:00', cashierName: 'Nadia', total: 100, items: [item('p', 100)] });
+  const b = sale({ id: 'sale-b', timestamp: '2026-03-02T09:00:00', clientId: 'c1', total: 250, items: [item('Lait', 250)] });
+  it.each([
+    ['no filter, newest first', { from: '', to: '', search: '' }, ['sale-b', 'sale-a']],
+    ['a day', { from: '2026-03-01', to: '2026-03-01', search: '' }, ['sale-a']],
+    ['an item name', { from: '', to: '', search: 'lait' }, ['sale-b']],
+    ['the cashier', { from: '', to: '', search: 'NADIA' }, ['sale-a']],
+    ['the contact’s name', { from: '', to: '', search: 'amel' }, ['sale-b']],
+  ])('%s', (_, f, ids) => {
+    expect(filterSales([a, b], f, new Map([['c1', 'Amel']])).map((s) => s.id)).toEqual(ids);
+  });
+  it('nets the shown sales’ returns', () => {
+    expect(netAmount([b], [{ sourceSaleId: 'sale-b', total: 100 }, { sourceSaleId: 'sale-a', total: 50 }])).toBe(150);
+  });
+  it('reads 30 days (and tomorrow), then the 30 before, as business dates', () => {
+    const r = firstRange(new Date('2026-03-31T12:00:00'));
+    expect(r).toEqual({ from: '2026-03-02', to: '2026-04-01' });
+    expect(rangeBefore(r)).toEqual({ from: '2026-01-31', to: '2026-03-01' });
+  });
+});

@@ -1,0 +1,168 @@
+// The sales journal's pure rules: which sales it shows, what a refund gives
+// back, what putting a cash sale on a customer's account does to the money,
+// and what is left to deliver. The dialogs only show what these decide.
+import type { Sale } from '../../data/sales_types';
+
+/** The journal reads this many days at a time. */
+export const JOURNAL_DAYS = 30;
+/** Rows shown at a time. */
+export const JOURNAL_PAGE = 50;
+
+const cents = (x: number): number => Math.round(x * 100) / 100;
+
+export interface Range {
+  from: string;
+  to: string;
+}
+
+function dayText(d: Date): string {
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+function shifted(day: string, days: number): Date {
+  const [y, m, d] = day.split('-').map(Number);
+  return new Date(y, m - 1, d + days, 12);
+}
+
+/**
+ * The first range read, as the business dates `sales_between` takes: the
+ * last 30 days, and tomorrow too, so that a till whose clock lags the
+ * shop's server still sees the newest sales.
+ */
+export function firstRange(now: Date): Range {
+  const today = dayText(now);
+  return { from: dayText(shifted(today, 1 - JOURNAL_DAYS)), to: dayText(shifted(today, 1)) };
+}
+
+/** "Afficher la suite" past the read range: the 30 days before `range`. */
+export function rangeBefore(range: Range): Range {
+  return { from: dayText(shifted(range.from, -JOURNAL_DAYS)), to: dayText(shifted(range.from, -1)) };
+}
+
+export interface JournalFilter {
+  /** "YYYY-MM-DD" or empty. */
+  from: string;
+  to: string;
+  search: string;
+}
+
+/** The sales shown: within the dates (whole days) and matching the search, newest first. */
+export function filterSales(sales: readonly Sale[], f: JournalFilter, names: ReadonlyMap<string, string> = new Map()): Sale[] {
+  const from = f.from ? new Date(`${f.from}T00:00:00.000`).getTime() : -Infinity;
+  const to = f.to ? new Date(`${f.to}T23:59:59.999`).getTime() : Infinity;
+  const q = f.search.trim().toLowerCase();
+  return sales
+    .filter((s) => {
+      const at = new Date(s.timestamp).getTime();
+      if (at < from || at > to) return false;
+      if (q === '') return true;
+      const customer = customerName(s, names) ?? '';
+      return (
+        s.id.toLowerCase().includes(q) ||
+        s.cashierName.toLowerCase().includes(q) ||
+        customer.toLowerCase().includes(q) ||
+        s.items.some((i) => i.name.toLowerCase().includes(q))
+      );
+    })
+    .sort((a, b) => (a.timestamp < b.timestamp ? 1 : a.timestamp > b.timestamp ? -1 : 0));
+}
+
+/** The sale's customer: its own name, else the contact its id names. */
+export function customerName(s: Sale, names: ReadonlyMap<string, string>): string | undefined {
+  if (s.clientName) return s.clientName;
+  return s.clientId ? names.get(s.clientId) : undefined;
+}
+
+/** Merges sales into the list by id (newer record wins), newest first. */
+export function mergeSales(list: readonly Sale[], changed: readonly Sale[], removed: readonly string[] = []): Sale[] {
+  const byId = new Map(list.map((s) => [s.id, s] as const));
+  for (const id of removed) byId.delete(id);
+  for (const s of changed) byId.set(s.id, s);
+  return [...byId.values()].sort((a, b) => (a.timestamp < b.timestamp ? 1 : a.timestamp > b.timestamp ? -1 : 0));
+}
+
+/** The header's net amount: the shown sales' totals less their customer returns. */
+export function netAmount(sales: readonly Sale[], returns: readonly { sourceSaleId: string; total: number }[]): number {
+  const shown = new Set(sales.map((s) => s.id));
+  const sold = sales.reduce((sum, s) => sum + s.total, 0);
+  const back = returns.filter((r) => shown.has(r.sourceSaleId)).reduce((sum, r) => sum + r.total, 0);
+  return cents(sold - back);
+}
+
+export function isRefunded(s: Sale, itemId: string): boolean {
+  return Boolean(s.fullyRefunded) || (s.refundedItems ?? []).includes(itemId);
+}
+
+/** The item ids a full refund takes back: those not refunded yet. */
+export function remainingItemIds(s: Sale): string[] {
+  return [...new Set(s.items.filter((i) => !isRefunded(s, i.id)).map((i) => i.id))];
+}
+
+/**
+ * What a refund of `itemIds` gives back: the sale's total without its stamp
+ * duty, shared out by the lines' positive values, rounded to cents.
+ */
+export function refundableShare(s: Sale, itemIds: readonly string[]): number {
+  const value = (x: { price: number; quantity: number }) => Math.max(0, x.price * x.quantity);
+  const all = s.items.reduce((sum, i) => sum + value(i), 0);
+  if (all <= 0) return 0;
+  const chosen = new Set(itemIds);
+  const part = s.items.filter((i) => chosen.has(i.id)).reduce((sum, i) => sum + value(i), 0);
+  return cents((Math.abs(s.total - (s.stampDuty ?? 0)) * part) / all);
+}
+
+/** A refund or exchange reason: 3 to 500 characters once trimmed. */
+export function reasonValid(reason: string): boolean {
+  const n = reason.trim().length;
+  return n >= 3 && n <= 500;
+}
+
+export type AccountPlan =
+  | { kind: 'refused'; text: 'journal.account.negative' | 'journal.account.aboveTotal' | 'journal.account.stampHint' | 'journal.account.alreadyTheirs'; values: Record<string, number | string> }
+  | { kind: 'nameOnly' }
+  | { kind: 'credit'; onAccount: number; received: number; owed: number; drawerCorrection: number; stampDropped: number };
+
+/**
+ * Putting a cash sale of `total` (with `stamp` duty) on a customer's account
+ * with `received` actually paid. Credit sales carry no stamp duty, so what
+ * goes on the account is the total without it.
+ */
+export function accountPlan(total: number, stamp: number, received: number, already: { sameCustomer: boolean; name: string } = { sameCustomer: false, name: '' }): AccountPlan {
+  if (!Number.isFinite(received) || received < 0) return { kind: 'refused', text: 'journal.account.negative', values: {} };
+  if (received > total + 0.005) return { kind: 'refused', text: 'journal.account.aboveTotal', values: { amount: total } };
+  if (received >= total - 0.005) {
+    if (already.sameCustomer) return { kind: 'refused', text: 'journal.account.alreadyTheirs', values: { name: already.name } };
+    return { kind: 'nameOnly' };
+  }
+  const onAccount = cents(total - stamp);
+  if (received >= onAccount - 0.005) {
+    return { kind: 'refused', text: 'journal.account.stampHint', values: { onAccount, total } };
+  }
+  return { kind: 'credit', onAccount, received, owed: cents(onAccount - received), drawerCorrection: cents(-(total - received)), stampDropped: cents(stamp) };
+}
+
+/** What is left to deliver of a line: sold less what active notes carry, never below 0. */
+export function leftToDeliver(sold: number, delivered: number): number {
+  return Math.max(0, sold - delivered);
+}
+
+/** Delivered quantity per 1-based line number on the sale's issued notes. */
+export function deliveredByLine(notes: readonly { status: string; lines: readonly { sourceLineNo: number; quantity: number }[] }[]): Map<number, number> {
+  const out = new Map<number, number>();
+  for (const n of notes) {
+    if (n.status !== 'issued') continue;
+    for (const l of n.lines) out.set(l.sourceLineNo, (out.get(l.sourceLineNo) ?? 0) + l.quantity);
+  }
+  return out;
+}
+
+/** The lines of a delivery note, or null when one is not positive-and-within-what-is-left. */
+export function deliveryLines(asked: readonly number[], left: readonly number[]): { sourceLineNo: number; quantity: number }[] | null {
+  const lines: { sourceLineNo: number; quantity: number }[] = [];
+  for (let i = 0; i < asked.length; i++) {
+    const q = asked[i];
+    if (!Number.isFinite(q) || q < 0 || q > (left[i] ?? 0) + 0.000001) return null;
+    if (q > 0) lines.push({ sourceLineNo: i + 1, quantity: q });
+  }
+  return lines.length > 0 ? lines : null;
+}
