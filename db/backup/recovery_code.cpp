@@ -1,14 +1,9 @@
 #include "db/backup/recovery_code.h"
 
-#include <fmt/format.h>
-
-#include <chrono>
-#include <ctime>
-
 #include "db/backup/backup_archive.h"
 #include "db/secrets/protected_secret.h"
 #include "db/settings/app_settings.h"
-#include "db/util/clock.h"
+#include "db/open/time_text.h"
 #include "db/util/json_text.h"
 
 namespace kr::db::backup {
@@ -37,32 +32,13 @@ std::optional<std::string> code_of_value(const std::string& value_json, bool& wa
 
 }  // namespace
 
-std::string backup_time_text() {
-  auto t = kr::now();
-  auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
-  std::time_t tt = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (nanos % 1000000 == 0) {
-    if (nanos) out += fmt::format(".{:03}", nanos / 1000000);
-  } else if (nanos % 1000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
-  return out + "+00:00";
-}
-
 std::optional<std::string> load_backup_recovery_code(DbState& db) {
   auto value = app_setting_read(db, kRecoveryCodeKey);
   if (!value) return std::nullopt;
   bool was_plain = false;
   auto code = code_of_value(*value, was_plain);
   if (code && was_plain && db.dialect() == Dialect::Sqlite)
-    settings_put(db, kRecoveryCodeKey, stored_value_of(db, *code), backup_time_text());
+    settings_put(db, kRecoveryCodeKey, stored_value_of(db, *code), rfc3339_auto_now());
   return code;
 }
 
@@ -74,7 +50,7 @@ std::string ensure_backup_recovery_code(DbState& db) {
   }
   std::string fresh = new_backup_recovery_code();
   std::string value = stored_value_of(db, fresh);
-  std::string at = backup_time_text();
+  std::string at = rfc3339_auto_now();
   db.run([&](Connection& c) {
     if (found) {
       c.execute(c.render("UPDATE app_settings SET value_json = {p1}, updated_at = {p2} WHERE key = {p3} AND value_json = {p4}"),

@@ -26,8 +26,4 @@ std::string ensure_backup_recovery_code(DbState& db);
 // The display form (six groups of four), made first when `create`.
 std::optional<std::string> format_backup_recovery_code(DbState& db, bool create);
 
-// The current UTC time as RFC 3339 with "+00:00", the fraction in 3, 6 or 9
-// digits (the shortest exact form) and left out when zero.
-std::string backup_time_text();
-
 }  // namespace kr::db::backup
