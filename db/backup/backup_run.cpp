@@ -45,13 +45,7 @@ void save_quietly(DbState& db, const BackupStatus& s) {
   }
 }
 
-// Called under the run lock. A failing folder must not bury the staff's
-// notifications: at most one a minute.
 void notify_failure(DbState& db, const std::string& message) {
-  static std::optional<std::chrono::steady_clock::time_point> last;
-  const auto now = std::chrono::steady_clock::now();
-  if (last && now - *last < std::chrono::minutes(1)) return;
-  last = now;
   try {
     db.run([&](Connection& c) {
       c.execute(c.render("INSERT INTO app_notifications (id, title, message, level, created_at, visible_from, "
