@@ -69,14 +69,14 @@ std::string database_summary_json(const DatabaseSummary& s) {
   return j.dump();
 }
 
-void online_backup_copy(Connection& source, Connection& dest) {
+void online_backup_copy(Connection& source, Connection& dest, int pages_per_step) {
   sqlite3* from = handle_of(source);
   sqlite3* to = handle_of(dest);
   sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
   if (!b) fail(sqlite3_errmsg(to));
   int rc = SQLITE_OK;
   for (;;) {
-    rc = sqlite3_backup_step(b, 1024);
+    rc = sqlite3_backup_step(b, pages_per_step);
     if (rc == SQLITE_DONE) break;
     if (rc == SQLITE_OK) continue;
     // Only a busy or locked side is worth waiting for; the pause never runs

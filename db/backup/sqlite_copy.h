@@ -32,8 +32,9 @@ void snapshot_sqlite_database(DbState& db, const std::filesystem::path& target);
 // The copy itself, for a caller that already holds the lock.
 void copy_sqlite_with_check(Connection& source, const std::filesystem::path& target);
 // Copies `source`'s "main" database into `dest`'s with the online backup,
-// pausing only while the other side is busy. Throws the SQLite text.
-void online_backup_copy(Connection& source, Connection& dest);
+// pausing only while the other side is busy; -1 pages copies in one step,
+// one transaction on the destination. Throws the SQLite text.
+void online_backup_copy(Connection& source, Connection& dest, int pages_per_step = 1024);
 
 // Opens the file read-only, checks it and counts its main tables.
 DatabaseSummary sqlite_file_summary(const std::filesystem::path& path);
