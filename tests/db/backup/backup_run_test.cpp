@@ -124,6 +124,34 @@ TEST_P(BackupRun, ShopWideLockMakesASecondRunBusy) {
   EXPECT_EQ(app_setting_read(*db_, kStatusKey), std::nullopt);
 }
 
+TEST_P(BackupRun, SchedulerBacksOffAndNotifiesOncePerFailureStreak) {
+  using namespace std::chrono;
+  std::ofstream(dir_ / "blocked") << "x";
+  BackupPolicy bad = policy();
+  bad.directory = (dir_ / "blocked" / "sub").string();
+  save_backup_policy(*db_, bad);
+  BackupRetryState retry;
+  const auto t0 = steady_clock::now();
+  backup_scheduler_tick(*db_, dir_ / "work", retry, t0);
+  EXPECT_EQ(retry.failures, 1);
+  EXPECT_EQ(notifications(), 1);
+  backup_scheduler_tick(*db_, dir_ / "work", retry, t0 + minutes(1));  // still waiting
+  EXPECT_EQ(retry.failures, 1);
+  backup_scheduler_tick(*db_, dir_ / "work", retry, t0 + minutes(3));
+  EXPECT_EQ(retry.failures, 2);
+  EXPECT_EQ(notifications(), 1);
+  EXPECT_GE(retry.next_attempt, t0 + minutes(3) + minutes(4));
+
+  save_backup_policy(*db_, policy());
+  backup_scheduler_tick(*db_, dir_ / "work", retry, t0 + minutes(10));
+  EXPECT_EQ(retry.failures, 0);
+  EXPECT_FALSE(load_backup_status(*db_).error);
+  // Done for this interval: the next check makes nothing.
+  const auto archives = names_in(dir_ / "backups");
+  backup_scheduler_tick(*db_, dir_ / "work", retry, t0 + minutes(11));
+  EXPECT_EQ(names_in(dir_ / "backups"), archives);
+}
+
 KR_BOTH_DIALECTS(BackupRun);
 
 TEST(BackupRetention, KeepsTheNewestAndDropsPartialArchives) {
