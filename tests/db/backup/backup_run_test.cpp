@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -92,6 +93,14 @@ TEST_P(BackupRun, RunMakesADrilledArchiveThatOpensWithTheStoredCode) {
               "\"kept\"");
   }
   EXPECT_EQ(notifications(), 0);
+  if (!sqlite()) {
+    // The drill's scratch database is gone.
+    const std::string mine = "kr_restore_drill_" + std::to_string(::getpid()) + "_%";
+    EXPECT_EQ(db_->run([&](Connection& c) {
+      return c.one("SELECT COUNT(*) FROM pg_database WHERE datname LIKE $1", {mine},
+                   [](const Row& r) { return r.i64(0); });
+    }), 0);
+  }
 }
 
 TEST_P(BackupRun, FailedRunKeepsTheLastSuccessAndNotifies) {
