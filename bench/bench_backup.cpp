@@ -64,9 +64,9 @@ int main() {
   auto created = create_backup_archive(db, std::nullopt, dir / "backups", std::chrono::system_clock::now(), dir / "work");
   const double whole = seconds_since(t);
   const double archive = whole - created.rto_seconds;
-  // The lock is held for the copy alone: time it once more on its own.
+  // The run holds the lock for the copy alone: time that copy once more.
   t = Clock::now();
-  snapshot_sqlite_database(db, dir / "lock.sqlite");
+  snapshot_sqlite_unchecked(db, dir / "lock.sqlite");
   const double lock = seconds_since(t);
   const double rss = static_cast<double>(peak_rss_kib() - rss_before) / 1024.0;
   fs::remove_all(dir);

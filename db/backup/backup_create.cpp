@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <future>
 #include <fmt/format.h>
 
 #include "db/backup/backup_archive.h"
@@ -79,8 +80,12 @@ CreatedBackupArchive create_backup_archive(DbState& db, const std::optional<std:
   const fs::path drill_image = work_dir / fmt::format(".KR-auto-{}.{}.{}.drill", ts, ext, ext);
   work.paths = {image, drill_image};
 
+  // The copy's check reads the whole image: it runs beside the encryption
+  // rather than under the database lock.
+  std::future<void> checked;
   if (sqlite) {
-    snapshot_sqlite_database(db, image);
+    snapshot_sqlite_unchecked(db, image);
+    checked = std::async(std::launch::async, [&image] { sqlite_quick_check(image); });
   } else {
     pg_dump_to(db, image);
   }
@@ -92,7 +97,13 @@ CreatedBackupArchive create_backup_archive(DbState& db, const std::optional<std:
     key = {backup_key_from_recovery_code(ensure_backup_recovery_code(db)), 2};
   }
   CreatedBackupArchive out;
-  out.sha256 = seal_backup_file(image, partial, key, random_archive_nonce());
+  try {
+    out.sha256 = seal_backup_file(image, partial, key, random_archive_nonce());
+  } catch (const Error&) {
+    if (checked.valid()) checked.wait();
+    throw;
+  }
+  if (checked.valid()) checked.get();
   fs::remove(image, ec);
 
   // The drill reads the archive back from disk with the stored code, exactly

@@ -120,6 +120,22 @@ void copy_sqlite_with_check(Connection& source, const fs::path& target) {
   fs_check(ec, target);
 }
 
+void snapshot_sqlite_unchecked(DbState& db, const fs::path& target) {
+  std::error_code ec;
+  fs::remove(target, ec);
+  db.run([&](Connection& c) {
+    auto copy = SqliteConnection::open(target, false);
+    online_backup_copy(c, *copy);
+    copy->batch("PRAGMA journal_mode = DELETE");
+  });
+}
+
+void sqlite_quick_check(const fs::path& file) {
+  auto c = open_sqlite_read_only(file);
+  const std::string check = c->one("PRAGMA quick_check", {}, [](const Row& r) { return r.text(0); });
+  if (check != "ok") fail("SQLite verification failed: " + check);
+}
+
 void snapshot_sqlite_database(DbState& db, const fs::path& target) {
   db.run([&](Connection& c) { copy_sqlite_with_check(c, target); });
 }

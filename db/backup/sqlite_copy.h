@@ -29,6 +29,11 @@ std::string database_summary_json(const DatabaseSummary& s);
 // "<target stem>.sqlite.tmp", checked with quick_check before it takes the
 // name. Refuses PostgreSQL.
 void snapshot_sqlite_database(DbState& db, const std::filesystem::path& target);
+// The copy alone, straight to `target` (a private file), without its check;
+// the caller runs sqlite_quick_check itself, for instance while it encrypts.
+void snapshot_sqlite_unchecked(DbState& db, const std::filesystem::path& target);
+// Throws "SQLite verification failed: " + the first row unless it is "ok".
+void sqlite_quick_check(const std::filesystem::path& file);
 // The copy itself, for a caller that already holds the lock.
 void copy_sqlite_with_check(Connection& source, const std::filesystem::path& target);
 // Copies `source`'s "main" database into `dest`'s with the online backup,
