@@ -161,6 +161,24 @@ TEST_P(Restore, SmallPageBackupRestoresIntoTheWalDatabase) {
   EXPECT_EQ(db_->run([](Connection& c) { return c.one("PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); }); }), "ok");
 }
 
+TEST_P(Restore, KeepsThisPcsSigningSecretWhenTheBackupHasNoUsableOne) {
+  if (!sqlite()) GTEST_SKIP();
+  const std::string mine = "\"" + std::string(64, 'a') + "\"";
+  const fs::path backup = backup_then_change();
+  edit_backup(backup, "INSERT OR REPLACE INTO app_settings (key, value_json, updated_at) "
+                      "VALUES ('auth.instance-secret', '\"dpapi-machine:00\"', 'x')");
+  EXPECT_TRUE(instance_secret_usable(mine));
+  EXPECT_FALSE(instance_secret_usable("\"dpapi-machine:00\""));
+  EXPECT_FALSE(instance_secret_usable("42"));
+  auto r = request(backup);
+  r.kept_instance_secret = mine;
+  restore_database_file(*db_, r);
+  EXPECT_EQ(db_->run([](Connection& c) {
+    return c.one("SELECT value_json FROM app_settings WHERE key='auth.instance-secret'", {},
+                 [](const Row& row) { return row.text(0); });
+  }), mine);
+}
+
 KR_BOTH_DIALECTS(Restore);
 
 }  // namespace
