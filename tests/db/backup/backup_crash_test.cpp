@@ -80,7 +80,7 @@ TEST(BackupCrash, KilledRestoreLeavesTheOldOrTheRestoredDatabase) {
         put(*db, "kr-state", "\"live\"");
       }
     }
-    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 250)(rng));
+    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(rng));
     run_and_kill(
         [&] {
           auto db = open_state(live);
