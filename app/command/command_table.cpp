@@ -1,6 +1,7 @@
 #include "app/command/command_table.h"
 
 #include "app/auth/auth_commands.h"
+#include "app/backup/backup_commands.h"
 #include "app/catalog/catalog_commands.h"
 #include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
@@ -25,6 +26,7 @@ CommandTable build_command_table() {
   // One line per area; each area's rows live with its bodies.
   add_shell_commands(table);
   add_auth_commands(table);
+  add_backup_commands(table);
   tills::add_registers_commands(table);
   add_database_commands(table);
   add_stock_commands(table);

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "app/auth/auth_context.h"
+#include "app/backup/backup_commands.h"
+#include "app/backup/backup_scheduler.h"
 #include "app/identity/machine_identity.h"
 #include "app/live/live_change_listener.h"
 #include "app/live/live_change_poller.h"
@@ -137,6 +139,14 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
       server::spawn_lan_server_thread(app);
     } catch (const Error& e) {
       fatal_stop("failed to spawn thread", e.what());
+    }
+  };
+
+  steps.spawn_backup_scheduler = [](db::DbState& db) {
+    try {
+      spawn_backup_scheduler(db, backup_work_dir());
+    } catch (const std::system_error& e) {
+      fatal_stop("failed to spawn backup scheduler", e.what());
     }
   };
 

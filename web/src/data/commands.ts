@@ -105,8 +105,8 @@ const WITHOUT_TOKEN = new Set(
   (
     'app_get_info app_get_paths archived_products_list ' +
     'attendance_self_clock attendance_self_clock_available auth_get_mode auth_is_new_installation ' +
-    'auth_login auth_open_session backup_archive_open catalogue_cursor ' +
-    'customer_statement_get db_backup_export db_backup_inspect db_backup_restore db_status ' +
+    'auth_login auth_open_session catalogue_cursor ' +
+    'customer_statement_get db_status ' +
     'get_catalog_references get_contacts get_price_lists get_product_families ' +
     'get_products list_serial_ports list_system_printers list_usb_printers ' +
     'price_changes_list print_raw products_by_ids products_changed_since profile_get_active ' +
@@ -126,13 +126,18 @@ const WITHOUT_TOKEN = new Set(
   ).split(' '),
 );
 
-export type TokenRule = 'none' | 'required' | 'in-payload' | 'given' | 'raw';
+// Commands that move a whole shop's data: the core takes a manager's token,
+// or none on a new installation (the home screen's "new PC" path).
+const TOKEN_WHEN_SIGNED_IN = new Set(['backup_archive_open', 'db_backup_export', 'db_backup_inspect', 'db_backup_restore']);
+
+export type TokenRule = 'none' | 'required' | 'in-payload' | 'given' | 'raw' | 'when-signed-in';
 
 /** How the command receives the window's session token. */
 export function tokenRule(name: string): TokenRule {
   if (name === 'auth_restore_session') return 'given';
   if (name === 'sales_finalize_register_checkout') return 'in-payload';
   if (name === 'app_update_install' || name === 'app_update_check') return 'raw';
+  if (TOKEN_WHEN_SIGNED_IN.has(name)) return 'when-signed-in';
   if (WITHOUT_TOKEN.has(name) || name.startsWith('phone_')) return 'none';
   return 'required';
 }
@@ -157,6 +162,10 @@ export async function callCore<T = unknown>(name: string, args: Args = {}): Prom
       if (!hasDesktopRuntime()) throw new Error(NO_RUNTIME);
       const withToken = name === 'app_update_install' ? { ...args, authToken: getRuntimeAuthToken() ?? '' } : args;
       return rawInvoke<T>(name, withToken);
+    }
+    case 'when-signed-in': {
+      const authToken = getRuntimeAuthToken();
+      return call<T>(name, authToken ? { ...args, authToken } : args);
     }
     case 'required':
       return invokeAsSignedIn<T>(name, args);

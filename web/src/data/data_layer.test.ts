@@ -89,6 +89,8 @@ describe('command calls and the session token', () => {
     ['add_inventory_batch', 'required'],
     ['sales_document_save', 'required'],
     ['sales_document_update_status', 'none'],
+    ['backup_archive_open', 'when-signed-in'],
+    ['db_backup_restore', 'when-signed-in'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });

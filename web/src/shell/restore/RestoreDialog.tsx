@@ -89,13 +89,13 @@ export function RestoreDialog({
   const openArchive = async (path: string, code: string) => {
     const recovery = code.trim() === '' ? null : code.trim();
     try {
-      const opened = await callCore<{ path?: string; kind?: string }>('backup_archive_open', {
+      const opened = await callCore<{ path?: string; driver?: string }>('backup_archive_open', {
         path,
         recoveryCode: recovery,
         saveTo: null,
       });
       setArchiveCode(undefined);
-      if (opened?.kind === 'postgres') {
+      if (opened?.driver === 'postgres') {
         // A server's backup is restored with the server's own tools: hand over the dump.
         const saveTo = chosenPath(
           await shell('plugin:dialog|save', {

@@ -1,0 +1,43 @@
+#pragma once
+// The PostgreSQL client programs a backup runs: pg_dump for the image, and
+// createdb, pg_restore and dropdb for the drill into a throw-away database.
+// The connection URL goes on the command line without its password, which
+// reaches the child through PGPASSWORD only: argv is readable by every user
+// of the machine.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/frame/db_state.h"
+
+namespace kr::db::backup {
+
+// KR_POSTGRES_DIR/bin/{tool}, else {tool} in the newest
+// /usr/lib/postgresql/*/bin, when that file exists.
+std::optional<std::filesystem::path> postgres_tool_path(const std::string& tool);
+// The environment variable's value when set (even empty), else the located
+// tool, else the bare name.
+std::string backup_tool_path(const char* variable, const std::string& tool);
+
+// Runs the program and waits. Failure: "{program} introuvable: {reason}" when
+// it cannot start; its trimmed standard error when it exits other than 0.
+void run_backup_tool(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& extra_env = {});
+
+struct SplitUrl {
+  std::string url;  // without the password
+  std::optional<std::string> password;
+};
+// Takes the password out of the user information ("user:pass@").
+SplitUrl split_password(const std::string& url);
+// The same URL with only the database name replaced. Failures: "URL
+// PostgreSQL invalide", "L'URL PostgreSQL doit contenir le nom de la base".
+std::string drill_url_of(const std::string& url, const std::string& database);
+
+void pg_dump_to(DbState& db, const std::filesystem::path& image);
+// Restores the dump into "kr_restore_drill_{pid}_{suffix}" and drops it again.
+void pg_restore_drill(DbState& db, const std::filesystem::path& image);
+
+}  // namespace kr::db::backup

@@ -1,0 +1,76 @@
+#include "db/backup/recovery_code.h"
+
+#include "db/backup/backup_archive.h"
+#include "db/secrets/protected_secret.h"
+#include "db/settings/app_settings.h"
+#include "db/open/time_text.h"
+#include "db/util/json_text.h"
+
+namespace kr::db::backup {
+namespace {
+
+// The value to store for `code` in this dialect.
+std::string stored_value_of(DbState& db, const std::string& code) {
+  std::string text = db.dialect() == Dialect::Sqlite ? protect_database_secret(code) : code;
+  return nlohmann::json(text).dump();
+}
+
+std::optional<std::string> code_of_value(const std::string& value_json, bool& was_plain) {
+  auto j = parse_json_or_discarded(value_json);
+  if (!j.is_string()) return std::nullopt;
+  std::string text = j.get<std::string>();
+  was_plain = !text.starts_with(kProtectedSecretPrefix);
+  if (!was_plain) {
+    try {
+      text = unprotect_database_secret(text);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  }
+  return parse_backup_recovery_code(text);
+}
+
+}  // namespace
+
+std::optional<std::string> load_backup_recovery_code(DbState& db) {
+  auto value = app_setting_read(db, kRecoveryCodeKey);
+  if (!value) return std::nullopt;
+  bool was_plain = false;
+  auto code = code_of_value(*value, was_plain);
+  if (code && was_plain && db.dialect() == Dialect::Sqlite)
+    settings_put(db, kRecoveryCodeKey, stored_value_of(db, *code), rfc3339_auto_now());
+  return code;
+}
+
+std::string ensure_backup_recovery_code(DbState& db) {
+  auto found = app_setting_read(db, kRecoveryCodeKey);
+  if (found) {
+    bool was_plain = false;
+    if (auto code = code_of_value(*found, was_plain)) return load_backup_recovery_code(db).value_or(*code);
+  }
+  std::string fresh = new_backup_recovery_code();
+  std::string value = stored_value_of(db, fresh);
+  std::string at = rfc3339_auto_now();
+  db.run([&](Connection& c) {
+    if (found) {
+      c.execute(c.render("UPDATE app_settings SET value_json = {p1}, updated_at = {p2} WHERE key = {p3} AND value_json = {p4}"),
+                {value, at, kRecoveryCodeKey, *found});
+    } else {
+      c.execute(c.render("INSERT INTO app_settings (key, value_json, updated_at) VALUES ({p1}, {p2}, {p3}) "
+                         "ON CONFLICT(key) DO NOTHING"),
+                {kRecoveryCodeKey, value, at});
+    }
+  });
+  // Whoever won the write, the stored code is the one every archive uses.
+  auto stored = load_backup_recovery_code(db);
+  if (!stored) fail("The backup recovery code could not be stored");
+  return *stored;
+}
+
+std::optional<std::string> format_backup_recovery_code(DbState& db, bool create) {
+  std::optional<std::string> code = create ? std::optional(ensure_backup_recovery_code(db)) : load_backup_recovery_code(db);
+  if (!code) return std::nullopt;
+  return display_backup_recovery_code(*code);
+}
+
+}  // namespace kr::db::backup

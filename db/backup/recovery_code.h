@@ -1,0 +1,29 @@
+#pragma once
+// The shop's backup recovery code, one per database, in the settings row
+// "kr-backup-recovery-code". On SQLite the row holds the code sealed for this
+// PC; on PostgreSQL every till must find the same code, so it holds the code
+// itself (the settings commands and the LAN deny-list withhold that row).
+//
+// The code is a secret: it is returned only to a manager's backup overview and
+// never written to a log, a status, a notification or an archive.
+#include <optional>
+#include <string>
+
+#include "db/frame/db_state.h"
+
+namespace kr::db::backup {
+
+inline constexpr std::string_view kRecoveryCodeKey = "kr-backup-recovery-code";
+
+// The stored code, or nothing when there is none or it cannot be read (a
+// value sealed on another PC, a damaged value). A code stored plainly on
+// SQLite is sealed in place.
+std::optional<std::string> load_backup_recovery_code(DbState& db);
+// The stored code, made and stored first when none can be read. Two callers
+// racing agree on one code: the new one is written only over the exact value
+// that was found (or where there was no row), then read back.
+std::string ensure_backup_recovery_code(DbState& db);
+// The display form (six groups of four), made first when `create`.
+std::optional<std::string> format_backup_recovery_code(DbState& db, bool create);
+
+}  // namespace kr::db::backup

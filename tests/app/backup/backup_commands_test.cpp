@@ -1,0 +1,172 @@
+// The backup commands through the dispatcher: rights, the policy, a run, the
+// opening of its archive and the restore of the opened image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/backup/backup_policy.h"
+#include "db/backup/recovery_code.h"
+#include "db/settings/app_settings.h"
+#include "tests/app/support/command_fixture.h"
+#include "tests/support/scoped_env.h"
+
+namespace kr::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class BackupCommands : public test::CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    manager_ = login("6829");
+    cashier_ = login("9473");
+  }
+  fs::path folder() { return dir_ / "backups"; }
+  json save(const json& policy, const std::string& token) {
+    auto r = call("backup_policy_save", {{"policy", policy}, {"authToken", token}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.ok ? r.json() : json();
+  }
+  std::string error(const std::string& name, const json& args) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << " " << r.body;
+    return r.ok ? "" : r.body;
+  }
+  test::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").string()};
+  test::ScopedEnv no_env_key_{"KR_BACKUP_KEY", std::nullopt};
+  std::string manager_, cashier_;
+};
+
+TEST_F(BackupCommands, OnlyAManagerTouchesBackups) {
+  for (const auto& [name, extra] : std::vector<std::pair<std::string, json>>{
+           {"backup_policy_get", json::object()},
+           {"backup_policy_save", {{"policy", {{"enabled", true}, {"directory", folder().string()}}}}},
+           {"backup_run_now", json::object()},
+           {"backup_archive_open", {{"path", (dir_ / "x.krbk").string()}}},
+           {"db_backup_export", {{"path", (dir_ / "x.sqlite").string()}}},
+           {"db_backup_inspect", {{"path", (dir_ / "pos.sqlite").string()}}},
+           {"db_backup_restore", {{"path", (dir_ / "x.sqlite").string()}}}}) {
+    json args = extra;
+    args["authToken"] = cashier_;
+    EXPECT_EQ(error(name, args), "Cette action est reservee au responsable") << name;
+  }
+  // Without a token, only while nobody has set the shop up.
+  EXPECT_EQ(call("auth_is_new_installation").body, "true");
+  EXPECT_TRUE(call("db_backup_inspect", {{"path", (dir_ / "pos.sqlite").string()}}).ok);
+  ASSERT_TRUE(call("users_create", {{"user", {{"name", "Zoé"}, {"role", "cashier"}, {"passkey", "1212"}}},
+                                    {"authToken", manager_}}).ok);
+  EXPECT_EQ(error("db_backup_inspect", {{"path", (dir_ / "pos.sqlite").string()}}), "Authentification requise");
+  EXPECT_EQ(error("backup_archive_open", {{"path", (dir_ / "x.krbk").string()}}), "Authentification requise");
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(fs::exists(dir_ / "x.sqlite"));
+  EXPECT_EQ(db::app_setting_read(*db_, db::backup::kRecoveryCodeKey), std::nullopt);
+  EXPECT_EQ(db::app_setting_read(*db_, db::backup::kPolicyKey), std::nullopt);
+}
+
+TEST_F(BackupCommands, PolicyIsCheckedAndBroughtIntoRange) {
+  auto r = call("backup_policy_save", {{"policy", "x"}, {"authToken", manager_}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.body.find("policy"), std::string::npos) << r.body;
+  EXPECT_EQ(error("backup_policy_save", {{"policy", {{"enabled", true}, {"directory", "   "}}}, {"authToken", manager_}}),
+            "Choisissez le dossier de sauvegarde");
+  EXPECT_EQ(db::app_setting_read(*db_, db::backup::kPolicyKey), std::nullopt);
+  EXPECT_EQ(db::app_setting_read(*db_, db::backup::kRecoveryCodeKey), std::nullopt);
+
+  auto got = call("backup_policy_get", {{"authToken", manager_}}).json();
+  EXPECT_EQ(got["policy"], json::parse(R"({"enabled":false,"directory":"","intervalHours":24,"retentionCount":14})"));
+  EXPECT_EQ(got["recoveryCode"], nullptr);
+  EXPECT_EQ(got["driver"], "sqlite");
+  EXPECT_EQ(got["status"]["running"], false);
+
+  auto off = save({{"enabled", false}, {"intervalHours", 0}, {"retentionCount", 1000}}, manager_);
+  EXPECT_EQ(off["policy"]["intervalHours"], 1);
+  EXPECT_EQ(off["policy"]["retentionCount"], 365);
+  EXPECT_EQ(off["recoveryCode"], nullptr);
+  const std::string spaced = " " + folder().string() + " ";
+  auto on = save({{"enabled", true}, {"directory", spaced}, {"retentionCount", 1}}, manager_);
+  EXPECT_TRUE(fs::is_directory(folder()));
+  EXPECT_EQ(on["policy"]["directory"], spaced);
+  EXPECT_EQ(on["policy"]["retentionCount"], 2);
+  EXPECT_EQ(on["recoveryCode"].get<std::string>().size(), 29u);
+}
+
+TEST_F(BackupCommands, RunOpenAndRestoreTheArchive) {
+  EXPECT_EQ(error("backup_run_now", {{"authToken", manager_}}), "Configurez d'abord le dossier de sauvegarde");
+  save({{"enabled", false}, {"directory", folder().string()}}, manager_);
+  auto run = call("backup_run_now", {{"authToken", manager_}});
+  ASSERT_TRUE(run.ok) << run.body;
+  const json overview = run.json();
+  const std::string archive = overview["status"]["lastPath"];
+  const std::string code = overview["recoveryCode"];
+  EXPECT_EQ(overview["status"]["error"], nullptr);
+  EXPECT_EQ(events().size() > 0 && events().back().find(code) != std::string::npos, false);
+
+  sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('kr-after-backup', '1', 'x')");
+  std::string lower = code;
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto opened = call("backup_archive_open", {{"path", archive}, {"recoveryCode", lower}, {"authToken", manager_}});
+  ASSERT_TRUE(opened.ok) << opened.body;
+  EXPECT_EQ(opened.json()["driver"], "sqlite");
+  const fs::path staged = opened.json()["path"].get<std::string>();
+  EXPECT_EQ(staged.parent_path(), dir_ / "data" / "kavrelo" / "restore-staging");
+  EXPECT_TRUE(staged.filename().string().starts_with("KR-restore-"));
+
+  auto inspected = call("db_backup_inspect", {{"path", staged.string()}, {"authToken", manager_}});
+  ASSERT_TRUE(inspected.ok) << inspected.body;
+  EXPECT_GT(inspected.json()["summary"]["userCount"].get<int>(), 0);
+
+  auto restored = call("db_backup_restore", {{"path", staged.string()}, {"authToken", manager_}});
+  ASSERT_TRUE(restored.ok) << restored.body;
+  EXPECT_EQ(restored.json()["requiresRestart"], true);
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM app_settings WHERE key = 'kr-after-backup'"), 0);
+
+  EXPECT_EQ(error("db_backup_restore", {{"path", (dir_ / "pos.sqlite").string()}, {"authToken", manager_}}),
+            "Choose a backup file different from the active database");
+}
+
+TEST_F(BackupCommands, ArchiveRefusalsWriteNothing) {
+  save({{"enabled", true}, {"directory", folder().string()}}, manager_);
+  const json overview = call("backup_run_now", {{"authToken", manager_}}).json();
+  const std::string archive = overview["status"]["lastPath"];
+  const std::string bytes = read_file(archive);
+  auto write = [&](const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
+  };
+  struct Case {
+    std::string file;
+    std::optional<std::string> code;
+    std::string want;
+  };
+  std::string flipped_tag = bytes;
+  flipped_tag.back() = static_cast<char>(flipped_tag.back() ^ 1);
+  std::string flipped_id = bytes;
+  flipped_id[6] = static_cast<char>(flipped_id[6] ^ 1);
+  const std::vector<Case> cases = {
+      {write("short", "KRB"), std::nullopt, "notArchive"},
+      {(dir_ / "pos.sqlite").string(), std::nullopt, "notArchive"},
+      {write("forty", bytes.substr(0, 40)), std::nullopt, "damaged"},
+      {write("tag", flipped_tag), std::nullopt, "damaged"},
+      {write("id", flipped_id), std::nullopt, "codeRequired"},
+      {write("id2", flipped_id), overview["recoveryCode"].get<std::string>(), "wrongCode"},
+      {archive, std::string("ABCD"), "wrongCode"},
+  };
+  for (const auto& c : cases) {
+    json args = {{"path", c.file}, {"authToken", manager_}, {"saveTo", (dir_ / "out.sqlite").string()}};
+    if (c.code) args["recoveryCode"] = *c.code;
+    EXPECT_EQ(error("backup_archive_open", args), c.want) << c.file;
+    EXPECT_FALSE(fs::exists(dir_ / "out.sqlite"));
+  }
+}
+
+}  // namespace
+}  // namespace kr::app

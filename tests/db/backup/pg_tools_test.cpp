@@ -1,0 +1,74 @@
+// The PostgreSQL programs' command lines: the drill URL and the password
+// kept out of argv.
+#include "db/backup/pg_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::db::backup {
+namespace {
+
+TEST(BackupPgTools, DrillUrlReplacesOnlyTheDatabaseName) {
+  struct Case {
+    std::string url, want;
+  };
+  const Case cases[] = {
+      {"postgres://u@h:5432/shop", "postgres://u@h:5432/kr_d"},
+      {"postgres://u@h/", "postgres://u@h/kr_d"},
+      {"postgresql://u@h/shop?sslmode=require", "postgresql://u@h/kr_d?sslmode=require"},
+      {"postgres://h?x=/y", "L'URL PostgreSQL doit contenir le nom de la base"},
+      {"postgres://h", "L'URL PostgreSQL doit contenir le nom de la base"},
+      {"host=h dbname=shop", "URL PostgreSQL invalide"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = drill_url_of(c.url, "kr_d");
+    } catch (const Error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.want) << c.url;
+  }
+}
+
+TEST(BackupPgTools, PasswordLeavesTheUrl) {
+  auto s = split_password("postgres://kr:s%40cret@db.local:5432/shop?sslmode=require");
+  EXPECT_EQ(s.url, "postgres://kr@db.local:5432/shop?sslmode=require");
+  EXPECT_EQ(s.password, "s@cret");
+  EXPECT_EQ(split_password("postgres://kr@h/shop").password, std::nullopt);
+  EXPECT_EQ(split_password("postgres://h/shop").url, "postgres://h/shop");
+}
+
+TEST(BackupPgTools, ToolRunsWithThePasswordInItsEnvironmentOnly) {
+  test::TempDir dir;
+  const auto script = dir / "tool.sh";
+  std::ofstream(script) << "#!/bin/sh\necho \"$PGPASSWORD|$*\" > \"" << (dir / "seen").string() << "\"\n"
+                        << "[ \"$1\" = fail ] && { echo '  it broke  ' >&2; exit 3; }\nexit 0\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  run_backup_tool(script.string(), {"a", "b"}, {{"PGPASSWORD", "pw"}});
+  std::ifstream seen(dir / "seen");
+  std::string line;
+  std::getline(seen, line);
+  EXPECT_EQ(line, "pw|a b");
+  try {
+    run_backup_tool(script.string(), {"fail"});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "it broke");
+  }
+  try {
+    run_backup_tool((dir / "missing").string(), {});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with((dir / "missing").string() + " introuvable: ")) << e.what();
+  }
+  test::ScopedEnv empty("KR_PG_DUMP", "");
+  EXPECT_EQ(backup_tool_path("KR_PG_DUMP", "pg_dump"), "");
+}
+
+}  // namespace
+}  // namespace kr::db::backup
