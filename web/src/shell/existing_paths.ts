@@ -19,7 +19,17 @@ export const EXISTING_PATHS = new Set([
  * The paths whose screen is built; the others show what is ready instead.
  * A sign-in never lands on one that is not.
  */
-export const READY_PATHS: ReadonlySet<string> = new Set(['/register', '/management/cash', '/management/products', '/management/repairs', '/management/store', '/management/users']);
+export const READY_PATHS: ReadonlySet<string> = new Set([
+  '/register',
+  '/management/cash',
+  '/management/contacts',
+  '/management/products',
+  '/management/purchases',
+  '/management/repairs',
+  '/management/scales',
+  '/management/store',
+  '/management/users',
+]);
 
 /** Where a manager's management area opens: the dashboard once it is built, the articles until then. */
 export const MANAGEMENT_HOME = READY_PATHS.has('/management') ? '/management' : '/management/products';
