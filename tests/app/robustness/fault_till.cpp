@@ -48,8 +48,14 @@ std::string mask_text(std::string out) {
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:?[0-9]{2})?");
   // A customer made at a repair intake is "ct-" and a suffix alone.
   static const std::regex short_contact_id("\\bct-[0-9a-f]+\\b");
+  // A backup's status carries how long its copy and drill took; a recovery
+  // code is drawn anew by every run that makes one.
+  static const std::regex recovery_code("\\b[0-9A-Z]{4}(-[0-9A-Z]{4}){5}\\b");
+  static const std::regex measured_seconds("\"(rpo|rto)Seconds\":[-0-9.e+]+");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, short_contact_id, "ct-#");
+  out = std::regex_replace(out, measured_seconds, "\"$1Seconds\":S#");
+  out = std::regex_replace(out, recovery_code, "R#");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
   out = std::regex_replace(out, unix_seconds, "U#");
