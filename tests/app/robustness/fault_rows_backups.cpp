@@ -1,7 +1,6 @@
 // Fault rows of the backup policy, runs and restore.
 #include "tests/app/robustness/fault_rows.h"
 
-
 namespace kr::test {
 namespace {
 
