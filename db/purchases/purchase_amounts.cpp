@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "db/error.h"
+#include "db/purchases/landed_cost.h"
 #include "db/util/date_format.h"
 
 namespace kr::purchases {
@@ -72,6 +73,21 @@ std::vector<double> round_purchase_amount(const std::vector<double>& line_totals
   }
   shares.back() = amount_paid - given;
   return shares;
+}
+
+PurchaseFigures purchase_figures(const std::vector<PurchaseLinePayload>& lines, double discount, double amount_paid,
+                                 const InvoiceTerms& terms) {
+  constexpr double kCent = 0.01 + 1e-9;
+  PurchaseFigures f;
+  for (const auto& l : lines) {
+    f.line_totals.push_back(purchase_line_quantity(l) * l.unit_cost);
+    f.subtotal += f.line_totals.back();
+  }
+  if (discount - f.subtotal > kCent) fail("Discount exceeds the purchase total");
+  f.landed = landed_cost_allocate(lines, terms);
+  f.total = purchase_invoice_total(f.subtotal, discount, terms);
+  if (amount_paid - f.total > kCent) fail("Payment exceeds the amount due");
+  return f;
 }
 
 }  // namespace kr::purchases

@@ -30,6 +30,19 @@ void check_purchase_lines(const std::vector<PurchaseLinePayload>& lines, std::st
 // total more than 0.01 away, or not finite).
 double purchase_invoice_total(double subtotal, double discount, const InvoiceTerms& terms);
 
+// Each line's total, their sum, the landed costs spread over the lines and
+// the invoice total; refuses "Discount exceeds the purchase total" and
+// "Payment exceeds the amount due" (each beyond a cent), after the refusals
+// of purchase_invoice_total.
+struct PurchaseFigures {
+  std::vector<double> line_totals;
+  double subtotal = 0;
+  std::vector<double> landed;
+  double total = 0;
+};
+PurchaseFigures purchase_figures(const std::vector<PurchaseLinePayload>& lines, double discount, double amount_paid,
+                                 const InvoiceTerms& terms);
+
 // The amount paid spread over the lines' totals: each line but the last
 // round(t × A / S × 100) / 100, the last what remains; all 0 when A or S is
 // not above 0.

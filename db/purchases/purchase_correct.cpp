@@ -28,8 +28,6 @@ namespace kr::purchases {
 
 namespace {
 
-// Entered amounts that must agree with computed ones pass within a cent.
-constexpr double kCent = 0.01 + 1e-9;
 constexpr double kQuantityTolerance = 0.0001;
 
 void check_bounds(const PurchaseCorrectInput& in) {
@@ -89,15 +87,10 @@ Plan plan(db::DbState& db, PurchaseCorrectInput& in) {
     fail("Discount and payment must be positive amounts");
   check_bounds(in);
   Plan p;
-  double subtotal = 0;
-  for (const auto& l : in.lines) {
-    p.line_totals.push_back(purchase_line_quantity(l) * l.unit_cost);
-    subtotal += p.line_totals.back();
-  }
-  if (in.discount - subtotal > kCent) fail("Discount exceeds the purchase total");
-  p.landed = landed_cost_allocate(in.lines, in.terms);
-  p.total = purchase_invoice_total(subtotal, in.discount, in.terms);
-  if (in.amount_paid - p.total > kCent) fail("Payment exceeds the amount due");
+  PurchaseFigures figures = purchase_figures(in.lines, in.discount, in.amount_paid, in.terms);
+  p.line_totals = std::move(figures.line_totals);
+  p.landed = std::move(figures.landed);
+  p.total = figures.total;
   // The stored terms carry the allocation computed here, whatever was sent.
   in.terms.allocated_landed_costs = p.landed;
 

@@ -117,15 +117,11 @@ Prepared prepare(PurchasePostInput& in) {
     fail("Discount and payment must be positive amounts");
   check_bounds(in);
   Prepared p;
-  double subtotal = 0;
-  for (const auto& l : in.lines) {
-    p.line_totals.push_back(purchase_line_quantity(l) * l.unit_cost);
-    subtotal += p.line_totals.back();
-  }
-  if (in.discount - subtotal > kCent) fail("Discount exceeds the purchase total");
-  p.landed = landed_cost_allocate(in.lines, in.terms);
-  p.invoice_total = purchase_invoice_total(subtotal, in.discount, in.terms);
-  if (in.amount_paid - p.invoice_total > kCent) fail("Payment exceeds the amount due");
+  PurchaseFigures figures = purchase_figures(in.lines, in.discount, in.amount_paid, in.terms);
+  const double subtotal = figures.subtotal;
+  p.line_totals = std::move(figures.line_totals);
+  p.landed = std::move(figures.landed);
+  p.invoice_total = figures.total;
   if (!std::isfinite(in.total) ||
       (std::fabs(in.total - p.invoice_total) > kCent && std::fabs(in.total - subtotal) > kCent))
     fail("Purchase total does not match its line items");
