@@ -17,5 +17,5 @@ export default defineConfig({
   // Development server address that development builds of the desktop window
   // may load instead of the embedded files.
   server: { host: 'localhost', port: 8085, strictPort: true },
-  test: { environment: 'node', include: ['src/**/*.test.ts'] },
+  test: { environment: 'node', include: ['src/**/*.test.ts'], setupFiles: ['src/test_support/languages.ts'] },
 });

@@ -78,9 +78,29 @@ function median(fn: () => void, rounds: number): number {
   return times[Math.floor(times.length / 2)];
 }
 
+// Each round times the work and its bare limit back to back and keeps their
+// ratio; the median of those ratios does not drift when the machine's load
+// changes between the two measurements, as two separate medians would.
+function pairedRatio(fn: () => void, bare: () => void, rounds: number): number {
+  for (let i = 0; i < 3; i += 1) {
+    fn();
+    bare();
+  }
+  const ratios: number[] = [];
+  for (let i = 0; i < rounds; i += 1) {
+    const t0 = performance.now();
+    fn();
+    const t1 = performance.now();
+    bare();
+    ratios.push((t1 - t0) / (performance.now() - t1));
+  }
+  ratios.sort((a, b) => a - b);
+  return ratios[Math.floor(ratios.length / 2)];
+}
+
 const ratios = [
-  ['matching 50 lines against 20,000 articles / bare Dice loop', median(matchLines, 11) / median(bareDice, 11), 2],
-  ['20,000 purchases + 2,000 drafts loaded and searched / bare includes', median(loadAndSearch, 41) / median(bareIncludes, 41), 3],
+  ['matching 50 lines against 20,000 articles / bare Dice loop', pairedRatio(matchLines, bareDice, 11), 2],
+  ['20,000 purchases + 2,000 drafts loaded and searched / bare includes', pairedRatio(loadAndSearch, bareIncludes, 41), 3],
 ] as const;
 process.stdout.write(`[purchases bench] search index of 20,000 purchases built at load: ${median(() => void (sink += searchIndex(purchases).length), 11).toFixed(1)} ms\n`);
 const over: string[] = [];

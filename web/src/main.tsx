@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { detectBridgeRuntime, hasDesktopRuntime } from './data/commands';
+import { loadLanguagesInUse } from './i18n/LanguageProvider';
 import { logFailure } from './data/log';
 import { readJson, removeKey, writeKey } from './data/storage';
 import { windowLabel } from './data/window_label';
@@ -28,7 +29,11 @@ function criticalMountError(error: unknown): void {
 if (readJson<{ theme?: string }>('kr-settings')?.theme === 'dark') document.documentElement.classList.add('dark');
 windowLabel(); // fixed from the address before any navigation drops it
 
-detectBridgeRuntime()
+// The start screen's file is fetched while the runtime is detected rather
+// than after the first render asks for it.
+if (window.location.pathname === '/') void import('./screens/HomeScreen').catch(() => undefined);
+
+Promise.all([detectBridgeRuntime(), loadLanguagesInUse()])
   .then(() => {
     const face = chooseFace();
     createRoot(document.getElementById('root')!).render(

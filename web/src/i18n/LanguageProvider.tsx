@@ -8,7 +8,8 @@ import { setCurrentLanguage } from './current_language';
 import { numberFormats, type NumberFormats } from './formats';
 import type { Language } from './texts';
 import { applyLanguage, chooseLanguage } from './language';
-import { translate, type TextValues } from './translate';
+import { asLanguage, loadLanguage, translate, type TextValues } from './translate';
+import { logFailure } from '../data/log';
 
 
 export interface I18n {
@@ -36,10 +37,33 @@ function evaluate(): Language {
   return chooseLanguage(preferences.read('me', 'language'), readSettingsDoc().language);
 }
 
+/**
+ * Loads the texts of the window's language and of the till's (receipts are
+ * printed in the till's), so that nothing shows in the fallback language.
+ */
+export function loadLanguagesInUse(): Promise<Language> {
+  const language = evaluate();
+  return Promise.all([loadLanguage(language), loadLanguage(asLanguage(readSettingsDoc().language))]).then(
+    () => language,
+    (error: unknown) => {
+      logFailure('Failed to load the texts of a language', error);
+      return language;
+    },
+  );
+}
+
 export function LanguageProvider({ children }: { children: ReactNode }) {
   const [language, setLanguage] = useState<Language>(evaluate);
   useEffect(() => {
-    const again = () => setLanguage(evaluate());
+    // The table arrives before the switch, so the screens never change twice.
+    // Only the latest change applies, whichever table arrives first.
+    let asked = 0;
+    const again = () => {
+      const mine = (asked += 1);
+      void loadLanguagesInUse().then((language) => {
+        if (mine === asked) setLanguage(language);
+      });
+    };
     const stops = [
       onPageEvent(PAGE_EVENTS.settingsUpdated, again),
       onPageEvent(PAGE_EVENTS.screenPrefsUpdated, again),

@@ -41,14 +41,19 @@ export function numberFormats(language: Language, currency?: string): NumberForm
   const cached = formatCache.get(cacheKey);
   if (cached) return cached;
   const locale = LOCALES[language];
-  const amount = new Intl.NumberFormat(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-  const round = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
-  const quantity = new Intl.NumberFormat(locale, { maximumFractionDigits: 3 });
+  // Building an Intl.NumberFormat costs milliseconds (its locale data is
+  // loaded then), and the start screen formats no number: each is made on
+  // its first use.
+  const lazyFormat = (options: Intl.NumberFormatOptions) => {
+    let format: Intl.NumberFormat | undefined;
+    return (v: unknown) => stripMarks((format ??= new Intl.NumberFormat(locale, options)).format(finite(v)));
+  };
+  const amount = lazyFormat({ minimumFractionDigits: 2, maximumFractionDigits: 2 });
   const made: NumberFormats = {
-    amount: (v) => stripMarks(amount.format(finite(v))),
-    roundAmount: (v) => stripMarks(round.format(finite(v))),
-    amountWithCode: (v) => `${stripMarks(amount.format(finite(v)))} ${code}`,
-    quantity: (v) => stripMarks(quantity.format(finite(v))),
+    amount,
+    roundAmount: lazyFormat({ maximumFractionDigits: 0 }),
+    amountWithCode: (v) => `${amount(v)} ${code}`,
+    quantity: lazyFormat({ maximumFractionDigits: 3 }),
     percent: (v, decimals = 1) => {
       const key = `${locale}|${decimals}`;
       let f = percentCache.get(key);

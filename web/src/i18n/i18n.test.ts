@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   currencyLabel,
   formatBusinessDate,
@@ -10,10 +10,14 @@ import {
   numberFormats,
 } from './formats';
 import { chooseLanguage } from './language';
-import { TEXTS } from './texts';
+import ar from './languages/ar';
+import en from './languages/en';
+import fr from './languages/fr';
 import { fill, translateIn } from './translate';
 
 const NNBSP = '\u202f';
+
+const TEXTS = { fr, en, ar };
 
 describe('text tables', () => {
   it('hold the same keys in the three languages, none empty', () => {
@@ -118,5 +122,19 @@ describe('the language of a window', () => {
     ['de', 'ar', 'ar'],
   ] as const)('preference %s, till %s → %s', (pref, till, lang) => {
     expect(chooseLanguage(pref, till)).toBe(lang);
+  });
+});
+
+describe('languages loaded on demand', () => {
+  it('show French until the table of the language is loaded, then the language', async () => {
+    vi.resetModules(); // a fresh copy, without the tables the test setup loaded
+    const { languageLoaded, loadLanguage, translate } = await import('./translate');
+    const key = Object.keys(fr).find((k) => fr[k] !== ar[k])!;
+    expect(languageLoaded('fr')).toBe(true);
+    expect(languageLoaded('ar')).toBe(false);
+    expect(translate(key, undefined, 'ar')).toBe(fill(fr[key], {}));
+    await loadLanguage('ar');
+    expect(languageLoaded('ar')).toBe(true);
+    expect(translate(key, undefined, 'ar')).toBe(fill(ar[key], {}));
   });
 });

@@ -1,5 +1,6 @@
 // Looking up and filling the texts of the translation tables.
-import { TEXTS, type Language, type TextKey, type TextTable } from './texts';
+import FRENCH from './languages/fr';
+import type { Language, TextKey, TextTable } from './texts';
 
 export type TextValues = Record<string, unknown>;
 
@@ -37,13 +38,49 @@ export function translateIn(
   return fill(text, values);
 }
 
+// French is always here; another language's table arrives when it is first
+// asked for (its file is about a third of the start bundle, and a till
+// mostly speaks one language). Until it is here its texts show in French.
+const tables: Record<Language, TextTable> = { fr: FRENCH, en: {}, ar: {} };
+const loading: Partial<Record<Language, Promise<void>>> = {};
+const loaders: Record<Exclude<Language, 'fr'>, () => Promise<{ default: TextTable }>> = {
+  en: () => import('./languages/en'),
+  ar: () => import('./languages/ar'),
+};
+
+const loaded = new Set<Language>(['fr']);
+
+/** Whether the texts of `language` can be shown now. */
+export const languageLoaded = (language: Language): boolean => loaded.has(language);
+
+/** Loads the table of `language` once; later calls share the first load. A failed load may be tried again. */
+export function loadLanguage(language: Language): Promise<void> {
+  if (language === 'fr') return Promise.resolve();
+  let pending = loading[language];
+  if (!pending) {
+    pending = loaders[language]().then(
+      (m) => {
+        tables[language] = m.default;
+        loaded.add(language);
+      },
+      (error: unknown) => {
+        delete loading[language];
+        throw error;
+      },
+    );
+    loading[language] = pending;
+  }
+  return pending;
+}
+
+/** Every language has the same keys (a test checks it), so the French table answers for all. */
 export function hasText(key: string): boolean {
-  const tables = TEXTS as Record<Language, TextTable>;
-  return key in tables.fr || key in tables.en || key in tables.ar;
+  return key in FRENCH;
 }
 
 export function translate(key: TextKey | string, values: TextValues | undefined, language: Language): string {
-  return translateIn(TEXTS as Record<Language, TextTable>, key, values, language);
+  if (language !== 'fr' && !loading[language]) void loadLanguage(language).catch(() => undefined);
+  return translateIn(tables, key, values, language);
 }
 
 /** prefix + ".one" for a count of 1, prefix + ".many" otherwise, with {count}. */

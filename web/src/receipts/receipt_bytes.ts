@@ -1,5 +1,6 @@
 // Choosing how a sale's receipt is printed and building its exact bytes.
 import type { Language } from '../i18n/texts';
+import { loadLanguage } from '../i18n/translate';
 import { canvasRasteriser } from './canvas_rasteriser';
 import { charLayout } from './char_layout';
 import { classicLayout, classicRasterImage, classicReceiptBytes } from './classic_receipt';
@@ -90,6 +91,10 @@ async function designedBody(job: ReceiptJob, language: Language, rasteriser: Ras
  */
 export async function buildReceiptBytes(job: ReceiptJob, deps: ReceiptDeps = {}): Promise<Uint8Array> {
   const language = receiptLanguage(job);
+  // A receipt may print in a language the window does not show (its own
+  // setting, or Arabic beside French): its texts must be here first. A failed
+  // load prints in French rather than not at all.
+  await Promise.all([loadLanguage(language), job.settings.receipt.design === 'bilingual' ? loadLanguage('ar') : undefined]).catch(() => undefined);
   const rasteriser = deps.rasteriser === undefined ? canvasRasteriser() : deps.rasteriser;
   if (job.settings.receipt.design === 'classic') return classicFor(job, language, rasteriser);
   let body: Uint8Array;
@@ -108,6 +113,10 @@ export async function buildReceiptBytes(job: ReceiptJob, deps: ReceiptDeps = {})
  */
 export async function receiptPreview(job: ReceiptJob, deps: ReceiptDeps = {}): Promise<RgbaImage | null> {
   const language = receiptLanguage(job);
+  // A receipt may print in a language the window does not show (its own
+  // setting, or Arabic beside French): its texts must be here first. A failed
+  // load prints in French rather than not at all.
+  await Promise.all([loadLanguage(language), job.settings.receipt.design === 'bilingual' ? loadLanguage('ar') : undefined]).catch(() => undefined);
   const rasteriser = deps.rasteriser === undefined ? canvasRasteriser() : deps.rasteriser;
   if (!rasteriser) return null;
   const settings = job.settings.receipt;

@@ -1,0 +1,5 @@
+// Tests read the texts of every language synchronously, as the window does
+// once the languages it uses are loaded.
+import { loadLanguage } from '../i18n/translate';
+
+await Promise.all([loadLanguage('en'), loadLanguage('ar')]);
