@@ -1899,7 +1899,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
 
       {dialog?.kind === 'journal' && (
-        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} openOn={dialog.sale} onClose={() => setDialog(null)} />
+        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} ensureSession={protocol.ensureSession} openOn={dialog.sale} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === 'documents' && (
         <SalesDocumentsDialog

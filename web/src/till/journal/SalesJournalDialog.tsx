@@ -46,6 +46,7 @@ export function SalesJournalDialog({
   canRefund,
   canOverrideCreditLimit = false,
   isManager = false,
+  ensureSession = async () => true,
   openOn,
   onClose,
 }: {
@@ -53,6 +54,8 @@ export function SalesJournalDialog({
   canOverrideCreditLimit?: boolean;
   /** Credit notes and voids are a manager's. */
   isManager?: boolean;
+  /** The till's work session, started when there is none; falsy stops the refund or exchange (the till said why). */
+  ensureSession?: () => Promise<unknown>;
   /** A sale to open the journal on (a scanned receipt). */
   openOn?: Sale | null;
   onClose(): void;
@@ -187,6 +190,7 @@ export function SalesJournalDialog({
       return;
     }
     const { sale, itemIds, whole } = refunding;
+    if (!(await ensureSession())) return;
     attempt.current = keptAttempt(attempt.current, `${sale.id}|${whole ? '*' : itemIds.join(',')}`, () => `refund-${crypto.randomUUID()}`);
     setBusy(true);
     setFooter(null);
@@ -467,7 +471,7 @@ export function SalesJournalDialog({
                           </button>
                         )}
                         {canAct && chosen.length > 0 && (
-                          <button type="button" disabled={busy} onClick={() => setExchanging({ sale: s, itemIds: chosen })}>
+                          <button type="button" disabled={busy} onClick={() => void ensureSession().then((ok) => ok && setExchanging({ sale: s, itemIds: chosen }))}>
                             {t('journal.exchange.selected', { count: chosen.length })}
                           </button>
                         )}
