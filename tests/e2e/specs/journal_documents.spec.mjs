@@ -103,6 +103,8 @@ test.describe('documents of the sales journal', () => {
       expect(exchanges[0]).toMatchObject({ sourceSaleId: expect.any(String), returnedItemIds: ['p-milk'], replacements: [{ productId: 'p-butter', quantity: 1 }] });
       expect(await productStock(kr, 'p-milk')).toBe(10);
       expect(await productStock(kr, 'p-butter')).toBe(9);
+      await journal.getByTestId('journal-sale').last().getByRole('button', { name: 'Imprimer le ticket' }).click();
+      await expect.poll(() => lastPrint(page)).toContain('Merci pour votre visite!');
       await journal.press('Escape');
 
       // Five breads: a note for 3, then at most the 2 left.
@@ -130,6 +132,13 @@ test.describe('documents of the sales journal', () => {
       await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
       await expect(delivery).toBeHidden();
       await expect(sale.getByTestId('journal-delivery')).toHaveCount(2);
+      // The first note cancelled frees its quantities again.
+      await sale.getByTestId('journal-delivery').filter({ hasText: 'BL-2026-000001' }).getByRole('button', { name: 'Annuler' }).click();
+      const question = page.locator('[data-kr-question]');
+      await expect(question).toContainText("Motif d'annulation de BL-2026-000001");
+      await question.getByRole('textbox').fill('Erreur de quantité');
+      await question.getByRole('textbox').press('Enter');
+      await expect(sale.getByTestId('journal-delivery').filter({ hasText: 'BL-2026-000001' })).toContainText('annulé');
       expect(deliveries[1].lines).toEqual([{ sourceLineNo: 1, quantity: 2 }]);
 
       // The invoice, printed then reprinted as a copy; a refund, then its credit note.
@@ -139,7 +148,9 @@ test.describe('documents of the sales journal', () => {
       let page1 = await lastPrint(page);
       expect(page1).toContain('FACTURE N° FAC-2026-000001');
       expect(page1).toContain('ORIGINAL');
-      expect(page1).toContain('BL-2026-000001');
+      // Only the notes still standing are named on the invoice.
+      expect(page1).toContain('Bons de livraison BL-2026-000002');
+      expect(page1).not.toContain('BL-2026-000001');
       await invoice.getByRole('button', { name: 'Réimprimer FAC-2026-000001' }).click();
       await expect.poll(() => lastPrint(page)).toContain('DUPLICATA — copie n°2');
       await sale.getByRole('button', { name: 'Rembourser tout' }).click();

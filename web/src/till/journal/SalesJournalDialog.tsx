@@ -395,9 +395,9 @@ export function SalesJournalDialog({
                             <button type="button" disabled={busy} onClick={() => printDeliveryNote(n, s, printCtx)}>
                               {n.number}
                             </button>
-                            {n.status === 'cancelled' ? (
-                              <span className="muted"> {t('journal.void')}</span>
-                            ) : (
+                            {n.status === 'cancelled' && <span className="muted"> {t('journal.void')}</span>}
+                            {/* The core lets only a manager cancel a delivery note. */}
+                            {n.status !== 'cancelled' && isManager && (
                               <button type="button" disabled={busy} onClick={() => void cancelDelivery(n)}>
                                 {t('journal.cancel')}
                               </button>
