@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CustomerReturn, Sale } from '../../data/sales_types';
+import { fiscalForPrint } from './journal_prints';
 import { documentLines, exportFileName, invoiceActions, isClosedDocument, nextStatus, returnSheet, salesDocumentDraft, type FiscalDoc } from './document_rules';
 
 const sale = (over: Partial<Sale> = {}): Sale => ({
@@ -90,5 +91,21 @@ describe('return export', () => {
     expect(sheet.columns.find((c) => c.key === 'item')?.kind).toBe('text');
     expect(sheet.rows[0]).toMatchObject({ item: '=1+1', effect: 'Réintégration appliquée' });
     expect(exportFileName('RET/2026 01')).toBe('RET_2026_01.xlsx');
+  });
+});
+
+describe('an invoice or credit note completed for its print', () => {
+  const print = (document: Record<string, unknown>) =>
+    ({ printNumber: 1, isCopy: false, document: { kind: 'credit_note', number: 'AVO-1', status: 'issued', issuedAt: '', lines: [], subtotalHt: 0, taxTotal: 0, stampDuty: 0, totalTtc: 0, ...document } }) as never;
+  const notes = [
+    { id: 'n1', number: 'BL-1', status: 'cancelled', issuedAt: '', sourceSaleId: 's', lines: [] },
+    { id: 'n2', number: 'BL-2', status: 'issued', issuedAt: '', sourceSaleId: 's', lines: [] },
+  ];
+  it('names the original invoice from the list and only the notes still standing', () => {
+    const out = fiscalForPrint(print({ originalInvoiceId: 'f1' }), [inv], notes);
+    expect(out.document).toMatchObject({ originalInvoiceNumber: 'FAC-2026-000001', deliveryNoteNumbers: ['BL-2'] });
+  });
+  it('an unknown original leaves the number empty', () => {
+    expect(fiscalForPrint(print({ originalInvoiceId: 'gone' }), [inv], []).document).toMatchObject({ originalInvoiceNumber: null, deliveryNoteNumbers: [] });
   });
 });

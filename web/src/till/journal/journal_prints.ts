@@ -41,18 +41,25 @@ export function printDeliveryNote(note: DeliveryNote, sale: Sale, p: PrintCtx): 
 }
 
 /**
- * An invoice or credit note as recorded: a credit note names its original
- * invoice, and both list the sale's issued delivery notes.
+ * An invoice or credit note as recorded, completed from the journal's lists:
+ * a credit note names its original invoice, and both list the sale's delivery
+ * notes still standing.
  */
-export function printFiscal(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[], p: PrintCtx): void {
+export function fiscalForPrint(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[]): FiscalDocumentPrint {
   const d = print.document as FiscalDocumentPrint['document'] & { originalInvoiceId?: string | null };
   const original = d.originalInvoiceId ? all.find((f) => f.id === d.originalInvoiceId)?.number : undefined;
-  const document = {
-    ...d,
-    originalInvoiceNumber: d.originalInvoiceNumber ?? original ?? null,
-    deliveryNoteNumbers: d.deliveryNoteNumbers ?? notes.filter((n) => n.status === 'issued').map((n) => n.number),
+  return {
+    ...print,
+    document: {
+      ...d,
+      originalInvoiceNumber: d.originalInvoiceNumber ?? original ?? null,
+      deliveryNoteNumbers: d.deliveryNoteNumbers ?? notes.filter((n) => n.status === 'issued').map((n) => n.number),
+    },
   };
-  printDocument(invoiceHtml({ ...print, document }, contextFor('invoice', p)));
+}
+
+export function printFiscal(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[], p: PrintCtx): void {
+  printDocument(invoiceHtml(fiscalForPrint(print, all, notes), contextFor('invoice', p)));
 }
 
 const effectLabels = (t: Translate) => ({ applied: t('journal.return.applied'), notApplied: t('journal.return.notApplied') });
