@@ -38,11 +38,15 @@ async function sell(page, codes) {
   await expect(page.getByTestId('cart-line')).toHaveCount(0);
 }
 
-/** The HTML page last sent to the system print dialog. */
-async function lastPrint(page) {
-  const frame = page.locator('iframe[aria-hidden="true"]').last();
-  await expect(frame).toHaveAttribute('srcdoc', /<html/);
-  return frame.getAttribute('srcdoc');
+/** The HTML page last sent to the system print dialog ('' before any). */
+function lastPrint(page) {
+  return page.evaluate(() => [...document.querySelectorAll('iframe[aria-hidden="true"]')].pop()?.srcdoc ?? '');
+}
+
+/** The page last printed once it holds `text` (a print may wait on the core's record of it). */
+async function printedWith(page, text) {
+  await expect.poll(() => lastPrint(page)).toContain(text);
+  return lastPrint(page);
 }
 
 /** Opens the journal on its newest sale. */
@@ -75,6 +79,7 @@ test.describe('documents of the sales journal', () => {
       await page.setViewportSize(viewport);
       const exchanges = recordCalls(page, 'sales_exchange');
       const deliveries = recordCalls(page, 'delivery_note_issue');
+      const saves = recordCalls(page, 'sales_document_save');
       await openTill(page, kr, '6829', 5000);
 
       // A till sale, then the milk exchanged for butter from the journal.
@@ -95,7 +100,7 @@ test.describe('documents of the sales journal', () => {
       await expect(exchange.getByRole('heading', { name: 'Échange enregistré' })).toBeVisible();
       await expect(exchange.getByTestId('exchange-result')).toContainText(/50,00.*encaissés/);
       await exchange.getByRole('button', { name: 'Imprimer le bon' }).click();
-      expect(await lastPrint(page)).toContain('BON D&#39;ÉCHANGE');
+      await printedWith(page, 'BON D&#39;ÉCHANGE');
       await exchange.getByRole('button', { name: 'Fermer' }).click();
       // The replacement sale now heads the list; the source sale stays open with its exchange.
       await expect(journal.getByTestId('journal-exchange')).toContainText('ECH-2026-000001');
@@ -104,7 +109,7 @@ test.describe('documents of the sales journal', () => {
       expect(await productStock(kr, 'p-milk')).toBe(10);
       expect(await productStock(kr, 'p-butter')).toBe(9);
       await journal.getByTestId('journal-sale').last().getByRole('button', { name: 'Imprimer le ticket' }).click();
-      await expect.poll(() => lastPrint(page)).toContain('Merci pour votre visite!');
+      await printedWith(page, 'Merci pour votre visite!');
       await journal.press('Escape');
 
       // Five breads: a note for 3, then at most the 2 left.
@@ -117,8 +122,7 @@ test.describe('documents of the sales journal', () => {
       await delivery.getByLabel('Chauffeur').fill('Karim');
       await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
       await expect(delivery).toBeHidden();
-      const first = await lastPrint(page);
-      expect(first).toContain('BON DE LIVRAISON N° BL-2026-000001');
+      const first = await printedWith(page, 'BON DE LIVRAISON N° BL-2026-000001');
       expect(first).toContain('Chauffeur : Karim');
       await expect(sale.getByTestId('journal-delivery')).toHaveCount(1);
       await sale.getByRole('button', { name: 'Bon de livraison' }).click();
@@ -145,14 +149,13 @@ test.describe('documents of the sales journal', () => {
       await sale.getByRole('button', { name: 'Émettre la facture' }).click();
       const invoice = sale.getByTestId('journal-invoice');
       await invoice.getByRole('button', { name: 'Imprimer FAC-2026-000001' }).click();
-      let page1 = await lastPrint(page);
-      expect(page1).toContain('FACTURE N° FAC-2026-000001');
+      let page1 = await printedWith(page, 'FACTURE N° FAC-2026-000001');
       expect(page1).toContain('ORIGINAL');
       // Only the notes still standing are named on the invoice.
       expect(page1).toContain('Bons de livraison BL-2026-000002');
       expect(page1).not.toContain('BL-2026-000001');
       await invoice.getByRole('button', { name: 'Réimprimer FAC-2026-000001' }).click();
-      await expect.poll(() => lastPrint(page)).toContain('DUPLICATA — copie n°2');
+      await printedWith(page, 'DUPLICATA — copie n°2');
       await sale.getByRole('button', { name: 'Rembourser tout' }).click();
       const refund = page.getByTestId('refund-dialog');
       await refund.getByRole('textbox').fill('Commande annulée');
@@ -164,12 +167,11 @@ test.describe('documents of the sales journal', () => {
       // An issued credit note holds the invoice: no void while it stands.
       await expect(invoice.getByRole('button', { name: 'Annuler la facture' })).toHaveCount(0);
       await credit.getByRole('button', { name: 'Imprimer AVO-2026-000001' }).click();
-      page1 = await lastPrint(page);
-      expect(page1).toContain('AVOIR N° AVO-2026-000001');
+      page1 = await printedWith(page, 'AVOIR N° AVO-2026-000001');
       expect(page1).toContain('FAC-2026-000001');
       // The return of the refund: its voucher.
       await sale.getByRole('button', { name: /^Imprimer RET-2026-/ }).click();
-      await expect.poll(() => lastPrint(page)).toContain('TOTAL REMBOURSÉ');
+      await printedWith(page, 'TOTAL REMBOURSÉ');
       await journal.press('Escape');
 
       // A proforma of the cart, moved on, taken back and sold.
@@ -180,6 +182,7 @@ test.describe('documents of the sales journal', () => {
       await docs.getByRole('radio', { name: 'Commande' }).click();
       await docs.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(docs.getByTestId('documents-message')).toContainText('Associez un client avant de créer une commande');
+      expect(saves).toHaveLength(0);
       await docs.getByRole('radio', { name: 'Proforma' }).click();
       await docs.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(docs.getByTestId('documents-message')).toContainText('Proforma enregistrée');
@@ -189,7 +192,7 @@ test.describe('documents of the sales journal', () => {
       await doc.getByRole('button', { name: 'Passer à : Envoyée' }).click();
       await expect(doc.getByTestId('document-status')).toHaveText('Envoyée');
       await doc.getByRole('button', { name: 'Imprimer' }).click();
-      expect(await lastPrint(page)).toContain('Proforma');
+      await printedWith(page, 'Proforma');
       await doc.getByRole('button', { name: 'Reprendre' }).click();
       await expect(docs).toBeHidden();
       await expect(page.getByTestId('document-banner')).toContainText('sera converti au paiement');

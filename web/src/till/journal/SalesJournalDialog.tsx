@@ -3,6 +3,7 @@
 // demand, each with its returns and invoices, refunded from here.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
+import { onPageEvent, PAGE_EVENTS } from '../../data/page_events';
 import { failureMessage } from '../../data/refusal';
 import type { CustomerExchange, CustomerReturn, ExchangeReply, Sale } from '../../data/sales_types';
 import { formatBusinessDate, formatDateTime } from '../../i18n/formats';
@@ -130,11 +131,13 @@ export function SalesJournalDialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Sales recorded or changed elsewhere meanwhile, when the window comes back.
+  // Sales recorded or changed elsewhere meanwhile: when the window comes back
+  // (at most every 30 s), and when a sale is announced on the page (this
+  // till's own record merged at once, another PC's read as a change).
   useEffect(() => {
     let last = 0;
-    const refresh = async () => {
-      if (rev.current === null || Date.now() - last < 30_000) return;
+    const refresh = async (force = false) => {
+      if (rev.current === null || (!force && Date.now() - last < 30_000)) return;
       last = Date.now();
       try {
         const set = await callCore<{ changed: Sale[]; removed: string[]; rev: number } | null>('sales_changed_since', { after: rev.current });
@@ -145,8 +148,16 @@ export function SalesJournalDialog({
         // The next focus tries again.
       }
     };
-    window.addEventListener('focus', refresh);
-    return () => window.removeEventListener('focus', refresh);
+    const onFocus = () => void refresh();
+    window.addEventListener('focus', onFocus);
+    const stop = onPageEvent<{ saved?: Sale }>(PAGE_EVENTS.salesUpdated, (detail) => {
+      if (detail?.saved) setSales((list) => mergeSales(list, [detail.saved!]));
+      else void refresh(true);
+    });
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      stop();
+    };
   }, []);
 
   const visible = useMemo(() => filterSales(sales, filter, names), [sales, filter, names]);
