@@ -180,6 +180,25 @@ export function SalesJournalDialog({
     };
   }, [filter.search, visible.length]);
 
+  // Coming within 600 px of "Afficher la suite" shows the next rows already
+  // read; older days are read only on a press, so an empty journal never
+  // walks back through the years by itself.
+  const listBox = useRef<HTMLDivElement>(null);
+  const listEnd = useRef<HTMLDivElement>(null);
+  const hasMoreRead = shown < visible.length;
+  useEffect(() => {
+    const end = listEnd.current;
+    if (!end || !hasMoreRead || typeof IntersectionObserver === 'undefined') return;
+    const seen = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setShown((n) => n + JOURNAL_PAGE);
+      },
+      { root: listBox.current, rootMargin: '0px 0px 600px 0px' },
+    );
+    seen.observe(end);
+    return () => seen.disconnect();
+  }, [hasMoreRead, shown]);
+
   const more = () => {
     if (shown < visible.length) {
       setShown((n) => n + JOURNAL_PAGE);
@@ -321,7 +340,7 @@ export function SalesJournalDialog({
       <p data-testid="journal-summary">
         {t('journal.count', { count: visible.length })} · {money(net)}
       </p>
-      <div className="journal-list">
+      <div className="journal-list" ref={listBox}>
         {page.length === 0 && !loading ? (
           <p className="muted">
             <strong>{t('journal.empty')}</strong> {t('journal.emptyHint')}
@@ -499,6 +518,7 @@ export function SalesJournalDialog({
             })}
           </ul>
         )}
+        <div ref={listEnd} aria-hidden="true" />
       </div>
       <button type="button" onClick={more} disabled={loading}>
         {t('journal.more', { shown: page.length, total: visible.length })}
