@@ -1905,13 +1905,13 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         <SalesDocumentsDialog
           cart={{ lines: cart.lines, customer: customer ?? null, subtotal: totals.subtotal, discount: till.discount.value, discountType: till.discount.type, total: totals.total }}
           user={owner}
-          onResume={(doc) => {
+          onResume={(doc, contact) => {
             const lines = (Array.isArray(doc.items) ? doc.items : []) as CartItem[];
             const discount = { type: doc.discountType === 'fixed' ? 'fixed' : 'percent', value: doc.discount } as const;
             const kind = doc.kind === 'order' ? 'order' : 'proforma';
             update((tl) => {
               const n = tl.active;
-              const withCustomer = assignCustomer(setDiscount(changeLines(tl, lines), discount), n, doc.customerId ? { id: doc.customerId, name: doc.customerName ?? '' } : null);
+              const withCustomer = assignCustomer(setDiscount(changeLines(tl, lines), discount), n, contact);
               return setCartSource(withCustomer, n, { id: doc.id, kind, label: doc.id.slice(-6) });
             });
             setDialog(null);

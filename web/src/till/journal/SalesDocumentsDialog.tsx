@@ -27,8 +27,8 @@ export function SalesDocumentsDialog({
 }: {
   cart: CartForDocument;
   user: { id: string; name: string };
-  /** Puts the document's lines, discount and customer into the active cart. */
-  onResume(doc: SalesDocumentRecord): void;
+  /** Puts the document's lines, discount and customer (the contact as it stands now, when found) into the active cart. */
+  onResume(doc: SalesDocumentRecord, customer: { id: string; name: string; [field: string]: unknown } | null): void;
   onClose(): void;
 }) {
   const { t, language } = useT();
@@ -108,6 +108,13 @@ export function SalesDocumentsDialog({
     );
   };
 
+  const resume = async (d: SalesDocumentRecord) => {
+    if (!d.customerId) return onResume(d, null);
+    const contacts = await callCore<{ id: string; name: string }[]>('get_contacts').catch(() => []);
+    const found = Array.isArray(contacts) ? contacts.find((c) => c.id === d.customerId) : undefined;
+    onResume(d, found ?? { id: d.customerId, name: d.customerName ?? '' });
+  };
+
   const statusText = (s: string) => t(`journal.docs.status.${s}`);
   const shown = showClosed ? closed : open;
 
@@ -176,7 +183,7 @@ export function SalesDocumentsDialog({
                       </button>
                     )}
                     {!closedDoc && (
-                      <button type="button" disabled={busy !== null} onClick={() => onResume(d)}>
+                      <button type="button" disabled={busy !== null} onClick={() => void resume(d)}>
                         {t('journal.docs.resume')}
                       </button>
                     )}
