@@ -73,7 +73,7 @@ test.describe('documents of the sales journal', () => {
   });
 
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-    test(`at ${viewport.width}×${viewport.height}: an exchange, two deliveries, an invoice reprinted and its credit note, a proforma sold`, async ({ page, kr }) => {
+    test(`at ${viewport.width}×${viewport.height}: an exchange, two deliveries, an invoice reprinted, its credit note, both voided, a proforma sold`, async ({ page, kr }) => {
       // The whole walk of a new user through every document: longer than one step.
       test.setTimeout(150_000);
       await page.setViewportSize(viewport);
@@ -169,6 +169,23 @@ test.describe('documents of the sales journal', () => {
       await credit.getByRole('button', { name: 'Imprimer AVO-2026-000001' }).click();
       page1 = await printedWith(page, 'AVOIR N° AVO-2026-000001');
       expect(page1).toContain('FAC-2026-000001');
+      // Voiding: the credit note first, then the invoice it held, each with its reason.
+      const voidWith = async (button, reason) => {
+        await button.click();
+        const question = page.locator('[data-kr-question]');
+        await question.getByRole('textbox').fill(reason);
+        await question.getByRole('textbox').press('Enter');
+        await expect(question).toBeHidden();
+      };
+      await voidWith(credit.getByRole('button', { name: 'Annuler' }), 'Avoir en double');
+      await expect(credit).toContainText('annulé');
+      await voidWith(invoice.getByRole('button', { name: 'Annuler la facture' }), 'Facture erronée');
+      await expect(invoice).toContainText('annulé');
+      const fiscal = await kr.call('fiscal_documents_list', { authToken: await kr.managerToken() });
+      expect(fiscal.map((d) => [d.number, d.status]).sort()).toEqual([
+        ['AVO-2026-000001', 'void'],
+        ['FAC-2026-000001', 'void'],
+      ]);
       // The return of the refund: its voucher.
       await sale.getByRole('button', { name: /^Imprimer RET-2026-/ }).click();
       await printedWith(page, 'TOTAL REMBOURSÉ');
