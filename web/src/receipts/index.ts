@@ -99,6 +99,8 @@ export {
   exchangeVoucherHtml,
   salesDocumentHtml,
   printDocument,
+  saleTicketHtml,
+  returnVoucherHtml,
 } from './documents';
 export type {
   DocumentContext,

@@ -158,6 +158,7 @@ import { readTrackedProducts, type ProductUnit } from './services/serials';
 import { currencyLabel, formatBusinessDate, formatTime } from '../i18n/formats';
 import type { Sale } from '../data/sales_types';
 import { SalesJournalDialog } from './journal/SalesJournalDialog';
+import { SalesDocumentsDialog } from './journal/SalesDocumentsDialog';
 
 interface PosOptions {
   skipQuickSaleConfirm: boolean;
@@ -243,7 +244,8 @@ type Dialog =
   | { kind: 'scaleKeypad' }
   | { kind: 'weighed'; product: TillProduct }
   | { kind: 'phone' }
-  | { kind: 'journal'; sale?: Sale | null };
+  | { kind: 'journal'; sale?: Sale | null }
+  | { kind: 'documents' };
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -1029,6 +1031,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         case 'action.salesHistory':
           setDialog({ kind: 'journal' });
           break;
+        case 'action.printDraft':
+          setDialog({ kind: 'documents' });
+          break;
         case 'action.undo': {
           const back = undo(now);
           if (!back) {
@@ -1371,6 +1376,14 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         </div>
       )}
 
+      {(cart.source?.kind === 'proforma' || cart.source?.kind === 'order') && (
+        <div className="till-banner" role="status" data-testid="document-banner">
+          {t(cart.source.kind === 'order' ? 'journal.docs.banner.order' : 'journal.docs.banner.proforma', { id: cart.source.label })}{' '}
+          <button type="button" onClick={() => update((tl) => setCartSource(tl, tl.active, null))}>
+            {t('journal.docs.detach')}
+          </button>
+        </div>
+      )}
       {cart.source?.kind === 'repair' && (
         <div className="till-banner" role="status" data-testid="repair-banner">
           {t('till.repair.banner', { number: cart.source.label })}
@@ -1886,7 +1899,25 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       )}
 
       {dialog?.kind === 'journal' && (
-        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} openOn={dialog.sale} onClose={() => setDialog(null)} />
+        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} ensureSession={protocol.ensureSession} openOn={dialog.sale} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === 'documents' && (
+        <SalesDocumentsDialog
+          cart={{ lines: cart.lines, customer: customer ?? null, subtotal: totals.subtotal, discount: till.discount.value, discountType: till.discount.type, total: totals.total }}
+          user={owner}
+          onResume={(doc, contact) => {
+            const lines = (Array.isArray(doc.items) ? doc.items : []) as CartItem[];
+            const discount = { type: doc.discountType === 'fixed' ? 'fixed' : 'percent', value: doc.discount } as const;
+            const kind = doc.kind === 'order' ? 'order' : 'proforma';
+            update((tl) => {
+              const n = tl.active;
+              const withCustomer = assignCustomer(setDiscount(changeLines(tl, lines), discount), n, contact);
+              return setCartSource(withCustomer, n, { id: doc.id, kind, label: doc.id.slice(-6) });
+            });
+            setDialog(null);
+          }}
+          onClose={() => setDialog(null)}
+        />
       )}
       {dialog?.kind === 'phone' && <ConnectPhoneDialog lan={null} onOpen={() => realtimeBus.connect()} onClose={() => setDialog(null)} />}
 

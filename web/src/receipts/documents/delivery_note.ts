@@ -38,7 +38,7 @@ export function deliveryNoteHtml(note: DeliveryNote, sale: Sale | null, ctx: Doc
 
   const head =
     `<div class="kr-doc-head"><div><h1>BON DE LIVRAISON N° ${e(note.number)}</h1>` +
-    (cancelled ? `<div class="kr-doc-banner kr-doc-void">ANNULÉ — ${e(note.cancelReason ?? '')}</div>` : '') +
+    (cancelled ? `<div class="kr-doc-banner kr-doc-void">ANNULÉ — ${e(note.cancellationReason ?? note.cancelReason ?? '')}</div>` : '') +
     '</div><div style="text-align:right">' +
     `<div><strong>${e(name)}</strong></div>` +
     (seller.address ? `<div>${e(seller.address)}</div>` : '') +

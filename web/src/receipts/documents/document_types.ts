@@ -27,7 +27,7 @@ export interface FiscalDocumentLine {
 
 /** An invoice or credit note as `fiscal_document_record_print` answers it. */
 export interface FiscalDocument {
-  /** "invoice" or "creditNote". */
+  /** "invoice" or "credit_note". */
   kind: string;
   number: string;
   /** "issued", "voided"… */
@@ -83,6 +83,8 @@ export interface DeliveryNote {
   /** "issued" or "cancelled". */
   status: string;
   cancelReason?: string | null;
+  /** The core's name of the reason. */
+  cancellationReason?: string | null;
 }
 
 export interface SalesDocumentLine {

@@ -14,3 +14,5 @@ export { invoiceHtml } from './invoice';
 export { deliveryNoteHtml, deliveryPricing } from './delivery_note';
 export { exchangeVoucherHtml } from './exchange_voucher';
 export { salesDocumentHtml } from './sales_document';
+export { saleTicketHtml, returnVoucherHtml } from './journal_prints';
+export type { TicketNames, ReturnPrintLabels } from './journal_prints';

@@ -23,7 +23,8 @@ export function invoiceHtml(print: FiscalDocumentPrint, ctx: DocumentContext): s
   const seller = sellerOf(print, ctx.identity);
   const currency = seller.currency !== '' ? seller.currency : ctx.currency;
   const money = (v: number) => docMoney(v, currency);
-  const credit = d.kind === 'creditNote';
+  // The core names the kind "credit_note".
+  const credit = d.kind === 'credit_note' || d.kind === 'creditNote';
   const heading = credit ? 'AVOIR' : 'FACTURE';
   const title = `${heading} ${d.number}`;
   const logo = safeImageUrl(seller.logoUrl);

@@ -6,7 +6,7 @@ import { failureMessage, refusalCode } from '../../data/refusal';
 import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
-import { accountPlan } from './journal_rules';
+import { accountEffect, accountPlan } from './journal_rules';
 
 export interface Customer {
   id: string;
@@ -101,18 +101,55 @@ export function PutOnAccountDialog({
         </button>
       </div>
       {plan.kind === 'credit' && (
-        <dl data-testid="account-breakdown">
-          <dt>{t('journal.account.ticketTotal')}</dt>
-          <dd>{money(sale.total)}</dd>
-          <dt>{t('journal.account.stampDropped')}</dt>
-          <dd>{money(plan.stampDropped)}</dd>
-          <dt>{t('journal.account.onAccount')}</dt>
-          <dd>{money(plan.onAccount)}</dd>
-          <dt>{t('journal.account.owed')}</dt>
-          <dd>{money(plan.owed)}</dd>
-          <dt>{t('journal.account.drawer')}</dt>
-          <dd>{money(plan.drawerCorrection)}</dd>
-        </dl>
+        <div data-testid="account-breakdown">
+          <h3>{t('journal.account.breakdown')}</h3>
+          <h4>{t('journal.account.sale')}</h4>
+          <dl className="journal-figures">
+            <dt>{t('journal.account.ticketTotal')}</dt>
+            <dd>{money(sale.total)}</dd>
+            <dt>{t('journal.account.stampDropped')}</dt>
+            <dd>{money(plan.stampDropped)}</dd>
+            <dt>{t('journal.account.onAccount')}</dt>
+            <dd>{money(plan.onAccount)}</dd>
+            <dt>{t('journal.account.paid')}</dt>
+            <dd>{money(plan.received)}</dd>
+            <dt>{t('journal.account.owed')}</dt>
+            <dd>{money(plan.owed)}</dd>
+          </dl>
+          {customer && (() => {
+            const effect = accountEffect(plan, customer);
+            return (
+              <>
+                <h4>{t('journal.account.account')}</h4>
+                <dl className="journal-figures" data-testid="account-effect">
+                  <dt>{t('journal.account.balance')}</dt>
+                  <dd>{money(effect.balance)}</dd>
+                  <dt>{t('journal.account.newBalance')}</dt>
+                  <dd>{money(effect.newBalance)}</dd>
+                  {effect.limit !== null && (
+                    <>
+                      <dt>{t('journal.account.creditLimit')}</dt>
+                      <dd>{money(effect.limit)}</dd>
+                      <dt>{t('journal.account.available')}</dt>
+                      <dd>{money(effect.available ?? 0)}</dd>
+                    </>
+                  )}
+                </dl>
+              </>
+            );
+          })()}
+          <h4>{t('journal.account.till')}</h4>
+          <dl className="journal-figures">
+            <dt>{t('journal.account.cashed')}</dt>
+            <dd>{money(sale.total)}</dd>
+            <dt>{t('journal.account.drawer')}</dt>
+            <dd>{money(plan.drawerCorrection)}</dd>
+            <dt>{t('journal.account.method')}</dt>
+            <dd>
+              {t('journal.method.cash')} → {t('journal.method.credit')}
+            </dd>
+          </dl>
+        </div>
       )}
       {(planText || error) && (
         <p className="destructive" role="alert">

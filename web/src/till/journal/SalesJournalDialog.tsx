@@ -3,15 +3,21 @@
 // demand, each with its returns and invoices, refunded from here.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
+import { onPageEvent, PAGE_EVENTS } from '../../data/page_events';
 import { failureMessage } from '../../data/refusal';
-import type { Sale } from '../../data/sales_types';
+import type { CustomerExchange, CustomerReturn, ExchangeReply, Sale } from '../../data/sales_types';
 import { formatBusinessDate, formatDateTime } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
-import { readReceiptCode } from '../../receipts';
+import { readReceiptCode, type DeliveryNote } from '../../receipts';
+import { useQuestions } from '../../shell/QuestionDialog';
 import { keptAttempt, type Attempt } from '../checkout/attempt';
 import { TillDialog, useMoney } from '../TillDialog';
 import './journal.css';
 import { PutOnAccountDialog, type Customer } from './PutOnAccountDialog';
+import { DeliveryNoteDialog } from './DeliveryNoteDialog';
+import { ExchangeDialog, printExchangeVoucher } from './ExchangeDialog';
+import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from './document_rules';
+import { exportReturn, printDeliveryNote, printFiscal, printReturn, printTicket } from './journal_prints';
 import {
   customerName,
   filterSales,
@@ -28,20 +34,7 @@ import {
   type Range,
 } from './journal_rules';
 
-interface ReturnDoc {
-  id: string;
-  number: string;
-  sourceSaleId: string;
-  total: number;
-  reason: string;
-}
-interface FiscalDoc {
-  id: string;
-  kind: string;
-  number: string;
-  status: string;
-  sourceSaleId: string;
-}
+type ReturnDoc = CustomerReturn;
 interface Refunding {
   sale: Sale;
   itemIds: string[];
@@ -53,11 +46,17 @@ const NO_FILTER: JournalFilter = { from: '', to: '', search: '' };
 export function SalesJournalDialog({
   canRefund,
   canOverrideCreditLimit = false,
+  isManager = false,
+  ensureSession = async () => true,
   openOn,
   onClose,
 }: {
   canRefund: boolean;
   canOverrideCreditLimit?: boolean;
+  /** Credit notes and voids are a manager's. */
+  isManager?: boolean;
+  /** The till's work session, started when there is none; falsy stops the refund or exchange (the till said why). */
+  ensureSession?: () => Promise<unknown>;
   /** A sale to open the journal on (a scanned receipt). */
   openOn?: Sale | null;
   onClose(): void;
@@ -69,6 +68,11 @@ export function SalesJournalDialog({
   const [loading, setLoading] = useState(true);
   const [returns, setReturns] = useState<ReturnDoc[]>([]);
   const [fiscal, setFiscal] = useState<FiscalDoc[]>([]);
+  const [deliveries, setDeliveries] = useState<DeliveryNote[]>([]);
+  const [exchanges, setExchanges] = useState<CustomerExchange[]>([]);
+  const [exchanging, setExchanging] = useState<{ sale: Sale; itemIds: string[] } | null>(null);
+  const [delivering, setDelivering] = useState<Sale | null>(null);
+  const questions = useQuestions();
   const [contacts, setContacts] = useState<Customer[]>([]);
   const names = useMemo(() => new Map(contacts.map((c) => [c.id, c.name] as const)), [contacts]);
   const [onAccount, setOnAccount] = useState<Sale | null>(null);
@@ -88,6 +92,14 @@ export function SalesJournalDialog({
     );
     callCore<FiscalDoc[]>('fiscal_documents_list').then(
       (list) => setFiscal(Array.isArray(list) ? list : []),
+      (failure) => setFooter(failureMessage(failure)),
+    );
+    callCore<DeliveryNote[]>('delivery_notes_list').then(
+      (list) => setDeliveries(Array.isArray(list) ? list : []),
+      (failure) => setFooter(failureMessage(failure)),
+    );
+    callCore<CustomerExchange[]>('customer_exchanges_list').then(
+      (list) => setExchanges(Array.isArray(list) ? list : []),
       (failure) => setFooter(failureMessage(failure)),
     );
   }, []);
@@ -119,11 +131,13 @@ export function SalesJournalDialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Sales recorded or changed elsewhere meanwhile, when the window comes back.
+  // Sales recorded or changed elsewhere meanwhile: when the window comes back
+  // (at most every 30 s), and when a sale is announced on the page (this
+  // till's own record merged at once, another PC's read as a change).
   useEffect(() => {
     let last = 0;
-    const refresh = async () => {
-      if (rev.current === null || Date.now() - last < 30_000) return;
+    const refresh = async (force = false) => {
+      if (rev.current === null || (!force && Date.now() - last < 30_000)) return;
       last = Date.now();
       try {
         const set = await callCore<{ changed: Sale[]; removed: string[]; rev: number } | null>('sales_changed_since', { after: rev.current });
@@ -134,8 +148,16 @@ export function SalesJournalDialog({
         // The next focus tries again.
       }
     };
-    window.addEventListener('focus', refresh);
-    return () => window.removeEventListener('focus', refresh);
+    const onFocus = () => void refresh();
+    window.addEventListener('focus', onFocus);
+    const stop = onPageEvent<{ saved?: Sale }>(PAGE_EVENTS.salesUpdated, (detail) => {
+      if (detail?.saved) setSales((list) => mergeSales(list, [detail.saved!]));
+      else void refresh(true);
+    });
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      stop();
+    };
   }, []);
 
   const visible = useMemo(() => filterSales(sales, filter, names), [sales, filter, names]);
@@ -158,6 +180,25 @@ export function SalesJournalDialog({
     };
   }, [filter.search, visible.length]);
 
+  // Coming within 600 px of "Afficher la suite" shows the next rows already
+  // read; older days are read only on a press, so an empty journal never
+  // walks back through the years by itself.
+  const listBox = useRef<HTMLDivElement>(null);
+  const listEnd = useRef<HTMLDivElement>(null);
+  const hasMoreRead = shown < visible.length;
+  useEffect(() => {
+    const end = listEnd.current;
+    if (!end || !hasMoreRead || typeof IntersectionObserver === 'undefined') return;
+    const seen = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setShown((n) => n + JOURNAL_PAGE);
+      },
+      { root: listBox.current, rootMargin: '0px 0px 600px 0px' },
+    );
+    seen.observe(end);
+    return () => seen.disconnect();
+  }, [hasMoreRead, shown]);
+
   const more = () => {
     if (shown < visible.length) {
       setShown((n) => n + JOURNAL_PAGE);
@@ -179,6 +220,7 @@ export function SalesJournalDialog({
       return;
     }
     const { sale, itemIds, whole } = refunding;
+    if (!(await ensureSession())) return;
     attempt.current = keptAttempt(attempt.current, `${sale.id}|${whole ? '*' : itemIds.join(',')}`, () => `refund-${crypto.randomUUID()}`);
     setBusy(true);
     setFooter(null);
@@ -222,6 +264,49 @@ export function SalesJournalDialog({
     }
   };
 
+  /** Runs one document action at a time; its failure goes to the footer. */
+  const act = async (work: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    setFooter(null);
+    try {
+      await work();
+    } catch (failure) {
+      setFooter(failureMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const askReason = (number: string) => questions.text({ title: t('journal.cancelReason', { number }), minLength: 3 });
+  const putFiscal = (doc: FiscalDoc) => setFiscal((fs) => [doc, ...fs.filter((f) => f.id !== doc.id)]);
+  const putDelivery = (note: DeliveryNote) => setDeliveries((ns) => [note, ...ns.filter((n) => n.id !== note.id)]);
+  const printCtx = { language, currency };
+
+  const printInvoice = (doc: FiscalDoc, sale: Sale) =>
+    act(async () => {
+      const print = await callCore<Parameters<typeof printFiscal>[0]>('fiscal_document_record_print', { documentId: doc.id });
+      putFiscal({ ...doc, printCount: print.printNumber });
+      printFiscal(print, fiscal, deliveries.filter((n) => n.sourceSaleId === sale.id), printCtx);
+    });
+  const creditNote = (invoice: FiscalDoc) =>
+    act(async () => putFiscal(await callCore<FiscalDoc>('fiscal_credit_note_issue', { invoiceId: invoice.id })));
+  const voidFiscal = async (doc: FiscalDoc) => {
+    const reason = await askReason(doc.number);
+    if (reason === undefined) return;
+    await act(async () => putFiscal(await callCore<FiscalDoc>('fiscal_document_void', { documentId: doc.id, reason: reason.trim() })));
+  };
+  const cancelDelivery = async (note: DeliveryNote) => {
+    const reason = await askReason(note.number);
+    if (reason === undefined) return;
+    await act(async () => putDelivery(await callCore<DeliveryNote>('delivery_note_cancel', { documentId: note.id, reason: reason.trim() })));
+  };
+  const exchanged = (reply: ExchangeReply) => {
+    setSales((list) => mergeSales(list, [reply.sourceSale, reply.exchange.replacementSale]));
+    setExchanges((xs) => [reply.exchange, ...xs.filter((x) => x.id !== reply.exchange.id)]);
+    setReturns((rs) => [...rs.filter((r) => r.id !== reply.exchange.returnDocument.id), reply.exchange.returnDocument]);
+    setPicked(new Set());
+  };
+
   const page = visible.slice(0, Math.max(shown, open ? visible.findIndex((s) => s.id === open) + 1 : 0));
   const moneyText = (s: Sale, amount: number) => {
     const values = { amount: plain(amount), currency };
@@ -255,7 +340,7 @@ export function SalesJournalDialog({
       <p data-testid="journal-summary">
         {t('journal.count', { count: visible.length })} · {money(net)}
       </p>
-      <div className="journal-list">
+      <div className="journal-list" ref={listBox}>
         {page.length === 0 && !loading ? (
           <p className="muted">
             <strong>{t('journal.empty')}</strong> {t('journal.emptyHint')}
@@ -266,6 +351,10 @@ export function SalesJournalDialog({
               const expanded = open === s.id;
               const saleReturns = returns.filter((r) => r.sourceSaleId === s.id);
               const invoices = fiscal.filter((f) => f.sourceSaleId === s.id && f.kind === 'invoice');
+              const credits = fiscal.filter((f) => f.sourceSaleId === s.id && isCreditNote(f.kind));
+              const notes = deliveries.filter((n) => n.sourceSaleId === s.id);
+              const saleExchanges = exchanges.filter((x) => x.sourceSaleId === s.id);
+              const inExchange = new Set(saleExchanges.map((x) => x.returnDocument.id));
               const canAct = canRefund && !s.fullyRefunded && s.total > 0;
               const chosen = expanded ? [...picked] : [];
               return (
@@ -318,18 +407,88 @@ export function SalesJournalDialog({
                         {t('journal.subtotal')} {money(s.subtotal)} · {t('journal.total')} {money(s.total)}
                       </p>
                       <div className="dialog-buttons">
-                        {invoices.length === 0 ? (
+                        <button type="button" onClick={() => printTicket(s, customerName(s, names) ?? null, printCtx, t('cashier.standard'))}>
+                          {t('journal.print.ticket')}
+                        </button>
+                        <button type="button" disabled={busy || s.total <= 0} onClick={() => setDelivering(s)}>
+                          {t('journal.delivery.action')}
+                        </button>
+                        {invoices.length === 0 && (
                           <button type="button" disabled={busy || s.total <= 0} onClick={() => void issueInvoice(s)}>
                             {t('journal.invoice.issue')}
                           </button>
-                        ) : (
-                          invoices.map((f) => (
-                            <span key={f.id} data-testid="journal-invoice">
-                              {f.number}
-                              {f.status === 'void' ? ` ${t('journal.void')}` : ''}
-                            </span>
-                          ))
                         )}
+                      </div>
+                      <ul className="journal-docs">
+                        {notes.map((n) => (
+                          <li key={n.id ?? n.number} data-testid="journal-delivery">
+                            <button type="button" disabled={busy} onClick={() => printDeliveryNote(n, s, printCtx)}>
+                              {n.number}
+                            </button>
+                            {n.status === 'cancelled' && <span className="muted"> {t('journal.void')}</span>}
+                            {/* The core lets only a manager cancel a delivery note. */}
+                            {n.status !== 'cancelled' && isManager && (
+                              <button type="button" disabled={busy} onClick={() => void cancelDelivery(n)}>
+                                {t('journal.cancel')}
+                              </button>
+                            )}
+                          </li>
+                        ))}
+                        {invoices.map((f) => {
+                          const can = invoiceActions(s, f, fiscal, isManager);
+                          return (
+                            <li key={f.id} data-testid="journal-invoice">
+                              <button type="button" disabled={busy} onClick={() => void printInvoice(f, s)}>
+                                {t((f.printCount ?? 0) > 0 ? 'journal.invoice.reprint' : 'journal.invoice.print')} {f.number}
+                              </button>
+                              {isVoid(f.status) && <span className="muted"> {t('journal.void')}</span>}
+                              {can.creditNote && (
+                                <button type="button" disabled={busy} onClick={() => void creditNote(f)}>
+                                  {t('journal.invoice.creditNote')}
+                                </button>
+                              )}
+                              {can.voidInvoice && (
+                                <button type="button" disabled={busy} onClick={() => void voidFiscal(f)}>
+                                  {t('journal.invoice.void')}
+                                </button>
+                              )}
+                            </li>
+                          );
+                        })}
+                        {credits.map((f) => (
+                          <li key={f.id} data-testid="journal-credit-note">
+                            <button type="button" disabled={busy} onClick={() => void printInvoice(f, s)}>
+                              {t((f.printCount ?? 0) > 0 ? 'journal.invoice.reprint' : 'journal.invoice.print')} {f.number}
+                            </button>
+                            {isVoid(f.status) && <span className="muted"> {t('journal.void')}</span>}
+                            {isManager && f.status === 'issued' && (
+                              <button type="button" disabled={busy} onClick={() => void voidFiscal(f)}>
+                                {t('journal.cancel')}
+                              </button>
+                            )}
+                          </li>
+                        ))}
+                        {saleReturns
+                          .filter((r) => !inExchange.has(r.id))
+                          .map((r) => (
+                            <li key={r.id} data-testid="journal-return-doc">
+                              <button type="button" onClick={() => printReturn(r, s, printCtx, t)}>
+                                {t('journal.return.print', { number: r.number })}
+                              </button>
+                              <button type="button" onClick={() => void act(() => exportReturn(r, t))}>
+                                {t('journal.return.export', { number: r.number })}
+                              </button>
+                            </li>
+                          ))}
+                        {saleExchanges.map((x) => (
+                          <li key={x.id} data-testid="journal-exchange">
+                            <button type="button" onClick={() => printExchangeVoucher(x, language, currency)}>
+                              {t('journal.exchange.printNumber', { number: x.number })}
+                            </button>
+                          </li>
+                        ))}
+                      </ul>
+                      <div className="dialog-buttons">
                         {canRefund && s.paymentMethod === 'cash' && s.total > 0 && (s.refundedItems ?? []).length === 0 && !s.fullyRefunded &&
                           !invoices.some((f) => f.status === 'issued') && (
                             <button type="button" disabled={busy} onClick={() => setOnAccount(s)}>
@@ -339,6 +498,11 @@ export function SalesJournalDialog({
                         {canAct && (
                           <button type="button" disabled={busy} onClick={() => setRefunding({ sale: s, itemIds: remainingItemIds(s), whole: true })}>
                             {t('journal.refund.all')}
+                          </button>
+                        )}
+                        {canAct && chosen.length > 0 && (
+                          <button type="button" disabled={busy} onClick={() => void ensureSession().then((ok) => ok && setExchanging({ sale: s, itemIds: chosen }))}>
+                            {t('journal.exchange.selected', { count: chosen.length })}
                           </button>
                         )}
                         {canAct && chosen.length > 0 && (
@@ -354,6 +518,7 @@ export function SalesJournalDialog({
             })}
           </ul>
         )}
+        <div ref={listEnd} aria-hidden="true" />
       </div>
       <button type="button" onClick={more} disabled={loading}>
         {t('journal.more', { shown: page.length, total: visible.length })}
@@ -370,6 +535,27 @@ export function SalesJournalDialog({
           onDone={(updated) => {
             setSales((list) => mergeSales(list, [updated]));
             setOnAccount(null);
+          }}
+        />
+      )}
+      {exchanging && (
+        <ExchangeDialog
+          sale={exchanging.sale}
+          returnedIds={exchanging.itemIds}
+          canOverride={canOverrideCreditLimit}
+          onDone={exchanged}
+          onClose={() => setExchanging(null)}
+        />
+      )}
+      {delivering && (
+        <DeliveryNoteDialog
+          sale={delivering}
+          notes={deliveries.filter((n) => n.sourceSaleId === delivering.id)}
+          onClose={() => setDelivering(null)}
+          onIssued={(note) => {
+            putDelivery(note);
+            printDeliveryNote(note, delivering, printCtx);
+            setDelivering(null);
           }}
         />
       )}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Sale } from '../../data/sales_types';
 import {
+  accountEffect,
   accountPlan,
   deliveredByLine,
   deliveryLines,
@@ -112,5 +113,15 @@ describe('journal list', () => {
     const r = firstRange(new Date('2026-03-31T12:00:00'));
     expect(r).toEqual({ from: '2026-03-02', to: '2026-04-01' });
     expect(rangeBefore(r)).toEqual({ from: '2026-01-31', to: '2026-03-01' });
+  });
+});
+
+describe('the customer account after a credit', () => {
+  it.each([
+    ['no balance, a limit of 5,000', { balance: 0, creditLimit: 5000 }, { newBalance: -1000, limit: 5000, available: 4000 }],
+    ['in credit by 300: still 300 − 1,000', { balance: 300, creditLimit: 5000 }, { newBalance: -700, available: 4300 }],
+    ['no limit: nothing available shown', { balance: -200 }, { newBalance: -1200, limit: null, available: null }],
+  ])('%s', (_, customer, want) => {
+    expect(accountEffect({ onAccount: 1000, received: 0 }, customer)).toMatchObject(want);
   });
 });

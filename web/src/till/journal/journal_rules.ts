@@ -166,3 +166,20 @@ export function deliveryLines(asked: readonly number[], left: readonly number[])
   }
   return lines.length > 0 ? lines : null;
 }
+
+export interface AccountEffect {
+  balance: number;
+  /** Balance − on account + paid: below 0 the customer owes. */
+  newBalance: number;
+  limit: number | null;
+  /** What the limit still allows afterwards, when a limit is set. */
+  available: number | null;
+}
+
+/** The customer's account after a credit plan: the "Compte client" section of the breakdown. */
+export function accountEffect(plan: { onAccount: number; received: number }, customer: { balance?: number; creditLimit?: number }): AccountEffect {
+  const balance = Number.isFinite(customer.balance) ? (customer.balance as number) : 0;
+  const newBalance = cents(balance - plan.onAccount + plan.received);
+  const limit = Number.isFinite(customer.creditLimit) && (customer.creditLimit as number) > 0 ? (customer.creditLimit as number) : null;
+  return { balance, newBalance, limit, available: limit === null ? null : cents(limit - Math.max(0, -newBalance)) };
+}

@@ -1,0 +1,282 @@
+import { expect, test } from '../support/fixtures.mjs';
+import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+
+const BREAD = '6130000000029';
+const BUTTER = '6130000000036';
+
+/** A shop whose legal identity is complete, so invoices and delivery notes can be issued. */
+async function legalShop(kr) {
+  const authToken = await kr.managerToken();
+  const profile = await kr.call('profile_get_active');
+  profile.legalIdentity = {
+    ...(profile.legalIdentity ?? {}),
+    legalName: 'Épicerie Amel',
+    tradeName: 'Chez Amel',
+    legalForm: 'EI',
+    activity: 'Alimentation générale',
+    address: '12 rue des Oliviers',
+    city: 'Blida',
+    wilaya: 'Blida',
+    postalCode: '09000',
+    rc: '09/00-1234567A22',
+    nif: '123456789012345',
+    nis: '123456789012345',
+    ai: '09012345678',
+    taxRegime: 'vat',
+  };
+  profile.defaults = { ...(profile.defaults ?? {}), currency: 'DA' };
+  await kr.call('profile_save_active', { profile, authToken });
+}
+
+/** Sells what the codes name, in cash, at the till already open. */
+async function sell(page, codes) {
+  for (const code of codes) await scan(page, code);
+  await expect(page.getByTestId('cart-line').first()).toBeVisible();
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+}
+
+/** The HTML page last sent to the system print dialog ('' before any). */
+function lastPrint(page) {
+  return page.evaluate(() => [...document.querySelectorAll('iframe[aria-hidden="true"]')].pop()?.srcdoc ?? '');
+}
+
+/** The page last printed once it holds `text` (a print may wait on the core's record of it). */
+async function printedWith(page, text) {
+  await expect.poll(() => lastPrint(page)).toContain(text);
+  return lastPrint(page);
+}
+
+/** Opens the journal on its newest sale. */
+async function newestSale(page) {
+  await page.keyboard.press('F10');
+  const journal = page.getByTestId('sales-journal');
+  await expect(journal).toBeVisible();
+  const sale = journal.getByTestId('journal-sale').first();
+  await sale.locator('.journal-row').click();
+  return { journal, sale };
+}
+
+test.describe('documents of the sales journal', () => {
+  test.beforeEach(async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 600, stock: 10, barcodes: [BREAD] });
+    await addProduct(kr, { id: 'p-butter', name: 'Beurre', price: 300, stock: 10, barcodes: [BUTTER] });
+    await legalShop(kr);
+    await onTestDay(page);
+    // The system print dialog stays shut: every frame's print is a no-op.
+    await page.addInitScript(() => {
+      window.print = () => undefined;
+    });
+  });
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: an exchange, two deliveries, an invoice reprinted, its credit note, both voided, a proforma sold`, async ({ page, kr }) => {
+      // The whole walk of a new user through every document: longer than one step.
+      test.setTimeout(150_000);
+      await page.setViewportSize(viewport);
+      const exchanges = recordCalls(page, 'sales_exchange');
+      const deliveries = recordCalls(page, 'delivery_note_issue');
+      const saves = recordCalls(page, 'sales_document_save');
+      await openTill(page, kr, '6829', 5000);
+
+      // A till sale, then the milk exchanged for butter from the journal.
+      await sell(page, [MILK, BREAD]);
+      let { journal, sale } = await newestSale(page);
+      await sale.getByTestId('journal-item').filter({ hasText: 'Lait' }).getByRole('checkbox').check();
+      await sale.getByRole('button', { name: 'Échanger sélection (1)' }).click();
+      const exchange = page.getByTestId('exchange-dialog');
+      await expect(exchange).toContainText('règlement conservé : Espèces');
+      await exchange.getByRole('searchbox').fill('beur');
+      await exchange.getByRole('button', { name: /Beurre/ }).click();
+      await expect(exchange.getByTestId('exchange-totals')).toContainText(/À encaisser\s*50,00/);
+      await exchange.getByRole('button', { name: 'Échanger', exact: true }).click();
+      await expect(exchange.getByRole('alert')).toHaveText('Le motif doit contenir de 3 à 500 caractères.');
+      expect(exchanges).toHaveLength(0);
+      await exchange.getByRole('textbox').fill('Mauvais produit');
+      await exchange.getByRole('button', { name: 'Échanger', exact: true }).click();
+      await expect(exchange.getByRole('heading', { name: 'Échange enregistré' })).toBeVisible();
+      await expect(exchange.getByTestId('exchange-result')).toContainText(/50,00.*encaissés/);
+      await exchange.getByRole('button', { name: 'Imprimer le bon' }).click();
+      await printedWith(page, 'BON D&#39;ÉCHANGE');
+      await exchange.getByRole('button', { name: 'Fermer' }).click();
+      // The replacement sale now heads the list; the source sale stays open with its exchange.
+      await expect(journal.getByTestId('journal-exchange')).toContainText('ECH-2026-000001');
+      await expect(journal.getByTestId('journal-sale')).toHaveCount(2);
+      expect(exchanges[0]).toMatchObject({ sourceSaleId: expect.any(String), returnedItemIds: ['p-milk'], replacements: [{ productId: 'p-butter', quantity: 1 }] });
+      expect(await productStock(kr, 'p-milk')).toBe(10);
+      expect(await productStock(kr, 'p-butter')).toBe(9);
+      await journal.getByTestId('journal-sale').last().getByRole('button', { name: 'Imprimer le ticket' }).click();
+      await printedWith(page, 'Merci pour votre visite!');
+      await journal.press('Escape');
+
+      // Five breads: a note for 3, then at most the 2 left.
+      await sell(page, [BREAD, BREAD, BREAD, BREAD, BREAD]);
+      ({ journal, sale } = await newestSale(page));
+      await sale.getByRole('button', { name: 'Bon de livraison' }).click();
+      let delivery = page.getByTestId('delivery-dialog');
+      await expect(delivery.getByTestId('delivery-line')).toContainText('reste 5');
+      await delivery.getByRole('textbox').first().fill('3');
+      await delivery.getByLabel('Chauffeur').fill('Karim');
+      await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+      await expect(delivery).toBeHidden();
+      const first = await printedWith(page, 'BON DE LIVRAISON N° BL-2026-000001');
+      expect(first).toContain('Chauffeur : Karim');
+      await expect(sale.getByTestId('journal-delivery')).toHaveCount(1);
+      await sale.getByRole('button', { name: 'Bon de livraison' }).click();
+      delivery = page.getByTestId('delivery-dialog');
+      await expect(delivery.getByTestId('delivery-line')).toContainText('reste 2');
+      await delivery.getByRole('textbox').first().fill('3');
+      await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+      await expect(delivery.getByRole('alert')).toHaveText('Sélectionnez des quantités positives qui ne dépassent pas le reste à livrer.');
+      expect(deliveries).toHaveLength(1);
+      await delivery.getByRole('textbox').first().fill('2');
+      await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+      await expect(delivery).toBeHidden();
+      await expect(sale.getByTestId('journal-delivery')).toHaveCount(2);
+      // The first note cancelled frees its quantities again.
+      await sale.getByTestId('journal-delivery').filter({ hasText: 'BL-2026-000001' }).getByRole('button', { name: 'Annuler' }).click();
+      const question = page.locator('[data-kr-question]');
+      await expect(question).toContainText("Motif d'annulation de BL-2026-000001");
+      await question.getByRole('textbox').fill('Erreur de quantité');
+      await question.getByRole('textbox').press('Enter');
+      await expect(sale.getByTestId('journal-delivery').filter({ hasText: 'BL-2026-000001' })).toContainText('annulé');
+      expect(deliveries[1].lines).toEqual([{ sourceLineNo: 1, quantity: 2 }]);
+
+      // The invoice, printed then reprinted as a copy; a refund, then its credit note.
+      await sale.getByRole('button', { name: 'Émettre la facture' }).click();
+      const invoice = sale.getByTestId('journal-invoice');
+      await invoice.getByRole('button', { name: 'Imprimer FAC-2026-000001' }).click();
+      let page1 = await printedWith(page, 'FACTURE N° FAC-2026-000001');
+      expect(page1).toContain('ORIGINAL');
+      // Only the notes still standing are named on the invoice.
+      expect(page1).toContain('Bons de livraison BL-2026-000002');
+      expect(page1).not.toContain('BL-2026-000001');
+      await invoice.getByRole('button', { name: 'Réimprimer FAC-2026-000001' }).click();
+      await printedWith(page, 'DUPLICATA — copie n°2');
+      await sale.getByRole('button', { name: 'Rembourser tout' }).click();
+      const refund = page.getByTestId('refund-dialog');
+      await refund.getByRole('textbox').fill('Commande annulée');
+      await refund.getByRole('button', { name: 'Rembourser', exact: true }).click();
+      await expect(refund).toBeHidden();
+      await invoice.getByRole('button', { name: "Émettre l'avoir" }).click();
+      const credit = sale.getByTestId('journal-credit-note');
+      await expect(credit).toContainText('AVO-2026-000001');
+      // An issued credit note holds the invoice: no void while it stands.
+      await expect(invoice.getByRole('button', { name: 'Annuler la facture' })).toHaveCount(0);
+      await credit.getByRole('button', { name: 'Imprimer AVO-2026-000001' }).click();
+      page1 = await printedWith(page, 'AVOIR N° AVO-2026-000001');
+      expect(page1).toContain('FAC-2026-000001');
+      // Voiding: the credit note first, then the invoice it held, each with its reason.
+      const voidWith = async (button, reason) => {
+        await button.click();
+        const question = page.locator('[data-kr-question]');
+        await question.getByRole('textbox').fill(reason);
+        await question.getByRole('textbox').press('Enter');
+        await expect(question).toBeHidden();
+      };
+      await voidWith(credit.getByRole('button', { name: 'Annuler' }), 'Avoir en double');
+      await expect(credit).toContainText('annulé');
+      await voidWith(invoice.getByRole('button', { name: 'Annuler la facture' }), 'Facture erronée');
+      await expect(invoice).toContainText('annulé');
+      const fiscal = await kr.call('fiscal_documents_list', { authToken: await kr.managerToken() });
+      expect(fiscal.map((d) => [d.number, d.status]).sort()).toEqual([
+        ['AVO-2026-000001', 'void'],
+        ['FAC-2026-000001', 'void'],
+      ]);
+      // The return of the refund: its voucher.
+      await sale.getByRole('button', { name: /^Imprimer RET-2026-/ }).click();
+      await printedWith(page, 'TOTAL REMBOURSÉ');
+      await journal.press('Escape');
+
+      // A proforma of the cart, moved on, taken back and sold.
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.getByRole('button', { name: 'PROFORMAS' }).click();
+      const docs = page.getByTestId('documents-dialog');
+      await docs.getByRole('radio', { name: 'Commande' }).click();
+      await docs.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(docs.getByTestId('documents-message')).toContainText('Associez un client avant de créer une commande');
+      expect(saves).toHaveLength(0);
+      await docs.getByRole('radio', { name: 'Proforma' }).click();
+      await docs.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(docs.getByTestId('documents-message')).toContainText('Proforma enregistrée');
+      await page.getByTestId('cart-line').first().waitFor();
+      await docs.getByRole('tab', { name: 'Documents (1)' }).click();
+      const doc = docs.getByTestId('sales-document');
+      await doc.getByRole('button', { name: 'Passer à : Envoyée' }).click();
+      await expect(doc.getByTestId('document-status')).toHaveText('Envoyée');
+      await doc.getByRole('button', { name: 'Imprimer' }).click();
+      await printedWith(page, 'Proforma');
+      await doc.getByRole('button', { name: 'Reprendre' }).click();
+      await expect(docs).toBeHidden();
+      await expect(page.getByTestId('document-banner')).toContainText('sera converti au paiement');
+      await page.keyboard.press('F9');
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      const stored = await kr.call('sales_documents_list');
+      expect(stored).toHaveLength(1);
+      expect(stored[0]).toMatchObject({ kind: 'proforma', status: 'converted' });
+    });
+  }
+
+  test('an exchange whose reply is lost is sent again under the same attempt and recorded once', async ({ page, kr }) => {
+    const exchanges = recordCalls(page, 'sales_exchange');
+    await openTill(page, kr, '6829', 5000);
+    await sell(page, [MILK]);
+    let first = true;
+    await page.route('**/__kr/invoke/sales_exchange', async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    const { sale } = await newestSale(page);
+    await sale.getByTestId('journal-item').getByRole('checkbox').check();
+    await sale.getByRole('button', { name: 'Échanger sélection (1)' }).click();
+    const exchange = page.getByTestId('exchange-dialog');
+    await exchange.getByRole('searchbox').fill('Pain');
+    await exchange.getByRole('button', { name: /Pain/ }).click();
+    await exchange.getByRole('textbox').fill('Erreur de référence');
+    await exchange.getByRole('button', { name: 'Échanger', exact: true }).click();
+    await expect(exchange.getByRole('alert')).toBeVisible();
+    await exchange.getByRole('button', { name: 'Échanger', exact: true }).click();
+    await expect(exchange.getByRole('heading', { name: 'Échange enregistré' })).toBeVisible();
+    expect(exchanges).toHaveLength(2);
+    expect(exchanges[1].attemptId).toBe(exchanges[0].attemptId);
+    const recorded = await kr.call('customer_exchanges_list', { authToken: await kr.managerToken() });
+    expect(recorded).toHaveLength(1);
+    expect(await productStock(kr, 'p-bread')).toBe(9);
+  });
+
+  test('in Arabic: the exchange, delivery and documents dialogs read right to left, with no French left', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 5000);
+    await sell(page, [MILK, BREAD]);
+    await page.getByTestId('till-language').click();
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    const { journal, sale } = await newestSale(page);
+    await sale.getByTestId('journal-item').first().getByRole('checkbox').check();
+    await sale.getByRole('button', { name: 'استبدال المحدد (1)' }).click();
+    const exchange = page.getByTestId('exchange-dialog');
+    await expect(exchange.getByRole('heading', { name: 'استبدال المواد المحددة' })).toBeVisible();
+    await expect(exchange).not.toContainText(/Échanger|Motif|Articles/);
+    await exchange.press('Escape');
+    await sale.getByRole('button', { name: 'وصل التسليم' }).click();
+    const delivery = page.getByTestId('delivery-dialog');
+    await expect(delivery).toContainText('المتبقي 1');
+    await expect(delivery).not.toContainText(/Bon de livraison|reste|Chauffeur/);
+    await delivery.press('Escape');
+    await expect(journal).not.toContainText(/Imprimer|Émettre|Rembourser/);
+    await journal.press('Escape');
+    await scan(page, MILK);
+    await page.getByRole('button', { name: 'الفواتير الأولية' }).click();
+    const docs = page.getByTestId('documents-dialog');
+    await expect(docs.getByRole('heading', { name: 'الفواتير الأولية وطلبيات الزبائن' })).toBeVisible();
+    await docs.getByRole('radio', { name: 'طلبية' }).click();
+    await docs.getByRole('button', { name: 'حفظ' }).click();
+    await expect(docs.getByTestId('documents-message')).toContainText('اربط زبوناً قبل إنشاء طلبية');
+    await expect(docs).not.toContainText(/Proforma|Commande|Panier/);
+  });
+});

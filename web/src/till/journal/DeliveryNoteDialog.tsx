@@ -1,0 +1,107 @@
+// A delivery note for what is handed over today: per sale line what is left
+// after the sale's issued notes, prefilled, then issued and printed with prices.
+import { useState } from 'react';
+import { callCore } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import type { Sale } from '../../data/sales_types';
+import { useT } from '../../i18n/LanguageProvider';
+import type { DeliveryNote } from '../../receipts';
+import { TillDialog } from '../TillDialog';
+import { deliveredByLine, deliveryLines, leftToDeliver } from './journal_rules';
+
+export function DeliveryNoteDialog({
+  sale,
+  notes,
+  onIssued,
+  onClose,
+}: {
+  sale: Sale;
+  /** The sale's notes, issued or cancelled. */
+  notes: readonly DeliveryNote[];
+  onIssued(note: DeliveryNote): void;
+  onClose(): void;
+}) {
+  const { t, formats } = useT();
+  const delivered = deliveredByLine(notes.map((n) => ({ status: n.status, lines: n.lines.map((l, i) => ({ sourceLineNo: l.sourceLineNo ?? i + 1, quantity: l.quantity })) })));
+  const left = sale.items.map((item, i) => leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0));
+  const [asked, setAsked] = useState<string[]>(() => left.map((q) => String(q)));
+  const [driver, setDriver] = useState('');
+  const [vehicle, setVehicle] = useState('');
+  const [note, setNote] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const issue = async () => {
+    if (busy) return;
+    const lines = deliveryLines(
+      asked.map((a) => (a.trim() === '' ? 0 : Number(a.replace(',', '.')))),
+      left,
+    );
+    if (!lines) {
+      setError(t('journal.delivery.invalid'));
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      const issued = await callCore<DeliveryNote>('delivery_note_issue', {
+        saleId: sale.id,
+        lines,
+        note: note.trim(),
+        driver: driver.trim() !== '' ? driver.trim() : null,
+        vehicle: vehicle.trim() !== '' ? vehicle.trim() : null,
+      });
+      onIssued(issued);
+    } catch (failure) {
+      setError(failureMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <TillDialog title={t('journal.delivery.title', { ticket: sale.id.slice(-6) })} onClose={onClose} testId="delivery-dialog" wide>
+      <p className="muted">{t('journal.delivery.hint')}</p>
+      <ul>
+        {sale.items.map((item, i) => (
+          <li key={`${item.id}-${i}`} data-testid="delivery-line">
+            <label>
+              {item.name} · {t('journal.delivery.left', { count: formats.quantity(left[i]) })}{' '}
+              <input
+                inputMode="decimal"
+                size={6}
+                value={asked[i]}
+                onChange={(e) => setAsked((a) => a.map((v, at) => (at === i ? e.target.value : v)))}
+              />
+            </label>
+          </li>
+        ))}
+      </ul>
+      <label>
+        {t('journal.delivery.driver')}
+        <input value={driver} maxLength={120} onChange={(e) => setDriver(e.target.value)} />
+      </label>
+      <label>
+        {t('journal.delivery.vehicle')}
+        <input value={vehicle} maxLength={60} placeholder={t('journal.delivery.plate')} onChange={(e) => setVehicle(e.target.value)} />
+      </label>
+      <label>
+        {t('journal.delivery.note')}
+        <textarea value={note} maxLength={1000} onChange={(e) => setNote(e.target.value)} />
+      </label>
+      {error && (
+        <p className="destructive" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="dialog-buttons">
+        <button type="button" onClick={onClose}>
+          {t('common.cancel')}
+        </button>
+        <button type="button" className="primary" disabled={busy} onClick={() => void issue()}>
+          {t('journal.delivery.issue')}
+        </button>
+      </div>
+    </TillDialog>
+  );
+}

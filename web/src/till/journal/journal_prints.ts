@@ -1,0 +1,74 @@
+// What the journal prints and exports, dressed with this PC's print
+// settings and the shop's identity: tickets, delivery notes, invoices and
+// credit notes, return vouchers and the return spreadsheet.
+import { readSettingsDoc } from '../../data/runtime';
+import type { CustomerReturn, Sale } from '../../data/sales_types';
+import { saveWorkbook } from '../../data/xlsx';
+import type { TextKey } from '../../i18n/texts';
+import type { Language } from '../../i18n/texts';
+import {
+  deliveryNoteHtml,
+  documentContext,
+  invoiceHtml,
+  printDocument,
+  readPrintSettings,
+  readShopIdentity,
+  returnVoucherHtml,
+  saleTicketHtml,
+  type DeliveryNote,
+  type DocumentKind,
+  type FiscalDocumentPrint,
+} from '../../receipts';
+import { displayCashierName } from '../../signin/user_store';
+import { exportFileName, returnSheet, type FiscalDoc } from './document_rules';
+
+export interface PrintCtx {
+  language: Language;
+  currency: string;
+}
+type Translate = (key: TextKey, values?: Record<string, string | number>) => string;
+
+const contextFor = (kind: DocumentKind, p: PrintCtx) =>
+  documentContext(readPrintSettings(readSettingsDoc()), kind, readShopIdentity(), p.language, p.currency);
+
+export function printTicket(sale: Sale, customer: string | null, p: PrintCtx, standardName: string): void {
+  const cashier = displayCashierName({ id: sale.cashierId, name: sale.cashierName }, standardName);
+  printDocument(saleTicketHtml(sale, { cashier, customer }, contextFor('receipt', p)));
+}
+
+export function printDeliveryNote(note: DeliveryNote, sale: Sale, p: PrintCtx): void {
+  printDocument(deliveryNoteHtml(note, sale, contextFor('deliveryNote', p)));
+}
+
+/**
+ * An invoice or credit note as recorded, completed from the journal's lists:
+ * a credit note names its original invoice, and both list the sale's delivery
+ * notes still standing.
+ */
+export function fiscalForPrint(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[]): FiscalDocumentPrint {
+  const d = print.document as FiscalDocumentPrint['document'] & { originalInvoiceId?: string | null };
+  const original = d.originalInvoiceId ? all.find((f) => f.id === d.originalInvoiceId)?.number : undefined;
+  return {
+    ...print,
+    document: {
+      ...d,
+      originalInvoiceNumber: d.originalInvoiceNumber ?? original ?? null,
+      deliveryNoteNumbers: d.deliveryNoteNumbers ?? notes.filter((n) => n.status === 'issued').map((n) => n.number),
+    },
+  };
+}
+
+export function printFiscal(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[], p: PrintCtx): void {
+  printDocument(invoiceHtml(fiscalForPrint(print, all, notes), contextFor('invoice', p)));
+}
+
+const effectLabels = (t: Translate) => ({ applied: t('journal.return.applied'), notApplied: t('journal.return.notApplied') });
+
+export function printReturn(doc: CustomerReturn, sale: Sale | null, p: PrintCtx, t: Translate): void {
+  printDocument(returnVoucherHtml(doc, sale, contextFor('customerReturn', p), effectLabels(t)));
+}
+
+export async function exportReturn(doc: CustomerReturn, t: Translate): Promise<void> {
+  const sheet = returnSheet(doc, effectLabels(t));
+  await saveWorkbook(exportFileName(doc.number), { title: sheet.title, sheets: [sheet] });
+}
