@@ -143,6 +143,7 @@ void install_update(App& app, const std::string& auth_token) {
   fs::path program_dir = setup.program_dir.empty() ? running_program_dir() : setup.program_dir;
   if (std::string why = unsupported_reason(program_dir); !why.empty())
     fail(std::string(kNotInstalled) + "installing is not supported here: " + why);
+  remove_stale_staging(program_dir);
   std::optional<OfferedUpdate> offer = check_for_update(kVersion);
   if (!offer) fail(kNoUpdate);
   try {
