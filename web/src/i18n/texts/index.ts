@@ -7,6 +7,9 @@ import { repairsFr } from './repairs_fr';
 import { storeAr } from './store_ar';
 import { storeEn } from './store_en';
 import { storeFr } from './store_fr';
+import { systemAr } from './system_ar';
+import { systemEn } from './system_en';
+import { systemFr } from './system_fr';
 import { teamAr } from './team_ar';
 import { teamEn } from './team_en';
 import { teamFr } from './team_fr';
@@ -67,6 +70,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsFr,
     ...teamFr,
     ...storeFr,
+    ...systemFr,
   },
   en: {
     ...shellEn,
@@ -84,6 +88,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsEn,
     ...teamEn,
     ...storeEn,
+    ...systemEn,
   },
   ar: {
     ...shellAr,
@@ -101,5 +106,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsAr,
     ...teamAr,
     ...storeAr,
+    ...systemAr,
   },
 };

@@ -1,6 +1,7 @@
 import type { contactsFr } from './contacts_fr';
 import type { repairsFr } from './repairs_fr';
 import type { storeFr } from './store_fr';
+import type { systemFr } from './system_fr';
 import type { teamFr } from './team_fr';
 import type { treasuryFr } from './treasury_fr';
 import type { journalFr } from './journal_fr';
@@ -31,4 +32,5 @@ export type TreasuryKey = keyof typeof treasuryFr;
 export type RepairsKey = keyof typeof repairsFr;
 export type TeamKey = keyof typeof teamFr;
 export type StoreKey = keyof typeof storeFr;
-export type TextKey = JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey;
+export type SystemKey = keyof typeof systemFr;
+export type TextKey = SystemKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey;
