@@ -4,6 +4,7 @@ import { LanApiClient, resolveLanBase } from './lan_client';
 import { logEntry } from './log';
 import { PAGE_EVENTS, onStorageKey, sendPageEvent } from './page_events';
 import { POLICY_KEY, PREFS_PREFIX, ScreenPreferences, normalizePolicy, readPolicy } from './preferences';
+import { SHOP_ENTRY_ORDER_KEY, readEntryOrder } from '../products/form/entry_order';
 import { RealtimeBus } from './realtime';
 import { SharedSettingStore } from './shared_settings';
 import { SETTINGS_KEY, SettingsStore } from './settings_store';
@@ -42,6 +43,14 @@ export const lanClient = new LanApiClient({
 });
 
 export const policyStore = new SharedSettingStore(POLICY_KEY, normalizePolicy, { settingsGet, settingsSave });
+
+/** The shop's article entry order. */
+export const entryRouteStore = new SharedSettingStore(
+  SHOP_ENTRY_ORDER_KEY,
+  readEntryOrder,
+  { settingsGet, settingsSave },
+  PAGE_EVENTS.entryRouteUpdated,
+);
 
 export const preferences = new ScreenPreferences({
   settingsGet,

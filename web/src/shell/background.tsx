@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router-dom';
 import { callCore, hasDesktopRuntime } from '../data/commands';
 import { LiveChangeRelay, subscribeLive } from '../data/live_relay';
 import { PAGE_EVENTS, onPageEvent, onStorageKey, sendPageEvent } from '../data/page_events';
-import { policyStore, settingsStore } from '../data/runtime';
+import { entryRouteStore, policyStore, settingsStore } from '../data/runtime';
 import { listen } from '../lib/ipc';
 import { currentLanguage } from '../i18n/current_language';
 import { translate } from '../i18n/translate';
@@ -42,11 +42,15 @@ export function SettingsDocumentMirror() {
   return null;
 }
 
-/** Keeps the shop's preference policy mirrored from mount on. */
+/** Keeps the shop's preference policy and entry order mirrored from mount on. */
 export function PolicyMirror() {
   useEffect(() => {
     void policyStore.load();
-    return subscribeLive(['settings'], () => void policyStore.load());
+    void entryRouteStore.load();
+    return subscribeLive(['settings'], () => {
+      void policyStore.load();
+      void entryRouteStore.load();
+    });
   }, []);
   return null;
 }
