@@ -34,6 +34,9 @@ import { receiptsFr } from './receipts_fr';
 import { refusalsAr } from './refusals_ar';
 import { refusalsEn } from './refusals_en';
 import { refusalsFr } from './refusals_fr';
+import { settingsAr } from './settings_ar';
+import { settingsEn } from './settings_en';
+import { settingsFr } from './settings_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
@@ -70,6 +73,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsFr,
     ...teamFr,
     ...storeFr,
+    ...settingsFr,
     ...systemFr,
   },
   en: {
@@ -88,6 +92,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsEn,
     ...teamEn,
     ...storeEn,
+    ...settingsEn,
     ...systemEn,
   },
   ar: {
@@ -106,6 +111,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsAr,
     ...teamAr,
     ...storeAr,
+    ...settingsAr,
     ...systemAr,
   },
 };

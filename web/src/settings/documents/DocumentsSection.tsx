@@ -1,0 +1,3 @@
+export default function DocumentsSection() {
+  return null;
+}

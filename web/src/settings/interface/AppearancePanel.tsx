@@ -1,0 +1,4 @@
+// The till's visual customisation.
+export function AppearancePanel() {
+  return null;
+}
