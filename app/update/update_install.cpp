@@ -131,6 +131,13 @@ void download_verify_install(App& app, const UpdateInstallSetup& setup, const fs
 
 }  // namespace
 
+void tidy_update_leftovers() {
+  const fs::path dir = running_program_dir();
+  std::error_code ec;
+  if (dir.empty() || !fs::is_regular_file(dir / "RELEASE", ec)) return;
+  remove_stale_staging(dir);
+}
+
 void install_update(App& app, const std::string& auth_token) {
   {
     AuthCall call(app);
