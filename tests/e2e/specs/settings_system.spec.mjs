@@ -1,6 +1,6 @@
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
 import { Program } from '../support/program.mjs';
 
 // A desktop channel for the page that answers only the shell's file dialogs
@@ -121,6 +121,25 @@ test.describe('the system section: automatic backup, recovery code and restore',
     expect(tested).toEqual([{ driver: 'postgres', postgresUrl: 'postgresql://caisse:p%40ss%20word@db.invalid:5432/kr?sslmode=require' }]);
     await expect(save).toBeDisabled();
   });
+});
+
+test('the reset erases the data only at the third press', async ({ page, kr }) => {
+  const wipes = countCalls(page, 'db_wipe');
+  await signIn(page, kr, '6829');
+  await open(page, kr, '/settings?section=data');
+  const wipe = page.getByTestId('wipe');
+  await expect(wipe).toHaveText('Réinitialiser…');
+  await wipe.click();
+  await expect(wipe).toHaveText('Confirmer la réinitialisation');
+  await expect(page.getByText('Cliquez encore 2 fois pour confirmer la suppression totale.')).toBeVisible();
+  await wipe.click();
+  await expect(wipe).toHaveText('Effacer définitivement');
+  await expect(page.getByText('Cliquez encore 1 fois pour confirmer la suppression totale.')).toBeVisible();
+  expect(wipes.n).toBe(0);
+  await wipe.click();
+  await expect(page.getByText('Base de données réinitialisée')).toBeVisible();
+  await expect(page).toHaveURL(/\/$/, { timeout: 10_000 });
+  expect(wipes.n).toBe(1);
 });
 
 test.describe('moving a shop to a new PC from the home screen', () => {

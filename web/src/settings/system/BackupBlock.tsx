@@ -166,8 +166,14 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
         <div className="settings-message" data-testid="backup-export">
           <strong>{t('system.backup.lastOk', { size: sizeInMiB(exported.summary.fileSizeBytes).toFixed(1) })}</strong>
           <p className="muted">
-            {t('restore.count.products', { count: exported.summary.productCount })} · {t('restore.count.sales', { count: exported.summary.saleCount })} ·{' '}
-            {t('restore.count.users', { count: exported.summary.userCount })}
+            {[
+              t('restore.count.products', { count: exported.summary.productCount }),
+              t('restore.count.contacts', { count: exported.summary.contactCount }),
+              t('restore.count.sales', { count: exported.summary.saleCount }),
+              t('restore.count.purchases', { count: exported.summary.purchaseCount }),
+              t('restore.count.fiscalDocuments', { count: exported.summary.fiscalDocumentCount }),
+              t('restore.count.users', { count: exported.summary.userCount }),
+            ].join(' · ')}
           </p>
           <code>{exported.path}</code>
         </div>

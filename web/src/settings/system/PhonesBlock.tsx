@@ -76,7 +76,7 @@ export function PhonesBlock({ manager }: { manager: boolean }) {
   const check = async () => {
     setNetwork({ checking: true });
     const [up, lan] = await Promise.all([
-      status ? phoneServerUp(fetch, status.port) : Promise.resolve(false),
+      status ? phoneServerUp(fetch, status.port) : Promise.resolve(undefined),
       call<{ verdict?: Verdict; network?: string; rule?: string }>('phone_lan_check').catch(() => undefined),
     ]);
     setNetwork({ checking: false, up, verdict: lan?.verdict ?? 'unknown', name: lan?.network, rule: lan?.rule });
