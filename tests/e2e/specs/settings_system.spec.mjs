@@ -1,31 +1,17 @@
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
+import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { Program } from '../support/program.mjs';
 
-// A desktop channel for the page that answers only the shell's file dialogs
-// (a folder for `directory`, else `window.__nextFile`) and passes every
-// command to the program.
-function answerFileDialogs(page, folder) {
-  return page.addInitScript((folder) => {
-    window.__KR_IPC__ = {
-      windowLabel: 'main',
-      listen: () => () => {},
-      invoke: async (name, args) => {
-        if (name === 'plugin:dialog|open') return args?.options?.directory ? folder : (window.__nextFile ?? null);
-        const r = await fetch(`/__kr/invoke/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          credentials: 'same-origin',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args ?? {}),
-        });
-        const text = await r.text();
-        if (!r.ok) throw JSON.parse(text);
-        return text === '' ? null : JSON.parse(text);
-      },
-    };
-  }, folder);
-}
+// The shell's file dialogs answer a folder for `directory`, else
+// `window.__nextFile`; every command goes to the program.
+const answerFileDialogs = (page, folder) =>
+  installDesktopChannel(
+    page,
+    (name, args, folder) => (name === 'plugin:dialog|open' ? (args?.options?.directory ? folder : (window.__nextFile ?? null)) : undefined),
+    folder,
+  );
 
 const archivesIn = (folder) => readdirSync(folder).filter((n) => /^KR-auto-.*\.krbk$/.test(n));
 

@@ -98,16 +98,27 @@ async function startWith(env) {
   }
 }
 
+/** Runs `fn(kr, root, programDir)` on a program in a release folder, with an update server offering 0.2.0. */
+async function withUpdateServer(context, fn) {
+  const root = mkdtempSync(join(tmpdir(), 'kr-e2e-update-'));
+  const { server, programDir, env } = await updateServer(root);
+  const kr = await startWith(env);
+  try {
+    await kr.admit(context);
+    await fn(kr, root, programDir);
+  } finally {
+    await kr.stop();
+    server.close();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
 test.describe('the updates section against an update server', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: the offered version with its notes, the percent while downloading, then the new version installed`, async ({ page, context }) => {
       test.setTimeout(120_000);
       await page.setViewportSize(viewport);
-      const root = mkdtempSync(join(tmpdir(), 'kr-e2e-update-'));
-      const { server, programDir, env } = await updateServer(root);
-      const kr = await startWith(env);
-      try {
-        await kr.admit(context);
+      await withUpdateServer(context, async (kr, _root, programDir) => {
         await signIn(page, kr, '6829');
         await open(page, kr, '/settings?section=updates');
         const section = page.locator('[data-section="updates"]');
@@ -122,21 +133,13 @@ test.describe('the updates section against an update server', () => {
         await expect.poll(() => readFileSync(join(programDir, 'RELEASE'), 'utf8').trim(), { timeout: 60_000 }).toBe('0.2.0');
         expect(readFileSync(join(`${programDir}.previous`, 'RELEASE'), 'utf8').trim()).toBe('0.1.18');
         await expect.poll(() => kr.ping(), { timeout: 30_000 }).toBe(true);
-      } finally {
-        await kr.stop();
-        server.close();
-        rmSync(root, { recursive: true, force: true });
-      }
+      });
     });
   }
 
   test('a cashier sees the offered version but no install button; in Arabic', async ({ page, context }) => {
     test.setTimeout(60_000);
-    const root = mkdtempSync(join(tmpdir(), 'kr-e2e-update-'));
-    const { server, env } = await updateServer(root);
-    const kr = await startWith(env);
-    try {
-      await kr.admit(context);
+    await withUpdateServer(context, async (kr, root) => {
       await signIn(page, kr, '9473');
       await open(page, kr, '/settings?section=updates');
       const section = page.locator('[data-section="updates"]');
@@ -150,10 +153,6 @@ test.describe('the updates section against an update server', () => {
       await expect(section).toContainText('KR 0.2.0 متوفر');
       await expect(section).toContainText('يجب أن يبدأ المسؤول التثبيت.');
       expect(existsSync(join(root, 'opt', 'kavrelo.previous'))).toBe(false);
-    } finally {
-      await kr.stop();
-      server.close();
-      rmSync(root, { recursive: true, force: true });
-    }
+    });
   });
 });

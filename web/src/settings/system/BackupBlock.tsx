@@ -42,6 +42,16 @@ const draftOf = (o: BackupOverview): Draft => ({
   keep: String(o.policy.retentionCount),
 });
 
+/** A whole number with a least value, set back to a valid one when the field is left. */
+function WholeField(p: { id: string; label: string; least: number; value: string; clean: (v: string) => number; onChange: (v: string) => void }) {
+  return (
+    <>
+      <label htmlFor={p.id}>{p.label}</label>
+      <input id={p.id} type="number" min={p.least} value={p.value} onChange={(e) => p.onChange(e.target.value)} onBlur={() => p.onChange(String(p.clean(p.value)))} />
+    </>
+  );
+}
+
 export function BackupBlock({ sqlite }: { sqlite: boolean }) {
   const { t, language } = useT();
   const shell = getDesktopInvoke();
@@ -198,24 +208,10 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
         </button>
       </div>
       <div className="settings-row">
-        <label htmlFor="backup-interval">{t('system.backup.interval')}</label>
-        <input
-          id="backup-interval"
-          type="number"
-          min={1}
-          value={draft.interval}
-          onChange={(e) => setDraft((d) => ({ ...d, interval: e.target.value }))}
-          onBlur={() => setDraft((d) => ({ ...d, interval: String(intervalHours(d.interval)) }))}
-        />
-        <label htmlFor="backup-keep">{t('system.backup.keep')}</label>
-        <input
-          id="backup-keep"
-          type="number"
-          min={2}
-          value={draft.keep}
-          onChange={(e) => setDraft((d) => ({ ...d, keep: e.target.value }))}
-          onBlur={() => setDraft((d) => ({ ...d, keep: String(retentionCount(d.keep)) }))}
-        />
+        <WholeField id="backup-interval" label={t('system.backup.interval')} least={1} value={draft.interval} clean={intervalHours}
+          onChange={(interval) => setDraft((d) => ({ ...d, interval }))} />
+        <WholeField id="backup-keep" label={t('system.backup.keep')} least={2} value={draft.keep} clean={retentionCount}
+          onChange={(keep) => setDraft((d) => ({ ...d, keep }))} />
       </div>
       <div className="settings-row">
         <button type="button" className="primary" disabled={!!busy} onClick={() => void save()}>

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { useT } from '../../i18n/LanguageProvider';
 import type { TextKey } from '../../i18n/texts';
+import { Choices } from '../controls';
 import { SettingsCard } from '../SectionFrame';
 import {
   canSaveConfig,
@@ -96,23 +97,15 @@ export function DatabaseBlock({ management, onChanged }: { management: DatabaseM
           </ul>
         )}
         {m?.environmentOverride && <p className="settings-message">{t('system.db.environmentOverride')}</p>}
-        <div className="settings-row" role="radiogroup" aria-label={t('system.db.where')}>
-          <label>{t('system.db.where')}</label>
-          {HOSTINGS.map((h) => (
-            <button
-              key={h}
-              type="button"
-              role="radio"
-              aria-checked={h === hosting}
-              className={`settings-choice${h === hosting ? ' chosen' : ''}`}
-              onClick={() => {
-                setHosting(h);
-                setMessage(undefined);
-              }}>
-              {t(`system.db.hosting.${h}` as TextKey)}
-            </button>
-          ))}
-        </div>
+        <Choices
+          label={t('system.db.where')}
+          value={hosting}
+          options={HOSTINGS.map((h) => ({ value: h, label: t(`system.db.hosting.${h}` as TextKey) }))}
+          onChange={(h) => {
+            setHosting(h);
+            setMessage(undefined);
+          }}
+        />
         {(hosting === 'server' || hosting === 'hosted') && (
           <div className="settings-grid">
             <label>

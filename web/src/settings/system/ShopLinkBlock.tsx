@@ -10,6 +10,7 @@ import type { TextKey } from '../../i18n/texts';
 import { openLink } from '../../data/open_link';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { showToast } from '../../shell/Toasts';
+import { Choices } from '../controls';
 import { SettingsCard } from '../SectionFrame';
 import { minutesLeft } from './phone_rules';
 import {
@@ -233,24 +234,20 @@ export function ShopLinkBlock() {
       )}
       {status?.role === 'alone' && !status.restartNeeded && (
         <>
-          <div className="settings-row" role="radiogroup">
-            {(['alone', 'host', 'join'] as const).map((m) => (
-              <button
-                key={m}
-                type="button"
-                role="radio"
-                aria-checked={mode === m}
-                className={`settings-choice${mode === m ? ' chosen' : ''}`}
-                disabled={m === 'host' && status.canHost === false}
-                title={m === 'host' && status.canHost === false ? (status.blocked ?? undefined) : undefined}
-                onClick={() => {
-                  setMode(m);
-                  if (m === 'join') void search();
-                }}>
-                {t(m === 'alone' ? 'system.shop.alone' : m === 'host' ? 'system.shop.host' : 'system.shop.join')}
-              </button>
-            ))}
-          </div>
+          <Choices
+            label={t('system.shop.title')}
+            value={mode}
+            options={(['alone', 'host', 'join'] as const).map((m) => ({
+              value: m,
+              label: t(m === 'alone' ? 'system.shop.alone' : m === 'host' ? 'system.shop.host' : 'system.shop.join'),
+              disabled: m === 'host' && status.canHost === false,
+            }))}
+            onChange={(m) => {
+              setMode(m);
+              if (m === 'join') void search();
+            }}
+          />
+          {status.canHost === false && status.blocked && <p className="muted">{status.blocked}</p>}
           {mode === 'host' && (
             <button type="button" className="primary" disabled={busy} onClick={() => void host()}>
               {t('system.shop.hostAction')}

@@ -48,35 +48,20 @@ export async function saveDatabase(core: Core, config: DatabaseConfig): Promise<
 
 // ---- Backups ------------------------------------------------------------------
 
-export async function loadBackups(core: Core): Promise<Outcome<{ overview: BackupOverview }>> {
+/** A backup command that answers the overview: read, save, run. */
+async function overviewOf(core: Core, name: string, args?: Record<string, unknown>): Promise<Outcome<{ overview: BackupOverview }>> {
   try {
-    const overview = readOverview(await core('backup_policy_get'));
-    if (!overview) throw new Error('backup_policy_get');
+    const overview = readOverview(await core(name, args));
+    if (!overview) throw new Error(name);
     return { ok: true, overview };
   } catch (e) {
     return refused(e);
   }
 }
 
-export async function saveBackupPolicy(core: Core, policy: BackupPolicy): Promise<Outcome<{ overview: BackupOverview }>> {
-  try {
-    const overview = readOverview(await core('backup_policy_save', { policy }));
-    if (!overview) throw new Error('backup_policy_save');
-    return { ok: true, overview };
-  } catch (e) {
-    return refused(e);
-  }
-}
-
-export async function runBackupNow(core: Core): Promise<Outcome<{ overview: BackupOverview }>> {
-  try {
-    const overview = readOverview(await core('backup_run_now'));
-    if (!overview) throw new Error('backup_run_now');
-    return { ok: true, overview };
-  } catch (e) {
-    return refused(e);
-  }
-}
+export const loadBackups = (core: Core) => overviewOf(core, 'backup_policy_get');
+export const saveBackupPolicy = (core: Core, policy: BackupPolicy) => overviewOf(core, 'backup_policy_save', { policy });
+export const runBackupNow = (core: Core) => overviewOf(core, 'backup_run_now');
 
 export async function chooseFolder(shell: Core): Promise<string | undefined> {
   return chosenPath(await shell('plugin:dialog|open', { options: { directory: true, multiple: false } }));
