@@ -1,4 +1,4 @@
-import { mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
@@ -131,21 +131,35 @@ test('the reset erases the data only at the third press', async ({ page, kr }) =
 test.describe('moving a shop to a new PC from the home screen', () => {
   test.use({ firstStart: true });
 
-  test('program A backs up; on fresh program B the home link restores A with its code in lower case', async ({ page, kr: b }) => {
-    test.setTimeout(90_000);
+  test('program A backs up; on fresh program B a damaged copy is refused, then the home link moves A here with its code in lower case', async ({ page, kr: b }) => {
+    test.setTimeout(120_000);
     const a = await Program.start();
     try {
       const folder = join(a.dir, 'backups');
       const token = await a.managerToken();
+      await a.call('users_create', { user: { name: 'Nadia', role: 'manager', passkey: '5555' }, authToken: token });
+      const product = {
+        id: 'p-cafe', productType: 'stock', barcodes: [], barcodeMetadata: [], name: 'Café moulu', familyId: null, category: 'Épicerie',
+        brand: '', price: 450, cost: 300, stock: 12, minStock: 0, unit: 'pcs', plu: '', wholesaleEnabled: false, wholesalePrice: 0,
+        wholesaleMinQty: 0, vatRate: 0, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false,
+        isActive: true, barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null,
+        note: null, sku: null,
+      };
+      await a.call('upsert_product', { product, authToken: token, actorId: null, actorName: null });
       await a.call('backup_policy_save', { policy: { enabled: true, directory: folder, intervalHours: 24, retentionCount: 3 }, authToken: token });
       const made = await a.call('backup_run_now', { authToken: token });
       const archive = made.status.lastPath;
       const codeOfA = made.recoveryCode;
       expect(archive).toMatch(/\.krbk$/);
+      // One flipped byte in the middle of the sealed data.
+      const bytes = readFileSync(archive);
+      bytes[Math.floor(bytes.length / 2)] ^= 0x01;
+      const damaged = join(folder, 'damaged.krbk');
+      writeFileSync(damaged, bytes);
 
       await answerFileDialogs(page, folder);
       await open(page, b, '/');
-      await page.evaluate((path) => (window.__nextFile = path), archive);
+      await page.evaluate((path) => (window.__nextFile = path), damaged);
       await page.getByRole('button', { name: 'Vous changez de PC ? Récupérez vos données' }).click();
       const dialog = page.getByTestId('restore-dialog');
       await expect(dialog.getByRole('heading', { name: 'Déplacer KR sur ce PC' })).toBeVisible();
@@ -154,11 +168,30 @@ test.describe('moving a shop to a new PC from the home screen', () => {
       await field.fill(codeOfA.toLowerCase());
       await expect(field).toHaveValue(codeOfA);
       await dialog.getByRole('button', { name: 'Ouvrir la sauvegarde' }).click();
+      await expect(dialog).toContainText('Cette sauvegarde est endommagée, ou le code ne lui correspond pas.');
+      await expect(dialog.getByTestId('restore-summary')).toHaveCount(0);
+      expect((await b.call('get_products')).map((p) => p.id)).not.toContain('p-cafe');
+
+      await page.evaluate((path) => (window.__nextFile = path), archive);
+      await dialog.getByRole('button', { name: 'Choisir une copie KR' }).click();
+      await field.fill(codeOfA.toLowerCase());
+      await dialog.getByRole('button', { name: 'Ouvrir la sauvegarde' }).click();
       const summary = dialog.getByTestId('restore-summary');
+      await expect(summary).toContainText('1 articles');
+      await expect(summary).toContainText('3 utilisateurs');
       await expect(summary).toContainText('Cette machine deviendra la caisse principale de la copie restaurée.');
       await dialog.getByLabel('2. Je confirme le remplacement des données actuelles').check();
       await dialog.getByRole('button', { name: 'Transférer sur ce PC' }).click();
       await expect(page.getByTestId('home-moved')).toContainText('Transfert terminé', { timeout: 20_000 });
+
+      // B started again runs A's shop on this PC's main till.
+      const gone = new Promise((resolve) => b.child.once('exit', resolve));
+      b.child.kill('SIGTERM');
+      await gone;
+      expect(await b.launch()).toBe(true);
+      await signIn(page, b, '5555');
+      expect((await b.call('get_products')).map((p) => p.name)).toContain('Café moulu');
+      expect((await b.call('register_binding_get')).registerId).toBe('register-main');
     } finally {
       await a.stop();
     }
