@@ -369,4 +369,8 @@ export const settingsAr: Record<SettingsKey, string> = {
   'settings.pref.reset': "إعادة التعيين",
   'settings.pref.resetAsk': "إعادة {name} إلى اختيارات المتجر؟",
   'settings.pref.resetDone': "{name} يتبع الآن اختيارات المتجر",
+  'settings.pref.otherColumns': "أعمدة القوائم الأخرى",
+  'settings.pref.resetAllColumns': "إعادة الكل",
+  'settings.pref.dashboardCards': "تخطيطك: {count} بطاقات.",
+  'settings.pref.remembered': "الفرز والمرشحات والفترة والتبويب محفوظة في {count} شاشات.",
 };

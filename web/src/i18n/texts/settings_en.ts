@@ -369,4 +369,8 @@ export const settingsEn: Record<SettingsKey, string> = {
   'settings.pref.reset': "Reset",
   'settings.pref.resetAsk': "Put {name} back on the shop’s choices?",
   'settings.pref.resetDone': "{name} now follows the shop’s choices",
+  'settings.pref.otherColumns': "Other lists’ columns",
+  'settings.pref.resetAllColumns': "Reset all",
+  'settings.pref.dashboardCards': "Your layout: {count} cards.",
+  'settings.pref.remembered': "Sort, filters, period and tab remembered on {count} screens.",
 };

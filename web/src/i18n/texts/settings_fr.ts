@@ -367,4 +367,8 @@ export const settingsFr = {
   'settings.pref.reset': "Remettre à zéro",
   'settings.pref.resetAsk': "Remettre {name} aux choix de la boutique ?",
   'settings.pref.resetDone': "{name} suit maintenant les choix de la boutique",
+  'settings.pref.otherColumns': "Colonnes des autres listes",
+  'settings.pref.resetAllColumns': "Tout remettre",
+  'settings.pref.dashboardCards': "Votre disposition : {count} cartes.",
+  'settings.pref.remembered': "Tri, filtres, période et onglet retenus sur {count} écrans.",
 } as const;

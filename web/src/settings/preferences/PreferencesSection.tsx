@@ -3,7 +3,7 @@
 // and for a manager the shop's policy over those choices.
 import { useEffect, useState } from 'react';
 import { sendPageEvent, PAGE_EVENTS } from '../../data/page_events';
-import { AREAS, followsShop, type Area, type PreferencePolicy } from '../../data/preferences';
+import { AREAS, followsShop, type Area, type PrefDoc, type PreferencePolicy } from '../../data/preferences';
 import { failureMessage } from '../../data/refusal';
 import { entryRouteStore, policyStore, preferences, readSettingsDoc } from '../../data/runtime';
 import { readWindowKey } from '../../data/window_label';
@@ -287,9 +287,13 @@ function PersonReset() {
 export default function PreferencesSection() {
   const { t } = useT();
   const questions = useQuestions();
-  usePreferencesTick();
+  const tick = usePreferencesTick();
   const store = useUserStore();
   const account = store.currentUser;
+  const [doc, setDoc] = useState<PrefDoc>({});
+  useEffect(() => {
+    if (account) void preferences.documentOf(account.id).then(setDoc, () => setDoc({}));
+  }, [account, tick]);
   const policy = policyStore.value;
   const manager = account?.role === 'manager';
   const lockedArea = (scope: string, key: string) => followsShop(account, policy, scope, key);
@@ -302,9 +306,7 @@ export default function PreferencesSection() {
   const shopStart = policy.startScreen;
   const shopStartLabel =
     shopStart === 'last' ? t('settings.pref.whereILeft') : shopStart === 'default' ? t('settings.pref.byRole') : t(SECTIONS.find((s) => s.path === shopStart)?.label ?? 'settings.pref.byRole');
-  const doc = {
-    me: { startScreen: preferences.read('me', 'startScreen') },
-  };
+  const counts = personalised(doc);
   const own = (scope: string, key: string) => preferences.read(scope, key) !== undefined;
   const ownAppearance = localStorage.getItem(OWN_APPEARANCE_PREFIX + account.id) !== null;
   const source = (scope: string, key: string) =>
@@ -324,7 +326,7 @@ export default function PreferencesSection() {
         <div className="settings-row">
           <label>{t('settings.pref.startScreen')}</label>
           <StartSelect
-            value={doc.me.startScreen as string | undefined}
+            value={preferences.read('me', 'startScreen') as string | undefined}
             first={t('settings.pref.shopChoice', { choice: shopStartLabel })}
             disabled={lockedArea('me', 'startScreen')}
             onChange={(v) => preferences.write('me', 'startScreen', v)}
@@ -378,9 +380,20 @@ export default function PreferencesSection() {
             </button>
           )}
         </div>
+        {counts.listColumns > 0 && (
+          <div className="settings-row">
+            <span style={{ minWidth: 220 }}>{t('settings.pref.otherColumns')}</span>
+            <span className="muted">{t('settings.pref.source.own')}</span>
+            <button type="button" onClick={() => Object.keys(doc.listColumns ?? {}).forEach((k) => preferences.write('listColumns', k, undefined))}>
+              {t('settings.pref.resetAllColumns')}
+            </button>
+          </div>
+        )}
         <div className="settings-row">
           <span style={{ minWidth: 220 }}>{t('settings.pref.area.dashboard')}</span>
-          <span className="muted">{source('dashboard', 'layout')}</span>
+          <span className="muted">
+            {counts.dashboardCards !== null && !lockedArea('dashboard', 'layout') ? t('settings.pref.dashboardCards', { count: counts.dashboardCards }) : source('dashboard', 'layout')}
+          </span>
           {own('dashboard', 'layout') && !lockedArea('dashboard', 'layout') && (
             <button type="button" onClick={() => preferences.write('dashboard', 'layout', undefined)}>
               {t('settings.pref.backToShop')}
@@ -389,7 +402,9 @@ export default function PreferencesSection() {
         </div>
         <div className="settings-row">
           <span style={{ minWidth: 220 }}>{t('settings.pref.area.remember')}</span>
+          <span className="muted">{t('settings.pref.remembered', { count: counts.rememberedScreens })}</span>
           <button
+            disabled={counts.rememberedScreens === 0}
             type="button"
             onClick={async () => {
               if (await questions.confirm({ title: t('settings.pref.forgetAll') })) await forgetRemembered();
