@@ -41,8 +41,9 @@ export function readTicketSettings(doc: unknown): TicketSettings {
   };
 }
 
+/** Reads the database copy first: the dialog opens on what the PC holds now. */
 export async function loadTicketSettings(): Promise<TicketSettings> {
-  await settingsStore.ensureLoaded();
+  await settingsStore.reload();
   return readTicketSettings(settingsStore.raw());
 }
 
