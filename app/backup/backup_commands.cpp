@@ -53,12 +53,12 @@ void require_manager_or_new_installation(AuthCall& call, const std::optional<std
   fail("Authentification requise");
 }
 
-std::string overview_json(db::DbState& db, const BackupPolicy& policy, const BackupStatus& status) {
+std::string overview_json(db::DbState& db, const BackupPolicy& policy, const BackupStatus& status,
+                          const std::optional<std::string>& code) {
   nlohmann::ordered_json j;
   j["policy"] = nlohmann::ordered_json::parse(backup_policy_json(policy));
   j["status"] = nlohmann::ordered_json::parse(backup_status_json(status));
   j["driver"] = db.dialect() == db::Dialect::Postgres ? "postgres" : "sqlite";
-  auto code = format_backup_recovery_code(db, policy.enabled);
   j["recoveryCode"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
   j["environmentKey"] = backup_environment_value().has_value();
   return j.dump();
@@ -71,7 +71,7 @@ std::string policy_get(App& app, const std::string& token) {
   require_manager(call, token);
   const BackupPolicy policy = load_backup_policy(call.db());
   const BackupStatus status = load_backup_status(call.db());
-  return overview_json(call.db(), policy, status);
+  return overview_json(call.db(), policy, status, format_backup_recovery_code(call.db(), policy.enabled));
 }
 
 std::string policy_save(App& app, const BackupPolicy& received, const std::string& token) {
@@ -87,8 +87,8 @@ std::string policy_save(App& app, const BackupPolicy& received, const std::strin
     fs::create_directories(folder, ec);
     if (ec) fail("Dossier de sauvegarde inaccessible: " + ec.message());
   }
-  save_backup_policy(call.db(), p);
-  return overview_json(call.db(), p, load_backup_status(call.db()));
+  const SavedBackupPolicy saved = save_backup_policy_with_code(call.db(), p);
+  return overview_json(call.db(), p, saved.status, saved.display_code);
 }
 
 std::string run_now(App& app, const std::string& token) {
@@ -96,9 +96,14 @@ std::string run_now(App& app, const std::string& token) {
   require_manager(call, token);
   const BackupPolicy policy = load_backup_policy(call.db());
   if (trimmed(policy.directory).empty()) fail("Configurez d'abord le dossier de sauvegarde");
+  // The code is made (when an archive will need it) and read before the run:
+  // once the run has recorded its outcome, the reply needs nothing more of
+  // the database, so a success is never answered as a failure.
+  // Without the organisation's key the archive is sealed with the code, which the run would make anyway.
+  const auto code = format_backup_recovery_code(call.db(), policy.enabled || !backup_environment_value());
   const BackupStatus status = backup_run(call.db(), policy, {backup_work_dir(), true});
   if (status.error) fail(*status.error);
-  return overview_json(call.db(), policy, status);
+  return overview_json(call.db(), policy, status, code);
 }
 
 std::string archive_open(App& app, const std::string& path, const std::optional<std::string>& typed,

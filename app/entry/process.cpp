@@ -16,6 +16,7 @@
 #include "app/entry/single_instance.h"
 #include "app/info/app_info.h"
 #include "app/startup/exit.h"
+#include "app/update/update_install.h"
 #include "db/error.h"
 
 namespace kr::app::entry {
@@ -115,6 +116,7 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
                  app_data_dir().c_str());
     return kExitAlreadyRunning;
   }
+  update::tidy_update_leftovers();
 
   EventBus events;
   App app(events);

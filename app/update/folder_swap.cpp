@@ -1,12 +1,14 @@
 #include "app/update/folder_swap.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "db/error.h"
 
@@ -37,6 +39,25 @@ SwapFileSystem& real_swap_file_system() {
 }
 
 fs::path previous_folder_of(const fs::path& folder) { return fs::path(folder.string() + ".previous"); }
+
+void remove_stale_staging(const fs::path& folder) {
+  const std::string prefix = folder.filename().string() + ".new-";
+  std::error_code ec;
+  fs::directory_iterator it(folder.parent_path(), ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    // A process by that number still runs: it may be installing.
+    if (pid != ::getpid() && pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+    fs::remove_all(it->path(), ec);
+  }
+}
 
 void swap_in_folder(const fs::path& staged, const fs::path& folder, SwapFileSystem& sys) {
   const fs::path previous = previous_folder_of(folder);

@@ -21,6 +21,11 @@ SwapFileSystem& real_swap_file_system();
 
 std::filesystem::path previous_folder_of(const std::filesystem::path& folder);
 
+// Removes the staged folders "<folder>.new-<pid>" that an install killed
+// before its swap left beside the program: only directories named so, whose
+// process is gone or is this one (whose own install has not begun).
+void remove_stale_staging(const std::filesystem::path& folder);
+
 void swap_in_folder(const std::filesystem::path& staged, const std::filesystem::path& folder,
                     SwapFileSystem& fs = real_swap_file_system());
 

@@ -131,6 +131,13 @@ void download_verify_install(App& app, const UpdateInstallSetup& setup, const fs
 
 }  // namespace
 
+void tidy_update_leftovers() {
+  const fs::path dir = running_program_dir();
+  std::error_code ec;
+  if (dir.empty() || !fs::is_regular_file(dir / "RELEASE", ec)) return;
+  remove_stale_staging(dir);
+}
+
 void install_update(App& app, const std::string& auth_token) {
   {
     AuthCall call(app);
@@ -143,6 +150,7 @@ void install_update(App& app, const std::string& auth_token) {
   fs::path program_dir = setup.program_dir.empty() ? running_program_dir() : setup.program_dir;
   if (std::string why = unsupported_reason(program_dir); !why.empty())
     fail(std::string(kNotInstalled) + "installing is not supported here: " + why);
+  remove_stale_staging(program_dir);
   std::optional<OfferedUpdate> offer = check_for_update(kVersion);
   if (!offer) fail(kNoUpdate);
   try {

@@ -197,7 +197,13 @@ BackupStatus backup_run(DbState& db, const BackupPolicy& policy, const BackupRun
     final_status.lastAttemptAt = attempt_at;
     final_status.error = e.text();
   }
-  save_quietly(db, final_status);
+  try {
+    save_backup_status(db, final_status);
+  } catch (const Error& e) {
+    // A run whose outcome could not be recorded would read as still running:
+    // it answers as a failure, and the next run records again.
+    if (!final_status.error) final_status.error = "Le resultat de la sauvegarde n'a pas pu etre enregistre: " + e.text();
+  }
   if (final_status.error && options.notify_failure) notify_failure(db, *final_status.error);
   return final_status;
 }

@@ -67,6 +67,35 @@ std::string ensure_backup_recovery_code(DbState& db) {
   return *stored;
 }
 
+SavedBackupPolicy save_backup_policy_with_code(DbState& db, const BackupPolicy& policy) {
+  const std::string at = rfc3339_auto_now();
+  const std::string policy_value = backup_policy_json(policy);
+  // Drawn and sealed before the lock; used only when no readable code is stored.
+  const std::string fresh = new_backup_recovery_code();
+  const std::string fresh_value = stored_value_of(db, fresh);
+  const bool seal_plain = db.dialect() == Dialect::Sqlite;
+  return db.transact(TxMode::Immediate, [&](Connection& c) {
+    auto read = [&](std::string_view key) {
+      return c.optional(c.render("SELECT value_json FROM app_settings WHERE key = {p1}"), {key},
+                        [](const Row& r) { return r.text(0); });
+    };
+    SavedBackupPolicy out;
+    const auto found = read(kRecoveryCodeKey);
+    bool was_plain = false;
+    std::optional<std::string> code = found ? code_of_value(*found, was_plain) : std::nullopt;
+    if (policy.enabled && !code) {
+      settings_put(c, kRecoveryCodeKey, fresh_value, at);
+      code = fresh;
+    } else if (code && was_plain && seal_plain) {
+      settings_put(c, kRecoveryCodeKey, stored_value_of(db, *code), at);
+    }
+    settings_put(c, kPolicyKey, policy_value, at);
+    if (const auto status = read(kStatusKey)) out.status = parse_backup_status(*status);
+    if (code) out.display_code = display_backup_recovery_code(*code);
+    return out;
+  });
+}
+
 std::optional<std::string> format_backup_recovery_code(DbState& db, bool create) {
   std::optional<std::string> code = create ? std::optional(ensure_backup_recovery_code(db)) : load_backup_recovery_code(db);
   if (!code) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "db/backup/backup_policy.h"
 #include "db/frame/db_state.h"
 
 namespace kr::db::backup {
@@ -23,6 +24,16 @@ std::optional<std::string> load_backup_recovery_code(DbState& db);
 // racing agree on one code: the new one is written only over the exact value
 // that was found (or where there was no row), then read back.
 std::string ensure_backup_recovery_code(DbState& db);
+// Saves the policy and, when it is enabled, makes sure the code its archives
+// will use is stored (drawn, or sealed in place), in one transaction that
+// also reads back the display code and the last status for the reply: a
+// failure at any point leaves both rows as they were.
+struct SavedBackupPolicy {
+  std::optional<std::string> display_code;
+  BackupStatus status;
+};
+SavedBackupPolicy save_backup_policy_with_code(DbState& db, const BackupPolicy& policy);
+
 // The display form (six groups of four), made first when `create`.
 std::optional<std::string> format_backup_recovery_code(DbState& db, bool create);
 

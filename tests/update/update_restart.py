@@ -126,6 +126,9 @@ def main():
             "WAYLAND_DISPLAY": "", "KR_UPDATE_URL": base, "KR_UPDATE_CA_FILE": cert, "KR_UPDATE_PUBKEY": pubkey,
         })
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        # What an install killed before its swap leaves: gone once the program starts.
+        stale = program_dir + ".new-999999999"
+        os.makedirs(os.path.join(stale, "lib"))
         log = open(os.path.join(root, "program.log"), "wb")
         proc = subprocess.Popen([os.path.join(program_dir, "kavrelo"), "--serve", f"127.0.0.1:{port}"], env=env,
                                 stdout=log, stderr=log)
@@ -149,6 +152,7 @@ def main():
 
         try:
             wait_up()
+            assert not os.path.exists(stale), "the staged folder of a killed install is still there"
             first = call("auth_login", {"passkey": "6829"})
             call("users_update", {"id": first["id"], "patch": {"passkey": "own-key-1"}, "authToken": first["token"]})
             token = call("auth_login", {"passkey": "own-key-1"})["token"]

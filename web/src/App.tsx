@@ -29,7 +29,7 @@ const ConsoleManagementLayout = lazy(() => import('./console/ConsoleManagementLa
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   lazy(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = lazy(() => import('./till/RegisterScreen'));
-const SettingsScreen = later('SettingsScreen');
+const SettingsScreen = lazy(() => import('./settings/SettingsScreen'));
 const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
 const UsersScreen = lazy(() => import('./team/UsersScreen'));

@@ -51,11 +51,13 @@ std::string mask_text(std::string out) {
   // A backup's status carries how long its copy and drill took; a recovery
   // code is drawn anew by every run that makes one.
   static const std::regex recovery_code("\\b[0-9A-Z]{4}(-[0-9A-Z]{4}){5}\\b");
+  static const std::regex archive_stamp("KR-auto-[0-9]{8}-[0-9]{6}");
   static const std::regex measured_seconds("\"(rpo|rto)Seconds\":[-0-9.e+]+");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, short_contact_id, "ct-#");
   out = std::regex_replace(out, measured_seconds, "\"$1Seconds\":S#");
   out = std::regex_replace(out, recovery_code, "R#");
+  out = std::regex_replace(out, archive_stamp, "KR-auto-T#");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
   out = std::regex_replace(out, unix_seconds, "U#");

@@ -2,6 +2,9 @@
 // folder is back under its name and the staged one is gone.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 
@@ -79,6 +82,39 @@ TEST(FolderSwap, KeepsTheOldFolderAsPrevious) {
   EXPECT_EQ(folder_snapshot(folder), fresh);
   EXPECT_EQ(folder_snapshot(dir / "kavrelo.previous"), old);
   EXPECT_FALSE(fs::exists(staged));
+}
+
+// A number that names no process: a child that has exited and been reaped.
+pid_t gone_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(FolderSwap, LeftoversOfAKilledInstallGoAndNothingElse) {
+  TempDir dir;
+  const fs::path folder = dir / "kavrelo";
+  fill(folder, "old");
+  const std::string gone = "kavrelo.new-" + std::to_string(gone_pid());
+  const std::string mine = "kavrelo.new-" + std::to_string(::getpid());
+  const std::string alive = "kavrelo.new-1";  // init never goes away
+  for (const auto& name : {gone, mine, alive, std::string("kavrelo.new-x1"), std::string("kavrelo.previous"),
+                           std::string("other.new-99999999")})
+    fill(dir / name, "staged");
+  std::ofstream(dir / "kavrelo.new-2") << "a file, not a folder";
+  const fs::path link = dir / ("kavrelo.new-" + std::to_string(gone_pid()));
+  fs::create_directory_symlink(folder, link);
+  const auto kept = folder_snapshot(folder);
+
+  app::update::remove_stale_staging(folder);
+
+  EXPECT_FALSE(fs::exists(dir / gone));
+  EXPECT_FALSE(fs::exists(dir / mine));
+  for (const char* name : {"kavrelo.new-1", "kavrelo.new-x1", "kavrelo.previous", "other.new-99999999", "kavrelo.new-2"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(folder_snapshot(folder), kept);
 }
 
 }  // namespace

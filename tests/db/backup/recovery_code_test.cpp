@@ -59,6 +59,41 @@ TEST_P(RecoveryCode, UnreadableValuesReadAsNoneAndAreReplaced) {
   }
 }
 
+// The policy and the code travel together: an enabled policy finds a code
+// stored (drawn, kept, or sealed in place), a disabled one draws none, and
+// the reply's code and status are the stored ones.
+TEST_P(RecoveryCode, PolicySaveStoresTheCodeWithTheEnabledPolicy) {
+  const struct {
+    const char* name;
+    const char* code_before;  // value_json, or null for no row
+    bool enabled;
+    bool code_after;
+  } cases[] = {
+      {"enabled without a code draws one", nullptr, true, true},
+      {"disabled without a code draws none", nullptr, false, false},
+      {"enabled with a plain code keeps it", "\"0123-4567-89ab-cdef-ghjk-mnpq\"", true, true},
+      {"disabled with a code shows it", "\"0123-4567-89ab-cdef-ghjk-mnpq\"", false, true},
+      {"enabled with an unreadable code replaces it", "\"dpapi-machine:00ff\"", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_->run([](Connection& conn) { conn.execute("DELETE FROM app_settings", {}); });
+    if (c.code_before) settings_put(*db_, kRecoveryCodeKey, c.code_before, "2024-01-01T00:00:00+00:00");
+    settings_put(*db_, kStatusKey, R"({"running":false,"encrypted":true,"restoreDrillPassed":true,"error":"x"})",
+                 "2024-01-01T00:00:00+00:00");
+    const BackupPolicy policy{c.enabled, "/srv/backups", 6, 3};
+    const SavedBackupPolicy saved = save_backup_policy_with_code(*db_, policy);
+    EXPECT_EQ(load_backup_policy(*db_), policy);
+    EXPECT_EQ(saved.status.error, std::optional<std::string>("x"));
+    const auto code = load_backup_recovery_code(*db_);
+    EXPECT_EQ(code.has_value(), c.code_after);
+    EXPECT_EQ(saved.display_code, code ? std::optional(display_backup_recovery_code(*code)) : std::nullopt);
+    if (c.code_before && c.code_after && std::string(c.code_before).find("0123") != std::string::npos)
+      EXPECT_EQ(code, std::optional<std::string>("0123456789ABCDEFGHJKMNPQ"));
+    if (c.code_after && sqlite()) EXPECT_TRUE(stored().starts_with("\"dpapi-machine:"));
+  }
+}
+
 KR_BOTH_DIALECTS(RecoveryCode);
 
 }  // namespace

@@ -4,7 +4,7 @@ test.describe('page-wide behaviour', () => {
   test('a stored zoom of 87 shows 90; the keys stop at 150 and 50', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await page.evaluate(() => localStorage.setItem('kr-display-zoom', '87'));
-    await open(page, kr, '/settings');
+    await open(page, kr, '/settings?section=personalize');
     const value = page.getByTestId('zoom-value');
     await expect(value).toHaveText('90%');
     for (let i = 0; i < 8; i += 1) await page.keyboard.press('Control+Equal');

@@ -1,40 +1,28 @@
+import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { expect, open, test } from '../support/fixtures.mjs';
 
 // A desktop channel for the page: the shell's file dialogs and the backup
 // commands answer from `fakes`; every other call goes to the program.
 function installChannel(page, fakes) {
-  return page.addInitScript((fakes) => {
-    const calls = [];
-    window.__restoreCalls = calls;
-    let restores = 0;
-    const answer = (name, args) => {
+  return installDesktopChannel(
+    page,
+    (name, args, fakes) => {
+      const calls = (window.__restoreCalls ??= []);
+      if (!(name in fakes) && name !== 'db_backup_restore' && name !== 'backup_archive_open') return undefined;
       calls.push({ name, args });
       if (name === 'db_backup_restore') {
-        restores += 1;
-        return restores === 1 ? Promise.reject(fakes.firstRestoreError) : Promise.resolve({ safetyBackupPath: '/tmp/kr-safety.sqlite' });
+        window.__restores = (window.__restores ?? 0) + 1;
+        return window.__restores === 1
+          ? Promise.reject(fakes.firstRestoreError)
+          : Promise.resolve({ safetyBackupPath: '/tmp/kr-safety.sqlite' });
       }
       if (name === 'backup_archive_open') {
         return args.recoveryCode ? Promise.resolve({ path: '/tmp/staged.sqlite', kind: 'sqlite' }) : Promise.reject('codeRequired');
       }
       return Promise.resolve(fakes[name]);
-    };
-    window.__KR_IPC__ = {
-      windowLabel: 'main',
-      listen: () => () => {},
-      invoke: async (name, args) => {
-        if (name in fakes || name === 'db_backup_restore' || name === 'backup_archive_open') return answer(name, args);
-        const r = await fetch(`/__kr/invoke/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          credentials: 'same-origin',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args ?? {}),
-        });
-        const text = await r.text();
-        if (!r.ok) throw JSON.parse(text);
-        return text === '' ? null : JSON.parse(text);
-      },
-    };
-  }, fakes);
+    },
+    fakes,
+  );
 }
 
 test.describe('recovering the data of another PC from the home screen', () => {

@@ -22,6 +22,8 @@ describe('missing commands', () => {
     ['repairs_list', 'unavailable.repairs'],
     ['sales_list', 'unavailable.sales'],
     ['scale_sync_plu', 'unavailable.scales'],
+    ['serial_device_diagnose', 'unavailable.devices'],
+    ['list_usb_printers', 'unavailable.devices'],
     ['labels_print', 'unavailable.generic'],
   ])('%s belongs to %s', (command, key) => {
     expect(unavailableTextKey(command)).toBe(key);

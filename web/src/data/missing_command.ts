@@ -10,6 +10,7 @@ const MISSING = /^Command ([A-Za-z0-9_:|.-]+) not found$/;
 // First match wins: the command's name, or the start of its name.
 const AREAS: readonly [RegExp, TextKey][] = [
   [/^(get_contacts|upsert_contact|delete_contact|contacts_|contact_|customer_)/, 'unavailable.contacts'],
+  [/^(serial_device|list_serial_ports|list_usb_printers|list_system_printers|print_job)/, 'unavailable.devices'],
   [/^notification/, 'unavailable.notifications'],
   [/^(purchase|supplier_)/, 'unavailable.purchases'],
   [/^(cash_|treasury_|closure_|shift_|session_|handover_)/, 'unavailable.cash'],

@@ -10,6 +10,7 @@ export const PAGE_EVENTS = {
   shopSettingUpdated: 'kr-shop-setting-updated',
   screenPrefsUpdated: 'kr-screen-prefs-updated',
   displayZoomChanged: 'kr-display-zoom-changed',
+  entryRouteUpdated: 'kr-entry-route-updated',
   revealDock: 'kr-reveal-dock',
   openShortcutHelp: 'kr-open-shortcut-help',
   shortcutIntent: 'kr-shortcut-intent',

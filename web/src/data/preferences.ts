@@ -47,6 +47,7 @@ export function areaOf(scope: string, key: string): Area {
   if (scope === 'products' && key === 'hiddenViews') return 'views';
   if (scope === 'me' && (key === 'language' || key === 'zoom')) return 'display';
   if (scope === 'me' && key === 'startScreen') return 'startScreen';
+  if (scope === 'appearance') return 'appearance';
   return 'remember';
 }
 

@@ -4,9 +4,11 @@ import { LanApiClient, resolveLanBase } from './lan_client';
 import { logEntry } from './log';
 import { PAGE_EVENTS, onStorageKey, sendPageEvent } from './page_events';
 import { POLICY_KEY, PREFS_PREFIX, ScreenPreferences, normalizePolicy, readPolicy } from './preferences';
+import { SHOP_ENTRY_ORDER_KEY, readEntryOrder } from '../products/form/entry_order';
 import { RealtimeBus } from './realtime';
 import { SharedSettingStore } from './shared_settings';
-import { readJson, readKey, writeKey } from './storage';
+import { SETTINGS_KEY, SettingsStore } from './settings_store';
+import { readKey, writeKey } from './storage';
 
 const settingsGet = (key: string) => callCore('settings_get', { key });
 const settingsSave = (key: string, value: unknown) => callCore('settings_save', { key, value: value ?? null });
@@ -42,6 +44,14 @@ export const lanClient = new LanApiClient({
 
 export const policyStore = new SharedSettingStore(POLICY_KEY, normalizePolicy, { settingsGet, settingsSave });
 
+/** The shop's article entry order. */
+export const entryRouteStore = new SharedSettingStore(
+  SHOP_ENTRY_ORDER_KEY,
+  readEntryOrder,
+  { settingsGet, settingsSave },
+  PAGE_EVENTS.entryRouteUpdated,
+);
+
 export const preferences = new ScreenPreferences({
   settingsGet,
   settingsSave,
@@ -64,22 +74,23 @@ export interface SettingsDoc {
   [key: string]: unknown;
 }
 
+export const settingsStore = new SettingsStore({
+  readLocal: () => readKey(SETTINGS_KEY),
+  writeLocal: (text) => void writeKey(SETTINGS_KEY, text),
+  changed: () => sendPageEvent(PAGE_EVENTS.settingsUpdated),
+  settingsGet,
+  settingsSave,
+  log: (message, error) => logEntry('error', message, { error: String(error) }),
+});
+
 export function readSettingsDoc(): SettingsDoc {
-  const doc = readJson<SettingsDoc>('kr-settings');
-  return doc && typeof doc === 'object' && !Array.isArray(doc) ? doc : {};
+  return settingsStore.raw();
 }
 
 /**
  * Changes fields of the settings document: the local mirror and the page
  * event at once (every window follows), then app_settings.
  */
-export async function patchSettingsDoc(patch: Partial<SettingsDoc>): Promise<void> {
-  const doc = { ...readSettingsDoc(), ...patch };
-  writeKey('kr-settings', JSON.stringify(doc));
-  sendPageEvent(PAGE_EVENTS.settingsUpdated);
-  try {
-    await settingsSave('kr-settings', doc);
-  } catch (e) {
-    logEntry('error', 'Failed to save the settings document:', { error: String(e) });
-  }
+export function patchSettingsDoc(patch: Partial<SettingsDoc>): Promise<void> {
+  return settingsStore.update((doc) => ({ ...doc, ...patch }));
 }

@@ -14,7 +14,14 @@ export class SharedSettingStore<T> {
     readonly key: string,
     private readonly normalize: (raw: unknown) => T,
     private readonly deps: SharedSettingDeps,
+    /** A page event of its own, sent beside the shared one. */
+    private readonly ownEvent?: string,
   ) {}
+
+  private changed(): void {
+    sendPageEvent(PAGE_EVENTS.shopSettingUpdated, this.key);
+    if (this.ownEvent) sendPageEvent(this.ownEvent);
+  }
 
   /** The mirrored value, normalised. */
   get value(): T {
@@ -34,14 +41,14 @@ export class SharedSettingStore<T> {
     const value = this.normalize(raw);
     if (value === null || value === undefined) removeKey(this.key);
     else writeKey(this.key, JSON.stringify(value));
-    sendPageEvent(PAGE_EVENTS.shopSettingUpdated, this.key);
+    this.changed();
   }
 
   async save(value: T | null): Promise<void> {
     this.writes += 1;
     if (value === null || value === undefined) removeKey(this.key);
     else writeKey(this.key, JSON.stringify(value));
-    sendPageEvent(PAGE_EVENTS.shopSettingUpdated, this.key);
+    this.changed();
     await this.deps.settingsSave(this.key, value ?? null);
   }
 }

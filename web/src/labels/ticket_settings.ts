@@ -1,10 +1,9 @@
 // The label printer and price ticket settings, read from the PC's settings
-// document; a change re-reads the document and writes only its own part, so
-// another window's edits are kept.
-import { callCore } from '../data/commands';
+// document; a change goes through the document's store (the local copy every
+// window shares, then the database) and writes only its own part, so another
+// window's edits are kept.
+import { settingsStore } from '../data/runtime';
 import type { Finish, LabelPrinter, TicketContent } from './price_tickets';
-
-export const SETTINGS_KEY = 'kr-settings';
 
 export interface TicketSettings {
   printer: LabelPrinter;
@@ -42,15 +41,19 @@ export function readTicketSettings(doc: unknown): TicketSettings {
   };
 }
 
+/** Reads the database copy first: the dialog opens on what the PC holds now. */
 export async function loadTicketSettings(): Promise<TicketSettings> {
-  return readTicketSettings(await callCore('settings_get', { key: SETTINGS_KEY }));
+  await settingsStore.reload();
+  return readTicketSettings(settingsStore.raw());
 }
 
-/** Applies one change to the freshly read document and writes it back. */
-export async function changeSettings(change: (doc: Record<string, unknown>) => void): Promise<void> {
-  const doc = { ...rec(await callCore('settings_get', { key: SETTINGS_KEY })) };
-  change(doc);
-  await callCore('settings_save', { key: SETTINGS_KEY, value: doc });
+/** Applies one change to the current document and writes it back. */
+export function changeSettings(change: (doc: Record<string, unknown>) => void): Promise<void> {
+  return settingsStore.update((raw) => {
+    const doc = { ...raw };
+    change(doc);
+    return doc;
+  });
 }
 
 export const setTicketOption = (key: 'content' | 'size' | 'emptyCart', value: unknown) =>

@@ -133,6 +133,11 @@ function isKnownKind(kind: unknown): kind is BlockKind {
   return typeof kind === 'string' && (isFixed(kind) || (FREE_BLOCK_KINDS as readonly string[]).includes(kind));
 }
 
+/** The options of a kind: true/false for a switch, else the allowed choices. */
+export function blockOptionSpec(kind: BlockKind): Readonly<Record<string, boolean | readonly string[]>> {
+  return OPTION_SPECS[kind];
+}
+
 export function defaultBlockOptions(kind: BlockKind): BlockOptions {
   const out: BlockOptions = {};
   for (const [key, spec] of Object.entries(OPTION_SPECS[kind])) out[key] = typeof spec === 'boolean' ? spec : spec[0];

@@ -6,8 +6,7 @@ import { useNavigate } from 'react-router-dom';
 import { callCore, hasDesktopRuntime } from '../data/commands';
 import { LiveChangeRelay, subscribeLive } from '../data/live_relay';
 import { PAGE_EVENTS, onPageEvent, onStorageKey, sendPageEvent } from '../data/page_events';
-import { policyStore } from '../data/runtime';
-import { readKey, removeKey, writeKey } from '../data/storage';
+import { entryRouteStore, policyStore, settingsStore } from '../data/runtime';
 import { listen } from '../lib/ipc';
 import { currentLanguage } from '../i18n/current_language';
 import { translate } from '../i18n/translate';
@@ -27,26 +26,15 @@ export function useLiveRelay(onBatch: (domains: string[]) => void): void {
   }, [onBatch]);
 }
 
-/** Mirrors the settings document ("kr-settings") from app_settings into local storage. */
+/**
+ * Mirrors the settings document ("kr-settings") from app_settings into local
+ * storage, without undoing this page's own newer saves.
+ */
 export function SettingsDocumentMirror() {
   useEffect(() => {
-    const load = async () => {
-      let value: unknown;
-      try {
-        value = await callCore('settings_get', { key: 'kr-settings' });
-      } catch {
-        return;
-      }
-      const before = readKey('kr-settings');
-      const text = value && typeof value === 'object' ? JSON.stringify(value) : null;
-      if (text === before) return;
-      if (text === null) removeKey('kr-settings');
-      else writeKey('kr-settings', text);
-      sendPageEvent(PAGE_EVENTS.settingsUpdated);
-    };
-    void load();
+    void settingsStore.ensureLoaded();
     const stops = [
-      subscribeLive(['settings'], () => void load()),
+      subscribeLive(['settings'], () => void settingsStore.reload()),
       onStorageKey((k) => k === 'kr-settings', () => sendPageEvent(PAGE_EVENTS.settingsUpdated)),
     ];
     return () => stops.forEach((s) => s());
@@ -54,11 +42,15 @@ export function SettingsDocumentMirror() {
   return null;
 }
 
-/** Keeps the shop's preference policy mirrored from mount on. */
+/** Keeps the shop's preference policy and entry order mirrored from mount on. */
 export function PolicyMirror() {
   useEffect(() => {
     void policyStore.load();
-    return subscribeLive(['settings'], () => void policyStore.load());
+    void entryRouteStore.load();
+    return subscribeLive(['settings'], () => {
+      void policyStore.load();
+      void entryRouteStore.load();
+    });
   }, []);
   return null;
 }

@@ -29,6 +29,7 @@ export const READY_PATHS: ReadonlySet<string> = new Set([
   '/management/scales',
   '/management/store',
   '/management/users',
+  '/settings',
 ]);
 
 /** Where a manager's management area opens: the dashboard once it is built, the articles until then. */

@@ -70,12 +70,15 @@ export const UNBOUND_DEFAULTS: Record<string, string> = {
   'action.close': 'Ctrl+X',
 };
 
-/** The hot key of each action: the user's combinations replace the defaults key by key. */
+/**
+ * The hot key of each action: the user's combinations replace the defaults
+ * key by key; an empty one means the user removed the action's key.
+ */
 export function hotKeys(custom: Record<string, unknown> | undefined): Map<string, ActionKey> {
   const byCombo = new Map<string, ActionKey>();
   for (const a of TILL_ACTIONS) {
     const own = custom?.[a.key];
-    const combo = typeof own === 'string' && own !== '' ? own : a.hotKey;
+    const combo = typeof own === 'string' ? own : a.hotKey;
     if (combo) byCombo.set(combo, a.key);
   }
   return byCombo;

@@ -220,6 +220,7 @@ export const shellAr: Record<ShellKey, string> = {
   'console.theme': 'مظهر فاتح أو داكن',
   'console.profile': 'الملف',
   'console.navigateHint': '+ مفتاح للتنقل',
+  'unavailable.devices': "الأجهزة وطابور الطباعة غير متاحة بعد في هذا الإصدار.",
   'unavailable.contacts': "العملاء غير متاحين بعد في هذا الإصدار.",
   'unavailable.notifications': "الإشعارات غير متاحة بعد في هذا الإصدار.",
   'unavailable.purchases': "المشتريات غير متاحة بعد في هذا الإصدار.",

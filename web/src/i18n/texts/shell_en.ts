@@ -221,6 +221,7 @@ export const shellEn: Record<ShellKey, string> = {
   'console.theme': 'Light or dark theme',
   'console.profile': 'PROFILE',
   'console.navigateHint': '+ key to navigate',
+  'unavailable.devices': "Devices and the print queue are not available yet in this version.",
   'unavailable.contacts': "Customers are not available yet in this version.",
   'unavailable.notifications': "Notifications are not available yet in this version.",
   'unavailable.purchases': "Purchases are not available yet in this version.",

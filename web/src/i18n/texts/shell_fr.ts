@@ -222,6 +222,7 @@ export const shellFr = {
   'console.theme': 'Thème clair ou sombre',
   'console.profile': 'PROFIL',
   'console.navigateHint': '+ touche pour naviguer',
+  'unavailable.devices': "Les appareils et la file d’impression ne sont pas encore disponibles dans cette version.",
   'unavailable.contacts': "Les clients ne sont pas encore disponibles dans cette version.",
   'unavailable.notifications': "Les notifications ne sont pas encore disponibles dans cette version.",
   'unavailable.purchases': "Les achats ne sont pas encore disponibles dans cette version.",

@@ -5,7 +5,7 @@ import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { ENTRY_FIELDS, toggleField, type EntryField } from './entry_order';
 
-const LABEL_KEYS: Record<EntryField, string> = {
+export const LABEL_KEYS: Record<EntryField, string> = {
   name: 'productForm.name',
   reference: 'productForm.sku',
   family: 'productForm.family',

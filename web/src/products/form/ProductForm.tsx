@@ -50,8 +50,9 @@ import { Field } from './form_field';
 import { FormRail, type ReadinessCheck } from './FormRail';
 import { ServicePlanEditor } from './ServicePlanEditor';
 import { EntryOrderPanel } from './EntryOrderPanel';
-import { ENTRY_FIELD_IDS, SHOP_ENTRY_ORDER_KEY, fieldOfElement, nextField, normalizeOrder, type EntryField } from './entry_order';
-import { preferences } from '../../data/runtime';
+import { ENTRY_FIELD_IDS, OWN_ENTRY_ORDER, edgeField, fieldOfElement, nextField, normalizeOrder, type EntryField } from './entry_order';
+import { PAGE_EVENTS, onPageEvent } from '../../data/page_events';
+import { entryRouteStore, preferences } from '../../data/runtime';
 import { newDefaultsStore } from '../NewDefaultsDialog';
 import { familyDefaults } from '../new_defaults';
 import { withFamilyDefaults } from './family_change';
@@ -124,7 +125,7 @@ export function ProductForm(props: ProductFormProps) {
   const [recipe, setRecipe] = useState<EditedRecipe | null>(null);
   const [storedRecipe, setStoredRecipe] = useState<Recipe | null>(null);
   const stored = useRef<{ plan: string; tracking: string }>({ plan: '{"kind":"fixed"}', tracking: '{"tracked":false,"warrantyMonths":0}' });
-  const [personalOrder, setPersonalOrder] = useState<EntryField[] | null>(() => normalizeOrder(preferences.read('productForm', 'entryOrder')));
+  const [personalOrder, setPersonalOrder] = useState<EntryField[] | null>(() => normalizeOrder(preferences.read(...OWN_ENTRY_ORDER)));
   const [shopOrder, setShopOrder] = useState<EntryField[] | null>(null);
   const [orderPanel, setOrderPanel] = useState(false);
   const entryOrder = personalOrder ?? shopOrder;
@@ -212,17 +213,18 @@ export function ProductForm(props: ProductFormProps) {
   }, [loaded]);
 
   useEffect(() => {
-    void callCore<unknown>('settings_get', { key: SHOP_ENTRY_ORDER_KEY })
-      .then((v) => setShopOrder(normalizeOrder(v)))
-      .catch(() => setShopOrder(null));
+    const again = () => setShopOrder(normalizeOrder(entryRouteStore.value));
+    again();
+    void entryRouteStore.load();
+    return onPageEvent(PAGE_EVENTS.entryRouteUpdated, again);
   }, []);
 
   const saveMyOrder = (order: EntryField[] | null) => {
     setPersonalOrder(order);
-    if (preferences.current) preferences.write('productForm', 'entryOrder', order ?? undefined);
+    if (preferences.current) preferences.write(...OWN_ENTRY_ORDER, order ?? undefined);
   };
   const saveShopOrder = async (order: EntryField[]) => {
-    await callCore('settings_save', { key: SHOP_ENTRY_ORDER_KEY, value: order });
+    await entryRouteStore.save(order);
     setShopOrder(order);
     saveMyOrder(null);
   };
@@ -241,7 +243,7 @@ export function ProductForm(props: ProductFormProps) {
     if (e.key === 'Tab') {
       const dir = e.shiftKey ? -1 : 1;
       // Past either end the walk goes round.
-      focus(nextField(entryOrder, present, current, dir) ?? nextField(entryOrder, present, undefined, dir));
+      focus(nextField(entryOrder, present, current, dir) ?? edgeField(entryOrder, present, dir));
       return true;
     }
     const textInput = active instanceof HTMLInputElement && !['checkbox', 'radio', 'file', 'button'].includes(active.type);

@@ -15,7 +15,7 @@ import {
   slug,
   suggestedPrice,
 } from './product_rules';
-import { normalizeOrder, nextField, toggleField } from './entry_order';
+import { isValidEntryOrder, modelOf, nextField, normalizeOrder, readEntryOrder, toggleField } from './entry_order';
 import { checkImageFile, scaledSize } from './image_file';
 import { burstCode, burstKey, emptyBurst, scanOutcome } from './scan_burst';
 import { combinations, splitValues, variantReference, variantRows, type Dimension } from './variant_grid';
@@ -276,10 +276,32 @@ describe('scanner bursts', () => {
 describe('entry order', () => {
   it.each([
     [['price', 'name', 'price', 'nope', 3], ['price', 'name']],
-    [[], null],
-    ['name', null],
+    [[], []],
+    ['name', []],
+    [{ 0: 'name' }, []],
   ])('stored %j reads as %j', (raw, order) => {
-    expect(normalizeOrder(raw)).toEqual(order);
+    expect(readEntryOrder(raw)).toEqual(order);
+    expect(normalizeOrder(raw)).toEqual(order.length ? order : null);
+  });
+
+  it.each([
+    [['name', 'price'], true],
+    [[], true],
+    [['name', 'name'], false],
+    [['name', 'nope'], false],
+    ['name', false],
+  ])('%j is a valid order: %s', (raw, valid) => {
+    expect(isValidEntryOrder(raw)).toBe(valid);
+  });
+
+  it.each([
+    [['barcode', 'name', 'cost', 'price', 'quantity'], 'quick'],
+    [['barcode', 'name', 'family', 'caseCost', 'caseUnits', 'price', 'quantity', 'minStock'], 'delivery'],
+    [[], 'screen'],
+    [['name', 'barcode', 'cost', 'price', 'quantity'], undefined], // same fields, another order
+    [['barcode', 'name', 'cost', 'price'], undefined],
+  ] as const)('%j shows the model %s', (order, model) => {
+    expect(modelOf(order)).toBe(model);
   });
 
   it('toggles a field in and out at the end', () => {
@@ -287,15 +309,28 @@ describe('entry order', () => {
     expect(toggleField(['name', 'price'], 'name')).toEqual(['price']);
   });
 
+  // Order name, cost, price, barcode; cost is chosen but absent (a service).
   it.each([
-    ['name', 1, 'price'], // cost is chosen but absent (a service)
+    ['name', 1, 'price'],
     ['price', 1, 'barcode'],
     ['barcode', 1, undefined], // past the last: Enter saves
     ['price', -1, 'name'],
+    ['name', -1, undefined],
     [undefined, 1, 'name'],
-    [undefined, -1, 'barcode'],
+    [undefined, -1, undefined],
+    // Outside the order: by catalogue order (name … cost, price, margin, vat … barcode).
+    ['margin', 1, 'barcode'],
+    ['margin', -1, 'price'],
+    ['reference', 1, 'price'],
+    ['reference', -1, 'name'],
+    ['tare', 1, 'name'], // nothing after it: the first
+    ['active', -1, 'barcode'],
   ] as const)('from %s going %i reaches %s', (from, dir, to) => {
     const present = (f: string) => f !== 'cost';
     expect(nextField(['name', 'cost', 'price', 'barcode'], present, from, dir)).toBe(to);
+  });
+
+  it('a field outside the order with none of the order before it goes nowhere backward', () => {
+    expect(nextField(['price', 'barcode'], () => true, 'name', -1)).toBeUndefined();
   });
 });

@@ -9,10 +9,11 @@ import { numberFormats } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import type { TextKey } from '../../i18n/texts';
 import { showToast } from '../Toasts';
+import { restoreCopy } from './restore_flow';
 import {
   archiveRefusal,
+  chosenPath,
   isArchive,
-  isOpenDayRefusal,
   readSummary,
   recoveryCodeInput,
   sizeInMiB,
@@ -29,11 +30,6 @@ interface Failure {
   title: TextKey;
   text?: string;
 }
-
-const chosenPath = (answer: unknown): string | undefined => {
-  const path = Array.isArray(answer) ? answer[0] : answer;
-  return typeof path === 'string' && path !== '' ? path : undefined;
-};
 
 export function RestoreDialog({
   form,
@@ -161,20 +157,11 @@ export function RestoreDialog({
     if (!copyPath || !confirmed || restoring || (openDay && !takeOver)) return;
     setRestoring(true);
     setFailure(undefined);
-    try {
-      const answer = await callCore<RestoreResult | null>('db_backup_restore', {
-        path: copyPath,
-        moveToThisPc: form === 'move',
-        takeOverOpenDay: takeOver,
-      });
-      setRestoring(false);
-      onRestored({ safetyBackupPath: typeof answer?.safetyBackupPath === 'string' ? answer.safetyBackupPath : undefined });
-    } catch (e) {
-      const text = failureMessage(e);
-      setRestoring(false);
-      if (isOpenDayRefusal(text)) setOpenDay(true);
-      else setFailure({ title: 'restore.failed', text });
-    }
+    const outcome = await restoreCopy(callCore, copyPath, form, takeOver);
+    setRestoring(false);
+    if (outcome.kind === 'done') onRestored({ safetyBackupPath: outcome.safetyBackupPath });
+    else if (outcome.kind === 'openDay') setOpenDay(true);
+    else setFailure({ title: 'restore.failed', text: outcome.text });
   };
 
   const n = numberFormats(language);

@@ -55,3 +55,9 @@ export function readSummary(value: unknown): BackupSummary | undefined {
 
 /** The file's size in MiB with one decimal. */
 export const sizeInMiB = (bytes: number): number => Math.round((bytes / 1048576) * 10) / 10;
+
+/** The path a shell file dialog answered, or nothing when it was cancelled. */
+export const chosenPath = (answer: unknown): string | undefined => {
+  const path = Array.isArray(answer) ? answer[0] : answer;
+  return typeof path === 'string' && path !== '' ? path : undefined;
+};

@@ -1,0 +1,388 @@
+// "Plusieurs postes": this PC alone, hosting the shop's shared database, or
+// a member of another PC's shop.
+import { useCallback, useEffect, useState } from 'react';
+import { callCore } from '../../data/commands';
+import { failureMessage } from '../../data/refusal';
+import { readJson } from '../../data/storage';
+import { formatDate } from '../../i18n/formats';
+import { useT } from '../../i18n/LanguageProvider';
+import type { TextKey } from '../../i18n/texts';
+import { openLink } from '../../data/open_link';
+import { useQuestions } from '../../shell/QuestionDialog';
+import { showToast } from '../../shell/Toasts';
+import { Choices } from '../controls';
+import { SettingsCard } from '../SectionFrame';
+import { minutesLeft } from './phone_rules';
+import {
+  formatJoinCode,
+  isTailscaleAddress,
+  joinCodeComplete,
+  joinCodeInput,
+  keyExpiry,
+  readShopError,
+  shownAddress,
+} from './shop_link_rules';
+import { joinShop } from './system_actions';
+
+interface ShopLinkStatus {
+  role: 'alone' | 'host' | 'member';
+  address?: string | null;
+  lanPort?: number;
+  canHost?: boolean;
+  blocked?: string | null;
+  restartNeeded?: boolean;
+  nextRole?: 'alone' | 'host' | 'member';
+  pairing?: { code: string; expiresAt: string } | null;
+}
+
+interface Tailscale {
+  state?: string;
+  name?: string;
+  address?: string;
+  tailnet?: string;
+  keyExpires?: string | null;
+  keyExpiresInDays?: number | null;
+}
+
+interface ShopNetwork {
+  addresses?: { kind: string; address: string }[];
+  firewall?: 'ok' | 'missing' | 'unknown';
+  tailscale?: Tailscale;
+}
+
+interface FoundShop {
+  name: string;
+  address: string;
+  port: number;
+  via?: string;
+  pcName?: string;
+  joining?: boolean;
+}
+
+const PAIRING_REFRESH_MS = 5_000;
+const TAILSCALE_MACHINES = 'https://login.tailscale.com/admin/machines';
+const TAILSCALE_DOWNLOAD = 'https://tailscale.com/download';
+
+function ShopError({ error }: { error: string }) {
+  const { t } = useT();
+  const { code, detail } = readShopError(error);
+  return (
+    <div className="settings-message bad" role="alert" data-testid="shop-error">
+      <strong>{t(`shop.err.${code}` as TextKey)}</strong>
+      {detail && <p>{detail}</p>}
+    </div>
+  );
+}
+
+function TailscaleCard({ tailscale }: { tailscale: Tailscale | undefined }) {
+  const { t, language } = useT();
+  const [error, setError] = useState<string | undefined>();
+  if (!tailscale) return null;
+  if (tailscale.state === 'running') {
+    const expiry = keyExpiry(tailscale.keyExpiresInDays);
+    const date = tailscale.keyExpires ? formatDate(new Date(tailscale.keyExpires), language, { dateStyle: 'long' }) : '';
+    return (
+      <div className="settings-message">
+        <strong>{t('system.tailscale.title')}</strong>
+        <p>{t('system.tailscale.running', { name: tailscale.name ?? '', address: tailscale.address ?? '', tailnet: tailscale.tailnet ?? '' })}</p>
+        {expiry && (
+          <p className={expiry.warn ? 'error-text' : 'muted'}>
+            {expiry.warn ? t('system.tailscale.expiresSoon', { days: expiry.days, date }) : t('system.tailscale.expires', { date })}
+          </p>
+        )}
+        <button type="button" onClick={() => void openLink(TAILSCALE_MACHINES)}>
+          {t('system.tailscale.machines')}
+        </button>
+      </div>
+    );
+  }
+  const open = async () => {
+    try {
+      await callCore('shop_tailscale_open');
+    } catch {
+      setError(t('system.tailscale.missing'));
+    }
+  };
+  return (
+    <div className="settings-message">
+      <strong>{t('system.tailscale.title')}</strong>
+      <p>{t('system.tailscale.state', { state: tailscale.state ?? '' })}</p>
+      {tailscale.state === 'missing' ? (
+        <>
+          <p className="muted">{t('system.tailscale.install')}</p>
+          <button type="button" onClick={() => void openLink(TAILSCALE_DOWNLOAD)}>
+            {t('system.tailscale.download')}
+          </button>
+        </>
+      ) : (
+        <button type="button" onClick={() => void open()}>
+          {t('system.tailscale.open')}
+        </button>
+      )}
+      {error && <p className="error-text">{error}</p>}
+    </div>
+  );
+}
+
+export function ShopLinkBlock() {
+  const { t } = useT();
+  const questions = useQuestions();
+  const [status, setStatus] = useState<ShopLinkStatus | undefined>();
+  const [network, setNetwork] = useState<ShopNetwork | undefined>();
+  const [error, setError] = useState<string | undefined>();
+  const [notice, setNotice] = useState<string | undefined>();
+  const [mode, setMode] = useState<'alone' | 'host' | 'join'>('alone');
+  const [found, setFound] = useState<{ searching: boolean; shops: FoundShop[]; tailscale?: Tailscale }>({ searching: false, shops: [] });
+  const [address, setAddress] = useState('');
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [now, setNow] = useState(() => Date.now());
+
+  const read = useCallback(async () => {
+    try {
+      const s = await callCore<ShopLinkStatus>('shop_link_status');
+      setStatus(s);
+      setNow(Date.now());
+      if (s.role === 'host' || (s.role === 'member' && isTailscaleAddress((s.address ?? '').replace(/^https?:\/\//, '').split(':')[0]))) {
+        setNetwork(await callCore<ShopNetwork>('shop_network').catch(() => undefined));
+      }
+    } catch (e) {
+      setError(failureMessage(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void read();
+  }, [read]);
+
+  const pairingLeft = status?.pairing ? minutesLeft(status.pairing.expiresAt, now) : undefined;
+  useEffect(() => {
+    if (status?.role !== 'host' || !status.pairing) return;
+    const every = setInterval(() => void read(), PAIRING_REFRESH_MS);
+    return () => clearInterval(every);
+  }, [status?.role, !!status?.pairing, read]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const run = async (name: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+    setBusy(true);
+    setError(undefined);
+    try {
+      const answer = await callCore(name, args);
+      await read();
+      return answer ?? true;
+    } catch (e) {
+      setError(failureMessage(e));
+      return undefined;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const search = async () => {
+    setFound((f) => ({ ...f, searching: true }));
+    try {
+      const answer = await callCore<{ shops?: FoundShop[]; tailscale?: Tailscale }>('shop_find');
+      const shops = answer?.shops ?? [];
+      setFound({ searching: false, shops, tailscale: answer?.tailscale });
+      const open = shops.filter((s) => s.joining);
+      if (open.length === 1) setAddress(shownAddress(open[0].address, open[0].port));
+    } catch (e) {
+      setFound({ searching: false, shops: [] });
+      setError(failureMessage(e));
+    }
+  };
+
+  const host = async () => {
+    const ok = await questions.confirm({ title: t('system.shop.hostQuestion'), description: t('system.shop.hostText') });
+    if (!ok) return;
+    const moved = (await run('shop_host')) as { rows?: number; tables?: number } | undefined;
+    if (!moved) return;
+    let text = t('system.shop.hosted', { rows: moved.rows ?? 0, tables: moved.tables ?? 0 });
+    try {
+      await callCore('shop_firewall_allow');
+    } catch {
+      text += ' ' + t('system.shop.firewallLater');
+    }
+    setNotice(text);
+  };
+
+  const join = async () => {
+    setBusy(true);
+    setError(undefined);
+    const r = await joinShop(callCore, fetch, address, joinCodeInput(code));
+    setBusy(false);
+    if (r.ok) {
+      showToast({ title: t('system.shop.joined') });
+      await read();
+    } else setError(r.detail ? `shop:${r.code}: ${r.detail}` : `shop:${r.code}`);
+  };
+
+  const leave = async () => {
+    const ok = await questions.confirm({ title: t('system.shop.leaveQuestion'), description: t('system.shop.leaveText'), destructive: true });
+    if (ok) await run('shop_leave');
+  };
+
+  const startupSwitch = <StartupSwitch />;
+  return (
+    <SettingsCard title={t('system.shop.title')} tour="settings-shop">
+      {status?.restartNeeded && (
+        <div className="settings-message">
+          <p>{t('system.shop.restartNeeded', { role: t(`system.shop.role.${status.nextRole ?? 'alone'}` as TextKey) })}</p>
+          <button type="button" className="primary" onClick={() => void run('shop_restart')}>
+            {t('system.shop.restart')}
+          </button>
+        </div>
+      )}
+      {status?.role === 'alone' && !status.restartNeeded && (
+        <>
+          <Choices
+            label={t('system.shop.title')}
+            value={mode}
+            options={(['alone', 'host', 'join'] as const).map((m) => ({
+              value: m,
+              label: t(m === 'alone' ? 'system.shop.alone' : m === 'host' ? 'system.shop.host' : 'system.shop.join'),
+              disabled: m === 'host' && status.canHost === false,
+            }))}
+            onChange={(m) => {
+              setMode(m);
+              if (m === 'join') void search();
+            }}
+          />
+          {status.canHost === false && status.blocked && <p className="muted">{status.blocked}</p>}
+          {mode === 'host' && (
+            <button type="button" className="primary" disabled={busy} onClick={() => void host()}>
+              {t('system.shop.hostAction')}
+            </button>
+          )}
+          {mode === 'join' && (
+            <div>
+              <h4>{t('system.shop.found')}</h4>
+              {found.searching ? (
+                <p className="muted">{t('system.shop.searching')}</p>
+              ) : found.shops.length === 0 ? (
+                <p className="muted">{t('system.shop.noneFound')}</p>
+              ) : (
+                <ul className="settings-list">
+                  {found.shops.map((s) => (
+                    <li key={`${s.address}:${s.port}`}>
+                      <button type="button" onClick={() => setAddress(shownAddress(s.address, s.port))}>
+                        {s.name} · {s.via ?? ''} · {s.pcName ?? ''} · {shownAddress(s.address, s.port)}
+                      </button>
+                      {s.joining && <span className="muted"> {t('system.shop.accepts')}</span>}
+                    </li>
+                  ))}
+                </ul>
+              )}
+              <button type="button" disabled={found.searching} onClick={() => void search()}>
+                {t('system.shop.searchAgain')}
+              </button>
+              {(found.shops.length === 0 || (found.tailscale && found.tailscale.state !== 'running')) && (
+                <TailscaleCard tailscale={found.tailscale} />
+              )}
+              <div className="settings-row">
+                <label htmlFor="shop-address">{t('system.shop.address')}</label>
+                <input id="shop-address" value={address} placeholder="192.168.1.10" onChange={(e) => setAddress(e.target.value)} />
+              </div>
+              <div className="settings-row">
+                <label htmlFor="shop-code">{t('system.shop.code')}</label>
+                <input
+                  id="shop-code"
+                  value={formatJoinCode(code)}
+                  placeholder="XXXX-XXXX-XXXX-XXXX"
+                  autoComplete="off"
+                  onChange={(e) => setCode(joinCodeInput(e.target.value))}
+                />
+              </div>
+              <button type="button" className="primary" disabled={busy || address.trim() === '' || !joinCodeComplete(code)} onClick={() => void join()}>
+                {t('system.shop.joinAction')}
+              </button>
+            </div>
+          )}
+        </>
+      )}
+      {status?.role === 'host' && (
+        <div>
+          <strong>{t('system.shop.isHost')}</strong>
+          <ul className="settings-list">
+            {network?.addresses?.map((a) => (
+              <li key={a.address}>
+                {shownAddress(a.address, status.lanPort)} · {a.kind}
+              </li>
+            ))}
+          </ul>
+          {status.pairing && pairingLeft !== undefined ? (
+            <div className="settings-message">
+              <strong className="pairing-code">{formatJoinCode(status.pairing.code)}</strong>
+              <p className="muted">{t('system.shop.codeLeft', { n: pairingLeft })}</p>
+              <button type="button" onClick={() => void run('shop_pairing_open', { storeName: storeName() })}>
+                {t('system.shop.newCode')}
+              </button>
+              <button type="button" onClick={() => void run('shop_pairing_close')}>
+                {t('system.shop.stopPairing')}
+              </button>
+            </div>
+          ) : (
+            <button type="button" onClick={() => void run('shop_pairing_open', { storeName: storeName() })}>
+              {t('system.shop.addPc')}
+            </button>
+          )}
+          {startupSwitch}
+          <TailscaleCard tailscale={network?.tailscale} />
+          {network?.firewall === 'missing' && (
+            <div className="settings-row">
+              <span>{t('system.shop.firewallMissing')}</span>
+              <button type="button" onClick={() => void run('shop_firewall_allow')}>
+                {t('system.shop.allowFirewall')}
+              </button>
+            </div>
+          )}
+        </div>
+      )}
+      {status?.role === 'member' && (
+        <div>
+          <p>{t('system.shop.member', { address: status.address ?? '' })}</p>
+          <TailscaleCard tailscale={network?.tailscale} />
+          {startupSwitch}
+          <button type="button" className="destructive" disabled={busy} onClick={() => void leave()}>
+            {t('system.shop.leave')}
+          </button>
+        </div>
+      )}
+      {notice && <p className="settings-message">{notice}</p>}
+      {error && <ShopError error={error} />}
+    </SettingsCard>
+  );
+}
+
+/** The store name kept for the pairing: "kr-store-info"'s name. */
+function storeName(): string {
+  const info = readJson<{ name?: unknown }>('kr-store-info');
+  return info && typeof info.name === 'string' ? info.name : '';
+}
+
+function StartupSwitch() {
+  const { t } = useT();
+  const [on, setOn] = useState<boolean | undefined>();
+  const [error, setError] = useState<string | undefined>();
+  useEffect(() => {
+    callCore<{ on?: boolean } | boolean>('shop_startup_get')
+      .then((a) => setOn(typeof a === 'boolean' ? a : a?.on === true))
+      .catch(() => setOn(undefined));
+  }, []);
+  if (on === undefined) return null;
+  const change = async (next: boolean) => {
+    setError(undefined);
+    try {
+      await callCore('shop_startup_set', { on: next });
+      setOn(next);
+    } catch (e) {
+      setError(failureMessage(e));
+    }
+  };
+  return (
+    <div className="settings-row">
+      <input id="shop-startup" type="checkbox" role="switch" checked={on} onChange={(e) => void change(e.target.checked)} />
+      <label htmlFor="shop-startup">{t('system.shop.startup')}</label>
+      {error && <ShopError error={error} />}
+    </div>
+  );
+}

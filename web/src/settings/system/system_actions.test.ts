@@ -1,0 +1,153 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { callCore, setRuntimeAuthToken } from '../../data/commands';
+import { fakePage } from '../../test_support/fake_page';
+import { restoreCopy } from '../../shell/restore/restore_flow';
+import { exportBackup, fetchEnvelope, joinShop, loadBackups, phoneFailure, runBackupNow, saveBackupPolicy, testDatabase, type Core } from './system_actions';
+import { ShopLinkError } from './shop_link_rules';
+
+afterEach(() => vi.unstubAllGlobals());
+
+/** A core that answers from a table by command name and records the calls. */
+function fakeCore(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const core: Core = async <T,>(name: string, args: Record<string, unknown> = {}) => {
+    calls.push([name, args]);
+    const answer = answers[name];
+    if (!answer) throw `Command ${name} not found`;
+    return (await answer(args)) as T;
+  };
+  return { core, calls };
+}
+
+const reply = (status: number, body: unknown) =>
+  new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+
+describe('joining another PC', () => {
+  it.each<[string, () => Promise<Response>, string, string | undefined]>([
+    ['no answer', () => Promise.reject(new TypeError('Failed to fetch')), 'host-silent', 'Failed to fetch'],
+    ['404', async () => reply(404, ''), 'no-pairing', undefined],
+    ['another failure', async () => reply(502, ''), 'host-silent', 'HTTP 502'],
+    ['a body without sealed', async () => reply(200, { sealed: 7 }), 'bad-envelope', undefined],
+    ['a body that is no JSON', async () => reply(200, '<html>'), 'bad-envelope', undefined],
+  ])('the host PC gives %s', async (_, answer, code, detail) => {
+    const { core, calls } = fakeCore({ shop_join: () => null });
+    const out = await joinShop(core, vi.fn(answer) as unknown as typeof fetch, '192.168.1.10', 'ABCD1234EFGH5678');
+    expect(out).toMatchObject({ ok: false, code, detail });
+    expect(calls).toEqual([]);
+  });
+
+  it('fetches the envelope from the normalised address and sends the address as typed', async () => {
+    const fetched: string[] = [];
+    const fetchImpl = (async (url: string) => {
+      fetched.push(url);
+      return reply(200, { sealed: 'SEALED' });
+    }) as unknown as typeof fetch;
+    const { core, calls } = fakeCore({ shop_join: () => null });
+    expect(await joinShop(core, fetchImpl, 'HTTPS://Host-PC:9000/x', 'ABCD1234EFGH5678')).toEqual({ ok: true });
+    expect(fetched).toEqual(['http://host-pc:9000/shop/join']);
+    expect(calls).toEqual([['shop_join', { address: 'HTTPS://Host-PC:9000/x', code: 'ABCD1234EFGH5678', envelope: 'SEALED' }]]);
+  });
+
+  it('a bad address is refused before anything is fetched; the core refusal keeps its code', async () => {
+    const fetchImpl = vi.fn();
+    const { core } = fakeCore({ shop_join: () => Promise.reject('shop:bad-code') });
+    expect(await joinShop(core, fetchImpl as unknown as typeof fetch, 'pc:70000', 'X')).toMatchObject({ ok: false, code: 'bad-address' });
+    expect(fetchImpl).not.toHaveBeenCalled();
+    const ok = (async () => reply(200, { sealed: 'S' })) as unknown as typeof fetch;
+    expect(await joinShop(core, ok, 'pc', 'X')).toMatchObject({ ok: false, code: 'bad-code' });
+  });
+
+  it('gives up on a silent host after the time-out', async () => {
+    vi.useFakeTimers();
+    try {
+      const hanging = ((_: string, init: RequestInit) =>
+        new Promise((_, reject) => init.signal!.addEventListener('abort', () => reject(new Error('aborted'))))) as unknown as typeof fetch;
+      const pending = fetchEnvelope(hanging, 'http://pc:8080').catch((e) => e);
+      await vi.advanceTimersByTimeAsync(8_000);
+      expect(await pending).toEqual(new ShopLinkError('host-silent', 'aborted'));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('commands this version does not have yet', () => {
+  it('show the area\'s failure text, never the core\'s "Command … not found"', async () => {
+    fakePage('', { __KR_IPC__: { invoke: (name: string) => Promise.reject(`Command ${name} not found`), listen: () => () => {} } });
+    setRuntimeAuthToken('t');
+    const phone = await callCore('phone_link_status', { authToken: 't' }).catch((e) => phoneFailure(e));
+    expect(phone).toEqual({ key: 'system.phones.actionFailed', detail: 'Cette fonction n’est pas encore disponible dans cette version.' });
+    const shop = await joinShop(callCore, (async () => reply(200, { sealed: 'S' })) as unknown as typeof fetch, 'pc', 'X');
+    expect(shop).toMatchObject({ ok: false, code: 'unknown', detail: 'Cette fonction n’est pas encore disponible dans cette version.' });
+  });
+
+  it('a phone removal refused for someone else\'s phone has its own text', () => {
+    expect(phoneFailure('phone:not-yours')).toEqual({ key: 'system.phones.notYours' });
+  });
+});
+
+describe('the backup block on the core', () => {
+  const overview = {
+    policy: { enabled: true, directory: '/media/usb', intervalHours: 24, retentionCount: 14 },
+    status: { lastSuccessAt: '2026-12-17T10:00:00Z', lastPath: '/media/usb/KR-auto-x.krbk', error: null },
+    recoveryCode: 'ABCD-EFGH-IJKL-MNOP-QRST-UVWX',
+    environmentKey: false,
+  };
+
+  it('saves the policy, runs, and reports a refusal with its text', async () => {
+    const { core, calls } = fakeCore({
+      backup_policy_get: () => ({ ...overview, recoveryCode: null }),
+      backup_policy_save: () => overview,
+      backup_run_now: () => Promise.reject('Configurez d\'abord le dossier de sauvegarde'),
+    });
+    expect(await loadBackups(core)).toMatchObject({ ok: true, overview: { recoveryCode: null } });
+    expect(await saveBackupPolicy(core, overview.policy)).toMatchObject({ ok: true, overview: { recoveryCode: overview.recoveryCode } });
+    expect(await runBackupNow(core)).toEqual({ ok: false, message: "Configurez d'abord le dossier de sauvegarde" });
+    expect(calls.map((c) => c[0])).toEqual(['backup_policy_get', 'backup_policy_save', 'backup_run_now']);
+    expect(calls[1][1]).toEqual({ policy: overview.policy });
+  });
+
+  it('exports a plain copy where the user says, or nothing when cancelled', async () => {
+    const summary = { fileSizeBytes: 1_048_576, productCount: 2, contactCount: 0, saleCount: 1, purchaseCount: 0, fiscalDocumentCount: 0, userCount: 2 };
+    const { core, calls } = fakeCore({ db_backup_export: (a) => ({ path: a.path, summary }) });
+    const shell = fakeCore({ 'plugin:dialog|save': () => '/home/kr/KR-backup-2026-12-17.sqlite' });
+    expect(await exportBackup(core, shell.core, 'KR-backup-2026-12-17.sqlite', 'Base SQLite')).toEqual({
+      ok: true,
+      path: '/home/kr/KR-backup-2026-12-17.sqlite',
+      summary,
+    });
+    expect(shell.calls[0][1]).toEqual({
+      options: { defaultPath: 'KR-backup-2026-12-17.sqlite', filters: [{ name: 'Base SQLite', extensions: ['sqlite', 'db'] }] },
+    });
+    expect(calls).toEqual([['db_backup_export', { path: '/home/kr/KR-backup-2026-12-17.sqlite' }]]);
+    const cancelled = fakeCore({ 'plugin:dialog|save': () => null });
+    expect(await exportBackup(core, cancelled.core, 'x', 'y')).toBeUndefined();
+  });
+
+  it('a restore answered with the open-day error succeeds once the take-over box is ticked', async () => {
+    const { core, calls } = fakeCore({
+      db_backup_restore: (a) =>
+        a.takeOverOpenDay ? { safetyBackupPath: '/data/safety.sqlite' } : Promise.reject('Restore refused: openDayOnOldPc (register-main)'),
+    });
+    expect(await restoreCopy(core, '/tmp/copy.sqlite', 'move', false)).toEqual({ kind: 'openDay' });
+    expect(await restoreCopy(core, '/tmp/copy.sqlite', 'move', true)).toEqual({ kind: 'done', safetyBackupPath: '/data/safety.sqlite' });
+    expect(calls).toEqual([
+      ['db_backup_restore', { path: '/tmp/copy.sqlite', moveToThisPc: true, takeOverOpenDay: false }],
+      ['db_backup_restore', { path: '/tmp/copy.sqlite', moveToThisPc: true, takeOverOpenDay: true }],
+    ]);
+    const failing = fakeCore({ db_backup_restore: () => Promise.reject('Restore refused and the previous database was restored automatically: disk full') });
+    expect(await restoreCopy(failing.core, '/c', 'restore', false)).toEqual({
+      kind: 'failed',
+      text: 'Restore refused and the previous database was restored automatically: disk full',
+    });
+    expect(failing.calls[0][1]).toMatchObject({ moveToThisPc: false });
+  });
+
+  it('a database test names the engine and the configuration it tested', async () => {
+    const config = { driver: 'postgres' as const, postgresUrl: 'postgresql://kr:pw@127.0.0.1/kr' };
+    const { core } = fakeCore({ db_test_configuration: () => ({ driver: 'postgres', configured: true, connected: true }) });
+    expect(await testDatabase(core, config)).toEqual({ ok: true, driver: 'PostgreSQL', testedKey: `postgres\n${config.postgresUrl}` });
+    const down = fakeCore({ db_test_configuration: () => Promise.reject('connection refused') });
+    expect(await testDatabase(down.core, config)).toEqual({ ok: false, message: 'connection refused' });
+  });
+});

@@ -1,0 +1,27 @@
+// The restore dialog's last step apart from the screen: replace this PC's
+// data with the chosen copy, and read the core's answer.
+import { failureMessage } from '../../data/refusal';
+import { isOpenDayRefusal, type RestoreForm } from './restore_rules';
+
+export type Core = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+
+export type RestoreOutcome =
+  | { kind: 'done'; safetyBackupPath?: string }
+  // The old PC left its day open: the take-over box must be ticked to try again.
+  | { kind: 'openDay' }
+  | { kind: 'failed'; text: string };
+
+export async function restoreCopy(core: Core, path: string, form: RestoreForm, takeOverOpenDay: boolean): Promise<RestoreOutcome> {
+  try {
+    const answer = await core<{ safetyBackupPath?: unknown } | null>('db_backup_restore', {
+      path,
+      moveToThisPc: form === 'move',
+      takeOverOpenDay,
+    });
+    const safety = answer?.safetyBackupPath;
+    return { kind: 'done', safetyBackupPath: typeof safety === 'string' && safety !== '' ? safety : undefined };
+  } catch (e) {
+    const text = failureMessage(e);
+    return isOpenDayRefusal(text) ? { kind: 'openDay' } : { kind: 'failed', text };
+  }
+}
