@@ -8,7 +8,9 @@ import {
   customerCredit,
   gapView,
   layoutToStore,
+  moveEntry,
   openingPeriod,
+  ordersWaiting,
   periodRange,
   previousRange,
   salesByHour,
@@ -56,6 +58,13 @@ describe('dashboard layout', () => {
     const layout = cleanLayout(['netSales', 'customerCredit', 'todayTill', 'teamToday', 'repairsReady'])!;
     expect(visibleLayout(layout, viewer).map((e) => e.id)).toEqual(want);
   });
+});
+
+it('moving a block steps over the blocks the viewer cannot see', () => {
+  const l = cleanLayout(['netSales', 'teamToday', 'profit'])!;
+  const visible = (id: string) => id !== 'teamToday';
+  expect(moveEntry(l, 'profit', -1, visible).map((e) => e.id)).toEqual(['profit', 'teamToday', 'netSales']);
+  expect(moveEntry(l, 'netSales', -1, visible)).toBe(l);
 });
 
 describe('dashboard periods', () => {
@@ -138,4 +147,22 @@ describe('dashboard figures', () => {
     ['checks left', null, { registers: [{ registerId: 'a', registerName: 'A', uncountedSessionCount: 1, unresolvedHandoverCount: 1 }] }, { kind: 'checks', count: 2 }],
     ['nothing to say', null, { registers: [] }, { kind: 'unknown' }],
   ])('closing row: %s', (_, closure, draft, want) => expect(closingState(closure, draft)).toEqual(want));
+});
+
+describe('orders waiting', () => {
+  it('keeps approved, sent and partial orders by expected date; what is left at order cost, never below 0', () => {
+    const o = (status: string, expectedDate: string | null, orderDate: string, received: number) => ({
+      status,
+      orderDate,
+      expectedDate,
+      lines: [{ orderedQuantity: 10, orderedUnitCost: 5, receivedQuantity: received }],
+    });
+    const got = ordersWaiting([o('sent', '2024-03-20', '2024-03-01', 0), o('partial', null, '2024-03-05', 4), o('draft', null, '2024-03-01', 0), o('approved', '2024-03-02', '2024-03-01', 12)], '2024-03-10');
+    expect(got.rows.map((r) => [r.order.status, r.amount, r.late, r.partial])).toEqual([
+      ['approved', 0, true, false],
+      ['partial', 30, false, true],
+      ['sent', 50, false, false],
+    ]);
+    expect(got.total).toBe(80);
+  });
 });

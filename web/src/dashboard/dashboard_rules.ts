@@ -80,7 +80,7 @@ export function cleanLayout(raw: unknown): Layout | null {
   const seen = new Set<string>();
   const out: Layout = [];
   for (const item of raw) {
-    const r = item && typeof item === 'object' ? (item as Record<string, unknown>) : { id: item };
+    const r: Record<string, unknown> = item && typeof item === 'object' ? (item as Record<string, unknown>) : { id: item };
     const info = typeof r.id === 'string' ? BY_ID.get(r.id as BlockId) : undefined;
     if (!info || seen.has(info.id)) continue;
     seen.add(info.id);
@@ -166,11 +166,13 @@ export function span(e: Entry): 3 | 4 | 8 | 12 {
   return size === 'full' ? 12 : size === 'twoThirds' ? 8 : 4;
 }
 
-/** Moves a block one step among the visible blocks. */
-export function moveEntry(layout: Layout, id: BlockId, step: -1 | 1): Layout {
+/** Swaps a block with its neighbour among the blocks `visible` keeps; hidden ones stay where they are. */
+export function moveEntry(layout: Layout, id: BlockId, step: -1 | 1, visible: (id: BlockId) => boolean = () => true): Layout {
   const at = layout.findIndex((e) => e.id === id);
-  const to = at + step;
-  if (at < 0 || to < 0 || to >= layout.length) return layout;
+  if (at < 0) return layout;
+  let to = at + step;
+  while (to >= 0 && to < layout.length && !visible(layout[to].id)) to += step;
+  if (to < 0 || to >= layout.length) return layout;
   const out = [...layout];
   [out[at], out[to]] = [out[to], out[at]];
   return out;
@@ -363,4 +365,24 @@ const STATE_ORDER = ['present', 'expected', 'absent', 'assumed', 'left', 'off'];
 export function teamOrder<T extends { name: string; today: { state: string } }>(members: readonly T[]): T[] {
   const rank = (s: string) => (STATE_ORDER.indexOf(s) < 0 ? STATE_ORDER.length : STATE_ORDER.indexOf(s));
   return [...members].sort((a, b) => rank(a.today.state) - rank(b.today.state) || a.name.localeCompare(b.name));
+}
+
+export interface WaitingOrder {
+  status: string;
+  orderDate: string;
+  expectedDate: string | null;
+  lines: { orderedQuantity: number; orderedUnitCost: number; receivedQuantity?: number }[];
+}
+
+/** Orders approved, sent or partial, by expected date (else order date), each with what is still to receive at order cost. */
+export function ordersWaiting<T extends WaitingOrder>(orders: readonly T[], today: string) {
+  const rows = orders
+    .filter((o) => o.status === 'approved' || o.status === 'sent' || o.status === 'partial')
+    .map((order) => {
+      const due = order.lines.reduce((s, l) => s + l.orderedQuantity * l.orderedUnitCost - (l.receivedQuantity ?? 0) * l.orderedUnitCost, 0);
+      const when = order.expectedDate || order.orderDate;
+      return { order, amount: Math.max(0, due), late: !!order.expectedDate && order.expectedDate < today, partial: order.status === 'partial', when };
+    })
+    .sort((a, b) => (a.when < b.when ? -1 : a.when > b.when ? 1 : 0));
+  return { rows, total: rows.reduce((s, r) => s + r.amount, 0) };
 }

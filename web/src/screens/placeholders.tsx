@@ -8,6 +8,5 @@ export const SettingsScreen = () => (
     <ZoomControl />
   </Placeholder>
 );
-export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

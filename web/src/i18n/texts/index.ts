@@ -1,6 +1,9 @@
 import { contactsAr } from './contacts_ar';
 import { contactsEn } from './contacts_en';
 import { contactsFr } from './contacts_fr';
+import { dashboardAr } from './dashboard_ar';
+import { dashboardEn } from './dashboard_en';
+import { dashboardFr } from './dashboard_fr';
 import { repairsAr } from './repairs_ar';
 import { repairsEn } from './repairs_en';
 import { repairsFr } from './repairs_fr';
@@ -67,6 +70,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsFr,
     ...teamFr,
     ...storeFr,
+    ...dashboardFr,
   },
   en: {
     ...shellEn,
@@ -84,6 +88,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsEn,
     ...teamEn,
     ...storeEn,
+    ...dashboardEn,
   },
   ar: {
     ...shellAr,
@@ -101,5 +106,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsAr,
     ...teamAr,
     ...storeAr,
+    ...dashboardAr,
   },
 };

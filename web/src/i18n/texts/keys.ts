@@ -1,4 +1,5 @@
 import type { contactsFr } from './contacts_fr';
+import type { dashboardFr } from './dashboard_fr';
 import type { repairsFr } from './repairs_fr';
 import type { storeFr } from './store_fr';
 import type { teamFr } from './team_fr';
@@ -31,4 +32,5 @@ export type TreasuryKey = keyof typeof treasuryFr;
 export type RepairsKey = keyof typeof repairsFr;
 export type TeamKey = keyof typeof teamFr;
 export type StoreKey = keyof typeof storeFr;
+export type DashboardKey = keyof typeof dashboardFr;
 export type TextKey = JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey;
