@@ -75,7 +75,7 @@ test.describe('the team screen', () => {
     await page.getByRole('button', { name: 'إضافة دخول' }).click();
     await expect(page.getByTestId('account-form')).toContainText('رمز دخول فريد');
     await expect(page.getByTestId('permission-boxes')).toContainText('صلاحيات الدخول');
-    await expect(page.getByTestId('permission-boxes').getByLabel('استرجاع')).not.toBeChecked();
+    await expect(page.getByTestId('permission-boxes').getByLabel('استرجاع', { exact: true })).not.toBeChecked();
     await expect(page.locator('[data-screen="team"]')).not.toContainText(/Ajouter|Gestionnaire|Enregistrer|Nouveau profil|Droits|Remboursement|Impossible/);
   });
 });
