@@ -64,6 +64,23 @@ test.describe('the team screen', () => {
       await expect(page.getByTestId('team-message')).toHaveText('Enregistrement refusé Cette fonction n’est pas encore disponible dans cette version.');
       await expect(form.getByLabel("Code d'accès unique")).toHaveValue('');
       expect(creates).toHaveLength(1);
+      await form.getByRole('button', { name: 'Annuler' }).click();
+
+      // An employee file: a photo over 2 MB and an end before the start are refused; the save says the staff command is missing.
+      await page.getByRole('button', { name: 'Ajouter une personne' }).click();
+      const file = page.getByTestId('employee-form');
+      await file.getByLabel('Photo').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(2_000_001) });
+      await expect(page.getByTestId('team-message')).toHaveText('Photo trop grande Maximum 2 Mo');
+      await file.getByLabel('Nom').fill('Samir');
+      await file.getByLabel('Date d’embauche').fill('2026-03-10');
+      await file.getByLabel('Fin de contrat').fill('2026-03-01');
+      await file.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toContainText('La fiche employé n’est pas valide');
+      await file.getByLabel('Fin de contrat').fill('');
+      await file.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Enregistrement refusé Cette fonction n’est pas encore disponible dans cette version.');
+      await expect(file).toBeVisible();
+      await expect(page.getByTestId('team-account').filter({ hasText: 'Nadia' })).toBeVisible();
     });
   }
 

@@ -11,8 +11,8 @@ import { useViewer } from '../shell/Guards';
 import type { Account } from '../shell/permissions';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { accountDraft, accountRefusal, employeeRefusal, fileOf, newAccountDraft, newFileDraft, saveAccount, type AccountDraft } from './account_rules';
-import { AccountForm, EmployeeForm, type EmployeeDraft } from './forms';
+import { accountDraft, accountRefusal, employeeRefusal, newAccountDraft, newFileDraft, saveAccount, saveEmployee as saveEmployeeFile, type AccountDraft, type EmployeeDraft } from './account_rules';
+import { AccountForm, EmployeeForm } from './forms';
 import '../cash/cash.css';
 
 interface Member {
@@ -99,15 +99,9 @@ export default function UsersScreen() {
     }
     setBusy(true);
     try {
-      const file = { ...fileOf(employee.file, employee.name, employee.photoData, employee.linkedUserId), employeeNumber: employee.number.trim() };
-      if (employee.account) {
-        const user = { name: employee.name.trim(), role: employee.account.role, passkey: employee.account.passkey.trim(), permissions: employee.account.role === 'cashier' ? newAccountDraft().permissions : null, photoData: employee.photoData };
-        await callCore('staff_create_linked', { user, employee: file });
-      } else {
-        await callCore('employee_save', { employee: file });
-      }
+      const title = await saveEmployeeFile(employee, (name, args) => callCore(name, args));
       setEmployee(null);
-      await reloadAfterSave(t(employee.account ? 'team.createdLinked' : 'team.employeeSaved'));
+      await reloadAfterSave(t(title));
     } catch (failure) {
       setMessage({ title: t('team.saveFailed'), text: failureMessage(failure), bad: true });
       setEmployee((e) => (e && e.account ? { ...e, account: { ...e.account, passkey: '' } } : e));

@@ -13,6 +13,7 @@ import {
   newFileDraft,
   readPhoto,
   saveAccount,
+  saveEmployee,
 } from './account_rules';
 
 const draft = (over: object = {}) => ({ ...newAccountDraft('2024-03-01'), ...over });
@@ -94,6 +95,18 @@ describe('saving an account', () => {
     await expect(saveAccount(draft({ name: 'Nadia', passkey: '4821', withFile: true }), d)).rejects.toThrow('Cette fonction n’est pas encore disponible dans cette version.');
     expect(d.invoke).toHaveBeenCalledWith('staff_create_linked', expect.objectContaining({ user: expect.objectContaining({ name: 'Nadia' }), employee: expect.objectContaining({ name: 'Nadia' }) }));
     expect(d.addProfile).not.toHaveBeenCalled();
+  });
+
+  it('an employee file goes to employee_save, or with its account to staff_create_linked; both missing commands say so', async () => {
+    const d = deps();
+    const employee = { number: ' 7 ', name: 'Karim', photoData: '', linkedUserId: null, file: newFileDraft('2024-03-01'), account: null };
+    await expect(saveEmployee(employee, d.invoke)).rejects.toThrow('Cette fonction n’est pas encore disponible dans cette version.');
+    expect(d.invoke).toHaveBeenLastCalledWith('employee_save', { employee: expect.objectContaining({ name: 'Karim', employeeNumber: '7' }) });
+    await expect(saveEmployee({ ...employee, account: { role: 'cashier', passkey: '5173' } }, d.invoke)).rejects.toThrow(CommandUnavailable);
+    expect(d.invoke).toHaveBeenLastCalledWith('staff_create_linked', {
+      user: { name: 'Karim', role: 'cashier', passkey: '5173', permissions: DEFAULT_PERMISSIONS, photoData: '' },
+      employee: expect.objectContaining({ name: 'Karim' }),
+    });
   });
 
   it('a photo over 2,000,000 bytes is refused before it is read', async () => {

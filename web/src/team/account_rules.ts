@@ -167,6 +167,35 @@ export async function saveAccount(d: AccountDraft, deps: SaveDeps): Promise<'tea
   return 'team.created';
 }
 
+/** The employee form's state. */
+export interface EmployeeDraft {
+  number: string;
+  name: string;
+  photoData: string;
+  linkedUserId: string | null;
+  file: FileDraft;
+  /** A sign-in account created with the file, or null. */
+  account: { role: 'manager' | 'cashier'; passkey: string } | null;
+}
+
+/** Saves an employee file, with its new account when one is asked (a cashier gets the default permissions). */
+export async function saveEmployee(d: EmployeeDraft, invoke: SaveDeps['invoke']): Promise<'team.createdLinked' | 'team.employeeSaved'> {
+  const employee = { ...fileOf(d.file, d.name, d.photoData, d.linkedUserId), employeeNumber: d.number.trim() };
+  if (d.account) {
+    const user = {
+      name: d.name.trim(),
+      role: d.account.role,
+      passkey: d.account.passkey.trim(),
+      permissions: d.account.role === 'cashier' ? { ...DEFAULT_PERMISSIONS } : null,
+      photoData: d.photoData,
+    };
+    await invoke('staff_create_linked', { user, employee });
+    return 'team.createdLinked';
+  }
+  await invoke('employee_save', { employee });
+  return 'team.employeeSaved';
+}
+
 /** Reads a chosen photo as a data URL, or refuses one over 2,000,000 bytes. */
 export function readPhoto(file: Blob): Promise<string> {
   if (file.size > MAX_PHOTO_BYTES) return Promise.reject(new Error('team.photoTooBig'));

@@ -3,17 +3,7 @@
 import type { ReactNode } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import type { Account } from '../shell/permissions';
-import { PERMISSION_GROUPS, readPhoto, type AccountDraft, type FileDraft, type PayBasis } from './account_rules';
-
-export interface EmployeeDraft {
-  number: string;
-  name: string;
-  photoData: string;
-  linkedUserId: string | null;
-  file: FileDraft;
-  /** A sign-in account created with the file, or null. */
-  account: { role: 'manager' | 'cashier'; passkey: string } | null;
-}
+import { PERMISSION_GROUPS, readPhoto, type AccountDraft, type EmployeeDraft, type FileDraft, type PayBasis } from './account_rules';
 
 function PhotoField({ value, onChange, onRefused }: { value: string; onChange: (v: string) => void; onRefused: (text: string) => void }) {
   const { t } = useT();
