@@ -58,7 +58,7 @@ async function bare(): Promise<void> {
   sink += f.productLines.length + s.length;
 }
 
-const context = { t: (k: string) => k, money: (n: number) => n.toFixed(2), time: (iso: string) => iso.slice(11, 16), today: DAY, linksOn: true, canOpenTeam: true };
+const context = { t: (k: string) => k, money: (n: number) => n.toFixed(2), time: (iso: string) => iso.slice(11, 16), date: (day: string) => day, today: DAY, linksOn: true, canOpenTeam: true };
 async function dashboardToday(): Promise<void> {
   const period = await loadPeriod(call, range, 'today', false);
   const reads = { period: { ok: true, value: period } } as Reads;

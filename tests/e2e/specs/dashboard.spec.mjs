@@ -55,7 +55,7 @@ test.describe('the dashboard', () => {
       await page.getByRole('button', { name: 'Options du bloc « Ventes par heure »' }).click();
       await page.getByRole('menu').getByRole('button', { name: 'Cacher ce bloc' }).click();
       await expect(block(page, 'salesByHour')).toHaveCount(0);
-      await expect(page.getByRole('complementary').getByRole('listitem').filter({ hasText: 'Ventes par heure' })).toContainText('＋');
+      await expect(page.getByRole('complementary').getByRole('listitem').filter({ hasText: 'Ventes par heure' }).getByRole('button', { name: '+ Ventes par heure' })).toBeVisible();
       await bar.getByRole('button', { name: 'Terminé' }).click();
       await expect(bar).toHaveCount(0);
 

@@ -9,7 +9,7 @@ import { PAGE_EVENTS, onPageEvent } from '../data/page_events';
 import { followsShop, readPolicy } from '../data/preferences';
 import { failureMessage } from '../data/refusal';
 import { preferences } from '../data/runtime';
-import { formatDate } from '../i18n/formats';
+import { formatBusinessDate, formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useViewer } from '../shell/Guards';
 import { useMoney } from '../till/TillDialog';
@@ -112,8 +112,14 @@ export default function DashboardScreen() {
     return [...set].sort().join(' ');
   }, [layout]);
 
+  // Only the latest read of the figures lands: a slow answer for a period
+  // left since must not replace the one chosen after it.
+  const figuresRead = useRef(0);
   const loadFigures = useCallback(() => {
-    void settle(loadPeriod(callCore, range, period, withPrevious), failureMessage).then((period) => setReads((r) => ({ ...r, period })));
+    const mine = ++figuresRead.current;
+    void settle(loadPeriod(callCore, range, period, withPrevious), failureMessage).then((read) => {
+      if (mine === figuresRead.current) setReads((r) => ({ ...r, period: read }));
+    });
   }, [range, period, withPrevious]);
 
   const loadOthers = useCallback(
@@ -233,6 +239,7 @@ export default function DashboardScreen() {
       const d = new Date(iso);
       return Number.isNaN(d.getTime()) ? iso : formatDate(d, language, { hour: '2-digit', minute: '2-digit' });
     },
+    date: (day: string) => formatBusinessDate(day, language),
     today,
     reads,
     linksOn: !editing,
@@ -439,8 +446,8 @@ export default function DashboardScreen() {
                       {shown.has(b.id) ? (
                         <span className="muted">{t('dash.already')}</span>
                       ) : (
-                        <button type="button" aria-label={`＋ ${t(`dash.block.${b.id}`)}`} onClick={() => add(b.id)}>
-                          ＋
+                        <button type="button" aria-label={`+ ${t(`dash.block.${b.id}`)}`} onClick={() => add(b.id)}>
+                          +
                         </button>
                       )}
                     </li>

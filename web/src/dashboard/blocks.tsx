@@ -67,6 +67,8 @@ export interface BlockContext {
   t: T;
   money: (n: number) => string;
   time: (iso: string) => string;
+  /** A business date as the language writes it. */
+  date: (day: string) => string;
   today: string;
   reads: Reads;
   /** Whether a link may be followed (not while customising). */
@@ -130,18 +132,22 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
         const points = figures.periods.map(of);
         const before = entry.compare && previous ? previous.periods.map(of) : [];
         const top = Math.max(1, ...points, ...before);
-        const line = (vals: number[]) => vals.map((v, i) => `${vals.length > 1 ? (i / (vals.length - 1)) * 300 : 150},${100 - (v / top) * 95}`).join(' ');
+        const at = (vals: number[], i: number) => [vals.length > 1 ? 5 + (i / (vals.length - 1)) * 290 : 150, 100 - (vals[i] / top) * 90] as const;
+        const line = (vals: number[]) => vals.map((_, i) => at(vals, i).join(',')).join(' ');
         const fmt = (v: number) => (metric === 'ticketCount' ? String(v) : `${v.toFixed(2)} DA`);
         return {
           body: (
             <>
               <p className="muted">
-                {t(`dash.metric.${metric}`)} · {range.from} → {range.to}
+                {t(`dash.metric.${metric}`)} · {c.date(range.from)} → {c.date(range.to)}
                 {entry.compare ? ` · ${t('dash.dashed')}` : ''}
               </p>
               <svg viewBox="0 0 300 100" className="dash-trend" role="img" aria-label={points.map(fmt).join(', ')}>
                 {before.length > 0 && <polyline points={line(before)} fill="none" stroke="currentColor" strokeDasharray="4 3" opacity={0.5} />}
                 <polyline points={line(points)} fill="none" stroke="currentColor" strokeWidth={2} />
+                {points.map((_, i) => (
+                  <circle key={i} cx={at(points, i)[0]} cy={at(points, i)[1]} r={3} fill="currentColor" />
+                ))}
               </svg>
             </>
           ),

@@ -20,6 +20,7 @@ import {
   type SectionKey,
 } from './store_rules';
 import '../cash/cash.css';
+import './store.css';
 
 interface Field {
   key: string;
@@ -163,7 +164,7 @@ export default function StoreScreen() {
 
   return (
     <section className="screen treasury" dir={dir} data-screen="store">
-      <header className="dialog-buttons">
+      <header className="store-head">
         <h1>{t('store.title')}</h1>
         {saveButton('store.save')}
       </header>
@@ -174,7 +175,7 @@ export default function StoreScreen() {
           {message.text && ` ${message.text}`}
         </p>
       )}
-      <div role="tablist" className="dialog-buttons">
+      <div role="tablist" className="store-tabs">
         {SECTIONS.map((s) => (
           <button
             key={s.key}

@@ -11,7 +11,7 @@ export const dashboardAr: Record<DashboardKey, string> = {
   "dash.refresh": "تحديث لوحة القيادة",
   "dash.customize": "تخصيص",
   "dash.customizing": "التخصيص",
-  "dash.customizeHint": "اسحب كتلة لنقلها · ⋯ لحجمها أو إخفائها · ＋ على الجانب لإضافة واحدة.",
+  "dash.customizeHint": "اسحب كتلة لنقلها · ⋯ لحجمها أو إخفائها · + على الجانب لإضافة واحدة.",
   "dash.openOn": "الفتح على",
   "dash.openOn.last": "آخر فترة مختارة",
   "dash.template": "البدء من نموذج",

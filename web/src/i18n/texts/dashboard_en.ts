@@ -11,7 +11,7 @@ export const dashboardEn: Record<DashboardKey, string> = {
   "dash.refresh": "Refresh the dashboard",
   "dash.customize": "Customise",
   "dash.customizing": "Customisation",
-  "dash.customizeHint": "Drag a block to move it · ⋯ for its size or to hide it · ＋ on the right to add one.",
+  "dash.customizeHint": "Drag a block to move it · ⋯ for its size or to hide it · + on the right to add one.",
   "dash.openOn": "Open on",
   "dash.openOn.last": "The last period chosen",
   "dash.template": "Start from a template",

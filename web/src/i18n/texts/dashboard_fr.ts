@@ -9,7 +9,7 @@ export const dashboardFr = {
   "dash.refresh": "Actualiser le tableau de bord",
   "dash.customize": "Personnaliser",
   "dash.customizing": "Personnalisation",
-  "dash.customizeHint": "Glissez un bloc pour le déplacer · ⋯ pour sa taille ou le cacher · ＋ à droite pour en ajouter.",
+  "dash.customizeHint": "Glissez un bloc pour le déplacer · ⋯ pour sa taille ou le cacher · + à droite pour en ajouter.",
   "dash.openOn": "Ouvrir sur",
   "dash.openOn.last": "La dernière période choisie",
   "dash.template": "Repartir d’un modèle",
