@@ -165,9 +165,9 @@ export function EmployeeForm(props: {
         <input value={draft.name} onChange={(e) => onChange({ ...draft, name: e.target.value })} />
       </label>
       <label>
-        {t('team.accounts')}
+        {t('team.file.linked')}
         <select value={draft.linkedUserId ?? ''} disabled={draft.account !== null} onChange={(e) => onChange({ ...draft, linkedUserId: e.target.value || null })}>
-          <option value="" />
+          <option value="">{t('team.file.none')}</option>
           {props.accounts.map((a) => (
             <option key={a.id} value={a.id}>
               {a.name}

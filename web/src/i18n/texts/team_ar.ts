@@ -92,4 +92,6 @@ export const teamAr: Record<TeamKey, string> = {
   'team.file.phone': "الهاتف",
   'team.file.address': "العنوان",
   'team.file.createAccount': "إنشاء حساب دخول",
+  'team.file.linked': "حساب الدخول المرتبط",
+  'team.file.none': "لا شيء",
 };

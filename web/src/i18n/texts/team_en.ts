@@ -92,4 +92,6 @@ export const teamEn: Record<TeamKey, string> = {
   'team.file.phone': "Phone",
   'team.file.address': "Address",
   'team.file.createAccount': "Create a sign-in account",
+  'team.file.linked': "Linked sign-in account",
+  'team.file.none': "None",
 };

@@ -90,4 +90,6 @@ export const teamFr = {
   'team.file.phone': "Téléphone",
   'team.file.address': "Adresse",
   'team.file.createAccount': "Créer un compte de connexion",
+  'team.file.linked': "Compte de connexion lié",
+  'team.file.none': "Aucun",
 } as const;
