@@ -30,10 +30,10 @@ const later = (name: keyof typeof import('./screens/placeholders')) =>
   lazy(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = lazy(() => import('./till/RegisterScreen'));
 const SettingsScreen = lazy(() => import('./settings/SettingsScreen'));
-const DashboardScreen = later('DashboardScreen');
 const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
 const UsersScreen = lazy(() => import('./team/UsersScreen'));
 const CashScreen = lazy(() => import('./cash/CashScreen'));
+const DashboardScreen = lazy(() => import('./dashboard/DashboardScreen'));
 const RepairsScreen = lazy(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = later('ReportsScreen');
 const PurchasesScreen = lazy(() => import('./purchases/PurchasesScreen'));

@@ -15,7 +15,7 @@ test.describe('the console style of the management area', () => {
     await consoleStyle(kr);
     await page.clock.install();
     await signIn(page, kr, '6829');
-    await expect(page).toHaveURL(kr.url('/management/products'));
+    await expect(page).toHaveURL(kr.url('/management'));
     await open(page, kr, '/management');
     await expect(page.locator('html')).toHaveClass(/console-ui/);
     const header = page.getByTestId('console-header');

@@ -65,11 +65,13 @@ for (const viewport of [
     const authToken = await kr.managerToken();
     await kr.call('users_create', { user: CASHIER, authToken });
 
-    // Sign-in: the manager lands on the articles, which invite to create the first one.
+    // Sign-in: the manager lands on the dashboard; the dock leads to the articles, which invite to create the first one.
     await signIn(page, kr, '6829');
-    await expect(page).toHaveURL(kr.url('/management/products'));
+    await expect(page).toHaveURL(kr.url('/management'));
     const dock = page.getByTestId('management-dock');
     await expect(dock).toBeInViewport({ ratio: 1 });
+    await dock.getByRole('button', { name: 'Articles', exact: true }).click();
+    await expect(page).toHaveURL(kr.url('/management/products'));
     await expect(dock.getByRole('button', { name: 'Articles', exact: true })).toHaveAttribute('aria-current', 'page');
     await expect(dock.locator('.dock-clock')).toHaveText(/^14:3\d$/);
     const first = page.getByTestId('products-first');

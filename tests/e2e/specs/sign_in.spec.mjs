@@ -34,9 +34,9 @@ test.describe('home screen and sign-in', () => {
     expect(logins.n).toBe(1);
   });
 
-  test('the manager key opens the management area on the articles, with its dock', async ({ page, kr }) => {
+  test('the manager key opens the management area on the dashboard, with its dock', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
-    await expect(page).toHaveURL(kr.url('/management/products'));
+    await expect(page).toHaveURL(kr.url('/management'));
     await expect(page.getByText('Cet écran arrive bientôt.')).toHaveCount(0);
     const dock = page.getByTestId('management-dock');
     await expect(dock).toBeVisible();
@@ -128,7 +128,7 @@ test.describe('first sign-in of a new installation', () => {
       await first.fill('2580');
       await again.fill('2580');
       await save.click();
-      await expect(page).toHaveURL(kr.url('/management/products'));
+      await expect(page).toHaveURL(kr.url('/management'));
       await expect(page.getByTestId('management-dock')).toContainText('Admin');
       // The new key opens the shop; the original one no longer does.
       expect((await kr.call('auth_login', { passkey: '2580' })).mustChangePasskey).toBeUndefined();

@@ -2,7 +2,7 @@ import { expect, open, signIn, test } from '../support/fixtures.mjs';
 
 test.describe('the team screen', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-    test(`at ${viewport.width}×${viewport.height}: a new cashier gets the default permissions; no key is refused unsent; the staff section says it is not there yet`, async ({ page, kr }) => {
+    test(`at ${viewport.width}×${viewport.height}: a new cashier gets the default permissions, then her boxes are edited; no key or a short key with a file is refused unsent; the staff parts say they are not there yet`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
       const creates = [];
       page.on('request', (r) => {
@@ -10,7 +10,10 @@ test.describe('the team screen', () => {
       });
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/users');
-      await expect(page.getByTestId('team-staff-error')).toHaveText('Cette fonction n’est pas encore disponible dans cette version.');
+      const staffError = page.getByTestId('team-staff-error');
+      await expect(staffError).toContainText('Impossible de charger les listes du personnel');
+      await expect(staffError).toContainText('Réessayez avant de créer une nouvelle fiche.');
+      await expect(page.getByTestId('team-staff-cause')).toHaveText('Cette fonction n’est pas encore disponible dans cette version.');
       await page.getByRole('button', { name: 'Ajouter un accès' }).click();
       const form = page.getByTestId('account-form');
       await form.getByLabel('Nom').fill('Nadia');
@@ -26,6 +29,58 @@ test.describe('the team screen', () => {
       expect(nadia.role).toBe('cashier');
       expect(creates[0].user.permissions.canViewSalesHistory).toBe(true);
       expect(creates[0].user.permissions.canProcessRefund).toBe(false);
+
+      // Her permissions edited: the refund box ticked, the dashboard opened to her.
+      await page.getByTestId('team-account').filter({ hasText: 'Nadia' }).getByRole('button', { name: 'Modifier' }).click();
+      await expect(form.getByRole('heading', { name: 'Modifier le profil' })).toBeVisible();
+      const boxes = form.getByTestId('permission-boxes');
+      await expect(boxes.getByRole('group', { name: 'Actions caisse' }).getByLabel('Historique des ventes')).toBeChecked();
+      await expect(boxes.getByLabel('Remboursement')).not.toBeChecked();
+      await boxes.getByLabel('Remboursement').check();
+      await boxes.getByRole('group', { name: 'Onglets Contrôle' }).getByLabel('Tableau de bord').check();
+      await form.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Profil modifié');
+      const edited = (await kr.call('users_list', { authToken: await kr.managerToken() })).find((u) => u.name === 'Nadia');
+      expect(edited.permissions).toMatchObject({ canProcessRefund: true, canViewDashboard: true, canViewSalesHistory: true });
+
+      // A manager has no boxes; back to cashier they start from her own flags.
+      await page.getByTestId('team-account').filter({ hasText: 'Nadia' }).getByRole('button', { name: 'Modifier' }).click();
+      await form.getByLabel('Rôle').selectOption('manager');
+      await expect(form.getByTestId('permission-boxes')).toHaveCount(0);
+      await form.getByLabel('Rôle').selectOption('cashier');
+      await expect(form.getByLabel('Remboursement')).toBeChecked();
+      await form.getByRole('button', { name: 'Annuler' }).click();
+
+      // An account with a file: a 3-character key is refused unsent; the staff command is not there yet.
+      await page.getByRole('button', { name: 'Ajouter un accès' }).click();
+      await form.getByLabel('Nom').fill('Karim');
+      await form.getByLabel("Code d'accès unique").fill('517');
+      await form.getByLabel('Créer aussi une fiche employé').check();
+      await form.getByLabel('Poste').fill('Vendeur');
+      await form.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Champs requis La clé d’accès doit compter au moins 4 caractères.');
+      await form.getByLabel("Code d'accès unique").fill('5173');
+      await form.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Enregistrement refusé Cette fonction n’est pas encore disponible dans cette version.');
+      await expect(form.getByLabel("Code d'accès unique")).toHaveValue('');
+      expect(creates).toHaveLength(1);
+      await form.getByRole('button', { name: 'Annuler' }).click();
+
+      // An employee file: a photo over 2 MB and an end before the start are refused; the save says the staff command is missing.
+      await page.getByRole('button', { name: 'Ajouter une personne' }).click();
+      const file = page.getByTestId('employee-form');
+      await file.getByLabel('Photo').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(2_000_001) });
+      await expect(page.getByTestId('team-message')).toHaveText('Photo trop grande Maximum 2 Mo');
+      await file.getByLabel('Nom').fill('Samir');
+      await file.getByLabel('Date d’embauche').fill('2026-03-10');
+      await file.getByLabel('Fin de contrat').fill('2026-03-01');
+      await file.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toContainText('La fiche employé n’est pas valide');
+      await file.getByLabel('Fin de contrat').fill('');
+      await file.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Enregistrement refusé Cette fonction n’est pas encore disponible dans cette version.');
+      await expect(file).toBeVisible();
+      await expect(page.getByTestId('team-account').filter({ hasText: 'Nadia' })).toBeVisible();
     });
   }
 
@@ -36,6 +91,8 @@ test.describe('the team screen', () => {
     await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
     await page.getByRole('button', { name: 'إضافة دخول' }).click();
     await expect(page.getByTestId('account-form')).toContainText('رمز دخول فريد');
-    await expect(page.locator('[data-screen="team"]')).not.toContainText(/Ajouter|Gestionnaire|Enregistrer|Nouveau profil/);
+    await expect(page.getByTestId('permission-boxes')).toContainText('صلاحيات الدخول');
+    await expect(page.getByTestId('permission-boxes').getByLabel('استرجاع', { exact: true })).not.toBeChecked();
+    await expect(page.locator('[data-screen="team"]')).not.toContainText(/Ajouter|Gestionnaire|Enregistrer|Nouveau profil|Droits|Remboursement|Impossible/);
   });
 });

@@ -2,6 +2,5 @@
 // come later.
 import { Placeholder } from './Placeholder';
 
-export const DashboardScreen = () => <Placeholder titleKey="screen.dashboard" />;
 export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

@@ -21,6 +21,7 @@ export const EXISTING_PATHS = new Set([
  */
 export const READY_PATHS: ReadonlySet<string> = new Set([
   '/register',
+  '/management',
   '/management/cash',
   '/management/contacts',
   '/management/products',

@@ -68,15 +68,15 @@ describe('guard rules', () => {
 describe('start screen after a sign-in', () => {
   const reports = cashier({ canViewReports: true });
   it.each([
-    ['manager, default: the articles until the dashboard is built', manager, undefined, undefined, undefined, '/management/products'],
+    ['manager, default: the dashboard', manager, undefined, undefined, undefined, '/management'],
     ['cashier, default', cashier(), undefined, undefined, undefined, '/register'],
-    ['manager whose articles are refused by the profile', manager, 'default', undefined, undefined, '/register', (p: string) => p !== '/management/products'],
+    ['manager whose dashboard is refused by the profile', manager, 'default', undefined, undefined, '/register', (p: string) => p !== '/management'],
     ['own path allowed', reports, '/management/reports', undefined, undefined, '/management/reports'],
     ['own path refused falls back', reports, '/management/products', undefined, undefined, '/register'],
     ['own "default" gives way to the shop', reports, 'default', '/management/reports', undefined, '/management/reports'],
     ['invalid own value gives way to the shop', manager, '/settings', 'last', '/management/users', '/management/users'],
     ['last path allowed', reports, 'last', undefined, '/management/reports', '/management/reports'],
-    ['last path not a till or management path', manager, 'last', undefined, '/settings', '/management/products'],
+    ['last path not a till or management path', manager, 'last', undefined, '/settings', '/management'],
     ['last path no longer allowed', reports, 'last', undefined, '/management/products', '/register'],
     ['shop value invalid', cashier(), undefined, 'nowhere', undefined, '/register'],
   ] as const)('%s', (_, viewer, own, shop, lastPath, expected, accepts?: (p: string) => boolean) => {

@@ -1,33 +1,78 @@
 // The shop's legal identity and currency (`/management/store`), printed on
-// tickets and documents. The save re-reads the shared profile and replaces
-// only these, so another PC's change to the rest of it is kept.
+// tickets and documents, in five sections each marked complete or not. The
+// save re-reads the shared profile and replaces only these, so another PC's
+// change to the rest of it is kept.
 import { useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
 import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
-import { DIGIT_FIELDS, digitsOnly, readyForDocuments, savedIdentity, sections, wrongIdentifiers, type Identity } from './store_rules';
+import {
+  DIGIT_FIELDS,
+  LEGAL_FORMS,
+  capitalRequired,
+  digitsOnly,
+  readyForDocuments,
+  savedProfile,
+  sections,
+  wrongIdentifiers,
+  type Identity,
+  type SectionKey,
+} from './store_rules';
 import '../cash/cash.css';
+import './store.css';
 
-const FIELDS: { key: string; label: string; digits?: number }[] = [
-  { key: 'legalName', label: 'store.legalName' },
-  { key: 'tradeName', label: 'store.tradeName' },
-  { key: 'activity', label: 'store.activity' },
-  { key: 'legalForm', label: 'store.legalForm' },
-  { key: 'shareCapital', label: 'store.shareCapital' },
-  { key: 'address', label: 'store.address' },
-  { key: 'city', label: 'store.city' },
-  { key: 'wilaya', label: 'store.wilaya' },
-  { key: 'postalCode', label: 'store.postalCode' },
-  { key: 'phone', label: 'store.phone' },
-  { key: 'email', label: 'store.email' },
-  { key: 'rc', label: 'store.rc' },
-  { key: 'nif', label: 'store.nif', digits: DIGIT_FIELDS.nif },
-  { key: 'nis', label: 'store.nis', digits: DIGIT_FIELDS.nis },
-  { key: 'ai', label: 'store.ai', digits: DIGIT_FIELDS.ai },
-  { key: 'bankName', label: 'store.bankName' },
-  { key: 'rib', label: 'store.rib', digits: DIGIT_FIELDS.rib },
-  { key: 'openingHours', label: 'store.openingHours' },
+interface Field {
+  key: string;
+  label: string;
+  digits?: number;
+  type?: string;
+}
+
+const SECTIONS: { key: SectionKey; fields: Field[] }[] = [
+  {
+    key: 'company',
+    fields: [
+      { key: 'legalName', label: 'store.legalName' },
+      { key: 'tradeName', label: 'store.tradeName' },
+      { key: 'activity', label: 'store.activity' },
+      { key: 'logoUrl', label: 'store.logoUrl' },
+    ],
+  },
+  {
+    key: 'address',
+    fields: [
+      { key: 'address', label: 'store.address' },
+      { key: 'city', label: 'store.city' },
+      { key: 'wilaya', label: 'store.wilaya' },
+      { key: 'postalCode', label: 'store.postalCode' },
+    ],
+  },
+  {
+    key: 'contact',
+    fields: [
+      { key: 'phone', label: 'store.phone', type: 'tel' },
+      { key: 'email', label: 'store.email', type: 'email' },
+      { key: 'fax', label: 'store.fax', type: 'tel' },
+    ],
+  },
+  {
+    key: 'tax',
+    fields: [
+      { key: 'rc', label: 'store.rc' },
+      { key: 'nif', label: 'store.nif', digits: DIGIT_FIELDS.nif },
+      { key: 'nis', label: 'store.nis', digits: DIGIT_FIELDS.nis },
+      { key: 'ai', label: 'store.ai', digits: DIGIT_FIELDS.ai },
+    ],
+  },
+  {
+    key: 'documents',
+    fields: [
+      { key: 'bankName', label: 'store.bankName' },
+      { key: 'rib', label: 'store.rib', digits: DIGIT_FIELDS.rib },
+      { key: 'openingHours', label: 'store.openingHours' },
+    ],
+  },
 ];
 
 export default function StoreScreen() {
@@ -35,18 +80,41 @@ export default function StoreScreen() {
   const { profile, reload } = useStoreProfile();
   const [form, setForm] = useState<Identity>({});
   const [currency, setCurrency] = useState('DA');
+  const [tab, setTab] = useState<SectionKey>('company');
   const [message, setMessage] = useState<{ title: string; text?: string; bad: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
 
-  // Refilled whenever the profile changes (another PC's save arrives as a live change).
+  // Refilled whenever the profile changes (another PC's save arrives as a live
+  // change). The shared profile keeps only the identity fields the documents
+  // print, so the form reads the whole stored identity (legal form, capital,
+  // wilaya, bank…) from the core.
   useEffect(() => {
-    setForm({ taxRegime: 'vat', ...(profile.legalIdentity as unknown as Identity) });
+    let stale = false;
+    const fill = (identity: Record<string, unknown>) => {
+      const text: Identity = {};
+      for (const [k, v] of Object.entries(identity)) if (typeof v === 'string') text[k] = v;
+      setForm({ taxRegime: 'vat', ...text, ...(text.taxRegime ? {} : { taxRegime: 'vat' }) });
+    };
+    fill(profile.legalIdentity as unknown as Record<string, unknown>);
     setCurrency(profile.defaults.currency || 'DA');
+    callCore<Record<string, unknown>>('profile_get_active').then(
+      (raw) => {
+        const identity = raw?.legalIdentity;
+        if (!stale && identity && typeof identity === 'object') fill(identity as Record<string, unknown>);
+      },
+      () => undefined,
+    );
+    return () => {
+      stale = true;
+    };
   }, [profile]);
 
   const ready = readyForDocuments(form);
   const done = sections(form);
   const blank = (form.legalName ?? '').trim() === '' && (form.tradeName ?? '').trim() === '';
+  const needsCapital = capitalRequired(form.legalForm);
+  const forms: string[] = [...LEGAL_FORMS];
+  if (form.legalForm && !forms.includes(form.legalForm)) forms.push(form.legalForm);
 
   const save = async () => {
     if (busy) return;
@@ -66,9 +134,7 @@ export default function StoreScreen() {
     setBusy(true);
     try {
       const current = (await callCore<Record<string, unknown>>('profile_get_active')) ?? {};
-      const defaults = { ...((current.defaults as Record<string, unknown>) ?? {}), currency: currency.trim() || 'DA' };
-      const legalIdentity = { ...((current.legalIdentity as Record<string, unknown>) ?? {}), ...savedIdentity(form) };
-      await callCore('profile_save_active', { profile: { ...current, defaults, legalIdentity } });
+      await callCore('profile_save_active', { profile: savedProfile(current, form, currency) });
       await reload();
       setMessage({ title: t('store.saved'), text: t(ready ? 'store.savedReady' : 'store.savedNotReady'), bad: false });
     } catch (failure) {
@@ -78,52 +144,102 @@ export default function StoreScreen() {
     }
   };
 
+  const input = (f: Field) => (
+    <label key={f.key}>
+      {t(f.label)}
+      <input
+        type={f.type ?? 'text'}
+        value={form[f.key] ?? ''}
+        inputMode={f.digits ? 'numeric' : undefined}
+        onChange={(e) => setForm({ ...form, [f.key]: f.digits ? digitsOnly(e.target.value, f.digits) : e.target.value })}
+      />
+    </label>
+  );
+  const section = SECTIONS.find((s) => s.key === tab)!;
+  const saveButton = (label: string) => (
+    <button type="button" className="primary" disabled={busy || blank} onClick={() => void save()}>
+      {t(label)}
+    </button>
+  );
+
   return (
     <section className="screen treasury" dir={dir} data-screen="store">
-      <h1>{t('store.title')}</h1>
+      <header className="store-head">
+        <h1>{t('store.title')}</h1>
+        {saveButton('store.save')}
+      </header>
       <p data-testid="store-readiness">{t(ready ? 'store.ready' : 'store.notReady')}</p>
-      <p className="muted">
-        {(['company', 'address', 'contact', 'tax'] as const).map((k) => `${t(`store.section.${k}`)} ${done[k] ? '✓' : '•'}`).join(' · ')}
-      </p>
       {message && (
         <p className={message.bad ? 'destructive' : 'success'} role={message.bad ? 'alert' : 'status'} data-testid="store-message">
           <strong>{message.title}</strong>
           {message.text && ` ${message.text}`}
         </p>
       )}
-      <div className="treasury-form">
-        {FIELDS.map((f) => (
-          <label key={f.key}>
-            {t(f.label)}
-            <input
-              value={form[f.key] ?? ''}
-              inputMode={f.digits ? 'numeric' : undefined}
-              onChange={(e) => setForm({ ...form, [f.key]: f.digits ? digitsOnly(e.target.value, f.digits) : e.target.value })}
-            />
-          </label>
+      <div role="tablist" className="store-tabs">
+        {SECTIONS.map((s) => (
+          <button
+            key={s.key}
+            type="button"
+            role="tab"
+            id={`store-tab-${s.key}`}
+            aria-selected={tab === s.key}
+            aria-controls="store-section"
+            data-complete={done[s.key]}
+            className={tab === s.key ? 'primary' : undefined}
+            onClick={() => setTab(s.key)}
+          >
+            {t(`store.section.${s.key}`)} <span aria-label={t(done[s.key] ? 'store.complete' : 'store.incompleteMark')}>{done[s.key] ? '✓' : '•'}</span>
+            <small className="muted"> {t(`store.sectionSub.${s.key}`)}</small>
+          </button>
         ))}
-        <label>
-          {t('store.taxRegime')}
-          <select value={form.taxRegime ?? 'vat'} onChange={(e) => setForm({ ...form, taxRegime: e.target.value })}>
-            <option value="vat">{t('store.regime.vat')}</option>
-            <option value="exempt">{t('store.regime.exempt')}</option>
-          </select>
-        </label>
-        {form.taxRegime === 'exempt' && (
+      </div>
+      <div className="treasury-form" role="tabpanel" id="store-section" aria-label={t(`store.section.${tab}`)}>
+        {section.fields.map(input)}
+        {tab === 'company' && (
+          <>
+            <label>
+              {t('store.legalForm')}
+              <select value={form.legalForm ?? ''} onChange={(e) => setForm({ ...form, legalForm: e.target.value })}>
+                <option value="" />
+                {forms.map((f) => (
+                  <option key={f} value={f}>
+                    {(LEGAL_FORMS as readonly string[]).includes(f) ? t(`store.form.${f}`) : f}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              {`${t('store.shareCapital')} ${t(needsCapital ? 'store.required' : 'store.ifApplicable')}`}
+              <input inputMode="decimal" value={form.shareCapital ?? ''} onChange={(e) => setForm({ ...form, shareCapital: e.target.value })} />
+            </label>
+          </>
+        )}
+        {tab === 'tax' && (
+          <>
+            <label>
+              {t('store.taxRegime')}
+              <select value={form.taxRegime ?? 'vat'} onChange={(e) => setForm({ ...form, taxRegime: e.target.value })}>
+                <option value="vat">{t('store.regime.vat')}</option>
+                <option value="exempt">{t('store.regime.exempt')}</option>
+              </select>
+            </label>
+            {form.taxRegime === 'exempt' && (
+              <label>
+                {t('store.exemptionReason')}
+                <input value={form.exemptionReason ?? ''} onChange={(e) => setForm({ ...form, exemptionReason: e.target.value })} />
+              </label>
+            )}
+          </>
+        )}
+        {tab === 'documents' && (
           <label>
-            {t('store.exemptionReason')}
-            <input value={form.exemptionReason ?? ''} onChange={(e) => setForm({ ...form, exemptionReason: e.target.value })} />
+            {t('store.currency')}
+            <input value={currency} onChange={(e) => setCurrency(e.target.value)} />
           </label>
         )}
-        <label>
-          {t('store.currency')}
-          <input value={currency} onChange={(e) => setCurrency(e.target.value)} />
-        </label>
       </div>
       <p className="muted">{t('store.issuedKeep')}</p>
-      <button type="button" className="primary" disabled={busy || blank} onClick={() => void save()}>
-        {t('store.save')}
-      </button>
+      {saveButton('store.saveProfile')}
     </section>
   );
 }

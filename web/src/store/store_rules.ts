@@ -3,6 +3,10 @@
 
 export const DIGIT_FIELDS = { nif: 15, nis: 15, ai: 11, rib: 20 } as const;
 const CAPITAL_FORMS = ['EURL', 'SARL', 'SPA', 'SNC', 'SCS'];
+export const LEGAL_FORMS = ['Personne physique', 'EURL', 'SARL', 'SPA', 'SNC', 'SCS', 'Entreprise individuelle', 'Auto-entrepreneur', 'Association', 'Autre'] as const;
+
+/** Whether the legal form needs a share capital (compared in capitals). */
+export const capitalRequired = (legalForm: string | undefined): boolean => CAPITAL_FORMS.includes((legalForm ?? '').trim().toUpperCase());
 
 /** A digit-only field as typed: its digits, cut to the field's length. */
 export const digitsOnly = (text: string, length: number): string => text.replace(/\D/g, '').slice(0, length);
@@ -24,9 +28,8 @@ export function wrongIdentifiers(i: Identity): { field: 'nif' | 'nis' | 'ai' | '
 }
 
 export function sections(i: Identity) {
-  const needsCapital = CAPITAL_FORMS.includes((i.legalForm ?? '').trim().toUpperCase());
   return {
-    company: filled(i, 'legalName') && filled(i, 'activity') && filled(i, 'legalForm') && (!needsCapital || filled(i, 'shareCapital')),
+    company: filled(i, 'legalName') && filled(i, 'activity') && filled(i, 'legalForm') && (!capitalRequired(i.legalForm) || filled(i, 'shareCapital')),
     address: filled(i, 'address') && filled(i, 'city') && filled(i, 'wilaya'),
     contact: filled(i, 'phone') || filled(i, 'email'),
     tax:
@@ -50,4 +53,17 @@ export function savedIdentity(i: Identity): Identity {
   for (const [k, v] of Object.entries(i)) out[k] = typeof v === 'string' ? v.trim() : v;
   if (out.taxRegime !== 'exempt') out.exemptionReason = '';
   return out;
+}
+
+export type SectionKey = keyof ReturnType<typeof sections>;
+
+/**
+ * The profile to save: the one read just before, with only the currency (a
+ * blank one is "DA") and the legal identity replaced, so another PC's change
+ * to the rest of it is kept.
+ */
+export function savedProfile(current: Record<string, unknown>, form: Identity, currency: string): Record<string, unknown> {
+  const defaults = { ...((current.defaults as Record<string, unknown>) ?? {}), currency: currency.trim() || 'DA' };
+  const legalIdentity = { ...((current.legalIdentity as Record<string, unknown>) ?? {}), ...savedIdentity(form) };
+  return { ...current, defaults, legalIdentity };
 }

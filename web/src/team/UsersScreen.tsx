@@ -1,65 +1,157 @@
 // The team screen (`/management/users`): the sign-in accounts of the shop,
-// created, archived and restored here. The staff files, presence and pay
-// come from commands later versions bring; until then their section says so
-// and the accounts stay usable.
-import { useEffect, useState } from 'react';
+// created, edited with their permissions, archived and restored here, and
+// the employee files. The staff commands come with a later version: until
+// then their reads and saves fail with their own texts while the accounts
+// stay usable.
+import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
 import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
+import { useViewer } from '../shell/Guards';
+import type { Account } from '../shell/permissions';
+import { useQuestions } from '../shell/QuestionDialog';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { accountRefusal, newAccountDraft, newAccountPayload, type AccountDraft } from './account_rules';
+import { accountDraft, accountRefusal, employeeRefusal, newAccountDraft, newFileDraft, saveAccount, saveEmployee as saveEmployeeFile, type AccountDraft, type EmployeeDraft } from './account_rules';
+import { AccountForm, EmployeeForm } from './forms';
 import '../cash/cash.css';
+
+interface Member {
+  employeeId: string;
+  name: string;
+  jobTitle?: string;
+  linkedUserId?: string | null;
+  status?: string;
+}
+type Message = { title: string; text?: string; bad: boolean };
+
+function localToday(): string {
+  const d = new Date();
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
 
 export default function UsersScreen() {
   const { t, dir } = useT();
   const store = useUserStore();
-  const [staffError, setStaffError] = useState<string | null>(null);
+  const viewer = useViewer();
+  const questions = useQuestions();
+  const manager = viewer.openMode || viewer.account?.role === 'manager';
+  const [staff, setStaff] = useState<{ state: 'loading' } | { state: 'failed'; error: string } | { state: 'ready'; members: Member[] }>({ state: 'loading' });
   const [draft, setDraft] = useState<AccountDraft | null>(null);
-  const [message, setMessage] = useState<{ title: string; text?: string; bad: boolean } | null>(null);
+  const [employee, setEmployee] = useState<EmployeeDraft | null>(null);
+  const [message, setMessage] = useState<Message | null>(null);
   const [busy, setBusy] = useState(false);
+
+  const loadStaff = useCallback(async (): Promise<boolean> => {
+    setStaff({ state: 'loading' });
+    try {
+      const overview = await callCore<{ members?: Member[] }>('team_overview');
+      setStaff({ state: 'ready', members: Array.isArray(overview?.members) ? overview.members : [] });
+      return true;
+    } catch (failure) {
+      setStaff({ state: 'failed', error: failureMessage(failure) });
+      return false;
+    }
+  }, []);
 
   useEffect(() => {
     void store.refreshProfiles();
-    callCore('team_overview').then(
-      () => setStaffError(null),
-      (failure) => setStaffError(failureMessage(failure)),
-    );
+    void loadStaff();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const linked = new Set(staff.state === 'ready' ? staff.members.map((m) => m.linkedUserId).filter(Boolean) : []);
+  const accountsWithoutFile = store.profiles.filter((p) => !linked.has(p.id));
+
+  /** After a save: the lists again, or the note that they could not be read. */
+  const reloadAfterSave = async (title: string) => {
+    const [, staffOk] = await Promise.all([store.refreshProfiles().then(() => true, () => false), loadStaff()]);
+    setMessage(staffOk || staff.state === 'failed' ? { title, bad: false } : { title, text: t('team.savedNoReload'), bad: false });
+  };
+
   const save = async () => {
     if (!draft || busy) return;
-    const refused = accountRefusal(draft, true);
+    const refused = accountRefusal(draft);
     if (refused) {
       setMessage({ title: t('team.form.requiredTitle'), text: t(refused), bad: true });
       return;
     }
     setBusy(true);
     try {
-      await store.addProfile(newAccountPayload(draft));
+      const title = await saveAccount(draft, { addProfile: store.addProfile, updateProfile: store.updateProfile, invoke: (name, args) => callCore(name, args) });
       setDraft(null);
-      setMessage({ title: t('team.created'), bad: false });
+      await reloadAfterSave(t(title));
     } catch (failure) {
       setMessage({ title: t('team.saveFailed'), text: failureMessage(failure), bad: true });
+    } finally {
       // The typed key never stays on screen after an attempt.
       setDraft((d) => (d ? { ...d, passkey: '' } : d));
+      setBusy(false);
+    }
+  };
+
+  const saveEmployee = async () => {
+    if (!employee || busy) return;
+    const refused = employeeRefusal(employee.name, employee.file, employee.account);
+    if (refused) {
+      setMessage({ title: t('team.form.requiredTitle'), text: t(refused), bad: true });
+      return;
+    }
+    setBusy(true);
+    try {
+      const title = await saveEmployeeFile(employee, (name, args) => callCore(name, args));
+      setEmployee(null);
+      await reloadAfterSave(t(title));
+    } catch (failure) {
+      setMessage({ title: t('team.saveFailed'), text: failureMessage(failure), bad: true });
+      setEmployee((e) => (e && e.account ? { ...e, account: { ...e.account, passkey: '' } } : e));
     } finally {
       setBusy(false);
     }
   };
 
-  const setActive = async (id: string, active: boolean) => {
+  const archive = async (p: Account) => {
     if (busy) return;
+    const rule = store.canDeleteProfile(p.id);
+    const ok = await questions.confirm({
+      title: t('team.archiveAsk', { name: p.name }),
+      description: rule.warning,
+      confirmLabel: t('team.archive'),
+      destructive: true,
+    });
+    if (!ok) return;
     setBusy(true);
     try {
-      await store.updateProfile(id, { active });
-      setMessage({ title: t(active ? 'team.restored' : 'team.archived'), bad: false });
+      await store.updateProfile(p.id, { active: false });
+      setMessage({ title: t('team.archived'), text: t('team.archivedText'), bad: false });
     } catch (failure) {
       setMessage({ title: t('team.saveFailed'), text: failureMessage(failure), bad: true });
     } finally {
       setBusy(false);
     }
   };
+
+  const restore = async (id: string) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await store.updateProfile(id, { active: true });
+      setMessage({ title: t('team.restored'), bad: false });
+    } catch (failure) {
+      setMessage({ title: t('team.saveFailed'), text: failureMessage(failure), bad: true });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const newEmployee = (from?: Account): EmployeeDraft => ({
+    number: '',
+    name: from?.name ?? '',
+    photoData: typeof from?.photoData === 'string' ? from.photoData : '',
+    linkedUserId: from?.id ?? null,
+    file: newFileDraft(localToday()),
+    account: null,
+  });
 
   return (
     <section className="screen treasury" dir={dir} data-screen="team">
@@ -71,63 +163,87 @@ export default function UsersScreen() {
         </p>
       )}
       <h2>{t('team.staff')}</h2>
-      {staffError ? (
-        <p className="muted" data-testid="team-staff-error">
-          {staffError}
-        </p>
-      ) : (
-        <p className="muted">{t('team.staffEmpty')}</p>
+      {staff.state === 'loading' && <p className="muted">{t('team.loading')}</p>}
+      {staff.state === 'failed' && (
+        <div className="muted" data-testid="team-staff-error" role="alert">
+          <strong>{t('team.loadFailed')}</strong>
+          <p>{t('team.loadFailedText')}</p>
+          <p data-testid="team-staff-cause">{staff.error}</p>
+          <button type="button" onClick={() => void loadStaff()}>
+            {t('team.retry')}
+          </button>
+        </div>
       )}
-      <h2>{t('team.accounts')}</h2>
-      <button type="button" className="primary" onClick={() => setDraft(newAccountDraft())}>
-        {t('team.addAccess')}
-      </button>
-      <table className="treasury-table">
-        <tbody>
-          {store.profiles.map((p) => {
-            const active = (p as { active?: boolean }).active !== false;
-            return (
-              <tr key={p.id} data-testid="team-account">
-                <td>{p.name}</td>
-                <td>{t(p.role === 'manager' ? 'team.role.manager' : 'team.role.cashier')}</td>
-                <td>{active ? '' : t('team.archivedBadge')}</td>
-                <td>
-                  <button type="button" disabled={busy || (active && !store.canDeleteProfile(p.id).allowed)} onClick={() => void setActive(p.id, !active)}>
-                    {t(active ? 'team.archive' : 'team.restore')}
-                  </button>
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
-      {draft && (
-        <div className="treasury-confirm" data-testid="account-form">
-          <h2>{t('team.form.new')}</h2>
-          <label>
-            {t('team.form.name')}
-            <input value={draft.name} onChange={(e) => setDraft({ ...draft, name: e.target.value })} />
-          </label>
-          <label>
-            {t('team.form.role')}
-            <select value={draft.role} onChange={(e) => setDraft({ ...draft, role: e.target.value === 'manager' ? 'manager' : 'cashier' })}>
-              <option value="cashier">{t('team.role.cashier')}</option>
-              <option value="manager">{t('team.role.manager')}</option>
-            </select>
-          </label>
-          <label>
-            {t('team.form.key')}
-            <input type="password" autoComplete="new-password" value={draft.passkey} onChange={(e) => setDraft({ ...draft, passkey: e.target.value })} />
-          </label>
+      {staff.state === 'ready' &&
+        (staff.members.length === 0 ? (
+          <p className="muted">{t('team.staffEmpty')}</p>
+        ) : (
+          <ul>
+            {staff.members.map((m) => (
+              <li key={m.employeeId} data-testid="team-member">
+                {m.name} {m.jobTitle && <span className="muted">{m.jobTitle}</span>}
+              </li>
+            ))}
+          </ul>
+        ))}
+      {manager && (
+        <>
           <div className="dialog-buttons">
-            <button type="button" onClick={() => setDraft(null)}>
-              {t('common.cancel')}
+            <button type="button" className="primary" onClick={() => setDraft(newAccountDraft(localToday()))}>
+              {t('team.addAccess')}
             </button>
-            <button type="button" className="primary" disabled={busy} onClick={() => void save()}>
-              {t('team.form.save')}
+            <button type="button" onClick={() => setEmployee(newEmployee())}>
+              {t('team.addPerson')}
             </button>
           </div>
-        </div>
+          <h2>{t('team.accounts')}</h2>
+          <table className="treasury-table">
+            <tbody>
+              {accountsWithoutFile.map((p) => {
+                const active = p.active !== false;
+                return (
+                  <tr key={p.id} data-testid="team-account">
+                    <td>
+                      {typeof p.photoData === 'string' && p.photoData !== '' && <img src={p.photoData} alt="" width={28} height={28} />}
+                      {p.name}
+                    </td>
+                    <td>{t(p.role === 'manager' ? 'team.role.manager' : 'team.role.cashier')}</td>
+                    <td>{active ? '' : t('team.archivedBadge')}</td>
+                    <td>
+                      <button type="button" disabled={busy} onClick={() => setEmployee(newEmployee(p))}>
+                        {t('team.createFile')}
+                      </button>
+                      <button type="button" disabled={busy} onClick={() => setDraft(accountDraft(p))}>
+                        {t('team.edit')}
+                      </button>
+                      {active ? (
+                        <button type="button" disabled={busy || !store.canDeleteProfile(p.id).allowed} onClick={() => void archive(p)}>
+                          {t('team.archive')}
+                        </button>
+                      ) : (
+                        <button type="button" disabled={busy} onClick={() => void restore(p.id)}>
+                          {t('team.restore')}
+                        </button>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </>
+      )}
+      {draft && <AccountForm draft={draft} busy={busy} onChange={setDraft} onCancel={() => setDraft(null)} onSave={() => void save()} onPhotoRefused={(text) => setMessage({ title: t('team.photoTooBig'), text, bad: true })} />}
+      {employee && (
+        <EmployeeForm
+          draft={employee}
+          busy={busy}
+          accounts={store.profiles.filter((p) => p.active !== false && !linked.has(p.id))}
+          onChange={setEmployee}
+          onCancel={() => setEmployee(null)}
+          onSave={() => void saveEmployee()}
+          onPhotoRefused={(text) => setMessage({ title: t('team.photoTooBig'), text, bad: true })}
+        />
       )}
     </section>
   );

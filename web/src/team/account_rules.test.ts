@@ -1,19 +1,115 @@
-import { describe, expect, it } from 'vitest';
-import { DEFAULT_PERMISSIONS } from '../shell/permissions';
-import { accountRefusal, newAccountDraft, newAccountPayload } from './account_rules';
+import { describe, expect, it, vi } from 'vitest';
+import { CommandUnavailable } from '../data/missing_command';
+import { DEFAULT_PERMISSIONS, type Account } from '../shell/permissions';
+import {
+  PERMISSION_GROUPS,
+  accountDraft,
+  accountPatch,
+  accountRefusal,
+  employeeRefusal,
+  fileOf,
+  newAccountDraft,
+  newAccountPayload,
+  newFileDraft,
+  readPhoto,
+  saveAccount,
+  saveEmployee,
+} from './account_rules';
+
+const draft = (over: object = {}) => ({ ...newAccountDraft('2024-03-01'), ...over });
 
 describe('account form', () => {
   it.each([
-    ['no name', { name: '', passkey: '4821' }, true, 'team.form.required'],
-    ['no key on a new account', { name: 'Nadia', passkey: '' }, true, 'team.form.required'],
-    ['no key when editing', { name: 'Nadia', passkey: '' }, false, null],
-    ['a file with a 3-character key', { name: 'Nadia', passkey: '482', withFile: true }, true, 'team.form.shortKey'],
-    ['a file with a 4-character key', { name: 'Nadia', passkey: '4821', withFile: true }, true, null],
-  ])('%s', (_, over, isNew, want) => expect(accountRefusal({ ...newAccountDraft(), ...over }, isNew)).toBe(want));
+    ['no name', { name: '', passkey: '4821' }, 'team.form.required'],
+    ['no key on a new account', { name: 'Nadia', passkey: '' }, 'team.form.required'],
+    ['no key when editing', { id: 'u-1', name: 'Nadia', passkey: '' }, null],
+    ['a file with a 3-character key', { name: 'Nadia', passkey: '482', withFile: true }, 'team.form.shortKey'],
+    ['a file with a 4-character key', { name: 'Nadia', passkey: '4821', withFile: true }, null],
+    ['a file with a negative rate', { name: 'Nadia', passkey: '4821', withFile: true, file: { ...newFileDraft('2024-03-01'), baseRate: '-1' } }, 'team.form.badFile'],
+  ])('%s', (_, over, want) => expect(accountRefusal(draft(over))).toBe(want));
 
   it('a new cashier gets the default permissions; a manager none', () => {
-    const d = { ...newAccountDraft(), name: ' Nadia ', passkey: '4821' };
+    const d = draft({ name: ' Nadia ', passkey: '4821' });
     expect(newAccountPayload(d)).toMatchObject({ name: 'Nadia', role: 'cashier', permissions: DEFAULT_PERMISSIONS });
     expect(newAccountPayload({ ...d, role: 'manager' }).permissions).toBeNull();
+  });
+
+  const account = (role: string, permissions?: Record<string, unknown>): Account => ({ id: 'u-1', name: 'Nadia', role, active: true, permissions });
+  it.each([
+    ['a cashier: her own flags over the defaults', account('cashier', { canProcessRefund: true, canApplyGift: false, bogus: 'yes' }), { canProcessRefund: true, canApplyGift: false, canViewSalesHistory: true }],
+    ['a cashier without flags: the defaults', account('cashier'), DEFAULT_PERMISSIONS],
+    ['a manager: the defaults, should she become a cashier', account('manager', { canProcessRefund: true }), DEFAULT_PERMISSIONS],
+  ])('permission boxes of %s', (_, a, want) => expect(accountDraft(a).permissions).toMatchObject(want));
+
+  it('the four groups hold every flag but the credit-limit override, once each', () => {
+    const flags = PERMISSION_GROUPS.flatMap((g) => g.flags);
+    expect(new Set(flags).size).toBe(flags.length);
+    expect(new Set([...flags, 'canOverrideCreditLimit'])).toEqual(new Set(Object.keys(DEFAULT_PERMISSIONS)));
+  });
+
+  it('an edit sends the key only when one was typed, and no permissions for a manager', () => {
+    const d = accountDraft(account('cashier', { canProcessRefund: true }));
+    expect(accountPatch(d)).not.toHaveProperty('passkey');
+    expect(accountPatch({ ...d, passkey: ' 9911 ' }).passkey).toBe('9911');
+    expect(accountPatch({ ...d, role: 'manager' }).permissions).toBeNull();
+  });
+});
+
+describe('employee file', () => {
+  it.each([
+    ['valid', {}, 'Nadia', null, null],
+    ['no name', {}, ' ', null, 'team.form.required'],
+    ['no start date', { employmentStart: '' }, 'Nadia', null, 'team.form.badFile'],
+    ['an end before the start', { employmentEnd: '2024-02-28' }, 'Nadia', null, 'team.form.badFile'],
+    ['an end on the start', { employmentEnd: '2024-03-01' }, 'Nadia', null, null],
+    ['a rate that is not a number', { baseRate: 'abc' }, 'Nadia', null, 'team.form.badFile'],
+    ['an account with a 3-character key', {}, 'Nadia', { passkey: '482' }, 'team.form.shortKey'],
+  ])('%s', (_, over, name, acc, want) => expect(employeeRefusal(name, { ...newFileDraft('2024-03-01'), ...over }, acc)).toBe(want));
+
+  it('decided pay is stored as monthly with payDecided; daily and hourly pay always track arrivals', () => {
+    const f = { ...newFileDraft('2024-03-01'), payBasis: 'decided' as const, baseRate: '30000', trackArrivals: false };
+    expect(fileOf(f, 'Nadia', '')).toMatchObject({ payBasis: 'monthly', payDecided: true, baseRate: 30000, trackArrivals: false });
+    expect(fileOf({ ...f, payBasis: 'hourly' }, 'Nadia', '')).toMatchObject({ payBasis: 'hourly', payDecided: false, trackArrivals: true });
+  });
+});
+
+describe('saving an account', () => {
+  const deps = () => ({
+    addProfile: vi.fn(async () => ({})),
+    updateProfile: vi.fn(async () => ({})),
+    invoke: vi.fn(async (name: string): Promise<unknown> => {
+      throw new CommandUnavailable(name, 'fr');
+    }),
+  });
+
+  it('new, edited, and new with a file each take their own path', async () => {
+    const d = deps();
+    expect(await saveAccount(draft({ name: 'Nadia', passkey: '4821' }), d)).toBe('team.created');
+    expect(d.addProfile).toHaveBeenCalledWith(expect.objectContaining({ name: 'Nadia', passkey: '4821' }));
+    expect(await saveAccount(draft({ id: 'u-1', name: 'Nadia' }), d)).toBe('team.updated');
+    expect(d.updateProfile).toHaveBeenCalledWith('u-1', expect.not.objectContaining({ passkey: expect.anything() }));
+  });
+
+  it('an account with a file goes to the staff command, whose absence is refused with its text', async () => {
+    const d = deps();
+    await expect(saveAccount(draft({ name: 'Nadia', passkey: '4821', withFile: true }), d)).rejects.toThrow('Cette fonction n’est pas encore disponible dans cette version.');
+    expect(d.invoke).toHaveBeenCalledWith('staff_create_linked', expect.objectContaining({ user: expect.objectContaining({ name: 'Nadia' }), employee: expect.objectContaining({ name: 'Nadia' }) }));
+    expect(d.addProfile).not.toHaveBeenCalled();
+  });
+
+  it('an employee file goes to employee_save, or with its account to staff_create_linked; both missing commands say so', async () => {
+    const d = deps();
+    const employee = { number: ' 7 ', name: 'Karim', photoData: '', linkedUserId: null, file: newFileDraft('2024-03-01'), account: null };
+    await expect(saveEmployee(employee, d.invoke)).rejects.toThrow('Cette fonction n’est pas encore disponible dans cette version.');
+    expect(d.invoke).toHaveBeenLastCalledWith('employee_save', { employee: expect.objectContaining({ name: 'Karim', employeeNumber: '7' }) });
+    await expect(saveEmployee({ ...employee, account: { role: 'cashier', passkey: '5173' } }, d.invoke)).rejects.toThrow(CommandUnavailable);
+    expect(d.invoke).toHaveBeenLastCalledWith('staff_create_linked', {
+      user: { name: 'Karim', role: 'cashier', passkey: '5173', permissions: DEFAULT_PERMISSIONS, photoData: '' },
+      employee: expect.objectContaining({ name: 'Karim' }),
+    });
+  });
+
+  it('a photo over 2,000,000 bytes is refused before it is read', async () => {
+    await expect(readPhoto(new Blob([new Uint8Array(2_000_001)]))).rejects.toThrow('team.photoTooBig');
   });
 });

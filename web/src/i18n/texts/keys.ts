@@ -1,4 +1,5 @@
 import type { contactsFr } from './contacts_fr';
+import type { dashboardFr } from './dashboard_fr';
 import type { repairsFr } from './repairs_fr';
 import type { storeFr } from './store_fr';
 import type { systemFr } from './system_fr';
@@ -35,4 +36,5 @@ export type TeamKey = keyof typeof teamFr;
 export type StoreKey = keyof typeof storeFr;
 export type SettingsKey = keyof typeof settingsFr;
 export type SystemKey = keyof typeof systemFr;
-export type TextKey = SystemKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey;
+export type DashboardKey = keyof typeof dashboardFr;
+export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey;

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The dashboard's Vitest bench (web/bench/dashboard.bench.ts): "Aujourd'hui"
+# on a busy day against the bare receipt of its two answers, printed as a
+# ratio to that limit. Skipped without the front end's node_modules.
+set -euo pipefail
+source_dir=@KR_SOURCE_DIR@
+if [ ! -d "$source_dir/web/node_modules" ]; then
+  echo "dashboard screen: web/node_modules missing, skipped"
+  exit 0
+fi
+cd "$source_dir/web"
+exec npx --no-install vitest bench --run bench/dashboard 2>&1

@@ -1,0 +1,97 @@
+import { expect, open, test } from '../support/fixtures.mjs';
+import { addProduct, commandLog, MILK, openTill, scan } from './till_support.mjs';
+
+async function sellMilk(page, kr) {
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await openTill(page, kr, '6829', 5000);
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+}
+
+const block = (page, id) => page.locator(`[data-block="${id}"]`);
+
+test.describe('the dashboard', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: the cards show a till sale, and a template chosen in the customisation stays`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await sellMilk(page, kr);
+      const log = commandLog(page);
+      await open(page, kr, '/management');
+      const screen = page.locator('[data-screen="dashboard"]');
+      await expect(screen.getByRole('heading', { name: 'Tableau de bord' })).toBeVisible();
+      await expect(screen.getByRole('button', { name: 'Aujourd’hui' })).toHaveAttribute('aria-pressed', 'true');
+
+      // The figures are the core's report of the day.
+      const today = await page.evaluate(() => {
+        const d = new Date();
+        return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+      });
+      const figures = await kr.call('reports_sales_figures', { from: today, to: today, authToken: await kr.managerToken() });
+      expect(figures.summary.ticketCount).toBe(1);
+      await expect(block(page, 'receipts').getByTestId('dash-value')).toHaveText('1');
+      await expect(block(page, 'netSales').getByTestId('dash-value')).toContainText('250');
+      await expect(block(page, 'netSales')).toContainText('Aucun retour');
+      await expect(block(page, 'latestReceipts').getByTestId('dash-receipt')).toHaveCount(1);
+      await expect(block(page, 'latestReceipts')).toContainText('250');
+      await expect(block(page, 'stockAttention').getByTestId('dash-value')).toHaveText('0');
+      await expect(block(page, 'priorities').getByTestId('dash-priority')).toHaveCount(3);
+      const draft = await kr.call('closure_draft_get', { businessDate: today, authToken: await kr.managerToken() });
+      await expect(block(page, 'priorities').getByTestId('dash-priority').first()).toContainText(draft.canFinalize ? 'Caisse prête à clôturer' : 'Clôture à préparer');
+      await expect(block(page, 'priorities')).toContainText('0,00 DA dus aux fournisseurs');
+      expect(log).toContain('reports_sales_figures');
+      expect(log).toContain('sales_between');
+      expect(log).not.toContain('sales_list');
+
+      // The cashier lead's board: the till of the day and the team, whose commands come later.
+      await screen.getByRole('button', { name: 'Personnaliser' }).click();
+      const bar = page.getByTestId('dash-customize');
+      await bar.getByLabel('Repartir d’un modèle').selectOption({ label: 'Responsable de caisse' });
+      await bar.getByLabel('Ouvrir sur').selectOption({ label: '7 jours' });
+      await expect(block(page, 'todayTill')).toBeVisible();
+      await page.getByRole('button', { name: 'Options du bloc « Ventes par heure »' }).click();
+      await page.getByRole('menu').getByRole('button', { name: 'Cacher ce bloc' }).click();
+      await expect(block(page, 'salesByHour')).toHaveCount(0);
+      await expect(page.getByRole('complementary').getByRole('listitem').filter({ hasText: 'Ventes par heure' }).getByRole('button', { name: '+ Ventes par heure' })).toBeVisible();
+      await bar.getByRole('button', { name: 'Terminé' }).click();
+      await expect(bar).toHaveCount(0);
+
+      await page.reload();
+      await expect(screen.getByRole('button', { name: '7 jours' })).toHaveAttribute('aria-pressed', 'true');
+      await expect(block(page, 'todayTill').getByTestId('dash-till')).toHaveCount(1);
+      await expect(block(page, 'todayTill')).toContainText('en service');
+      await expect(block(page, 'teamToday')).toContainText('L’équipe n’a pas pu être lue.');
+      await expect(block(page, 'salesByHour')).toHaveCount(0);
+      await expect(block(page, 'netSales').getByTestId('dash-value')).toContainText('250');
+    });
+  }
+
+  test('an open dashboard follows a sale made at the till of another window', async ({ page, context, kr }) => {
+    await sellMilk(page, kr);
+    const board = await context.newPage();
+    await open(board, kr, '/management');
+    await expect(block(board, 'receipts').getByTestId('dash-value')).toHaveText('1');
+    await page.bringToFront();
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await expect(block(board, 'receipts').getByTestId('dash-value')).toHaveText('2');
+    await expect(block(board, 'latestReceipts').getByTestId('dash-receipt')).toHaveCount(2);
+  });
+
+  test('in Arabic: the blocks read right to left', async ({ page, kr }) => {
+    await sellMilk(page, kr);
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/management');
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    const screen = page.locator('[data-screen="dashboard"]');
+    await expect(block(page, 'receipts').getByTestId('dash-value')).toHaveText('1');
+    await expect(block(page, 'netSales')).toContainText('صافي المبيعات');
+    await expect(screen).not.toContainText(/Ventes|Tickets|Aujourd|Personnaliser/);
+  });
+});
