@@ -45,6 +45,8 @@ test.describe('the settings screen', () => {
       await section(page, 'documents').click();
       await page.getByTestId('receipt-thanks').fill('Merci et à bientôt');
       await expect(page.getByTestId('receipt-preview')).toBeVisible();
+      await page.getByRole('button', { name: 'Aperçu : Facture', exact: true }).click();
+      await expect(page.frameLocator('[data-testid="template-preview"]').getByText('Article exemple')).toBeVisible();
 
       // What the core keeps, then the screen after a reload that lost the local copy.
       await expect

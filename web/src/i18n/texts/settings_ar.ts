@@ -376,4 +376,5 @@ export const settingsAr: Record<SettingsKey, string> = {
   'settings.pref.viewsCount': "عروضك في المواد: {count}.",
   'settings.pref.deleteViews': "حذف عروضي",
   'settings.pref.deleteViewsAsk': "حذف عروضك المحفوظة وعددها {count}؟",
+  'settings.doc.previewOf': "معاينة: {kind}",
 };

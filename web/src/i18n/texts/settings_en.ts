@@ -376,4 +376,5 @@ export const settingsEn: Record<SettingsKey, string> = {
   'settings.pref.viewsCount': "Your views in Articles: {count}.",
   'settings.pref.deleteViews': "Delete my views",
   'settings.pref.deleteViewsAsk': "Delete your {count} saved views?",
+  'settings.doc.previewOf': "Preview: {kind}",
 };

@@ -374,4 +374,5 @@ export const settingsFr = {
   'settings.pref.viewsCount': "Vos vues dans Articles : {count}.",
   'settings.pref.deleteViews': "Supprimer mes vues",
   'settings.pref.deleteViewsAsk': "Supprimer vos {count} vues enregistrées ?",
+  'settings.doc.previewOf': "Aperçu : {kind}",
 } as const;
