@@ -45,6 +45,8 @@ test.describe('the settings screen', () => {
       await section(page, 'documents').click();
       await page.getByTestId('receipt-thanks').fill('Merci et à bientôt');
       await expect(page.getByTestId('receipt-preview')).toBeVisible();
+      await page.getByRole('button', { name: 'Aperçu : Facture', exact: true }).click();
+      await expect(page.frameLocator('[data-testid="template-preview"]').getByText('Article exemple')).toBeVisible();
 
       // What the core keeps, then the screen after a reload that lost the local copy.
       await expect
@@ -74,6 +76,22 @@ test.describe('the settings screen', () => {
     await expect(page.getByRole('heading', { name: 'Système', level: 2 })).toBeVisible();
     await page.getByRole('button', { name: /Retour/ }).click();
     await expect(page).toHaveURL(kr.url('/'));
+  });
+
+  test('Mes préférences: the "Rapide" entry order becomes the account\'s own and stays after a reload', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/settings?section=preferences');
+    await expect(page.getByRole('heading', { name: 'Mes préférences', level: 2 })).toBeVisible();
+    const quick = page.getByRole('button', { name: 'Rapide', exact: true });
+    await quick.click();
+    await expect(quick).toHaveClass(/chosen/);
+    await expect(page.getByTestId('entry-fields').getByRole('button', { name: /^1\. / })).toHaveCount(1);
+    await page.getByTestId('entry-fields').getByRole('button', { name: /^3\. / }).click();
+    await expect(quick).not.toHaveClass(/chosen/);
+    await page.getByRole('button', { name: 'Rapide', exact: true }).click();
+    await open(page, kr, '/settings?section=preferences');
+    await expect(page.getByRole('button', { name: 'Rapide', exact: true })).toHaveClass(/chosen/);
+    await expect(page.getByRole('button', { name: 'Revenir à la boutique' })).toBeVisible();
   });
 
   test('in Arabic: the screen reads right to left and a shortcut is set', async ({ page, kr }) => {

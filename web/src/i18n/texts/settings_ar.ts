@@ -373,4 +373,8 @@ export const settingsAr: Record<SettingsKey, string> = {
   'settings.pref.resetAllColumns': "إعادة الكل",
   'settings.pref.dashboardCards': "تخطيطك: {count} بطاقات.",
   'settings.pref.remembered': "الفرز والمرشحات والفترة والتبويب محفوظة في {count} شاشات.",
+  'settings.pref.viewsCount': "عروضك في المواد: {count}.",
+  'settings.pref.deleteViews': "حذف عروضي",
+  'settings.pref.deleteViewsAsk': "حذف عروضك المحفوظة وعددها {count}؟",
+  'settings.doc.previewOf': "معاينة: {kind}",
 };

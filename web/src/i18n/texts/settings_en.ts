@@ -373,4 +373,8 @@ export const settingsEn: Record<SettingsKey, string> = {
   'settings.pref.resetAllColumns': "Reset all",
   'settings.pref.dashboardCards': "Your layout: {count} cards.",
   'settings.pref.remembered': "Sort, filters, period and tab remembered on {count} screens.",
+  'settings.pref.viewsCount': "Your views in Articles: {count}.",
+  'settings.pref.deleteViews': "Delete my views",
+  'settings.pref.deleteViewsAsk': "Delete your {count} saved views?",
+  'settings.doc.previewOf': "Preview: {kind}",
 };

@@ -371,4 +371,8 @@ export const settingsFr = {
   'settings.pref.resetAllColumns': "Tout remettre",
   'settings.pref.dashboardCards': "Votre disposition : {count} cartes.",
   'settings.pref.remembered': "Tri, filtres, période et onglet retenus sur {count} écrans.",
+  'settings.pref.viewsCount': "Vos vues dans Articles : {count}.",
+  'settings.pref.deleteViews': "Supprimer mes vues",
+  'settings.pref.deleteViewsAsk': "Supprimer vos {count} vues enregistrées ?",
+  'settings.doc.previewOf': "Aperçu : {kind}",
 } as const;

@@ -3,12 +3,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { newId } from '../../data/new_id';
 import { useT } from '../../i18n/LanguageProvider';
-import { printSaleReceipt, readShopIdentity, receiptPreview, shrinkPicture } from '../../receipts';
+import { documentContext, printSaleReceipt, readShopIdentity, receiptPreview, shrinkPicture, wrapDocument } from '../../receipts';
 import {
   DOCUMENT_KINDS,
   FIXED_BLOCK_KINDS,
   blockOptionSpec,
   readPrintSettings,
+  type DocumentKind,
   type ReceiptBlock,
   type ReceiptSettings,
 } from '../../receipts/receipt_settings';
@@ -30,6 +31,15 @@ import {
   sampleSale,
   textSizes,
 } from './document_rules';
+
+/** A sample page of the document kind in its chosen template (French, as the documents print). */
+function templatePreview(doc: Record<string, unknown>, kind: DocumentKind, currency: string): string {
+  const ctx = documentContext(readPrintSettings(doc), kind, readShopIdentity(), 'fr', currency);
+  const body =
+    '<table class="kr-doc-lines"><thead><tr><th>Désignation</th><th>Qté</th><th>Prix</th><th>Total</th></tr></thead>' +
+    '<tbody><tr><td>Article exemple</td><td>2</td><td>350,00</td><td>700,00</td></tr></tbody></table>';
+  return wrapDocument({ kind, title: 'Exemple', body }, ctx);
+}
 
 const isFixed = (kind: string) => (FIXED_BLOCK_KINDS as readonly string[]).includes(kind);
 
@@ -73,6 +83,7 @@ export default function DocumentsSection() {
   const blocks = editorBlocks(receipt);
   const [selected, setSelected] = useState<string | undefined>();
   const [notice, setNotice] = useState<{ title: string; text?: string; bad?: boolean } | null>(null);
+  const [previewKind, setPreviewKind] = useState<DocumentKind | null>(null);
 
   const setReceipt = (patch: Partial<ReceiptSettings>) => void updateSettings({ receipt: { ...receipt, ...patch } });
   const setBlocks = (next: ReceiptBlock[]) => setReceipt({ blocks: next });
@@ -260,6 +271,9 @@ export default function DocumentsSection() {
       <SettingsCard title={t('settings.doc.templates')}>
         {DOCUMENT_KINDS.map((kind) => (
           <div key={kind} className="settings-row">
+            <button type="button" className={`quiet${previewKind === kind ? ' settings-choice chosen' : ''}`} aria-label={t('settings.doc.previewOf', { kind: t(`settings.doc.kind.${kind}`) })} onClick={() => setPreviewKind(previewKind === kind ? null : kind)}>
+              👁
+            </button>
             <label htmlFor={`tpl-${kind}`}>{t(`settings.doc.kind.${kind}`)}</label>
             <select
               id={`tpl-${kind}`}
@@ -273,6 +287,15 @@ export default function DocumentsSection() {
             </select>
           </div>
         ))}
+        {previewKind && (
+          <iframe
+            title={t('settings.doc.previewOf', { kind: t(`settings.doc.kind.${previewKind}`) })}
+            data-testid="template-preview"
+            sandbox=""
+            style={{ width: '100%', height: 420, background: '#fff', border: '1px solid var(--border)' }}
+            srcDoc={templatePreview(settings, previewKind, currency)}
+          />
+        )}
       </SettingsCard>
 
       <SettingsCard title={t('settings.doc.qr')}>

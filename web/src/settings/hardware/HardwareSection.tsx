@@ -11,7 +11,7 @@ import { SettingsCard } from '../SectionFrame';
 import { Choices, Message, Switch, TextRow } from '../controls';
 import { useSettings } from '../useSettings';
 import { detect, failureText, printTest, type Notice } from './device_calls';
-import { canRetry, deviceStates, labelDestination, queueView, type Destination } from './hardware_rules';
+import { canRetry, deviceStates, filledOnDetection, labelDestination, queueView, type Destination } from './hardware_rules';
 import { SerialDevices } from './SerialDevices';
 
 function Detection({ onPick }: { onPick: (destination: string) => void }) {
@@ -23,7 +23,8 @@ function Detection({ onPick }: { onPick: (destination: string) => void }) {
     try {
       const list = await detect(callCore);
       setFound(list);
-      if (list.length === 1) onPick(list[0].destination);
+      const only = filledOnDetection(list);
+      if (only !== undefined) onPick(only);
     } finally {
       setBusy(false);
     }

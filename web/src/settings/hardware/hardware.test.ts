@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { translate } from '../../i18n/translate';
 import { readSettings } from '../settings_doc';
 import { detect, diagnose, loadProfiles, printTest, testJob, type Invoke } from './device_calls';
-import { deviceStates, labelCutterMm, newSerialProfile, queueView, shownProfiles, type SerialProfile } from './hardware_rules';
+import { deviceStates, filledOnDetection, labelCutterMm, newSerialProfile, queueView, shownProfiles, type SerialProfile } from './hardware_rules';
 
 const t = (key: string, values?: Record<string, string | number>) => translate(key, values, 'fr');
 const hw = (hardware: unknown) => readSettings({ hardware }).hardware;
@@ -33,7 +33,10 @@ describe('detection', () => {
     ],
     ['the system printers failing count as none', { list_serial_ports: ['COM1'], list_system_printers: new Error('PowerShell error: x') }, ['COM1']],
   ])('%s', async (_name, answers, destinations) => {
-    expect((await detect(fakeInvoke(answers))).map((d) => d.destination)).toEqual(destinations);
+    const found = await detect(fakeInvoke(answers));
+    expect(found.map((d) => d.destination)).toEqual(destinations);
+    // Exactly one is filled in at once; several are offered to choose from.
+    expect(filledOnDetection(found)).toBe(destinations.length === 1 ? destinations[0] : undefined);
   });
 
   it('labels show the name and the destination', async () => {

@@ -34,6 +34,9 @@ export function detectedDestinations(
   return out;
 }
 
+/** With exactly one device found its destination is filled in; with several the user picks. */
+export const filledOnDetection = (found: readonly Destination[]): string | undefined => (found.length === 1 ? found[0].destination : undefined);
+
 /** The label printer's destination: its own, else the receipt printer's. */
 export function labelDestination(hw: Hardware): string {
   return hw.labelPrinter.port.trim() !== '' ? hw.labelPrinter.port.trim() : hw.printer.port.trim();

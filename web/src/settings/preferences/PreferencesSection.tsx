@@ -6,7 +6,10 @@ import { sendPageEvent, PAGE_EVENTS } from '../../data/page_events';
 import { AREAS, followsShop, type Area, type PrefDoc, type PreferencePolicy } from '../../data/preferences';
 import { failureMessage } from '../../data/refusal';
 import { entryRouteStore, policyStore, preferences, readSettingsDoc } from '../../data/runtime';
+import { callCore } from '../../data/commands';
+import { readJson, writeKey } from '../../data/storage';
 import { readWindowKey } from '../../data/window_label';
+import { normalizeViews, ownViewsKey } from '../../products/saved_views';
 import { useT } from '../../i18n/LanguageProvider';
 import { ENTRY_FIELDS, ENTRY_MODELS, OWN_ENTRY_ORDER, modelOf, readEntryOrder, toggleField, type EntryField, type EntryModel } from '../../products/form/entry_order';
 import { LABEL_KEYS } from '../../products/form/EntryOrderPanel';
@@ -17,7 +20,7 @@ import { ZOOM_MAX, ZOOM_MIN, currentZoom } from '../../shell/zoom';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { SettingsCard } from '../SectionFrame';
 import { Message } from '../controls';
-import { OWN_APPEARANCE_PREFIX } from '../interface/appearance_rules';
+import { OWN_APPEARANCE_PREFIX, readAppearance } from '../interface/appearance_rules';
 import { saveOwnAppearance } from '../interface/appearance_store';
 import { SHOP_AREAS, copyAreas, personalised } from './pref_rules';
 
@@ -26,6 +29,12 @@ const LANGS = [
   { value: 'ar', label: 'العربية' },
   { value: 'en', label: 'English' },
 ];
+
+/** An account's own saved views of the article list: the local copy and the shop settings. */
+function writeOwnViews(accountId: string, views: unknown[]): Promise<unknown> {
+  writeKey(ownViewsKey(accountId), JSON.stringify(views));
+  return callCore('settings_save', { key: ownViewsKey(accountId), value: views });
+}
 
 /** Re-renders on every change of the account's preferences or of the shop's policy. */
 function usePreferencesTick(): number {
@@ -191,9 +200,13 @@ function Share({ policy }: { policy: PreferencePolicy }) {
     try {
       const mine = await preferences.documentOf(me.id);
       for (const id of people) await preferences.writeDocumentOf(id, copyAreas(mine, await preferences.documentOf(id), areas));
+      if (areas.includes('views')) {
+        const views = normalizeViews(readJson(ownViewsKey(me.id)));
+        for (const id of people) await writeOwnViews(id, views);
+      }
       if (areas.includes('appearance')) {
-        const own = localStorage.getItem(OWN_APPEARANCE_PREFIX + me.id);
-        for (const id of people) if (own) localStorage.setItem(OWN_APPEARANCE_PREFIX + id, own);
+        const own = readJson(OWN_APPEARANCE_PREFIX + me.id);
+        if (own && typeof own === 'object') for (const id of people) await saveOwnAppearance(id, readAppearance(own));
       }
       toast({ title: t('settings.pref.copied', { count: people.length }) });
     } catch (e) {
@@ -258,6 +271,7 @@ function PersonReset() {
     try {
       await preferences.writeDocumentOf(person.id, {});
       await saveOwnAppearance(person.id, null);
+      await writeOwnViews(person.id, []);
       setSummary([]);
       toast({ title: t('settings.pref.resetDone', { name: person.name }) });
     } catch (e) {
@@ -307,8 +321,9 @@ export default function PreferencesSection() {
   const shopStartLabel =
     shopStart === 'last' ? t('settings.pref.whereILeft') : shopStart === 'default' ? t('settings.pref.byRole') : t(SECTIONS.find((s) => s.path === shopStart)?.label ?? 'settings.pref.byRole');
   const counts = personalised(doc);
+  const ownViews = normalizeViews(readJson(ownViewsKey(account.id)));
   const own = (scope: string, key: string) => preferences.read(scope, key) !== undefined;
-  const ownAppearance = localStorage.getItem(OWN_APPEARANCE_PREFIX + account.id) !== null;
+  const ownAppearance = readJson(OWN_APPEARANCE_PREFIX + account.id) !== undefined;
   const source = (scope: string, key: string) =>
     lockedArea(scope, key) ? <Locked /> : own(scope, key) ? t('settings.pref.source.own') : t('settings.pref.source.shopOrDefault');
 
@@ -400,6 +415,21 @@ export default function PreferencesSection() {
             </button>
           )}
         </div>
+        {ownViews.length > 0 && (
+          <div className="settings-row">
+            <span style={{ minWidth: 220 }}>{t('settings.pref.area.views')}</span>
+            <span className="muted">{t('settings.pref.viewsCount', { count: ownViews.length })}</span>
+            <button
+              type="button"
+              onClick={async () => {
+                if (!(await questions.confirm({ title: t('settings.pref.deleteViewsAsk', { count: ownViews.length }), destructive: true }))) return;
+                await writeOwnViews(account.id, []).catch(() => undefined);
+                refresh((n) => n + 1);
+              }}>
+              {t('settings.pref.deleteViews')}
+            </button>
+          </div>
+        )}
         <div className="settings-row">
           <span style={{ minWidth: 220 }}>{t('settings.pref.area.remember')}</span>
           <span className="muted">{t('settings.pref.remembered', { count: counts.rememberedScreens })}</span>
