@@ -61,6 +61,7 @@ import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
 import { round as roundTo } from './product_rules';
 import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
+import { LabelEditor } from '../../labels/LabelEditor';
 import { formTicketLines } from '../../labels/ticket_lines';
 import './product_form.css';
 
@@ -118,6 +119,7 @@ export function ProductForm(props: ProductFormProps) {
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
   const [printing, setPrinting] = useState(false);
+  const [labelCode, setLabelCode] = useState<string | null>(null);
   const [familyOpen, setFamilyOpen] = useState(false);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
@@ -822,7 +824,7 @@ export function ProductForm(props: ProductFormProps) {
               </section>
 
               <section aria-label={t('productForm.codes')}>
-                <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} />
+                <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} onLabel={setLabelCode} />
                 <h3>{t('productForm.till')}</h3>
                 <label>
                   <input id="pf-active" type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
@@ -966,6 +968,7 @@ export function ProductForm(props: ProductFormProps) {
         )}
       </div>
       {printing && <PriceTicketsDialog lines={formTicketLines(currentDraft(), currency)} onClose={() => setPrinting(false)} />}
+      {labelCode !== null && <LabelEditor name={draft.name} code={labelCode} price={draft.price} onClose={() => setLabelCode(null)} />}
       {variantsFor && <VariantsDialog article={variantsFor} onClose={() => setVariantsFor(null)} />}
     </div>
   );
