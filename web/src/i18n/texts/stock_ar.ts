@@ -506,4 +506,10 @@ export const stockAr: Record<StockKey, string> = {
   'labels.editor.saved': "تم حفظ نموذج الملصق",
   'labels.editor.print': "طباعة ({count})",
   'labels.editor.sent': "أُرسلت الملصقات إلى الطابعة",
+  'analysis.trend': "المبيعات والهامش الإجمالي يوميًا",
+  'analysis.customers': "أفضل الزبائن",
+  'analysis.noCustomers': "مبيعات هذه الفترة غير مرتبطة بأي زبون مسمّى.",
+  'analysis.unnamedCustomer': "زبون بلا اسم",
+  'analysis.variant': "المتغير",
+  'analysis.attributes': "الخصائص",
 };

@@ -506,4 +506,10 @@ export const stockEn: Record<StockKey, string> = {
   'labels.editor.saved': "Label model saved",
   'labels.editor.print': "Print ({count})",
   'labels.editor.sent': "Labels sent to the printer",
+  'analysis.trend': "Sales and gross profit per day",
+  'analysis.customers': "Top customers",
+  'analysis.noCustomers': "No named customer is tied to this period's sales.",
+  'analysis.unnamedCustomer': "Unnamed customer",
+  'analysis.variant': "Variant",
+  'analysis.attributes': "Attributes",
 };

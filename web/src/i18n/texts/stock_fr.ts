@@ -505,4 +505,10 @@ export const stockFr = {
   'labels.editor.saved': "Modèle d’étiquette enregistré",
   'labels.editor.print': "Imprimer ({count})",
   'labels.editor.sent': "Étiquettes envoyées à l’imprimante",
+  'analysis.trend': "Ventes et marge brute par jour",
+  'analysis.customers': "Meilleurs clients",
+  'analysis.noCustomers': "Les ventes de cette période ne sont associées à aucun client nommé.",
+  'analysis.unnamedCustomer': "Client sans nom",
+  'analysis.variant': "Variante",
+  'analysis.attributes': "Attributs",
 } as const;
