@@ -110,6 +110,17 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await expect(page.getByTestId('bundles')).toContainText('Petit-déj');
     await expect(page.getByTestId('bundles')).toContainText('2 composants');
 
+    // Rather prepared in advance: a new composite article with the bundle's name, price and recipe.
+    await page.getByTestId('bundles').locator('li').filter({ hasText: 'Petit-déj' }).getByRole('button', { name: 'Modifier' }).click();
+    await page.getByTestId('bundle-editor').getByRole('button', { name: 'Plutôt préparé à l’avance ?' }).click();
+    const form = page.getByRole('dialog', { name: 'Nouvel article' });
+    await expect(form.getByLabel('Désignation')).toHaveValue('Petit-déj');
+    const recipe = form.getByTestId('recipe');
+    await expect(recipe.getByLabel('Composant 1', { exact: true })).toHaveValue('p-lait');
+    await expect(recipe.getByLabel('Composant 2', { exact: true })).toHaveValue('p-pain');
+    await expect(recipe.getByLabel('Quantité 2', { exact: true })).toHaveValue('2');
+    await form.getByRole('button', { name: 'Annuler' }).click();
+
     const stored = await kr.call('settings_get', { key: 'sales-rules-v1', authToken });
     expect(stored.campaigns).toEqual([expect.objectContaining({ name: 'Ramadan', priority: 0, active: true })]);
     expect(stored.campaigns[0]).not.toHaveProperty('timeFrom');

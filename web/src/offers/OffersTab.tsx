@@ -10,6 +10,7 @@ import { useToast } from '../shell/Toasts';
 import { rulesInForce, type PriceList, type SalesRules } from '../till/pricing';
 import { localDay } from '../stock/stock_rules';
 import type { Sale } from '../data/sales_types';
+import type { EditedRecipe } from '../stock/assembly_rules';
 import { quantityOfferText, type BundleRule, type Campaign, type Promotion } from '../till/pricing';
 import { groupDearer, includeAll, listMargin, listStatus, periodValid, testPrice } from './offer_rules';
 import { archivePriceList, changeRules, loadCampaignSales, loadCustomers, loadPriceLists, loadRules, savePriceList, type Customer } from './offers_data';
@@ -406,7 +407,8 @@ function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; result
   );
 }
 
-export function OffersTab({ products }: { products: readonly Product[] }) {
+/** `onPrepared`: a bundle better prepared in advance becomes a new composite article with this recipe. */
+export function OffersTab({ products, onPrepared }: { products: readonly Product[]; onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void }) {
   const { t } = useT();
   const [sub, setSub] = useState<Sub>('overview');
   const [rules, setRules] = useState<SalesRules>({ campaigns: [], promotions: [], bundles: [] });
@@ -488,6 +490,7 @@ export function OffersTab({ products }: { products: readonly Product[] }) {
         <BundleEditor
           bundle={editing.bundle ? bundleDraft(editing.bundle) : undefined}
           title={editing.bundle?.name}
+          onPrepared={onPrepared}
           products={products}
           campaigns={rules.campaigns}
           onSaved={setRules}

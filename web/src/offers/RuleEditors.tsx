@@ -9,6 +9,8 @@ import { formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
+import type { EditedRecipe } from '../stock/assembly_rules';
+import { emptyRecipe } from '../stock/recipe_sync';
 import type { Campaign, RepeatWindow, SalesRules } from '../till/pricing';
 import { groupDearer, WEEK_ORDER, windowIncomplete, windowSummary } from './offer_rules';
 import { changeRules } from './offers_data';
@@ -223,7 +225,23 @@ export function PromotionEditor({ promotion, products, campaigns, onSaved, onClo
   );
 }
 
-export function BundleEditor({ bundle, title, products, campaigns, onSaved, onClose }: { bundle?: BundleDraft; title?: string; products: readonly Product[]; campaigns: readonly Campaign[]; onSaved: (r: SalesRules) => void; onClose: () => void }) {
+export function BundleEditor({
+  bundle,
+  title,
+  products,
+  campaigns,
+  onSaved,
+  onClose,
+  onPrepared,
+}: {
+  bundle?: BundleDraft;
+  title?: string;
+  products: readonly Product[];
+  campaigns: readonly Campaign[];
+  onSaved: (r: SalesRules) => void;
+  onClose: () => void;
+  onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void;
+}) {
   const { t, formats } = useT();
   const [d, setD] = useState<BundleDraft>(() => bundle ?? bundleDraft());
   const set = (patch: Partial<BundleDraft>) => setD((x) => ({ ...x, ...patch }));
@@ -256,6 +274,20 @@ export function BundleEditor({ bundle, title, products, campaigns, onSaved, onCl
       <p className="muted small" data-testid="bundle-figures">
         {t('offers.bundle.cost', { cost: formats.amount(figures.cost), value: formats.amount(figures.value) })} · {t('offers.bundle.available', { count: figures.available })}
       </p>
+      {onPrepared && (
+        <button
+          type="button"
+          className="link"
+          onClick={() => {
+            const lines = d.components.filter((c) => c.productId !== '').map((c) => ({ productId: c.productId, quantity: Number(c.quantity) > 0 ? Number(c.quantity) : 1, wastePercent: 0 }));
+            const price = Number(d.price.replace(',', '.'));
+            onClose();
+            onPrepared({ name: d.name.trim(), ...(Number.isFinite(price) && price >= 0 ? { price } : {}) }, { recipeId: '', outputQuantity: 1, lines: lines.length > 0 ? lines : emptyRecipe().lines });
+          }}
+        >
+          {t('offers.bundle.prepared')}
+        </button>
+      )}
       <h4>{t('offers.bundle.dates')}</h4>
       <DatesFields value={d} onChange={set} />
       <WindowEditor value={d} onChange={set} />

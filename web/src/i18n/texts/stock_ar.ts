@@ -512,4 +512,5 @@ export const stockAr: Record<StockKey, string> = {
   'analysis.unnamedCustomer': "زبون بلا اسم",
   'analysis.variant': "المتغير",
   'analysis.attributes': "الخصائص",
+  'offers.bundle.prepared': "تُحضَّر مسبقًا بالأحرى؟",
 };

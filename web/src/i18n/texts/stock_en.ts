@@ -512,4 +512,5 @@ export const stockEn: Record<StockKey, string> = {
   'analysis.unnamedCustomer': "Unnamed customer",
   'analysis.variant': "Variant",
   'analysis.attributes': "Attributes",
+  'offers.bundle.prepared': "Rather prepared in advance?",
 };

@@ -511,4 +511,5 @@ export const stockFr = {
   'analysis.unnamedCustomer': "Client sans nom",
   'analysis.variant': "Variante",
   'analysis.attributes': "Attributs",
+  'offers.bundle.prepared': "Plutôt préparé à l’avance ?",
 } as const;

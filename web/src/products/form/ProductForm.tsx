@@ -70,6 +70,8 @@ export interface ProductFormProps {
   productId: string | null;
   /** Values to start from (a copy, the new-article defaults, a scanned code). */
   initial?: Partial<Product>;
+  /** A recipe to start a new composite from (a bundle "prepared in advance"). */
+  initialRecipe?: EditedRecipe;
   onClose(): void;
   onSaved(p: Product): void;
 }
@@ -180,7 +182,7 @@ export function ProductForm(props: ProductFormProps) {
         : null;
       if (!live) return;
       setStoredRecipe(existingRecipe);
-      setRecipe(existingRecipe ? editedOf(existingRecipe) : null);
+      setRecipe(existingRecipe ? editedOf(existingRecipe) : (props.initialRecipe ?? null));
       stored.current = { plan: JSON.stringify(storedPlan), tracking: JSON.stringify(storedTracking) };
       setPlan(storedPlan);
       setTracking(storedTracking);
