@@ -56,10 +56,10 @@ export function metricsOf(sales: readonly Sale[], group: ReadonlySet<string>, r:
   for (const s of sales) {
     const at = Date.parse(s.timestamp);
     if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
-    const refunded = new Set(s.refundedItems ?? []);
+    const refunded = s.refundedItems && s.refundedItems.length > 0 ? new Set(s.refundedItems) : null;
     let counted = false;
     for (const line of s.items) {
-      if (!group.has(line.id) || refunded.has(line.id)) continue;
+      if (!group.has(line.id) || refunded?.has(line.id)) continue;
       const q = line.quantity;
       if (q > 0) m.soldUnits += q;
       else m.returnedUnits += -q;
@@ -170,13 +170,14 @@ export function breakdownOf(sales: readonly Sale[], group: ReadonlySet<string>, 
   for (const s of sales) {
     const at = Date.parse(s.timestamp);
     if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
-    const refunded = new Set(s.refundedItems ?? []);
+    const refunded = s.refundedItems && s.refundedItems.length > 0 ? new Set(s.refundedItems) : null;
     let revenue = 0;
     let counted = false;
+    let day: string | null = null;
     for (const line of s.items) {
-      if (!group.has(line.id) || refunded.has(line.id)) continue;
+      if (!group.has(line.id) || refunded?.has(line.id)) continue;
       const rev = line.quantity * line.price;
-      const day = dayOf(at);
+      day ??= dayOf(at);
       const p = days.get(day) ?? { date: day, revenue: 0, profit: 0 };
       p.revenue += rev;
       p.profit += rev - line.quantity * line.cost;
