@@ -29,8 +29,9 @@ describe('label layout to TSPL', () => {
   });
 
   it('a code with a quote or line break cannot end the QR command or start another', () => {
-    const out = latin(labelTspl(layout({ showQr: true, showBarcode: false, copies: 3 }), { ...CONTENT, code: 'AB"C\r\nPRINT 9' }));
-    expect(out).toContain('"ABCPRINT 9"\r\n');
+    const out = latin(labelTspl(layout({ showQr: true, showBarcode: false, copies: 3 }), { ...CONTENT, code: 'AB"C\r\nPRINT 9\u0000' }));
+    expect(out).toContain(`,M2,S7,"AB'C  PRINT 9 "\r\n`);
+    expect(out).toContain(`"1",0,1,1,"AB'C  PRINT 9 "\r\n`);
     expect(out.match(/^PRINT /gm)).toEqual(['PRINT ']);
     expect(out).toContain('PRINT 3,1\r\n');
   });

@@ -313,9 +313,10 @@ export function labelTspl(l: LabelLayout, content: LabelContent, render?: TextRe
   if (l.showQr && code !== '') {
     const x = Math.max(4, g.W - l.qrSize - 8);
     const cell = Math.min(8, Math.max(2, Math.round(l.qrSize / 25)));
-    const qrText = code.replace(/["\r\n]/g, '');
+    // Like every text between quotes: no control character, no double quote.
+    const qrText = tsplText(code);
     line(`QRCODE ${x},${l.qrY},L,${cell},A,0,M2,S7,"${qrText}"`);
-    line(`TEXT ${x},${l.qrY + l.qrSize + 2},"1",0,1,1,"${tsplText(qrText)}"`);
+    line(`TEXT ${x},${l.qrY + l.qrSize + 2},"1",0,1,1,"${qrText}"`);
   }
   const bars = g.bars ? barsOf(code, l.barcodeFormat) : null;
   if (g.bars && bars) {
