@@ -179,7 +179,7 @@ export function PromotionEditor({ promotion, products, campaigns, onSaved, onClo
   return (
     <EditorFrame title={promotion ? t('offers.promotion.edit', { name: promotion.title }) : t('offers.promotion.new')} testId="promotion-editor" kind="promotions" check={() => checkPromotion(d)} onSaved={onSaved} onClose={onClose}>
       <div className="stock-row">
-        <input aria-label={t('offers.edit.name')} value={d.name} onChange={(e) => set({ name: e.target.value })} />
+        <input aria-label={t('offers.edit.name')} placeholder={t('offers.edit.name')} value={d.name} onChange={(e) => set({ name: e.target.value })} />
         <select aria-label={t('stock.col.article')} value={d.productId} onChange={(e) => set({ productId: e.target.value })}>
           <option value="">{t('stock.adjust.pick')}</option>
           {products.filter((p) => p.isActive !== false || p.id === d.productId).map((p) => (
@@ -252,7 +252,7 @@ export function BundleEditor({
   return (
     <EditorFrame title={title ? t('offers.bundle.edit', { name: title }) : t('offers.bundle.new')} testId="bundle-editor" kind="bundles" check={() => checkBundle(d)} onSaved={onSaved} onClose={onClose}>
       <div className="stock-row">
-        <input aria-label={t('offers.edit.name')} value={d.name} onChange={(e) => set({ name: e.target.value })} />
+        <input aria-label={t('offers.edit.name')} placeholder={t('offers.edit.name')} value={d.name} onChange={(e) => set({ name: e.target.value })} />
         <label className="switch">{t('offers.bundle.price')}<input className="count-input" aria-label={t('offers.bundle.price')} value={d.price} onChange={(e) => set({ price: e.target.value })} /></label>
         <label className="switch">{t('offers.bundle.barcode')}<input aria-label={t('offers.bundle.barcode')} value={d.barcode} onChange={(e) => set({ barcode: e.target.value })} /></label>
       </div>
