@@ -2,15 +2,15 @@
 // each against its bare limit measured in the same run:
 //   1. PLU file and readiness checks for 5,000 scale articles vs a bare join
 //      of the same fields (target: at most 3×);
-//   2. the analysis of one article over 1,000,000 sales vs over 10,000, per
-//      sale (target: at most 1.2×);
+//   2. the analysis of one article (metrics, daily trend, customers) over
+//      1,000,000 sales vs over 10,000, per sale (target: at most 1.2×);
 //   3. one month's losses from 500,000 journal lines vs a bare filter of the
 //      same lines (target: at most 2×).
 // The ratios are printed; a ratio over its target makes the run fail.
 import { bench, describe } from 'vitest';
 import type { Product } from '../src/data/catalog_types';
 import type { Sale } from '../src/data/sales_types';
-import { metricsOf, periodRange } from '../src/analysis/analysis_rules';
+import { breakdownOf, metricsOf, periodRange } from '../src/analysis/analysis_rules';
 import { scaleChecks } from '../src/shell/scales/scale_checks';
 import { DEFAULT_LABEL_LAYOUT, PLU_FIELDS, buildPluFile, type ScaleDevice } from '../src/shell/scales/scale_file';
 import { monthLosses, type Movement } from '../src/stock/stock_rules';
@@ -57,10 +57,10 @@ const pluAndChecks = () => {
   sink += buildPluFile(scaleArticles, device).pluFile.length + scaleChecks([device], scaleArticles, DEFAULT_LABEL_LAYOUT).length;
 };
 const analysisSmall = () => {
-  sink += metricsOf(small, group, range).netUnits;
+  sink += metricsOf(small, group, range).netUnits + breakdownOf(small, group, range).trend.length;
 };
 const analysisLarge = () => {
-  sink += metricsOf(large, group, range).netUnits;
+  sink += metricsOf(large, group, range).netUnits + breakdownOf(large, group, range).trend.length;
 };
 const bareFilter = () => {
   let n = 0;

@@ -138,3 +138,29 @@ test('at the till, "Imprimer son prix…" on a line of 3 prints three tickets', 
     sink.close();
   }
 });
+
+test('at the till, a basket filled only to print prices is emptied after printing and Ctrl+Z brings it back', async ({ page, kr }) => {
+  const { addProduct, MILK, onTestDay, openTill, scan, setSetting } = await import('./till_support.mjs');
+  const sink = await labelSink();
+  try {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await setSetting(kr, 'kr-settings', { hardware: { labelPrinter: { port: sink.address } } });
+    await onTestDay(page);
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.getByTestId('cart-line').first().click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Imprimer son prix…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Imprimer les prix' });
+    await dialog.getByLabel('Vider le panier après impression').check();
+    await dialog.getByRole('button', { name: 'Imprimer (1)' }).click();
+    await expect.poll(() => sink.received.length).toBe(1);
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
+    await page.keyboard.press('Control+z');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    const doc = await kr.call('settings_get', { key: 'kr-settings', authToken: await kr.managerToken() });
+    expect(doc.priceTickets.emptyCart).toBe(true);
+  } finally {
+    sink.close();
+  }
+});

@@ -1,6 +1,7 @@
 // "Analyser l’article" from the list's row menu: an article without sales or
 // batches, then after a stock entry; both sizes in French, once in Arabic.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { openTill, scan } from './till_support.mjs';
 
 function article(id, over = {}) {
   return {
@@ -61,3 +62,33 @@ test('in Arabic the analysis sheet reads right to left', async ({ page, kr }) =>
   await expect(sheet).toContainText('لا مبيعات لهذا المنتج في هذه الفترة.');
   await expect(sheet.getByTestId('analysis-stock')).toContainText('أبدًا');
 });
+
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+  test(`a variant sold at the till shows in its parent's trend and variants at ${viewport.width}×${viewport.height}`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_product', { product: article('p-polo', { name: 'Polo', price: 150, cost: 100 }), authToken, actorId: null, actorName: null });
+    const red = await kr.call('purchase_variant_create', { parentId: 'p-polo', label: 'Rouge', barcode: '6130000000029', authToken });
+    await kr.call('stock_adjust', { productId: red.id, delta: 8, reason: 'count', note: null, authToken });
+    await openTill(page, kr, '6829', 0);
+    await scan(page, '6130000000029');
+    await scan(page, '6130000000029');
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+
+    await open(page, kr, '/management/products');
+    await page.getByRole('button', { name: 'Actions de Polo', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Analyser l’article' }).click();
+    const sheet = page.getByTestId('analysis');
+    await expect(sheet.getByTestId('analysis-cards')).toContainText('2 vendues · 0 retournées');
+    await expect(sheet.getByTestId('analysis-trend').getByRole('img', { name: 'Ventes et marge brute par jour' })).toBeVisible();
+    await expect(sheet.getByTestId('analysis-customers')).toContainText('Les ventes de cette période ne sont associées à aucun client nommé.');
+    const variants = sheet.getByTestId('analysis-variants');
+    await expect(variants).toContainText('Rouge');
+    await expect(variants.locator('tbody tr')).toHaveCount(1);
+    await expect(sheet.getByTestId('analysis-stock')).toContainText('Disponible6');
+  });
+}

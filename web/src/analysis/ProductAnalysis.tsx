@@ -9,13 +9,9 @@ import { formatShortDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import type { TextKey } from '../i18n/texts';
 import { loadBatches } from '../stock/stock_data';
-import type { Batch } from '../stock/stock_rules';
-import { changePercent, metricsOf, periodRange, previousRange, stockBlock, stockCover, type PeriodKind } from './analysis_rules';
-
-interface VariantLink {
-  productId: string;
-  parentId: string | null;
-}
+import { localDay, type Batch } from '../stock/stock_rules';
+import { breakdownOf, changePercent, metricsOf, periodRange, previousRange, stockBlock, stockCover, variantRows, type PeriodKind, type VariantLink } from './analysis_rules';
+import { TrendChart } from './TrendChart';
 
 /** The article's group: a variant's parent and all its variants, else the article and its own variants. */
 function groupOf(p: Product, links: readonly VariantLink[], byId: ReadonlyMap<string, Product>): Product[] {
@@ -43,8 +39,11 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
   useEffect(() => {
     if (!range || !previous) return;
     let live = true;
-    const from = new Date(previous.start).toISOString();
-    const to = new Date(range.end).toISOString();
+    // The core reads business dates; a day more on each side covers a till
+    // whose business day differs from the sale's clock time. The periods
+    // themselves are cut by timestamp.
+    const from = localDay(new Date(previous.start - 86_400_000));
+    const to = localDay(new Date(range.end + 86_400_000));
     void Promise.all(group.map((p) => callCore<Sale[]>('sales_with_product', { productId: p.id, from, to }).catch(() => [] as Sale[]))).then((all) => {
       if (!live) return;
       const seen = new Map<string, Sale>();
@@ -59,6 +58,8 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
   const ids = useMemo(() => new Set(group.map((p) => p.id)), [group]);
   const now = range ? metricsOf(sales, ids, range) : null;
   const before = previous ? metricsOf(sales, ids, previous) : null;
+  const parts = range ? breakdownOf(sales, ids, range) : null;
+  const variants = parts && range ? variantRows(group, links, parts.perArticle, range.days) : [];
   const stock = stockBlock(group, batches, new Date());
   const cover = now ? stockCover(stock.available, now.averageDailyUnits) : null;
   const delta = (a: number, b: number) => {
@@ -102,7 +103,27 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
           {card('analysis.cover', cover === null ? '—' : `${cover} ${t('analysis.daysShort')}`, undefined, cover === null ? t('analysis.noForecast') : undefined)}
         </div>
       )}
-      {now && now.invoiceCount === 0 && <p className="muted">{t('analysis.noSales')}</p>}
+      {now && now.invoiceCount === 0 ? (
+        <p className="muted">{t('analysis.noSales')}</p>
+      ) : (
+        parts && <TrendChart points={parts.trend} label={t('analysis.trend')} revenueLabel={t('analysis.revenue')} profitLabel={t('analysis.profit')} amount={(n) => `${formats.amount(n)} DA`} />
+      )}
+      {parts && (
+        <section data-testid="analysis-customers">
+          <h4>{t('analysis.customers')}</h4>
+          {parts.customers.length === 0 ? (
+            <p className="muted small">{t('analysis.noCustomers')}</p>
+          ) : (
+            <ol className="composite-list">
+              {parts.customers.map((c) => (
+                <li key={c.key}>
+                  {c.name ?? t('analysis.unnamedCustomer')} <span className="muted">· {formats.amount(c.revenue)} DA · {t('analysis.tickets', { count: c.tickets })}</span>
+                </li>
+              ))}
+            </ol>
+          )}
+        </section>
+      )}
       <div className="stats-strip stock-summary" data-testid="analysis-stock">
         {card('analysis.available', formats.quantity(stock.available))}
         {card('analysis.costValue', `${formats.amount(stock.costValue)} DA`)}
@@ -113,6 +134,32 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
         {card('analysis.lastSale', now?.lastSale ? formatShortDate(now.lastSale.slice(0, 10), language) : t('analysis.never'))}
         {card('analysis.lastReception', stock.lastReception ? formatShortDate(stock.lastReception.slice(0, 10), language) : t('analysis.never'))}
       </div>
+      {variants.length > 0 && (
+        <table className="stock-table" data-testid="analysis-variants">
+          <thead>
+            <tr>
+              <th>{t('analysis.variant')}</th>
+              <th>{t('analysis.attributes')}</th>
+              <th className="right">{t('analysis.netUnits')}</th>
+              <th className="right">{t('analysis.revenue')}</th>
+              <th className="right">{t('analysis.available')}</th>
+              <th className="right">{t('analysis.cover')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {variants.map((v) => (
+              <tr key={v.id}>
+                <td>{v.label}</td>
+                <td className="muted">{v.attributes}</td>
+                <td className="right num">{formats.quantity(v.netUnits)}</td>
+                <td className="right num">{formats.amount(v.revenue)} DA</td>
+                <td className="right num">{formats.quantity(v.stock)}</td>
+                <td className="right num">{v.cover === null ? '—' : `${v.cover} ${t('analysis.daysShort')}`}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
     </ModalDialog>
   );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../data/catalog_types';
 import type { Sale } from '../data/sales_types';
-import { changePercent, metricsOf, periodRange, previousRange, stockBlock, stockCover } from './analysis_rules';
+import { breakdownOf, changePercent, metricsOf, periodRange, previousRange, stockBlock, stockCover, variantRows } from './analysis_rules';
 
 const now = new Date(2024, 4, 30, 15, 0);
 const sale = (id: string, day: number, items: [string, number, number, number][], over: Partial<Sale> = {}): Sale =>
@@ -64,5 +64,51 @@ describe('stock block', () => {
       ({ id, productId: 'a', productName: 'a', initialQuantity: 10, remainingQuantity: remaining, unitCost: 1, supplierName: null, expiryDate: expiry, purchaseId: null, createdAt });
     const b = stockBlock([{ id: 'a', stock: 9, cost: 1, price: 2 } as Product], [batch(1, 2, '2024-05-29', '2024-01-01'), batch(2, 3, '2024-06-20', '2024-03-01'), batch(3, 4, '2024-08-01', '2024-02-01'), batch(4, 0, '2024-05-01', '2024-04-01')], now);
     expect(b).toMatchObject({ batchesInStock: 3, expired: 2, expiringSoon: 3, lastReception: '2024-04-01' });
+  });
+});
+
+describe('trend, customers and variants', () => {
+  const r = periodRange('30', now)!;
+  const group = new Set(['a', 'a-red', 'a-blue']);
+  const sales = [
+    sale('s1', 3, [['a-red', 3, 100, 60], ['b', 5, 10, 5]], { clientId: 'c1', clientName: 'Ali' }),
+    sale('s2', 3, [['a-blue', 1, 100, 60]], { clientId: 'c1', clientName: null }),
+    sale('s3', 2, [['a-red', -1, 100, 60]], { clientId: null, clientName: 'Nadia' }),
+    sale('s4', 4, [['a-blue', 2, 100, 60]], { clientId: 'c9' }),
+    sale('s5', 5, [['b', 2, 10, 5]], { clientId: 'c7', clientName: 'Sans article' }),
+    sale('s6', 6, [['a', 1, 50, 20]]),
+  ];
+  const b = breakdownOf(sales, group, r);
+
+  it('revenue and profit per day, sorted by date', () => {
+    expect(b.trend).toEqual([
+      { date: '2024-05-02', revenue: -100, profit: -40 },
+      { date: '2024-05-03', revenue: 400, profit: 160 },
+      { date: '2024-05-04', revenue: 200, profit: 80 },
+      { date: '2024-05-06', revenue: 50, profit: 30 },
+    ]);
+  });
+
+  it('customers by id, else by name, with their group revenue and tickets; a sale without the article is no ticket', () => {
+    expect(b.customers).toEqual([
+      { key: 'id:c1', name: 'Ali', revenue: 400, tickets: 2 },
+      { key: 'id:c9', name: null, revenue: 200, tickets: 1 },
+      { key: 'name:nadia', name: 'Nadia', revenue: -100, tickets: 1 },
+    ]);
+    expect(breakdownOf(sales, group, r, 1).customers.map((c) => c.key)).toEqual(['id:c1']);
+  });
+
+  it('variant rows by revenue then label, with their own stock cover', () => {
+    const p = (id: string, name: string, stock: number) => ({ id, name, stock }) as Product;
+    const rows = variantRows(
+      [p('a', 'Polo', 0), p('a-red', 'Polo rouge', 10), p('a-blue', 'Polo bleu', 6)],
+      [{ productId: 'a-red', parentId: 'a', label: 'Rouge', attributes: { Couleur: 'Rouge' } }, { productId: 'a-blue', parentId: 'a', label: '', attributes: {} }],
+      b.perArticle,
+      30,
+    );
+    expect(rows).toEqual([
+      { id: 'a-blue', label: 'Polo bleu', attributes: '', netUnits: 3, revenue: 300, stock: 6, cover: 60 },
+      { id: 'a-red', label: 'Rouge', attributes: 'Couleur : Rouge', netUnits: 2, revenue: 200, stock: 10, cover: 100 },
+    ]);
   });
 });

@@ -56,10 +56,10 @@ export function metricsOf(sales: readonly Sale[], group: ReadonlySet<string>, r:
   for (const s of sales) {
     const at = Date.parse(s.timestamp);
     if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
-    const refunded = new Set(s.refundedItems ?? []);
+    const refunded = s.refundedItems && s.refundedItems.length > 0 ? new Set(s.refundedItems) : null;
     let counted = false;
     for (const line of s.items) {
-      if (!group.has(line.id) || refunded.has(line.id)) continue;
+      if (!group.has(line.id) || refunded?.has(line.id)) continue;
       const q = line.quantity;
       if (q > 0) m.soldUnits += q;
       else m.returnedUnits += -q;
@@ -125,4 +125,123 @@ export function stockBlock(group: readonly Product[], batches: readonly Batch[],
     expired,
     lastReception,
   };
+}
+
+// ---- Trend, customers and variants --------------------------------------------------------------
+
+export interface DayPoint {
+  /** "YYYY-MM-DD", local. */
+  date: string;
+  revenue: number;
+  profit: number;
+}
+export interface ArticleSums {
+  soldUnits: number;
+  netUnits: number;
+  revenue: number;
+}
+export interface CustomerSums {
+  key: string;
+  /** null: a customer known only by its id ("Client sans nom"). */
+  name: string | null;
+  revenue: number;
+  tickets: number;
+}
+export interface Breakdown {
+  trend: DayPoint[];
+  perArticle: Map<string, ArticleSums>;
+  customers: CustomerSums[];
+}
+
+const dayOf = (t: number) => {
+  const d = new Date(t);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+/**
+ * The period's sums per day (sorted by date), per article of the group, and
+ * the five customers who brought the most revenue; lines left out as in
+ * `metricsOf`.
+ */
+export function breakdownOf(sales: readonly Sale[], group: ReadonlySet<string>, r: Range, top = 5): Breakdown {
+  const days = new Map<string, DayPoint>();
+  const perArticle = new Map<string, ArticleSums>();
+  const customers = new Map<string, CustomerSums>();
+  for (const s of sales) {
+    const at = Date.parse(s.timestamp);
+    if (!(at >= r.start && at <= r.end) || s.fullyRefunded) continue;
+    const refunded = s.refundedItems && s.refundedItems.length > 0 ? new Set(s.refundedItems) : null;
+    let revenue = 0;
+    let counted = false;
+    let day: string | null = null;
+    for (const line of s.items) {
+      if (!group.has(line.id) || refunded?.has(line.id)) continue;
+      const rev = line.quantity * line.price;
+      day ??= dayOf(at);
+      const p = days.get(day) ?? { date: day, revenue: 0, profit: 0 };
+      p.revenue += rev;
+      p.profit += rev - line.quantity * line.cost;
+      days.set(day, p);
+      const a = perArticle.get(line.id) ?? { soldUnits: 0, netUnits: 0, revenue: 0 };
+      if (line.quantity > 0) a.soldUnits += line.quantity;
+      a.netUnits += line.quantity;
+      a.revenue += rev;
+      perArticle.set(line.id, a);
+      revenue += rev;
+      counted = true;
+    }
+    const id = (s.clientId ?? '').trim();
+    const name = (s.clientName ?? '').trim();
+    if (!counted || (id === '' && name === '')) continue;
+    const key = id !== '' ? `id:${id}` : `name:${name.toLowerCase()}`;
+    const c = customers.get(key) ?? { key, name: name || null, revenue: 0, tickets: 0 };
+    c.revenue += revenue;
+    c.tickets += 1;
+    if (!c.name && name) c.name = name;
+    customers.set(key, c);
+  }
+  return {
+    trend: [...days.values()].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0)),
+    perArticle,
+    customers: [...customers.values()].sort((a, b) => b.revenue - a.revenue || a.key.localeCompare(b.key)).slice(0, top),
+  };
+}
+
+export interface VariantLink {
+  productId: string;
+  parentId: string | null;
+  label?: string;
+  attributes?: Record<string, string>;
+}
+
+export interface VariantRow {
+  id: string;
+  label: string;
+  attributes: string;
+  netUnits: number;
+  revenue: number;
+  stock: number;
+  cover: number | null;
+}
+
+/** One row per variant of the group, by revenue (highest first) then label. */
+export function variantRows(group: readonly Product[], links: readonly VariantLink[], perArticle: ReadonlyMap<string, ArticleSums>, days: number): VariantRow[] {
+  const byId = new Map(links.map((l) => [l.productId, l]));
+  return group
+    .filter((p) => byId.get(p.id)?.parentId)
+    .map((p) => {
+      const link = byId.get(p.id);
+      const sums = perArticle.get(p.id) ?? { soldUnits: 0, netUnits: 0, revenue: 0 };
+      return {
+        id: p.id,
+        label: link?.label?.trim() || p.name,
+        attributes: Object.entries(link?.attributes ?? {}).map(([k, v]) => `${k} : ${v}`).join(' · '),
+        netUnits: sums.netUnits,
+        revenue: sums.revenue,
+        stock: p.stock,
+        // The variant's own pace: its positive sales only.
+        cover: stockCover(p.stock, sums.soldUnits / Math.max(1, days)),
+      };
+    })
+    .sort((a, b) => b.revenue - a.revenue || a.label.localeCompare(b.label));
 }

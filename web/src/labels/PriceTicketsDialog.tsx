@@ -7,10 +7,16 @@ import { useT } from '../i18n/LanguageProvider';
 import { jobFailureNotice, printErrorNotice, submitPrintJob } from '../receipts/print_jobs';
 import { useToast } from '../shell/Toasts';
 import { clampCopies, cutterDistance, escposTickets, priceText, ticketSize, tsplTickets, type TicketContent, type TicketLine } from './price_tickets';
-import { drawTicket } from './ticket_drawing';
+import { rulerBytes } from './cutter_ruler';
+import { canvasTextRenderer, drawTicket } from './ticket_drawing';
+import { cutterBand } from './ticket_fit';
 import { loadTicketSettings, setPrinterOption, setTicketOption, type TicketSettings } from './ticket_settings';
 
-export function PriceTicketsDialog({ lines, onClose, onPrinted }: { lines: readonly TicketLine[]; onClose: () => void; onPrinted?: () => void }) {
+/**
+ * `fromBasket`: the lines come from a till basket, and after printing the
+ * caller is told whether to empty it (`onPrinted(true)`).
+ */
+export function PriceTicketsDialog({ lines, onClose, onPrinted, fromBasket = false }: { lines: readonly TicketLine[]; onClose: () => void; onPrinted?: (emptyBasket: boolean) => void; fromBasket?: boolean }) {
   const { t, language } = useT();
   const toast = useToast();
   const [settings, setSettings] = useState<TicketSettings | null>(null);
@@ -27,12 +33,31 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted }: { lines: reado
   const chosen = useMemo(() => lines.filter((l) => ticked.has(l.id)).map((l) => ({ ...l, copies: copies.get(l.id) ?? 0 })), [lines, ticked, copies]);
   const total = chosen.reduce((s, l) => s + l.copies, 0);
   useEffect(() => {
-    if (preview.current && chosen[0] && settings) drawTicket(preview.current, chosen[0], settings.content, size);
+    if (preview.current && chosen[0] && settings) drawTicket(preview.current, chosen[0], settings.content, size, blankRows(settings));
   }, [chosen, settings, size.width, size.height]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const change = (patch: Partial<TicketSettings>, write: Promise<void>) => {
     setSettings((s) => (s ? { ...s, ...patch } : s));
     write.catch((e) => setProblem(String(e instanceof Error ? e.message : e)));
+  };
+
+  const blankRows = (s: TicketSettings) => (s.printer.language === 'escpos' ? cutterBand(s.printer.finish, cutterDistance(s.printer), Math.round(size.height * 8)) : 0);
+
+  const measure = async () => {
+    if (!settings || busy) return;
+    if (settings.printer.port === '') return setProblem(t('labels.noPrinter'));
+    setProblem(null);
+    setBusy(true);
+    try {
+      const job = await submitPrintJob({ requestKey: `cutter-ruler:${crypto.randomUUID()}`, kind: 'test', documentId: 'cutter-ruler' }, settings.printer.port, rulerBytes(size.width));
+      const notice = jobFailureNotice(job, language);
+      if (notice) setProblem(notice.message);
+      else toast({ title: t('labels.rulerPrinted') });
+    } catch (e) {
+      setProblem(printErrorNotice(e, language).message);
+    } finally {
+      setBusy(false);
+    }
   };
 
   const print = async () => {
@@ -46,13 +71,13 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted }: { lines: reado
       if (settings.printer.language === 'escpos') {
         const canvas = document.createElement('canvas');
         const tickets = chosen.filter((l) => l.copies > 0).map((l) => {
-          const image = drawTicket(canvas, l, settings.content, size);
+          const image = drawTicket(canvas, l, settings.content, size, blankRows(settings));
           if (!image) throw new Error(t('labels.noCanvas'));
           return { image: { ...image, data: new Uint8ClampedArray(image.data) }, copies: l.copies };
         });
         data = escposTickets(tickets, settings.printer.finish, cutterDistance(settings.printer), settings.gapMm);
       } else {
-        data = tsplTickets(chosen, settings.content, size, settings.gapMm);
+        data = tsplTickets(chosen, settings.content, size, settings.gapMm, canvasTextRenderer());
       }
       const first = chosen.find((l) => l.copies > 0);
       const job = await submitPrintJob({ requestKey: `price-tickets:${crypto.randomUUID()}`, kind: 'label', documentId: first?.barcode || first?.name || '' }, settings.printer.port, data);
@@ -60,7 +85,7 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted }: { lines: reado
       if (notice) setProblem(typeof job.lastError === 'string' && job.lastError.trim() !== '' ? notice.message : t('labels.checkPrinter'));
       else {
         toast({ title: t('labels.sent') });
-        onPrinted?.();
+        onPrinted?.(fromBasket && settings.emptyCart);
         onClose();
       }
     } catch (e) {
@@ -144,6 +169,14 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted }: { lines: reado
                 {t(settings.printer.finish === 'tear' ? 'labels.tearBar' : 'labels.cutter')}
                 <input className="count-input" type="number" min={0} max={60} step={0.5} value={settings.printer.cutterMm} onChange={(e) => { const v = Math.min(60, Math.max(0, Number(e.target.value) || 0)); change({ printer: { ...settings.printer, cutterMm: v } }, setPrinterOption('cutterMm', v)); }} />
                 mm
+                <button type="button" onClick={() => void measure()}>{t('labels.measure')}</button>
+              </label>
+            )}
+            {settings.printer.language === 'escpos' && settings.printer.finish === 'labels' && <p className="muted small">{t('labels.gapHint', { gap: settings.gapMm })}</p>}
+            {fromBasket && (
+              <label className="switch" title={t('labels.emptyCartHint')}>
+                <input type="checkbox" checked={settings.emptyCart} onChange={(e) => change({ emptyCart: e.target.checked }, setTicketOption('emptyCart', e.target.checked))} />
+                {t('labels.emptyCart')}
               </label>
             )}
           </div>

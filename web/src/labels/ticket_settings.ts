@@ -4,6 +4,7 @@
 // window's edits are kept.
 import { settingsStore } from '../data/runtime';
 import type { Finish, LabelPrinter, TicketContent } from './price_tickets';
+import { readLabelLayout, type LabelLayout } from './label_layout';
 
 export interface TicketSettings {
   printer: LabelPrinter;
@@ -66,3 +67,20 @@ export const setPrinterOption = (key: 'finish' | 'cutterMm', value: unknown) =>
     const hw = rec(doc.hardware);
     doc.hardware = { ...hw, labelPrinter: { ...rec(hw.labelPrinter), [key]: value } };
   });
+
+/** "Enregistrer comme modèle": the whole layout, in place of the stored one. */
+export const saveLabelLayout = (layout: LabelLayout) =>
+  changeSettings((doc) => {
+    doc.labelLayout = { ...layout };
+  });
+
+/** Switching between Simple and Avancé keeps the choice. */
+export const setLabelEditorMode = (mode: LabelLayout['editorMode']) =>
+  changeSettings((doc) => {
+    doc.labelLayout = { ...rec(doc.labelLayout), editorMode: mode };
+  });
+
+export async function loadLabelLayout(): Promise<{ layout: LabelLayout; printer: LabelPrinter }> {
+  const doc = await callCore('settings_get', { key: SETTINGS_KEY });
+  return { layout: readLabelLayout(rec(doc).labelLayout), printer: readTicketSettings(doc).printer };
+}

@@ -9,10 +9,13 @@ import { useQuestions } from '../shell/QuestionDialog';
 import { useToast } from '../shell/Toasts';
 import { rulesInForce, type PriceList, type SalesRules } from '../till/pricing';
 import { localDay } from '../stock/stock_rules';
-import { groupDearer, includeAll, listMargin, listStatus, periodValid, testPrice, windowSummary } from './offer_rules';
-import { quantityOfferText } from '../till/pricing';
-import { formatDate } from '../i18n/formats';
-import { archivePriceList, loadCustomers, loadPriceLists, loadRules, savePriceList, setCampaignActive, type Customer } from './offers_data';
+import type { Sale } from '../data/sales_types';
+import type { EditedRecipe } from '../stock/assembly_rules';
+import { quantityOfferText, type BundleRule, type Campaign, type Promotion } from '../till/pricing';
+import { groupDearer, includeAll, listMargin, listStatus, periodValid, testPrice } from './offer_rules';
+import { archivePriceList, changeRules, loadCampaignSales, loadCustomers, loadPriceLists, loadRules, savePriceList, type Customer } from './offers_data';
+import { BundleEditor, CampaignEditor, CampaignSelect, PromotionEditor, useSummary } from './RuleEditors';
+import { bundleDraft, campaignResults, promotionDraft, resultsRange, type CampaignResult, type RuleChange, type RuleKind } from './rule_editors';
 
 const SUBS = ['overview', 'promotions', 'priceLists', 'bundles'] as const;
 type Sub = (typeof SUBS)[number];
@@ -218,53 +221,117 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
   );
 }
 
-function PromotionsPanel({ rules, products, onRules }: { rules: SalesRules; products: readonly Product[]; onRules: (r: SalesRules) => void }) {
-  const { t, language, formats } = useT();
+type Editing =
+  | { kind: 'campaign'; campaign?: Campaign }
+  | { kind: 'promotion'; promotion?: Promotion }
+  | { kind: 'bundle'; bundle?: BundleRule }
+  | null;
+
+/** Switches, campaign selectors and deletions of the lists: shown at once, the set as loaded back if the save fails. */
+function useListChange(rules: SalesRules, onRules: (r: SalesRules) => void) {
+  const { t } = useT();
   const toast = useToast();
+  return async (shown: SalesRules, kind: RuleKind, change: RuleChange) => {
+    onRules(shown);
+    try {
+      onRules(await changeRules(kind, change));
+      toast({ title: t('offers.saved') });
+    } catch (err) {
+      onRules(rules);
+      toast({ title: t('offers.saveFailed'), description: errorText(err), variant: 'destructive' });
+    }
+  };
+}
+
+function resultFigures(r: CampaignResult | undefined) {
+  return r ?? { tickets: 0, units: 0, revenue: 0, discount: 0 };
+}
+
+function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules: SalesRules; products: readonly Product[]; results: ReadonlyMap<string, CampaignResult>; onRules: (r: SalesRules) => void; onEdit: (e: Editing) => void }) {
+  const { t, formats } = useT();
+  const ask = useQuestions();
   const byId = new Map(products.map((p) => [p.id, p]));
-  const shortDay = (d: number) => formatDate(new Date(2024, 0, 7 + d), language, { weekday: 'short' });
-  const summary = (w: Parameters<typeof windowSummary>[0]) => windowSummary(w, shortDay, t('offers.window.everyDay'), t('offers.window.nextDay'));
+  const summary = useSummary();
+  const change = useListChange(rules, onRules);
+  const archived = rules.campaigns.filter((c) => c.archived);
+  const day = (s: string | null | undefined) => (s ? s.replace('T', ' ') : null);
   return (
     <section className="stock-panel" data-testid="promotions">
-      <h3>{t('offers.campaigns.title')}</h3>
+      <div className="stock-row">
+        <h3 className="grow">{t('offers.campaigns.title')}</h3>
+        <button type="button" className="primary" onClick={() => onEdit({ kind: 'campaign' })}>{t('offers.campaign.new')}</button>
+      </div>
       <p className="muted small">{t('offers.campaigns.intro')}</p>
       <ul className="composite-list">
-        {rules.campaigns.filter((c) => !c.archived).map((c) => (
-          <li key={c.id} data-campaign={c.id}>
-            <label className="switch">
-              <input
-                type="checkbox"
-                aria-label={c.name}
-                checked={c.active}
-                onChange={async (e) => {
-                  const active = e.target.checked;
-                  // Shown at once; the rule set as loaded comes back if the save fails.
-                  onRules({ ...rules, campaigns: rules.campaigns.map((x) => (x.id === c.id ? { ...x, active } : x)) });
-                  try {
-                    onRules(await setCampaignActive(c.id, active));
-                    toast({ title: t('offers.saved') });
-                  } catch (err) {
-                    onRules(rules);
-                    toast({ title: t('offers.saveFailed'), description: errorText(err), variant: 'destructive' });
-                  }
+        {rules.campaigns.filter((c) => !c.archived).map((c) => {
+          const r = resultFigures(results.get(c.id));
+          return (
+            <li key={c.id} data-campaign={c.id}>
+              <label className="switch">
+                <input
+                  type="checkbox"
+                  aria-label={c.name}
+                  checked={c.active}
+                  onChange={(e) => void change({ ...rules, campaigns: rules.campaigns.map((x) => (x.id === c.id ? { ...x, active: e.target.checked } : x)) }, 'campaigns', { patch: { id: c.id, active: e.target.checked } })}
+                />
+                <strong>{c.name}</strong>
+              </label>{' '}
+              <span className="muted">{t('offers.campaign.priority')} {formats.quantity(c.priority)}</span>{' · '}
+              <span className="muted">{t('offers.campaigns.count', { count: rules.promotions.filter((p) => p.campaignId === c.id).length + rules.bundles.filter((b) => b.campaignId === c.id).length })}</span>{' · '}
+              <span className="muted">{day(c.startsAt) ?? t('offers.campaign.noStart')} – {day(c.endsAt) ?? t('offers.campaign.noEnd')}</span>
+              {summary(c) && <span className="muted"> · {summary(c)}</span>}
+              <div className="muted small">{t('offers.campaign.figures', { tickets: r.tickets, units: formats.quantity(r.units), revenue: formats.amount(r.revenue) })}</div>
+              <button type="button" className="quiet" onClick={() => onEdit({ kind: 'campaign', campaign: c })}>{t('offers.edit.edit')}</button>
+              <button
+                type="button"
+                className="quiet"
+                onClick={async () => {
+                  if (!(await ask.confirm({ title: t('offers.campaign.archiveQuestion'), confirmLabel: t('offers.campaign.archive'), destructive: true }))) return;
+                  await change({ ...rules, campaigns: rules.campaigns.map((x) => (x.id === c.id ? { ...x, active: false, archived: true } : x)) }, 'campaigns', { patch: { id: c.id, active: false, archived: true } });
                 }}
-              />
-              <strong>{c.name}</strong>
-            </label>{' '}
-            <span className="muted">{t('offers.campaigns.count', { count: rules.promotions.filter((p) => p.campaignId === c.id).length + rules.bundles.filter((b) => b.campaignId === c.id).length })}</span>{' '}
-            {summary(c) && <span className="muted">· {summary(c)}</span>}
-          </li>
-        ))}
+              >
+                {t('offers.campaign.archive')}
+              </button>
+            </li>
+          );
+        })}
       </ul>
-      <h3>{t('offers.promotions.title')}</h3>
+      {archived.length > 0 && (
+        <p className="muted small" data-testid="archived-campaigns">
+          {t('offers.campaign.archived')} :{' '}
+          {archived.map((c) => { const r = resultFigures(results.get(c.id)); return `${c.name} (${r.tickets} tickets, ${formats.amount(r.revenue)} DA)`; }).join(' · ')}
+        </p>
+      )}
+      <div className="stock-row">
+        <h3 className="grow">{t('offers.promotions.title')}</h3>
+        <button type="button" className="primary" onClick={() => onEdit({ kind: 'promotion' })}>{t('offers.promotion.new')}</button>
+      </div>
+      <p className="muted small">{t('offers.promotion.intro')}</p>
       <ul className="composite-list">
         {rules.promotions.map((p) => {
           const product = byId.get(p.productId);
           const value = p.mode === 'percent' ? `-${formats.quantity(p.value)} %` : p.mode === 'fixed' ? `${formats.amount(p.value)} DA` : p.quantityOffer ? quantityOfferText(p.quantityOffer) : '';
+          const put = (patch: Partial<Promotion>) => ({ ...rules, promotions: rules.promotions.map((x) => (x.id === p.id ? { ...x, ...patch } : x)) });
           return (
             <li key={p.id} data-promotion={p.id}>
-              <strong>{p.name}</strong> <span className="muted">{product?.name ?? p.productId}</span> {value}
-              {summary(p) && <span className="muted"> · {summary(p)}</span>}
+              <label className="switch">
+                <input type="checkbox" aria-label={p.name} checked={p.active} onChange={(e) => void change(put({ active: e.target.checked }), 'promotions', { patch: { id: p.id, active: e.target.checked } })} />
+                <strong>{p.name}</strong>
+              </label>{' '}
+              <span className="muted">{product?.name ?? p.productId}</span> {value}
+              {summary(p) && <span className="muted"> · {summary(p)}</span>}{' '}
+              <CampaignSelect campaigns={rules.campaigns} value={p.campaignId ?? ''} label={`${t('offers.edit.campaign')} ${p.name}`} onChange={(id) => void change(put({ campaignId: id || null }), 'promotions', { patch: { id: p.id, campaignId: id || undefined } })} />
+              <button type="button" className="quiet" onClick={() => onEdit({ kind: 'promotion', promotion: p })}>{t('offers.edit.edit')}</button>
+              <button
+                type="button"
+                className="quiet"
+                onClick={async () => {
+                  if (!(await ask.confirm({ title: t('offers.promotion.deleteQuestion', { name: p.name }), confirmLabel: t('offers.edit.delete'), destructive: true }))) return;
+                  await change({ ...rules, promotions: rules.promotions.filter((x) => x.id !== p.id) }, 'promotions', { remove: p.id });
+                }}
+              >
+                {t('offers.edit.delete')}
+              </button>
               {p.mode === 'quantity' && p.quantityOffer && product && groupDearer(p.quantityOffer, product.price) && <p className="error">{t('offers.promotions.dearer')}</p>}
             </li>
           );
@@ -274,13 +341,82 @@ function PromotionsPanel({ rules, products, onRules }: { rules: SalesRules; prod
   );
 }
 
-export function OffersTab({ products }: { products: readonly Product[] }) {
+function BundlesPanel({ rules, onRules, onEdit }: { rules: SalesRules; onRules: (r: SalesRules) => void; onEdit: (e: Editing) => void }) {
+  const { t, formats } = useT();
+  const ask = useQuestions();
+  const summary = useSummary();
+  const change = useListChange(rules, onRules);
+  return (
+    <section className="stock-panel" data-testid="bundles">
+      <div className="stock-row">
+        <h3 className="grow">{t('offers.bundle.title')}</h3>
+        <button type="button" className="primary" onClick={() => onEdit({ kind: 'bundle' })}>{t('offers.bundle.new')}</button>
+      </div>
+      <p className="muted small">{t('offers.bundle.intro')}</p>
+      <ul className="composite-list">
+        {rules.bundles.map((b) => {
+          const put = (patch: Partial<BundleRule>) => ({ ...rules, bundles: rules.bundles.map((x) => (x.id === b.id ? { ...x, ...patch } : x)) });
+          return (
+            <li key={b.id} data-bundle={b.id}>
+              <label className="switch">
+                <input type="checkbox" aria-label={b.name} checked={b.active} onChange={(e) => void change(put({ active: e.target.checked }), 'bundles', { patch: { id: b.id, active: e.target.checked } })} />
+                <strong>{b.name}</strong>
+              </label>{' '}
+              <span className="muted">{t('offers.bundle.components', { count: b.components.length })}</span> {formats.amount(b.price)} DA
+              {summary(b) && <span className="muted"> · {summary(b)}</span>}{' '}
+              <CampaignSelect campaigns={rules.campaigns} value={b.campaignId ?? ''} label={`${t('offers.edit.campaign')} ${b.name}`} onChange={(id) => void change(put({ campaignId: id || null }), 'bundles', { patch: { id: b.id, campaignId: id || undefined } })} />
+              <button type="button" className="quiet" onClick={() => onEdit({ kind: 'bundle', bundle: b })}>{t('offers.edit.edit')}</button>
+              <button
+                type="button"
+                className="quiet"
+                onClick={async () => {
+                  if (!(await ask.confirm({ title: t('offers.bundle.deleteQuestion', { name: b.name }), description: t('offers.bundle.deleteWhy'), confirmLabel: t('offers.edit.delete'), destructive: true }))) return;
+                  await change({ ...rules, bundles: rules.bundles.filter((x) => x.id !== b.id) }, 'bundles', { remove: b.id });
+                }}
+              >
+                {t('offers.edit.delete')}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; results: ReadonlyMap<string, CampaignResult>; onOpen: (c: Campaign) => void }) {
+  const { t, formats } = useT();
+  const live = rules.campaigns.filter((c) => !c.archived);
+  return (
+    <section className="stock-panel" data-testid="campaign-results">
+      <h3>{t('offers.results.title')}</h3>
+      {live.length === 0 && <p className="muted">{t('offers.results.none')}</p>}
+      <ul className="composite-list">
+        {live.map((c) => {
+          const r = resultFigures(results.get(c.id));
+          return (
+            <li key={c.id} data-result={c.id}>
+              <button type="button" className="quiet" onClick={() => onOpen(c)}><strong>{c.name}</strong></button>{' '}
+              <span className="pill">{c.active ? t('offers.campaign.stateActive') : t('offers.campaign.stateSuspended')}</span>{' '}
+              <span className="muted">{t('offers.results.line', { tickets: r.tickets, revenue: formats.amount(r.revenue), discount: formats.amount(r.discount) })}</span>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}
+
+/** `onPrepared`: a bundle better prepared in advance becomes a new composite article with this recipe. */
+export function OffersTab({ products, onPrepared }: { products: readonly Product[]; onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void }) {
   const { t } = useT();
   const [sub, setSub] = useState<Sub>('overview');
   const [rules, setRules] = useState<SalesRules>({ campaigns: [], promotions: [], bundles: [] });
   const [lists, setLists] = useState<PriceList[]>([]);
   const [customers, setCustomers] = useState<Customer[]>([]);
   const [loaded, setLoaded] = useState(false);
+  const [editing, setEditing] = useState<Editing>(null);
+  const [sales, setSales] = useState<Sale[]>([]);
   const reloadLists = async () => {
     const l = await loadPriceLists();
     setLists(l);
@@ -296,8 +432,20 @@ export function OffersTab({ products }: { products: readonly Product[] }) {
     window.addEventListener('kr-sales-rules-updated', onRules);
     return () => window.removeEventListener('kr-sales-rules-updated', onRules);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const now = new Date();
+  const today = localDay(now);
+  const range = loaded && rules.campaigns.length > 0 ? resultsRange(rules.campaigns, today, localDay(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1))) : null;
+  useEffect(() => {
+    if (!range) return;
+    let live = true;
+    void loadCampaignSales(range).then((s) => live && setSales(s));
+    return () => {
+      live = false;
+    };
+  }, [range?.from, range?.to]); // eslint-disable-line react-hooks/exhaustive-deps
+  const results = useMemo(() => campaignResults(sales), [sales]);
   const inForce = useMemo(() => rulesInForce(rules, new Date()), [rules]);
-  const today = localDay(new Date());
+  const closeEditor = () => setEditing(null);
   return (
     <div className="stock-tab" data-testid="offers-tab">
       <div className="tabs" role="tablist" aria-label={t('products.tab.offers')}>
@@ -313,11 +461,42 @@ export function OffersTab({ products }: { products: readonly Product[] }) {
             <div className="stat-tile"><div className="stat-label">{t('offers.card.bundles')}</div><div className="stat-value">{inForce.bundles.length}</div><div className="muted small">{t('offers.card.total', { count: rules.bundles.length })}</div></div>
           </div>
           {loaded && <Tester products={products} customers={customers} rules={rules} lists={lists} />}
+          {loaded && (
+            <CampaignResults
+              rules={rules}
+              results={results}
+              onOpen={(campaign) => {
+                setSub('promotions');
+                setEditing({ kind: 'campaign', campaign });
+              }}
+            />
+          )}
         </>
       )}
       {sub === 'priceLists' && loaded && <PriceListsPanel products={products} customers={customers} lists={lists} reload={reloadLists} />}
-      {sub === 'promotions' && loaded && <PromotionsPanel rules={rules} products={products} onRules={setRules} />}
-      {sub === 'bundles' && <p className="muted">{t('products.tab.later')}</p>}
+      {sub === 'promotions' && loaded && <PromotionsPanel rules={rules} products={products} results={results} onRules={setRules} onEdit={setEditing} />}
+      {sub === 'bundles' && loaded && <BundlesPanel rules={rules} onRules={setRules} onEdit={setEditing} />}
+      {editing?.kind === 'campaign' && <CampaignEditor campaign={editing.campaign} onSaved={setRules} onClose={closeEditor} />}
+      {editing?.kind === 'promotion' && (
+        <PromotionEditor
+          promotion={editing.promotion ? { ...promotionDraft(editing.promotion), title: editing.promotion.name } : undefined}
+          products={products}
+          campaigns={rules.campaigns}
+          onSaved={setRules}
+          onClose={closeEditor}
+        />
+      )}
+      {editing?.kind === 'bundle' && (
+        <BundleEditor
+          bundle={editing.bundle ? bundleDraft(editing.bundle) : undefined}
+          title={editing.bundle?.name}
+          onPrepared={onPrepared}
+          products={products}
+          campaigns={rules.campaigns}
+          onSaved={setRules}
+          onClose={closeEditor}
+        />
+      )}
     </div>
   );
 }

@@ -3,7 +3,9 @@
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { announceCatalogueChange } from '../products/catalogue_cache';
+import type { Sale } from '../data/sales_types';
 import { readPriceLists, readSalesRules, type PriceList, type SalesRules } from '../till/pricing';
+import { applyRuleChange, type RuleChange, type RuleKind } from './rule_editors';
 
 export interface Customer {
   id: string;
@@ -12,7 +14,9 @@ export interface Customer {
   type?: string;
 }
 
-export const loadRules = async (): Promise<SalesRules> => readSalesRules(await callCore('settings_get', { key: 'sales-rules-v1' }));
+const RULES_KEY = 'sales-rules-v1';
+
+export const loadRules = async (): Promise<SalesRules> => readSalesRules(await callCore('settings_get', { key: RULES_KEY }));
 
 export async function loadPriceLists(): Promise<PriceList[]> {
   try {
@@ -40,14 +44,27 @@ export async function archivePriceList(id: string): Promise<void> {
   announceCatalogueChange();
 }
 
-/** Switches one campaign on or off in the freshly read rule set, keeping every other till's edits. */
-export async function setCampaignActive(id: string, active: boolean): Promise<SalesRules> {
-  const raw = await callCore<unknown>('settings_get', { key: 'sales-rules-v1' });
-  const doc = raw && typeof raw === 'object' && !Array.isArray(raw) ? { ...(raw as Record<string, unknown>) } : {};
-  const campaigns = Array.isArray(doc.campaigns) ? doc.campaigns : [];
-  doc.campaigns = campaigns.map((c) => (c && typeof c === 'object' && (c as { id?: unknown }).id === id ? { ...(c as object), active } : c));
-  await callCore('settings_save', { key: 'sales-rules-v1', value: doc });
+/**
+ * Applies one change to the freshly read rule set and saves it, so that
+ * another till's edits made meanwhile are kept; every screen of the window
+ * then hears of the new set.
+ */
+export async function changeRules(kind: RuleKind, change: RuleChange): Promise<SalesRules> {
+  const doc = applyRuleChange(await callCore<unknown>('settings_get', { key: RULES_KEY }), kind, change);
+  await callCore('settings_save', { key: RULES_KEY, value: doc });
   const rules = readSalesRules(doc);
   window.dispatchEvent(new CustomEvent('kr-sales-rules-updated', { detail: rules }));
   return rules;
+}
+
+/** Switches one campaign on or off. */
+export const setCampaignActive = (id: string, active: boolean) => changeRules('campaigns', { patch: { id, active } });
+
+/** An archived campaign is switched off too: its offers stop with it. */
+export const archiveCampaign = (id: string) => changeRules('campaigns', { patch: { id, active: false, archived: true } });
+
+/** The sales the campaigns' results are read from. */
+export async function loadCampaignSales(range: { from: string; to: string }): Promise<Sale[]> {
+  const got = await callCore<Sale[]>('sales_between', range).catch(() => [] as Sale[]);
+  return Array.isArray(got) ? got : [];
 }

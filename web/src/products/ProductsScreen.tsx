@@ -53,6 +53,7 @@ import { PriceTicketsDialog } from '../labels/PriceTicketsDialog';
 import { catalogueTicketLine } from '../labels/ticket_lines';
 import { AssemblyDialog } from '../stock/AssemblyDialog';
 import { currentRecipes, type Recipe } from '../stock/assembly_rules';
+import type { EditedRecipe } from '../stock/assembly_rules';
 import { loadRecipes, useLoaded } from '../stock/stock_data';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
@@ -68,7 +69,7 @@ export const QUICK_ADJUST_NOTE = 'Corrigé depuis la liste des articles';
 const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'compositeOnly', 'serviceOnly', 'weightOnly'] as const;
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
-type FormState = { productId: string | null; initial?: Partial<Product> } | null;
+type FormState = { productId: string | null; initial?: Partial<Product>; recipe?: EditedRecipe } | null;
 type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | { move: Product } | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
@@ -190,10 +191,10 @@ export default function ProductsScreen() {
   const { profile } = useStoreProfile();
   useEffect(followNewDefaults, []);
   const openNew = useCallback(
-    (productType: 'stock' | 'service' = 'stock') => {
+    (productType: 'stock' | 'service' = 'stock', start?: { initial: Partial<Product>; recipe: EditedRecipe }) => {
       const first = profile.catalog.categories.find((c): c is string => typeof c === 'string' && c.trim() !== '') ?? null;
       const initial = newArticleStart(newDefaultsStore.value, order, effective.family, { productUnit: profile.defaults.productUnit, firstCategory: first }, productType);
-      setForm({ productId: null, initial });
+      setForm(start ? { productId: null, initial: { ...initial, ...start.initial }, recipe: start.recipe } : { productId: null, initial });
     },
     [order, effective.family, profile],
   );
@@ -389,7 +390,7 @@ export default function ProductsScreen() {
         </div>
       </header>
 
-      {tab === 'offers' && <OffersTab products={products} />}
+      {tab === 'offers' && <OffersTab products={products} onPrepared={(initial, recipe) => openNew('stock', { initial, recipe })} />}
       {tab === 'stock' && (
         <StockTab
           products={products}
@@ -508,6 +509,7 @@ export default function ProductsScreen() {
         <ProductForm
           productId={form.productId}
           initial={form.initial}
+          initialRecipe={form.recipe}
           onClose={() => setForm(null)}
           onSaved={() => {
             setForm(null);

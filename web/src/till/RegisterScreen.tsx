@@ -1858,7 +1858,19 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
         />
       )}
 
-      {dialog?.kind === 'printPrice' && <PriceTicketsDialog lines={[dialog.ticket]} onClose={() => setDialog(null)} />}
+      {dialog?.kind === 'printPrice' && (
+        <PriceTicketsDialog
+          lines={[dialog.ticket]}
+          fromBasket
+          onClose={() => setDialog(null)}
+          onPrinted={(empty) => {
+            // A basket filled only to print prices: emptied, Ctrl+Z brings it back.
+            if (!empty) return;
+            for (const l of activeCart(carts.current()).lines) journal(l, l.quantity, 'void');
+            update((tl) => voidCart(tl, NO_DISCOUNT));
+          }}
+        />
+      )}
       {dialog?.kind === 'addBarcode' && menuProduct && (
         <AddBarcodeDialog
           product={menuProduct}

@@ -45,6 +45,8 @@ export function CodesSection(props: {
   catalogue: readonly Product[];
   families: readonly { id: string; name: string }[];
   selfId: string;
+  /** Opens the label editor on one code. */
+  onLabel?(code: string): void;
 }) {
   const { codes, onChange, catalogue, families, selfId } = props;
   const { t } = useT();
@@ -85,6 +87,11 @@ export function CodesSection(props: {
               <button type="button" title={t('productForm.generate')} aria-label={t('productForm.generate')} onClick={() => update(i, { code: randomBarcode() })}>
                 ⟳
               </button>
+              {props.onLabel && c.code.trim() !== '' && (
+                <button type="button" aria-label={`${t('labels.editor.open')} ${c.code.trim()}`} onClick={() => props.onLabel?.(c.code.trim())}>
+                  {t('labels.editor.open')}
+                </button>
+              )}
               {codes.length > 1 && (
                 <button type="button" title={t('productForm.removeCode')} aria-label={t('productForm.removeCode')} onClick={() => remove(i)}>
                   ×

@@ -62,6 +62,7 @@ import { editedOf, syncRecipe } from '../../stock/recipe_sync';
 import { loadRecipes } from '../../stock/stock_data';
 import { round as roundTo } from './product_rules';
 import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
+import { LabelEditor } from '../../labels/LabelEditor';
 import { formTicketLines } from '../../labels/ticket_lines';
 import './product_form.css';
 
@@ -70,6 +71,8 @@ export interface ProductFormProps {
   productId: string | null;
   /** Values to start from (a copy, the new-article defaults, a scanned code). */
   initial?: Partial<Product>;
+  /** A recipe to start a new composite from (a bundle "prepared in advance"). */
+  initialRecipe?: EditedRecipe;
   onClose(): void;
   onSaved(p: Product): void;
 }
@@ -119,6 +122,7 @@ export function ProductForm(props: ProductFormProps) {
   const [busy, setBusy] = useState(false);
   const [variantsFor, setVariantsFor] = useState<Product | null>(null);
   const [printing, setPrinting] = useState(false);
+  const [labelCode, setLabelCode] = useState<string | null>(null);
   const [familyOpen, setFamilyOpen] = useState(false);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
@@ -179,7 +183,7 @@ export function ProductForm(props: ProductFormProps) {
         : null;
       if (!live) return;
       setStoredRecipe(existingRecipe);
-      setRecipe(existingRecipe ? editedOf(existingRecipe) : null);
+      setRecipe(existingRecipe ? editedOf(existingRecipe) : (props.initialRecipe ?? null));
       stored.current = { plan: JSON.stringify(storedPlan), tracking: JSON.stringify(storedTracking) };
       setPlan(storedPlan);
       setTracking(storedTracking);
@@ -824,7 +828,7 @@ export function ProductForm(props: ProductFormProps) {
               </section>
 
               <section aria-label={t('productForm.codes')}>
-                <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} />
+                <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} onLabel={setLabelCode} />
                 <h3>{t('productForm.till')}</h3>
                 <label>
                   <input id="pf-active" type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}
@@ -968,6 +972,7 @@ export function ProductForm(props: ProductFormProps) {
         )}
       </div>
       {printing && <PriceTicketsDialog lines={formTicketLines(currentDraft(), currency)} onClose={() => setPrinting(false)} />}
+      {labelCode !== null && <LabelEditor name={draft.name} code={labelCode} price={draft.price} onClose={() => setLabelCode(null)} />}
       {variantsFor && <VariantsDialog article={variantsFor} onClose={() => setVariantsFor(null)} />}
     </div>
   );
