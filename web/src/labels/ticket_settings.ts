@@ -81,6 +81,7 @@ export const setLabelEditorMode = (mode: LabelLayout['editorMode']) =>
   });
 
 export async function loadLabelLayout(): Promise<{ layout: LabelLayout; printer: LabelPrinter }> {
-  const doc = await callCore('settings_get', { key: SETTINGS_KEY });
+  await settingsStore.reload();
+  const doc = settingsStore.raw();
   return { layout: readLabelLayout(rec(doc).labelLayout), printer: readTicketSettings(doc).printer };
 }
