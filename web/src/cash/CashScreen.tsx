@@ -8,7 +8,19 @@ import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
-import { closureKey, closureRefusal, needsNote, toSafe, transferRefusal } from './treasury_rules';
+import { CASH_CONTROL_KEY, readCashControlMode } from '../till/protocol/cash_control';
+import ClosingFlow from './ClosingFlow';
+import {
+  amountAtLeastZero,
+  closureKey,
+  closureRefusal,
+  needsNote,
+  readStaffPayments,
+  toSafe,
+  transferRefusal,
+  type CashMode,
+  type StaffPayment,
+} from './treasury_rules';
 import './cash.css';
 
 interface Summary {
@@ -45,6 +57,15 @@ interface Transfer {
   occurredAt: string;
   note: string;
 }
+interface Handover {
+  id: string;
+  status: string;
+  offeredAmount: number;
+  recountedAmount?: number | null;
+  fromUserName: string;
+  claimedByUserName?: string | null;
+  registerId: string;
+}
 interface DraftRegister {
   registerId: string;
   registerName: string;
@@ -69,9 +90,38 @@ const num = (text: string): number => (text.trim() === '' ? NaN : Number(text.re
 
 export default function CashScreen() {
   const { t, dir } = useT();
-  const { money } = useMoney();
+  const [mode, setMode] = useState<CashMode | null>(null);
   const [date, setDate] = useState(today);
+  useEffect(() => {
+    let alive = true;
+    // Read once on opening; a failed read is the full treasury.
+    callCore('settings_get', { key: CASH_CONTROL_KEY }).then(
+      (v) => alive && setMode(readCashControlMode(v)),
+      () => alive && setMode('full'),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  if (mode === null) return <section className="screen treasury" dir={dir} data-screen="treasury" aria-busy="true" />;
+  if (mode === 'full') return <FullTreasury date={date} setDate={setDate} />;
+  return (
+    <section className="screen treasury" dir={dir} data-screen="treasury" data-mode={mode}>
+      <h1>{t('treasury.light.title')}</h1>
+      <label>
+        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
+      </label>
+      <ClosingFlow key={date} date={date} mode={mode} />
+    </section>
+  );
+}
+
+function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) => void }) {
+  const { t, dir } = useT();
+  const { money } = useMoney();
   const [summary, setSummary] = useState<Summary | null>(null);
+  const [handovers, setHandovers] = useState<Handover[]>([]);
+  const [payments, setPayments] = useState<StaffPayment[]>([]);
   const [sessions, setSessions] = useState<Session[]>([]);
   const [locations, setLocations] = useState<Location[]>([]);
   const [transfers, setTransfers] = useState<Transfer[]>([]);
@@ -82,13 +132,17 @@ export default function CashScreen() {
 
   const load = useCallback(async (day: string) => {
     try {
-      const [s, ss, ls, ts, d] = await Promise.all([
+      // Staff pay is read beside the rest; a core without it lists nothing.
+      void readStaffPayments((name, args) => callCore(name, args), today()).then(setPayments);
+      const [s, ss, hs, ls, ts, d] = await Promise.all([
         callCore<Summary>('treasury_summary_get', { scope: { businessDate: day } }),
         callCore<Session[]>('session_list_by_date', { businessDate: day }),
+        callCore<Handover[]>('handover_list_pending', { businessDate: day }),
         callCore<Location[]>('cash_locations_list'),
         callCore<Transfer[]>('cash_transfers_list'),
         callCore<Draft>('closure_draft_get', { businessDate: day }),
       ]);
+      setHandovers(Array.isArray(hs) ? hs : []);
       setSummary(s);
       setSessions(Array.isArray(ss) ? ss : []);
       setLocations((Array.isArray(ls) ? ls : []).filter((l) => !l.archivedAt));
@@ -98,6 +152,7 @@ export default function CashScreen() {
     } catch (failure) {
       setSummary(null);
       setSessions([]);
+      setHandovers([]);
       setTransfers([]);
       setDraft(null);
       setMessage({ text: t('treasury.unavailable', { error: failureMessage(failure) }), bad: true });
@@ -144,6 +199,62 @@ export default function CashScreen() {
     } finally {
       setBusy(false);
     }
+  };
+
+  // A manager's decision on a disputed handover, and a manager's count of a cashier's drawer.
+  const [decision, setDecision] = useState<{ id: string; amount: string; note: string } | null>(null);
+  const [count, setCount] = useState<{ id: string; name: string; amount: string; note: string } | null>(null);
+  const act = async (call: () => Promise<unknown>, done: string) => {
+    if (busy) return false;
+    setBusy(true);
+    setMessage(null);
+    try {
+      await call();
+      setMessage({ text: done, bad: false });
+      await load(date);
+      return true;
+    } catch (failure) {
+      setMessage({ text: failureMessage(failure), bad: true });
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+  const resolveHandover = async (action: 'resolve' | 'cancel') => {
+    if (!decision) return;
+    const amount = num(decision.amount);
+    if (action === 'resolve' && !amountAtLeastZero(amount)) {
+      setMessage({ text: t('treasury.handover.badAmount'), bad: true });
+      return;
+    }
+    const ok = await act(
+      () =>
+        callCore('handover_manager_resolve', {
+          handoverId: decision.id,
+          action,
+          ...(action === 'resolve' ? { resolutionAmount: amount } : {}),
+          note: decision.note,
+        }),
+      t(action === 'resolve' ? 'treasury.handover.resolved' : 'treasury.handover.cancelled'),
+    );
+    if (ok) setDecision(null);
+  };
+  const managerCount = async () => {
+    if (!count) return;
+    const amount = num(count.amount);
+    if (!amountAtLeastZero(amount)) {
+      setMessage({ text: t('treasury.count.badAmount'), bad: true });
+      return;
+    }
+    if (count.note.trim() === '') {
+      setMessage({ text: t('treasury.count.reason'), bad: true });
+      return;
+    }
+    const ok = await act(
+      () => callCore('session_manager_count', { sessionId: count.id, actualCash: amount, note: count.note.trim() }),
+      t('treasury.count.done'),
+    );
+    if (ok) setCount(null);
   };
 
   // Closure: one id per date and carried amounts, kept until success.
@@ -231,10 +342,79 @@ export default function CashScreen() {
                 <td>{placeName(s.registerId)}</td>
                 <td>{s.actualCash === null || s.actualCash === undefined ? '—' : money(s.actualCash)}</td>
                 <td>{sessionState(s)}</td>
+                <td>
+                  {!s.handedOverToSessionId && (s.actualCash === null || s.actualCash === undefined) && (
+                    <button type="button" onClick={() => setCount({ id: s.id, name: s.userName, amount: '', note: '' })}>
+                      {t('treasury.count.for', { name: s.userName })}
+                    </button>
+                  )}
+                </td>
               </tr>
             ))}
           </tbody>
         </table>
+      )}
+
+      {count && (
+        <div className="treasury-confirm" data-testid="treasury-count">
+          <h3>{t('treasury.count.title')}</h3>
+          <p className="muted">{t('treasury.count.hint', { name: count.name })}</p>
+          <label>
+            {t('treasury.count.amount')}
+            <input inputMode="decimal" value={count.amount} onChange={(e) => setCount({ ...count, amount: e.target.value })} />
+          </label>
+          <label>
+            {t('treasury.count.note')}
+            <input value={count.note} placeholder={t('treasury.count.reason')} onChange={(e) => setCount({ ...count, note: e.target.value })} />
+          </label>
+          <button type="button" onClick={() => setCount(null)}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="primary" disabled={busy} onClick={() => void managerCount()}>
+            {t('treasury.count.for', { name: count.name })}
+          </button>
+        </div>
+      )}
+
+      <h2>{t('treasury.handovers')}</h2>
+      {handovers.length === 0 ? (
+        <p className="muted">{t('treasury.handovers.none')}</p>
+      ) : (
+        <ul data-testid="treasury-handovers">
+          {handovers.map((h) => (
+            <li key={h.id} data-testid="treasury-handover">
+              {t('treasury.handover.line', {
+                from: h.fromUserName,
+                to: h.claimedByUserName ?? '—',
+                offered: money(h.offeredAmount),
+                status: t(`treasury.handover.status.${h.status === 'pending' || h.status === 'disputed' ? h.status : 'awaiting_manager'}`),
+              })}
+              {h.recountedAmount !== null && h.recountedAmount !== undefined && ` · ${t('treasury.handover.recounted', { amount: money(h.recountedAmount) })}`}{' '}
+              <button type="button" onClick={() => setDecision({ id: h.id, amount: String(h.recountedAmount ?? h.offeredAmount), note: '' })}>
+                {t('treasury.handover.decide')}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {decision && handovers.some((h) => h.id === decision.id) && (
+        <div className="treasury-confirm" data-testid="treasury-handover-decision">
+          <label>
+            {t('treasury.handover.amount')}
+            <input inputMode="decimal" value={decision.amount} onChange={(e) => setDecision({ ...decision, amount: e.target.value })} />
+          </label>
+          <label>
+            {t('treasury.transfer.note')}
+            <input value={decision.note} onChange={(e) => setDecision({ ...decision, note: e.target.value })} />
+          </label>
+          <p className="muted">{t('treasury.handover.hint')}</p>
+          <button type="button" disabled={busy} onClick={() => void resolveHandover('cancel')}>
+            {t('treasury.handover.cancel')}
+          </button>
+          <button type="button" className="primary" disabled={busy} onClick={() => void resolveHandover('resolve')}>
+            {t('treasury.handover.resolve')}
+          </button>
+        </div>
       )}
 
       <h2>{t('treasury.transfer.title')}</h2>
@@ -282,6 +462,20 @@ export default function CashScreen() {
           {transfers.slice(0, 8).map((x) => (
             <li key={x.id}>
               {placeName(x.fromLocation)} → {placeName(x.toLocation)} · {money(x.amount)} · {x.actorName} {x.note && `· ${x.note}`}
+            </li>
+          ))}
+        </ul>
+      )}
+
+      <h3>{t('treasury.staff.title')}</h3>
+      {payments.length === 0 ? (
+        <p className="muted" data-testid="treasury-staff-none">{t('treasury.staff.none')}</p>
+      ) : (
+        <ul data-testid="treasury-staff">
+          {payments.map((p) => (
+            <li key={p.id}>
+              {t(p.kind === 'salary' ? 'treasury.staff.salary' : 'treasury.staff.advance')} · {p.employeeName} · {t('treasury.kind.register')} · {money(p.amount)}
+              {p.cancelledAt ? ` · ${t('treasury.staff.cancelled')}` : ''}
             </li>
           ))}
         </ul>
