@@ -10,6 +10,7 @@ import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
 import { CASH_CONTROL_KEY, readCashControlMode } from '../till/protocol/cash_control';
 import ClosingFlow from './ClosingFlow';
+import HandoverPanel, { type Handover } from './HandoverPanel';
 import {
   amountAtLeastZero,
   closureKey,
@@ -56,15 +57,6 @@ interface Transfer {
   actorName: string;
   occurredAt: string;
   note: string;
-}
-interface Handover {
-  id: string;
-  status: string;
-  offeredAmount: number;
-  recountedAmount?: number | null;
-  fromUserName: string;
-  claimedByUserName?: string | null;
-  registerId: string;
 }
 interface DraftRegister {
   registerId: string;
@@ -202,7 +194,7 @@ function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) =>
   };
 
   // A manager's decision on a disputed handover, and a manager's count of a cashier's drawer.
-  const [decision, setDecision] = useState<{ id: string; amount: string; note: string } | null>(null);
+  // A manager's count of a cashier's drawer.
   const [count, setCount] = useState<{ id: string; name: string; amount: string; note: string } | null>(null);
   const act = async (call: () => Promise<unknown>, done: string) => {
     if (busy) return false;
@@ -219,25 +211,6 @@ function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) =>
     } finally {
       setBusy(false);
     }
-  };
-  const resolveHandover = async (action: 'resolve' | 'cancel') => {
-    if (!decision) return;
-    const amount = num(decision.amount);
-    if (action === 'resolve' && !amountAtLeastZero(amount)) {
-      setMessage({ text: t('treasury.handover.badAmount'), bad: true });
-      return;
-    }
-    const ok = await act(
-      () =>
-        callCore('handover_manager_resolve', {
-          handoverId: decision.id,
-          action,
-          ...(action === 'resolve' ? { resolutionAmount: amount } : {}),
-          note: decision.note,
-        }),
-      t(action === 'resolve' ? 'treasury.handover.resolved' : 'treasury.handover.cancelled'),
-    );
-    if (ok) setDecision(null);
   };
   const managerCount = async () => {
     if (!count) return;
@@ -376,46 +349,7 @@ function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) =>
         </div>
       )}
 
-      <h2>{t('treasury.handovers')}</h2>
-      {handovers.length === 0 ? (
-        <p className="muted">{t('treasury.handovers.none')}</p>
-      ) : (
-        <ul data-testid="treasury-handovers">
-          {handovers.map((h) => (
-            <li key={h.id} data-testid="treasury-handover">
-              {t('treasury.handover.line', {
-                from: h.fromUserName,
-                to: h.claimedByUserName ?? '—',
-                offered: money(h.offeredAmount),
-                status: t(`treasury.handover.status.${h.status === 'pending' || h.status === 'disputed' ? h.status : 'awaiting_manager'}`),
-              })}
-              {h.recountedAmount !== null && h.recountedAmount !== undefined && ` · ${t('treasury.handover.recounted', { amount: money(h.recountedAmount) })}`}{' '}
-              <button type="button" onClick={() => setDecision({ id: h.id, amount: String(h.recountedAmount ?? h.offeredAmount), note: '' })}>
-                {t('treasury.handover.decide')}
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-      {decision && handovers.some((h) => h.id === decision.id) && (
-        <div className="treasury-confirm" data-testid="treasury-handover-decision">
-          <label>
-            {t('treasury.handover.amount')}
-            <input inputMode="decimal" value={decision.amount} onChange={(e) => setDecision({ ...decision, amount: e.target.value })} />
-          </label>
-          <label>
-            {t('treasury.transfer.note')}
-            <input value={decision.note} onChange={(e) => setDecision({ ...decision, note: e.target.value })} />
-          </label>
-          <p className="muted">{t('treasury.handover.hint')}</p>
-          <button type="button" disabled={busy} onClick={() => void resolveHandover('cancel')}>
-            {t('treasury.handover.cancel')}
-          </button>
-          <button type="button" className="primary" disabled={busy} onClick={() => void resolveHandover('resolve')}>
-            {t('treasury.handover.resolve')}
-          </button>
-        </div>
-      )}
+      <HandoverPanel handovers={handovers} onDone={() => load(date)} report={setMessage} />
 
       <h2>{t('treasury.transfer.title')}</h2>
       <div className="treasury-form" data-testid="treasury-transfer">

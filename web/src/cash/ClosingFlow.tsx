@@ -22,6 +22,7 @@ import {
   type DaySummary,
   type DraftState,
 } from './treasury_rules';
+import HandoverPanel, { type Handover } from './HandoverPanel';
 import { xReportHtml } from './x_report';
 
 interface Session {
@@ -48,6 +49,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
   const [closure, setClosure] = useState<Closure | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [sessions, setSessions] = useState<Session[]>([]);
+  const [handovers, setHandovers] = useState<Handover[]>([]);
   const [sessionSales, setSessionSales] = useState<Record<string, number | null>>({});
   const [step, setStep] = useState<Step>('prepare');
   const [note, setNote] = useState('');
@@ -58,12 +60,14 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
 
   const load = useCallback(async () => {
     try {
-      const [s, c, d, ss] = await Promise.all([
+      const [s, c, d, ss, hs] = await Promise.all([
         callCore<DaySummary>('treasury_summary_get', { scope: { businessDate: date } }),
         callCore<Closure | null>('closure_get', { businessDate: date }),
         callCore<Draft>('closure_draft_get', { businessDate: date }),
         callCore<Session[]>('session_list_by_date', { businessDate: date }),
+        callCore<Handover[]>('handover_list_pending', { businessDate: date }),
       ]);
+      setHandovers(Array.isArray(hs) ? hs : []);
       const list = Array.isArray(ss) ? ss : [];
       setSummary(s);
       setClosure(c ?? null);
@@ -203,6 +207,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
               ))}
             </ul>
           )}
+          {handovers.length > 0 && <HandoverPanel handovers={handovers} onDone={load} report={setMessage} />}
           {open.length > 0 && (
             <>
               <p>{t('treasury.light.openSessions', { count: open.length })}</p>
