@@ -13,13 +13,16 @@ import ClosingFlow from './ClosingFlow';
 import HandoverPanel, { type Handover } from './HandoverPanel';
 import {
   amountAtLeastZero,
+  closureBlockers,
   closureKey,
   closureRefusal,
+  dayList,
   needsNote,
   readStaffPayments,
   toSafe,
   transferRefusal,
   type CashMode,
+  type DraftRegisterState,
   type StaffPayment,
 } from './treasury_rules';
 import './cash.css';
@@ -70,7 +73,8 @@ interface DraftRegister {
 interface Draft {
   alreadyFinalized: boolean;
   canFinalize: boolean;
-  registers: DraftRegister[];
+  reconciliationComplete?: boolean;
+  registers: (DraftRegister & DraftRegisterState)[];
 }
 
 function today(): string {
@@ -95,20 +99,49 @@ export default function CashScreen() {
       alive = false;
     };
   }, []);
+  const picker = <DayPicker date={date} setDate={setDate} />;
   if (mode === null) return <section className="screen treasury" dir={dir} data-screen="treasury" aria-busy="true" />;
-  if (mode === 'full') return <FullTreasury date={date} setDate={setDate} />;
+  if (mode === 'full') return <FullTreasury date={date} picker={picker} />;
   return (
     <section className="screen treasury" dir={dir} data-screen="treasury" data-mode={mode}>
       <h1>{t('treasury.light.title')}</h1>
-      <label>
-        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
-      </label>
+      {picker}
       <ClosingFlow key={date} date={date} mode={mode} />
     </section>
   );
 }
 
-function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) => void }) {
+/** The selected day: any date, or one of the days the treasury knows (newest first). */
+function DayPicker({ date, setDate }: { date: string; setDate: (d: string) => void }) {
+  const { t } = useT();
+  const [days, setDays] = useState<string[]>([]);
+  useEffect(() => {
+    callCore<string[]>('treasury_days_list').then(
+      (list) => setDays(Array.isArray(list) ? list : []),
+      () => setDays([]),
+    );
+  }, []);
+  const known = dayList(days, date, today());
+  return (
+    <div className="treasury-form">
+      <label>
+        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
+      </label>
+      <label>
+        {t('treasury.days')}
+        <select value={date} onChange={(e) => setDate(e.target.value)}>
+          {known.map((d) => (
+            <option key={d} value={d}>
+              {d}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
   const { t, dir } = useT();
   const { money } = useMoney();
   const [summary, setSummary] = useState<Summary | null>(null);
@@ -284,9 +317,7 @@ function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) =>
   return (
     <section className="screen treasury" dir={dir} data-screen="treasury">
       <h1>{t('dock.cash')}</h1>
-      <label>
-        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
-      </label>
+      {picker}
       <p className="muted">{t('treasury.managersOnly')}</p>
       {message && (
         <p className={message.bad ? 'destructive' : 'success'} role={message.bad ? 'alert' : 'status'} data-testid="treasury-message">
@@ -302,6 +333,24 @@ function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) =>
         {figure('treasury.fig.withdrawals', summary?.withdrawals === undefined || summary?.withdrawals === null ? summary?.withdrawals : 0 - summary.withdrawals || 0)}
         {figure('treasury.fig.expected', summary?.theoreticalExpected)}
       </div>
+
+      <h2>{t('treasury.actions')}</h2>
+      <ul data-testid="treasury-actions">
+        {closureBlockers(draft, 'full').map((b, i) => (
+          <li key={`b${i}`}>
+            {b.registerName ? `${b.registerName} : ` : ''}
+            {t(b.key, { count: b.count })}
+          </li>
+        ))}
+        {sessions
+          .filter((x) => needsNote(x.variance))
+          .map((x) => (
+            <li key={x.id}>{t('treasury.actions.variance', { name: x.userName, amount: money(Number(x.variance)) })}</li>
+          ))}
+      </ul>
+      {draft && closureBlockers(draft, 'full').length === 0 && !sessions.some((x) => needsNote(x.variance)) && (
+        <p className="muted">{t('treasury.actions.none')}</p>
+      )}
 
       <h2>{t('treasury.sessions')}</h2>
       {sessions.length === 0 ? (
@@ -421,7 +470,9 @@ function FullTreasury({ date, setDate }: { date: string; setDate: (d: string) =>
           <p>{t('treasury.closure.closed')}</p>
         ) : (
           <>
-            <p className="muted">{draft?.canFinalize ? t('treasury.closure.ready') : t('treasury.closure.blocked')}</p>
+            <p className="muted">
+              {t(draft?.canFinalize ? 'treasury.closure.ready' : draft?.reconciliationComplete ? 'treasury.closure.sealing' : 'treasury.closure.blocked')}
+            </p>
             {(draft?.registers ?? []).length === 0 && <p className="muted">{t('treasury.closure.noRegister')}</p>}
             <table className="treasury-table">
               <tbody>

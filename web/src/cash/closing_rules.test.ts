@@ -5,6 +5,7 @@ import {
   closingFigures,
   closureBlockers,
   countStatus,
+  dayList,
   daysBefore,
   readStaffPayments,
   type DraftRegisterState,
@@ -131,5 +132,11 @@ describe('Rapport X', () => {
     expect(html).not.toContain('<Caisse');
     expect(html.indexOf('Ventes encaissées')).toBeLessThan(html.indexOf('dont espèces'));
     expect(html).toContain('Aucun service ouvert');
+  });
+});
+
+describe('the days to choose from', () => {
+  it('joins the treasury days, the selected day and today, once each, newest first', () => {
+    expect(dayList(['2026-02-27', '2026-03-01', '2026-03-01'], '2026-01-15', '2026-03-02')).toEqual(['2026-03-02', '2026-03-01', '2026-02-27', '2026-01-15']);
   });
 });

@@ -204,3 +204,8 @@ export async function readStaffPayments(invoke: (name: string, args: Record<stri
 
 /** A handover's retained amount or a manager's count: a number of 0 or more. */
 export const amountAtLeastZero = (v: number): boolean => Number.isFinite(v) && v >= 0;
+
+/** The days to choose from: the treasury's, the selected one and today, once each, newest first. */
+export function dayList(days: readonly string[], selected: string, today: string): string[] {
+  return [...new Set([...days, selected, today].filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d)))].sort().reverse();
+}

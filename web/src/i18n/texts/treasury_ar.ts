@@ -126,4 +126,9 @@ export const treasuryAr: Record<TreasuryKey, string> = {
   'treasury.staff.salary': 'راتب',
   'treasury.staff.advance': 'تسبيق',
   'treasury.staff.cancelled': 'ملغى',
+  'treasury.days': 'الأيام المسجلة',
+  'treasury.actions': 'للحسم',
+  'treasury.actions.variance': 'فرق يجب التحقق منه: {name} · {amount}',
+  'treasury.actions.none': 'لا توجد أي مخالفة معلقة. يمكن التحقق من اليوم ثم إغلاقه.',
+  'treasury.closure.sealing': 'المطابقة جاهزة · يلزم ختم القيود',
 };

@@ -126,4 +126,9 @@ export const treasuryEn: Record<TreasuryKey, string> = {
   'treasury.staff.salary': 'Salary',
   'treasury.staff.advance': 'Advance',
   'treasury.staff.cancelled': 'cancelled',
+  'treasury.days': 'Recorded days',
+  'treasury.actions': 'To decide',
+  'treasury.actions.variance': 'Variance to check: {name} · {amount}',
+  'treasury.actions.none': 'Nothing pending. The day can be checked, then closed.',
+  'treasury.closure.sealing': 'Reconciliation ready · sealing the entries is required',
 };

@@ -127,4 +127,9 @@ export const treasuryFr = {
   'treasury.staff.salary': 'Salaire',
   'treasury.staff.advance': 'Avance',
   'treasury.staff.cancelled': 'annulé',
+  'treasury.days': 'Journées enregistrées',
+  'treasury.actions': 'À décider',
+  'treasury.actions.variance': 'Écart à vérifier : {name} · {amount}',
+  'treasury.actions.none': 'Aucune anomalie en attente. La journée peut être vérifiée puis clôturée.',
+  'treasury.closure.sealing': 'Réconciliation prête · scellement des écritures requis',
 } as const;
