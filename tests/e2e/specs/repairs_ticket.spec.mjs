@@ -3,6 +3,7 @@ import { expect, open, test } from '../support/fixtures.mjs';
 import { onTestDay, openTill, setSetting } from './till_support.mjs';
 
 const CUT = [10, 10, 10, 29, 86, 66, 0];
+const AMEL = { id: 'ct-amel', type: 'client', name: 'Amel', phone: '0550123456', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
 
 /** A network receipt printer on 127.0.0.1 keeping each connection's bytes. */
 async function receiptPrinter() {
@@ -34,11 +35,14 @@ async function recordOpenedLinks(page) {
   });
 }
 
+/** A new ticket for Amel, known by her phone: the form offers her contact, which the ticket takes. */
 async function newTicket(page) {
   await page.getByRole('button', { name: 'Nouvelle réparation' }).click();
   const form = page.getByTestId('repair-form');
-  await form.getByLabel('Nouveau client').fill('Amel');
   await form.getByLabel('Téléphone').fill('05 50 12 34 56');
+  await form.getByTestId('repair-known-customer').filter({ hasText: 'Déjà client : Amel — l’utiliser' }).click();
+  await expect(form.getByLabel('Nouveau client')).toHaveValue('Amel');
+  await expect(form.getByTestId('repair-known-customer')).toHaveCount(0);
   await form.getByPlaceholder('Ex. Samsung Galaxy A52').fill('Galaxy A12');
   await form.getByLabel('Panne').fill('Ecran casse');
   await form.getByLabel('Prix convenu').fill('5000');
@@ -58,10 +62,13 @@ test.describe('a repair ticket printed and its customer told', () => {
         page.on('request', (r) => {
           if (r.url().endsWith('/__kr/invoke/print_job_submit')) submits.push(JSON.parse(r.postData() ?? '{}'));
         });
+        await kr.call('upsert_contact', { contact: AMEL, authToken: await kr.managerToken() });
         await onTestDay(page);
         await openTill(page, kr, '6829', 0);
         await open(page, kr, '/management/repairs');
         await newTicket(page);
+        const saved = await kr.call('repairs_list', { authToken: await kr.managerToken() });
+        expect(saved[0]).toMatchObject({ customerId: 'ct-amel', customerName: 'Amel' });
         const ticket = page.getByTestId('repair-ticket');
         await ticket.getByRole('button', { name: 'Imprimer le bon' }).click();
         await expect(page.getByTestId('repairs-message')).toHaveText('Bon de réparation imprimé');

@@ -277,6 +277,25 @@ export default function RepairsScreen() {
           <h2>{draft.id ? t('repairs.form.edit') : t('repairs.new')}</h2>
           <h3>{t('repairs.form.customer')}</h3>
           <fieldset disabled={locked(draft)} className="treasury-form">
+            <label>
+              {t('repairs.form.chooseCustomer')}
+              <select
+                value={draft.customerId ?? ''}
+                onChange={(e) => {
+                  const c = contacts.find((x) => x.id === e.target.value);
+                  setDraft(c ? { ...draft, customerId: c.id, customerName: c.name, customerPhone: c.phone } : { ...draft, customerId: null });
+                }}
+              >
+                <option value="">—</option>
+                {contacts
+                  .filter((c) => c.type !== 'supplier')
+                  .map((c) => (
+                    <option key={c.id} value={c.id}>
+                      {c.name}
+                    </option>
+                  ))}
+              </select>
+            </label>
             {field('customerName', 'repairs.form.name')}
             {field('customerPhone', 'repairs.form.phone', undefined, 'tel')}
           </fieldset>

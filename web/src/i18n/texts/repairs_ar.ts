@@ -76,4 +76,5 @@ export const repairsAr: Record<RepairsKey, string> = {
   'repairs.cancel.ask': 'إلغاء التصليح {number}؟',
   'repairs.cancel.deposit': 'يبقى العربون {amount} في حساب {name}: يمكنه إنفاقه أو استرجاعه من صفحة الزبائن.',
   'repairs.cancelledDeposit': 'ملغى: العربون {amount} في حساب {name} (للإنفاق أو للاسترجاع من صفحة الزبائن).',
+  'repairs.form.chooseCustomer': 'الزبون',
 };

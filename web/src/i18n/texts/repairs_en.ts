@@ -76,4 +76,5 @@ export const repairsEn: Record<RepairsKey, string> = {
   'repairs.cancel.ask': 'Cancel repair {number}?',
   'repairs.cancel.deposit': 'The deposit of {amount} stays on {name}’s account: it can be spent or refunded from Customers.',
   'repairs.cancelledDeposit': 'Cancelled: the deposit of {amount} is on {name}’s account (to spend, or to refund from Customers).',
+  'repairs.form.chooseCustomer': 'Customer',
 };

@@ -74,4 +74,5 @@ export const repairsFr = {
   'repairs.cancel.ask': 'Annuler la réparation {number} ?',
   'repairs.cancel.deposit': 'L’acompte de {amount} reste sur le compte de {name} : il peut le dépenser ou se le faire rembourser depuis Clients.',
   'repairs.cancelledDeposit': 'Annulée : l’acompte de {amount} est sur le compte de {name} (à dépenser, ou à rembourser depuis Clients).',
+  'repairs.form.chooseCustomer': 'Client',
 } as const;
