@@ -149,6 +149,8 @@ test.describe('a disputed handover settled in the treasury', () => {
       expect(sent[0]).toMatchObject({ action: 'resolve', resolutionAmount: 200, note: 'Recompté devant les deux caissiers' });
       await expect(page.getByTestId('treasury-handover')).toHaveCount(0);
       if (mode === 'light') await expect(page.getByRole('tab', { name: /Préparer · 0 blocage\(s\)/ })).toBeVisible();
+      // The full treasury follows the drawer from one cashier to the next.
+      else await expect(page.getByTestId('treasury-chain')).toContainText(/Admin 250,00 DA \(\s*passation\) → \S+/);
       const pending = await kr.call('handover_list_pending', { businessDate: TODAY, authToken: await kr.managerToken() });
       expect(pending).toEqual([]);
     });

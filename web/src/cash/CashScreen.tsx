@@ -17,6 +17,8 @@ import {
   closureKey,
   closureRefusal,
   dayList,
+  drawerFigures,
+  sessionChains,
   needsNote,
   readStaffPayments,
   toSafe,
@@ -42,6 +44,8 @@ interface Session {
   userName: string;
   registerId: string;
   status: string;
+  startTime?: string;
+  openingCash?: number | null;
   actualCash?: number | null;
   variance?: number | null;
   handedOverToSessionId?: string | null;
@@ -353,6 +357,34 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
       )}
 
       <h2>{t('treasury.sessions')}</h2>
+      {sessions.length > 0 && (() => {
+        const drawers = drawerFigures(sessions, 'full');
+        return (
+          <div data-testid="treasury-drawers">
+            <p>
+              {t('treasury.drawers.counted')} <strong>{money(drawers.counted)}</strong> · {t('treasury.drawers.variance')}{' '}
+              <strong>{money(drawers.variance)}</strong>
+              {drawers.uncounted.length > 0 &&
+                ` · ${drawers.uncounted.length === 1 ? t('treasury.drawers.oneUncounted', { name: drawers.uncounted[0] }) : t('treasury.block.uncounted.many', { count: drawers.uncounted.length })}`}
+            </p>
+            {sessionChains(sessions).map((c) => (
+              <p key={c.registerId} data-testid="treasury-chain">
+                {placeName(c.registerId)} : {c.opening === null ? '—' : money(c.opening)}
+                {c.links.map((l) => (
+                  <span key={l.session.id}>
+                    {' → '}
+                    {l.session.userName} {l.session.actualCash === null || l.session.actualCash === undefined ? '—' : money(l.session.actualCash)} (
+                    {t(l.end === 'handover' ? 'treasury.chain.handover' : 'treasury.chain.safe')})
+                  </span>
+                ))}
+              </p>
+            ))}
+            <p className="muted">
+              {t('treasury.chain.total')} <em>{t('treasury.chain.last')}</em> {t('treasury.chain.included')}
+            </p>
+          </div>
+        );
+      })()}
       {sessions.length === 0 ? (
         <p className="muted">{t('treasury.sessions.none')}</p>
       ) : (

@@ -7,7 +7,9 @@ import {
   countStatus,
   dayList,
   daysBefore,
+  drawerFigures,
   readStaffPayments,
+  sessionChains,
   type DraftRegisterState,
 } from './treasury_rules';
 import { xReportHtml } from './x_report';
@@ -138,5 +140,24 @@ describe('Rapport X', () => {
 describe('the days to choose from', () => {
   it('joins the treasury days, the selected day and today, once each, newest first', () => {
     expect(dayList(['2026-02-27', '2026-03-01', '2026-03-01'], '2026-01-15', '2026-03-02')).toEqual(['2026-03-02', '2026-03-01', '2026-02-27', '2026-01-15']);
+  });
+});
+
+describe('the day’s drawers', () => {
+  const sessions = [
+    { id: 's2', userName: 'Karim', registerId: 'r1', status: 'completed', startTime: '2026-03-02T14:00:00', openingCash: 5250, actualCash: 7000, variance: -10 },
+    { id: 's1', userName: 'Amel', registerId: 'r1', status: 'completed', startTime: '2026-03-02T08:00:00', openingCash: 5000, actualCash: 5250, variance: 0, handedOverToSessionId: 's2' },
+    { id: 's3', userName: 'Sofia', registerId: 'r2', status: 'active', startTime: '2026-03-02T09:00:00', openingCash: 0, actualCash: null },
+  ];
+  it('counts only the last point of each chain, and names who has not counted', () => {
+    expect(drawerFigures(sessions, 'full')).toEqual({ counted: 7000, variance: -10, uncounted: ['Sofia'] });
+    expect(drawerFigures(sessions, 'off').uncounted).toEqual([]);
+  });
+  it('chains each register’s sessions in start order from the first opening cash', () => {
+    const chains = sessionChains(sessions);
+    expect(chains.map((c) => [c.registerId, c.opening, c.links.map((l) => `${l.session.id}:${l.end}`)])).toEqual([
+      ['r1', 5000, ['s1:handover', 's2:safe']],
+      ['r2', 0, ['s3:safe']],
+    ]);
   });
 });

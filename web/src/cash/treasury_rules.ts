@@ -209,3 +209,54 @@ export const amountAtLeastZero = (v: number): boolean => Number.isFinite(v) && v
 export function dayList(days: readonly string[], selected: string, today: string): string[] {
   return [...new Set([...days, selected, today].filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d)))].sort().reverse();
 }
+
+// ── The day's drawers: what was counted, who has not counted, and each register's chain of sessions ──
+
+export interface DaySession {
+  id: string;
+  userName: string;
+  registerId: string;
+  status: string;
+  startTime?: string;
+  openingCash?: number | null;
+  actualCash?: number | null;
+  variance?: number | null;
+  handedOverToSessionId?: string | null;
+}
+
+const handedOver = (s: DaySession) => Boolean(s.handedOverToSessionId);
+
+/**
+ * The counted total (sessions not handed over: what was passed on is in the
+ * next one's count), the total variance, and the drawers not counted (never
+ * reported in mode "off").
+ */
+export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
+  const kept = sessions.filter((s) => !handedOver(s));
+  const uncounted = mode === 'off' ? [] : kept.filter((s) => !known(s.actualCash));
+  return {
+    counted: cents(kept.reduce((sum, s) => sum + (known(s.actualCash) ? s.actualCash : 0), 0)),
+    variance: cents(sessions.reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
+    uncounted: uncounted.map((s) => s.userName),
+  };
+}
+
+export interface ChainLink {
+  session: DaySession;
+  /** "handover" when passed to the next session, else "safe". */
+  end: 'handover' | 'safe';
+}
+
+/** Per register, its sessions in start order, from the first one's opening cash. */
+export function sessionChains(sessions: readonly DaySession[]): { registerId: string; opening: number | null; links: ChainLink[] }[] {
+  const by = new Map<string, DaySession[]>();
+  for (const s of sessions) by.set(s.registerId, [...(by.get(s.registerId) ?? []), s]);
+  return [...by.entries()].map(([registerId, list]) => {
+    const ordered = [...list].sort((a, b) => String(a.startTime ?? '').localeCompare(String(b.startTime ?? '')));
+    return {
+      registerId,
+      opening: known(ordered[0]?.openingCash) ? (ordered[0].openingCash as number) : null,
+      links: ordered.map((s) => ({ session: s, end: handedOver(s) && list.some((x) => x.id === s.handedOverToSessionId) ? 'handover' : 'safe' })),
+    };
+  });
+}

@@ -131,4 +131,12 @@ export const treasuryAr: Record<TreasuryKey, string> = {
   'treasury.actions.variance': 'فرق يجب التحقق منه: {name} · {amount}',
   'treasury.actions.none': 'لا توجد أي مخالفة معلقة. يمكن التحقق من اليوم ثم إغلاقه.',
   'treasury.closure.sealing': 'المطابقة جاهزة · يلزم ختم القيود',
+  'treasury.drawers.counted': 'مجموع المعدود',
+  'treasury.drawers.variance': 'مجموع الفرق',
+  'treasury.drawers.oneUncounted': '{name} لم يقم بالعد',
+  'treasury.chain.handover': 'تسليم',
+  'treasury.chain.safe': 'الخزنة',
+  'treasury.chain.total': 'يجمع اليوم',
+  'treasury.chain.last': 'آخر نقطة في كل سلسلة',
+  'treasury.chain.included': '— ما سلمه أمين صندوق للتالي مدرج فيها بالفعل.',
 };

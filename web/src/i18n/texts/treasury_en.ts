@@ -131,4 +131,12 @@ export const treasuryEn: Record<TreasuryKey, string> = {
   'treasury.actions.variance': 'Variance to check: {name} · {amount}',
   'treasury.actions.none': 'Nothing pending. The day can be checked, then closed.',
   'treasury.closure.sealing': 'Reconciliation ready · sealing the entries is required',
+  'treasury.drawers.counted': 'Counted in all',
+  'treasury.drawers.variance': 'Total variance',
+  'treasury.drawers.oneUncounted': '{name} has not counted',
+  'treasury.chain.handover': 'handover',
+  'treasury.chain.safe': 'safe',
+  'treasury.chain.total': 'The day adds up',
+  'treasury.chain.last': 'the last point of each chain',
+  'treasury.chain.included': '— what a cashier passed to the next is already in it.',
 };

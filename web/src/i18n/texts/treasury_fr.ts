@@ -132,4 +132,12 @@ export const treasuryFr = {
   'treasury.actions.variance': 'Écart à vérifier : {name} · {amount}',
   'treasury.actions.none': 'Aucune anomalie en attente. La journée peut être vérifiée puis clôturée.',
   'treasury.closure.sealing': 'Réconciliation prête · scellement des écritures requis',
+  'treasury.drawers.counted': 'Total compté',
+  'treasury.drawers.variance': 'Écart total',
+  'treasury.drawers.oneUncounted': '{name} n’a pas compté',
+  'treasury.chain.handover': 'passation',
+  'treasury.chain.safe': 'coffre',
+  'treasury.chain.total': 'La journée totalise',
+  'treasury.chain.last': 'le dernier point de chaque chaîne',
+  'treasury.chain.included': '— ce qu’un caissier a passé au suivant y est déjà compris.',
 } as const;
