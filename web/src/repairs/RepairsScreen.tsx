@@ -8,7 +8,7 @@ import { callCore } from '../data/commands';
 import { printHtml } from '../data/html';
 import { openLink } from '../data/open_link';
 import { failureMessage } from '../data/refusal';
-import { readSettingsDoc } from '../data/runtime';
+import { preferences, readSettingsDoc } from '../data/runtime';
 import { useT } from '../i18n/LanguageProvider';
 import { canvasRasteriser, jobFailureNotice, printErrorNotice, readPrintSettings, readShopIdentity, repairPrintRequest, submitPrintJob } from '../receipts';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -46,6 +46,7 @@ interface Draft {
 }
 const EMPTY: Draft = { customerId: null, customerName: '', customerPhone: '', device: '', serial: '', fault: '', accessories: '', notes: '', quote: '', promisedFor: '' };
 const FILTERS: RepairFilter[] = ['workshop', 'ready', 'returned', 'cancelled', 'all'];
+const readFilter = (v: unknown): RepairFilter => (FILTERS.includes(v as RepairFilter) ? (v as RepairFilter) : 'workshop');
 
 function today(): string {
   const d = new Date();
@@ -60,7 +61,12 @@ export default function RepairsScreen() {
   const currency = profile.defaults.currency || 'DA';
   const navigate = useNavigate();
   const [tickets, setTickets] = useState<RepairTicket[]>([]);
-  const [filter, setFilter] = useState<RepairFilter>('workshop');
+  // The filter is the account's own choice, kept with its screen preferences.
+  const [filter, setFilterState] = useState<RepairFilter>(() => readFilter(preferences.read('repairs', 'filter')));
+  const setFilter = (f: RepairFilter) => {
+    setFilterState(f);
+    preferences.write('repairs', 'filter', f);
+  };
   const [search, setSearch] = useState('');
   const [draft, setDraft] = useState<Draft | null>(null);
   const [open, setOpen] = useState<RepairTicket | null>(null);
