@@ -66,6 +66,12 @@ test.describe('the treasury', () => {
       expect(transfers).toHaveLength(1);
       expect(transfers[0]).toMatchObject({ amount: 1000, note: 'Dépôt coffre' });
       await expect(page.getByTestId('treasury-transfers')).toContainText('Dépôt coffre');
+      // The drawer's side of the transfer is the session's own movement; its sale is not.
+      await page.getByTestId('treasury-session').getByRole('button', { name: 'Admin', exact: true }).click();
+      const detail = page.getByTestId('treasury-session-detail');
+      await expect(detail).toContainText('Mouvements attribués');
+      await expect(detail.locator('li')).toHaveCount(1);
+      await expect(detail).toContainText(/−1[\s\u202f\u00a0]000,00/);
       expect((await places(kr)).some((p) => p.kind === 'safe')).toBe(true);
     });
   }

@@ -9,10 +9,15 @@ import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
 import { CASH_CONTROL_KEY, readCashControlMode } from '../till/protocol/cash_control';
+import { readJson } from '../data/storage';
+import { CASH_MOVEMENTS_KEY } from '../till/drawer/useDrawerCash';
+import { movementNoteText } from '../till/drawer/movement_note';
+import { movementView, type CashMovement } from '../till/drawer/movements';
 import ClosingFlow from './ClosingFlow';
 import HandoverPanel, { type Handover } from './HandoverPanel';
 import {
   amountAtLeastZero,
+  attributedMovements,
   closureBlockers,
   closureKey,
   closureRefusal,
@@ -231,6 +236,17 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
   };
 
   // A manager's decision on a disputed handover, and a manager's count of a cashier's drawer.
+  // A session's detail: its own movements, from the core, else from this window's copy.
+  const [detail, setDetail] = useState<{ session: Session; movements: CashMovement[] } | null>(null);
+  const showDetail = async (session: Session) => {
+    const all = await callCore<CashMovement[]>('cash_list').catch(() => readJson<CashMovement[]>(CASH_MOVEMENTS_KEY) ?? []);
+    setDetail({ session, movements: attributedMovements(Array.isArray(all) ? all : [], session.id) });
+  };
+  useEffect(() => {
+    // A session that left the day's list is no longer shown.
+    if (detail && !sessions.some((x) => x.id === detail.session.id)) setDetail(null);
+  }, [sessions, detail]);
+
   // A manager's count of a cashier's drawer.
   const [count, setCount] = useState<{ id: string; name: string; amount: string; note: string } | null>(null);
   const act = async (call: () => Promise<unknown>, done: string) => {
@@ -392,7 +408,11 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
           <tbody>
             {sessions.map((s) => (
               <tr key={s.id} data-testid="treasury-session">
-                <td>{s.userName}</td>
+                <td>
+                  <button type="button" className="link" onClick={() => void showDetail(s)}>
+                    {s.userName}
+                  </button>
+                </td>
                 <td>{placeName(s.registerId)}</td>
                 <td>{s.actualCash === null || s.actualCash === undefined ? '—' : money(s.actualCash)}</td>
                 <td>{sessionState(s)}</td>
@@ -407,6 +427,32 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
             ))}
           </tbody>
         </table>
+      )}
+
+      {detail && (
+        <div className="treasury-confirm" data-testid="treasury-session-detail">
+          <h3>
+            {t('treasury.detail.title')} · {detail.session.userName}
+          </h3>
+          {detail.movements.length === 0 ? (
+            <p className="muted">{t('treasury.detail.none')}</p>
+          ) : (
+            <ul>
+              {detail.movements.map((m) => {
+                const view = movementView(m.type);
+                return (
+                  <li key={m.id}>
+                    {view.labelKey ? t(view.labelKey) : view.code} · {view.sign}
+                    {money(Math.abs(m.amount))} {m.note ? `· ${movementNoteText(m.note, t)}` : ''}
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+          <button type="button" onClick={() => setDetail(null)}>
+            {t('common.close')}
+          </button>
+        </div>
       )}
 
       {count && (

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from './testing_invoke';
 import {
+  attributedMovements,
   closingConfirmation,
   closingFigures,
   closureBlockers,
@@ -159,5 +160,19 @@ describe('the day’s drawers', () => {
       ['r1', 5000, ['s1:handover', 's2:safe']],
       ['r2', 0, ['s3:safe']],
     ]);
+  });
+});
+
+describe('a session’s attributed movements', () => {
+  it('leaves out sales, handovers and other sessions, newest first', () => {
+    const m = (id: string, type: string, sessionId: string | null, timestamp: string) => ({ id, type, sessionId, timestamp });
+    const all = [
+      m('a', 'add', 's1', '2026-03-02T09:00:00'),
+      m('b', 'sale', 's1', '2026-03-02T09:30:00'),
+      m('c', 'remove', 's1', '2026-03-02T10:00:00'),
+      m('d', 'handover', 's1', '2026-03-02T11:00:00'),
+      m('e', 'remove', 's2', '2026-03-02T12:00:00'),
+    ];
+    expect(attributedMovements(all, 's1').map((x) => x.id)).toEqual(['c', 'a']);
   });
 });

@@ -260,3 +260,10 @@ export function sessionChains(sessions: readonly DaySession[]): { registerId: st
     };
   });
 }
+
+/** A session's own cash movements other than its sales and handovers, newest first. */
+export function attributedMovements<M extends { sessionId: string | null; type: string; timestamp: string }>(all: readonly M[], sessionId: string): M[] {
+  return all
+    .filter((m) => m.sessionId === sessionId && m.type !== 'sale' && m.type !== 'handover')
+    .sort((a, b) => String(b.timestamp).localeCompare(String(a.timestamp)));
+}

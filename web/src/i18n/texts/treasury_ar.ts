@@ -139,4 +139,6 @@ export const treasuryAr: Record<TreasuryKey, string> = {
   'treasury.chain.total': 'يجمع اليوم',
   'treasury.chain.last': 'آخر نقطة في كل سلسلة',
   'treasury.chain.included': '— ما سلمه أمين صندوق للتالي مدرج فيها بالفعل.',
+  'treasury.detail.title': 'الحركات المنسوبة',
+  'treasury.detail.none': 'لا توجد حركة منسوبة لهذه الخدمة.',
 };

@@ -139,4 +139,6 @@ export const treasuryEn: Record<TreasuryKey, string> = {
   'treasury.chain.total': 'The day adds up',
   'treasury.chain.last': 'the last point of each chain',
   'treasury.chain.included': '— what a cashier passed to the next is already in it.',
+  'treasury.detail.title': 'Attributed movements',
+  'treasury.detail.none': 'No movement attributed to this session.',
 };

@@ -140,4 +140,6 @@ export const treasuryFr = {
   'treasury.chain.total': 'La journée totalise',
   'treasury.chain.last': 'le dernier point de chaque chaîne',
   'treasury.chain.included': '— ce qu’un caissier a passé au suivant y est déjà compris.',
+  'treasury.detail.title': 'Mouvements attribués',
+  'treasury.detail.none': 'Aucun mouvement attribué à ce service.',
 } as const;
