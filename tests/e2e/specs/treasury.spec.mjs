@@ -126,5 +126,5 @@ test('closing the day: what stays in the drawer, what goes to the safe, one clos
   expect(sent).toHaveLength(2);
   expect(sent[1].closureId).toBe(sent[0].closureId);
   expect(sent[1].registers).toEqual([{ registerId: 'register-main', carried: 3000 }]);
-  await expect(closure).toContainText('Journée clôturée · rapport immuable');
+  await expect(closure).toContainText(/Finalisée à \d{2}:\d{2} · rapport immuable/);
 });

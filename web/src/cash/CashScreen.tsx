@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
+import { formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
@@ -151,10 +152,11 @@ function DayPicker({ date, setDate }: { date: string; setDate: (d: string) => vo
 }
 
 function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
-  const { t, dir } = useT();
+  const { t, dir, language } = useT();
   const { money } = useMoney();
   const [summary, setSummary] = useState<Summary | null>(null);
   const [handovers, setHandovers] = useState<Handover[]>([]);
+  const [closedAt, setClosedAt] = useState<string | null>(null);
   const [payments, setPayments] = useState<StaffPayment[]>([]);
   const [sessions, setSessions] = useState<Session[]>([]);
   const [locations, setLocations] = useState<Location[]>([]);
@@ -176,6 +178,11 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
         callCore<Transfer[]>('cash_transfers_list'),
         callCore<Draft>('closure_draft_get', { businessDate: day }),
       ]);
+      // The final closure only gives its time: its absence or failure leaves the rest shown.
+      void callCore<{ closedAt?: string } | null>('closure_get', { businessDate: day }).then(
+        (c) => setClosedAt(c?.closedAt ?? null),
+        () => setClosedAt(null),
+      );
       setHandovers(Array.isArray(hs) ? hs : []);
       setSummary(s);
       setSessions(Array.isArray(ss) ? ss : []);
@@ -545,7 +552,11 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
       <h2>{t('treasury.closure.title')}</h2>
       <div data-testid="treasury-closure">
         {draft?.alreadyFinalized ? (
-          <p>{t('treasury.closure.closed')}</p>
+          <p>
+            {closedAt
+              ? t('treasury.closure.closedAt', { time: formatTime(new Date(closedAt), language) })
+              : t('treasury.closure.closed')}
+          </p>
         ) : (
           <>
             <p className="muted">

@@ -141,4 +141,5 @@ export const treasuryAr: Record<TreasuryKey, string> = {
   'treasury.chain.included': '— ما سلمه أمين صندوق للتالي مدرج فيها بالفعل.',
   'treasury.detail.title': 'الحركات المنسوبة',
   'treasury.detail.none': 'لا توجد حركة منسوبة لهذه الخدمة.',
+  'treasury.closure.closedAt': 'أنهيت على الساعة {time} · تقرير غير قابل للتعديل',
 };

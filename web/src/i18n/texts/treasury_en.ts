@@ -141,4 +141,5 @@ export const treasuryEn: Record<TreasuryKey, string> = {
   'treasury.chain.included': '— what a cashier passed to the next is already in it.',
   'treasury.detail.title': 'Attributed movements',
   'treasury.detail.none': 'No movement attributed to this session.',
+  'treasury.closure.closedAt': 'Finalised at {time} · report sealed',
 };

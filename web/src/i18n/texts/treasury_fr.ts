@@ -142,4 +142,5 @@ export const treasuryFr = {
   'treasury.chain.included': '— ce qu’un caissier a passé au suivant y est déjà compris.',
   'treasury.detail.title': 'Mouvements attribués',
   'treasury.detail.none': 'Aucun mouvement attribué à ce service.',
+  'treasury.closure.closedAt': 'Finalisée à {time} · rapport immuable',
 } as const;
