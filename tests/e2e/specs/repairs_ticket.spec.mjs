@@ -111,9 +111,9 @@ test.describe('a repair ticket printed and its customer told', () => {
     await open(page, kr, '/management/repairs');
     await page.getByRole('button', { name: 'تصليح جديد' }).click();
     const form = page.getByTestId('repair-form');
-    await form.locator('input').nth(0).fill('أمال');
-    await form.locator('input').nth(2).fill('Galaxy A12');
-    await form.locator('form button.primary, button.primary').last().click();
+    await form.getByLabel('زبون جديد').fill('أمال');
+    await form.getByLabel('الجهاز', { exact: true }).fill('Galaxy A12');
+    await form.getByRole('button', { name: 'حفظ' }).click();
     const ticket = page.getByTestId('repair-ticket');
     await ticket.getByRole('button', { name: 'طباعة الوصل' }).click();
     const frame = page.locator('iframe[aria-hidden="true"]').last();
