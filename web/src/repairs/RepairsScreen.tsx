@@ -321,6 +321,17 @@ export default function RepairsScreen() {
           {field('accessories', 'repairs.form.accessories', 'repairs.form.accessoriesPlaceholder')}
           <h3>{t('repairs.form.price')}</h3>
           {field('quote', 'repairs.form.quote', 'repairs.form.quotePlaceholder')}
+          {(() => {
+            const held = draft.id ? (tickets.find((x) => x.id === draft.id)?.deposit ?? 0) : 0;
+            if (!(held > 0)) return null;
+            const rest = balance(Number(draft.quote.replace(',', '.')) || 0, held);
+            return (
+              <p className="muted" data-testid="repair-form-deposit">
+                {t('repairs.depositOf', { amount: money(held) })}
+                {rest !== null && ` · ${t('repairs.rest', { amount: money(rest) })}`}
+              </p>
+            );
+          })()}
           {field('promisedFor', 'repairs.form.promised', undefined, 'date')}
           {field('notes', 'repairs.form.notes')}
           <div className="dialog-buttons">
