@@ -362,7 +362,7 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
       </div>
 
       <h2>{t('treasury.actions')}</h2>
-      <ul data-testid="treasury-actions">
+      <ul data-testid="treasury-actions" data-tour="closing.full.prepare">
         {closureBlockers(draft, 'full').map((b, i) => (
           <li key={`b${i}`}>
             {b.registerName ? `${b.registerName} : ` : ''}
@@ -402,7 +402,7 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
                 ))}
               </p>
             ))}
-            <p className="muted">
+            <p className="muted" data-tour="closing.full.equation">
               {t('treasury.chain.total')} <em>{t('treasury.chain.last')}</em> {t('treasury.chain.included')}
             </p>
           </div>
@@ -550,7 +550,7 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
       )}
 
       <h2>{t('treasury.closure.title')}</h2>
-      <div data-testid="treasury-closure">
+      <div data-testid="treasury-closure" data-tour="closing.full.panel">
         {draft?.alreadyFinalized ? (
           <p>
             {closedAt

@@ -180,10 +180,17 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
           {t('treasury.x.title')}
         </button>
       </div>
-      <ol className="closing-steps" role="tablist">
+      <ol className="closing-steps" role="tablist" data-tour="closing.steps">
         {STEPS.map((s, i) => (
           <li key={s}>
-            <button type="button" role="tab" aria-selected={s === step} className={s === step ? 'primary' : ''} onClick={() => setStep(s)}>
+            <button
+              type="button"
+              role="tab"
+              aria-selected={s === step}
+              className={s === step ? 'primary' : ''}
+              data-tour={s === 'prepare' ? 'closing.prepare' : `closing.step-${s}`}
+              onClick={() => setStep(s)}
+            >
               <span>
                 {i + 1}. {t(`treasury.light.step.${s}`)}
               </span>
@@ -291,6 +298,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
                 <button
                   type="button"
                   className="primary"
+                  data-tour="closing.finalize"
                   disabled={busy || !draft || blockers.length > 0}
                   onClick={() => {
                     if (noteRequired && note.trim() === '') setMessage({ text: t('treasury.closure.noteNeeded'), bad: true });
