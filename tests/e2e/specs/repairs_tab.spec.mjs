@@ -32,6 +32,12 @@ test.describe('the repairs tab', () => {
       await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
       await expect(page.getByTestId('repair-row').getByTestId('repair-rest')).toHaveText(/^3[\s\u202f\u00a0]000,00/);
       await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/Reste 3[\s\u202f\u00a0]000,00/);
+      // Holding a deposit, the ticket keeps its customer; the form shows what is left.
+      await ticket.getByRole('button', { name: 'Modifier' }).click();
+      const form = page.getByTestId('repair-form');
+      await expect(form.getByTestId('repair-form-deposit')).toContainText(/Acompte 2[\s\u202f\u00a0]000,00 DA · Reste 3[\s\u202f\u00a0]000,00/);
+      await expect(form.getByLabel('Nouveau client')).toBeDisabled();
+      await form.getByRole('button', { name: 'Annuler', exact: true }).click();
       await ticket.getByRole('button', { name: 'Prête', exact: true }).click();
       await expect(page.getByTestId('repairs-message')).toHaveText(/est prête : prévenez le client/);
       await expect(ticket.getByRole('button', { name: 'Rendre sans encaisser' })).toHaveCount(0);

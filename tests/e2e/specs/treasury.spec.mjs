@@ -1,5 +1,5 @@
-import { expect, open, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, recordCalls, scan } from './till_support.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { addProduct, MILK, onTestDay, openTill, recordCalls, scan, setSetting } from './till_support.mjs';
 
 async function places(kr) {
   return kr.call('cash_locations_list', { authToken: await kr.managerToken() });
@@ -13,7 +13,9 @@ async function pick(select, kind) {
 }
 
 test.describe('the treasury', () => {
-  test.beforeEach(async ({ page }) => {
+  test.beforeEach(async ({ page, kr }) => {
+    // A seeded shop starts in light cash control: these cases walk the full treasury.
+    await setSetting(kr, 'cash_control_mode', 'full');
     await onTestDay(page);
   });
 
@@ -64,6 +66,12 @@ test.describe('the treasury', () => {
       expect(transfers).toHaveLength(1);
       expect(transfers[0]).toMatchObject({ amount: 1000, note: 'Dépôt coffre' });
       await expect(page.getByTestId('treasury-transfers')).toContainText('Dépôt coffre');
+      // The drawer's side of the transfer is the session's own movement; its sale is not.
+      await page.getByTestId('treasury-session').getByRole('button', { name: 'Admin', exact: true }).click();
+      const detail = page.getByTestId('treasury-session-detail');
+      await expect(detail).toContainText('Mouvements attribués');
+      await expect(detail.locator('li')).toHaveCount(1);
+      await expect(detail).toContainText(/−1[\s\u202f\u00a0]000,00/);
       expect((await places(kr)).some((p) => p.kind === 'safe')).toBe(true);
     });
   }
@@ -81,15 +89,28 @@ test.describe('the treasury', () => {
 });
 
 test('closing the day: what stays in the drawer, what goes to the safe, one closure across a lost reply', async ({ page, kr }) => {
+  await setSetting(kr, 'cash_control_mode', 'full');
   await onTestDay(page);
   const sent = recordCalls(page, 'closure_finalize');
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
   await openTill(page, kr, '6829', 5000);
+  // Full control closes only counted drawers: a sale, then the blind count of 5,250 ends the session.
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await page.keyboard.press('F9');
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+  await page.locator('[data-action="action.treasury"]').click();
+  await page.getByTestId('drawer-end').getByRole('textbox').first().fill('5250');
+  await page.getByTestId('drawer-dialog').getByRole('button', { name: 'Déclarer' }).click();
+  await page.getByTestId('drawer-ended').getByRole('button', { name: 'Terminer et se déconnecter' }).click();
+  await signIn(page, kr, '6829');
   await open(page, kr, '/management/cash');
   const closure = page.getByTestId('treasury-closure');
   const row = closure.getByTestId('closure-register');
   await expect(row).toHaveCount(1);
   await row.getByLabel('Fond laissé en caisse demain').fill('3000');
-  await expect(row.getByTestId('closure-to-safe')).toContainText(/2[\s\u202f\u00a0]000,00/);
+  await expect(row.getByTestId('closure-to-safe')).toContainText(/2[\s\u202f\u00a0]250,00/);
   let first = true;
   await page.route('**/__kr/invoke/closure_finalize', async (route) => {
     if (!first) return route.continue();
@@ -105,5 +126,5 @@ test('closing the day: what stays in the drawer, what goes to the safe, one clos
   expect(sent).toHaveLength(2);
   expect(sent[1].closureId).toBe(sent[0].closureId);
   expect(sent[1].registers).toEqual([{ registerId: 'register-main', carried: 3000 }]);
-  await expect(closure).toContainText('Journée clôturée · rapport immuable');
+  await expect(closure).toContainText(/Finalisée à \d{2}:\d{2} · rapport immuable/);
 });

@@ -5,10 +5,34 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
+import { formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
-import { closureKey, closureRefusal, needsNote, toSafe, transferRefusal } from './treasury_rules';
+import { CASH_CONTROL_KEY, readCashControlMode } from '../till/protocol/cash_control';
+import { readJson } from '../data/storage';
+import { CASH_MOVEMENTS_KEY } from '../till/drawer/useDrawerCash';
+import { movementNoteText } from '../till/drawer/movement_note';
+import { movementView, type CashMovement } from '../till/drawer/movements';
+import ClosingFlow from './ClosingFlow';
+import HandoverPanel, { type Handover } from './HandoverPanel';
+import {
+  amountAtLeastZero,
+  attributedMovements,
+  closureBlockers,
+  closureKey,
+  closureRefusal,
+  dayList,
+  drawerFigures,
+  sessionChains,
+  needsNote,
+  readStaffPayments,
+  toSafe,
+  transferRefusal,
+  type CashMode,
+  type DraftRegisterState,
+  type StaffPayment,
+} from './treasury_rules';
 import './cash.css';
 
 interface Summary {
@@ -26,6 +50,8 @@ interface Session {
   userName: string;
   registerId: string;
   status: string;
+  startTime?: string;
+  openingCash?: number | null;
   actualCash?: number | null;
   variance?: number | null;
   handedOverToSessionId?: string | null;
@@ -57,7 +83,8 @@ interface DraftRegister {
 interface Draft {
   alreadyFinalized: boolean;
   canFinalize: boolean;
-  registers: DraftRegister[];
+  reconciliationComplete?: boolean;
+  registers: (DraftRegister & DraftRegisterState)[];
 }
 
 function today(): string {
@@ -69,9 +96,68 @@ const num = (text: string): number => (text.trim() === '' ? NaN : Number(text.re
 
 export default function CashScreen() {
   const { t, dir } = useT();
-  const { money } = useMoney();
+  const [mode, setMode] = useState<CashMode | null>(null);
   const [date, setDate] = useState(today);
+  useEffect(() => {
+    let alive = true;
+    // Read once on opening; a failed read is the full treasury.
+    callCore('settings_get', { key: CASH_CONTROL_KEY }).then(
+      (v) => alive && setMode(readCashControlMode(v)),
+      () => alive && setMode('full'),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  const picker = <DayPicker date={date} setDate={setDate} />;
+  if (mode === null) return <section className="screen treasury" dir={dir} data-screen="treasury" aria-busy="true" />;
+  if (mode === 'full') return <FullTreasury date={date} picker={picker} />;
+  return (
+    <section className="screen treasury" dir={dir} data-screen="treasury" data-mode={mode}>
+      <h1>{t('treasury.light.title')}</h1>
+      {picker}
+      <ClosingFlow key={date} date={date} mode={mode} />
+    </section>
+  );
+}
+
+/** The selected day: any date, or one of the days the treasury knows (newest first). */
+function DayPicker({ date, setDate }: { date: string; setDate: (d: string) => void }) {
+  const { t } = useT();
+  const [days, setDays] = useState<string[]>([]);
+  useEffect(() => {
+    callCore<string[]>('treasury_days_list').then(
+      (list) => setDays(Array.isArray(list) ? list : []),
+      () => setDays([]),
+    );
+  }, []);
+  const known = dayList(days, date, today());
+  return (
+    <div className="treasury-form">
+      <label>
+        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
+      </label>
+      <label>
+        {t('treasury.days')}
+        <select value={date} onChange={(e) => setDate(e.target.value)}>
+          {known.map((d) => (
+            <option key={d} value={d}>
+              {d}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
+  const { t, dir, language } = useT();
+  const { money } = useMoney();
   const [summary, setSummary] = useState<Summary | null>(null);
+  const [handovers, setHandovers] = useState<Handover[]>([]);
+  const [closedAt, setClosedAt] = useState<string | null>(null);
+  const [payments, setPayments] = useState<StaffPayment[]>([]);
   const [sessions, setSessions] = useState<Session[]>([]);
   const [locations, setLocations] = useState<Location[]>([]);
   const [transfers, setTransfers] = useState<Transfer[]>([]);
@@ -82,13 +168,22 @@ export default function CashScreen() {
 
   const load = useCallback(async (day: string) => {
     try {
-      const [s, ss, ls, ts, d] = await Promise.all([
+      // Staff pay is read beside the rest; a core without it lists nothing.
+      void readStaffPayments((name, args) => callCore(name, args), today()).then(setPayments);
+      const [s, ss, hs, ls, ts, d] = await Promise.all([
         callCore<Summary>('treasury_summary_get', { scope: { businessDate: day } }),
         callCore<Session[]>('session_list_by_date', { businessDate: day }),
+        callCore<Handover[]>('handover_list_pending', { businessDate: day }),
         callCore<Location[]>('cash_locations_list'),
         callCore<Transfer[]>('cash_transfers_list'),
         callCore<Draft>('closure_draft_get', { businessDate: day }),
       ]);
+      // The final closure only gives its time: its absence or failure leaves the rest shown.
+      void callCore<{ closedAt?: string } | null>('closure_get', { businessDate: day }).then(
+        (c) => setClosedAt(c?.closedAt ?? null),
+        () => setClosedAt(null),
+      );
+      setHandovers(Array.isArray(hs) ? hs : []);
       setSummary(s);
       setSessions(Array.isArray(ss) ? ss : []);
       setLocations((Array.isArray(ls) ? ls : []).filter((l) => !l.archivedAt));
@@ -98,6 +193,7 @@ export default function CashScreen() {
     } catch (failure) {
       setSummary(null);
       setSessions([]);
+      setHandovers([]);
       setTransfers([]);
       setDraft(null);
       setMessage({ text: t('treasury.unavailable', { error: failureMessage(failure) }), bad: true });
@@ -144,6 +240,54 @@ export default function CashScreen() {
     } finally {
       setBusy(false);
     }
+  };
+
+  // A manager's decision on a disputed handover, and a manager's count of a cashier's drawer.
+  // A session's detail: its own movements, from the core, else from this window's copy.
+  const [detail, setDetail] = useState<{ session: Session; movements: CashMovement[] } | null>(null);
+  const showDetail = async (session: Session) => {
+    const all = await callCore<CashMovement[]>('cash_list').catch(() => readJson<CashMovement[]>(CASH_MOVEMENTS_KEY) ?? []);
+    setDetail({ session, movements: attributedMovements(Array.isArray(all) ? all : [], session.id) });
+  };
+  useEffect(() => {
+    // A session that left the day's list is no longer shown.
+    if (detail && !sessions.some((x) => x.id === detail.session.id)) setDetail(null);
+  }, [sessions, detail]);
+
+  // A manager's count of a cashier's drawer.
+  const [count, setCount] = useState<{ id: string; name: string; amount: string; note: string } | null>(null);
+  const act = async (call: () => Promise<unknown>, done: string) => {
+    if (busy) return false;
+    setBusy(true);
+    setMessage(null);
+    try {
+      await call();
+      setMessage({ text: done, bad: false });
+      await load(date);
+      return true;
+    } catch (failure) {
+      setMessage({ text: failureMessage(failure), bad: true });
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+  const managerCount = async () => {
+    if (!count) return;
+    const amount = num(count.amount);
+    if (!amountAtLeastZero(amount)) {
+      setMessage({ text: t('treasury.count.badAmount'), bad: true });
+      return;
+    }
+    if (count.note.trim() === '') {
+      setMessage({ text: t('treasury.count.reason'), bad: true });
+      return;
+    }
+    const ok = await act(
+      () => callCore('session_manager_count', { sessionId: count.id, actualCash: amount, note: count.note.trim() }),
+      t('treasury.count.done'),
+    );
+    if (ok) setCount(null);
   };
 
   // Closure: one id per date and carried amounts, kept until success.
@@ -200,9 +344,7 @@ export default function CashScreen() {
   return (
     <section className="screen treasury" dir={dir} data-screen="treasury">
       <h1>{t('dock.cash')}</h1>
-      <label>
-        {t('treasury.day')} <input type="date" value={date} onChange={(e) => e.target.value && setDate(e.target.value)} />
-      </label>
+      {picker}
       <p className="muted">{t('treasury.managersOnly')}</p>
       {message && (
         <p className={message.bad ? 'destructive' : 'success'} role={message.bad ? 'alert' : 'status'} data-testid="treasury-message">
@@ -219,7 +361,53 @@ export default function CashScreen() {
         {figure('treasury.fig.expected', summary?.theoreticalExpected)}
       </div>
 
+      <h2>{t('treasury.actions')}</h2>
+      <ul data-testid="treasury-actions" data-tour="closing.full.prepare">
+        {closureBlockers(draft, 'full').map((b, i) => (
+          <li key={`b${i}`}>
+            {b.registerName ? `${b.registerName} : ` : ''}
+            {t(b.key, { count: b.count })}
+          </li>
+        ))}
+        {sessions
+          .filter((x) => needsNote(x.variance))
+          .map((x) => (
+            <li key={x.id}>{t('treasury.actions.variance', { name: x.userName, amount: money(Number(x.variance)) })}</li>
+          ))}
+      </ul>
+      {draft && closureBlockers(draft, 'full').length === 0 && !sessions.some((x) => needsNote(x.variance)) && (
+        <p className="muted">{t('treasury.actions.none')}</p>
+      )}
+
       <h2>{t('treasury.sessions')}</h2>
+      {sessions.length > 0 && (() => {
+        const drawers = drawerFigures(sessions, 'full');
+        return (
+          <div data-testid="treasury-drawers">
+            <p>
+              {t('treasury.drawers.counted')} <strong>{money(drawers.counted)}</strong> · {t('treasury.drawers.variance')}{' '}
+              <strong>{money(drawers.variance)}</strong>
+              {drawers.uncounted.length > 0 &&
+                ` · ${drawers.uncounted.length === 1 ? t('treasury.drawers.oneUncounted', { name: drawers.uncounted[0] }) : t('treasury.block.uncounted.many', { count: drawers.uncounted.length })}`}
+            </p>
+            {sessionChains(sessions).map((c) => (
+              <p key={c.registerId} data-testid="treasury-chain">
+                {placeName(c.registerId)} : {c.opening === null ? '—' : money(c.opening)}
+                {c.links.map((l) => (
+                  <span key={l.session.id}>
+                    {' → '}
+                    {l.session.userName} {l.session.actualCash === null || l.session.actualCash === undefined ? '—' : money(l.session.actualCash)} (
+                    {t(l.end === 'handover' ? 'treasury.chain.handover' : 'treasury.chain.safe')})
+                  </span>
+                ))}
+              </p>
+            ))}
+            <p className="muted" data-tour="closing.full.equation">
+              {t('treasury.chain.total')} <em>{t('treasury.chain.last')}</em> {t('treasury.chain.included')}
+            </p>
+          </div>
+        );
+      })()}
       {sessions.length === 0 ? (
         <p className="muted">{t('treasury.sessions.none')}</p>
       ) : (
@@ -227,15 +415,75 @@ export default function CashScreen() {
           <tbody>
             {sessions.map((s) => (
               <tr key={s.id} data-testid="treasury-session">
-                <td>{s.userName}</td>
+                <td>
+                  <button type="button" className="link" onClick={() => void showDetail(s)}>
+                    {s.userName}
+                  </button>
+                </td>
                 <td>{placeName(s.registerId)}</td>
                 <td>{s.actualCash === null || s.actualCash === undefined ? '—' : money(s.actualCash)}</td>
                 <td>{sessionState(s)}</td>
+                <td>
+                  {!s.handedOverToSessionId && (s.actualCash === null || s.actualCash === undefined) && (
+                    <button type="button" onClick={() => setCount({ id: s.id, name: s.userName, amount: '', note: '' })}>
+                      {t('treasury.count.for', { name: s.userName })}
+                    </button>
+                  )}
+                </td>
               </tr>
             ))}
           </tbody>
         </table>
       )}
+
+      {detail && (
+        <div className="treasury-confirm" data-testid="treasury-session-detail">
+          <h3>
+            {t('treasury.detail.title')} · {detail.session.userName}
+          </h3>
+          {detail.movements.length === 0 ? (
+            <p className="muted">{t('treasury.detail.none')}</p>
+          ) : (
+            <ul>
+              {detail.movements.map((m) => {
+                const view = movementView(m.type);
+                return (
+                  <li key={m.id}>
+                    {view.labelKey ? t(view.labelKey) : view.code} · {view.sign}
+                    {money(Math.abs(m.amount))} {m.note ? `· ${movementNoteText(m.note, t)}` : ''}
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+          <button type="button" onClick={() => setDetail(null)}>
+            {t('common.close')}
+          </button>
+        </div>
+      )}
+
+      {count && (
+        <div className="treasury-confirm" data-testid="treasury-count">
+          <h3>{t('treasury.count.title')}</h3>
+          <p className="muted">{t('treasury.count.hint', { name: count.name })}</p>
+          <label>
+            {t('treasury.count.amount')}
+            <input inputMode="decimal" value={count.amount} onChange={(e) => setCount({ ...count, amount: e.target.value })} />
+          </label>
+          <label>
+            {t('treasury.count.note')}
+            <input value={count.note} placeholder={t('treasury.count.reason')} onChange={(e) => setCount({ ...count, note: e.target.value })} />
+          </label>
+          <button type="button" onClick={() => setCount(null)}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="primary" disabled={busy} onClick={() => void managerCount()}>
+            {t('treasury.count.for', { name: count.name })}
+          </button>
+        </div>
+      )}
+
+      <HandoverPanel handovers={handovers} onDone={() => load(date)} report={setMessage} />
 
       <h2>{t('treasury.transfer.title')}</h2>
       <div className="treasury-form" data-testid="treasury-transfer">
@@ -287,13 +535,33 @@ export default function CashScreen() {
         </ul>
       )}
 
+      <h3>{t('treasury.staff.title')}</h3>
+      {payments.length === 0 ? (
+        <p className="muted" data-testid="treasury-staff-none">{t('treasury.staff.none')}</p>
+      ) : (
+        <ul data-testid="treasury-staff">
+          {payments.map((p) => (
+            <li key={p.id}>
+              {t(p.kind === 'salary' ? 'treasury.staff.salary' : 'treasury.staff.advance')} · {p.employeeName} · {t('treasury.kind.register')} · {money(p.amount)}
+              {p.cancelledAt ? ` · ${t('treasury.staff.cancelled')}` : ''}
+            </li>
+          ))}
+        </ul>
+      )}
+
       <h2>{t('treasury.closure.title')}</h2>
-      <div data-testid="treasury-closure">
+      <div data-testid="treasury-closure" data-tour="closing.full.panel">
         {draft?.alreadyFinalized ? (
-          <p>{t('treasury.closure.closed')}</p>
+          <p>
+            {closedAt
+              ? t('treasury.closure.closedAt', { time: formatTime(new Date(closedAt), language) })
+              : t('treasury.closure.closed')}
+          </p>
         ) : (
           <>
-            <p className="muted">{draft?.canFinalize ? t('treasury.closure.ready') : t('treasury.closure.blocked')}</p>
+            <p className="muted">
+              {t(draft?.canFinalize ? 'treasury.closure.ready' : draft?.reconciliationComplete ? 'treasury.closure.sealing' : 'treasury.closure.blocked')}
+            </p>
             {(draft?.registers ?? []).length === 0 && <p className="muted">{t('treasury.closure.noRegister')}</p>}
             <table className="treasury-table">
               <tbody>

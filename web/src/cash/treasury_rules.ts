@@ -43,3 +43,227 @@ export function closureRefusal(c: ClosureCheck): 'treasury.closure.notReady' | '
 export function closureKey(date: string, registers: readonly { registerId: string; carried: number }[]): string {
   return `${date}|${registers.map((r) => `${r.registerId}=${r.carried}`).join(',')}`;
 }
+
+// ── The day's blockers, the closing flow's figures and its confirmation ──
+
+export type CashMode = 'off' | 'light' | 'full';
+
+export interface DraftRegisterState {
+  registerId: string;
+  registerName: string;
+  counted?: number | null;
+  variance?: number | null;
+  suggestedCarried?: number;
+  verified?: boolean;
+  countedAssumed?: boolean;
+  activeSessionCount?: number;
+  uncountedSessionCount?: number;
+  unresolvedHandoverCount?: number;
+}
+
+export interface DraftState {
+  alreadyFinalized?: boolean;
+  canFinalize?: boolean;
+  registers: readonly DraftRegisterState[];
+}
+
+/** One reason the day cannot be closed yet: a text key (singular or plural by `count`) and its register. */
+export interface Blocker {
+  key: string;
+  count: number;
+  registerId: string;
+  registerName: string;
+}
+
+const counted = (n: number | undefined) => Math.max(0, Number(n) || 0);
+const one = (count: number, stem: string) => `${stem}.${count === 1 ? 'one' : 'many'}`;
+
+/**
+ * Why the day cannot be closed: unresolved handovers in every mode; open
+ * sessions and drawers not counted (or no count at all) only in mode "full".
+ */
+export function closureBlockers(draft: DraftState | null | undefined, mode: CashMode): Blocker[] {
+  if (!draft || draft.alreadyFinalized) return [];
+  if (draft.registers.length === 0) return [{ key: 'treasury.closure.noRegister', count: 0, registerId: '', registerName: '' }];
+  const out: Blocker[] = [];
+  for (const r of draft.registers) {
+    const at = { registerId: r.registerId, registerName: r.registerName };
+    const handovers = counted(r.unresolvedHandoverCount);
+    if (handovers > 0) out.push({ key: one(handovers, 'treasury.block.handover'), count: handovers, ...at });
+    if (mode !== 'full') continue;
+    const open = counted(r.activeSessionCount);
+    if (open > 0) out.push({ key: one(open, 'treasury.block.open'), count: open, ...at });
+    const uncounted = counted(r.uncountedSessionCount);
+    if (uncounted > 0) out.push({ key: one(uncounted, 'treasury.block.uncounted'), count: uncounted, ...at });
+    else if (r.counted === null || r.counted === undefined) out.push({ key: 'treasury.block.noCount', count: 0, ...at });
+  }
+  return out;
+}
+
+export interface DaySummary {
+  salesRevenue?: number | null;
+  cashSalesIn?: number | null;
+  returns?: number | null;
+  nonCashReturns?: number | null;
+  netSales?: number | null;
+  openingFloat?: number | null;
+  deposits?: number | null;
+  withdrawals?: number | null;
+  theoreticalExpected?: number | null;
+  saleCount?: number | null;
+}
+
+const known = (v: number | null | undefined): v is number => typeof v === 'number' && Number.isFinite(v);
+const cents = (v: number) => Math.round(v * 100) / 100 || 0;
+
+/** The nine figures of the closing flow and of "Rapport X", in their order; null shows "—". */
+export function closingFigures(s: DaySummary | null | undefined): { key: string; value: number | null }[] {
+  const sales = s?.salesRevenue;
+  const cash = s?.cashSalesIn;
+  const returns = known(s?.returns) ? s.returns + (known(s?.nonCashReturns) ? s.nonCashReturns : 0) : null;
+  const net = known(s?.netSales) ? s.netSales : known(sales) && returns !== null ? cents(sales - returns) : null;
+  return [
+    { key: 'treasury.fig.sales', value: known(sales) ? sales : null },
+    { key: 'treasury.fig.cashSales', value: known(cash) ? cash : null },
+    { key: 'treasury.fig.otherPayments', value: known(sales) && known(cash) ? cents(Math.max(0, sales - cash)) : null },
+    { key: 'treasury.fig.returns', value: returns === null ? null : cents(-returns) },
+    { key: 'treasury.fig.net', value: net },
+    { key: 'treasury.fig.opening', value: known(s?.openingFloat) ? s.openingFloat : null },
+    { key: 'treasury.fig.deposits', value: known(s?.deposits) ? s.deposits : null },
+    { key: 'treasury.fig.withdrawals', value: known(s?.withdrawals) ? cents(-s.withdrawals) : null },
+    { key: 'treasury.fig.expected', value: known(s?.theoreticalExpected) ? s.theoreticalExpected : null },
+  ];
+}
+
+/** "Enregistré", "Non fourni" or "En attente": the state of the day's counts. */
+export function countStatus(draft: DraftState | null | undefined, closure: { registers: readonly { verified?: boolean }[] } | null | undefined): 'recorded' | 'assumed' | 'pending' {
+  if (closure) return closure.registers.some((r) => !r.verified) ? 'assumed' : 'recorded';
+  const regs = draft?.registers ?? [];
+  if (regs.some((r) => r.countedAssumed)) return 'assumed';
+  if (regs.length > 0 && regs.every((r) => known(r.counted))) return 'recorded';
+  return 'pending';
+}
+
+/** Every register verified: the report reads "Vérifiée". */
+export const allVerified = (regs: readonly { verified?: boolean }[]): boolean => regs.length > 0 && regs.every((r) => r.verified === true);
+
+export interface OpenSession {
+  userName: string;
+  status: string;
+}
+
+/** What the last confirmation of the closing flow says: its question, the sessions settled, what happens to the counts, its button. */
+export function closingConfirmation(draft: DraftState, sessions: readonly OpenSession[]) {
+  const action = draft.registers.length === 1 ? 'treasury.light.closeTill' : 'treasury.light.closeDay';
+  const verified = allVerified(draft.registers);
+  const open = sessions.filter((s) => s.status === 'active');
+  const names = [...new Set(open.map((s) => s.userName))].join(', ');
+  return {
+    action,
+    question: verified ? 'treasury.light.ask' : 'treasury.light.askUnverified',
+    settled: open.length > 0 ? { names, count: open.length } : null,
+    counts: verified ? 'treasury.light.sealed' : 'treasury.light.unverified',
+    button: verified ? 'treasury.light.confirm' : 'treasury.light.confirmUnverified',
+  };
+}
+
+/** Staff pay handed out from a till: the 8 latest, newest first. */
+export interface StaffPayment {
+  id: string;
+  kind: string;
+  employeeName: string;
+  amount: number;
+  registerId?: string | null;
+  paidAt: string;
+  cancelledAt?: string | null;
+}
+
+export function tillStaffPayments(list: unknown): StaffPayment[] {
+  if (!Array.isArray(list)) return [];
+  return (list as StaffPayment[])
+    .filter((p) => p && typeof p.registerId === 'string' && p.registerId !== '')
+    .sort((a, b) => String(b.paidAt).localeCompare(String(a.paidAt)))
+    .slice(0, 8);
+}
+
+/** The year-month-day `days` before a year-month-day. */
+export function daysBefore(day: string, days: number): string {
+  const d = new Date(`${day}T12:00:00Z`);
+  d.setUTCDate(d.getUTCDate() - days);
+  return d.toISOString().slice(0, 10);
+}
+
+/** The last 60 days of staff payments; a failed read (a core without pay) is an empty list. */
+export async function readStaffPayments(invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>, today: string): Promise<StaffPayment[]> {
+  try {
+    return tillStaffPayments(await invoke('staff_payments_list', { from: daysBefore(today, 60), to: today }));
+  } catch {
+    return [];
+  }
+}
+
+/** A handover's retained amount or a manager's count: a number of 0 or more. */
+export const amountAtLeastZero = (v: number): boolean => Number.isFinite(v) && v >= 0;
+
+/** The days to choose from: the treasury's, the selected one and today, once each, newest first. */
+export function dayList(days: readonly string[], selected: string, today: string): string[] {
+  return [...new Set([...days, selected, today].filter((d) => /^\d{4}-\d{2}-\d{2}$/.test(d)))].sort().reverse();
+}
+
+// ── The day's drawers: what was counted, who has not counted, and each register's chain of sessions ──
+
+export interface DaySession {
+  id: string;
+  userName: string;
+  registerId: string;
+  status: string;
+  startTime?: string;
+  openingCash?: number | null;
+  actualCash?: number | null;
+  variance?: number | null;
+  handedOverToSessionId?: string | null;
+}
+
+const handedOver = (s: DaySession) => Boolean(s.handedOverToSessionId);
+
+/**
+ * The counted total (sessions not handed over: what was passed on is in the
+ * next one's count), the total variance, and the drawers not counted (never
+ * reported in mode "off").
+ */
+export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
+  const kept = sessions.filter((s) => !handedOver(s));
+  const uncounted = mode === 'off' ? [] : kept.filter((s) => !known(s.actualCash));
+  return {
+    counted: cents(kept.reduce((sum, s) => sum + (known(s.actualCash) ? s.actualCash : 0), 0)),
+    variance: cents(sessions.reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
+    uncounted: uncounted.map((s) => s.userName),
+  };
+}
+
+export interface ChainLink {
+  session: DaySession;
+  /** "handover" when passed to the next session, else "safe". */
+  end: 'handover' | 'safe';
+}
+
+/** Per register, its sessions in start order, from the first one's opening cash. */
+export function sessionChains(sessions: readonly DaySession[]): { registerId: string; opening: number | null; links: ChainLink[] }[] {
+  const by = new Map<string, DaySession[]>();
+  for (const s of sessions) by.set(s.registerId, [...(by.get(s.registerId) ?? []), s]);
+  return [...by.entries()].map(([registerId, list]) => {
+    const ordered = [...list].sort((a, b) => String(a.startTime ?? '').localeCompare(String(b.startTime ?? '')));
+    return {
+      registerId,
+      opening: known(ordered[0]?.openingCash) ? (ordered[0].openingCash as number) : null,
+      links: ordered.map((s) => ({ session: s, end: handedOver(s) && list.some((x) => x.id === s.handedOverToSessionId) ? 'handover' : 'safe' })),
+    };
+  });
+}
+
+/** A session's own cash movements other than its sales and handovers, newest first. */
+export function attributedMovements<M extends { sessionId: string | null; type: string; timestamp: string }>(all: readonly M[], sessionId: string): M[] {
+  return all
+    .filter((m) => m.sessionId === sessionId && m.type !== 'sale' && m.type !== 'handover')
+    .sort((a, b) => String(b.timestamp).localeCompare(String(a.timestamp)));
+}

@@ -3,22 +3,32 @@
 // handed to the till to be sold back to the customer.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
+import type { Contact } from '../contacts/contact_rules';
 import { callCore } from '../data/commands';
+import { printHtml } from '../data/html';
+import { openLink } from '../data/open_link';
 import { failureMessage } from '../data/refusal';
+import { preferences, readSettingsDoc } from '../data/runtime';
 import { useT } from '../i18n/LanguageProvider';
+import { canvasRasteriser, jobFailureNotice, printErrorNotice, readPrintSettings, readShopIdentity, repairPrintRequest, submitPrintJob } from '../receipts';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useMoney } from '../till/TillDialog';
 import { handRepairToTill } from '../till/services/repair_handoff';
 import {
   balance,
   canReturnWithoutPay,
+  customerMessage,
   depositFailureKey,
   figures,
   isLate,
   isOpen,
+  knownCustomerByPhone,
+  messageLink,
   shownTickets,
   type RepairFilter,
   type RepairTicket,
 } from './repair_rules';
+import { repairTicketBytes, repairTicketCopies, repairTicketHtml } from './repair_ticket';
 import '../cash/cash.css';
 
 interface Draft {
@@ -36,6 +46,7 @@ interface Draft {
 }
 const EMPTY: Draft = { customerId: null, customerName: '', customerPhone: '', device: '', serial: '', fault: '', accessories: '', notes: '', quote: '', promisedFor: '' };
 const FILTERS: RepairFilter[] = ['workshop', 'ready', 'returned', 'cancelled', 'all'];
+const readFilter = (v: unknown): RepairFilter => (FILTERS.includes(v as RepairFilter) ? (v as RepairFilter) : 'workshop');
 
 function today(): string {
   const d = new Date();
@@ -44,20 +55,35 @@ function today(): string {
 }
 
 export default function RepairsScreen() {
-  const { t, dir } = useT();
+  const { t, dir, language } = useT();
   const { money } = useMoney();
+  const { profile } = useStoreProfile();
+  const currency = profile.defaults.currency || 'DA';
   const navigate = useNavigate();
   const [tickets, setTickets] = useState<RepairTicket[]>([]);
-  const [filter, setFilter] = useState<RepairFilter>('workshop');
+  // The filter is the account's own choice, kept with its screen preferences.
+  const [filter, setFilterState] = useState<RepairFilter>(() => readFilter(preferences.read('repairs', 'filter')));
+  const setFilter = (f: RepairFilter) => {
+    setFilterState(f);
+    preferences.write('repairs', 'filter', f);
+  };
   const [search, setSearch] = useState('');
   const [draft, setDraft] = useState<Draft | null>(null);
   const [open, setOpen] = useState<RepairTicket | null>(null);
   const [deposit, setDeposit] = useState<string | null>(null);
   const [message, setMessage] = useState<{ text: string; bad: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
+  const [contacts, setContacts] = useState<Contact[]>([]);
+  const [messageNote, setMessageNote] = useState<string | null>(null);
+  const [askCancel, setAskCancel] = useState(false);
   const day = today();
 
   const load = useCallback(async () => {
+    // The contacts only serve to recognise a known customer: their failure leaves the tab usable.
+    void callCore<Contact[]>('get_contacts').then(
+      (list) => setContacts(Array.isArray(list) ? list : []),
+      () => undefined,
+    );
     try {
       const list = await callCore<RepairTicket[]>('repairs_list');
       setTickets(Array.isArray(list) ? list : []);
@@ -148,6 +174,43 @@ export default function RepairsScreen() {
     }
   };
 
+  // The ticket goes to the receipt printer when one is enabled with a port, else to the system print dialog.
+  const printTicket = async (tk: RepairTicket) => {
+    const copies = repairTicketCopies(tk, readShopIdentity(), language, currency);
+    const { printer } = readPrintSettings(readSettingsDoc());
+    if (!printer.enabled || printer.port === '') {
+      printHtml(repairTicketHtml(copies, language));
+      return;
+    }
+    try {
+      const job = await submitPrintJob(repairPrintRequest(tk.id), printer.port, repairTicketBytes(copies, canvasRasteriser()));
+      const notice = jobFailureNotice(job, language);
+      setMessage(notice ? { text: `${notice.title} : ${notice.message}`, bad: true } : { text: t('repairs.print.sent'), bad: false });
+    } catch (failure) {
+      const notice = printErrorNotice(failure, language);
+      setMessage({ text: `${notice.title} : ${notice.message}`, bad: true });
+    }
+  };
+
+  const messageOf = (tk: RepairTicket, note: string) =>
+    customerMessage(
+      tk,
+      note,
+      { ready: (v) => t('repairs.message.ready', v), rest: (amount) => t('repairs.message.rest', { amount }) },
+      currency,
+    );
+  const sendMessage = (tk: RepairTicket) => {
+    const link = messageLink(tk.customerPhone, messageOf(tk, messageNote ?? ''));
+    if (link) void openLink(link);
+    setMessageNote(null);
+  };
+
+  const known = draft && !draft.customerId ? knownCustomerByPhone(contacts, draft.customerPhone) : undefined;
+  const locked = (d: Draft) => {
+    const saved = d.id ? tickets.find((x) => x.id === d.id) : undefined;
+    return !!saved && (saved.status === 'returned' || saved.deposit > 0);
+  };
+
   const statusText = (tk: RepairTicket) => {
     const label = t(`repairs.status.${tk.status}`);
     if (isLate(tk, day)) return `${label} · ${t('repairs.late', { date: tk.promisedFor ?? '' })}`;
@@ -219,8 +282,38 @@ export default function RepairsScreen() {
         <div className="treasury-confirm" data-testid="repair-form">
           <h2>{draft.id ? t('repairs.form.edit') : t('repairs.new')}</h2>
           <h3>{t('repairs.form.customer')}</h3>
-          {field('customerName', 'repairs.form.name')}
-          {field('customerPhone', 'repairs.form.phone', undefined, 'tel')}
+          <fieldset disabled={locked(draft)} className="treasury-form">
+            <label>
+              {t('repairs.form.chooseCustomer')}
+              <select
+                value={draft.customerId ?? ''}
+                onChange={(e) => {
+                  const c = contacts.find((x) => x.id === e.target.value);
+                  setDraft(c ? { ...draft, customerId: c.id, customerName: c.name, customerPhone: c.phone } : { ...draft, customerId: null });
+                }}
+              >
+                <option value="">—</option>
+                {contacts
+                  .filter((c) => c.type !== 'supplier')
+                  .map((c) => (
+                    <option key={c.id} value={c.id}>
+                      {c.name}
+                    </option>
+                  ))}
+              </select>
+            </label>
+            {field('customerName', 'repairs.form.name')}
+            {field('customerPhone', 'repairs.form.phone', undefined, 'tel')}
+          </fieldset>
+          {known && (
+            <button
+              type="button"
+              data-testid="repair-known-customer"
+              onClick={() => setDraft({ ...draft, customerId: known.id, customerName: known.name, customerPhone: known.phone })}
+            >
+              {t('repairs.form.known', { name: known.name })}
+            </button>
+          )}
           <h3>{t('repairs.form.device')}</h3>
           {field('device', 'repairs.form.deviceName', 'repairs.form.devicePlaceholder')}
           {field('serial', 'repairs.form.serial')}
@@ -228,6 +321,17 @@ export default function RepairsScreen() {
           {field('accessories', 'repairs.form.accessories', 'repairs.form.accessoriesPlaceholder')}
           <h3>{t('repairs.form.price')}</h3>
           {field('quote', 'repairs.form.quote', 'repairs.form.quotePlaceholder')}
+          {(() => {
+            const held = draft.id ? (tickets.find((x) => x.id === draft.id)?.deposit ?? 0) : 0;
+            if (!(held > 0)) return null;
+            const rest = balance(Number(draft.quote.replace(',', '.')) || 0, held);
+            return (
+              <p className="muted" data-testid="repair-form-deposit">
+                {t('repairs.depositOf', { amount: money(held) })}
+                {rest !== null && ` · ${t('repairs.rest', { amount: money(rest) })}`}
+              </p>
+            );
+          })()}
           {field('promisedFor', 'repairs.form.promised', undefined, 'date')}
           {field('notes', 'repairs.form.notes')}
           <div className="dialog-buttons">
@@ -248,6 +352,10 @@ export default function RepairsScreen() {
             </p>
           )}
           <div className="dialog-buttons">
+            <button type="button" onClick={() => void printTicket(open)}>{t('repairs.action.print')}</button>
+            {open.status === 'ready' && messageLink(open.customerPhone, '') && (
+              <button type="button" onClick={() => setMessageNote('')}>{t('repairs.action.message')}</button>
+            )}
             {open.status !== 'returned' && (
               <button type="button" onClick={() => setDraft({ ...EMPTY, ...open, id: open.id, quote: open.quote > 0 ? String(open.quote) : '', promisedFor: open.promisedFor ?? '', customerId: open.customerId ?? null })}>
                 {t('repairs.action.edit')}
@@ -263,9 +371,49 @@ export default function RepairsScreen() {
               </button>
             )}
             {canReturnWithoutPay(open) && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'returned')}>{t('repairs.action.returnFree')}</button>}
-            {isOpen(open.status) && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'cancelled')}>{t('repairs.action.cancel')}</button>}
+            {isOpen(open.status) && <button type="button" disabled={busy} onClick={() => setAskCancel(true)}>{t('repairs.action.cancel')}</button>}
             {open.status === 'cancelled' && <button type="button" disabled={busy} onClick={() => void setStatus(open, 'received')}>{t('repairs.action.reopen')}</button>}
           </div>
+          {open.status === 'cancelled' && open.deposit > 0 && (
+            <p className="muted">{t('repairs.cancelledDeposit', { amount: money(open.deposit), name: open.customerName })}</p>
+          )}
+          {askCancel && isOpen(open.status) && (
+            <div role="alertdialog" aria-label={t('repairs.cancel.ask', { number: open.number })}>
+              <strong>{t('repairs.cancel.ask', { number: open.number })}</strong>
+              {open.deposit > 0 && <p>{t('repairs.cancel.deposit', { amount: money(open.deposit), name: open.customerName })}</p>}
+              <button type="button" onClick={() => setAskCancel(false)}>{t('common.cancel')}</button>
+              <button
+                type="button"
+                className="primary"
+                disabled={busy}
+                onClick={() => {
+                  setAskCancel(false);
+                  void setStatus(open, 'cancelled');
+                }}
+              >
+                {t('repairs.action.cancel')}
+              </button>
+            </div>
+          )}
+          {messageNote !== null && (
+            <div data-testid="repair-message">
+              <p className="muted" style={{ whiteSpace: 'pre-line' }}>{messageOf(open, messageNote)}</p>
+              <label>
+                {t('repairs.message.note')}
+                <input value={messageNote} onChange={(e) => setMessageNote(e.target.value)} />
+              </label>
+              <a
+                className="primary"
+                href={messageLink(open.customerPhone, messageOf(open, messageNote)) ?? undefined}
+                onClick={(e) => {
+                  e.preventDefault();
+                  sendMessage(open);
+                }}
+              >
+                {t('repairs.message.send')}
+              </a>
+            </div>
+          )}
           {deposit !== null && (
             <div data-testid="repair-deposit">
               <h3>{t('repairs.deposit.title', { number: open.number })}</h3>

@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { balance, canReturnWithoutPay, depositFailureKey, figures, isLate, messageNumber, shownTickets, type RepairTicket } from './repair_rules';
+import {
+  balance,
+  canReturnWithoutPay,
+  customerMessage,
+  depositFailureKey,
+  figures,
+  isLate,
+  knownCustomerByPhone,
+  messageLink,
+  messageNumber,
+  shownTickets,
+  type RepairTicket,
+} from './repair_rules';
 
 const ticket = (over: Partial<RepairTicket>): RepairTicket => ({
   id: 'r1',
@@ -46,7 +58,12 @@ describe('repair tickets', () => {
     ['05 50 12 34 56', '213550123456'],
     ['+213 550 12 34 56', '213550123456'],
     ['00213550123456', '213550123456'],
-    ['1234', null],
+    ['0033612345678', '33612345678'],
+    ['+33 6 12 34 56 78', '33612345678'],
+    ['550123456', '213550123456'],
+    ['213456', '213213456'],
+    ['12345', null],
+    ['', null],
   ])('%s → %s', (phone, want) => expect(messageNumber(phone)).toBe(want));
 
   it('a deposit refused for want of an open day asks to open it', () => {
@@ -60,5 +77,35 @@ describe('repair tickets', () => {
     expect(shownTickets(list, 'workshop', 'rep-0002').map((t) => t.id)).toEqual(['r2']);
     expect(shownTickets(list, 'workshop', '0550').length).toBe(3);
     expect(figures(list, '2026-03-02')).toEqual({ workshop: 1, ready: 1, late: 0, deposits: 2000 });
+  });
+
+  it('the ready message gives what is left to pay and the note, one per line, in a chat link', () => {
+    const texts = {
+      ready: (v: { name: string; device: string; number: string }) => `Bonjour ${v.name}, votre ${v.device} est prêt (réparation ${v.number}).`,
+      rest: (a: string) => `Reste à payer : ${a}`,
+    };
+    const text = customerMessage(ticket({ quote: 5000, deposit: 2000 }), ' Ouvert jusqu’à 18 h ', texts, 'DA');
+    expect(text).toBe('Bonjour Amel, votre Samsung A52 est prêt (réparation REP-0001).\nReste à payer : 3000.00 DA\nOuvert jusqu’à 18 h');
+    expect(customerMessage(ticket({}), '', texts, 'DA').split('\n')).toHaveLength(1);
+    expect(messageLink('05 50 12 34 56', 'a b&c')).toBe('https://wa.me/213550123456?text=a%20b%26c');
+    expect(messageLink('12 34', 'x')).toBeNull();
+  });
+
+  it.each([
+    ['the same digits', '0550-12-34-56', 'c1'],
+    ['fewer than 8 digits', '0550123', undefined],
+    ['a supplier with that phone', '0661000000', undefined],
+  ])('a typed phone matching a known customer: %s', (_, phone, want) => {
+    const contacts = [
+      { id: 'c1', type: 'client', name: 'Amel', phone: '05 50 12 34 56' },
+      { id: 's1', type: 'supplier', name: 'Grossiste', phone: '0661000000' },
+    ];
+    expect(knownCustomerByPhone(contacts, phone)?.id).toBe(want);
+  });
+
+  it('search: every word, accents and case aside', () => {
+    const list = [ticket({ device: 'Écran Huawei', fault: 'Batterie' }), ticket({ id: 'r2', device: 'iPhone' })];
+    expect(shownTickets(list, 'all', 'ecran BATT').map((t) => t.id)).toEqual(['r1']);
+    expect(shownTickets(list, 'all', '0550123456 iphone').map((t) => t.id)).toEqual(['r2']);
   });
 });

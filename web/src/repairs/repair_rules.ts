@@ -48,16 +48,23 @@ export function matchesFilter(t: Pick<RepairTicket, 'status'>, f: RepairFilter):
   }
 }
 
-/** The search (number, customer, phone, device, serial…) replaces the filter while it holds text. */
+const folded = (s: unknown) =>
+  String(s ?? '')
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .toLowerCase();
+
+/** Every word of the query (accents and case aside) is found in the number, customer, phone, device, serial or fault. */
+export function ticketMatches(t: RepairTicket, search: string): boolean {
+  const words = folded(search).split(/\s+/).filter((w) => w !== '');
+  const hay = [t.number, t.customerName, String(t.customerPhone ?? '').replace(/\s+/g, ''), t.device, t.serial, t.fault].map(folded).join(' ');
+  return words.every((w) => hay.includes(w));
+}
+
+/** The search replaces the filter while it holds text. */
 export function shownTickets(list: readonly RepairTicket[], f: RepairFilter, search: string): RepairTicket[] {
-  const q = search.trim().toLowerCase();
-  if (q === '') return list.filter((t) => matchesFilter(t, f));
-  const digits = q.replace(/\D/g, '');
-  return list.filter(
-    (t) =>
-      [t.number, t.customerName, t.device, t.serial, t.fault].some((x) => String(x ?? '').toLowerCase().includes(q)) ||
-      (digits.length >= 3 && String(t.customerPhone ?? '').replace(/\D/g, '').includes(digits)),
-  );
+  if (search.trim() === '') return list.filter((t) => matchesFilter(t, f));
+  return list.filter((t) => ticketMatches(t, search));
 }
 
 export function figures(list: readonly RepairTicket[], today: string) {
@@ -69,13 +76,48 @@ export function figures(list: readonly RepairTicket[], today: string) {
   };
 }
 
-/** The international number a message goes to ("05 50 12 34 56" → "213550123456"), or null. */
+/**
+ * The number a message goes to ("05 50 12 34 56" → "213550123456"), or null
+ * below 6 digits: a number written with "+" keeps its digits, "00" in front is dropped, a leading "0" becomes the country
+ * code, a number already starting with it and longer than 9 digits is kept,
+ * anything else gets it in front.
+ */
 export function messageNumber(phone: string): string | null {
-  const d = phone.replace(/\D/g, '');
-  if (d.startsWith('00')) return d.length > 10 ? d.slice(2) : null;
-  if (d.startsWith('213') && d.length === 12) return d;
-  if (d.startsWith('0') && d.length === 10) return `213${d.slice(1)}`;
-  return null;
+  const written = String(phone ?? '').trim();
+  const d = written.replace(/\D/g, '');
+  if (d.length < 6) return null;
+  if (written.startsWith('+')) return d;
+  if (d.startsWith('00')) return d.slice(2);
+  if (d.startsWith('0')) return `213${d.slice(1)}`;
+  if (d.startsWith('213') && d.length > 9) return d;
+  return `213${d}`;
+}
+
+/** The customer's message: ready, what is left to pay when a price was agreed, the user's own note. */
+export function customerMessage(
+  t: Pick<RepairTicket, 'customerName' | 'device' | 'number' | 'quote' | 'deposit'>,
+  note: string,
+  texts: { ready: (v: { name: string; device: string; number: string }) => string; rest: (amount: string) => string },
+  currency: string,
+): string {
+  const lines = [texts.ready({ name: t.customerName, device: t.device, number: t.number })];
+  const rest = balance(t.quote, t.deposit);
+  if (rest !== null) lines.push(texts.rest(`${rest.toFixed(2)} ${currency.trim() || 'DA'}`));
+  if (note.trim() !== '') lines.push(note.trim());
+  return lines.join('\n');
+}
+
+/** The chat link of a message, or null when the phone does not make a number. */
+export function messageLink(phone: string, text: string, host = 'wa.me'): string | null {
+  const n = messageNumber(phone);
+  return n ? `https://${host}/${n}?text=${encodeURIComponent(text)}` : null;
+}
+
+/** A known customer or reseller whose phone (8 digits or more) is the one typed. */
+export function knownCustomerByPhone<C extends { type: string; phone: string }>(contacts: readonly C[], phone: string): C | undefined {
+  const d = String(phone ?? '').replace(/\D/g, '');
+  if (d.length < 8) return undefined;
+  return contacts.find((c) => c.type !== 'supplier' && String(c.phone ?? '').replace(/\D/g, '') === d);
 }
 
 /** A deposit refused for want of an open day reads as the till's hint; other refusals as the generic failure. */
