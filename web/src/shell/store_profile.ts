@@ -15,6 +15,14 @@ export interface LegalIdentity {
   logoUrl: string;
   taxRegime: string;
   exemptionReason: string;
+  legalForm: string;
+  shareCapital: string;
+  wilaya: string;
+  postalCode: string;
+  fax: string;
+  bankName: string;
+  rib: string;
+  openingHours: string;
 }
 
 export interface StoreProfile {
@@ -42,6 +50,14 @@ const EMPTY_IDENTITY: LegalIdentity = {
   logoUrl: '',
   taxRegime: 'vat',
   exemptionReason: '',
+  legalForm: '',
+  shareCapital: '',
+  wilaya: '',
+  postalCode: '',
+  fax: '',
+  bankName: '',
+  rib: '',
+  openingHours: '',
 };
 
 export const BUILT_IN_PROFILE: StoreProfile = {
