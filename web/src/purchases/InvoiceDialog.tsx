@@ -6,11 +6,14 @@ import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { callCore } from '../data/commands';
 import { saveFile } from '../data/file_save';
-import { escapeHtml, printHtml } from '../data/html';
+import { printHtml } from '../data/html';
 import { useT } from '../i18n/LanguageProvider';
+import { logEntry } from '../data/log';
 import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
+import { methodLabelOf, paymentPrintOf, printLabelsOf, purchaseDocumentHtml, purchasePrintOf } from './purchase_prints';
 import { amountWithin, cents, owedOf, readAmount, type Purchase } from './purchase_rules';
+import { allocationFits, unallocatedPayments, type SupplierPayment } from './supplier_account';
 
 export const MAX_ATTACHMENT_BYTES = 8 * 1024 * 1024;
 const ACCEPTED = '.pdf,.jpg,.jpeg,.png,.webp,.heic,.tif,.tiff,application/pdf,image/jpeg,image/png,image/webp,image/heic,image/tiff';
@@ -30,32 +33,6 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 /** "Ko" below 1 MiB, else "Mo" with one decimal. */
 export function fileSizeText(bytes: number): string {
   return bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} Ko` : `${(bytes / (1024 * 1024)).toFixed(1)} Mo`;
-}
-
-/** The invoice as a printed A4 page; every value from the data goes through `escapeHtml`. */
-export function invoiceHtml(p: Purchase, title: string, labels: Record<string, string>): string {
-  const rows = p.items
-    .map(
-      (i) =>
-        `<tr><td>${escapeHtml(i.name)}</td><td class="r">${escapeHtml(i.quantity)}</td><td class="r">${escapeHtml(
-          i.unit_cost.toFixed(2),
-        )}</td><td class="r">${escapeHtml(i.total.toFixed(2))}</td></tr>`,
-    )
-    .join('');
-  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>
-@page { size: A4; margin: 18mm; } body { font: 13px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; }
-td, th { border-bottom: 1px solid #ccc; padding: 4px; text-align: left; } .r { text-align: right; }</style></head><body>
-<h1>${escapeHtml(title)} ${escapeHtml(p.terms?.invoice_number || p.id)}</h1>
-<p>${escapeHtml(labels.date)} : ${escapeHtml(p.document_date)}<br>${escapeHtml(labels.supplier)} : ${escapeHtml(p.supplier_name || labels.noSupplier)}</p>
-${p.note ? `<p>${escapeHtml(p.note)}</p>` : ''}
-<table><thead><tr><th>${escapeHtml(labels.article)}</th><th class="r">${escapeHtml(labels.quantity)}</th><th class="r">${escapeHtml(
-    labels.cost,
-  )}</th><th class="r">${escapeHtml(labels.total)}</th></tr></thead><tbody>${rows}</tbody></table>
-<p>${escapeHtml(labels.discount)} : ${escapeHtml(p.discount.toFixed(2))} · ${escapeHtml(labels.tax)} : ${escapeHtml(p.terms?.tax_rate ?? 0)} % · ${escapeHtml(
-    labels.charges,
-  )} : ${escapeHtml((p.terms?.additional_costs ?? 0).toFixed(2))}</p>
-<p><strong>${escapeHtml(labels.total)} : ${escapeHtml(p.total.toFixed(2))}</strong></p>
-<footer>${escapeHtml(p.id)} · ${escapeHtml(p.user_name)}</footer></body></html>`;
 }
 
 export function InvoiceDialog({
@@ -81,6 +58,9 @@ export function InvoiceDialog({
   const [amount, setAmount] = useState(owed > 0 ? String(owed) : '');
   const [method, setMethod] = useState('cash');
   const [credit, setCredit] = useState(0);
+  const [payments, setPayments] = useState<SupplierPayment[]>([]);
+  // "new" pays from the drawer or the bank; a payment id places the rest of an earlier payment.
+  const [origin, setOrigin] = useState('new');
   const [files, setFiles] = useState<Attachment[]>([]);
   const [returning, setReturning] = useState(false);
   const [correcting, setCorrecting] = useState<{ qty: string[]; cost: string[]; confirm: boolean } | null>(null);
@@ -90,11 +70,19 @@ export function InvoiceDialog({
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
-    if (purchase.supplier_id)
+    if (purchase.supplier_id) {
       callCore<number>('supplier_credit_available', { supplierId: purchase.supplier_id }).then(
         (n) => setCredit(typeof n === 'number' ? n : 0),
         () => setCredit(0),
       );
+      callCore<SupplierPayment[]>('supplier_payments_list', { supplierId: purchase.supplier_id }).then(
+        (list) => setPayments(Array.isArray(list) ? list : []),
+        (e) => {
+          logEntry('error', '[supplierPayments] Failed to load payments', { error: String(e) });
+          setPayments([]);
+        },
+      );
+    }
     callCore<Attachment[]>('purchase_attachments_list', { purchaseId: purchase.id }).then(
       (a) => setFiles(Array.isArray(a) ? a : []),
       () => setFiles([]),
@@ -115,7 +103,35 @@ export function InvoiceDialog({
     }
   };
 
+  const open = unallocatedPayments(payments);
+  const earlier = open.find((o) => o.payment.id === origin);
+  const mine = payments.filter((p) => p.allocations?.some((a) => a.purchaseId === purchase.id));
+  const methodLabel = methodLabelOf(t);
+
+  const chooseOrigin = (id: string) => {
+    setOrigin(id);
+    const from = open.find((o) => o.payment.id === id);
+    setAmount(String(from ? Math.min(from.rest, owed) : owed));
+  };
+
+  const allocate = (from: { payment: SupplierPayment; rest: number }) => {
+    const value = readAmount(amount);
+    if (!allocationFits(value, owed, from.rest)) {
+      toast({ title: t('pu.pay.invalid'), description: t('pu.pay.max', { amount: formats.amount(Math.min(owed, from.rest)) }), variant: 'destructive' });
+      return;
+    }
+    void run(
+      () => callCore('supplier_payment_allocate', { paymentId: from.payment.id, purchaseId: purchase.id, amount: value }),
+      t('pu.pay.done'),
+      t('pu.pay.failed'),
+    );
+  };
+
   const pay = () => {
+    if (earlier) {
+      allocate(earlier);
+      return;
+    }
     const value = readAmount(amount);
     if (!amountWithin(value, owed) || cents(value) > cents(owed)) {
       toast({ title: t('pu.pay.invalid'), description: t('pu.pay.max', { amount: formats.amount(owed) }), variant: 'destructive' });
@@ -274,20 +290,14 @@ export function InvoiceDialog({
     }
   };
 
-  const print = () =>
+  const print = (kind: 'invoice' | 'receipt') => printHtml(purchaseDocumentHtml(purchasePrintOf(purchase, kind), printLabelsOf(t, kind), methodLabel));
+  const printPayment = (p: SupplierPayment) =>
     printHtml(
-      invoiceHtml(purchase, t('pu.print.invoice'), {
-        date: t('pu.col.date'),
-        supplier: t('pu.col.supplier'),
-        noSupplier: t('pu.print.noSupplier'),
-        article: t('pu.col.article'),
-        quantity: t('pu.print.quantity'),
-        cost: t('pu.lines.unitPrice'),
-        total: t('pu.col.total'),
-        discount: t('pu.amount.discount'),
-        tax: t('pu.amount.tax'),
-        charges: t('pu.amount.additional'),
-      }),
+      purchaseDocumentHtml(
+        paymentPrintOf(p, (id) => (id === purchase.id ? purchase.terms?.invoice_number || purchase.id : id)),
+        printLabelsOf(t, 'payment'),
+        methodLabel,
+      ),
     );
 
   return (
@@ -305,11 +315,23 @@ export function InvoiceDialog({
           <legend>{t('pu.pay.title')}</legend>
           <div className="row-buttons">
             <input aria-label={t('pu.pay.amount')} inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
-            <select aria-label={t('pu.payment.method')} value={method} onChange={(e) => setMethod(e.target.value)}>
-              <option value="cash">{t('pu.method.cash')}</option>
-              <option value="transfer">{t('pu.method.transfer')}</option>
-              <option value="cheque">{t('pu.method.cheque')}</option>
-            </select>
+            {open.length > 0 && (
+              <select aria-label={t('pu.pay.origin')} value={earlier ? origin : 'new'} onChange={(e) => chooseOrigin(e.target.value)}>
+                <option value="new">{t('pu.pay.origin.new')}</option>
+                {open.map((o) => (
+                  <option key={o.payment.id} value={o.payment.id}>
+                    {t('pu.pay.origin.earlier', { date: (o.payment.businessDate || o.payment.timestamp).slice(0, 10), amount: formats.amount(o.rest) })}
+                  </option>
+                ))}
+              </select>
+            )}
+            {!earlier && (
+              <select aria-label={t('pu.payment.method')} value={method} onChange={(e) => setMethod(e.target.value)}>
+                <option value="cash">{t('pu.method.cash')}</option>
+                <option value="transfer">{t('pu.method.transfer')}</option>
+                <option value="cheque">{t('pu.method.cheque')}</option>
+              </select>
+            )}
             <button type="button" className="primary" disabled={busy} onClick={pay}>
               {t('pu.pay.title')}
             </button>
@@ -319,6 +341,23 @@ export function InvoiceDialog({
               {t('pu.credit.apply', { amount: formats.amount(Math.min(credit, owed)) })}
             </button>
           )}
+        </fieldset>
+      )}
+
+      {mine.length > 0 && (
+        <fieldset data-testid="invoice-payments">
+          <legend>{t('pu.invoice.payments', { count: mine.length })}</legend>
+          <ul>
+            {mine.map((p) => (
+              <li key={p.id}>
+                {(p.businessDate || p.timestamp).slice(0, 10)} · {methodLabel(p.method)} ·{' '}
+                {formats.amount(p.allocations.filter((a) => a.purchaseId === purchase.id).reduce((s, a) => s + a.amount, 0))}{' '}
+                <button type="button" onClick={() => printPayment(p)}>
+                  {t('pu.print.payment')}
+                </button>
+              </li>
+            ))}
+          </ul>
         </fieldset>
       )}
 
@@ -415,8 +454,11 @@ export function InvoiceDialog({
             {t('pu.return.title')}
           </button>
         )}
-        <button type="button" onClick={print}>
+        <button type="button" onClick={() => print('invoice')}>
           {t('pu.print.invoice')}
+        </button>
+        <button type="button" onClick={() => print('receipt')}>
+          {t('pu.print.receipt')}
         </button>
         <button type="button" onClick={onClose}>
           {t('pu.close')}

@@ -2,9 +2,11 @@
 // received, the amounts and the payment. Every change goes back to the
 // screen, which keeps the draft and saves it.
 import { useMemo, useState } from 'react';
-import type { Product } from '../data/catalog_types';
+import type { Product, ProductFamily } from '../data/catalog_types';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
+import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
+import { NewArticleSheetForm } from './NewArticleSheet';
 import {
   invoiceNet,
   lineQuantity,
@@ -77,9 +79,15 @@ export function PurchaseEditor({
   onClose,
   onDelete,
   onRetrySave,
+  families,
+  user,
+  onArticleCreated,
 }: {
   draft: PurchaseDraft;
   products: readonly Product[];
+  families: readonly ProductFamily[];
+  user: { id: string; name: string } | undefined;
+  onArticleCreated: (line: DraftLine) => void;
   suppliers: readonly Contact[];
   saveState: SaveState;
   busy: boolean;
@@ -106,6 +114,8 @@ export function PurchaseEditor({
   const setTerms = (patch: Partial<PurchaseDraft['items']['terms']>) =>
     onChange({ ...draft, items: { ...draft.items, terms: { ...terms, ...patch } } });
   const setLines = (next: DraftLine[]) => onChange({ ...draft, items: { ...draft.items, lines: next } });
+  const sheet = sheetOf(draft.items.productCreation);
+  const setSheet = (next: NewArticleSheet | null) => onChange({ ...draft, items: { ...draft.items, productCreation: next } });
   const setLine = (i: number, patch: Partial<DraftLine>) => setLines(lines.map((l, k) => (k === i ? { ...l, ...patch } : l)));
 
   const matchingSuppliers = useMemo(() => {
@@ -248,6 +258,30 @@ export function PurchaseEditor({
             </ul>
           )}
         </div>
+        {!sheet && (
+          <button type="button" onClick={() => setSheet(blankSheet(found.length === 0 && !/^\d+$/.test(search.trim()) ? search.trim() : ''))}>
+            {t('pu.na.open')}
+          </button>
+        )}
+        {sheet?.parked && (
+          <div className="notice small" role="status">
+            {t('pu.na.pending')}{' '}
+            <button type="button" onClick={() => setSheet({ ...sheet, parked: false })}>
+              {t('pu.na.resume')}
+            </button>
+          </div>
+        )}
+        {sheet && !sheet.parked && (
+          <NewArticleSheetForm
+            sheet={sheet}
+            products={products}
+            families={families}
+            supplierName={draft.supplierName}
+            user={user}
+            onChange={setSheet}
+            onCreated={(line) => onArticleCreated(line)}
+          />
+        )}
         {removed && (
           <div className="notice small" role="status">
             {t('pu.lines.removed')}{' '}

@@ -8,11 +8,14 @@ import { callCore } from '../data/commands';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
-import { useCatalogue } from '../products/use_catalogue';
+import { useCatalogue, useFamilies } from '../products/use_catalogue';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
+import { ModalDialog } from '../components/ModalDialog';
+import { printHtml } from '../data/html';
 import { InvoiceDialog } from './InvoiceDialog';
+import { methodLabelOf, printLabelsOf, purchaseDocumentHtml, returnPrintOf } from './purchase_prints';
 import { OrdersTab, ReorderTab, newOrderId, orderInputOf } from './OrdersTabs';
 import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
 import {
@@ -37,9 +40,11 @@ import {
   receptionRefusal,
   searchIndex,
   searchPositions,
+  type DraftLine,
   type Purchase,
   type PurchaseDraft,
 } from './purchase_rules';
+import { sheetOf } from './new_article';
 import { SuppliersTab } from './SuppliersTab';
 import './purchases.css';
 
@@ -74,6 +79,7 @@ export default function PurchasesScreen() {
   const { binding } = useRegisterBinding();
   const registerId = boundRegisterId(binding);
   const { products } = useCatalogue();
+  const { families } = useFamilies();
   const [params, setParams] = useSearchParams();
   const userId = currentUser?.id ?? 'anonymous';
   const [tab, setTabState] = useState<Tab>(() => {
@@ -98,6 +104,7 @@ export default function PurchasesScreen() {
   const [saveState, setSaveState] = useState<SaveState>('saved');
   const [busy, setBusy] = useState(false);
   const [invoice, setInvoice] = useState<Purchase | null>(null);
+  const [openReturn, setOpenReturn] = useState<SupplierReturn | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const saving = useRef(new Map<string, Promise<void>>());
 
@@ -225,7 +232,7 @@ export default function PurchasesScreen() {
   }, [params, loaded, products.length, openNew, setParams]);
 
   const open = drafts.find((d) => d.id === openId) ?? null;
-  const isEmpty = (d: PurchaseDraft) => d.items.lines.length === 0 && !d.supplierName && !d.note;
+  const isEmpty = (d: PurchaseDraft) => d.items.lines.length === 0 && !d.supplierName && !d.note && sheetOf(d.items.productCreation) === null;
 
   const forget = (id: string) => {
     setDrafts((ds) => ds.filter((d) => d.id !== id));
@@ -284,10 +291,18 @@ export default function PurchasesScreen() {
     }
   };
 
+  // The article exists now: its line joins the draft as it is at this moment
+  // (lines scanned meanwhile are kept) and the sheet is cleared.
+  const addCreatedArticle = (draftId: string, line: DraftLine) => {
+    const current = latestDrafts.current.find((d) => d.id === draftId);
+    if (current) change({ ...current, items: { ...current.items, lines: [...current.items.lines, line], productCreation: null } });
+    announceCatalogueChange();
+  };
+
   const receive = async () => {
     if (!open || busy) return;
     const net = draftNet(open);
-    const refusal = receptionRefusal(open, net);
+    const refusal = receptionRefusal(open, net, sheetOf(open.items.productCreation) !== null);
     if (refusal) {
       toast({ title: t(`pu.refuse.${refusal}`), description: t(`pu.refuse.${refusal}.text`), variant: 'destructive' });
       return;
@@ -418,6 +433,9 @@ export default function PurchasesScreen() {
           key={open.id}
           draft={open}
           products={products}
+          families={families}
+          user={currentUser ? { id: currentUser.id, name: currentUser.name } : undefined}
+          onArticleCreated={(line) => addCreatedArticle(open.id, line)}
           suppliers={suppliers}
           saveState={saveState}
           busy={busy}
@@ -560,7 +578,7 @@ export default function PurchasesScreen() {
               </thead>
               <tbody>
                 {returns.map((r) => (
-                  <tr key={r.id}>
+                  <tr key={r.id} data-return-id={r.id} className="clickable" onClick={() => setOpenReturn(r)}>
                     <td>{r.id.slice(-6)}</td>
                     <td>{(r.document_date || r.created_at || '').slice(0, 10)}</td>
                     <td>{r.supplier_name ?? '—'}</td>
@@ -579,6 +597,7 @@ export default function PurchasesScreen() {
         <SuppliersTab
           suppliers={suppliers}
           purchases={data.purchases}
+          returns={returns}
           registerId={registerId}
           user={currentUser}
           onChanged={() => void reload()}
@@ -601,6 +620,32 @@ export default function PurchasesScreen() {
       )}
 
       {tab === 'reorder' && <ReorderTab products={products} suppliers={suppliers} onChanged={() => void reload()} />}
+
+      {openReturn && (
+        <ModalDialog title={t('pu.return.open', { ref: openReturn.id.slice(-6) })} className="return-dialog" onClose={() => setOpenReturn(null)} testId="return-dialog">
+          <p>
+            {openReturn.supplier_name ?? '—'} · {(openReturn.document_date || openReturn.created_at).slice(0, 10)} · {t('pu.col.total')} {formats.amount(openReturn.total)}
+          </p>
+          <ul>
+            {openReturn.items.map((i, k) => (
+              <li key={k}>
+                {i.name} · {formats.quantity(i.quantity)} × {formats.amount(i.unit_cost)}
+              </li>
+            ))}
+          </ul>
+          <div className="dialog-buttons">
+            <button
+              type="button"
+              onClick={() => printHtml(purchaseDocumentHtml(returnPrintOf(openReturn), printLabelsOf(t, 'return'), methodLabelOf(t)))}
+            >
+              {t('pu.print.return')}
+            </button>
+            <button type="button" onClick={() => setOpenReturn(null)}>
+              {t('pu.close')}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
 
       {invoice && (
         <InvoiceDialog

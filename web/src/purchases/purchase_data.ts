@@ -18,6 +18,7 @@ export interface SupplierReturn {
   note?: string | null;
   total: number;
   refund_amount?: number;
+  refund_method?: string;
   items: { product_id: string; name: string; quantity: number; unit_cost: number; total: number }[];
   user_name?: string;
   [extra: string]: unknown;
