@@ -7,6 +7,7 @@ import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
 import { NewArticleSheetForm } from './NewArticleSheet';
+import { variantChoice, type VariantLink } from './variants';
 import {
   invoiceNet,
   lineQuantity,
@@ -66,6 +67,73 @@ function NumberInput({ value, onChange, label, testId }: { value: number; onChan
   );
 }
 
+/** The line's target: the main article or one of its variants, and a new variant made on the spot. */
+function LineVariant({
+  line,
+  links,
+  nameOf,
+  onTarget,
+  onCreate,
+}: {
+  line: DraftLine;
+  links: readonly VariantLink[];
+  nameOf: (id: string) => string;
+  onTarget: (productId: string, name: string) => void;
+  onCreate: (label: string, barcode: string) => Promise<void>;
+}) {
+  const { t } = useT();
+  const [form, setForm] = useState<{ label: string; barcode: string; busy: boolean } | null>(null);
+  const choice = variantChoice(line.productId, links);
+  const parentName = nameOf(choice.parentId) || line.name;
+  const create = async () => {
+    if (!form || form.busy || !form.label.trim()) return;
+    setForm({ ...form, busy: true });
+    try {
+      await onCreate(form.label.trim(), form.barcode.trim());
+      setForm(null);
+    } catch {
+      setForm((f) => (f ? { ...f, busy: false } : f));
+    }
+  };
+  return (
+    <div className="line-variant small">
+      {choice.isVariant && <div className="muted">{t('pu.variant.of', { name: parentName })}</div>}
+      {choice.options.length > 1 && (
+        <select
+          aria-label={t('pu.variant.target', { name: parentName })}
+          value={line.productId}
+          onChange={(e) => {
+            const o = choice.options.find((x) => x.id === e.target.value);
+            if (o) onTarget(o.id, nameOf(o.id) || (o.label ? `${parentName} — ${o.label}` : parentName));
+          }}
+        >
+          {choice.options.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label || t('pu.variant.main')}
+            </option>
+          ))}
+        </select>
+      )}
+      {form ? (
+        <span className="row-buttons">
+          <input aria-label={t('pu.variant.label')} placeholder={t('pu.variant.labelHint')} value={form.label} onChange={(e) => setForm({ ...form, label: e.target.value })} />
+          <input aria-label={t('pu.variant.barcode')} placeholder={t('pu.variant.barcode')} value={form.barcode} onChange={(e) => setForm({ ...form, barcode: e.target.value })} />
+          <button type="button" className="primary" disabled={form.busy || !form.label.trim()} onClick={() => void create()}>
+            {t('pu.variant.create')}
+          </button>
+          <button type="button" onClick={() => setForm(null)}>
+            {t('pu.cancel')}
+          </button>
+        </span>
+      ) : (
+        <button type="button" title={t('pu.variant.new', { name: parentName })} onClick={() => setForm({ label: '', barcode: '', busy: false })}>
+          + {t('pu.variant')}
+        </button>
+      )}
+    </div>
+  );
+}
+
 export function PurchaseEditor({
   draft,
   products,
@@ -82,7 +150,11 @@ export function PurchaseEditor({
   families,
   user,
   onArticleCreated,
+  variants,
+  onCreateVariant,
 }: {
+  variants: readonly VariantLink[];
+  onCreateVariant: (parentId: string, label: string, barcode: string) => Promise<{ id: string; name: string }>;
   draft: PurchaseDraft;
   products: readonly Product[];
   families: readonly ProductFamily[];
@@ -150,6 +222,7 @@ export function PurchaseEditor({
   const landed = charges.length > 0 ? splitLanded(charges, lines, terms.additional_costs ?? 0, terms.line_weights ?? []) : null;
   const setCharge = (i: number, patch: Partial<LandedCharge>) =>
     setTerms({ landed_charges: charges.map((c, k) => (k === i ? { ...c, ...patch } : c)) });
+  const nameOf = (id: string) => products.find((p) => p.id === id)?.name ?? '';
   const stockOf = (id: string) => products.find((p) => p.id === id)?.stock ?? 0;
   const supplierBalance = suppliers.find((s) => s.id === draft.supplierId)?.balance ?? 0;
 
@@ -321,6 +394,16 @@ export function PurchaseEditor({
                   <tr key={i} data-line={i}>
                     <td>
                       {l.name}
+                      <LineVariant
+                        line={l}
+                        links={variants}
+                        nameOf={nameOf}
+                        onTarget={(productId, name) => setLine(i, { productId, name })}
+                        onCreate={async (label, barcode) => {
+                          const made = await onCreateVariant(variantChoice(l.productId, variants).parentId, label, barcode);
+                          setLine(i, { productId: made.id, name: made.name });
+                        }}
+                      />
                       {repeats.length > 0 && <div className="muted small">{t('pu.lines.repeated', { lines: repeats.join(', ') })}</div>}
                       {bad && <div className="error small">{bad}</div>}
                     </td>

@@ -25,6 +25,7 @@ import {
   businessDayOf,
   deleteDraft,
   loadPurchases,
+  restoreDraft,
   saveDraft,
   type PurchaseOrder,
   type PurchasesData,
@@ -45,6 +46,7 @@ import {
   type PurchaseDraft,
 } from './purchase_rules';
 import { sheetOf } from './new_article';
+import type { VariantLink } from './variants';
 import { SuppliersTab } from './SuppliersTab';
 import './purchases.css';
 
@@ -90,7 +92,8 @@ export default function PurchasesScreen() {
     setTabState(next);
     preferences.write(SCREEN, 'tab', next);
   };
-  const [data, setData] = useState<PurchasesData>({ purchases: [], drafts: [], orders: [], contacts: [] });
+  const [data, setData] = useState<PurchasesData>({ purchases: [], drafts: [], archivedDrafts: [], orders: [], contacts: [] });
+  const [showTrash, setShowTrash] = useState(false);
   const [returns, setReturns] = useState<SupplierReturn[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [search, setSearch] = useState('');
@@ -105,6 +108,7 @@ export default function PurchasesScreen() {
   const [busy, setBusy] = useState(false);
   const [invoice, setInvoice] = useState<Purchase | null>(null);
   const [openReturn, setOpenReturn] = useState<SupplierReturn | null>(null);
+  const [variants, setVariants] = useState<VariantLink[]>([]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const saving = useRef(new Map<string, Promise<void>>());
 
@@ -127,6 +131,10 @@ export default function PurchasesScreen() {
     } catch (e) {
       toast({ title: t('pu.loadFailed'), description: errorText(e), variant: 'destructive' });
     }
+    callCore<VariantLink[]>('purchase_variants_list').then(
+      (v) => setVariants(Array.isArray(v) ? v : []),
+      () => setVariants([]),
+    );
     callCore<SupplierReturn[]>('purchase_returns_list').then(
       (r) => setReturns(Array.isArray(r) ? r : []),
       () => setReturns([]),
@@ -299,6 +307,19 @@ export default function PurchasesScreen() {
     announceCatalogueChange();
   };
 
+  const createVariant = async (parentId: string, label: string, barcode: string) => {
+    try {
+      const made = await callCore<{ id: string; name: string }>('purchase_variant_create', { parentId, label, barcode });
+      setVariants((v) => [...v, { productId: made.id, parentId, label }]);
+      toast({ title: t('pu.variant.created', { name: made.name }) });
+      announceCatalogueChange();
+      return made;
+    } catch (e) {
+      toast({ title: t('pu.variant.failed'), description: errorText(e), variant: 'destructive' });
+      throw e;
+    }
+  };
+
   const receive = async () => {
     if (!open || busy) return;
     const net = draftNet(open);
@@ -358,6 +379,16 @@ export default function PurchasesScreen() {
       toast({ title: t('po.saveFailed'), description: errorText(e), variant: 'destructive' });
     } finally {
       setBusy(false);
+    }
+  };
+
+  const restore = async (d: PurchaseDraft) => {
+    try {
+      await restoreDraft(d.id);
+      toast({ title: t('pu.trash.restored') });
+      await reload();
+    } catch (e) {
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
     }
   };
 
@@ -436,6 +467,8 @@ export default function PurchasesScreen() {
           families={families}
           user={currentUser ? { id: currentUser.id, name: currentUser.name } : undefined}
           onArticleCreated={(line) => addCreatedArticle(open.id, line)}
+          variants={variants}
+          onCreateVariant={createVariant}
           suppliers={suppliers}
           saveState={saveState}
           busy={busy}
@@ -555,6 +588,28 @@ export default function PurchasesScreen() {
             </table>
           </div>
           {loaded && shown.length === 0 && shownDrafts.length === 0 && <p className="muted">{t('pu.empty')}</p>}
+          {data.archivedDrafts.length > 0 && (
+            <div className="draft-trash" data-testid="draft-trash">
+              <button type="button" aria-expanded={showTrash} onClick={() => setShowTrash(!showTrash)}>
+                {t('pu.trash', { count: data.archivedDrafts.length })}
+              </button>
+              {showTrash && (
+                <ul>
+                  {data.archivedDrafts.map((d) => (
+                    <li key={d.id} className="row-buttons">
+                      <span className="grow">
+                        #{d.id.slice(-6)} · {d.supplierName ?? '—'} · {t('pu.trash.lines', { count: Array.isArray(d.items?.lines) ? d.items.lines.length : 0 })} ·{' '}
+                        {(d.archivedAt ?? '').slice(0, 10)}
+                      </span>
+                      <button type="button" onClick={() => void restore(d)}>
+                        {t('pu.trash.restore')}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+          )}
         </section>
       )}
 
