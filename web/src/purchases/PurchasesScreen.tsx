@@ -2,7 +2,7 @@
 // a reception, the activity of an invoice (payments, credit, returns,
 // attachments, print), the supplier returns, the suppliers and their debts,
 // and the supplier orders with the reorder proposals.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { callCore } from '../data/commands';
 import { preferences } from '../data/runtime';
@@ -15,6 +15,12 @@ import { useUserStore } from '../signin/UserStoreProvider';
 import { ModalDialog } from '../components/ModalDialog';
 import { printHtml } from '../data/html';
 import { InvoiceDialog } from './InvoiceDialog';
+import { ColumnsMenu } from '../products/ColumnsMenu';
+import { isLiveFamily } from '../products/family_rules';
+import { sortRows, type SortState } from '../products/list_columns';
+import { useListColumns } from '../products/use_column_layout';
+import { NUMERIC_COLUMNS, RECEIPT_COLUMNS, RETURN_COLUMNS, familyArticleIds, passesFilters, purchaseSortValue } from './purchase_columns';
+import { ReceiptsTable } from './ReceiptsTable';
 import { methodLabelOf, printLabelsOf, purchaseDocumentHtml, returnPrintOf } from './purchase_prints';
 import { OrdersTab, ReorderTab, newOrderId, orderInputOf } from './OrdersTabs';
 import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
@@ -74,6 +80,25 @@ function writeLocal(userId: string, drafts: Record<string, PurchaseDraft>): void
   }
 }
 
+function readSort(v: unknown): SortState | null {
+  if (!v || typeof v !== 'object') return null;
+  const r = v as Record<string, unknown>;
+  return typeof r.column === 'string' && (r.dir === 'asc' || r.dir === 'desc') ? { column: r.column, dir: r.dir } : null;
+}
+
+/** A screen preference of this screen, read once and written at each change. */
+function usePreference<T>(key: string, read: (stored: unknown) => T): [T, (next: T) => void] {
+  const [value, setValue] = useState<T>(() => read(preferences.read(SCREEN, key)));
+  const set = useCallback(
+    (next: T) => {
+      setValue(next);
+      preferences.write(SCREEN, key, next);
+    },
+    [key],
+  );
+  return [value, set];
+}
+
 export default function PurchasesScreen() {
   const { t, formats } = useT();
   const toast = useToast();
@@ -97,8 +122,16 @@ export default function PurchasesScreen() {
   const [returns, setReturns] = useState<SupplierReturn[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [search, setSearch] = useState('');
-  const [unpaidOnly, setUnpaidOnly] = useState(false);
-  const [period, setPeriod] = useState<'30' | 'all'>('30');
+  // The list's filters and sort are screen preferences of this account.
+  const [unpaidOnly, setUnpaidOnly] = usePreference('unpaidOnly', (v) => v === true);
+  const [period, setPeriod] = usePreference<'30' | 'all'>('period', (v) => (v === 'all' ? 'all' : '30'));
+  const [supplierFilter, setSupplierFilter] = usePreference('supplier', (v) => (typeof v === 'string' ? v : ''));
+  const [familyFilter, setFamilyFilter] = usePreference('family', (v) => (typeof v === 'string' ? v : ''));
+  const [sort, changeSort] = usePreference<SortState | null>('sort', readSort);
+  const receiptLayout = useListColumns('purchases.receipts', RECEIPT_COLUMNS);
+  const returnLayout = useListColumns('purchases.returns', RETURN_COLUMNS);
+  const returnColumns = useMemo(() => returnLayout.layout.filter((c) => c.visible).map((c) => c.id), [returnLayout.layout]);
+  const receiptColumns = useMemo(() => receiptLayout.layout.filter((c) => c.visible).map((c) => c.id), [receiptLayout.layout]);
   const [openId, setOpenId] = useState<string | null>(null);
   const [drafts, setDrafts] = useState<PurchaseDraft[]>([]);
   const latestDrafts = useRef(drafts);
@@ -411,15 +444,21 @@ export default function PurchasesScreen() {
     return d.toISOString();
   }, []);
   const index = useMemo(() => searchIndex(data.purchases), [data.purchases]);
-  const shown = useMemo(
-    () =>
-      searchPositions(index, search)
-        .map((i) => data.purchases[i])
-        .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
-        .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
-        .sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at)),
-    [data.purchases, index, search, unpaidOnly, period, cutoff],
+  const familyArticles = useMemo(
+    () => (familyFilter ? familyArticleIds(familyFilter, families, products) : null),
+    [familyFilter, families, products],
   );
+  const shown = useMemo(() => {
+    const filters = { supplierId: supplierFilter, familyArticles };
+    const found = searchPositions(index, search)
+      .map((i) => data.purchases[i])
+      .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
+      .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
+      .filter((p) => passesFilters(p, filters));
+    // Newest first unless a column says otherwise.
+    if (!sort) return found.sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at));
+    return sortRows(found, (p) => purchaseSortValue(p, sort.column), sort.dir);
+  }, [data.purchases, index, search, unpaidOnly, period, cutoff, supplierFilter, familyArticles, sort]);
   const shownDrafts = unpaidOnly
     ? []
     : drafts.filter((d) => !search.trim() || [d.supplierName, d.note, d.id, ...d.items.lines.map((l) => l.name)].some((h) => (h ?? '').toLowerCase().includes(search.trim().toLowerCase())));
@@ -436,6 +475,34 @@ export default function PurchasesScreen() {
     }),
     { lines: 0, total: 0, paid: 0, rest: 0 },
   );
+
+  const returnCell = (r: SupplierReturn, id: string): ReactNode => {
+    const refund = r.refund_amount ?? 0;
+    switch (id) {
+      case 'ref':
+        return r.id.slice(-6);
+      case 'date':
+        return (r.document_date || r.created_at || '').slice(0, 10);
+      case 'supplier':
+        return r.supplier_name ?? '—';
+      case 'note':
+        return r.note ?? '';
+      case 'lines':
+        return r.items?.length ?? 0;
+      case 'total':
+        return formats.amount(r.total);
+      case 'refund':
+        return formats.amount(refund);
+      case 'credit':
+        return formats.amount(Math.max(0, r.total - refund));
+      case 'refundMethod':
+        return refund > 0 && r.refund_method ? methodLabelOf(t)(r.refund_method) : '';
+      case 'user':
+        return r.user_name ?? '';
+      default:
+        return '';
+    }
+  };
 
   const counts: Record<Tab, number | undefined> = {
     documents: drafts.length,
@@ -510,82 +577,41 @@ export default function PurchasesScreen() {
               <option value="30">{t('pu.filter.30')}</option>
               <option value="all">{t('pu.filter.all')}</option>
             </select>
+            <select aria-label={t('pu.filter.supplier')} value={supplierFilter} onChange={(e) => setSupplierFilter(e.target.value)}>
+              <option value="">{t('pu.filter.allSuppliers')}</option>
+              {suppliers.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+            </select>
+            <select aria-label={t('pu.filter.family')} value={familyFilter} onChange={(e) => setFamilyFilter(e.target.value)}>
+              <option value="">{t('pu.filter.allFamilies')}</option>
+              {families.filter(isLiveFamily).map((f) => (
+                <option key={f.id} value={f.id}>
+                  {f.name}
+                </option>
+              ))}
+            </select>
+            <ColumnsMenu columns={receiptLayout} declared={RECEIPT_COLUMNS} canShare={currentUser?.role === 'manager'} />
             <button type="button" className="primary" onClick={() => openNew()}>
               {t('pu.new')}
             </button>
           </div>
           <div className="table-scroll">
-            <table className="purchases-table" data-testid="purchases-table">
-              <thead>
-                <tr>
-                  <th>{t('pu.col.ref')}</th>
-                  <th>{t('pu.col.date')}</th>
-                  <th>{t('pu.col.supplier')}</th>
-                  <th className="right">{t('pu.col.lines')}</th>
-                  <th className="right">{t('pu.col.total')}</th>
-                  <th className="right">{t('pu.col.paid')}</th>
-                  <th className="right">{t('pu.col.rest')}</th>
-                  <th>{t('pu.col.status')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {shownDrafts.length > 0 && (
-                  <tr className="group-row">
-                    <td colSpan={8}>
-                      {t('pu.drafts')} ({shownDrafts.length})
-                    </td>
-                  </tr>
-                )}
-                {shownDrafts.map((d) => (
-                  <tr key={d.id} data-draft-id={d.id} className="clickable" onClick={() => openDraft(d)}>
-                    <td>#{d.id.slice(-6)}</td>
-                    <td>{d.documentDate}</td>
-                    <td>{d.supplierName ?? '—'}</td>
-                    <td className="right">{d.items.lines.length}</td>
-                    <td className="right">{formats.amount(draftNet(d))}</td>
-                    <td className="right">{formats.amount(d.amountPaid)}</td>
-                    <td className="right">—</td>
-                    <td>
-                      {t('pu.status.draft')}
-                      {unsaved.has(d.id) && <span className="muted small"> · {t('pu.save.pending')}</span>}
-                    </td>
-                  </tr>
-                ))}
-                {shown.map((p) => {
-                  const rest = owedOf(p);
-                  return (
-                    <tr key={p.id} data-purchase-id={p.id} className="clickable" onClick={() => setInvoice(p)}>
-                      <td>{p.terms?.invoice_number || p.id.slice(-6)}</td>
-                      <td>{(p.document_date || p.created_at).slice(0, 10)}</td>
-                      <td>
-                        {p.supplier_name ?? '—'}
-                        {p.note ? <span className="muted small"> · {p.note}</span> : null}
-                      </td>
-                      <td className="right">{p.items.length}</td>
-                      <td className="right">{formats.amount(p.total)}</td>
-                      <td className="right">{formats.amount(p.amount_paid + (p.allocated_paid ?? 0))}</td>
-                      <td className="right" data-col="rest">
-                        {rest > 0.005 ? formats.amount(rest) : '—'}
-                      </td>
-                      <td>{t(p.status === 'partial' ? 'pu.status.partial' : 'pu.status.received')}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-              <tfoot>
-                <tr>
-                  <td colSpan={3}>
-                    {t('pu.footer.count', { count: shown.length })}
-                    {search || unpaidOnly ? ` · ${t('pu.footer.filtered')}` : ''}
-                  </td>
-                  <td className="right">{sums.lines}</td>
-                  <td className="right">{formats.amount(sums.total)}</td>
-                  <td className="right">{formats.amount(sums.paid)}</td>
-                  <td className="right">{formats.amount(sums.rest)}</td>
-                  <td />
-                </tr>
-              </tfoot>
-            </table>
+            <ReceiptsTable
+              columns={receiptColumns}
+              purchases={shown}
+              drafts={shownDrafts}
+              unsaved={unsaved}
+              sums={sums}
+              filtered={!!(search || unpaidOnly || supplierFilter || familyFilter)}
+              sort={sort}
+              today={today}
+              onSort={changeSort}
+              onOpenDraft={openDraft}
+              onOpenPurchase={setInvoice}
+            />
           </div>
           {loaded && shown.length === 0 && shownDrafts.length === 0 && <p className="muted">{t('pu.empty')}</p>}
           {data.archivedDrafts.length > 0 && (
@@ -620,30 +646,33 @@ export default function PurchasesScreen() {
               {t('pu.returns.empty')} {t('pu.return.hint')}
             </p>
           ) : (
-            <table className="purchases-table" data-testid="returns-table">
-              <thead>
-                <tr>
-                  <th>{t('pu.col.ref')}</th>
-                  <th>{t('pu.col.date')}</th>
-                  <th>{t('pu.col.supplier')}</th>
-                  <th>{t('pu.note')}</th>
-                  <th className="right">{t('pu.col.lines')}</th>
-                  <th className="right">{t('pu.col.total')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {returns.map((r) => (
-                  <tr key={r.id} data-return-id={r.id} className="clickable" onClick={() => setOpenReturn(r)}>
-                    <td>{r.id.slice(-6)}</td>
-                    <td>{(r.document_date || r.created_at || '').slice(0, 10)}</td>
-                    <td>{r.supplier_name ?? '—'}</td>
-                    <td>{r.note ?? ''}</td>
-                    <td className="right">{r.items?.length ?? 0}</td>
-                    <td className="right">{formats.amount(r.total)}</td>
+            <>
+              <div className="purchases-filters">
+                <ColumnsMenu columns={returnLayout} declared={RETURN_COLUMNS} canShare={currentUser?.role === 'manager'} />
+              </div>
+              <table className="purchases-table" data-testid="returns-table">
+                <thead>
+                  <tr>
+                    {returnColumns.map((id) => (
+                      <th key={id} className={NUMERIC_COLUMNS.has(id) ? 'right' : undefined}>
+                        {t(`pu.col.${id}`)}
+                      </th>
+                    ))}
                   </tr>
-                ))}
-              </tbody>
-            </table>
+                </thead>
+                <tbody>
+                  {returns.map((r) => (
+                    <tr key={r.id} data-return-id={r.id} className="clickable" onClick={() => setOpenReturn(r)}>
+                      {returnColumns.map((id) => (
+                        <td key={id} className={NUMERIC_COLUMNS.has(id) ? 'right' : undefined}>
+                          {returnCell(r, id)}
+                        </td>
+                      ))}
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </>
           )}
         </section>
       )}
