@@ -1,12 +1,13 @@
 // The purchase draft editor in three steps: supplier and invoice, the lines
 // received, the amounts and the payment. Every change goes back to the
 // screen, which keeps the draft and saves it.
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { Product, ProductFamily } from '../data/catalog_types';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
 import { NewArticleSheetForm } from './NewArticleSheet';
+import { LowStockPanel } from './LowStockPanel';
 import { variantChoice, type VariantLink } from './variants';
 import {
   invoiceNet,
@@ -177,6 +178,27 @@ export function PurchaseEditor({
   const [search, setSearch] = useState('');
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [removed, setRemoved] = useState<{ line: DraftLine; at: number } | null>(null);
+  const [lowOpen, setLowOpen] = useState(false);
+  const searchRef = useRef<HTMLInputElement>(null);
+  // F2 and Ctrl+Enter go back to the scan field from anywhere in the editor.
+  const onEditorKey = (e: React.KeyboardEvent) => {
+    if (e.key === 'F2' || (e.key === 'Enter' && (e.ctrlKey || e.metaKey))) {
+      e.preventDefault();
+      searchRef.current?.focus();
+    }
+  };
+  // Enter in a line's field goes to the same field of the next line, and from the last line to the scan field.
+  const onLineKey = (e: React.KeyboardEvent<HTMLTableElement>) => {
+    if (e.key !== 'Enter' || e.ctrlKey || e.metaKey || !(e.target instanceof HTMLInputElement)) return;
+    const cell = e.target.closest('td');
+    const row = cell?.parentElement;
+    if (!cell || !row) return;
+    e.preventDefault();
+    const column = Array.prototype.indexOf.call(row.children, cell);
+    const next = row.nextElementSibling?.children[column]?.querySelector('input');
+    if (next instanceof HTMLInputElement) next.focus();
+    else searchRef.current?.focus();
+  };
   const terms = draft.items.terms;
   const lines = draft.items.lines;
   const net = draftNet(draft);
@@ -227,7 +249,7 @@ export function PurchaseEditor({
   const supplierBalance = suppliers.find((s) => s.id === draft.supplierId)?.balance ?? 0;
 
   return (
-    <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')}>
+    <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')} onKeyDown={onEditorKey}>
       <header className="purchase-editor-head">
         <h2>{t('pu.editor.title')}</h2>
         <span className={`save-state ${saveState}`} data-testid="save-state">
@@ -313,6 +335,7 @@ export function PurchaseEditor({
         <legend>2. {t('pu.step.lines')}</legend>
         <div className="article-search">
           <input
+            ref={searchRef}
             aria-label={t('pu.lines.search')}
             placeholder={t('pu.lines.search')}
             value={search}
@@ -331,6 +354,10 @@ export function PurchaseEditor({
             </ul>
           )}
         </div>
+        <button type="button" aria-expanded={lowOpen} onClick={() => setLowOpen(!lowOpen)}>
+          {t('pu.low.title')}
+        </button>
+        {lowOpen && <LowStockPanel products={products} families={families} supplierName={draft.supplierName} onAdd={add} />}
         {!sheet && (
           <button type="button" onClick={() => setSheet(blankSheet(found.length === 0 && !/^\d+$/.test(search.trim()) ? search.trim() : ''))}>
             {t('pu.na.open')}
@@ -372,7 +399,7 @@ export function PurchaseEditor({
           </div>
         )}
         <div className="table-scroll">
-          <table className="purchase-lines" data-testid="purchase-lines">
+          <table className="purchase-lines" data-testid="purchase-lines" onKeyDown={onLineKey}>
             <thead>
               <tr>
                 <th>{t('pu.col.article')}</th>
