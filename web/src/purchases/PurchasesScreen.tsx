@@ -308,7 +308,10 @@ export default function PurchasesScreen() {
     clearTimeout(timer.current);
     await saving.current.get(open.id)?.catch(() => {});
     try {
-      if (data.drafts.some((d) => d.id === open.id) || unsaved.has(open.id)) await deleteDraft(open.id);
+      // Always asked of the core: a draft saved since the last load is in
+      // neither the loaded list nor the unsaved set, and an unknown id
+      // changes nothing there.
+      await deleteDraft(open.id);
       forget(open.id);
       void reload();
     } catch (e) {
