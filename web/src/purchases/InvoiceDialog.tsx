@@ -3,7 +3,6 @@
 // files and its printed forms.
 import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
-import type { Product } from '../data/catalog_types';
 import { callCore } from '../data/commands';
 import { saveFile } from '../data/file_save';
 import { printHtml } from '../data/html';
@@ -37,15 +36,16 @@ export function fileSizeText(bytes: number): string {
 
 export function InvoiceDialog({
   purchase,
-  products,
   registerId,
   user,
   today,
   onClose,
   onChanged,
+  onEdit,
 }: {
+  /** Opens the purchase in the three-step editor, to correct it or send goods back. */
+  onEdit: (mode: 'correction' | 'return') => void;
   purchase: Purchase;
-  products: readonly Product[];
   registerId: string | undefined;
   user: Person;
   today: string;
@@ -62,11 +62,6 @@ export function InvoiceDialog({
   // "new" pays from the drawer or the bank; a payment id places the rest of an earlier payment.
   const [origin, setOrigin] = useState('new');
   const [files, setFiles] = useState<Attachment[]>([]);
-  const [returning, setReturning] = useState(false);
-  const [correcting, setCorrecting] = useState<{ qty: string[]; cost: string[]; confirm: boolean } | null>(null);
-  const [qty, setQty] = useState<Record<number, string>>({});
-  const [refund, setRefund] = useState('0');
-  const [refundMethod, setRefundMethod] = useState('cash');
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -170,97 +165,6 @@ export function InvoiceDialog({
       t('pu.credit.failed'),
     );
 
-  const lines = purchase.items;
-  // A return line's unit cost carries the document's discount and tax.
-  const linesSum = lines.reduce((s, l) => s + l.total, 0);
-  const factor = (linesSum > 0 ? 1 - purchase.discount / linesSum : 1) * (1 + (purchase.terms?.tax_rate ?? 0) / 100);
-  const returnLimit = (i: number) => {
-    const l = lines[i];
-    const stock = products.find((p) => p.id === l.product_id)?.stock ?? 0;
-    const returnable = purchase.returnable_quantities?.[l.product_id] ?? l.quantity;
-    return Math.max(0, Math.min(stock, l.quantity, returnable));
-  };
-  const returnValue = lines.reduce((s, l, i) => s + (Number(readAmount(qty[i] ?? '0')) || 0) * l.unit_cost * factor, 0);
-
-  const sendReturn = () => {
-    const items = lines
-      .map((l, i) => ({ l, i, q: readAmount(qty[i] ?? '0') }))
-      .filter((x) => x.q > 0);
-    if (items.length === 0 || items.some((x) => !Number.isFinite(x.q) || x.q > returnLimit(x.i) + 1e-9)) {
-      toast({ title: t('pu.refuse.invalidLine'), description: t('pu.return.overStock'), variant: 'destructive' });
-      return;
-    }
-    const refundAmount = readAmount(refund) || 0;
-    void run(
-      () =>
-        callCore('purchase_return_create', {
-          terms: { payment_method: refundMethod },
-          refundAmount,
-          supplierId: purchase.supplier_id ?? null,
-          supplierName: purchase.supplier_name ?? null,
-          items: items.map(({ l, q }) => ({
-            productId: l.product_id,
-            quantity: q,
-            unitCost: Math.round(l.unit_cost * factor * 10_000) / 10_000,
-            cases: 0,
-            unitsPerCase: 1,
-            looseUnits: q,
-            expiryDate: l.expiry_date ?? null,
-            salePrice: null,
-          })),
-          note: null,
-          documentDate: today,
-          sourcePurchaseId: purchase.id,
-          actorId: user?.id ?? null,
-          actorName: user?.name ?? null,
-        }),
-      t('pu.return.done'),
-      t('pu.refused'),
-    );
-  };
-
-  // A correction sends the whole purchase again with the edited lines; the core keeps the version before it.
-  const sendCorrection = () => {
-    if (!correcting) return;
-    if (!correcting.confirm) {
-      setCorrecting({ ...correcting, confirm: true });
-      return;
-    }
-    const items = lines.map((l, i) => ({ l, q: readAmount(correcting.qty[i]), c: readAmount(correcting.cost[i]) }));
-    if (items.some((x) => !(x.q > 0) || !Number.isFinite(x.c) || x.c < 0)) {
-      toast({ title: t('pu.refuse.invalidLine'), description: t('pu.refuse.invalidLine.text'), variant: 'destructive' });
-      setCorrecting({ ...correcting, confirm: false });
-      return;
-    }
-    void run(
-      () =>
-        callCore('purchase_update', {
-          id: purchase.id,
-          terms: purchase.terms,
-          supplierId: purchase.supplier_id ?? null,
-          supplierName: purchase.supplier_name ?? null,
-          items: items.map(({ l, q, c }) => ({
-            productId: l.product_id,
-            quantity: q,
-            unitCost: c,
-            cases: 0,
-            unitsPerCase: 1,
-            looseUnits: q,
-            expiryDate: l.expiry_date ?? null,
-            salePrice: null,
-          })),
-          note: purchase.note ?? null,
-          documentDate: purchase.document_date.slice(0, 10),
-          discount: purchase.discount,
-          amountPaid: purchase.amount_paid,
-          actorId: user?.id ?? null,
-          actorName: user?.name ?? null,
-        }),
-      t('pu.correct.done'),
-      t('pu.refused'),
-    );
-  };
-
   const addFile = async (file: File | undefined) => {
     if (!file) return;
     if (file.size > MAX_ATTACHMENT_BYTES) {
@@ -310,7 +214,7 @@ export function InvoiceDialog({
         <strong data-testid="invoice-owed">{formats.amount(owed)}</strong>
       </p>
 
-      {owed > 0.005 && purchase.supplier_id && !returning && (
+      {owed > 0.005 && purchase.supplier_id && (
         <fieldset>
           <legend>{t('pu.pay.title')}</legend>
           <div className="row-buttons">
@@ -361,72 +265,6 @@ export function InvoiceDialog({
         </fieldset>
       )}
 
-      {correcting && (
-        <fieldset data-testid="correction-form">
-          <legend>{t('pu.correct.title')}</legend>
-          {lines.map((l, i) => (
-            <div key={i} className="row-buttons">
-              <span className="grow">{l.name}</span>
-              <input
-                aria-label={`${t('pu.lines.units')} ${l.name}`}
-                inputMode="decimal"
-                value={correcting.qty[i]}
-                onChange={(e) => setCorrecting({ ...correcting, confirm: false, qty: correcting.qty.map((q, k) => (k === i ? e.target.value : q)) })}
-              />
-              <input
-                aria-label={`${t('pu.lines.unitPrice')} ${l.name}`}
-                inputMode="decimal"
-                value={correcting.cost[i]}
-                onChange={(e) => setCorrecting({ ...correcting, confirm: false, cost: correcting.cost.map((c, k) => (k === i ? e.target.value : c)) })}
-              />
-            </div>
-          ))}
-          <div className="dialog-buttons">
-            <button type="button" onClick={() => setCorrecting(null)}>
-              {t('pu.cancel')}
-            </button>
-            <button type="button" className="primary" disabled={busy} onClick={sendCorrection}>
-              {correcting.confirm ? t('pu.correct.confirm') : t('pu.correct.apply')}
-            </button>
-          </div>
-        </fieldset>
-      )}
-
-      {returning ? (
-        <fieldset data-testid="return-form">
-          <legend>{t('pu.return.title')}</legend>
-          <p className="muted small">{t('pu.return.hint')}</p>
-          {lines.map((l, i) => (
-            <label key={i} className="return-line">
-              {l.name} <span className="muted small">(max {formats.quantity(returnLimit(i))})</span>
-              <input aria-label={`${t('pu.return.quantity')} ${l.name}`} inputMode="decimal" value={qty[i] ?? '0'} onChange={(e) => setQty({ ...qty, [i]: e.target.value })} />
-            </label>
-          ))}
-          <p>
-            {t('pu.return.value')} <strong>{formats.amount(returnValue)}</strong>
-          </p>
-          <div className="row-buttons">
-            <label>
-              {t('pu.return.refund')}
-              <input inputMode="decimal" value={refund} onChange={(e) => setRefund(e.target.value)} />
-            </label>
-            <select aria-label={t('pu.return.refundMethod')} value={refundMethod} onChange={(e) => setRefundMethod(e.target.value)}>
-              <option value="cash">{t('pu.method.cash')}</option>
-              <option value="transfer">{t('pu.method.transfer')}</option>
-              <option value="cheque">{t('pu.method.cheque')}</option>
-            </select>
-          </div>
-          <div className="dialog-buttons">
-            <button type="button" onClick={() => setReturning(false)}>
-              {t('pu.cancel')}
-            </button>
-            <button type="button" className="primary" disabled={busy} onClick={sendReturn}>
-              {t('pu.return.confirm')}
-            </button>
-          </div>
-        </fieldset>
-      ) : null}
-
       <fieldset>
         <legend>{t('pu.files.title', { count: files.length })}</legend>
         <p className="muted small">{t('pu.files.help')}</p>
@@ -444,16 +282,12 @@ export function InvoiceDialog({
       </fieldset>
 
       <div className="dialog-buttons">
-        {!returning && !correcting && (
-          <button type="button" onClick={() => setCorrecting({ qty: lines.map((l) => String(l.quantity)), cost: lines.map((l) => String(l.unit_cost)), confirm: false })}>
-            {t('pu.correct.title')}
-          </button>
-        )}
-        {!returning && !correcting && (
-          <button type="button" onClick={() => setReturning(true)}>
-            {t('pu.return.title')}
-          </button>
-        )}
+        <button type="button" onClick={() => onEdit('correction')}>
+          {t('pu.correct.title')}
+        </button>
+        <button type="button" onClick={() => onEdit('return')}>
+          {t('pu.return.title')}
+        </button>
         <button type="button" onClick={() => print('invoice')}>
           {t('pu.print.invoice')}
         </button>

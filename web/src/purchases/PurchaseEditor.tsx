@@ -1,7 +1,7 @@
 // The purchase draft editor in three steps: supplier and invoice, the lines
 // received, the amounts and the payment. Every change goes back to the
 // screen, which keeps the draft and saves it.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Product, ProductFamily } from '../data/catalog_types';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
@@ -9,6 +9,7 @@ import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
 import { NewArticleSheetForm } from './NewArticleSheet';
 import { LowStockPanel } from './LowStockPanel';
 import { variantChoice, type VariantLink } from './variants';
+import { returnValue, type EditorMode } from './purchase_sessions';
 import {
   invoiceNet,
   lineQuantity,
@@ -153,7 +154,15 @@ export function PurchaseEditor({
   onArticleCreated,
   variants,
   onCreateVariant,
+  mode = 'draft',
+  limits = [],
+  onApply,
 }: {
+  /** A draft to receive, or a received purchase being corrected or partly returned. */
+  mode?: EditorMode;
+  /** In a return, the most each line can send back. */
+  limits?: readonly number[];
+  onApply?: () => void;
   variants: readonly VariantLink[];
   onCreateVariant: (parentId: string, label: string, barcode: string) => Promise<{ id: string; name: string }>;
   draft: PurchaseDraft;
@@ -179,6 +188,11 @@ export function PurchaseEditor({
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [removed, setRemoved] = useState<{ line: DraftLine; at: number } | null>(null);
   const [lowOpen, setLowOpen] = useState(false);
+  const isDraft = mode === 'draft';
+  const returning = mode === 'return';
+  // A correction is confirmed by a second click; any change asks again.
+  const [confirming, setConfirming] = useState(false);
+  useEffect(() => setConfirming(false), [draft]);
   const searchRef = useRef<HTMLInputElement>(null);
   // F2 and Ctrl+Enter go back to the scan field from anywhere in the editor.
   const onEditorKey = (e: React.KeyboardEvent) => {
@@ -251,11 +265,14 @@ export function PurchaseEditor({
   return (
     <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')} onKeyDown={onEditorKey}>
       <header className="purchase-editor-head">
-        <h2>{t('pu.editor.title')}</h2>
-        <span className={`save-state ${saveState}`} data-testid="save-state">
-          {saveState === 'saving' ? t('pu.save.saving') : saveState === 'failed' ? t('pu.save.failed') : saveState === 'saved' ? t('pu.save.saved') : t('pu.save.pending')}
-        </span>
-        {saveState === 'failed' && (
+        <h2>{t(isDraft ? 'pu.editor.title' : returning ? 'pu.return.title' : 'pu.correct.title')}</h2>
+        {returning && <span className="muted small">{t('pu.return.hint')}</span>}
+        {isDraft && (
+          <span className={`save-state ${saveState}`} data-testid="save-state">
+            {saveState === 'saving' ? t('pu.save.saving') : saveState === 'failed' ? t('pu.save.failed') : saveState === 'saved' ? t('pu.save.saved') : t('pu.save.pending')}
+          </span>
+        )}
+        {isDraft && saveState === 'failed' && (
           <button type="button" onClick={onRetrySave}>
             {t('pu.save.retry')}
           </button>
@@ -263,12 +280,13 @@ export function PurchaseEditor({
       </header>
 
       <fieldset className="purchase-step">
-        <legend>1. {t('pu.step.supplier')}</legend>
+        <legend>1. {t(returning ? 'pu.step.returnOrigin' : 'pu.step.supplier')}</legend>
         <div className="purchase-grid">
           <label className="supplier-picker">
             {t('pu.supplier')}
             <input
               value={supplierText}
+              disabled={returning}
               placeholder={t('pu.supplier.search')}
               onFocus={() => setPickerOpen(true)}
               onChange={(e) => {
@@ -332,7 +350,9 @@ export function PurchaseEditor({
       </fieldset>
 
       <fieldset className="purchase-step">
-        <legend>2. {t('pu.step.lines')}</legend>
+        <legend>2. {t(returning ? 'pu.step.returnLines' : 'pu.step.lines')}</legend>
+        {isDraft && (
+        <>
         <div className="article-search">
           <input
             ref={searchRef}
@@ -382,6 +402,8 @@ export function PurchaseEditor({
             onCreated={(line) => onArticleCreated(line)}
           />
         )}
+        </>
+        )}
         {removed && (
           <div className="notice small" role="status">
             {t('pu.lines.removed')}{' '}
@@ -416,12 +438,21 @@ export function PurchaseEditor({
             <tbody>
               {lines.map((l, i) => {
                 const repeats = repeatsOf(lines, i);
-                const bad = !(lineQuantity(l) > 0) ? t('pu.issue.quantity') : !Number.isFinite(l.unitCost) || l.unitCost < 0 ? t('pu.issue.cost') : '';
+                const bad = returning
+                  ? lineQuantity(l) > (limits[i] ?? 0) + 1e-9
+                    ? t('pu.return.overStock')
+                    : ''
+                  : !(lineQuantity(l) > 0)
+                    ? t('pu.issue.quantity')
+                    : !Number.isFinite(l.unitCost) || l.unitCost < 0
+                      ? t('pu.issue.cost')
+                      : '';
                 return (
                   <tr key={i} data-line={i}>
                     <td>
                       {l.name}
-                      <LineVariant
+                      {returning && <span className="muted small"> (max {formats.quantity(limits[i] ?? 0)})</span>}
+                      {isDraft && <LineVariant
                         line={l}
                         links={variants}
                         nameOf={nameOf}
@@ -430,7 +461,7 @@ export function PurchaseEditor({
                           const made = await onCreateVariant(variantChoice(l.productId, variants).parentId, label, barcode);
                           setLine(i, { productId: made.id, name: made.name });
                         }}
-                      />
+                      />}
                       {repeats.length > 0 && <div className="muted small">{t('pu.lines.repeated', { lines: repeats.join(', ') })}</div>}
                       {bad && <div className="error small">{bad}</div>}
                     </td>
@@ -456,10 +487,10 @@ export function PurchaseEditor({
                     </td>
                     <td className="right">{formats.amount(lineTotal(l))}</td>
                     <td className="right">
-                      {formats.quantity(stockOf(l.productId))} → {formats.quantity(stockOf(l.productId) + lineQuantity(l))}
+                      {formats.quantity(stockOf(l.productId))} → {formats.quantity(stockOf(l.productId) + (returning ? -1 : 1) * lineQuantity(l))}
                     </td>
                     <td>
-                      <button
+                      {isDraft && <button
                         type="button"
                         aria-label={t('pu.lines.remove')}
                         title={t('pu.lines.remove')}
@@ -470,7 +501,7 @@ export function PurchaseEditor({
                         }}
                       >
                         ✕
-                      </button>
+                      </button>}
                     </td>
                   </tr>
                 );
@@ -481,6 +512,29 @@ export function PurchaseEditor({
         <p className="muted small">{t('pu.lines.keys')}</p>
       </fieldset>
 
+      {returning ? (
+        <fieldset className="purchase-step">
+          <legend>3. {t('pu.step.refund')}</legend>
+          <p className="muted small">{t('pu.return.refundHelp')}</p>
+          <div className="purchase-grid">
+            <div>
+              {t('pu.return.value')} <strong data-testid="return-value">{formats.amount(returnValue(draft))}</strong>
+            </div>
+            <label>
+              {t('pu.return.refund')}
+              <NumberInput label={t('pu.return.refund')} value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
+            </label>
+            <label>
+              {t('pu.return.refundMethod')}
+              <select aria-label={t('pu.return.refundMethod')} value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
+                <option value="cash">{t('pu.method.cash')}</option>
+                <option value="transfer">{t('pu.method.transfer')}</option>
+                <option value="cheque">{t('pu.method.cheque')}</option>
+              </select>
+            </label>
+          </div>
+        </fieldset>
+      ) : (
       <fieldset className="purchase-step">
         <legend>3. {t('pu.step.amounts')}</legend>
         <div className="purchase-grid">
@@ -567,7 +621,27 @@ export function PurchaseEditor({
         {draft.amountPaid > net + 0.01 && <div className="warning small">{t('pu.warn.overpaid')}</div>}
         {!draft.supplierName && draft.amountPaid < net && <div className="warning small">{t('pu.warn.noSupplier')}</div>}
       </fieldset>
+      )}
 
+      {!isDraft && (
+        <footer className="dialog-buttons purchase-actions">
+          <button type="button" onClick={onClose}>
+            {t('pu.close')}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            disabled={busy}
+            onClick={() => {
+              if (returning || confirming) onApply?.();
+              else setConfirming(true);
+            }}
+          >
+            {t(returning ? 'pu.return.confirm' : confirming ? 'pu.correct.confirm' : 'pu.correct.apply')}
+          </button>
+        </footer>
+      )}
+      {isDraft && (
       <footer className="dialog-buttons purchase-actions">
         {confirmDelete ? (
           <button type="button" className="danger" onClick={onDelete}>
@@ -588,6 +662,7 @@ export function PurchaseEditor({
           {t('pu.receive')}
         </button>
       </footer>
+      )}
     </section>
   );
 }

@@ -52,6 +52,7 @@ import {
   type PurchaseDraft,
 } from './purchase_rules';
 import { sheetOf } from './new_article';
+import { correctionDraftOf, correctionPayload, returnDraftOf, returnLimits, returnPayload, sessionRefusal } from './purchase_sessions';
 import type { VariantLink } from './variants';
 import { SuppliersTab } from './SuppliersTab';
 import './purchases.css';
@@ -141,6 +142,8 @@ export default function PurchasesScreen() {
   const [busy, setBusy] = useState(false);
   const [invoice, setInvoice] = useState<Purchase | null>(null);
   const [openReturn, setOpenReturn] = useState<SupplierReturn | null>(null);
+  // A received purchase open in the editor, corrected or partly returned (never autosaved).
+  const [session, setSession] = useState<{ mode: 'correction' | 'return'; purchase: Purchase; draft: PurchaseDraft } | null>(null);
   const [variants, setVariants] = useState<VariantLink[]>([]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const saving = useRef(new Map<string, Promise<void>>());
@@ -428,6 +431,46 @@ export default function PurchasesScreen() {
     }
   };
 
+  const startSession = (mode: 'correction' | 'return', p: Purchase) => {
+    setInvoice(null);
+    setOpenId(null);
+    setTab('documents');
+    const draft = mode === 'return' ? returnDraftOf(p, DRAFT_STORE, userId, localDay()) : correctionDraftOf(p, DRAFT_STORE, userId);
+    setSession({ mode, purchase: p, draft });
+  };
+  const sessionLimits = useMemo(
+    () => (session?.mode === 'return' ? returnLimits(session.purchase, (id) => products.find((x) => x.id === id)?.stock ?? 0) : []),
+    [session, products],
+  );
+
+  const applySession = async () => {
+    if (!session || busy) return;
+    const { mode, purchase, draft } = session;
+    const refusal = sessionRefusal(mode, draft, sessionLimits, draft.amountPaid);
+    if (refusal) {
+      toast({ title: t('pu.refused'), description: t(`pu.session.${refusal}`), variant: 'destructive' });
+      return;
+    }
+    setBusy(true);
+    const actor = currentUser ? { id: currentUser.id, name: currentUser.name } : undefined;
+    try {
+      if (mode === 'correction') {
+        await callCore('purchase_update', correctionPayload(purchase, draft, actor));
+        toast({ title: t('pu.correct.done'), description: t('pu.correct.doneText') });
+      } else {
+        await callCore('purchase_return_create', returnPayload(purchase, draft, draft.amountPaid, draft.items.terms.payment_method || 'cash', actor));
+        toast({ title: t('pu.return.done'), description: t('pu.return.doneText') });
+      }
+      setSession(null);
+      announceCatalogueChange();
+      await reload();
+    } catch (e) {
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const openDraft = (d: PurchaseDraft) => {
     setOpenId(d.id);
     setSaveState(unsaved.has(d.id) ? 'unsaved' : 'saved');
@@ -529,7 +572,33 @@ export default function PurchasesScreen() {
         </div>
       </header>
 
-      {tab === 'documents' && open && (
+      {tab === 'documents' && session && (
+        <PurchaseEditor
+          key={`${session.mode}-${session.purchase.id}`}
+          mode={session.mode}
+          limits={sessionLimits}
+          draft={session.draft}
+          products={products}
+          families={families}
+          user={undefined}
+          onArticleCreated={() => {}}
+          variants={variants}
+          onCreateVariant={createVariant}
+          suppliers={suppliers}
+          saveState="saved"
+          busy={busy}
+          onChange={(draft) => setSession((cur) => (cur ? { ...cur, draft } : cur))}
+          onCreateSupplier={() => {}}
+          onReceive={() => {}}
+          onCreateOrder={() => {}}
+          onClose={() => setSession(null)}
+          onDelete={() => {}}
+          onRetrySave={() => {}}
+          onApply={() => void applySession()}
+        />
+      )}
+
+      {tab === 'documents' && !session && open && (
         <PurchaseEditor
           key={open.id}
           draft={open}
@@ -552,7 +621,7 @@ export default function PurchasesScreen() {
         />
       )}
 
-      {tab === 'documents' && !open && (
+      {tab === 'documents' && !open && !session && (
         <section className="purchases-documents">
           <div className="stats-strip purchases-cards">
             <div className="stat-tile">
@@ -737,11 +806,11 @@ export default function PurchasesScreen() {
       {invoice && (
         <InvoiceDialog
           purchase={invoice}
-          products={products}
           registerId={registerId}
           user={currentUser}
           today={today}
           onClose={() => setInvoice(null)}
+          onEdit={(mode) => startSession(mode, invoice)}
           onChanged={() => {
             setInvoice(null);
             announceCatalogueChange();
