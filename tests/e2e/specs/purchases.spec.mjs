@@ -167,6 +167,9 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(10);
   await page.locator('[data-purchase-id]').first().click();
 
+  // The version before the correction is kept and listed.
+  await expect(invoice.getByTestId('invoice-versions')).toContainText('Historique des corrections (1)');
+  await expect(invoice.getByTestId('invoice-versions')).toContainText('Version 1');
   // The return starts at 0; more than the stock on hand is refused before anything is sent.
   await invoice.getByRole('button', { name: 'Retour au fournisseur' }).click();
   const back = page.getByTestId('purchase-editor');

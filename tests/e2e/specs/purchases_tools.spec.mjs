@@ -1,7 +1,8 @@
 // The purchases list and editor tools walked as a new manager would: the
 // supplier filter, a column added and a sort kept across a reload, the
-// low-stock list feeding a draft, the editor's keys, a variant made on a
-// line, and a deleted draft brought back from the trash.
+// low-stock list feeding a draft, the editor's keys, the article search's
+// filters, a variant made on a line, and a deleted draft brought back from
+// the trash.
 import { expect, open, test } from '../support/fixtures.mjs';
 import { MILK, addProduct, openTill, recordCalls } from './till_support.mjs';
 
@@ -92,7 +93,12 @@ for (const viewport of [
 
     // A variant made on a line of T-shirts: the line now targets it.
     await search.fill('T-sh');
-    await editor.getByRole('option', { name: /T-shirt/ }).click();
+    const found = editor.getByRole('listbox', { name: 'Articles trouvés' });
+    await expect(found).toContainText('Sans famille');
+    await editor.getByLabel('Ruptures uniquement').check();
+    await expect(found.getByRole('option', { name: /T-shirt/ })).toHaveCount(0);
+    await editor.getByLabel('Ruptures uniquement').uncheck();
+    await found.getByRole('option', { name: /T-shirt/ }).click();
     await expect(lines).toHaveCount(3);
     await lines.nth(2).getByRole('button', { name: '+ Variante' }).click();
     await lines.nth(2).getByLabel('Nom de la variante').fill('Bleu · M');

@@ -12,7 +12,7 @@ import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
 import { methodLabelOf, paymentPrintOf, printLabelsOf, purchaseDocumentHtml, purchasePrintOf } from './purchase_prints';
 import { amountWithin, cents, owedOf, readAmount, type Purchase } from './purchase_rules';
-import { allocationFits, unallocatedPayments, type SupplierPayment } from './supplier_account';
+import { allocationFits, unallocatedPayments, type SupplierPayment, type SupplierReturnRecord } from './supplier_account';
 
 export const MAX_ATTACHMENT_BYTES = 8 * 1024 * 1024;
 const ACCEPTED = '.pdf,.jpg,.jpeg,.png,.webp,.heic,.tif,.tiff,application/pdf,image/jpeg,image/png,image/webp,image/heic,image/tiff';
@@ -34,6 +34,24 @@ export function fileSizeText(bytes: number): string {
   return bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} Ko` : `${(bytes / (1024 * 1024)).toFixed(1)} Mo`;
 }
 
+interface PurchaseVersion {
+  id: string;
+  version: number;
+  payload: string;
+  changedBy: string;
+  changedAt: string;
+}
+
+/** The total of a kept version, read from its stored text; null when unreadable. */
+export function versionTotal(payload: string): number | null {
+  try {
+    const v = JSON.parse(payload) as { total?: unknown };
+    return typeof v?.total === 'number' && Number.isFinite(v.total) ? v.total : null;
+  } catch {
+    return null;
+  }
+}
+
 export function InvoiceDialog({
   purchase,
   registerId,
@@ -42,7 +60,10 @@ export function InvoiceDialog({
   onClose,
   onChanged,
   onEdit,
+  returns,
 }: {
+  /** The supplier returns taken from this purchase. */
+  returns: readonly SupplierReturnRecord[];
   /** Opens the purchase in the three-step editor, to correct it or send goods back. */
   onEdit: (mode: 'correction' | 'return') => void;
   purchase: Purchase;
@@ -62,6 +83,7 @@ export function InvoiceDialog({
   // "new" pays from the drawer or the bank; a payment id places the rest of an earlier payment.
   const [origin, setOrigin] = useState('new');
   const [files, setFiles] = useState<Attachment[]>([]);
+  const [versions, setVersions] = useState<PurchaseVersion[]>([]);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {
@@ -78,6 +100,13 @@ export function InvoiceDialog({
         },
       );
     }
+    callCore<PurchaseVersion[]>('purchase_versions_list', { purchaseId: purchase.id }).then(
+      (v) => setVersions(Array.isArray(v) ? v : []),
+      (e) => {
+        logEntry('error', '[purchases] Failed to load version history', { error: String(e) });
+        setVersions([]);
+      },
+    );
     callCore<Attachment[]>('purchase_attachments_list', { purchaseId: purchase.id }).then(
       (a) => setFiles(Array.isArray(a) ? a : []),
       () => setFiles([]),
@@ -261,6 +290,37 @@ export function InvoiceDialog({
                 </button>
               </li>
             ))}
+          </ul>
+        </fieldset>
+      )}
+
+      {returns.length > 0 && (
+        <fieldset data-testid="invoice-returns">
+          <legend>{t('pu.invoice.returns', { count: returns.length })}</legend>
+          <ul>
+            {returns.map((r) => (
+              <li key={r.id}>
+                {(r.document_date || r.created_at).slice(0, 10)} · {formats.amount(r.total)}
+                {(r.refund_amount ?? 0) > 0 ? ` · ${t('pu.col.refund')} ${formats.amount(r.refund_amount ?? 0)}` : ''}
+              </li>
+            ))}
+          </ul>
+        </fieldset>
+      )}
+
+      {versions.length > 0 && (
+        <fieldset data-testid="invoice-versions">
+          <legend>{t('pu.invoice.versions', { count: versions.length })}</legend>
+          <ul>
+            {versions.map((v) => {
+              const total = versionTotal(v.payload);
+              return (
+                <li key={v.id}>
+                  {t('pu.invoice.version', { n: v.version })} · {v.changedAt.slice(0, 16).replace('T', ' ')} · {v.changedBy}
+                  {total !== null ? ` · ${t('pu.col.total')} ${formats.amount(total)}` : ''}
+                </li>
+              );
+            })}
           </ul>
         </fieldset>
       )}

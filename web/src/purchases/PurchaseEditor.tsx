@@ -8,6 +8,9 @@ import { useT } from '../i18n/LanguageProvider';
 import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
 import { NewArticleSheetForm } from './NewArticleSheet';
 import { LowStockPanel } from './LowStockPanel';
+import { NO_SUPPLIER, searchArticles } from './low_stock';
+import { familyArticleIds } from './purchase_columns';
+import { isLiveFamily } from '../products/family_rules';
 import { variantChoice, type VariantLink } from './variants';
 import { returnValue, type EditorMode } from './purchase_sessions';
 import {
@@ -232,13 +235,14 @@ export function PurchaseEditor({
   }, [suppliers, supplierText]);
   const exactSupplier = suppliers.some((s) => s.name.trim().toLowerCase() === supplierText.trim().toLowerCase());
 
-  const found = useMemo(() => {
-    const n = search.trim().toLowerCase();
-    if (n.length < 2) return [];
-    return products
-      .filter((p) => p.name.toLowerCase().includes(n) || (p.brand ?? '').toLowerCase().includes(n) || (p.barcodes ?? []).some((b) => b.includes(n)))
-      .slice(0, 12);
-  }, [products, search]);
+  const [filters, setFilters] = useState({ family: '', supplier: '', outOnly: false });
+  const familyArticles = useMemo(() => (filters.family ? familyArticleIds(filters.family, families, products) : null), [filters.family, families, products]);
+  const usualSuppliers = useMemo(() => [...new Set(products.map((p) => (p.supplier ?? '').trim()).filter((x) => x !== ''))].sort(), [products]);
+  const groups = useMemo(() => {
+    const names = new Map(families.map((f) => [f.id, f.name]));
+    return searchArticles(products, search, { familyArticles, supplier: filters.supplier, outOnly: filters.outOnly }, (id) => (id ? (names.get(id) ?? null) : null));
+  }, [products, families, search, familyArticles, filters.supplier, filters.outOnly]);
+  const found = useMemo(() => groups.flatMap((g) => g.articles), [groups]);
 
   const add = (p: Product) => {
     setLines([...lines, lineFor(p)]);
@@ -362,15 +366,45 @@ export function PurchaseEditor({
             onChange={(e) => setSearch(e.target.value)}
             onKeyDown={(e) => onSearchKey(e.key, e.currentTarget.value)}
           />
+          {search.trim().length >= 2 && (
+            <div className="row-buttons small search-filters">
+              <select aria-label={t('pu.filter.family')} value={filters.family} onChange={(e) => setFilters({ ...filters, family: e.target.value })}>
+                <option value="">{t('pu.filter.allFamilies')}</option>
+                {families.filter(isLiveFamily).map((f) => (
+                  <option key={f.id} value={f.id}>
+                    {f.name}
+                  </option>
+                ))}
+              </select>
+              <select aria-label={t('pu.low.supplier')} value={filters.supplier} onChange={(e) => setFilters({ ...filters, supplier: e.target.value })}>
+                <option value="">{t('pu.low.allSuppliers')}</option>
+                <option value={NO_SUPPLIER}>{t('pu.low.noSupplier')}</option>
+                {usualSuppliers.map((x) => (
+                  <option key={x} value={x}>
+                    {x}
+                  </option>
+                ))}
+              </select>
+              <label className="switch">
+                <input type="checkbox" checked={filters.outOnly} onChange={(e) => setFilters({ ...filters, outOnly: e.target.checked })} />
+                {t('pu.low.outOnly')}
+              </label>
+            </div>
+          )}
           {found.length > 0 && (
             <ul className="picker-list" role="listbox" aria-label={t('pu.lines.found')}>
-              {found.map((p) => (
-                <li key={p.id}>
-                  <button type="button" role="option" aria-selected={false} onClick={() => add(p)}>
-                    {p.name} <span className="muted small">· {t('pu.lines.stock', { count: formats.quantity(p.stock) })}</span>
-                  </button>
-                </li>
-              ))}
+              {groups.map((g) => [
+                <li key={`family-${g.family ?? ''}`} className="group-row muted small" role="presentation">
+                  {g.family ?? t('pu.na.noFamily')}
+                </li>,
+                ...g.articles.map((p) => (
+                  <li key={p.id}>
+                    <button type="button" role="option" aria-selected={false} onClick={() => add(p)}>
+                      {p.name} <span className="muted small">· {t('pu.lines.stock', { count: formats.quantity(p.stock) })}</span>
+                    </button>
+                  </li>
+                )),
+              ])}
             </ul>
           )}
         </div>

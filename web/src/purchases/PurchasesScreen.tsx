@@ -811,6 +811,7 @@ export default function PurchasesScreen() {
           today={today}
           onClose={() => setInvoice(null)}
           onEdit={(mode) => startSession(mode, invoice)}
+          returns={returns.filter((r) => r.source_purchase_id === invoice.id)}
           onChanged={() => {
             setInvoice(null);
             announceCatalogueChange();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fileSizeText } from './InvoiceDialog';
+import { fileSizeText, versionTotal } from './InvoiceDialog';
 import { paymentPrintOf, purchaseDocumentHtml, purchasePrintOf, returnPrintOf } from './purchase_prints';
 import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, type Suggestion } from './OrdersTabs';
 import type { PurchaseOrder } from './purchase_data';
@@ -44,6 +44,13 @@ describe('printed purchase documents', () => {
     // Without an invoice number the reference is the id.
     expect(invoice).toContain('<h1>Facture pu-1</h1>');
   });
+
+  it.each([
+    ['{"total":120.5,"items":[]}', 120.5],
+    ['{"total":"120"}', null],
+    ['not json', null],
+    ['null', null],
+  ])('a kept version %s shows the total %s', (payload, total) => expect(versionTotal(payload)).toBe(total));
 
   it.each([
     [512, '1 Ko'],

@@ -41,3 +41,45 @@ export function lowStockView<T extends Stocked>(products: readonly T[], f: LowSt
       (!f.outOnly || p.stock <= 0),
   );
 }
+
+export interface SearchFilters {
+  familyArticles: ReadonlySet<string> | null;
+  /** "" any usual supplier, NO_SUPPLIER none, else a supplier's name. */
+  supplier: string;
+  outOnly: boolean;
+}
+
+/**
+ * The editor's article search: name, brand or a code holding the typed text
+ * (2 characters at least), within the filters, grouped by family name in
+ * alphabetical order with the articles without family last; at most `limit`.
+ */
+export function searchArticles<T extends Stocked & Pick<Product, 'brand' | 'barcodes'>>(
+  products: readonly T[],
+  typed: string,
+  f: SearchFilters,
+  familyName: (familyId: string | null | undefined) => string | null,
+  limit = 12,
+): { family: string | null; articles: T[] }[] {
+  const n = typed.trim().toLowerCase();
+  if (n.length < 2) return [];
+  const found: T[] = [];
+  for (const p of products) {
+    if (found.length === limit) break;
+    if (!(p.name.toLowerCase().includes(n) || (p.brand ?? '').toLowerCase().includes(n) || (p.barcodes ?? []).some((b) => b.includes(n)))) continue;
+    if (f.familyArticles && !f.familyArticles.has(p.id)) continue;
+    if (f.supplier === NO_SUPPLIER ? supplierKey(p.supplier) !== '' : f.supplier && supplierKey(p.supplier) !== supplierKey(f.supplier)) continue;
+    if (f.outOnly && p.stock > 0) continue;
+    found.push(p);
+  }
+  const groups = new Map<string | null, T[]>();
+  for (const p of found) {
+    const name = familyName(p.familyId);
+    const list = groups.get(name);
+    if (list) list.push(p);
+    else groups.set(name, [p]);
+  }
+  return [...groups.entries()]
+    .sort(([a], [b]) => (a === null ? 1 : b === null ? -1 : a.localeCompare(b)))
+    .map(([family, articles]) => ({ family, articles }));
+}

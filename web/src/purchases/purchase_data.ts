@@ -19,6 +19,7 @@ export interface SupplierReturn {
   total: number;
   refund_amount?: number;
   refund_method?: string;
+  source_purchase_id?: string | null;
   items: { product_id: string; name: string; quantity: number; unit_cost: number; total: number }[];
   user_name?: string;
   [extra: string]: unknown;

@@ -377,4 +377,7 @@ export const purchasesAr: Record<PurchasesKey, string> = {
   'pu.session.empty': 'أدخل كمية واحدة على الأقل.',
   'pu.session.landed': 'توزيع المصاريف غير صحيح.',
   'pu.session.refund': 'الاسترداد يتجاوز قيمة الإرجاع.',
+  'pu.invoice.returns': 'المرتجعات ({count})',
+  'pu.invoice.versions': 'سجل التصحيحات ({count})',
+  'pu.invoice.version': 'النسخة {n}',
 };

@@ -377,4 +377,7 @@ export const purchasesEn: Record<PurchasesKey, string> = {
   'pu.session.empty': 'Enter at least one quantity.',
   'pu.session.landed': 'The split of the charges is invalid.',
   'pu.session.refund': 'The refund exceeds the value of the return.',
+  'pu.invoice.returns': 'Returns ({count})',
+  'pu.invoice.versions': 'Correction history ({count})',
+  'pu.invoice.version': 'Version {n}',
 };

@@ -378,4 +378,7 @@ export const purchasesFr = {
   'pu.session.empty': 'Indiquez au moins une quantité.',
   'pu.session.landed': 'La répartition des frais est invalide.',
   'pu.session.refund': 'Le remboursement dépasse la valeur du retour.',
+  'pu.invoice.returns': 'Retours ({count})',
+  'pu.invoice.versions': 'Historique des corrections ({count})',
+  'pu.invoice.version': 'Version {n}',
 };
