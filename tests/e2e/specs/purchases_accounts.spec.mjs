@@ -37,6 +37,10 @@ async function receiveNewArticle(page, t, supplier) {
   await sheet.getByLabel(t.name, { exact: true }).fill('Jus Ifri 1 l');
   await sheet.getByLabel(t.barcode, { exact: true }).fill(JUICE);
   await sheet.getByLabel(t.loose, { exact: true }).fill('3');
+  if (t.newFamily) {
+    await sheet.getByLabel('Famille', { exact: true }).selectOption({ label: t.newFamily });
+    await sheet.getByLabel(t.newFamilyName, { exact: true }).fill('Jus et boissons');
+  }
   // No cost typed: nothing is created, the sheet says why.
   await sheet.getByRole('button', { name: t.create }).click();
   await expect(sheet.getByRole('alert')).toHaveText([t.costRequired]);
@@ -66,6 +70,8 @@ const FR = {
   onCredit: 'À crédit',
   receive: 'Valider la réception',
   received: 'Réception validée',
+  newFamily: '+ Nouvelle famille',
+  newFamilyName: 'Nom de la nouvelle famille',
 };
 
 async function juice(kr) {
@@ -122,6 +128,9 @@ for (const viewport of [
     expect(products[0].product).toMatchObject({ name: 'Jus Ifri 1 l', barcodes: [JUICE], cost: 80, price: 120, stock: 0, supplier: 'Sarl Atlas' });
     expect(products[0].authToken).toBeTruthy();
     await expect.poll(async () => (await juice(kr))?.stock).toBe(3);
+    const family = (await kr.call('get_product_families')).find((f) => f.name === 'Jus et boissons');
+    expect(family).toBeTruthy();
+    expect((await juice(kr)).familyId).toBe(family.id);
 
     // The invoice of 240: the earlier 200 is placed on it, no new money moves.
     const bought = await kr.call('purchases_list');

@@ -11,7 +11,10 @@ import { familyDefaults } from '../products/new_defaults';
 import { newProductId } from '../products/form/product_rules';
 import { saveProduct } from '../products/form/save_product';
 import { useToast } from '../shell/Toasts';
+import { saveFamily } from '../products/catalogue_writes';
 import {
+  NEW_FAMILY,
+  sheetFamily,
   sheetLine,
   sheetNotices,
   sheetProblems,
@@ -75,7 +78,11 @@ export function NewArticleSheetForm({
     if (busy || Object.keys(problems).length > 0) return;
     setBusy(true);
     try {
-      const family = live.find((f) => f.id === sheet.familyId) ?? null;
+      const choice = sheetFamily(sheet, live);
+      const family =
+        'create' in choice
+          ? await saveFamily({ id: '', name: choice.create, color: '#64748b', rank: live.length, visible: true, favourite: false, parentId: null, archivedAt: null, mergedIntoId: null })
+          : choice.family;
       const draft = sheetProduct(sheet, newProductId(), familyDefaults(newDefaultsStore.value, family?.id ?? null), family, supplierName);
       const outcome = await saveProduct(
         { draft, original: null, catalogue: products },
@@ -126,8 +133,15 @@ export function NewArticleSheetForm({
                 {f.name}
               </option>
             ))}
+            <option value={NEW_FAMILY}>{t('pu.na.newFamily')}</option>
           </select>
         </label>
+        {sheet.familyId === NEW_FAMILY && (
+          <label>
+            {t('pu.na.newFamilyName')}
+            {text('newFamily', 'pu.na.newFamilyName')}
+          </label>
+        )}
         <label>
           {t('pu.na.brand')}
           {text('brand', 'pu.na.brand')}

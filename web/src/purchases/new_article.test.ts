@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Product } from '../data/catalog_types';
 import { emptyProduct } from '../products/form/product_rules';
-import { blankSheet, sheetLine, sheetNotices, sheetOf, sheetProblems, sheetProduct, similarArticles, type NewArticleSheet } from './new_article';
+import { NEW_FAMILY, blankSheet, sheetFamily, sheetLine, sheetNotices, sheetOf, sheetProblems, sheetProduct, similarArticles, type NewArticleSheet } from './new_article';
 
 const TODAY = '2026-03-10';
 const sheet = (over: Partial<NewArticleSheet> = {}): NewArticleSheet => ({ ...blankSheet('Jus Ifri 1 l'), cost: '80', ...over });
@@ -93,4 +93,18 @@ describe('the new-article sheet', () => {
     expect(similarArticles('Jus Ifri', products).map((p) => p.name)).toEqual(['Jus Rouiba 1 l', 'Eau Ifri 1.5 l', 'Ifri 0', 'Ifri 1', 'Ifri 2']);
     expect(similarArticles('a b', products)).toEqual([]);
   });
+});
+
+describe('the family of a new article', () => {
+  const families = [
+    { id: 'f-1', name: 'Boissons' },
+    { id: 'f-2', name: 'Épicerie' },
+  ];
+  it.each<[Pick<NewArticleSheet, 'familyId' | 'newFamily'>, unknown]>([
+    [{ familyId: 'f-1', newFamily: '' }, { family: { id: 'f-1', name: 'Boissons' } }],
+    [{ familyId: '', newFamily: 'ignored' }, { family: null }],
+    [{ familyId: NEW_FAMILY, newFamily: '  epicerie ' }, { family: { id: 'f-2', name: 'Épicerie' } }],
+    [{ familyId: NEW_FAMILY, newFamily: ' Produits   frais ' }, { create: 'Produits frais' }],
+    [{ familyId: NEW_FAMILY, newFamily: '   ' }, { family: null }],
+  ])('%o', (s, outcome) => expect(sheetFamily(s, families)).toEqual(outcome));
 });

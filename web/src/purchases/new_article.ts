@@ -12,7 +12,9 @@ export interface NewArticleSheet {
   barcode: string;
   /** More codes, separated by blanks, commas or semicolons. */
   extraBarcodes: string;
+  /** A family id, "" for none, or NEW_FAMILY with the name in `newFamily`. */
   familyId: string;
+  newFamily: string;
   brand: string;
   sku: string;
   costMode: 'unit' | 'case';
@@ -37,6 +39,7 @@ export function blankSheet(name = ''): NewArticleSheet {
     barcode: '',
     extraBarcodes: '',
     familyId: '',
+    newFamily: '',
     brand: '',
     sku: '',
     costMode: 'unit',
@@ -66,6 +69,31 @@ export function sheetOf(raw: unknown): NewArticleSheet | null {
   }
   if (out.costMode !== 'unit' && out.costMode !== 'case') out.costMode = 'unit';
   return out as unknown as NewArticleSheet;
+}
+
+export const NEW_FAMILY = '\u0000new';
+
+const familyKey = (name: string) =>
+  name
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .trim()
+    .replace(/\s+/g, ' ')
+    .toLowerCase();
+
+/**
+ * The family the article goes into: a chosen one, a typed new name that
+ * already exists (any case or accents), or a name to create first.
+ */
+export function sheetFamily(
+  s: Pick<NewArticleSheet, 'familyId' | 'newFamily'>,
+  families: readonly { id: string; name: string }[],
+): { family: { id: string; name: string } | null } | { create: string } {
+  if (s.familyId !== NEW_FAMILY) return { family: families.find((f) => f.id === s.familyId) ?? null };
+  const name = s.newFamily.trim().replace(/\s+/g, ' ');
+  if (!name) return { family: null };
+  const same = families.find((f) => familyKey(f.name) === familyKey(name));
+  return same ? { family: same } : { create: name };
 }
 
 export type SheetField = 'name' | 'barcode' | 'unitsPerCase' | 'cases' | 'cost' | 'salePrice' | 'vatRate' | 'wholesale' | 'quantity' | 'expiry';

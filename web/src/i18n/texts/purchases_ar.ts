@@ -380,4 +380,6 @@ export const purchasesAr: Record<PurchasesKey, string> = {
   'pu.invoice.returns': 'المرتجعات ({count})',
   'pu.invoice.versions': 'سجل التصحيحات ({count})',
   'pu.invoice.version': 'النسخة {n}',
+  'pu.na.newFamily': '+ عائلة جديدة',
+  'pu.na.newFamilyName': 'اسم العائلة الجديدة',
 };

@@ -380,4 +380,6 @@ export const purchasesEn: Record<PurchasesKey, string> = {
   'pu.invoice.returns': 'Returns ({count})',
   'pu.invoice.versions': 'Correction history ({count})',
   'pu.invoice.version': 'Version {n}',
+  'pu.na.newFamily': '+ New family',
+  'pu.na.newFamilyName': 'New family name',
 };

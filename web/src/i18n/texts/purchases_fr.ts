@@ -381,4 +381,6 @@ export const purchasesFr = {
   'pu.invoice.returns': 'Retours ({count})',
   'pu.invoice.versions': 'Historique des corrections ({count})',
   'pu.invoice.version': 'Version {n}',
+  'pu.na.newFamily': '+ Nouvelle famille',
+  'pu.na.newFamilyName': 'Nom de la nouvelle famille',
 };
