@@ -2,7 +2,8 @@
 // a supplier with an opening debt paid in part before any invoice, an
 // article the shop did not have created from the reception editor and
 // received, the earlier payment placed on that invoice, the goods receipt
-// printed, the supplier's statement, and an archived supplier restored.
+// printed, the supplier's statement with a payment receipt printed from it,
+// and an archived supplier restored.
 import { expect, open, test } from '../support/fixtures.mjs';
 import { MILK, addProduct, openTill, recordCalls } from './till_support.mjs';
 
@@ -173,6 +174,13 @@ for (const viewport of [
     await expect(statement.locator('tbody tr').nth(1)).toContainText('Virement');
     await expect(statement.locator('tbody tr').nth(2)).toContainText('Achat');
     await expect(statement.locator('tbody tr').nth(2).locator('[data-col="balance"]')).toContainText('540,00');
+    // The payment's receipt prints from its line.
+    await statement.locator('tbody tr').nth(1).getByRole('button', { name: 'Reçu de paiement' }).click();
+    await expect.poll(() => page.evaluate(() => (window.__prints ?? []).length)).toBe(2);
+    const receipt = await page.evaluate(() => window.__prints[1]);
+    expect(receipt).toContain('Reçu de paiement fournisseur');
+    expect(receipt).toContain('200.00');
+    expect(receipt).toContain('Virement');
     await statement.getByRole('button', { name: 'Fermer' }).click();
 
     // A supplier without history is archived and restored.

@@ -7,7 +7,8 @@ import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
-import { methodLabelOf } from './purchase_prints';
+import { printHtml } from '../data/html';
+import { methodLabelOf, paymentPrintOf, printLabelsOf, purchaseDocumentHtml } from './purchase_prints';
 import { amountWithin, localDay, newContactId, readAmount, type Purchase } from './purchase_rules';
 import { supplierStatement, type StatementLine, type SupplierPayment, type SupplierReturnRecord } from './supplier_account';
 
@@ -46,7 +47,7 @@ export function SuppliersTab({
   const [form, setForm] = useState<{ contact: Contact; isNew: boolean; opening: string } | null>(null);
   const [paying, setPaying] = useState<{ supplier: Contact; amount: string; method: string; reference: string; dayOpen: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
-  const [statement, setStatement] = useState<{ supplier: Contact; lines: StatementLine[] | null } | null>(null);
+  const [statement, setStatement] = useState<{ supplier: Contact; lines: StatementLine[] | null; payments: SupplierPayment[] } | null>(null);
   const [archived, setArchived] = useState<Contact[]>([]);
   const [showArchived, setShowArchived] = useState(false);
 
@@ -69,18 +70,28 @@ export function SuppliersTab({
     }
   };
 
+  const printPayment = (p: SupplierPayment | undefined) => {
+    if (!p) return;
+    const refOf = (id: string) => {
+      const bought = purchases.find((x) => x.id === id);
+      return bought?.terms?.invoice_number || id;
+    };
+    printHtml(purchaseDocumentHtml(paymentPrintOf(p, refOf), printLabelsOf(t, 'payment'), methodLabelOf(t)));
+  };
+
   const openStatement = async (s: Contact) => {
-    setStatement({ supplier: s, lines: null });
+    setStatement({ supplier: s, lines: null, payments: [] });
     try {
       const payments = await callCore<SupplierPayment[]>('supplier_payments_list', { supplierId: s.id });
+      const list = Array.isArray(payments) ? payments : [];
       const lines = supplierStatement(
         s.balance,
         purchases.filter((p) => p.supplier_id === s.id),
         returns.filter((r) => r.supplier_id === s.id),
-        Array.isArray(payments) ? payments : [],
+        list,
         methodLabelOf(t),
       );
-      setStatement((cur) => (cur && cur.supplier.id === s.id ? { supplier: s, lines } : cur));
+      setStatement((cur) => (cur && cur.supplier.id === s.id ? { supplier: s, lines, payments: list } : cur));
     } catch (e) {
       setStatement(null);
       toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
@@ -246,6 +257,7 @@ export function SuppliersTab({
                     <th className="right">{t('pu.statement.charged')}</th>
                     <th className="right">{t('pu.statement.paid')}</th>
                     <th className="right">{t('pu.statement.balance')}</th>
+                    <th />
                   </tr>
                 </thead>
                 <tbody>
@@ -258,6 +270,13 @@ export function SuppliersTab({
                       <td className="right">{l.paid ? formats.amount(l.paid) : ''}</td>
                       <td className="right" data-col="balance">
                         {formats.amount(l.balance)}
+                      </td>
+                      <td>
+                        {l.kind === 'payment' && (
+                          <button type="button" onClick={() => printPayment(statement.payments.find((p) => p.id === l.id))}>
+                            {t('pu.print.payment')}
+                          </button>
+                        )}
                       </td>
                     </tr>
                   ))}

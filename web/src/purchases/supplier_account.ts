@@ -52,6 +52,8 @@ export function allocationFits(amount: number, owed: number, rest: number): bool
 export type StatementKind = 'opening' | 'purchase' | 'return' | 'payment';
 
 export interface StatementLine {
+  /** The purchase, return or payment behind the line ("" for the opening line). */
+  id: string;
   date: string;
   kind: StatementKind;
   /** Invoice number, note or reference; for a payment its note or method. */
@@ -82,6 +84,7 @@ export function supplierStatement(
   const moves: Move[] = [];
   for (const p of purchases)
     moves.push({
+      id: p.id,
       at: p.created_at,
       date: dayOf(p.document_date, p.created_at),
       kind: 'purchase',
@@ -91,6 +94,7 @@ export function supplierStatement(
     });
   for (const r of returns)
     moves.push({
+      id: r.id,
       at: r.created_at,
       date: dayOf(r.document_date, r.created_at),
       kind: 'return',
@@ -100,6 +104,7 @@ export function supplierStatement(
     });
   for (const p of payments)
     moves.push({
+      id: p.id,
       at: p.timestamp,
       date: dayOf(p.businessDate, p.timestamp),
       kind: 'payment',
@@ -115,6 +120,7 @@ export function supplierStatement(
   if (Math.abs(openingCents) >= 1) {
     running = openingCents;
     lines.push({
+      id: '',
       date: moves[0]?.date ?? '',
       kind: 'opening',
       label: '',
