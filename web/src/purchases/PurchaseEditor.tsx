@@ -317,7 +317,7 @@ export function PurchaseEditor({
                     </button>
                   </li>
                 ))}
-                {supplierText.trim() !== '' && !exactSupplier && (
+                {isDraft && supplierText.trim() !== '' && !exactSupplier && (
                   <li>
                     <button
                       type="button"
@@ -626,33 +626,42 @@ export function PurchaseEditor({
           <div className="net">
             {t('pu.amount.net')} <strong data-testid="net">{formats.amount(net)}</strong>
           </div>
-          <label>
-            {t('pu.payment.method')}
-            <select value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
-              <option value="cash">{t('pu.method.cash')}</option>
-              <option value="transfer">{t('pu.method.transfer')}</option>
-              <option value="cheque">{t('pu.method.cheque')}</option>
-            </select>
-          </label>
-          <label>
-            {t('pu.payment.paid')}
-            <NumberInput label={t('pu.payment.paid')} testId="amount-paid" value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
-          </label>
-          <div className="row-buttons">
-            <button type="button" onClick={() => set({ amountPaid: net })}>
-              {t('pu.payment.all')}
-            </button>
-            <button type="button" onClick={() => set({ amountPaid: 0 })}>
-              {t('pu.payment.credit')}
-            </button>
-          </div>
+          {isDraft ? (
+            <>
+              <label>
+                {t('pu.payment.method')}
+                <select value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
+                  <option value="cash">{t('pu.method.cash')}</option>
+                  <option value="transfer">{t('pu.method.transfer')}</option>
+                  <option value="cheque">{t('pu.method.cheque')}</option>
+                </select>
+              </label>
+              <label>
+                {t('pu.payment.paid')}
+                <NumberInput label={t('pu.payment.paid')} testId="amount-paid" value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
+              </label>
+              <div className="row-buttons">
+                <button type="button" onClick={() => set({ amountPaid: net })}>
+                  {t('pu.payment.all')}
+                </button>
+                <button type="button" onClick={() => set({ amountPaid: 0 })}>
+                  {t('pu.payment.credit')}
+                </button>
+              </div>
+            </>
+          ) : (
+            // What was paid at reception stays as it was: a correction cannot move money.
+            <div>
+              {t('pu.invoice.atReception')} <strong data-testid="amount-paid">{formats.amount(draft.amountPaid)}</strong>
+            </div>
+          )}
           {draft.supplierId && (
             <div className="muted small">
               {t('pu.payment.currentDebt')} {formats.amount(Math.abs(Math.min(0, supplierBalance)))}
             </div>
           )}
         </div>
-        {draft.amountPaid > net + 0.01 && <div className="warning small">{t('pu.warn.overpaid')}</div>}
+        {isDraft && draft.amountPaid > net + 0.01 && <div className="warning small">{t('pu.warn.overpaid')}</div>}
         {!draft.supplierName && draft.amountPaid < net && <div className="warning small">{t('pu.warn.noSupplier')}</div>}
       </fieldset>
       )}

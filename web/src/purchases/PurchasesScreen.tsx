@@ -134,6 +134,8 @@ export default function PurchasesScreen() {
   const returnColumns = useMemo(() => returnLayout.layout.filter((c) => c.visible).map((c) => c.id), [returnLayout.layout]);
   const receiptColumns = useMemo(() => receiptLayout.layout.filter((c) => c.visible).map((c) => c.id), [receiptLayout.layout]);
   const [openId, setOpenId] = useState<string | null>(null);
+  const latestOpenId = useRef(openId);
+  latestOpenId.current = openId;
   const [drafts, setDrafts] = useState<PurchaseDraft[]>([]);
   const latestDrafts = useRef(drafts);
   latestDrafts.current = drafts;
@@ -161,7 +163,10 @@ export default function PurchasesScreen() {
       const received = new Set(next.purchases.map((p) => p.terms?.request_id));
       const onlyLocal = Object.values(local).filter((d) => !merged.some((m) => m.id === d.id) && !received.has(d.id));
       setData(next);
-      setDrafts([...onlyLocal, ...merged]);
+      // The draft open in the editor stays even when the core has not got it
+      // yet (opened while this load was on its way).
+      const fresh = [...onlyLocal, ...merged];
+      setDrafts((cur) => [...cur.filter((d) => d.id === latestOpenId.current && !received.has(d.id) && !fresh.some((f) => f.id === d.id)), ...fresh]);
       setUnsaved(new Set([...onlyLocal.map((d) => d.id), ...merged.filter((d) => local[d.id] === d).map((d) => d.id)]));
       setLoaded(true);
     } catch (e) {
