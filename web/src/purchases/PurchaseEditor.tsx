@@ -176,7 +176,12 @@ export function PurchaseEditor({
   suppliers: readonly Contact[];
   saveState: SaveState;
   busy: boolean;
-  onChange: (d: PurchaseDraft) => void;
+  /**
+   * Every change goes back as an update of the draft as it is then, not as
+   * this render saw it: a supplier set after a save and a line scanned in
+   * the same moment both stay.
+   */
+  onChange: (update: (d: PurchaseDraft) => PurchaseDraft) => void;
   onCreateSupplier: (name: string) => void;
   onReceive: () => void;
   onCreateOrder: () => void;
@@ -221,12 +226,12 @@ export function PurchaseEditor({
   const net = draftNet(draft);
   const today = localDay();
 
-  const set = (patch: Partial<PurchaseDraft>) => onChange({ ...draft, ...patch });
+  const set = (patch: Partial<PurchaseDraft>) => onChange((d) => ({ ...d, ...patch }));
   const setTerms = (patch: Partial<PurchaseDraft['items']['terms']>) =>
-    onChange({ ...draft, items: { ...draft.items, terms: { ...terms, ...patch } } });
-  const setLines = (next: DraftLine[]) => onChange({ ...draft, items: { ...draft.items, lines: next } });
+    onChange((d) => ({ ...d, items: { ...d.items, terms: { ...d.items.terms, ...patch } } }));
+  const setLines = (next: DraftLine[]) => onChange((d) => ({ ...d, items: { ...d.items, lines: next } }));
   const sheet = sheetOf(draft.items.productCreation);
-  const setSheet = (next: NewArticleSheet | null) => onChange({ ...draft, items: { ...draft.items, productCreation: next } });
+  const setSheet = (next: NewArticleSheet | null) => onChange((d) => ({ ...d, items: { ...d.items, productCreation: next } }));
   const setLine = (i: number, patch: Partial<DraftLine>) => setLines(lines.map((l, k) => (k === i ? { ...l, ...patch } : l)));
 
   const matchingSuppliers = useMemo(() => {

@@ -226,7 +226,10 @@ export default function PurchasesScreen() {
 
   const change = (draft: PurchaseDraft) => {
     const next = { ...draft, updatedAt: new Date().toISOString() };
-    setDrafts((ds) => (ds.some((d) => d.id === next.id) ? ds.map((d) => (d.id === next.id ? next : d)) : [next, ...ds]));
+    const put = (ds: PurchaseDraft[]) => (ds.some((d) => d.id === next.id) ? ds.map((d) => (d.id === next.id ? next : d)) : [next, ...ds]);
+    // Known at once to the next change, before the screen draws this one.
+    latestDrafts.current = put(latestDrafts.current);
+    setDrafts(put);
     setUnsaved((s) => new Set(s).add(next.id));
     setSaveState('unsaved');
     const local = readLocal(userId);
@@ -592,7 +595,7 @@ export default function PurchasesScreen() {
           suppliers={suppliers}
           saveState="saved"
           busy={busy}
-          onChange={(draft) => setSession((cur) => (cur ? { ...cur, draft } : cur))}
+          onChange={(update) => setSession((cur) => (cur ? { ...cur, draft: update(cur.draft) } : cur))}
           onCreateSupplier={() => {}}
           onReceive={() => {}}
           onCreateOrder={() => {}}
@@ -616,7 +619,10 @@ export default function PurchasesScreen() {
           suppliers={suppliers}
           saveState={saveState}
           busy={busy}
-          onChange={change}
+          onChange={(update) => {
+            const current = latestDrafts.current.find((d) => d.id === open.id) ?? open;
+            change(update(current));
+          }}
           onCreateSupplier={(name) => void createSupplier(name)}
           onReceive={() => void receive()}
           onCreateOrder={() => void createOrder()}
