@@ -152,19 +152,35 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
 
   // A correction: 4 received becomes 5, after a second click that confirms it.
   const updates = recordCalls(page, 'purchase_update');
+  // The correction opens the three-step editor: the note changes with the quantity.
   await invoice.getByRole('button', { name: 'Correction du bon' }).click();
-  await invoice.getByLabel('Unités Lait Candia 1 l').fill('5');
-  await invoice.getByRole('button', { name: 'Appliquer la correction' }).click();
+  const correction = page.getByTestId('purchase-editor');
+  await expect(correction.getByRole('heading', { name: 'Correction du bon' })).toBeVisible();
+  await correction.locator('[data-line="0"]').getByLabel('Unités', { exact: true }).fill('5');
+  await correction.getByPlaceholder('N° de facture, remarque…').fill('Recompté');
+  await correction.getByRole('button', { name: 'Appliquer la correction' }).click();
   expect(updates).toHaveLength(0);
-  await invoice.getByRole('button', { name: 'Confirmer la correction ?' }).click();
+  await correction.getByRole('button', { name: 'Confirmer la correction ?' }).click();
   await expect(page.getByText('Bon corrigé').first()).toBeVisible();
   expect(updates[0].items).toEqual([expect.objectContaining({ productId: 'p-milk', quantity: 5 })]);
+  expect(updates[0]).toMatchObject({ note: 'Recompté', amountPaid: 0 });
   await expect.poll(() => productStock(kr, 'p-milk')).toBe(10);
   await page.locator('[data-purchase-id]').first().click();
 
+  // The version before the correction is kept and listed.
+  await expect(invoice.getByTestId('invoice-versions')).toContainText('Historique des corrections (1)');
+  await expect(invoice.getByTestId('invoice-versions')).toContainText('Version 1');
+  // The return starts at 0; more than the stock on hand is refused before anything is sent.
   await invoice.getByRole('button', { name: 'Retour au fournisseur' }).click();
-  await invoice.getByLabel('Quantité retournée Lait Candia 1 l').fill('1');
-  await invoice.getByRole('button', { name: 'Enregistrer le retour' }).click();
+  const back = page.getByTestId('purchase-editor');
+  await expect(back.getByRole('group', { name: '1. Origine du retour' })).toBeVisible();
+  await back.locator('[data-line="0"]').getByLabel('Unités', { exact: true }).fill('99');
+  await expect(back.locator('[data-line="0"]')).toContainText('dépasse le stock en rayon');
+  await back.getByRole('button', { name: 'Enregistrer le retour' }).click();
+  await expect(page.getByText('Opération refusée').first()).toBeVisible();
+  expect(returns).toHaveLength(0);
+  await back.locator('[data-line="0"]').getByLabel('Unités', { exact: true }).fill('1');
+  await back.getByRole('button', { name: 'Enregistrer le retour' }).click();
   await expect(page.getByText('Retour enregistré').first()).toBeVisible();
   expect(returns).toHaveLength(1);
   expect(returns[0]).toMatchObject({ sourcePurchaseId: expect.any(String), items: [expect.objectContaining({ productId: 'p-milk', quantity: 1 })] });

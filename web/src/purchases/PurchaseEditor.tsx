@@ -1,10 +1,18 @@
 // The purchase draft editor in three steps: supplier and invoice, the lines
 // received, the amounts and the payment. Every change goes back to the
 // screen, which keeps the draft and saves it.
-import { useMemo, useState } from 'react';
-import type { Product } from '../data/catalog_types';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import type { Product, ProductFamily } from '../data/catalog_types';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
+import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
+import { NewArticleSheetForm } from './NewArticleSheet';
+import { LowStockPanel } from './LowStockPanel';
+import { NO_SUPPLIER, searchArticles } from './low_stock';
+import { familyArticleIds } from './purchase_columns';
+import { isLiveFamily } from '../products/family_rules';
+import { variantChoice, type VariantLink } from './variants';
+import { returnValue, type EditorMode } from './purchase_sessions';
 import {
   invoiceNet,
   lineQuantity,
@@ -64,6 +72,73 @@ function NumberInput({ value, onChange, label, testId }: { value: number; onChan
   );
 }
 
+/** The line's target: the main article or one of its variants, and a new variant made on the spot. */
+function LineVariant({
+  line,
+  links,
+  nameOf,
+  onTarget,
+  onCreate,
+}: {
+  line: DraftLine;
+  links: readonly VariantLink[];
+  nameOf: (id: string) => string;
+  onTarget: (productId: string, name: string) => void;
+  onCreate: (label: string, barcode: string) => Promise<void>;
+}) {
+  const { t } = useT();
+  const [form, setForm] = useState<{ label: string; barcode: string; busy: boolean } | null>(null);
+  const choice = variantChoice(line.productId, links);
+  const parentName = nameOf(choice.parentId) || line.name;
+  const create = async () => {
+    if (!form || form.busy || !form.label.trim()) return;
+    setForm({ ...form, busy: true });
+    try {
+      await onCreate(form.label.trim(), form.barcode.trim());
+      setForm(null);
+    } catch {
+      setForm((f) => (f ? { ...f, busy: false } : f));
+    }
+  };
+  return (
+    <div className="line-variant small">
+      {choice.isVariant && <div className="muted">{t('pu.variant.of', { name: parentName })}</div>}
+      {choice.options.length > 1 && (
+        <select
+          aria-label={t('pu.variant.target', { name: parentName })}
+          value={line.productId}
+          onChange={(e) => {
+            const o = choice.options.find((x) => x.id === e.target.value);
+            if (o) onTarget(o.id, nameOf(o.id) || (o.label ? `${parentName} — ${o.label}` : parentName));
+          }}
+        >
+          {choice.options.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label || t('pu.variant.main')}
+            </option>
+          ))}
+        </select>
+      )}
+      {form ? (
+        <span className="row-buttons">
+          <input aria-label={t('pu.variant.label')} placeholder={t('pu.variant.labelHint')} value={form.label} onChange={(e) => setForm({ ...form, label: e.target.value })} />
+          <input aria-label={t('pu.variant.barcode')} placeholder={t('pu.variant.barcode')} value={form.barcode} onChange={(e) => setForm({ ...form, barcode: e.target.value })} />
+          <button type="button" className="primary" disabled={form.busy || !form.label.trim()} onClick={() => void create()}>
+            {t('pu.variant.create')}
+          </button>
+          <button type="button" onClick={() => setForm(null)}>
+            {t('pu.cancel')}
+          </button>
+        </span>
+      ) : (
+        <button type="button" title={t('pu.variant.new', { name: parentName })} onClick={() => setForm({ label: '', barcode: '', busy: false })}>
+          + {t('pu.variant')}
+        </button>
+      )}
+    </div>
+  );
+}
+
 export function PurchaseEditor({
   draft,
   products,
@@ -77,13 +152,36 @@ export function PurchaseEditor({
   onClose,
   onDelete,
   onRetrySave,
+  families,
+  user,
+  onArticleCreated,
+  variants,
+  onCreateVariant,
+  mode = 'draft',
+  limits = [],
+  onApply,
 }: {
+  /** A draft to receive, or a received purchase being corrected or partly returned. */
+  mode?: EditorMode;
+  /** In a return, the most each line can send back. */
+  limits?: readonly number[];
+  onApply?: () => void;
+  variants: readonly VariantLink[];
+  onCreateVariant: (parentId: string, label: string, barcode: string) => Promise<{ id: string; name: string }>;
   draft: PurchaseDraft;
   products: readonly Product[];
+  families: readonly ProductFamily[];
+  user: { id: string; name: string } | undefined;
+  onArticleCreated: (line: DraftLine) => void;
   suppliers: readonly Contact[];
   saveState: SaveState;
   busy: boolean;
-  onChange: (d: PurchaseDraft) => void;
+  /**
+   * Every change goes back as an update of the draft as it is then, not as
+   * this render saw it: a supplier set after a save and a line scanned in
+   * the same moment both stay.
+   */
+  onChange: (update: (d: PurchaseDraft) => PurchaseDraft) => void;
   onCreateSupplier: (name: string) => void;
   onReceive: () => void;
   onCreateOrder: () => void;
@@ -97,15 +195,43 @@ export function PurchaseEditor({
   const [search, setSearch] = useState('');
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [removed, setRemoved] = useState<{ line: DraftLine; at: number } | null>(null);
+  const [lowOpen, setLowOpen] = useState(false);
+  const isDraft = mode === 'draft';
+  const returning = mode === 'return';
+  // A correction is confirmed by a second click; any change asks again.
+  const [confirming, setConfirming] = useState(false);
+  useEffect(() => setConfirming(false), [draft]);
+  const searchRef = useRef<HTMLInputElement>(null);
+  // F2 and Ctrl+Enter go back to the scan field from anywhere in the editor.
+  const onEditorKey = (e: React.KeyboardEvent) => {
+    if (e.key === 'F2' || (e.key === 'Enter' && (e.ctrlKey || e.metaKey))) {
+      e.preventDefault();
+      searchRef.current?.focus();
+    }
+  };
+  // Enter in a line's field goes to the same field of the next line, and from the last line to the scan field.
+  const onLineKey = (e: React.KeyboardEvent<HTMLTableElement>) => {
+    if (e.key !== 'Enter' || e.ctrlKey || e.metaKey || !(e.target instanceof HTMLInputElement)) return;
+    const cell = e.target.closest('td');
+    const row = cell?.parentElement;
+    if (!cell || !row) return;
+    e.preventDefault();
+    const column = Array.prototype.indexOf.call(row.children, cell);
+    const next = row.nextElementSibling?.children[column]?.querySelector('input');
+    if (next instanceof HTMLInputElement) next.focus();
+    else searchRef.current?.focus();
+  };
   const terms = draft.items.terms;
   const lines = draft.items.lines;
   const net = draftNet(draft);
   const today = localDay();
 
-  const set = (patch: Partial<PurchaseDraft>) => onChange({ ...draft, ...patch });
+  const set = (patch: Partial<PurchaseDraft>) => onChange((d) => ({ ...d, ...patch }));
   const setTerms = (patch: Partial<PurchaseDraft['items']['terms']>) =>
-    onChange({ ...draft, items: { ...draft.items, terms: { ...terms, ...patch } } });
-  const setLines = (next: DraftLine[]) => onChange({ ...draft, items: { ...draft.items, lines: next } });
+    onChange((d) => ({ ...d, items: { ...d.items, terms: { ...d.items.terms, ...patch } } }));
+  const setLines = (next: DraftLine[]) => onChange((d) => ({ ...d, items: { ...d.items, lines: next } }));
+  const sheet = sheetOf(draft.items.productCreation);
+  const setSheet = (next: NewArticleSheet | null) => onChange((d) => ({ ...d, items: { ...d.items, productCreation: next } }));
   const setLine = (i: number, patch: Partial<DraftLine>) => setLines(lines.map((l, k) => (k === i ? { ...l, ...patch } : l)));
 
   const matchingSuppliers = useMemo(() => {
@@ -114,13 +240,14 @@ export function PurchaseEditor({
   }, [suppliers, supplierText]);
   const exactSupplier = suppliers.some((s) => s.name.trim().toLowerCase() === supplierText.trim().toLowerCase());
 
-  const found = useMemo(() => {
-    const n = search.trim().toLowerCase();
-    if (n.length < 2) return [];
-    return products
-      .filter((p) => p.name.toLowerCase().includes(n) || (p.brand ?? '').toLowerCase().includes(n) || (p.barcodes ?? []).some((b) => b.includes(n)))
-      .slice(0, 12);
-  }, [products, search]);
+  const [filters, setFilters] = useState({ family: '', supplier: '', outOnly: false });
+  const familyArticles = useMemo(() => (filters.family ? familyArticleIds(filters.family, families, products) : null), [filters.family, families, products]);
+  const usualSuppliers = useMemo(() => [...new Set(products.map((p) => (p.supplier ?? '').trim()).filter((x) => x !== ''))].sort(), [products]);
+  const groups = useMemo(() => {
+    const names = new Map(families.map((f) => [f.id, f.name]));
+    return searchArticles(products, search, { familyArticles, supplier: filters.supplier, outOnly: filters.outOnly }, (id) => (id ? (names.get(id) ?? null) : null));
+  }, [products, families, search, familyArticles, filters.supplier, filters.outOnly]);
+  const found = useMemo(() => groups.flatMap((g) => g.articles), [groups]);
 
   const add = (p: Product) => {
     setLines([...lines, lineFor(p)]);
@@ -140,17 +267,21 @@ export function PurchaseEditor({
   const landed = charges.length > 0 ? splitLanded(charges, lines, terms.additional_costs ?? 0, terms.line_weights ?? []) : null;
   const setCharge = (i: number, patch: Partial<LandedCharge>) =>
     setTerms({ landed_charges: charges.map((c, k) => (k === i ? { ...c, ...patch } : c)) });
+  const nameOf = (id: string) => products.find((p) => p.id === id)?.name ?? '';
   const stockOf = (id: string) => products.find((p) => p.id === id)?.stock ?? 0;
   const supplierBalance = suppliers.find((s) => s.id === draft.supplierId)?.balance ?? 0;
 
   return (
-    <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')}>
+    <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')} onKeyDown={onEditorKey}>
       <header className="purchase-editor-head">
-        <h2>{t('pu.editor.title')}</h2>
-        <span className={`save-state ${saveState}`} data-testid="save-state">
-          {saveState === 'saving' ? t('pu.save.saving') : saveState === 'failed' ? t('pu.save.failed') : saveState === 'saved' ? t('pu.save.saved') : t('pu.save.pending')}
-        </span>
-        {saveState === 'failed' && (
+        <h2>{t(isDraft ? 'pu.editor.title' : returning ? 'pu.return.title' : 'pu.correct.title')}</h2>
+        {returning && <span className="muted small">{t('pu.return.hint')}</span>}
+        {isDraft && (
+          <span className={`save-state ${saveState}`} data-testid="save-state">
+            {saveState === 'saving' ? t('pu.save.saving') : saveState === 'failed' ? t('pu.save.failed') : saveState === 'saved' ? t('pu.save.saved') : t('pu.save.pending')}
+          </span>
+        )}
+        {isDraft && saveState === 'failed' && (
           <button type="button" onClick={onRetrySave}>
             {t('pu.save.retry')}
           </button>
@@ -158,12 +289,13 @@ export function PurchaseEditor({
       </header>
 
       <fieldset className="purchase-step">
-        <legend>1. {t('pu.step.supplier')}</legend>
+        <legend>1. {t(returning ? 'pu.step.returnOrigin' : 'pu.step.supplier')}</legend>
         <div className="purchase-grid">
           <label className="supplier-picker">
             {t('pu.supplier')}
             <input
               value={supplierText}
+              disabled={returning}
               placeholder={t('pu.supplier.search')}
               onFocus={() => setPickerOpen(true)}
               onChange={(e) => {
@@ -190,7 +322,7 @@ export function PurchaseEditor({
                     </button>
                   </li>
                 ))}
-                {supplierText.trim() !== '' && !exactSupplier && (
+                {isDraft && supplierText.trim() !== '' && !exactSupplier && (
                   <li>
                     <button
                       type="button"
@@ -227,27 +359,90 @@ export function PurchaseEditor({
       </fieldset>
 
       <fieldset className="purchase-step">
-        <legend>2. {t('pu.step.lines')}</legend>
+        <legend>2. {t(returning ? 'pu.step.returnLines' : 'pu.step.lines')}</legend>
+        {isDraft && (
+        <>
         <div className="article-search">
           <input
+            ref={searchRef}
             aria-label={t('pu.lines.search')}
             placeholder={t('pu.lines.search')}
             value={search}
             onChange={(e) => setSearch(e.target.value)}
             onKeyDown={(e) => onSearchKey(e.key, e.currentTarget.value)}
           />
+          {search.trim().length >= 2 && (
+            <div className="row-buttons small search-filters">
+              <select aria-label={t('pu.filter.family')} value={filters.family} onChange={(e) => setFilters({ ...filters, family: e.target.value })}>
+                <option value="">{t('pu.filter.allFamilies')}</option>
+                {families.filter(isLiveFamily).map((f) => (
+                  <option key={f.id} value={f.id}>
+                    {f.name}
+                  </option>
+                ))}
+              </select>
+              <select aria-label={t('pu.low.supplier')} value={filters.supplier} onChange={(e) => setFilters({ ...filters, supplier: e.target.value })}>
+                <option value="">{t('pu.low.allSuppliers')}</option>
+                <option value={NO_SUPPLIER}>{t('pu.low.noSupplier')}</option>
+                {usualSuppliers.map((x) => (
+                  <option key={x} value={x}>
+                    {x}
+                  </option>
+                ))}
+              </select>
+              <label className="switch">
+                <input type="checkbox" checked={filters.outOnly} onChange={(e) => setFilters({ ...filters, outOnly: e.target.checked })} />
+                {t('pu.low.outOnly')}
+              </label>
+            </div>
+          )}
           {found.length > 0 && (
             <ul className="picker-list" role="listbox" aria-label={t('pu.lines.found')}>
-              {found.map((p) => (
-                <li key={p.id}>
-                  <button type="button" role="option" aria-selected={false} onClick={() => add(p)}>
-                    {p.name} <span className="muted small">· {t('pu.lines.stock', { count: formats.quantity(p.stock) })}</span>
-                  </button>
-                </li>
-              ))}
+              {groups.map((g) => [
+                <li key={`family-${g.family ?? ''}`} className="group-row muted small" role="presentation">
+                  {g.family ?? t('pu.na.noFamily')}
+                </li>,
+                ...g.articles.map((p) => (
+                  <li key={p.id}>
+                    <button type="button" role="option" aria-selected={false} onClick={() => add(p)}>
+                      {p.name} <span className="muted small">· {t('pu.lines.stock', { count: formats.quantity(p.stock) })}</span>
+                    </button>
+                  </li>
+                )),
+              ])}
             </ul>
           )}
         </div>
+        <button type="button" aria-expanded={lowOpen} onClick={() => setLowOpen(!lowOpen)}>
+          {t('pu.low.title')}
+        </button>
+        {lowOpen && <LowStockPanel products={products} families={families} supplierName={draft.supplierName} onAdd={add} />}
+        {!sheet && (
+          <button type="button" onClick={() => setSheet(blankSheet(found.length === 0 && !/^\d+$/.test(search.trim()) ? search.trim() : ''))}>
+            {t('pu.na.open')}
+          </button>
+        )}
+        {sheet?.parked && (
+          <div className="notice small" role="status">
+            {t('pu.na.pending')}{' '}
+            <button type="button" onClick={() => setSheet({ ...sheet, parked: false })}>
+              {t('pu.na.resume')}
+            </button>
+          </div>
+        )}
+        {sheet && !sheet.parked && (
+          <NewArticleSheetForm
+            sheet={sheet}
+            products={products}
+            families={families}
+            supplierName={draft.supplierName}
+            user={user}
+            onChange={setSheet}
+            onCreated={(line) => onArticleCreated(line)}
+          />
+        )}
+        </>
+        )}
         {removed && (
           <div className="notice small" role="status">
             {t('pu.lines.removed')}{' '}
@@ -265,7 +460,7 @@ export function PurchaseEditor({
           </div>
         )}
         <div className="table-scroll">
-          <table className="purchase-lines" data-testid="purchase-lines">
+          <table className="purchase-lines" data-testid="purchase-lines" onKeyDown={onLineKey}>
             <thead>
               <tr>
                 <th>{t('pu.col.article')}</th>
@@ -282,11 +477,30 @@ export function PurchaseEditor({
             <tbody>
               {lines.map((l, i) => {
                 const repeats = repeatsOf(lines, i);
-                const bad = !(lineQuantity(l) > 0) ? t('pu.issue.quantity') : !Number.isFinite(l.unitCost) || l.unitCost < 0 ? t('pu.issue.cost') : '';
+                const bad = returning
+                  ? lineQuantity(l) > (limits[i] ?? 0) + 1e-9
+                    ? t('pu.return.overStock')
+                    : ''
+                  : !(lineQuantity(l) > 0)
+                    ? t('pu.issue.quantity')
+                    : !Number.isFinite(l.unitCost) || l.unitCost < 0
+                      ? t('pu.issue.cost')
+                      : '';
                 return (
                   <tr key={i} data-line={i}>
                     <td>
                       {l.name}
+                      {returning && <span className="muted small"> (max {formats.quantity(limits[i] ?? 0)})</span>}
+                      {isDraft && <LineVariant
+                        line={l}
+                        links={variants}
+                        nameOf={nameOf}
+                        onTarget={(productId, name) => setLine(i, { productId, name })}
+                        onCreate={async (label, barcode) => {
+                          const made = await onCreateVariant(variantChoice(l.productId, variants).parentId, label, barcode);
+                          setLine(i, { productId: made.id, name: made.name });
+                        }}
+                      />}
                       {repeats.length > 0 && <div className="muted small">{t('pu.lines.repeated', { lines: repeats.join(', ') })}</div>}
                       {bad && <div className="error small">{bad}</div>}
                     </td>
@@ -312,10 +526,10 @@ export function PurchaseEditor({
                     </td>
                     <td className="right">{formats.amount(lineTotal(l))}</td>
                     <td className="right">
-                      {formats.quantity(stockOf(l.productId))} → {formats.quantity(stockOf(l.productId) + lineQuantity(l))}
+                      {formats.quantity(stockOf(l.productId))} → {formats.quantity(stockOf(l.productId) + (returning ? -1 : 1) * lineQuantity(l))}
                     </td>
                     <td>
-                      <button
+                      {isDraft && <button
                         type="button"
                         aria-label={t('pu.lines.remove')}
                         title={t('pu.lines.remove')}
@@ -326,7 +540,7 @@ export function PurchaseEditor({
                         }}
                       >
                         ✕
-                      </button>
+                      </button>}
                     </td>
                   </tr>
                 );
@@ -337,6 +551,29 @@ export function PurchaseEditor({
         <p className="muted small">{t('pu.lines.keys')}</p>
       </fieldset>
 
+      {returning ? (
+        <fieldset className="purchase-step">
+          <legend>3. {t('pu.step.refund')}</legend>
+          <p className="muted small">{t('pu.return.refundHelp')}</p>
+          <div className="purchase-grid">
+            <div>
+              {t('pu.return.value')} <strong data-testid="return-value">{formats.amount(returnValue(draft))}</strong>
+            </div>
+            <label>
+              {t('pu.return.refund')}
+              <NumberInput label={t('pu.return.refund')} value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
+            </label>
+            <label>
+              {t('pu.return.refundMethod')}
+              <select aria-label={t('pu.return.refundMethod')} value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
+                <option value="cash">{t('pu.method.cash')}</option>
+                <option value="transfer">{t('pu.method.transfer')}</option>
+                <option value="cheque">{t('pu.method.cheque')}</option>
+              </select>
+            </label>
+          </div>
+        </fieldset>
+      ) : (
       <fieldset className="purchase-step">
         <legend>3. {t('pu.step.amounts')}</legend>
         <div className="purchase-grid">
@@ -394,36 +631,65 @@ export function PurchaseEditor({
           <div className="net">
             {t('pu.amount.net')} <strong data-testid="net">{formats.amount(net)}</strong>
           </div>
-          <label>
-            {t('pu.payment.method')}
-            <select value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
-              <option value="cash">{t('pu.method.cash')}</option>
-              <option value="transfer">{t('pu.method.transfer')}</option>
-              <option value="cheque">{t('pu.method.cheque')}</option>
-            </select>
-          </label>
-          <label>
-            {t('pu.payment.paid')}
-            <NumberInput label={t('pu.payment.paid')} testId="amount-paid" value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
-          </label>
-          <div className="row-buttons">
-            <button type="button" onClick={() => set({ amountPaid: net })}>
-              {t('pu.payment.all')}
-            </button>
-            <button type="button" onClick={() => set({ amountPaid: 0 })}>
-              {t('pu.payment.credit')}
-            </button>
-          </div>
+          {isDraft ? (
+            <>
+              <label>
+                {t('pu.payment.method')}
+                <select value={terms.payment_method || 'cash'} onChange={(e) => setTerms({ payment_method: e.target.value })}>
+                  <option value="cash">{t('pu.method.cash')}</option>
+                  <option value="transfer">{t('pu.method.transfer')}</option>
+                  <option value="cheque">{t('pu.method.cheque')}</option>
+                </select>
+              </label>
+              <label>
+                {t('pu.payment.paid')}
+                <NumberInput label={t('pu.payment.paid')} testId="amount-paid" value={draft.amountPaid} onChange={(n) => set({ amountPaid: n })} />
+              </label>
+              <div className="row-buttons">
+                <button type="button" onClick={() => set({ amountPaid: net })}>
+                  {t('pu.payment.all')}
+                </button>
+                <button type="button" onClick={() => set({ amountPaid: 0 })}>
+                  {t('pu.payment.credit')}
+                </button>
+              </div>
+            </>
+          ) : (
+            // What was paid at reception stays as it was: a correction cannot move money.
+            <div>
+              {t('pu.invoice.atReception')} <strong data-testid="amount-paid">{formats.amount(draft.amountPaid)}</strong>
+            </div>
+          )}
           {draft.supplierId && (
             <div className="muted small">
               {t('pu.payment.currentDebt')} {formats.amount(Math.abs(Math.min(0, supplierBalance)))}
             </div>
           )}
         </div>
-        {draft.amountPaid > net + 0.01 && <div className="warning small">{t('pu.warn.overpaid')}</div>}
+        {isDraft && draft.amountPaid > net + 0.01 && <div className="warning small">{t('pu.warn.overpaid')}</div>}
         {!draft.supplierName && draft.amountPaid < net && <div className="warning small">{t('pu.warn.noSupplier')}</div>}
       </fieldset>
+      )}
 
+      {!isDraft && (
+        <footer className="dialog-buttons purchase-actions">
+          <button type="button" onClick={onClose}>
+            {t('pu.close')}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            disabled={busy}
+            onClick={() => {
+              if (returning || confirming) onApply?.();
+              else setConfirming(true);
+            }}
+          >
+            {t(returning ? 'pu.return.confirm' : confirming ? 'pu.correct.confirm' : 'pu.correct.apply')}
+          </button>
+        </footer>
+      )}
+      {isDraft && (
       <footer className="dialog-buttons purchase-actions">
         {confirmDelete ? (
           <button type="button" className="danger" onClick={onDelete}>
@@ -444,6 +710,7 @@ export function PurchaseEditor({
           {t('pu.receive')}
         </button>
       </footer>
+      )}
     </section>
   );
 }

@@ -2,17 +2,26 @@
 // a reception, the activity of an invoice (payments, credit, returns,
 // attachments, print), the supplier returns, the suppliers and their debts,
 // and the supplier orders with the reorder proposals.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { callCore } from '../data/commands';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
-import { useCatalogue } from '../products/use_catalogue';
+import { useCatalogue, useFamilies } from '../products/use_catalogue';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
+import { ModalDialog } from '../components/ModalDialog';
+import { printHtml } from '../data/html';
 import { InvoiceDialog } from './InvoiceDialog';
+import { ColumnsMenu } from '../products/ColumnsMenu';
+import { isLiveFamily } from '../products/family_rules';
+import { sortRows, type SortState } from '../products/list_columns';
+import { useListColumns } from '../products/use_column_layout';
+import { NUMERIC_COLUMNS, RECEIPT_COLUMNS, RETURN_COLUMNS, familyArticleIds, passesFilters, purchaseSortValue } from './purchase_columns';
+import { ReceiptsTable } from './ReceiptsTable';
+import { methodLabelOf, printLabelsOf, purchaseDocumentHtml, returnPrintOf } from './purchase_prints';
 import { OrdersTab, ReorderTab, newOrderId, orderInputOf } from './OrdersTabs';
 import { PurchaseEditor, draftNet, type SaveState } from './PurchaseEditor';
 import {
@@ -22,6 +31,7 @@ import {
   businessDayOf,
   deleteDraft,
   loadPurchases,
+  restoreDraft,
   saveDraft,
   type PurchaseOrder,
   type PurchasesData,
@@ -37,9 +47,13 @@ import {
   receptionRefusal,
   searchIndex,
   searchPositions,
+  type DraftLine,
   type Purchase,
   type PurchaseDraft,
 } from './purchase_rules';
+import { sheetOf } from './new_article';
+import { correctionDraftOf, correctionPayload, returnDraftOf, returnLimits, returnPayload, sessionRefusal } from './purchase_sessions';
+import type { VariantLink } from './variants';
 import { SuppliersTab } from './SuppliersTab';
 import './purchases.css';
 
@@ -67,6 +81,25 @@ function writeLocal(userId: string, drafts: Record<string, PurchaseDraft>): void
   }
 }
 
+function readSort(v: unknown): SortState | null {
+  if (!v || typeof v !== 'object') return null;
+  const r = v as Record<string, unknown>;
+  return typeof r.column === 'string' && (r.dir === 'asc' || r.dir === 'desc') ? { column: r.column, dir: r.dir } : null;
+}
+
+/** A screen preference of this screen, read once and written at each change. */
+function usePreference<T>(key: string, read: (stored: unknown) => T): [T, (next: T) => void] {
+  const [value, setValue] = useState<T>(() => read(preferences.read(SCREEN, key)));
+  const set = useCallback(
+    (next: T) => {
+      setValue(next);
+      preferences.write(SCREEN, key, next);
+    },
+    [key],
+  );
+  return [value, set];
+}
+
 export default function PurchasesScreen() {
   const { t, formats } = useT();
   const toast = useToast();
@@ -74,6 +107,7 @@ export default function PurchasesScreen() {
   const { binding } = useRegisterBinding();
   const registerId = boundRegisterId(binding);
   const { products } = useCatalogue();
+  const { families } = useFamilies();
   const [params, setParams] = useSearchParams();
   const userId = currentUser?.id ?? 'anonymous';
   const [tab, setTabState] = useState<Tab>(() => {
@@ -84,13 +118,24 @@ export default function PurchasesScreen() {
     setTabState(next);
     preferences.write(SCREEN, 'tab', next);
   };
-  const [data, setData] = useState<PurchasesData>({ purchases: [], drafts: [], orders: [], contacts: [] });
+  const [data, setData] = useState<PurchasesData>({ purchases: [], drafts: [], archivedDrafts: [], orders: [], contacts: [] });
+  const [showTrash, setShowTrash] = useState(false);
   const [returns, setReturns] = useState<SupplierReturn[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [search, setSearch] = useState('');
-  const [unpaidOnly, setUnpaidOnly] = useState(false);
-  const [period, setPeriod] = useState<'30' | 'all'>('30');
+  // The list's filters and sort are screen preferences of this account.
+  const [unpaidOnly, setUnpaidOnly] = usePreference('unpaidOnly', (v) => v === true);
+  const [period, setPeriod] = usePreference<'30' | 'all'>('period', (v) => (v === 'all' ? 'all' : '30'));
+  const [supplierFilter, setSupplierFilter] = usePreference('supplier', (v) => (typeof v === 'string' ? v : ''));
+  const [familyFilter, setFamilyFilter] = usePreference('family', (v) => (typeof v === 'string' ? v : ''));
+  const [sort, changeSort] = usePreference<SortState | null>('sort', readSort);
+  const receiptLayout = useListColumns('purchases.receipts', RECEIPT_COLUMNS);
+  const returnLayout = useListColumns('purchases.returns', RETURN_COLUMNS);
+  const returnColumns = useMemo(() => returnLayout.layout.filter((c) => c.visible).map((c) => c.id), [returnLayout.layout]);
+  const receiptColumns = useMemo(() => receiptLayout.layout.filter((c) => c.visible).map((c) => c.id), [receiptLayout.layout]);
   const [openId, setOpenId] = useState<string | null>(null);
+  const latestOpenId = useRef(openId);
+  latestOpenId.current = openId;
   const [drafts, setDrafts] = useState<PurchaseDraft[]>([]);
   const latestDrafts = useRef(drafts);
   latestDrafts.current = drafts;
@@ -98,6 +143,10 @@ export default function PurchasesScreen() {
   const [saveState, setSaveState] = useState<SaveState>('saved');
   const [busy, setBusy] = useState(false);
   const [invoice, setInvoice] = useState<Purchase | null>(null);
+  const [openReturn, setOpenReturn] = useState<SupplierReturn | null>(null);
+  // A received purchase open in the editor, corrected or partly returned (never autosaved).
+  const [session, setSession] = useState<{ mode: 'correction' | 'return'; purchase: Purchase; draft: PurchaseDraft } | null>(null);
+  const [variants, setVariants] = useState<VariantLink[]>([]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const saving = useRef(new Map<string, Promise<void>>());
 
@@ -114,12 +163,19 @@ export default function PurchasesScreen() {
       const received = new Set(next.purchases.map((p) => p.terms?.request_id));
       const onlyLocal = Object.values(local).filter((d) => !merged.some((m) => m.id === d.id) && !received.has(d.id));
       setData(next);
-      setDrafts([...onlyLocal, ...merged]);
+      // The draft open in the editor stays even when the core has not got it
+      // yet (opened while this load was on its way).
+      const fresh = [...onlyLocal, ...merged];
+      setDrafts((cur) => [...cur.filter((d) => d.id === latestOpenId.current && !received.has(d.id) && !fresh.some((f) => f.id === d.id)), ...fresh]);
       setUnsaved(new Set([...onlyLocal.map((d) => d.id), ...merged.filter((d) => local[d.id] === d).map((d) => d.id)]));
       setLoaded(true);
     } catch (e) {
       toast({ title: t('pu.loadFailed'), description: errorText(e), variant: 'destructive' });
     }
+    callCore<VariantLink[]>('purchase_variants_list').then(
+      (v) => setVariants(Array.isArray(v) ? v : []),
+      () => setVariants([]),
+    );
     callCore<SupplierReturn[]>('purchase_returns_list').then(
       (r) => setReturns(Array.isArray(r) ? r : []),
       () => setReturns([]),
@@ -170,7 +226,10 @@ export default function PurchasesScreen() {
 
   const change = (draft: PurchaseDraft) => {
     const next = { ...draft, updatedAt: new Date().toISOString() };
-    setDrafts((ds) => (ds.some((d) => d.id === next.id) ? ds.map((d) => (d.id === next.id ? next : d)) : [next, ...ds]));
+    const put = (ds: PurchaseDraft[]) => (ds.some((d) => d.id === next.id) ? ds.map((d) => (d.id === next.id ? next : d)) : [next, ...ds]);
+    // Known at once to the next change, before the screen draws this one.
+    latestDrafts.current = put(latestDrafts.current);
+    setDrafts(put);
     setUnsaved((s) => new Set(s).add(next.id));
     setSaveState('unsaved');
     const local = readLocal(userId);
@@ -225,7 +284,7 @@ export default function PurchasesScreen() {
   }, [params, loaded, products.length, openNew, setParams]);
 
   const open = drafts.find((d) => d.id === openId) ?? null;
-  const isEmpty = (d: PurchaseDraft) => d.items.lines.length === 0 && !d.supplierName && !d.note;
+  const isEmpty = (d: PurchaseDraft) => d.items.lines.length === 0 && !d.supplierName && !d.note && sheetOf(d.items.productCreation) === null;
 
   const forget = (id: string) => {
     setDrafts((ds) => ds.filter((d) => d.id !== id));
@@ -260,7 +319,10 @@ export default function PurchasesScreen() {
     clearTimeout(timer.current);
     await saving.current.get(open.id)?.catch(() => {});
     try {
-      if (data.drafts.some((d) => d.id === open.id) || unsaved.has(open.id)) await deleteDraft(open.id);
+      // Always asked of the core: a draft saved since the last load is in
+      // neither the loaded list nor the unsaved set, and an unknown id
+      // changes nothing there.
+      await deleteDraft(open.id);
       forget(open.id);
       void reload();
     } catch (e) {
@@ -284,10 +346,31 @@ export default function PurchasesScreen() {
     }
   };
 
+  // The article exists now: its line joins the draft as it is at this moment
+  // (lines scanned meanwhile are kept) and the sheet is cleared.
+  const addCreatedArticle = (draftId: string, line: DraftLine) => {
+    const current = latestDrafts.current.find((d) => d.id === draftId);
+    if (current) change({ ...current, items: { ...current.items, lines: [...current.items.lines, line], productCreation: null } });
+    announceCatalogueChange();
+  };
+
+  const createVariant = async (parentId: string, label: string, barcode: string) => {
+    try {
+      const made = await callCore<{ id: string; name: string }>('purchase_variant_create', { parentId, label, barcode });
+      setVariants((v) => [...v, { productId: made.id, parentId, label }]);
+      toast({ title: t('pu.variant.created', { name: made.name }) });
+      announceCatalogueChange();
+      return made;
+    } catch (e) {
+      toast({ title: t('pu.variant.failed'), description: errorText(e), variant: 'destructive' });
+      throw e;
+    }
+  };
+
   const receive = async () => {
     if (!open || busy) return;
     const net = draftNet(open);
-    const refusal = receptionRefusal(open, net);
+    const refusal = receptionRefusal(open, net, sheetOf(open.items.productCreation) !== null);
     if (refusal) {
       toast({ title: t(`pu.refuse.${refusal}`), description: t(`pu.refuse.${refusal}.text`), variant: 'destructive' });
       return;
@@ -346,6 +429,56 @@ export default function PurchasesScreen() {
     }
   };
 
+  const restore = async (d: PurchaseDraft) => {
+    try {
+      await restoreDraft(d.id);
+      toast({ title: t('pu.trash.restored') });
+      await reload();
+    } catch (e) {
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const startSession = (mode: 'correction' | 'return', p: Purchase) => {
+    setInvoice(null);
+    setOpenId(null);
+    setTab('documents');
+    const draft = mode === 'return' ? returnDraftOf(p, DRAFT_STORE, userId, localDay()) : correctionDraftOf(p, DRAFT_STORE, userId);
+    setSession({ mode, purchase: p, draft });
+  };
+  const sessionLimits = useMemo(
+    () => (session?.mode === 'return' ? returnLimits(session.purchase, (id) => products.find((x) => x.id === id)?.stock ?? 0) : []),
+    [session, products],
+  );
+
+  const applySession = async () => {
+    if (!session || busy) return;
+    const { mode, purchase, draft } = session;
+    const refusal = sessionRefusal(mode, draft, sessionLimits, draft.amountPaid);
+    if (refusal) {
+      toast({ title: t('pu.refused'), description: t(`pu.session.${refusal}`), variant: 'destructive' });
+      return;
+    }
+    setBusy(true);
+    const actor = currentUser ? { id: currentUser.id, name: currentUser.name } : undefined;
+    try {
+      if (mode === 'correction') {
+        await callCore('purchase_update', correctionPayload(purchase, draft, actor));
+        toast({ title: t('pu.correct.done'), description: t('pu.correct.doneText') });
+      } else {
+        await callCore('purchase_return_create', returnPayload(purchase, draft, draft.amountPaid, draft.items.terms.payment_method || 'cash', actor));
+        toast({ title: t('pu.return.done'), description: t('pu.return.doneText') });
+      }
+      setSession(null);
+      announceCatalogueChange();
+      await reload();
+    } catch (e) {
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const openDraft = (d: PurchaseDraft) => {
     setOpenId(d.id);
     setSaveState(unsaved.has(d.id) ? 'unsaved' : 'saved');
@@ -365,15 +498,21 @@ export default function PurchasesScreen() {
     return d.toISOString();
   }, []);
   const index = useMemo(() => searchIndex(data.purchases), [data.purchases]);
-  const shown = useMemo(
-    () =>
-      searchPositions(index, search)
-        .map((i) => data.purchases[i])
-        .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
-        .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
-        .sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at)),
-    [data.purchases, index, search, unpaidOnly, period, cutoff],
+  const familyArticles = useMemo(
+    () => (familyFilter ? familyArticleIds(familyFilter, families, products) : null),
+    [familyFilter, families, products],
   );
+  const shown = useMemo(() => {
+    const filters = { supplierId: supplierFilter, familyArticles };
+    const found = searchPositions(index, search)
+      .map((i) => data.purchases[i])
+      .filter((p) => !unpaidOnly || owedOf(p) > 0.005)
+      .filter((p) => period === 'all' || (p.document_date || p.created_at.slice(0, 10)) >= cutoff)
+      .filter((p) => passesFilters(p, filters));
+    // Newest first unless a column says otherwise.
+    if (!sort) return found.sort((a, b) => (b.document_date || b.created_at).localeCompare(a.document_date || a.created_at));
+    return sortRows(found, (p) => purchaseSortValue(p, sort.column), sort.dir);
+  }, [data.purchases, index, search, unpaidOnly, period, cutoff, supplierFilter, familyArticles, sort]);
   const shownDrafts = unpaidOnly
     ? []
     : drafts.filter((d) => !search.trim() || [d.supplierName, d.note, d.id, ...d.items.lines.map((l) => l.name)].some((h) => (h ?? '').toLowerCase().includes(search.trim().toLowerCase())));
@@ -390,6 +529,34 @@ export default function PurchasesScreen() {
     }),
     { lines: 0, total: 0, paid: 0, rest: 0 },
   );
+
+  const returnCell = (r: SupplierReturn, id: string): ReactNode => {
+    const refund = r.refund_amount ?? 0;
+    switch (id) {
+      case 'ref':
+        return r.id.slice(-6);
+      case 'date':
+        return (r.document_date || r.created_at || '').slice(0, 10);
+      case 'supplier':
+        return r.supplier_name ?? '—';
+      case 'note':
+        return r.note ?? '';
+      case 'lines':
+        return r.items?.length ?? 0;
+      case 'total':
+        return formats.amount(r.total);
+      case 'refund':
+        return formats.amount(refund);
+      case 'credit':
+        return formats.amount(Math.max(0, r.total - refund));
+      case 'refundMethod':
+        return refund > 0 && r.refund_method ? methodLabelOf(t)(r.refund_method) : '';
+      case 'user':
+        return r.user_name ?? '';
+      default:
+        return '';
+    }
+  };
 
   const counts: Record<Tab, number | undefined> = {
     documents: drafts.length,
@@ -413,15 +580,49 @@ export default function PurchasesScreen() {
         </div>
       </header>
 
-      {tab === 'documents' && open && (
+      {tab === 'documents' && session && (
+        <PurchaseEditor
+          key={`${session.mode}-${session.purchase.id}`}
+          mode={session.mode}
+          limits={sessionLimits}
+          draft={session.draft}
+          products={products}
+          families={families}
+          user={undefined}
+          onArticleCreated={() => {}}
+          variants={variants}
+          onCreateVariant={createVariant}
+          suppliers={suppliers}
+          saveState="saved"
+          busy={busy}
+          onChange={(update) => setSession((cur) => (cur ? { ...cur, draft: update(cur.draft) } : cur))}
+          onCreateSupplier={() => {}}
+          onReceive={() => {}}
+          onCreateOrder={() => {}}
+          onClose={() => setSession(null)}
+          onDelete={() => {}}
+          onRetrySave={() => {}}
+          onApply={() => void applySession()}
+        />
+      )}
+
+      {tab === 'documents' && !session && open && (
         <PurchaseEditor
           key={open.id}
           draft={open}
           products={products}
+          families={families}
+          user={currentUser ? { id: currentUser.id, name: currentUser.name } : undefined}
+          onArticleCreated={(line) => addCreatedArticle(open.id, line)}
+          variants={variants}
+          onCreateVariant={createVariant}
           suppliers={suppliers}
           saveState={saveState}
           busy={busy}
-          onChange={change}
+          onChange={(update) => {
+            const current = latestDrafts.current.find((d) => d.id === open.id) ?? open;
+            change(update(current));
+          }}
           onCreateSupplier={(name) => void createSupplier(name)}
           onReceive={() => void receive()}
           onCreateOrder={() => void createOrder()}
@@ -431,7 +632,7 @@ export default function PurchasesScreen() {
         />
       )}
 
-      {tab === 'documents' && !open && (
+      {tab === 'documents' && !open && !session && (
         <section className="purchases-documents">
           <div className="stats-strip purchases-cards">
             <div className="stat-tile">
@@ -459,84 +660,65 @@ export default function PurchasesScreen() {
               <option value="30">{t('pu.filter.30')}</option>
               <option value="all">{t('pu.filter.all')}</option>
             </select>
+            <select aria-label={t('pu.filter.supplier')} value={supplierFilter} onChange={(e) => setSupplierFilter(e.target.value)}>
+              <option value="">{t('pu.filter.allSuppliers')}</option>
+              {suppliers.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+            </select>
+            <select aria-label={t('pu.filter.family')} value={familyFilter} onChange={(e) => setFamilyFilter(e.target.value)}>
+              <option value="">{t('pu.filter.allFamilies')}</option>
+              {families.filter(isLiveFamily).map((f) => (
+                <option key={f.id} value={f.id}>
+                  {f.name}
+                </option>
+              ))}
+            </select>
+            <ColumnsMenu columns={receiptLayout} declared={RECEIPT_COLUMNS} canShare={currentUser?.role === 'manager'} />
             <button type="button" className="primary" onClick={() => openNew()}>
               {t('pu.new')}
             </button>
           </div>
           <div className="table-scroll">
-            <table className="purchases-table" data-testid="purchases-table">
-              <thead>
-                <tr>
-                  <th>{t('pu.col.ref')}</th>
-                  <th>{t('pu.col.date')}</th>
-                  <th>{t('pu.col.supplier')}</th>
-                  <th className="right">{t('pu.col.lines')}</th>
-                  <th className="right">{t('pu.col.total')}</th>
-                  <th className="right">{t('pu.col.paid')}</th>
-                  <th className="right">{t('pu.col.rest')}</th>
-                  <th>{t('pu.col.status')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {shownDrafts.length > 0 && (
-                  <tr className="group-row">
-                    <td colSpan={8}>
-                      {t('pu.drafts')} ({shownDrafts.length})
-                    </td>
-                  </tr>
-                )}
-                {shownDrafts.map((d) => (
-                  <tr key={d.id} data-draft-id={d.id} className="clickable" onClick={() => openDraft(d)}>
-                    <td>#{d.id.slice(-6)}</td>
-                    <td>{d.documentDate}</td>
-                    <td>{d.supplierName ?? '—'}</td>
-                    <td className="right">{d.items.lines.length}</td>
-                    <td className="right">{formats.amount(draftNet(d))}</td>
-                    <td className="right">{formats.amount(d.amountPaid)}</td>
-                    <td className="right">—</td>
-                    <td>
-                      {t('pu.status.draft')}
-                      {unsaved.has(d.id) && <span className="muted small"> · {t('pu.save.pending')}</span>}
-                    </td>
-                  </tr>
-                ))}
-                {shown.map((p) => {
-                  const rest = owedOf(p);
-                  return (
-                    <tr key={p.id} data-purchase-id={p.id} className="clickable" onClick={() => setInvoice(p)}>
-                      <td>{p.terms?.invoice_number || p.id.slice(-6)}</td>
-                      <td>{(p.document_date || p.created_at).slice(0, 10)}</td>
-                      <td>
-                        {p.supplier_name ?? '—'}
-                        {p.note ? <span className="muted small"> · {p.note}</span> : null}
-                      </td>
-                      <td className="right">{p.items.length}</td>
-                      <td className="right">{formats.amount(p.total)}</td>
-                      <td className="right">{formats.amount(p.amount_paid + (p.allocated_paid ?? 0))}</td>
-                      <td className="right" data-col="rest">
-                        {rest > 0.005 ? formats.amount(rest) : '—'}
-                      </td>
-                      <td>{t(p.status === 'partial' ? 'pu.status.partial' : 'pu.status.received')}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-              <tfoot>
-                <tr>
-                  <td colSpan={3}>
-                    {t('pu.footer.count', { count: shown.length })}
-                    {search || unpaidOnly ? ` · ${t('pu.footer.filtered')}` : ''}
-                  </td>
-                  <td className="right">{sums.lines}</td>
-                  <td className="right">{formats.amount(sums.total)}</td>
-                  <td className="right">{formats.amount(sums.paid)}</td>
-                  <td className="right">{formats.amount(sums.rest)}</td>
-                  <td />
-                </tr>
-              </tfoot>
-            </table>
+            <ReceiptsTable
+              columns={receiptColumns}
+              purchases={shown}
+              drafts={shownDrafts}
+              unsaved={unsaved}
+              sums={sums}
+              filtered={!!(search || unpaidOnly || supplierFilter || familyFilter)}
+              sort={sort}
+              today={today}
+              onSort={changeSort}
+              onOpenDraft={openDraft}
+              onOpenPurchase={setInvoice}
+            />
           </div>
           {loaded && shown.length === 0 && shownDrafts.length === 0 && <p className="muted">{t('pu.empty')}</p>}
+          {data.archivedDrafts.length > 0 && (
+            <div className="draft-trash" data-testid="draft-trash">
+              <button type="button" aria-expanded={showTrash} onClick={() => setShowTrash(!showTrash)}>
+                {t('pu.trash', { count: data.archivedDrafts.length })}
+              </button>
+              {showTrash && (
+                <ul>
+                  {data.archivedDrafts.map((d) => (
+                    <li key={d.id} className="row-buttons">
+                      <span className="grow">
+                        #{d.id.slice(-6)} · {d.supplierName ?? '—'} · {t('pu.trash.lines', { count: Array.isArray(d.items?.lines) ? d.items.lines.length : 0 })} ·{' '}
+                        {(d.archivedAt ?? '').slice(0, 10)}
+                      </span>
+                      <button type="button" onClick={() => void restore(d)}>
+                        {t('pu.trash.restore')}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+          )}
         </section>
       )}
 
@@ -547,30 +729,33 @@ export default function PurchasesScreen() {
               {t('pu.returns.empty')} {t('pu.return.hint')}
             </p>
           ) : (
-            <table className="purchases-table" data-testid="returns-table">
-              <thead>
-                <tr>
-                  <th>{t('pu.col.ref')}</th>
-                  <th>{t('pu.col.date')}</th>
-                  <th>{t('pu.col.supplier')}</th>
-                  <th>{t('pu.note')}</th>
-                  <th className="right">{t('pu.col.lines')}</th>
-                  <th className="right">{t('pu.col.total')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {returns.map((r) => (
-                  <tr key={r.id}>
-                    <td>{r.id.slice(-6)}</td>
-                    <td>{(r.document_date || r.created_at || '').slice(0, 10)}</td>
-                    <td>{r.supplier_name ?? '—'}</td>
-                    <td>{r.note ?? ''}</td>
-                    <td className="right">{r.items?.length ?? 0}</td>
-                    <td className="right">{formats.amount(r.total)}</td>
+            <>
+              <div className="purchases-filters">
+                <ColumnsMenu columns={returnLayout} declared={RETURN_COLUMNS} canShare={currentUser?.role === 'manager'} />
+              </div>
+              <table className="purchases-table" data-testid="returns-table">
+                <thead>
+                  <tr>
+                    {returnColumns.map((id) => (
+                      <th key={id} className={NUMERIC_COLUMNS.has(id) ? 'right' : undefined}>
+                        {t(`pu.col.${id}`)}
+                      </th>
+                    ))}
                   </tr>
-                ))}
-              </tbody>
-            </table>
+                </thead>
+                <tbody>
+                  {returns.map((r) => (
+                    <tr key={r.id} data-return-id={r.id} className="clickable" onClick={() => setOpenReturn(r)}>
+                      {returnColumns.map((id) => (
+                        <td key={id} className={NUMERIC_COLUMNS.has(id) ? 'right' : undefined}>
+                          {returnCell(r, id)}
+                        </td>
+                      ))}
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </>
           )}
         </section>
       )}
@@ -579,6 +764,7 @@ export default function PurchasesScreen() {
         <SuppliersTab
           suppliers={suppliers}
           purchases={data.purchases}
+          returns={returns}
           registerId={registerId}
           user={currentUser}
           onChanged={() => void reload()}
@@ -602,14 +788,41 @@ export default function PurchasesScreen() {
 
       {tab === 'reorder' && <ReorderTab products={products} suppliers={suppliers} onChanged={() => void reload()} />}
 
+      {openReturn && (
+        <ModalDialog title={t('pu.return.open', { ref: openReturn.id.slice(-6) })} className="return-dialog" onClose={() => setOpenReturn(null)} testId="return-dialog">
+          <p>
+            {openReturn.supplier_name ?? '—'} · {(openReturn.document_date || openReturn.created_at).slice(0, 10)} · {t('pu.col.total')} {formats.amount(openReturn.total)}
+          </p>
+          <ul>
+            {openReturn.items.map((i, k) => (
+              <li key={k}>
+                {i.name} · {formats.quantity(i.quantity)} × {formats.amount(i.unit_cost)}
+              </li>
+            ))}
+          </ul>
+          <div className="dialog-buttons">
+            <button
+              type="button"
+              onClick={() => printHtml(purchaseDocumentHtml(returnPrintOf(openReturn), printLabelsOf(t, 'return'), methodLabelOf(t)))}
+            >
+              {t('pu.print.return')}
+            </button>
+            <button type="button" onClick={() => setOpenReturn(null)}>
+              {t('pu.close')}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+
       {invoice && (
         <InvoiceDialog
           purchase={invoice}
-          products={products}
           registerId={registerId}
           user={currentUser}
           today={today}
           onClose={() => setInvoice(null)}
+          onEdit={(mode) => startSession(mode, invoice)}
+          returns={returns.filter((r) => r.source_purchase_id === invoice.id)}
           onChanged={() => {
             setInvoice(null);
             announceCatalogueChange();

@@ -1,13 +1,16 @@
 // "Fournisseurs et dettes": the suppliers with their debt or credit, their
 // form, paying a supplier, and archiving one that has no history.
-import { useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
+import { printHtml } from '../data/html';
+import { methodLabelOf, paymentPrintOf, printLabelsOf, purchaseDocumentHtml } from './purchase_prints';
 import { amountWithin, localDay, newContactId, readAmount, type Purchase } from './purchase_rules';
+import { supplierStatement, type StatementLine, type SupplierPayment, type SupplierReturnRecord } from './supplier_account';
 
 type Person = { id: string; name: string } | undefined;
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -26,12 +29,14 @@ export function supplierHasHistory(s: Contact, purchases: readonly Purchase[], p
 export function SuppliersTab({
   suppliers,
   purchases,
+  returns,
   registerId,
   user,
   onChanged,
 }: {
   suppliers: readonly Contact[];
   purchases: readonly Purchase[];
+  returns: readonly SupplierReturnRecord[];
   registerId: string | undefined;
   user: Person;
   onChanged: () => void;
@@ -42,6 +47,56 @@ export function SuppliersTab({
   const [form, setForm] = useState<{ contact: Contact; isNew: boolean; opening: string } | null>(null);
   const [paying, setPaying] = useState<{ supplier: Contact; amount: string; method: string; reference: string; dayOpen: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
+  const [statement, setStatement] = useState<{ supplier: Contact; lines: StatementLine[] | null; payments: SupplierPayment[] } | null>(null);
+  const [archived, setArchived] = useState<Contact[]>([]);
+  const [showArchived, setShowArchived] = useState(false);
+
+  const loadArchived = useCallback(() => {
+    callCore<Contact[]>('archived_contacts_list').then(
+      (list) => setArchived(Array.isArray(list) ? list.filter((c) => c.type === 'supplier') : []),
+      () => setArchived([]),
+    );
+  }, []);
+  useEffect(loadArchived, [loadArchived, suppliers]);
+
+  const restore = async (s: Contact) => {
+    try {
+      await callCore('archived_contact_restore', { id: s.id });
+      toast({ title: t('pu.supplier.restored', { name: s.name }) });
+      loadArchived();
+      onChanged();
+    } catch (e) {
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const printPayment = (p: SupplierPayment | undefined) => {
+    if (!p) return;
+    const refOf = (id: string) => {
+      const bought = purchases.find((x) => x.id === id);
+      return bought?.terms?.invoice_number || id;
+    };
+    printHtml(purchaseDocumentHtml(paymentPrintOf(p, refOf), printLabelsOf(t, 'payment'), methodLabelOf(t)));
+  };
+
+  const openStatement = async (s: Contact) => {
+    setStatement({ supplier: s, lines: null, payments: [] });
+    try {
+      const payments = await callCore<SupplierPayment[]>('supplier_payments_list', { supplierId: s.id });
+      const list = Array.isArray(payments) ? payments : [];
+      const lines = supplierStatement(
+        s.balance,
+        purchases.filter((p) => p.supplier_id === s.id),
+        returns.filter((r) => r.supplier_id === s.id),
+        list,
+        methodLabelOf(t),
+      );
+      setStatement((cur) => (cur && cur.supplier.id === s.id ? { supplier: s, lines, payments: list } : cur));
+    } catch (e) {
+      setStatement(null);
+      toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });
+    }
+  };
 
   const shown = useMemo(
     () => suppliers.filter((s) => s.name.toLowerCase().includes(search.trim().toLowerCase())).sort((a, b) => a.name.localeCompare(b.name)),
@@ -153,6 +208,9 @@ export function SuppliersTab({
                 {t('pu.supplier.pay')}
               </button>
             )}
+            <button type="button" onClick={() => void openStatement(s)}>
+              {t('pu.statement')}
+            </button>
             <button type="button" onClick={() => setForm({ contact: { ...s }, isNew: false, opening: '0' })}>
               {t('pu.edit')}
             </button>
@@ -162,6 +220,77 @@ export function SuppliersTab({
           </li>
         ))}
       </ul>
+      {archived.length > 0 && (
+        <div className="archived-suppliers" data-testid="archived-suppliers">
+          <button type="button" aria-expanded={showArchived} onClick={() => setShowArchived(!showArchived)}>
+            {t('pu.suppliers.archived', { count: archived.length })}
+          </button>
+          {showArchived && (
+            <ul className="supplier-list">
+              {archived.map((s) => (
+                <li key={s.id} className="supplier-row">
+                  <span className="grow muted">{s.name}</span>
+                  <button type="button" onClick={() => void restore(s)}>
+                    {t('pu.supplier.restore', { name: s.name })}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+
+      {statement && (
+        <ModalDialog title={t('pu.statement.title', { name: statement.supplier.name })} className="supplier-statement" onClose={() => setStatement(null)} testId="supplier-statement">
+          {statement.lines === null ? (
+            <p className="muted">{t('pu.statement.loading')}</p>
+          ) : statement.lines.length === 0 ? (
+            <p className="muted">{t('pu.statement.empty')}</p>
+          ) : (
+            <div className="table-scroll">
+              <table className="purchases-table">
+                <thead>
+                  <tr>
+                    <th>{t('pu.col.date')}</th>
+                    <th>{t('pu.statement.operation')}</th>
+                    <th>{t('pu.statement.label')}</th>
+                    <th className="right">{t('pu.statement.charged')}</th>
+                    <th className="right">{t('pu.statement.paid')}</th>
+                    <th className="right">{t('pu.statement.balance')}</th>
+                    <th />
+                  </tr>
+                </thead>
+                <tbody>
+                  {statement.lines.map((l, i) => (
+                    <tr key={i} data-kind={l.kind}>
+                      <td>{l.date}</td>
+                      <td>{t(`pu.statement.kind.${l.kind}`)}</td>
+                      <td>{l.label}</td>
+                      <td className="right">{l.charged ? formats.amount(l.charged) : ''}</td>
+                      <td className="right">{l.paid ? formats.amount(l.paid) : ''}</td>
+                      <td className="right" data-col="balance">
+                        {formats.amount(l.balance)}
+                      </td>
+                      <td>
+                        {l.kind === 'payment' && (
+                          <button type="button" onClick={() => printPayment(statement.payments.find((p) => p.id === l.id))}>
+                            {t('pu.print.payment')}
+                          </button>
+                        )}
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          )}
+          <div className="dialog-buttons">
+            <button type="button" onClick={() => setStatement(null)}>
+              {t('pu.close')}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
 
       {form && (
         <ModalDialog title={t(form.isNew ? 'pu.supplier.new' : 'pu.supplier.edit')} className="supplier-form" onClose={() => setForm(null)}>

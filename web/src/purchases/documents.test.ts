@@ -1,14 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { fileSizeText, invoiceHtml } from './InvoiceDialog';
+import { fileSizeText, versionTotal } from './InvoiceDialog';
+import { paymentPrintOf, purchaseDocumentHtml, purchasePrintOf, returnPrintOf } from './purchase_prints';
 import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, type Suggestion } from './OrdersTabs';
 import type { PurchaseOrder } from './purchase_data';
 import { newDraft, type Purchase } from './purchase_rules';
 
-const labels = { date: 'Date', supplier: 'Fournisseur', noSupplier: '—', article: 'Article', quantity: 'Qté', cost: 'Prix', total: 'Total', discount: 'Remise', tax: 'TVA', charges: 'Frais' };
+const labels = { title: 'Facture', paid: 'Payé', method: 'Mode', receivedBy: 'Reçu par', date: 'Date', supplier: 'Fournisseur', noSupplier: '—', article: 'Article', quantity: 'Qté', cost: 'Prix', total: 'Total', discount: 'Remise', tax: 'TVA', charges: 'Frais' };
 
 describe('printed purchase documents', () => {
-  it('a name holding markup prints as text', () => {
-    const p = {
+  const EVIL = '<img src=x onerror=alert(1)>';
+  const p = {
       id: 'pu-1',
       supplier_name: '<img src=x onerror=alert(1)>',
       document_date: '2026-03-02',
@@ -17,13 +18,39 @@ describe('printed purchase documents', () => {
       discount: 0,
       user_name: 'A&B',
       items: [{ product_id: 'p', name: '<b>Lait</b>', quantity: 1, unit_cost: 10, total: 10, cases: 0, units_per_case: 1, loose_units: 1 }],
-      terms: {},
+      terms: { payment_method: 'cheque' },
+      amount_paid: 4,
     } as unknown as Purchase;
-    const html = invoiceHtml(p, 'Facture', labels);
+
+  it.each([
+    ['invoice', purchasePrintOf(p, 'invoice')],
+    ['receipt', purchasePrintOf(p, 'receipt')],
+    ['return', returnPrintOf({ id: 'ret-1', supplier_name: EVIL, document_date: '2026-03-02', created_at: '', note: '<script>x</script>', total: 10, refund_amount: 3, refund_method: 'cash', user_name: 'A&B', items: [{ name: '<b>Lait</b>', quantity: 1, unit_cost: 10, total: 10 }] })],
+    ['payment', paymentPrintOf({ id: 'vfp-1', supplierId: 'ct', supplierName: EVIL, amount: 10, method: 'cash', note: '<script>x</script>', userName: 'A&B', timestamp: '2026-03-02T10:00:00Z', allocations: [{ purchaseId: 'pu-1', amount: 10 }] }, () => '<b>Lait</b>')],
+  ] as const)('a %s holding markup prints as text', (_kind, doc) => {
+    const html = purchaseDocumentHtml(doc, labels);
     expect(html).not.toMatch(/<img|<script>|<b>/);
     expect(html).toContain('&lt;img src=x onerror=alert(1)&gt;');
     expect(html).toContain('A&amp;B');
   });
+
+  it('a goods receipt adds what was paid at reception and a received-by line; an invoice does not', () => {
+    const receipt = purchaseDocumentHtml(purchasePrintOf(p, 'receipt'), labels, (m) => (m === 'cheque' ? 'Chèque' : m));
+    expect(receipt).toContain('Payé : 4.00 · Mode : Chèque');
+    expect(receipt).toContain('Reçu par :');
+    const invoice = purchaseDocumentHtml(purchasePrintOf(p, 'invoice'), labels);
+    expect(invoice).not.toContain('Reçu par');
+    expect(invoice).not.toContain('Payé :');
+    // Without an invoice number the reference is the id.
+    expect(invoice).toContain('<h1>Facture pu-1</h1>');
+  });
+
+  it.each([
+    ['{"total":120.5,"items":[]}', 120.5],
+    ['{"total":"120"}', null],
+    ['not json', null],
+    ['null', null],
+  ])('a kept version %s shows the total %s', (payload, total) => expect(versionTotal(payload)).toBe(total));
 
   it.each([
     [512, '1 Ko'],

@@ -18,6 +18,8 @@ export interface SupplierReturn {
   note?: string | null;
   total: number;
   refund_amount?: number;
+  refund_method?: string;
+  source_purchase_id?: string | null;
   items: { product_id: string; name: string; quantity: number; unit_cost: number; total: number }[];
   user_name?: string;
   [extra: string]: unknown;
@@ -45,9 +47,12 @@ export interface PurchaseOrder {
   priceVariance?: number;
 }
 
+export type ArchivedDraft = PurchaseDraft & { archivedAt: string; archivedBy: string };
+
 export interface PurchasesData {
   purchases: Purchase[];
   drafts: PurchaseDraft[];
+  archivedDrafts: ArchivedDraft[];
   orders: PurchaseOrder[];
   contacts: Contact[];
 }
@@ -56,7 +61,7 @@ const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 /** Drafts, purchases, orders and contacts together; a draft already received is dropped. */
 export async function loadPurchases(): Promise<PurchasesData> {
-  const [drafts, purchases, orders, contacts] = await Promise.all([
+  const [drafts, purchases, orders, contacts, archived] = await Promise.all([
     callCore('purchase_drafts_list', { storeId: DRAFT_STORE }).catch((e) => {
       logEntry('error', '[purchaseDrafts] Failed to load drafts', { error: String(e) });
       throw e;
@@ -64,11 +69,14 @@ export async function loadPurchases(): Promise<PurchasesData> {
     callCore('purchases_list'),
     callCore('purchase_orders_list').catch(() => []),
     callCore('get_contacts'),
+    // The trash needs a session; without one it is simply empty.
+    callCore('purchase_drafts_archived_list', { storeId: DRAFT_STORE }).catch(() => []),
   ]);
   const bought = list<Purchase>(purchases);
   return {
     purchases: bought,
     drafts: openDrafts(list<PurchaseDraft>(drafts), bought),
+    archivedDrafts: list<ArchivedDraft>(archived),
     orders: list<PurchaseOrder>(orders),
     contacts: list<Contact>(contacts),
   };
@@ -84,6 +92,7 @@ export async function saveDraft(draft: PurchaseDraft): Promise<void> {
 }
 
 export const deleteDraft = (id: string) => callCore('purchase_draft_delete', { id });
+export const restoreDraft = (id: string) => callCore('purchase_draft_restore', { id });
 
 export function announceCatalogueChange(): void {
   sendPageEvent(PAGE_EVENTS.productsUpdated);

@@ -1,0 +1,125 @@
+// The purchases list and editor tools walked as a new manager would: the
+// supplier filter, a column added and a sort kept across a reload, the
+// low-stock list feeding a draft, the editor's keys, the article search's
+// filters, a variant made on a line, and a deleted draft brought back from
+// the trash.
+import { expect, open, test } from '../support/fixtures.mjs';
+import { MILK, addProduct, openTill, recordCalls } from './till_support.mjs';
+
+async function setUp(page, kr) {
+  const authToken = await kr.managerToken();
+  await addProduct(kr, { id: 'p-milk', name: 'Lait Candia 1 l', barcodes: [MILK], price: 120, cost: 50, stock: 5 });
+  await addProduct(kr, { id: 'p-sugar', name: 'Sucre 1 kg', price: 90, cost: 60, stock: 0, minStock: 5, supplier: 'Sarl Atlas' });
+  await addProduct(kr, { id: 'p-shirt', name: 'T-shirt', price: 900, cost: 30, stock: 0 });
+  for (const [id, name] of [['ct-atlas', 'Sarl Atlas'], ['ct-badr', 'Eurl Badr']])
+    await kr.call('upsert_contact', { contact: { id, type: 'supplier', name, phone: '', email: '', address: '', notes: '', balance: 0 }, authToken });
+  for (const [supplierId, supplierName, productId, quantity, unitCost] of [
+    ['ct-atlas', 'Sarl Atlas', 'p-milk', 4, 50],
+    ['ct-badr', 'Eurl Badr', 'p-shirt', 2, 30],
+  ])
+    await kr.call('purchase_create', {
+      terms: { payment_method: 'transfer' },
+      supplierId,
+      supplierName,
+      items: [{ productId, quantity, unitCost }],
+      total: quantity * unitCost,
+      documentDate: null,
+      authToken,
+    });
+  await openTill(page, kr, '6829', 500);
+  await open(page, kr, '/management/purchases');
+  await expect(page.getByTestId('purchases-screen')).toBeVisible();
+}
+
+for (const viewport of [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 768 },
+]) {
+  test(`filters, columns and sort of the list; low stock, keys, a variant and the draft trash in the editor (${viewport.width}×${viewport.height})`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    const variants = recordCalls(page, 'purchase_variant_create');
+    await setUp(page, kr);
+    const table = page.getByTestId('purchases-table');
+    const rows = table.locator('tbody tr[data-purchase-id]');
+    await expect(rows).toHaveCount(2);
+
+    // One supplier's purchases.
+    await page.getByLabel('Fournisseur', { exact: true }).selectOption({ label: 'Eurl Badr' });
+    await expect(rows).toHaveCount(1);
+    await expect(rows.first()).toContainText('Eurl Badr');
+    await expect(table.locator('tfoot')).toContainText('1 bon(s) · sélection filtrée');
+    await page.getByLabel('Fournisseur', { exact: true }).selectOption({ label: 'Tous les fournisseurs' });
+    await expect(rows).toHaveCount(2);
+
+    // A hidden column shown, the list sorted by total; both kept after a reload.
+    await page.getByRole('button', { name: /^Colonnes 8\/16/ }).click();
+    await page.getByRole('dialog').getByRole('checkbox', { name: 'Saisi par' }).check();
+    await page.keyboard.press('Escape');
+    await expect(table.getByRole('columnheader', { name: 'Saisi par' })).toBeVisible();
+    await table.getByRole('button', { name: 'Total' }).click();
+    await expect(rows.first()).toContainText('Eurl Badr');
+    await table.getByRole('button', { name: 'Total' }).click();
+    await expect(rows.first()).toContainText('Sarl Atlas');
+    await page.reload();
+    await expect(rows.first()).toContainText('Sarl Atlas');
+    await expect(table.getByRole('columnheader', { name: 'Saisi par' })).toBeVisible();
+    await expect(table.getByRole('columnheader', { name: /Total/ })).toHaveAttribute('aria-sort', 'descending');
+
+    // The low-stock list adds the sugar that is out.
+    await page.getByRole('button', { name: 'Nouvel achat du marché' }).click();
+    const editor = page.getByTestId('purchase-editor');
+    await editor.getByRole('button', { name: 'Liste des articles en stock faible' }).click();
+    const low = editor.getByTestId('low-stock');
+    await expect(low.getByRole('option', { name: /Sucre 1 kg/ })).toBeVisible();
+    await expect(low.getByRole('option', { name: /Lait Candia/ })).toHaveCount(0);
+    await low.getByLabel('Stock', { exact: true }).selectOption({ label: 'Ruptures uniquement' });
+    await low.getByRole('option', { name: /Sucre 1 kg/ }).click();
+    const lines = editor.getByTestId('purchase-lines').locator('tbody tr');
+    await expect(lines).toHaveCount(1);
+
+    // F2 goes to the scan field; Enter in a line goes down the same column, then to the scan field.
+    const search = editor.getByPlaceholder('Scannez ou cherchez un article à ajouter…');
+    await lines.nth(0).getByLabel('Colis', { exact: true }).focus();
+    await page.keyboard.press('F2');
+    await expect(search).toBeFocused();
+    await search.fill(MILK);
+    await search.press('Enter');
+    await expect(lines).toHaveCount(2);
+    await lines.nth(0).getByLabel('Unités', { exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await expect(lines.nth(1).getByLabel('Unités', { exact: true })).toBeFocused();
+    await page.keyboard.press('Enter');
+    await expect(search).toBeFocused();
+
+    // A variant made on a line of T-shirts: the line now targets it.
+    await search.fill('T-sh');
+    const found = editor.getByRole('listbox', { name: 'Articles trouvés' });
+    await expect(found).toContainText('Sans famille');
+    await editor.getByLabel('Ruptures uniquement').check();
+    await expect(found.getByRole('option', { name: /T-shirt/ })).toHaveCount(0);
+    await editor.getByLabel('Ruptures uniquement').uncheck();
+    await found.getByRole('option', { name: /T-shirt/ }).click();
+    await expect(lines).toHaveCount(3);
+    await lines.nth(2).getByRole('button', { name: '+ Variante' }).click();
+    await lines.nth(2).getByLabel('Nom de la variante').fill('Bleu · M');
+    await lines.nth(2).getByLabel('Code-barres de la variante').fill('6130000000036');
+    await lines.nth(2).getByRole('button', { name: 'Créer la variante' }).click();
+    await expect(lines.nth(2)).toContainText('Variante de T-shirt');
+    expect(variants).toHaveLength(1);
+    expect(variants[0]).toMatchObject({ parentId: 'p-shirt', label: 'Bleu · M', barcode: '6130000000036' });
+    expect(variants[0].authToken).toBeTruthy();
+    await expect(lines.nth(2).getByLabel('Article ou variante de T-shirt')).toHaveValue(/^variant-/);
+
+    // The draft deleted, then restored from the trash.
+    await expect(editor.getByTestId('save-state')).toHaveText('Enregistré');
+    await editor.getByRole('button', { name: 'Supprimer' }).click();
+    await editor.getByRole('button', { name: 'Confirmer la suppression ?' }).click();
+    await expect(page.locator('[data-draft-id]')).toHaveCount(0);
+    const trash = page.getByTestId('draft-trash');
+    await trash.getByRole('button', { name: 'Brouillons supprimés (1)' }).click();
+    await trash.getByRole('button', { name: 'Restaurer' }).click();
+    await expect(page.getByText('Brouillon restauré').first()).toBeVisible();
+    await expect(page.locator('[data-draft-id]')).toHaveCount(1);
+    await expect(page.getByTestId('draft-trash')).toHaveCount(0);
+  });
+}
