@@ -9,7 +9,7 @@ test('opening the bridge with its secret keeps the rest of the address: a till w
   await expect(field).toBeFocused();
   await field.fill('6829');
   await field.press('Enter');
-  await expect(page).toHaveURL(/\/management\/products$/);
+  await expect(page).toHaveURL(/\/management$/);
   const keys = await page.evaluate(() => Object.keys(localStorage));
   expect(keys).toContain('kr-desktop-auth-token@till-2');
   expect(keys).not.toContain('kr-desktop-auth-token');

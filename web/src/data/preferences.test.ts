@@ -125,3 +125,31 @@ describe('screen preferences', () => {
     expect(db.get(PREFS_PREFIX + 'u')).toEqual({ a: { x: 1, y: 2 } });
   });
 });
+
+describe('a change whose save had not landed when the page went away', () => {
+  it('is kept over the older database copy by the next page, and saved then', async () => {
+    const policy = normalizePolicy(undefined);
+    const db = new Map<string, unknown>([[PREFS_PREFIX + 'm1', { dashboard: { openOn: 'today' } }]]);
+    // The first page's save never answers (the page is reloaded meanwhile).
+    const first = new ScreenPreferences({
+      settingsGet: async (key) => db.get(key) ?? null,
+      settingsSave: () => new Promise(() => {}),
+      policy: () => policy,
+      log: () => {},
+    });
+    await first.switchAccount({ id: 'm1', role: 'manager' });
+    first.write('dashboard', 'openOn', '7d');
+
+    const { store, saves } = makeStore(policy, db);
+    await store.switchAccount({ id: 'm1', role: 'manager' });
+    expect(store.read('dashboard', 'openOn')).toBe('7d');
+    await store.flush();
+    expect(saves.at(-1)).toEqual([PREFS_PREFIX + 'm1', { dashboard: { openOn: '7d' } }]);
+
+    // Once saved, nothing is pending: a third page reads the database copy as it is.
+    db.set(PREFS_PREFIX + 'm1', { dashboard: { openOn: 'month' } });
+    const third = makeStore(policy, db).store;
+    await third.switchAccount({ id: 'm1', role: 'manager' });
+    expect(third.read('dashboard', 'openOn')).toBe('month');
+  });
+});

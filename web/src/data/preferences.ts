@@ -6,10 +6,12 @@
 // time drains the queue, and a change carries a version so that a change
 // made while its flush runs is not lost.
 import { PAGE_EVENTS, sendPageEvent } from './page_events';
-import { readJson, readKey, writeKey } from './storage';
+import { readJson, readKey, removeKey, writeKey } from './storage';
 
 export const POLICY_KEY = 'prefs.policy';
 export const PREFS_PREFIX = 'kr-screen-prefs:';
+/** The changes not yet saved to the database, kept across a reload or a closed window. */
+export const PENDING_PREFIX = 'kr-screen-prefs-pending:';
 export const MAX_VALUE_JSON = 2000;
 export const SIGN_IN_WAIT_MS = 1500;
 
@@ -144,7 +146,36 @@ export class ScreenPreferences {
   }
 
   private localDoc(id: string): PrefDoc {
-    return applyChanges(cleanPrefs(readJson(PREFS_PREFIX + id)), this.queue.get(id) ?? []);
+    return applyChanges(cleanPrefs(readJson(PREFS_PREFIX + id)), this.pendingOf(id));
+  }
+
+  private setQueue(id: string, changes: Change[]): void {
+    if (changes.length === 0) {
+      this.queue.delete(id);
+      removeKey(PENDING_PREFIX + id);
+    } else {
+      this.queue.set(id, changes);
+      writeKey(PENDING_PREFIX + id, JSON.stringify(changes));
+    }
+  }
+
+  /**
+   * The account's unsaved changes: this page's queue, else what an earlier
+   * page left unsaved (a reload before the save landed), taken over and sent
+   * again; without it the database copy read next would undo them.
+   */
+  private pendingOf(id: string): Change[] {
+    const queued = this.queue.get(id);
+    if (queued) return queued;
+    const stored = readJson<unknown>(PENDING_PREFIX + id);
+    if (!Array.isArray(stored)) return [];
+    const changes = stored.filter(
+      (c): c is Change => !!c && typeof c === 'object' && typeof c.scope === 'string' && typeof c.key === 'string',
+    ).map((c) => ({ scope: c.scope, key: c.key, value: c.value, version: this.nextVersion++ }));
+    if (changes.length === 0) return [];
+    this.queue.set(id, changes);
+    void this.flush();
+    return changes;
   }
 
   read(scope: string, key: string): unknown {
@@ -168,9 +199,9 @@ export class ScreenPreferences {
     const id = this.account.id;
     writeKey(PREFS_PREFIX + id, JSON.stringify(this.doc));
     sendPageEvent(PAGE_EVENTS.screenPrefsUpdated);
-    const list = (this.queue.get(id) ?? []).filter((c) => !(c.scope === scope && c.key === key));
+    const list = this.pendingOf(id).filter((c) => !(c.scope === scope && c.key === key));
     list.push(change);
-    this.queue.set(id, list);
+    this.setQueue(id, list);
     this.changed();
     void this.flush(true);
   }
@@ -199,9 +230,7 @@ export class ScreenPreferences {
             this.deps.log('Failed to save the screen preferences:', e);
             continue;
           }
-          const left = (this.queue.get(id) ?? []).filter((c) => !taken.some((t) => t.version === c.version));
-          if (left.length === 0) this.queue.delete(id);
-          else this.queue.set(id, left);
+          this.setQueue(id, (this.queue.get(id) ?? []).filter((c) => !taken.some((t) => t.version === c.version)));
         }
       } while (this.again);
     })().finally(() => {
@@ -234,7 +263,7 @@ export class ScreenPreferences {
       try {
         const stored = await this.deps.settingsGet(PREFS_PREFIX + account.id);
         if (this.account?.id !== account.id) return;
-        this.doc = applyChanges(cleanPrefs(stored), this.queue.get(account.id) ?? []);
+        this.doc = applyChanges(cleanPrefs(stored), this.pendingOf(account.id));
         writeKey(PREFS_PREFIX + account.id, JSON.stringify(this.doc));
         this.changed();
       } catch {
