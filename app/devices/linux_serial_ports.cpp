@@ -36,11 +36,13 @@ int poll_one(int fd, short events, std::chrono::milliseconds limit) {
   pollfd p{fd, events, 0};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up: a device is never given less than its whole time-out.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) fail_errno(errno);
-    if (r == 0) fail(kTimedOut);
+    if (r == 0 && left.count() <= 0) fail(kTimedOut);
+    if (r == 0) continue;
     return p.revents;
   }
 }
