@@ -252,7 +252,8 @@ std::set<std::uint32_t> scale_udp_probe(std::uint32_t bind_ip, const std::vector
 bool scale_reach_check(const ScaleAddress& address, Millis timeout) {
   if (!address.ipv4()) return scale_tcp_check(address, timeout);
   // Both checks at once; the first that says yes settles it and the other
-  // is told to stop.
+  // is abandoned: told to stop, it ends on its own within a wait slice, so
+  // the answer never waits for it.
   struct Shared {
     std::mutex m;
     std::condition_variable cv;
@@ -267,20 +268,15 @@ bool scale_reach_check(const ScaleAddress& address, Millis timeout) {
       }
       cv.notify_all();
     }
-  } s;
+  };
+  auto s = std::make_shared<Shared>();
   const std::uint32_t ip = address.ipv4_host_order();
-  std::thread tcp([&] { s.report(scale_tcp_check(address, timeout, &s.cancel)); });
-  std::thread udp([&] { s.report(scale_udp_probe(0, {ip}, timeout, ip, &s.cancel).contains(ip)); });
-  bool result;
-  {
-    std::unique_lock l(s.m);
-    s.cv.wait(l, [&] { return s.yes || s.done == 2; });
-    result = s.yes;
-  }
-  s.cancel = true;
-  tcp.join();
-  udp.join();
-  return result;
+  std::thread([s, address, timeout] { s->report(scale_tcp_check(address, timeout, &s->cancel)); }).detach();
+  std::thread([s, ip, timeout] { s->report(scale_udp_probe(0, {ip}, timeout, ip, &s->cancel).contains(ip)); }).detach();
+  std::unique_lock l(s->m);
+  s->cv.wait(l, [&] { return s->yes || s->done == 2; });
+  s->cancel = true;
+  return s->yes;
 }
 
 std::vector<std::uint32_t> scale_networks_of(std::vector<std::uint32_t> addresses) {

@@ -107,7 +107,10 @@ TEST_F(SerialCommands, ADisplayGetsTheTestTextAndAScaleItsWeightOverARealTermina
   const auto scale = save({{"name", "Balance"}, {"deviceType", "scale"}, {"port", pty.port.string()},
                            {"protocol", "cas-scale"}, {"baudRate", 19200}});
   std::thread device([&] {
-    if (pty.received(1000) == "W\r\n") pty.send("ST,GS,+  1.234kg\r\n");
+    // Answers as soon as the request is complete, well within the time-out.
+    std::string got;
+    for (int i = 0; i < 40 && got != "W\r\n"; ++i) got += pty.received(20);
+    if (got == "W\r\n") pty.send("ST,GS,+  1.234kg\r\n");
   });
   r = call("serial_device_diagnose", {{"id", scale}});
   device.join();
