@@ -32,15 +32,32 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 template <class F>
-double median_ns(int rounds, int calls, F&& fn) {
-  std::vector<double> times;
+double time_ns(int calls, F&& fn) {
+  const auto start = Clock::now();
+  for (int c = 0; c < calls; ++c) fn();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Paired {
+  double measured_ns, baseline_ns, rate_ratio;
+};
+
+// The two in alternating rounds, so that a busy machine weighs on both
+// alike; the ratio is the median of the rounds' own ratios.
+template <class F, class G>
+Paired paired(int rounds, int calls, F&& measured, G&& baseline) {
+  std::vector<double> m, b, ratio;
   for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    for (int c = 0; c < calls; ++c) fn();
-    times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls);
+    b.push_back(time_ns(calls, baseline));
+    m.push_back(time_ns(calls, measured));
+    ratio.push_back(b.back() / m.back());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {median(m), median(b), median(ratio)};
 }
 
 // The scale's end of the pair: answers every weight request.
@@ -137,8 +154,7 @@ int main() {
     }
     update.text(1, "2026-01-01T00:00:00.000Z").text(2, id).step();
   };
-  const double bare_ns = median_ns(rounds, calls, bare);
-  const double diagnose_ns = median_ns(rounds, calls, diagnose);
+  const auto d = paired(rounds, calls, diagnose, bare);
 
   Listener listener;
   const json probe_args = {{"ip", "127.0.0.1"}, {"port", listener.port}};
@@ -152,11 +168,10 @@ int main() {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
     ::close(fd);
   };
-  const double connect_ns = median_ns(rounds, calls, connect_close);
-  const double probe_ns = median_ns(rounds, calls, probe);
+  const auto p = paired(rounds, calls, probe, connect_close);
 
-  std::printf("diagnose %.1f us, bare exchange + update %.1f us\n", diagnose_ns / 1000, bare_ns / 1000);
-  std::printf("probe %.1f us, bare connect-close %.1f us\n", probe_ns / 1000, connect_ns / 1000);
-  std::printf("devices: diagnose/bare %.2f; probe/bare %.2f\n", bare_ns / diagnose_ns, connect_ns / probe_ns);
+  std::printf("diagnose %.1f us, bare exchange + update %.1f us\n", d.measured_ns / 1000, d.baseline_ns / 1000);
+  std::printf("probe %.1f us, bare connect-close %.1f us\n", p.measured_ns / 1000, p.baseline_ns / 1000);
+  std::printf("devices: diagnose/bare %.2f; probe/bare %.2f\n", d.rate_ratio, p.rate_ratio);
   return 0;
 }

@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <random>
+#include <limits>
 #include <thread>
 
 #include "db/error.h"
@@ -251,32 +249,70 @@ std::set<std::uint32_t> scale_udp_probe(std::uint32_t bind_ip, const std::vector
 
 bool scale_reach_check(const ScaleAddress& address, Millis timeout) {
   if (!address.ipv4()) return scale_tcp_check(address, timeout);
-  // Both checks at once; the first that says yes settles it and the other
-  // is abandoned: told to stop, it ends on its own within a wait slice, so
-  // the answer never waits for it.
-  struct Shared {
-    std::mutex m;
-    std::condition_variable cv;
-    int done = 0;
-    bool yes = false;
-    std::atomic<bool> cancel{false};
-    void report(bool ok) {
-      {
-        std::lock_guard l(m);
-        ++done;
-        yes = yes || ok;
-      }
-      cv.notify_all();
+  // Both checks at once, in one wait: the connection attempt and the UDP
+  // probe's socket. The first that says yes settles it; one that fails
+  // drops out and the other goes on.
+  const std::uint32_t ip = address.ipv4_host_order();
+  const auto start = Clock::now();
+  Fd tcp(start_connect(reinterpret_cast<const sockaddr*>(&address.addr), address.len));
+  Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const auto any = ipv4_addr(0, 0);
+  if (udp.fd >= 0 && ::bind(udp.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) udp = Fd();
+  const auto packets = scale_probe_packets(scale_probe_days_now());
+  auto send_pass = [&] {
+    const int yes = 1;
+    ::setsockopt(udp.fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+    for (const auto& p : packets) {
+      const auto to = ipv4_addr(ip, p.port);
+      ::sendto(udp.fd, p.bytes.data(), p.bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
   };
-  auto s = std::make_shared<Shared>();
-  const std::uint32_t ip = address.ipv4_host_order();
-  std::thread([s, address, timeout] { s->report(scale_tcp_check(address, timeout, &s->cancel)); }).detach();
-  std::thread([s, ip, timeout] { s->report(scale_udp_probe(0, {ip}, timeout, ip, &s->cancel).contains(ip)); }).detach();
-  std::unique_lock l(s->m);
-  s->cv.wait(l, [&] { return s->yes || s->done == 2; });
-  s->cancel = true;
-  return s->yes;
+  int pass = 1;
+  if (udp.fd >= 0) send_pass();
+  const auto tcp_deadline = start + timeout;
+  std::vector<std::uint8_t> buf(2048);
+  while (tcp.fd >= 0 || udp.fd >= 0) {
+    const auto udp_deadline = start + timeout * pass / 2;
+    pollfd fds[2];
+    nfds_t n = 0;
+    int wait = std::numeric_limits<int>::max();
+    if (tcp.fd >= 0) {
+      fds[n++] = {tcp.fd, POLLOUT, 0};
+      wait = std::min(wait, remaining_ms(tcp_deadline));
+    }
+    if (udp.fd >= 0) {
+      fds[n++] = {udp.fd, POLLIN, 0};
+      wait = std::min(wait, remaining_ms(udp_deadline));
+    }
+    const int r = ::poll(fds, n, wait);
+    if (r < 0 && errno != EINTR) return false;
+    for (nfds_t i = 0; r > 0 && i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == tcp.fd) {
+        if (connected(tcp.fd, fds[i].revents)) return true;
+        tcp = Fd();
+        continue;
+      }
+      sockaddr_storage from{};
+      socklen_t fl = sizeof from;
+      while (::recvfrom(udp.fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl) >= 0) {
+        if (from.ss_family == AF_INET && ntohl(reinterpret_cast<const sockaddr_in*>(&from)->sin_addr.s_addr) == ip)
+          return true;
+        fl = sizeof from;
+      }
+    }
+    const auto now = Clock::now();
+    if (tcp.fd >= 0 && now >= tcp_deadline) tcp = Fd();
+    if (udp.fd >= 0 && now >= udp_deadline) {
+      if (pass == 1) {
+        pass = 2;
+        send_pass();
+      } else {
+        udp = Fd();
+      }
+    }
+  }
+  return false;
 }
 
 std::vector<std::uint32_t> scale_networks_of(std::vector<std::uint32_t> addresses) {
