@@ -211,7 +211,9 @@ bool scale_tcp_check(const ScaleAddress& address, Millis timeout, const std::ato
 std::set<std::uint32_t> scale_udp_probe(std::uint32_t bind_ip, const std::vector<std::uint32_t>& targets, Millis window,
                                         std::optional<std::uint32_t> stop_at, const std::atomic<bool>* cancel) {
   std::set<std::uint32_t> responders;
-  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  // Never blocks on a send: datagrams to hosts that do not exist wait for
+  // address resolution and would fill the buffer; those sends are dropped.
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.fd < 0) return responders;
   const auto local = ipv4_addr(bind_ip, 0);
   if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return responders;
