@@ -31,6 +31,9 @@ import { receiptsFr } from './receipts_fr';
 import { refusalsAr } from './refusals_ar';
 import { refusalsEn } from './refusals_en';
 import { refusalsFr } from './refusals_fr';
+import { scalesAr } from './scales_ar';
+import { scalesEn } from './scales_en';
+import { scalesFr } from './scales_fr';
 import { shellAr } from './shell_ar';
 import { shellEn } from './shell_en';
 import { shellFr } from './shell_fr';
@@ -67,6 +70,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsFr,
     ...teamFr,
     ...storeFr,
+    ...scalesFr,
   },
   en: {
     ...shellEn,
@@ -84,6 +88,7 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsEn,
     ...teamEn,
     ...storeEn,
+    ...scalesEn,
   },
   ar: {
     ...shellAr,
@@ -101,5 +106,6 @@ export const TEXTS: Record<Language, Readonly<Record<TextKey, string>>> = {
     ...repairsAr,
     ...teamAr,
     ...storeAr,
+    ...scalesAr,
   },
 };
