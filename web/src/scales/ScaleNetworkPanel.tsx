@@ -7,6 +7,7 @@ import { callCore } from '../data/commands';
 import { useT } from '../i18n/LanguageProvider';
 import type { ScaleDevice } from '../shell/scales/scale_file';
 import { readDiscovery, searchOutcome, type FoundScale, type SearchOutcome } from './scale_network_rules';
+import { newDevice } from './scale_screen_rules';
 
 export type Reach = 'reachable' | 'unreachable';
 
@@ -72,10 +73,10 @@ export function ScaleNetworkPanel({ devices, loaded, prefix, addDevices, onReach
               {t('scalesNet.added', { count: outcome.addedCount })} — {outcome.added.map((d) => `${d.name} ${d.ip}`).join(' · ')}
             </p>
           )}
-          {outcome.offered.map((f) => (
+          {outcome.offered.filter((f) => !devices.some((d) => d.ip.trim() === f.ip)).map((f) => (
             <p key={f.ip}>
               {t('scalesNet.offered', { ip: f.ip })}{' '}
-              <button type="button" onClick={() => void addDevices(searchOutcome([], { found: [f], localAddresses: [] }, prefix).added.map((d) => ({ ...d, name: `Balance ${f.ip}` })))}>
+              <button type="button" onClick={() => void addDevices([{ ...newDevice(devices, prefix), ip: f.ip, port: f.port }])}>
                 {t('scalesNet.add')}
               </button>
             </p>
