@@ -2,7 +2,8 @@
 //  - serial_device_diagnose of a scale profile through the dispatcher, on a
 //    pseudo-terminal pair whose other end answers like a scale, against a
 //    bare open-configure-write-read-close on the same pair plus one bare
-//    SQLite UPDATE of the profile's row. Target: R >= 0.5.
+//    SQLite UPDATE of the profile's row with the current time (as the test
+//    records it: a constant would let SQLite write nothing). Target: R >= 0.5.
 //  - scale_probe of a TCP listener on the loopback through the dispatcher,
 //    against a bare connect-close. Target: P >= 0.1.
 // The last line: "devices: diagnose/bare R; probe/bare P" (rates).
@@ -25,6 +26,7 @@
 
 #include "app/devices/serial_ports.h"
 #include "bench/bench_till.h"
+#include "db/util/ids.h"
 
 namespace {
 
@@ -152,7 +154,7 @@ int main() {
       link->write_all("W\r\n");
       (void)link->read_once(512);
     }
-    update.text(1, "2026-01-01T00:00:00.000Z").text(2, id).step();
+    update.text(1, kr::now_timestamp_text()).text(2, id).step();
   };
   const auto d = paired(rounds, calls, diagnose, bare);
 
