@@ -6,6 +6,7 @@
 #include "app/cash/cash_operation_commands.h"
 #include "app/cash/cash_session_commands.h"
 #include "app/contacts/contact_commands.h"
+#include "app/devices/device_commands.h"
 #include "app/documents/document_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
   add_cash_operation_commands(table);
   add_sales_commands(table);
   add_printing_commands(table);
+  add_device_commands(table);
   add_purchase_commands(table);
   add_purchase_order_commands(table);
   add_contact_commands(table);

@@ -59,18 +59,39 @@ void printed_once(FaultTill& t, const CallResult&) {
   EXPECT_EQ(fake_platform()->queues["ticket"], kTicket);
 }
 
+// A display profile on a port the PC does not have: its test fails to open
+// and records that outcome.
+[[maybe_unused]] const bool serial_profile = register_fault_fixture("serial-profile", "till", [](FaultTill& t) {
+  t.made["profile"] = t.ok("serial_device_profile_save",
+                           {{"profile", {{"name", "Afficheur"}, {"deviceType", "display"}, {"port", "/dev/ttyNOPE"},
+                                         {"protocol", "display-text"}}}})["id"];
+});
+
+json profile_id(FaultTill& t) { return {{"id", t.made["profile"]}}; }
+
 [[maybe_unused]] const bool registered = register_fault_area({
     "devices",
     {
         {"print_job_submit", "printer", submit, "", printed, printed_once},
         {"print_job_retry", "print-failed", retry, "", printed, printed_once},
+        {"serial_device_diagnose", "serial-profile", profile_id},
+        {"serial_device_profile_delete", "serial-profile", profile_id},
+        {"serial_device_profile_save", "till",
+         [](FaultTill&) {
+           return json{{"profile", {{"name", "Balance"}, {"deviceType", "scale"}, {"port", "/dev/ttyUSB0"}}}};
+         }},
     },
     {
+     "list_serial_ports",
      "list_system_printers",
      "list_usb_printers",
      "print_jobs_list",
      "print_raw",  // sends the bytes, keeps no record
      "report_pdf_export",  // writes the chosen file, not the database
+     "scale_discover",
+     "scale_probe",
+     "scale_sync_plu",  // writes the scale's files, not the database
+     "serial_device_profiles_list",
     },
     {},
 });

@@ -29,7 +29,7 @@ test.describe('the automatic scale sender', () => {
     await page.clock.fastForward(15_100);
     const toast = page.getByTestId('toast');
     await expect(toast).toContainText('Prix non envoyés à la balance');
-    await expect(toast).toContainText('Balance 1 — L’envoi aux balances n’est pas encore disponible dans cette version.');
+    await expect(toast).toContainText("Balance 1 — la balance ne répond pas. Vérifiez qu'elle est allumée et branchée.");
     expect(sends.n).toBe(1);
 
     // The next change sends again, but the same failure is not told twice.

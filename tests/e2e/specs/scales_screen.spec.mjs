@@ -1,7 +1,15 @@
 // The scales screen walked as a new manager would: a scale added (its
 // refusal first), the checks, a label read, the keypad with a shared key
-// blocking the send; both sizes in French, once in Arabic.
+// blocking the send; a scale found on the network, tested and sent to,
+// and an article placed on a key; both sizes in French, once in Arabic.
+// The screen sweeps the network when it opens: these cases run only inside
+// the test network, one after the other (the fake scale is found by any
+// sweep running meanwhile).
+import { FAKE_SCALE_IP, inTestNetwork, startFakeScale } from '../support/fake_scale.mjs';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
+
+test.skip(!inTestNetwork(), 'the scales screen sweeps the network: run inside support/test-network');
+test.describe.configure({ mode: 'default' });
 
 function article(id, over = {}) {
   return {
@@ -60,4 +68,54 @@ test('in Arabic the scales screen reads right to left', async ({ page, kr }) => 
   await expect(page.getByTestId('scale-checks')).toContainText('لا يوجد ميزان نشط');
   await page.getByLabel('قراءة ملصق ميزان').fill('2000123007503');
   await expect(page.getByTestId('label-read')).toContainText('PLU 123');
+});
+
+async function searchProbeSend(page, kr, texts) {
+  await seed(kr, [article('p-viande', { name: 'Viande hachée', plu: '12' }), article('p-olive', { name: 'Olives', plu: '' })]);
+  await signIn(page, kr, '6829');
+  if (texts.lang) await kr.call('settings_save', { key: 'kr-settings', value: { language: texts.lang }, authToken: await kr.managerToken() });
+  const scale = await startFakeScale();
+  try {
+    await open(page, kr, '/management/scales');
+    await expect(page.getByTestId('scales-added')).toContainText(texts.added, { timeout: 15_000 });
+    await expect(page.getByTestId('scales-added')).toContainText(FAKE_SCALE_IP);
+    await expect(page.getByTestId('scale-devices')).toContainText(`${FAKE_SCALE_IP}:5002`);
+    await expect(page.getByTestId('scale-preview')).toContainText('Viande hachee');
+
+    await page.getByRole('button', { name: texts.test }).click();
+    await expect(page.getByTestId('toast').last()).toContainText(texts.connected);
+    await expect(page.getByTestId('toast').last()).toContainText(`${FAKE_SCALE_IP}:5002 answered`);
+
+    await page.getByRole('button', { name: texts.send, exact: true }).click();
+    await expect(page.getByTestId('toast').last()).toContainText(texts.failed);
+    await expect(page.getByTestId('toast').last()).toContainText('cannot load ');
+    await expect(page.getByTestId('toast').last()).toContainText('scale-sdk/AclasSDK.so');
+
+    await page.getByRole('tab', { name: texts.keypad }).click();
+    await page.getByTestId('scale-to-place').getByRole('button', { name: /Olives/ }).click();
+    await page.locator('[data-key="3"]').click();
+    await expect(page.locator('[data-key="3"]')).toContainText('Olives');
+    await expect(page.getByText(texts.allPlaced)).toBeVisible();
+  } finally {
+    await scale.stop();
+  }
+}
+
+const FRENCH = {
+  added: 'Balances trouvées et ajoutées : 1', test: 'Tester la connexion', connected: 'Connectée', send: 'Envoyer',
+  failed: "Échec de l'envoi", keypad: 'Clavier', allPlaced: 'Tous les articles pesés ont une touche.',
+};
+
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+  test(`at ${viewport.width}×${viewport.height} a scale on the network is found, tested, sent to, and an article placed on a key`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    await searchProbeSend(page, kr, FRENCH);
+  });
+}
+
+test('in Arabic a scale on the network is found, tested and sent to', async ({ page, kr }) => {
+  await searchProbeSend(page, kr, {
+    lang: 'ar', added: 'موازين عُثر عليها وأُضيفت: 1', test: 'اختبار الاتصال', connected: 'متصل', send: 'إرسال',
+    failed: 'فشل', keypad: 'لوحة المفاتيح', allPlaced: 'لكل المواد الموزونة زر.',
+  });
 });

@@ -10,11 +10,15 @@ import { errorText } from '../products/catalogue_writes';
 import { useCatalogue } from '../products/use_catalogue';
 import { scalePort } from '../shell/background';
 import { blocksSending, scaleChecks } from '../shell/scales/scale_checks';
-import { isScaleArticle, labelLayout, readDevices, scaleKey, type ScaleDevice } from '../shell/scales/scale_file';
-import { sendToDevice, succeeded } from '../shell/scales/scale_send';
+import { isScaleArticle, labelLayout, pluRecords, readDevices, scaleKey, type ScaleDevice } from '../shell/scales/scale_file';
+import { failureReason, sendToDevice, succeeded } from '../shell/scales/scale_send';
+import { useUserStore } from '../signin/UserStoreProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
 import { readScaleLabel } from '../till/input/scale_label';
+import { saveEach } from '../products/catalogue_writes';
+import { ScaleNetworkPanel, type Reach } from './ScaleNetworkPanel';
+import { articlesToPlace, placeOnKey } from './scale_network_rules';
 import { deviceComplete, keypadCells, newDevice, readKeypad, withDevice } from './scale_screen_rules';
 import '../stock/stock.css';
 
@@ -70,8 +74,15 @@ export default function ScalesScreen() {
   const [editing, setEditing] = useState<ScaleDevice | null>(null);
   const [label, setLabel] = useState('');
   const [busy, setBusy] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const [reach, setReach] = useState<Record<string, Reach>>({});
+  const [picked, setPicked] = useState<string | null>(null);
+  const { currentUser } = useUserStore();
+  const actor = currentUser ? { id: currentUser.id, name: currentUser.name } : undefined;
   useEffect(() => {
-    callCore('settings_get', { key: 'scale.devices' }).then((v) => setDevices(readDevices(v)), () => setDevices([]));
+    callCore('settings_get', { key: 'scale.devices' })
+      .then((v) => setDevices(readDevices(v)), () => setDevices([]))
+      .finally(() => setLoaded(true));
     callCore('settings_get', { key: 'scale.keypad' }).then((v) => setKeypad(readKeypad(v)), () => undefined);
   }, []);
   const products = catalogue.products;
@@ -82,6 +93,57 @@ export default function ScalesScreen() {
   const { cells, beyond } = useMemo(() => keypadCells(products, keypad.cols, keypad.rows), [products, keypad]);
   const read = label.trim() === '' ? null : readScaleLabel(label.trim(), layout);
   const readArticle = read ? articles.find((p) => scaleKey(p) === Number(read.plu)) : undefined;
+
+  const addDevices = async (list: ScaleDevice[]) => {
+    let stored = devices;
+    for (const d of list) stored = await storeDevice(d);
+    setDevices(stored);
+  };
+  const onReach = (ip: string, r: Reach) => setReach((m) => ({ ...m, [ip]: r }));
+
+  const testDevice = async (d: ScaleDevice) => {
+    try {
+      const answer = await callCore<string>('scale_probe', { ip: d.ip.trim(), port: d.port });
+      onReach(d.ip.trim(), 'reachable');
+      toast({ title: t('scalesNet.connected'), description: String(answer) });
+    } catch (e) {
+      onReach(d.ip.trim(), 'unreachable');
+      toast({ title: t('scalesNet.unreachable'), description: errorText(e), variant: 'destructive' });
+    }
+  };
+
+  const sendOne = async (d: ScaleDevice) => {
+    setBusy(true);
+    const r = await sendToDevice(scalePort, d, products);
+    setBusy(false);
+    if (succeeded(r)) return toast({ title: t('scales.sent'), description: d.name });
+    const why = failureReason(r);
+    toast({
+      title: why.kind === 'keys' ? t('scalesNet.keysFailed') : t('scales.sendFailed'),
+      description: r.message,
+      variant: 'destructive',
+    });
+  };
+
+  const place = async (key: number) => {
+    if (!picked) return;
+    const changed = placeOnKey(products, picked, key);
+    setPicked(null);
+    if (changed.length === 0) return;
+    const { failure } = await saveEach(changed, actor);
+    if (failure) toast({ title: t('scales.saveFailed'), description: errorText(failure), variant: 'destructive' });
+    else toast({ title: t('scalesNet.placed', { count: changed.length }) });
+  };
+  const clearPicked = async () => {
+    const p = products.find((x) => x.id === picked);
+    setPicked(null);
+    if (!p) return;
+    const { failure } = await saveEach([{ ...p, plu: '' }], actor);
+    if (failure) toast({ title: t('scales.saveFailed'), description: errorText(failure), variant: 'destructive' });
+  };
+  const toPlace = useMemo(() => articlesToPlace(products), [products]);
+  const previewDevice = devices.find((d) => d.enabled);
+  const preview = useMemo(() => pluRecords(products), [products]);
 
   const sendAll = async () => {
     setBusy(true);
@@ -134,6 +196,7 @@ export default function ScalesScreen() {
               ))}
             </ul>
           )}
+          <ScaleNetworkPanel devices={devices} loaded={loaded} prefix={layout.prefix} addDevices={addDevices} onReach={onReach} />
           <div className="stock-row">
             <h3 className="grow">{t('dock.scales')}</h3>
             <button type="button" onClick={() => setEditing(newDevice(devices, layout.prefix))}>{t('scales.device.add')}</button>
@@ -146,8 +209,18 @@ export default function ScalesScreen() {
                   <td>{d.name}</td>
                   <td className="num">{d.ip}:{d.port}</td>
                   <td className="num">{d.departmentId}</td>
-                  <td>{d.enabled ? t('scales.device.active') : '—'}</td>
+                  <td data-testid="scale-state">
+                    {reach[d.ip.trim()] === 'reachable'
+                      ? t('scalesNet.reachable')
+                      : reach[d.ip.trim()] === 'unreachable'
+                        ? t('scalesNet.unreachable')
+                        : d.enabled
+                          ? t('scales.device.active')
+                          : '—'}
+                  </td>
                   <td>
+                    <button type="button" className="quiet" onClick={() => void testDevice(d)}>{t('scalesNet.test')}</button>
+                    <button type="button" className="quiet" disabled={busy || blocksSending(checks)} onClick={() => void sendOne(d)}>{t('scalesNet.send')}</button>
                     <button type="button" className="quiet" onClick={() => setEditing(d)}>{t('analysis.edit')}</button>
                     <button type="button" className="quiet" onClick={() => void storeDevice(null, d.id).then(setDevices, (e) => toast({ title: t('scales.saveFailed'), description: errorText(e), variant: 'destructive' }))}>{t('scales.device.delete')}</button>
                   </td>
@@ -155,6 +228,20 @@ export default function ScalesScreen() {
               ))}
             </tbody>
           </table>
+          <h3>{t('scalesNet.preview')}</h3>
+          <p className="muted small">{t('scalesNet.previewHelp')}</p>
+          {!previewDevice || preview.length === 0 ? (
+            <p>{t('scalesNet.previewEmpty')}</p>
+          ) : (
+            <table className="stock-table" data-testid="scale-preview">
+              <thead><tr><th>{t('scalesNet.key')}</th><th>{t('scalesNet.sentName')}</th><th>{t('scalesNet.price')}</th><th>{t('scalesNet.tare')}</th></tr></thead>
+              <tbody>
+                {preview.map((r) => (
+                  <tr key={r.key}><td className="num">{r.key}</td><td dir="ltr">{r.name}</td><td className="num">{r.price}</td><td className="num">{r.tareGrams}</td></tr>
+                ))}
+              </tbody>
+            </table>
+          )}
           <h3>{t('scales.label.title')}</h3>
           <input aria-label={t('scales.label.title')} placeholder="2000123007503" value={label} onChange={(e) => setLabel(e.target.value)} />
           {label.trim() !== '' && (
@@ -172,13 +259,38 @@ export default function ScalesScreen() {
         <div className="stock-panel">
           <div className="keypad" data-testid="keypad" style={{ display: 'grid', gridTemplateColumns: `repeat(${keypad.cols}, minmax(0, 1fr))`, gap: 4 }}>
             {cells.map((c) => (
-              <div key={c.key} className={`key-cell${c.articles.length > 1 ? ' error' : ''}`} data-key={c.key} style={{ border: '1px solid var(--border)', borderRadius: 6, padding: 4, minHeight: 40, fontSize: '0.8em', overflow: 'hidden' }}>
+              <div
+                key={c.key}
+                role="button"
+                tabIndex={0}
+                title={picked ? t('scalesNet.placeHere', { name: products.find((p) => p.id === picked)?.name ?? '' }) : t('scalesNet.pickKey')}
+                onClick={() => (picked ? void place(c.key) : c.articles.length === 1 && setPicked(c.articles[0].id))}
+                className={`key-cell${c.articles.length > 1 ? ' error' : ''}${c.articles.some((a) => a.id === picked) ? ' selected' : ''}`}
+                data-key={c.key}
+                style={{ border: '1px solid var(--border)', borderRadius: 6, padding: 4, minHeight: 40, fontSize: '0.8em', overflow: 'hidden' }}>
                 <strong>{c.key}</strong>{' '}
                 {c.articles.length === 0 ? <span className="muted">{t('scales.key.free')}</span> : c.articles.length === 1 ? c.articles[0].name : t('scales.key.several', { count: c.articles.length })}
               </div>
             ))}
           </div>
           {beyond > 0 && <p className="muted">{beyond} {t('scales.key.beyond')}</p>}
+          {picked && scaleKey(products.find((p) => p.id === picked) ?? ({} as never)) !== undefined && (
+            <button type="button" onClick={() => void clearPicked()}>{t('scalesNet.clearKey')}</button>
+          )}
+          <h3>{t('scalesNet.toPlace')}</h3>
+          {toPlace.length === 0 ? (
+            <p className="muted">{t('scalesNet.allPlaced')}</p>
+          ) : (
+            <ul data-testid="scale-to-place">
+              {toPlace.map((p) => (
+                <li key={p.id}>
+                  <button type="button" className={picked === p.id ? 'primary' : 'quiet'} onClick={() => setPicked(picked === p.id ? null : p.id)}>
+                    {p.name} — {t('scalesNet.pickKey')}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
         </div>
       )}
       {editing && (
