@@ -86,8 +86,8 @@ test.describe('the repairs tab', () => {
       const columnsButton = page.getByRole('button', { name: 'Colonnes 5/16' });
       await columnsButton.click();
       const menu = page.getByRole('dialog', { name: 'Colonnes 5/16' });
-      await menu.getByLabel('Reste').check();
-      await page.getByRole('dialog', { name: 'Colonnes 6/16' }).getByLabel('Appareil').uncheck();
+      await menu.getByRole('checkbox', { name: 'Reste' }).check();
+      await page.getByRole('dialog', { name: 'Colonnes 6/16' }).getByRole('checkbox', { name: 'Appareil' }).uncheck();
       await expect(page.getByRole('button', { name: 'Colonnes 5/16' })).toBeVisible();
       await page.getByRole('heading', { name: 'Réparations' }).click();
       await expect(page.getByRole('columnheader', { name: 'Appareil' })).toHaveCount(0);
