@@ -30,7 +30,8 @@ test.describe('the repairs tab', () => {
       await ticket.getByLabel('Montant reçu').fill('2000');
       await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
       await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
-      await expect(page.getByTestId('repair-row').getByTestId('repair-rest')).toHaveText(/^3[\s\u202f\u00a0]000,00/);
+      // The deposit column is hidden at first: the deposit joins the price.
+      await expect(page.getByTestId('repair-row').locator('[data-col="price"]')).toHaveText(/^5[\s\u202f\u00a0]000,00 DA · Acompte 2[\s\u202f\u00a0]000,00/);
       await expect(ticket.getByTestId('repair-deposit-line')).toContainText(/Reste 3[\s\u202f\u00a0]000,00/);
       // Holding a deposit, the ticket keeps its customer; the form shows what is left.
       await ticket.getByRole('button', { name: 'Modifier' }).click();
@@ -59,12 +60,70 @@ test.describe('the repairs tab', () => {
     await expect(page.getByTestId('repairs-message')).toHaveText('Ouvrez d’abord la journée à la caisse : l’acompte entre dans son tiroir');
   });
 
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: shown columns and the sort are the account's own and come back`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await openTill(page, kr, '6829', 5000);
+      await open(page, kr, '/management/repairs');
+      await newTicket(page);
+      const ticket = page.getByTestId('repair-ticket');
+      await ticket.getByRole('button', { name: 'Acompte', exact: true }).click();
+      await ticket.getByLabel('Montant reçu').fill('2000');
+      await ticket.getByRole('button', { name: 'Encaisser l’acompte' }).click();
+      await expect(page.getByTestId('repairs-message')).toContainText(/Acompte de 2[\s\u202f\u00a0]000,00/);
+      // A second ticket, to estimate, goes into repair.
+      await page.getByRole('button', { name: 'Nouvelle réparation' }).click();
+      const form = page.getByTestId('repair-form');
+      await form.getByLabel('Nouveau client').fill('Bilal');
+      await form.getByPlaceholder('Ex. Samsung Galaxy A52').fill('iPhone 11');
+      await form.getByRole('button', { name: 'Enregistrer' }).click();
+      await ticket.getByRole('button', { name: 'Commencer' }).click();
+      await expect(page.getByTestId('repairs-message')).toHaveText('État de la réparation enregistré');
+      const rows = page.getByTestId('repair-row');
+      await expect(rows).toHaveCount(2);
+
+      // Show what is left to pay; hide the device.
+      const columnsButton = page.getByRole('button', { name: 'Colonnes 5/16' });
+      await columnsButton.click();
+      const menu = page.getByRole('dialog', { name: 'Colonnes 5/16' });
+      await menu.getByRole('checkbox', { name: 'Reste' }).check();
+      await page.getByRole('dialog', { name: 'Colonnes 6/16' }).getByRole('checkbox', { name: 'Appareil' }).uncheck();
+      await expect(page.getByRole('button', { name: 'Colonnes 5/16' })).toBeVisible();
+      await page.getByRole('heading', { name: 'Réparations' }).click();
+      await expect(page.getByRole('columnheader', { name: 'Appareil' })).toHaveCount(0);
+      await expect(rows.filter({ hasText: 'Amel' }).getByTestId('repair-rest')).toHaveText(/^3[\s\u202f\u00a0]000,00/);
+      await expect(rows.filter({ hasText: 'Bilal' }).getByTestId('repair-rest')).toHaveText('—');
+
+      // Status sorts received before in repair; a second click reverses.
+      const status = page.getByRole('columnheader', { name: 'État' });
+      await status.getByRole('button').click();
+      await expect(rows.first()).toContainText('Amel');
+      await status.getByRole('button').click();
+      await expect(status).toHaveAttribute('aria-sort', 'descending');
+      await expect(rows.first()).toContainText('Bilal');
+
+      await page.reload();
+      await expect(page.getByRole('columnheader', { name: 'État' })).toHaveAttribute('aria-sort', 'descending');
+      await expect(rows.first()).toContainText('Bilal');
+      await expect(page.getByRole('columnheader', { name: 'Reste' })).toBeVisible();
+      await expect(page.getByRole('columnheader', { name: 'Appareil' })).toHaveCount(0);
+      // Kept with the account's screen preferences in the database, not only in this browser.
+      const stored = async () => kr.call('settings_get', { key: 'kr-screen-prefs:manager-1', authToken: await kr.managerToken() });
+      await expect.poll(async () => (await stored())?.repairs?.sort).toEqual({ column: 'status', dir: 'desc' });
+      expect((await stored()).listColumns.repairs.filter((c) => c.visible).map((c) => c.id)).toEqual(['number', 'customer', 'status', 'price', 'remaining']);
+    });
+  }
+
   test('in Arabic: the tab and its form read right to left', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
+    const ticket = { customerId: null, customerName: 'Amel', customerPhone: '', device: 'Galaxy A12', serial: '', fault: '', accessories: '', notes: '', quote: 0, promisedFor: null };
+    await kr.call('repairs_save', { ticket, authToken: await kr.managerToken() });
     await page.getByTestId('till-language').click();
     await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
     await open(page, kr, '/management/repairs');
     await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await expect(page.getByRole('button', { name: 'الأعمدة 5/16' })).toBeVisible();
+    await expect(page.getByRole('columnheader', { name: 'الحالة' })).toBeVisible();
     await page.getByRole('button', { name: 'تصليح جديد' }).click();
     await expect(page.getByTestId('repair-form')).toContainText('السعر المتفق عليه');
     await expect(page.locator('[data-screen="repairs"]')).not.toContainText(/Réparation|Acompte|atelier/);

@@ -84,6 +84,7 @@ test.describe('the treasury', () => {
     await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
     await expect(page.getByRole('heading', { name: 'تحويل الخزينة' })).toBeVisible();
     await expect(page.getByTestId('treasury-figures')).toContainText('النقد النظري');
+    await expect(page.getByTestId('treasury-closure').getByRole('tab')).toHaveText(['1. الحل', '2. العدّ', '3. التحقق']);
     await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Transfert|Clôture|Fond d|Espèces/);
   });
 });
@@ -127,4 +128,51 @@ test('closing the day: what stays in the drawer, what goes to the safe, one clos
   expect(sent[1].closureId).toBe(sent[0].closureId);
   expect(sent[1].registers).toEqual([{ registerId: 'register-main', carried: 3000 }]);
   await expect(closure).toContainText(/Finalisée à \d{2}:\d{2} · rapport immuable/);
+});
+
+test.describe('the day closure in three steps', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: Résoudre names the open session and Vérifier cannot finalise; once counted, Compter then Vérifier close the day`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await setSetting(kr, 'cash_control_mode', 'full');
+      await onTestDay(page);
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+      await openTill(page, kr, '6829', 5000);
+      await scan(page, MILK);
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.keyboard.press('F9');
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await open(page, kr, '/management/cash');
+      const closure = page.getByTestId('treasury-closure');
+      // The session still open is the first thing to resolve; the last step says why it cannot close.
+      await expect(closure.getByRole('tab', { name: '1. Résoudre' })).toHaveAttribute('aria-selected', 'true');
+      await expect(closure.getByTestId('closure-resolve')).toContainText('1 session encore ouverte');
+      await closure.getByRole('tab', { name: '3. Vérifier' }).click();
+      await expect(closure.getByTestId('closure-unavailable')).toContainText('Finalisation indisponible');
+      await expect(closure.getByTestId('closure-unavailable')).toContainText('Revenez aux étapes précédentes pour résoudre les éléments bloquants.');
+
+      // The cashier counts 5,250 and ends the session: the closure now opens on its last step.
+      await open(page, kr, '/register');
+      await page.locator('[data-action="action.treasury"]').click();
+      await page.getByTestId('drawer-end').getByRole('textbox').first().fill('5250');
+      await page.getByTestId('drawer-dialog').getByRole('button', { name: 'Déclarer' }).click();
+      await page.getByTestId('drawer-ended').getByRole('button', { name: 'Terminer et se déconnecter' }).click();
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/cash');
+      await expect(closure.getByRole('tab', { name: '3. Vérifier' })).toHaveAttribute('aria-selected', 'true');
+      await expect(closure.getByTestId('closure-unavailable')).toHaveCount(0);
+      await closure.getByRole('tab', { name: '2. Compter' }).click();
+      await expect(closure.getByTestId('closure-count-register')).toContainText(/5[\s\u202f\u00a0]250,00.*Compté/);
+      await closure.getByRole('button', { name: 'Étape suivante' }).click();
+      const row = closure.getByTestId('closure-register');
+      await row.getByLabel('Fond laissé en caisse demain').fill('3000');
+      await expect(row.getByTestId('closure-to-safe')).toContainText(/2[\s\u202f\u00a0]250,00/);
+      await closure.getByRole('button', { name: 'Clôturer la journée' }).click();
+      await expect(closure.getByRole('alertdialog')).toContainText('Dernière confirmation');
+      await closure.getByRole('button', { name: 'Confirmer la clôture définitive' }).click();
+      await expect(page.getByTestId('treasury-message')).toHaveText('Journée clôturée');
+      await expect(closure).toContainText(/Finalisée à \d{2}:\d{2} · rapport immuable/);
+    });
+  }
 });

@@ -19,17 +19,22 @@ import HandoverPanel, { type Handover } from './HandoverPanel';
 import {
   amountAtLeastZero,
   attributedMovements,
+  CLOSURE_STEPS,
   closureBlockers,
   closureKey,
+  closureSteps,
   closureRefusal,
   dayList,
   drawerFigures,
+  finalizeUnavailable,
   sessionChains,
   needsNote,
   readStaffPayments,
+  registerCountState,
   toSafe,
   transferRefusal,
   type CashMode,
+  type ClosureStep,
   type DraftRegisterState,
   type StaffPayment,
 } from './treasury_rules';
@@ -294,6 +299,12 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
   const [closureNote, setClosureNote] = useState('');
   const [confirming, setConfirming] = useState(false);
   const closureAttempt = useRef<Attempt | null>(null);
+  // The steps: opened on the first with something left, then where the manager goes; a new date starts again.
+  const steps = closureSteps(draft);
+  const [chosenStep, setStep] = useState<ClosureStep | null>(null);
+  useEffect(() => setStep(null), [date]);
+  const step = chosenStep ?? steps.first;
+  const unavailable = finalizeUnavailable(draft);
   const registersIn = (draft?.registers ?? []).map((r) => ({ registerId: r.registerId, carried: num(carried[r.registerId] ?? '') }));
   const check = () =>
     closureRefusal({
@@ -562,8 +573,72 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
             <p className="muted">
               {t(draft?.canFinalize ? 'treasury.closure.ready' : draft?.reconciliationComplete ? 'treasury.closure.sealing' : 'treasury.closure.blocked')}
             </p>
-            {(draft?.registers ?? []).length === 0 && <p className="muted">{t('treasury.closure.noRegister')}</p>}
+            <ol className="closing-steps" role="tablist">
+              {CLOSURE_STEPS.map((s, i) => (
+                <li key={s}>
+                  <button type="button" role="tab" aria-selected={s === step} className={s === step ? 'primary' : ''} onClick={() => setStep(s)}>
+                    {i + 1}. {t(`treasury.closure.step.${s}`)}
+                  </button>
+                </li>
+              ))}
+            </ol>
+            {step === 'resolve' && (
+              <section data-testid="closure-resolve">
+                {steps.resolve.length === 0 ? (
+                  <p className="muted">{t('treasury.closure.nothingToResolve')}</p>
+                ) : (
+                  <ul>
+                    {steps.resolve.map((b, i) => (
+                      <li key={i}>
+                        {b.registerName ? `${b.registerName} : ` : ''}
+                        {t(b.key, { count: b.count })}
+                      </li>
+                    ))}
+                  </ul>
+                )}
+                <button type="button" className="primary" onClick={() => setStep('count')}>
+                  {t('treasury.light.next')}
+                </button>
+              </section>
+            )}
+            {step === 'count' && (
+              <section data-testid="closure-count">
+                <table className="treasury-table">
+                  <tbody>
+                    {(draft?.registers ?? []).map((r) => (
+                      <tr key={r.registerId} data-testid="closure-count-register">
+                        <td>{r.registerName}</td>
+                        <td>{r.counted === null || r.counted === undefined ? '—' : money(r.counted)}</td>
+                        <td>
+                          {t(`treasury.closure.count.${registerCountState(r)}`)}
+                          {steps.count
+                            .filter((b) => b.registerId === r.registerId)
+                            .map((b) => ` · ${t(b.key, { count: b.count })}`)
+                            .join('')}
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+                <button type="button" className="primary" onClick={() => setStep('verify')}>
+                  {t('treasury.light.next')}
+                </button>
+              </section>
+            )}
+            {step === 'verify' && (
+              <section data-testid="closure-verify">
             <table className="treasury-table">
+              <thead>
+                <tr>
+                  <th />
+                  <th>{t('treasury.closure.col.opening')}</th>
+                  <th>{t('treasury.closure.col.expected')}</th>
+                  <th>{t('treasury.closure.col.counted')}</th>
+                  <th>{t('treasury.closure.col.variance')}</th>
+                  <th />
+                  <th />
+                </tr>
+              </thead>
               <tbody>
                 {(draft?.registers ?? []).map((r) => {
                   const counted = Number(r.counted) || 0;
@@ -597,6 +672,12 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
               {t('treasury.closure.note')}
               <textarea value={closureNote} placeholder={t('treasury.closure.notePlaceholder')} onChange={(e) => setClosureNote(e.target.value)} />
             </label>
+            {unavailable && (
+              <div className="treasury-confirm" data-testid="closure-unavailable">
+                <strong>{t('treasury.closure.unavailable')}</strong>
+                <p>{t(unavailable)}</p>
+              </div>
+            )}
             {confirming ? (
               <div role="alertdialog" aria-label={t('treasury.closure.lastTitle')} className="treasury-confirm">
                 <strong>{t('treasury.closure.lastTitle')}</strong>
@@ -621,6 +702,8 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
               >
                 {t('treasury.closure.finalize')}
               </button>
+            )}
+              </section>
             )}
           </>
         )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { keptAttempt } from '../till/checkout/attempt';
-import { closureKey, closureRefusal, needsNote, toSafe, transferRefusal } from './treasury_rules';
+import { closureKey, closureRefusal, closureSteps, finalizeUnavailable, needsNote, registerCountState, toSafe, transferRefusal, type DraftRegisterState } from './treasury_rules';
 
 describe('transfers', () => {
   it.each([
@@ -40,4 +40,30 @@ describe('closure', () => {
     expect(b.id).toBe(a.id);
     expect(c.id).not.toBe(a.id);
   });
+});
+
+describe('the closure steps', () => {
+  const reg = (over: Partial<DraftRegisterState>): DraftRegisterState => ({ registerId: 'r1', registerName: 'Caisse 1', counted: 5250, ...over });
+  it.each([
+    ['a pending handover opens on Résoudre', [reg({ unresolvedHandoverCount: 1 })], 'resolve', 1, 0],
+    ['an open session opens on Résoudre, its count waits in Compter', [reg({ activeSessionCount: 1, uncountedSessionCount: 1 })], 'resolve', 1, 1],
+    ['a drawer left to count opens on Compter', [reg({ uncountedSessionCount: 2 })], 'count', 0, 1],
+    ['no count at all opens on Compter', [reg({ counted: null })], 'count', 0, 1],
+    ['a day without tills is for Résoudre', [], 'resolve', 1, 0],
+    ['everything counted opens on Vérifier', [reg({})], 'verify', 0, 0],
+  ])('%s', (_, registers, first, resolve, count) => {
+    const s = closureSteps({ registers });
+    expect([s.first, s.resolve.length, s.count.length]).toEqual([first, resolve, count]);
+  });
+  it.each([
+    [{ counted: 100 }, 'counted'],
+    [{ counted: 100, uncountedSessionCount: 1 }, 'uncounted'],
+    [{ counted: null }, 'uncounted'],
+    [{ counted: 100, countedAssumed: true }, 'assumed'],
+  ])('a register %o reads %s', (over, want) => expect(registerCountState(reg(over))).toBe(want));
+  it.each([
+    [{ canFinalize: true, reconciliationComplete: true }, null],
+    [{ canFinalize: false, reconciliationComplete: true }, 'treasury.closure.sealingNeeded'],
+    [{ canFinalize: false, reconciliationComplete: false }, 'treasury.closure.notReady'],
+  ])('finalising %o: %s', (d, want) => expect(finalizeUnavailable({ ...d, registers: [] })).toBe(want));
 });

@@ -100,6 +100,36 @@ export function closureBlockers(draft: DraftState | null | undefined, mode: Cash
   return out;
 }
 
+export type ClosureStep = 'resolve' | 'count' | 'verify';
+export const CLOSURE_STEPS: readonly ClosureStep[] = ['resolve', 'count', 'verify'];
+const COUNTING = /^treasury\.block\.(uncounted|noCount)/;
+
+/**
+ * The full closure's steps: "Résoudre" holds the handovers, open sessions and
+ * a day without tills, "Compter" the drawers left to count. Every step stays
+ * reachable (the last one says why it cannot finalise yet); the closure opens
+ * on the first step with something left.
+ */
+export function closureSteps(draft: DraftState | null | undefined) {
+  const all = closureBlockers(draft, 'full');
+  const count = all.filter((b) => COUNTING.test(b.key));
+  const resolve = all.filter((b) => !COUNTING.test(b.key));
+  const first: ClosureStep = resolve.length > 0 ? 'resolve' : count.length > 0 ? 'count' : 'verify';
+  return { resolve, count, first };
+}
+
+/** A register's count as the "Compter" step shows it. */
+export function registerCountState(r: DraftRegisterState): 'counted' | 'assumed' | 'uncounted' {
+  if (r.countedAssumed) return 'assumed';
+  return known(r.counted) && counted(r.uncountedSessionCount) === 0 ? 'counted' : 'uncounted';
+}
+
+/** Why the last step cannot finalise, or null when it can. */
+export function finalizeUnavailable(draft: (DraftState & { reconciliationComplete?: boolean }) | null | undefined): 'treasury.closure.sealingNeeded' | 'treasury.closure.notReady' | null {
+  if (draft?.canFinalize) return null;
+  return draft?.reconciliationComplete ? 'treasury.closure.sealingNeeded' : 'treasury.closure.notReady';
+}
+
 export interface DaySummary {
   salesRevenue?: number | null;
   cashSalesIn?: number | null;

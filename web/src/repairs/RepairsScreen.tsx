@@ -1,7 +1,7 @@
 // The repairs tab (`/management/repairs`): the shop's repair tickets, taken
 // when a device is left, followed through the workshop, given a deposit and
 // handed to the till to be sold back to the customer.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import type { Contact } from '../contacts/contact_rules';
 import { callCore } from '../data/commands';
@@ -9,7 +9,14 @@ import { printHtml } from '../data/html';
 import { openLink } from '../data/open_link';
 import { failureMessage } from '../data/refusal';
 import { preferences, readSettingsDoc } from '../data/runtime';
+import { formatDateTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { ColumnsMenu } from '../products/ColumnsMenu';
+import type { SortState } from '../products/list_columns';
+import { SortHeader } from '../products/SortHeader';
+import { useListColumns } from '../products/use_column_layout';
+import '../products/products.css';
+import { useUserStore } from '../signin/UserStoreProvider';
 import { canvasRasteriser, jobFailureNotice, printErrorNotice, readPrintSettings, readShopIdentity, repairPrintRequest, submitPrintJob } from '../receipts';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useMoney } from '../till/TillDialog';
@@ -24,7 +31,10 @@ import {
   isOpen,
   knownCustomerByPhone,
   messageLink,
+  readRepairSort,
+  REPAIR_COLUMNS,
   shownTickets,
+  sortTickets,
   type RepairFilter,
   type RepairTicket,
 } from './repair_rules';
@@ -60,6 +70,7 @@ export default function RepairsScreen() {
   const { profile } = useStoreProfile();
   const currency = profile.defaults.currency || 'DA';
   const navigate = useNavigate();
+  const { currentUser } = useUserStore();
   const [tickets, setTickets] = useState<RepairTicket[]>([]);
   // The filter is the account's own choice, kept with its screen preferences.
   const [filter, setFilterState] = useState<RepairFilter>(() => readFilter(preferences.read('repairs', 'filter')));
@@ -95,7 +106,15 @@ export default function RepairsScreen() {
     void load();
   }, [load]);
 
-  const shown = useMemo(() => shownTickets(tickets, filter, search), [tickets, filter, search]);
+  // Shown columns and the sort are the account's own, like the filter.
+  const columns = useListColumns('repairs', REPAIR_COLUMNS);
+  const visible = columns.layout.filter((c) => c.visible).map((c) => c.id);
+  const [sort, setSortState] = useState<SortState | null>(() => readRepairSort(preferences.read('repairs', 'sort')));
+  const setSort = (next: SortState | null) => {
+    setSortState(next);
+    preferences.write('repairs', 'sort', next ?? undefined);
+  };
+  const shown = useMemo(() => sortTickets(shownTickets(tickets, filter, search), sort, language), [tickets, filter, search, sort, language]);
   const head = useMemo(() => figures(tickets, day), [tickets, day]);
 
   const run = async (what: () => Promise<RepairTicket | unknown>, done: (r: unknown) => string, failKey?: (text: string) => string) => {
@@ -217,6 +236,51 @@ export default function RepairsScreen() {
     return tk.promisedFor && isOpen(tk.status) ? `${label} · ${t('repairs.promised', { date: tk.promisedFor })}` : label;
   };
 
+  // A hidden column's fact joins its neighbour: the phone the customer, the fault (else the serial) the device,
+  // the promised date the status, the deposit the price.
+  const hidden = (c: string) => !visible.includes(c);
+  const when = (iso: string | null | undefined) => (iso ? formatDateTime(new Date(iso), language) : '—');
+  const cell = (tk: RepairTicket, c: string): ReactNode => {
+    switch (c) {
+      case 'number':
+        return <button type="button">{tk.number}</button>;
+      case 'customer':
+        return `${tk.customerName}${hidden('phone') && tk.customerPhone ? ` · ${tk.customerPhone}` : ''}`;
+      case 'device': {
+        const extra = hidden('fault') && tk.fault ? tk.fault : hidden('serial') && tk.serial ? tk.serial : '';
+        return `${tk.device}${extra ? ` · ${extra}` : ''}`;
+      }
+      case 'status':
+        return hidden('promised') ? statusText(tk) : t(`repairs.status.${tk.status}`);
+      case 'price':
+        return `${tk.quote > 0 ? money(tk.quote) : t('repairs.toEstimate')}${hidden('deposit') && tk.deposit > 0 ? ` · ${t('repairs.depositOf', { amount: money(tk.deposit) })}` : ''}`;
+      case 'phone':
+        return tk.customerPhone || '—';
+      case 'serial':
+        return tk.serial || '—';
+      case 'fault':
+        return tk.fault || '—';
+      case 'accessories':
+        return tk.accessories || '—';
+      case 'deposit':
+        return tk.deposit > 0 ? money(tk.deposit) : '—';
+      case 'remaining': {
+        const rest = balance(tk.quote, tk.deposit);
+        return rest === null ? '—' : money(rest);
+      }
+      case 'promised':
+        return isLate(tk, day) ? t('repairs.late', { date: tk.promisedFor ?? '' }) : tk.promisedFor || '—';
+      case 'createdAt':
+        return when(tk.createdAt);
+      case 'createdBy':
+        return tk.createdBy || '—';
+      case 'readyAt':
+        return when(tk.readyAt);
+      default:
+        return tk.notes || '—';
+    }
+  };
+
   const field = (key: keyof Draft, label: string, placeholder?: string, type = 'text') =>
     draft && (
       <label key={key}>
@@ -254,26 +318,32 @@ export default function RepairsScreen() {
         <button type="button" className="primary" onClick={() => { setOpen(null); setDraft({ ...EMPTY }); }}>
           {t('repairs.new')}
         </button>
+        <ColumnsMenu columns={columns} declared={REPAIR_COLUMNS} canShare={currentUser?.role === 'manager'} />
       </div>
 
       {shown.length === 0 ? (
         <p className="muted">{t(search.trim() ? 'repairs.noneMatch' : 'repairs.none')}</p>
       ) : (
-        <table className="treasury-table">
+        <table className="treasury-table" data-testid="repair-list">
+          <thead>
+            <tr>
+              {visible.map((c) => (
+                <SortHeader key={c} column={c} sort={sort} onSort={setSort}>
+                  {t(`repairs.col.${c}`)}
+                </SortHeader>
+              ))}
+            </tr>
+          </thead>
           <tbody>
-            {shown.map((tk) => {
-              const rest = balance(tk.quote, tk.deposit);
-              return (
-                <tr key={tk.id} data-testid="repair-row" onClick={() => { setDraft(null); setOpen(tk); }} className={isLate(tk, day) ? 'destructive' : ''}>
-                  <td><button type="button">{tk.number}</button></td>
-                  <td>{tk.customerName}{tk.customerPhone ? ` · ${tk.customerPhone}` : ''}</td>
-                  <td>{tk.device}{tk.fault ? ` · ${tk.fault}` : ''}</td>
-                  <td>{statusText(tk)}</td>
-                  <td>{tk.quote > 0 ? money(tk.quote) : t('repairs.toEstimate')}{tk.deposit > 0 ? ` · ${t('repairs.depositOf', { amount: money(tk.deposit) })}` : ''}</td>
-                  <td data-testid="repair-rest">{rest === null ? '—' : money(rest)}</td>
-                </tr>
-              );
-            })}
+            {shown.map((tk) => (
+              <tr key={tk.id} data-testid="repair-row" onClick={() => { setDraft(null); setOpen(tk); }} className={isLate(tk, day) ? 'destructive' : ''}>
+                {visible.map((c) => (
+                  <td key={c} data-col={c} data-testid={c === 'remaining' ? 'repair-rest' : undefined}>
+                    {cell(tk, c)}
+                  </td>
+                ))}
+              </tr>
+            ))}
           </tbody>
         </table>
       )}

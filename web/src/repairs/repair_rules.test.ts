@@ -9,7 +9,10 @@ import {
   knownCustomerByPhone,
   messageLink,
   messageNumber,
+  readRepairSort,
+  REPAIR_COLUMNS,
   shownTickets,
+  sortTickets,
   type RepairTicket,
 } from './repair_rules';
 
@@ -107,5 +110,35 @@ describe('repair tickets', () => {
     const list = [ticket({ device: 'Écran Huawei', fault: 'Batterie' }), ticket({ id: 'r2', device: 'iPhone' })];
     expect(shownTickets(list, 'all', 'ecran BATT').map((t) => t.id)).toEqual(['r1']);
     expect(shownTickets(list, 'all', '0550123456 iphone').map((t) => t.id)).toEqual(['r2']);
+  });
+});
+
+describe('the list order', () => {
+  const list = [
+    ticket({ id: 'a', number: 'REP-0010', status: 'cancelled', quote: 0, customerName: 'Zoé' }),
+    ticket({ id: 'b', number: 'REP-0002', status: 'ready', quote: 5000, deposit: 2000, customerName: 'amel' }),
+    ticket({ id: 'c', number: 'REP-0003', status: 'received', quote: 1000, customerName: 'Bilal' }),
+    ticket({ id: 'd', number: 'REP-0004', status: 'in_repair', quote: 300, deposit: 300, customerName: 'Élodie' }),
+    ticket({ id: 'e', number: 'REP-0005', status: 'returned', quote: 0, customerName: '' }),
+  ];
+  it.each([
+    ['status in the workshop order', { column: 'status', dir: 'asc' }, 'cdbea'],
+    ['status reversed', { column: 'status', dir: 'desc' }, 'aebdc'],
+    ['numbers as numbers', { column: 'number', dir: 'asc' }, 'bcdea'],
+    ['a price still to estimate sorts last both ways', { column: 'price', dir: 'desc' }, 'bcdae'],
+    ['what is left to pay, none last', { column: 'remaining', dir: 'asc' }, 'dcbae'],
+    ['customers without case or accents, an empty name last', { column: 'customer', dir: 'asc' }, 'bcdae'],
+  ] as const)('%s', (_, sort, want) => expect(sortTickets(list, sort).map((x) => x.id).join('')).toBe(want));
+  it('no sort keeps the list as read', () => expect(sortTickets(list, null).map((x) => x.id).join('')).toBe('abcde'));
+  it.each([
+    [{ column: 'status', dir: 'desc' }, { column: 'status', dir: 'desc' }],
+    [{ column: 'colour', dir: 'asc' }, null],
+    [{ column: 'price', dir: 'up' }, null],
+    ['status', null],
+    [undefined, null],
+  ])('a remembered sort %o reads %o', (raw, want) => expect(readRepairSort(raw)).toEqual(want));
+  it('shows the number always and five columns at first', () => {
+    expect(REPAIR_COLUMNS.filter((c) => c.visible).map((c) => c.id)).toEqual(['number', 'customer', 'device', 'status', 'price']);
+    expect(REPAIR_COLUMNS.find((c) => c.id === 'number')?.required).toBe(true);
   });
 });

@@ -1,5 +1,7 @@
 // The repairs tab's pure rules: which tickets are open or late, what is
 // still due, what a ticket may do next and the customer's message number.
+import { sortRows, type DeclaredColumn, type SortState } from '../products/list_columns';
+import type { SortValue } from '../products/product_rules';
 import type { RepairTicket as HandedTicket } from '../till/services/repair_handoff';
 
 export type RepairStatus = 'received' | 'in_repair' | 'ready' | 'returned' | 'cancelled';
@@ -123,4 +125,84 @@ export function knownCustomerByPhone<C extends { type: string; phone: string }>(
 /** A deposit refused for want of an open day reads as the till's hint; other refusals as the generic failure. */
 export function depositFailureKey(text: string): 'repairs.deposit.openDay' | 'repairs.failed' {
   return /journ[ée]e|business day|day\.(closed|not-open)/i.test(text) ? 'repairs.deposit.openDay' : 'repairs.failed';
+}
+
+// ── The list's columns and its sort ──
+
+/** The list's columns in their declared order: the number always, the first five by default. */
+export const REPAIR_COLUMNS: readonly DeclaredColumn[] = [
+  ['number', true, true],
+  ['customer', true],
+  ['device', true],
+  ['status', true],
+  ['price', true],
+  ['phone', false],
+  ['serial', false],
+  ['fault', false],
+  ['accessories', false],
+  ['deposit', false],
+  ['remaining', false],
+  ['promised', false],
+  ['createdAt', false],
+  ['createdBy', false],
+  ['readyAt', false],
+  ['notes', false],
+].map(([id, visible, required]) => ({ id: id as string, labelKey: `repairs.col.${id as string}`, visible: visible as boolean, ...(required ? { required: true } : {}) }));
+
+const STATUS_ORDER = ['received', 'in_repair', 'ready', 'returned', 'cancelled'];
+const text = (v: string | null | undefined): SortValue => (v === null || v === undefined || v.trim() === '' ? null : v.trim());
+
+/** What a column sorts a ticket by; an empty value sorts last either way. */
+export function repairSortValue(t: RepairTicket, column: string): SortValue {
+  switch (column) {
+    case 'number':
+      return text(t.number);
+    case 'customer':
+      return text(t.customerName);
+    case 'device':
+      return text(t.device);
+    case 'status': {
+      const i = STATUS_ORDER.indexOf(t.status);
+      return i === -1 ? STATUS_ORDER.length : i;
+    }
+    case 'price':
+      return t.quote > 0 ? t.quote : null;
+    case 'phone':
+      return text(t.customerPhone);
+    case 'serial':
+      return text(t.serial);
+    case 'fault':
+      return text(t.fault);
+    case 'accessories':
+      return text(t.accessories);
+    case 'deposit':
+      return t.deposit || 0;
+    case 'remaining':
+      return balance(t.quote, t.deposit);
+    case 'promised':
+      return text(t.promisedFor);
+    case 'createdAt':
+      return text(t.createdAt);
+    case 'createdBy':
+      return text(t.createdBy);
+    case 'readyAt':
+      return text(t.readyAt);
+    case 'notes':
+      return text(t.notes);
+    default:
+      return null;
+  }
+}
+
+/** A remembered sort: a declared column and a direction, else none. */
+export function readRepairSort(raw: unknown): SortState | null {
+  if (!raw || typeof raw !== 'object') return null;
+  const r = raw as Record<string, unknown>;
+  if (!REPAIR_COLUMNS.some((c) => c.id === r.column)) return null;
+  return r.dir === 'asc' || r.dir === 'desc' ? { column: r.column as string, dir: r.dir } : null;
+}
+
+/** The tickets in the chosen order (ties and no sort keep the list's order). */
+export function sortTickets(list: readonly RepairTicket[], sort: SortState | null, locale = 'fr'): RepairTicket[] {
+  return sort ? sortRows(list, (t) => repairSortValue(t, sort.column), sort.dir, locale) : [...list];
 }
