@@ -74,6 +74,7 @@ test.describe('serial devices in the hardware settings', () => {
         await timeout.fill('');
         await timeout.pressSequentially('2500');
         await card.getByTestId('serial-editor').getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(row.getByTestId('serial-test')).toHaveCount(0);
         await row.getByRole('button', { name: 'Tester' }).click();
         const missing = "Impossible d'ouvrir /dev/ttyNOPE: No such file or directory";
         await expect(row.getByTestId('serial-test')).toHaveText(`✕ ${missing}`);

@@ -55,6 +55,8 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
     const readTimeoutMs = timeoutText === null ? editing.readTimeoutMs : boundedTimeout(timeoutText);
     try {
       await invoke('serial_device_profile_save', { profile: { ...editing, name: editing.name.trim(), readTimeoutMs } });
+      // A test of the settings just replaced says nothing about the new ones.
+      setTests(({ [editing.id]: _old, ...others }) => others);
       edit(null);
       setSaved(true);
       void load();
