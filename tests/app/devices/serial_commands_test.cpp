@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,57 @@ TEST_F(SerialCommands, ADisplayGetsTheTestTextAndAScaleItsWeightOverARealTermina
   EXPECT_EQ(r.json()["parsedValue"], "1.234");
   EXPECT_EQ(r.json()["raw"], "ST,GS,+  1.234kg\r\n");
   EXPECT_EQ(r.json()["message"], "Signal reçu et décodé");
+}
+
+// The real ports, with every read counted: what the program asked of the
+// line, not only what came out of it.
+class CountingPorts : public devices::SerialPortFacility {
+ public:
+  std::unique_ptr<devices::SerialLink> open(const devices::SerialLineSettings& s) override {
+    struct Link : devices::SerialLink {
+      std::unique_ptr<devices::SerialLink> real;
+      std::atomic<int>* reads;
+      void write_all(std::string_view bytes) override { real->write_all(bytes); }
+      std::string read_once(std::size_t max) override {
+        ++*reads;
+        return real->read_once(max);
+      }
+    };
+    auto link = std::make_unique<Link>();
+    link->real = devices::linux_serial_ports()->open(s);
+    link->reads = &reads;
+    return link;
+  }
+  std::vector<std::string> list_ports() override { return {}; }
+  std::atomic<int> reads{0};
+};
+
+TEST_F(SerialCommands, ADisplayTestOnlyWritesEvenToADeviceThatAnswers) {
+  PtyPair pty(dir_.path());
+  ASSERT_TRUE(pty.ready());
+  auto ports = std::make_shared<CountingPorts>();
+  devices::set_serial_ports(ports);
+  struct Restore {
+    ~Restore() { devices::set_serial_ports(nullptr); }
+  } restore;
+  // A long time-out: a test that waited for an answer would show in its duration.
+  const auto id = save({{"name", "Afficheur"}, {"deviceType", "display"}, {"port", pty.port.string()},
+                        {"protocol", "display-text"}, {"readTimeoutMs", 30000}});
+  std::string got;
+  std::thread device([&] {
+    // Talks back as soon as the text is in, the way a chatty display would.
+    for (int i = 0; i < 100 && got.size() < 9; ++i) got += pty.received(20);
+    pty.send("OK\r\n");
+  });
+  const auto r = call("serial_device_diagnose", {{"id", id}});
+  device.join();
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(got, "KR TEST\r\n");
+  EXPECT_EQ(ports->reads.load(), 0);
+  EXPECT_EQ(r.json()["ok"], true);
+  EXPECT_EQ(r.json()["raw"], "");
+  EXPECT_EQ(r.json()["parsedValue"], "KR TEST");
+  EXPECT_LT(r.json()["durationMs"].get<std::uint64_t>(), 30000u);
 }
 
 TEST_F(SerialCommands, FailuresAreOutcomesRecordedOnTheProfile) {

@@ -8,7 +8,7 @@ import { useQuestions } from '../../shell/QuestionDialog';
 import { SettingsCard } from '../SectionFrame';
 import { Message } from '../controls';
 import { diagnose, failureText, loadProfiles, type Invoke } from './device_calls';
-import { PROTOCOL_OF, newSerialProfile, shownProfiles, type SerialDeviceType, type SerialProfile } from './hardware_rules';
+import { PROTOCOL_OF, boundedTimeout, newSerialProfile, shownProfiles, type SerialDeviceType, type SerialProfile } from './hardware_rules';
 
 export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean; invoke?: Invoke }) {
   const { t, language } = useT();
@@ -19,6 +19,9 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
   const [editing, setEditing] = useState<SerialProfile | null>(null);
   const [ports, setPorts] = useState<string[]>([]);
   const [saved, setSaved] = useState(false);
+  // The time-out as typed: bounded only when the field is left or the
+  // profile saved, so that "2500" can be typed digit by digit.
+  const [timeoutText, setTimeoutText] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     const { profiles, error } = await loadProfiles(invoke, language);
@@ -43,11 +46,18 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
     }
     void load();
   };
+  const edit = (p: SerialProfile | null) => {
+    setTimeoutText(null);
+    setEditing(p);
+  };
   const save = async () => {
     if (!editing) return;
+    const readTimeoutMs = timeoutText === null ? editing.readTimeoutMs : boundedTimeout(timeoutText);
     try {
-      await invoke('serial_device_profile_save', { profile: { ...editing, name: editing.name.trim() } });
-      setEditing(null);
+      await invoke('serial_device_profile_save', { profile: { ...editing, name: editing.name.trim(), readTimeoutMs } });
+      // A test of the settings just replaced says nothing about the new ones.
+      setTests(({ [editing.id]: _old, ...others }) => others);
+      edit(null);
       setSaved(true);
       void load();
     } catch (e) {
@@ -82,7 +92,7 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
             <button type="button" onClick={() => void test(p)}>
               {t('settings.hw.test')}
             </button>
-            <button type="button" onClick={() => setEditing({ ...p })}>
+            <button type="button" onClick={() => edit({ ...p })}>
               {t('settings.hw.edit')}
             </button>
             <button type="button" aria-label={t('settings.hw.delete')} onClick={() => void remove(p)}>
@@ -97,7 +107,7 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
         );
       })}
       {!editing && (
-        <button type="button" onClick={() => setEditing(newSerialProfile(weighed, newId('serial')))}>
+        <button type="button" onClick={() => edit(newSerialProfile(weighed, newId('serial')))}>
           {t('settings.hw.add')}
         </button>
       )}
@@ -175,8 +185,13 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
               type="number"
               min={100}
               max={60000}
-              value={editing.readTimeoutMs}
-              onChange={(e) => set({ readTimeoutMs: Math.min(60000, Math.max(100, Math.round(Number(e.target.value) || 1000))) })}
+              value={timeoutText ?? editing.readTimeoutMs}
+              onChange={(e) => setTimeoutText(e.target.value)}
+              onBlur={() => {
+                if (timeoutText === null) return;
+                set({ readTimeoutMs: boundedTimeout(timeoutText) });
+                setTimeoutText(null);
+              }}
             />
             <label>
               <input type="checkbox" checked={editing.enabled} onChange={(e) => set({ enabled: e.target.checked })} /> {t('settings.hw.active')}
@@ -186,7 +201,7 @@ export function SerialDevices({ weighed, invoke = callCore }: { weighed: boolean
             <button type="button" className="primary" disabled={editing.name.trim() === '' || editing.port.trim() === ''} onClick={() => void save()}>
               {t('settings.save')}
             </button>
-            <button type="button" onClick={() => setEditing(null)}>
+            <button type="button" onClick={() => edit(null)}>
               {t('settings.cancel')}
             </button>
           </div>

@@ -128,6 +128,9 @@ export function newSerialProfile(weighedGoods: boolean, id: string): SerialProfi
   };
 }
 
+/** A typed read time-out, in whole milliseconds from 100 to 60000; nothing readable is the default 1000. */
+export const boundedTimeout = (text: string): number => Math.min(60000, Math.max(100, Math.round(Number(text) || 1000)));
+
 /** The profiles shown: scales only when the shop uses weighed goods. */
 export function shownProfiles(list: readonly SerialProfile[], weighedGoods: boolean): SerialProfile[] {
   return list.filter((p) => weighedGoods || p.deviceType !== 'scale');
