@@ -26,11 +26,16 @@ void live_change_poller(std::stop_token stop, db::DbState& db, EventSink& sink, 
     if (state.open_windows.load() < 2) {
       baseline.reset();
     } else if (!baseline) {
-      try {
-        baseline = db::sync_current_rev(db);
-      } catch (const Error&) {
+      if (const std::int64_t at = state.opened_at_rev.exchange(-1); at >= 0) {
+        baseline = at;  // then this tick reads what changed since the second window opened
+      } else {
+        try {
+          baseline = db::sync_current_rev(db);
+        } catch (const Error&) {
+        }
       }
-    } else {
+    }
+    if (baseline && state.open_windows.load() >= 2) {
       try {
         auto changed = db::sync_tables_changed_since(db, *baseline);
         baseline = changed.head;
@@ -43,8 +48,19 @@ void live_change_poller(std::stop_token stop, db::DbState& db, EventSink& sink, 
   }
 }
 
+void LiveChangePoller::set_open_window_count(int n) {
+  const int before = state_.open_windows.exchange(n);
+  if (before >= 2 || n < 2 || is_postgres(db_)) return;
+  try {
+    state_.opened_at_rev.store(db::sync_current_rev(db_));
+  } catch (const Error&) {
+    // The next tick takes the baseline as before.
+  }
+}
+
 LiveChangePoller::LiveChangePoller(db::DbState& db, EventSink& sink, LivePollerOptions options)
-    : thread_([this, &db, &sink, options](std::stop_token stop) {
+    : db_(db),
+      thread_([this, &db, &sink, options](std::stop_token stop) {
         live_change_poller(stop, db, sink, state_, options);
         finished_.store(true);
       }) {}

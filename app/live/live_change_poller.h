@@ -3,9 +3,10 @@
 // more till windows (or bridge event streams) are open on this PC, a thread
 // reads the change journal every 700 ms and emits "kr-live" with the sorted,
 // distinct domains of the tables changed since its last look. With fewer
-// than two open it reads nothing and forgets its baseline; the first tick
-// after the second one opens only takes the baseline, so older changes are
-// never announced. Read failures are silent; the next tick tries again.
+// than two open it reads nothing and forgets its baseline; the baseline is
+// taken when the second one opens (not at the next tick, which would swallow
+// a change made in between), so only older changes are never announced.
+// Read failures are silent; the next tick tries again.
 //
 // On PostgreSQL the listener does this job: the poller ends on its first
 // tick.
@@ -29,6 +30,9 @@ struct LivePollerOptions {
 struct LivePollerState {
   std::atomic<int> open_windows{0};
   std::atomic<std::uint64_t> ticks{0};
+  // The journal's head when the second window opened, for the next tick to
+  // start from; -1 when none is waiting.
+  std::atomic<std::int64_t> opened_at_rev{-1};
 };
 
 // The thread's body; returns when stop is requested or the database turns
@@ -46,11 +50,12 @@ class LiveChangePoller {
   LiveChangePoller(const LiveChangePoller&) = delete;
   LiveChangePoller& operator=(const LiveChangePoller&) = delete;
 
-  void set_open_window_count(int n) { state_.open_windows.store(n); }
+  void set_open_window_count(int n);
   std::uint64_t ticks() const { return state_.ticks.load(); }
   bool finished() const { return finished_.load(); }
 
  private:
+  db::DbState& db_;
   LivePollerState state_;
   std::atomic<bool> finished_{false};
   std::jthread thread_;

@@ -70,6 +70,18 @@ TEST_F(Poller, AnnouncesOnlyWhileTwoWindowsAreOpenAndOnlyNewChanges) {
   EXPECT_EQ(sink_.events().size(), 1u);
 }
 
+TEST_F(Poller, AChangeMadeRightAfterTheSecondWindowOpensIsAnnounced) {
+  LiveChangePoller poller(*db_, sink_, {.interval = 200ms});
+  poller.set_open_window_count(1);
+  write("INSERT INTO sales VALUES ('s1')");
+  poller.set_open_window_count(2);
+  // Before the poller's next look: the baseline is the moment the window opened.
+  write("INSERT INTO sales VALUES ('s2')");
+  const auto got = sink_.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second, R"({"domains":["sales"]})");
+}
+
 TEST_F(Poller, AnUnreadableJournalIsRetriedSilently) {
   write("ALTER TABLE sync_changes RENAME TO sync_changes_away");
   LiveChangePoller poller(*db_, sink_, {.interval = 5ms});

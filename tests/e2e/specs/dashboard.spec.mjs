@@ -69,22 +69,23 @@ test.describe('the dashboard', () => {
     });
   }
 
-  test.describe('with the LAN server that carries live changes', () => {
-    test.use({ lanServer: true });
-    test('an open dashboard follows a sale made at the till of another window', async ({ page, context, kr }) => {
-      await sellMilk(page, kr);
-      const board = await context.newPage();
-      await open(board, kr, '/management');
-      await expect(block(board, 'receipts').getByTestId('dash-value')).toHaveText('1');
-      await page.bringToFront();
-      await scan(page, MILK);
-      await expect(page.getByTestId('cart-line')).toHaveCount(1);
-      await page.keyboard.press('F9');
-      await page.keyboard.press('Enter');
-      await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
-      await expect(block(board, 'receipts').getByTestId('dash-value')).toHaveText('2');
-      await expect(block(board, 'latestReceipts').getByTestId('dash-receipt')).toHaveCount(2);
-    });
+  test('an open dashboard follows a sale made at the till of another window', async ({ page, context, kr }) => {
+    await sellMilk(page, kr);
+    const board = await context.newPage();
+    // The core's changes reach a window by its event stream, from the moment
+    // the stream is open: the sale waits for the board's.
+    const stream = board.waitForResponse((r) => r.url().includes('/__kr/events'));
+    await open(board, kr, '/management');
+    await expect(block(board, 'receipts').getByTestId('dash-value')).toHaveText('1');
+    await stream;
+    await page.bringToFront();
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+    await expect(block(board, 'receipts').getByTestId('dash-value')).toHaveText('2');
+    await expect(block(board, 'latestReceipts').getByTestId('dash-receipt')).toHaveCount(2);
   });
 
   test('in Arabic: the blocks read right to left', async ({ page, kr }) => {

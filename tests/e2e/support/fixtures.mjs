@@ -6,10 +6,8 @@ import { Program } from './program.mjs';
 export const test = base.extend({
   // A shop at its very first start, the original keys untouched.
   firstStart: [false, { option: true }],
-  // The LAN server on its usual port, for live changes between windows.
-  lanServer: [false, { option: true }],
-  kr: async ({ firstStart, lanServer }, use, testInfo) => {
-    const program = await Program.start({ firstStart, lanServer });
+  kr: async ({ firstStart }, use, testInfo) => {
+    const program = await Program.start({ firstStart });
     try {
       await use(program);
     } finally {

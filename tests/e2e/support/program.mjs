@@ -26,12 +26,10 @@ export class Program {
    * A running program. Unless `firstStart`, the shop has been through its
    * first sign-in: the manager replaced the original key (and took 6829
    * back, the key the tests type) and confirmed the cashier's 9473.
-   * Unless `lanServer`, its LAN server listens on a loopback port of its own,
-   * so that parallel programs never compete for the LAN port (8080) that the
-   * window's live changes use; a test of live changes between windows asks
-   * for it (the suite runs in a network namespace where nothing else has it).
+   * Its LAN server listens on a loopback port of its own, so that parallel
+   * programs never compete for the usual LAN port (8080).
    */
-  static async start({ firstStart = false, lanServer = false } = {}) {
+  static async start({ firstStart = false } = {}) {
     if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
@@ -41,7 +39,7 @@ export class Program {
     for (let attempt = 0; attempt < 3; attempt += 1) {
       const port = await freePort();
       const p = new Program(dir, secret, port);
-      if (!lanServer) p.lanPort = await freePort();
+      p.lanPort = await freePort();
       if (await p.launch()) {
         if (!firstStart) await p.chooseKeys();
         return p;
@@ -68,7 +66,8 @@ export class Program {
         XDG_RUNTIME_DIR: join(this.dir, 'run'),
         KR_MACHINE_KEY_DIR: join(this.dir, 'key'),
         KR_BRIDGE_SECRET: this.secret,
-        ...(this.lanPort ? { SERVER_HOST: '127.0.0.1', SERVER_PORT: String(this.lanPort) } : {}),
+        SERVER_HOST: '127.0.0.1',
+        SERVER_PORT: String(this.lanPort),
         DATABASE_URL: '',
         POSTGRES_URL: '',
         DISPLAY: '',
