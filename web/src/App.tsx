@@ -1,10 +1,11 @@
 // The desktop face: providers from the outside in, then the router.
 import { windowLabel } from './data/window_label';
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ComponentType, type ReactNode } from 'react';
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from 'react-router-dom';
 import { hasDesktopRuntime } from './data/commands';
 import { markAllStale } from './data/cached_resource';
 import { LanguageProvider } from './i18n/LanguageProvider';
+import { loadLanguage } from './i18n/translate';
 import { AppErrorBoundary } from './shell/AppErrorBoundary';
 import { PolicyMirror, ScaleSender, SettingsDocumentMirror, UpdateNotice, useLiveRelay } from './shell/background';
 import { DisplayZoom } from './shell/DisplayZoom';
@@ -18,28 +19,35 @@ import { StoreProfileProvider } from './shell/StoreProfileProvider';
 import { ToastProvider } from './shell/Toasts';
 import { useUiStyle } from './shell/ui_style';
 import { UserStoreProvider } from './signin/UserStoreProvider';
+// The sign-in screen is what every start shows: in the start bundle.
+import HomeScreen from './screens/HomeScreen';
 import { lanSession, useLanSession } from './signin/useLanSession';
 
-const HomeScreen = lazy(() => import('./screens/HomeScreen'));
+// The screens past sign-in also wait for the rest of the French texts, which
+// the start fetches beside them, so that none draws a key in place of a text.
+function screen<T extends ComponentType<any>>(load: () => Promise<{ default: T }>) {
+  return lazy(() => Promise.all([load(), loadLanguage('fr').catch(() => undefined)]).then(([m]) => m));
+}
+
 const KeyPadScreen = lazy(() => import('./screens/KeyPadScreen'));
 const ConnectScreen = lazy(() => import('./screens/ConnectScreen'));
 const NotFound = lazy(() => import('./shell/NotFound'));
-const ManagementLayout = lazy(() => import('./shell/ManagementLayout'));
-const ConsoleManagementLayout = lazy(() => import('./console/ConsoleManagementLayout'));
+const ManagementLayout = screen(() => import('./shell/ManagementLayout'));
+const ConsoleManagementLayout = screen(() => import('./console/ConsoleManagementLayout'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
-  lazy(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
-const RegisterScreen = lazy(() => import('./till/RegisterScreen'));
-const SettingsScreen = lazy(() => import('./settings/SettingsScreen'));
-const ProductsScreen = lazy(() => import('./products/ProductsScreen'));
-const UsersScreen = lazy(() => import('./team/UsersScreen'));
-const CashScreen = lazy(() => import('./cash/CashScreen'));
-const DashboardScreen = lazy(() => import('./dashboard/DashboardScreen'));
-const RepairsScreen = lazy(() => import('./repairs/RepairsScreen'));
+  screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
+const RegisterScreen = screen(() => import('./till/RegisterScreen'));
+const SettingsScreen = screen(() => import('./settings/SettingsScreen'));
+const ProductsScreen = screen(() => import('./products/ProductsScreen'));
+const UsersScreen = screen(() => import('./team/UsersScreen'));
+const CashScreen = screen(() => import('./cash/CashScreen'));
+const DashboardScreen = screen(() => import('./dashboard/DashboardScreen'));
+const RepairsScreen = screen(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = later('ReportsScreen');
-const PurchasesScreen = lazy(() => import('./purchases/PurchasesScreen'));
-const StoreScreen = lazy(() => import('./store/StoreScreen'));
-const ContactsScreen = lazy(() => import('./contacts/ContactsScreen'));
-const ScalesScreen = lazy(() => import('./scales/ScalesScreen'));
+const PurchasesScreen = screen(() => import('./purchases/PurchasesScreen'));
+const StoreScreen = screen(() => import('./store/StoreScreen'));
+const ContactsScreen = screen(() => import('./contacts/ContactsScreen'));
+const ScalesScreen = screen(() => import('./scales/ScalesScreen'));
 const PhoneScreen = later('PhoneScreen');
 
 const onPath = (v: Parameters<typeof pathRule>[0], path: string) => pathRule(v, path);

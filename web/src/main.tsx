@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { detectBridgeRuntime, hasDesktopRuntime } from './data/commands';
 import { loadLanguagesInUse } from './i18n/LanguageProvider';
+import { loadLanguage } from './i18n/translate';
 import { logFailure } from './data/log';
 import { readJson, removeKey, writeKey } from './data/storage';
 import { windowLabel } from './data/window_label';
@@ -29,10 +30,6 @@ function criticalMountError(error: unknown): void {
 if (readJson<{ theme?: string }>('kr-settings')?.theme === 'dark') document.documentElement.classList.add('dark');
 windowLabel(); // fixed from the address before any navigation drops it
 
-// The start screen's file is fetched while the runtime is detected rather
-// than after the first render asks for it.
-if (window.location.pathname === '/') void import('./screens/HomeScreen').catch(() => undefined);
-
 Promise.all([detectBridgeRuntime(), loadLanguagesInUse()])
   .then(() => {
     const face = chooseFace();
@@ -41,5 +38,10 @@ Promise.all([detectBridgeRuntime(), loadLanguagesInUse()])
         <App face={face} />
       </StrictMode>,
     );
+    // The rest of the French texts, once the first screen is drawn: the
+    // screens past sign-in wait for it, the first one needs none of it.
+    const rest = () => void loadLanguage('fr').catch((error: unknown) => logFailure('Failed to load the French texts', error));
+    if ('requestIdleCallback' in window) window.requestIdleCallback(rest, { timeout: 1000 });
+    else setTimeout(rest, 200);
   })
   .catch(criticalMountError);

@@ -8,7 +8,7 @@ import { setCurrentLanguage } from './current_language';
 import { numberFormats, type NumberFormats } from './formats';
 import type { Language } from './texts';
 import { applyLanguage, chooseLanguage } from './language';
-import { asLanguage, loadLanguage, translate, type TextValues } from './translate';
+import { asLanguage, loadLanguage, onTextsLoaded, translate, type TextValues } from './translate';
 import { logFailure } from '../data/log';
 
 
@@ -40,10 +40,13 @@ function evaluate(): Language {
 /**
  * Loads the texts of the window's language and of the till's (receipts are
  * printed in the till's), so that nothing shows in the fallback language.
+ * The rest of French is not waited for: the first screen's French is in the
+ * start bundle, and the screens draw again when the rest arrives.
  */
 export function loadLanguagesInUse(): Promise<Language> {
   const language = evaluate();
-  return Promise.all([loadLanguage(language), loadLanguage(asLanguage(readSettingsDoc().language))]).then(
+  const others = [language, asLanguage(readSettingsDoc().language)].filter((l) => l !== 'fr');
+  return Promise.all(others.map(loadLanguage)).then(
     () => language,
     (error: unknown) => {
       logFailure('Failed to load the texts of a language', error);
@@ -54,6 +57,9 @@ export function loadLanguagesInUse(): Promise<Language> {
 
 export function LanguageProvider({ children }: { children: ReactNode }) {
   const [language, setLanguage] = useState<Language>(evaluate);
+  // A table that arrives (the rest of French) makes every screen draw again.
+  const [texts, setTexts] = useState(0);
+  useEffect(() => onTextsLoaded(() => setTexts((n) => n + 1)), []);
   useEffect(() => {
     // The table arrives before the switch, so the screens never change twice.
     // Only the latest change applies, whichever table arrives first.
@@ -79,7 +85,7 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
     setCurrentLanguage(language);
     applyLanguage(language);
   }, [language]);
-  const value = useMemo(() => make(language), [language]);
+  const value = useMemo(() => make(language), [language, texts]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

@@ -12,11 +12,13 @@ import {
 import { chooseLanguage } from './language';
 import ar from './languages/ar';
 import en from './languages/en';
-import fr from './languages/fr';
+import frStart from './languages/fr';
+import frMore from './languages/fr_more';
 import { fill, translateIn } from './translate';
 
 const NNBSP = '\u202f';
 
+const fr: Record<string, string> = { ...frStart, ...frMore };
 const TEXTS = { fr, en, ar };
 
 describe('text tables', () => {
@@ -129,12 +131,25 @@ describe('languages loaded on demand', () => {
   it('show French until the table of the language is loaded, then the language', async () => {
     vi.resetModules(); // a fresh copy, without the tables the test setup loaded
     const { languageLoaded, loadLanguage, translate } = await import('./translate');
-    const key = Object.keys(fr).find((k) => fr[k] !== ar[k])!;
-    expect(languageLoaded('fr')).toBe(true);
+    const key = Object.keys(frStart).find((k) => fr[k] !== ar[k])!;
     expect(languageLoaded('ar')).toBe(false);
     expect(translate(key, undefined, 'ar')).toBe(fill(fr[key], {}));
     await loadLanguage('ar');
     expect(languageLoaded('ar')).toBe(true);
     expect(translate(key, undefined, 'ar')).toBe(fill(ar[key], {}));
+  });
+
+  it('keep the first screen in French at start; the rest of French arrives on demand and screens are told', async () => {
+    vi.resetModules();
+    const { loadLanguage, onTextsLoaded, translate } = await import('./translate');
+    const later = Object.keys(frMore).find((k) => !(k in frStart) && !/\{/.test(frMore[k]))!;
+    const first = Object.keys(frStart).find((k) => !/\{/.test(frStart[k]))!;
+    expect(translate(first, undefined, 'fr')).toBe(frStart[first]);
+    expect(translate(later, undefined, 'fr')).toBe(later);
+    let told = 0;
+    onTextsLoaded(() => (told += 1));
+    await loadLanguage('fr');
+    expect(translate(later, undefined, 'fr')).toBe(frMore[later]);
+    expect(told).toBe(1);
   });
 });

@@ -1,5 +1,5 @@
 // Looking up and filling the texts of the translation tables.
-import FRENCH from './languages/fr';
+import FRENCH_START from './languages/fr';
 import type { Language, TextKey, TextTable } from './texts';
 
 export type TextValues = Record<string, unknown>;
@@ -38,30 +38,39 @@ export function translateIn(
   return fill(text, values);
 }
 
-// French is always here; another language's table arrives when it is first
-// asked for (its file is about a third of the start bundle, and a till
-// mostly speaks one language). Until it is here its texts show in French.
-const tables: Record<Language, TextTable> = { fr: FRENCH, en: {}, ar: {} };
+// The French of the first screen is always here; the rest of French and the
+// other languages arrive as one file each when first asked for (together
+// they are most of the start bundle otherwise). Until a table is here its
+// texts show in French, and a key of French not yet here shows as the key;
+// every load tells the listeners, so that screens draw again.
+const tables: Record<Language, TextTable> = { fr: FRENCH_START, en: {}, ar: {} };
 const loading: Partial<Record<Language, Promise<void>>> = {};
-const loaders: Record<Exclude<Language, 'fr'>, () => Promise<{ default: TextTable }>> = {
+const loaders: Record<Language, () => Promise<{ default: TextTable }>> = {
+  fr: () => import('./languages/fr_more'),
   en: () => import('./languages/en'),
   ar: () => import('./languages/ar'),
 };
+const loaded = new Set<Language>();
+const listeners = new Set<() => void>();
 
-const loaded = new Set<Language>(['fr']);
-
-/** Whether the texts of `language` can be shown now. */
+/** Whether every text of `language` can be shown now. */
 export const languageLoaded = (language: Language): boolean => loaded.has(language);
+
+/** Calls `cb` after each table that arrives; answers the unsubscribe. */
+export function onTextsLoaded(cb: () => void): () => void {
+  listeners.add(cb);
+  return () => listeners.delete(cb);
+}
 
 /** Loads the table of `language` once; later calls share the first load. A failed load may be tried again. */
 export function loadLanguage(language: Language): Promise<void> {
-  if (language === 'fr') return Promise.resolve();
   let pending = loading[language];
   if (!pending) {
     pending = loaders[language]().then(
       (m) => {
-        tables[language] = m.default;
+        tables[language] = language === 'fr' ? { ...m.default, ...tables.fr } : m.default;
         loaded.add(language);
+        for (const cb of [...listeners]) cb();
       },
       (error: unknown) => {
         delete loading[language];
@@ -73,12 +82,14 @@ export function loadLanguage(language: Language): Promise<void> {
   return pending;
 }
 
-/** Every language has the same keys (a test checks it), so the French table answers for all. */
+/** Every language has the same keys (a test checks it), so French answers for all. */
 export function hasText(key: string): boolean {
-  return key in FRENCH;
+  return key in tables.fr;
 }
 
 export function translate(key: TextKey | string, values: TextValues | undefined, language: Language): string {
+  // The rest of French is started once the first screen is up (main.tsx), not
+  // by the first screen's own texts, which are all here.
   if (language !== 'fr' && !loading[language]) void loadLanguage(language).catch(() => undefined);
   return translateIn(tables, key, values, language);
 }

@@ -2,4 +2,4 @@
 // once the languages it uses are loaded.
 import { loadLanguage } from '../i18n/translate';
 
-await Promise.all([loadLanguage('en'), loadLanguage('ar')]);
+await Promise.all([loadLanguage('fr'), loadLanguage('en'), loadLanguage('ar')]);
