@@ -60,8 +60,15 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted, fromBasket = fal
     }
   };
 
+  // Enter pressed before the settings have arrived prints once they are here,
+  // instead of being lost.
+  const printWhenReady = useRef(false);
   const print = async () => {
-    if (!settings || busy) return;
+    if (!settings) {
+      printWhenReady.current = true;
+      return;
+    }
+    if (busy) return;
     if (settings.printer.port === '') return setProblem(t('labels.noPrinter'));
     if (total === 0) return setProblem(t('labels.nothingTicked'));
     setProblem(null);
@@ -94,6 +101,12 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted, fromBasket = fal
       setBusy(false);
     }
   };
+
+  useEffect(() => {
+    if (!settings || !printWhenReady.current) return;
+    printWhenReady.current = false;
+    void print();
+  }, [settings]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
     <ModalDialog title={t('labels.title')} className="stock-dialog price-tickets" onClose={onClose}>
