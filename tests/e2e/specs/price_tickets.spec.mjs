@@ -1,28 +1,7 @@
 // Price tickets from the article list: the refusals, then the TSPL bytes a
 // label printer on 127.0.0.1 receives; at both sizes in French, once in Arabic.
-import net from 'node:net';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-
-function article(id, over = {}) {
-  return {
-    id, productType: 'stock', barcodes: [], barcodeMetadata: [], name: id, familyId: null, category: 'Épicerie', brand: '',
-    price: 100, cost: 50, stock: 10, minStock: 0, unit: 'pcs', plu: '', wholesaleEnabled: false, wholesalePrice: 0,
-    wholesaleMinQty: 0, vatRate: 19, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false,
-    isActive: true, barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null,
-    note: null, sku: null, ...over,
-  };
-}
-
-async function labelSink() {
-  const received = [];
-  const server = net.createServer((socket) => {
-    const chunks = [];
-    socket.on('data', (c) => chunks.push(c));
-    socket.on('end', () => received.push(Buffer.concat(chunks)));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { address: `127.0.0.1:${server.address().port}`, received, close: () => server.close() };
-}
+import { article, labelSink } from '../support/labels.mjs';
 
 async function seed(kr) {
   const authToken = await kr.managerToken();

@@ -498,28 +498,8 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
 
       <h2>{t('treasury.transfer.title')}</h2>
       <div className="treasury-form" data-testid="treasury-transfer">
-        <label>
-          {t('treasury.transfer.from')}
-          <select value={from} onChange={(e) => setFrom(e.target.value)}>
-            <option value="">—</option>
-            {locations.map((l) => (
-              <option key={l.id} value={l.id}>
-                {placeName(l.id)}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          {t('treasury.transfer.to')}
-          <select value={to} onChange={(e) => setTo(e.target.value)}>
-            <option value="">—</option>
-            {locations.map((l) => (
-              <option key={l.id} value={l.id}>
-                {placeName(l.id)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <PlaceSelect label={t('treasury.transfer.from')} value={from} onChange={setFrom} ids={locations.map((l) => l.id)} nameOf={placeName} />
+        <PlaceSelect label={t('treasury.transfer.to')} value={to} onChange={setTo} ids={locations.map((l) => l.id)} nameOf={placeName} />
         <label>
           {t('treasury.transfer.amount')}
           <input inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
@@ -709,5 +689,22 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
         )}
       </div>
     </section>
+  );
+}
+
+/** One end of a transfer: a place of cash, or none yet. */
+function PlaceSelect({ label, value, onChange, ids, nameOf }: { label: string; value: string; onChange: (id: string) => void; ids: string[]; nameOf: (id: string) => string }) {
+  return (
+    <label>
+      {label}
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        <option value="">—</option>
+        {ids.map((id) => (
+          <option key={id} value={id}>
+            {nameOf(id)}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }

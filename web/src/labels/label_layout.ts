@@ -4,6 +4,7 @@
 // prints, the QR code as the printer's own command).
 import { code128Modules } from '../receipts/codes';
 import { ByteWriter } from '../receipts/escpos';
+import { DEFAULT_LABEL_LAYOUT } from '../settings/settings_doc';
 import { clampCopies, tsplText, type TextRenderer } from './price_tickets';
 
 export type Preset = 'standard' | 'stacked' | 'diagonal' | 'barcode-first' | 'side-by-side' | 'price-focus' | 'promotion' | 'custom';
@@ -37,31 +38,8 @@ export interface LabelLayout {
   copies: number;
 }
 
-export const DEFAULT_LAYOUT: LabelLayout = {
-  editorMode: 'simple',
-  preset: 'standard',
-  width: 40,
-  height: 20,
-  gap: 2,
-  nameFont: '2',
-  nameY: 20,
-  showName: true,
-  showBarcode: true,
-  barcodeHeight: 50,
-  barcodeY: 50,
-  barcodeScale: 2,
-  barcodeFormat: 'AUTO',
-  fitBarcode: true,
-  showBarcodeText: true,
-  showQr: false,
-  qrSize: 72,
-  qrY: 44,
-  numberFont: '2',
-  priceFont: '3',
-  priceY: 128,
-  showPrice: true,
-  copies: 1,
-};
+// The defaults are the settings document's (it holds the stored layout).
+export const DEFAULT_LAYOUT: Readonly<LabelLayout> = DEFAULT_LABEL_LAYOUT;
 
 /** Bar widths offered, in dots per module. */
 export const BAR_WIDTHS: readonly [string, number][] = [

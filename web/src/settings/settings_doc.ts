@@ -4,6 +4,7 @@
 // canonical text used to tell two copies apart.
 import { DEFAULT_QUICK_PAGES, readQuickKeys, type QuickKey, type QuickKeyPage } from '../till/input/quick_keys';
 import { TILL_ACTIONS, UNBOUND_DEFAULTS } from '../till/actions';
+import type { LabelLayout } from '../labels/label_layout';
 import {
   DEFAULT_RECEIPT_SETTINGS,
   normalizeDocumentQr,
@@ -75,7 +76,7 @@ export const DEFAULT_HARDWARE: Readonly<Hardware> = Object.freeze({
   labelPrinter: { port: '', language: 'tspl', finish: 'cut', cutterMm: 0 },
 });
 
-export const DEFAULT_LABEL_LAYOUT: Readonly<Obj> = Object.freeze({
+export const DEFAULT_LABEL_LAYOUT: Readonly<LabelLayout> = Object.freeze({
   editorMode: 'simple',
   preset: 'standard',
   width: 40,
