@@ -5,6 +5,10 @@
 //      (users_list, auth_get_mode, profile_get_active);
 //   2. Enter on a valid key until the start screen shows, vs a bare
 //      auth_login plus the read of the account's preferences.
+// The moments are stamped in the page itself, at the first frame that shows
+// them: the browser driver's own polling (its script injected into every new
+// page, then a check per frame) would add tens of milliseconds that no
+// cashier waits for, and hide what the page does.
 // Usage: node bench/front_end_speed.mjs <path to kavrelo> [rounds]
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -31,19 +35,52 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
 });
 
+// Wall-clock moments (the same clock as Date.now() here), each taken at the
+// animation frame after the event: the frame that shows it.
+function stampMoments() {
+  const stamp = (name) =>
+    requestAnimationFrame(() => {
+      window.__krMoments[name] ??= performance.timeOrigin + performance.now();
+    });
+  window.__krMoments = {};
+  document.addEventListener(
+    'focusin',
+    (event) => {
+      if (event.target?.getAttribute?.('placeholder') === "Clé d'accès") stamp('keyField');
+    },
+    true,
+  );
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.key === 'Enter') window.__krMoments.enter ??= performance.timeOrigin + performance.now();
+    },
+    true,
+  );
+  new MutationObserver(() => {
+    if (!window.__krMoments.dock && document.querySelector('[data-testid="management-dock"]')) {
+      window.__krMoments.dock = -1;
+      requestAnimationFrame(() => (window.__krMoments.dock = performance.timeOrigin + performance.now()));
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
 async function freshPage() {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await program.admit(context);
+  await context.addInitScript(stampMoments);
   return { context, page: await context.newPage() };
 }
+
+const moment = (page, name) =>
+  page.waitForFunction((n) => (window.__krMoments?.[n] ?? 0) > 0 && window.__krMoments[n], name).then((h) => h.jsonValue());
 
 const bareStart = async (page) =>
   page.evaluate(async () => {
     const call = (name, args) =>
       fetch(`/__kr/invoke/${name}`, { method: 'POST', credentials: 'same-origin', body: JSON.stringify(args) }).then((r) => r.text());
-    const t0 = performance.now();
     await Promise.all([call('users_list', { authToken: null }), call('auth_get_mode', {}), call('profile_get_active', {})]);
-    return performance.now() - t0;
+    return performance.timeOrigin + performance.now();
   });
 
 try {
@@ -57,8 +94,7 @@ try {
       const { context, page } = await freshPage();
       const t0 = Date.now();
       await page.goto(program.url('/favicon.svg'));
-      await bareStart(page);
-      loadLimit.push(Date.now() - t0);
+      loadLimit.push((await bareStart(page)) - t0);
       await context.close();
     }
     // The page.
@@ -66,8 +102,7 @@ try {
       const { context, page } = await freshPage();
       const t0 = Date.now();
       await page.goto(program.url('/'));
-      await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === "Clé d'accès");
-      load.push(Date.now() - t0);
+      load.push((await moment(page, 'keyField')) - t0);
 
       const limit = await page.evaluate(async () => {
         const call = (name, args) =>
@@ -81,10 +116,8 @@ try {
 
       const field = page.getByPlaceholder("Clé d'accès");
       await field.fill('6829');
-      const t1 = Date.now();
       await field.press('Enter');
-      await page.getByTestId('management-dock').waitFor();
-      enter.push(Date.now() - t1);
+      enter.push((await moment(page, 'dock')) - (await moment(page, 'enter')));
       await context.close();
     }
   }

@@ -7,6 +7,7 @@ import { loadLanguage } from './i18n/translate';
 import { logFailure } from './data/log';
 import { readJson, removeKey, writeKey } from './data/storage';
 import { windowLabel } from './data/window_label';
+import { startUserStore } from './signin/UserStoreProvider';
 import './styles.css';
 
 /** The face is chosen once: the phone face only inside the desktop runtime. */
@@ -30,7 +31,12 @@ function criticalMountError(error: unknown): void {
 if (readJson<{ theme?: string }>('kr-settings')?.theme === 'dark') document.documentElement.classList.add('dark');
 windowLabel(); // fixed from the address before any navigation drops it
 
+// The sign-in state is read before the first render (for a short while at
+// most), so the first frame already has the key field rather than a wait.
+const shortly = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 Promise.all([detectBridgeRuntime(), loadLanguagesInUse()])
+  .then(() => Promise.race([startUserStore().catch(() => undefined), shortly(250)]))
   .then(() => {
     const face = chooseFace();
     createRoot(document.getElementById('root')!).render(

@@ -2,7 +2,7 @@
 // into the till and the management area).
 import { MANAGEMENT_HOME } from '../shell/existing_paths';
 import { Icon } from '../components/Icon';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore } from '../data/commands';
 import { failureMessage } from '../data/refusal';
@@ -47,7 +47,8 @@ export default function HomeScreen() {
   const field = useRef<HTMLInputElement>(null);
   const open = store.isOpenMode;
 
-  useEffect(() => {
+  // Focused as the field is drawn, not a frame later: a key typed at once lands.
+  useLayoutEffect(() => {
     if (store.isHydrated && !open) field.current?.focus();
   }, [store.isHydrated, open]);
 

@@ -24,10 +24,11 @@ export function NarrowWindowRedirect() {
   const navigate = useNavigate();
   const { loading } = useStoreProfile();
   useEffect(() => {
-    if (loading) return;
+    // "?desktop=1" is kept as soon as it is seen; only the move to the phone
+    // pages waits for the shop's profile.
     const verdict = narrowRedirect(search, pathname, window.innerWidth);
     if (verdict === 'remember') writeKey(FORCE_DESKTOP_KEY, '1');
-    else if (verdict === 'phone') navigate('/m', { replace: true });
+    else if (verdict === 'phone' && !loading) navigate('/m', { replace: true });
   }, [pathname, search, loading, navigate]);
   return null;
 }

@@ -15,7 +15,7 @@ import { perWindowKey, readWindowKey, removeWindowKey, writeWindowKey } from '..
 import { translate } from '../i18n/translate';
 import { currentLanguage } from '../i18n/current_language';
 import { getPermissions, type Account, type Permissions } from '../shell/permissions';
-import { canDeleteProfile as deleteRule, loadUserStore, type AuthMode } from './user_store';
+import { canDeleteProfile as deleteRule, loadUserStore, type AuthMode, type LoadedStore, type StoreCore } from './user_store';
 
 export interface UserStore {
   profiles: Account[];
@@ -60,12 +60,46 @@ function publicRecord(account: Account): Account {
   return rest as Account;
 }
 
+/** What the store reads from the core, with the window's own calls. */
+function storeCore(): StoreCore {
+  const invoke = getDesktopInvoke();
+  return {
+    usersList: () => callCore<Account[]>('users_list'),
+    getMode: () => invoke<string>('auth_get_mode'),
+    openSession: () => invoke<{ token: string }>('auth_open_session'),
+    restoreSession: (authToken) => invoke<{ id: string }>('auth_restore_session', { authToken }),
+  };
+}
+
+function loadStore(): Promise<LoadedStore> {
+  return loadUserStore(storeCore(), {
+    storedAccount,
+    token: getRuntimeAuthToken,
+    setToken: setRuntimeAuthToken,
+    clearToken: clearRuntimeAuthToken,
+  });
+}
+
+// The store's first load, started before the first render so that the sign-in
+// field is drawn in the first frame rather than after a round of effects.
+let early: { promise: Promise<LoadedStore>; loaded?: LoadedStore } | undefined;
+
+/** Starts the first load; the provider takes it over when it mounts. */
+export function startUserStore(): Promise<LoadedStore> {
+  const started: NonNullable<typeof early> = { promise: loadStore() };
+  started.promise = started.promise.then((loaded) => (started.loaded = loaded));
+  early = started;
+  return started.promise;
+}
+
 export function UserStoreProvider({ children }: { children: ReactNode }) {
-  const [profiles, setProfiles] = useState<Account[]>([]);
-  const [currentUser, setCurrentUser] = useState<Account | undefined>(storedAccount);
-  const [authMode, setMode] = useState<AuthMode | undefined>(undefined);
-  const [isHydrated, setHydrated] = useState(false);
-  const [loadFailed, setLoadFailed] = useState(false);
+  // A first load already finished is the first state: no frame without it.
+  const [first] = useState(() => early?.loaded);
+  const [profiles, setProfiles] = useState<Account[]>(() => first?.profiles ?? []);
+  const [currentUser, setCurrentUser] = useState<Account | undefined>(() => (first ? first.currentUser : storedAccount()));
+  const [authMode, setMode] = useState<AuthMode | undefined>(first?.authMode);
+  const [isHydrated, setHydrated] = useState(first !== undefined);
+  const [loadFailed, setLoadFailed] = useState(first?.loadFailed ?? false);
   const currentRef = useRef(currentUser);
   currentRef.current = currentUser;
 
@@ -73,15 +107,10 @@ export function UserStoreProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let live = true;
-    void loadUserStore(
-      {
-        usersList: () => callCore<Account[]>('users_list'),
-        getMode: () => invoke<string>('auth_get_mode'),
-        openSession: () => invoke<{ token: string }>('auth_open_session'),
-        restoreSession: (authToken) => invoke<{ id: string }>('auth_restore_session', { authToken }),
-      },
-      { storedAccount, token: getRuntimeAuthToken, setToken: setRuntimeAuthToken, clearToken: clearRuntimeAuthToken },
-    ).then((loaded) => {
+    const started = early;
+    early = undefined;
+    if (first) return; // already the first state
+    void (started?.promise ?? loadStore()).then((loaded) => {
       if (!live) return;
       setProfiles(loaded.profiles);
       setMode(loaded.authMode);
