@@ -98,6 +98,63 @@ TEST_P(StatementBuild, RefusesWhatIsNoCustomer) {
   EXPECT_EQ(contacts::customer_statement_build(db(), "c1").availableCredit, 0);
 }
 
+// The whole reply but the contact, byte for byte, over rows of every kind the
+// statement meets: shared-out refunds, lines that do not read, stamps of one
+// instant in several UTC forms and offsets, stamps and due dates that do not
+// read, texts that JSON escapes, rows of other accounts and other notes.
+TEST_P(StatementBuild, WritesTheSameReplyForVariedRows) {
+  customer(-123.45, 500);
+  const auto sale = [&](const std::string& id, const std::string& ts, double total, double stamp_duty,
+                        const std::string& items, const std::optional<std::string>& refunded,
+                        const std::string& cashier, const std::optional<std::string>& due) {
+    exec("INSERT INTO sales (id, timestamp, items_json, subtotal, total, stamp_duty, payment_method, cashier_name, "
+         "client_id, refunded_items_json) VALUES ({p1}, {p2}, {p3}, {p4}, {p4}, {p5}, 'credit', {p6}, 'c1', {p7})",
+         {id, ts, items, total, stamp_duty, cashier, refunded ? db::Value(*refunded) : db::Value(std::nullopt)});
+    if (due)
+      exec("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) VALUES ({p1}, 'c1', {p2})", {id, *due});
+  };
+  const auto item = [](const std::string& id, double qty, double price) {
+    return R"({"id":")" + id + R"(","name":"Article","quantity":)" + std::to_string(qty) + R"(,"price":)" +
+           std::to_string(price) + "}";
+  };
+  sale("s2", "2025-01-05T09:00:00.000Z", 10, 0, "[" + item("pa", 1, 1) + "," + item("pb", 1, 1) + "," +
+       item("pc", 1, 1) + "]", R"(["pc"])", "Ana", "2025-02-01");
+  sale("s1", "2025-01-05T09:00:00.000Z", 60.3, 0.3, "[" + item("pa", 1, 40) + "," + item("pb", 2, 10) + "]",
+       R"(["pb"])", "Ana \"B\"", "2025-02-01");
+  sale("s3", "2025-01-06T09:00:00.000Z", 15, 0, "not json", R"(["pa"])", "Ana", std::nullopt);
+  sale("s4", "hier", 7.5, 0, "[]", std::nullopt, "Ana", std::nullopt);
+  sale("s5", "2025-03-01T08:00:00.000Z", 45.99, 0, "[]", std::nullopt, "Ana\tB", "2025-03-15");
+  sale("s6", "2025-03-02T08:00:00Z", 0.1, 0, "[]", std::nullopt, "Ana", "15/03/2025");
+  movement("m1", "2025-01-05T09:00:00+00:00", "add", 50, R"(kr:note.credit-payment {"name":"Lina"})");
+  movement("m2", "2025-01-05T09:00:00.5+00:00", "add", 12.5, "Acompte commande");
+  movement("m3", "2025-02-01T10:00:00.123456789Z", "remove", 5, "Remboursement avoir Lina");
+  movement("m4", "2025-02-02 10:00", "add", 20, "Reglement credit Lina");
+  movement("m5", "2025-01-05T10:00:00+01:00", "add", 1.1, R"(kr:note.deposit-repair {"ticket":"REP-1"})");
+  movement("m6", "2025-01-07T09:00:00.000Z", "add", 99, "kr:note.supplier-payment");
+  movement("m7", "2025-01-04T09:00:00.000Z", "remove", 3, R"(kr:note.credit-payout {"name":"Lina"})");
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, source_id) VALUES "
+       "('m8', 'add', 4, '2025-01-05T09:00:00.000Z', 'Reglement credit Sami', 'u1', 'Ana', 'c2')");
+  auto st = contacts::customer_statement_build(db(), "c1");
+  st.customer = contacts::Contact{};
+  EXPECT_EQ(json::to_json_text(st),
+      R"({"customer":{"id":"","type":"","name":"","phone":"","email":"","address":"","notes":"","balance":0.0,"vatRate":null,"lifetimePurchased":0.0,"lifetimePaid":0.0,"creditLimit":0.0,"paymentTermsDays":0},"openingBalance":83.49333333333334,"closingBalance":123.45,"entries":[)"
+      R"({"id":"payment:m7","timestamp":"2025-01-04T09:00:00.000Z","kind":"payout","reference":"m7","label":"Avoir remboursé","debit":3.0,"credit":0.0,"balance":86.49333333333334,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"sale:s1","timestamp":"2025-01-05T09:00:00.000Z","kind":"sale","reference":"s1","label":"Vente à crédit","debit":60.3,"credit":0.0,"balance":146.79333333333335,"userName":"Ana \"B\"","dueDate":"2025-02-01","outstanding":40.19333333333334,"overdue":true},)"
+      R"({"id":"sale:s2","timestamp":"2025-01-05T09:00:00.000Z","kind":"sale","reference":"s2","label":"Vente à crédit","debit":10.0,"credit":0.0,"balance":156.79333333333335,"userName":"Ana","dueDate":"2025-02-01","outstanding":6.666666666666666,"overdue":true},)"
+      R"({"id":"refund:s1","timestamp":"2025-01-05T09:00:00.000Z","kind":"refund","reference":"s1","label":"Avoir / remboursement","debit":0.0,"credit":20.0,"balance":136.79333333333335,"userName":"Ana \"B\"","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"refund:s2","timestamp":"2025-01-05T09:00:00.000Z","kind":"refund","reference":"s2","label":"Avoir / remboursement","debit":0.0,"credit":3.3333333333333335,"balance":133.46,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"payment:m1","timestamp":"2025-01-05T09:00:00+00:00","kind":"payment","reference":"m1","label":"Règlement client","debit":0.0,"credit":50.0,"balance":83.46000000000001,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"payment:m5","timestamp":"2025-01-05T10:00:00+01:00","kind":"deposit","reference":"m5","label":"Acompte","debit":0.0,"credit":1.1,"balance":82.36000000000001,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"payment:m2","timestamp":"2025-01-05T09:00:00.5+00:00","kind":"deposit","reference":"m2","label":"Acompte","debit":0.0,"credit":12.5,"balance":69.86000000000001,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"sale:s3","timestamp":"2025-01-06T09:00:00.000Z","kind":"sale","reference":"s3","label":"Vente à crédit","debit":15.0,"credit":0.0,"balance":84.86000000000001,"userName":"Ana","dueDate":null,"outstanding":15.0,"overdue":false},)"
+      R"({"id":"payment:m3","timestamp":"2025-02-01T10:00:00.123456789Z","kind":"payout","reference":"m3","label":"Avoir remboursé","debit":5.0,"credit":0.0,"balance":89.86000000000001,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"sale:s5","timestamp":"2025-03-01T08:00:00.000Z","kind":"sale","reference":"s5","label":"Vente à crédit","debit":45.99,"credit":0.0,"balance":135.85000000000002,"userName":"Ana\tB","dueDate":"2025-03-15","outstanding":45.99,"overdue":false},)"
+      R"({"id":"sale:s6","timestamp":"2025-03-02T08:00:00Z","kind":"sale","reference":"s6","label":"Vente à crédit","debit":0.1,"credit":0.0,"balance":135.95000000000002,"userName":"Ana","dueDate":"15/03/2025","outstanding":0.1,"overdue":false},)"
+      R"({"id":"payment:m4","timestamp":"2025-02-02 10:00","kind":"payment","reference":"m4","label":"Règlement client","debit":0.0,"credit":20.0,"balance":115.95000000000002,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
+      R"({"id":"sale:s4","timestamp":"hier","kind":"sale","reference":"s4","label":"Vente à crédit","debit":7.5,"credit":0.0,"balance":123.45000000000002,"userName":"Ana","dueDate":null,"outstanding":7.5,"overdue":false}],)"
+      R"("creditLimit":500.0,"availableCredit":376.55,"overdueTotal":46.86000000000001,"dueSoonTotal":45.99,"agingCurrent":68.59,"aging130":0.0,"aging3160":46.86000000000001,"aging6190":0.0,"agingOver90":0.0})");
+}
+
 KR_BOTH_DIALECTS(StatementBuild);
 
 }  // namespace
