@@ -61,16 +61,16 @@ CustomerStatement customer_statement_build(db::DbState& db, const std::string& c
                "WHERE s.client_id = $1 AND s.payment_method = 'credit'"),
         {contact_id}, [](const db::Row& r) {
           sales::StatementCreditSale s;
-          s.sale.id = r.text(0);
-          s.sale.timestamp = r.text(1);
-          s.sale.total = r.real(2);
-          s.sale.stampDuty = r.real(3);
-          s.sale.cashierName = r.text(4);
+          s.id = r.text(0);
+          s.timestamp = r.text(1);
+          s.total = r.real(2);
+          s.stampDuty = r.real(3);
+          s.cashierName = r.text(4);
           if (const auto refunded = r.opt_text(5)) {
-            s.sale.refundedItems = sales::parse_json_column(*refunded);
+            s.refundedItems = sales::parse_json_column(*refunded);
             if (const auto items = r.opt_text(6)) {
               try {
-                s.sale.items = sales::read_sale_items_text(*items);
+                s.items = sales::read_sale_items_text(*items);
               } catch (const Error&) {
                 // Lines that do not read share nothing out, as a stored sale reads.
               }
@@ -96,7 +96,7 @@ CustomerStatement customer_statement_build(db::DbState& db, const std::string& c
   if (k.type != "client" && k.type != "reseller") fail("Statements are available for customers and resellers only");
 
   st.closingBalance = -k.balance;
-  sales::StatementEntries built = sales::build_statement_entries(on_account, movements, st.closingBalance);
+  sales::StatementEntries built = sales::build_statement_entries(std::move(on_account), std::move(movements), st.closingBalance);
   st.openingBalance = built.openingBalance;
   st.entries = std::move(built.entries);
   age_outstanding(st);

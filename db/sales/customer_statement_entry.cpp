@@ -14,12 +14,6 @@ namespace kr::sales {
 
 namespace {
 
-int kind_rank(const std::string& kind) {
-  if (kind == "sale") return 0;
-  if (kind == "refund") return 1;
-  return 2;
-}
-
 const char* movement_label(const std::string& kind) {
   if (kind == "payout") return "Avoir remboursé";
   if (kind == "deposit") return "Acompte";
@@ -96,122 +90,147 @@ std::optional<std::int64_t> statement_due_day(std::string_view due) {
   }
 }
 
-StatementEntries build_statement_entries(std::span<const StatementCreditSale> sales,
-                                         std::span<const StatementMovement> movements, double closing_balance) {
+namespace {
+
+// Where one entry goes, worked out once per source: the instant of its stamp
+// (or the stamp's bytes when it does not read), then sale / refund / other,
+// then the source's id (every entry of one rank has the same id prefix, so
+// the source ids order as the entry ids do).
+struct OrderKey {
+  Instant at;
+  std::string_view stamp;
+  int rank;
+  std::string_view id;
+  std::size_t source;  // the sale's place by age, or the movement's index
+};
+
+bool comes_before(const OrderKey& x, const OrderKey& y) {
+  if (x.at.read != y.at.read) return x.at.read;
+  if (x.at.read) {
+    if (x.at != y.at) return x.at < y.at;
+  } else if (x.stamp != y.stamp) {
+    return x.stamp < y.stamp;
+  }
+  if (x.rank != y.rank) return x.rank < y.rank;
+  return x.id < y.id;
+}
+
+constexpr int kSaleRank = 0, kRefundRank = 1, kMovementRank = 2;
+
+}  // namespace
+
+StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
+                                         std::vector<StatementMovement> movements, double closing_balance) {
   StatementEntries out;
-  auto& entries = out.entries;
-  entries.reserve(sales.size() * 2 + movements.size());
 
   // The sales oldest first, as the payment pool settles them.
-  std::vector<const StatementCreditSale*> by_age;
+  std::vector<StatementCreditSale*> by_age;
   by_age.reserve(sales.size());
-  for (const auto& s : sales) by_age.push_back(&s);
+  for (auto& s : sales) by_age.push_back(&s);
   std::stable_sort(by_age.begin(), by_age.end(), [](const auto* x, const auto* y) {
-    if (x->sale.timestamp != y->sale.timestamp) return x->sale.timestamp < y->sale.timestamp;
-    return x->sale.id < y->sale.id;
+    if (x->timestamp != y->timestamp) return x->timestamp < y->timestamp;
+    return x->id < y->id;
   });
 
   std::vector<double> refunded(by_age.size());
-  std::vector<std::size_t> sale_entry(by_age.size());
+  std::vector<OrderKey> keys;
+  keys.reserve(by_age.size() * 2 + movements.size());
   for (std::size_t i = 0; i < by_age.size(); ++i) {
-    const Sale& sale = by_age[i]->sale;
+    const StatementCreditSale& sale = *by_age[i];
     static const std::vector<std::string> kNone;
     const auto& ids = sale.refundedItems ? *sale.refundedItems : kNone;
     refunded[i] = sale_value_share(sale.items, sale.total, sale.stampDuty, ids);
-
-    CustomerStatementEntry e;
-    e.id = "sale:" + sale.id;
-    e.timestamp = sale.timestamp;
-    e.kind = "sale";
-    e.reference = sale.id;
-    e.label = "Vente à crédit";
-    e.debit = sale.total;
-    e.userName = sale.cashierName;
-    e.dueDate = by_age[i]->dueDate;
-    sale_entry[i] = entries.size();
-    entries.push_back(std::move(e));
-
-    if (refunded[i] > 0.005) {
-      CustomerStatementEntry r;
-      r.id = "refund:" + sale.id;
-      r.timestamp = sale.timestamp;
-      r.kind = "refund";
-      r.reference = sale.id;
-      r.label = "Avoir / remboursement";
-      r.credit = refunded[i];
-      r.userName = sale.cashierName;
-      entries.push_back(std::move(r));
-    }
+    const Instant at = instant_of(sale.timestamp);
+    keys.push_back({at, sale.timestamp, kSaleRank, sale.id, i});
+    if (refunded[i] > 0.005) keys.push_back({at, sale.timestamp, kRefundRank, sale.id, i});
   }
-
   double paid_in = 0;
-  for (const auto& m : movements) {
-    CustomerStatementEntry e;
-    e.id = "payment:" + m.id;
-    e.timestamp = m.timestamp;
-    e.kind = m.kind;
-    e.reference = m.id;
-    e.label = movement_label(m.kind);
-    if (m.signedAmount < 0) {
-      e.debit = std::fabs(m.signedAmount);
-    } else {
-      e.credit = m.signedAmount;
-    }
-    e.userName = m.userName;
-    entries.push_back(std::move(e));
+  for (std::size_t i = 0; i < movements.size(); ++i) {
+    const StatementMovement& m = movements[i];
+    keys.push_back({instant_of(m.timestamp), m.timestamp, kMovementRank, m.id, i});
     if (m.signedAmount > 0) paid_in += m.signedAmount;
   }
+  std::stable_sort(keys.begin(), keys.end(), comes_before);
 
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::vector<Instant> at(entries.size());
-  for (std::size_t i = 0; i < at.size(); ++i) at[i] = instant_of(entries[i].timestamp);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto& x = entries[a];
-    const auto& y = entries[b];
-    if (at[a].read != at[b].read) return at[a].read;
-    if (at[a].read) {
-      if (at[a] != at[b]) return at[a] < at[b];
-    } else if (x.timestamp != y.timestamp) {
-      return x.timestamp < y.timestamp;
-    }
-    const int rx = kind_rank(x.kind), ry = kind_rank(y.kind);
-    if (rx != ry) return rx < ry;
-    return x.id < y.id;
-  });
-
+  // Each entry's debit and credit in statement order.
+  std::vector<std::pair<double, double>> moves(keys.size());
   double moved = 0;
-  for (std::size_t i : order) moved += entries[i].debit - entries[i].credit;
-  out.openingBalance = closing_balance - moved;
-  double balance = out.openingBalance;
-  for (std::size_t i : order) {
-    balance = balance + entries[i].debit - entries[i].credit;
-    entries[i].balance = balance;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const OrderKey& key = keys[k];
+    auto& [debit, credit] = moves[k];
+    if (key.rank == kSaleRank) {
+      debit = by_age[key.source]->total;
+    } else if (key.rank == kRefundRank) {
+      credit = refunded[key.source];
+    } else {
+      const double amount = movements[key.source].signedAmount;
+      if (amount < 0) debit = std::fabs(amount);
+      else credit = amount;
+    }
+    moved += debit - credit;
   }
+  out.openingBalance = closing_balance - moved;
 
   // Payments settle the oldest sales first, after whatever was owed before.
   double pool = paid_in - (out.openingBalance > 0 ? out.openingBalance : 0);
   if (pool < 0) pool = 0;
-  const std::int64_t today = today_days();
+  std::vector<double> owed(by_age.size());
   for (std::size_t i = 0; i < by_age.size(); ++i) {
-    double remaining = by_age[i]->sale.total - refunded[i];
+    double remaining = by_age[i]->total - refunded[i];
     if (!(remaining > 0)) remaining = 0;
     const double taken = std::min(remaining, pool);
     pool -= taken;
-    double owed = remaining - taken;
-    if (!(owed > 0)) owed = 0;
-    auto& e = entries[sale_entry[i]];
-    e.outstanding = owed;
-    if (owed > 0.005 && e.dueDate) {
-      const auto due = statement_due_day(*e.dueDate);
-      e.overdue = due && *due < today;
-    }
+    owed[i] = remaining - taken;
+    if (!(owed[i] > 0)) owed[i] = 0;
   }
 
-  std::vector<CustomerStatementEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
-  entries = std::move(sorted);
+  // The entries in statement order. A sale's texts move into its last entry:
+  // its refund when it has one (same stamp, later rank), else its own.
+  const std::int64_t today = today_days();
+  auto& entries = out.entries;
+  entries.reserve(keys.size());
+  double balance = out.openingBalance;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const OrderKey& key = keys[k];
+    const auto [debit, credit] = moves[k];
+    CustomerStatementEntry& e = entries.emplace_back();
+    if (key.rank == kMovementRank) {
+      StatementMovement& m = movements[key.source];
+      e.id = "payment:" + m.id;
+      e.timestamp = std::move(m.timestamp);
+      e.label = movement_label(m.kind);
+      e.kind = std::move(m.kind);
+      e.reference = std::move(m.id);
+      e.userName = std::move(m.userName);
+    } else {
+      StatementCreditSale& sale = *by_age[key.source];
+      const bool last = key.rank == kRefundRank || refunded[key.source] <= 0.005;
+      e.id = (key.rank == kSaleRank ? "sale:" : "refund:") + sale.id;
+      e.kind = key.rank == kSaleRank ? "sale" : "refund";
+      e.label = key.rank == kSaleRank ? "Vente à crédit" : "Avoir / remboursement";
+      if (last) {
+        e.timestamp = std::move(sale.timestamp);
+        e.reference = std::move(sale.id);
+        e.userName = std::move(sale.cashierName);
+      } else {
+        e.timestamp = sale.timestamp;
+        e.reference = sale.id;
+        e.userName = sale.cashierName;
+      }
+      if (key.rank == kSaleRank) {
+        e.dueDate = std::move(sale.dueDate);
+        e.outstanding = owed[key.source];
+        if (e.outstanding > 0.005 && e.dueDate) {
+          const auto due = statement_due_day(*e.dueDate);
+          e.overdue = due && *due < today;
+        }
+      }
+    }
+    e.debit = debit;
+    e.credit = credit;
+    balance = balance + debit - credit;
+    e.balance = balance;
+  }
   return out;
 }
 

@@ -4,12 +4,11 @@
 // the running debt, what is still owed on each sale and whether it is late.
 // Built afresh on every request; only written, never read back.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "db/sales/sale.h"
+#include "db/sales/sale_item.h"
 
 namespace kr::sales {
 
@@ -30,9 +29,17 @@ struct CustomerStatementEntry {
   bool operator==(const CustomerStatementEntry&) const = default;
 };
 
-// A credit sale of the customer with the due date of its credit terms.
+// A credit sale of the customer with the due date of its credit terms: what
+// the statement shows of it and what a refund's share needs (the lines are
+// only read when some were refunded).
 struct StatementCreditSale {
-  Sale sale;
+  std::string id;
+  std::string timestamp;
+  double total = 0;
+  double stampDuty = 0;
+  std::string cashierName;
+  std::vector<SaleItem> items;
+  std::optional<std::vector<std::string>> refundedItems;
   std::optional<std::string> dueDate;
 };
 
@@ -52,6 +59,10 @@ struct StatementEntries {
   double openingBalance = 0;
 };
 
+// A due date ("%Y-%m-%d") as days since 1970-01-01; none when the text is
+// not such a date.
+std::optional<std::int64_t> statement_due_day(std::string_view due);
+
 // The entries of a statement whose closing balance (the customer's current
 // debt: the contact's balance with its sign changed) is `closing_balance`:
 // made, sorted (the instant of the timestamp, whatever its UTC form, then
@@ -61,11 +72,8 @@ struct StatementEntries {
 // payments going to the oldest sales first. A sale is overdue when it owes
 // more than 0.005 and its due date ("%Y-%m-%d") is before today's date in
 // UTC, read from the program's clock.
-// A due date ("%Y-%m-%d") as days since 1970-01-01; none when the text is
-// not such a date.
-std::optional<std::int64_t> statement_due_day(std::string_view due);
-
-StatementEntries build_statement_entries(std::span<const StatementCreditSale> sales,
-                                         std::span<const StatementMovement> movements, double closing_balance);
+// The sources are taken by value: their texts move into the entries.
+StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
+                                         std::vector<StatementMovement> movements, double closing_balance);
 
 }  // namespace kr::sales

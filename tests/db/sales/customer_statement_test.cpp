@@ -15,17 +15,17 @@ using namespace std::chrono;
 StatementCreditSale credit_sale(std::string id, std::string ts, double total,
                                 std::optional<std::string> due = std::nullopt) {
   StatementCreditSale s;
-  s.sale.id = std::move(id);
-  s.sale.timestamp = std::move(ts);
-  s.sale.total = total;
-  s.sale.cashierName = "Nadia";
+  s.id = std::move(id);
+  s.timestamp = std::move(ts);
+  s.total = total;
+  s.cashierName = "Nadia";
   SaleItem a;
   a.id = "pa";
   a.quantity = 1;
   a.price = total / 2;
   SaleItem b = a;
   b.id = "pb";
-  s.sale.items = {a, b};
+  s.items = {a, b};
   s.dueDate = std::move(due);
   return s;
 }
@@ -40,7 +40,7 @@ ScopedClock fixed_clock() { return ScopedClock(sys_days{2024y / March / 10} + 12
 TEST(CustomerStatement, SaleRefundAndPaymentOfOneTimestampKeepThatOrder) {
   auto clock = fixed_clock();
   auto sale = credit_sale("s1", "2024-03-01T10:00:00.000Z", 100);
-  sale.sale.refundedItems = std::vector<std::string>{"pb"};
+  sale.refundedItems = std::vector<std::string>{"pb"};
   std::vector<StatementCreditSale> sales{sale};
   // The payment's id sorts before the sale's: the kind's rank decides first.
   std::vector<StatementMovement> moves{movement("a-1", "2024-03-01T10:00:00.000Z", 10)};
@@ -132,9 +132,9 @@ TEST(CustomerStatement, SmallRefundsMakeNoEntryButStillReduceWhatIsOwed) {
   auto clock = fixed_clock();
   auto sale = credit_sale("s1", "2024-03-01", 100);
   // 1000 lines' worth with one of 0.004 returned.
-  sale.sale.items[0].price = 99.996;
-  sale.sale.items[1].price = 0.004;
-  sale.sale.refundedItems = std::vector<std::string>{"pb"};
+  sale.items[0].price = 99.996;
+  sale.items[1].price = 0.004;
+  sale.refundedItems = std::vector<std::string>{"pb"};
   std::vector<StatementCreditSale> sales{sale};
   auto r = build_statement_entries(sales, {}, 100);
   ASSERT_EQ(r.entries.size(), 1u);
