@@ -27,8 +27,20 @@ inline constexpr Reply<std::vector<contacts::ArchivedContact>> reply_archived_co
     "reply_archived_contacts", &write_record_reply<std::vector<contacts::ArchivedContact>>};
 inline constexpr Reply<contacts::CustomerCreditOutcome> reply_credit_outcome{
     "reply_credit_outcome", &write_record_reply<contacts::CustomerCreditOutcome>};
-inline constexpr Reply<contacts::CustomerStatement> reply_statement{
-    "reply_customer_statement", &write_record_reply<contacts::CustomerStatement>};
+// A statement runs to thousands of entries of a few hundred bytes: its text
+// is given its room once instead of growing by doubling.
+std::string write_statement_reply(const contacts::CustomerStatement& st) {
+  std::size_t room = 1024;
+  for (const auto& e : st.entries)
+    room += 256 + e.id.size() + e.timestamp.size() + e.kind.size() + e.reference.size() + e.label.size() +
+            e.userName.size() + (e.dueDate ? e.dueDate->size() : 0);
+  std::string out;
+  out.reserve(room);
+  json::append_json(out, st);
+  return out;
+}
+inline constexpr Reply<contacts::CustomerStatement> reply_statement{"reply_customer_statement",
+                                                                    &write_statement_reply};
 
 auth::SessionUser signed_in(App& app, const std::optional<std::string>& token) {
   if (!token) fail("Authentification requise");

@@ -21,6 +21,15 @@ void write_number(std::string& out, double value) {
   }
   char buf[40];
   const double magnitude = std::fabs(value);
+  if (magnitude < 0x1p53 && value != 0.0 && value == std::trunc(value)) {
+    // A whole value below 2^53 is its own shortest form: its integer digits,
+    // written without the double's digit search. Zero keeps the general path
+    // for its sign.
+    const char* end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value)).ptr;
+    out.append(buf, static_cast<std::size_t>(end - buf));
+    out += ".0";
+    return;
+  }
   if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
     // Plain decimals: to_chars gives the shortest round-trip digits in fixed
     // form ("12.35", "100", "-0"); a whole value keeps ".0".
@@ -79,16 +88,21 @@ std::size_t first_escaped(std::string_view text) {
   return n;
 }
 
-// `"` text `"` then `tail`, grown once.
+// `"` text `"` then `tail`, grown once and written without filling first.
 void append_quoted(std::string& out, std::string_view text, std::string_view tail) {
   const std::size_t at = out.size();
-  out.resize(at + text.size() + 2 + tail.size());
-  char* q = out.data() + at;
-  *q++ = '"';
-  std::memcpy(q, text.data(), text.size());
-  q += text.size();
-  *q++ = '"';
-  std::memcpy(q, tail.data(), tail.size());
+  const std::size_t size = at + text.size() + 2 + tail.size();
+  // The size written is returned, not the one given: g++ 12 passes the grown
+  // capacity when it reallocates.
+  out.resize_and_overwrite(size, [&](char* q, std::size_t) {
+    q += at;
+    *q++ = '"';
+    std::memcpy(q, text.data(), text.size());
+    q += text.size();
+    *q++ = '"';
+    std::memcpy(q, tail.data(), tail.size());
+    return size;
+  });
 }
 }  // namespace
 

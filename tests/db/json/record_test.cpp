@@ -187,6 +187,9 @@ TEST(JsonWrite, NumbersInTheirShortestForm) {
       {9.9e-6, "9.9e-6"}, {1.5e-7, "1.5e-7"},    {2.5e-6, "2.5e-6"},   {1e16, "1e16"},
       {9999999999999998.0, "9999999999999998.0"}, {1.5e20, "1.5e20"}, {-1e300, "-1e300"},
       {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"},
+      // Whole values below 2^53 take a shorter road to the same digits.
+      {-5, "-5.0"}, {1e15, "1000000000000000.0"}, {-9007199254740991.0, "-9007199254740991.0"},
+      {9007199254740992.0, "9007199254740992.0"}, {0.5, "0.5"}, {-2.5, "-2.5"},
   };
   for (const auto& c : cases) {
     std::string out;
