@@ -79,13 +79,17 @@ CustomerStatement customer_statement_build(db::DbState& db, const std::string& c
           s.dueDate = r.opt_text(7);
           return s;
         });
+    // The notes' coded forms are tried before the older French ones, as
+    // most rows carry them. The four prefixes of an 'add' exclude one
+    // another, so a row kept that starts as a payment is one and any other
+    // is a deposit: one LIKE names the kind of a coded payment.
     static constexpr std::string_view tmpl =
         "SELECT id, timestamp, CASE WHEN type = 'remove' THEN -amount ELSE amount END, user_name, "
-        "CASE WHEN type = 'remove' THEN 'payout' WHEN note LIKE 'Acompte%' OR note LIKE 'kr:note.deposit%' "
-        "THEN 'deposit' ELSE 'payment' END FROM cash_movements WHERE source_id = {p1} AND "
-        "((type = 'add' AND (note LIKE 'Reglement credit%' OR note LIKE 'kr:note.credit-payment%' OR "
-        "note LIKE 'Acompte%' OR note LIKE 'kr:note.deposit%')) OR "
-        "(type = 'remove' AND (note LIKE 'Remboursement avoir%' OR note LIKE 'kr:note.credit-payout%')))";
+        "CASE WHEN type = 'remove' THEN 'payout' WHEN note LIKE 'kr:note.credit-payment%' OR "
+        "note LIKE 'Reglement credit%' THEN 'payment' ELSE 'deposit' END FROM cash_movements WHERE source_id = {p1} "
+        "AND ((type = 'add' AND (note LIKE 'kr:note.credit-payment%' OR note LIKE 'kr:note.deposit%' OR "
+        "note LIKE 'Reglement credit%' OR note LIKE 'Acompte%')) OR "
+        "(type = 'remove' AND (note LIKE 'kr:note.credit-payout%' OR note LIKE 'Remboursement avoir%')))";
     static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
     static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
     movements = c.list(c.pick(sqlite_sql, pg_sql), {contact_id}, [](const db::Row& r) {
