@@ -124,13 +124,21 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
   StatementEntries out;
 
   // The sales oldest first, as the payment pool settles them.
-  std::vector<StatementCreditSale*> by_age;
-  by_age.reserve(sales.size());
-  for (auto& s : sales) by_age.push_back(&s);
-  std::stable_sort(by_age.begin(), by_age.end(), [](const auto* x, const auto* y) {
-    if (x->timestamp != y->timestamp) return x->timestamp < y->timestamp;
-    return x->id < y->id;
+  // The stamps and ids are compared side by side, not through the sales.
+  struct AgeKey {
+    std::string_view stamp, id;
+    StatementCreditSale* sale;
+  };
+  std::vector<AgeKey> ages;
+  ages.reserve(sales.size());
+  for (auto& s : sales) ages.push_back({s.timestamp, s.id, &s});
+  std::stable_sort(ages.begin(), ages.end(), [](const AgeKey& x, const AgeKey& y) {
+    if (const int c = x.stamp.compare(y.stamp)) return c < 0;
+    return x.id < y.id;
   });
+  std::vector<StatementCreditSale*> by_age;
+  by_age.reserve(ages.size());
+  for (const auto& a : ages) by_age.push_back(a.sale);
 
   std::vector<double> refunded(by_age.size());
   std::vector<OrderKey> keys;
