@@ -23,6 +23,39 @@ struct kr::json::Schema<kr::sales::CustomerStatementEntry> {
   };
 };
 
+// A statement carries thousands of entries: they are written by hand, the
+// keys and their punctuation as whole pieces, in the schema's order above.
+template <>
+inline void kr::json::Codec<kr::sales::CustomerStatementEntry>::write(std::string& out,
+                                                                      const kr::sales::CustomerStatementEntry& e) {
+  static_assert(Schema<kr::sales::CustomerStatementEntry>::fields.size() == 12,
+                "a field added to the schema is written here too");
+  out += R"({"id":)";
+  write_string(out, e.id);
+  out += R"(,"timestamp":)";
+  write_string(out, e.timestamp);
+  out += R"(,"kind":)";
+  write_string(out, e.kind);
+  out += R"(,"reference":)";
+  write_string(out, e.reference);
+  out += R"(,"label":)";
+  write_string(out, e.label);
+  out += R"(,"debit":)";
+  write_number(out, e.debit);
+  out += R"(,"credit":)";
+  write_number(out, e.credit);
+  out += R"(,"balance":)";
+  write_number(out, e.balance);
+  out += R"(,"userName":)";
+  write_string(out, e.userName);
+  out += R"(,"dueDate":)";
+  if (e.dueDate) write_string(out, *e.dueDate);
+  else write_null(out);
+  out += R"(,"outstanding":)";
+  write_number(out, e.outstanding);
+  out += e.overdue ? R"(,"overdue":true})" : R"(,"overdue":false})";
+}
+
 namespace kr::sales {
 
 inline void write_customer_statement_entry(std::string& out, const CustomerStatementEntry& entry) {
