@@ -14,10 +14,10 @@ namespace kr::sales {
 
 namespace {
 
-const char* movement_label(const std::string& kind) {
-  if (kind == "payout") return "Avoir remboursé";
-  if (kind == "deposit") return "Acompte";
-  return "Règlement client";
+std::string_view movement_label(const std::string& kind) {
+  if (kind == "payout") return kStatementLabels[4];
+  if (kind == "deposit") return kStatementLabels[3];
+  return kStatementLabels[2];
 }
 
 std::int64_t today_days() {
@@ -215,7 +215,7 @@ StatementEntries build_statement_entries(std::vector<StatementCreditSale> sales,
       const bool last = key.rank == kRefundRank || refunded[key.source] <= 0.005;
       e.id = (key.rank == kSaleRank ? "sale:" : "refund:") + sale.id;
       e.kind = key.rank == kSaleRank ? "sale" : "refund";
-      e.label = key.rank == kSaleRank ? "Vente à crédit" : "Avoir / remboursement";
+      e.label = kStatementLabels[key.rank == kSaleRank ? 0 : 1];
       if (last) {
         e.timestamp = std::move(sale.timestamp);
         e.reference = std::move(sale.id);

@@ -12,12 +12,17 @@
 
 namespace kr::sales {
 
+// The texts an entry is labelled with: a few fixed ones, so an entry points
+// at its label instead of holding a copy.
+inline constexpr std::string_view kStatementLabels[] = {"Vente à crédit", "Avoir / remboursement",
+                                                         "Règlement client", "Acompte", "Avoir remboursé"};
+
 struct CustomerStatementEntry {
   std::string id;         // "sale:", "refund:" or "payment:" + the source's id
   std::string timestamp;  // the sale's (a refund takes its sale's) or the movement's
   std::string kind;       // "sale", "refund", "payment", "deposit", "payout"
   std::string reference;  // the sale's or the movement's id
-  std::string label;
+  std::string_view label;  // one of kStatementLabels
   double debit = 0;
   double credit = 0;
   double balance = 0;  // the customer's debt after this entry

@@ -3,6 +3,22 @@
 #include "db/json/record.h"
 #include "db/sales/customer_statement_entry.h"
 
+namespace kr::sales {
+// An entry's label: read back only as one of the fixed labels it points at.
+struct StatementLabelCodec {
+  static std::string_view from_label(const std::string& text) {
+    for (const std::string_view label : kStatementLabels)
+      if (label == text) return label;
+    fail("unknown statement label");
+  }
+  static std::string_view from_value(const nlohmann::json& v) {
+    return from_label(json::Codec<std::string>::from_value(v));
+  }
+  static std::string_view from_text(json::TextReader& t) { return from_label(json::Codec<std::string>::from_text(t)); }
+  static void write(std::string& out, std::string_view label) { json::write_string(out, label); }
+};
+}  // namespace kr::sales
+
 template <>
 struct kr::json::Schema<kr::sales::CustomerStatementEntry> {
   using R = kr::sales::CustomerStatementEntry;
@@ -12,7 +28,7 @@ struct kr::json::Schema<kr::sales::CustomerStatementEntry> {
       field<&R::timestamp>("timestamp"),
       field<&R::kind>("kind"),
       field<&R::reference>("reference"),
-      field<&R::label>("label"),
+      field<&R::label, kr::sales::StatementLabelCodec>("label"),
       field<&R::debit>("debit"),
       field<&R::credit>("credit"),
       field<&R::balance>("balance"),
