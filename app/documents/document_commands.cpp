@@ -22,8 +22,21 @@ inline constexpr arg::Record sales_document_arg{"document", &documents::read_sal
 
 inline constexpr Reply<FiscalDocument> reply_fiscal_document{"reply_fiscal_document",
                                                              &write_record_reply<FiscalDocument>};
-inline constexpr Reply<std::vector<FiscalDocument>> reply_fiscal_documents{
-    "reply_fiscal_documents", &write_record_reply<std::vector<FiscalDocument>>};
+// A year of documents runs to megabytes. Documents are alike in size, so once
+// the first is written the text is given room for all of them at once
+// instead of growing by doubling (each doubling copies all written so far).
+std::string write_fiscal_documents_reply(const std::vector<FiscalDocument>& docs) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (i > 0) out += ',';
+    json::Codec<FiscalDocument>::write(out, docs[i]);
+    if (i == 0) out.reserve(out.size() * docs.size() + out.size() * docs.size() / 4 + 64);
+  }
+  out += ']';
+  return out;
+}
+inline constexpr Reply<std::vector<FiscalDocument>> reply_fiscal_documents{"reply_fiscal_documents",
+                                                                           &write_fiscal_documents_reply};
 inline constexpr Reply<documents::FiscalPrintReply> reply_fiscal_print{
     "reply_fiscal_print", &write_record_reply<documents::FiscalPrintReply>};
 inline constexpr Reply<DeliveryNote> reply_delivery_note{"reply_delivery_note", &write_record_reply<DeliveryNote>};

@@ -50,6 +50,28 @@ TEST_F(DocumentCommands, IssueNeedsTheWholeIdentity) {
   EXPECT_EQ(inv.size(), 23u);
 }
 
+// The list is written element by element with its room taken after the
+// first: empty, one and several documents read back as they were issued.
+TEST_F(DocumentCommands, ListGivesEveryDocumentAsIssued) {
+  const auto list = [&] {
+    const auto r = t.call("fiscal_documents_list", {{"authToken", t.manager_token}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.body;
+  };
+  EXPECT_EQ(list(), "[]");
+  profile(identity("EI", ""));
+  const std::string invoice = issue(t.manager_token);
+  EXPECT_EQ(list(), "[" + invoice + "]");
+  t.ok("sales_finalize_register_checkout", t.sale_args("s2"));
+  const auto second = t.call("fiscal_invoice_issue", {{"saleId", "s2"}, {"authToken", t.manager_token}});
+  ASSERT_TRUE(second.ok) << second.body;
+  const json listed = json::parse(list());
+  ASSERT_EQ(listed.size(), 2u);
+  const json both = {json::parse(invoice), json::parse(second.body)};
+  const json swapped = {both[1], both[0]};
+  EXPECT_TRUE(listed == both || listed == swapped) << listed.dump();
+}
+
 TEST_F(DocumentCommands, ManagerOnlyActsAndSessions) {
   profile(identity("EI", ""));
   const std::string id = json::parse(issue(t.manager_token))["id"];
