@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The till's scan and search speeds (web/bench/till_*.bench.ts), each as a
-# ratio to its bare limit measured in the same run. Skipped without the
-# front end's packages.
+# Every front-end benchmark file (web/bench), one after another so that none
+# times its work while another file loads the machine; a file whose ratio is
+# over its target fails the run. The till's scan and search speeds
+# (till_input.bench.ts) are read from the report, each as a ratio to its bare
+# limit measured in the same run. Skipped without the front end's packages.
 set -euo pipefail
 source_dir=@KR_SOURCE_DIR@
 web="$source_dir/web"
@@ -12,7 +14,7 @@ fi
 report=$(mktemp)
 log=$(mktemp)
 trap 'rm -f "$report" "$log"' EXIT
-if ! (cd "$web" && npx vitest bench --run bench/ --outputJson "$report" >"$log" 2>&1); then
+if ! (cd "$web" && npx vitest bench --run --no-file-parallelism bench/ --outputJson "$report" >"$log" 2>&1); then
   cat "$log"
   exit 1
 fi

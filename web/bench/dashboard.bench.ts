@@ -4,8 +4,10 @@
 // received and parsed, as the bridge hands them over. The dashboard's own
 // case receives the same two answers through its loader and builds every
 // block of the starting board from them (target: at most 2×).
-// The ratio is printed; a ratio over its target makes the run fail.
+// Both are timed back to back in each round (see paired_ratio.ts). The ratio
+// is printed; a ratio over its target makes the run fail.
 import { bench, describe } from 'vitest';
+import { pairedRatioAsync } from './paired_ratio';
 import { renderBlock, type Reads } from '../src/dashboard/blocks';
 import { loadPeriod, type Call } from '../src/dashboard/dashboard_data';
 import { TEMPLATES, periodRange } from '../src/dashboard/dashboard_rules';
@@ -65,19 +67,7 @@ async function dashboardToday(): Promise<void> {
   for (const entry of TEMPLATES.standard) if (renderBlock(entry, { ...context, reads })) sink += 1;
 }
 
-async function median(fn: () => Promise<void>, rounds: number): Promise<number> {
-  for (let i = 0; i < 3; i += 1) await fn();
-  const times: number[] = [];
-  for (let i = 0; i < rounds; i += 1) {
-    const t0 = performance.now();
-    await fn();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
-
-const ratio = (await median(dashboardToday, 31)) / (await median(bare, 31));
+const ratio = await pairedRatioAsync(dashboardToday, bare, 31);
 const limit = 2;
 process.stdout.write(`[dashboard bench] "Aujourd'hui" with 2,000 sales / bare reports_sales_figures + sales_between: ${ratio.toFixed(2)}x (target <= ${limit}x)\n`);
 if (sink < 0) process.stdout.write(String(sink));

@@ -7,6 +7,7 @@
 //      loop (target: at most 3×); the index build is printed beside it.
 // The ratios are printed; a ratio over its target makes the run fail.
 import { bench, describe } from 'vitest';
+import { pairedRatio } from './paired_ratio';
 import { LineMatcher, dice, prepare, type MatchArticle } from '../src/purchases/line_matcher';
 import { openDrafts, searchIndex, searchPositions, type Purchase, type PurchaseDraft } from '../src/purchases/purchase_rules';
 
@@ -76,26 +77,6 @@ function median(fn: () => void, rounds: number): number {
   }
   times.sort((a, b) => a - b);
   return times[Math.floor(times.length / 2)];
-}
-
-// Each round times the work and its bare limit back to back and keeps their
-// ratio; the median of those ratios does not drift when the machine's load
-// changes between the two measurements, as two separate medians would.
-function pairedRatio(fn: () => void, bare: () => void, rounds: number): number {
-  for (let i = 0; i < 3; i += 1) {
-    fn();
-    bare();
-  }
-  const ratios: number[] = [];
-  for (let i = 0; i < rounds; i += 1) {
-    const t0 = performance.now();
-    fn();
-    const t1 = performance.now();
-    bare();
-    ratios.push((t1 - t0) / (performance.now() - t1));
-  }
-  ratios.sort((a, b) => a - b);
-  return ratios[Math.floor(ratios.length / 2)];
 }
 
 const ratios = [

@@ -1,0 +1,40 @@
+// A work against its bare limit, timed back to back in each round: the ratio
+// of each round is kept and their median returned, so a change of load
+// between the two measurements (another benchmark file running beside this
+// one, a collection) weighs on both sides of a ratio alike.
+function median(xs: number[]): number {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+export function pairedRatio(fn: () => void, bare: () => void, rounds: number): number {
+  for (let i = 0; i < 3; i += 1) {
+    fn();
+    bare();
+  }
+  const ratios: number[] = [];
+  for (let i = 0; i < rounds; i += 1) {
+    const t0 = performance.now();
+    fn();
+    const t1 = performance.now();
+    bare();
+    ratios.push((t1 - t0) / (performance.now() - t1));
+  }
+  return median(ratios);
+}
+
+export async function pairedRatioAsync(fn: () => Promise<void>, bare: () => Promise<void>, rounds: number): Promise<number> {
+  for (let i = 0; i < 3; i += 1) {
+    await fn();
+    await bare();
+  }
+  const ratios: number[] = [];
+  for (let i = 0; i < rounds; i += 1) {
+    const t0 = performance.now();
+    await fn();
+    const t1 = performance.now();
+    await bare();
+    ratios.push((t1 - t0) / (performance.now() - t1));
+  }
+  return median(ratios);
+}
