@@ -1,21 +1,11 @@
-import net from 'node:net';
 import { expect, open, test } from '../support/fixtures.mjs';
+import { labelSink } from '../support/labels.mjs';
 import { onTestDay, openTill, setSetting } from './till_support.mjs';
 
 const CUT = [10, 10, 10, 29, 86, 66, 0];
 const AMEL = { id: 'ct-amel', type: 'client', name: 'Amel', phone: '0550123456', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
 
-/** A network receipt printer on 127.0.0.1 keeping each connection's bytes. */
-async function receiptPrinter() {
-  const received = [];
-  const server = net.createServer((socket) => {
-    const chunks = [];
-    socket.on('data', (c) => chunks.push(c));
-    socket.on('end', () => received.push(Buffer.concat(chunks)));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { address: `127.0.0.1:${server.address().port}`, received, close: () => server.close() };
-}
+const receiptPrinter = labelSink; // a network receipt printer keeping each connection's bytes
 
 /** Where each copy ends: the three feeds and the cut. */
 function copyEnds(bytes) {

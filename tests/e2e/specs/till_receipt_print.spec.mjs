@@ -1,18 +1,8 @@
-import net from 'node:net';
 import { expect, test } from '../support/fixtures.mjs';
+import { labelSink } from '../support/labels.mjs';
 import { addProduct, MILK, onTestDay, openTill, scan, setSetting } from './till_support.mjs';
 
-/** A network receipt printer on 127.0.0.1: every connection's bytes, in order. */
-async function printerSink() {
-  const received = [];
-  const server = net.createServer((socket) => {
-    const chunks = [];
-    socket.on('data', (c) => chunks.push(c));
-    socket.on('end', () => received.push(Buffer.concat(chunks)));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { address: `127.0.0.1:${server.address().port}`, received, close: () => server.close() };
-}
+const printerSink = labelSink; // a network receipt printer keeping each connection's bytes
 
 test.describe('the receipt printer', () => {
   test('a paid sale prints its receipt once through the print queue, without a notice', async ({ page, kr }) => {

@@ -1,5 +1,5 @@
 // What the label and ticket cases share: an article as the product form
-// saves it, and a label printer on 127.0.0.1 that keeps what it receives.
+// saves it, and a printer on 127.0.0.1 (label or receipt) that keeps what it receives.
 import net from 'node:net';
 
 export function article(id, over = {}) {
