@@ -1,5 +1,7 @@
 #include "app/documents/document_commands.h"
 
+#include <algorithm>
+
 #include "app/auth/auth_context.h"
 #include "app/sales/sale_args.h"
 #include "db/auth/permissions.h"
@@ -30,7 +32,9 @@ std::string write_fiscal_documents_reply(const std::vector<FiscalDocument>& docs
   for (std::size_t i = 0; i < docs.size(); ++i) {
     if (i > 0) out += ',';
     json::Codec<FiscalDocument>::write(out, docs[i]);
-    if (i == 0) out.reserve(out.size() * docs.size() + out.size() * docs.size() / 4 + 64);
+    // At most 64 MiB up front: an unusually large first document must not
+    // reserve for all the others; past the room the text grows as usual.
+    if (i == 0) out.reserve(std::min<std::size_t>(out.size() * docs.size() / 4 * 5 + 64, std::size_t{64} << 20));
   }
   out += ']';
   return out;
