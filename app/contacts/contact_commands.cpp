@@ -54,15 +54,9 @@ bool allowed(const auth::SessionUser& u, std::string_view flag) {
 
 contacts::ContactActor actor_of(const auth::SessionUser& u) { return {u.id, u.name}; }
 
-// A contact's amounts come from a window: finite (the reader's) and bounded.
-void require_contact_amounts(const contacts::Contact& k) {
-  for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit}) require_amount(x);
-  if (k.vatRate) require_amount(*k.vatRate);
-}
-
 void upsert_contact(App& app, contacts::Contact contact, const std::optional<std::string>& token) {
   const auth::SessionUser caller = signed_in(app, token);
-  require_contact_amounts(contact);
+  contacts::require_contact_bounds(contact);
   auto& db = *managed_db(app);
   if (allowed(caller, auth::perm::kViewContacts)) {
     contacts::save_contact_row(db, contact, actor_of(caller));

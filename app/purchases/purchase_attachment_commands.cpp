@@ -8,6 +8,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
 #include "db/purchases/purchase_attachments.h"
+#include "db/util/bounds.h"
 
 namespace kr::app {
 namespace {
@@ -31,6 +32,7 @@ void add_purchase_attachment_commands(CommandTable& t) {
            const std::string& mime_type, const std::vector<std::uint8_t>& content, const std::string& token) {
           const auth::SessionUser caller =
               require_any_right(app, token, {auth::perm::kViewPurchases}, "Ajout de facture source refusé");
+          require_id(purchase_id);
           PurchaseAttachment a =
               purchase_attachment_store(db, purchase_id, file_name, mime_type, content, caller.id, caller.name);
           db::record_domain_event_after_commit(db, {db::event_kind::kPurchaseAttachmentAdded, purchase_id});

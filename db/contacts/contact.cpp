@@ -1,5 +1,7 @@
 #include "db/contacts/contact.h"
 
+#include "db/util/bounds.h"
+
 namespace kr::contacts {
 
 Contact contact_row_map(const db::Row& r) {
@@ -24,6 +26,13 @@ std::optional<Contact> contact_find(db::Connection& c, const std::string& id, bo
   const std::string sql = "SELECT " + std::string(kContactColumns) + " FROM contacts WHERE id = " +
                           (c.is_sqlite() ? "?1" : for_update ? "$1 FOR UPDATE" : "$1");
   return c.optional(sql, {id}, contact_row_map);
+}
+
+void require_contact_bounds(const Contact& k) {
+  require_id(k.id);
+  for (const std::string* text : {&k.type, &k.name, &k.phone, &k.email, &k.address, &k.notes}) require_name(*text);
+  for (const double x : {k.balance, k.lifetimePurchased, k.lifetimePaid, k.creditLimit}) require_amount(x);
+  if (k.vatRate) require_amount(*k.vatRate);
 }
 
 namespace {

@@ -65,6 +65,10 @@ void contact_upsert(db::Connection& c, const Contact& contact, bool keep_balance
 // otherwise.
 bool contact_insert(db::Connection& c, const Contact& contact);
 
+// The shared bounds (bounds.h) on what a caller sends: the id, each text,
+// each amount. Throws kr::Error with the bound's text.
+void require_contact_bounds(const Contact& contact);
+
 // The `contact` argument: an object (exact keys) or an array of the 13
 // values, of which the first eight are required.
 Contact read_contact_value(const nlohmann::json& value);

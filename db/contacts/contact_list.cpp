@@ -3,6 +3,7 @@
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 
 namespace kr::contacts {
@@ -30,11 +31,13 @@ std::optional<Contact> contact_by_id(db::DbState& db, const std::string& id, boo
 }
 
 void save_contact_row(db::DbState& db, const Contact& contact, const ContactActor& actor) {
+  require_contact_bounds(contact);
   db.run([&](db::Connection& c) { contact_upsert(c, contact, true); });
   event(db, db::event_kind::kContactUpserted, contact.id, actor);
 }
 
 bool contact_insert_new(db::DbState& db, const Contact& k, const ContactActor& actor) {
+  require_contact_bounds(k);
   const bool added = db.run([&](db::Connection& c) { return contact_insert(c, k); });
   if (!added) return false;
   event(db, db::event_kind::kContactUpserted, k.id, actor);
@@ -42,6 +45,7 @@ bool contact_insert_new(db::DbState& db, const Contact& k, const ContactActor& a
 }
 
 void contact_archive(db::DbState& db, const std::string& id, const ContactActor& actor) {
+  require_id(id);
   const std::string now = now_timestamp_text();
   db.run([&](db::Connection& c) {
     c.execute(c.render("UPDATE contacts SET archived_at = {p2}, archived_by = {p3} WHERE id = {p1} AND "
@@ -60,6 +64,7 @@ std::vector<ArchivedContact> load_archived_contacts(db::DbState& db) {
 }
 
 void contact_restore(db::DbState& db, const std::string& id, const ContactActor& actor) {
+  require_id(id);
   const std::int64_t changed = db.run([&](db::Connection& c) {
     return c.execute(c.render("UPDATE contacts SET archived_at = NULL, archived_by = '' WHERE id = {p1} AND "
                               "archived_at IS NOT NULL"),

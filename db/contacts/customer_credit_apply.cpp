@@ -101,6 +101,7 @@ void movement_insert(db::Connection& c, const cash::CashMovement& m) {
 void credit_move_validate(const CustomerCreditRequest& r) {
   if (!std::isfinite(r.amount) || !(r.amount > 0)) fail("Settlement amount must be positive");
   require_amount(r.amount);
+  require_id(r.contact_id);
   if (blank(r.register_id) || blank(r.business_date)) fail("Register and business date are required");
 }
 

@@ -5,6 +5,7 @@
 
 #include "db/error.h"
 #include "db/sales/sale_store.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -104,6 +105,7 @@ std::vector<DeliveryNoteLine> delivery_note_lines_build(const std::vector<sales:
 DeliveryNote delivery_note_post(db::DbState& db, const DeliveryNoteRequest& req,
                                 const seller::FiscalSellerIdentity& seller) {
   if (req.note.size() > 1000) fail("Note trop longue");
+  require_id(req.sale_id);
   DeliveryNote n;
   n.driver = std::string(trim_unicode_white_space(req.driver));
   n.vehicle = std::string(trim_unicode_white_space(req.vehicle));
@@ -171,8 +173,10 @@ std::vector<DeliveryNote> delivery_notes_list_all(db::DbState& db) {
 
 DeliveryNote delivery_note_cancel_post(db::DbState& db, const std::string& id, const std::string& reason,
                                        const std::string& user_id) {
+  require_id(id);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.size() < 3) fail("Indiquez un motif d'annulation");
+  require_name(trimmed);
   const std::string now = now_timestamp_text();
   // The change and its read-back share one transaction, so a failing read
   // cannot report a committed cancel as refused.

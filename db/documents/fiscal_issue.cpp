@@ -4,6 +4,7 @@
 
 #include "db/error.h"
 #include "db/sales/sale_store.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -45,6 +46,7 @@ void fill_totals(FiscalDocument& d) {
 
 FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, const std::string& user_id,
                                    const std::string& user_name, const seller::FiscalSellerIdentity& seller) {
+  require_id(sale_id);
   FiscalDocument d;
   d.issuedAt = now_timestamp_text();
   const std::int32_t year = fiscal_year_of(d.issuedAt);
@@ -76,6 +78,7 @@ FiscalDocument fiscal_invoice_post(db::DbState& db, const std::string& sale_id, 
 
 FiscalDocument fiscal_credit_note_post(db::DbState& db, const std::string& invoice_id, const std::string& user_id,
                                        const std::string& user_name) {
+  require_id(invoice_id);
   FiscalDocument d;
   d.issuedAt = now_timestamp_text();
   const std::int32_t year = fiscal_year_of(d.issuedAt);
@@ -128,8 +131,10 @@ std::vector<FiscalDocument> fiscal_documents_read(db::DbState& db) {
 
 FiscalDocument fiscal_document_void_post(db::DbState& db, const std::string& id, const std::string& reason,
                                          const std::string& user_id, const std::string& user_name) {
+  require_id(id);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.empty()) fail("Le motif d'annulation est obligatoire");
+  require_name(trimmed);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
     lock_document_row(c, id);
@@ -149,6 +154,7 @@ FiscalDocument fiscal_document_void_post(db::DbState& db, const std::string& id,
 
 FiscalPrintReply fiscal_print_record(db::DbState& db, const std::string& id, const std::string& user_id,
                                      const std::string& user_name) {
+  require_id(id);
   const std::string now = now_timestamp_text();
   const std::string print_id = new_id("fiscal-print");
   return db.transact([&](db::Connection& c) {

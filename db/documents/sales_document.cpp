@@ -96,6 +96,11 @@ SalesDocument sales_document_upsert(db::DbState& db, SalesDocument doc, const st
     fail("A customer order requires an associated customer");
   if (!total_ok(doc.subtotal) || !total_ok(doc.discount) || !total_ok(doc.total))
     fail("Sales document totals are invalid");
+  // The lines stay as the till sent them; the texts beside them are bounded.
+  if (doc.customerId) require_id(*doc.customerId);
+  for (const auto* text : {&doc.customerName, &doc.validUntil, &doc.note})
+    if (*text) require_name(**text);
+  require_name(doc.discountType);
   const std::string now = now_timestamp_text();
   if (trim_unicode_white_space(doc.id).empty()) {
     doc.id = new_id(doc.kind == "order" ? "ord" : "pro");
@@ -135,6 +140,8 @@ SalesDocument sales_document_upsert(db::DbState& db, SalesDocument doc, const st
 }
 
 SalesDocument sales_document_status_set(db::DbState& db, const std::string& id, const std::string& status) {
+  require_id(id);
+  require_name(status);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
     const auto stored = stored_locked(c, id);

@@ -28,7 +28,67 @@ PurchaseDraft read_row(const db::Row& r) {
   return d;
 }
 
+void fail_line() { fail(std::string(kDraftLineInvalid)); }
+
+double line_number(const nlohmann::json& v) {
+  if (!v.is_number()) fail_line();
+  return v.get<double>();
+}
+
+const std::string& line_text(const nlohmann::json& v) {
+  if (!v.is_string()) fail_line();
+  return v.get_ref<const std::string&>();
+}
+
+// Fields the screen does not send are kept as they come. A null stands for
+// an empty field (a number being typed reaches JSON as null).
+void check_line(const nlohmann::json& line) {
+  if (!line.is_object()) fail_line();
+  for (const auto& [key, v] : line.items()) {
+    if (v.is_null()) continue;
+    if (key == "productId") {
+      require_id(line_text(v));
+    } else if (key == "name" || key == "expiryDate") {
+      require_name(line_text(v));
+    } else if (key == "quantity" || key == "cases" || key == "unitsPerCase" || key == "looseUnits") {
+      const double q = line_number(v);
+      if (q < 0) fail_line();
+      require_quantity(q);
+    } else if (key == "unitCost" || key == "salePrice" || key == "wholesalePrice") {
+      const double x = line_number(v);
+      if (x < 0) fail_line();
+      require_amount(x);
+    }
+  }
+}
+
+void check_items(const nlohmann::json& items) {
+  const nlohmann::json* lines = &items;
+  if (items.is_object()) {
+    const auto it = items.find("lines");
+    if (it == items.end()) return;
+    lines = &*it;
+  }
+  if (lines->is_null()) return;
+  if (!lines->is_array()) fail_line();
+  for (const auto& line : *lines) check_line(line);
+}
+
 }  // namespace
+
+void purchase_draft_check(const PurchaseDraft& d) {
+  // The id becomes the posting's request id, which is held to the same bound.
+  require_id(d.id);
+  require_id(d.store_id);
+  require_id(d.user_id);
+  if (d.supplier_id) require_id(*d.supplier_id);
+  if (d.supplier_name) require_name(*d.supplier_name);
+  if (d.note) require_name(*d.note);
+  require_name(d.document_date);
+  require_amount(d.discount);
+  require_amount(d.amount_paid);
+  check_items(d.items);
+}
 
 PurchaseDraft read_purchase_draft(const nlohmann::json& value) { return json::read_value_as<PurchaseDraft>(value); }
 
@@ -54,8 +114,7 @@ std::string write_archived_purchase_drafts(const std::vector<ArchivedPurchaseDra
 }
 
 void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& d) {
-  // The id becomes the posting's request id, which is held to the same bound.
-  require_id(d.id);
+  purchase_draft_check(d);
   const std::string items = json::to_json_text(d.items);
   db.run([&](db::Connection& c) {
     c.execute(c.render("INSERT INTO purchase_drafts (" + std::string(kColumns) +
@@ -78,6 +137,7 @@ std::vector<PurchaseDraft> purchase_drafts_read(db::DbState& db, const std::stri
 }
 
 void purchase_draft_archive(db::DbState& db, const std::string& id) {
+  require_id(id);
   const std::string at = now_timestamp_text();
   db.run([&](db::Connection& c) {
     c.execute(c.render("UPDATE purchase_drafts SET archived_at={p1},archived_by='Utilisateur' "
@@ -87,6 +147,7 @@ void purchase_draft_archive(db::DbState& db, const std::string& id) {
 }
 
 void purchase_draft_unarchive(db::DbState& db, const std::string& id) {
+  require_id(id);
   const std::int64_t changed = db.run([&](db::Connection& c) {
     return c.execute(c.render("UPDATE purchase_drafts SET archived_at=NULL,archived_by='' "
                               "WHERE id={p1} AND archived_at IS NOT NULL"),

@@ -40,9 +40,22 @@ std::string write_purchase_draft(const PurchaseDraft& draft);
 std::string write_purchase_drafts(const std::vector<PurchaseDraft>& drafts);
 std::string write_archived_purchase_drafts(const std::vector<ArchivedPurchaseDraft>& drafts);
 
-// Inserts the draft, or rewrites the row of its id (all but store and user)
-// and takes it out of the trash. An id beyond the id bound (bounds.h) is
-// refused: no purchase could be posted under it.
+// The refusal of lines that are not a list of line objects, or of a line
+// with a value of the wrong type, a negative quantity or a negative price.
+inline constexpr std::string_view kDraftLineInvalid =
+    "Chaque ligne requiert un produit, une quantité positive et un coût valide";
+
+// What a draft may hold, whoever sends it: ids, texts and amounts within the
+// shared bounds (bounds.h); the items either the list of lines or an object
+// holding it under "lines" (beside the invoice terms and an unfinished
+// article, kept as sent), each line's known fields of their type, its
+// quantities between 0 and the quantity bound (a line being keyed may still
+// be at 0; posting refuses it), its prices not negative and bounded.
+void purchase_draft_check(const PurchaseDraft& draft);
+
+// Checks the draft, then inserts it, or rewrites the row of its id (all but
+// store and user) and takes it out of the trash. An id beyond the id bound
+// is refused: no purchase could be posted under it.
 void purchase_draft_upsert(db::DbState& db, const PurchaseDraft& draft);
 // The store's active drafts, the most recently saved first.
 std::vector<PurchaseDraft> purchase_drafts_read(db::DbState& db, const std::string& store_id);

@@ -131,6 +131,9 @@ const Move* find_move(std::string_view action, std::string_view status) {
 
 PurchaseOrder purchase_order_transition_apply(db::DbState& db, const std::string& id, const std::string& action,
                                               const std::string& actor_id, const std::optional<std::string>& reason) {
+  require_id(id);
+  require_name(action);
+  if (reason) require_name(*reason);
   const std::string at = db::rfc3339_auto_now();
   return db.transact([&](db::Connection& c) {
     const auto status = c.optional(c.pick("SELECT status FROM purchase_orders WHERE id=?1",

@@ -105,6 +105,7 @@ SupplierCatalogItem supplier_catalog_upsert(db::DbState& db, const SupplierCatal
 }
 
 void supplier_catalog_deactivate(db::DbState& db, const std::string& id) {
+  require_id(id);
   const std::string at = db::rfc3339_auto_now();
   const std::int64_t changed = db.run([&](db::Connection& c) {
     return c.execute(c.pick("UPDATE supplier_catalog_items SET active=0,preferred=0,updated_at=?1 WHERE id=?2",

@@ -7,6 +7,7 @@
 
 #include "db/contacts/customer_credit_apply.h"
 #include "db/error.h"
+#include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/date_format.h"
 #include "db/util/ids.h"
@@ -85,6 +86,12 @@ void check_input(const RepairTicketInput& in) {
   if (!in.customerId && in.customerName.empty()) fail("Indiquez le client de la réparation");
   if (in.device.empty()) fail("Indiquez l’appareil à réparer");
   if (!std::isfinite(in.quote) || in.quote < 0) fail("Le prix convenu doit être un montant positif");
+  require_amount(in.quote);
+  if (in.id) require_id(*in.id);
+  if (in.customerId) require_id(*in.customerId);
+  for (const std::string* text :
+       {&in.customerName, &in.customerPhone, &in.device, &in.serial, &in.fault, &in.accessories, &in.notes})
+    require_name(*text);
   if (in.promisedFor) {
     try {
       parse_date_with_format(*in.promisedFor, "%Y-%m-%d");
@@ -156,6 +163,8 @@ RepairTicket repair_ticket_save(db::DbState& db, RepairTicketInput input, const 
 }
 
 RepairTicket repair_status_set(db::DbState& db, const std::string& id, const std::string& status) {
+  require_id(id);
+  require_name(status);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
     RepairTicket t = repair_status_rules(ticket_or_gone(c, id), status, now);
@@ -167,6 +176,7 @@ RepairTicket repair_status_set(db::DbState& db, const std::string& id, const std
 RepairDeposit repair_deposit_take(db::DbState& db, const std::string& id, double amount, const std::string& user_id,
                                   const std::string& user_name, const std::string& register_id,
                                   const std::string& business_date) {
+  require_id(id);
   return db.transact([&](db::Connection& c) {
     contacts::CustomerCreditRequest r;
     r.user_id = user_id;

@@ -7,7 +7,7 @@
 // The result is exactly what the record reader and writer would give (same
 // values, same stored text); anything outside the usual shape (a line as an
 // array, a field of an unexpected type, bundle components, a non-finite
-// number, ...) answers none, and the caller takes the record path, which
+// number or one beyond the bounds, ...) answers none, and the caller takes the record path, which
 // gives the exact argument error.
 #include <optional>
 #include <string>
@@ -31,8 +31,9 @@ struct RegisterSessionSave {
 // text; none otherwise.
 std::optional<RegisterSessionSave> read_register_session_fast(const nlohmann::json& value);
 
-// The fast read, else the record reader (which throws the argument error)
-// and the record writer.
+// The fast read, else the record reader (which throws the argument error),
+// the bounds on the discount and on each line's quantity and price
+// (bounds.h), and the record writer.
 RegisterSessionSave read_register_session_save(const nlohmann::json& value);
 
 }  // namespace kr::sales

@@ -156,6 +156,7 @@ AssemblyDocument post_assembly_document(db::DbState& db, AssemblyPostRequest req
   if (!std::isfinite(request.output_quantity) || request.output_quantity <= 0)
     fail("La quantité doit être supérieure à zéro");
   require_quantity(request.output_quantity);
+  require_id(request.recipe_id);
   if (request.note) require_name(*request.note);
   const bool build = request.kind == "build";
 

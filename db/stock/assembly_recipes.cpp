@@ -141,6 +141,7 @@ AssemblyRecipe save_assembly_recipe_version(db::DbState& db, AssemblyRecipe reci
 }
 
 void archive_assembly_recipe_row(db::DbState& db, const std::string& id, const std::string& user_id) {
+  require_id(id);
   const std::string now = now_timestamp_text();
   const std::int64_t changed = db.run([&](db::Connection& c) {
     return c.execute(c.render("UPDATE assembly_recipes SET archived_at = {p1}, updated_at = {p1} "

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -32,8 +33,11 @@ std::size_t scalar_count(std::string_view text) {
 std::vector<ProductUnit> register_product_units(db::DbState& db, const std::string& product_id,
                                                 const std::vector<std::string>& serials,
                                                 const std::optional<std::string>& purchase_id) {
+  require_id(product_id);
+  if (purchase_id) require_id(*purchase_id);
   std::vector<std::string> kept;
   for (const auto& s : serials) {
+    require_name(s);
     std::string n = normalize_serial(s);
     if (n.empty()) continue;
     if (std::find(kept.begin(), kept.end(), n) != kept.end()) fail("Numéro saisi deux fois : " + n);
@@ -96,6 +100,8 @@ std::vector<ProductUnit> load_product_units(db::DbState& db, const std::optional
 }
 
 void remove_product_unit_row(db::DbState& db, const std::string& product_id, const std::string& serial) {
+  require_id(product_id);
+  require_name(serial);
   const std::string s = normalize_serial(serial);
   const std::int64_t n = db.run([&](db::Connection& c) {
     return c.execute(c.pick("DELETE FROM product_units WHERE product_id=?1 AND serial=?2 AND status='in_stock'",

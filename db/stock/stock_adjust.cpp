@@ -58,8 +58,11 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
                            const std::string& user_name) {
   if (!std::isfinite(delta) || std::fabs(delta) < kTolerance) fail("Adjustment quantity must be a non-zero number");
   require_quantity(delta);
+  require_id(product_id);
   const std::string trimmed(trim_unicode_white_space(reason));
   if (trimmed.empty()) fail("An adjustment reason is required");
+  require_name(trimmed);
+  if (note) require_name(*note);
 
   StockMovement m;
   m.id = new_id("adjust");

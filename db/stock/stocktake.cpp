@@ -189,6 +189,8 @@ StocktakeDetail count_stocktake_line(db::DbState& db, const std::string& session
                                      const std::string& actor_name) {
   if (!std::isfinite(counted_quantity) || counted_quantity < 0) fail("Counted quantity must be zero or greater");
   require_quantity(counted_quantity);
+  require_id(session_id);
+  require_id(product_id);
   check_text(variance_reason);
   check_text(note);
   const std::string now = now_timestamp_text();
@@ -212,6 +214,7 @@ StocktakeDetail count_stocktake_line(db::DbState& db, const std::string& session
 
 StocktakeDetail submit_stocktake_counts(db::DbState& db, const std::string& id, const std::string& actor_id,
                                         const std::string& actor_name) {
+  require_id(id);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
     const std::int64_t changed = c.execute(
@@ -226,6 +229,7 @@ StocktakeDetail submit_stocktake_counts(db::DbState& db, const std::string& id, 
 
 StocktakeDetail cancel_stocktake_session(db::DbState& db, const std::string& id, const std::string& actor_id,
                                          const std::string& actor_name) {
+  require_id(id);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
     const std::int64_t changed = c.execute(

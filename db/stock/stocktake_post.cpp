@@ -7,6 +7,7 @@
 #include "db/stock/stock_in.h"
 #include "db/stock/stock_locks.h"
 #include "db/stock/stocktake.h"
+#include "db/util/bounds.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 
@@ -68,6 +69,7 @@ std::variant<std::string, double> stocktake_drift_message(const std::string& pro
 
 StocktakeDetail post_stocktake_counts(db::DbState& db, const std::string& id, const std::string& actor_id,
                                       const std::string& actor_name) {
+  require_id(id);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
     auto status = c.optional(c.pick("SELECT status FROM stocktake_sessions WHERE id = ?1",

@@ -77,10 +77,7 @@ LanResponse stored_reply(db::DbState& db, const std::string& id) {
 LanResponse write_contact(db::DbState& db, const ContactPayload& body, const AuthContext& who) {
   if (body.expected_cursor) answering(409, [&] { db::check_expected_cursor(db, body.expected_cursor); });
   contacts::Contact k = contact_of(body);
-  answering(400, [&] {
-    require_amount(k.balance);
-    require_amount(k.creditLimit);
-  });
+  answering(400, [&] { contacts::require_contact_bounds(k); });
   answering(500, [&] {
     if (auto stored = contacts::contact_by_id(db, k.id, false)) k.vatRate = stored->vatRate;
     contacts::save_contact_row(db, k, actor_of(who));
@@ -114,6 +111,7 @@ LanResponse create_handler(const LanServerState& state, LanRequest& req) {
   k.balance = 0;
   k.creditLimit = 0;
   k.paymentTermsDays = 0;
+  answering(400, [&] { contacts::require_contact_bounds(k); });
   if (answering(500, [&] { return contacts::contact_insert_new(*db, k, actor_of(who)); }))
     return stored_reply(*db, k.id);
   // The id is taken: an active customer or reseller is answered as stored,
@@ -137,6 +135,7 @@ LanResponse delete_handler(const LanServerState& state, LanRequest& req) {
   require_flag(who, auth::perm::kViewContacts);
   const std::string& id = path_param(req, "id");
   auto db = lan_db(state);
+  answering(400, [&] { require_id(id); });
   answering(500, [&] { contacts::contact_archive(*db, id, actor_of(who)); });
   return empty_reply(204);
 }

@@ -170,6 +170,7 @@ LanResponse draft_intake(const LanServerState& state, LanRequest& req) {
   draft.items = std::move(body.items);
   draft.discount = body.discount.value_or(0);
   draft.amount_paid = body.amount_paid.value_or(0);
+  answering(400, [&] { purchase_orders::purchase_draft_check(draft); });
   const std::string id = draft.id;
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
