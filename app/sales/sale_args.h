@@ -30,8 +30,8 @@ inline constexpr Record checkout_payload{"payload", &sales::read_checkout_payloa
 // `session` of register_save_session.
 inline constexpr Record register_session{"session", &sales::read_register_session_value};
 // `session` of register_save_session, its carts read straight to their
-// stored text.
-inline constexpr Record register_session_save{"session", &sales::read_register_session_save};
+// stored text, within the bounds on amounts and quantities.
+inline constexpr Record register_session_save{"session", &sales::read_held_session_save};
 // `replacements` of sales_exchange.
 inline constexpr Record replacements{"replacements", &sales::read_replacements_value};
 }  // namespace arg

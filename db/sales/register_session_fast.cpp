@@ -30,17 +30,13 @@ bool plain_number(const json& v) {
 
 void append(std::string& out, std::string_view s) { out.append(s.data(), s.size()); }
 
-double number_of(const json& v) {
-  return v.is_number_float()      ? v.get<double>()
-         : v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
-                                  : static_cast<double>(v.get<std::int64_t>());
-}
-
 // As write_number writes it: in its plain range (10^-5 to 10^16) that is the
 // shortest round-trip digits in fixed notation, with ".0" after a whole
 // number, which to_chars gives directly; other values go to write_number.
 void write_f64(std::string& out, const json& v) {
-  const double d = number_of(v);
+  const double d = v.is_number_float()      ? v.get<double>()
+                   : v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
+                                            : static_cast<double>(v.get<std::int64_t>());
   const double a = std::fabs(d);
   if (a >= 1e-5 && a < 1e15) {
     char buf[48];
@@ -106,8 +102,6 @@ bool write_line(std::string& out, const json& line) {
   if (!id || !id->is_string() || !name || !name->is_string() || !quantity || !plain_number(*quantity) || !price ||
       !plain_number(*price))
     return false;
-  // Out of bounds: the record path gives the refusal.
-  if (!quantity_in_bounds(number_of(*quantity)) || !amount_in_bounds(number_of(*price))) return false;
   if (!absent_or_null(barcode) && !barcode->is_string()) return false;
   if (!absent_or_null(pack_index) && !fits_i32(*pack_index)) return false;
   if (pack_size && !plain_number(*pack_size)) return false;
@@ -207,8 +201,7 @@ std::optional<RegisterSessionSave> read_register_session_fast(const json& value)
   const json* owner_id = member(value, "ownerUserId");
   const json* owner_name = member(value, "ownerUserName");
   if (!register_id || !register_id->is_string() || !active || !fits_i32(*active) || !discount ||
-      !plain_number(*discount) || !amount_in_bounds(number_of(*discount)) || !carts || !updated_at ||
-      !updated_at->is_string())
+      !plain_number(*discount) || !carts || !updated_at || !updated_at->is_string())
     return std::nullopt;
   if (!absent_or_null(discount_type) && !discount_type->is_string()) return std::nullopt;
   if (owner_id && !owner_id->is_string()) return std::nullopt;
@@ -220,7 +213,9 @@ std::optional<RegisterSessionSave> read_register_session_fast(const json& value)
   RegisterSessionState& s = out.state;
   s.registerId = register_id->get<std::string>();
   s.activeClient = static_cast<std::int32_t>(active->get<std::int64_t>());
-  s.discount = number_of(*discount);
+  s.discount = discount->is_number_float()      ? discount->get<double>()
+               : discount->is_number_unsigned() ? static_cast<double>(discount->get<std::uint64_t>())
+                                                : static_cast<double>(discount->get<std::int64_t>());
   if (!absent_or_null(discount_type)) s.discountType = discount_type->get<std::string>();
   s.updatedAt = updated_at->get<std::string>();
   if (assigned) s.assignedClients = *assigned;
@@ -234,8 +229,25 @@ RegisterSessionSave read_register_session_save(const json& value) {
   if (auto fast = read_register_session_fast(value)) return std::move(*fast);
   RegisterSessionSave out;
   out.state = read_register_session_value(value);
-  // A held cart is taken up again at checkout: its discount and lines stay
-  // within the bounds every sale keeps to (checkout judges their signs).
+  out.carts_text = client_carts_json(out.state.clientCarts);
+  out.state.clientCarts.clear();
+  return out;
+}
+
+RegisterSessionSave read_held_session_save(const json& value) {
+  if (auto fast = read_register_session_fast(value)) {
+    require_amount(fast->state.discount);
+    // The one-pass read took only lines that are objects with numbers there.
+    for (const json& cart : value.at("clientCarts")) {
+      for (const json& line : cart) {
+        require_quantity(line.at("quantity").get<double>());
+        require_amount(line.at("price").get<double>());
+      }
+    }
+    return std::move(*fast);
+  }
+  RegisterSessionSave out;
+  out.state = read_register_session_value(value);
   require_amount(out.state.discount);
   for (const auto& [client, lines] : out.state.clientCarts) {
     for (const CartItem& line : lines) {

@@ -7,7 +7,7 @@
 // The result is exactly what the record reader and writer would give (same
 // values, same stored text); anything outside the usual shape (a line as an
 // array, a field of an unexpected type, bundle components, a non-finite
-// number or one beyond the bounds, ...) answers none, and the caller takes the record path, which
+// number, ...) answers none, and the caller takes the record path, which
 // gives the exact argument error.
 #include <optional>
 #include <string>
@@ -31,9 +31,13 @@ struct RegisterSessionSave {
 // text; none otherwise.
 std::optional<RegisterSessionSave> read_register_session_fast(const nlohmann::json& value);
 
-// The fast read, else the record reader (which throws the argument error),
-// the bounds on the discount and on each line's quantity and price
-// (bounds.h), and the record writer.
+// The fast read, else the record reader (which throws the argument error)
+// and the record writer.
 RegisterSessionSave read_register_session_save(const nlohmann::json& value);
+
+// The held carts a till saves, read as above, then held to the bounds every
+// sale keeps to (bounds.h): the discount and each line's quantity and price.
+// Signs are checkout's to judge. Throws kr::Error with the bound's text.
+RegisterSessionSave read_held_session_save(const nlohmann::json& value);
 
 }  // namespace kr::sales

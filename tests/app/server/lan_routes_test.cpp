@@ -6,6 +6,7 @@
 #include "db/events/domain_events.h"
 #include "db/pos_options/pos_options.h"
 #include "db/users/user_rows.h"
+#include "db/util/bounds.h"
 #include "tests/app/server/lan_fixture.h"
 
 namespace kr::test {
@@ -413,6 +414,19 @@ TEST_P(LanAreaRoutes, ContactsAsTheCallersRightsAllow) {
   EXPECT_EQ(send("POST", "/contacts", cashier, json{{"expectedCursor", head - 1}, {"type", "client"}, {"name", "L"}})
                 .status,
             200u);  // a new customer at the till is never stale
+
+  // Texts and ids beyond the shared bounds, from either form: refused, nothing written.
+  const std::string long_text(501, 'x');
+  const auto events_before = db::max_domain_event_cursor(*db_);
+  EXPECT_EQ(send("POST", "/contacts", manager, json{{"type", "client"}, {"name", long_text}}).body, kNameTooLong);
+  EXPECT_EQ(send("POST", "/contacts", cashier, json{{"type", "client"}, {"name", "A"}, {"notes", long_text}}).body,
+            kNameTooLong);
+  const auto long_id = send("POST", "/contacts", manager, json{{"id", long_text}, {"type", "client"}, {"name", "A"}});
+  EXPECT_EQ(long_id.status, 400u);
+  EXPECT_EQ(long_id.body, kIdInvalid);
+  EXPECT_EQ(send("DELETE", "/contacts/" + long_text, manager).body, kIdInvalid);
+  EXPECT_EQ(db::max_domain_event_cursor(*db_), events_before);
+  EXPECT_EQ(json::parse(get("/contacts", manager).body).size(), 5u);
 
   EXPECT_EQ(send("DELETE", "/contacts/r-1", cashier).body, "Permission denied: canViewContacts");
   EXPECT_EQ(send("DELETE", "/contacts/r-1", manager).status, 204u);

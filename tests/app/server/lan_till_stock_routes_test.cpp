@@ -10,6 +10,8 @@
 #include "app/tills/window_bindings.h"
 #include "db/open/open_database.h"
 #include "db/pos_options/pos_options.h"
+#include "db/purchase_orders/purchase_drafts.h"
+#include "db/util/bounds.h"
 #include "db/registers/binding_state.h"
 #include "db/staff/ended_staff.h"
 #include "db/sync/change_journal.h"
@@ -486,6 +488,18 @@ TEST_P(LanTillRoutes, PhoneDraftsOnceAndTheirState) {
   EXPECT_EQ(blank.status, 409u);
   EXPECT_EQ(blank.body, "sync:refused: A purchase requires an id");
   EXPECT_EQ(phone_post("/sync/purchase-drafts", {{"items", 1}}).status, 422u);
+  // Lines of the wrong shape, or a figure beyond the bounds: refused, nothing kept.
+  const std::string lines_refused(purchase_orders::kDraftLineInvalid);
+  for (const auto& [body, text] : std::vector<std::pair<json, std::string>>{
+           {{{"id", "B8"}, {"items", "x"}}, lines_refused},
+           {{{"id", "B8"}, {"items", {{"lines", {{{"productId", "p1"}, {"quantity", -1}}}}}}}, lines_refused},
+           {{{"id", "B8"}, {"discount", 1e12}, {"items", nullptr}}, std::string(kAmountOutOfBounds)},
+           {{{"id", "B8"}, {"note", std::string(501, 'n')}, {"items", nullptr}}, std::string(kNameTooLong)}}) {
+    const auto refused = phone_post("/sync/purchase-drafts", body);
+    EXPECT_EQ(refused.status, 400u) << body.dump();
+    EXPECT_EQ(refused.body, text);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_drafts WHERE id = 'B8'"), 0);
 
   json too_many = {{"ids", std::vector<std::string>(201, " ")}};
   const auto refused = phone_post("/sync/purchase-drafts/status", too_many);
