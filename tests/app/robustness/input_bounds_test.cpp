@@ -258,5 +258,35 @@ std::string row_name(const testing::TestParamInfo<BoundsRow>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, InputBounds, testing::ValuesIn(rows()), row_name);
 
+// The bounds are inclusive and count characters, not bytes; a draft line
+// still being keyed may stand at 0.
+TEST(InputBoundsEdge, AtTheLimitsEverythingPasses) {
+  BoundsTill t("till");
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "é";
+  const std::string id(128, 'i');
+  EXPECT_TRUE(t.call("upsert_contact", {{"contact",
+                                         {{"id", id}, {"type", "client"}, {"name", text}, {"phone", text},
+                                          {"email", ""}, {"address", text}, {"notes", text}, {"balance", 0},
+                                          {"creditLimit", 1e9}}},
+                                        {"authToken", t.manager_token}})
+                  .ok);
+  const auto ticket = t.call("repairs_save", {{"ticket",
+                                               {{"customerId", id}, {"device", text}, {"fault", text},
+                                                {"notes", text}, {"serial", "AB12"}, {"quote", 1e9}}},
+                                              {"authToken", t.manager_token}});
+  EXPECT_TRUE(ticket.ok) << ticket.body;
+  const auto draft = t.call(
+      "purchase_draft_save",
+      {{"draft",
+        {{"id", id}, {"storeId", "default"}, {"userId", ""}, {"note", text}, {"discount", 1e9},
+         {"items",
+          {{"lines", {{{"productId", id}, {"name", text}, {"quantity", 0}, {"cases", 1e6}, {"unitCost", 1e9}}}},
+           {"terms", {{"tax_rate", 19}}}}},
+         {"updatedAt", ""}}},
+       {"authToken", t.manager_token}});
+  EXPECT_TRUE(draft.ok) << draft.body;
+}
+
 }  // namespace
 }  // namespace kr::test
