@@ -5,6 +5,7 @@
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
+#include "db/cash/business_day.h"
 #include "db/cash/cash_report.h"
 #include "db/cash/handovers.h"
 #include "db/cash/shifts.h"
@@ -47,14 +48,20 @@ auth::SessionUser caller_of(App& app, const std::string& token) {
 bool treasury(const auth::SessionUser& u) { return auth::has_permission(u.role, u.permissions, "canViewDayTreasury"); }
 
 void add_shift_rows(CommandTable& t) {
+  // The opener is the session's account; the ids and names the payload
+  // carries are ignored. A window whose clock is off cannot open a day the
+  // core does not see as current.
   t.add("shift_ensure_active", "cash", Mode::Sync, reply_shift,
-        [](App& app, const std::string& window, const std::string&, const std::string& user_id, const std::string&,
-           std::optional<double> opening_float, const std::string& business_date) {
+        [](App& app, const std::string& window, const std::string&, const std::string&, const std::string&,
+           std::optional<double> opening_float, const std::string& business_date, const std::string& token) {
+          const auto caller = caller_of(app, token);
           const std::string reg = tills::require_bound_register(app, window);
-          return cash::shift_ensure_active_db(*managed_db(app), {reg, user_id, opening_float, business_date});
+          auto db = managed_db(app);
+          cash::require_openable_day(*db, reg, business_date);
+          return cash::shift_ensure_active_db(*db, {reg, caller.id, opening_float, business_date, caller.name});
         },
         arg::app, arg::window, arg::Text{"registerId"}, arg::Text{"userId"}, arg::Text{"userName"},
-        arg::OptF64{"openingFloat"}, arg::Text{"businessDate"});
+        arg::OptF64{"openingFloat"}, arg::Text{"businessDate"}, arg::Text{"authToken"});
   t.add("shift_get_active", "cash", Mode::Sync, reply_opt_shift,
         [](App& app, const std::string& window, const std::optional<std::string>&,
            const std::optional<std::string>& business_date) {
@@ -64,11 +71,13 @@ void add_shift_rows(CommandTable& t) {
         arg::app, arg::window, arg::OptText{"registerId"}, arg::OptText{"businessDate"});
   t.add("shift_close_active", "cash", Mode::Sync, reply_opt_shift,
         [](App& app, const std::string& window, const std::string&, double closing,
-           const std::optional<std::string>& notes) {
+           const std::optional<std::string>& notes, const std::string& token) {
+          caller_of(app, token);
           const std::string reg = tills::require_bound_register(app, window);
           return cash::shift_close(*managed_db(app), reg, closing, notes);
         },
-        arg::app, arg::window, arg::Text{"registerId"}, arg::F64{"closingBalance"}, arg::OptText{"notes"});
+        arg::app, arg::window, arg::Text{"registerId"}, arg::F64{"closingBalance"}, arg::OptText{"notes"},
+        arg::Text{"authToken"});
   // The expected balance: a blind count stays blind for whoever may not
   // see the drawer's figures.
   t.add("shift_get_cash_summary", "cash", Mode::Sync, reply_cash_summary,

@@ -4,6 +4,7 @@
 #include "app/cash/cash_args.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
+#include "db/cash/business_day.h"
 #include "db/cash/day_closure.h"
 #include "db/error.h"
 #include "db/events/domain_event_kinds.h"
@@ -46,6 +47,9 @@ void add_closure_commands(CommandTable& t) {
            std::vector<cash::ClosureRegisterInput> registers, const std::string& token) {
           const auto caller = permitted(app, token, "canCloseDay", "Seul un responsable peut finaliser la journée");
           auto db = managed_db(app);
+          // A retried closure answers the stored one; a new one closes only a
+          // day the core sees as current or still open.
+          if (!cash::closure_read(*db, day)) cash::require_closable_day(*db, day);
           auto closure = cash::day_closure_finalize(
               *db, {closure_id, day, now_timestamp_text(), caller.id, caller.name, note, std::move(registers)});
           // Committed (or already there): the event's failure is only logged.

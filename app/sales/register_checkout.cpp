@@ -8,6 +8,7 @@
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
+#include "db/cash/business_day.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/work_session_store.h"
 #include "db/error.h"
@@ -110,8 +111,12 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   const std::optional<std::string> date = payload.businessDate ? payload.businessDate : payload.sale.businessDate;
   if (blank(date)) fail(coded_error("checkout.no-business-date"));
   const auto shift = db.run([&](db::Connection& c) { return cash::open_shift_lookup(c, register_id); });
-  // The register's open shift must be of the sale's day (or undated).
-  if (!shift || (!shift->business_date.empty() && shift->business_date != *date)) fail(coded_error("day.required"));
+  // A window whose clock is off sells into no other day than the register's
+  // current one; then that day must be open.
+  const std::string current_day =
+      cash::register_current_day(shift ? std::optional(shift->business_date) : std::nullopt);
+  if (*date != current_day) cash::refuse_business_date(current_day);
+  if (!shift) fail(coded_error("day.required"));
   std::optional<std::string> session_id = payload.sessionId ? payload.sessionId : payload.sale.sessionId;
   if (blank(session_id)) fail(coded_error("session.required"));
   const auto session = cash::load_work_session(db, *session_id);
@@ -149,17 +154,21 @@ sales::Sale finalize_register_checkout(App& app, const std::string& window,
   return sale;
 }
 
-sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale sale) {
+sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale sale, const std::string& token) {
   sales::require_finite_amounts(sale);
-  const std::string register_id = tills::require_bound_register(app, window);
   AuthCall call(app);
+  const auth::SessionUser caller = auth::require_session_user(call.state(), token);
+  const std::string register_id = tills::require_bound_register(app, window);
+  direct_refund_check(sale, caller, std::nullopt);
+  // The seller is the session's account, whatever the sale says.
+  sale.cashierId = caller.id;
+  sale.cashierName = caller.name;
   sale.registerId = register_id;
+  if (!blank(sale.businessDate)) cash::require_register_day(call.db(), register_id, *sale.businessDate);
   if (trim(sale.id).empty()) sale.id = sales::new_sale_id();
   if (trim(sale.timestamp).empty()) sale.timestamp = now_timestamp_text();
   sales::checkout_price_check(sale);
-  // No session, so no right over prices: every line at a price the shop's
-  // rules give its article.
-  normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false, sales::PricingRights{}); });
+  normalized([&] { return sales::sale_post(call.db(), sale, std::nullopt, false, pricing_rights_of(caller)); });
   emit_inventory_update(app);
   record_sale_events(call.db(), sale.id, sale.cashierId);
   return sale;

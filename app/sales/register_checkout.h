@@ -20,8 +20,10 @@ namespace kr::app {
 sales::Sale finalize_register_checkout(App& app, const std::string& window,
                                        const sales::FinalizeRegisterCheckoutPayload& payload);
 
-// The quick sale: the window's register, a new id and the time when blank,
-// the server's totals, no cash movement. Replays a stored identical sale.
-sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale sale);
+// The quick sale: the caller's session (its account is the seller, its
+// rights price the lines), the window's register, a date of the register's
+// current day when one is given, a new id and the time when blank, the
+// server's totals, no cash movement. Replays a stored identical sale.
+sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale sale, const std::string& token);
 
 }  // namespace kr::app

@@ -17,10 +17,10 @@ void add_sales_commands(CommandTable& t) {
         },
         arg::app, arg::window, arg::checkout_payload);
   t.add("sales_create", "sales", Mode::Sync, reply_sale,
-        [](App& app, const std::string& window, sales::Sale sale) {
-          return create_quick_sale(app, window, std::move(sale));
+        [](App& app, const std::string& window, sales::Sale sale, const std::string& token) {
+          return create_quick_sale(app, window, std::move(sale), token);
         },
-        arg::app, arg::window, arg::sale);
+        arg::app, arg::window, arg::sale, arg::Text{"authToken"});
   add_sales_read_commands(t);
   add_sale_on_account_command(t);
   add_refund_commands(t);

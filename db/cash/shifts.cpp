@@ -115,8 +115,10 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
   if (auto open = open_shift_of_register(db, req.register_id, std::nullopt)) return answer_open_shift(*open, req.business_date);
   try {
     return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> RegisterShift {
-      auto name = c.optional(c.render("SELECT name FROM users WHERE id = {p1} AND active"), {req.user_id},
-                             [](const db::Row& r) { return r.text(0); });
+      auto name = req.user_name;
+      if (!name)
+        name = c.optional(c.render("SELECT name FROM users WHERE id = {p1} AND active"), {req.user_id},
+                          [](const db::Row& r) { return r.text(0); });
       if (!name) fail("Utilisateur inactif ou introuvable");
       lock_closure_day_shared(c, req.business_date);
       lock_register_key(c, req.register_id);

@@ -41,6 +41,9 @@ struct ShiftOpenRequest {
   std::string user_id;
   std::optional<double> opening_float;
   std::string business_date;
+  // The opener's name when the caller's session already vouched for them;
+  // absent, the opener must be an active account and its stored name is used.
+  std::optional<std::string> user_name = std::nullopt;
 };
 
 // The register's open shift when it is of that date (or undated), else a new

@@ -9,14 +9,7 @@
 
 namespace kr::staff {
 
-std::string local_date_today() {
-  std::time_t t = std::chrono::system_clock::to_time_t(kr::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
+std::string local_date_today() { return kr::local_date_today(); }
 
 void payroll_lock_pg(db::Connection& c) {
   c.query("SELECT pg_advisory_xact_lock(4812007021)", {}, [](const db::Row&) { return true; });

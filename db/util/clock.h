@@ -3,6 +3,8 @@
 // `now()`, so that tests can fix it.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace kr {
 
@@ -10,7 +12,11 @@ using SystemTime = std::chrono::system_clock::time_point;
 
 SystemTime now();
 
-// Replaces the clock for the life of the object (tests only).
+// The date of now() in the machine's time zone (the shop's), "%Y-%m-%d".
+std::string local_date_today();
+
+// Replaces the clock for the life of the object (tests only). Clocks nest:
+// the latest one alive is in force.
 class ScopedClock {
  public:
   explicit ScopedClock(std::function<SystemTime()> fn);
@@ -18,6 +24,9 @@ class ScopedClock {
   ~ScopedClock();
   ScopedClock(const ScopedClock&) = delete;
   ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  std::shared_ptr<std::function<SystemTime()>> own_;
 };
 
 }  // namespace kr

@@ -25,6 +25,7 @@ round to replay it (KR_ROBUST_SEED, --kills).
 Usage: crash_harness.py <kavrelo> [--kills N] [--seed S]
 """
 import argparse
+import datetime
 import json
 import os
 import random
@@ -39,7 +40,9 @@ import time
 import urllib.error
 import urllib.request
 
-DAY = "2025-03-01"
+# The program opens no day but its own clock's (local time); a run that
+# passes midnight keeps selling into the day it opened.
+DAY = datetime.date.today().isoformat()
 ARTICLES = {"p1": (10.0, 500), "p2": (4.0, 500), "p3": (2.5, 500)}  # price, starting stock
 
 
@@ -153,7 +156,8 @@ class Harness:
         assert p.start(), "the second start failed"
         self.sign_in()
         p.call("shift_ensure_active", {"registerId": "x", "userId": self.manager_id, "userName": "x",
-                                       "openingFloat": 100, "businessDate": DAY})
+                                       "openingFloat": 100, "businessDate": DAY,
+                                       "authToken": self.manager})
         s = p.call("session_start", {"registerId": "x", "businessDate": DAY, "authToken": self.cashier})
         self.session_id, self.register_id = s["id"], s["registerId"]
         p.kill()

@@ -13,6 +13,7 @@ class CashOperationCommands : public TillsFixture {
  protected:
   void SetUp() override {
     TillsFixture::SetUp();
+    clock_on("2025-03-01");
     mt_ = manager();
     ct_ = cashier();
     for (const auto& u : call("users_list", {{"authToken", mt_}}).json()) {
@@ -39,7 +40,7 @@ class CashOperationCommands : public TillsFixture {
 
 TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
   ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
-                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
   // A manager without a session of their own cannot move the drawer.
   EXPECT_EQ(err("cash_create", {{"movement", movement("add", 20)}, {"authToken", mt_}}), "kr:session.required");
   auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
@@ -100,7 +101,7 @@ TEST_F(CashOperationCommands, ManualCashAndWhoSeesIt) {
 
 TEST_F(CashOperationCommands, TransfersAndLocationsAreTheManagers) {
   ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
-                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
   auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
   const std::string reg = s["registerId"];
   auto transfer = [&](const std::string& id, const std::string& from, const std::string& to, double amount) {
@@ -131,7 +132,7 @@ TEST_F(CashOperationCommands, TreasuryReadsAndTheCashiersOwnDrawer) {
   EXPECT_EQ(ok("treasury_days_list", {{"authToken", mt_}}), json::array());
   EXPECT_EQ(err("treasury_days_list", {{"authToken", ct_}}), "Accès à la trésorerie du jour refusé");
   ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "x"},
-                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
   EXPECT_EQ(ok("treasury_days_list", {{"authToken", mt_}}), json::array({"2025-03-01"}));
 
   // A manager may ask for everything, every field shown.

@@ -13,6 +13,7 @@ class CashSessionCommands : public TillsFixture {
  protected:
   void SetUp() override {
     TillsFixture::SetUp();
+    clock_on("2025-03-01");
     mt_ = manager();
     ct_ = cashier();
     auto users = call("users_list", {{"authToken", mt_}}).json();
@@ -36,7 +37,7 @@ class CashSessionCommands : public TillsFixture {
 
 TEST_F(CashSessionCommands, ADayAtTheTill) {
   auto shift = ok("shift_ensure_active", {{"registerId", "elsewhere"}, {"userId", manager_id_}, {"userName", "ignored"},
-                                          {"openingFloat", 100}, {"businessDate", "2025-03-01"}});
+                                          {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
   const std::string reg = shift["registerId"];
   EXPECT_NE(reg, "elsewhere");
   EXPECT_EQ(ok("shift_get_active", {{"registerId", nullptr}})["id"], shift["id"]);
@@ -82,16 +83,17 @@ TEST_F(CashSessionCommands, ADayAtTheTill) {
   auto counted = ok("session_manager_count", {{"sessionId", next}, {"actualCash", 100}, {"note", "ok"}, {"authToken", mt_}});
   EXPECT_EQ(counted["status"], "completed");
 
-  EXPECT_EQ(err("shift_close_active", {{"registerId", "x"}, {"closingBalance", -0.01}}),
+  EXPECT_EQ(err("shift_close_active", {{"registerId", "x"}, {"closingBalance", -0.01}, {"authToken", mt_}}),
             "Closing balance must be a non-negative number");
-  auto closed = ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}});
+  auto closed = ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}, {"authToken", mt_}});
   EXPECT_EQ(closed["status"], "closed");
-  EXPECT_TRUE(ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}}).is_null());
+  EXPECT_TRUE(ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 100}, {"authToken", mt_}}).is_null());
   EXPECT_TRUE(ok("shift_get_cash_summary", {{"registerId", reg}, {"authToken", mt_}}).is_null());
 }
 
 TEST_F(CashSessionCommands, AnotherCashiersSessionIsMasked) {
-  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "M"}, {"businessDate", "2025-03-01"}});
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id_}, {"userName", "M"}, {"businessDate", "2025-03-01"},
+                             {"authToken", mt_}});
   auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
   EXPECT_EQ(err("session_end", {{"sessionId", s["id"]}, {"authToken", ct_}}),
             "Un caissier ne peut compter que son propre tiroir");

@@ -32,6 +32,7 @@ class ClosureCommands : public TillsFixture {
 };
 
 TEST_F(ClosureCommands, ADayClosedFromTheTill) {
+  clock_on("2025-03-01");
   const auto mt = manager();
   const auto ct = cashier();
   EXPECT_EQ(err("closure_get", {{"businessDate", "2025-03-01"}, {"authToken", ct}}), "Accès à la clôture du jour refusé");
@@ -47,7 +48,7 @@ TEST_F(ClosureCommands, ADayClosedFromTheTill) {
     if (u["role"] == "manager") manager_id = u["id"];
   }
   ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id}, {"userName", "x"}, {"openingFloat", 50},
-                             {"businessDate", "2025-03-01"}});
+                             {"businessDate", "2025-03-01"}, {"authToken", ct}});
   auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct}});
   ok("session_end", {{"sessionId", s["id"]}, {"actualCash", 50}, {"authToken", ct}});
   auto draft = ok("closure_draft_get", {{"businessDate", "2025-03-01"}, {"authToken", mt}});

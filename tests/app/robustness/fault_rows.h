@@ -36,6 +36,7 @@ class FaultTill : public TillsFixture {
   explicit FaultTill(const std::string& fixture);
   void TestBody() override {}
   using TillsFixture::call;
+  using TillsFixture::clock_on;
   using TillsFixture::exec;
   using TillsFixture::file_text;  // this PC's tills file
   static constexpr const char* kThisMachine = kMachine;

@@ -40,7 +40,13 @@ json respond(FaultTill& t, const std::string& decision) {
 
 // The day's drawer counted and its shift closed.
 [[maybe_unused]] const bool shift_closed = register_fault_fixture("shift-closed", "ended", [](FaultTill& t) {
-  t.ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}});
+  t.ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}},
+                                {"authToken", t.manager_token}});
+});
+
+// The next morning, on the core's clock.
+[[maybe_unused]] const bool next_day = register_fault_fixture("next-day", "shift-closed", [](FaultTill& t) {
+  t.clock_on("2025-03-02");
 });
 
 json closure(FaultTill& t) {
@@ -63,13 +69,15 @@ json closure(FaultTill& t) {
            return {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", t.manager_token}};
          }},
         {"closure_finalize", "ended", closure},
-        {"shift_ensure_active", "shift-closed",
+        {"shift_ensure_active", "next-day",
          [](FaultTill& t) -> json {
            return {{"registerId", "x"}, {"userId", t.manager_id}, {"userName", "x"}, {"openingFloat", 124},
-                   {"businessDate", "2025-03-02"}};
+                   {"businessDate", "2025-03-02"}, {"authToken", t.manager_token}};
          }},
         {"shift_close_active", "ended",
-         [](FaultTill&) -> json { return {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}}; }},
+         [](FaultTill& t) -> json {
+           return {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}, {"authToken", t.manager_token}};
+         }},
         {"handover_respond", "handover", [](FaultTill& t) { return respond(t, "accept"); }, "accept"},
         {"handover_respond", "handover", [](FaultTill& t) { return respond(t, "recount"); }, "recount"},
         {"handover_manager_resolve", "handover-disputed",

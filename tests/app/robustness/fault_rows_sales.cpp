@@ -19,7 +19,7 @@ using nlohmann::json;
          [](FaultTill& t) -> json {
            json sale = t.sale_args("q1")["payload"]["sale"];
            sale["timestamp"] = "";  // stamped by the till
-           return {{"sale", sale}};
+           return {{"sale", sale}, {"authToken", t.cashier_token}};
          }},
         {"sales_put_on_account", "sale-client",
          [](FaultTill& t) -> json {

@@ -92,6 +92,7 @@ FaultTill::FaultTill(const std::string& fixture) {
 
 void FaultTill::build_base(const std::string& fixture) {
   SetUp();
+  clock_on("2025-03-01");
   manager_token = manager();
   cashier_token = cashier();
   for (const auto& u : ok("users_list", {{"authToken", manager_token}})) {
@@ -101,7 +102,7 @@ void FaultTill::build_base(const std::string& fixture) {
   exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Article 1', 5, 6, 10), "
        "('p2', 'Article 2', 3, 2, 4)");
   ok("shift_ensure_active", {{"registerId", "x"}, {"userId", manager_id}, {"userName", "x"}, {"openingFloat", 100},
-                             {"businessDate", "2025-03-01"}});
+                             {"businessDate", "2025-03-01"}, {"authToken", manager_token}});
   auto s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", cashier_token}});
   session_id = s["id"];
   register_id = s["registerId"];

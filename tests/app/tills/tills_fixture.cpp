@@ -1,5 +1,6 @@
 #include "tests/app/tills/tills_fixture.h"
 
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -61,6 +62,21 @@ std::string TillsFixture::file_text() {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void TillsFixture::clock_on(const std::string& day) {
+  std::tm tm{};
+  tm.tm_year = std::stoi(day.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(day.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(day.substr(8, 2));
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const SystemTime noon = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  const auto start = std::chrono::steady_clock::now();
+  clock_.reset();
+  clock_.emplace([noon, start] {
+    return noon + std::chrono::duration_cast<SystemTime::duration>(std::chrono::steady_clock::now() - start);
+  });
 }
 
 void TillsFixture::exec(const std::string& sql) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "app/tills/tills_state.h"
 #include "db/frame/db_state.h"
 #include "db/secrets/fake_sealer.h"
+#include "db/util/clock.h"
 #include "tests/app/tills/fake_window_shell.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,6 +42,9 @@ class TillsFixture : public ::testing::Test {
   std::string cashier() { return login("9473"); }
   std::string file_text();
   void exec(const std::string& sql);
+  // Puts the core's clock on `day` ("%Y-%m-%d") at noon, local time, running
+  // on from there, for the rest of the test.
+  void clock_on(const std::string& day);
 
   TempDir dir_;
   secrets::FakeSealer sealer_{"pc-1"};
@@ -49,6 +54,7 @@ class TillsFixture : public ::testing::Test {
   std::shared_ptr<FakeWindowShell> shell_ = std::make_shared<FakeWindowShell>();
   std::shared_ptr<app::tills::TillsState> tills_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::optional<ScopedClock> clock_;
 };
 
 }  // namespace kr::test

@@ -3,9 +3,9 @@
 // a cash-out, the session ended, a cashier's view and Arabic once; at the
 // two window sizes a shop's PC has.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { scan } from './till_support.mjs';
+import { localToday, scan } from './till_support.mjs';
 
-const DAY = '2026-03-02';
+const DAY = localToday();
 const MILK = '6130000000012';
 const BREAD = '6130000000029';
 const CHEESE = '6130000000036';

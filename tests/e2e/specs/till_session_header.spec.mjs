@@ -3,7 +3,7 @@
 // that asks first, the language key, a command this version lacks, and a
 // window that belongs to no register.
 import { expect, open, test } from '../support/fixtures.mjs';
-import { addProduct, MILK, onTestDay, openTill, scan, setSetting } from './till_support.mjs';
+import { addProduct, MILK, onTestDay, openTill, scan, setSetting, TODAY } from './till_support.mjs';
 
 test.describe('the till session', () => {
   test.beforeEach(async ({ page, kr }) => {
@@ -70,7 +70,7 @@ test.describe('the till session', () => {
     const session = await kr.call('session_get_active', {
       userId: admin.id,
       registerId: 'register-main',
-      businessDate: '2026-03-02',
+      businessDate: TODAY,
       authToken,
     });
     expect(session?.status).toBe('active');

@@ -3,7 +3,14 @@
 import { expect, open, signIn } from '../support/fixtures.mjs';
 
 export const MILK = '6130000000012';
-export const TODAY = '2026-03-02';
+/** The local date of the run: the core opens no day but its own clock's. */
+export function localToday() {
+  const d = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+export const TODAY = localToday();
 
 const BLANK_PRODUCT = {
   barcodes: [],

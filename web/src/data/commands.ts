@@ -99,8 +99,9 @@ export async function invokeAsSignedIn<T = unknown>(name: string, args: Args = {
 }
 
 // Commands that take no session token. Catalogue writes, the database wipe,
-// settings writes, the account list and the money reads are not among them:
-// the core checks the caller's session on those.
+// settings writes, the account list, the money reads and every write that
+// acts for a person (a sale, the opening and closing of a day) are not among
+// them: the core checks the caller's session on those.
 const WITHOUT_TOKEN = new Set(
   (
     'app_get_info app_get_paths archived_products_list ' +
@@ -115,12 +116,12 @@ const WITHOUT_TOKEN = new Set(
     'purchase_variants_list purchase_versions_list purchases_list ' +
     'register_binding_get register_binding_status register_load_session ' +
     'register_save_session removed_lines_create reorder_suggestions_list ' +
-    'resolve_sale_cost sale_find sales_between sales_changed_since sales_create sales_cursor ' +
+    'resolve_sale_cost sale_find sales_between sales_changed_since sales_cursor ' +
     'sales_document_update_status sales_documents_list sales_import_legacy_history ' +
     'sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
-    'serial_device_profile_save serial_device_profiles_list settings_get shift_close_active ' +
-    'shift_ensure_active shift_get_active supplier_catalog_list ' +
+    'serial_device_profile_save serial_device_profiles_list settings_get ' +
+    'shift_get_active supplier_catalog_list ' +
     'supplier_credit_available ' +
     'supplier_payments_list tills_on_this_pc'
   ).split(' '),

@@ -34,11 +34,12 @@ afterEach(() => {
 });
 
 describe('command calls and the session token', () => {
-  it('a window without a token sends auth_get_mode and refuses the account list and the money reads before sending', async () => {
+  it('a window without a token sends auth_get_mode and refuses the account list, the money reads and the writes for a person before sending', async () => {
     installChannel();
     await expect(callCore('auth_get_mode')).resolves.toBe('ok');
     for (const name of ['users_list', 'settings_save', 'auth_set_mode', 'sales_list', 'reports_sales_figures',
-      'shift_get_cash_summary', 'list_inventory_batches', 'register_rename', 'notifications_list'])
+      'shift_get_cash_summary', 'list_inventory_batches', 'register_rename', 'notifications_list',
+      'sales_create', 'shift_ensure_active', 'shift_close_active'])
       await expect(callCore(name)).rejects.toThrow(AUTH_REQUIRED);
     expect(calls).toEqual([{ name: 'auth_get_mode', args: {} }]);
   });

@@ -1,0 +1,65 @@
+#include "db/cash/business_day.h"
+
+#include <fmt/format.h>
+
+#include "db/cash/shifts.h"
+#include "db/error.h"
+#include "db/util/clock.h"
+
+namespace kr::cash {
+namespace {
+
+std::optional<std::string> open_shift_date(db::DbState& db, std::string_view register_id) {
+  auto shift = open_shift_of_register(db, register_id, std::nullopt);
+  if (!shift) return std::nullopt;
+  return shift->businessDate;
+}
+
+bool day_still_open(db::DbState& db, std::string_view day) {
+  return db.run([&](db::Connection& c) {
+    return c.exists(c.render("SELECT 1 FROM business_days WHERE business_date = {p1} AND state = 'open'"),
+                    {std::string(day)});
+  });
+}
+
+std::optional<std::string> earliest_open_day(db::DbState& db) {
+  return db.run([&](db::Connection& c) {
+    return c.optional("SELECT MIN(business_date) FROM business_days WHERE state = 'open'", {},
+                      [](const db::Row& r) { return r.opt_text(0); })
+        .value_or(std::nullopt);
+  });
+}
+
+}  // namespace
+
+void refuse_business_date(std::string_view current_day) {
+  fail(fmt::format("La date de la caisse ne correspond pas à la journée en cours ({})", current_day));
+}
+
+std::string register_current_day(const std::optional<std::string>& open_shift_date) {
+  if (open_shift_date && !open_shift_date->empty()) return *open_shift_date;
+  return local_date_today();
+}
+
+void require_register_day(db::DbState& db, std::string_view register_id, std::string_view wanted) {
+  const std::string current = register_current_day(open_shift_date(db, register_id));
+  if (wanted != current) refuse_business_date(current);
+}
+
+void require_openable_day(db::DbState& db, std::string_view register_id, std::string_view wanted) {
+  const std::string today = local_date_today();
+  if (wanted == today) return;
+  const auto open = open_shift_date(db, register_id);
+  if (open && !open->empty()) {
+    if (wanted != *open) refuse_business_date(*open);
+    return;
+  }
+  if (!day_still_open(db, wanted)) refuse_business_date(today);
+}
+
+void require_closable_day(db::DbState& db, std::string_view day) {
+  if (day == local_date_today() || day_still_open(db, day)) return;
+  refuse_business_date(earliest_open_day(db).value_or(local_date_today()));
+}
+
+}  // namespace kr::cash

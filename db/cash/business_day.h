@@ -1,0 +1,34 @@
+#pragma once
+// The bounds of the business day. A window or a till may run on a clock that
+// is off: the dates its writes carry are checked against the core's own
+// clock, read in the shop's time zone (the machine's). A day left open past
+// midnight stays the current one until it is closed.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/frame/db_state.h"
+
+namespace kr::cash {
+
+// "La date de la caisse ne correspond pas à la journée en cours ({day})".
+[[noreturn]] void refuse_business_date(std::string_view current_day);
+
+// The day a register's writes belong to: the date of its open shift, else
+// the core's today (also for an undated shift).
+std::string register_current_day(const std::optional<std::string>& open_shift_date);
+
+// A sale or a work session of the register dated `wanted`: refused unless
+// it is the register's current day.
+void require_register_day(db::DbState& db, std::string_view register_id, std::string_view wanted);
+
+// Opening the register's day for `wanted`. With an open shift of another
+// date, only the core's today passes (its own refusal, "day.previous-open",
+// comes after); without one, the core's today or a day another till still
+// has open. Anything else is refused.
+void require_openable_day(db::DbState& db, std::string_view register_id, std::string_view wanted);
+
+// Closing `day`: the core's today or a day still open.
+void require_closable_day(db::DbState& db, std::string_view day);
+
+}  // namespace kr::cash
