@@ -9,6 +9,7 @@
 #include "app/auth/auth_context.h"
 #include "app/startup/data_folder.h"
 #include "app/tills/window_bindings.h"
+#include "db/auth/auth_mode.h"
 #include "db/auth/session_check.h"
 #include "db/auth/signing_secret.h"
 #include "db/backup/backup_archive.h"
@@ -20,6 +21,7 @@
 #include "db/backup/sqlite_copy.h"
 #include "db/settings/app_settings.h"
 #include "db/users/seed_users.h"
+#include "db/users/user_rows.h"
 #include "db/util/clock.h"
 
 namespace kr::app {
@@ -46,10 +48,13 @@ void require_manager(AuthCall& call, const std::string& token) {
 
 // The file commands move a whole shop's data: a manager, or nobody signed in
 // while the installation is new (the home screen's "new PC" path, before any
-// account exists).
+// account exists) or while the shop runs without sign-in (open mode, where
+// whoever is at the PC acts as the manager).
 void require_manager_or_new_installation(AuthCall& call, const std::optional<std::string>& token) {
   if (token && !trimmed(*token).empty()) return require_manager(call, *token);
   if (users::handle_auth_is_new_installation(call.state())) return;
+  auto& db = call.state().db;
+  if (auth::derive_auth_mode(users::list_user_rows(db), auth::read_auth_mode(db)) == "open") return;
   fail("Authentification requise");
 }
 

@@ -17,6 +17,7 @@
 #include "db/sales/sale_reads.h"
 #include "db/sales/sales_figures_json.h"
 #include "db/sales/sales_figures_rows.h"
+#include "db/util/date_format.h"
 
 namespace kr::app {
 namespace {
@@ -63,6 +64,8 @@ void add_sales_read_commands(CommandTable& t) {
         arg::app, arg::Text{"authToken"});
   t.add("sales_between", "sales", Mode::Async, reply_sales,
         [](db::DbState& db, const std::string& from, const std::string& to) {
+          // An unreadable bound would answer the whole history.
+          if (!is_date_text(from) || !is_date_text(to)) fail("sales:bad-range");
           return sales::sales_between_dates(db, from, to);
         },
         arg::db, arg::Text{"from"}, arg::Text{"to"});

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "db/auth/passkey_hash.h"
+#include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
@@ -56,6 +57,14 @@ std::optional<std::string> check_photo(std::string_view photo) {
   return std::string(photo);
 }
 
+void check_permissions(const nlohmann::json& permissions) {
+  if (permissions.is_null()) return;  // none: the defaults
+  if (!permissions.is_object()) fail("Permissions invalides");
+  const nlohmann::json& known = auth::default_permissions();
+  for (const auto& [flag, value] : permissions.items())
+    if (!known.contains(flag) || !value.is_boolean()) fail("Permissions invalides");
+}
+
 NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret) {
   NewUserRow row;
   User& u = row.user;
@@ -74,6 +83,7 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
   }
   const std::string now = now_timestamp_text();
   if (input.photo_data) u.photo_data = check_photo(*input.photo_data);
+  if (input.permissions) check_permissions(*input.permissions);
   u.id = "user-" + now_unix_text() + "-" + unique_id_suffix();
   u.permissions = input.permissions ? *input.permissions : nlohmann::json(nullptr);
   u.active = true;
@@ -103,6 +113,7 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
   }
   std::optional<std::string> role;
   if (patch.role) role = normalize_role(*patch.role);
+  if (patch.permissions) check_permissions(*patch.permissions);
   std::optional<std::optional<std::string>> photo;
   if (patch.photo_data) photo = check_photo(*patch.photo_data);
   std::optional<std::string> passkey_digest, passkey_hash;

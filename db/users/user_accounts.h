@@ -25,6 +25,10 @@ void check_passkey_length(std::string_view passkey);
 // else "La photo doit être une image de moins de 2 Mo".
 std::optional<std::string> check_photo(std::string_view photo);
 
+// Permissions are none (null) or an object naming only the known flags,
+// each true or false; else "Permissions invalides".
+void check_permissions(const nlohmann::json& permissions);
+
 // The new row with its hash and digests (no database access).
 NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret);
 

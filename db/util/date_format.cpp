@@ -201,4 +201,19 @@ CalendarDate parse_date_with_format(std::string_view text, std::string_view form
   return resolve(fields);
 }
 
+bool is_date_text(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  auto number = [&](std::size_t at, std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    return static_cast<int>(v);
+  };
+  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < 0 || m < 1 || d < 1) return false;
+  return is_valid_date(y, static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(d));
+}
+
 }  // namespace kr

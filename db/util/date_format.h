@@ -23,4 +23,8 @@ namespace kr {
 // day of the year), "bad or unsupported format string".
 CalendarDate parse_date_with_format(std::string_view text, std::string_view format);
 
+// Exactly "YYYY-MM-DD" (ten characters, digits where digits go) naming a
+// date that exists.
+bool is_date_text(std::string_view text);
+
 }  // namespace kr

@@ -71,6 +71,34 @@ TEST_F(BackupCommands, OnlyAManagerTouchesBackups) {
   EXPECT_EQ(db::app_setting_read(*db_, db::backup::kPolicyKey), std::nullopt);
 }
 
+// A shop that runs without sign-in: nobody is signed in, the window holds the
+// open session, and the data and backup commands work as they do for a new PC.
+TEST_F(BackupCommands, OpenModeWorksWithTheOpenSession) {
+  ASSERT_TRUE(call("users_create", {{"user", {{"name", "Zoé"}, {"role", "cashier"}, {"passkey", "1212"}}},
+                                    {"authToken", manager_}}).ok);
+  ASSERT_TRUE(call("auth_set_mode", {{"mode", "open"}, {"authToken", manager_}}).ok);
+  auto opened = call("auth_open_session");
+  ASSERT_TRUE(opened.ok) << opened.body;
+  const std::string open_token = opened.json()["token"];
+  const json inspect = {{"path", (dir_ / "pos.sqlite").string()}};
+  auto bare = call("db_backup_inspect", inspect);
+  EXPECT_TRUE(bare.ok) << bare.body;
+  json with_session = inspect;
+  with_session["authToken"] = open_token;
+  auto signed_call = call("db_backup_inspect", with_session);
+  EXPECT_TRUE(signed_call.ok) << signed_call.body;
+  for (const char* name : {"backup_policy_get", "db_get_management"}) {
+    auto r = call(name, {{"authToken", open_token}});
+    EXPECT_TRUE(r.ok) << name << ": " << r.body;
+  }
+  auto exported = call("db_backup_export", {{"path", (dir_ / "open.sqlite").string()}});
+  EXPECT_TRUE(exported.ok) << exported.body;
+  EXPECT_TRUE(fs::exists(dir_ / "open.sqlite"));
+  // Back to sign-in: the bare call is refused again.
+  ASSERT_TRUE(call("auth_set_mode", {{"mode", "required"}, {"authToken", manager_}}).ok);
+  EXPECT_EQ(error("db_backup_inspect", inspect), "Authentification requise");
+}
+
 TEST_F(BackupCommands, PolicyIsCheckedAndBroughtIntoRange) {
   auto r = call("backup_policy_save", {{"policy", "x"}, {"authToken", manager_}});
   EXPECT_FALSE(r.ok);

@@ -29,6 +29,11 @@ TEST_F(SalesReadCommands, RepliesAndArgumentErrors) {
   const Case cases[] = {
       {"sales_list", {}, true, R"("id":"s1")"},
       {"sales_between", {{"from", "2026-03-10"}, {"to", "2026-03-01"}}, true, R"("id":"s1")"},
+      // A bound that is not a real YYYY-MM-DD date is refused, not read as "every sale".
+      {"sales_between", {{"from", "31/05/2026"}, {"to", "2026-03-01"}}, false, "sales:bad-range"},
+      {"sales_between", {{"from", "2026-03-01"}, {"to", "2026-3-9"}}, false, "sales:bad-range"},
+      {"sales_between", {{"from", "2026-02-30"}, {"to", "2026-03-01"}}, false, "sales:bad-range"},
+      {"sales_between", {{"from", "+202-03-01"}, {"to", "2026-03-01"}}, false, "sales:bad-range"},
       {"sales_of_customer", {{"customerId", "c1"}, {"limit", 0}}, true, R"("id":"s1")"},
       {"sales_of_customer", {{"customerId", "c1"}, {"limit", 10.5}}, false,
        "invalid args `limit` for command `sales_of_customer`: invalid type: floating point `10.5`, expected i64"},

@@ -55,6 +55,7 @@ TEST_P(Accounts, CreationRefusalsWriteNothing) {
        "La photo doit être une image de moins de 2 Mo"},
       {{"A", "cashier", "9999"}, "Passkey already used by Old"},
       {{"A", "cashier", "1234", std::nullopt, std::string(" CARD ")}, "Badge already used by Old"},
+      {{"A", "cashier", "1234", nlohmann::json{{"canViewReports", 1}}}, "Permissions invalides"},
   };
   const std::string before = snapshot();
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { handle_users_create(app(), c.in); }), c.answer);
@@ -88,6 +89,14 @@ TEST_P(Accounts, RefusedPatchChangesNothing) {
       {a.id, patch([](UserPatch& p) { p.name = "New"; p.passkey = "2222"; }), "Passkey already used by Bob"},
       {a.id, patch([](UserPatch& p) { p.active = false; p.badge_code = "B-1"; }), "Badge already used by Bob"},
       {a.id, patch([](UserPatch& p) { p.photo_data = "gif"; }), "La photo doit être une image de moins de 2 Mo"},
+      // Rights are the known flags, each true or false.
+      {a.id, patch([](UserPatch& p) { p.permissions = nlohmann::json{{"canRefund", "yes"}}; }), "Permissions invalides"},
+      {a.id, patch([](UserPatch& p) { p.permissions = nlohmann::json{{"canProcessRefund", "yes"}}; }),
+       "Permissions invalides"},
+      {a.id, patch([](UserPatch& p) { p.permissions = nlohmann::json{{"canProcessRefund", true}, {"canFly", true}}; }),
+       "Permissions invalides"},
+      {a.id, patch([](UserPatch& p) { p.permissions = nlohmann::json::array({"canProcessRefund"}); }),
+       "Permissions invalides"},
   };
   const std::string before = snapshot() + hashes();
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { handle_users_update(app(), c.id, c.p); }), c.answer);
