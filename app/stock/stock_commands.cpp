@@ -42,8 +42,8 @@ void add_adjustment_rows(CommandTable& t) {
           AuthCall call(app);
           auth::SessionUser caller = require_stock_right(call, token, "Ajustement de stock refusé");
           stock::StockMovement m = stock::adjust_stock(call.db(), product_id, delta, reason, note, caller.id, caller.name);
+          // adjust_stock records its own domain event.
           emit_inventory_update(app);
-          db::record_domain_event_after_commit(call.db(), {db::event_kind::kStockAdjusted, product_id, caller.id});
           return m;
         },
         arg::app, arg::Text{"productId"}, arg::F64{"delta"}, arg::Text{"reason"}, arg::OptText{"note"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -107,6 +108,21 @@ class JournalReader {
       if (auto t = r.opt_text(1)) refund_times.emplace(r.text(0), std::move(*t));
     });
 
+    // A line taken back in an exchange is dated and signed by the exchange's
+    // own return document, not by the sale it came from.
+    struct Taker {
+      std::string at, user_id, user_name;
+    };
+    std::map<std::pair<std::string, std::int64_t>, Taker> exchanged;
+    std::string exchanged_sql =
+        "SELECT r.source_sale_id, l.source_line_no, r.issued_at, r.operator_id, r.operator_name "
+        "FROM customer_exchanges x JOIN customer_returns r ON r.id = x.return_id "
+        "JOIN customer_return_lines l ON l.return_id = r.id";
+    if (product_) exchanged_sql += fmt::format(" WHERE r.source_sale_id IN (SELECT id FROM sales WHERE {})", match);
+    c_.each(exchanged_sql, sp, [&](const db::Row& r) {
+      exchanged.emplace(std::pair{r.text(0), r.i64(1)}, Taker{r.text(2), r.text(3), r.text(4)});
+    });
+
     // Each row through the sales' own row reader: a line list that no longer
     // reads gives a sale without lines, unreadable refunded ids give none.
     std::string sales_sql = fmt::format("SELECT {} FROM sales", sales::kSaleColumns);
@@ -135,8 +151,14 @@ class JournalReader {
           m.delta = l.quantity;
           m.reason = "customer_return";
           m.source_type = "sale_refund";
-          auto t = refund_times.find(sale_id);
-          m.created_at = t != refund_times.end() ? t->second : timestamp;
+          if (auto x = exchanged.find({sale_id, static_cast<std::int64_t>(i) + 1}); x != exchanged.end()) {
+            m.created_at = x->second.at;
+            m.user_id = x->second.user_id;
+            m.user_name = x->second.user_name;
+          } else {
+            auto t = refund_times.find(sale_id);
+            m.created_at = t != refund_times.end() ? t->second : timestamp;
+          }
           out_.push_back(std::move(m));
         }
       }

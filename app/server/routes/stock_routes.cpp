@@ -77,9 +77,8 @@ LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
   const stock::StockMovement m = answering(400, [&] {
     return stock::adjust_stock(db, body.product_id, body.delta, body.reason, body.note, who.user_id, who.user_name);
   });
+  // adjust_stock records its own domain event.
   announce_stock_change(state);
-  db::record_domain_event_after_commit(db, {db::event_kind::kStockAdjusted, body.product_id, who.user_id},
-                                       db::kLanEventFailure);
   return json_reply(stock::stock_movement_json(m).dump());
 }
 

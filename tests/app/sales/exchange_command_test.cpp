@@ -82,6 +82,19 @@ TEST_F(ExchangeCommand, RightsBeforeTheBindingThenTheExchange) {
   EXPECT_EQ(number.substr(number.size() - 7), "-000001");
   // The events name the attempt id as sent, spaces included.
   EXPECT_EQ(events(), (std::vector<std::string>{"sales/exchanged  ech-1 ", "stock/changed  ech-1 "}));
+  // The article taken back enters the stock journal when and by whom the
+  // exchange was made, not as the original sale was.
+  const CallResult moves = call("stock_movements_of_product", {{"productId", "A"}, {"authToken", token}});
+  ASSERT_TRUE(moves.ok) << moves.body;
+  int returns = 0;
+  for (const auto& m : moves.json()) {
+    if (m["reason"] != "customer_return") continue;
+    ++returns;
+    EXPECT_EQ(m["created_at"], j["exchange"]["issuedAt"]);
+    EXPECT_EQ(m["user_id"], "manager-1");
+    EXPECT_EQ(m["user_name"], j["exchange"]["operatorName"]);
+  }
+  EXPECT_EQ(returns, 1);
 
   // A replay answers the recorded exchange, writes nothing and records the events again.
   nlohmann::json replay = args(token);

@@ -300,8 +300,8 @@ TEST_P(LanTillRoutes, StockAdjustments) {
   EXPECT_EQ(m["product_name"], "Article 1");
   EXPECT_EQ(m["user_id"], "manager-1");
   EXPECT_EQ(m["source_type"], "adjustment");
-  // The operation's event, then the route's.
-  EXPECT_EQ(events_of("stock", "adjusted"), before + 2);
+  // One adjustment, one domain event.
+  EXPECT_EQ(events_of("stock", "adjusted"), before + 1);
   invariants_hold();
 
   struct Case {
@@ -315,7 +315,7 @@ TEST_P(LanTillRoutes, StockAdjustments) {
     EXPECT_EQ(r.body, c.text);
   }
   EXPECT_EQ(adjust("p1", 1, cashier_).body, "Permission denied: canViewProducts");
-  EXPECT_EQ(events_of("stock", "adjusted"), before + 2);
+  EXPECT_EQ(events_of("stock", "adjusted"), before + 1);
   invariants_hold();
 
   const auto patch = send("PATCH", "/stock", manager_, "{}");

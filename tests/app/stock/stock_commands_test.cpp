@@ -40,10 +40,10 @@ TEST_F(StockCommands, AdjustReplyEventAndDomainEvents) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM inventory_batches WHERE initial_quantity = 5 AND remaining_quantity = 5"), 1);
   EXPECT_EQ(events(), std::vector<std::string>{"inventory-update null"});
-  // One event from the operation, one from the command.
+  // One adjustment, one domain event.
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'adjusted' "
                   "AND entity_id = 'p' AND actor_id = 'manager-1'"),
-            2);
+            1);
 }
 
 TEST_F(StockCommands, RefusalsAndArgumentErrors) {
