@@ -187,8 +187,8 @@ class LinuxPrinterPlatform : public PrinterPlatform {
     }
     const auto r = run_program({"lp", "-d", name, "-o", "raw"}, bytes, limit);
     if (r.start_error) fail("Failed to execute lp: " + *r.start_error);
-    if (r.timed_out) fail("lp error: no answer within " + std::to_string(limit.count() / 1000) + " s");
-    if (r.exit_code != 0) fail("lp error: " + r.err);
+    if (r.timed_out) fail(std::string(kLpSilent) + std::to_string(limit.count() / 1000) + " s");
+    if (r.exit_code != 0) fail(std::string(kLpRefused) + r.err);
   }
 
   std::vector<std::string> system_printers() override {

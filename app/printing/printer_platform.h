@@ -9,11 +9,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kr::printing {
 
 using Millis = std::chrono::milliseconds;
+
+inline constexpr std::string_view kLpRefused = "lp error: ";
+inline constexpr std::string_view kLpSilent = "lp error: no answer within ";
 
 // A present USB printer: its device path ("usb#VID_xxxx&PID_yyyy#serial#lpN"),
 // the product name its bus reports (may be empty) and the file to write.
@@ -49,7 +53,9 @@ class PrinterPlatform {
   // Prints the bytes as one raw document on the system printer of that
   // name. Throws kr::Error: "printer:not-found:" + name when the system
   // has no such printer, "Failed to execute lp: ..." when the spooler
-  // cannot be reached, "lp error: ..." otherwise.
+  // cannot be reached, kLpSilent + "N s" when lp gave no answer in time (the
+  // job may be queued), kLpRefused + lp's own words when it refused the job
+  // (nothing queued).
   virtual void system_print(const std::string& name, std::span<const std::uint8_t> bytes, Millis limit) = 0;
   // The names of the system's printers, in its order.
   virtual std::vector<std::string> system_printers() = 0;

@@ -251,7 +251,10 @@ RawPrintLimits& raw_print_limits() {
 }
 
 RawPrintError print_error_nothing_printed(std::string text) {
-  const bool nothing = text.starts_with("printer:not-found:") || text.starts_with("Failed to execute lp:");
+  // lp that answers with a refusal queued nothing; lp that did not answer in
+  // time may have queued the job.
+  const bool refused = text.starts_with(kLpRefused) && !text.starts_with(kLpSilent);
+  const bool nothing = refused || text.starts_with("printer:not-found:") || text.starts_with("Failed to execute lp:");
   return RawPrintError{std::move(text), nothing};
 }
 

@@ -34,6 +34,7 @@ constexpr double kRight = kLeft + kTableWidth;
 constexpr double kFirstRowY = 706;
 constexpr double kRowStep = 18;
 constexpr const char* kFontFamily = "DejaVu Sans, Noto Sans, Noto Sans Arabic, Noto Naskh Arabic";
+constexpr const char* kNoLigatures = "liga=0, clig=0";
 
 struct Rgb {
   double r, g, b;
@@ -216,6 +217,7 @@ class PageWriter {
     for (auto& [key, face] : faces_) {
       for (PlainItem* item : {&face.latin, &face.common}) {
         if (item->analysis.font != nullptr) g_object_unref(item->analysis.font);
+        g_slist_free_full(item->analysis.extra_attrs, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
       }
       if (face.fontset != nullptr) g_object_unref(face.fontset);
     }
@@ -397,10 +399,21 @@ class PageWriter {
       return plain;
     }
     const PangoItem* item = static_cast<PangoGlyphItem*>(line->runs->data)->item;
-    if (item->analysis.level != 0 || item->analysis.extra_attrs != nullptr || item->analysis.font == nullptr) {
-      return plain;
+    if (item->analysis.level != 0 || item->analysis.font == nullptr) return plain;
+    // The only attribute a face sets is its font features, which the
+    // shaping of each text must keep: the item's own copy goes with the
+    // layout's next text, so the analysis holds one of its own.
+    GSList* features = nullptr;
+    for (GSList* l = item->analysis.extra_attrs; l != nullptr; l = l->next) {
+      auto* attr = static_cast<PangoAttribute*>(l->data);
+      if (attr->klass->type != PANGO_ATTR_FONT_FEATURES) {
+        g_slist_free_full(features, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+        return plain;
+      }
+      features = g_slist_append(features, pango_attribute_copy(attr));
     }
     plain.analysis = item->analysis;
+    plain.analysis.extra_attrs = features;
     g_object_ref(plain.analysis.font);
     plain.baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     plain.run_x = runs[0].x;
@@ -419,6 +432,13 @@ class PageWriter {
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font);
     pango_font_description_free(font);
+    // No ligatures: "fi" in a ligature glyph comes back out of the PDF as
+    // one character that searching and copying do not match; each letter
+    // keeps its own glyph.
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_features_new(kNoLigatures));
+    pango_layout_set_attributes(layout.get(), attrs);
+    pango_attr_list_unref(attrs);
     Face face;
     face.layout = std::move(layout);
     return faces_.emplace(key, std::move(face)).first->second;

@@ -55,16 +55,21 @@ inline void add_usb_printers(const fs::path& root, const std::vector<FakeUsbPrin
 // printed/NAME (appending) and fails for a queue it does not know.
 class FakeCups {
  public:
-  explicit FakeCups(const std::vector<std::string>& queues)
+  // `refusing`: listed queues whose lp refuses every job, as a stopped CUPS
+  // queue does.
+  explicit FakeCups(const std::vector<std::string>& queues, const std::vector<std::string>& refusing = {})
       : path_env_("PATH", (dir_.path() / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")) {
-    std::string list;
+    std::string list, closed;
     for (const auto& q : queues) list += q + "\n";
-    write_text(dir_ / "queues", list);
+    for (const auto& q : refusing) closed += q + "\n";
+    write_text(dir_ / "queues", list + closed);
+    write_text(dir_ / "refusing", closed);
     write_text(dir_ / "bin/lpstat", "#!/bin/sh\ncat '" + (dir_ / "queues").string() + "'\n");
     write_text(dir_ / "bin/lp",
                "#!/bin/sh\n"
                "[ \"$1\" = -d ] && [ \"$3\" = -o ] && [ \"$4\" = raw ] || { echo \"lp: bad arguments\" >&2; exit 1; }\n"
                "grep -qxF \"$2\" '" + (dir_ / "queues").string() + "' || { echo \"lp: The printer or class does not exist.\" >&2; exit 1; }\n"
+               "grep -qxF \"$2\" '" + (dir_ / "refusing").string() + "' && { echo \"lp: Destination \\\"$2\\\" is not accepting jobs.\" >&2; exit 1; }\n"
                "mkdir -p '" + (dir_ / "printed").string() + "'\n"
                "cat >> '" + (dir_ / "printed").string() + "/'\"$2\"\n");
     fs::permissions(dir_ / "bin/lpstat", fs::perms::owner_all);

@@ -132,6 +132,17 @@ TEST(RawPrintRoute, SystemPrintersThroughCups) {
   EXPECT_TRUE(platform->system_printers().empty());
 }
 
+// A queue that CUPS keeps but that takes no job: lp says no, nothing is
+// queued, and the job may safely be sent again.
+TEST(RawPrintRoute, AJobLpRefusesPrintedNothing) {
+  FakeCups cups({"Caisse"}, {"Fermee"});
+  const auto e = send("Fermee", bytes_of("x"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "lp error: lp: Destination \"Fermee\" is not accepting jobs.\n");
+  EXPECT_TRUE(e->nothing_printed);
+  EXPECT_FALSE(cups.printed_anything());
+}
+
 TEST(RawPrintRoute, SystemPrinterErrorsWithoutCups) {
   ScopedEnv path("PATH", "/nonexistent");
   auto platform = printing::linux_printer_platform();

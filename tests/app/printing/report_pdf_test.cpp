@@ -118,6 +118,11 @@ TEST(ReportPdf, MixedFrenchAndArabicAsWhenEveryTextWasLaidOut) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
   }
   EXPECT_EQ(text.find("--stderr--"), std::string::npos) << text;
+  // Letters come out as written, never as one ligature character (U+FB00 to
+  // U+FB06: ff, fi, fl, ffi, ffl, ſt, st), which searches would not find.
+  EXPECT_NE(text.find("fi ffl office"), std::string::npos) << text;
+  for (char last = '\x80'; last <= '\x86'; ++last)
+    EXPECT_EQ(text.find(std::string("\xEF\xAC") + last), std::string::npos) << text;
 
   for (const auto* pdf : {&shaped, &laid_out}) {
     const std::string out = run("pdftoppm -r 110 -gray '" + pdf->string() + "' '" + (dir / pdf->stem()).string() + "'", dir);

@@ -31,8 +31,12 @@ TEST(TransportOutcomes, DeviceFailuresAreUncertainOnlyOnceBytesMayHaveLeft) {
       {"unknown queue", "Caisse", [](FakePrinterPlatform&) {}, "printer:not-found:Caisse", true},
       {"no spooler", "Caisse", [](FakePrinterPlatform& p) { p.queue_error = "Failed to execute lp: No such file or directory"; },
        "Failed to execute lp: No such file or directory", true},
-      {"spooler error", "Caisse", [](FakePrinterPlatform& p) { p.queue_error = "lp error: paper jam\n"; },
-       "lp error: paper jam\n", false},
+      // lp that refuses queued nothing: safe to send again; lp that never
+      // answered may have queued it.
+      {"spooler refusal", "Caisse", [](FakePrinterPlatform& p) { p.queue_error = "lp error: paper jam\n"; },
+       "lp error: paper jam\n", true},
+      {"spooler silent", "Caisse", [](FakePrinterPlatform& p) { p.queue_error = "lp error: no answer within 30 s"; },
+       "lp error: no answer within 30 s", false},
       {"usb write", "usb:VID_1A2B&PID_3C4D",
        [](FakePrinterPlatform& p) {
          p.usb.push_back({"usb#VID_1A2B&PID_3C4D#1-1#lp0", "", "lp0"});
