@@ -17,6 +17,7 @@
 #include "app/info/app_info.h"
 #include "app/startup/exit.h"
 #include "app/update/update_install.h"
+#include "app/version.h"
 #include "db/error.h"
 
 namespace kr::app::entry {
@@ -66,6 +67,14 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
     return fatal(e.what());
   }
 
+  if (cl.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("%s %s\n", kName, kVersion);
+    return 0;
+  }
   if (cl.list_commands) {
     CommandTable table = build_command_table();
     std::vector<std::string> names;

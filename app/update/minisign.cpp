@@ -50,9 +50,18 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 MinisignKey parse_minisign_key(std::string_view base64_file) {
   sodium_ready();
-  auto lines = lines_of(base64(base64_file, "the update public key"));
-  if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) fail("the update public key is malformed");
-  auto raw = base64(lines[1], "the update public key");
+  auto decoded = base64(base64_file, "the update public key");
+  // The key's own line ("RW..."), as minisign prints it, decodes to the key
+  // itself; the whole key file, encoded once more, to its two lines.
+  const bool one_line = decoded.size() == 42 && decoded[0] == 'E' && decoded[1] == 'd';
+  std::vector<unsigned char> raw;
+  if (one_line) {
+    raw = std::move(decoded);
+  } else {
+    auto lines = lines_of(decoded);
+    if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) fail("the update public key is malformed");
+    raw = base64(lines[1], "the update public key");
+  }
   if (raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd') fail("the update public key is malformed");
   MinisignKey key;
   std::copy_n(raw.begin() + 2, 8, key.key_id.begin());

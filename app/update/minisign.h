@@ -26,6 +26,8 @@ struct MinisignSignature {
   std::array<unsigned char, 64> global_signature{};
 };
 
+// The key as the key file encoded in base64, or as the key file's own key
+// line ("RW...", the one-line form).
 MinisignKey parse_minisign_key(std::string_view base64_file);
 MinisignSignature parse_minisign_signature(std::string_view base64_file);
 

@@ -23,8 +23,9 @@ std::string release_id_from_manifest();
 // "/" are removed.
 std::string update_endpoint_url();
 
-// The minisign public key in its base64 form: KR_UPDATE_PUBKEY when not
-// blank, else the built-in key; empty when neither is set.
+// The minisign public key (the key file in base64, or its one-line key):
+// KR_UPDATE_PUBKEY when not blank, else the built-in key; empty when neither
+// is set.
 std::string update_pubkey();
 
 // KR_UPDATE_CA_FILE: an authority trusted for the update server besides the

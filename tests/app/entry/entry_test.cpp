@@ -13,6 +13,7 @@
 #include "app/entry/process.h"
 #include "app/entry/single_instance.h"
 #include "app/startup/exit.h"
+#include "app/version.h"
 #include "db/error.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,6 +90,30 @@ TEST(CommandLine, ReadsOnlyTheProgramsOwnFlags) {
   EXPECT_TRUE(parse_command_line({"--list-commands"}).list_commands);
   EXPECT_THROW(parse_command_line({"--serve"}), Error);
   EXPECT_THROW(parse_command_line({"--serve", "--list-commands"}), Error);
+}
+
+// --version and --help print and end before anything starts: no context, no
+// data folder, no window.
+TEST(ProcessEntry, VersionAndHelpPrintAndEnd) {
+  ProcessSeams nothing;
+  nothing.build_context = [] { ADD_FAILURE() << "no context is built to print the version"; };
+  nothing.setup = [](App&) { ADD_FAILURE() << "no set-up runs to print the version"; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {{"--version"}, std::string(kName) + " " + kVersion + "\n"},
+      {{"--serve", "127.0.0.1:0", "--version"}, std::string(kName) + " " + kVersion + "\n"},
+      {{"--help"}, "Usage: kavrelo [options]\n"},
+      {{"-h"}, "Usage: kavrelo [options]\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const int code = run_process(c.args, nothing);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << c.args[0];
+    EXPECT_TRUE(out.starts_with(c.starts)) << out;
+  }
 }
 
 TEST(ProcessEntry, ExitCodes) {

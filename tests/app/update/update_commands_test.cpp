@@ -9,6 +9,7 @@
 
 #include "app/update/update_check.h"
 #include "app/update/update_install.h"
+#include "app/update/minisign.h"
 #include "app/update/update_settings.h"
 #include "tests/app/support/command_fixture.h"
 #include "tests/app/update/update_fixtures.h"
@@ -164,6 +165,33 @@ TEST_F(UpdateCommands, CheckRefusals) {
       EXPECT_EQ(server_->requests().size(), asked);
     }
   }
+}
+
+// The key is accepted as the key file in base64 or as its one key line.
+TEST(UpdateKey, BothFormsOfThePublicKeyReadTheSame) {
+  TestSigner signer;
+  const auto file = update::parse_minisign_key(signer.public_key());
+  const auto line = update::parse_minisign_key("  " + signer.public_key_line() + "\n");
+  EXPECT_EQ(line.key_id, file.key_id);
+  EXPECT_EQ(line.public_key, file.public_key);
+  std::string short_line = signer.public_key_line();
+  short_line.replace(short_line.size() - 8, 8, "AAAAAAA=");
+  for (const std::string bad : {std::string("bm90IGEga2V5"), std::string("RWQ"), short_line}) {
+    try {
+      update::parse_minisign_key(bad);
+      ADD_FAILURE() << bad;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("the update public key"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(UpdateCommands, InstallsWithTheOneLineKey) {
+  ScopedEnv line("KR_UPDATE_PUBKEY", signer_.public_key_line());
+  offer(make_package(release_entries("0.2.0")), std::nullopt, true);
+  auto r = call("app_update_install", {{"authToken", login("6829")}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(restarted_, std::vector<fs::path>{program_ / "kavrelo"});
 }
 
 TEST(UpdateAddress, BlankBaseUsesTheBuiltInAddress) {

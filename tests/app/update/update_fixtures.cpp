@@ -128,8 +128,11 @@ TestSigner::TestSigner() {
 }
 
 std::string TestSigner::public_key() const {
-  std::string raw = "Ed" + std::string(reinterpret_cast<const char*>(id_), 8) + std::string(reinterpret_cast<const char*>(pk_), 32);
-  return to_base64("untrusted comment: minisign public key\n" + to_base64(raw) + "\n");
+  return to_base64("untrusted comment: minisign public key\n" + public_key_line() + "\n");
+}
+
+std::string TestSigner::public_key_line() const {
+  return to_base64("Ed" + std::string(reinterpret_cast<const char*>(id_), 8) + std::string(reinterpret_cast<const char*>(pk_), 32));
 }
 
 std::string TestSigner::sign(const std::string& bytes, const std::string& trusted_comment, bool prehashed) const {

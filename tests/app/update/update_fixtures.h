@@ -50,6 +50,8 @@ class TestSigner {
   TestSigner();
   // Base64 of the minisign public-key file.
   std::string public_key() const;
+  // The key file's own key line ("RW..."), as minisign prints it.
+  std::string public_key_line() const;
   // Base64 of a minisign signature file over `bytes`; `prehashed` false
   // gives the legacy unhashed form.
   std::string sign(const std::string& bytes, const std::string& trusted_comment = "timestamp:1\tfile:kavrelo.tar.gz",
