@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <pthread.h>
 
@@ -137,18 +138,31 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
     return e.code;
   }
 
+  // A stop signal ends the process where it stands. Threads that live as
+  // long as the process (the LAN server, the backup scheduler, the change
+  // listeners) hold the application and its database, and some may still be
+  // starting: destroying those under them, or running the libraries' exit
+  // handlers, is how a stop used to crash. Every write has committed before
+  // it answered, so nothing is lost; the instance lock is released first and
+  // the output flushed.
+  auto stopped = [&instance](int code) {
+    instance.reset();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
   try {
-    if (cl.serve) return serve(dispatcher, events, *cl.serve, seams);
+    if (cl.serve) stopped(serve(dispatcher, events, *cl.serve, seams));
     if (seams.run_desktop && seams.display_available && seams.display_available()) {
       pthread_sigmask(SIG_SETMASK, &mask.previous, nullptr);
       return seams.run_desktop(dispatcher, events, "");
     }
     std::fprintf(stderr, "[shell] %s; serving the front end on a loopback port instead\n",
                  seams.run_desktop ? "no display for the window" : "the desktop window is not part of this build");
-    return serve(dispatcher, events, "127.0.0.1:0", seams);
+    stopped(serve(dispatcher, events, "127.0.0.1:0", seams));
   } catch (const Error& e) {
     return fatal(std::string("running the application failed: ") + e.what());
   }
+  return 0;
 }
 
 }  // namespace kr::app::entry
