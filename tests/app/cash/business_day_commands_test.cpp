@@ -43,6 +43,7 @@ class BusinessDayCommands : public TillsFixture {
   }
   json sale(const std::string& id, const std::string& day) {
     return {{"id", id},
+            {"timestamp", ""},
             {"items", json::array({{{"id", "p1"}, {"name", "Pain"}, {"quantity", 1}, {"price", 2}}})},
             {"subtotal", 2},
             {"discount", 0},
@@ -131,6 +132,8 @@ TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
 
   // Past midnight the day left open keeps working until it is closed.
   clock_on("2025-03-02");
+  mt_ = manager();  // yesterday's sessions have run out
+  ct_ = cashier();
   EXPECT_EQ(ok("shift_ensure_active", open_day("2025-03-01", mt_))["businessDate"], "2025-03-01");
   ok("sales_finalize_register_checkout", checkout("a-2", "2025-03-01", sid));
   ok("sales_create", {{"sale", sale("q-late", "2025-03-01")}, {"authToken", ct_}});

@@ -40,8 +40,8 @@ json respond(FaultTill& t, const std::string& decision) {
 
 // The day's drawer counted and its shift closed.
 [[maybe_unused]] const bool shift_closed = register_fault_fixture("shift-closed", "ended", [](FaultTill& t) {
-  t.ok("shift_close_active", {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}},
-                                {"authToken", t.manager_token}});
+  t.ok("shift_close_active",
+       {{"registerId", "x"}, {"closingBalance", 124}, {"notes", "fin"}, {"authToken", t.manager_token}});
 });
 
 // The next morning, on the core's clock.
