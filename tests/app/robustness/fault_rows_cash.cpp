@@ -47,6 +47,7 @@ json respond(FaultTill& t, const std::string& decision) {
 // The next morning, on the core's clock.
 [[maybe_unused]] const bool next_day = register_fault_fixture("next-day", "shift-closed", [](FaultTill& t) {
   t.clock_on("2025-03-02");
+  t.manager_token = t.ok("auth_login", {{"passkey", "6829"}})["token"];  // yesterday's session has run out
 });
 
 json closure(FaultTill& t) {
