@@ -488,7 +488,9 @@ void read_record_shape(BodyParser& p, const PathSeg* at, const RecordShape& shap
     }
     for (std::size_t i = n; i < shape.count; ++i) {
       if (shape.has_default(i)) continue;
-      p.content(fmt::format("invalid length {}, expected {} with {} elements", n, expected, shape.count), at);
+      p.content(fmt::format("invalid length {}, expected {} with {} {}", n, expected, shape.count,
+                            shape.count == 1 ? "element" : "elements"),
+                at);
     }
   } else {
     p.skip_ws();
@@ -528,6 +530,13 @@ void read_record_shape(BodyParser& p, const PathSeg* at, const RecordShape& shap
         p.content(fmt::format("missing field `{}`", shape.main_key(i)), at);
   }
   p.leave();
+}
+
+std::size_t check_core_value(BodyParser& p, const PathSeg* at) {
+  p.skip_ws();
+  const std::size_t start = p.offset();
+  p.read_free(at);
+  return start;
 }
 
 }  // namespace body_detail

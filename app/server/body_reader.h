@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/server/lan_types.h"
+#include "db/json/record.h"
 
 namespace kr::app::server {
 
@@ -87,6 +88,10 @@ class BodyParser {
 
   // After a member's value: ',' → true (another member), '}' or ']' → false.
   bool next_member(char close, const PathSeg* at);
+
+  std::string_view text() const { return s_; }
+  std::size_t offset() const { return i_; }
+  int depth() const { return depth_; }
 
  private:
   void advance(std::size_t n);
@@ -247,6 +252,37 @@ void read_record(BodyParser& p, const PathSeg* at, R& out) {
   body_detail::read_record_shape(p, at, shape);
 }
 
+// ---- Members the core reads -------------------------------------------------------
+
+namespace body_detail {
+// Checks the value at the parser as JSON (its syntax faults are the body's)
+// and steps past it; gives where it began.
+std::size_t check_core_value(BodyParser& p, const PathSeg* at);
+}  // namespace body_detail
+
+// A value whose record the core reads with its own reader (a type with a
+// json::Schema: the window's own form of it). It is read in place, so that
+// its faults carry the member's path, the position in the body and the
+// duplicate-field refusal, as the body's own fields do.
+template <class T>
+void read_core_value(BodyParser& p, const PathSeg* at, T& out) {
+  const std::size_t start = body_detail::check_core_value(p, at);
+  json::TextReader t(p.text(), start, kMaxNesting - p.depth());
+  t.name_places(path_text(at));
+  try {
+    out = json::Codec<T>::from_text(t);
+  } catch (const Error& e) {
+    throw BodyError{BodyFault::Content, e.what()};
+  }
+}
+
+// A field read by the core's reader; absent keeps the record's initial value.
+template <class R, class T>
+FieldSpec<R> core_field_or_default(std::string_view key, T R::*member) {
+  return FieldSpec<R>{key, {}, false, true,
+                      [member](BodyParser& p, const PathSeg* at, R& r) { read_core_value(p, at, r.*member); }};
+}
+
 // ---- Whole bodies -------------------------------------------------------------
 
 // 415 unless Content-Type is application/json or */*+json.
@@ -258,13 +294,15 @@ std::string_view json_body_text(const LanRequest& req);
 // Turns a BodyError into its reply.
 LanResponse body_refusal(const BodyError& e);
 
-template <class R>
-R read_json_body(const LanRequest& req) {
+namespace body_detail {
+// The body read whole by `read` (nothing but white space after it).
+template <class R, class Read>
+R read_whole_body(const LanRequest& req, Read&& read) {
   std::string_view text = json_body_text(req);
   try {
     BodyParser p(text);
     R out{};
-    read_value(p, nullptr, out);
+    read(p, out);
     p.skip_ws();
     if (!p.at_end()) {
       p.bump();
@@ -274,6 +312,18 @@ R read_json_body(const LanRequest& req) {
   } catch (const BodyError& e) {
     throw LanRefusal(body_refusal(e));
   }
+}
+}  // namespace body_detail
+
+template <class R>
+R read_json_body(const LanRequest& req) {
+  return body_detail::read_whole_body<R>(req, [](BodyParser& p, R& out) { read_value(p, nullptr, out); });
+}
+
+// A whole body in the core's own form (see read_core_value).
+template <class R>
+R read_core_json_body(const LanRequest& req) {
+  return body_detail::read_whole_body<R>(req, [](BodyParser& p, R& out) { read_core_value(p, nullptr, out); });
 }
 
 // A free JSON value (objects by key order, a repeated key keeps the later).

@@ -151,7 +151,10 @@ struct Codec<std::vector<T>> {
     t.begin_array();
     std::vector<T> out;
     bool first = true;
-    while (t.next_element(first)) out.push_back(Codec<T>::from_text(t));
+    while (t.next_element(first)) {
+      const PlaceStep step(t, out.size());
+      out.push_back(Codec<T>::from_text(t));
+    }
     t.end_array();
     return out;
   }

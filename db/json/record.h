@@ -21,7 +21,7 @@
 // Field options:
 //   absent   what a missing key (object) or a missing element (array) does:
 //            Refuse ("missing field `k`" / "invalid length n, expected struct
-//            S with N elements"), Keep (the member keeps its initialiser),
+//            S with N elements", "with 1 element" for one), Keep (the member keeps its initialiser),
 //            KeepInObject (kept in the object form, refused in the array
 //            form). Default: Keep for std::optional members, else Refuse.
 //            A JSON null is never a missing value: only an optional accepts it.
@@ -163,8 +163,9 @@ std::string missing_message(std::size_t i) {
 }
 template <class R>
 std::string short_array_message(std::size_t n) {
+  const std::size_t count = Schema<R>::fields.size();
   return "invalid length " + std::to_string(n) + ", expected struct " + std::string(Schema<R>::name) + " with " +
-         std::to_string(Schema<R>::fields.size()) + " elements";
+         std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 inline std::string long_array_message(std::size_t n) {
   return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
@@ -248,6 +249,7 @@ struct Codec<R> {
         }
         seen.set(k);
         t.object_colon();
+        const PlaceStep step(t, *key);
         fields[k].from_text(t, r);
       }
       t.end_object();
@@ -265,6 +267,7 @@ struct Codec<R> {
             t.fail_here(detail::short_array_message<R>(static_cast<std::size_t>(m)));
           return r;
         }
+        const PlaceStep step(t, i);
         fields[i].from_text(t, r);
       }
       t.end_array();

@@ -76,10 +76,33 @@ std::optional<char> TextReader::peek() {
   return text_[index_];
 }
 
-void TextReader::fail_here(std::string_view message) const { fail_at(text_, index_, message); }
+void TextReader::fail_at_index(std::size_t i, std::string_view message) const {
+  if (naming_ && !place_.empty()) fail_at(text_, i, place_ + ": " + std::string(message));
+  fail_at(text_, i, message);
+}
+
+void TextReader::fail_here(std::string_view message) const { fail_at_index(index_, message); }
 
 void TextReader::fail_peek(std::string_view message) const {
-  fail_at(text_, std::min(text_.size(), index_ + 1), message);
+  fail_at_index(std::min(text_.size(), index_ + 1), message);
+}
+
+void TextReader::enter_key(std::string_view key) {
+  place_marks_.push_back(place_.size());
+  if (!place_.empty()) place_ += '.';
+  place_ += key;
+}
+
+void TextReader::enter_index(std::size_t index) {
+  place_marks_.push_back(place_.size());
+  place_ += '[';
+  place_ += std::to_string(index);
+  place_ += ']';
+}
+
+void TextReader::leave_place() {
+  place_.resize(place_marks_.back());
+  place_marks_.pop_back();
 }
 
 void TextReader::parse_ident(std::string_view rest) {

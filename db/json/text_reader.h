@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,26 @@ struct Number {
 class TextReader {
  public:
   explicit TextReader(std::string_view text) : text_(text) {}
+  // A reader of the value that begins at `start` of a larger text (a member
+  // of a body read by another reader): positions count from the whole text,
+  // and at most `depth` arrays or objects may be open at once.
+  TextReader(std::string_view text, std::size_t start, int depth)
+      : text_(text), index_(start), remaining_depth_(depth + 1) {}
+
+  // Where the reader stands once a value is read.
+  std::size_t offset() const { return index_; }
+
+  // Places. When asked for, every failure also names the member it is in
+  // ("items[0].unit_cost: invalid type: ..."), from `at` down; the record
+  // and list codecs step in and out of members and elements.
+  void name_places(std::string at) {
+    place_ = std::move(at);
+    naming_ = true;
+  }
+  bool names_places() const { return naming_; }
+  void enter_key(std::string_view key);
+  void enter_index(std::size_t index);
+  void leave_place();
 
   // Skips white space and returns the next byte without reading it; nullopt
   // at the end of the text.
@@ -90,9 +111,34 @@ class TextReader {
   Number scan_number();
   void skip_number();
 
+  [[noreturn]] void fail_at_index(std::size_t i, std::string_view message) const;
+
   std::string_view text_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
+  bool naming_ = false;
+  std::string place_;
+  std::vector<std::size_t> place_marks_;
+};
+
+// A step into a member or an element for the messages' place; nothing when
+// the reader names no places.
+class PlaceStep {
+ public:
+  PlaceStep(TextReader& t, std::string_view key) : t_(t.names_places() ? &t : nullptr) {
+    if (t_) t_->enter_key(key);
+  }
+  PlaceStep(TextReader& t, std::size_t index) : t_(t.names_places() ? &t : nullptr) {
+    if (t_) t_->enter_index(index);
+  }
+  ~PlaceStep() {
+    if (t_) t_->leave_place();
+  }
+  PlaceStep(const PlaceStep&) = delete;
+  PlaceStep& operator=(const PlaceStep&) = delete;
+
+ private:
+  TextReader* t_;
 };
 
 }  // namespace kr::json

@@ -27,7 +27,7 @@ namespace kr::app::server {
 
 struct RestPurchasePayload {
   std::optional<std::int64_t> expected_cursor;
-  nlohmann::json terms = nlohmann::json::object();  // null is refused, absent is the default terms
+  purchases::InvoiceTerms terms;  // absent: the default terms; null is refused
   std::optional<std::string> supplier_id;
   std::optional<std::string> supplier_name;
   std::vector<purchases::PurchaseLinePayload> items;
@@ -71,7 +71,7 @@ const RecordSpec<RestPurchasePayload>& record_spec<RestPurchasePayload>() {
   using R = RestPurchasePayload;
   static const RecordSpec<R> spec{
       "RestPurchasePayload",
-      {field_or_default("expected_cursor", &R::expected_cursor), field_or_default("terms", &R::terms),
+      {field_or_default("expected_cursor", &R::expected_cursor), core_field_or_default("terms", &R::terms),
        field_or_default("supplier_id", &R::supplier_id), field_or_default("supplier_name", &R::supplier_name),
        field("items", &R::items), field("total", &R::total), field_or_default("note", &R::note),
        field_or_default("document_date", &R::document_date), field_or_default("discount", &R::discount),
@@ -101,16 +101,6 @@ namespace {
 
 constexpr std::size_t kMaxStatusIds = 200;
 
-// A member the core reads with its own reader: its refusal is the body's.
-template <class F>
-auto body_member(const char* key, F&& read) {
-  try {
-    return read();
-  } catch (const Error& e) {
-    refuse(422, std::string("Failed to deserialize the JSON body into the target type: ") + key + ": " + e.what());
-  }
-}
-
 LanResponse purchases_list(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewPurchases);
   return json_reply(
@@ -120,10 +110,7 @@ LanResponse purchases_list(const LanServerState& state, LanRequest& req) {
 LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestPurchasePayload>(req);
   purchases::PurchasePostInput in;
-  if (body.terms.is_null())
-    refuse(422, "Failed to deserialize the JSON body into the target type: terms: invalid type: null, expected struct "
-                "InvoiceTerms");
-  in.terms = body_member("terms", [&] { return purchases::read_invoice_terms(body.terms); });
+  in.terms = body.terms;
   in.lines = body.items;
   const AuthContext& who = require_flag(req, auth::perm::kViewPurchases);
   body_cursor_check(state, body.expected_cursor);

@@ -30,22 +30,14 @@ void body_cursor_check(const LanServerState& state, const std::optional<std::int
 // a `i64`".
 std::int64_t path_i64(const LanRequest& req, const std::string& name);
 
-// A body whose record the core reads itself (the window's own form): JSON
-// refusals as for every body, then the core reader's message as 422.
+// A body whose record the core reads itself (the window's own form), with
+// the refusals of every body (member path, position, duplicate fields).
 template <class T>
-T read_core_body(const LanRequest& req);
+T read_core_body(const LanRequest& req) {
+  return read_core_json_body<T>(req);
+}
 
 // The window's "inventory-update", whose failure is nobody's concern here.
 void announce_stock_change(const LanServerState& state);
-
-template <class T>
-T read_core_body(const LanRequest& req) {
-  const nlohmann::json value = read_free_json_body(req);
-  try {
-    return json::read_value_as<T>(value);
-  } catch (const Error& e) {
-    refuse(422, std::string("Failed to deserialize the JSON body into the target type: ") + e.what());
-  }
-}
 
 }  // namespace kr::app::server

@@ -2,6 +2,8 @@
 // each gets, over a small sale-like record with a nested list of lines.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/server/body_reader.h"
 
 namespace kr::app::server {
@@ -26,7 +28,46 @@ struct Patch {
   std::optional<std::string> name;
   std::optional<bool> active;
 };
+// Records the core reads with its own reader, inside a body and whole.
+struct Charge {
+  std::string kind;
+  double amount = 0;
+};
+struct Terms {
+  std::vector<Charge> charges;
+  std::optional<double> total;
+};
+struct Order {
+  Terms terms;
+  std::string note;
+};
+struct Single {
+  std::string id;
+};
 }  // namespace
+}  // namespace kr::app::server
+
+template <>
+struct kr::json::Schema<kr::app::server::Charge> {
+  using R = kr::app::server::Charge;
+  static constexpr std::string_view name = "Charge";
+  static constexpr std::array fields = {field<&R::kind>("kind"), field<&R::amount>("amount")};
+};
+template <>
+struct kr::json::Schema<kr::app::server::Terms> {
+  using R = kr::app::server::Terms;
+  static constexpr std::string_view name = "Terms";
+  static constexpr std::array fields = {field<&R::charges>("charges", {.absent = Absent::Keep}),
+                                        field<&R::total>("total")};
+};
+template <>
+struct kr::json::Schema<kr::app::server::Single> {
+  using R = kr::app::server::Single;
+  static constexpr std::string_view name = "Single";
+  static constexpr std::array fields = {field<&R::id>("id")};
+};
+
+namespace kr::app::server {
 
 template <>
 const RecordSpec<Line>& record_spec<Line>() {
@@ -44,6 +85,17 @@ const RecordSpec<Sale>& record_spec<Sale>() {
                                       field_or_default("count", &Sale::count),
                                       field_or_default("prices", &Sale::prices),
                                       field_or_default("extra", &Sale::extra)}};
+  return spec;
+}
+template <>
+const RecordSpec<Order>& record_spec<Order>() {
+  static const RecordSpec<Order> spec{"Order",
+                                      {core_field_or_default("terms", &Order::terms), field("note", &Order::note)}};
+  return spec;
+}
+template <>
+const RecordSpec<Single>& record_spec<Single>() {
+  static const RecordSpec<Single> spec{"Single", {field("id", &Single::id)}};
   return spec;
 }
 template <>
@@ -67,6 +119,16 @@ template <class R>
 LanResponse outcome(const LanRequest& req) {
   try {
     read_json_body<R>(req);
+    return empty_reply(200);
+  } catch (const LanRefusal& r) {
+    return r.response;
+  }
+}
+
+template <class R>
+LanResponse core_outcome(const LanRequest& req) {
+  try {
+    read_core_json_body<R>(req);
     return empty_reply(200);
   } catch (const LanRefusal& r) {
     return r.response;
@@ -131,6 +193,43 @@ TEST(BodyReader, RefusalTable) {
       EXPECT_EQ(r.body, c.text) << c.body;
       EXPECT_EQ(r.content_type, "text/plain; charset=utf-8");
     }
+  }
+}
+
+// The core's records give the same refusals as the body's own fields: the
+// member's path, the position in the whole body, a repeated field refused.
+TEST(BodyReader, CoreRecordsRefuseAsTheBodyDoes) {
+  const std::string p400 = "Failed to parse the request body as JSON: ";
+  const std::string p422 = "Failed to deserialize the JSON body into the target type: ";
+  struct Case {
+    std::function<LanResponse(const LanRequest&)> read;
+    std::string body;
+    unsigned status;
+    std::string text;
+  };
+  const auto order = outcome<Order>;
+  const auto terms = core_outcome<Terms>;
+  const std::vector<Case> cases = {
+      {order, R"({"note":"n"})", 200, ""},
+      {order, R"({"note":"n","terms":{"charges":[{"kind":"x","amount":1}],"total":2}})", 200, ""},
+      {order, R"({"note":"n","terms":{"charges":[{"kind":"x"}]}})", 422,
+       p422 + "terms.charges[0]: missing field `amount` at line 1 column 44"},
+      {order, "{\"note\":\"n\",\n \"terms\":{\"charges\":[],\"charges\":[]}}", 422,
+       p422 + "terms: duplicate field `charges` at line 2 column 32"},
+      {order, R"({"note":"n","terms":null})", 422, p422 + "terms: invalid type: null, expected struct Terms at line 1 column 24"},
+      {order, R"({"note":"n","terms":{"charges":[1,]}})", 400, p400 + "terms: trailing comma at line 1 column 35"},
+      {order, R"({"terms":{}})", 422, p422 + "missing field `note` at line 1 column 12"},
+      {terms, R"({"charges":[{"kind":"x","amount":1},{"kind":"y","amount":"2"}]})", 422,
+       p422 + R"(charges[1].amount: invalid type: string "2", expected f64 at line 1 column 60)"},
+      {terms, R"([[["x"]]])", 422, p422 + "[0][0]: invalid length 1, expected struct Charge with 2 elements at line 1 column 7"},
+      {terms, R"({"total":1} x)", 400, p400 + "trailing characters at line 1 column 13"},
+      {core_outcome<Single>, "[]", 422, p422 + "invalid length 0, expected struct Single with 1 element at line 1 column 2"},
+      {outcome<Single>, "[]", 422, p422 + "invalid length 0, expected struct Single with 1 element at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.read(json_request(c.body));
+    EXPECT_EQ(r.status, c.status) << c.body;
+    if (!c.text.empty()) EXPECT_EQ(r.body, c.text) << c.body;
   }
 }
 
