@@ -8,6 +8,7 @@
 #include "app/server/rfc3339.h"
 #include "db/auth/session_check.h"
 #include "db/auth/session_token.h"
+#include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/phone/phone_devices.h"
 #include "db/util/clock.h"
@@ -114,12 +115,16 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
   auto token = authorization ? bearer_token(*authorization) : std::nullopt;
   if (!token) return text_reply(401, "Missing bearer token");
   try {
-    auth::verify_session_token(*state.signing_secret, *token);
-  } catch (const std::exception&) {
-    return text_reply(401, "Invalid token");
-  }
-  try {
     AuthCall call(*state.app);
+    // The secret in force now, as the session check reads it: a shop link
+    // may change it while the server runs, and the sign-in route issues
+    // tokens with the new one.
+    const auth::Bytes secret = auth::auth_signing_secret(call.state());
+    try {
+      auth::verify_session_token(secret, *token);
+    } catch (const std::exception&) {
+      return text_reply(401, "Invalid token");
+    }
     auto user = auth::require_session_user(call.state(), *token);
     return AuthContext{user.id, user.name, user.role, std::nullopt, user.permissions, true};
   } catch (const Error& e) {

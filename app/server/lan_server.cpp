@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 
+#include <ctime>
+
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -25,6 +28,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "app/command/app_handle.h"
 #include "app/command/arg_kinds.h"
@@ -114,10 +120,26 @@ void add_cors(Response& res, bool preflight) {
   res.set(http::field::vary, "origin, access-control-request-method, access-control-request-headers");
 }
 
+// The request target in origin form: an absolute-form target
+// ("http://host:8080/products?x=1", as some clients and proxies send) is
+// read by its path and query.
+std::string origin_form(std::string_view target) {
+  if (target.empty() || target.front() == '/') return std::string(target);
+  const auto scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(target);
+  const auto scheme = target.substr(0, scheme_end);
+  if (!beast::iequals(scheme, "http") && !beast::iequals(scheme, "https")) return std::string(target);
+  const auto rest = target.substr(scheme_end + 3);
+  const auto path_at = rest.find_first_of("/?#");
+  if (path_at == std::string_view::npos || rest[path_at] == '#') return "/";
+  if (rest[path_at] == '?') return "/" + std::string(rest.substr(path_at));
+  return std::string(rest.substr(path_at));
+}
+
 LanRequest to_lan_request(const Request& r, const tcp::endpoint& peer, bool too_large) {
   LanRequest out;
   out.method = std::string(r.method_string());
-  out.target = std::string(r.target());
+  out.target = origin_form(r.target());
   auto q = out.target.find('?');
   out.path = out.target.substr(0, q);
   if (q != std::string::npos) out.query = out.target.substr(q + 1);
@@ -267,13 +289,18 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     catch_up();
   }
 
+  // Catching up reads a page only while the send queue has room for it and
+  // for the live frames that may come meanwhile; the rest waits for the
+  // queue to drain (write_next calls again), so a feed opened far behind
+  // is sent at the reader's pace, never beyond the queue's bound.
   void catch_up() {
-    if (reading_ || ended_ || cursor_ >= head_cursor_) return;
+    if (reading_ || ended_ || closing_ || cursor_ >= head_cursor_) return;
+    if (queue_.size() + kCatchUpPage > kMaxQueuedFrames / 2) return;
     reading_ = true;
     asio::post(server_->pool, [self = this->shared_from_this(), from = cursor_] {
       std::optional<std::vector<db::DomainEvent>> page;
       try {
-        page = db::domain_events_after(*managed_db(*self->server_->state.app), from, 250);
+        page = db::domain_events_after(*managed_db(*self->server_->state.app), from, kCatchUpPage);
       } catch (const std::exception&) {
         page.reset();
       }
@@ -308,8 +335,11 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
       self->writing_ = false;
       if (ec) return self->finish();
       if (!self->queue_.empty() && !self->closing_) self->write_next();
+      self->catch_up();
     });
   }
+
+  static constexpr std::int64_t kCatchUpPage = 250;
 
   LanServer::Impl* server_;
   websocket::stream<Stream> ws_;
@@ -339,7 +369,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       : server_(server),
         stream_(std::move(stream)),
         buffer_(std::move(buffer)),
-        idle_(stream_.get_executor()),
         slot_(std::move(slot)),
         peer_(std::move(peer)) {}
 
@@ -349,17 +378,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   tcp::socket& socket() { return beast::get_lowest_layer(stream_).socket(); }
 
   // Up to 60 s for the next request to begin, then 10 s for its headers.
+  // The wait reads through the stream, not on the socket: over TLS the
+  // request may already lie decrypted in the TLS layer (it came in the same
+  // packet as the end of the handshake), and the socket would then stay
+  // silent.
   void wait_for_request() {
     if (buffer_.size() > 0) return read_header();
-    idle_.expires_after(60s);
-    idle_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (!ec) self->close();
-    });
-    socket().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
-      self->idle_.cancel();
-      if (ec) return self->close();
-      self->read_header();
-    });
+    beast::get_lowest_layer(stream_).expires_after(60s);
+    stream_.async_read_some(buffer_.prepare(kHeaderLimit),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
   }
 
   void read_header() {
@@ -369,20 +400,59 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     beast::get_lowest_layer(stream_).expires_after(10s);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (ec == http::error::body_limit) return self->too_large();
-                              if (ec) return self->close();
-                              self->read_body();
+                              if (ec) return self->read_failed(ec);
+                              self->check_head();
                             });
+  }
+
+  // What the headers alone decide: a malformed frame is refused before any
+  // body is read, and a client that waits for "100 Continue" gets it.
+  void check_head() {
+    const auto& h = parser_->get();
+    const auto hosts = h.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && h.version() >= 11)) return refuse_frame(400, "Missing or repeated Host header");
+    // A transfer coding other than chunked leaves the body's length unknown.
+    if (h.count(http::field::transfer_encoding) > 0 && !parser_->chunked())
+      return refuse_frame(400, "Unsupported Transfer-Encoding");
+    if (h.version() >= 11 && !parser_->is_done() && beast::iequals(h[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      beast::get_lowest_layer(stream_).expires_after(10s);
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->read_body();
+                               });
+    }
+    read_body();
   }
 
   void read_body() {
     beast::get_lowest_layer(stream_).expires_after(60s);
     http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == http::error::body_limit) return self->too_large();
-      if (ec) return self->close();
+      if (ec) return self->read_failed(ec);
       beast::get_lowest_layer(self->stream_).expires_never();
       self->handle(self->parser_->release(), false);
     });
+  }
+
+  // A read that failed: an oversized body is answered from its headers,
+  // oversized headers are 431, any other fault of the message's framing
+  // 400; a connection that ended, timed out or broke is just closed.
+  void read_failed(beast::error_code ec) {
+    if (ec == http::error::body_limit) return too_large();
+    if (ec == http::error::header_limit) return refuse_frame(431, "Request header fields too large");
+    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::short_read &&
+        ec != http::error::need_more && ec != http::error::need_buffer && ec != http::error::stale_parser)
+      return refuse_frame(400, "Malformed request: " + ec.message());
+    close();
+  }
+
+  // The answer to a request that cannot be read as sent; the rest of the
+  // connection cannot be trusted either, so it closes after the answer.
+  void refuse_frame(unsigned status, std::string text) {
+    beast::get_lowest_layer(stream_).expires_never();
+    write(to_beast(text_reply(status, std::move(text)), 11, false, false));
   }
 
   // The body passed the cap: the request is answered from its headers (the
@@ -443,10 +513,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     auto shared = std::make_shared<Response>(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(60s);
     http::async_write(stream_, *shared, [self = this->shared_from_this(), shared](beast::error_code ec, std::size_t) {
-      if (ec || !shared->keep_alive()) return self->close();
+      if (ec) return self->close();
+      if (!shared->keep_alive()) return self->close_after_answer();
       beast::get_lowest_layer(self->stream_).expires_never();
       self->wait_for_request();
     });
+  }
+
+  // After a last answer the sending side ends, and what the client still
+  // sends (the rest of a body or of headers that were refused) is read and
+  // dropped for a moment: closing with unread bytes would reset the
+  // connection, and a reset can destroy the answer before the client reads
+  // it.
+  void close_after_answer() {
+    beast::error_code ec;
+    socket().shutdown(tcp::socket::shutdown_send, ec);
+    beast::get_lowest_layer(stream_).expires_after(2s);
+    drain();
+  }
+
+  void drain() {
+    beast::get_lowest_layer(stream_).async_read_some(
+        asio::buffer(drain_buffer_), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+          self->drained_ += n;
+          if (ec || self->drained_ > kBodyLimit) return self->close();
+          self->drain();
+        });
   }
 
   void close() {
@@ -458,10 +550,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   LanServer::Impl* server_;
   Stream stream_;
   beast::flat_buffer buffer_;
-  asio::steady_timer idle_;
   std::shared_ptr<ConnectionSlot> slot_;
   tcp::endpoint peer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::array<char, 4096> drain_buffer_{};
+  std::size_t drained_ = 0;
 };
 
 using PlainStream = beast::tcp_stream;
@@ -514,21 +607,90 @@ void LanServer::Impl::accept_next() {
   });
 }
 
+namespace {
+
+// TLS 1.2 suites: forward secrecy (ECDHE) and an AEAD cipher only, in the
+// order the server picks them; TLS 1.3's own suites are all AEAD.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
+std::chrono::system_clock::time_point asn1_time_point(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) fail("the certificate's dates cannot be read");
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+// Encrypted keys are not asked a passphrase for (nobody is there to type it).
+int no_passphrase(char*, int, int, void*) { return 0; }
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+
+// The leaf certificate's dates, once the key is known to be its own.
+CertificateValidity check_key_and_dates(const TlsMaterial& m) {
+  std::unique_ptr<BIO, BioFree> cert_bio(BIO_new_mem_buf(m.certificate_pem.data(), static_cast<int>(m.certificate_pem.size())));
+  std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, no_passphrase, nullptr));
+  if (!cert) {
+    ERR_clear_error();
+    fail("the certificate file holds no PEM certificate");
+  }
+  std::unique_ptr<BIO, BioFree> key_bio(BIO_new_mem_buf(m.key_pem.data(), static_cast<int>(m.key_pem.size())));
+  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, no_passphrase, nullptr));
+  if (!key) {
+    ERR_clear_error();
+    fail("private key format not supported");
+  }
+  if (X509_check_private_key(cert.get(), key.get()) != 1) {
+    ERR_clear_error();
+    fail("the private key does not belong to the certificate (the first one of the certificate file)");
+  }
+  return {asn1_time_point(X509_get0_notBefore(cert.get())), asn1_time_point(X509_get0_notAfter(cert.get()))};
+}
+
+ssl::context make_tls_context(const TlsMaterial& m) {
+  check_single_private_key(m.key_pem);
+  check_key_and_dates(m);
+  try {
+    ssl::context ctx(ssl::context::tls_server);
+    ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                    ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::no_compression);
+    SSL_CTX* c = ctx.native_handle();
+    SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+    SSL_CTX_set_options(c, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_set_cipher_list(c, kTls12Suites) != 1 || SSL_CTX_set_ciphersuites(c, kTls13Suites) != 1) {
+      ERR_clear_error();
+      fail("the TLS cipher suites are not available");
+    }
+    ctx.use_certificate_chain(asio::buffer(m.certificate_pem));
+    ctx.use_private_key(asio::buffer(m.key_pem), ssl::context::pem);
+    SSL_CTX_set_alpn_select_cb(c, select_http11, nullptr);
+    return ctx;
+  } catch (const boost::system::system_error& e) {
+    fail(e.code().message());
+  }
+}
+
+}  // namespace
+
+CertificateValidity check_tls_material(const TlsMaterial& material) {
+  make_tls_context(material);
+  return check_key_and_dates(material);
+}
+
 LanServer::LanServer(LanServerState state, Router router, LanServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(state), std::move(router), std::move(options))) {
   if (impl_->options.tls) {
-    check_single_private_key(impl_->options.tls->key_pem);
-    try {
-      ssl::context ctx(ssl::context::tls_server);
-      ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-      ctx.use_certificate_chain(asio::buffer(impl_->options.tls->certificate_pem));
-      ctx.use_private_key(asio::buffer(impl_->options.tls->key_pem), ssl::context::pem);
-      SSL_CTX_set_alpn_select_cb(ctx.native_handle(), select_http11, nullptr);
-      impl_->tls.emplace(std::move(ctx));
-    } catch (const boost::system::system_error& e) {
-      fail(e.code().message());
-    }
+    impl_->tls.emplace(make_tls_context(*impl_->options.tls));
+    impl_->state.certificate = check_key_and_dates(*impl_->options.tls);
   }
   beast::error_code ec;
   auto& a = impl_->acceptor;
@@ -594,35 +756,39 @@ void line(std::FILE* to, const std::string& text) {
 
 }  // namespace
 
-void lan_server_start(App& app, const LanServerConfig& config) {
+std::unique_ptr<LanServer> lan_server_open(App& app, const LanServerConfig& config) {
+  const auto refuse_start = [](const std::string& text) {
+    line(stderr, text);
+    return std::unique_ptr<LanServer>();
+  };
   std::shared_ptr<const auth::Bytes> secret;
   try {
     AuthCall call(app);
     secret = std::make_shared<const auth::Bytes>(auth::auth_signing_secret(call.state()));
   } catch (const std::exception& e) {
-    return line(stderr, fmt::format("Refusing to start the LAN server without an auth secret: {}", e.what()));
+    return refuse_start(fmt::format("Refusing to start the LAN server without an auth secret: {}", e.what()));
   }
   if (config.tls_cert_path.has_value() != config.tls_key_path.has_value())
-    return line(stderr, "Refusing to start the LAN server: KR_TLS_CERT_PATH and KR_TLS_KEY_PATH must be configured "
+    return refuse_start("Refusing to start the LAN server: KR_TLS_CERT_PATH and KR_TLS_KEY_PATH must be configured "
                         "together");
-  LanServerState state{&app, config, secret};
+  LanServerState state{&app, config, secret, std::nullopt};
   tcp::endpoint at;
   try {
     at = server_bind_address(config);
   } catch (const std::exception& e) {
-    return line(stderr, fmt::format("Cannot resolve the LAN server address: {}", e.what()));
+    return refuse_start(fmt::format("Cannot resolve the LAN server address: {}", e.what()));
   }
-  line(stdout, listening_url(config.scheme(), at));
   LanServerOptions options{at, std::nullopt, std::max(2u, std::thread::hardware_concurrency()), 64};
+  std::optional<CertificateValidity> certificate;
   if (config.tls()) {
     try {
       TlsMaterial m;
       m.certificate_pem = read_file(*config.tls_cert_path);
       m.key_pem = read_file(*config.tls_key_path);
-      check_single_private_key(m.key_pem);
+      certificate = check_tls_material(m);
       options.tls = std::move(m);
     } catch (const std::exception& e) {
-      return line(stderr, fmt::format("Refusing to start the LAN server with invalid TLS material: {}", e.what()));
+      return refuse_start(fmt::format("Refusing to start the LAN server with invalid TLS material: {}", e.what()));
     }
   } else {
     line(stderr, "LAN server without TLS: passkeys and tokens cross the network in clear");
@@ -631,16 +797,22 @@ void lan_server_start(App& app, const LanServerConfig& config) {
   try {
     server = std::make_unique<LanServer>(std::move(state), build_lan_routes(), std::move(options));
   } catch (const std::exception& e) {
-    if (config.tls()) {
-      // A TLS context refused after the files were read is invalid material;
-      // a refused bind ends the secure server.
-      std::string what = e.what();
-      bool bind_error = what.find("ddress") != std::string::npos || what.find("ermission") != std::string::npos;
-      return line(stderr, bind_error ? fmt::format("Secure LAN server stopped: {}", what)
-                                     : fmt::format("Refusing to start the LAN server with invalid TLS material: {}", what));
-    }
-    return line(stderr, fmt::format("Failed to bind the LAN server: {}", e.what()));
+    // The material was checked above: what is left is the bind.
+    if (config.tls()) return refuse_start(fmt::format("Secure LAN server stopped: {}", e.what()));
+    return refuse_start(fmt::format("Failed to bind the LAN server: {}", e.what()));
   }
+  // Announced once it is served, with the port actually bound (SERVER_PORT
+  // 0 takes any free one).
+  line(stdout, listening_url(config.scheme(), tcp::endpoint(at.address(), server->port())));
+  if (certificate) {
+    if (auto problem = certificate_problem(*certificate, std::chrono::system_clock::now())) line(stderr, *problem);
+  }
+  return server;
+}
+
+void lan_server_start(App& app, const LanServerConfig& config) {
+  auto server = lan_server_open(app, config);
+  if (!server) return;
   server->run();
   if (config.tls()) line(stderr, "Secure LAN server stopped: serving ended");
 }

@@ -4,9 +4,15 @@
 //   CORS (answers every OPTIONS itself) → isolation (the rest on the
 //   blocking pool; an escaped failure is 500 with no body) → for protected
 //   paths authentication, stale-write guard, live-change notifier → handler.
-// Limits: 8 KiB of headers, 10 s to send them once a request starts, 60 s
-// idle, 2 MiB bodies, 256 open connections, a bounded send queue per
-// WebSocket (a reader that falls that far behind is closed).
+// Limits: 8 KiB of headers (431 beyond), 10 s to send them once a request
+// starts, 60 s idle, 2 MiB bodies, 256 open connections, a bounded send
+// queue per WebSocket: a feed far behind is read page by page as its queue
+// drains, and only a reader that stops reading live frames is closed.
+// Framing faults (no Host or two, two different lengths, a transfer coding
+// other than chunked) are 400 and end the connection; "Expect: 100-continue"
+// gets its interim answer before the body is read.
+// HTTPS: TLS 1.2 with ECDHE and AES-GCM or ChaCha20-Poly1305 only, or TLS
+// 1.3, in the server's order.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -70,11 +76,20 @@ LanResponse run_chain(const LanServerState& state, const Router& router, LanRequ
 // The TLS refusal of a key file holding no private key or more than one.
 void check_single_private_key(const std::string& key_pem);
 
+// Checks TLS material as the server would serve it (one private key, the
+// key belonging to the certificate, a context OpenSSL accepts) and gives
+// the certificate's dates. Throws kr::Error with one clear text.
+CertificateValidity check_tls_material(const TlsMaterial& material);
+
 // From the set-up step: reads the configuration and starts the server on a
 // detached thread of its own (2 MiB stack). Refusals and the end of serving
 // are single lines on stderr; the program works on without the server.
 void spawn_lan_server_thread(App& app);
 // The body of that thread; returns when the server refuses to start or stops.
 void lan_server_start(App& app, const LanServerConfig& config);
+// Its start, up to a bound server not yet serving (none when it refuses,
+// after its one line): the listening line names the port bound, and a
+// certificate outside its dates is said on one line of its own.
+std::unique_ptr<LanServer> lan_server_open(App& app, const LanServerConfig& config);
 
 }  // namespace kr::app::server

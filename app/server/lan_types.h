@@ -3,6 +3,7 @@
 // (method, path, query, headers, body), the identity the authentication
 // layer attached, and the reply it gives back. Kept free of Beast so that
 // handler files stay light.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -75,13 +76,27 @@ struct LanRefusal : std::exception {
 };
 [[noreturn]] inline void refuse(unsigned status, std::string text) { throw LanRefusal(text_reply(status, std::move(text))); }
 
+// The dates between which the served certificate is valid.
+struct CertificateValidity {
+  std::chrono::system_clock::time_point not_before;
+  std::chrono::system_clock::time_point not_after;
+};
+
+// One line on a certificate that clients refuse at `now` (expired, or not
+// valid yet); none while it is valid.
+std::optional<std::string> certificate_problem(const CertificateValidity& validity,
+                                               std::chrono::system_clock::time_point now);
+
 // Shared by every request: the application handle (database, register
-// binding, events), the configuration the server started with, and the
-// signing secret (one allocation, shared, never copied).
+// binding, events), the configuration the server started with, the signing
+// secret it started with (one allocation, shared, never copied; tokens are
+// checked against the current secret, which a shop link may change), and
+// over HTTPS the certificate's dates, which the health reply reports on.
 struct LanServerState {
   App* app = nullptr;
   LanServerConfig config;
   std::shared_ptr<const auth::Bytes> signing_secret;
+  std::optional<CertificateValidity> certificate;
 };
 
 // A bytes test used by several layers: every byte a tab or 0x20..0x7E.

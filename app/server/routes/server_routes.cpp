@@ -36,6 +36,12 @@ LanResponse health_handler(const LanServerState& state, LanRequest&) {
   out["database_target"] = target;
   out["server_host"] = state.config.host;
   out["server_port"] = state.config.port;
+  // A certificate that clients refuse is the one fault a working server
+  // cannot see from its side: said here, as at start.
+  if (state.certificate) {
+    if (auto problem = certificate_problem(*state.certificate, std::chrono::system_clock::now()))
+      out["tls_warning"] = *problem;
+  }
   LanResponse r = json_reply(out.dump());
   if (!connected) r.status = 503;
   return r;

@@ -61,6 +61,30 @@ TEST_F(LanFeed, CatchUpThenLiveEventsInCursorOrder) {
   EXPECT_EQ(nlohmann::json::parse(*live)["cursor"], 4);
 }
 
+TEST_F(LanFeed, AFeedFarBehindGetsEveryEventInOrderAndStaysOpen) {
+  start();
+  constexpr int kBehind = 25000;
+  add_events(1);  // the journal's table, then the rest in one statement
+  sql("WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kBehind) +
+      ") INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) "
+      "SELECT 'stock', 'adjusted', 'p-' || i, NULL, '2025-01-01T00:00:00Z' FROM n");
+  // A reader with a small buffer that reads nothing until that buffer is
+  // full: from then on the server can send only as fast as it reads.
+  WsClient ws(port_, "/ws?token=" + manager_token(), nullptr, 4096);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ws.unread_bytes() < 3000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GE(ws.unread_bytes(), 3000u);
+  for (int want = 1; want <= kBehind; ++want) {
+    auto frame = ws.next(10s);
+    ASSERT_TRUE(frame) << "the feed ended before event " << want;
+    ASSERT_EQ(nlohmann::json::parse(*frame)["cursor"], want);
+  }
+  add_events(1);
+  auto live = ws.next(10s);
+  ASSERT_TRUE(live) << "the feed did not stay open";
+  EXPECT_EQ(nlohmann::json::parse(*live)["cursor"], kBehind + 1);
+}
+
 TEST_F(LanFeed, ACursorAboveTheHeadWaitsForNewerEvents) {
   start();
   add_events(2);

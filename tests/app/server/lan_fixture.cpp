@@ -121,8 +121,14 @@ void LanServerTest::add_events(int n) {
     db::record_domain_event(*db_, {db::event_kind::kStockAdjusted, "p-" + std::to_string(i), std::nullopt});
 }
 
-WsClient::WsClient(std::uint16_t port, const std::string& target, std::vector<std::string>* received)
+WsClient::WsClient(std::uint16_t port, const std::string& target, std::vector<std::string>* received,
+                   int receive_buffer)
     : received_(received) {
+  if (receive_buffer > 0) {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.open(tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+  }
   beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   ws_.handshake("127.0.0.1", target);
 }

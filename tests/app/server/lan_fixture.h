@@ -76,13 +76,17 @@ class LanServerTest : public CommandTest {
 // A blocking WebSocket client with a read deadline.
 class WsClient {
  public:
-  WsClient(std::uint16_t port, const std::string& target, std::vector<std::string>* received);
+  // `receive_buffer`: the socket's receive buffer in bytes (0: the system's).
+  WsClient(std::uint16_t port, const std::string& target, std::vector<std::string>* received,
+           int receive_buffer = 0);
   // The next text frame, or none when the deadline passes or the server
   // closed (then closed() is true).
   std::optional<std::string> next(std::chrono::milliseconds wait);
   bool closed() const { return closed_; }
   std::optional<boost::beast::websocket::close_reason> close_reason() const { return reason_; }
   void send(const std::string& text);
+  // Bytes received by the socket and not read yet.
+  std::size_t unread_bytes() { return boost::beast::get_lowest_layer(ws_).socket().available(); }
 
  private:
   boost::asio::io_context ioc_;

@@ -129,6 +129,24 @@ TEST_F(LanLayers, TheStoredAccountDecidesNotTheTokensClaims) {
   EXPECT_EQ(r.body, "Utilisateur inactif ou introuvable");
 }
 
+TEST_F(LanLayers, TokensOfANewSigningSecretAreAcceptedAtOnce) {
+  const auto before = manager_token();
+  EXPECT_EQ(get("/auth/me", before).status, 200u);
+  // A shop link brings its secret while the server runs: sign-ins sign
+  // with it from then on, and the server checks with it.
+  app_.try_state<app::AuthSources>()->shop_link_secret = [] {
+    return std::optional<std::string>(std::string(64, 'b'));
+  };
+  const auto after = manager_token();
+  EXPECT_EQ(get("/auth/me", after).status, 200u);
+  auto old = get("/auth/me", before);
+  EXPECT_EQ(old.status, 401u);
+  EXPECT_EQ(old.body, "Invalid token");
+  WsClient ws(port_, "/ws?token=" + after, &received_);
+  add_events(1);
+  EXPECT_TRUE(ws.next(5s));
+}
+
 TEST_F(LanLayers, DeviceTokensAreFoundByDigestAndConfinedToThePhoneRoutes) {
   auto accounts = users::list_user_rows(*db_);
   const std::string cashier_id = accounts[1].role == "cashier" ? accounts[1].id : accounts[0].id;

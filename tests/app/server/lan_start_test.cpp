@@ -85,9 +85,9 @@ TEST_F(LanStart, RefusalsAreOneLineEach) {
     ScopedEnv port("SERVER_PORT", "0");
     ScopedEnv cert("KR_TLS_CERT_PATH", cert_);
     ScopedEnv key("KR_TLS_KEY_PATH", two_keys);
+    // Nothing is announced for a server that does not serve.
     EXPECT_EQ(start_output(),
-              "https://127.0.0.1:0\nRefusing to start the LAN server with invalid TLS material: private key format "
-              "not supported\n");
+              "Refusing to start the LAN server with invalid TLS material: private key format not supported\n");
   }
   {
     ScopedEnv cert("KR_TLS_CERT_PATH", cert_);
@@ -100,7 +100,7 @@ TEST_F(LanStart, RefusalsAreOneLineEach) {
     start();
     ScopedEnv port("SERVER_PORT", std::to_string(port_));
     auto out = start_output();
-    EXPECT_EQ(out.rfind("http://127.0.0.1:" + std::to_string(port_) + "\n", 0), 0u) << out;
+    EXPECT_EQ(out.find("http://"), std::string::npos) << out;
     EXPECT_NE(out.find("LAN server without TLS: passkeys and tokens cross the network in clear"), std::string::npos);
     EXPECT_NE(out.find("Failed to bind the LAN server: "), std::string::npos) << out;
   }
