@@ -101,3 +101,53 @@ export function commandLog(page) {
   });
   return names;
 }
+
+/**
+ * Sends codes as a scanner does, each key carrying the time it was pressed:
+ * `gapMs` apart, with one stall of `pause` ms after key `pauseAfter` (waited
+ * for real as well, so the till's own timers run meanwhile). With `busyMs` the page is
+ * kept busy that long between two keys of every code, as a loaded page
+ * handles keys late while their press times stay close.
+ */
+export async function scanTimed(page, codes, { gapMs = 2, pauseAfter = -1, pause = 0, busyMs = 0 } = {}) {
+  await page.evaluate(
+    async ({ codes, gapMs, pauseAfter, pause, busyMs }) => {
+      const press = (key, stamp) => {
+        const target = document.activeElement instanceof HTMLElement ? document.activeElement : document.body;
+        const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+        Object.defineProperty(e, 'timeStamp', { value: stamp });
+        target.dispatchEvent(e);
+      };
+      for (const code of codes) {
+        let stamp = performance.now();
+        const keys = [...code, 'Enter'];
+        for (let i = 0; i < keys.length; i += 1) {
+          press(keys[i], stamp);
+          stamp += i === pauseAfter ? pause : gapMs;
+          if (i === pauseAfter) await new Promise((resolve) => setTimeout(resolve, pause));
+          if (busyMs > 0 && i === 2) {
+            const until = performance.now() + busyMs;
+            while (performance.now() < until);
+          }
+        }
+        // The page renders between two codes, as it does between two articles.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    },
+    { codes, gapMs, pauseAfter, pause, busyMs },
+  );
+}
+
+/** Counts, from now on, the notices whose text holds `text`. */
+export async function watchNotices(page, text) {
+  await page.evaluate((text) => {
+    window.__krNoticeHits = 0;
+    new MutationObserver((changes) => {
+      for (const c of changes)
+        for (const n of c.addedNodes)
+          if (n instanceof HTMLElement && (n.matches('[data-testid="toast"]') ? n : n.querySelector('[data-testid="toast"]'))?.textContent?.includes(text))
+            window.__krNoticeHits += 1;
+    }).observe(document.body, { childList: true, subtree: true });
+  }, text);
+  return () => page.evaluate(() => window.__krNoticeHits);
+}

@@ -5,11 +5,13 @@ import {
   assignCustomer,
   cartsWithPaidEmpty,
   clearPaidCart,
+  detachSource,
   emptyTill,
   ensureAttemptId,
   moveLines,
   removeLine,
   setDiscount,
+  setCartSource,
   setQuantity,
   switchCart,
   undo,
@@ -73,6 +75,22 @@ describe('carts', () => {
     till = undo(till)!;
     expect(activeCart(till).lines).toEqual(before);
     expect(till.discount).toEqual({ type: 'percent', value: 5 });
+  });
+
+  it('leaves no customer nor document behind a voided or detached cart, and keeps the other carts\' customers', () => {
+    const order = { id: 'doc-1', kind: 'order', label: 'doc-1' } as const;
+    const started = () => {
+      let till = assignCustomer(addLine(emptyTill(), milk), 2, { id: 'c2', name: 'Samir' });
+      till = setCartSource(assignCustomer(till, 1, { id: 'c1', name: 'Amel' }), 1, order);
+      return till;
+    };
+    for (const cancelled of [voidCart(started(), { type: 'percent', value: 0 }), detachSource(started(), 1)]) {
+      expect(cancelled.assignedClients[1]).toBeUndefined();
+      expect(activeCart(cancelled).source ?? null).toBeNull();
+      expect(cancelled.assignedClients[2]).toEqual({ id: 'c2', name: 'Samir' });
+    }
+    // Detaching keeps the lines: only the document and its customer go.
+    expect(activeCart(detachSource(started(), 1)).lines).toHaveLength(1);
   });
 
   it('selects the line before a removed one, else the one after', () => {

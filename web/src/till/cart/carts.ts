@@ -50,8 +50,16 @@ function withCart(till: TillCarts, n: CartNumber, cart: Cart): TillCarts {
   return { ...till, carts: { ...till.carts, [n]: cart } };
 }
 
+// Compared line by line, by reference first: a cart of a few hundred lines
+// must not be written out as text at every scan.
+function sameLines(a: readonly CartItem[], b: readonly CartItem[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  return a.every((line, i) => line === b[i] || JSON.stringify(line) === JSON.stringify(b[i]));
+}
+
 function sameUndo(a: UndoState | undefined, b: UndoState): boolean {
-  return !!a && JSON.stringify(a) === JSON.stringify(b);
+  return !!a && JSON.stringify(a.discount) === JSON.stringify(b.discount) && sameLines(a.lines, b.lines);
 }
 
 export interface LinesChange {
@@ -69,13 +77,18 @@ export interface LinesChange {
  * lines that held only serials.
  */
 export function changeLines(till: TillCarts, lines: CartItem[], change: LinesChange = {}): TillCarts {
+  return commitLines(till, trimSerials(lines), change);
+}
+
+/** `changeLines` for lines already trimmed of their extra serials. */
+function commitLines(till: TillCarts, trimmed: CartItem[], change: LinesChange): TillCarts {
   const cart = activeCart(till);
   let undo = cart.undo;
   if (change.undoable !== false) {
     const before: UndoState = { lines: cart.lines, discount: till.discount };
-    if (!sameUndo(undo[undo.length - 1], before)) undo = [...undo, before].slice(-UNDO_DEPTH);
+    if (!sameUndo(undo[undo.length - 1], before)) undo = undo.length < UNDO_DEPTH ? undo.concat([before]) : [...undo.slice(1 - UNDO_DEPTH), before];
   }
-  let next = trimSerials(lines);
+  let next = trimmed;
   if (change.regroup) next = [...change.regroup(next)];
   const selectedId =
     change.select !== undefined ? change.select : next.some((l) => l.id === cart.selectedId) ? cart.selectedId : null;
@@ -100,27 +113,32 @@ function trimSerials(lines: CartItem[]): CartItem[] {
 export function addLine(till: TillCarts, line: CartItem, regroup?: LinesChange['regroup']): TillCarts {
   const lines = activeCart(till).lines;
   const at = line.id === 'custom_misc' ? -1 : lines.findIndex((l) => l.id === line.id);
-  let next: CartItem[];
+  let changed: CartItem;
   if (at >= 0) {
     const old = lines[at];
     const serials = [...new Set([...(old.serials ?? []), ...(line.serials ?? [])])];
-    const merged: CartItem = { ...old, quantity: old.quantity + line.quantity };
-    if (serials.length > 0) merged.serials = serials;
-    next = lines.map((l, i) => (i === at ? merged : l));
+    changed = { ...old, quantity: old.quantity + line.quantity };
+    if (serials.length > 0) changed.serials = serials;
   } else {
-    next = [
-      ...lines,
-      {
-        packSize: 1,
-        packVariantIndex: -1,
-        priceTier: 'retail',
-        ...line,
-        originalPrice: line.originalPrice ?? line.price,
-        originalName: line.originalName ?? line.name,
-      },
-    ];
+    changed = {
+      packSize: 1,
+      packVariantIndex: -1,
+      priceTier: 'retail',
+      ...line,
+      originalPrice: line.originalPrice ?? line.price,
+      originalName: line.originalName ?? line.name,
+    };
   }
-  return changeLines(till, next, { select: line.id, regroup });
+  // The other lines are trimmed already: only the changed one is looked at,
+  // so a scan costs the same in a cart of three lines or of three hundred.
+  const [kept] = trimSerials([changed]);
+  let next: CartItem[];
+  if (at >= 0) {
+    next = lines.slice();
+    if (kept) next[at] = kept;
+    else next.splice(at, 1);
+  } else next = kept ? lines.concat([kept]) : lines.slice();
+  return commitLines(till, next, { select: line.id, regroup });
 }
 
 export function setQuantity(till: TillCarts, id: string, quantity: number, regroup?: LinesChange['regroup']): TillCarts {
@@ -157,9 +175,11 @@ export function setDiscount(till: TillCarts, discount: TicketDiscount): TillCart
  * Empties the active cart and its ticket discount as one change, so that a
  * single undo brings back every line and the discount.
  */
+/** A cancelled sale: the lines go (Ctrl+Z brings them back), and so do its customer and its document, so the next sale starts with none. */
 export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
   const emptied = changeLines(till, []);
-  return { ...emptied, discount: none };
+  const n = till.active;
+  return { ...assignCustomer(setCartSource(emptied, n, null), n, null), discount: none };
 }
 
 /** Restores the latest remembered state; undefined when there is none. */
@@ -185,6 +205,11 @@ export function assignCustomer(till: TillCarts, n: CartNumber, customer: CartCus
 /** Marks cart `n` as coming from `source` (a proforma, order or repair ticket), or detaches it. */
 export function setCartSource(till: TillCarts, n: CartNumber, source: SourceDocument | null): TillCarts {
   return withCart(till, n, { ...till.carts[n], source });
+}
+
+/** Detaches cart `n` from its document, with the customer the document brought. */
+export function detachSource(till: TillCarts, n: CartNumber): TillCarts {
+  return assignCustomer(setCartSource(till, n, null), n, null);
 }
 
 /** The cart's attempt id, made on first need and kept while the cart does not change. */

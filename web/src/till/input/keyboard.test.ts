@@ -62,6 +62,44 @@ describe('scanner bursts', () => {
     expect(r.later).toEqual([{ kind: 'search', char: 'c' }]);
   });
 
+  // A scanner's keys 2 ms apart, with one stall somewhere inside the code.
+  it.each([
+    ['after the third key', 3, 100],
+    ['after the tenth key', 10, 80],
+    ['before the last key', 12, 100],
+  ])('keeps a burst whole across one pause %s', (_, at, pause) => {
+    const r = rig();
+    const code = '6130000000012';
+    r.type(code.slice(0, at), 2);
+    r.advance(pause - 2);
+    r.type(code.slice(at), 2);
+    r.press('Enter', 2);
+    r.advance(200);
+    expect(r.actions).toEqual([{ kind: 'scan', code }]);
+    expect(r.later).toEqual([]);
+  });
+
+  it('takes the search back when the pause came right after the first key', () => {
+    const r = rig();
+    r.press('6', 0);
+    r.advance(98);
+    expect(r.later).toEqual([{ kind: 'search', char: '6' }]);
+    r.type('130000000012', 2);
+    r.press('Enter', 2);
+    expect(r.actions).toEqual([{ kind: 'scan', code: '6130000000012', closeSearch: true }]);
+  });
+
+  it('allows only one pause in a burst', () => {
+    const r = rig();
+    r.type('61300', 2);
+    r.advance(98);
+    r.type('00000', 2);
+    r.advance(98);
+    r.type('012', 2);
+    r.press('Enter', 2);
+    expect(r.actions.filter((a) => a.kind === 'scan')).toEqual([]);
+  });
+
   it('starts a new buffer after a pause', () => {
     const r = rig();
     r.type('12', 10);

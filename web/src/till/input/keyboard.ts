@@ -15,7 +15,8 @@ export interface KeyLike {
 }
 
 export type TillKeyAction =
-  | { kind: 'scan'; code: string }
+  /** `closeSearch`: the burst's first key had already opened the search (a pause after it); the scan takes it back. */
+  | { kind: 'scan'; code: string; closeSearch?: true }
   /** A letter or digit typed by hand (or Ctrl+F, with no character): open the search (or fill the catalogue entry). */
   | { kind: 'search'; char: string }
   | { kind: 'multiplier'; multiplier: Multiplier }
@@ -66,6 +67,8 @@ export class TillKeyboard {
   private burst = new ScanBurst();
   private multiplier: Multiplier = NO_MULTIPLIER;
   private cancelSearch: (() => void) | null = null;
+  /** Start time of the burst whose first key opened the search. */
+  private searchFrom = Number.NaN;
 
   constructor(
     private readonly emit: (action: TillKeyAction) => void,
@@ -95,7 +98,7 @@ export class TillKeyboard {
     this.cancelSearch = null;
   }
 
-  /** One key press at `time` (ms). */
+  /** One key press at `time` (ms): when the key was pressed (the event's time stamp), not when it is handled. */
   press(e: KeyLike, time: number, ctx: KeyContext = {}): KeyOutcome {
     const hot = ctx.hotKeys?.get(keyCombo(e));
     if (ctx.inCatalogueEntry) {
@@ -108,8 +111,10 @@ export class TillKeyboard {
 
     if (e.key === 'Enter' && plain(e) && !e.shiftKey) {
       this.stopSearch();
+      const opened = this.searchFrom === this.burst.startTime;
       const code = this.burst.enter();
-      if (code) return { actions: [{ kind: 'scan', code }], handled: true };
+      this.searchFrom = Number.NaN;
+      if (code) return { actions: [opened ? { kind: 'scan', code, closeSearch: true } : { kind: 'scan', code }], handled: true };
       return hasMultiplier(this.multiplier) ? this.setMultiplier(NO_MULTIPLIER) : NONE;
     }
 
@@ -154,8 +159,10 @@ export class TillKeyboard {
       if (/^[\p{L}\d]$/u.test(e.key)) {
         this.stopSearch();
         const char = e.key;
+        const from = this.burst.startTime;
         this.cancelSearch = this.schedule(() => {
           this.cancelSearch = null;
+          this.searchFrom = from;
           this.emit({ kind: 'search', char });
         }, BURST_GAP_MS);
         return { actions: [], handled: true };

@@ -1,7 +1,11 @@
 // A barcode scanner types like a very fast keyboard: keys less than 50 ms
 // apart form a burst, and Enter ends it. Only a burst of 5 or more
 // characters is a scan, so a cashier's quick fingers are not mistaken for one.
+// Some scanners stall once inside a code (a USB hub, a long symbol being
+// decoded): one pause of up to 100 ms keeps the burst whole, so the code is
+// not cut into a stray letter and an unknown tail.
 export const BURST_GAP_MS = 50;
+export const BURST_PAUSE_MS = 100;
 export const MIN_SCAN_LENGTH = 5;
 const BURST_CHAR = /^[0-9a-zA-Z:_-]$/;
 
@@ -12,18 +16,34 @@ export function isBurstChar(key: string): boolean {
 export class ScanBurst {
   private buffer = '';
   private last = Number.NEGATIVE_INFINITY;
+  private first = Number.NEGATIVE_INFINITY;
+  private paused = false;
 
   /**
-   * Feeds one printable key typed at `time` (ms). Returns true when it
-   * continues a burst (it came less than 50 ms after the previous key).
+   * Feeds one printable key pressed at `time` (ms). Returns true when it
+   * continues a burst: it came less than 50 ms after the previous key, or
+   * within 100 ms for the burst's one pause.
    */
   key(key: string, time: number): boolean {
     if (!isBurstChar(key)) {
       this.clear();
       return false;
     }
-    const continues = time - this.last < BURST_GAP_MS && this.buffer !== '';
-    this.buffer = continues ? this.buffer + key : key;
+    const gap = time - this.last;
+    let continues = false;
+    if (this.buffer !== '') {
+      if (gap < BURST_GAP_MS) continues = true;
+      else if (gap <= BURST_PAUSE_MS && !this.paused) {
+        continues = true;
+        this.paused = true;
+      }
+    }
+    if (continues) this.buffer += key;
+    else {
+      this.buffer = key;
+      this.first = time;
+      this.paused = false;
+    }
     this.last = time;
     return continues;
   }
@@ -45,9 +65,16 @@ export class ScanBurst {
     return this.last;
   }
 
+  /** Time of the first key of the current burst (ms). */
+  get startTime(): number {
+    return this.first;
+  }
+
   clear(): void {
     this.buffer = '';
     this.last = Number.NEGATIVE_INFINITY;
+    this.first = Number.NEGATIVE_INFINITY;
+    this.paused = false;
   }
 }
 

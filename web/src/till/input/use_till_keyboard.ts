@@ -58,7 +58,9 @@ export function useTillKeyboard(options: TillKeyboardOptions): { multiplier: Mul
       if (!o.enabled || (o.dialogOpen?.() ?? false) || pageDialogOpen()) return;
       const inCatalogueEntry = e.target instanceof HTMLElement && e.target.hasAttribute(CATALOGUE_ENTRY_ATTRIBUTE);
       if (isTextField(e.target) && !inCatalogueEntry) return;
-      const outcome = kb.press(e, performance.now(), {
+      // The event's own time stamp: a busy page handles keys late, and in
+      // bunches, but a scanner's keys were still pressed milliseconds apart.
+      const outcome = kb.press(e, e.timeStamp, {
         inCatalogueEntry,
         catalogueHasText: inCatalogueEntry && (e.target as HTMLInputElement).value !== '',
         hotKeys: o.hotKeys,

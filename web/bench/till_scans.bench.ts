@@ -1,0 +1,123 @@
+// Two hundred scanned codes into the cart, against the same two hundred
+// lookups in the code map alone (target: at most 1.5×). A scanned code is
+// what the till does once the burst is read: the code resolved among
+// 100,000 articles, the line made and added to the cart with its undo step.
+// Each round starts from an empty cart; the ratio is the median of rounds
+// timed back to back with the bare lookups. The ratio is printed; over its
+// target the run fails. The keyboard's own cost for the same scans (the
+// burst, the hot-key table) is printed beside it.
+import { bench, describe } from 'vitest';
+import type { Product } from '../src/data/catalog_types';
+import { hotKeys } from '../src/till/actions';
+import { addLine, emptyTill } from '../src/till/cart/carts';
+import { buildCodeMap, resolveCode as importedResolve } from '../src/till/input/code_map';
+import { TillKeyboard, type KeyLike } from '../src/till/input/keyboard';
+import { DEFAULT_SCALE_RULE } from '../src/till/input/scale_label';
+import { productLine } from '../src/till/pricing/lines';
+import { pairedRatio } from './paired_ratio';
+
+const resolveCode = importedResolve;
+const COUNT = 100_000;
+const SCANS = 200;
+
+function makeProduct(i: number): Product {
+  const code = String(6130000000000 + i * 7);
+  return {
+    id: `prd-${i}`,
+    productType: 'stock',
+    barcodes: [code],
+    barcodeMetadata: [],
+    name: `Article ${i}`,
+    familyId: null,
+    category: '',
+    brand: '',
+    price: 100 + (i % 900),
+    cost: 50,
+    stock: 10,
+    minStock: 0,
+    unit: 'pcs',
+    plu: '',
+    wholesaleEnabled: false,
+    wholesalePrice: 0,
+    wholesaleMinQty: 0,
+    vatRate: 19,
+    supplier: '',
+    image: '',
+    shortLabel: '',
+    buttonColor: '',
+    allowPriceOverride: false,
+    isActive: true,
+    barcode: code,
+    packSize: 1,
+    maxDiscountPercent: 100,
+    targetMargin: null,
+    note: null,
+    sku: `REF-${i}`,
+  };
+}
+
+const codeMap = buildCodeMap(Array.from({ length: COUNT }, (_, i) => makeProduct(i)));
+const codes = Array.from({ length: SCANS }, (_, k) => String(6130000000000 + ((k * 7919) % COUNT) * 7));
+// The key presses as the page hands them over, made once like the browser's events.
+const presses: KeyLike[][] = codes.map((code) => [...code, 'Enter'].map((key) => ({ key, code: /^\d$/.test(key) ? `Digit${key}` : key })));
+const table = hotKeys(undefined);
+let sink = 0;
+
+function bareLookups(): void {
+  for (const code of codes) {
+    const r = resolveCode(codeMap, code, DEFAULT_SCALE_RULE);
+    if (r.kind === 'product') sink += r.product.price;
+  }
+}
+
+// What the till does once the scanner's burst is read as a code.
+function scansIntoCart(): void {
+  let till = emptyTill();
+  for (const code of codes) {
+    const r = resolveCode(codeMap, code, DEFAULT_SCALE_RULE);
+    if (r.kind === 'product') till = addLine(till, productLine(r.product, r.quantity, { barcode: r.code }));
+  }
+  sink += till.carts[1].lines.length;
+}
+
+// The keys of the same scans through the till's keyboard, printed beside
+// the ratio: fourteen key presses per code, timed when they were pressed.
+function keysOfScans(): void {
+  const keyboard = new TillKeyboard(
+    () => {},
+    () => () => {},
+  );
+  let time = 0;
+  for (const keys of presses) {
+    for (const e of keys) {
+      time += 2;
+      sink += keyboard.press(e, time, { hotKeys: table }).actions.length;
+    }
+    time += 200;
+  }
+}
+
+function medianMs(fn: () => void, rounds: number): number {
+  for (let i = 0; i < 3; i += 1) fn();
+  const times: number[] = [];
+  for (let i = 0; i < rounds; i += 1) {
+    const t0 = performance.now();
+    fn();
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+const ratio = pairedRatio(scansIntoCart, bareLookups, 41);
+const limit = 1.5;
+process.stdout.write(`[till scans bench] ${SCANS} scans into the cart / the same lookups alone: ${ratio.toFixed(2)}x (target <= ${limit}x)\n`);
+process.stdout.write(`[till scans bench] the keys of ${SCANS} scans through the till's keyboard: ${medianMs(keysOfScans, 21).toFixed(3)} ms\n`);
+if (sink < 0) process.stdout.write(String(sink));
+if (ratio > limit) throw new Error(`over target: ${SCANS} scans into the cart ${ratio.toFixed(2)}x`);
+
+describe('scans into the cart', () => {
+  bench(`bare: ${SCANS} lookups in the code map`, bareLookups);
+  bench(`${SCANS} scanned codes into the cart`, scansIntoCart);
+  bench(`the keys of ${SCANS} scans`, keysOfScans);
+});
