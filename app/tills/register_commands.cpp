@@ -24,6 +24,8 @@ namespace {
 
 using registers::RegisterBinding;
 
+constexpr const char* kLineRemovalRefused = "Retirer une ligne demande le droit d'annuler une vente";
+
 void require_manager(App& app, const std::string& token, const char* refusal) {
   AuthCall call(app);
   if (!auth::is_manager(auth::require_session_user(call.state(), token))) fail(refusal);
@@ -223,14 +225,22 @@ void add_registers_commands(CommandTable& t) {
         },
         arg::app, arg::window, arg::Text{"name"}, arg::Text{"authToken"});
 
+  // Taking a whole line out of a cart (or voiding the cart) is as much a
+  // void as cancelling the sale: the till asks the core first and keeps the
+  // line when this refuses. A unit taken off a line of several, or an undo,
+  // is a correction and needs no right.
   t.add("removed_lines_create", "registers", Mode::Sync, reply_removed_line,
-        [](App& app, const std::string& window, const registers::RemovedLine& line) {
+        [](App& app, const std::string& window, const registers::RemovedLine& line,
+           const std::optional<std::string>& token) {
           const std::string register_id = require_bound_register(app, window);
+          if (line.reason == "remove" || line.reason == "void") {
+            require_any_right(app, token.value_or(""), {auth::perm::kVoidTransaction}, kLineRemovalRefused);
+          }
           auto stored = registers::complete_removed_line(line, register_id);
           registers::removed_line_insert(*managed_db(app), stored);
           return stored;
         },
-        arg::app, arg::window, arg::Record{"line", &read_line});
+        arg::app, arg::window, arg::Record{"line", &read_line}, arg::OptText{"authToken"});
   t.add("removed_lines_list", "registers", Mode::Async, reply_removed_lines,
         [](db::DbState& db) { return registers::removed_lines_select(db); }, arg::db);
 

@@ -103,6 +103,27 @@ TEST_F(RegisterCommands, RemovedLinesAreStoredUnderTheCallersRegister) {
   EXPECT_EQ(list.json()[0].dump(), r.json().dump());
 }
 
+// A whole line leaving the cart needs the right to void a sale, checked on
+// the caller's session; a unit taken off or an undo needs none.
+TEST_F(RegisterCommands, RemovingALineNeedsTheVoidRight) {
+  exec(R"(UPDATE users SET permissions = '{"canVoidTransaction":false}' WHERE id = 'cashier-1')");
+  const std::string c = cashier();
+  const std::string m = manager();
+  const auto line = [](const char* reason) { return json{{"quantity", 1}, {"unitPrice", 20}, {"reason", reason}}; };
+  const std::string refused = "Retirer une ligne demande le droit d'annuler une vente";
+  for (const char* reason : {"remove", "void"}) {
+    EXPECT_EQ(call("removed_lines_create", {{"line", line(reason)}, {"authToken", c}}).body, refused) << reason;
+    EXPECT_EQ(call("removed_lines_create", {{"line", line(reason)}}).body, "Session expirée ou invalide") << reason;
+  }
+  EXPECT_EQ(call("removed_lines_list").body, "[]");
+  for (const char* reason : {"deduct", "undo"}) {
+    EXPECT_TRUE(call("removed_lines_create", {{"line", line(reason)}, {"authToken", c}}).ok) << reason;
+  }
+  auto allowed = call("removed_lines_create", {{"line", line("remove")}, {"authToken", m}});
+  ASSERT_TRUE(allowed.ok) << allowed.body;
+  EXPECT_EQ(call("removed_lines_list").json().size(), 3u);
+}
+
 }  // namespace
 }  // namespace kr::test
 

@@ -115,7 +115,7 @@ const WITHOUT_TOKEN = new Set(
     'purchase_orders_list purchase_returns_list ' +
     'purchase_variants_list purchase_versions_list purchases_list ' +
     'register_binding_get register_binding_status register_load_session ' +
-    'register_save_session removed_lines_create reorder_suggestions_list ' +
+    'register_save_session reorder_suggestions_list ' +
     'resolve_sale_cost sale_find sales_between sales_changed_since sales_cursor ' +
     'sales_document_update_status sales_documents_list sales_import_legacy_history ' +
     'sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
@@ -128,8 +128,10 @@ const WITHOUT_TOKEN = new Set(
 );
 
 // Commands that move a whole shop's data: the core takes a manager's token,
-// or none on a new installation (the home screen's "new PC" path).
-const TOKEN_WHEN_SIGNED_IN = new Set(['backup_archive_open', 'db_backup_export', 'db_backup_inspect', 'db_backup_restore']);
+// or none on a new installation (the home screen's "new PC" path). The
+// removed-lines journal takes the token too: the core checks the right to
+// take a whole line out of a cart on it.
+const TOKEN_WHEN_SIGNED_IN = new Set(['backup_archive_open', 'db_backup_export', 'db_backup_inspect', 'db_backup_restore', 'removed_lines_create']);
 
 export type TokenRule = 'none' | 'required' | 'in-payload' | 'given' | 'raw' | 'when-signed-in';
 

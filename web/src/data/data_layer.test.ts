@@ -92,6 +92,7 @@ describe('command calls and the session token', () => {
     ['sales_document_update_status', 'none'],
     ['backup_archive_open', 'when-signed-in'],
     ['db_backup_restore', 'when-signed-in'],
+    ['removed_lines_create', 'when-signed-in'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
   });

@@ -14,6 +14,7 @@ import { PAGE_EVENTS, sendPageEvent } from '../data/page_events';
 import { failureMessage } from '../data/refusal';
 import { patchSettingsDoc, preferences, readSettingsDoc, realtimeBus } from '../data/runtime';
 import { logFailure } from '../data/log';
+import { isRightRefusal } from './line_removal';
 import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Permissions } from '../shell/permissions';
 import { controlTarget } from '../shell/guards';
@@ -36,6 +37,7 @@ import {
   setDiscount,
   setQuantity,
   setCartSource,
+  detachSource,
   switchCart,
   undo,
   voidCart,
@@ -242,7 +244,7 @@ type Dialog =
   | { kind: 'addBarcode'; lineId: string }
   | { kind: 'printPrice'; ticket: TicketLine }
   | { kind: 'scaleKeypad' }
-  | { kind: 'weighed'; product: TillProduct }
+  | { kind: 'weighed'; product: TillProduct; code?: string }
   | { kind: 'phone' }
   | { kind: 'journal'; sale?: Sale | null }
   | { kind: 'documents' };
@@ -519,11 +521,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   }, [paymentOpen, customerId, carts, update]);
 
   // ---- Removed-lines journal -------------------------------------------------------
-  const journal = useCallback(
+  const journalCall = useCallback(
     (line: CartItem, quantity: number, reason: 'deduct' | 'remove' | 'undo' | 'void') => {
-      if (!(quantity > 0)) return;
       const s = protocol.session;
-      callCore('removed_lines_create', {
+      return callCore('removed_lines_create', {
         line: {
           registerId,
           businessDate: protocol.businessDate,
@@ -539,9 +540,42 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           reason,
           cartNumber: carts.current().active,
         },
-      }).catch((failure) => logFailure('removed line report failed', failure));
+      });
     },
     [registerId, protocol.session, protocol.businessDate, protocol.shift, user.id, user.name, carts],
+  );
+  const journal = useCallback(
+    (line: CartItem, quantity: number, reason: 'deduct' | 'remove' | 'undo' | 'void') => {
+      if (!(quantity > 0)) return;
+      journalCall(line, quantity, reason).catch((failure) => logFailure('removed line report failed', failure));
+    },
+    [journalCall],
+  );
+  // A whole line out of the cart needs the right to void a sale. The core
+  // checks it too: the line stays when the core refuses; any other failure
+  // of the journal only goes to the console.
+  const takeLineOut = useCallback(
+    async (line: CartItem) => {
+      const deny = () => {
+        playTillSound('error', sounds);
+        toast({ title: t('till.accessDenied'), description: t('till.accessDeniedText'), variant: 'destructive' });
+      };
+      if (!permissions.canVoidTransaction) {
+        deny();
+        return;
+      }
+      try {
+        await journalCall(line, line.quantity, 'remove');
+      } catch (failure) {
+        if (isRightRefusal(failure)) {
+          deny();
+          return;
+        }
+        logFailure('removed line report failed', failure);
+      }
+      update((tl) => removeLine(tl, line.id, regroupRef.current));
+    },
+    [journalCall, permissions.canVoidTransaction, sounds, toast, t, update],
   );
 
   // ---- Adding products -------------------------------------------------------------
@@ -694,7 +728,9 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
       switch (r.kind) {
         case 'product':
-          addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
+          // A weighed article asks its weight, as when picked by name; a scale label carries it.
+          if (r.packVariantIndex === null && r.quantity === 1 && isWeighed(r.product)) setDialog({ kind: 'weighed', product: r.product, code: r.code });
+          else addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
           break;
         case 'scale':
           addProduct(r.product, r.quantity, null, r.code, true);
@@ -961,15 +997,10 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           if (sel.quantity > 1) {
             journal(sel, 1, 'deduct');
             update((tl) => setQuantity(tl, sel.id, sel.quantity - 1, regroupRef.current));
-          } else {
-            journal(sel, sel.quantity, 'remove');
-            update((tl) => removeLine(tl, sel.id, regroupRef.current));
-          }
+          } else void takeLineOut(sel);
           break;
         case 'action.remove':
-          if (!sel) break;
-          journal(sel, sel.quantity, 'remove');
-          update((tl) => removeLine(tl, sel.id, regroupRef.current));
+          if (sel) void takeLineOut(sel);
           break;
         case 'action.discount':
           if (c.lines.length > 0) setDialog({ kind: 'discount', type: 'percent' });
@@ -1064,7 +1095,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       }
     },
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [permissions, carts, update, journal, checkout, protocol, toast, t, sounds, questions],
+    [permissions, carts, update, journal, takeLineOut, checkout, protocol, toast, t, sounds, questions],
   );
 
   // ---- Line menu ----------------------------------------------------------------------
@@ -1147,6 +1178,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       const at = lines.findIndex((l) => l.id === activeCart(tl).selectedId);
       switch (a.kind) {
         case 'scan':
+          if (a.closeSearch) setSearch(null);
           void scanned(a.code);
           break;
         case 'search':
@@ -1379,7 +1411,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
       {(cart.source?.kind === 'proforma' || cart.source?.kind === 'order') && (
         <div className="till-banner" role="status" data-testid="document-banner">
           {t(cart.source.kind === 'order' ? 'journal.docs.banner.order' : 'journal.docs.banner.proforma', { id: cart.source.label })}{' '}
-          <button type="button" onClick={() => update((tl) => setCartSource(tl, tl.active, null))}>
+          <button type="button" onClick={() => update((tl) => detachSource(tl, tl.active))}>
             {t('journal.docs.detach')}
           </button>
         </div>
@@ -1904,7 +1936,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
           currency={profile.defaults.currency}
           onConfirm={(quantity) => {
             setDialog(null);
-            addProduct(dialog.product, quantity, null, undefined, true);
+            addProduct(dialog.product, quantity, null, dialog.code, true);
           }}
           onCancel={() => setDialog(null)}
         />

@@ -38,7 +38,7 @@ export interface TillAction {
 export const TILL_ACTIONS: readonly TillAction[] = [
   { key: 'action.add', hotKey: 'F3' },
   { key: 'action.deduct', hotKey: 'F2' },
-  { key: 'action.remove', hotKey: 'F5' },
+  { key: 'action.remove', hotKey: 'F5', permission: 'canVoidTransaction' },
   { key: 'action.discount', hotKey: 'Ctrl+D', permission: 'canApplyDiscount' },
   { key: 'action.gift', hotKey: 'Ctrl+G', permission: 'canApplyGift' },
   { key: 'action.void', hotKey: 'F12', permission: 'canVoidTransaction' },
