@@ -15,6 +15,7 @@ import { QuestionProvider } from './shell/QuestionDialog';
 import { BindingGuard, RegisterBindingProvider } from './shell/RegisterBindingProvider';
 import { ConsoleStyle, LastPathRecorder, NarrowWindowRedirect } from './shell/ShellChrome';
 import { ShortcutLayer } from './shell/ShortcutLayer';
+import { installDialogDismiss } from './components/dialog_dismiss';
 import { StoreProfileProvider } from './shell/StoreProfileProvider';
 import { ToastProvider } from './shell/Toasts';
 import { useUiStyle } from './shell/ui_style';
@@ -148,6 +149,7 @@ export function App({ face }: { face: 'desktop' | 'phone' }) {
   useEffect(() => {
     void lanSession.start();
   }, []);
+  useEffect(() => installDialogDismiss(), []);
   return (
     <AppErrorBoundary>
       <SettingsDocumentMirror />

@@ -7,6 +7,7 @@
 import { useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useModalFocus } from './use_modal_focus';
+import { DialogX, useDialogClose } from './DialogClose';
 import { useT } from '../i18n/LanguageProvider';
 
 export function ModalDialog({
@@ -29,6 +30,7 @@ export function ModalDialog({
   const { dir } = useT();
   const box = useRef<HTMLDivElement>(null);
   useModalFocus(box);
+  const showX = useDialogClose(box, onClose);
   const frame = (
     <div className="overlay" onMouseDown={closeOnOutside ? (e) => e.target === e.currentTarget && onClose() : undefined}>
       <div
@@ -46,7 +48,10 @@ export function ModalDialog({
           }
         }}
       >
-        <h2>{title}</h2>
+        <div className="dialog-title">
+          <h2>{title}</h2>
+          {showX && <DialogX onClose={onClose} />}
+        </div>
         {children}
       </div>
     </div>

@@ -102,7 +102,7 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
 
   return (
     <div className="overlay">
-      <div className="dialog family-dialog" role="dialog" aria-label={t('families.manage')} dir={dir}>
+      <div className="dialog family-dialog" role="dialog" aria-modal="true" aria-label={t('families.manage')} dir={dir}>
         <h3>{t('families.manage')}</h3>
         <p className="muted small">{t('families.manageIntro')}</p>
         <div className="family-add">
@@ -211,7 +211,7 @@ export function FamilyDialog({ order, onClose, reload }: Props) {
         )}
         <p className="muted small">{t('families.keyboardHint')}</p>
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={onClose} data-dialog-close="">
             {t('common.close')}
           </button>
         </div>

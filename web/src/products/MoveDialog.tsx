@@ -47,7 +47,7 @@ export function MoveDialog({ product, families, onClose, onMove }: Props) {
           ))}
         </select>
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={onClose} data-dialog-close="">
             {t('common.cancel')}
           </button>
           <button type="button" className="primary" disabled={!target} onClick={() => onMove(target)}>

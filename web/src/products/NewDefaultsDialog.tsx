@@ -128,7 +128,7 @@ export function NewDefaultsDialog({ families, onClose }: { families: readonly Pr
             : t('products.defaults.example', { cost: formats.amount(100), price: formats.amount(example) })}
         </p>
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={onClose} data-dialog-close="">
             {t('common.cancel')}
           </button>
           <button type="button" className="primary" onClick={() => void save()}>

@@ -575,12 +575,12 @@ export default function ProductsScreen() {
       )}
       {dialog === 'bulkDelete' && (
         <div className="overlay">
-          <div className="dialog" role="dialog" aria-label={t('products.bulkDelete.title')} dir={dir}>
+          <div className="dialog" role="dialog" aria-modal="true" aria-label={t('products.bulkDelete.title')} dir={dir}>
             <h3>{t('products.bulkDelete.title')}</h3>
             <p>{t('products.bulkDelete.question', { count: selected.size })}</p>
             <p className="muted">{t('products.bulkDelete.warning')}</p>
             <div className="dialog-buttons">
-              <button type="button" onClick={() => setDialog(null)}>
+              <button type="button" onClick={() => setDialog(null)} data-dialog-close="">
                 {t('common.cancel')}
               </button>
               <button type="button" className="destructive" onClick={() => void doBulkDelete()}>

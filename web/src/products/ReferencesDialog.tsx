@@ -60,7 +60,7 @@ export function ReferencesDialog({ onClose }: { onClose(): void }) {
 
   return (
     <div className="overlay">
-      <div className="dialog refs-dialog" role="dialog" aria-label={t('refs.title')} dir={dir}>
+      <div className="dialog refs-dialog" role="dialog" aria-modal="true" aria-label={t('refs.title')} dir={dir}>
         <h3>{t('refs.title')}</h3>
         <div className="tabs" role="tablist">
           {(['brand', 'aisle'] as const).map((k) => (
@@ -141,7 +141,7 @@ export function ReferencesDialog({ onClose }: { onClose(): void }) {
         </div>
         <p className="muted small">{t('refs.mergeHint')}</p>
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={onClose} data-dialog-close="">
             {t('common.close')}
           </button>
         </div>

@@ -58,7 +58,7 @@ export function ScaleBulkDialog({ ticked, catalogue, onClose, onPut, onRemove }:
         {plan.toSave.length > 0 && <p className="small">{t('products.scale.keys', { keys: keyRanges(plan.toSave.map((p) => Number(p.plu))) })}</p>}
         <Link to="/management/scales">{t('products.scale.page')}</Link>
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={onClose} data-dialog-close="">
             {t('common.cancel')}
           </button>
           <button type="button" disabled={onScale.length === 0} onClick={() => onRemove(onScale.map((p) => ({ ...p, scaleEnabled: false })))}>

@@ -221,7 +221,7 @@ function SaveViewDialog(props: {
           {shared && <div className="muted small">{t('products.views.shopHint')}</div>}
         </fieldset>
         <div className="dialog-buttons">
-          <button type="button" onClick={props.onCancel}>
+          <button type="button" onClick={props.onCancel} data-dialog-close="">
             {t('common.cancel')}
           </button>
           <button type="button" className="primary" disabled={name.trim() === ''} onClick={submit}>

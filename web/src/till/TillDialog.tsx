@@ -2,6 +2,7 @@
 // till's keyboard and scanner input leave it alone while it is open.
 import { useRef, type ReactNode } from 'react';
 import { useModalFocus } from '../components/use_modal_focus';
+import { DialogX, useDialogClose } from '../components/DialogClose';
 import { useT } from '../i18n/LanguageProvider';
 import { numberFormats } from '../i18n/formats';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -33,6 +34,7 @@ export function TillDialog({
   const { dir } = useT();
   const box = useRef<HTMLDivElement>(null);
   useModalFocus(box);
+  const showX = useDialogClose(box, onClose);
   return (
     <div className="overlay" data-till-overlay="">
       <div
@@ -51,7 +53,10 @@ export function TillDialog({
           }
         }}
       >
-        <h2>{title}</h2>
+        <div className="dialog-title">
+          <h2>{title}</h2>
+          {onClose && showX && <DialogX onClose={onClose} />}
+        </div>
         {children}
       </div>
     </div>

@@ -265,7 +265,7 @@ export function RestoreDialog({
         )}
 
         <div className="dialog-buttons">
-          <button type="button" disabled={restoring} onClick={close}>
+          <button type="button" disabled={restoring} onClick={close} data-dialog-close="">
             {t('common.close')}
           </button>
           {summary && (

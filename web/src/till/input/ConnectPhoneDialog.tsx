@@ -80,7 +80,7 @@ export default function ConnectPhoneDialog({ lan, onOpen, onClose }: ConnectPhon
           ))}
         </ol>
         <div className="dialog-buttons">
-          <button type="button" onClick={onClose}>
+          <button type="button" onClick={onClose} data-dialog-close="">
             {t('common.close')}
           </button>
         </div>

@@ -2,6 +2,7 @@
 // facts, then what can be done with it.
 import { useEffect, useRef } from 'react';
 import { useModalFocus } from '../../components/use_modal_focus';
+import { registerDialogClose } from '../../components/dialog_dismiss';
 import { useT } from '../../i18n/LanguageProvider';
 import type { CartLine, TillProduct } from '../pricing/types';
 import { lineMenuEntries, type LineMenuEntry, type LineMenuFlags } from './line_menu';
@@ -33,6 +34,7 @@ export default function LineMenu({ line, product, flags, at, onChoose, onClose }
   const { t, formats, dir } = useT();
   const focusBox = useRef<HTMLDivElement>(null);
   useModalFocus(focusBox);
+  useEffect(() => (focusBox.current ? registerDialogClose(focusBox.current, onClose) : undefined), [onClose]);
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => first.current?.focus(), []);
   const entries = lineMenuEntries(line, product, flags);

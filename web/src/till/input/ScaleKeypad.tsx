@@ -6,6 +6,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import type { TillProduct } from '../pricing/types';
 import type { KeypadLayout } from './scale_keypad';
 import './till_input.css';
+import { DialogX } from '../../components/DialogClose';
 
 export interface ScaleKeypadProps {
   cells: readonly (TillProduct | null)[];
@@ -65,6 +66,8 @@ export default function ScaleKeypad({ cells, layout, onPick, onClose }: ScaleKey
         <div className="ti-lookup-bar">
           <strong>{t('tillInput.scaleKeypad')}</strong>
           {typed !== '' && <span className="ti-row-sub">{typed}</span>}
+          <span style={{ flex: 1 }} />
+          <DialogX onClose={onClose} />
         </div>
         <div className="ti-keys" style={{ gridTemplateColumns: `repeat(${layout.cols}, minmax(56px, 1fr))` }}>
           {cells.map((p, i) => (

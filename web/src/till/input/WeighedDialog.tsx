@@ -90,7 +90,7 @@ export default function WeighedDialog({ product, currency, onConfirm, onCancel }
           </p>
         )}
         <div className="dialog-buttons">
-          <button type="button" onClick={onCancel}>
+          <button type="button" onClick={onCancel} data-dialog-close="">
             {t('common.cancel')}
           </button>
           <button type="submit">{t('tillInput.addToCart')}</button>

@@ -80,7 +80,7 @@ export default function LooseSaleDialog(props: LooseSaleDialogProps) {
           </p>
         )}
         <div className="dialog-buttons">
-          <button type="button" onClick={props.onCancel}>
+          <button type="button" onClick={props.onCancel} data-dialog-close="">
             {t('common.cancel')}
           </button>
           <button type="submit">{t('tillInput.looseConfirm')}</button>
