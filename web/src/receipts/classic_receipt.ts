@@ -7,11 +7,12 @@ import type { Language } from '../i18n/texts';
 import { translate } from '../i18n/translate';
 import { ByteWriter, CUT, INIT, LF, align, rasterImageBytes, receiptBarcodeBytes } from './escpos';
 import type { ShopIdentity } from './identity';
-import { fixed2 } from './money_text';
+import { receiptMoney } from './money_text';
 import type { RgbaImage } from './raster_image';
 import { receiptCode } from './receipt_code';
 import { receiptDates, receiptDay } from './receipt_model';
 import { SANS_FAMILY, hasArabic, startsArabic, type FontSpec, type Rasteriser, type SceneOp } from './scene';
+import { DEFAULT_CODE_TABLE, encodeInTable, selectCodeTable, type CodeTable } from './code_table';
 
 export type ClassicStyle = 'classic' | 'modern' | 'compact';
 
@@ -30,6 +31,10 @@ export interface ClassicOptions {
   drawAccents?: boolean;
   creditUsed?: number;
   paidNow?: number;
+  /** Cash given and change, when paid in cash. */
+  cash?: { given: number; change: number } | null;
+  /** The printer's character table for text output (CP858 when absent). */
+  codeTable?: CodeTable;
 }
 
 type Align = 0 | 1 | 2;
@@ -72,14 +77,16 @@ export function classicLayout(
   sale: Sale,
   identity: ShopIdentity,
   style: ClassicStyle | string,
-  _language: Language,
+  language: Language,
   currency: string,
   options: ClassicOptions,
 ): ClassicLayout {
   const { columns, nameWidth } = columnsOf(style, options.paper);
   const lines: ClassicLine[] = [];
   const text = (t: string, a: Align, bold = false) => lines.push({ kind: 'text', text: t, align: a, bold });
-  const withAmount = (label: string, amount: number) => `${label}: ${fixed2(amount)} ${currency}`;
+  // Amounts in the receipt language's form: "1 240,00 DA".
+  const money = (amount: number) => receiptMoney(amount, language);
+  const withAmount = (label: string, amount: number) => `${label}: ${money(amount)} ${currency}`;
   const trade = identity.tradeName.trim();
   const legal = identity.legalName.trim();
   const name = (trade !== '' ? trade : legal !== '' ? legal : 'KAVRELO').toUpperCase();
@@ -97,7 +104,9 @@ export function classicLayout(
 
   for (const item of sale.items) {
     const qty = shownQuantity(item.quantity);
-    const amount = fixed2(item.quantity * item.price);
+    // The amount column is 7 wide: a grouped thousand ("3 750,00") keeps its comma and drops its space.
+    const grouped = money(item.quantity * item.price);
+    const amount = grouped.length > 7 ? grouped.replace(/ /g, '') : grouped;
     const itemName = cutTo(item.name, nameWidth);
     lines.push({
       kind: 'item',
@@ -116,7 +125,7 @@ export function classicLayout(
     if (typeof details.subtotal === 'number') text(withAmount('SOUS-TOTAL', details.subtotal), 2);
     text(
       details.discountType === 'fixed'
-        ? `REMISE: -${fixed2(details.discount ?? 0)} ${currency}`
+        ? `REMISE: -${money(details.discount ?? 0)} ${currency}`
         : `REMISE: ${details.discount} %`,
       2,
     );
@@ -129,6 +138,11 @@ export function classicLayout(
   if (details) {
     const method = details.paymentMethod ?? sale.paymentMethod;
     text(`PAIEMENT: ${method === 'card' ? 'CARTE' : method === 'credit' ? 'CREDIT' : 'ESPECES'}`, 2);
+  }
+  // Cash handed over and the change, as the cashier counted them.
+  if (options.cash && options.cash.given > 0 && sale.total > 0) {
+    text(withAmount('ESPECES RECUES', options.cash.given), 2);
+    text(withAmount('MONNAIE RENDUE', options.cash.change), 2, true);
   }
   const credit = options.creditUsed ?? 0;
   const paid = options.paidNow ?? 0;
@@ -157,9 +171,13 @@ export function classicNeedsRaster(layout: ClassicLayout, drawAccents: boolean):
   });
 }
 
-/** ESC @, then each line with ESC a n when the alignment changes, UTF-8 text and LF; ending centred. */
-export function classicTextBytes(layout: ClassicLayout): Uint8Array {
-  const out = new ByteWriter().push(...INIT);
+/**
+ * ESC @ and ESC t (the printer's character table), then each line with
+ * ESC a n when the alignment changes, its text in that table and LF; ending
+ * centred.
+ */
+export function classicTextBytes(layout: ClassicLayout, table: CodeTable = DEFAULT_CODE_TABLE): Uint8Array {
+  const out = new ByteWriter().push(...INIT).push(...selectCodeTable(table));
   let current: Align | -1 = -1;
   for (const line of layout.lines) {
     const a: Align = line.kind === 'text' ? line.align : 0;
@@ -167,7 +185,7 @@ export function classicTextBytes(layout: ClassicLayout): Uint8Array {
       out.push(...align(a));
       current = a;
     }
-    out.utf8(lineText(line, layout.columns)).push(LF);
+    out.bytes(encodeInTable(lineText(line, layout.columns), table)).push(LF);
   }
   if (current !== 1) out.push(...align(1));
   return out.toBytes();
@@ -272,7 +290,7 @@ export function classicReceiptBytes(
       body = null;
     }
   }
-  body ??= classicTextBytes(layout);
+  body ??= classicTextBytes(layout, options.codeTable);
   const out = new ByteWriter().bytes(body).bytes(receiptBarcodeBytes(receiptCode(sale.id)));
   const feed = Math.min(10, Math.max(0, Math.trunc(options.feed ?? 0)));
   for (let i = 0; i < feed; i++) out.push(LF);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { jobFailureNotice, salePrintRequest, repairPrintRequest, testPrintRequest } from './print_jobs';
+import { jobFailureNotice, salePrintRequest, repairPrintRequest, reprintRequest, testPrintRequest } from './print_jobs';
 import { printSaleReceipt, printTestReceipt, shouldPrintReceipt } from './print_receipt';
 import { fakeRasteriser } from './testing/fake_rasteriser';
 import { job } from './testing/fixtures';
@@ -14,6 +14,14 @@ describe('print requests', () => {
   it('test and repair keys carry the time', () => {
     expect(testPrintRequest(1700).requestKey).toBe('test:TEST-000:1700');
     expect(repairPrintRequest('rep-9', 1700)).toEqual({ requestKey: 'repair:rep-9:1700', kind: 'repair', documentId: 'rep-9' });
+  });
+  it('a reprint is a request of its own, never the sale\'s first print', () => {
+    const sale = { id: 'sale-1', total: 50 };
+    const again = reprintRequest(sale, 'r-1');
+    expect(again).toEqual({ requestKey: 'reprint:sale-1:r-1', kind: 'receipt', documentId: 'sale-1' });
+    expect(again.requestKey).not.toBe(salePrintRequest(sale).requestKey);
+    expect(reprintRequest(sale, 'r-2').requestKey).not.toBe(again.requestKey);
+    expect(reprintRequest({ id: 'sale-2', total: -5 }, 'r-3').kind).toBe('return');
   });
 });
 
@@ -80,6 +88,6 @@ describe('printing a sale', () => {
     ['print', { enabled: true, autoPrintReceipts: true, port: '' }, false],
     ['skip', { enabled: true, autoPrintReceipts: true, port: 'p' }, false],
   ] as const)('mode %s with %j prints: %s', (mode, printer, expected) => {
-    expect(shouldPrintReceipt({ type: '', ...printer }, mode)).toBe(expected);
+    expect(shouldPrintReceipt({ type: '', codeTable: 'cp858', ...printer }, mode)).toBe(expected);
   });
 });

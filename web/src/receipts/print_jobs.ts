@@ -46,6 +46,15 @@ export function testPrintRequest(nowMs: number = Date.now()): PrintRequest {
   return { requestKey: `test:${TEST_SALE_ID}:${nowMs}`, kind: 'test', documentId: TEST_SALE_ID };
 }
 
+/**
+ * A ticket printed again from the journal: "reprint:" + sale id + ":" + the
+ * request's own id. Each request of the cashier prints once; the same
+ * request sent twice (a retried call) still prints once.
+ */
+export function reprintRequest(sale: { id: string; total: number }, requestId: string): PrintRequest {
+  return { requestKey: `reprint:${sale.id}:${requestId}`, kind: sale.total < 0 ? 'return' : 'receipt', documentId: sale.id };
+}
+
 /** A repair ticket: "repair:" + ticket id + ":" + the time in milliseconds. */
 export function repairPrintRequest(ticketId: string, nowMs: number = Date.now()): PrintRequest {
   return { requestKey: `repair:${ticketId}:${nowMs}`, kind: 'repair', documentId: ticketId };

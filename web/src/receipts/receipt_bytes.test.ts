@@ -45,9 +45,20 @@ describe('receipt bytes', () => {
     expect(r.scenes).toHaveLength(1);
     const height = r.scenes[0].height;
     expect(countBytes(bytes, GS_V0)).toBe(Math.ceil(height / 96));
-    // Without any drawing surface the same receipt still prints, as text.
+    // Without any drawing surface the same receipt still prints, as text in
+    // the printer's table: the Arabic name cannot be said there, and is never
+    // sent as UTF-8 (the printer would print it as Latin signs).
     const text = await buildReceiptBytes(job({}, { sale: arabic }), { rasteriser: null });
-    expect(indexOfBytes(text, utf8('حليب'))).toBeGreaterThan(0);
+    expect(indexOfBytes(text, utf8('حليب'))).toBe(-1);
+    expect(indexOfBytes(text, [0x1b, 0x74, 19])).toBe(2);
+  });
+
+  it('a classic text receipt selects CP858 and writes accented Latin in it', async () => {
+    const accented = sale({ items: [{ id: 'p', name: 'Crème brûlée', quantity: 1, price: 90, cost: 0, vatRate: 0 }], total: 90 });
+    const bytes = await buildReceiptBytes(job({}, { sale: accented }), { rasteriser: null });
+    expect(Array.from(bytes.slice(0, 5))).toEqual([0x1b, 0x40, 0x1b, 0x74, 19]);
+    expect(indexOfBytes(bytes, [0x43, 0x72, 0x8a, 0x6d, 0x65, 0x20, 0x62, 0x72, 0x96, 0x6c, 0x82, 0x65])).toBeGreaterThan(0);
+    expect(indexOfBytes(bytes, utf8('è'))).toBe(-1);
   });
 
   it('a complete receipt in plain ASCII is ESC/POS text; with a logo it is drawn', async () => {
@@ -90,13 +101,22 @@ describe('receipt bytes', () => {
   it('the classic style sets the width: compact 24 columns, otherwise 32 from the till', async () => {
     const longName = sale({ items: [{ id: 'p', name: 'Huile de tournesol 5 litres', quantity: 3, price: 1250, cost: 0, vatRate: 0 }] });
     const classic = new TextDecoder().decode(await buildReceiptBytes(job({}, { sale: longName }), { rasteriser: null }));
-    expect(classic).toContain('Huile de tournesol 5   3 3750.00');
+    expect(classic).toContain('Huile de tournesol 5   3 3750,00\n');
     expect(classic).toContain('-'.repeat(32) + '\n');
     const compactJob = job({}, { sale: longName });
     compactJob.settings.documentTemplates.receipt = 'compact';
     const compact = new TextDecoder().decode(await buildReceiptBytes(compactJob, { rasteriser: null }));
-    expect(compact).toContain('Huile de tou   3 3750.00');
+    expect(compact).toContain('Huile de tou   3 3750,00\n');
     expect(compact).toContain('MERCI\n');
+  });
+
+  it('a cash sale prints the cash given and the change; a card sale neither', async () => {
+    const cash = new TextDecoder('latin1').decode(await buildReceiptBytes(job({}, { sale: sale({ total: 240 }), cash: { given: 1000, change: 760 } }), { rasteriser: null }));
+    expect(cash).toContain('TOTAL: 240,00 DA');
+    expect(cash).toContain('ESPECES RECUES: 1 000,00 DA');
+    expect(cash).toContain('MONNAIE RENDUE: 760,00 DA');
+    const card = new TextDecoder('latin1').decode(await buildReceiptBytes(job({}, { sale: sale({ total: 240, paymentMethod: 'card' }) }), { rasteriser: null }));
+    expect(card).not.toContain('RENDUE');
   });
 
   it('a credit sale prints the credit used, the deposit and the rest to pay', async () => {
@@ -106,10 +126,10 @@ describe('receipt bytes', () => {
         rasteriser: null,
       }),
     );
-    expect(text).toContain('TOTAL: 1000.00 DA');
-    expect(text).toContain('AVOIR: 300.00 DA');
-    expect(text).toContain('ACOMPTE: 200.00 DA');
-    expect(text).toContain('RESTE A PAYER: 500.00 DA');
+    expect(text).toContain('TOTAL: 1 000,00 DA');
+    expect(text).toContain('AVOIR: 300,00 DA');
+    expect(text).toContain('ACOMPTE: 200,00 DA');
+    expect(text).toContain('RESTE A PAYER: 500,00 DA');
     expect(text).toContain('NIF 0012 | RC -');
   });
 });

@@ -33,6 +33,8 @@ function classicFor(job: ReceiptJob, language: Language, rasteriser: Rasteriser 
     {
       ...(job.creditUsed ? { creditUsed: job.creditUsed } : {}),
       ...(job.paidNow ? { paidNow: job.paidNow } : {}),
+      codeTable: job.settings.printer.codeTable,
+      cash: job.cash ?? null,
     },
     rasteriser,
   );

@@ -99,7 +99,7 @@ describe('print settings of the settings document', () => {
     expect(s.receipt.design).toBe('elegant');
     expect(s.documentTemplates).toMatchObject({ invoice: 'compact', quote: 'modern', goodsReceipt: 'compact', receipt: 'classic' });
     expect(s.documentQr).toEqual({ enabled: true, prefix: 'SHOP' });
-    expect(s.printer).toEqual({ enabled: true, port: 'usb:1', type: 'escpos', autoPrintReceipts: true });
+    expect(s.printer).toEqual({ enabled: true, port: 'usb:1', type: 'escpos', autoPrintReceipts: true, codeTable: 'cp858' });
     expect(readPrintSettings(null).documentQr).toEqual({ enabled: false, prefix: 'KR' });
   });
 });

@@ -2,6 +2,8 @@
 // templates, the document QR and the receipt printer, each normalised on
 // every read so that a hand-edited or older document never breaks printing.
 
+import { readCodeTable, type CodeTable } from './code_table';
+
 export type ReceiptDesign = 'classic' | 'complete' | 'elegant' | 'bilingual';
 export type ReceiptPaper = 58 | 80;
 export type TextSize = 'small' | 'normal' | 'large';
@@ -295,6 +297,8 @@ export interface ReceiptPrinterSettings {
   port: string;
   type: string;
   autoPrintReceipts: boolean;
+  /** The character table its text is sent in ("cp858" unless its profile names another). */
+  codeTable: CodeTable;
 }
 
 export function normalizePrinterSettings(raw: unknown): ReceiptPrinterSettings {
@@ -304,6 +308,7 @@ export function normalizePrinterSettings(raw: unknown): ReceiptPrinterSettings {
     port: typeof r.port === 'string' ? r.port.trim() : '',
     type: typeof r.type === 'string' ? r.type : '',
     autoPrintReceipts: r.autoPrintReceipts !== false,
+    codeTable: readCodeTable(r.codeTable),
   };
 }
 

@@ -6,6 +6,11 @@ import { callCore, hasDesktopRuntime } from '../../data/commands';
 import { newId } from '../../data/new_id';
 import { useT } from '../../i18n/LanguageProvider';
 import type { PrintJob } from '../../receipts/print_jobs';
+import { readSettingsDoc } from '../../data/runtime';
+import { readShopIdentity } from '../../receipts/identity';
+import { testSale } from '../../receipts/print_receipt';
+import { buildReceiptBytes } from '../../receipts/receipt_bytes';
+import { normalizePrinterSettings, readPrintSettings } from '../../receipts/receipt_settings';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { SettingsCard } from '../SectionFrame';
 import { Choices, Message, Switch, TextRow } from '../controls';
@@ -119,7 +124,15 @@ export default function HardwareSection() {
   const desktop = hasDesktopRuntime();
 
   const sendTest = async (which: 'printer' | 'labelPrinter') => {
-    const n = await printTest(which, hw, settings.labelLayout, { invoke: callCore, id: newId('test'), t, language });
+    const testReceipt = () =>
+      buildReceiptBytes({
+        sale: testSale(),
+        identity: readShopIdentity(),
+        settings: { ...readPrintSettings(readSettingsDoc()), printer: normalizePrinterSettings(hw.printer) },
+        tillLanguage: language,
+        currency: profile.defaults.currency,
+      });
+    const n = await printTest(which, hw, settings.labelLayout, { invoke: callCore, id: newId('test'), t, language, testReceipt });
     setNotice((all) => ({ ...all, [which]: n }));
   };
 

@@ -57,18 +57,25 @@ export function testJob(which: 'printer' | 'labelPrinter', hw: Hardware, layout:
   return { destination, bytes };
 }
 
-/** Sends a printer's test through the print queue and says how it went. */
+/**
+ * Sends a printer's test through the print queue and says how it went. A
+ * receipt printer prints the test sale's receipt when `testReceipt` can make
+ * it (a reset alone leaves the paper blank, which tells the shop nothing).
+ */
 export async function printTest(
   which: 'printer' | 'labelPrinter',
   hw: Hardware,
   layout: Record<string, unknown>,
-  deps: { invoke: Invoke; id: string; t: Translate; language: Language },
+  deps: { invoke: Invoke; id: string; t: Translate; language: Language; testReceipt?: () => Promise<Uint8Array> },
 ): Promise<Notice> {
   const { t } = deps;
-  const { destination, bytes } = testJob(which, hw, layout);
+  const job0 = testJob(which, hw, layout);
+  const { destination } = job0;
   if (destination === '') return { title: t('settings.hw.missingPort'), text: t('settings.hw.missingPortText'), bad: true };
   const prefix = which === 'printer' ? 'test-printer:' : 'test-label-printer:';
   try {
+    const asReceipt = which === 'printer' && !receiptTestIsLabel(destination) && deps.testReceipt;
+    const bytes = asReceipt ? await asReceipt() : job0.bytes;
     const job: PrintJob = await submitPrintJob({ requestKey: prefix + deps.id, kind: 'test', documentId: deps.id }, destination, bytes, deps.invoke);
     const outcome = testOutcome(job);
     if (outcome.kind === 'sent') return { title: t('settings.hw.sent') };

@@ -2,6 +2,10 @@ import { describe, expect, it, vi } from 'vitest';
 import { translate } from '../../i18n/translate';
 import { readSettings } from '../settings_doc';
 import { detect, diagnose, loadProfiles, printTest, testJob, type Invoke } from './device_calls';
+import { EMPTY_IDENTITY } from '../../receipts/identity';
+import { testSale } from '../../receipts/print_receipt';
+import { buildReceiptBytes } from '../../receipts/receipt_bytes';
+import { readPrintSettings } from '../../receipts/receipt_settings';
 import { deviceStates, filledOnDetection, labelCutterMm, newSerialProfile, queueView, shownProfiles, type SerialProfile } from './hardware_rules';
 
 const t = (key: string, values?: Record<string, string | number>) => translate(key, values, 'fr');
@@ -76,6 +80,30 @@ describe('print tests', () => {
   ] as const)('%s', async (_name, which, hardware, answers, shown) => {
     const n = await printTest(which, hw(hardware), {}, deps(fakeInvoke(answers)));
     expect([n.title, n.text].filter(Boolean).join('|')).toBe(shown);
+  });
+
+  it('a receipt printer prints the test sale\'s receipt; a label destination keeps the label test', async () => {
+    const testReceipt = () =>
+      buildReceiptBytes(
+        {
+          sale: testSale('2026-03-02T09:00:00.000Z'),
+          identity: { ...EMPTY_IDENTITY, tradeName: 'Épicerie Amel' },
+          settings: readPrintSettings({ receipt: { design: 'classic' } }),
+          tillLanguage: 'fr',
+          currency: 'DA',
+        },
+        { rasteriser: null },
+      );
+    const invoke = fakeInvoke({ print_job_submit: { status: 'sent' } });
+    await printTest('printer', hw({ printer: { port: 'COM3' } }), {}, { ...deps(invoke), testReceipt });
+    const sent = new Uint8Array((invoke.mock.calls[0][1] as { data: number[] }).data);
+    const text = new TextDecoder('latin1').decode(sent);
+    expect(text).toContain('TEST PRINT');
+    expect(sent.length).toBeGreaterThan(2);
+
+    const label = fakeInvoke({ print_job_submit: { status: 'sent' } });
+    await printTest('printer', hw({ printer: { port: 'XPrinter-365B' } }), {}, { ...deps(label), testReceipt });
+    expect(new TextDecoder().decode(new Uint8Array((label.mock.calls[0][1] as { data: number[] }).data))).toContain('TEST OK');
   });
 
   it('the job carries the test kind, a request key of its printer and the same id as document', async () => {

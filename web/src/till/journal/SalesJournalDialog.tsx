@@ -17,7 +17,8 @@ import { PutOnAccountDialog, type Customer } from './PutOnAccountDialog';
 import { DeliveryNoteDialog } from './DeliveryNoteDialog';
 import { ExchangeDialog, printExchangeVoucher } from './ExchangeDialog';
 import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from './document_rules';
-import { exportReturn, printDeliveryNote, printFiscal, printReturn, printTicket } from './journal_prints';
+import { exportReturn, printDeliveryNote, printFiscal, printReturn, reprintTicket } from './journal_prints';
+import { newId } from '../../data/new_id';
 import {
   customerName,
   filterSales,
@@ -407,7 +408,17 @@ export function SalesJournalDialog({
                         {t('journal.subtotal')} {money(s.subtotal)} · {t('journal.total')} {money(s.total)}
                       </p>
                       <div className="dialog-buttons">
-                        <button type="button" onClick={() => printTicket(s, customerName(s, names) ?? null, printCtx, t('cashier.standard'))}>
+                        <button
+                          type="button"
+                          disabled={busy}
+                          data-testid="journal-reprint"
+                          onClick={() =>
+                            void act(async () => {
+                              const notice = await reprintTicket(s, customerName(s, names) ?? null, printCtx, t('cashier.standard'), newId('reprint'));
+                              if (notice) setFooter([notice.title, notice.message].filter(Boolean).join(' — '));
+                            })
+                          }
+                        >
                           {t('journal.print.ticket')}
                         </button>
                         <button type="button" disabled={busy || s.total <= 0} onClick={() => setDelivering(s)}>

@@ -11,6 +11,7 @@ import {
   documentContext,
   invoiceHtml,
   printDocument,
+  printSaleReceipt,
   readPrintSettings,
   readShopIdentity,
   returnVoucherHtml,
@@ -19,6 +20,8 @@ import {
   type DocumentKind,
   type FiscalDocumentPrint,
 } from '../../receipts';
+import type { PrintDeps } from '../../receipts/print_receipt';
+import { reprintRequest, type PrintNotice } from '../../receipts/print_jobs';
 import { displayCashierName } from '../../signin/user_store';
 import { exportFileName, returnSheet, type FiscalDoc } from './document_rules';
 
@@ -34,6 +37,31 @@ const contextFor = (kind: DocumentKind, p: PrintCtx) =>
 export function printTicket(sale: Sale, customer: string | null, p: PrintCtx, standardName: string): void {
   const cashier = displayCashierName({ id: sale.cashierId, name: sale.cashierName }, standardName);
   printDocument(saleTicketHtml(sale, { cashier, customer }, contextFor('receipt', p)));
+}
+
+/**
+ * A ticket printed again: to the receipt printer through the print queue,
+ * one job per request, when a receipt printer has a destination; else
+ * through the system print dialog. Answers the notice of a job not sent.
+ */
+export async function reprintTicket(
+  sale: Sale,
+  customer: string | null,
+  p: PrintCtx,
+  standardName: string,
+  requestId: string,
+  deps: PrintDeps = {},
+): Promise<PrintNotice | null> {
+  const settings = readPrintSettings(readSettingsDoc());
+  if (settings.printer.port === '') {
+    printTicket(sale, customer, p, standardName);
+    return null;
+  }
+  const result = await printSaleReceipt(
+    { sale, identity: readShopIdentity(), settings, tillLanguage: p.language, currency: p.currency, customerName: customer },
+    { ...deps, request: reprintRequest(sale, requestId) },
+  );
+  return result.notice;
 }
 
 export function printDeliveryNote(note: DeliveryNote, sale: Sale, p: PrintCtx): void {
