@@ -23,6 +23,7 @@
 #include "db/users/seed_users.h"
 #include "db/users/user_rows.h"
 #include "db/util/clock.h"
+#include "db/util/ids.h"
 
 namespace kr::app {
 namespace {
@@ -79,6 +80,33 @@ std::string policy_get(App& app, const std::string& token) {
   return overview_json(call.db(), policy, status, format_backup_recovery_code(call.db(), policy.enabled));
 }
 
+// A folder typed by hand (where no folder dialog exists) is taken only when
+// it is a full path to an existing folder this program can write in: a
+// relative path would land wherever the program happens to run, and a
+// mistyped one would make a folder nobody looks at.
+void require_full_path(const std::string& folder) {
+  if (!fs::path(folder).is_absolute()) {
+    fail("Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)");
+  }
+}
+
+void require_usable_folder(const std::string& folder) {
+  require_full_path(folder);
+  const fs::path path(folder);
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) fail("Le dossier de sauvegarde n'existe pas : " + folder);
+  const fs::path probe = path / (".kavrelo-write-test-" + unique_id_suffix());
+  {
+    std::ofstream out(probe, std::ios::binary);
+    out << "ok";
+    if (!out.flush()) {
+      fs::remove(probe, ec);
+      fail("Impossible d'écrire dans le dossier de sauvegarde : " + folder);
+    }
+  }
+  fs::remove(probe, ec);
+}
+
 std::string policy_save(App& app, const BackupPolicy& received, const std::string& token) {
   AuthCall call(app);
   require_manager(call, token);
@@ -88,9 +116,7 @@ std::string policy_save(App& app, const BackupPolicy& received, const std::strin
   if (p.enabled) {
     const std::string folder = trimmed(p.directory);
     if (folder.empty()) fail("Choisissez le dossier de sauvegarde");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) fail("Dossier de sauvegarde inaccessible: " + ec.message());
+    require_usable_folder(folder);
   }
   const SavedBackupPolicy saved = save_backup_policy_with_code(call.db(), p);
   return overview_json(call.db(), p, saved.status, saved.display_code);
@@ -101,6 +127,7 @@ std::string run_now(App& app, const std::string& token) {
   require_manager(call, token);
   const BackupPolicy policy = load_backup_policy(call.db());
   if (trimmed(policy.directory).empty()) fail("Configurez d'abord le dossier de sauvegarde");
+  require_full_path(trimmed(policy.directory));
   // The code is made (when an archive will need it) and read before the run:
   // once the run has recorded its outcome, the reply needs nothing more of
   // the database, so a success is never answered as a failure.

@@ -119,11 +119,38 @@ TEST_F(BackupCommands, PolicyIsCheckedAndBroughtIntoRange) {
   EXPECT_EQ(off["policy"]["retentionCount"], 365);
   EXPECT_EQ(off["recoveryCode"], nullptr);
   const std::string spaced = " " + folder().string() + " ";
+  fs::create_directories(folder());
   auto on = save({{"enabled", true}, {"directory", spaced}, {"retentionCount", 1}}, manager_);
-  EXPECT_TRUE(fs::is_directory(folder()));
   EXPECT_EQ(on["policy"]["directory"], spaced);
   EXPECT_EQ(on["policy"]["retentionCount"], 2);
   EXPECT_EQ(on["recoveryCode"].get<std::string>().size(), 29u);
+}
+
+// A folder typed by hand: a full path to an existing folder this program can
+// write in, else a refusal that names the fault and stores nothing.
+TEST_F(BackupCommands, ATypedFolderMustBeAFullPathToAWritableFolder) {
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"sauvegardes", "Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)"},
+      {(dir_ / "nowhere").string(), "Le dossier de sauvegarde n'existe pas : " + (dir_ / "nowhere").string()},
+      {"/proc", "Impossible d'écrire dans le dossier de sauvegarde : /proc"},
+  };
+  for (const auto& [folder, text] : refused) {
+    if (folder == "/proc" && !fs::is_directory("/proc")) continue;
+    EXPECT_EQ(error("backup_policy_save", {{"policy", {{"enabled", true}, {"directory", folder}}}, {"authToken", manager_}}), text);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "sauvegardes"));
+  EXPECT_EQ(db::app_setting_read(*db_, db::backup::kPolicyKey), std::nullopt);
+
+  // A relative folder stored before is not run either.
+  save({{"enabled", false}, {"directory", "sauvegardes"}}, manager_);
+  EXPECT_EQ(error("backup_run_now", {{"authToken", manager_}}),
+            "Le dossier de sauvegarde doit être un chemin complet (par exemple C:\\Sauvegardes ou /home/boutique/sauvegardes)");
+
+  fs::create_directories(folder());
+  save({{"enabled", true}, {"directory", folder().string()}}, manager_);
+  EXPECT_TRUE(fs::is_empty(folder()));
+  EXPECT_TRUE(call("backup_run_now", {{"authToken", manager_}}).ok);
 }
 
 TEST_F(BackupCommands, RunOpenAndRestoreTheArchive) {
@@ -162,6 +189,7 @@ TEST_F(BackupCommands, RunOpenAndRestoreTheArchive) {
 }
 
 TEST_F(BackupCommands, ArchiveRefusalsWriteNothing) {
+  fs::create_directories(folder());
   save({{"enabled", true}, {"directory", folder().string()}}, manager_);
   const json overview = call("backup_run_now", {{"authToken", manager_}}).json();
   const std::string archive = overview["status"]["lastPath"];

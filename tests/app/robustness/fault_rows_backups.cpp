@@ -11,8 +11,12 @@ namespace {
 // One folder for the whole walk: its path is part of the stored policy,
 // which every fixture of a row must hold alike.
 std::string backup_folder() {
-  static const std::string folder =
-      (std::filesystem::temp_directory_path() / ("kr-fault-backups-" + std::to_string(::getpid()))).string();
+  static const std::string folder = [] {
+    const auto path = std::filesystem::temp_directory_path() / ("kr-fault-backups-" + std::to_string(::getpid()));
+    // The policy takes only an existing folder.
+    std::filesystem::create_directories(path);
+    return path.string();
+  }();
   return folder;
 }
 

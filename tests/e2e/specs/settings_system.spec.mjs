@@ -136,6 +136,7 @@ test.describe('moving a shop to a new PC from the home screen', () => {
     const a = await Program.start();
     try {
       const folder = join(a.dir, 'backups');
+      mkdirSync(folder);
       const token = await a.managerToken();
       await a.call('users_create', { user: { name: 'Nadia', role: 'manager', passkey: '5555' }, authToken: token });
       const product = {

@@ -37,6 +37,15 @@ function windowChannel(): WindowChannel | undefined {
 }
 
 /**
+ * Whether the shell's file and folder dialogs exist: only in the desktop
+ * window. A page in a plain browser (the local bridge) asks for a typed path
+ * instead, which the core checks.
+ */
+export function hasFileDialogs(): boolean {
+  return windowChannel() !== undefined;
+}
+
+/**
  * Headers of a call through the bridge. The bridge stands for the window's
  * call channel, so it is told which window calls (a till window's session
  * is not the main window's).

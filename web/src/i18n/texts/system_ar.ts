@@ -171,6 +171,8 @@ export const systemAr: Record<SystemKey, string> = {
   "system.backup.folder": "المجلد",
   "system.backup.noFolder": "لم يُختر أي مجلد",
   "system.backup.chooseFolder": "اختيار المجلد",
+  "system.backup.folderTypedHint": "المسار الكامل، مثلاً C:\\Sauvegardes",
+  "system.backup.folderTyped": "لا توجد نافذة اختيار هنا: اكتب المسار الكامل لمجلد موجود.",
   "system.backup.interval": "الفاصل (ساعات)",
   "system.backup.keep": "النسخ المحفوظة",
   "system.backup.save": "حفظ",

@@ -171,6 +171,8 @@ export const systemEn: Record<SystemKey, string> = {
   "system.backup.folder": "Folder",
   "system.backup.noFolder": "No folder chosen",
   "system.backup.chooseFolder": "Choose the folder",
+  "system.backup.folderTypedHint": "Full path, for example C:\\Backups",
+  "system.backup.folderTyped": "No folder dialog here: type the full path of an existing folder.",
   "system.backup.interval": "Interval (hours)",
   "system.backup.keep": "Copies kept",
   "system.backup.save": "Save",

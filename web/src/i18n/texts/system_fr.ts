@@ -169,6 +169,8 @@ export const systemFr = {
   "system.backup.folder": "Dossier",
   "system.backup.noFolder": "Aucun dossier choisi",
   "system.backup.chooseFolder": "Choisir le dossier",
+  "system.backup.folderTypedHint": "Chemin complet, par exemple C:\\Sauvegardes",
+  "system.backup.folderTyped": "Pas de fenêtre de choix ici : tapez le chemin complet d’un dossier existant.",
   "system.backup.interval": "Intervalle (heures)",
   "system.backup.keep": "Copies gardées",
   "system.backup.save": "Enregistrer",

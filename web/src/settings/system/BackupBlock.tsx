@@ -3,6 +3,7 @@
 // recovery code.
 import { useEffect, useState } from 'react';
 import { callCore, getDesktopInvoke } from '../../data/commands';
+import { hasFileDialogs } from '../../lib/ipc';
 import { formatDate } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import type { TextKey } from '../../i18n/texts';
@@ -200,13 +201,28 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
         />
         <label htmlFor="backup-enabled">{t('system.backup.enabled')}</label>
       </div>
-      <div className="settings-row">
-        <label>{t('system.backup.folder')}</label>
-        <code data-testid="backup-folder">{folderSet ? draft.directory : t('system.backup.noFolder')}</code>
-        <button type="button" onClick={() => void chooseDirectory()}>
-          {t('system.backup.chooseFolder')}
-        </button>
-      </div>
+      {hasFileDialogs() ? (
+        <div className="settings-row">
+          <label>{t('system.backup.folder')}</label>
+          <code data-testid="backup-folder">{folderSet ? draft.directory : t('system.backup.noFolder')}</code>
+          <button type="button" onClick={() => void chooseDirectory()}>
+            {t('system.backup.chooseFolder')}
+          </button>
+        </div>
+      ) : (
+        <div className="settings-row">
+          <label htmlFor="backup-folder-typed">{t('system.backup.folder')}</label>
+          <input
+            id="backup-folder-typed"
+            data-testid="backup-folder-typed"
+            dir="ltr"
+            value={draft.directory}
+            placeholder={t('system.backup.folderTypedHint')}
+            onChange={(e) => setDraft((d) => ({ ...d, directory: e.target.value }))}
+          />
+          <span className="muted">{t('system.backup.folderTyped')}</span>
+        </div>
+      )}
       <div className="settings-row">
         <WholeField id="backup-interval" label={t('system.backup.interval')} least={1} value={draft.interval} clean={intervalHours}
           onChange={(interval) => setDraft((d) => ({ ...d, interval }))} />
