@@ -59,6 +59,7 @@ import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
 import { ViewsBar } from './ViewsBar';
 import './products.css';
+import { UnitDialog } from './UnitDialog';
 
 const TABS = ['products', 'stock', 'offers', 'journal', 'bin'] as const;
 type Tab = (typeof TABS)[number];
@@ -70,7 +71,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product>; recipe?: EditedRecipe } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | { move: Product } | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | 'unit' | { move: Product } | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -245,6 +246,16 @@ export default function ProductsScreen() {
     if (changed.length === 0) return;
     const { saved, failure } = await saveEach(changed, actor);
     if (saved.length) toast({ title: t(active ? 'products.activated' : 'products.deactivated', { count: saved.length }) });
+    if (failure) showFailure(t('products.error'), failure);
+  };
+
+  // The selected articles sold by another unit: a kilo article bought by the piece by mistake, say.
+  const setUnit = async (list: readonly Product[], unit: string) => {
+    const changed = list.filter((p) => p.unit !== unit).map((p) => ({ ...p, unit }));
+    setDialog(null);
+    if (changed.length === 0) return;
+    const { saved, failure } = await saveEach(changed, actor);
+    if (saved.length) toast({ title: t('products.bulk.unitDone', { count: saved.length, unit: t(`products.defaults.${unit}`) }) });
     if (failure) showFailure(t('products.error'), failure);
   };
 
@@ -456,6 +467,9 @@ export default function ProductsScreen() {
                 <button type="button" onClick={() => setDialog('scale')}>
                   {t('products.scale.bulk')}
                 </button>
+                <button type="button" onClick={() => setDialog('unit')} data-testid="bulk-unit">
+                  {t('products.bulk.unit')}
+                </button>
                 <button type="button" onClick={() => setDialog('tickets')}>
                   {t('labels.open')}
                 </button>
@@ -573,6 +587,7 @@ export default function ProductsScreen() {
           onRemove={(list) => void saveScale(list, false)}
         />
       )}
+      {dialog === 'unit' && <UnitDialog count={ticked.length} onPick={(unit) => void setUnit(ticked, unit)} onClose={() => setDialog(null)} />}
       {dialog === 'bulkDelete' && (
         <div className="overlay">
           <div className="dialog" role="dialog" aria-modal="true" aria-label={t('products.bulkDelete.title')} dir={dir}>

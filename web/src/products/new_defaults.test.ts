@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeFamily } from './family_rules';
-import { familyDefaults, newArticleStart, normalizeNewDefaults, suggestedSalePrice } from './new_defaults';
+import { familyDefaults, newArticleStart, nextArticleStart, normalizeNewDefaults, suggestedSalePrice } from './new_defaults';
+import type { Product } from '../data/catalog_types';
 
 describe('new-article defaults', () => {
   it('drops what is out of range', () => {
@@ -57,5 +58,13 @@ describe('new-article defaults', () => {
     [100, null, 19, 0, null],
   ])('cost %d, margin %j, VAT %d, rounding %d → %j', (cost, margin, vat, rounding, price) => {
     expect(suggestedSalePrice(cost, margin, vat, rounding)).toBe(price);
+  });
+
+  it('the next article after "Enregistrer et nouveau" takes the shop\'s unit and VAT, not the saved article\'s', () => {
+    const saved = { id: 'p1', productType: 'stock', familyId: 'f2', category: 'Boucherie', supplier: 'Sarl Nour', unit: 'kg', vatRate: 9 } as Product;
+    const d = normalizeNewDefaults({ vatRate: 19 });
+    expect(nextArticleStart(saved, d, 'pcs')).toMatchObject({ familyId: 'f2', category: 'Boucherie', supplier: 'Sarl Nour', unit: 'pcs', vatRate: 19, scaleEnabled: false });
+    // A family whose defaults sell by the kilo keeps that.
+    expect(nextArticleStart(saved, normalizeNewDefaults({ families: { f2: { unit: 'kg' } } }), 'pcs').unit).toBe('kg');
   });
 });

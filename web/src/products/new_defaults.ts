@@ -119,6 +119,24 @@ export function newArticleStart(
   };
 }
 
+/**
+ * The article "Enregistrer et nouveau" starts after `saved`: the same family,
+ * type and supplier, and everything else from the shop's defaults for that
+ * family (unit, VAT…), never the previous article's own unit.
+ */
+export function nextArticleStart(saved: Product, d: NewDefaults, profileUnit: string): Partial<Product> {
+  const defaults = familyDefaults(d, saved.familyId ?? null);
+  return {
+    ...defaults,
+    productType: saved.productType,
+    familyId: saved.familyId,
+    category: saved.category,
+    supplier: saved.supplier,
+    unit: defaults.unit ?? (profileUnit.trim() !== '' ? profileUnit : 'pcs'),
+    scaleEnabled: false,
+  };
+}
+
 /** The suggested sale price from a cost, or null (cost > 0 and a target margin needed). */
 export function suggestedSalePrice(cost: number, margin: number | null | undefined, vatRate: number, rounding: number): number | null {
   if (!(cost > 0) || margin === null || margin === undefined || !(margin >= 0)) return null;

@@ -54,7 +54,7 @@ import { ENTRY_FIELD_IDS, OWN_ENTRY_ORDER, edgeField, fieldOfElement, nextField,
 import { PAGE_EVENTS, onPageEvent } from '../../data/page_events';
 import { entryRouteStore, preferences } from '../../data/runtime';
 import { newDefaultsStore } from '../NewDefaultsDialog';
-import { familyDefaults } from '../new_defaults';
+import { familyDefaults, nextArticleStart } from '../new_defaults';
 import { withFamilyDefaults } from './family_change';
 import { RecipeSection } from '../../stock/RecipeSection';
 import { recipeProblem, rolledCost, currentRecipes, type EditedRecipe, type Recipe } from '../../stock/assembly_rules';
@@ -392,7 +392,7 @@ export function ProductForm(props: ProductFormProps) {
     }
   };
 
-  /** Saves, then starts the next new article in the same family, type and supplier. */
+  /** Saves, then starts the next new article in the same family, type and supplier, from the shop's defaults. */
   const saveAndNew = async () => {
     const saved = await save();
     if (!saved) return;
@@ -403,12 +403,7 @@ export function ProductForm(props: ProductFormProps) {
       id: '',
       barcodes: [''],
       barcodeMetadata: [],
-      familyId: saved.familyId,
-      category: saved.category,
-      productType: saved.productType,
-      supplier: saved.supplier,
-      unit: saved.unit,
-      scaleEnabled: false,
+      ...nextArticleStart(saved, newDefaultsStore.value, profile.defaults.productUnit),
     };
     setOriginal(null);
     setDraft(next);
