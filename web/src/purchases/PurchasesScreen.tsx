@@ -63,6 +63,8 @@ const SCREEN = 'purchases';
 const SAVE_DELAY_MS = 600;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+// The core's refusal of a cash purchase while no day is open at a till.
+const NO_OPEN_DAY = 'Une caisse et une journée ouverte sont requises';
 const localKey = (userId: string) => `kr-purchase-drafts:${DRAFT_STORE}:${userId}`;
 
 function readLocal(userId: string): Record<string, PurchaseDraft> {
@@ -396,7 +398,10 @@ export default function PurchasesScreen() {
       announceCatalogueChange();
       await reload();
     } catch (e) {
-      toast({ title: t('pu.receiveFailed'), description: errorText(e), variant: 'destructive' });
+      // A cash purchase without an open day at a till: say what to do next.
+      const text = errorText(e);
+      const next = text.includes(NO_OPEN_DAY) ? ` ${t('pu.cashNeedsOpenDay')}` : '';
+      toast({ title: t('pu.receiveFailed'), description: text + next, variant: 'destructive' });
     } finally {
       setBusy(false);
     }

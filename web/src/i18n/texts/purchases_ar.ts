@@ -99,6 +99,7 @@ export const purchasesAr: Record<PurchasesKey, string> = {
   'pu.payment.currentDebt': 'الدين الحالي',
   'pu.method.cash': 'نقدًا',
   'pu.method.transfer': 'تحويل',
+  'pu.cashNeedsOpenDay': 'افتحوا اليوم في الصندوق أو اختاروا التحويل.',
   'pu.method.cheque': 'شيك',
   'pu.warn.overpaid': 'المبلغ المدفوع يتجاوز الصافي للدفع.',
   'pu.warn.noSupplier': 'بدون مورد، لن يُنسب المتبقي لأحد.',

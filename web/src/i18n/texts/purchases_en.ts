@@ -99,6 +99,7 @@ export const purchasesEn: Record<PurchasesKey, string> = {
   'pu.payment.currentDebt': 'current debt',
   'pu.method.cash': 'Cash',
   'pu.method.transfer': 'Transfer',
+  'pu.cashNeedsOpenDay': 'Open the day at the till or choose Bank transfer.',
   'pu.method.cheque': 'Cheque',
   'pu.warn.overpaid': 'The amount paid exceeds the net to pay.',
   'pu.warn.noSupplier': 'Without a supplier, the rest owed is charged to nobody.',

@@ -99,6 +99,7 @@ export const purchasesFr = {
   'pu.payment.currentDebt': 'dette actuelle',
   'pu.method.cash': 'Espèces',
   'pu.method.transfer': 'Virement',
+  'pu.cashNeedsOpenDay': 'Ouvrez la journée à la caisse ou choisissez Virement.',
   'pu.method.cheque': 'Chèque',
   'pu.warn.overpaid': 'Le montant versé dépasse le net à payer.',
   'pu.warn.noSupplier': 'Sans fournisseur, le reste dû ne sera imputé à personne.',
