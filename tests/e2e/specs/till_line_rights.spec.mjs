@@ -44,7 +44,7 @@ test.describe('taking lines out of a cart', () => {
   });
 
   for (const size of SIZES) {
-    test(`at ${size.width}×${size.height} a cashier without the void right keeps the line; a manager takes it out`, async ({ page, kr }) => {
+    test(`at ${size.width}×${size.height} a cashier without the void right keeps the line whichever way it is taken out`, async ({ page, kr }) => {
       await page.setViewportSize(size);
       await openTill(page, kr, '5353', 0);
       await refusedEveryWay(page, kr, 'Accès refusé');

@@ -2,6 +2,7 @@
 // code typed by hand then Enter, two hundred articles scanned in a row on a
 // busy page, and a weighed article found by its code asking its weight.
 import { expect, test } from '../support/fixtures.mjs';
+import { article } from '../support/labels.mjs';
 import { addProduct, MILK, onTestDay, openTill, scan, scanTimed, watchNotices } from './till_support.mjs';
 
 const APPLES = '2712345000003';
@@ -69,15 +70,20 @@ test.describe('scanning', () => {
   test('two hundred articles scanned in a row on a busy page add two hundred lines, none unknown', async ({ page, kr }) => {
     test.setTimeout(120_000);
     const codes = Array.from({ length: 200 }, (_, i) => `6140${String(i).padStart(9, '0')}`);
+    // One sign-in for all of them: the sign-in limiter pauses a burst of them.
+    const authToken = await kr.managerToken();
     for (let i = 0; i < codes.length; i += 20) {
       await Promise.all(
-        codes.slice(i, i + 20).map((code, k) => addProduct(kr, { id: `p-${i + k}`, name: `Article ${i + k}`, price: 10, stock: 5, barcodes: [code] })),
+        codes.slice(i, i + 20).map((code, k) =>
+          kr.call('upsert_product', { product: article(`p-${i + k}`, { name: `Article ${i + k}`, price: 10, stock: 5, barcodes: [code] }), authToken }),
+        ),
       );
     }
     await openTill(page, kr, '6829', 0);
     const unknown = await watchNotices(page, 'Code inconnu');
-    // Each code's keys are handled 80 ms late in its middle, pressed 2 ms apart all along.
-    await scanTimed(page, codes, { busyMs: 80 });
+    // In the middle of each code the page is busy for 150 ms (longer than
+    // the burst's one pause): the keys are handled late, pressed 2 ms apart.
+    await scanTimed(page, codes, { busyMs: 150 });
     await expect(page.getByTestId('cart-line')).toHaveCount(200);
     expect(await unknown()).toBe(0);
   });
