@@ -7,7 +7,9 @@ import { registerDialogClose } from './dialog_dismiss';
 
 export function useDialogClose(box: RefObject<HTMLElement>, onClose: (() => void) | undefined): boolean {
   const { t } = useT();
-  const [ownClose, setOwnClose] = useState(false);
+  // Unknown until the dialog's own buttons are seen: the "×" is added then,
+  // never drawn and taken away again (that would drop the focus it may hold).
+  const [ownClose, setOwnClose] = useState<boolean | null>(null);
   useEffect(() => {
     const el = box.current;
     if (!el || !onClose) return;
@@ -23,7 +25,7 @@ export function useDialogClose(box: RefObject<HTMLElement>, onClose: (() => void
     );
     if (has !== ownClose) setOwnClose(has);
   });
-  return !ownClose;
+  return ownClose === false;
 }
 
 export function DialogX({ onClose }: { onClose: () => void }) {
