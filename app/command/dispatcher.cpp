@@ -57,6 +57,9 @@ void answer(const InvokeDone& done, InvokeReply reply, const std::string& name) 
 
 Payload parse_payload(const std::string& text) {
   if (text.empty()) return Payload::of_json(nullptr);
+  // JSON text has no byte-order mark; the library would skip one and run the
+  // call as if it were well formed.
+  if (text.starts_with("\xEF\xBB\xBF")) throw Error("JSON error: the call's payload is not valid JSON");
   // Refused before anything is built: nesting without bound would cost
   // memory in proportion to the text and stack in every walker after it.
   if (auto fault = json_depth_fault(text)) throw Error("JSON error: " + *fault);

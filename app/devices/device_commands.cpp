@@ -30,11 +30,7 @@ inline constexpr Reply<SerialDeviceDiagnosis> reply_serial_diagnosis{"reply_seri
 inline constexpr Reply<nlohmann::ordered_json> reply_scale_record{"reply_scale_record", &write_ordered};
 inline constexpr Reply<std::vector<std::string>> reply_port_names{"reply_port_names", &write_texts};
 
-std::uint16_t read_port(const nlohmann::json& v) {
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 65535) return static_cast<std::uint16_t>(v.get<std::uint64_t>());
-  if (v.is_number_integer()) fail(json::value_message(v, "u16"));
-  fail(json::type_message(v, "u16"));
-}
+std::uint16_t read_port(const nlohmann::json& v) { return json::Codec<std::uint16_t>::from_value(v); }
 
 std::uint64_t read_millis(const nlohmann::json& v) { return json::Codec<std::uint64_t>::from_value(v); }
 

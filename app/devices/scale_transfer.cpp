@@ -23,7 +23,7 @@ struct KeyIn {
 };
 struct RequestIn {
   std::string ip;
-  std::optional<std::uint32_t> port;
+  std::optional<std::uint16_t> port;
   std::string pluFile;
   std::vector<KeyIn> keys;
 };
@@ -152,10 +152,9 @@ std::uint64_t millis_since(std::chrono::steady_clock::time_point t) {
 
 ScaleSyncRequest read_scale_sync_request(const nlohmann::json& value) {
   const auto in = json::Codec<RequestIn>::from_value(value);
-  if (in.port && *in.port > 65535) fail(json::value_message(value.at("port"), "u16"));
   ScaleSyncRequest out;
   out.ip = in.ip;
-  out.port = static_cast<std::uint16_t>(in.port.value_or(kScaleDefaultPort));
+  out.port = in.port.value_or(kScaleDefaultPort);
   out.pluFile = in.pluFile;
   for (const auto& k : in.keys) out.keys.push_back({k.key, k.plu});
   return out;

@@ -37,14 +37,23 @@ std::optional<std::string> QueryReader::text(std::string_view name) const { retu
 std::optional<std::int64_t> QueryReader::i64(std::string_view name) const {
   auto v = single(name);
   if (!v) return std::nullopt;
-  std::string_view s = *v;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  return query_i64(*v, "");
+}
+
+std::int64_t query_i64(std::string_view s, std::string_view key_path) {
+  const std::string lead = std::string(kLead) + std::string(key_path);
+  if (s.empty()) refuse(400, lead + "cannot parse integer from empty string");
+  const bool negative = s.front() == '-';
+  if (s.front() == '+') {
+    s.remove_prefix(1);
+    // One sign only: from_chars alone would take "+-5" as -5.
+    if (!s.empty() && s.front() == '-') refuse(400, lead + "invalid digit found in string");
+  }
   std::int64_t out = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (s.empty()) refuse(400, std::string(kLead) + "cannot parse integer from empty string");
   if (ec == std::errc::result_out_of_range)
-    refuse(400, std::string(kLead) + "number too " + (s.front() == '-' ? "small" : "large") + " to fit in target type");
-  if (ec != std::errc() || end != s.data() + s.size()) refuse(400, std::string(kLead) + "invalid digit found in string");
+    refuse(400, lead + "number too " + (negative ? "small" : "large") + " to fit in target type");
+  if (ec != std::errc() || end != s.data() + s.size()) refuse(400, lead + "invalid digit found in string");
   return out;
 }
 

@@ -9,7 +9,7 @@
 // Provided: std::string ("a string"), double ("f64"; integers convert to the
 // nearest double; a value outside the double range is "number out of
 // range"), bool ("a boolean"), std::int32_t ("i32"), std::int64_t ("i64"),
-// std::uint32_t ("u32"), std::uint64_t ("u64") (a number out of the type's
+// std::uint16_t ("u16"), std::uint32_t ("u32"), std::uint64_t ("u64") (a number out of the type's
 // range: "invalid value: integer `N`, expected i32"), std::optional<T> (null
 // is absent, written as null), std::vector<T> ("a sequence"),
 // nlohmann::json (any value, kept as parsed, written with the number and
@@ -77,6 +77,7 @@ struct IntCodec {
   static constexpr std::string_view expected() {
     if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
     else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
+    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
     else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
     else return "u64";
   }
@@ -114,6 +115,8 @@ template <>
 struct Codec<std::int32_t> : IntCodec<std::int32_t> {};
 template <>
 struct Codec<std::int64_t> : IntCodec<std::int64_t> {};
+template <>
+struct Codec<std::uint16_t> : IntCodec<std::uint16_t> {};
 template <>
 struct Codec<std::uint32_t> : IntCodec<std::uint32_t> {};
 template <>

@@ -44,13 +44,35 @@ bool header_has_token(std::optional<std::string_view> value, std::string_view to
   return false;
 }
 
+struct WsQuery {
+  std::optional<std::string> token;
+  std::optional<std::int64_t> cursor;
+};
+
+// Read as a record is: pairs in their order, the first repeated key or bad
+// cursor ends the reading; names other than the two keys are skipped.
+WsQuery read_ws_query(std::string_view query) {
+  WsQuery out;
+  const QueryReader reader(query);
+  for (const auto& [key, value] : reader.pairs()) {
+    if (key == "token") {
+      if (out.token) refuse(400, "Failed to deserialize query string: duplicate field `token`");
+      out.token = value;
+    } else if (key == "cursor") {
+      if (out.cursor) refuse(400, "Failed to deserialize query string: duplicate field `cursor`");
+      out.cursor = query_i64(value, "cursor: ");
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::variant<LanResponse, WsStart> ws_check(const LanServerState& state, const LanRequest& req) {
   try {
-    QueryReader q(req.query);
-    auto token = q.text("token").value_or("");
-    auto cursor = q.i64("cursor").value_or(0);
+    const WsQuery q = read_ws_query(req.query);
+    const std::string token = q.token.value_or("");
+    const std::int64_t cursor = q.cursor.value_or(0);
     if (req.method != "GET") return text_reply(405, "Request method must be `GET`");
     if (!header_has_token(req.header("connection"), "upgrade"))
       return text_reply(400, "Connection header did not include 'upgrade'");

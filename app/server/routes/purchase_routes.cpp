@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/server/body_reader.h"
+#include "app/server/lan_json.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_steps.h"
 #include "app/tills/window_bindings.h"
@@ -215,7 +216,7 @@ LanResponse draft_status(const LanServerState& state, LanRequest& req) {
     }
     out.push_back(std::move(one));
   }
-  return json_reply(out.dump());
+  return json_reply(write_json(out));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ LanResponse health_handler(const LanServerState& state, LanRequest&) {
     if (auto problem = certificate_problem(*state.certificate, std::chrono::system_clock::now()))
       out["tls_warning"] = *problem;
   }
-  LanResponse r = json_reply(out.dump());
+  LanResponse r = json_reply(write_json(out));
   if (!connected) r.status = 503;
   return r;
 }
@@ -61,12 +61,12 @@ LanResponse server_info_handler(const LanServerState& state, LanRequest&) {
   out["store_name"] = phone::store_display_name(*db, state.config.store_name);
   out["protocol"] = state.config.scheme();
   out["shop_id"] = shop_id;
-  return json_reply(out.dump());
+  return json_reply(write_json(out));
 }
 
 LanResponse profile_get_handler(const LanServerState& state, LanRequest&) {
   auto db = lan_db(state);
-  return json_reply(answering(500, [&] { return profile::handle_profile_get_active(*db); }).dump());
+  return json_reply(write_json(answering(500, [&] { return profile::handle_profile_get_active(*db); })));
 }
 
 LanResponse profile_put_handler(const LanServerState& state, LanRequest& req) {
@@ -74,20 +74,20 @@ LanResponse profile_put_handler(const LanServerState& state, LanRequest& req) {
   nlohmann::json body = read_free_json_body(req);
   require_manager(who);
   auto db = lan_db(state);
-  return json_reply(answering(400, [&] { return profile::prepare_store_profile_save(*db, body); }).dump());
+  return json_reply(write_json(answering(400, [&] { return profile::prepare_store_profile_save(*db, body); })));
 }
 
 LanResponse release_handler(const LanServerState&, LanRequest&) {
-  return json_reply(answering(500, [] { return profile::load_release_manifest(); }).dump());
+  return json_reply(write_json(answering(500, [] { return profile::load_release_manifest(); })));
 }
 
 LanResponse store_get_handler(const LanServerState& state, LanRequest& req) {
   require_flag(identity(req), auth::perm::kViewStoreInfo);
   auto db = lan_db(state);
   auto stored = answering(500, [&] { return db::app_setting_read(*db, phone::kStoreInfoKey); });
-  if (!stored) return json_reply(nlohmann::json{{"name", state.config.store_name}}.dump());
+  if (!stored) return json_reply(write_json(nlohmann::json{{"name", state.config.store_name}}));
   try {
-    return json_reply(nlohmann::json::parse(*stored).dump());
+    return json_reply(write_json(nlohmann::json::parse(*stored)));
   } catch (const nlohmann::json::exception& e) {
     refuse(500, e.what());
   }
@@ -99,7 +99,7 @@ LanResponse store_put_handler(const LanServerState& state, LanRequest& req) {
   require_manager(who);
   std::string at = now_timestamp_text();
   if (at.ends_with('Z')) at.replace(at.size() - 1, 1, "+00:00");
-  const std::string text = body.dump();
+  const std::string text = write_json(body);
   auto db = lan_db(state);
   answering(500, [&] { db::settings_put(*db, phone::kStoreInfoKey, text, at); });
   return json_reply(text);

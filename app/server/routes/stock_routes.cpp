@@ -56,14 +56,14 @@ namespace {
 
 LanResponse stock_movements(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewProducts);
-  return json_reply(
-      answering(500, [&] { return stock::stock_movements_json(stock::stock_journal_all(*lan_db(state))); }).dump());
+  return json_reply(write_json(
+      answering(500, [&] { return stock::stock_movements_json(stock::stock_journal_all(*lan_db(state))); })));
 }
 
 LanResponse stock_batches(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewProducts);
-  return json_reply(
-      answering(500, [&] { return stock::inventory_batches_json(stock::load_inventory_batches(*lan_db(state))); }).dump());
+  return json_reply(write_json(
+      answering(500, [&] { return stock::inventory_batches_json(stock::load_inventory_batches(*lan_db(state))); })));
 }
 
 LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
@@ -79,7 +79,7 @@ LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
   });
   // adjust_stock records its own domain event.
   announce_stock_change(state);
-  return json_reply(stock::stock_movement_json(m).dump());
+  return json_reply(write_json(stock::stock_movement_json(m)));
 }
 
 LanResponse batch_expiry(const LanServerState& state, LanRequest& req) {

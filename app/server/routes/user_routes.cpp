@@ -6,6 +6,7 @@
 // collides with another account's is a guessed code, and counts as one.
 #include "app/auth/auth_context.h"
 #include "app/command/app_handle.h"
+#include "app/server/lan_json.h"
 #include "app/server/auth_layer.h"
 #include "app/server/body_reader.h"
 #include "app/server/routes/route_areas.h"
@@ -74,7 +75,7 @@ void require_confirmed_manager(const AuthContext& who) {
   if (!is_manager(who) || !who.person_confirmed) refuse(403, "Manager role required");
 }
 
-std::string write_user(const users::User& u) { return users::user_json(u).dump(); }
+std::string write_user(const users::User& u) { return write_json(users::user_json(u)); }
 
 bool is_sign_in_refusal(std::string_view text) {
   return text == auth::kInvalidPasskey || text == auth::kSeededCodeNotConfirmed || text.starts_with("sign-in:paused");
@@ -97,7 +98,7 @@ LanResponse login_handler(const LanServerState& state, LanRequest& req) {
   nlohmann::ordered_json out;
   out["token"] = session.token;
   out["user"] = {{"id", session.id}, {"name", session.name}, {"role", session.role}};
-  return json_reply(out.dump());
+  return json_reply(write_json(out));
 }
 
 LanResponse me_handler(const LanServerState&, LanRequest& req) {
@@ -106,7 +107,7 @@ LanResponse me_handler(const LanServerState&, LanRequest& req) {
   out["id"] = who.user_id;
   out["name"] = who.user_name;
   out["role"] = who.role;
-  return json_reply(out.dump());
+  return json_reply(write_json(out));
 }
 
 LanResponse create_user_handler(const LanServerState& state, LanRequest& req) {

@@ -71,6 +71,10 @@ const std::vector<TransportCase>& transport_cases() {
       {"test_db", "{}", false, "main", false, arg_error("db", "test_db", "the database handle is not available")},
       {"test_window", "", false, "till-3", true, R"("till-3")"},
       {"app_get_info", "{not json", false, "main", false, "JSON error: the call's payload is not valid JSON"},
+      // JSON text has no byte-order mark, and no number beyond a double's range.
+      {"app_get_info", "\xEF\xBB\xBF{}", false, "main", false, "JSON error: the call's payload is not valid JSON"},
+      {"settings_get", R"({"key":"x","x":1e400})", false, "main", false,
+       "JSON error: the call's payload is not valid JSON"},
   };
   return cases;
 }

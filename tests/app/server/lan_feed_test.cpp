@@ -38,6 +38,43 @@ TEST_F(LanFeed, HandshakeRefusals) {
   EXPECT_EQ(plain.body, "Connection header did not include 'upgrade'");
 }
 
+// The query is read as a record: pairs in their order, the first repeated
+// key or unreadable cursor ends it, and a cursor fault names its key.
+TEST_F(LanFeed, QueryRefusalsNameTheirKey) {
+  start();
+  const std::string lead = "Failed to deserialize query string: ";
+  const struct {
+    std::string query;
+    std::string message;  // empty: read, refused later for the token
+  } cases[] = {
+      {"cursor=", "cursor: cannot parse integer from empty string"},
+      {"cursor=-", "cursor: invalid digit found in string"},
+      {"cursor=+7", "cursor: invalid digit found in string"},  // '+' decodes to a space
+      {"cursor=%2B-7", "cursor: invalid digit found in string"},
+      {"cursor=1.0", "cursor: invalid digit found in string"},
+      {"cursor=1e3", "cursor: invalid digit found in string"},
+      {"cursor=9223372036854775808", "cursor: number too large to fit in target type"},
+      {"cursor=-9223372036854775809", "cursor: number too small to fit in target type"},
+      {"token=a&token=b", "duplicate field `token`"},
+      {"cursor=1&cursor=1", "duplicate field `cursor`"},
+      {"cursor=x&token=a&token=b", "cursor: invalid digit found in string"},
+      {"token=a&token=b&cursor=x", "duplicate field `token`"},
+      {"cursor=%2B7&token=bad", ""},
+      {"cursor=9223372036854775807&token=bad", ""},
+      {"Cursor=x&lang=fr&x&lang=en&token=bad", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ws_refusal(port_, "/ws?" + c.query);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 401u) << c.query;
+      EXPECT_EQ(r.body, "Invalid token") << c.query;
+    } else {
+      EXPECT_EQ(r.status, 400u) << c.query;
+      EXPECT_EQ(r.body, lead + c.message) << c.query;
+    }
+  }
+}
+
 TEST_F(LanFeed, CatchUpThenLiveEventsInCursorOrder) {
   start();
   add_events(3);

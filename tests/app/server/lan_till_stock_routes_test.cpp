@@ -323,6 +323,33 @@ TEST_P(LanTillRoutes, StockAdjustments) {
   EXPECT_EQ(patch.header("allow"), "GET,HEAD,POST");
 }
 
+// One value, one text: a number reads the same from the LAN as from the
+// window's command, in the house form (3e-7, not 3e-07).
+TEST_P(LanTillRoutes, NumbersAreWrittenAsTheWindowReadsThem) {
+  const struct {
+    double cost_value;
+    const char* text;  // nullptr: only the same bytes on both sides
+  } cases[] = {{1e-6, "1e-6"}, {1.5e-7, "1.5e-7"}, {3e-7, "3e-7"}, {0.00001, "0.00001"}, {12.0, "12.0"},
+               {-0.0, nullptr}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "n" + std::to_string(++n);
+    db_->run([&](db::Connection& conn) {
+      conn.execute(conn.render("INSERT INTO products (id, name, price, stock, cost) VALUES ({p1}, 'N', 10, 0, {p2})"),
+                   {id, c.cost_value / 2});
+    });
+    const auto r = adjust(id, 2);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    if (c.text) EXPECT_NE(r.body.find(std::string("\"cost_value\":") + c.text + "}"), std::string::npos) << r.body;
+  }
+  const auto lan = get("/stock", manager_);
+  ASSERT_EQ(lan.status, 200u);
+  const auto window = call("stock_movements_list", {{"authToken", manager_}});
+  ASSERT_TRUE(window.ok) << window.body;
+  EXPECT_EQ(lan.body, window.body);
+  EXPECT_NE(lan.body.find("\"cost_value\":3e-7"), std::string::npos);
+}
+
 TEST_P(LanTillRoutes, BatchExpiry) {
   const std::int64_t batch =
       count("SELECT MIN(id) FROM inventory_batches WHERE product_id = 'p2'");
