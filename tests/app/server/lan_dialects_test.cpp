@@ -19,6 +19,7 @@ class LanDialects : public LanServerTest, public ::testing::WithParamInterface<d
   void SetUp() override {
     LanServerTest::SetUp();
     if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
+    if (IsSkipped()) return;
     start();
   }
 };

@@ -19,6 +19,7 @@ class LanAreaRoutes : public LanServerTest, public ::testing::WithParamInterface
   void SetUp() override {
     LanServerTest::SetUp();
     if (GetParam() == db::Dialect::Postgres && !use_postgres(shown_url_)) GTEST_SKIP() << "no PostgreSQL test server";
+    if (IsSkipped()) return;
     start();
     for (const auto& u : users::list_user_rows(*db_)) (u.role == "manager" ? manager_id_ : cashier_id_) = u.id;
   }

@@ -26,11 +26,12 @@ class CashSessionsTest : public AuthTest {
  protected:
   void SetUp() override {
     AuthTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ana_ = create_user("Ana", "cashier", "111111").id;
     bob_ = create_user("Bob", "cashier", "222222").id;
   }
   void TearDown() override {
-    check_invariants();
+    if (!IsSkipped()) check_invariants();
     AuthTest::TearDown();
   }
 

@@ -20,6 +20,7 @@ class CashTransfersTest : public CashFixture {
  protected:
   void SetUp() override {
     CashFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     db().run([](db::Connection& c) {
       c.execute("INSERT INTO registers (id, name) VALUES ('reg-1', 'Caisse 1'), ('reg-2', 'Caisse 2'), "
                 "('reg-old', 'Ancienne')");

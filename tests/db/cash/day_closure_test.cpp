@@ -22,6 +22,7 @@ class DayClosureTest : public CashFixture {
  protected:
   void SetUp() override {
     CashFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     db().run([](db::Connection& c) {
       c.execute("INSERT INTO registers (id, name) VALUES ('reg-1', 'Caisse 1'), ('reg-2', 'Caisse 2')");
     });
