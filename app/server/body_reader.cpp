@@ -254,7 +254,9 @@ bool BodyParser::next_member(char close, const PathSeg* at) {
 }
 
 void BodyParser::skip_value(const PathSeg* at) {
-  // Unknown keys' values: well-formed JSON, no nesting limit, nothing kept.
+  // Unknown keys' values, and values read only to be named in a message:
+  // well-formed JSON, nothing kept, under the same nesting bound as the
+  // values that are kept (recursion never goes past it).
   skip_ws();
   if (at_end()) syntax("EOF while parsing a value", at);
   char c = peek();
@@ -267,11 +269,13 @@ void BodyParser::skip_value(const PathSeg* at) {
     expect_literal(c == 't' ? "rue" : c == 'f' ? "alse" : "ull", at);
   } else if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
+    enter(at);
     bump();
     skip_ws();
     if (at_end()) syntax(close == ']' ? "EOF while parsing a list" : "EOF while parsing an object", at);
     if (peek() == close) {
       bump();
+      leave();
       return;
     }
     do {
@@ -293,6 +297,7 @@ void BodyParser::skip_value(const PathSeg* at) {
       }
       skip_value(at);
     } while (next_member(close, at));
+    leave();
   } else {
     bump();
     syntax("expected value", at);

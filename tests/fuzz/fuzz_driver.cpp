@@ -8,6 +8,10 @@
 //   fuzz_command_args a read-only command's name, a newline, then its
 //                     arguments' bytes, through the real dispatcher on a
 //                     fresh till: any reply, argument errors in their form
+//   fuzz_lan_body     the first byte picks a LAN body reader (a free value, a
+//                     record with nested lists, maps and optional members):
+//                     a refusal of the body's forms (400, 413, 415, 422) or a
+//                     value; a free value writes and reads back equal
 // Usage: kr_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] [corpus dir...]
 // Inputs start from the corpus files, mutated at random from the seed, so a
 // run is replayed exactly by its seed. Anything but a clean answer (a crash,
@@ -35,6 +39,7 @@
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
+#include "app/server/body_reader.h"
 #include "db/cash/cash_json.h"
 #include "db/catalog/product_record.h"
 #include "db/error.h"
@@ -190,6 +195,70 @@ void command_args(const Bytes& in) {
   if (g_till->changes() != before) broken("a reader wrote: " + name);
 }
 
+// ---- fuzz_lan_body -------------------------------------------------------------
+
+struct FuzzLine {
+  std::string product_id;
+  double quantity = 0;
+  std::optional<std::string> note;
+  std::map<std::string, double> taxes;
+};
+struct FuzzBody {
+  std::string user_id;
+  std::vector<FuzzLine> items;
+  std::optional<std::int64_t> total;
+  nlohmann::json extra;
+  bool flag = false;
+};
+
+}  // namespace
+
+namespace kr::app::server {
+template <>
+const RecordSpec<FuzzLine>& record_spec<FuzzLine>() {
+  static const RecordSpec<FuzzLine> spec{"FuzzLine",
+                                         {field("product_id", &FuzzLine::product_id, {"productId"}),
+                                          field("quantity", &FuzzLine::quantity), field("note", &FuzzLine::note),
+                                          field_or_default("taxes", &FuzzLine::taxes)}};
+  return spec;
+}
+template <>
+const RecordSpec<FuzzBody>& record_spec<FuzzBody>() {
+  static const RecordSpec<FuzzBody> spec{"FuzzBody",
+                                         {field("user_id", &FuzzBody::user_id), field("items", &FuzzBody::items),
+                                          field("total", &FuzzBody::total), field_or_default("extra", &FuzzBody::extra),
+                                          field_or_default("flag", &FuzzBody::flag)}};
+  return spec;
+}
+}  // namespace kr::app::server
+
+namespace {
+
+void lan_body(const Bytes& in) {
+  using kr::app::server::LanRefusal;
+  if (in.empty()) return;
+  kr::app::server::LanRequest req;
+  req.method = "POST";
+  req.headers = {{"content-type", "application/json"}};
+  req.body = in.substr(1);
+  try {
+    if (static_cast<unsigned char>(in[0]) % 2 == 0) {
+      auto v = kr::app::server::read_free_json_body(req);
+      try {
+        req.body = v.dump();
+      } catch (const nlohmann::json::exception&) {
+        return;  // bytes that are not UTF-8, kept as sent in a string
+      }
+      if (kr::app::server::read_free_json_body(req) != v) broken("a free value reads back different: " + req.body);
+    } else {
+      (void)kr::app::server::read_json_body<FuzzBody>(req);
+    }
+  } catch (const LanRefusal& r) {
+    const unsigned s = r.response.status;
+    if (s != 400 && s != 413 && s != 415 && s != 422) broken("refused with " + std::to_string(s));
+  }
+}
+
 // ---- the driver --------------------------------------------------------------
 
 const char* const kDictionary[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "false", "-0", "1e400",
@@ -261,7 +330,7 @@ long long flag(const char* arg, const char* name, long long fallback) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kr_fuzz fuzz_json_text|fuzz_records|fuzz_command_args [-runs=N] [-seed=S] "
+    std::fprintf(stderr, "usage: kr_fuzz fuzz_json_text|fuzz_records|fuzz_command_args|fuzz_lan_body [-runs=N] [-seed=S] "
                          "[-max_len=L] [corpus dir...]\n");
     return 2;
   }
@@ -284,6 +353,8 @@ int main(int argc, char** argv) {
     one = json_text;
   } else if (target == "fuzz_records") {
     one = records;
+  } else if (target == "fuzz_lan_body") {
+    one = lan_body;
   } else if (target == "fuzz_command_args") {
     one = command_args;
     till = std::make_unique<Till>(std::filesystem::temp_directory_path() /

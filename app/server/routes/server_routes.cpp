@@ -13,6 +13,7 @@
 #include "db/profile_commands/store_profile_save.h"
 #include "db/settings/app_settings.h"
 #include "db/util/ids.h"
+#include "db/util/json_text.h"
 
 namespace kr::app::server {
 namespace {
@@ -86,11 +87,9 @@ LanResponse store_get_handler(const LanServerState& state, LanRequest& req) {
   auto db = lan_db(state);
   auto stored = answering(500, [&] { return db::app_setting_read(*db, phone::kStoreInfoKey); });
   if (!stored) return json_reply(write_json(nlohmann::json{{"name", state.config.store_name}}));
-  try {
-    return json_reply(write_json(nlohmann::json::parse(*stored)));
-  } catch (const nlohmann::json::exception& e) {
-    refuse(500, e.what());
-  }
+  // Written through a bounded reader, but read back with the same bound all
+  // the same: a setting is text any writer of the settings may have left.
+  return json_reply(write_json(answering(500, [&] { return kr::parse_json_text(*stored); })));
 }
 
 LanResponse store_put_handler(const LanServerState& state, LanRequest& req) {
