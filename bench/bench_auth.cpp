@@ -3,10 +3,13 @@
 //   - auth_login by passkey vs one bare Argon2id verify of the same
 //     parameters (target ≤ 1.3×);
 //   - badge sign-in among 10 and among 200 active accounts whose passkey
-//     digests are current (one indexed lookup, no hash check) vs one bare
-//     verify (target ≤ 1.3×);
+//     digests are current (one indexed lookup and the one hash check every
+//     answer costs, so that its time tells nothing) vs one bare verify
+//     (target ≤ 1.3×);
 //   - a wrong passkey among 200 such accounts vs one bare verify (target
 //     ≤ 1.3×);
+//   - the same auth_login through the sign-in limiter, as the windows and
+//     the LAN run it, vs without it (target ≤ 1.05×);
 //   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
 //     the same 10 accounts (target ≤ 3×).
 // The ratios are printed as counters of the measured benchmarks.
@@ -25,6 +28,7 @@
 #include "db/auth/passkey_hash.h"
 #include "db/auth/session_check.h"
 #include "db/auth/sign_in.h"
+#include "db/auth/sign_in_limiter.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/frame/db_state.h"
@@ -90,11 +94,26 @@ void BM_BareVerifyBaseline(benchmark::State& state) {
   g_verify_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
 }
 
+double g_login_ns = 0;
+
 void BM_AuthLoginByPasskey(benchmark::State& state) {
   Shop& s = shop();
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(auth::handle_auth_login(*s.app, "pass1005"));
-  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+  g_login_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
+  state.counters["x_bare_verify"] = g_login_ns / g_verify_ns;
+}
+
+void BM_AuthLoginThroughTheLimiter(benchmark::State& state) {
+  Shop& s = shop();
+  auth::SignInLimiter limiter;
+  const std::vector<std::string> sources{"address:10.0.0.1", "device:d1", "person:p1"};
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto found = limiter.sign_in(sources, [&] { return auth::find_user_by_passkey(*s.app, "pass1005"); });
+    benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, found));
+  }
+  state.counters["x_without_limiter"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_login_ns;
 }
 
 void BM_BadgeSignInAmongTen(benchmark::State& state) {
@@ -143,6 +162,7 @@ void BM_RequireSessionUser(benchmark::State& state) {
 
 BENCHMARK(BM_BareVerifyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthLoginByPasskey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuthLoginThroughTheLimiter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTwoHundred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPasskeyAmongTwoHundred)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "db/auth/sign_in.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "db/auth/passkey_hash.h"
@@ -13,11 +14,13 @@
 namespace kr::auth {
 namespace {
 
-users::UserWithHash read_with_hash(const db::Row& r) { return {users::read_user(r), r.text(10), r.i64(11) != 0}; }
+users::UserWithHash read_with_hash(const db::Row& r) {
+  return {users::read_user(r), r.text(10), r.i64(11) != 0, r.i64(12)};
+}
 
 const std::string& select_head() {
   static const std::string s =
-      "SELECT " + std::string(users::kUserColumns) + " , passkey_hash, passkey_seeded FROM users WHERE ";
+      "SELECT " + std::string(users::kUserColumns) + " , passkey_hash, passkey_seeded, session_version FROM users WHERE ";
   return s;
 }
 
@@ -36,6 +39,13 @@ std::vector<users::UserWithHash> accounts_without_current_digest(db::DbState& db
     static const std::string sql = select_head() + "active = {p2} AND (lookup_key IS NULL OR lookup_key <> {p1})";
     return c.list(c.render(sql), {key_id, true}, read_with_hash);
   });
+}
+
+// A hash of a random code with the parameters of real ones, made once: what
+// a code that opens no account is checked against.
+const std::string& stand_in_hash() {
+  static const std::string hash = hash_passkey(to_lower_hex(random_bytes(16)));
+  return hash;
 }
 
 std::optional<users::UserWithHash> first_accepting(std::vector<users::UserWithHash>& rows, std::string_view code) {
@@ -58,9 +68,9 @@ std::optional<users::UserWithHash> scan_users_for_passkey(db::DbState& db, std::
   // Rows are read under the lock; the slow hash checks run after it.
   auto rows = db.run([](db::Connection& c) {
     static const std::string sqlite_sql =
-        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash, passkey_seeded FROM users WHERE active = 1";
+        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash, passkey_seeded, session_version FROM users WHERE active = 1";
     static const std::string pg_sql =
-        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash, passkey_seeded FROM users WHERE active = TRUE";
+        "SELECT " + std::string(users::kUserColumns) + ", passkey_hash, passkey_seeded, session_version FROM users WHERE active = TRUE";
     return c.list(c.is_sqlite() ? sqlite_sql : pg_sql, {}, read_with_hash);
   });
   return first_accepting(rows, code);
@@ -89,8 +99,18 @@ users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view typed)
     users::update_user_passkey(app.db, found->user.id, found->passkey_hash, digest, key_id, now_timestamp_text());
     return std::move(*found);
   }
+  // No hash was checked yet: one is, so that neither a wrong code nor a
+  // badge answers faster than a right passkey.
+  if (stale.empty()) (void)code_matches_hash(code, stand_in_hash());
   if (auto found = find_user_by_badge_lookup(app.db, digest)) return std::move(*found);
   fail(std::string(kInvalidPasskey));
+}
+
+std::optional<std::string> account_sign_in_refusal(const users::UserWithHash& found) {
+  // The installation's default codes are public: a manager who opens with
+  // one must choose another first; a cashier's waits for a manager.
+  if (found.passkey_seeded && found.user.role != "manager") return std::string(kSeededCodeNotConfirmed);
+  return std::nullopt;
 }
 
 users::AuthSession handle_auth_login(AuthState& app, std::string_view passkey) {
@@ -99,11 +119,10 @@ users::AuthSession handle_auth_login(AuthState& app, std::string_view passkey) {
 
 users::AuthSession session_of_sign_in(AuthState& app, const users::UserWithHash& found) {
   const users::User& u = found.user;
-  // The installation's default codes are public: a manager who opens with
-  // one must choose another first; a cashier's waits for a manager.
-  if (found.passkey_seeded && u.role != "manager") fail(std::string(kSeededCodeNotConfirmed));
+  if (auto refusal = account_sign_in_refusal(found)) fail(*refusal);
   const Bytes secret = auth_signing_secret(app);
-  std::string token = issue_session_token(secret, u.id, u.name, u.role, u.permissions);
+  std::string token = issue_session_token(secret, u.id, u.name, u.role, u.permissions,
+                                          static_cast<std::uint64_t>(std::max<std::int64_t>(found.session_version, 0)));
   users::AuthSession s = users::auth_session_of(u, std::move(token));
   s.must_change_passkey = found.passkey_seeded;
   return s;

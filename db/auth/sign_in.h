@@ -4,8 +4,11 @@
 // (then proven by its Argon2id hash); failing that, the hash of each active
 // account whose digest another secret made is tried (and the digest
 // back-filled on success); failing that, the badge digest is looked up. So a
-// sign-in costs one indexed lookup and at most one hash check once every
-// account has a current digest. Inactive accounts are never found.
+// sign-in costs one indexed lookup and one hash check once every account has
+// a current digest, whatever the code: a code that no account holds, or a
+// badge, is checked against a stand-in hash, so that the time of an answer
+// does not tell a right code from a wrong one. Inactive accounts are never
+// found.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +28,10 @@ std::optional<users::UserWithHash> scan_users_for_passkey(db::DbState& db, std::
 
 // The account the code opens, or "Invalid passkey".
 users::UserWithHash find_user_by_passkey(AuthState& app, std::string_view code);
+
+// Why an account that a code opens may still not sign in: a cashier on the
+// installation's default code waits for a manager (kSeededCodeNotConfirmed).
+std::optional<std::string> account_sign_in_refusal(const users::UserWithHash& found);
 
 // The body of auth_login: the account and a new 12-hour token. An account
 // still on the seed list's code: a manager's session is marked

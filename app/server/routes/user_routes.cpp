@@ -1,9 +1,10 @@
 // Sign-in over the LAN and the management of user accounts, through the
 // same account operations as the window's commands.
 //
-// Sign-ins are limited per client address. A change of one's own passkey is
-// limited the same way when the caller is no manager: a new passkey that
-// collides with another account's is a guessed code, and counts as one.
+// Sign-ins are limited per client address (and per phone and person when the
+// request names them). A change of one's own passkey is limited the same way
+// when the caller is no manager: a new passkey that collides with another
+// account's is a guessed code, and counts as one.
 #include "app/auth/auth_context.h"
 #include "app/command/app_handle.h"
 #include "app/server/lan_json.h"
@@ -51,8 +52,21 @@ const RecordSpec<users::UserPatch>& record_spec<users::UserPatch>() {
   return spec;
 }
 
-// The sign-ins of the LAN, one table for the process, keyed by address.
+// The sign-ins of the LAN, one table for the process.
 struct LanSignIns : auth::SignInLimiter {};
+
+namespace {
+// The sources a LAN sign-in or passkey change comes from: the client's
+// address always, the phone and the person once authentication named them.
+std::vector<std::string> lan_sign_in_sources(const LanRequest& req, const AuthContext* who) {
+  std::vector<std::string> keys{"address:" + req.peer_ip};
+  if (who) {
+    keys.push_back("person:" + who->user_id);
+    if (who->device_id) keys.push_back("device:" + *who->device_id);
+  }
+  return keys;
+}
+}  // namespace
 
 std::optional<LanResponse> lan_user_change_guard(const AuthContext& who, std::string_view target,
                                                  const users::UserPatch& patch) {
@@ -87,13 +101,15 @@ LanResponse login_handler(const LanServerState& state, LanRequest& req) {
   auto limiter = state.app->state_or_make<LanSignIns>();
   users::AuthSession session;
   try {
-    auto found = limiter->sign_in(req.peer_ip, [&] { return auth::find_user_by_passkey(call.state(), body.passkey); });
+    auto found = limiter->sign_in(lan_sign_in_sources(req, nullptr),
+                                  [&] { return auth::find_user_by_passkey(call.state(), body.passkey); });
     session = auth::session_of_sign_in(call.state(), found);
   } catch (const Error& e) {
     const std::string text = e.what();
     if (text.starts_with("sign-in:paused")) refuse(429, text);
     // Only a wrong code is the caller's; a failing database is not.
-    refuse(is_sign_in_refusal(text) ? 401 : 500, text);
+    if (is_sign_in_refusal(text)) refuse(401, text);
+    refuse_error(e, 500);
   }
   nlohmann::ordered_json out;
   out["token"] = session.token;
@@ -126,7 +142,8 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
   const bool own = id == who.user_id;
   const bool limited = !is_manager(who) && patch.passkey;
   auto limiter = state.app->state_or_make<LanSignIns>();
-  if (limited) answering(429, [&] { limiter->refuse_if_paused(req.peer_ip); });
+  const auto sources = lan_sign_in_sources(req, &who);
+  if (limited) answering(429, [&] { limiter->refuse_if_paused(sources); });
   // The session that made its own change goes on; the account's others end.
   std::optional<std::string> kept;
   if (own && !who.device_id) {
@@ -137,8 +154,8 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
     return json_reply(write_user(users::handle_users_update(call.state(), id, patch, kept)));
   } catch (const Error& e) {
     const std::string text = e.what();
-    if (limited && text.starts_with("Passkey already used by")) limiter->count_failure(req.peer_ip);
-    refuse(400, text);
+    if (limited && text.starts_with("Passkey already used by")) limiter->count_failure(sources);
+    refuse_error(e, 400);
   }
 }
 

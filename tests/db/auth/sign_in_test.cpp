@@ -102,14 +102,15 @@ TEST_P(SignIn, LoginAnswersTheAccountWithATwelveHourToken) {
   EXPECT_EQ(c.exp - c.iat, 43200u);
 }
 
-TEST_P(SignIn, OneLookupAndAtMostOneHashCheckOnceDigestsAreCurrent) {
+// Every answer costs one hash check, so that its time tells nothing.
+TEST_P(SignIn, OneLookupAndOneHashCheckOnceDigestsAreCurrent) {
   for (int i = 0; i < 12; ++i)
     create_user("U" + std::to_string(i), "cashier", "pass-" + std::to_string(i), "BADGE-" + std::to_string(i));
   struct Case {
     const char* code;
     const char* name;  // empty: "Invalid passkey"
     std::uint64_t checks;
-  } cases[] = {{"BADGE-7", "U7", 0}, {"pass-3", "U3", 1}, {"wrong", "", 0}, {"BADGE-99", "", 0}};
+  } cases[] = {{"BADGE-7", "U7", 1}, {"pass-3", "U3", 1}, {"wrong", "", 1}, {"BADGE-99", "", 1}};
   for (const auto& c : cases) {
     const auto before = passkey_checks_made();
     if (*c.name) EXPECT_EQ(find_user_by_passkey(app(), c.code).user.name, c.name) << c.code;
@@ -163,7 +164,49 @@ TEST(SignInLimiter, FifthFailurePausesThirtySecondsPerKey) {
             "Failed to lock db");
   EXPECT_EQ(limiter.entry("10.0.0.1")->failures, 1u);  // other errors change nothing
   limiter.sign_in("10.0.0.1", right);
-  EXPECT_FALSE(limiter.entry("10.0.0.1"));
+  EXPECT_EQ(limiter.entry("10.0.0.1")->failures, 1u);  // nor does a right code
+  t += kSignInMemory;
+  limiter.sign_in("10.0.0.1", right);
+  EXPECT_FALSE(limiter.entry("10.0.0.1"));  // time does
+}
+
+TEST(SignInLimiter, OnlyTimeClearsACountAndRefusedAccountsCountToo) {
+  MonoTime t{};
+  SignInLimiter limiter([&] { return t; });
+  users::UserWithHash cashier, seeded, manager;
+  cashier.user.id = "c";
+  seeded.user.id = "s";
+  seeded.user.role = "cashier";
+  seeded.passkey_seeded = true;
+  manager.user.id = "m";
+  manager.user.role = "manager";
+  manager.passkey_seeded = true;  // a manager on a default code signs in (to choose another)
+  auto wrong = []() -> users::UserWithHash { throw Error("Invalid passkey"); };
+  auto as = [](const users::UserWithHash& u) { return [u] { return u; }; };
+  const std::vector<std::string> phone{"address:10.0.0.9", "device:d1"};
+
+  // Wrong codes between right ones add up; a refused default code is a failure.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(error_of([&] { limiter.sign_in("a", wrong); }), "Invalid passkey");
+  EXPECT_EQ(limiter.sign_in("a", as(cashier)).user.id, "c");
+  EXPECT_EQ(error_of([&] { limiter.sign_in("a", wrong); }), "sign-in:paused:30");
+
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(error_of([&] { limiter.sign_in("b", wrong); }), "Invalid passkey");
+  EXPECT_EQ(error_of([&] { limiter.sign_in("b", as(seeded)); }), "sign-in:paused:30");
+  EXPECT_EQ(limiter.entry(sign_in_account_key("s"))->failures, 1u);
+  EXPECT_EQ(limiter.sign_in("z", as(manager)).user.id, "m");
+
+  // A source of several keys: each counts, and any one of them paused holds
+  // the others; another source's success clears none of them.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(error_of([&] { limiter.sign_in(phone, as(seeded)); }),
+                                        std::string(kSeededCodeNotConfirmed));
+  EXPECT_EQ(error_of([&] { limiter.sign_in(std::vector<std::string>{"address:10.0.0.8", "device:d1"}, wrong); }),
+            "sign-in:paused:30");
+  EXPECT_EQ(limiter.sign_in("address:10.0.0.9", as(cashier)).user.id, "c");
+  EXPECT_EQ(error_of([&] { limiter.sign_in(phone, as(cashier)); }), "sign-in:paused:30");
+  // The seeded account met its fifth refusal: from a fresh source its right
+  // code now answers like a wrong one, and counts as one there.
+  EXPECT_EQ(error_of([&] { limiter.sign_in("fresh", as(seeded)); }), "Invalid passkey");
+  EXPECT_EQ(limiter.entry("fresh")->failures, 1u);
 }
 
 TEST(SignInLimiter, EachNewSeriesDoublesThePauseUpToFifteenMinutes) {
@@ -178,8 +221,9 @@ TEST(SignInLimiter, EachNewSeriesDoublesThePauseUpToFifteenMinutes) {
     EXPECT_EQ(limiter.sign_in("other", [&] { return ok; }).user.id, "");  // never the whole shop
     t += std::chrono::seconds(std::stoi(pause));
   }
+  t += kSignInMemory;
   limiter.sign_in("main", [&] { return ok; });
-  EXPECT_FALSE(limiter.entry("main"));
+  EXPECT_FALSE(limiter.entry("main"));  // quiet long enough: forgotten, the pauses too
   EXPECT_EQ(sign_in_pause_after(0), std::chrono::seconds(30));
 }
 
