@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "app/bridge/bridge_access.h"
+#include "app/server/connection_limits.h"
 #include "app/command/reply.h"
 #include "db/error.h"
 
@@ -43,6 +44,10 @@ constexpr std::size_t kTargetLimit = 8 * 1024;
 // Open connections (event streams included): a page holds a handful, the
 // browser tests a few dozen.
 constexpr int kMaxConnections = 256;
+// Connections that have not shown the secret yet: at most this many from one
+// address, and each has shown it by the options' first_request_within or is
+// closed, so that idle sockets of one caller leave room for the page.
+constexpr int kMaxUnprovenPerAddress = 32;
 // Out of descriptors, accepting again at once would fail at once, forever:
 // wait this long before the next try.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
@@ -123,6 +128,8 @@ struct BridgeServer::State {
 
   // Open connections; each holds a token that counts it out when released.
   std::shared_ptr<std::atomic<int>> open_connections = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<server::ConnectionLimits> unproven =
+      server::ConnectionLimits::make(kMaxConnections, kMaxUnprovenPerAddress);
   bool refusing_logged = false;
   bool accept_failing_logged = false;
   asio::steady_timer accept_pause{ioc};
@@ -226,8 +233,13 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, BridgeServer::State& st, std::shared_ptr<void> connection_token)
-      : stream_(std::move(socket)), st_(st), connection_token_(std::move(connection_token)) {}
+  HttpSession(tcp::socket socket, BridgeServer::State& st, std::shared_ptr<void> connection_token,
+              std::shared_ptr<void> unproven_token, std::chrono::steady_clock::time_point first_by)
+      : stream_(std::move(socket)),
+        st_(st),
+        connection_token_(std::move(connection_token)),
+        unproven_token_(std::move(unproven_token)),
+        first_by_(first_by) {}
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -240,7 +252,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    stream_.expires_after(kIoTimeout);
+    if (unproven_token_) stream_.expires_at(first_by_);
+    else stream_.expires_after(kIoTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
@@ -259,7 +272,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // unusable: it is closed after the answer.
     const bool keep_alive = req.keep_alive() && parser_->is_done();
     if (req.target().size() > kTargetLimit) return send(reply(http::status::uri_too_long, req.version()), false);
-    if (auto refusal = admit(req)) return send(std::move(*refusal), keep_alive);
+    auto refusal = admit(req);
+    if (secret_shown_) unproven_token_.reset();
+    if (refusal) return send(std::move(*refusal), keep_alive);
     if (parser_->is_done()) return handle(parser_->release());
     if (auto it = req.find(http::field::expect); it != req.end() && beast::iequals(it->value(), "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -337,6 +352,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         shown = shown || query_matches;
       }
     }
+    secret_shown_ = shown;
     if (!shown) {
       auto res = reply(http::status::unauthorized, version);
       res.set(http::field::www_authenticate, "Bearer");
@@ -482,6 +498,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::size_t drain_left_ = 0;
   std::unique_ptr<char[]> drain_buffer_;
   std::shared_ptr<void> connection_token_;
+  // Held until a request shows the secret.
+  std::shared_ptr<void> unproven_token_;
+  std::chrono::steady_clock::time_point first_by_;
+  bool secret_shown_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -524,11 +544,20 @@ void BridgeServer::State::accept_next() {
         socket.close(ec);
       } else {
         refusing_logged = false;
-        socket.set_option(tcp::no_delay(true), ec);
-        auto counter = open_connections;
-        counter->fetch_add(1);
-        std::shared_ptr<void> token(nullptr, [counter](void*) { counter->fetch_sub(1); });
-        std::make_shared<HttpSession>(std::move(socket), *this, std::move(token))->start();
+        const auto first_by = std::chrono::steady_clock::now() + options.first_request_within;
+        beast::error_code pe;
+        const auto peer = socket.remote_endpoint(pe);
+        auto unproven_token = pe ? nullptr : unproven->admit(server::connection_address_key(peer.address()));
+        if (!unproven_token) {
+          socket.close(ec);
+        } else {
+          socket.set_option(tcp::no_delay(true), ec);
+          auto counter = open_connections;
+          counter->fetch_add(1);
+          std::shared_ptr<void> token(nullptr, [counter](void*) { counter->fetch_sub(1); });
+          std::make_shared<HttpSession>(std::move(socket), *this, std::move(token), std::move(unproven_token), first_by)
+              ->start();
+        }
       }
     }
     accept_next();

@@ -17,6 +17,7 @@
 // present), else 403; and show the secret (see bridge_access.h), else 401.
 // Both refusals carry no body, and a refused call is never dispatched.
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ struct BridgeOptions {
   // Told the number of open event streams each time one opens or closes
   // (a browser page of the front end counts as one open window).
   std::function<void(int open_streams)> on_stream_count;
+  // A connection that has not shown the secret in a whole request head by
+  // then is closed.
+  std::chrono::milliseconds first_request_within{10000};
 };
 
 class BridgeServer {

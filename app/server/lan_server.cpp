@@ -36,7 +36,9 @@
 #include "app/command/arg_kinds.h"
 #include "app/auth/auth_context.h"
 #include "app/server/auth_layer.h"
+#include "app/server/connection_limits.h"
 #include "app/server/head_watcher.h"
+#include "app/server/routes/route_frame.h"
 #include "app/server/write_layers.h"
 #include "app/server/ws_feed.h"
 #include "db/auth/signing_secret.h"
@@ -63,9 +65,14 @@ LanResponse bare_answer(const RouteMatch& m, const LanServerState& state, LanReq
     } catch (const LanRefusal& r) {
       return r.response;
     } catch (const Error& e) {
-      // A read that fails answers the operation's text; routes that answer
-      // otherwise catch their errors themselves.
-      return text_reply(500, e.what());
+      // A read that fails answers the operation's text (a database's own
+      // words become a French text); routes that answer otherwise catch
+      // their errors themselves.
+      try {
+        refuse_error(e, 500);
+      } catch (const LanRefusal& r) {
+        return r.response;
+      }
     }
   }
   if (!m.allow.empty()) {
@@ -177,7 +184,7 @@ struct LanServer::Impl {
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor{ioc};
   // Shared with the connections, which may end after the server.
-  std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ConnectionLimits> limits = ConnectionLimits::make(kMaxConnections, kMaxConnectionsPerAddress);
   std::vector<std::thread> threads;
   std::unique_ptr<HeadWatcher> watcher;
   std::mutex watcher_m;
@@ -196,9 +203,8 @@ namespace {
 
 // A slot among the open connections, given back when its holder ends.
 struct ConnectionSlot {
-  explicit ConnectionSlot(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) {}
-  ~ConnectionSlot() { count->fetch_sub(1); }
-  std::shared_ptr<std::atomic<int>> count;
+  explicit ConnectionSlot(std::shared_ptr<void> h) : held(std::move(h)) {}
+  std::shared_ptr<void> held;
 };
 
 // ---- WebSocket session -------------------------------------------------------
@@ -365,26 +371,30 @@ template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(LanServer::Impl* server, Stream&& stream, beast::flat_buffer buffer,
-              std::shared_ptr<ConnectionSlot> slot, tcp::endpoint peer)
+              std::shared_ptr<ConnectionSlot> slot, tcp::endpoint peer,
+              std::optional<std::chrono::steady_clock::time_point> first_by = std::nullopt)
       : server_(server),
         stream_(std::move(stream)),
         buffer_(std::move(buffer)),
         slot_(std::move(slot)),
-        peer_(std::move(peer)) {}
+        peer_(std::move(peer)),
+        first_by_(first_by) {}
 
   void run() { wait_for_request(); }
 
  private:
   tcp::socket& socket() { return beast::get_lowest_layer(stream_).socket(); }
 
-  // Up to 60 s for the next request to begin, then 10 s for its headers.
+  // Up to 60 s for the next request to begin, then 10 s for its headers; a
+  // new connection has its first request whole by `first_by_` or is closed.
   // The wait reads through the stream, not on the socket: over TLS the
   // request may already lie decrypted in the TLS layer (it came in the same
   // packet as the end of the handshake), and the socket would then stay
   // silent.
   void wait_for_request() {
     if (buffer_.size() > 0) return read_header();
-    beast::get_lowest_layer(stream_).expires_after(60s);
+    if (first_by_) beast::get_lowest_layer(stream_).expires_at(*first_by_);
+    else beast::get_lowest_layer(stream_).expires_after(60s);
     stream_.async_read_some(buffer_.prepare(kHeaderLimit),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->close();
@@ -397,7 +407,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
-    beast::get_lowest_layer(stream_).expires_after(10s);
+    if (first_by_) beast::get_lowest_layer(stream_).expires_at(*first_by_);
+    else beast::get_lowest_layer(stream_).expires_after(10s);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->read_failed(ec);
@@ -427,7 +438,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void read_body() {
-    beast::get_lowest_layer(stream_).expires_after(60s);
+    if (first_by_) beast::get_lowest_layer(stream_).expires_at(*first_by_);
+    else beast::get_lowest_layer(stream_).expires_after(60s);
     http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->read_failed(ec);
       beast::get_lowest_layer(self->stream_).expires_never();
@@ -466,6 +478,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void handle(Request req, bool too_large) {
+    first_by_.reset();
     const bool head = req.method() == http::verb::head;
     const bool keep = req.keep_alive() && !too_large;
     if (req.method() == http::verb::options) {
@@ -552,6 +565,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   beast::flat_buffer buffer_;
   std::shared_ptr<ConnectionSlot> slot_;
   tcp::endpoint peer_;
+  std::optional<std::chrono::steady_clock::time_point> first_by_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::array<char, 4096> drain_buffer_{};
   std::size_t drained_ = 0;
@@ -578,27 +592,32 @@ void LanServer::Impl::accept_next() {
   acceptor.async_accept(asio::make_strand(ioc), [self = this](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      if (self->open->fetch_add(1) >= kMaxConnections) {
-        self->open->fetch_sub(1);
+      const auto accepted = std::chrono::steady_clock::now();
+      beast::error_code pe;
+      auto peer = s.remote_endpoint(pe);
+      auto held = pe ? nullptr : self->limits->admit(connection_address_key(peer.address()));
+      if (!held) {
         beast::error_code ignored;
         s.close(ignored);
       } else {
-        auto slot = std::make_shared<ConnectionSlot>(self->open);
-        beast::error_code pe;
-        auto peer = s.remote_endpoint(pe);
+        auto slot = std::make_shared<ConnectionSlot>(std::move(held));
+        const auto first_by = accepted + self->options.first_request_within;
         // Small replies go out at once, not after the client's delayed ack.
         s.set_option(tcp::no_delay(true), pe);
         if (self->tls) {
           auto tls_stream = std::make_shared<TlsStream>(std::move(s), *self->tls);
-          beast::get_lowest_layer(*tls_stream).expires_after(10s);
-          tls_stream->async_handshake(ssl::stream_base::server, [self, tls_stream, slot, peer](beast::error_code hec) {
+          beast::get_lowest_layer(*tls_stream).expires_at(first_by);
+          tls_stream->async_handshake(ssl::stream_base::server,
+                                      [self, tls_stream, slot, peer, first_by](beast::error_code hec) {
             if (hec) return;
             beast::get_lowest_layer(*tls_stream).expires_never();
-            std::make_shared<HttpSession<TlsStream>>(self, std::move(*tls_stream), beast::flat_buffer{}, slot, peer)
+            std::make_shared<HttpSession<TlsStream>>(self, std::move(*tls_stream), beast::flat_buffer{}, slot, peer,
+                                                     first_by)
                 ->run();
           });
         } else {
-          std::make_shared<HttpSession<PlainStream>>(self, PlainStream(std::move(s)), beast::flat_buffer{}, slot, peer)
+          std::make_shared<HttpSession<PlainStream>>(self, PlainStream(std::move(s)), beast::flat_buffer{}, slot, peer,
+                                                      first_by)
               ->run();
         }
       }

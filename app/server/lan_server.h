@@ -5,9 +5,10 @@
 //   blocking pool; an escaped failure is 500 with no body) → for protected
 //   paths authentication, stale-write guard, live-change notifier → handler.
 // Limits: 8 KiB of headers (431 beyond), 10 s to send them once a request
-// starts, 60 s idle, 2 MiB bodies, 256 open connections, a bounded send
-// queue per WebSocket: a feed far behind is read page by page as its queue
-// drains, and only a reader that stops reading live frames is closed.
+// starts, 60 s idle, 2 MiB bodies, 256 open connections and 32 from one
+// address, 10 s from the connection for its first whole request, a bounded
+// send queue per WebSocket: a feed far behind is read page by page as its
+// queue drains, and only a reader that stops reading live frames is closed.
 // Framing faults (no Host or two, two different lengths, a transfer coding
 // other than chunked) are 400 and end the connection; "Expect: 100-continue"
 // gets its interim answer before the body is read.
@@ -44,6 +45,9 @@ struct LanServerOptions {
   // How often a WebSocket's token is checked again (an unlinked phone or a
   // deactivated user loses the feed within this time).
   std::chrono::milliseconds ws_recheck{20000};
+  // A new connection that has not sent one whole request by then is closed
+  // (TLS handshake included).
+  std::chrono::milliseconds first_request_within{10000};
 };
 
 class LanServer {

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
@@ -345,6 +346,42 @@ TEST_F(BridgeTest, CapsOpenConnections) {
     }
   }
   EXPECT_EQ(r.status, 200);
+}
+
+// Sockets that never show the secret: one address holds at most 32 of them,
+// each only until its first request is due, and the page is answered
+// meanwhile.
+TEST(BridgeUnproven, IdleSocketsWithoutTheSecretLeaveThePageServed) {
+  namespace asio = boost::asio;
+  EventBus events;
+  App app{events};
+  test::TestCommandStats stats;
+  Dispatcher dispatcher{test::make_test_table(stats), app};
+  BridgeOptions options{"127.0.0.1:0", kSecret, test_assets, 1};
+  options.first_request_within = std::chrono::milliseconds(300);
+  BridgeServer server{dispatcher, events, options};
+
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+  for (int i = 0; i < 256; ++i) {
+    auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
+    s->open(asio::ip::tcp::v4());
+    s->bind({asio::ip::make_address("127.0.0.2"), 0});
+    s->connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    idle.push_back(std::move(s));
+  }
+  const auto r = http_request(server.port(), "POST", "/__kr/invoke/test_count",
+                              {{"Authorization", std::string("Bearer ") + kSecret}}, "{}");
+  EXPECT_EQ(r.status, 200);
+
+  int closed = 0;
+  std::vector<char> byte(idle.size());
+  for (std::size_t i = 0; i < idle.size(); ++i)
+    idle[i]->async_read_some(asio::buffer(&byte[i], 1), [&](boost::system::error_code ec, std::size_t) { closed += !!ec; });
+  asio::steady_timer deadline(ioc, std::chrono::seconds(30));
+  deadline.async_wait([&](boost::system::error_code) { ioc.stop(); });
+  while (closed < 256 && !ioc.stopped()) ioc.run_one();
+  EXPECT_EQ(closed, 256);
 }
 
 // Out of descriptors, the server cannot accept what waits in the backlog; it

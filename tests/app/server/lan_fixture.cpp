@@ -61,6 +61,7 @@ void LanServerTest::start(std::optional<app::server::Router> routes, std::chrono
   options.io_threads = 1;
   options.pool_threads = 4;
   options.ws_recheck = ws_recheck;
+  if (tune_options_) tune_options_(options);
   server_ = std::make_unique<app::server::LanServer>(state_, routes ? std::move(*routes) : app::server::build_lan_routes(),
                                                      options);
   server_->start();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,8 @@ class LanServerTest : public CommandTest {
   std::vector<std::string> received_;
   app::server::LanServerState state_;
   std::unique_ptr<app::server::LanServer> server_;
+  // Changes the server's options before start() (TLS, time limits).
+  std::function<void(app::server::LanServerOptions&)> tune_options_;
   std::uint16_t port_ = 0;
   // The client's own address (any of 127/8), so that tests can act as
   // several clients.
