@@ -14,14 +14,15 @@ struct GuardedUser {
   bool passkey_seeded = false;
   std::optional<std::int64_t> sessions_from;
   std::optional<std::string> kept_session;
+  std::int64_t session_version = 0;
 };
 
 std::optional<GuardedUser> find_guarded_user(db::DbState& db, std::string_view id) {
   return db.run([&](db::Connection& c) {
     static const std::string sql = "SELECT " + std::string(users::kUserColumns) +
-                                   ", passkey_seeded, sessions_from, kept_session FROM users WHERE id = {p1}";
+                                   ", passkey_seeded, sessions_from, kept_session, session_version FROM users WHERE id = {p1}";
     return c.optional(c.render(sql), {id}, [](const db::Row& r) {
-      return GuardedUser{users::read_user(r), r.i64(10) != 0, r.opt_i64(11), r.opt_text(12)};
+      return GuardedUser{users::read_user(r), r.i64(10) != 0, r.opt_i64(11), r.opt_text(12), r.i64(13)};
     });
   });
 }
@@ -52,9 +53,12 @@ SessionUser require_session_user(AuthState& app, std::string_view token, Session
   auto g = find_guarded_user(app.db, claims.sub);
   if (!g || !g->user.active) fail("Utilisateur inactif ou introuvable");
   // A change of the account's code or rights ended the sessions opened
-  // before it, except the one of the window that made the change.
-  if (g->sessions_from && static_cast<std::int64_t>(claims.iat) < *g->sessions_from &&
-      !(g->kept_session && constant_time_equal(*g->kept_session, session_digest(secret, trimmed))))
+  // before it, except the one of the window that made the change: by the
+  // account's version, so that a token issued in the same second as the
+  // change ends too (the time test stays for tokens older than versions).
+  const bool older = static_cast<std::int64_t>(claims.sv) < g->session_version ||
+                     (g->sessions_from && static_cast<std::int64_t>(claims.iat) < *g->sessions_from);
+  if (older && !(g->kept_session && constant_time_equal(*g->kept_session, session_digest(secret, trimmed))))
     fail("Session expirée ou invalide");
   if (g->passkey_seeded && use != SessionUse::OwnPasskeyChange) fail(std::string(kChooseNewPasskey));
   return SessionUser{g->user.id, g->user.name, g->user.role, g->user.permissions};

@@ -47,12 +47,14 @@ std::string write_claims(const Claims& c) {
   j["permissions"] = nlohmann::ordered_json::parse(c.permissions.dump());
   j["exp"] = c.exp;
   j["iat"] = c.iat;
+  if (c.sv) j["sv"] = c.sv;
   return j.dump();
 }
 
 std::string issue_session_token(const Bytes& secret, std::string_view sub, std::string_view name, std::string_view role,
-                                const nlohmann::json& permissions) {
+                                const nlohmann::json& permissions, std::uint64_t session_version) {
   Claims c;
+  c.sv = session_version;
   c.sub = sub;
   c.name = name;
   c.role = role;
@@ -104,6 +106,7 @@ Claims verify_session_token(const Bytes& secret, std::string_view token) {
   c.permissions = *perms;
   c.exp = exp;
   c.iat = unsigned_member(payload, "iat");
+  if (payload.contains("sv")) c.sv = unsigned_member(payload, "sv");
   // A token from the future was signed by a clock far off, or made to
   // outlive its 12 hours.
   if (c.iat > now + kMaxClockSkewSeconds) fail("ImmatureToken");

@@ -5,7 +5,7 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<AddedColumn, 93> kAddedColumns{{
+constexpr std::array<AddedColumn, 94> kAddedColumns{{
     {"products", "scale_enabled", "INTEGER NOT NULL DEFAULT 0", "BOOLEAN NOT NULL DEFAULT FALSE"},
     {"products", "tare_weight", "REAL NOT NULL DEFAULT 0", "DOUBLE PRECISION NOT NULL DEFAULT 0"},
     {"products", "label_format", "TEXT NOT NULL DEFAULT 'standard'", "TEXT NOT NULL DEFAULT 'standard'"},
@@ -44,6 +44,9 @@ constexpr std::array<AddedColumn, 93> kAddedColumns{{
     // one whose digest is kept (the window that made the change).
     {"users", "sessions_from", "INTEGER", "BIGINT"},
     {"users", "kept_session", "TEXT", "TEXT"},
+    // Raised by each change that ends the account's sessions; a session
+    // token carries the value it was issued under.
+    {"users", "session_version", "INTEGER NOT NULL DEFAULT 0", "BIGINT NOT NULL DEFAULT 0"},
     // Which signing secret the passkey digest was made under.
     {"users", "lookup_key", "TEXT", "TEXT"},
     {"employees", "photo_data", "TEXT", "TEXT"},

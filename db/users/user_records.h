@@ -28,6 +28,8 @@ struct UserWithHash {
   std::string passkey_hash;
   // Still the installation's default code, neither changed nor confirmed.
   bool passkey_seeded = false;
+  // The account's session version (see session_token.h).
+  std::int64_t session_version = 0;
 };
 
 // The signed-in account with its token.

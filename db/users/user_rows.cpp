@@ -94,7 +94,8 @@ void deactivate_user(db::DbState& db, std::string_view id) { set_user_active(db,
 
 void end_user_sessions(db::Connection& c, std::string_view id, std::int64_t from_seconds,
                        const std::optional<std::string>& kept) {
-  c.execute(c.render("UPDATE users SET sessions_from = {p2}, kept_session = {p3} WHERE id = {p1}"),
+  c.execute(c.render("UPDATE users SET sessions_from = {p2}, kept_session = {p3}, "
+                     "session_version = session_version + 1 WHERE id = {p1}"),
             {id, from_seconds, kept});
 }
 
