@@ -1,4 +1,5 @@
 #include "app/command/dispatcher.h"
+#include "app/command/database_fault.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,7 @@ InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) 
   try {
     return InvokeReply{true, row.run(call, app_)};
   } catch (const Error& e) {
+    if (auto kind = database_fault_of(e)) return InvokeReply{false, database_fault_logged(*kind, "command", row.name, e)};
     return InvokeReply{false, e.what()};
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[command] %s failed: %s\n", row.name.c_str(), e.what());

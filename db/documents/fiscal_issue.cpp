@@ -159,6 +159,9 @@ FiscalPrintReply fiscal_print_record(db::DbState& db, const std::string& id, con
   const std::string print_id = new_id("fiscal-print");
   return db.transact([&](db::Connection& c) {
     if (c.is_postgres()) c.execute("SELECT pg_advisory_xact_lock(hashtext($1))", {id});
+    // A print of a document that does not exist is refused by name, before
+    // the database's own reference check would.
+    (void)fiscal_document_read(c, id);
     const std::int64_t n =
         c.one(c.pick("SELECT COALESCE(MAX(print_number),0)+1 FROM fiscal_document_prints WHERE document_id=?1",
                      "SELECT (COALESCE(MAX(print_number),0)+1)::bigint FROM fiscal_document_prints WHERE document_id=$1"),

@@ -91,14 +91,23 @@ void PgConnection::clear_statement_cache() {
 }
 
 void PgConnection::fail_from(pg_result* res) {
-  if (res && PQresultErrorField(res, PG_DIAG_SQLSTATE)) fail(pg_server_error_text(res));
+  if (const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr) {
+    const std::string text = pg_server_error_text(res);
+    const std::string_view code(state);
+    // Class P0: raised on purpose by the system's own functions and triggers.
+    if (code.starts_with("P0")) fail(text);
+    if (code == "23503") fail_db(DbFaultKind::MissingReference, text);
+    if (code == "23505") fail_db(DbFaultKind::Duplicate, text);
+    if (code == "23502" || code == "23514") fail_db(DbFaultKind::Rejected, text);
+    fail_db(DbFaultKind::Other, text);
+  }
   if (PQstatus(conn_) == CONNECTION_BAD) {
     std::string cause = trimmed(PQerrorMessage(conn_));
-    if (cause.empty()) fail("connection closed");
-    fail(pg_client_error_text("error communicating with the server", cause));
+    if (cause.empty()) fail_db(DbFaultKind::Other, "connection closed");
+    fail_db(DbFaultKind::Other, pg_client_error_text("error communicating with the server", cause));
   }
   std::string cause = res ? trimmed(PQresultErrorMessage(res)) : trimmed(PQerrorMessage(conn_));
-  fail(pg_client_error_text("error communicating with the server", cause));
+  fail_db(DbFaultKind::Other, pg_client_error_text("error communicating with the server", cause));
 }
 
 const PgConnection::Prepared& PgConnection::prepare(std::string_view sql) {

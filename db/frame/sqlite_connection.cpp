@@ -50,6 +50,27 @@ void make_companions_private(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The kind of a failed step by its extended code; a trigger's RAISE is no
+// fault of the database but the system's own refusal.
+[[noreturn]] void fail_step(sqlite3* db, int rc) {
+  const std::string text = sqlite_error_text(db, rc);
+  switch (db ? sqlite3_extended_errcode(db) : rc) {
+    case SQLITE_CONSTRAINT_TRIGGER: fail(text);
+    case SQLITE_CONSTRAINT_FOREIGNKEY: fail_db(DbFaultKind::MissingReference, text);
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID: fail_db(DbFaultKind::Duplicate, text);
+    case SQLITE_CONSTRAINT_CHECK:
+    case SQLITE_CONSTRAINT_NOTNULL:
+    case SQLITE_CONSTRAINT_DATATYPE: fail_db(DbFaultKind::Rejected, text);
+    default: fail_db(DbFaultKind::Other, text);
+  }
+}
+
+}  // namespace
+
 std::string sqlite_error_text(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   if (msg && *msg) return msg;
@@ -188,7 +209,7 @@ void SqliteConnection::bind(sqlite3_stmt* stmt, Params params) {
 // A failure the seam injects is the one a failing disk gives, raised before
 // the statement runs.
 #define KR_SEAM_POINT() \
-  if (seam::before_statement(sql) == seam::Action::Fail) fail("disk I/O error")
+  if (seam::before_statement(sql) == seam::Action::Fail) fail_db(DbFaultKind::Other, "disk I/O error")
 #else
 #define KR_SEAM_POINT() ((void)0)
 #endif
@@ -200,7 +221,7 @@ std::int64_t SqliteConnection::execute(std::string_view sql, Params params) {
   bind(stmt, params);
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) fail("Execute returned results - did you mean to call query?");
-  if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
+  if (rc != SQLITE_DONE) fail_step(db_, rc);
   return sqlite3_changes64(db_);
 }
 
@@ -213,7 +234,7 @@ void SqliteConnection::query(std::string_view sql, Params params, FunctionRef<bo
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return;
-    if (rc != SQLITE_ROW) fail(sqlite_error_text(db_, rc));
+    if (rc != SQLITE_ROW) fail_step(db_, rc);
     if (!on_row(row)) return;
   }
 }
@@ -226,7 +247,8 @@ void SqliteConnection::batch(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite_error_text(db_, rc);
     sqlite3_free(err);
-    fail(msg);
+    if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_TRIGGER) fail(msg);
+    fail_db(DbFaultKind::Other, msg);
   }
   // A script may have changed the schema; cached statements re-prepare by
   // themselves, but dropping them keeps the cache from holding dead tables.

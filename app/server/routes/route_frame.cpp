@@ -2,13 +2,32 @@
 
 #include "app/catalog/catalogue_writer.h"
 #include "app/command/arg_kinds.h"
+#include "app/command/database_fault.h"
 #include "db/auth/permissions.h"
+#include "db/util/coded_text.h"
 
 namespace kr::app::server {
 
 const AuthContext& identity(const LanRequest& req) {
   if (!req.auth) refuse(500, "Missing request extension: AuthContext");
   return *req.auth;
+}
+
+void refuse_error(const Error& e, unsigned status) {
+  if (auto kind = database_fault_of(e)) {
+    std::string text = database_fault_logged(*kind, "lan", "request", e);
+    switch (*kind) {
+      case DbFaultKind::MissingReference: refuse(404, std::move(text));
+      case DbFaultKind::Duplicate: refuse(409, std::move(text));
+      case DbFaultKind::Rejected: refuse(400, std::move(text));
+      case DbFaultKind::Other: break;
+    }
+    refuse(status >= 500 ? status : 500, std::move(text));
+  }
+  // The lock of a database that failed earlier: the server's fault.
+  if (std::string_view(e.what()) == "Failed to lock db") refuse(status >= 500 ? status : 500, e.what());
+  if (status >= 500 && error_code_of(e.what())) refuse(409, e.what());
+  refuse(status, e.what());
 }
 
 bool is_manager(const AuthContext& who) { return who.role == "manager"; }

@@ -27,13 +27,19 @@ bool is_manager(const AuthContext& who);
 // The database handle, held for the request (the window may switch it).
 std::shared_ptr<db::DbState> lan_db(const LanServerState& state);
 
-// Runs `op`; a kr::Error becomes a refusal with `status` and its text.
+// The refusal of a failure of the core: `status` and the error's text; a
+// database fault is answered with the French text of its kind (and logged),
+// 404, 409 or 400 for a constraint the caller's data broke, 500 otherwise;
+// a coded refusal that the route would answer 5xx is the caller's, 409.
+[[noreturn]] void refuse_error(const Error& e, unsigned status);
+
+// Runs `op`; a kr::Error becomes a refusal as refuse_error says.
 template <class F>
 auto answering(unsigned status, F&& op) -> decltype(op()) {
   try {
     return op();
   } catch (const Error& e) {
-    refuse(status, e.what());
+    refuse_error(e, status);
   }
 }
 

@@ -201,8 +201,9 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   try {
     sales::sale_post(db, sale, movement, body.confirmed_no_stock);
   } catch (const Error& e) {
-    const std::string text = e.what();
-    refuse(error_code_of(text) == std::optional<std::string>("checkout.attempt-reused") ? 409 : 500, text);
+    // A sale that breaks a rule (stock, VAT, payment method, a reused
+    // attempt) is the caller's fault; a failing database is not.
+    refuse_error(e, error_code_of(e.what()) ? 409 : 400);
   }
   // A replay is announced again, as the till's own replay is: the client
   // that lost the first reply may also have missed its events.

@@ -190,6 +190,11 @@ TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
        422, "Failed to deserialize the JSON body into the target type: items[0]: duplicate field `price_list_id`"},
       {"total off", [](json& b) { b["total"] = 50.006; }, 409, R"(kr:checkout.total-changed {"total":50.0})"},
       {"another cashier", [](json& b) { b["user_id"] = "cashier-1"; }, 403, "kr:session.not-yours"},
+      // The sale's own faults are the caller's: 4xx, never 500.
+      {"unknown payment method", [](json& b) { b["payment_method"] = "bitcoin"; }, 400, "Mode de paiement inconnu"},
+      {"VAT out of range", [](json& b) { b["items"][0]["vat_rate"] = 150; }, 400, "Taux de TVA invalide"},
+      {"more than the stock", [](json& b) { b["items"][0]["quantity"] = 100; b["total"] = 1040; }, 409,
+       "kr:stock.insufficient"},
   };
   open_day(today_);
   for (const Case& c : cases) {
