@@ -1,0 +1,341 @@
+// What a hostile client on the LAN can try: bodies nested past any bound,
+// guessing passkeys, holding sockets open, keeping an old token after the
+// account changed, and reading the database's own error texts.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <future>
+
+#include "app/command/app_handle.h"
+#include "app/command/arg_kinds.h"
+#include "app/command/command_table.h"
+#include "app/command/dispatcher.h"
+#include "app/command/reply.h"
+#include "db/users/user_rows.h"
+#include "tests/app/server/lan_fixture.h"
+#include "db/util/clock.h"
+
+namespace kr::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Bodies nested 100,000 deep, each read differently by the sign-in route.
+std::vector<std::pair<std::string, std::string>> deep_bodies() {
+  const std::string open(100000, '['), closed = open + std::string(100000, ']');
+  return {
+      {"open brackets", open},
+      {"closed brackets", closed},
+      {"in a member nobody reads", R"({"passkey":"0000","x":)" + closed + "}"},
+      {"as the passkey itself", R"({"passkey":)" + closed + "}"},
+      {"objects", repeat(R"({"a":)", 100000) + "1" + repeat("}", 100000)},
+  };
+}
+
+// A connection from `source` that stays open for several requests.
+class KeptClient {
+ public:
+  KeptClient(const std::string& source, std::uint16_t port) : stream_(ioc_) {
+    stream_.socket().open(tcp::v4());
+    stream_.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+    stream_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+  HttpReply post(const std::string& target, const std::string& body) {
+    stream_.expires_after(30s);
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.keep_alive(true);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream_, req);
+    http::response<http::string_body> res;
+    http::read(stream_, buffer_, res);
+    return HttpReply{res.result_int(), res.body(), {}};
+  }
+
+ private:
+  asio::io_context ioc_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+// Whether the server ends a connection from `source` that sends `bytes`
+// (or nothing) without answering it, within a generous wait.
+bool closed_unanswered(std::uint16_t port, const std::string& source, const std::string& bytes) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.socket().open(tcp::v4());
+  s.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  if (!bytes.empty()) asio::write(s.socket(), asio::buffer(bytes));
+  s.expires_after(30s);
+  char c;
+  beast::error_code ec;
+  const std::size_t n = s.read_some(asio::buffer(&c, 1), ec);
+  return n == 0 && (ec == asio::error::eof || ec == asio::error::connection_reset);
+}
+
+class LanGuard : public LanServerTest {
+ protected:
+  HttpReply login(const std::string& passkey) {
+    return http("POST", "/auth/login", {{"Content-Type", "application/json"}}, json{{"passkey", passkey}}.dump());
+  }
+  HttpReply send(const std::string& method, const std::string& target, const std::string& token,
+                 const json& body = nullptr) {
+    return http(method, target, {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
+                body.is_null() ? std::string() : body.dump());
+  }
+};
+
+// ---- Bodies --------------------------------------------------------------------
+
+TEST_F(LanGuard, BodiesNestedPastTheBoundAreRefusedAndTheServerServesOn) {
+  start();
+  for (const auto& [what, body] : deep_bodies()) {
+    auto r = http("POST", "/auth/login", {{"Content-Type", "application/json"}}, body);
+    EXPECT_EQ(r.status, 400u) << what;
+    EXPECT_NE(r.body.find("recursion limit exceeded"), std::string::npos) << what << ": " << r.body.substr(0, 200);
+  }
+  // 128 levels are one too many, wherever they are; 127 are read.
+  auto at_128 = http("POST", "/auth/login", {{"Content-Type", "application/json"}},
+                     R"({"passkey":"6829","x":)" + std::string(127, '[') + std::string(127, ']') + "}");
+  EXPECT_EQ(at_128.status, 400u) << at_128.body;
+  auto at_127 = http("POST", "/auth/login", {{"Content-Type", "application/json"}},
+                     R"({"passkey":"6829","x":)" + std::string(126, '[') + std::string(126, ']') + "}");
+  EXPECT_EQ(at_127.status, 200u) << at_127.body;
+}
+
+TEST_F(LanGuard, BodiesNestedPastTheBoundAreRefusedOverTlsToo) {
+  const std::string cert = (dir_.path() / "cert.pem").string(), key = (dir_.path() / "key.pem").string();
+  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+                          "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no openssl tool to make a certificate";
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  tune_options_ = [&](app::server::LanServerOptions& o) { o.tls = app::server::TlsMaterial{slurp(cert), slurp(key)}; };
+  start();
+  auto over_tls = [&](const std::string& body) {
+    asio::io_context ioc;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.load_verify_file(cert);
+    ctx.set_verify_mode(asio::ssl::verify_peer);
+    beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
+    beast::get_lowest_layer(stream).expires_after(30s);
+    beast::get_lowest_layer(stream).connect({asio::ip::make_address("127.0.0.1"), port_});
+    stream.handshake(asio::ssl::stream_base::client);
+    http::request<http::string_body> req{http::verb::post, "/auth/login", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(stream, buf, res);
+    return HttpReply{res.result_int(), res.body(), {}};
+  };
+  for (const auto& [what, body] : deep_bodies()) {
+    auto r = over_tls(body);
+    EXPECT_EQ(r.status, 400u) << what;
+    EXPECT_NE(r.body.find("recursion limit exceeded"), std::string::npos) << what;
+  }
+  EXPECT_EQ(over_tls(R"({"passkey":"6829"})").status, 200u);
+}
+
+// ---- Guessing ------------------------------------------------------------------
+
+// Wrong codes between codes that do something else still add up: the
+// sixth failure at the latest finds the address paused, and nothing the
+// address does clears its count.
+TEST_F(LanGuard, WrongCodesAddUpWhateverComesBetween) {
+  start();
+  struct Case {
+    const char* what;
+    std::string setup;
+    std::string between;
+    unsigned between_status;
+  };
+  const Case cases[] = {
+      {"a default code still waiting for a manager", "UPDATE users SET passkey_seeded = 1 WHERE role = 'cashier'",
+       "9473", 401},
+      {"the code of an inactive account", "UPDATE users SET active = 0 WHERE role = 'cashier'", "9473", 401},
+      {"a right code", "", "6829", 200},
+  };
+  int source = 10;
+  for (const Case& c : cases) {
+    sql("UPDATE users SET passkey_seeded = 0, active = 1");
+    if (!c.setup.empty()) sql(c.setup);
+    source_ip_ = "127.0.0." + std::to_string(source++);
+    std::vector<unsigned> got;
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 4; ++i) got.push_back(login("1111").status);
+      got.push_back(login(c.between).status);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], 401u) << c.what << " #" << i + 1;
+    if (c.between_status == 200) EXPECT_EQ(got[4], 200u) << c.what;
+    for (std::size_t i = 5; i < got.size(); ++i) EXPECT_EQ(got[i], 429u) << c.what << " #" << i + 1;
+  }
+  sql("UPDATE users SET passkey_seeded = 0, active = 1");
+
+  // Another address's success clears nothing here.
+  source_ip_ = "127.0.0.20";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(login("2222").status, 401u);
+  source_ip_ = "127.0.0.21";
+  EXPECT_EQ(login("6829").status, 200u);
+  source_ip_ = "127.0.0.20";
+  EXPECT_EQ(login("2222").status, 429u);
+  EXPECT_EQ(login("6829").status, 429u);
+}
+
+TEST_F(LanGuard, TenThousandGuessesFromOneAddressFindNoCode) {
+  start();
+  KeptClient client("127.0.0.30", port_);
+  int signed_in = 0, tried = 0;
+  for (int code = 0; code < 10000; ++code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04d", code);
+    const auto r = client.post("/auth/login", json{{"passkey", text}}.dump());
+    signed_in += r.status == 200;
+    tried += r.status == 401;
+  }
+  EXPECT_EQ(signed_in, 0);
+  EXPECT_LT(tried, 50);
+  // The address is paused, not the shop.
+  source_ip_ = "127.0.0.31";
+  EXPECT_EQ(login("9473").status, 200u);
+}
+
+// ---- Connections -------------------------------------------------------------------
+
+TEST_F(LanGuard, IdleSocketsOfOneAddressLeaveTheOthersServed) {
+  tune_options_ = [](app::server::LanServerOptions& o) { o.first_request_within = 10min; };
+  start();
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < 256; ++i) {
+    auto s = std::make_unique<tcp::socket>(ioc);
+    s->open(tcp::v4());
+    s->bind(tcp::endpoint(asio::ip::make_address("127.0.0.40"), 0));
+    s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    idle.push_back(std::move(s));
+  }
+  // The address keeps its share; the rest of its sockets are closed.
+  int closed = 0;
+  std::vector<char> byte(idle.size());
+  for (std::size_t i = 0; i < idle.size(); ++i)
+    idle[i]->async_read_some(asio::buffer(&byte[i], 1), [&](beast::error_code ec, std::size_t) { closed += !!ec; });
+  asio::steady_timer deadline(ioc, 30s);
+  deadline.async_wait([&](beast::error_code) { ioc.stop(); });
+  while (closed < 256 - 32 && !ioc.stopped()) ioc.run_one();
+  EXPECT_EQ(closed, 256 - 32);
+
+  EXPECT_EQ(login("6829").status, 200u);
+  for (auto& s : idle) s->close();
+}
+
+TEST_F(LanGuard, AConnectionWithoutAWholeRequestIsClosedInTime) {
+  tune_options_ = [](app::server::LanServerOptions& o) { o.first_request_within = 300ms; };
+  start();
+  EXPECT_TRUE(closed_unanswered(port_, "127.0.0.50", ""));
+  EXPECT_TRUE(closed_unanswered(port_, "127.0.0.50", "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  EXPECT_TRUE(closed_unanswered(port_, "127.0.0.50",
+                                "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 100\r\n\r\n{\"passkey\":"));
+  EXPECT_EQ(login("6829").status, 200u);
+}
+
+// ---- Tokens ------------------------------------------------------------------------
+
+// A change of the account's rights ends its older tokens, even one issued in
+// the same second as the change.
+TEST_F(LanGuard, AChangeOfRightsEndsTokensOfTheSameSecond) {
+  start();
+  ScopedClock clock(SystemTime(std::chrono::seconds(1'800'000'000)));
+  const std::string manager = json::parse(login("6829").body)["token"];
+  const std::string cashier = json::parse(login("9473").body)["token"];
+  std::string cashier_id;
+  for (const auto& u : users::list_user_rows(*db_))
+    if (u.role == "cashier") cashier_id = u.id;
+  ASSERT_EQ(get("/auth/me", cashier).status, 200u);
+  const auto changed = send("PATCH", "/users/" + cashier_id, manager, json{{"permissions", {{"canViewReports", true}}}});
+  ASSERT_EQ(changed.status, 200u) << changed.body;
+  EXPECT_EQ(get("/auth/me", cashier).status, 401u);
+  // A token issued after the change, in the same second, is good.
+  const std::string again = json::parse(login("9473").body)["token"];
+  EXPECT_EQ(get("/auth/me", again).status, 200u);
+  // The manager's own token was not touched.
+  EXPECT_EQ(get("/auth/me", manager).status, 200u);
+}
+
+// ---- Errors ------------------------------------------------------------------------
+
+// The database's own words stay in the log: the caller gets a French text of
+// their kind, through the dispatcher as through the LAN; the system's own
+// refusals pass unchanged.
+TEST_F(LanGuard, NoDatabaseTextReachesTheCaller) {
+  const std::string token = CommandTest::login("6829");
+  const auto print = call("fiscal_document_record_print", {{"documentId", "nothing-here"}, {"authToken", token}});
+  EXPECT_FALSE(print.ok);
+  EXPECT_EQ(print.body, "Document fiscal introuvable");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_document_prints"), 0);
+
+  app::CommandTable table;
+  auto add = [&](const std::string& name, std::function<void(app::App&)> body) {
+    table.add(name, "test", app::Mode::Sync, app::reply_unit, [body](app::App& a) { body(a); }, app::arg::app);
+  };
+  add("missing_reference", [](app::App& a) {
+    app::managed_db(a)->run([](db::Connection& c) {
+      c.execute("INSERT INTO fiscal_document_prints (id, document_id, print_number, printed_at, printed_by, "
+                "printed_by_name) VALUES ('p', 'nothing-here', 1, 't', 'u', 'n')");
+    });
+  });
+  add("taken_key", [](app::App& a) {
+    app::managed_db(a)->run([](db::Connection& c) {
+      c.execute("INSERT INTO products (id, name, price, stock, cost) VALUES ('dup', 'A', 1, 0, 0)");
+      c.execute("INSERT INTO products (id, name, price, stock, cost) VALUES ('dup', 'B', 1, 0, 0)");
+    });
+  });
+  add("rewrapped", [](app::App&) { fail("Échec de l'écriture : NOT NULL constraint failed: products.name"); });
+  add("own_refusal", [](app::App&) { fail("Mode de paiement inconnu : espèces, carte, virement ou crédit"); });
+  add("failed_lock", [](app::App&) { fail("Failed to lock db"); });
+  app::Dispatcher d(std::move(table), app_);
+  auto run = [&](const std::string& name) {
+    std::promise<app::InvokeReply> p;
+    auto f = p.get_future();
+    d.invoke(app::InvokeRequest{name, "{}", "main"}, [&p](app::InvokeReply r) { p.set_value(std::move(r)); });
+    return f.get().body;
+  };
+  EXPECT_EQ(run("missing_reference"), "Élément introuvable");
+  EXPECT_EQ(run("taken_key"), "Cet élément existe déjà");
+  EXPECT_EQ(run("rewrapped"), "Valeur refusée");
+  EXPECT_EQ(run("own_refusal"), "Mode de paiement inconnu : espèces, carte, virement ou crédit");
+  EXPECT_EQ(run("failed_lock"), "Failed to lock db");
+}
+
+}  // namespace
+}  // namespace kr::test
