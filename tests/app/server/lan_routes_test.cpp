@@ -147,9 +147,9 @@ TEST_P(LanAreaRoutes, SignInIsLimitedPerAddress) {
   EXPECT_EQ(me["id"], manager_id_);
   EXPECT_EQ(me["role"], "manager");
 
-  // Bad bodies count nothing.
+  // Bad bodies count nothing; the right code cleared nothing either, so the
+  // next wrong one is the fifth.
   EXPECT_EQ(send("POST", "/auth/login", "", json::object()).status, 422u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(login("0000").body, "Invalid passkey");
   auto paused = login("0000");
   EXPECT_EQ(paused.status, 429u);
   EXPECT_EQ(paused.body, "sign-in:paused:30");
