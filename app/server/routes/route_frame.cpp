@@ -4,7 +4,6 @@
 #include "app/command/arg_kinds.h"
 #include "app/command/database_fault.h"
 #include "db/auth/permissions.h"
-#include "db/util/coded_text.h"
 
 namespace kr::app::server {
 
@@ -26,7 +25,6 @@ void refuse_error(const Error& e, unsigned status) {
   }
   // The lock of a database that failed earlier: the server's fault.
   if (std::string_view(e.what()) == "Failed to lock db") refuse(status >= 500 ? status : 500, e.what());
-  if (status >= 500 && error_code_of(e.what())) refuse(409, e.what());
   refuse(status, e.what());
 }
 

@@ -29,8 +29,7 @@ std::shared_ptr<db::DbState> lan_db(const LanServerState& state);
 
 // The refusal of a failure of the core: `status` and the error's text; a
 // database fault is answered with the French text of its kind (and logged),
-// 404, 409 or 400 for a constraint the caller's data broke, 500 otherwise;
-// a coded refusal that the route would answer 5xx is the caller's, 409.
+// 404, 409 or 400 for a constraint the caller's data broke, 500 otherwise.
 [[noreturn]] void refuse_error(const Error& e, unsigned status);
 
 // Runs `op`; a kr::Error becomes a refusal as refuse_error says.

@@ -161,7 +161,7 @@ TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
   EXPECT_EQ(reused.status, 409u);
   EXPECT_EQ(reused.body, "kr:checkout.attempt-reused");
   const auto blank = send("POST", "/sales", manager_, sale_body("").dump());
-  EXPECT_EQ(blank.status, 500u);
+  EXPECT_EQ(blank.status, 400u);  // the caller's fault
   EXPECT_EQ(blank.body, "Sale requires an id");
 
   // Without an id each request is a new sale.
