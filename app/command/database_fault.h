@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "db/error.h"
+#include "db/frame/db_fault.h"
 
 namespace kr::app {
 

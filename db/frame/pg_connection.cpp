@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "db/frame/db_fault.h"
 #include "db/frame/error_text.h"
 
 namespace kr::db {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <fmt/format.h>
 
+#include "db/frame/db_fault.h"
 #include "db/frame/error_text.h"
 #include "db/frame/test_seam.h"
 
