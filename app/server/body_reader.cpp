@@ -66,7 +66,10 @@ std::string BodyParser::describe_found(const PathSeg* at) {
     expect_literal(c == 't' ? "rue" : "alse", at);
     return fmt::format("boolean `{}`", c == 't' ? "true" : "false");
   }
-  if (c == '"') return "string " + nlohmann::json(read_string(at)).dump();
+  // A string that is not UTF-8 is still named (its bad bytes replaced), not
+  // left to escape as the writer's own failure.
+  if (c == '"')
+    return "string " + nlohmann::json(read_string(at)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (c == '-' || (c >= '0' && c <= '9')) {
     auto n = read_number(at);
     if (n.kind == Number::Float) return fmt::format("floating point `{}`", n.text);

@@ -185,6 +185,10 @@ TEST(BodyReader, RefusalTable) {
       {R"([null,"u",[],1])", 200, ""},
       {R"([null,"u",[],1,true,1,{},null,9])", 400, p400 + "trailing characters at line 1 column 30"},
       {R"([null,"u",[],"1"])", 422, p422 + R"([3]: invalid type: string "1", expected f64 at line 1 column 16)"},
+      // A string that is not UTF-8 is named all the same.
+      {"[null,\"u\",[],\"\xff\"]", 422, p422 + "[3]: invalid type: string \"\xEF\xBF\xBD\", expected f64 at line 1 column 16"},
+      // Values read only to be named are bounded like the others.
+      {R"({"user_id":)" + std::string(200, '[') + "}", 400, p400 + "user_id: recursion limit exceeded at line 1 column 138"},
   };
   for (const auto& c : cases) {
     auto r = outcome<Sale>(json_request(c.body));

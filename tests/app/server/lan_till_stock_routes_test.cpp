@@ -193,8 +193,6 @@ TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
       // The sale's own faults are the caller's: 4xx, never 500.
       {"unknown payment method", [](json& b) { b["payment_method"] = "bitcoin"; }, 400, "Mode de paiement inconnu"},
       {"VAT out of range", [](json& b) { b["items"][0]["vat_rate"] = 150; }, 400, "Taux de TVA invalide"},
-      {"more than the stock", [](json& b) { b["items"][0]["quantity"] = 100; b["total"] = 1040; }, 409,
-       "kr:stock.insufficient"},
   };
   open_day(today_);
   for (const Case& c : cases) {

@@ -203,8 +203,10 @@ TEST(SignInLimiter, OnlyTimeClearsACountAndRefusedAccountsCountToo) {
             "sign-in:paused:30");
   EXPECT_EQ(limiter.sign_in("address:10.0.0.9", as(cashier)).user.id, "c");
   EXPECT_EQ(error_of([&] { limiter.sign_in(phone, as(cashier)); }), "sign-in:paused:30");
-  // The seeded account met its fifth refusal: from a fresh source its right
-  // code now answers like a wrong one, and counts as one there.
+  // The seeded account met its fifth refusal: even once a manager confirmed
+  // its code, from a fresh source that code answers like a wrong one for the
+  // pause, and counts as one there.
+  seeded.passkey_seeded = false;
   EXPECT_EQ(error_of([&] { limiter.sign_in("fresh", as(seeded)); }), "Invalid passkey");
   EXPECT_EQ(limiter.entry("fresh")->failures, 1u);
 }
