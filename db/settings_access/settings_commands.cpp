@@ -82,6 +82,16 @@ bool is_shop_policy_key(std::string_view key) {
   return key == "cash_control_mode" || key == "prefs.policy";
 }
 
+void check_key_writable(std::string_view key, const auth::SessionUser& caller) {
+  // The backup policy names the folder whose older archives each run prunes,
+  // and the status is what the settings screen shows of the last run: the
+  // policy has its own manager-only command, the status only the run writes.
+  if (key == "kr-automated-backup-policy" || key == "kr-automated-backup-status")
+    fail("Réglage réservé : " + std::string(key));
+  // The shop's details (the name phones and receipts show) are a manager's.
+  if (key == "kr-store-info" && !auth::is_manager(caller)) fail("Réglage réservé : " + std::string(key));
+}
+
 SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view key, const nlohmann::json& value,
                                        const std::optional<std::string>& token) {
   check_key_not_reserved(key);
@@ -89,6 +99,7 @@ SettingsSaveReply handle_settings_save(auth::AuthState& app, std::string_view ke
   // the shop's controls off.
   if (!token) fail("Authentification requise");
   auth::SessionUser caller = auth::require_session_user(app, *token);
+  check_key_writable(key, caller);
   if (is_shop_policy_key(key) && !auth::is_manager(caller)) fail("Seul un responsable peut modifier ce réglage");
   if (key == "kr-settings") {
     nlohmann::json old_doc = nullptr;

@@ -5,7 +5,8 @@
 // has its own manager-only command). The "kr-settings" document's printed
 // document designs (documentTemplates, documentQr) change only for a caller
 // with canManageDocumentSettings. Every save needs a session; the shop's
-// policy keys need a manager's.
+// policy keys and details need a manager's; the backup's keys are written
+// only by their own commands.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/auth/auth_state.h"
+#include "db/auth/session_check.h"
 
 namespace kr::settings {
 
@@ -22,6 +24,12 @@ bool is_shop_policy_key(std::string_view key);
 
 // "Réglage réservé : <key>" for a reserved key.
 void check_key_not_reserved(std::string_view key);
+
+// The keys the core writes itself: "Réglage réservé : <key>" for the
+// automatic backup's policy and status (backup_policy_save and the backup
+// run write them), and for the shop's details ("kr-store-info") unless the
+// caller is a manager.
+void check_key_writable(std::string_view key, const auth::SessionUser& caller);
 
 nlohmann::json handle_settings_get(db::DbState& db, std::string_view key);
 

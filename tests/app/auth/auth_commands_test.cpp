@@ -112,6 +112,40 @@ TEST_F(AuthCommands, SettingsKeysAndDocumentRights) {
   EXPECT_EQ(call("settings_save", {{"key", "Kr-settings"}, {"value", as_float}, {"authToken", ct}}).ok, true);
 }
 
+// The backup's policy and status and the shop's details are the core's: a
+// cashier can neither point the pruning run at another folder nor fake the
+// last run's outcome, and nothing changes when refused.
+TEST_F(AuthCommands, CoreOwnedKeysRefusedThroughTheGenericSave) {
+  const std::string ct = login("9473"), mt = login("6829");
+  const nlohmann::json policy = {{"enabled", true}, {"directory", "/tmp"}, {"intervalHours", 1}, {"retentionCount", 2}};
+  const nlohmann::json status = {{"lastSuccessAt", "2026-01-01T00:00:00+00:00"}, {"error", nullptr}};
+  const nlohmann::json store = {{"name", "Autre boutique"}};
+  struct Case {
+    const char* key;
+    nlohmann::json value;
+    const std::string* token;
+    bool allowed;
+  } cases[] = {
+      {"kr-automated-backup-policy", policy, &ct, false}, {"kr-automated-backup-policy", policy, &mt, false},
+      {"kr-automated-backup-status", status, &ct, false}, {"kr-automated-backup-status", status, &mt, false},
+      {"kr-store-info", store, &ct, false},               {"kr-store-info", store, &mt, true},
+  };
+  for (const auto& c : cases) {
+    const std::string before = call("settings_get", {{"key", c.key}}).body;
+    Reply r = call("settings_save", {{"key", c.key}, {"value", c.value}, {"authToken", *c.token}});
+    if (c.allowed) {
+      EXPECT_TRUE(r.ok) << c.key << ": " << r.body;
+      EXPECT_EQ(call("settings_get", {{"key", c.key}}).json(), c.value);
+    } else {
+      EXPECT_EQ(r.body, std::string("Réglage réservé : ") + c.key);
+      EXPECT_EQ(call("settings_get", {{"key", c.key}}).body, before) << c.key;
+    }
+  }
+  // The policy's own command still stores it for a manager, and only for one.
+  EXPECT_EQ(call("backup_policy_save", {{"policy", policy}, {"authToken", ct}}).body,
+            "Cette action est reservee au responsable");
+}
+
 TEST_F(AuthCommands, PosOptionsReadForAllSavedByManagers) {
   const std::string mt = login("6829"), ct = login("9473");
   EXPECT_EQ(call("pos_options_get", {{"authToken", ct}}).body,
