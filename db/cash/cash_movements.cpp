@@ -37,13 +37,14 @@ void session_totals_add(db::Connection& c, std::string_view session_id, const sa
 
 void session_totals_sub(db::Connection& c, const sales::Sale& sale, double amount) {
   if (!sale.sessionId) return;
-  const double cash = sale.paymentMethod == "cash" ? amount : 0.0;
-  // A closed (or closing) day keeps its figures: the refund's own cash
-  // movement is booked on the refunding day instead.
-  c.execute(c.render("UPDATE work_sessions SET sales_total = sales_total - {p1}, expected_cash = expected_cash - {p2} "
-                     "WHERE id = {p3} AND NOT EXISTS (SELECT 1 FROM business_days d "
+  // Only the sales figure moves here: the cash paid back leaves the drawer of
+  // the session that pays it out (refund_cash_effect), which is seldom the
+  // one that took it. A closed (or closing) day keeps its figures, and so
+  // does a session already ended and settled.
+  c.execute(c.render("UPDATE work_sessions SET sales_total = sales_total - {p1} "
+                     "WHERE id = {p2} AND status = 'active' AND NOT EXISTS (SELECT 1 FROM business_days d "
                      "WHERE d.business_date = work_sessions.business_date AND d.state <> 'open')"),
-            {amount, cash, *sale.sessionId});
+            {amount, *sale.sessionId});
 }
 
 void require_open_work_session(db::Connection& c, std::string_view session_id) {

@@ -164,6 +164,9 @@ void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_
   m.shiftId = shift->id;
   m.sourceId = sale.id;
   cash_movement_upsert(c, m);
+  // The drawer that pays out expects that much less.
+  c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash - {p1} WHERE id = {p2}"),
+            {amount, session->id});
 }
 
 CashMovement cash_movement_row(const db::Row& r) {

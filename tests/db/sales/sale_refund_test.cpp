@@ -296,6 +296,49 @@ TEST_P(SaleRefund, TwoTillsRefundingTheSameSale) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns"), 5);
 }
 
+// Ana's session took a cash sale and ended; Bruno pays the refund out of his
+// own drawer later (on one PC, or from another till sharing PostgreSQL). Each
+// session then expects what its own movements say: Ana's keeps the cash she
+// took, Bruno's is short of what he paid back.
+TEST_P(SaleRefund, CashRefundLeavesThePayingDrawerNotTheSellingOne) {
+  const std::string reg = sqlite() ? "r1" : "r2";
+  if (!sqlite())
+    exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+         "status) VALUES ('sh2', 'r2', '2024-05-01', 'u2', 'Bruno', 't', 'open')");
+  exec("UPDATE work_sessions SET expected_cash = 0, sales_total = 0 WHERE id = 'ws1'");
+  put_sale("s1");
+  exec("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+       "business_date, session_id, shift_id, source_id) VALUES ('cash-for-s1', 'sale', 260, 't', '', 'u1', 'Ana', "
+       "'r1', '2024-05-01', 'ws1', 'sh1', 's1')");
+  exec("UPDATE work_sessions SET expected_cash = 260, sales_total = 260, status = 'completed', end_time = 't2', "
+       "actual_cash = 260, variance = 0 WHERE id = 'ws1'");
+  exec("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+       "opening_cash, expected_cash, sales_total) VALUES ('ws2', 'u2', 'Bruno', '" + reg +
+       "', '2024-05-01', 't3', 'active', 500, 500, 0)");
+  std::unique_ptr<db::DbState> other_till;
+  db::DbState* till = &db();
+  if (!sqlite()) {
+    db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+    other_till = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    // Opening a database ends the sessions of unknown staff: these are a fixture's.
+    exec("UPDATE work_sessions SET status = 'active', end_time = NULL, closed_by_user_id = NULL WHERE id = 'ws2'");
+    till = other_till.get();
+  }
+  sales::RefundRequest r = req("s1");
+  r.registerId = reg;
+  sales::sale_refund_items_post(*till, r, {"A"});
+  auto movements_say = [&](const std::string& session) {
+    return real("SELECT (SELECT opening_cash FROM work_sessions WHERE id = '" + session +
+                "') + COALESCE(SUM(CASE WHEN type IN ('sale', 'add') THEN amount ELSE -amount END), 0) "
+                "FROM cash_movements WHERE session_id = '" + session + "'");
+  };
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 260);
+  EXPECT_DOUBLE_EQ(movements_say("ws1"), 260);
+  EXPECT_DOUBLE_EQ(real("SELECT sales_total FROM work_sessions WHERE id = 'ws1'"), 260);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws2'"), 240);
+  EXPECT_DOUBLE_EQ(movements_say("ws2"), 240);
+}
+
 TEST_P(SaleRefund, ListNewestFirstAndHigherNumberOnATie) {
   EXPECT_TRUE(sales::customer_returns_read(db()).empty());
   put_sale("s1");
