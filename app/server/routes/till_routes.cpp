@@ -1,6 +1,7 @@
 // The till's routes for other tills signed in as users: record a sale on
 // this PC's register, read the sales, the POS options and the drawer's
 // journal, and book a pay-in or pay-out.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -59,6 +60,8 @@ struct RestSalePayload {
   // The client's own id for the sale: sent again after a lost reply, it
   // answers the sale already recorded instead of selling twice.
   std::optional<std::string> sale_id;
+  // The sale whose goods come back, for lines of a negative quantity.
+  std::optional<std::string> source_sale_id;
 };
 
 struct CashMovementPayload {
@@ -99,7 +102,8 @@ const RecordSpec<RestSalePayload>& record_spec<RestSalePayload>() {
       {field("expected_cursor", &R::expected_cursor), field("user_id", &R::user_id),
        field("user_name", &R::user_name), field("items", &R::items), field("subtotal", &R::subtotal),
        field_or_default("discount", &R::discount), field("total", &R::total),
-       field("payment_method", &R::payment_method), field_or_default("confirmed_no_stock", &R::confirmed_no_stock), field_or_default("sale_id", &R::sale_id)}};
+       field("payment_method", &R::payment_method), field_or_default("confirmed_no_stock", &R::confirmed_no_stock), field_or_default("sale_id", &R::sale_id),
+       field_or_default("source_sale_id", &R::source_sale_id)}};
   return spec;
 }
 
@@ -156,6 +160,53 @@ std::optional<cash::CashMovement> phone_sale_cash_record(const sales::Sale& sale
   return m;
 }
 
+bool allowed(const AuthContext& who, std::string_view flag) {
+  return auth::has_permission(who.role, who.permissions, flag);
+}
+
+sales::PricingRights pricing_rights_of(const AuthContext& who) {
+  return {allowed(who, auth::perm::kUsePrixLibre), allowed(who, auth::perm::kApplyDiscount),
+          allowed(who, auth::perm::kApplyGift)};
+}
+
+// Goods given back over this route: the refund right, and the sale they were
+// sold on, which must hold at least that many of each article not yet
+// refunded. Money paid back in cash leaves the drawer: the cash-out right too.
+void check_goods_given_back(db::DbState& db, const AuthContext& who, const RestSalePayload& body,
+                            const sales::Sale& sale) {
+  const bool gives_back = sale.total < 0 || std::any_of(sale.items.begin(), sale.items.end(),
+                                                        [](const sales::SaleItem& it) { return it.quantity < 0; });
+  if (!gives_back) return;
+  if (!allowed(who, auth::perm::kProcessRefund)) refuse(403, coded_error("permission.refunds"));
+  if (sale.paymentMethod == "cash" && sale.total < 0) require_flag(who, auth::perm::kPerformCashOut);
+  const std::string source_id = body.source_sale_id.value_or("");
+  if (source_id.find_first_not_of(" \t\r\n") == std::string::npos)
+    refuse(400, "Un retour doit indiquer la vente d'origine");
+  const auto source =
+      answering(500, [&] { return db.run([&](db::Connection& c) { return sales::sale_get(c, source_id); }); });
+  if (!source) refuse(404, coded_error("sale.not-found"));
+  const auto refunded = source->refundedItems.value_or(std::vector<std::string>{});
+  for (const sales::SaleItem& line : sale.items) {
+    if (!(line.quantity < 0)) continue;
+    double sold = 0, returned = 0;
+    for (const sales::SaleItem& it : source->items)
+      if (it.id == line.id && std::find(refunded.begin(), refunded.end(), it.id) == refunded.end())
+        sold += it.quantity;
+    for (const sales::SaleItem& it : sale.items)
+      if (it.id == line.id && it.quantity < 0) returned -= it.quantity;
+    if (returned > sold + 1e-4)
+      refuse(409, "Retour refusé : « " + line.name + " » n'a pas été vendu en cette quantité sur la vente d'origine");
+  }
+}
+
+// The core's pricing refusals are the caller's fault, not the server's.
+unsigned sale_refusal_status(const std::string& text) {
+  if (error_code_of(text) == std::optional<std::string>("checkout.attempt-reused")) return 409;
+  if (text.starts_with("Article inconnu")) return 400;
+  if (text.starts_with("Prix refusé") || text.starts_with("Remise refusée")) return 403;
+  return error_code_of(text) ? 409 : 400;
+}
+
 LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   const RestSalePayload body = read_json_body<RestSalePayload>(req);
   const AuthContext& who = identity(req);
@@ -192,6 +243,7 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   sale.cashierId = who.user_id;
   sale.cashierName = who.user_name;
   answering(409, [&] { sales::checkout_price_check(sale); });
+  check_goods_given_back(db, who, body, sale);
   const pos::PosOptions options = answering(500, [&] { return pos::pos_options_read(db); });
   if (options.enable_stamp_duty && sale.paymentMethod == "cash" && sale.total > 0) {
     sale.stampDuty = sales::stamp_duty(sale.total);
@@ -199,11 +251,13 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   }
   const auto movement = phone_sale_cash_record(sale);
   try {
-    sales::sale_post(db, sale, movement, body.confirmed_no_stock);
+    // Priced against the catalogue within the caller's rights, as the till's
+    // own checkout is.
+    sales::sale_post(db, sale, movement, body.confirmed_no_stock, pricing_rights_of(who));
   } catch (const Error& e) {
-    // A sale that breaks a rule (stock, VAT, payment method, a reused
+    // A sale that breaks a rule (stock, VAT, payment method, price, a reused
     // attempt) is the caller's fault; a failing database is not.
-    refuse_error(e, error_code_of(e.what()) ? 409 : 400);
+    refuse_error(e, sale_refusal_status(e.what()));
   }
   // A replay is announced again, as the till's own replay is: the client
   // that lost the first reply may also have missed its events.
