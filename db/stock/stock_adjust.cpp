@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/events/guarded_write.h"
 #include "db/events/record_after_commit.h"
 #include "db/stock/fifo_consume.h"
 #include "db/stock/product_cost.h"
@@ -55,7 +56,7 @@ double apply_adjustment(db::Connection& c, const std::string& product_id, double
 
 StockMovement adjust_stock(db::DbState& db, const std::string& product_id, double delta, const std::string& reason,
                            const std::optional<std::string>& note, const std::string& user_id,
-                           const std::string& user_name) {
+                           const std::string& user_name, std::optional<std::int64_t> expected_cursor) {
   if (!std::isfinite(delta) || std::fabs(delta) < kTolerance) fail("Adjustment quantity must be a non-zero number");
   require_quantity(delta);
   require_id(product_id);
@@ -75,7 +76,9 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
   m.user_name = user_name;
   m.source_type = "adjustment";
 
+  const db::NewDomainEvent event{db::event_kind::kStockAdjusted, product_id, user_id};
   db.transact(db::TxMode::Deferred, [&](db::Connection& c) {
+    db::check_expected_cursor_tx(c, expected_cursor);
     lock_products_for_stock(c, {product_id});
     auto p = c.optional(c.pick("SELECT name, stock, cost FROM products WHERE id = ?1",
                                "SELECT name, stock, cost FROM products WHERE id = $1"),
@@ -88,8 +91,10 @@ StockMovement adjust_stock(db::DbState& db, const std::string& product_id, doubl
                        "{p9}, {p10})"),
               {m.id, product_id, m.product_name, delta, m.reason, note, user_id, user_name, m.created_at,
                *m.cost_value});
+    // A guarded write moves the head it compared in the same step.
+    if (expected_cursor) db::record_domain_event_tx(c, event);
   });
-  db::record_domain_event_after_commit(db, {db::event_kind::kStockAdjusted, product_id, user_id});
+  if (!expected_cursor) db::record_domain_event_after_commit(db, event);
   return m;
 }
 

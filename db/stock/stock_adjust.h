@@ -4,6 +4,7 @@
 // decrease draws from the oldest layers first; an increase enters as a new
 // "adjustment" layer at the product's current cost. The result is the
 // adjustment's StockMovement.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,13 @@ namespace kr::stock {
 // units are available" (a decrease beyond the stock by more than 0.0001).
 // Takes the lock and runs its own transaction; after the commit it records
 // the ("stock", "adjusted") domain event, whose failure is only logged.
+// With `expected_cursor`, the stale-write guard runs first inside the
+// transaction ("STALE_WRITE: ..." when the journal moved) and the event is
+// recorded inside it, so two writes that expected the same head cannot both
+// pass.
 StockMovement adjust_stock(db::DbState& db, const std::string& product_id, double delta, const std::string& reason,
                            const std::optional<std::string>& note, const std::string& user_id,
-                           const std::string& user_name);
+                           const std::string& user_name, std::optional<std::int64_t> expected_cursor = std::nullopt);
 
 // A number in its shortest round-trip decimal form, never with an exponent
 // (3 for 3.0, 2.5 for 2.5).

@@ -69,15 +69,21 @@ LanResponse stock_batches(const LanServerState& state, LanRequest& req) {
 LanResponse stock_adjust(const LanServerState& state, LanRequest& req) {
   const auto body = read_json_body<RestStockMovementPayload>(req);
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
-  body_cursor_check(state, body.expected_cursor);
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
   // The body's user_id and product_name are not taken: the actor is the
-  // caller and the name the catalogue's.
-  const stock::StockMovement m = answering(400, [&] {
-    return stock::adjust_stock(db, body.product_id, body.delta, body.reason, body.note, who.user_id, who.user_name);
-  });
-  // adjust_stock records its own domain event.
+  // caller and the name the catalogue's. The expected cursor is compared
+  // inside the adjustment's own transaction.
+  const stock::StockMovement m = [&] {
+    try {
+      return stock::adjust_stock(db, body.product_id, body.delta, body.reason, body.note, who.user_id,
+                                 who.user_name, body.expected_cursor);
+    } catch (const Error& e) {
+      const std::string text = e.what();
+      if (text.starts_with("STALE_WRITE:")) refuse(409, text);
+      refuse_error(e, 400);
+    }
+  }();
   announce_stock_change(state);
   return json_reply(write_json(stock::stock_movement_json(m)));
 }

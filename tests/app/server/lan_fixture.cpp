@@ -98,7 +98,11 @@ HttpReply LanServerTest::http(const std::string& method, const std::string& targ
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     out.headers[name] = std::string(f.value());
   }
-  received_.push_back(out.body);
+  {
+    // Tests may send from several threads at once, as several tills do.
+    std::lock_guard hold(received_mutex_);
+    received_.push_back(out.body);
+  }
   beast::error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_both, ec);
   return out;

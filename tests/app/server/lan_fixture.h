@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ class LanServerTest : public CommandTest {
 
   // Everything received, for the secret scan.
   std::vector<std::string> received_;
+  std::mutex received_mutex_;
   app::server::LanServerState state_;
   std::unique_ptr<app::server::LanServer> server_;
   // Changes the server's options before start() (TLS, time limits).

@@ -3,11 +3,14 @@
 // session active, stock entered through POST /stock. After every write the
 // batches still add up to the stock and the session's expected cash to its
 // opening plus its movements.
+#include <latch>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/tills/window_bindings.h"
+#include "db/events/domain_events.h"
 #include "db/open/open_database.h"
 #include "db/pos_options/pos_options.h"
 #include "db/purchase_orders/purchase_drafts.h"
@@ -207,6 +210,78 @@ TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
   invariants_hold();
 }
 
+// A sale from another till passes the checks the till's own checkout makes:
+// each line priced from the catalogue within the caller's rights, only known
+// articles, goods given back only with the refund right and the sale they
+// came from, cash paid out only with the cash-out right. Refused sales write
+// nothing.
+TEST_P(LanTillRoutes, SalesCheckedLikeTheTillsOwnCheckout) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("source", 10, 2).dump()).status, 200u);
+  sql("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+      "opening_cash, expected_cash) VALUES ('ws2', 'cashier-1', 'Caissier 1', '" + reg_ + "', '" + today_ +
+      "', 't', 'active', 0, 0)");
+  auto rights = [&](const json& flags) {
+    json p = {{"canUsePrixLibre", false}, {"canApplyDiscount", false}, {"canApplyGift", false}};
+    p.update(flags);
+    sql("UPDATE users SET permissions = '" + p.dump() + "' WHERE id = 'cashier-1'");
+  };
+  auto line = [](const std::string& product, double qty, double price) {
+    return json{{"product_id", product}, {"name", "L-" + product}, {"quantity", qty}, {"unit_price", price}};
+  };
+  auto sale = [&](json items, const std::string& method, const std::optional<std::string>& source = {}) {
+    double total = 0;
+    for (const auto& it : items) total += it["quantity"].get<double>() * it["unit_price"].get<double>();
+    json b = {{"user_id", "cashier-1"}, {"user_name", "x"}, {"items", items}, {"subtotal", total},
+              {"total", total}, {"payment_method", method}};
+    if (source) b["source_sale_id"] = *source;
+    return b;
+  };
+  const json no_refund = json::object();
+  const json refund_only = {{"canProcessRefund", true}};
+  struct Case {
+    const char* what;
+    json flags;
+    json body;
+    unsigned status;
+    std::string text;  // the reply starts with it
+  };
+  const Case cases[] = {
+      {"below the article's price", no_refund, sale(json::array({line("p1", 1, 1)}), "card"), 403,
+       "Prix refusé pour « L-p1 »"},
+      {"unknown article", no_refund, sale(json::array({line("ghost", 1, 10)}), "card"), 400,
+       "Article inconnu : « ghost »"},
+      {"goods back without the right", no_refund, sale(json::array({line("p1", -1, 10)}), "card", "source"), 403,
+       "kr:permission.refunds"},
+      {"goods back from no sale", refund_only, sale(json::array({line("p1", -1, 10)}), "card"), 400,
+       "Un retour doit indiquer la vente d'origine"},
+      {"more back than was sold", refund_only, sale(json::array({line("p1", -2, 10)}), "card", "source"), 409,
+       "Retour refusé : « L-p1 »"},
+      {"cash out without the right", refund_only, sale(json::array({line("p1", -1, 10)}), "cash", "source"), 403,
+       "Permission denied: canPerformCashOut"},
+  };
+  const std::int64_t sales_before = count("SELECT COUNT(*) FROM sales");
+  const double stock_before = real("SELECT stock FROM products WHERE id = 'p1'");
+  for (const Case& c : cases) {
+    rights(c.flags);
+    const auto r = send("POST", "/sales", cashier_token(), c.body.dump());
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(r.body.substr(0, c.text.size()), c.text) << c.what << ": " << r.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), sales_before);
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), stock_before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE session_id = 'ws2'"), 0);
+
+  // With every right the same return goes through and pays out of the caller's drawer.
+  rights({{"canProcessRefund", true}, {"canPerformCashOut", true}});
+  const auto back = send("POST", "/sales", cashier_token(),
+                         sale(json::array({line("p1", -1, 10)}), "cash", "source").dump());
+  ASSERT_EQ(back.status, 200u) << back.body;
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'"), stock_before + 1);
+  EXPECT_EQ(real("SELECT amount FROM cash_movements WHERE session_id = 'ws2' AND type = 'return'"), 10);
+  invariants_hold();
+}
+
 TEST_P(LanTillRoutes, NoShiftOfTodayNoSale) {
   open_day("2000-01-01");
   const auto r = send("POST", "/sales", manager_, sale_body("att-1").dump());
@@ -351,6 +426,39 @@ TEST_P(LanTillRoutes, NumbersAreWrittenAsTheWindowReadsThem) {
   ASSERT_TRUE(window.ok) << window.body;
   EXPECT_EQ(lan.body, window.body);
   EXPECT_NE(lan.body.find("\"cost_value\":3e-7"), std::string::npos);
+}
+
+// Two tills send an adjustment that expected the same journal head at the
+// same moment: the guard compares and writes in one step, so exactly one
+// passes and the other is told it wrote on a stale view.
+TEST_P(LanTillRoutes, SameExpectedCursorFromTwoTillsOnlyOnePasses) {
+  const double stock_before = real("SELECT stock FROM products WHERE id = 'p1'") +
+                              real("SELECT stock FROM products WHERE id = 'p2'");
+  int accepted = 0;
+  for (int round = 0; round < 50; ++round) {
+    const std::int64_t head = db::max_domain_event_cursor(*db_);
+    std::latch ready(2);
+    HttpReply replies[2];
+    auto till = [&](int i) {
+      const json body = {{"expected_cursor", head}, {"product_id", i == 0 ? "p1" : "p2"}, {"product_name", "x"},
+                         {"delta", 1},           {"reason", "entrée"},                   {"user_id", "x"}};
+      ready.arrive_and_wait();
+      replies[i] = send("POST", "/stock", manager_, body.dump());
+    };
+    std::thread a(till, 0), b(till, 1);
+    a.join();
+    b.join();
+    std::multiset<unsigned> statuses{replies[0].status, replies[1].status};
+    EXPECT_EQ(statuses, (std::multiset<unsigned>{200u, 409u})) << "round " << round << ": " << replies[0].body
+                                                                 << " / " << replies[1].body;
+    for (const auto& r : replies) {
+      if (r.status == 200u) ++accepted;
+      if (r.status == 409u) EXPECT_EQ(r.body.rfind("STALE_WRITE: expected cursor ", 0), 0u) << r.body;
+    }
+  }
+  EXPECT_EQ(real("SELECT stock FROM products WHERE id = 'p1'") + real("SELECT stock FROM products WHERE id = 'p2'"),
+            stock_before + accepted);
+  invariants_hold();
 }
 
 TEST_P(LanTillRoutes, BatchExpiry) {
