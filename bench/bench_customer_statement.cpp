@@ -80,7 +80,7 @@ struct Timing {
 
 Timing measure(kr::bench::SignedInTill& till, int calls) {
   const kr::app::CommandRow* row = till.dispatcher->table().find("customer_statement_get");
-  const kr::app::CommandCall call{"customer_statement_get", kr::app::Payload::of_json(json{{"customerId", "c1"}}),
+  const kr::app::CommandCall call{"customer_statement_get", kr::app::Payload::of_json(json{{"customerId", "c1"}, {"authToken", till.token}}),
                                   "main"};
   auto statement = [&] {
     auto r = till.dispatcher->run_now(*row, call);

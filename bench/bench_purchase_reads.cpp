@@ -106,18 +106,18 @@ ListFigures list_figures(int purchases, int rounds) {
     Till small("list-small");
     small.add_history(200, 3);
     sqlite3_trace_v2(small.raw, SQLITE_TRACE_STMT, count_statements, &f.statements_small);
-    small.run("purchases_list", json::object());
+    small.run("purchases_list", {{"authToken", small.token}});
     sqlite3_trace_v2(small.raw, 0, nullptr, nullptr);
   }
   Till till("list");
   till.add_history(purchases, 3);
   sqlite3_trace_v2(till.raw, SQLITE_TRACE_STMT, count_statements, &f.statements_large);
-  till.run("purchases_list", json::object());
+  till.run("purchases_list", {{"authToken", till.token}});
   sqlite3_trace_v2(till.raw, 0, nullptr, nullptr);
 
   auto t0 = Clock::now();
   std::size_t bytes = 0;
-  for (int r = 0; r < rounds; ++r) bytes += till.run("purchases_list", json::object()).size();
+  for (int r = 0; r < rounds; ++r) bytes += till.run("purchases_list", {{"authToken", till.token}}).size();
   f.command = seconds_since(t0) / rounds;
 
   // The same rows and sums read bare, each column fetched once.

@@ -3,6 +3,7 @@
 #include "app/contacts/repair_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/auth/signed_in.h"
 #include "app/sales/sale_args.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/permissions.h"
@@ -87,8 +88,13 @@ auth::SessionUser require_archive_access(App& app, const std::string& token, std
 }
 
 void add_contact_list_rows(CommandTable& t) {
-  t.add("get_contacts", "contacts", Mode::Async, reply_contacts, [](db::DbState& db) { return contacts::contacts_read(db); },
-        arg::db);
+  // Names, phones and balances: somebody must be signed in, on every transport.
+  t.add("get_contacts", "contacts", Mode::Async, reply_contacts,
+        [](App& app, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return contacts::contacts_read(*managed_db(app));
+        },
+        arg::app, arg::OptText{"authToken"});
   t.add("upsert_contact", "contacts", Mode::Sync, reply_unit, upsert_contact, arg::app, arg_::contact,
         arg::OptText{"authToken"});
   t.add("delete_contact", "contacts", Mode::Sync, reply_unit, delete_contact, arg::app, arg::Text{"id"},
@@ -147,10 +153,11 @@ void add_credit_rows(CommandTable& t) {
         arg::app, arg::window, arg::Text{"contactId"}, arg::F64{"amount"}, arg::Text{"businessDate"},
         arg::Text{"authToken"});
   t.add("customer_statement_get", "contacts", Mode::Async, reply_statement,
-        [](db::DbState& db, const std::string& customer_id) {
-          return contacts::customer_statement_build(db, customer_id);
+        [](App& app, const std::string& customer_id, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return contacts::customer_statement_build(*managed_db(app), customer_id);
         },
-        arg::db, arg::Text{"customerId"});
+        arg::app, arg::Text{"customerId"}, arg::OptText{"authToken"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/auth/auth_context.h"
+#include "app/auth/signed_in.h"
 #include "app/sales/sale_args.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
@@ -133,13 +134,19 @@ void add_document_commands(CommandTable& t) {
           return documents::sales_document_upsert(*managed_db(app), std::move(doc), u.id, u.name);
         },
         arg::app, sales_document_arg, arg::OptText{"authToken"});
+  // The one who moved the document is recorded as for a save.
   t.add("sales_document_update_status", "documents", Mode::Sync, reply_sales_document,
-        [](App& app, const std::string& id, const std::string& status) {
-          return documents::sales_document_status_set(*managed_db(app), id, status);
+        [](App& app, const std::string& id, const std::string& status, const std::optional<std::string>& token) {
+          const auth::SessionUser u = require_signed_in(app, token);
+          return documents::sales_document_status_set(*managed_db(app), id, status, u.id, u.name);
         },
-        arg::app, arg::Text{"id"}, arg::Text{"status"});
+        arg::app, arg::Text{"id"}, arg::Text{"status"}, arg::OptText{"authToken"});
   t.add("sales_documents_list", "documents", Mode::Async, reply_sales_documents,
-        [](App& app) { return documents::load_sales_documents(*managed_db(app)); }, arg::app);
+        [](App& app, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return documents::load_sales_documents(*managed_db(app));
+        },
+        arg::app, arg::OptText{"authToken"});
 }
 
 }  // namespace kr::app

@@ -1,5 +1,6 @@
-// The purchase screens' lists. They check no session: whoever can call the
-// front end's commands can read them, whole and unpaged.
+// The purchase screens' lists, whole and unpaged. The purchases and the
+// supplier payments are money data: they need somebody signed in.
+#include "app/auth/signed_in.h"
 #include "app/command/command_table.h"
 #include "app/purchases/purchase_record_commands.h"
 #include "db/purchases/purchase_reads.h"
@@ -24,14 +25,19 @@ inline constexpr Reply<std::vector<PurchaseVersion>> reply_purchase_versions{"re
 
 void add_purchase_read_commands(CommandTable& t) {
   t.add("purchases_list", "purchases", Mode::Async, reply_purchases,
-        [](db::DbState& db) { return load_purchase_receipts(db); }, arg::db);
+        [](App& app, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return load_purchase_receipts(*managed_db(app));
+        },
+        arg::app, arg::OptText{"authToken"});
   t.add("purchase_returns_list", "purchases", Mode::Async, reply_purchase_returns,
         [](db::DbState& db) { return purchase_returns_load(db); }, arg::db);
   t.add("supplier_payments_list", "purchases", Mode::Async, reply_supplier_payments,
-        [](db::DbState& db, const std::optional<std::string>& supplier_id) {
-          return supplier_payments_load(db, supplier_id);
+        [](App& app, const std::optional<std::string>& supplier_id, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return supplier_payments_load(*managed_db(app), supplier_id);
         },
-        arg::db, arg::OptText{"supplierId"});
+        arg::app, arg::OptText{"supplierId"}, arg::OptText{"authToken"});
   t.add("purchase_variants_list", "purchases", Mode::Async, reply_purchase_variants,
         [](db::DbState& db) { return purchase_variants_query(db); }, arg::db);
   t.add("purchase_versions_list", "purchases", Mode::Sync, reply_purchase_versions,

@@ -139,7 +139,8 @@ SalesDocument sales_document_upsert(db::DbState& db, SalesDocument doc, const st
   });
 }
 
-SalesDocument sales_document_status_set(db::DbState& db, const std::string& id, const std::string& status) {
+SalesDocument sales_document_status_set(db::DbState& db, const std::string& id, const std::string& status,
+                                        const std::string& user_id, const std::string& user_name) {
   require_id(id);
   require_name(status);
   const std::string now = now_timestamp_text();
@@ -149,8 +150,9 @@ SalesDocument sales_document_status_set(db::DbState& db, const std::string& id, 
     if (!sales_document_status_valid(stored->kind, status) ||
         !sales_document_can_move(stored->kind, stored->status, status))
       fail("Cannot move " + stored->kind + " from " + stored->status + " to " + status);
-    c.execute(c.render("UPDATE sales_documents SET status = {p1}, updated_at = {p2} WHERE id = {p3}"),
-              {status, now, id});
+    c.execute(c.render("UPDATE sales_documents SET status = {p1}, updated_at = {p2}, user_id = {p3}, "
+                       "user_name = {p4} WHERE id = {p5}"),
+              {status, now, user_id, user_name, id});
     return read_one(c, id);
   });
 }

@@ -47,8 +47,10 @@ SalesDocument sales_document_upsert(db::DbState& db, SalesDocument doc, const st
                                     const std::string& user_name);
 
 // Moves the document to `status` ("Sales document does not exist", "Cannot
-// move <kind> from <status> to <status>") and answers it as stored.
-SalesDocument sales_document_status_set(db::DbState& db, const std::string& id, const std::string& status);
+// move <kind> from <status> to <status>") and answers it as stored, with
+// the caller's session user as the one who last acted on it.
+SalesDocument sales_document_status_set(db::DbState& db, const std::string& id, const std::string& status,
+                                        const std::string& user_id, const std::string& user_name);
 
 // Every document, newest updatedAt first.
 std::vector<SalesDocument> load_sales_documents(db::DbState& db);

@@ -82,7 +82,7 @@ json quote(const std::string& id, const std::string& status) {
         {"sales_document_update_status", "till",
          [](FaultTill& t) -> json {
            t.ok("sales_document_save", {{"document", quote("q1", "draft")}, {"authToken", t.cashier_token}});
-           return {{"id", "q1"}, {"status", "accepted"}};
+           return {{"id", "q1"}, {"status", "accepted"}, {"authToken", t.cashier_token}};
          }},
     },
     {"delivery_notes_list", "fiscal_documents_list", "sales_documents_list"},

@@ -37,7 +37,7 @@ class SalesDocuments : public DocumentsTest {
   }
   SalesDocument save(SalesDocument d) { return documents::sales_document_upsert(db(), std::move(d), "u1", "Ana"); }
   SalesDocument move(const std::string& id, const std::string& status) {
-    return documents::sales_document_status_set(db(), id, status);
+    return documents::sales_document_status_set(db(), id, status, "u2", "Bruno");
   }
   void convert(const std::string& id, const std::string& sale) {
     in_tx([&](db::Connection& c) { sales::settle_source_document(c, id, sale, "2025-03-01T10:00:00.000Z"); });
@@ -68,7 +68,10 @@ TEST_P(SalesDocuments, SaveGivesANewIdAndAnswersTheStoredRow) {
 
 TEST_P(SalesDocuments, RefusalsWriteNothing) {
   save(quote("q-sent"));
-  move("q-sent", "sent");
+  // The one who moved it is recorded, as for a save.
+  const SalesDocument sent = move("q-sent", "sent");
+  EXPECT_EQ(sent.userId, "u2");
+  EXPECT_EQ(sent.userName, "Bruno");
   struct Case {
     const char* name;
     std::function<void(SalesDocument&)> change;

@@ -22,8 +22,12 @@ const WRITES = [
   'archived_contact_restore',
   'contacts_settle_credit',
   'contacts_pay_out_credit',
+  // Reads of money and of people's details.
+  'purchases_list',
+  'get_contacts',
+  'supplier_payments_list',
 ];
-const READS = ['purchases_list', 'purchase_drafts_list', 'purchase_orders_list', 'purchase_returns_list', 'get_contacts', 'reorder_suggestions_list', 'supplier_catalog_list'];
+const READS = ['purchase_drafts_list', 'purchase_orders_list', 'purchase_returns_list', 'reorder_suggestions_list', 'supplier_catalog_list'];
 
 describe('session token of the purchases and contacts calls', () => {
   afterEach(() => {
