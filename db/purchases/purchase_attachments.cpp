@@ -6,6 +6,7 @@
 #include "db/error.h"
 #include "db/util/ids.h"
 #include "db/util/sha256.h"
+#include "db/util/utf8.h"
 
 namespace kr::purchases {
 
@@ -61,21 +62,54 @@ PurchaseAttachment attachment_from_row(const db::Row& r) {
                             r.text(5), r.text(6), r.text(7), r.text(8)};
 }
 
+// The code point starting at `i` of valid UTF-8, and its length.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  char32_t cp = b & (0xFF >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {cp, n};
+}
+
+// Characters a name is shown without: controls, and the marks that reorder
+// what follows them (a "gpj.exe" shown as "exe.jpg").
+bool hidden_in_names(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
+
+std::string attachment_display_name(std::string_view received) {
+  if (!is_valid_utf8(received)) fail("Nom de fichier invalide");
+  // Only the last piece of a path: the name never says where it came from.
+  const auto cut = received.find_last_of("/\\");
+  if (cut != std::string_view::npos) received.remove_prefix(cut + 1);
+  std::string kept;
+  kept.reserve(received.size());
+  for (std::size_t i = 0; i < received.size();) {
+    const auto [cp, n] = code_point_at(received, i);
+    if (!hidden_in_names(cp)) kept.append(received.substr(i, n));
+    i += n;
+  }
+  const std::string_view name = trim_unicode_white_space(kept);
+  if (name.empty() || name == "." || name == ".." || character_count(name) > 255) fail("Nom de fichier invalide");
+  return std::string(name);
+}
 
 PurchaseAttachment purchase_attachment_store(db::DbState& db, const std::string& purchase_id,
                                              const std::string& file_name, const std::string& mime_type,
                                              std::span<const std::uint8_t> content, const std::string& uploader_id,
                                              const std::string& uploader_name) {
-  const std::string_view name = trim(file_name);
-  if (name.empty() || character_count(name) > 255) fail("Nom de fichier invalide");
+  const std::string name = attachment_display_name(file_name);
   if (content.empty() || content.size() > kMaxAttachmentBytes) fail("Le justificatif est vide ou dépasse 8 Mo");
   const std::string mime = ascii_lower(trim(mime_type));
   if (!content_is(mime, content)) fail("Le fichier doit être une image ou un PDF authentique");
   PurchaseAttachment a;
   a.id = new_id("purchatt");
   a.purchase_id = purchase_id;
-  a.file_name = std::string(name);
+  a.file_name = name;
   a.mime_type = mime;
   a.byte_size = static_cast<std::int64_t>(content.size());
   a.sha256 = sha256_digest(std::span<const unsigned char>(content.data(), content.size()));

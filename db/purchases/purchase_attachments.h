@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/frame/db_state.h"
@@ -16,8 +17,15 @@ namespace kr::purchases {
 
 inline constexpr std::size_t kMaxAttachmentBytes = 8 * 1024 * 1024;
 
-// Checks, before the database is touched: the trimmed file name of 1 to 255
-// characters ("Nom de fichier invalide"); 1 to 8,388,608 bytes ("Le
+// The name an attachment is stored and shown under: the last piece of what
+// was received after any "/" or "\\", without control characters or the
+// marks that reorder text, trimmed; 1 to 255 characters, not "." or "..",
+// valid UTF-8 ("Nom de fichier invalide"). It is only ever a label: no file
+// is named after it.
+std::string attachment_display_name(std::string_view received);
+
+// Checks, before the database is touched: the display name
+// (attachment_display_name); 1 to 8,388,608 bytes ("Le
 // justificatif est vide ou dépasse 8 Mo"); a type among image/png,
 // image/jpeg, image/webp, image/tiff, image/heic and application/pdf
 // (trimmed, ASCII lower-cased) whose signature opens the content ("Le

@@ -116,6 +116,28 @@ TEST_P(PurchaseAttachmentTest, LimitsAndUnknownsWriteNothing) {
   }
 }
 
+// A name is stored as a label to show: no folders, nothing invisible, no
+// marks that make "gpj.exe" read as "exe.jpg".
+TEST_P(PurchaseAttachmentTest, NamesAreStoredAsDisplayNamesOnly) {
+  struct Case {
+    std::string received, stored;
+  } cases[] = {
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\ana\\facture.pdf", "facture.pdf"},
+      {"scan\x01\x7f\t\nmai.png", "scanmai.png"},
+      {"facture\xe2\x80\xae" "gpj.exe", "facturegpj.exe"},           // right-to-left override
+      {"\xe2\x81\xa6" "a\xe2\x80\x8f" "b\xe2\x81\xa9.png", "ab.png"},  // isolates and a mark
+      {"r\xc2\x85" "e\xc2\x9f" "\xc3\xa7u.png", "re\xc3\xa7u.png"},    // C1 controls, é kept
+      {"  dossier/  bon de livraison.pdf  ", "bon de livraison.pdf"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.received);
+    EXPECT_EQ(store("image/png", bytes_of(kPng), k.received).file_name, k.stored);
+  }
+  for (const std::string bad : {"a/", "..", "dir\\..", "\xe2\x80\xae", "bad\xff.png"})
+    EXPECT_EQ(error_text([&] { store("image/png", bytes_of(kPng), bad); }), "Nom de fichier invalide") << bad;
+}
+
 TEST_P(PurchaseAttachmentTest, AlteredBytesAreReportedNeverReturned) {
   const auto a = store("image/png", bytes_of(kPng, 20));
   // Altered outside the program: the guards are lifted for the occasion.
