@@ -158,8 +158,11 @@ std::string archive_open(App& app, const std::string& path, const std::optional<
       if (in.gcount() == 5 && std::string_view(head, 5) == "KRBK2" && fs::file_size(path, ec) >= 41) fail("wrongCode");
     }
     candidates.push_back(parsed);
+  } else {
+    // A code the user typed is the only one tried: a wrong one is answered as
+    // wrong even on the PC whose own code would open the archive.
+    candidates.push_back(stored);
   }
-  candidates.push_back(stored);
   std::optional<ArchiveKey> form1;
   if (auto env = backup_environment_value()) {
     form1 = backup_environment_key(*env);
@@ -209,12 +212,15 @@ std::string archive_open(App& app, const std::string& path, const std::optional<
 }
 
 std::string restore_result_json(const fs::path& path, const std::optional<fs::path>& safety, bool restart,
-                                const DatabaseSummary& summary) {
+                                const DatabaseSummary& summary,
+                                std::optional<std::int64_t> sales_not_restored = std::nullopt) {
   nlohmann::ordered_json j;
   j["path"] = path.string();
   j["safetyBackupPath"] = safety ? nlohmann::json(safety->string()) : nlohmann::json(nullptr);
   j["requiresRestart"] = restart;
   j["summary"] = nlohmann::ordered_json::parse(database_summary_json(summary));
+  // Only a restore answers it: the sales that stay only in the safety copy.
+  if (sales_not_restored) j["salesNotRestored"] = *sales_not_restored;
   return j.dump();
 }
 
@@ -257,20 +263,23 @@ std::string restore_file(App& app, const std::string& path, const std::optional<
   } catch (const Error& e) {
     outcome = e.text();
   }
-  fs::path safety;
+  RestoreOutcome restored;
   if (!outcome) {
     try {
-      safety = restore_database_file(call.db(), req);
+      restored = restore_database(call.db(), req);
     } catch (const Error& e) {
       outcome = e.text();
     }
   }
-  if (inside(restore_staging_dir(), path)) {
+  // An opened archive's image is dropped once used, but kept when an open
+  // day stopped the restore: the screen asks and tries the same image again.
+  const bool asked_again = outcome && outcome->find("openDayOn") != std::string::npos;
+  if (inside(restore_staging_dir(), path) && !asked_again) {
     std::error_code ec;
     fs::remove(path, ec);
   }
   if (outcome) fail(*outcome);
-  return restore_result_json(path, safety, true, summary);
+  return restore_result_json(path, restored.safety, true, summary, restored.sales_not_restored);
 }
 
 }  // namespace

@@ -90,6 +90,26 @@ void copy_file_into(Connection& live, const fs::path& file) {
   online_backup_copy(*source, live, -1);
 }
 
+// A day still being worked: an open shift or an active work session.
+std::int64_t open_day_rows(Connection& c, std::string_view schema) {
+  const std::string s(schema);
+  return c.one("SELECT (SELECT COUNT(*) FROM " + s + ".shifts WHERE status='open') + (SELECT COUNT(*) FROM " + s +
+                   ".work_sessions WHERE status='active')",
+               {}, [](const Row& r) { return r.i64(0); });
+}
+
+// The live database's sales that the prepared copy does not hold: what the
+// books lose by the restore (they stay in the safety copy).
+std::int64_t sales_missing_from(const fs::path& live_path, const fs::path& prepared) {
+  auto copy = SqliteConnection::open(prepared, false);
+  copy->execute("ATTACH DATABASE ?1 AS live", {live_path.string()});
+  const std::int64_t n = copy->one(
+      "SELECT COUNT(*) FROM live.sales l WHERE NOT EXISTS (SELECT 1 FROM main.sales r WHERE r.id = l.id)", {},
+      [](const Row& r) { return r.i64(0); });
+  copy->execute("DETACH DATABASE live", {});
+  return n;
+}
+
 }  // namespace
 
 bool instance_secret_usable(std::string_view value_json) {
@@ -109,6 +129,10 @@ bool instance_secret_usable(std::string_view value_json) {
 }
 
 fs::path restore_database_file(DbState& db, const RestoreRequest& req, const RestoreFaults& faults) {
+  return restore_database(db, req, faults).safety;
+}
+
+RestoreOutcome restore_database(DbState& db, const RestoreRequest& req, const RestoreFaults& faults) {
   std::error_code ec;
   if (!fs::is_regular_file(req.backup, ec)) fail("The selected backup file does not exist");
   sqlite_file_summary(req.backup);
@@ -133,6 +157,10 @@ fs::path restore_database_file(DbState& db, const RestoreRequest& req, const Res
     }
   } cleanup{prepared};
 
+  // The day open here: its writes after the archive would leave the books.
+  // Refused before any work unless the caller confirmed the take-over.
+  const auto day_open_here = [&](Connection& c) { return c.is_sqlite() && open_day_rows(c, "main") > 0; };
+  if (!req.take_over_open_day && db.run(day_open_here)) fail(std::string(kOpenDayHere));
   const std::int64_t live_page_size = db.run([](Connection& c) { return page_size_of(c); });
   // A refusal here has touched nothing live: no safety copy is needed.
   try {
@@ -142,15 +170,18 @@ fs::path restore_database_file(DbState& db, const RestoreRequest& req, const Res
     fail("Restore refused and the previous database was restored automatically: " + e.text());
   }
 
-  return db.run([&](Connection& live) -> fs::path {
+  return db.run([&](Connection& live) -> RestoreOutcome {
     if (!live.is_sqlite()) fail("In-app restore is available only while SQLite is active");
+    // Again under the lock: a day may have opened meanwhile.
+    if (!req.take_over_open_day && day_open_here(live)) fail(std::string(kOpenDayHere));
+    const std::int64_t left_out = sales_missing_from(live_path, prepared);
     copy_sqlite_with_check(live, safety);
     std::string error;
     try {
       copy_file_into(live, prepared);
       if (faults.fail_after == "copyIn") fail("injected failure after copying in");
       sqlite_integrity_check(live);
-      return safety;
+      return RestoreOutcome{safety, left_out};
     } catch (const Error& e) {
       error = e.text();
     }

@@ -8,9 +8,11 @@
 // database is taken and the prepared copy goes in with a single online-backup
 // pass that commits whole: a crash at any point leaves the database wholly
 // old or wholly restored.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/frame/db_state.h"
 
@@ -19,6 +21,9 @@ namespace kr::db::backup {
 struct RestoreRequest {
   std::filesystem::path backup;
   std::optional<std::string> machine_id;  // set: move the main register here
+  // The caller confirmed the take-over: of the day the backup left open when
+  // moving it here, and of this PC's own open day, whose later writes then
+  // live only in the safety copy.
   bool take_over_open_day = false;
   // This PC's usable signing secret (its stored value_json), written into
   // the restored data when the backup's own is missing or unusable here.
@@ -32,7 +37,20 @@ struct RestoreFaults {
   bool fail_rollback = false;
 };
 
-// Returns the safety copy's path. Failure texts: "The selected backup file
+// The refusal when this PC's own day is open (a shift open or a session
+// active) and the caller did not confirm the take-over.
+inline constexpr std::string_view kOpenDayHere = "openDayOnThisPc";
+
+struct RestoreOutcome {
+  std::filesystem::path safety;  // the safety copy of the replaced data
+  // Sales of the replaced data that the restored books do not hold (kept in
+  // the safety copy).
+  std::int64_t sales_not_restored = 0;
+};
+
+// Returns the safety copy's path. Failure texts: kOpenDayHere (unless
+// `take_over_open_day`; checked before the copy is prepared and again under
+// the lock), "The selected backup file
 // does not exist", the inspection's texts, "In-app restore is available only
 // while SQLite is active", "Choose a backup file different from the active
 // database", "Restore refused and the previous database was restored
@@ -40,6 +58,8 @@ struct RestoreFaults {
 // failed (R). Safety copy: " + path.
 std::filesystem::path restore_database_file(DbState& db, const RestoreRequest& request,
                                             const RestoreFaults& faults = {});
+// The same, with the count of sales the restored books leave out.
+RestoreOutcome restore_database(DbState& db, const RestoreRequest& request, const RestoreFaults& faults = {});
 
 // Whether a stored "auth.instance-secret" value opens on this PC.
 bool instance_secret_usable(std::string_view value_json);

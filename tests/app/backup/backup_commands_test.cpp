@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/backup/backup_archive.h"
 #include "db/backup/backup_policy.h"
 #include "db/backup/recovery_code.h"
 #include "db/settings/app_settings.h"
@@ -188,6 +189,27 @@ TEST_F(BackupCommands, RunOpenAndRestoreTheArchive) {
             "Choose a backup file different from the active database");
 }
 
+// Restoring while this PC's day is open: refused until the screen's box is
+// ticked (the opened archive stays for the second try); then the reply says
+// how many sales the restored books no longer hold.
+TEST_F(BackupCommands, RestoreOverAnOpenDayOnlyOnceConfirmed) {
+  save({{"enabled", true}, {"directory", folder().string()}}, manager_);
+  const std::string archive = call("backup_run_now", {{"authToken", manager_}}).json()["status"]["lastPath"];
+  sql("INSERT INTO shifts (id, register_id, opened_by_user_id, opened_by_user_name, opened_at, status) "
+      "VALUES ('s1', 'register-main', 'u', 'U', 'x', 'open')");
+  sql("INSERT INTO sales (id, timestamp) VALUES ('after-archive', 't')");
+  auto opened = call("backup_archive_open", {{"path", archive}, {"authToken", manager_}});
+  ASSERT_TRUE(opened.ok) << opened.body;
+  const std::string staged = opened.json()["path"];
+  EXPECT_EQ(error("db_backup_restore", {{"path", staged}, {"authToken", manager_}}), "openDayOnThisPc");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  ASSERT_TRUE(fs::exists(staged));
+  auto restored = call("db_backup_restore", {{"path", staged}, {"takeOverOpenDay", true}, {"authToken", manager_}});
+  ASSERT_TRUE(restored.ok) << restored.body;
+  EXPECT_EQ(restored.json()["salesNotRestored"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+}
+
 TEST_F(BackupCommands, ArchiveRefusalsWriteNothing) {
   fs::create_directories(folder());
   save({{"enabled", true}, {"directory", folder().string()}}, manager_);
@@ -215,6 +237,9 @@ TEST_F(BackupCommands, ArchiveRefusalsWriteNothing) {
       {write("id", flipped_id), std::nullopt, "codeRequired"},
       {write("id2", flipped_id), overview["recoveryCode"].get<std::string>(), "wrongCode"},
       {archive, std::string("ABCD"), "wrongCode"},
+      // A well-formed code that is not this archive's, typed on the PC that
+      // made it: only the typed code is tried, never this PC's own.
+      {archive, db::backup::display_backup_recovery_code(db::backup::new_backup_recovery_code()), "wrongCode"},
   };
   for (const auto& c : cases) {
     json args = {{"path", c.file}, {"authToken", manager_}, {"saveTo", (dir_ / "out.sqlite").string()}};

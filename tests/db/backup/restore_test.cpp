@@ -133,6 +133,33 @@ TEST_P(Restore, RefusalsBeforeAnythingIsTouched) {
     EXPECT_FALSE(e.path().filename().string().starts_with("KR-pre-restore-"));
 }
 
+// The day is being worked on this PC: a restore would drop the sales made
+// since the copy from the books. Refused untouched unless the take-over was
+// confirmed; then the safety copy keeps them and the outcome counts them.
+TEST_P(Restore, AnOpenDayHereNeedsTheTakeOverAndCountsWhatLeavesTheBooks) {
+  if (!sqlite()) GTEST_SKIP();
+  auto exec = [&](const std::string& sql) { db_->run([&](Connection& c) { c.execute(sql); }); };
+  auto sale = [&](const std::string& id) { exec("INSERT INTO sales (id, timestamp) VALUES ('" + id + "', 't')"); };
+  sale("before");
+  const fs::path backup = backup_then_change();
+  exec("INSERT INTO shifts (id, register_id, opened_by_user_id, opened_by_user_name, opened_at, status) "
+       "VALUES ('s1', 'register-main', 'u', 'U', 'x', 'open')");
+  sale("after-1");
+  sale("after-2");
+  const auto before = rows();
+  EXPECT_EQ(error_of(request(backup)), "openDayOnThisPc");
+  EXPECT_EQ(rows(), before);
+  for (const auto& e : fs::directory_iterator(std::get<SqliteTarget>(target()).path.parent_path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("KR-pre-restore-"));
+
+  auto r = request(backup);
+  r.take_over_open_day = true;
+  const RestoreOutcome out = restore_database(*db_, r);
+  EXPECT_EQ(out.sales_not_restored, 2);
+  EXPECT_EQ(db_->run([](Connection& c) { return c.one("SELECT COUNT(*) FROM sales", {}, [](const Row& x) { return x.i64(0); }); }), 1);
+  EXPECT_EQ(test::database_snapshot(*open_sqlite_read_only(out.safety)), before);
+}
+
 TEST_P(Restore, MovesTheMainRegisterToThisPc) {
   if (!sqlite()) GTEST_SKIP();
   db_->run([](Connection& c) {

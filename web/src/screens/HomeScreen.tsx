@@ -208,6 +208,7 @@ export default function HomeScreen() {
         <div className="home-moved" data-testid="home-moved">
           <h2>{t('home.transferDone')}</h2>
           <p>{t('home.transferDoneText')}</p>
+          {!!moved.salesNotRestored && <p>{t('restore.salesNotRestored', { count: moved.salesNotRestored })}</p>}
           {moved.safetyBackupPath && <p className="muted">{t('restore.safetyPath', { path: moved.safetyBackupPath })}</p>}
           <button type="button" className="primary" onClick={() => window.close()}>
             {t('home.quit')}

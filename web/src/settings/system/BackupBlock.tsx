@@ -149,7 +149,10 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
     setRestoreForm(undefined);
     setMessage({
       title: form === 'move' ? 'system.backup.moved' : 'system.backup.restored',
-      lines: result.safetyBackupPath ? [t('system.backup.safetyCopy', { path: result.safetyBackupPath })] : [],
+      lines: [
+        ...(result.salesNotRestored ? [t('restore.salesNotRestored', { count: result.salesNotRestored })] : []),
+        ...(result.safetyBackupPath ? [t('system.backup.safetyCopy', { path: result.safetyBackupPath })] : []),
+      ],
     });
   };
 

@@ -129,8 +129,12 @@ describe('the backup block on the core', () => {
       db_backup_restore: (a) =>
         a.takeOverOpenDay ? { safetyBackupPath: '/data/safety.sqlite' } : Promise.reject('Restore refused: openDayOnOldPc (register-main)'),
     });
-    expect(await restoreCopy(core, '/tmp/copy.sqlite', 'move', false)).toEqual({ kind: 'openDay' });
-    expect(await restoreCopy(core, '/tmp/copy.sqlite', 'move', true)).toEqual({ kind: 'done', safetyBackupPath: '/data/safety.sqlite' });
+    expect(await restoreCopy(core, '/tmp/copy.sqlite', 'move', false)).toEqual({ kind: 'openDay', here: false });
+    expect(await restoreCopy(core, '/tmp/copy.sqlite', 'move', true)).toEqual({
+      kind: 'done',
+      safetyBackupPath: '/data/safety.sqlite',
+      salesNotRestored: 0,
+    });
     expect(calls).toEqual([
       ['db_backup_restore', { path: '/tmp/copy.sqlite', moveToThisPc: true, takeOverOpenDay: false }],
       ['db_backup_restore', { path: '/tmp/copy.sqlite', moveToThisPc: true, takeOverOpenDay: true }],
@@ -141,6 +145,19 @@ describe('the backup block on the core', () => {
       text: 'Restore refused and the previous database was restored automatically: disk full',
     });
     expect(failing.calls[0][1]).toMatchObject({ moveToThisPc: false });
+  });
+
+  it('a day open on this PC asks for the take-over, and the reply counts the sales left out', async () => {
+    const { core } = fakeCore({
+      db_backup_restore: (a) =>
+        a.takeOverOpenDay ? { safetyBackupPath: '/data/safety.sqlite', salesNotRestored: 3 } : Promise.reject('openDayOnThisPc'),
+    });
+    expect(await restoreCopy(core, '/c', 'restore', false)).toEqual({ kind: 'openDay', here: true });
+    expect(await restoreCopy(core, '/c', 'restore', true)).toEqual({
+      kind: 'done',
+      safetyBackupPath: '/data/safety.sqlite',
+      salesNotRestored: 3,
+    });
   });
 
   it('a database test names the engine and the configuration it tested', async () => {

@@ -24,6 +24,8 @@ import {
 
 export interface RestoreResult {
   safetyBackupPath?: string;
+  /** Sales that only the safety copy still holds. */
+  salesNotRestored?: number;
 }
 
 interface Failure {
@@ -50,7 +52,8 @@ export function RestoreDialog({
   const [summary, setSummary] = useState<BackupSummary | undefined>();
   const [failure, setFailure] = useState<Failure | undefined>();
   const [confirmed, setConfirmed] = useState(false);
-  const [openDay, setOpenDay] = useState(false);
+  // Which open day stopped the restore: the old PC's, or this PC's own.
+  const [openDay, setOpenDay] = useState<false | 'oldPc' | 'here'>(false);
   const [takeOver, setTakeOver] = useState(false);
   const [busy, setBusy] = useState(false);
   const [restoring, setRestoring] = useState(false);
@@ -159,8 +162,9 @@ export function RestoreDialog({
     setFailure(undefined);
     const outcome = await restoreCopy(callCore, copyPath, form, takeOver);
     setRestoring(false);
-    if (outcome.kind === 'done') onRestored({ safetyBackupPath: outcome.safetyBackupPath });
-    else if (outcome.kind === 'openDay') setOpenDay(true);
+    if (outcome.kind === 'done')
+      onRestored({ safetyBackupPath: outcome.safetyBackupPath, salesNotRestored: outcome.salesNotRestored });
+    else if (outcome.kind === 'openDay') setOpenDay(outcome.here ? 'here' : 'oldPc');
     else setFailure({ title: 'restore.failed', text: outcome.text });
   };
 
@@ -248,11 +252,11 @@ export function RestoreDialog({
 
         {openDay && (
           <div className="restore-open-day" role="alert">
-            <strong>{t('restore.openDayTitle')}</strong>
-            <p>{t('restore.openDayHelp')}</p>
+            <strong>{t(openDay === 'here' ? 'restore.openDayHereTitle' : 'restore.openDayTitle')}</strong>
+            <p>{t(openDay === 'here' ? 'restore.openDayHereHelp' : 'restore.openDayHelp')}</p>
             <label>
               <input type="checkbox" checked={takeOver} disabled={restoring} onChange={(e) => setTakeOver(e.target.checked)} />
-              {t('restore.takeOver')}
+              {t(openDay === 'here' ? 'restore.takeOverHere' : 'restore.takeOver')}
             </label>
           </div>
         )}

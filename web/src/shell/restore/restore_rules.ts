@@ -31,6 +31,15 @@ export function archiveRefusal(text: string): ArchiveCode | undefined {
 /** The old PC closed the copy with its day still open: the take-over box must be ticked. */
 export const isOpenDayRefusal = (text: string): boolean => text.includes('openDayOnOldPc');
 
+/** This PC's own day is open: its later writes would leave the books unless the box is ticked. */
+export const isOpenDayHereRefusal = (text: string): boolean => text.includes('openDayOnThisPc');
+
+/** The sales the restored books no longer hold, as the restore answers it (0 when absent). */
+export const salesNotRestored = (answer: unknown): number => {
+  const n = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).salesNotRestored : undefined;
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0;
+};
+
 /** The recovery code as typed, in upper case (its dashes are kept; the core ignores them). */
 export const recoveryCodeInput = (typed: string): string => typed.toUpperCase();
 
