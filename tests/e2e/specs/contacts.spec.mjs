@@ -90,7 +90,7 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   await expect(transfer.getByTestId('import-preview')).toHaveText('Aperçu · 2 ligne(s) valide(s) · 2 ignorée(s)');
   await transfer.getByRole('button', { name: 'Importer 2 client(s)' }).click();
   await expect(page.getByText('1 client(s) créé(s), 1 mis à jour.').first()).toBeVisible();
-  const all = await kr.call('get_contacts');
+  const all = await kr.call('get_contacts', { authToken: await kr.managerToken() });
   expect(all.find((c) => c.id === 'ct-ali1')).toMatchObject({ name: 'Ali Ben', balance: -900 });
   expect(all.filter((c) => c.name.toLowerCase() === 'ali')).toHaveLength(2);
 

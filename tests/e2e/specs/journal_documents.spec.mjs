@@ -216,7 +216,7 @@ test.describe('documents of the sales journal', () => {
       await page.keyboard.press('F9');
       await page.keyboard.press('Enter');
       await expect(page.getByTestId('cart-line')).toHaveCount(0);
-      const stored = await kr.call('sales_documents_list');
+      const stored = await kr.call('sales_documents_list', { authToken: await kr.managerToken() });
       expect(stored).toHaveLength(1);
       expect(stored[0]).toMatchObject({ kind: 'proforma', status: 'converted' });
     });

@@ -80,7 +80,7 @@ for (const viewport of [
     expect(posts[0].total).toBe(100);
     expect(posts[0].authToken).toBeTruthy();
     await expect.poll(() => productStock(kr, 'p-milk')).toBe(7);
-    const bought = await kr.call('purchases_list');
+    const bought = await kr.call('purchases_list', { authToken: await kr.managerToken() });
     expect(bought.map((p) => p.terms.request_id)).toEqual([draftId]);
     expect((await kr.call('purchase_drafts_list', { storeId: 'default' })).map((d) => d.id)).not.toContain(draftId);
     await expect(page.locator(`[data-draft-id="${draftId}"]`)).toHaveCount(0);

@@ -134,7 +134,7 @@ for (const viewport of [
     expect((await juice(kr)).familyId).toBe(family.id);
 
     // The invoice of 240: the earlier 200 is placed on it, no new money moves.
-    const bought = await kr.call('purchases_list');
+    const bought = await kr.call('purchases_list', { authToken: await kr.managerToken() });
     expect(bought).toHaveLength(1);
     const invoiceRow = page.locator(`[data-purchase-id="${bought[0].id}"]`);
     await invoiceRow.click();
