@@ -227,8 +227,9 @@ TEST_P(CashOperationsTest, RefundCashLeavesTheRefundingDrawer) {
   EXPECT_EQ(rows[0].sourceId, sale.id);
   EXPECT_EQ(rows[0].timestamp, "2025-03-01T12:00:00");
   EXPECT_EQ(rows[0].note, "kr:note.sale-refund {\"sale\":\"" + sale.id + "\"}");
-  EXPECT_EQ(expected_cash(a.id), 115);
-  EXPECT_EQ(expected_cash(b.id), 100);
+  // The cash left Bob's drawer, not Ana's: each expects what its movements say.
+  EXPECT_EQ(expected_cash(a.id), 130);
+  EXPECT_EQ(expected_cash(b.id), 85);
 }
 
 // The check other cash-out paths run in their own transaction.
