@@ -23,10 +23,11 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m);
 // "kr:session.missing".
 void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale);
 
-// Takes a refunded amount back out of the totals of the session that made
-// the sale, whatever its status. A sale without a session, a session that no
-// longer exists, or a session whose business day is no longer open (a closed
-// day never changes) change nothing and are no refusal.
+// Takes a refunded amount back out of the sales total of the session that
+// made the sale while that session is active; its expected cash never moves
+// (the cash leaves the paying-out drawer, refund_cash_effect). A sale without
+// a session, a session that no longer exists or has ended, or a session
+// whose business day is no longer open change nothing and are no refusal.
 void session_totals_sub(db::Connection& c, const sales::Sale& sale, double amount);
 
 // Refuses a sale on a session that cannot take one: "kr:session.required"

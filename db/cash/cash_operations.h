@@ -50,7 +50,8 @@ std::optional<CheckedShift> lock_open_shift(db::Connection& c, std::string_view 
 
 // The refund's cash leaving the refunding register's drawer, inside the
 // refund's transaction: a "return" booked to that register's open shift and
-// its newest active session (whoever works it, counted or not). A sale not
+// its newest active session (whoever works it, counted or not), whose
+// expected cash drops by the amount. A sale not
 // paid exactly "cash", or an amount of 0 or less, writes nothing. Refusals:
 // "kr:day.required", "kr:session.required", the day guard.
 void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_view register_id, double amount,
