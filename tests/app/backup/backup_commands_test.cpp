@@ -193,6 +193,7 @@ TEST_F(BackupCommands, RunOpenAndRestoreTheArchive) {
 // ticked (the opened archive stays for the second try); then the reply says
 // how many sales the restored books no longer hold.
 TEST_F(BackupCommands, RestoreOverAnOpenDayOnlyOnceConfirmed) {
+  fs::create_directories(folder());
   save({{"enabled", true}, {"directory", folder().string()}}, manager_);
   const std::string archive = call("backup_run_now", {{"authToken", manager_}}).json()["status"]["lastPath"];
   sql("INSERT INTO shifts (id, register_id, opened_by_user_id, opened_by_user_name, opened_at, status) "

@@ -62,7 +62,7 @@ TEST_F(SignedInReads, PersonalAndMoneyReadsNeedASession) {
 
 TEST_F(SignedInReads, MovingASalesDocumentNeedsASessionAndRecordsWho) {
   const std::string manager = login("6829");
-  const nlohmann::json quote = {{"id", ""},    {"kind", "quote"},     {"status", "draft"},
+  const nlohmann::json quote = {{"id", ""},    {"kind", "proforma"},     {"status", "draft"},
                                 {"items", {1}}, {"subtotal", 10},      {"discount", 0},
                                 {"discountType", "fixed"}, {"total", 10}, {"createdAt", ""},
                                 {"updatedAt", ""}, {"userId", ""},      {"userName", ""}};

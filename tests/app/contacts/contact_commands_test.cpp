@@ -78,7 +78,7 @@ TEST_F(ContactCommands, ListSaveArchiveAndRestore) {
   again["balance"] = 1000;
   again["lifetimePaid"] = 5;
   ASSERT_TRUE(call("upsert_contact", {{"contact", again}, {"authToken", token_}}).ok);
-  r = call("get_contacts");
+  r = call("get_contacts", {{"authToken", token_}});
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_EQ(r.body,
             R"([{"id":"c1","type":"client","name":"Lina","phone":"","email":"","address":"","notes":"",)"
@@ -152,7 +152,7 @@ TEST_F(ContactCommands, SettleAPaymentAndPayOut) {
   // The statement, with the clock fixed after the sale and the payment.
   {
     ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 10});
-    r = call("customer_statement_get", {{"customerId", "c1"}});
+    r = call("customer_statement_get", {{"customerId", "c1"}, {"authToken", token_}});
   }
   ASSERT_TRUE(r.ok) << r.body;
   const auto st = r.json();

@@ -78,12 +78,12 @@ TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
   EXPECT_TRUE(v[0]["payload"].is_string());
   EXPECT_EQ(nlohmann::json::parse(v[0]["payload"].get<std::string>())["total"], 20.0);
 
-  const CallResult list = call("purchases_list");
+  const CallResult list = call("purchases_list", {{"authToken", token_}});
   ASSERT_TRUE(list.ok) << list.body;
   EXPECT_EQ(list.json()[0]["returnable_quantities"], nlohmann::json({{"P", 8.0}}));
   EXPECT_EQ(call("purchase_returns_list").body, "[]");
-  EXPECT_EQ(call("supplier_payments_list", {{"supplierId", nullptr}}).body, "[]");
-  EXPECT_FALSE(call("supplier_payments_list", {{"supplierId", 3}}).ok);
+  EXPECT_EQ(call("supplier_payments_list", {{"supplierId", nullptr}, {"authToken", token_}}).body, "[]");
+  EXPECT_FALSE(call("supplier_payments_list", {{"supplierId", 3}, {"authToken", token_}}).ok);
 
   EXPECT_EQ(call("purchase_update", update(cashier())).body, "Correction de l'achat refusée");
   auto anonymous = update(token_);

@@ -101,7 +101,7 @@ TEST_F(SupplierAccountCommands, TheSessionUserReturnsAndPaysThroughThisRegister)
   EXPECT_EQ(credit.body, "0.0");
   const CallResult wired = call("supplier_payment_create", a_payment(40, "transfer"));
   ASSERT_TRUE(wired.ok) << wired.body;
-  const CallResult listed = call("supplier_payments_list", {{"supplierId", "s1"}});
+  const CallResult listed = call("supplier_payments_list", {{"supplierId", "s1"}, {"authToken", token_}});
   ASSERT_TRUE(listed.ok) << listed.body;
   EXPECT_EQ(nlohmann::json::parse(listed.body).size(), 2u);
 }

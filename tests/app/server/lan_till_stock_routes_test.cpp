@@ -218,6 +218,9 @@ TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
 TEST_P(LanTillRoutes, SalesCheckedLikeTheTillsOwnCheckout) {
   open_day(today_);
   ASSERT_EQ(send("POST", "/sales", manager_, sale_body("source", 10, 2).dump()).status, 200u);
+  // One drawer session at a time on a register: the manager's ends before
+  // the cashier's begins.
+  sql("UPDATE work_sessions SET status = 'completed' WHERE id = 'ws1'");
   sql("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
       "opening_cash, expected_cash) VALUES ('ws2', 'cashier-1', 'Caissier 1', '" + reg_ + "', '" + today_ +
       "', 't', 'active', 0, 0)");
@@ -806,7 +809,7 @@ TEST_P(LanTillRoutes, BodyReaders) {
        std::string(kShape) + "items[1]: missing field `unit_price`"},
       {"POST", "/sales", R"({"items":[{"priceListId":"a","price_list_id":"a"}]})",
        std::string(kShape) + "items[0]: duplicate field `price_list_id`"},
-      {"POST", "/sales", R"([null,"x","A",[],0,0,0])", std::string(kShape) + "invalid length 7, expected struct RestSalePayload with 10 elements"},
+      {"POST", "/sales", R"([null,"x","A",[],0,0,0])", std::string(kShape) + "invalid length 7, expected struct RestSalePayload with 11 elements"},
       {"POST", "/sales", R"([null,"manager-1","A",[["p1","A",1,10]],10,0,10,"card"])", ""},
       {"POST", "/sales", sale_min + R"(,"expected_cursor":null,"unknown":[1,{"a":2}]})", ""},
       // POST /cash

@@ -336,6 +336,11 @@ TEST_F(LanTls, TwentyClientsAtOnceAllGetTheirAnswersAndFrames) {
         ssl::context ctx(ssl::context::tls_client);
         ctx.set_verify_mode(ssl::verify_none);
         websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, ctx);
+        // Each feed from an address of its own, as twenty phones would be:
+        // the server lets one address hold only so many connections.
+        auto& socket = beast::get_lowest_layer(ws).socket();
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(asio::ip::make_address("127.0.1." + std::to_string(i + 1)), 0));
         beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
         ws.next_layer().handshake(ssl::stream_base::client);
         ws.handshake("127.0.0.1", "/ws?token=" + token);
