@@ -152,7 +152,8 @@ TEST_F(ContactCommands, SettleAPaymentAndPayOut) {
   // The statement, with the clock fixed after the sale and the payment.
   {
     ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 10});
-    r = call("customer_statement_get", {{"customerId", "c1"}, {"authToken", token_}});
+    // Signed in on that day too: a session is valid only within its own time.
+    r = call("customer_statement_get", {{"customerId", "c1"}, {"authToken", login("6829")}});
   }
   ASSERT_TRUE(r.ok) << r.body;
   const auto st = r.json();
