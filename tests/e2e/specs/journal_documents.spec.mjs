@@ -113,7 +113,7 @@ test.describe('documents of the sales journal', () => {
       // The reprint's answer may still be arriving as Escape is pressed: the
       // journal is closed once it is gone, not once the key is sent.
       await expect(async () => {
-        await page.keyboard.press('Escape');
+        await journal.press('Escape');
         await expect(journal).toBeHidden({ timeout: 2000 });
       }).toPass();
 
