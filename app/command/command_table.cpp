@@ -8,6 +8,7 @@
 #include "app/contacts/contact_commands.h"
 #include "app/devices/device_commands.h"
 #include "app/documents/document_commands.h"
+#include "app/expenses/expense_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/update/update_commands.h"
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   add_supplier_account_commands(table);
   add_document_commands(table);
   add_update_commands(table);
+  add_expense_commands(table);
   return table;
 }
 
