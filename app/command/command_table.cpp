@@ -48,6 +48,7 @@ CommandTable build_command_table() {
   add_document_commands(table);
   add_update_commands(table);
   add_expense_commands(table);
+  add_recurring_charge_commands(table);
   return table;
 }
 
