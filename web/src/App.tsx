@@ -35,6 +35,8 @@ const ConnectScreen = lazy(() => import('./screens/ConnectScreen'));
 const NotFound = lazy(() => import('./shell/NotFound'));
 const ManagementLayout = screen(() => import('./shell/ManagementLayout'));
 const ConsoleManagementLayout = screen(() => import('./console/ConsoleManagementLayout'));
+const ConsoleDashboard = screen(() => import('./console/ConsoleDashboard'));
+const ConsoleReports = screen(() => import('./console/ConsoleReports'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = screen(() => import('./till/RegisterScreen'));
@@ -68,6 +70,11 @@ function LanSignedIn({ children }: { children: ReactNode }) {
 function TeamGuard({ children }: { children: ReactNode }) {
   const style = useUiStyle();
   return <RuleGuard rule={style === 'console' ? managerRule : teamRule}>{children}</RuleGuard>;
+}
+
+/** The screen of the interface style in use. */
+function ByStyle({ standard, console: consoleScreen }: { standard: ReactNode; console: ReactNode }) {
+  return <>{useUiStyle() === 'console' ? consoleScreen : standard}</>;
 }
 
 /** The management layout of the interface style in use. */
@@ -113,12 +120,12 @@ function DesktopRoutes() {
             </Profile>
           }
         >
-          <Route index element={<RuleGuard rule={onPath}><DashboardScreen /></RuleGuard>} />
+          <Route index element={<RuleGuard rule={onPath}><ByStyle standard={<DashboardScreen />} console={<ConsoleDashboard />} /></RuleGuard>} />
           <Route path="products" element={<RuleGuard rule={onPath}><ProductsScreen /></RuleGuard>} />
           <Route path="users" element={<TeamGuard><UsersScreen /></TeamGuard>} />
           <Route path="cash" element={<BindingGuard><RuleGuard rule={onPath}><CashScreen /></RuleGuard></BindingGuard>} />
           <Route path="repairs" element={<BindingGuard><RuleGuard rule={onPath}><RepairsScreen /></RuleGuard></BindingGuard>} />
-          <Route path="reports" element={<RuleGuard rule={onPath}><ReportsScreen /></RuleGuard>} />
+          <Route path="reports" element={<RuleGuard rule={onPath}><ByStyle standard={<ReportsScreen />} console={<ConsoleReports />} /></RuleGuard>} />
           <Route path="purchases" element={<BindingGuard><RuleGuard rule={onPath}><PurchasesScreen /></RuleGuard></BindingGuard>} />
           <Route path="store" element={<RuleGuard rule={onPath}><StoreScreen /></RuleGuard>} />
           <Route path="contacts" element={<BindingGuard><RuleGuard rule={onPath}><ContactsScreen /></RuleGuard></BindingGuard>} />

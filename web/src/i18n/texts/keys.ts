@@ -17,6 +17,7 @@ import type { shellFr } from './shell_fr';
 import type { stockFr } from './stock_fr';
 import type { tillFr } from './till_fr';
 import type { tillInputFr } from './till_input_fr';
+import type { consoleFr } from './console_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
@@ -39,4 +40,5 @@ export type SettingsKey = keyof typeof settingsFr;
 export type SystemKey = keyof typeof systemFr;
 export type DashboardKey = keyof typeof dashboardFr;
 export type ScalesKey = keyof typeof scalesFr;
-export type TextKey = RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;
+export type ConsoleKey = keyof typeof consoleFr;
+export type TextKey = ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;

@@ -1,0 +1,138 @@
+import { describe, expect, it } from 'vitest';
+import { bigAmount, reportBars, reportTable, todoCount, topCategories, workbookColumns, type SalesFigures } from './console_figures';
+
+const NNBSP = '\u202f';
+
+describe('big amounts on the tiles', () => {
+  it.each([
+    [1_250_000, 'fr', '1,25', 'M'],
+    [1_000_000, 'fr', '1', 'M'],
+    [12_345_678, 'fr', '12,35', 'M'],
+    [-2_500_000, 'fr', '-2,5', 'M'],
+    [999_999.4, 'fr', `999${NNBSP}999`, ''],
+    [1234.56, 'fr', `1${NNBSP}235`, ''],
+    [0, 'fr', '0', ''],
+    [1_250_000, 'en', '1.25', 'M'],
+    [1_250_000, 'ar', '1,25', 'M'],
+    [Number.NaN, 'fr', '0', ''],
+  ] as const)('%d in %s → %s %s', (n, lang, value, suffix) => {
+    const out = bigAmount(n, lang);
+    expect(out.value.replace(/\u00a0/g, NNBSP)).toBe(value);
+    expect(out.suffix).toBe(suffix);
+  });
+});
+
+const row = (netRevenue: number, margin: number, ticketCount: number, refunds = 0) => ({ netRevenue, margin, ticketCount, refunds });
+const FIGURES: SalesFigures = {
+  summary: { ...row(3000, 900, 4, 200), cost: 2100, marginPercent: 30, averageTicket: 750 },
+  periods: [
+    { key: '2026-03-01', ...row(1000, 250, 2) },
+    { key: '2026-03-02', ...row(0, 0, 0) },
+    { key: '2026-03-03', ...row(2000, 650, 2, 200) },
+  ],
+  categories: [
+    { label: 'Boissons', quantity: 6, revenue: 800, cost: 600, margin: 200 },
+    { label: 'Épicerie', quantity: 3, revenue: 2200, cost: 1500, margin: 700 },
+  ],
+  productLines: [
+    { label: 'Lait', quantity: 4, revenue: 1000, cost: 600, margin: 400 },
+    { label: 'Café moulu 250 g', quantity: 2, revenue: 1500, cost: 1400, margin: 100 },
+    { label: 'Eau', quantity: 3, revenue: 500, cost: 100, margin: 400 },
+  ],
+  cashiers: [
+    { id: 'u1', name: 'Amina', ...row(1000, 300, 1) },
+    { id: 'u2', name: 'Samir', ...row(2000, 600, 3, 200) },
+  ],
+};
+const CONTACTS = [
+  { name: 'Karim', type: 'client', phone: '0555', balance: -1500 },
+  { name: 'Grossiste', type: 'supplier', phone: '', balance: -9000 },
+  { name: 'Nadia', type: 'reseller', phone: ' ', balance: -2500 },
+  { name: 'Rym', type: 'client', phone: '', balance: 300 },
+  { name: 'Presque', type: 'client', phone: '', balance: -0.004 },
+];
+
+describe('the six reports on fixed figures', () => {
+  it.each([
+    [
+      'daily',
+      [
+        { day: '2026-03-01', tickets: 2, revenue: 1000, margin: 250, marginRate: 0.25 },
+        { day: '2026-03-02', tickets: 0, revenue: 0, margin: 0, marginRate: null },
+        { day: '2026-03-03', tickets: 2, revenue: 2000, margin: 650, marginRate: 0.325 },
+      ],
+    ],
+    [
+      'category',
+      [
+        { name: 'Épicerie', quantity: 3, revenue: 2200, margin: 700, marginRate: 700 / 2200 },
+        { name: 'Boissons', quantity: 6, revenue: 800, margin: 200, marginRate: 0.25 },
+      ],
+    ],
+    [
+      'product',
+      [
+        { name: 'Café moulu 250 g', quantity: 2, revenue: 1500, margin: 100, marginRate: 100 / 1500 },
+        { name: 'Lait', quantity: 4, revenue: 1000, margin: 400, marginRate: 0.4 },
+        { name: 'Eau', quantity: 3, revenue: 500, margin: 400, marginRate: 0.8 },
+      ],
+    ],
+    [
+      'margins',
+      [
+        { name: 'Lait', quantity: 4, revenue: 1000, cost: 600, marginRate: 0.4 },
+        { name: 'Eau', quantity: 3, revenue: 500, cost: 100, marginRate: 0.8 },
+        { name: 'Café moulu 250 g', quantity: 2, revenue: 1500, cost: 1400, marginRate: 100 / 1500 },
+      ],
+    ],
+    [
+      'cashiers',
+      [
+        { name: 'Samir', tickets: 3, revenue: 2000, returns: 200, margin: 600 },
+        { name: 'Amina', tickets: 1, revenue: 1000, returns: 0, margin: 300 },
+      ],
+    ],
+    [
+      'credit',
+      [
+        { name: 'Nadia', phone: '—', debt: 2500 },
+        { name: 'Karim', phone: '0555', debt: 1500 },
+      ],
+    ],
+  ] as const)('%s', (id, rows) => {
+    expect(reportTable(id, FIGURES, CONTACTS).rows).toEqual(rows);
+  });
+
+  it('reads no figures, or days without any sale, as empty tables', () => {
+    for (const id of ['daily', 'category', 'product', 'margins', 'cashiers'] as const) expect(reportTable(id, null, []).rows).toEqual([]);
+    const quiet = { ...FIGURES, periods: FIGURES.periods.map((p) => ({ ...p, ...row(0, 0, 0) })) };
+    expect(reportTable('daily', quiet, []).rows).toEqual([]);
+  });
+
+  it('charts the days, or the first 10 rows with labels cut to 8 characters', () => {
+    expect(reportBars('daily', reportTable('daily', FIGURES, [])).map((b) => b.label)).toEqual(['03-01', '03-02', '03-03']);
+    expect(reportBars('product', reportTable('product', FIGURES, []))[0]).toEqual({ label: 'Café mou', value: 1500 });
+    const many = { ...FIGURES, productLines: Array.from({ length: 14 }, (_, i) => ({ label: `P${i}`, quantity: 1, revenue: i, cost: 0, margin: i })) };
+    expect(reportBars('product', reportTable('product', many, []))).toHaveLength(10);
+  });
+
+  it('sums every numeric column of the workbook except the percentages', () => {
+    const cols = workbookColumns(reportTable('daily', FIGURES, []), (k) => k);
+    expect(cols.map((c) => [c.key, c.kind, 'total' in c ? c.total : undefined])).toEqual([
+      ['day', 'date', undefined],
+      ['tickets', 'integer', 'sum'],
+      ['revenue', 'currency', 'sum'],
+      ['margin', 'currency', 'sum'],
+      ['marginRate', 'percentage', undefined],
+    ]);
+  });
+});
+
+describe('the dashboard', () => {
+  it('keeps the 6 categories with the highest revenue and counts the open day as one thing to do', () => {
+    const cats = [3, 10, 1, 8, 5, 9, 2, 7].map((revenue, i) => ({ label: `C${i}`, revenue }));
+    expect(topCategories(cats).map((c) => c.revenue)).toEqual([10, 9, 8, 7, 5, 3]);
+    expect(todoCount(3, false)).toBe(4);
+    expect(todoCount(3, true)).toBe(3);
+  });
+});
