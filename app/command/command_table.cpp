@@ -13,6 +13,7 @@
 #include "app/tills/register_commands.h"
 #include "app/update/update_commands.h"
 #include "app/manage/db_commands.h"
+#include "app/phone/phone_commands.h"
 #include "app/printing/print_commands.h"
 #include "app/purchase_orders/purchase_order_commands.h"
 #include "app/purchases/purchase_commands.h"
@@ -38,6 +39,7 @@ CommandTable build_command_table() {
   add_sales_commands(table);
   add_printing_commands(table);
   add_device_commands(table);
+  add_phone_commands(table);
   add_purchase_commands(table);
   add_purchase_order_commands(table);
   add_contact_commands(table);

@@ -1,5 +1,7 @@
 #include "app/server/lan_config.h"
 
+#include "app/phone/lan_addresses.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -103,36 +105,8 @@ std::string listening_url(const char* scheme, const boost::asio::ip::tcp::endpoi
 }
 
 std::string lan_ip_text() {
-  // The default route's adapter, from the kernel's IPv4 route table
-  // (columns: Iface Destination Gateway ...; destination 00000000).
-  std::string adapter;
-  if (std::ifstream routes("/proc/net/route"); routes) {
-    std::string line;
-    std::getline(routes, line);
-    while (std::getline(routes, line)) {
-      std::istringstream in(line);
-      std::string iface, destination;
-      if (in >> iface >> destination && destination == "00000000") {
-        adapter = iface;
-        break;
-      }
-    }
-  }
-  std::string out = "127.0.0.1";
-  if (adapter.empty()) return out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || adapter != a->ifa_name) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in4 = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-    if (inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text)) {
-      out = text;
-      break;
-    }
-  }
-  freeifaddrs(list);
-  return out;
+  // The same default-route address that phones are told first.
+  return phone::system_network_adapters().default_route_address().value_or("127.0.0.1");
 }
 
 }  // namespace kr::app::server

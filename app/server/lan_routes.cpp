@@ -13,6 +13,7 @@ Router build_lan_routes() {
   register_product_routes(r);
   register_server_routes(r);
   register_user_routes(r);
+  register_pair_routes(r);
   register_phone_view_routes(r);
   register_purchase_routes(r);
   register_stock_routes(r);

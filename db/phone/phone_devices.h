@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,5 +54,44 @@ std::optional<PhoneIdentity> phone_device_user(db::DbState& db, std::string_view
 
 // Sets last_seen_at of a linked (not removed) device.
 void phone_device_touch(db::DbState& db, std::string_view device_id, std::string_view time);
+
+// The active phones, newest pairing first (equal times by id).
+std::vector<PhoneDevice> phone_devices_active(db::DbState& db);
+
+// {"id","name","userId","userName","linkedAt","lastSeenAt","removedAt","registerId"}.
+nlohmann::ordered_json phone_device_json(const PhoneDevice& d);
+
+// The token digest of an active device; none when unknown or removed.
+std::optional<std::string> phone_device_token_digest(db::DbState& db, std::string_view device_id);
+
+// Withdraws an active device; false when unknown or already removed (the
+// first removal's time and remover stay).
+bool phone_device_mark_removed(db::DbState& db, std::string_view device_id, std::string_view at,
+                               std::string_view by);
+
+// Records (or refreshes) a person's sign-in on a phone.
+void phone_device_person_signed_in(db::DbState& db, std::string_view device_id, std::string_view user_id,
+                                   std::string_view at);
+
+// The prefix of the registers that pairing makes for phones.
+inline constexpr std::string_view kPhoneRegisterPrefix = "register-phone-";
+
+struct PhoneEnrolment {
+  PhoneDevice device;  // register_id is chosen here
+  std::string token_digest;
+  std::string register_name;
+  std::optional<std::string> machine_id;
+  // The digest of the phone's earlier token, withdrawn in its place.
+  std::optional<std::string> replaces_digest;
+};
+
+// Stores a newly paired phone in one transaction: its register, its row and
+// the withdrawal of the device it replaces; a failure writes nothing. A
+// register already bound to the machine id is reused only when pairing made
+// it for a phone: a phone names its machine id itself, and must not take a
+// PC's till that way. Otherwise the phone gets its own register, under that
+// machine id when it is free, else (blank, or bound to another register)
+// under none. Returns the register id.
+std::string phone_device_enrol(db::DbState& db, const PhoneEnrolment& e);
 
 }  // namespace kr::phone

@@ -8,6 +8,7 @@ namespace kr::app::server {
 void register_catalogue_routes(Router& r);  // families, brands and aisles, price lists
 void register_contact_routes(Router& r);    // /contacts
 void register_feed_routes(Router& r);       // GET /events, GET /ws
+void register_pair_routes(Router& r);        // /pair/...
 void register_phone_view_routes(Router& r);  // /shop-view, /sync/catalogue
 void register_product_routes(Router& r);    // /products
 void register_purchase_routes(Router& r);  // /purchases, /sync/reorder-suggestions, /sync/purchase-drafts

@@ -75,8 +75,9 @@ test.describe('the system section: automatic backup, recovery code and restore',
     await expect(page.locator('[data-section="system"]')).toBeVisible();
     await expect(page.getByRole('heading', { name: 'Téléphone', exact: true })).toBeVisible();
     await expect(page.getByTestId('settings-data')).toHaveCount(0);
-    // The phone and shop-link commands are not in this version: their failure texts, not the core's.
-    await expect(page.getByTestId('phones-failure')).toHaveText('Action impossible : Cette fonction n’est pas encore disponible dans cette version.');
+    // The phone link answers a cashier; the shop-link commands are not in this version.
+    await expect(page.getByRole('button', { name: 'Afficher un code' })).toBeVisible();
+    await expect(page.getByTestId('phones-failure')).toHaveCount(0);
     await expect(page.getByTestId('shop-error')).toContainText('L’opération a échoué.');
     await expect(page.locator('[data-section="system"]')).not.toContainText('not found');
   });

@@ -1,0 +1,41 @@
+#include "app/phone/phone_commands.h"
+
+#include "app/phone/pairing.h"
+
+namespace kr::app {
+namespace {
+
+std::string raw_json(const std::string& s) { return s; }
+inline constexpr Reply<std::string> reply_phone_json{"reply_phone_json", &raw_json};
+
+std::string link_status(App& app, const std::string& token) {
+  return write_json(phone::phone_link_status(app, token));
+}
+
+std::string pairing_open(App& app, const std::string& token) {
+  return write_json(phone::pairing_json(phone::phone_pairing_open(app, token)));
+}
+
+void pairing_close(App& app, const std::string& token) { phone::phone_pairing_close(app, token); }
+
+void device_remove(App& app, const std::string& token, const std::string& id) {
+  phone::phone_device_remove(app, token, id);
+}
+
+bool check_proof(const std::string& token, const std::string& nonce, const std::string& proof) {
+  return phone::phone_link_check_proof(token, nonce, proof);
+}
+
+}  // namespace
+
+void add_phone_commands(CommandTable& t) {
+  t.add("phone_link_status", "phone", Mode::Sync, reply_phone_json, &link_status, arg::app, arg::Text{"authToken"});
+  t.add("phone_pairing_open", "phone", Mode::Sync, reply_phone_json, &pairing_open, arg::app, arg::Text{"authToken"});
+  t.add("phone_pairing_close", "phone", Mode::Sync, reply_unit, &pairing_close, arg::app, arg::Text{"authToken"});
+  t.add("phone_device_remove", "phone", Mode::Sync, reply_unit, &device_remove, arg::app, arg::Text{"authToken"},
+        arg::Text{"id"});
+  t.add("phone_link_check_proof", "phone", Mode::Sync, reply_bool, &check_proof, arg::Text{"token"},
+        arg::Text{"nonce"}, arg::Text{"proof"});
+}
+
+}  // namespace kr::app
