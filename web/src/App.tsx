@@ -37,6 +37,7 @@ const ManagementLayout = screen(() => import('./shell/ManagementLayout'));
 const ConsoleManagementLayout = screen(() => import('./console/ConsoleManagementLayout'));
 const ConsoleDashboard = screen(() => import('./console/ConsoleDashboard'));
 const ConsoleReports = screen(() => import('./console/ConsoleReports'));
+const ConsoleContacts = screen(() => import('./console/ConsoleContacts'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = screen(() => import('./till/RegisterScreen'));
@@ -128,7 +129,7 @@ function DesktopRoutes() {
           <Route path="reports" element={<RuleGuard rule={onPath}><ByStyle standard={<ReportsScreen />} console={<ConsoleReports />} /></RuleGuard>} />
           <Route path="purchases" element={<BindingGuard><RuleGuard rule={onPath}><PurchasesScreen /></RuleGuard></BindingGuard>} />
           <Route path="store" element={<RuleGuard rule={onPath}><StoreScreen /></RuleGuard>} />
-          <Route path="contacts" element={<BindingGuard><RuleGuard rule={onPath}><ContactsScreen /></RuleGuard></BindingGuard>} />
+          <Route path="contacts" element={<BindingGuard><RuleGuard rule={onPath}><ByStyle standard={<ContactsScreen />} console={<ConsoleContacts />} /></RuleGuard></BindingGuard>} />
           <Route path="scales" element={<RuleGuard rule={onPath}><ScalesScreen /></RuleGuard>} />
           <Route path="connect" element={<RuleGuard rule={managerRule}><ConnectScreen /></RuleGuard>} />
         </Route>

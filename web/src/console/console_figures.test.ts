@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bigAmount, reportBars, reportTable, todoCount, topCategories, workbookColumns, type SalesFigures } from './console_figures';
+import { moveSelection, paneWidth, PANES } from './console_panes';
 
 const NNBSP = '\u202f';
 
@@ -134,5 +135,30 @@ describe('the dashboard', () => {
     expect(topCategories(cats).map((c) => c.revenue)).toEqual([10, 9, 8, 7, 5, 3]);
     expect(todoCount(3, false)).toBe(4);
     expect(todoCount(3, true)).toBe(3);
+  });
+});
+
+describe('pane widths and the selection', () => {
+  it.each([
+    [null, 340],
+    ['abc', 340],
+    ['', 340],
+    ['200', 300],
+    ['999', 560],
+    ['412.4', 412],
+    [450, 450],
+  ] as const)('a stored %j gives %d', (raw, width) => {
+    expect(paneWidth(raw, PANES.contacts)).toBe(width);
+  });
+
+  it.each([
+    [0, 1, 3, 1],
+    [2, 1, 3, 0],
+    [0, -1, 3, 2],
+    [-1, 1, 3, 0],
+    [-1, -1, 3, 2],
+    [0, 1, 0, -1],
+  ] as const)('from %d by %d among %d → %d', (from, step, n, to) => {
+    expect(moveSelection(from, step, n)).toBe(to);
   });
 });

@@ -9,12 +9,12 @@ import { escapeHtml, printHtml } from '../data/html';
 import { preferences } from '../data/runtime';
 import { saveWorkbook } from '../data/xlsx';
 import { useT } from '../i18n/LanguageProvider';
-import { localDay, newContactId } from '../purchases/purchase_rules';
+import { localDay } from '../purchases/purchase_rules';
 import { getPermissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { boundRegisterId, businessDayOf } from '../purchases/purchase_data';
+import { boundRegisterId } from '../purchases/purchase_data';
 import {
   availableCredit,
   blankContact,
@@ -25,12 +25,12 @@ import {
   exportFileName,
   importedContact,
   matchRow,
-  mergeEdit,
   previewImport,
   settlementAmount,
   type Contact,
   type ImportPreview,
 } from './contact_rules';
+import { payOutCredit, settleDebt, storeContact } from './contact_writes';
 import '../purchases/purchases.css';
 
 type Party = 'client' | 'reseller';
@@ -132,14 +132,7 @@ export default function ContactsScreen() {
       return;
     }
     try {
-      let contact: Contact;
-      if (form.isNew) contact = { ...form.edited, id: form.edited.id || newContactId(), name: form.edited.name.trim() };
-      else {
-        // Another till may have changed other fields: only what was edited here is laid over the stored contact.
-        const stored = (await callCore<Contact[]>('get_contacts')).find((c) => c.id === form.original.id);
-        contact = mergeEdit(stored, form.original, { ...form.edited, name: form.edited.name.trim() });
-      }
-      await callCore('upsert_contact', { contact });
+      await storeContact(form.edited, form.isNew ? undefined : form.original);
       toast({ title: t(form.isNew ? 'ct.added' : 'ct.updated') });
       setForm(null);
       await reload();
@@ -179,17 +172,8 @@ export default function ContactsScreen() {
     }
     sending.current = true;
     try {
-      const businessDate = (await businessDayOf(registerId)) ?? localDay();
-      if (settle.kind === 'collect')
-        await callCore('contacts_settle_credit', {
-          contactId: settle.contact.id,
-          amount,
-          userId: currentUser?.id ?? 'cashier-1',
-          userName: currentUser?.name ?? '',
-          registerId: registerId ?? '',
-          businessDate,
-        });
-      else await callCore('contacts_pay_out_credit', { contactId: settle.contact.id, amount, businessDate });
+      if (settle.kind === 'collect') await settleDebt({ contactId: settle.contact.id, amount, user: currentUser, registerId });
+      else await payOutCredit(settle.contact.id, amount, registerId);
       toast(
         settle.kind === 'collect'
           ? { title: t('ct.settle.done'), description: t('ct.settle.doneText', { amount: formats.amount(amount), currency }) }
