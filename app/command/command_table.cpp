@@ -51,6 +51,7 @@ CommandTable build_command_table() {
   add_update_commands(table);
   add_expense_commands(table);
   add_recurring_charge_commands(table);
+  add_notification_commands(table);
   return table;
 }
 

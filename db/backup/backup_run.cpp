@@ -9,6 +9,8 @@
 #include "db/backup/backup_archive.h"
 #include "db/backup/backup_create.h"
 #include "db/backup/recovery_code.h"
+#include "db/expenses/notifications.h"
+#include "db/util/bounds.h"
 #include "db/open/time_text.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
@@ -45,14 +47,28 @@ void save_quietly(DbState& db, const BackupStatus& s) {
   }
 }
 
+// The first `chars` characters of a UTF-8 text.
+std::string utf8_prefix(const std::string& text, std::size_t chars) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == chars) return text.substr(0, i);
+  }
+  return text;
+}
+
 void notify_failure(DbState& db, const std::string& message) {
+  expenses::AppNotification n;
+  n.id = "backup-failed-" + unique_id_suffix();
+  n.title = "Sauvegarde automatique echouee";
+  // A notice holds at most 500 characters: a long error keeps its start.
+  n.message = utf8_prefix(message, kMaxNameChars);
+  n.level = "error";
+  n.created_at = rfc3339_auto_now();
+  n.created_by_name = "Systeme";
+  n.source_kind = "backup";
   try {
-    db.run([&](Connection& c) {
-      c.execute(c.render("INSERT INTO app_notifications (id, title, message, level, created_at, visible_from, "
-                         "visible_until, created_by_name, source_kind, source_id) "
-                         "VALUES ({p1}, {p2}, {p3}, 'error', {p4}, NULL, NULL, 'Systeme', 'backup', NULL)"),
-                {"backup-failed-" + unique_id_suffix(), "Sauvegarde automatique echouee", message, rfc3339_auto_now()});
-    });
+    expenses::insert_app_notification(db, n);
   } catch (const Error&) {
   }
 }

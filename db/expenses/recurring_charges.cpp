@@ -174,9 +174,8 @@ std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string&
     // The dates each charge already has, read once: the walk below skips
     // them, so the cap counts only what this run creates.
     std::map<std::string, std::set<std::string>> stored;
-    c.query("SELECT charge_id, due_date FROM recurring_charge_occurrences", {}, [&](const db::Row& r) {
+    c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {}, [&](const db::Row& r) {
       stored[r.text(0)].insert(r.text(1));
-      return true;
     });
     std::vector<Candidate> candidates;
     for (const auto& ch : charges) {
@@ -246,7 +245,7 @@ std::vector<RecurringObligation> recurring_obligations_select(db::Connection& c,
         return o;
       });
   std::map<std::string, std::vector<RecurringPayment>> by_occurrence;
-  c.query(c.pick("SELECT p.id, p.occurrence_id, p.expense_id, p.amount, p.paid_at, p.user_name, CASE WHEN "
+  c.each(c.pick("SELECT p.id, p.occurrence_id, p.expense_id, p.amount, p.paid_at, p.user_name, CASE WHEN "
                  "e.reversed_by IS NULL THEN 0 ELSE 1 END FROM recurring_charge_payments p JOIN expenses e ON e.id = "
                  "p.expense_id ORDER BY p.paid_at, p.id",
                  "SELECT p.id, p.occurrence_id, p.expense_id, p.amount, p.paid_at, p.user_name, CASE WHEN "
@@ -255,7 +254,6 @@ std::vector<RecurringObligation> recurring_obligations_select(db::Connection& c,
           {}, [&](const db::Row& r) {
             RecurringPayment p{r.text(0), r.text(1), r.text(2), r.real(3), r.text(4), r.text(5), r.i64(6) != 0};
             by_occurrence[p.occurrence_id].push_back(std::move(p));
-            return true;
           });
   for (auto& o : list)
     if (auto it = by_occurrence.find(o.id); it != by_occurrence.end()) o.payments = std::move(it->second);

@@ -1,0 +1,65 @@
+// Notices from the front end: a manager posts one, anyone signed in lists
+// theirs and marks them read for themselves.
+#include "app/auth/auth_context.h"
+#include "app/command/command_table.h"
+#include "app/expenses/expense_commands.h"
+#include "db/error.h"
+#include "db/expenses/notifications.h"
+#include "db/util/ids.h"
+
+namespace kr::app {
+
+namespace {
+
+using namespace expenses;
+
+inline constexpr Reply<AppNotification> reply_app_notification{"reply_app_notification",
+                                                                &write_app_notification_json};
+inline constexpr Reply<std::vector<AppNotification>> reply_app_notifications{"reply_app_notifications",
+                                                                              &write_app_notifications_json};
+
+namespace arg_nt {
+inline constexpr arg::Record draft{"draft", &read_notification_draft_value};
+}
+
+auth::SessionUser session_user(App& app, const std::string& token) {
+  AuthCall call(app);
+  return auth::require_session_user(call.state(), token);
+}
+
+}  // namespace
+
+void add_notification_commands(CommandTable& t) {
+  t.add("notification_create", "expenses", Mode::Sync, reply_app_notification,
+        [](App& app, NotificationDraft d, const std::string& token) {
+          const auto caller = session_user(app, token);
+          if (caller.role != "manager") fail("Création de notification réservée au responsable");
+          AppNotification n;
+          n.id = "notification-" + now_unix_text() + "-" + unique_id_suffix();
+          n.title = std::move(d.title);
+          n.message = std::move(d.message);
+          n.level = std::move(d.level);
+          n.created_at = now_timestamp_text();
+          n.visible_from = std::move(d.visible_from);
+          n.visible_until = std::move(d.visible_until);
+          n.created_by_name = caller.name;
+          n.source_kind = "manual";
+          insert_app_notification(*managed_db(app), n);
+          return n;
+        },
+        arg::app, arg_nt::draft, arg::Text{"authToken"});
+  t.add("notification_mark_read", "expenses", Mode::Sync, reply_unit,
+        [](App& app, const std::string& notification_id, const std::string& token) {
+          const auto caller = session_user(app, token);
+          notification_read_mark(*managed_db(app), notification_id, caller.id);
+        },
+        arg::app, arg::Text{"notificationId"}, arg::Text{"authToken"});
+  t.add("notifications_list", "expenses", Mode::Async, reply_app_notifications,
+        [](App& app, const std::string& token) {
+          const auto caller = session_user(app, token);
+          return notifications_collect(*managed_db(app), caller.id);
+        },
+        arg::app, arg::Text{"authToken"});
+}
+
+}  // namespace kr::app

@@ -1,0 +1,250 @@
+#include "db/expenses/notifications.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "db/contacts/customer_statement.h"
+#include "db/error.h"
+#include "db/expenses/recurring_charges.h"
+#include "db/open/time_text.h"
+#include "db/util/bounds.h"
+#include "db/util/calendar.h"
+#include "db/util/clock.h"
+#include "db/util/utf8.h"
+
+namespace kr::expenses {
+
+namespace {
+
+constexpr std::size_t kFamilyCap = 50;
+
+bool digits(std::string_view s, std::size_t at, std::size_t n) {
+  if (s.size() < at + n) return false;
+  for (std::size_t i = at; i < at + n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+int number(std::string_view s, std::size_t at, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+int level_rank(const std::string& level) { return level == "error" ? 2 : level == "warning" ? 1 : 0; }
+
+// Whether `now` lies within the notice's bounds, each inclusive. A bound
+// that is not a date-time (a row written around the program) is compared
+// as text, as it stands.
+bool visible_at(const AppNotification& n, const Instant& now, const std::string& now_text) {
+  auto within = [&](const std::optional<std::string>& bound, bool lower) {
+    if (!bound) return true;
+    if (auto at = parse_rfc3339_instant(*bound)) return lower ? *at <= now : *at >= now;
+    return lower ? *bound <= now_text : *bound >= now_text;
+  };
+  return within(n.visible_from, true) && within(n.visible_until, false);
+}
+
+AppNotification stored_row(const db::Row& r) {
+  AppNotification n;
+  n.id = r.text(0);
+  n.title = r.text(1);
+  n.message = r.text(2);
+  n.level = r.text(3);
+  n.created_at = r.text(4);
+  n.visible_from = r.opt_text(5);
+  n.visible_until = r.opt_text(6);
+  n.created_by_name = r.text(7);
+  n.source_kind = r.text(8);
+  n.source_id = r.opt_text(9);
+  return n;
+}
+
+AppNotification computed(std::string id, std::string title, std::string message, std::string level,
+                         std::string source_kind, std::string source_id, const std::string& now_text) {
+  AppNotification n;
+  n.id = std::move(id);
+  n.title = std::move(title);
+  n.message = std::move(message);
+  n.level = std::move(level);
+  n.created_at = now_text;
+  n.created_by_name = "Système";
+  n.source_kind = std::move(source_kind);
+  n.source_id = std::move(source_id);
+  return n;
+}
+
+}  // namespace
+
+std::optional<Instant> parse_rfc3339_instant(std::string_view s) {
+  if (!digits(s, 0, 4) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' || !digits(s, 8, 2))
+    return std::nullopt;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (!digits(s, 11, 2) || s[13] != ':' || !digits(s, 14, 2) || s[16] != ':' || !digits(s, 17, 2))
+    return std::nullopt;
+  const int year = number(s, 0, 4), month = number(s, 5, 2), day = number(s, 8, 2);
+  const int hour = number(s, 11, 2), minute = number(s, 14, 2), second = number(s, 17, 2);
+  if (!is_valid_date(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)) || hour > 23 ||
+      minute > 59 || second > 60)
+    return std::nullopt;
+  std::size_t i = 19;
+  std::int64_t nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (i - from < 9) nanos = nanos * 10 + (s[i] - '0');
+      ++i;
+    }
+    if (i == from) return std::nullopt;
+    for (std::size_t k = std::min<std::size_t>(i - from, 9); k < 9; ++k) nanos *= 10;
+  }
+  std::int64_t offset = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (!digits(s, i + 1, 2) || s.size() < i + 6 || s[i + 3] != ':' || !digits(s, i + 4, 2)) return std::nullopt;
+    const int oh = number(s, i + 1, 2), om = number(s, i + 4, 2);
+    if (oh > 23 || om > 59) return std::nullopt;
+    offset = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  const std::int64_t days = days_from_civil({year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)});
+  return Instant{days * 86400 + hour * 3600 + minute * 60 + second - offset, nanos};
+}
+
+void insert_app_notification(db::DbState& db, const AppNotification& n) {
+  if (trim_unicode_white_space(n.title).empty() || trim_unicode_white_space(n.message).empty())
+    fail("Notification title and message are required");
+  if (n.level != "info" && n.level != "warning" && n.level != "error") fail("Unsupported notification level");
+  std::optional<Instant> from, until;
+  if (n.visible_from && !(from = parse_rfc3339_instant(*n.visible_from)))
+    fail("Notification visibility dates must be ISO-8601");
+  if (n.visible_until && !(until = parse_rfc3339_instant(*n.visible_until)))
+    fail("Notification visibility dates must be ISO-8601");
+  if (from && until && !(*from < *until)) fail("Notification end must be after its start");
+  require_id(n.id);
+  require_name(n.title);
+  require_name(n.message);
+  require_name(n.created_by_name);
+  if (n.source_id) require_id(*n.source_id);
+  db.run([&](db::Connection& c) {
+    c.execute(c.render("INSERT INTO app_notifications (id, title, message, level, created_at, visible_from, "
+                       "visible_until, created_by_name, source_kind, source_id) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, "
+                       "{p6}, {p7}, {p8}, {p9}, {p10})"),
+              {n.id, n.title, n.message, n.level, n.created_at, n.visible_from, n.visible_until, n.created_by_name,
+               n.source_kind, n.source_id});
+  });
+}
+
+void notification_read_mark(db::DbState& db, const std::string& notification_id, const std::string& user_id) {
+  require_id(notification_id);
+  const std::string at = db::rfc3339_auto_now();
+  db.run([&](db::Connection& c) {
+    c.execute(c.render("INSERT INTO notification_reads (notification_id, user_id, read_at) VALUES ({p1}, {p2}, {p3}) "
+                       "ON CONFLICT(notification_id, user_id) DO UPDATE SET read_at = excluded.read_at"),
+              {notification_id, user_id, at});
+  });
+}
+
+std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id) {
+  const SystemTime at = now();
+  const std::string now_text = db::rfc3339_auto(at);
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  const Instant now_instant{since_epoch >= 0 ? since_epoch / 1'000'000'000 : -((-since_epoch + 999'999'999) / 1'000'000'000),
+                            0};
+  const Instant now_exact{now_instant.seconds, since_epoch - now_instant.seconds * 1'000'000'000};
+  const std::int64_t day_count = now_instant.seconds >= 0 ? now_instant.seconds / 86400
+                                                          : -((-now_instant.seconds + 86399) / 86400);
+  const std::string today = date_text(*civil_from_days(day_count));
+  const std::string horizon = date_text(*civil_from_days(day_count + 30));
+
+  const auto candidates = db.run([&](db::Connection& c) {
+    return c.list(c.render("SELECT DISTINCT c.id FROM contacts c JOIN customer_credit_terms t ON t.customer_id=c.id "
+                           "WHERE c.type IN ('client','reseller') AND c.balance<0 AND t.due_date<{p1}"),
+                  {today}, [](const db::Row& r) { return r.text(0); });
+  });
+  // One statement per candidate, in order, until 50 are overdue; a
+  // customer deleted or retyped meanwhile is passed over, not a failure of
+  // everyone's list.
+  std::vector<AppNotification> credit;
+  for (const auto& id : candidates) {
+    if (credit.size() >= kFamilyCap) break;
+    contacts::CustomerStatement st;
+    try {
+      st = contacts::customer_statement_build(db, id);
+    } catch (const Error& e) {
+      const std::string_view why = e.what();
+      if (why == "Contact not found" || why == "Statements are available for customers and resellers only") continue;
+      throw;
+    }
+    if (!(st.overdueTotal > 0.005)) continue;
+    credit.push_back(computed("customer-credit-overdue:" + st.customer.id, "Crédit client en retard",
+                              fmt::format("{} : {:.2f} DA échus sur {:.2f} DA dus.", st.customer.name,
+                                          st.overdueTotal, -st.customer.balance),
+                              "warning", "customer-credit", st.customer.id, now_text));
+  }
+
+  auto out = db.run([&](db::Connection& c) {
+    const auto obligations = recurring_obligations_select(c, today);
+    std::unordered_set<std::string> read;
+    c.each(c.render("SELECT notification_id FROM notification_reads WHERE user_id={p1}"), {user_id},
+            [&](const db::Row& r) {
+              read.insert(r.text(0));
+            });
+    std::vector<AppNotification> list;
+    c.each("SELECT id,title,message,level,created_at,visible_from,visible_until,created_by_name,source_kind,"
+            "source_id FROM app_notifications WHERE archived_at IS NULL",
+            {}, [&](const db::Row& r) {
+              auto n = stored_row(r);
+              if (visible_at(n, now_exact, now_text)) list.push_back(std::move(n));
+            });
+    c.each(c.pick("SELECT id,name,stock,min_stock FROM products WHERE is_active=1 AND stock<=min_stock "
+                   "ORDER BY stock-min_stock,name LIMIT 50",
+                   "SELECT id,name,stock,min_stock FROM products WHERE is_active=TRUE AND stock<=min_stock "
+                   "ORDER BY stock-min_stock,name LIMIT 50"),
+            {}, [&](const db::Row& r) {
+              const double stock = r.real(2), min = r.real(3);
+              list.push_back(computed("stock:" + r.text(0), "Stock faible",
+                                      fmt::format("{} : {} restant(s), seuil {}.", r.text(1), stock, min),
+                                      stock <= 0 ? "error" : "warning", "product", r.text(0), now_text));
+            });
+    c.each(c.render("SELECT b.id,p.name,b.expiry_date,b.remaining_quantity FROM inventory_batches b JOIN products p "
+                     "ON p.id=b.product_id WHERE b.remaining_quantity>0 AND b.expiry_date IS NOT NULL AND "
+                     "b.expiry_date<>'' AND b.expiry_date<={p1} ORDER BY b.expiry_date LIMIT 50"),
+            {horizon}, [&](const db::Row& r) {
+              const std::string id = std::to_string(r.i64(0));
+              const std::string expiry = r.text(2);
+              const bool expired = expiry < today;
+              list.push_back(computed("batch-expiry:" + id + ":" + expiry, expired ? "Lot expiré" : "Péremption proche",
+                                      fmt::format("{} : {} unité(s), date {}.", r.text(1), r.real(3), expiry),
+                                      expired ? "error" : "warning", "batch", id, now_text));
+            });
+    std::size_t overdue = 0;
+    for (const auto& o : obligations) {
+      if (overdue >= kFamilyCap) break;
+      if (!o.overdue) continue;
+      ++overdue;
+      list.push_back(computed("overhead:" + o.id, "Charge échue",
+                              fmt::format("{} : {:.2f} restant(s) à payer, échéance {}.", o.label, o.outstanding,
+                                          o.due_date),
+                              "warning", "recurring-charge", o.id, now_text));
+    }
+    for (auto& n : credit) list.push_back(std::move(n));
+    for (auto& n : list) n.read = read.contains(n.id);
+    std::stable_sort(list.begin(), list.end(), [](const AppNotification& a, const AppNotification& b) {
+      if (a.read != b.read) return !a.read;
+      if (level_rank(a.level) != level_rank(b.level)) return level_rank(a.level) > level_rank(b.level);
+      return a.created_at > b.created_at;
+    });
+    return list;
+  });
+  return out;
+}
+
+}  // namespace kr::expenses

@@ -1,0 +1,46 @@
+#pragma once
+// Stored and computed notices, and who has read which. A computed notice
+// has an id made of what it is about ("stock:<product>", "batch-expiry:
+// <batch>:<date>", "overhead:<occurrence>", "customer-credit-overdue:
+// <contact>"), so a read mark applies to it as to a stored one and comes
+// back with it. Read marks are per user and never removed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/expenses/notification_records.h"
+#include "db/frame/db_state.h"
+
+namespace kr::expenses {
+
+// An RFC 3339 date-time ("YYYY-MM-DD", "T", "t" or a blank, "hh:mm:ss", an
+// optional fraction, "Z", "z" or "±hh:mm", nothing after; a leap second
+// accepted) as seconds and nanoseconds since 1970 UTC; none otherwise.
+struct Instant {
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+  auto operator<=>(const Instant&) const = default;
+};
+std::optional<Instant> parse_rfc3339_instant(std::string_view text);
+
+// Checks, in order: "Notification title and message are required" (blank
+// after trimming), "Unsupported notification level" (exactly "info",
+// "warning" or "error"), "Notification visibility dates must be ISO-8601",
+// "Notification end must be after its start" (as instants), the text and
+// id bounds; then one INSERT of the texts as sent.
+void insert_app_notification(db::DbState& db, const AppNotification& n);
+
+// Marks the notice read for the user (again: refreshes read_at). Nothing
+// checks that the id names a notice.
+void notification_read_mark(db::DbState& db, const std::string& notification_id, const std::string& user_id);
+
+// The user's notices: stored ones visible now (bounds compared as instants,
+// both inclusive; an archived one never), low stock, batches expired or
+// expiring within 30 days, overdue recurring obligations and overdue
+// customer credit, at most 50 of each computed family; unread first, then
+// errors, warnings, the rest, then newest.
+std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id);
+
+}  // namespace kr::expenses
