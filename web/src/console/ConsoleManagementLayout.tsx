@@ -1,12 +1,13 @@
 // The management area in the console style: a terminal-like header, the
 // modules on the left with their chords, the page, and the status bar.
 import { Icon } from '../components/Icon';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { patchSettingsDoc } from '../data/runtime';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { EXISTING_PATHS } from '../shell/existing_paths';
+import { Loading } from '../shell/Guards';
 import { signedInRule, type Viewer } from '../shell/guards';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { onSettingsDocChange, readTheme } from '../shell/ui_style';
@@ -129,7 +130,10 @@ export default function ConsoleManagementLayout() {
           )}
         </nav>
         <main className={pathname === '/management/cash' ? 'console-content console-full' : 'console-content'}>
-          <Outlet />
+          {/* A screen still loading waits here, so that the header, the modules and a chord in progress stay. */}
+          <Suspense fallback={<Loading />}>
+            <Outlet />
+          </Suspense>
         </main>
       </div>
       <ConsoleStatusBar

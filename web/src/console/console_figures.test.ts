@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { bigAmount, reportBars, reportTable, todoCount, topCategories, workbookColumns, type SalesFigures } from './console_figures';
 import { moveSelection, paneWidth, PANES } from './console_panes';
+import { deactivationRefusal, keyRefusal, USER_SWITCH_GROUPS } from './console_users_rules';
 
 const NNBSP = '\u202f';
 
@@ -160,5 +161,24 @@ describe('pane widths and the selection', () => {
     [0, 1, 0, -1],
   ] as const)('from %d by %d among %d → %d', (from, step, n, to) => {
     expect(moveSelection(from, step, n)).toBe(to);
+  });
+});
+
+describe('the console users', () => {
+  it.each([
+    ['abc', 'short'],
+    ['  abc ', 'short'],
+    ['abcd', null],
+    ['1234', null],
+    ['', 'short'],
+  ] as const)('a key %j is %s', (key, refused) => {
+    expect(keyRefusal(key)).toBe(refused);
+  });
+
+  it('never deactivates one’s own account, nor an account the store’s rule keeps', () => {
+    expect(deactivationRefusal({ id: 'u1' }, 'u1', { allowed: true })).toBe('self');
+    expect(deactivationRefusal({ id: 'u2' }, 'u1', { allowed: false, warning: 'dernier gérant' })).toEqual({ warning: 'dernier gérant' });
+    expect(deactivationRefusal({ id: 'u2' }, 'u1', { allowed: true })).toBeNull();
+    expect(USER_SWITCH_GROUPS.flatMap((g) => g.flags)).toHaveLength(22);
   });
 });
