@@ -139,18 +139,29 @@ std::vector<RecurringCharge> recurring_charges_select(db::DbState& db) {
   });
 }
 
+namespace {
+
+std::optional<CalendarDate> next_due(const CalendarDate& from, const std::string& frequency,
+                                     std::int64_t interval_count) {
+  const std::int64_t n = std::max<std::int64_t>(interval_count, 1);
+  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  std::optional<CalendarDate> next;
+  if (frequency == "weekly") next = civil_from_days(days_from_civil(from) + 7 * n);
+  else if (frequency == "monthly") next = add_months(from, n);
+  else if (frequency == "quarterly") next = add_months(from, 3 * n);
+  else if (frequency == "yearly") next = add_months(from, 12 * n);
+  if (!next || !(*next > from)) return std::nullopt;
+  return next;
+}
+
+}  // namespace
+
 std::optional<std::string> recurring_next_date(const std::string& d, const std::string& frequency,
                                                std::int64_t interval_count) {
   const auto from = date_of(d);
   if (!from) return std::nullopt;
-  const std::int64_t n = std::max<std::int64_t>(interval_count, 1);
-  if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  std::optional<CalendarDate> next;
-  if (frequency == "weekly") next = civil_from_days(days_from_civil(*from) + 7 * n);
-  else if (frequency == "monthly") next = add_months(*from, n);
-  else if (frequency == "quarterly") next = add_months(*from, 3 * n);
-  else if (frequency == "yearly") next = add_months(*from, 12 * n);
-  if (!next || !(*next > *from)) return std::nullopt;
+  const auto next = next_due(*from, frequency, interval_count);
+  if (!next) return std::nullopt;
   return date_text(*next);
 }
 
@@ -170,36 +181,40 @@ std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string&
     std::string charge_id, due_date;
     double amount;
   };
-  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    // The dates each charge already has, read once: the walk below skips
-    // them, so the cap counts only what this run creates.
-    std::map<std::string, std::set<std::string>> stored;
-    c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {}, [&](const db::Row& r) {
-      stored[r.text(0)].insert(r.text(1));
-    });
-    std::vector<Candidate> candidates;
-    for (const auto& ch : charges) {
-      if (!ch.active) continue;
-      auto start = date_of(ch.start_date);
-      if (!start) fail("La date de début doit utiliser le format AAAA-MM-JJ");
-      std::optional<CalendarDate> end;
-      if (ch.end_date) {
-        end = date_of(*ch.end_date);
-        if (!end) fail("La date de fin doit utiliser le format AAAA-MM-JJ");
-      }
-      const auto& have = stored[ch.id];
-      int made = 0;
-      std::optional<std::string> d = date_text(*start);
-      while (d && made < kMaxPerChargePerRun) {
-        const auto day = date_of(*d);
-        if (*day > *horizon || (end && *day > *end)) break;
-        if (!have.contains(*d)) {
-          candidates.push_back({ch.id, *d, ch.amount});
-          ++made;
-        }
-        d = recurring_next_date(*d, ch.frequency, ch.interval_count);
-      }
+  // The dates each charge already has, read once: the walk skips them, so
+  // the cap counts only what this run creates, and a run with nothing to
+  // create writes nothing.
+  std::map<std::string, std::set<std::string>> stored;
+  db.run([&](db::Connection& c) {
+    c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {},
+           [&](const db::Row& r) { stored[r.text(0)].insert(r.text(1)); });
+  });
+  std::vector<Candidate> candidates;
+  for (const auto& ch : charges) {
+    if (!ch.active) continue;
+    auto day = date_of(ch.start_date);
+    if (!day) fail("La date de début doit utiliser le format AAAA-MM-JJ");
+    std::optional<CalendarDate> end;
+    if (ch.end_date) {
+      end = date_of(*ch.end_date);
+      if (!end) fail("La date de fin doit utiliser le format AAAA-MM-JJ");
     }
+    const auto& have = stored[ch.id];
+    int made = 0;
+    while (day && made < kMaxPerChargePerRun) {
+      if (*day > *horizon || (end && *day > *end)) break;
+      std::string text = date_text(*day);
+      if (!have.contains(text)) {
+        candidates.push_back({ch.id, std::move(text), ch.amount});
+        ++made;
+      }
+      day = next_due(*day, ch.frequency, ch.interval_count);
+    }
+  }
+  if (candidates.empty()) return 0;
+  // Another till generating meanwhile: the unique (charge, date) makes its
+  // rows and ours one set.
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     const std::string sql = c.render(
         "INSERT INTO recurring_charge_occurrences (id, charge_id, due_date, amount_due, status, generated_at) "
         "VALUES ({p1}, {p2}, {p3}, {p4}, 'pending', {p5}) ON CONFLICT DO NOTHING");

@@ -1,5 +1,5 @@
-// The dock's notifications bell. Until the core offers the notification
-// commands the list stays empty.
+// The dock's notifications bell: the signed-in user's notices, stored and
+// computed, each read or unread for that user; a manager posts new ones.
 import { Icon, type IconName } from '../components/Icon';
 import { ModalDialog } from '../components/ModalDialog';
 import { useCallback, useEffect, useState } from 'react';
@@ -14,7 +14,7 @@ interface Notification {
   message: string;
   level: 'info' | 'warning' | 'error';
   read?: boolean;
-  authorName?: string;
+  createdByName?: string;
   createdAt?: string;
 }
 
@@ -98,7 +98,7 @@ export function NotificationsBell() {
                     {!n.read && <span className="dot" />}
                     <p>{n.message}</p>
                     <small>
-                      {n.authorName} {age(n.createdAt, language)}
+                      {n.createdByName} {age(n.createdAt, language)}
                     </small>
                   </li>
                 ))}
