@@ -4,41 +4,13 @@
 // prints, the QR code as the printer's own command).
 import { code128Modules } from '../receipts/codes';
 import { ByteWriter } from '../receipts/escpos';
-import { DEFAULT_LABEL_LAYOUT } from '../settings/settings_doc';
+import { DEFAULT_LABEL_LAYOUT, type BarFormat, type Font, type LabelLayout, type Preset } from './label_defaults';
 import { clampCopies, tsplText, type TextRenderer } from './price_tickets';
 
-export type Preset = 'standard' | 'stacked' | 'diagonal' | 'barcode-first' | 'side-by-side' | 'price-focus' | 'promotion' | 'custom';
+export type { BarFormat, Font, LabelLayout, Preset };
 export const PRESETS: readonly Preset[] = ['standard', 'stacked', 'diagonal', 'barcode-first', 'side-by-side', 'price-focus', 'promotion'];
-export type BarFormat = 'AUTO' | 'EAN13' | 'EAN8' | 'CODE128';
-export type Font = '1' | '2' | '3' | '4' | '5';
 
-export interface LabelLayout {
-  editorMode: 'simple' | 'advanced';
-  preset: Preset;
-  width: number;
-  height: number;
-  gap: number;
-  nameFont: Font;
-  nameY: number;
-  showName: boolean;
-  showBarcode: boolean;
-  barcodeHeight: number;
-  barcodeY: number;
-  barcodeScale: number;
-  barcodeFormat: BarFormat;
-  fitBarcode: boolean;
-  showBarcodeText: boolean;
-  showQr: boolean;
-  qrSize: number;
-  qrY: number;
-  numberFont: Font;
-  priceFont: Font;
-  priceY: number;
-  showPrice: boolean;
-  copies: number;
-}
-
-// The defaults are the settings document's (it holds the stored layout).
+// The defaults are those the settings document starts with (it holds the stored layout).
 export const DEFAULT_LAYOUT: Readonly<LabelLayout> = DEFAULT_LABEL_LAYOUT;
 
 /** Bar widths offered, in dots per module. */

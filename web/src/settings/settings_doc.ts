@@ -4,7 +4,7 @@
 // canonical text used to tell two copies apart.
 import { DEFAULT_QUICK_PAGES, readQuickKeys, type QuickKey, type QuickKeyPage } from '../till/input/quick_keys';
 import { TILL_ACTIONS, UNBOUND_DEFAULTS } from '../till/actions';
-import type { LabelLayout } from '../labels/label_layout';
+import { DEFAULT_LABEL_LAYOUT } from '../labels/label_defaults';
 import {
   DEFAULT_RECEIPT_SETTINGS,
   normalizeDocumentQr,
@@ -76,31 +76,6 @@ export const DEFAULT_HARDWARE: Readonly<Hardware> = Object.freeze({
   labelPrinter: { port: '', language: 'tspl', finish: 'cut', cutterMm: 0 },
 });
 
-export const DEFAULT_LABEL_LAYOUT: Readonly<LabelLayout> = Object.freeze({
-  editorMode: 'simple',
-  preset: 'standard',
-  width: 40,
-  height: 20,
-  gap: 2,
-  nameFont: '2',
-  nameY: 20,
-  showName: true,
-  showBarcode: true,
-  barcodeHeight: 50,
-  barcodeY: 50,
-  barcodeScale: 2,
-  barcodeFormat: 'AUTO',
-  fitBarcode: true,
-  showBarcodeText: true,
-  showQr: false,
-  qrSize: 72,
-  qrY: 44,
-  numberFont: '2',
-  priceFont: '3',
-  priceY: 128,
-  showPrice: true,
-  copies: 1,
-});
 
 export const DEFAULT_APPEARANCE: Readonly<Obj> = Object.freeze({ contrast: 'normal', elements: {}, layout: {} });
 

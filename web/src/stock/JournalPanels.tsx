@@ -2,21 +2,13 @@
 import { useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { logEntry } from '../data/log';
-import { formatDateTime, formatShortDate } from '../i18n/formats';
+import { formatShortDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
 import { setBatchExpiry } from './stock_data';
 import { BEFORE_JOURNAL, daysUntil, expiryEditable, expiryInput, type Alerts, type Batch, type Movement } from './stock_rules';
-import { useReasonText } from './StockTab';
-
-export function useStamp(): (stamp: string) => string {
-  const { language } = useT();
-  return (s) => {
-    const d = new Date(s);
-    return Number.isNaN(d.getTime()) ? s : formatDateTime(d, language);
-  };
-}
+import { useReasonText, useStamp } from './journal_texts';
 
 export function MovementsPanel({ movements }: { movements: readonly Movement[] }) {
   const { t, formats } = useT();

@@ -6,10 +6,10 @@ import { useT } from '../i18n/LanguageProvider';
 import type { TextKey } from '../i18n/texts';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
-import { useStamp } from './JournalPanels';
+import { useStamp } from './journal_texts';
 import { postAdjustment } from './stock_data';
 import { LOSS_REASONS, groupLosses, isService, lossQuantity, monthLosses, monthOf, shiftMonth, type LossGroup, type Movement } from './stock_rules';
-import { useReasonText } from './StockTab';
+import { useReasonText } from './journal_texts';
 
 function TakeOutDialog({ products, onClose, onDone }: { products: readonly Product[]; onClose: () => void; onDone: () => void }) {
   const { t, formats } = useT();

@@ -8,7 +8,7 @@ import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { AssemblyDialog } from './AssemblyDialog';
 import { currentRecipes, quantityText, type Recipe } from './assembly_rules';
-import { useStamp } from './JournalPanels';
+import { useStamp } from './journal_texts';
 import { archiveRecipe, loadDocuments, loadRecipes, useLoaded } from './stock_data';
 
 export function ProductionPanel({

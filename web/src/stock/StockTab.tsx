@@ -13,17 +13,11 @@ import { ProductionPanel } from './ProductionPanel';
 import { SerialsPanel } from './SerialsPanel';
 import { StocktakesPanel } from './StocktakesPanel';
 import { loadBatches, loadMovements, useLoaded } from './stock_data';
-import { KNOWN_REASONS, stockAlerts, stockSummary } from './stock_rules';
+import { stockAlerts, stockSummary } from './stock_rules';
 import './stock.css';
 
 const SUBS = ['movements', 'batches', 'stocktakes', 'production', 'serials', 'losses', 'alerts'] as const;
 type Sub = (typeof SUBS)[number];
-
-/** The text of a journal reason; an unknown reason shows as written. */
-export function useReasonText(): (reason: string) => string {
-  const { t } = useT();
-  return (r) => (KNOWN_REASONS.has(r) ? t(`stock.reason.${r}` as TextKey) : r);
-}
 
 export function StockTab({
   products,
