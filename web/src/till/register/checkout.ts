@@ -1,0 +1,297 @@
+// Paying and giving back: the context of a recorded operation, the checkout
+// of the active cart (stock checks, the core's record, printing, the change)
+// and the return of lines.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { callCore, invokeAsSignedIn } from '../../data/commands';
+import { PAGE_EVENTS, sendPageEvent } from '../../data/page_events';
+import { failureMessage } from '../../data/refusal';
+import { logFailure } from '../../data/log';
+import { useT } from '../../i18n/LanguageProvider';
+import { useQuestions } from '../../shell/QuestionDialog';
+import { useStoreProfile } from '../../shell/StoreProfileProvider';
+import { useToast } from '../../shell/Toasts';
+import {
+  activeCart,
+  assignCustomer,
+  changeLines,
+  clearPaidCart,
+  ensureAttemptId,
+} from '../cart/carts';
+import type { CartCustomer, CartItem } from '../cart/cart_types';
+import { playTillSound } from '../input';
+import {
+  checkAllPriced,
+  type TillProduct,
+} from '../pricing';
+import { useTillCarts } from '../cart/useTillCarts';
+import {
+  checkoutPayload,
+  newAttemptId,
+  returnPayload,
+  shortProducts,
+  type TillContext,
+} from '../checkout/checkout_payload';
+import { keptAttempt, type Attempt } from '../checkout/attempt';
+import { saleItems } from '../checkout/sale_items';
+import { useDrawerCash } from '../drawer/useDrawerCash';
+import type { PaymentChoice } from '../payment/PaymentDialog';
+import { roundCents } from '../payment/payment_math';
+import { useTillProtocol } from '../protocol/useTillProtocol';
+import { useMoney } from '../TillDialog';
+import { printAfterSale, printDeliveryNoteAfterSale } from '../print_after_sale';
+import type { Sale } from '../../data/sales_types';
+import type { Dispatch, MutableRefObject, SetStateAction } from 'react';
+import type { Dialog } from './dialog_state';
+import type { PosOptions } from './feeds';
+
+type Protocol = ReturnType<typeof useTillProtocol>;
+type Carts = ReturnType<typeof useTillCarts>;
+type SetDialog = Dispatch<SetStateAction<Dialog | null>>;
+
+export function useCheckout({
+  registerId,
+  owner,
+  protocol,
+  carts,
+  cash,
+  listById,
+  hasCatalogue,
+  sounds,
+  readOptions,
+  warrantiesRef,
+  dialog,
+  customer,
+  setDialog,
+  setLastChange,
+}: {
+  registerId: string;
+  owner: { id: string; name: string };
+  protocol: Protocol;
+  carts: Carts;
+  cash: ReturnType<typeof useDrawerCash>;
+  listById: ReadonlyMap<string, TillProduct>;
+  hasCatalogue: boolean;
+  sounds: boolean;
+  readOptions: () => Promise<PosOptions>;
+  warrantiesRef: MutableRefObject<Record<string, number>>;
+  dialog: Dialog | null;
+  customer: CartCustomer | null | undefined;
+  setDialog: SetDialog;
+  setLastChange: (change: number | null) => void;
+}) {
+  const { t, language } = useT();
+  const { money } = useMoney();
+  const toast = useToast();
+  const questions = useQuestions();
+  const { profile } = useStoreProfile();
+  const { update } = carts;
+  const [paying, setPaying] = useState(false);
+  const running = useRef(false);
+
+  // While the payment dialog is open, the customer's balance and limit are read again;
+  // an answer is applied only if the cart still has that customer.
+  const paymentOpen = dialog?.kind === 'payment';
+  const customerId = customer?.id;
+  useEffect(() => {
+    if (!paymentOpen || !customerId) return;
+    let alive = true;
+    const n = carts.current().active;
+    callCore<CartCustomer[]>('get_contacts').then(
+      (contacts) => {
+        const fresh = Array.isArray(contacts) ? contacts.find((c) => c.id === customerId) : undefined;
+        if (!alive || !fresh) return;
+        update((tl) => (tl.assignedClients[n]?.id === customerId ? assignCustomer(tl, n, { ...tl.assignedClients[n], ...fresh }) : tl));
+      },
+      (failure) => logFailure('customer reload failed', failure),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [paymentOpen, customerId, carts, update]);
+
+  // ---- Context of a recorded operation -----------------------------------------------
+  const context = useCallback(async (): Promise<TillContext | undefined> => {
+    const session = await protocol.ensureSession();
+    if (!session) return undefined;
+    return {
+      registerId,
+      businessDate: session.businessDate || protocol.businessDate,
+      sessionId: session.id,
+      shiftId: protocol.shift?.id ?? null,
+      cashier: owner,
+    };
+  }, [protocol, registerId, owner]);
+
+  // ---- Checkout ---------------------------------------------------------------------
+  const checkout = useCallback(
+    async (choice: PaymentChoice, print: 'auto' | 'print' | 'skip' = 'auto') => {
+      const start = carts.current();
+      const n = start.active;
+      const lines = start.carts[n].lines;
+      if (lines.length === 0 || running.current) return;
+      const priced = checkAllPriced(lines);
+      if (!priced.ok) {
+        setDialog(null);
+        const { title, detail, values } = priced.refusal;
+        toast({ title: t(title, values), description: detail && t(detail, values), variant: 'destructive' });
+        return;
+      }
+      if (choice.method === 'credit' && !start.assignedClients[n]) {
+        setDialog({ kind: 'customer' });
+        return;
+      }
+      running.current = true;
+      setPaying(true);
+      try {
+        const opts = await readOptions();
+        let confirmedNoStock = false;
+        if (!opts.financialOnlyMode) {
+          const short = shortProducts(saleItems(lines, protocol.businessDate), (id) => {
+            const p = listById.get(id);
+            return p ? { stock: p.stock, service: p.productType === 'service' } : undefined;
+          });
+          if (short.length > 0 && !opts.allowNegativeStock) {
+            toast({ title: t('till.pay.stockShort'), description: t('till.pay.stockShortText'), variant: 'destructive' });
+            return;
+          }
+          if (short.length > 0 && opts.confirmSalesWithoutStock) {
+            if (!(await questions.confirm({ title: t('till.pay.stockConfirm', { count: short.length }) }))) return;
+            confirmedNoStock = true;
+          }
+        }
+        const ctx = await context();
+        if (!ctx) return;
+        const { till: withAttempt, attemptId } = ensureAttemptId(carts.current(), newAttemptId);
+        update(() => withAttempt);
+        const payload = checkoutPayload(
+          withAttempt,
+          attemptId,
+          ctx,
+          { method: choice.method, creditLimitOverride: choice.override, confirmedNoStock, deposit: choice.deposit },
+          new Date(),
+          (productId) => warrantiesRef.current[productId] ?? 0,
+        );
+        let sale: unknown;
+        try {
+          sale = await callCore('sales_finalize_register_checkout', { payload });
+        } catch (failure) {
+          // The cart, its customer and its attempt id stay as they were: a
+          // retry on the unchanged cart sends the same id.
+          setDialog(null);
+          playTillSound('error', sounds);
+          toast({ title: t('till.pay.failed'), description: failureMessage(failure), variant: 'destructive' });
+          return;
+        }
+        sendPageEvent(PAGE_EVENTS.salesUpdated, { saved: sale });
+        cash.reload();
+        update((tl) => clearPaidCart(tl, n));
+        setDialog(null);
+        const customerName = start.assignedClients[n]?.name ?? '';
+        const given = choice.method === 'cash' ? choice.received : undefined;
+        // The recorded total carries the stamp duty the core added to a cash sale.
+        const recordedTotal = typeof (sale as Sale)?.total === 'number' ? (sale as Sale).total : payload.sale.total;
+        const covered = given !== undefined && given >= recordedTotal - 0.005;
+        const units: Record<string, string> = {};
+        for (const l of lines) {
+          const unit = listById.get(l.id)?.unit;
+          if (unit) units[l.id] = unit;
+        }
+        if (hasCatalogue) {
+          // A catalogue-pane layout prints a delivery note in place of the receipt.
+          if (print !== 'skip')
+            void printDeliveryNoteAfterSale(sale as Sale, language, profile.defaults.currency, (args) =>
+              invokeAsSignedIn('delivery_note_issue', args),
+            ).then(({ failure }) => {
+              if (failure !== undefined)
+                toast({
+                  title: t('till.delivery.failed'),
+                  description: `${failureMessage(failure)} — ${t('till.delivery.failedText')}`,
+                  variant: 'destructive',
+                });
+            });
+        } else void printAfterSale(
+          sale as Sale,
+          print,
+          language,
+          profile.defaults.currency,
+          {
+            customerName,
+            cash: covered ? { given: roundCents(given), change: roundCents(given - recordedTotal) } : null,
+            paidNow: choice.method === 'credit' ? (choice.deposit ?? 0) : null,
+            creditUsed: choice.method === 'credit' ? (choice.creditUsed ?? 0) : null,
+            units,
+          },
+          t('till.pay.noPrinter'),
+        ).then(({ notice }) => {
+          if (notice) toast({ title: notice.title, description: notice.message, variant: notice.destructive ? 'destructive' : 'default' });
+        });
+        playTillSound('success', sounds);
+        const change =
+          choice.method === 'cash'
+            ? choice.received !== undefined
+              ? roundCents(choice.received - recordedTotal)
+              : 0
+            : (choice.change ?? 0);
+        const changeText = change > 0.005 ? t('till.pay.doneChange', { amount: money(change) }) : undefined;
+        setLastChange(change > 0.005 ? change : null);
+        const depositText =
+          choice.method === 'credit' && (choice.deposit ?? 0) > 0
+            ? t('till.pay.doneDeposit', {
+                amount: money(choice.deposit),
+                rest: money(choice.remainder ?? roundCents(payload.sale.total - (choice.deposit ?? 0))),
+                name: customerName,
+              })
+            : undefined;
+        toast({ title: t('till.pay.done'), description: [depositText, changeText].filter(Boolean).join(' · ') || undefined });
+      } finally {
+        running.current = false;
+        setPaying(false);
+      }
+    },
+    [carts, update, toast, t, readOptions, protocol.businessDate, listById, questions, context, cash, money, sounds, language, profile.defaults.currency, hasCatalogue],
+  );
+
+  const returnAttempt = useRef<Attempt | null>(null);
+  const refund = useCallback(
+    async (lines: CartItem[], wholeCart: boolean, reason: string) => {
+      if (running.current) return;
+      running.current = true;
+      setPaying(true);
+      try {
+        const ctx = await context();
+        if (!ctx) return;
+        const now = carts.current();
+        // The same return sent again (its reply lost) keeps its attempt id.
+        returnAttempt.current = keptAttempt(
+          returnAttempt.current,
+          JSON.stringify([now.active, lines.map((l) => [l.id, l.quantity, l.price]), reason]),
+          newAttemptId,
+        );
+        const payload = returnPayload(now, lines, returnAttempt.current.id, ctx, reason, new Date());
+        try {
+          const recorded = await callCore<Sale>('sales_finalize_register_checkout', { payload });
+          void printAfterSale(recorded, 'auto', language, profile.defaults.currency, { customerName: now.assignedClients[now.active]?.name }, '').then(
+            ({ notice }) => notice && toast({ title: notice.title, description: notice.message, variant: 'destructive' }),
+          );
+        } catch (failure) {
+          toast({ title: t('till.return.failed'), description: failureMessage(failure), variant: 'destructive' });
+          return;
+        }
+        const ids = new Set(lines.map((l) => l.id));
+        update((tl) => {
+          const next = changeLines(tl, activeCart(tl).lines.filter((l) => !ids.has(l.id)), { undoable: false });
+          return wholeCart ? assignCustomer(next, tl.active, null) : next;
+        });
+        cash.reload();
+        setDialog(null);
+        toast({ title: t('till.return.done') });
+      } finally {
+        running.current = false;
+        setPaying(false);
+      }
+    },
+    [context, carts, update, cash, toast, t],
+  );
+
+  return { paying, context, checkout, refund };
+}

@@ -1,0 +1,480 @@
+// What the cashier's keys do: a scanned or typed code, a pick from the
+// search, a quick key, the action buttons and their hot keys, the line menu,
+// and the till's keyboard (arrows, carts, Escape, the multiplier).
+import { basketTicketLine } from '../../labels/ticket_lines';
+import { useCallback } from 'react';
+import { callCore } from '../../data/commands';
+import type { Product } from '../../data/catalog_types';
+import { patchSettingsDoc } from '../../data/runtime';
+import { useT } from '../../i18n/LanguageProvider';
+import type { Permissions } from '../../shell/permissions';
+import { useQuestions } from '../../shell/QuestionDialog';
+import { useStoreProfile } from '../../shell/StoreProfileProvider';
+import { useToast } from '../../shell/Toasts';
+import { allowed, hotKeys, TILL_ACTIONS, type ActionKey } from '../actions';
+import {
+  activeCart,
+  changeLines,
+  selectLine,
+  setQuantity,
+  switchCart,
+  undo,
+  voidCart,
+  NO_DISCOUNT,
+} from '../cart/carts';
+import type { CartItem, CartNumber } from '../cart/cart_types';
+import {
+  assignQuickKey,
+  buildCodeMap,
+  CATALOGUE_ENTRY_ATTRIBUTE,
+  type LineMenuEntry,
+  type QuickKeyPage,
+  multiplierValue,
+  keyAt,
+  normalizeSerial,
+  playTillSound,
+  type QuickKey,
+  resolveCode,
+  scaleRuleFromProfile,
+  useTillKeyboard,
+  type LookupPick,
+  type TillKeyAction,
+} from '../input';
+import {
+  canOpenLoose,
+  productIdOfLine,
+  type TillProduct,
+} from '../pricing';
+import { useTillCarts } from '../cart/useTillCarts';
+import { useTillProtocol } from '../protocol/useTillProtocol';
+import { isWeighed } from '../quantities';
+import type { ProductUnit } from '../services/serials';
+import { currencyLabel, formatBusinessDate } from '../../i18n/formats';
+import type { Sale } from '../../data/sales_types';
+import type { Dispatch, MutableRefObject, SetStateAction } from 'react';
+import type { Dialog } from './dialog_state';
+import type { useCartEditing } from './cart_editing';
+import type { useCheckout } from './checkout';
+import type { PosOptions } from './feeds';
+
+type Protocol = ReturnType<typeof useTillProtocol>;
+type Carts = ReturnType<typeof useTillCarts>;
+type SetDialog = Dispatch<SetStateAction<Dialog | null>>;
+
+/** The text of a cash key the account may not use (the core refuses the movement too), else nothing. */
+export function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cashInDenied' | 'till.cashOutDenied' | undefined {
+  if (key === 'action.deposit' && !permissions.canPerformCashIn) return 'till.cashInDenied';
+  if (key === 'action.drawer' && !permissions.canPerformCashOut) return 'till.cashOutDenied';
+  return undefined;
+}
+
+export function useTillKeys({
+  protocol,
+  carts,
+  permissions,
+  sounds,
+  codeMap,
+  scaleRule,
+  listById,
+  catalogue,
+  hasCatalogue,
+  quickKeys,
+  quickPage,
+  hotKeys: keys,
+  search,
+  setSearch,
+  locked,
+  setLocked,
+  dialog,
+  setDialog,
+  setCatalogueSeed,
+  setSettingsTick,
+  lastUnknown,
+  options,
+  addProduct,
+  journal,
+  takeLineOut,
+  multiplierRef,
+  checkout,
+  regroupRef,
+}: {
+  protocol: Protocol;
+  carts: Carts;
+  permissions: Permissions;
+  sounds: boolean;
+  codeMap: ReturnType<typeof buildCodeMap>;
+  scaleRule: ReturnType<typeof scaleRuleFromProfile>;
+  listById: ReadonlyMap<string, TillProduct>;
+  catalogue: readonly Product[];
+  hasCatalogue: boolean;
+  quickKeys: QuickKey[];
+  quickPage: string;
+  hotKeys: ReturnType<typeof hotKeys>;
+  search: { initial: string; assignSlot?: number } | null;
+  setSearch: Dispatch<SetStateAction<{ initial: string; assignSlot?: number } | null>>;
+  locked: boolean;
+  setLocked: (locked: boolean) => void;
+  dialog: Dialog | null;
+  setDialog: SetDialog;
+  setCatalogueSeed: Dispatch<SetStateAction<{ char: string; n: number } | null>>;
+  setSettingsTick: Dispatch<SetStateAction<number>>;
+  lastUnknown: MutableRefObject<string>;
+  options: MutableRefObject<PosOptions>;
+  addProduct: ReturnType<typeof useCartEditing>['addProduct'];
+  journal: ReturnType<typeof useCartEditing>['journal'];
+  takeLineOut: ReturnType<typeof useCartEditing>['takeLineOut'];
+  multiplierRef: ReturnType<typeof useCartEditing>['multiplierRef'];
+  checkout: ReturnType<typeof useCheckout>['checkout'];
+  regroupRef: MutableRefObject<(lines: CartItem[]) => readonly CartItem[]>;
+}) {
+  const { t, language } = useT();
+  const toast = useToast();
+  const questions = useQuestions();
+  const { profile } = useStoreProfile();
+  const { update } = carts;
+
+  const unknown = useCallback(
+    (title: string, detail: string, values: Record<string, unknown>) => {
+      playTillSound('error', sounds);
+      toast({ title: t(title, values), description: t(detail, values), variant: 'destructive' });
+    },
+    [sounds, toast, t],
+  );
+
+  const scanned = useCallback(
+    async (code: string) => {
+      let r = resolveCode(codeMap, code, scaleRule);
+      if (r.kind === 'receipt') {
+        // A known receipt opens the sales journal on its sale.
+        const sale = await callCore<Sale | null>('sale_find', { receipt: r.code }).catch(() => null);
+        if (sale) {
+          if (permissions.canViewSalesHistory) setDialog({ kind: 'journal', sale });
+          else toast({ title: t('till.accessDenied'), variant: 'destructive' });
+          return;
+        }
+        r = r.otherwise;
+      }
+      if (r.kind === 'serial') {
+        const serial = normalizeSerial(code);
+        const units = await callCore<ProductUnit[]>('product_units_find', { query: code }).catch(() => []);
+        const unit = (Array.isArray(units) ? units : []).find((u) => normalizeSerial(u.serial) === serial);
+        const product = unit && listById.get(unit.productId);
+        if (unit && unit.status === 'sold') {
+          playTillSound('error', sounds);
+          const facts = [
+            t('till.serial.soldOn', { date: formatBusinessDate(unit.soldAt ?? '', language) }),
+            unit.customerName ?? '',
+            unit.warrantyUntil ? t('till.serial.warranty', { date: formatBusinessDate(unit.warrantyUntil, language) }) : '',
+          ].filter((x) => x !== '');
+          toast({ title: `${unit.productName} · ${serial}`, description: facts.join(' · '), variant: 'destructive' });
+          return;
+        }
+        if (product) {
+          addProduct(product, 1, null, undefined, true, [serial]);
+          return;
+        }
+        r = r.otherwise;
+      }
+      switch (r.kind) {
+        case 'product':
+          // A weighed article asks its weight, as when picked by name; a scale label carries it.
+          if (r.packVariantIndex === null && r.quantity === 1 && isWeighed(r.product)) setDialog({ kind: 'weighed', product: r.product, code: r.code });
+          else addProduct(r.product, r.quantity, r.packVariantIndex, r.code);
+          break;
+        case 'scale':
+          addProduct(r.product, r.quantity, null, r.code, true);
+          break;
+        case 'unknown-scale':
+          unknown('tillInput.unknownPlu', 'tillInput.unknownPluDetail', { plu: r.plu, code: r.code });
+          break;
+        case 'unknown':
+          // Offered by "Ajouter un code-barres" in the line menu.
+          lastUnknown.current = r.code;
+          unknown('tillInput.unknownCode', 'tillInput.unknownCodeDetail', { code: r.code });
+          break;
+      }
+    },
+    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory],
+  );
+
+  // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
+  const saveQuickSetup = useCallback((next: { keys?: QuickKey[]; pages?: QuickKeyPage[] }) => {
+    void patchSettingsDoc({
+      ...(next.keys ? { quickKeys: next.keys } : {}),
+      ...(next.pages ? { quickKeyPages: next.pages } : {}),
+    });
+    setSettingsTick((n) => n + 1);
+  }, []);
+
+  const picked = useCallback(
+    (pick: LookupPick) => {
+      const slot = search?.assignSlot;
+      setSearch(null);
+      if (slot !== undefined) {
+        // The key keeps the multiplier as its quantity.
+        const quantity = multiplierRef.current.value();
+        saveQuickSetup({ keys: assignQuickKey(quickKeys, quickPage, slot, pick.product.id, quantity) });
+        multiplierRef.current.reset();
+        return;
+      }
+      if (pick.packVariantIndex === null && isWeighed(pick.product)) {
+        setDialog({ kind: 'weighed', product: pick.product });
+        return;
+      }
+      addProduct(pick.product, pick.quantity, pick.packVariantIndex, pick.code);
+    },
+    [addProduct, search, saveQuickSetup, quickKeys, quickPage],
+  );
+
+  const quickKey = useCallback(
+    (key: QuickKey | undefined) => {
+      const product = key && listById.get(key.productId);
+      if (!key || !product) {
+        playTillSound('error', sounds);
+        return;
+      }
+      addProduct(product, key.quantity > 0 ? key.quantity : 1, null);
+    },
+    [listById, addProduct, sounds],
+  );
+
+  // ---- Actions ----------------------------------------------------------------------
+  const notYet = () => toast({ title: t('till.notAvailable') });
+
+  const run = useCallback(
+    (key: ActionKey) => {
+      const action = TILL_ACTIONS.find((a) => a.key === key);
+      if (!action) return;
+      if (!allowed(action, permissions)) {
+        toast({ title: t('till.accessDenied'), description: t('till.accessDeniedText'), variant: 'destructive' });
+        return;
+      }
+      const now = carts.current();
+      const c = activeCart(now);
+      const sel = c.lines.find((l) => l.id === c.selectedId);
+      switch (key) {
+        case 'action.add':
+          if (sel) update((tl) => setQuantity(tl, sel.id, sel.quantity + 1, regroupRef.current));
+          break;
+        case 'action.deduct':
+          if (!sel) break;
+          if (sel.quantity > 1) {
+            journal(sel, 1, 'deduct');
+            update((tl) => setQuantity(tl, sel.id, sel.quantity - 1, regroupRef.current));
+          } else void takeLineOut(sel);
+          break;
+        case 'action.remove':
+          if (sel) void takeLineOut(sel);
+          break;
+        case 'action.discount':
+          if (c.lines.length > 0) setDialog({ kind: 'discount', type: 'percent' });
+          break;
+        case 'action.gift':
+          if (sel) update((tl) => changeLines(tl, activeCart(tl).lines.map((l) => (l.id === sel.id ? { ...l, price: 0 } : l))));
+          break;
+        case 'action.void':
+          if (c.lines.length === 0) break;
+          void questions
+            .confirm({
+              title: t('till.void.confirmTitle'),
+              description: t('till.void.confirmText', { count: c.lines.length }),
+              confirmLabel: t('till.void.confirm'),
+              destructive: true,
+            })
+            .then((yes) => {
+              if (!yes) return;
+              // The lines of the cart as it is when the cashier says yes.
+              for (const l of activeCart(carts.current()).lines) journal(l, l.quantity, 'void');
+              update((tl) => voidCart(tl, NO_DISCOUNT));
+            });
+          break;
+        case 'action.return':
+          if (c.lines.length === 0) break;
+          setDialog({ kind: 'return', lines: sel ? [sel] : c.lines, wholeCart: !sel });
+          break;
+        case 'action.quantity':
+          if (sel) setDialog({ kind: 'quantity' });
+          break;
+        case 'action.payment':
+          if (c.lines.length === 0) break;
+          if (options.current.skipQuickSaleConfirm && !now.assignedClients[now.active]) void checkout({ method: 'cash' });
+          else setDialog({ kind: 'payment' });
+          break;
+        case 'action.deposit':
+        case 'action.drawer': {
+          const refused = cashRefusal(key, permissions);
+          if (refused) {
+            toast({ title: t('till.accessDenied'), description: t(refused), variant: 'destructive' });
+            break;
+          }
+          setDialog({ kind: 'cash', type: key === 'action.deposit' ? 'add' : 'remove' });
+          break;
+        }
+        case 'action.prixLibre':
+          setDialog({ kind: 'freePrice' });
+          break;
+        case 'action.mergeCarts':
+          setDialog({ kind: 'carts' });
+          break;
+        case 'action.treasury':
+        case 'action.stop':
+          protocol.setDrawerOpen(true);
+          break;
+        case 'action.client':
+          setDialog({ kind: 'customer' });
+          break;
+        case 'action.salesHistory':
+          setDialog({ kind: 'journal' });
+          break;
+        case 'action.printDraft':
+          setDialog({ kind: 'documents' });
+          break;
+        case 'action.undo': {
+          const back = undo(now);
+          if (!back) {
+            toast({ title: t('till.nothingToUndo') });
+            break;
+          }
+          // What the undo takes off a line leaves the cart, and is journalled as such.
+          const before = new Map(activeCart(back).lines.map((l) => [l.id, l.quantity] as const));
+          for (const l of c.lines) journal(l, l.quantity - (before.get(l.id) ?? 0), 'undo');
+          update(() => back);
+          playTillSound('scan', sounds);
+          break;
+        }
+        case 'action.lock':
+          setLocked(true);
+          break;
+        case 'action.openLoose':
+          if (sel && canOpenLoose(sel)) setDialog({ kind: 'loose', line: sel });
+          break;
+        case 'action.quickSaleTicket':
+          void checkout({ method: 'cash' }, 'print');
+          break;
+        case 'action.quickSaleNoTicket':
+          void checkout({ method: 'cash' }, 'skip');
+          break;
+        default:
+          notYet();
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [permissions, carts, update, journal, takeLineOut, checkout, protocol, toast, t, sounds, questions],
+  );
+
+  // ---- Line menu ----------------------------------------------------------------------
+  const openLineMenu = (lineId: string, at?: { x: number; y: number }) => {
+    update((tl) => selectLine(tl, lineId));
+    setDialog({ kind: 'lineMenu', lineId, ...(at ? { at } : {}) });
+  };
+
+  const chooseLineEntry = (line: CartItem, entry: LineMenuEntry) => {
+    setDialog(null);
+    switch (entry) {
+      case 'quantity':
+        run('action.quantity');
+        break;
+      case 'discount':
+        run('action.discount');
+        break;
+      case 'gift':
+        run('action.gift');
+        break;
+      case 'openLoose':
+        run('action.openLoose');
+        break;
+      case 'addBarcode':
+        setDialog({ kind: 'addBarcode', lineId: line.id });
+        break;
+      case 'copyBarcode': {
+        const code = line.barcode ?? '';
+        const copied = navigator.clipboard ? navigator.clipboard.writeText(code) : Promise.reject(new Error('no clipboard'));
+        copied.then(
+          () => toast({ title: t('till.lineMenu.copied'), description: code }),
+          () => toast({ title: t('till.lineMenu.copyFailed'), variant: 'destructive' }),
+        );
+        break;
+      }
+      case 'remove':
+        run('action.remove');
+        break;
+      case 'printPrice': {
+        const ticket = basketTicketLine(line, catalogue.find((p) => p.id === productIdOfLine(line)), currencyLabel(profile.defaults.currency, language));
+        if (ticket) setDialog({ kind: 'printPrice', ticket });
+        break;
+      }
+      default:
+        notYet();
+    }
+  };
+
+  // ---- Keyboard ---------------------------------------------------------------------
+  const onKey = useCallback(
+    (a: TillKeyAction) => {
+      const tl = carts.current();
+      const lines = activeCart(tl).lines;
+      const at = lines.findIndex((l) => l.id === activeCart(tl).selectedId);
+      switch (a.kind) {
+        case 'scan':
+          if (a.closeSearch) setSearch(null);
+          void scanned(a.code);
+          break;
+        case 'search':
+          if (hasCatalogue) {
+            // The catalogue pane's entry field takes the letter instead of the search strip.
+            setCatalogueSeed((s) => ({ char: a.char, n: (s?.n ?? 0) + 1 }));
+            document.querySelector<HTMLInputElement>(`[${CATALOGUE_ENTRY_ATTRIBUTE}]`)?.focus();
+          } else setSearch({ initial: a.char });
+          break;
+        case 'lineMenu':
+          if (at >= 0) setDialog({ kind: 'lineMenu', lineId: lines[at].id });
+          break;
+        case 'scaleKeypad':
+          setDialog({ kind: 'scaleKeypad' });
+          break;
+        case 'quickKey':
+          // Key 1 is the page's first slot; Alt+0 is key 10.
+          quickKey(keyAt(quickKeys, quickPage, a.number - 1));
+          break;
+        case 'action':
+          run(a.action as ActionKey);
+          break;
+        case 'deleteLine':
+          run('action.remove');
+          break;
+        case 'undo':
+          run('action.undo');
+          break;
+        case 'escape':
+          update((x) => selectLine(x, null));
+          break;
+        case 'selection': {
+          if (lines.length === 0) break;
+          const next =
+            a.move === 'first' ? 0 : a.move === 'last' ? lines.length - 1 : (Math.max(at, 0) + (a.move === 'down' ? 1 : -1) + lines.length) % lines.length;
+          update((x) => selectLine(x, lines[next].id));
+          break;
+        }
+        case 'cart': {
+          const n = ((((tl.active - 1 + a.move) % 6) + 6) % 6) + 1;
+          update((x) => switchCart(x, n as CartNumber));
+          break;
+        }
+        default:
+          notYet();
+      }
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [carts, scanned, run, update, quickKey, quickKeys, quickPage, hasCatalogue],
+  );
+  const { multiplier, resetMultiplier } = useTillKeyboard({
+    enabled: !protocol.blocked,
+    locked,
+    hotKeys: keys,
+    dialogOpen: () => dialog !== null || search !== null || protocol.drawerOpen,
+    onAction: onKey,
+  });
+  multiplierRef.current = { value: () => multiplierValue(multiplier), reset: resetMultiplier };
+
+  return { scanned, picked, quickKey, saveQuickSetup, run, openLineMenu, chooseLineEntry, multiplier };
+}
