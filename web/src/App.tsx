@@ -39,6 +39,7 @@ const ConsoleDashboard = screen(() => import('./console/ConsoleDashboard'));
 const ConsoleReports = screen(() => import('./console/ConsoleReports'));
 const ConsoleContacts = screen(() => import('./console/ConsoleContacts'));
 const ConsoleUsers = screen(() => import('./console/ConsoleUsers'));
+const ConsoleProducts = screen(() => import('./console/ConsoleProducts'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = screen(() => import('./till/RegisterScreen'));
@@ -123,7 +124,7 @@ function DesktopRoutes() {
           }
         >
           <Route index element={<RuleGuard rule={onPath}><ByStyle standard={<DashboardScreen />} console={<ConsoleDashboard />} /></RuleGuard>} />
-          <Route path="products" element={<RuleGuard rule={onPath}><ProductsScreen /></RuleGuard>} />
+          <Route path="products" element={<RuleGuard rule={onPath}><ByStyle standard={<ProductsScreen />} console={<ConsoleProducts />} /></RuleGuard>} />
           <Route path="users" element={<TeamGuard><ByStyle standard={<UsersScreen />} console={<ConsoleUsers />} /></TeamGuard>} />
           <Route path="cash" element={<BindingGuard><RuleGuard rule={onPath}><CashScreen /></RuleGuard></BindingGuard>} />
           <Route path="repairs" element={<BindingGuard><RuleGuard rule={onPath}><RepairsScreen /></RuleGuard></BindingGuard>} />

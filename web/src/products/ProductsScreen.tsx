@@ -36,7 +36,7 @@ import { PriceJournalTab } from './PriceJournalTab';
 import { PRODUCT_COLUMNS, readProductLayout, isSortColumn, resizeColumn } from './product_columns';
 import { EMPTY_FILTERS, catalogueStats, compileFilters, keysOf, normalizeFilters, type Filters } from './product_rules';
 import { ProductTable, type RowActions } from './ProductTable';
-import { quickEdit, type QuickField } from './quick_edit';
+import { QUICK_ADJUST_NOTE, quickEdit, type QuickField } from './quick_edit';
 import { ReferencesDialog } from './ReferencesDialog';
 import { MoveDialog } from './MoveDialog';
 import { NewDefaultsDialog, followNewDefaults, newDefaultsStore } from './NewDefaultsDialog';
@@ -66,7 +66,7 @@ type Tab = (typeof TABS)[number];
 const SCREEN = 'articles';
 const SHOP_COLUMNS_KEY = 'products.columns';
 /** Stored with the adjustment as written, whatever the window's language. */
-export const QUICK_ADJUST_NOTE = 'Corrigé depuis la liste des articles';
+export { QUICK_ADJUST_NOTE } from './quick_edit';
 const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'compositeOnly', 'serviceOnly', 'weightOnly'] as const;
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 

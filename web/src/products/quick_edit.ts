@@ -3,6 +3,9 @@
 import type { Product, ProductBarcode } from '../data/catalog_types';
 import { isService } from './product_rules';
 
+/** The note of a stock corrected from a list: a counted adjustment. */
+export const QUICK_ADJUST_NOTE = 'Corrigé depuis la liste des articles';
+
 export type QuickField = 'barcode' | 'name' | 'category' | 'stock' | 'cost' | 'price';
 export const QUICK_FIELDS: readonly QuickField[] = ['barcode', 'name', 'category', 'stock', 'cost', 'price'];
 
