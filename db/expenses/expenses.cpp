@@ -5,7 +5,6 @@
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_operations.h"
-#include "db/cash/cash_report.h"
 #include "db/error.h"
 #include "db/util/bounds.h"
 #include "db/util/date_format.h"
@@ -74,10 +73,9 @@ void expense_write(db::Connection& c, Expense& e, bool reversal) {
     e.business_date = shift->business_date;
     e.shift_id = shift->id;
     e.session_id = *session;
-    if (!reversal) {
-      const cash::CashReport report = cash::cash_report(c, cash::register_day_scope(reg, shift->business_date));
-      if (e.amount > report.custodyExpected + 0.000001) fail("Opération refusée, voir le responsable");
-    }
+    // The check every pay-out of a drawer passes; a counter-expense puts
+    // money back and needs none.
+    if (!reversal) cash::cash_payout_check(c, reg, e.amount);
     cash::CashMovement m;
     m.id = "cash-" + e.id;
     m.type = reversal ? "add" : "remove";
