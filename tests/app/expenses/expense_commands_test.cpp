@@ -100,5 +100,29 @@ TEST_F(ExpenseCommands, ACreateSentAgainIsBookedOnce) {
   EXPECT_EQ(ok("expenses_list", {{"authToken", mt_}}).size(), 1u);
 }
 
+TEST_F(ExpenseCommands, ACashExpenseLeavesTheManagersDrawer) {
+  ok("shift_ensure_active", {{"registerId", "x"}, {"userId", "manager-1"}, {"userName", "x"},
+                             {"openingFloat", 100}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
+  json cash = card(100.01);
+  cash["paymentMethod"] = "cash";
+  cash["category"] = "Encre";
+  cash["note"] = "toner";
+  EXPECT_EQ(err("expense_create", {{"draft", cash}, {"authToken", mt_}}),
+            "An active cashier session is required for a cash expense");
+  const json s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
+  EXPECT_EQ(err("expense_create", {{"draft", cash}, {"authToken", mt_}}), "Opération refusée, voir le responsable");
+  cash["amount"] = 1e20;
+  EXPECT_EQ(err("expense_create", {{"draft", cash}, {"authToken", mt_}}),
+            "Montant invalide : au plus 1 000 000 000 en valeur absolue");
+  cash["amount"] = 60;
+  const json e = ok("expense_create", {{"draft", cash}, {"authToken", mt_}});
+  EXPECT_EQ(e["businessDate"], "2025-03-01");
+  EXPECT_EQ(e["sessionId"], s["id"]);
+  EXPECT_EQ(ok("treasury_summary_get", {{"scope", json::object()}, {"authToken", mt_}})["custodyExpected"], 40);
+  const json counter = ok("expense_reverse", {{"expenseId", e["id"]}, {"reason", "doublon"}, {"authToken", mt_}});
+  EXPECT_EQ(counter["cashMovementId"], "cash-" + counter["id"].get<std::string>());
+  EXPECT_EQ(ok("treasury_summary_get", {{"scope", json::object()}, {"authToken", mt_}})["custodyExpected"], 100);
+}
+
 }  // namespace
 }  // namespace kr::test

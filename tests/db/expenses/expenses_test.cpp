@@ -125,7 +125,6 @@ TEST_P(ExpensesTest, SentAgainAfterALostReplyIsAnsweredAsStored) {
 }
 
 TEST_P(ExpensesTest, AnExpenseRacingItsDaysClosureIsSealedOrRefused) {
-  if (sqlite()) GTEST_SKIP() << "two connections race on PostgreSQL";
   db().run([](db::Connection& c) {
     c.execute("INSERT INTO registers (id, name) VALUES ('reg-1', 'Caisse 1')");
     c.execute("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('cash_control_mode', '\"light\"', 'x')");
