@@ -40,6 +40,7 @@ const ConsoleReports = screen(() => import('./console/ConsoleReports'));
 const ConsoleContacts = screen(() => import('./console/ConsoleContacts'));
 const ConsoleUsers = screen(() => import('./console/ConsoleUsers'));
 const ConsoleProducts = screen(() => import('./console/ConsoleProducts'));
+const ConsoleSettings = screen(() => import('./console/ConsoleSettings'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = screen(() => import('./till/RegisterScreen'));
@@ -108,7 +109,7 @@ function DesktopRoutes() {
           element={
             <Profile>
               <RuleGuard rule={signedInRule}>
-                <SettingsScreen />
+                <ByStyle standard={<SettingsScreen />} console={<ConsoleSettings />} />
               </RuleGuard>
             </Profile>
           }
