@@ -138,8 +138,7 @@ std::pair<double, double> obligation_figures(int rounds) {
     c.batch("COMMIT");
   });
   const auto body = [&] {
-    kr::expenses::recurring_occurrences_generate(*till.db, horizon, "x");
-    return kr::expenses::recurring_obligation_find(*till.db, today).size();
+    return kr::expenses::recurring_obligations_refresh(*till.db, horizon, "x", today).size();
   };
   if (body() != 8000) std::printf("expected 8,000 obligations\n");
   auto t0 = Clock::now();

@@ -91,8 +91,7 @@ void add_recurring_charge_commands(CommandTable& t) {
           auto& db = *managed_db(app);
           const std::string now = now_timestamp_text();
           const std::string today = now.size() >= 10 ? now.substr(0, 10) : std::string();
-          recurring_occurrences_generate(db, recurring_horizon(today), now);
-          return recurring_obligation_find(db, today);
+          return recurring_obligations_refresh(db, recurring_horizon(today), now, today);
         },
         arg::app, arg::Text{"authToken"});
   t.add("recurring_obligation_pay", "expenses", Mode::Sync, reply_obligation_expense,

@@ -172,23 +172,26 @@ std::string recurring_horizon(const std::string& today) {
   return h ? date_text(*h) : today;
 }
 
-std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string& horizon_text,
-                                             const std::string& generated_at) {
-  const auto horizon = date_of(horizon_text);
-  if (!horizon) fail("L'horizon doit utiliser le format AAAA-MM-JJ");
-  const auto charges = recurring_charges_select(db);
-  struct Candidate {
-    std::string charge_id, due_date;
-    double amount;
-  };
-  // The dates each charge already has, read once: the walk skips them, so
-  // the cap counts only what this run creates, and a run with nothing to
-  // create writes nothing.
+namespace {
+
+std::vector<RecurringCharge> charges_on(db::Connection& c) {
+  return c.list("SELECT " + std::string(kChargeColumns) + " FROM recurring_charges ORDER BY active DESC, label", {},
+                charge_row);
+}
+
+struct Candidate {
+  std::string charge_id, due_date;
+  double amount;
+};
+
+// The occurrences the active charges still lack up to the horizon. The
+// dates each charge already has are read once and skipped, so the cap
+// counts only what this run creates.
+std::vector<Candidate> missing_occurrences(db::Connection& c, const std::vector<RecurringCharge>& charges,
+                                           const CalendarDate& horizon) {
   std::map<std::string, std::set<std::string>> stored;
-  db.run([&](db::Connection& c) {
-    c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {},
-           [&](const db::Row& r) { stored[r.text(0)].insert(r.text(1)); });
-  });
+  c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {},
+         [&](const db::Row& r) { stored[r.text(0)].insert(r.text(1)); });
   std::vector<Candidate> candidates;
   for (const auto& ch : charges) {
     if (!ch.active) continue;
@@ -202,7 +205,7 @@ std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string&
     const auto& have = stored[ch.id];
     int made = 0;
     while (day && made < kMaxPerChargePerRun) {
-      if (*day > *horizon || (end && *day > *end)) break;
+      if (*day > horizon || (end && *day > *end)) break;
       std::string text = date_text(*day);
       if (!have.contains(text)) {
         candidates.push_back({ch.id, std::move(text), ch.amount});
@@ -211,18 +214,46 @@ std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string&
       day = next_due(*day, ch.frequency, ch.interval_count);
     }
   }
-  if (candidates.empty()) return 0;
-  // Another till generating meanwhile: the unique (charge, date) makes its
-  // rows and ours one set.
+  return candidates;
+}
+
+// Another till generating meanwhile: the unique (charge, date) makes its
+// rows and ours one set.
+std::uint64_t insert_occurrences(db::Connection& c, const std::vector<Candidate>& candidates,
+                                 const std::string& generated_at) {
+  const std::string sql = c.render(
+      "INSERT INTO recurring_charge_occurrences (id, charge_id, due_date, amount_due, status, generated_at) "
+      "VALUES ({p1}, {p2}, {p3}, {p4}, 'pending', {p5}) ON CONFLICT DO NOTHING");
+  std::uint64_t inserted = 0;
+  for (const auto& k : candidates)
+    inserted += static_cast<std::uint64_t>(
+        c.execute(sql, {"obl-" + k.charge_id + "-" + k.due_date, k.charge_id, k.due_date, k.amount, generated_at}));
+  return inserted;
+}
+
+CalendarDate horizon_date(const std::string& text) {
+  const auto horizon = date_of(text);
+  if (!horizon) fail("L'horizon doit utiliser le format AAAA-MM-JJ");
+  return *horizon;
+}
+
+}  // namespace
+
+std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string& horizon_text,
+                                             const std::string& generated_at) {
+  const CalendarDate horizon = horizon_date(horizon_text);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    const std::string sql = c.render(
-        "INSERT INTO recurring_charge_occurrences (id, charge_id, due_date, amount_due, status, generated_at) "
-        "VALUES ({p1}, {p2}, {p3}, {p4}, 'pending', {p5}) ON CONFLICT DO NOTHING");
-    std::uint64_t inserted = 0;
-    for (const auto& k : candidates)
-      inserted += static_cast<std::uint64_t>(
-          c.execute(sql, {"obl-" + k.charge_id + "-" + k.due_date, k.charge_id, k.due_date, k.amount, generated_at}));
-    return inserted;
+    return insert_occurrences(c, missing_occurrences(c, charges_on(c), horizon), generated_at);
+  });
+}
+
+std::vector<RecurringObligation> recurring_obligations_refresh(db::DbState& db, const std::string& horizon_text,
+                                                               const std::string& generated_at,
+                                                               const std::string& today) {
+  const CalendarDate horizon = horizon_date(horizon_text);
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    insert_occurrences(c, missing_occurrences(c, charges_on(c), horizon), generated_at);
+    return recurring_obligations_select(c, today);
   });
 }
 

@@ -55,6 +55,13 @@ std::string recurring_horizon(const std::string& today);
 std::uint64_t recurring_occurrences_generate(db::DbState& db, const std::string& horizon,
                                              const std::string& generated_at);
 
+// The generation up to the horizon and then the listing as of `today`, in
+// one transaction: the list answers with what it created, and a failure
+// anywhere leaves nothing created.
+std::vector<RecurringObligation> recurring_obligations_refresh(db::DbState& db, const std::string& horizon,
+                                                               const std::string& generated_at,
+                                                               const std::string& today);
+
 // (status, outstanding) from the amount due, the live paid sum and whether
 // the occurrence is cancelled.
 std::pair<std::string, double> obligation_balance_state(double amount_due, double paid, bool cancelled);
