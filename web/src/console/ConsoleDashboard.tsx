@@ -15,7 +15,6 @@ import type { Contact } from '../contacts/contact_rules';
 import { settle, type Read } from '../dashboard/dashboard_data';
 import {
   closingState,
-  latestSales,
   owedToSuppliers,
   purchaseInRange,
   shortSaleId,
@@ -29,7 +28,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../till/TillDialog';
 import { SmallCaps } from './ConsoleChrome';
 import { ConsoleBars, ConsoleRange, useConsoleRange } from './ConsoleRange';
-import { bigAmount, topCategories, todoCount, type SalesFigures } from './console_figures';
+import { bigAmount, periodView, todoCount, type SalesFigures } from './console_figures';
 import './console.css';
 
 const FEED_SIZE = 8;
@@ -161,10 +160,7 @@ export default function ConsoleDashboard() {
       : { id: 'stock', label: t('cs.tile.stockValue'), value: failed(reads.products), sub: '' },
   ];
 
-  const days = figures?.periods ?? [];
-  const todayIndex = days.findIndex((p) => p.key === today);
-  const categories = topCategories(figures?.categories ?? []);
-  const feed = latestSales(data?.sales ?? [], FEED_SIZE);
+  const { days, todayIndex, categories, feed } = periodView(figures, data?.sales ?? [], today, FEED_SIZE);
   const dayClosed = closing.kind === 'closed';
 
   return (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bigAmount, reportBars, reportTable, todoCount, topCategories, workbookColumns, type SalesFigures } from './console_figures';
+import { bigAmount, periodView, reportBars, reportTable, todoCount, topCategories, workbookColumns, type SalesFigures } from './console_figures';
 import { moveSelection, paneWidth, PANES } from './console_panes';
 import { deactivationRefusal, keyRefusal, USER_SWITCH_GROUPS } from './console_users_rules';
 
@@ -180,5 +180,15 @@ describe('the console users', () => {
     expect(deactivationRefusal({ id: 'u2' }, 'u1', { allowed: false, warning: 'dernier gérant' })).toEqual({ warning: 'dernier gérant' });
     expect(deactivationRefusal({ id: 'u2' }, 'u1', { allowed: true })).toBeNull();
     expect(USER_SWITCH_GROUPS.flatMap((g) => g.flags)).toHaveLength(22);
+  });
+});
+
+describe('the period view of the dashboard', () => {
+  it('keeps the latest sales first and finds today among the days', () => {
+    const sales = ['10:00', '09:00', '11:30', '08:00', '11:00'].map((h, i) => ({ id: `s${i}`, timestamp: `2026-03-03T${h}:00`, total: 1, items: [] }));
+    const v = periodView(FIGURES, sales, '2026-03-02', 3);
+    expect(v.feed.map((s) => s.id)).toEqual(['s2', 's4', 's0']);
+    expect(v.todayIndex).toBe(1);
+    expect(v.categories.map((c) => c.label)).toEqual(['Épicerie', 'Boissons']);
   });
 });

@@ -166,3 +166,41 @@ export const topCategories = <T extends { revenue: number }>(categories: readonl
 
 /** How many things wait: the stock alerts, plus the day while it is not closed. */
 export const todoCount = (alerts: number, dayClosed: boolean) => alerts + (dayClosed ? 0 : 1);
+
+export interface FeedSale {
+  id: string;
+  timestamp: string;
+  total: number;
+  items: { id?: string; price: number; quantity: number; cost?: number }[];
+  refundedItems?: string[] | null;
+  fullyRefunded?: boolean | null;
+}
+
+/** What the dashboard draws from the period's two answers: the days with today's place, the top categories and the feed. */
+export function periodView<S extends FeedSale>(
+  figures: Pick<SalesFigures, 'periods' | 'categories'> | undefined,
+  sales: readonly S[],
+  today: string,
+  feedSize: number,
+) {
+  const days = figures?.periods ?? [];
+  return {
+    days,
+    todayIndex: days.findIndex((p) => p.key === today),
+    categories: topCategories(figures?.categories ?? []),
+    feed: latestFirst(sales, feedSize),
+  };
+}
+
+/** The latest `n` sales, latest first, without sorting them all. */
+function latestFirst<S extends { timestamp: string }>(sales: readonly S[], n: number): S[] {
+  const out: S[] = [];
+  for (const s of sales) {
+    if (out.length === n && s.timestamp <= out[n - 1].timestamp) continue;
+    let at = out.length;
+    while (at > 0 && out[at - 1].timestamp < s.timestamp) at -= 1;
+    out.splice(at, 0, s);
+    if (out.length > n) out.pop();
+  }
+  return out;
+}

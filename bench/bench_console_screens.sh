@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The console screens' Vitest bench (web/bench/console.bench.ts): a products
+# keystroke among 100,000 articles and the dashboard built from its two
+# answers, each printed as a ratio to its bare limit. Skipped without the
+# front end's node_modules.
+set -euo pipefail
+source_dir=@KR_SOURCE_DIR@
+if [ ! -d "$source_dir/web/node_modules" ]; then
+  echo "console screens: web/node_modules missing, skipped"
+  exit 0
+fi
+cd "$source_dir/web"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+npx --no-install vitest bench --run bench/console >"$out" 2>&1 || status=$?
+cat "$out"
+# The ratios come last, after Vitest's own table.
+grep -E '^console: products [0-9.]+; dashboard [0-9.]+$' "$out" | tail -n 1 || true
+exit $status
