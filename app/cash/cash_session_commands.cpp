@@ -97,6 +97,9 @@ void add_session_rows(CommandTable& t) {
           const auto caller = caller_of(app, token);
           const std::string reg = tills::require_bound_register(app, window);
           auto db = managed_db(app);
+          // A window whose clock is off starts no session on another day
+          // than the one the register sells into.
+          cash::require_register_day(*db, reg, business_date);
           if (auto own = cash::work_session_active_read(*db, caller.id, reg, business_date)) {
             return cash::work_session_view(*own, caller);
           }

@@ -21,6 +21,19 @@ inline constexpr Reply<std::vector<stock::StocktakeSession>> reply_stocktakes{
 
 constexpr const char* kRefused = "Inventaire refusé";
 
+// The chosen articles of a count: a list of ids, nothing else.
+std::vector<std::string> read_article_ids(const nlohmann::json& v) {
+  if (!v.is_array()) fail("productIds: une liste d'identifiants d'articles est attendue");
+  if (v.size() > 4 * stock::kMaxChosenStocktakeArticles) fail("Trop d'articles pour un seul inventaire : 5000 au plus");
+  std::vector<std::string> ids;
+  ids.reserve(v.size());
+  for (const auto& id : v) {
+    if (!id.is_string()) fail("productIds: une liste d'identifiants d'articles est attendue");
+    ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
 // Posting and cancelling belong to a manager alone.
 auth::SessionUser require_stocktake_manager(AuthCall& call, const std::string& token, const char* refusal) {
   auth::SessionUser caller = require_stock_right(call, token, kRefused);
@@ -31,13 +44,15 @@ auth::SessionUser require_stocktake_manager(AuthCall& call, const std::string& t
 void add_session_rows(CommandTable& t) {
   t.add("stocktake_create", "stock", Mode::Sync, reply_stocktake,
         [](App& app, const std::string& name, const std::string& scope_kind,
-           const std::optional<std::string>& scope_id, bool blind, const std::string& token) {
+           const std::optional<std::string>& scope_id, bool blind,
+           const std::optional<std::vector<std::string>>& product_ids, const std::string& token) {
           AuthCall call(app);
           auth::SessionUser caller = require_stock_right(call, token, kRefused);
-          return stock::open_stocktake(call.db(), name, scope_kind, scope_id, blind, caller.id, caller.name);
+          return stock::open_stocktake(call.db(), name, scope_kind, scope_id, blind, caller.id, caller.name,
+                                       product_ids.value_or(std::vector<std::string>{}));
         },
         arg::app, arg::Text{"name"}, arg::Text{"scopeKind"}, arg::OptText{"scopeId"}, arg::Bool{"blindCount"},
-        arg::Text{"authToken"});
+        arg::OptRecord{"productIds", &read_article_ids}, arg::Text{"authToken"});
   t.add("stocktake_get", "stock", Mode::Sync, reply_stocktake,
         [](App& app, const std::string& id, const std::string& token) {
           AuthCall call(app);
@@ -64,12 +79,13 @@ void add_session_rows(CommandTable& t) {
         arg::app, arg::Text{"sessionId"}, arg::Text{"productId"}, arg::F64{"countedQuantity"},
         arg::OptText{"varianceReason"}, arg::OptText{"note"}, arg::Text{"authToken"});
   t.add("stocktake_submit", "stock", Mode::Sync, reply_stocktake,
-        [](App& app, const std::string& id, const std::string& token) {
+        [](App& app, const std::string& id, std::optional<bool> leave_out_uncounted, const std::string& token) {
           AuthCall call(app);
           auth::SessionUser caller = require_stock_right(call, token, kRefused);
-          return stock::submit_stocktake_counts(call.db(), id, caller.id, caller.name);
+          return stock::submit_stocktake_counts(call.db(), id, caller.id, caller.name,
+                                                leave_out_uncounted.value_or(false));
         },
-        arg::app, arg::Text{"id"}, arg::Text{"authToken"});
+        arg::app, arg::Text{"id"}, arg::OptBool{"leaveOutUncounted"}, arg::Text{"authToken"});
 }
 
 void add_manager_rows(CommandTable& t) {

@@ -5,6 +5,7 @@
 #include "db/migrations/catalog_refs_backfill.h"
 #include "db/migrations/legacy_batch_receipts.h"
 #include "db/migrations/posting_stamps_migration.h"
+#include "db/migrations/stocktake_scope_migration.h"
 #include "db/catalog/product_codes.h"
 #include "db/open/added_columns.h"
 #include "db/open/open_backfills.h"
@@ -48,6 +49,7 @@ constexpr std::string_view kFamilyIndex = "CREATE INDEX IF NOT EXISTS idx_produc
 // The part of the step after the script and the guards that only one dialect
 // has; the same in both.
 void backfills_and_posting(Connection& c) {
+  stocktake_scope_migration(c);
   opening_cash_backfill(c);
   cash_location_backfill(c);
   c.batch(kFamilyIndex);

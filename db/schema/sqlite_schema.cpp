@@ -558,7 +558,7 @@ CREATE INDEX IF NOT EXISTS idx_product_units_sale ON product_units(sale_id);
 CREATE TABLE IF NOT EXISTS stocktake_sessions (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
-  scope_kind TEXT NOT NULL CHECK (scope_kind IN ('all', 'family')),
+  scope_kind TEXT NOT NULL CHECK (scope_kind IN ('all', 'family', 'products')),
   scope_id TEXT,
   scope_name TEXT,
   status TEXT NOT NULL CHECK (status IN ('counting', 'review', 'posted', 'cancelled')),

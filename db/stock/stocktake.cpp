@@ -1,6 +1,7 @@
 #include "db/stock/stocktake.h"
 
 #include <cmath>
+#include <set>
 
 #include "db/util/bounds.h"
 #include "db/util/ids.h"
@@ -84,6 +85,19 @@ void check_text(const std::optional<std::string>& text) {
   if (text) require_name(*text);
 }
 
+// The chosen ids, each once, in the order given.
+std::vector<std::string> chosen_articles(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& id : ids) {
+    require_id(id);
+    if (seen.insert(id).second) out.push_back(id);
+    if (out.size() > kMaxChosenStocktakeArticles) fail("Trop d'articles pour un seul inventaire : 5000 au plus");
+  }
+  if (out.empty()) fail("Choisissez au moins un article à compter");
+  return out;
+}
+
 }  // namespace
 
 StocktakeDetail read_stocktake(db::Connection& c, const std::string& id) {
@@ -132,14 +146,19 @@ StocktakeDetail read_stocktake(db::Connection& c, const std::string& id) {
 
 StocktakeDetail open_stocktake(db::DbState& db, const std::string& name, const std::string& scope_kind,
                                const std::optional<std::string>& scope_id, bool blind_count,
-                               const std::string& actor_id, const std::string& actor_name) {
+                               const std::string& actor_id, const std::string& actor_name,
+                               const std::vector<std::string>& product_ids) {
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) fail("A stocktake name is required");
   require_name(trimmed);
-  if (scope_kind != "all" && scope_kind != "family") fail("Invalid stocktake scope");
+  if (scope_kind != "all" && scope_kind != "family" && scope_kind != "products") fail("Invalid stocktake scope");
   const bool family = scope_kind == "family";
+  const bool chosen = scope_kind == "products";
   if (family && (!scope_id || scope_id->empty())) fail("A product family is required");
   if (scope_id) require_id(*scope_id);
+  const std::vector<std::string> articles = chosen ? chosen_articles(product_ids) : std::vector<std::string>{};
+  // A list of articles names no family.
+  const std::optional<std::string> scope_ref = chosen ? std::nullopt : scope_id;
   const std::string id = new_id("stocktake");
   const std::string now = now_timestamp_text();
 
@@ -157,18 +176,28 @@ StocktakeDetail open_stocktake(db::DbState& db, const std::string& name, const s
     c.execute(c.render("INSERT INTO stocktake_sessions (id, name, scope_kind, scope_id, scope_name, status, "
                        "blind_count, created_at, created_by, created_by_name) "
                        "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, 'counting', {p6}, {p7}, {p8}, {p9})"),
-              {id, trimmed, scope_kind, scope_id, scope_name, blind_count, now, actor_id, actor_name});
+              {id, trimmed, scope_kind, scope_ref, scope_name, blind_count, now, actor_id, actor_name});
     constexpr const char* kLinesSqlite =
         "INSERT INTO stocktake_lines (session_id, product_id, product_name, sku, unit, expected_quantity, unit_cost) "
         "SELECT ?1, id, name, sku, unit, stock, cost FROM products WHERE product_type = 'stock' AND is_active = 1";
     constexpr const char* kLinesPg =
         "INSERT INTO stocktake_lines (session_id, product_id, product_name, sku, unit, expected_quantity, unit_cost) "
         "SELECT $1, id, name, sku, unit, stock, cost FROM products WHERE product_type = 'stock' AND is_active";
-    const std::int64_t lines =
-        family ? c.execute(c.is_sqlite() ? std::string(kLinesSqlite) + " AND family_id = ?2"
-                                         : std::string(kLinesPg) + " AND family_id = $2",
-                           {id, *scope_id})
-               : c.execute(c.pick(kLinesSqlite, kLinesPg), {id});
+    std::int64_t lines = 0;
+    if (chosen) {
+      const std::string one = c.is_sqlite() ? std::string(kLinesSqlite) + " AND id = ?2"
+                                            : std::string(kLinesPg) + " AND id = $2";
+      for (const std::string& product : articles) {
+        if (c.execute(one, {id, product}) == 0) fail("Article introuvable ou non suivi en stock : " + product);
+        ++lines;
+      }
+    } else if (family) {
+      lines = c.execute(c.is_sqlite() ? std::string(kLinesSqlite) + " AND family_id = ?2"
+                                      : std::string(kLinesPg) + " AND family_id = $2",
+                        {id, *scope_id});
+    } else {
+      lines = c.execute(c.pick(kLinesSqlite, kLinesPg), {id});
+    }
     if (lines == 0) fail("The selected scope contains no active products");
     return read_stocktake(c, id);
   });
@@ -213,10 +242,25 @@ StocktakeDetail count_stocktake_line(db::DbState& db, const std::string& session
 }
 
 StocktakeDetail submit_stocktake_counts(db::DbState& db, const std::string& id, const std::string& actor_id,
-                                        const std::string& actor_name) {
+                                        const std::string& actor_name, bool leave_out_uncounted) {
   require_id(id);
   const std::string now = now_timestamp_text();
   return db.transact([&](db::Connection& c) {
+    if (leave_out_uncounted) {
+      // Only a session still counting loses its uncounted lines; the update
+      // below refuses any other.
+      const bool counting =
+          c.exists(c.pick("SELECT 1 FROM stocktake_sessions WHERE id = ?1 AND status = 'counting'",
+                          "SELECT 1 FROM stocktake_sessions WHERE id = $1 AND status = 'counting' FOR UPDATE"),
+                   {id});
+      if (counting) {
+        if (!c.exists(c.render("SELECT 1 FROM stocktake_lines WHERE session_id = {p1} AND counted_quantity IS NOT NULL"),
+                      {id})) {
+          fail("Aucun article n'a été compté");
+        }
+        c.execute(c.render("DELETE FROM stocktake_lines WHERE session_id = {p1} AND counted_quantity IS NULL"), {id});
+      }
+    }
     const std::int64_t changed = c.execute(
         c.render("UPDATE stocktake_sessions SET status = 'review', submitted_at = {p1}, submitted_by = {p2}, "
                  "submitted_by_name = {p3} WHERE id = {p4} AND status = 'counting' AND NOT EXISTS "

@@ -3,6 +3,7 @@
 // breaks. Each route calls one operation of the stock core.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/server/body_reader.h"
 #include "app/server/routes/route_areas.h"
@@ -20,6 +21,7 @@ struct RestCreateStocktakePayload {
   std::string scope_kind;
   std::optional<std::string> scope_id;
   bool blind_count = true;  // a count is blind unless the client says otherwise
+  std::vector<std::string> product_ids;  // the chosen articles, for the scope "products"
 };
 
 struct RestCountStocktakeLinePayload {
@@ -34,7 +36,8 @@ const RecordSpec<RestCreateStocktakePayload>& record_spec<RestCreateStocktakePay
   static const RecordSpec<R> spec{"RestCreateStocktakePayload",
                                   {field("name", &R::name), field("scopeKind", &R::scope_kind),
                                    field_or_default("scopeId", &R::scope_id),
-                                   field_or_default("blindCount", &R::blind_count)}};
+                                   field_or_default("blindCount", &R::blind_count),
+                                   field_or_default("productIds", &R::product_ids)}};
   return spec;
 }
 
@@ -69,7 +72,7 @@ LanResponse stocktake_create(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = require_flag(req, auth::perm::kViewProducts);
   return record_reply(answering(400, [&] {
     return stock::open_stocktake(*lan_db(state), body.name, body.scope_kind, body.scope_id, body.blind_count,
-                                 who.user_id, who.user_name);
+                                 who.user_id, who.user_name, body.product_ids);
   }));
 }
 

@@ -115,8 +115,15 @@ TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
                 count("SELECT COUNT(*) FROM closures"),
             0);
 
+  // A work session: neither before the day is open nor after, only on it.
+  auto start = [&](const std::string& day) {
+    return json{{"registerId", "x"}, {"businessDate", day}, {"authToken", ct_}};
+  };
+  for (const char* day : {"2025-03-02", "2025-02-28"}) EXPECT_EQ(err("session_start", start(day)), refused("2025-03-01")) << day;
   ok("shift_ensure_active", open_day("2025-03-01", mt_));
-  auto session = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", ct_}});
+  for (const char* day : {"2025-03-02", "2025-02-28"}) EXPECT_EQ(err("session_start", start(day)), refused("2025-03-01")) << day;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions"), 0);
+  auto session = ok("session_start", start("2025-03-01"));
   const std::string sid = session["id"];
   // Selling: only into the open day, by the checkout and by the quick sale.
   for (const char* day : {"2025-03-02", "2025-02-28"}) {
@@ -135,6 +142,9 @@ TEST_F(BusinessDayCommands, AWindowClockADayOffOpensSellsAndClosesNothing) {
   mt_ = manager();  // yesterday's sessions have run out
   ct_ = cashier();
   EXPECT_EQ(ok("shift_ensure_active", open_day("2025-03-01", mt_))["businessDate"], "2025-03-01");
+  // The day left open is the one a session joins, not the clock's new day.
+  EXPECT_EQ(err("session_start", start("2025-03-02")), refused("2025-03-01"));
+  EXPECT_EQ(ok("session_start", start("2025-03-01"))["businessDate"], "2025-03-01");
   ok("sales_finalize_register_checkout", checkout("a-2", "2025-03-01", sid));
   ok("sales_create", {{"sale", sale("q-late", "2025-03-01")}, {"authToken", ct_}});
   EXPECT_EQ(err("shift_ensure_active", open_day("2025-03-02", mt_)),

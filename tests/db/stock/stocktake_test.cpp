@@ -12,6 +12,7 @@
 #include "db/stock/stock_adjust.h"
 #include "db/stock/stocktake.h"
 #include "db/stock/stocktake_post.h"
+#include "db/util/bounds.h"
 #include "tests/db/stock/stock_fixture.h"
 
 namespace kr::test {
@@ -288,6 +289,67 @@ TEST_P(Stocktakes, ProductsThatChangedNatureSinceOpening) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE product_id = 'gone'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE product_id = 'svc' AND delta = -2 AND cost_value = 2"), 1);
   EXPECT_EQ(stock("svc"), 3);
+}
+
+TEST_P(Stocktakes, ChosenArticlesAndTheirRefusals) {
+  stocked("A", 4, 1);
+  stocked("B", 2, 1);
+  stocked("C", 9, 1);
+  add_product("svc", 0, 0, 0, "service");
+  stocked("off", 1, 1);
+  db().run([](db::Connection& c) { c.execute(c.pick("UPDATE products SET is_active = 0 WHERE id = 'off'",
+                                                    "UPDATE products SET is_active = FALSE WHERE id = 'off'")); });
+  auto chosen = [&](const std::vector<std::string>& ids) {
+    return stock::open_stocktake(db(), "Rayon", "products", std::nullopt, false, "u", "U", ids);
+  };
+  std::vector<std::string> too_many;
+  for (int i = 0; i <= 5000; ++i) too_many.push_back("x" + std::to_string(i));
+  struct Case {
+    std::vector<std::string> ids;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "Choisissez au moins un article à compter"},
+      {too_many, "Trop d'articles pour un seul inventaire : 5000 au plus"},
+      {{"A", std::string(200, 'x')}, std::string(kIdInvalid)},
+      {{"A", "nope"}, "Article introuvable ou non suivi en stock : nope"},
+      {{"A", "svc"}, "Article introuvable ou non suivi en stock : svc"},
+      {{"off"}, "Article introuvable ou non suivi en stock : off"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.error);
+    EXPECT_EQ(error_text([&] { chosen(k.ids); }), k.error);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stocktake_sessions") + count("SELECT COUNT(*) FROM stocktake_lines"), 0);
+
+  // A repeated id counts once; the scope names no family even if one is sent.
+  StocktakeDetail d = stock::open_stocktake(db(), "Rayon", "products", "f", false, "u", "U", {"C", "A", "C"});
+  EXPECT_EQ(d.session.scope_kind, "products");
+  EXPECT_FALSE(d.session.scope_id);
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_EQ(d.lines[0].product_id, "A");
+  EXPECT_EQ(d.lines[1].product_id, "C");
+  const std::string id = d.session.id;
+
+  // Leaving the uncounted lines out needs one line counted, and drops only
+  // the others: the review and the posting then see the counted line alone.
+  EXPECT_EQ(error_text([&] { stock::submit_stocktake_counts(db(), id, "u", "U", true); }), "Aucun article n'a été compté");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stocktake_lines"), 2);
+  count_line(id, "C", 7);
+  EXPECT_EQ(error_text([&] { stock::submit_stocktake_counts(db(), id, "u", "U"); }),
+            "Count every line before submitting, or the stocktake is no longer editable");
+  d = stock::submit_stocktake_counts(db(), id, "u", "U", true);
+  EXPECT_EQ(d.session.status, "review");
+  ASSERT_EQ(d.lines.size(), 1u);
+  EXPECT_EQ(d.session.line_count, 1);
+  EXPECT_EQ(d.session.counted_count, 1);
+  // A session no longer counting loses nothing.
+  EXPECT_EQ(error_text([&] { stock::submit_stocktake_counts(db(), id, "u", "U", true); }),
+            "Count every line before submitting, or the stocktake is no longer editable");
+  post(id);
+  EXPECT_EQ(stock("C"), 7);
+  EXPECT_EQ(stock("A"), 4);
+  EXPECT_EQ(stock::load_stocktakes(db())[0].scope_kind, "products");
 }
 
 KR_BOTH_DIALECTS(Stocktakes);
