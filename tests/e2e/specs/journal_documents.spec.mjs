@@ -110,12 +110,9 @@ test.describe('documents of the sales journal', () => {
       expect(await productStock(kr, 'p-butter')).toBe(9);
       await journal.getByTestId('journal-sale').last().getByRole('button', { name: 'Imprimer le ticket' }).click();
       await printedWith(page, 'Merci pour votre visite!');
-      // The reprint's answer may still be arriving as Escape is pressed: the
-      // journal is closed once it is gone, not once the key is sent.
-      await expect(async () => {
-        await journal.press('Escape');
-        await expect(journal).toBeHidden({ timeout: 2000 });
-      }).toPass();
+      // The printed page's frame gives the keys back: one Escape closes the journal.
+      await page.keyboard.press('Escape');
+      await expect(journal).toBeHidden();
 
       // Five breads: a note for 3, then at most the 2 left.
       await sell(page, [BREAD, BREAD, BREAD, BREAD, BREAD]);
