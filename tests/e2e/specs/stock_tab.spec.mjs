@@ -140,6 +140,67 @@ for (const viewport of VIEWPORTS) {
       await expect(page.getByTestId('losses')).toContainText('Alpha');
     });
 
+    test('a stocktake of chosen articles: picked by search and by scan, sent with a line left out, posted', async ({ page, kr }) => {
+      await seed(kr, [
+        article('p-a', { name: 'Alpha', stock: 10 }),
+        article('p-b', { name: 'Bravo', stock: 6, barcodes: ['6130000000777'] }),
+        article('p-c', { name: 'Charlie', stock: 3 }),
+        article('p-s', { name: 'Service pose', productType: 'service', stock: 0 }),
+      ]);
+      const creates = bodiesOf(page, 'stocktake_create');
+      await openStock(page, kr, 'Inventaires');
+      await page.getByRole('button', { name: 'Nouvel inventaire' }).click();
+      const form = page.getByRole('dialog', { name: 'Nouvel inventaire' });
+      await form.getByLabel("Nom de l'inventaire").fill('Rayon frais');
+      await form.getByLabel('Périmètre').selectOption('products');
+      await form.getByRole('button', { name: 'Créer' }).click();
+      await expect(form.getByRole('alert')).toHaveText('Choisissez au moins un article à compter.');
+      const pick = form.getByLabel('Rechercher ou scanner un article à compter');
+      // By search: the service is not offered.
+      await pick.fill('pose');
+      await expect(form.getByRole('button', { name: 'Service pose' })).toHaveCount(0);
+      await pick.fill('alp');
+      await form.getByRole('button', { name: 'Alpha' }).click();
+      // By scan: the code and its Enter add the article at once, once.
+      await pick.pressSequentially('6130000000777', { delay: 2 });
+      await pick.press('Enter');
+      await pick.pressSequentially('6130000000777', { delay: 2 });
+      await pick.press('Enter');
+      await pick.fill('zzz');
+      await pick.press('Enter');
+      await expect(form.getByText('Aucun article suivi en stock ne correspond.')).toBeVisible();
+      await expect(form.getByTestId('stocktake-chosen').locator('li')).toHaveCount(2);
+      await expect(form).toContainText('Articles à compter : 2');
+      await form.getByLabel("Comptage à l'aveugle").uncheck();
+      await form.getByRole('button', { name: 'Créer' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Inventaire créé');
+      expect(creates[0]).toMatchObject({ scopeKind: 'products', productIds: ['p-a', 'p-b'] });
+
+      const take = page.getByTestId('stocktake');
+      await expect(take).toContainText('Articles choisis (2)');
+      await expect(take).toContainText('0 / 2');
+      await expect(take.locator('[data-line]')).toHaveCount(2);
+      // Nothing counted: said, nothing sent.
+      await page.getByRole('button', { name: 'Envoyer au contrôle' }).click();
+      await expect(page.getByTestId('toast').last()).toContainText("Aucun article n'a encore été compté");
+      await take.getByLabel('Compté Alpha').fill('7');
+      await take.getByLabel('Compté Alpha').press('Enter');
+      await expect(take).toContainText('1 / 2');
+      // One line left: explained in French, and left out on request.
+      await page.getByRole('button', { name: 'Envoyer au contrôle' }).click();
+      const question = page.getByRole('dialog').filter({ hasText: 'Articles non comptés : 1' });
+      await expect(question).toContainText('leur stock ne changera pas');
+      await expect(question).not.toContainText(/Count every|submitting/);
+      await question.getByRole('button', { name: 'Les laisser de côté et envoyer' }).click();
+      await expect(page.getByTestId('toast').last()).toContainText('Inventaire envoyé au contrôle');
+      await expect(take.locator('[data-line]')).toHaveCount(1);
+      await expect(take.locator('[data-line="p-a"]')).toContainText('-3');
+      await page.getByRole('button', { name: 'Approuver et comptabiliser' }).click();
+      await expect(page.getByTestId('toast').last()).toContainText('Inventaire comptabilisé dans le stock');
+      await expect.poll(async () => (await kr.call('get_products')).map((p) => [p.id, p.stock]).filter(([id]) => id !== 'p-s').sort())
+        .toEqual([['p-a', 7], ['p-b', 6], ['p-c', 3]]);
+    });
+
     test('serial numbers a1 and A1 go out as A1; a loss is taken out and counted in the month', async ({ page, kr }) => {
       const authToken = await seed(kr, [article('p-tel', { name: 'Téléphone', stock: 2, cost: 1000, category: 'Mobiles' })]);
       await kr.call('settings_save', { key: 'unit-tracking-v1', value: { 'p-tel': { tracked: true, warrantyMonths: 12 } }, authToken });
@@ -258,4 +319,33 @@ test('in Arabic the stock tab reads right to left and an adjustment goes through
   const row = page.getByTestId('movements').locator('tbody tr').first();
   await expect(row).toContainText('خروج');
   await expect(row).toContainText('جرد فعلي');
+});
+
+test('in Arabic a stocktake of chosen articles explains its uncounted line', async ({ page, kr }) => {
+  const authToken = await seed(kr, [article('p-a', { name: 'Alpha', stock: 10 }), article('p-b', { name: 'Bravo', stock: 6 })]);
+  await signIn(page, kr, '6829');
+  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+  await open(page, kr, '/management/products');
+  await expect(page.locator('html')).toHaveAttribute('lang', 'ar');
+  await page.getByRole('tab', { name: 'المخزون', exact: true }).click();
+  await page.getByRole('tab', { name: 'الجرد', exact: true }).click();
+  await page.getByRole('button', { name: 'جرد جديد' }).click();
+  const form = page.getByRole('dialog', { name: 'جرد جديد' });
+  await form.getByLabel('اسم الجرد').fill('رف');
+  await form.getByLabel('النطاق').selectOption('products');
+  await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').fill('Alpha');
+  await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').press('Enter');
+  await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').fill('Bravo');
+  await form.getByLabel('ابحث عن منتج أو امسحه لعدّه').press('Enter');
+  await form.getByRole('button', { name: 'إنشاء' }).click();
+  const take = page.getByTestId('stocktake');
+  await expect(take).toContainText('منتجات مختارة (2)');
+  await take.locator('[data-line="p-a"] input').fill('9');
+  await take.locator('[data-line="p-a"] input').press('Enter');
+  await expect(take).toContainText('1 / 2');
+  await page.getByRole('button', { name: 'إرسال للمراجعة' }).click();
+  const question = page.getByRole('dialog').filter({ hasText: 'منتجات غير معدودة: 1' });
+  await expect(question).not.toContainText(/[A-Za-z]{4,}/);
+  await question.getByRole('button', { name: 'تركها جانباً والإرسال' }).click();
+  await expect(take.locator('[data-line]')).toHaveCount(1);
 });

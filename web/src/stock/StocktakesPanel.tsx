@@ -10,21 +10,92 @@ import { useQuestions } from '../shell/QuestionDialog';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { typedNumber } from './AdjustDialog';
-import { loadStocktakes, stocktake, useLoaded, type StocktakeDetail } from './stock_data';
-import { ADJUST_REASONS, canApprove, hasVariance, searchLines, type StocktakeLine } from './stock_rules';
+import { loadStocktakes, stocktake, useLoaded, type StocktakeDetail, type StocktakeScope } from './stock_data';
+import { ADJUST_REASONS, articleForCode, canApprove, findArticles, hasVariance, searchLines, type StocktakeLine } from './stock_rules';
 
-function NewStocktake({ families, onClose, onCreated }: { families: readonly ProductFamily[]; onClose: () => void; onCreated: (d: StocktakeDetail) => void }) {
+/** The articles of a count of chosen articles: searched or scanned, each once. */
+function ArticlePicker({ products, chosen, onChange }: { products: readonly Product[]; chosen: readonly Product[]; onChange: (next: Product[]) => void }) {
+  const { t } = useT();
+  const [query, setQuery] = useState('');
+  const [miss, setMiss] = useState(false);
+  const found = useMemo(() => findArticles(products, query), [products, query]);
+  const add = (p: Product) => {
+    if (!chosen.some((c) => c.id === p.id)) onChange([...chosen, p]);
+    setQuery('');
+    setMiss(false);
+  };
+  return (
+    <div className="field" data-testid="stocktake-picker">
+      <span>{t('stock.take.chosen', { count: chosen.length })}</span>
+      <input
+        type="search"
+        aria-label={t('stock.take.pick')}
+        placeholder={t('stock.take.pick')}
+        value={query}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setMiss(false);
+        }}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          // A scanner ends its code with Enter: the article it names is added at once.
+          e.preventDefault();
+          const hit = articleForCode(products, query);
+          if (hit) add(hit);
+          else setMiss(query.trim() !== '');
+        }}
+      />
+      {miss && <small className="error">{t('stock.take.pickNone')}</small>}
+      {found.length > 0 && (
+        <ul className="stock-pick-results">
+          {found.map((p) => (
+            <li key={p.id}>
+              <button type="button" onClick={() => add(p)}>
+                {p.name}
+                {p.sku ? ` · ${p.sku}` : ''}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {chosen.length > 0 && (
+        <ul className="stock-chosen" data-testid="stocktake-chosen">
+          {chosen.map((p) => (
+            <li key={p.id} data-chosen={p.id}>
+              <span>{p.name}</span>
+              <button type="button" aria-label={t('stock.take.unpick', { name: p.name })} onClick={() => onChange(chosen.filter((c) => c.id !== p.id))}>
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function NewStocktake({ products, families, onClose, onCreated }: { products: readonly Product[]; families: readonly ProductFamily[]; onClose: () => void; onCreated: (d: StocktakeDetail) => void }) {
   const { t } = useT();
   const [name, setName] = useState('');
-  const [scope, setScope] = useState<'all' | 'family'>('all');
+  const [scope, setScope] = useState<StocktakeScope>('all');
   const [family, setFamily] = useState('');
+  const [chosen, setChosen] = useState<Product[]>([]);
   const [blind, setBlind] = useState(true);
   const [problem, setProblem] = useState<string | null>(null);
   const create = async () => {
     if (name.trim() === '') return setProblem(t('stock.take.nameRequired'));
     if (scope === 'family' && family === '') return setProblem(t('stock.take.familyRequired'));
+    if (scope === 'products' && chosen.length === 0) return setProblem(t('stock.take.chosenRequired'));
     try {
-      onCreated(await stocktake.create(name.trim(), scope, scope === 'family' ? family : null, blind));
+      onCreated(
+        await stocktake.create(
+          name.trim(),
+          scope,
+          scope === 'family' ? family : null,
+          blind,
+          chosen.map((p) => p.id),
+        ),
+      );
     } catch (e) {
       setProblem(`${t('stock.take.failed')} : ${errorText(e)}`);
     }
@@ -37,9 +108,10 @@ function NewStocktake({ families, onClose, onCreated }: { families: readonly Pro
       </label>
       <label className="field">
         <span>{t('stock.take.scope')}</span>
-        <select value={scope} onChange={(e) => setScope(e.target.value as 'all' | 'family')}>
+        <select value={scope} onChange={(e) => setScope(e.target.value as StocktakeScope)}>
           <option value="all">{t('stock.take.scopeAll')}</option>
           <option value="family">{t('stock.take.scopeFamily')}</option>
+          <option value="products">{t('stock.take.scopeChosen')}</option>
         </select>
       </label>
       {scope === 'family' && (
@@ -53,6 +125,7 @@ function NewStocktake({ families, onClose, onCreated }: { families: readonly Pro
           </select>
         </label>
       )}
+      {scope === 'products' && <ArticlePicker products={products} chosen={chosen} onChange={setChosen} />}
       <label className="switch">
         <input type="checkbox" checked={blind} onChange={(e) => setBlind(e.target.checked)} />
         {t('stock.take.blind')}
@@ -65,6 +138,12 @@ function NewStocktake({ families, onClose, onCreated }: { families: readonly Pro
       </div>
     </ModalDialog>
   );
+}
+
+/** The core's refusal of a count sent with lines left, said in the page's language. */
+const UNCOUNTED_REFUSAL = 'Count every line before submitting, or the stocktake is no longer editable';
+function stocktakeRefusal(text: string, t: (key: TextKey) => string): string {
+  return text.includes(UNCOUNTED_REFUSAL) ? t('stock.take.uncountedRefused') : text;
 }
 
 function CountRow({ line, onSave }: { line: StocktakeLine; onSave: (counted: number, reason: string) => void }) {
@@ -99,6 +178,7 @@ function CountRow({ line, onSave }: { line: StocktakeLine; onSave: (counted: num
 }
 
 export function StocktakesPanel({
+  products,
   byId,
   families,
   onPosted,
@@ -120,7 +200,7 @@ export function StocktakesPanel({
   const [query, setQuery] = useState('');
   const id = selected || sessions.items[0]?.id || '';
 
-  const fail = (e: unknown) => toast({ title: t('stock.take.failed'), description: errorText(e), variant: 'destructive' });
+  const fail = (e: unknown) => toast({ title: t('stock.take.failed'), description: stocktakeRefusal(errorText(e), t), variant: 'destructive' });
   useEffect(() => {
     if (!id) return setDetail(null);
     let live = true;
@@ -141,6 +221,33 @@ export function StocktakesPanel({
     } catch (e) {
       fail(e);
     }
+  };
+  /**
+   * Sends the count to review. Lines nobody counted are explained first, and
+   * may be left out of this stocktake (their stock stays as it is).
+   */
+  const submit = async (shown: StocktakeDetail['session']) => {
+    // Another till may have counted lines since this page last read them.
+    let s = shown;
+    try {
+      const fresh = await stocktake.get(shown.id);
+      setDetail(fresh);
+      s = fresh.session;
+    } catch (e) {
+      return fail(e);
+    }
+    if (s.status !== 'counting') return;
+    const uncounted = s.lineCount - s.countedCount;
+    if (uncounted <= 0) return run(stocktake.submit(s.id), 'stock.take.submitted');
+    if (s.countedCount === 0) {
+      return toast({ title: t('stock.take.uncountedTitle', { count: uncounted }), description: t('stock.take.nothingCounted'), variant: 'destructive' });
+    }
+    const leaveOut = await ask.confirm({
+      title: t('stock.take.uncountedTitle', { count: uncounted }),
+      description: t('stock.take.uncountedText'),
+      confirmLabel: t('stock.take.leaveOut'),
+    });
+    if (leaveOut) await run(stocktake.submit(s.id, true), 'stock.take.submitted');
   };
   const lines = useMemo(() => (detail ? searchLines(detail.lines, query, byId) : []), [detail, query, byId]);
   const session = detail?.session;
@@ -167,7 +274,13 @@ export function StocktakesPanel({
           <div className="stats-strip stock-summary">
             <div className="stat-tile">
               <div className="stat-label">{t('stock.take.scope')}</div>
-              <div className="stat-value small">{session.scopeKind === 'all' ? t('stock.take.scopeAll') : session.scopeName}</div>
+              <div className="stat-value small">
+                {session.scopeKind === 'all'
+                  ? t('stock.take.scopeAll')
+                  : session.scopeKind === 'products'
+                    ? t('stock.take.scopeChosenCount', { count: session.lineCount })
+                    : session.scopeName}
+              </div>
             </div>
             <div className="stat-tile">
               <div className="stat-label">{t('stock.take.progress')}</div>
@@ -221,7 +334,7 @@ export function StocktakesPanel({
           )}
           <div className="stock-row">
             {session.status === 'counting' && (
-              <button type="button" className="primary" onClick={() => void run(stocktake.submit(session.id), 'stock.take.submitted')}>
+              <button type="button" className="primary" onClick={() => void submit(session)}>
                 {t('stock.take.submit')}
               </button>
             )}
@@ -247,6 +360,7 @@ export function StocktakesPanel({
       )}
       {creating && (
         <NewStocktake
+          products={products}
           families={families}
           onClose={() => setCreating(false)}
           onCreated={(d) => {

@@ -7,6 +7,9 @@ import { announceCatalogueChange } from '../products/catalogue_cache';
 import type { AssemblyDocument, Recipe } from './assembly_rules';
 import type { Batch, Movement, SerialUnit, StocktakeLine, StocktakeSession } from './stock_rules';
 
+/** Every active article, one family, or a list of chosen articles. */
+export type StocktakeScope = 'all' | 'family' | 'products';
+
 export interface StocktakeDetail {
   session: StocktakeSession;
   lines: StocktakeLine[];
@@ -32,11 +35,18 @@ export async function setBatchExpiry(batchId: number, expiryDate: string | null)
 
 export const stocktake = {
   get: (id: string) => callCore<StocktakeDetail>('stocktake_get', { id }),
-  create: (name: string, scopeKind: 'all' | 'family', scopeId: string | null, blindCount: boolean) =>
-    callCore<StocktakeDetail>('stocktake_create', { name, scopeKind, scopeId, blindCount }),
+  create: (name: string, scopeKind: StocktakeScope, scopeId: string | null, blindCount: boolean, productIds: readonly string[] = []) =>
+    callCore<StocktakeDetail>('stocktake_create', {
+      name,
+      scopeKind,
+      scopeId,
+      blindCount,
+      productIds: scopeKind === 'products' ? productIds : null,
+    }),
   count: (sessionId: string, productId: string, countedQuantity: number, varianceReason: string | null) =>
     callCore<StocktakeDetail>('stocktake_count_line', { sessionId, productId, countedQuantity, varianceReason, note: null }),
-  submit: (id: string) => callCore<StocktakeDetail>('stocktake_submit', { id }),
+  /** With `leaveOutUncounted`, the lines nobody counted leave the stocktake as it goes to review. */
+  submit: (id: string, leaveOutUncounted = false) => callCore<StocktakeDetail>('stocktake_submit', { id, leaveOutUncounted }),
   post: async (id: string) => {
     const d = await callCore<StocktakeDetail>('stocktake_post', { id });
     announceCatalogueChange();

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Product } from '../data/catalog_types';
 import {
   adjustable,
+  articleForCode,
   canApprove,
   expiryEditable,
   expiryInput,
@@ -159,4 +160,25 @@ describe('assembly', () => {
     expect(cost).toBeCloseTo(125, 9);
   });
   it.each([[3, '3'], [2.5, '2.5'], [1.23456, '1.235'], [0.1 + 0.2, '0.3']])('quantity %s → %s', (q, s) => expect(quantityText(q)).toBe(s));
+});
+
+describe('articles chosen for a stocktake', () => {
+  const pool = [
+    product('p-1', { name: 'Lait entier', barcodes: ['6130000000012'], sku: 'LT-1', isActive: true }),
+    product('p-2', { name: 'Lait demi', barcodes: ['61300000000'], isActive: true }),
+    product('p-3', { name: 'Pose', productType: 'service', barcodes: ['999'], isActive: true }),
+    product('p-4', { name: 'Ancien lait', barcodes: ['888'], isActive: false }),
+  ];
+  it.each([
+    ['6130000000012', 'p-1'], // a scanned code, though it also holds another article's shorter code
+    ['61300000000', 'p-2'],
+    ['lt-1', 'p-1'], // the reference, case aside
+    ['demi', 'p-2'], // a text naming one article only
+    ['lait', undefined], // two articles: none is guessed
+    ['999', undefined], // a service has no stock to count
+    ['888', undefined], // nor an inactive article
+    ['  ', undefined],
+  ])('%s → %s', (typed, id) => {
+    expect(articleForCode(pool, typed)?.id).toBe(id);
+  });
 });

@@ -289,3 +289,35 @@ export function searchLines(lines: readonly StocktakeLine[], query: string, byId
     return [l.productName, l.sku ?? '', l.productId, ...codes].some((v) => v.toLowerCase().includes(q));
   });
 }
+
+// ---- Articles chosen for a stocktake ------------------------------------------------------
+
+/** The articles a stocktake can count: active articles whose stock is kept. */
+export const countable = (p: Product) => p.productType === 'stock' && p.isActive;
+
+/**
+ * The article a scanned or typed code names exactly (a barcode, the reference
+ * or the id, case aside), else the only countable article the text finds.
+ */
+export function articleForCode(products: readonly Product[], typed: string): Product | undefined {
+  const q = typed.trim().toLowerCase();
+  if (q === '') return undefined;
+  const pool = products.filter(countable);
+  const exact = pool.find((p) => [...p.barcodes, p.sku ?? '', p.id].some((c) => c.toLowerCase() === q));
+  if (exact) return exact;
+  const found = findArticles(pool, q, 2);
+  return found.length === 1 ? found[0] : undefined;
+}
+
+/** Countable articles whose name, reference, id or codes hold the text, at most `limit`. */
+export function findArticles(products: readonly Product[], typed: string, limit = 8): Product[] {
+  const q = typed.trim().toLowerCase();
+  if (q === '') return [];
+  const out: Product[] = [];
+  for (const p of products) {
+    if (!countable(p)) continue;
+    if ([p.name, p.sku ?? '', p.id, ...p.barcodes].some((v) => v.toLowerCase().includes(q))) out.push(p);
+    if (out.length >= limit) break;
+  }
+  return out;
+}
