@@ -194,6 +194,27 @@ const std::vector<BoundsRow>& rows() {
         {"/document/discount", kHuge, "Sales document totals are invalid"},
         {"/document/items", "\"x\"", "A sales document must contain at least one item"}}},
       {"sales_document_update_status", "", {{"/id", kId, kBadId}, {"/status", kText, kName}}},
+      // Expenses, recurring charges and notices.
+      {"expense_create", "",
+       {{"/draft/amount", kHuge, kAmount},
+        {"/draft/amount", "\"12.5\"", kArgs},
+        {"/draft/category", kText, kName},
+        {"/draft/note", kText, kName},
+        {"/draft/supplierId", kId, kBadId},
+        {"/requestId", kId, kBadId}}},
+      {"expense_reverse", "", {{"/reason", kText, "ne peut pas dépasser 500 caractères"}, {"/expenseId", kId, kBadId}}},
+      {"expense_attachment_add", "",
+       {{"/expenseId", kId, kBadId}, {"/content", "[256]", kArgs}, {"/fileName", kText, "Nom de fichier invalide"}}},
+      {"recurring_charge_save", "",
+       {{"/draft/amount", kHuge, kAmount},
+        {"/draft/label", kText, kName},
+        {"/draft/note", kText, kName},
+        {"/draft/id", kId, kBadId},
+        {"/draft/intervalCount", "61", "L'intervalle doit être compris entre 1 et 60"}}},
+      {"recurring_obligation_pay", "", {{"/amount", kHuge, kAmount}, {"/occurrenceId", kId, kBadId}}},
+      {"recurring_obligation_cancel", "", {{"/reason", kText, kName}, {"/occurrenceId", kId, kBadId}}},
+      {"notification_create", "", {{"/draft/title", kText, kName}, {"/draft/message", kText, kName}}},
+      {"notification_mark_read", "", {{"/notificationId", kId, kBadId}}},
   };
   return r;
 }
