@@ -24,6 +24,7 @@
 #include "db/users/user_rows.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 namespace kr::app {
 namespace {
@@ -36,12 +37,7 @@ constexpr const char* kManagerOnly = "Cette action est reservee au responsable";
 std::string raw_json(const std::string& s) { return s; }
 inline constexpr Reply<std::string> reply_backup_json{"reply_backup_json", &raw_json};
 
-std::string trimmed(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 void require_manager(AuthCall& call, const std::string& token) {
   if (!auth::is_manager(auth::require_session_user(call.state(), token))) fail(kManagerOnly);

@@ -23,6 +23,7 @@
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 namespace kr::app {
 namespace {
@@ -30,11 +31,7 @@ namespace {
 bool blank(const std::optional<std::string>& s) {
   return !s || s->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 sales::Sale sale_of_draft(const sales::SaleDraft& d) {
   sales::Sale s;

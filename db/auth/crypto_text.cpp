@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "db/error.h"
+#include "db/util/utf8.h"
 
 namespace kr::auth {
 
@@ -129,38 +130,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-namespace {
-// Length of a white-space code point at the start of `s` (0 when none):
-// the Unicode White_Space set.
-std::size_t space_at_start(std::string_view s) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  if (s.size() >= 2 && c == 0xc2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xa0))
-    return 2;
-  if (s.size() >= 3) {
-    auto c1 = static_cast<unsigned char>(s[1]);
-    auto c2 = static_cast<unsigned char>(s[2]);
-    if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;                      // U+1680
-    if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
-    if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;                      // U+205F
-    if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;                      // U+3000
-  }
-  return 0;
-}
-
-std::size_t space_at_end(std::string_view s) {
-  for (std::size_t len : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-    if (s.size() >= len && space_at_start(s.substr(s.size() - len)) == len) return len;
-  }
-  return 0;
-}
-}  // namespace
-
-std::string trim_text(std::string_view text) {
-  while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
-  while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
-  return std::string(text);
-}
+std::string trim_text(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
 
 }  // namespace kr::auth

@@ -14,6 +14,7 @@
 #include "db/open/time_text.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 namespace kr::db::backup {
 namespace {
@@ -25,12 +26,7 @@ std::mutex& run_lock() {
   return m;
 }
 
-std::string trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 BackupStatus stored_status_or_empty(DbState& db) {
   try {

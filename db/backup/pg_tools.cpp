@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 extern char** environ;
 
@@ -21,13 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string trim(std::string s) {
-  auto ws = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && ws(s.back())) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && ws(s[i])) ++i;
-  return s.substr(i);
-}
+std::string trim(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

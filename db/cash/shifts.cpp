@@ -12,6 +12,7 @@
 #include "db/cash/cash_report.h"
 #include "db/cash/work_session_store.h"
 #include "db/error.h"
+#include "db/open/time_text.h"
 #include "db/util/clock.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -164,24 +165,7 @@ RegisterShift shift_ensure_active_db(db::DbState& db, const ShiftOpenRequest& re
   }
 }
 
-std::string closed_at_text() {
-  using namespace std::chrono;
-  const auto t = time_point_cast<nanoseconds>(kr::now());
-  const auto secs = floor<seconds>(t);
-  const long long ns = (t - secs).count();
-  const std::time_t tt = system_clock::to_time_t(time_point_cast<system_clock::duration>(secs));
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (ns != 0) {
-    if (ns % 1000000 == 0) out += fmt::format(".{:03}", ns / 1000000);
-    else if (ns % 1000 == 0) out += fmt::format(".{:06}", ns / 1000);
-    else out += fmt::format(".{:09}", ns);
-  }
-  return out + "+00:00";
-}
+std::string closed_at_text() { return db::rfc3339_auto(kr::now()); }
 
 std::optional<RegisterShift> shift_close(db::DbState& db, std::string_view register_id, double closing_balance,
                                          const std::optional<std::string>& notes) {

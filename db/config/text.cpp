@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <fmt/format.h>
 
+#include "db/util/utf8.h"
+
 namespace kr::db {
 
 namespace {
@@ -59,11 +61,7 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   return std::nullopt;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+bool is_white_space(char32_t c) { return is_unicode_white_space(c); }
 
 namespace {
 
@@ -81,26 +79,7 @@ std::size_t char_len_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t n = space_len_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  // Scan forwards so that multi-byte characters are decoded from their start.
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    const std::size_t n = space_len_at(text, i);
-    if (n != 0) {
-      i += n;
-    } else {
-      i += char_len_at(text, i);
-      end = i;
-    }
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_white_space(std::string_view text) { return trim_unicode_white_space(text); }
 
 std::string collapse_spaces(std::string_view text) {
   std::string out;

@@ -5,6 +5,7 @@
 #include "db/auth/crypto_text.h"
 #include "db/settings/app_settings.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 namespace kr::phone {
 namespace {
@@ -14,13 +15,6 @@ std::optional<std::string> stored_shop_id(const std::optional<std::string>& valu
   auto v = nlohmann::json::parse(*value_json, nullptr, false);
   if (!v.is_string() || v.get<std::string>().empty()) return std::nullopt;
   return v.get<std::string>();
-}
-
-std::string_view trim_blank(std::string_view v) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-  return v;
 }
 
 }  // namespace
@@ -45,7 +39,7 @@ std::string store_display_name(db::DbState& db, std::string_view configured) {
     if (stored) {
       auto v = nlohmann::json::parse(*stored, nullptr, false);
       if (v.is_object() && v.contains("name") && v["name"].is_string()) {
-        auto name = trim_blank(v["name"].get_ref<const std::string&>());
+        auto name = trim_ascii_white_space(v["name"].get_ref<const std::string&>());
         if (!name.empty()) return std::string(name);
       }
     }

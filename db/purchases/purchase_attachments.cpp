@@ -12,14 +12,6 @@ namespace kr::purchases {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
-
 std::size_t character_count(std::string_view utf8) {
   std::size_t n = 0;
   for (const unsigned char ch : utf8) n += (ch & 0xC0) != 0x80;
@@ -104,7 +96,7 @@ PurchaseAttachment purchase_attachment_store(db::DbState& db, const std::string&
                                              const std::string& uploader_name) {
   const std::string name = attachment_display_name(file_name);
   if (content.empty() || content.size() > kMaxAttachmentBytes) fail("Le justificatif est vide ou dépasse 8 Mo");
-  const std::string mime = ascii_lower(trim(mime_type));
+  const std::string mime = ascii_lower(trim_ascii_white_space(mime_type));
   if (!content_is(mime, content)) fail("Le fichier doit être une image ou un PDF authentique");
   PurchaseAttachment a;
   a.id = new_id("purchatt");

@@ -10,6 +10,7 @@
 #include "db/catalog/price_journal.h"
 #include "db/contacts/customer_credit.h"
 #include "db/error.h"
+#include "db/open/time_text.h"
 #include "db/purchases/landed_cost.h"
 #include "db/purchases/purchase_amounts.h"
 #include "db/purchases/purchase_balances.h"
@@ -23,6 +24,7 @@
 #include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "db/util/receipt_status.h"
+#include "db/util/utf8.h"
 
 namespace kr::purchases {
 
@@ -33,28 +35,7 @@ namespace {
 // binary rounding.
 constexpr double kCent = 0.01 + 1e-9;
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
-
-std::string timestamp_text(SystemTime t) {
-  const auto since = t.time_since_epoch();
-  auto secs = std::chrono::floor<std::chrono::seconds>(since);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-  const std::time_t tt = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) out += fmt::format(".{:03}", nanos / 1000000);
-    else if (nanos % 1000 == 0) out += fmt::format(".{:06}", nanos / 1000);
-    else out += fmt::format(".{:09}", nanos);
-  }
-  return out + "+00:00";
-}
+std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 std::string unix_seconds_text(SystemTime t) {
   const auto s = std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -261,7 +242,7 @@ Purchase write_purchase(db::Connection& c, const PurchasePostInput& in, const Pr
 
 }  // namespace
 
-std::string purchase_timestamp_text() { return timestamp_text(kr::now()); }
+std::string purchase_timestamp_text() { return db::rfc3339_auto(kr::now()); }
 
 PurchasePostResult purchase_post(db::DbState& db, PurchasePostInput in) {
   // A replay answers before anything is checked: the first posting's purchase.
@@ -269,7 +250,7 @@ PurchasePostResult purchase_post(db::DbState& db, PurchasePostInput in) {
   const Prepared p = prepare(in);
   const SystemTime t = kr::now();
   const std::string id = new_id("purch");
-  const std::string created_at = timestamp_text(t);
+  const std::string created_at = db::rfc3339_auto(t);
   const std::string batch_time = unix_seconds_text(t);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) -> PurchasePostResult {
     if (auto earlier = lock_and_recheck(c, in, p)) return {std::move(*earlier), true};

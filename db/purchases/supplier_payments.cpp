@@ -13,6 +13,7 @@
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 
 namespace kr::purchases {
 
@@ -20,11 +21,7 @@ namespace {
 
 constexpr double kMoneyTolerance = 0.005;
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 // The open balance of the receipt `r` from its parts, each read through an
 // index on the invoice's id.

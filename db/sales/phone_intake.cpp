@@ -9,15 +9,12 @@
 #include "db/sales/sale_post.h"
 #include "db/sales/sale_store.h"
 #include "db/util/coded_text.h"
+#include "db/util/utf8.h"
 
 namespace kr::sales {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
 bool contains(const std::string& s, std::string_view p) { return s.find(p) != std::string::npos; }

@@ -14,16 +14,13 @@
 #include "db/stock/stock_locks.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
+#include "db/util/utf8.h"
 #include <cmath>
 
 namespace kr::sales {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 // The attempt's key: a second till retrying the same id waits here and then
 // finds the first one's sale.

@@ -15,6 +15,7 @@
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/json_text.h"
+#include "db/util/utf8.h"
 
 namespace kr::sales {
 namespace {
@@ -22,12 +23,6 @@ namespace {
 std::vector<Sale> select_sales(db::Connection& c, std::string_view where_and_order, std::vector<db::Value> params) {
   const std::string sql = c.render(fmt::format("SELECT {} FROM sales {}", kSaleColumns, where_and_order));
   return c.is_sqlite() ? c.list(sql, params, read_sale_row) : c.list(sql, params, read_sale_row_pg);
-}
-
-std::string_view trim_view(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
 }
 
 // The range [from, day after to) of two "%Y-%m-%d" bounds put in order, or
@@ -111,7 +106,7 @@ std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::stri
   };
   if (id) return db.run([&](db::Connection& c) { return by_id(c, *id); });
   if (!receipt) return std::nullopt;
-  std::string code(trim_view(*receipt));
+  std::string code(trim_ascii_white_space(*receipt));
   for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (code.size() != 11 || code[0] != 'R' ||
       !std::all_of(code.begin() + 1, code.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))

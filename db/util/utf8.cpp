@@ -56,4 +56,11 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view trim_ascii_white_space(std::string_view text) {
+  constexpr std::string_view kAsciiWhite = " \t\n\v\f\r";
+  const auto begin = text.find_first_not_of(kAsciiWhite);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kAsciiWhite) - begin + 1);
+}
+
 }  // namespace kr

@@ -31,4 +31,9 @@ constexpr bool is_unicode_white_space(char32_t c) {
 // The text without Unicode white space at both ends.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// The text without ASCII white space (blank, tab, line feed, vertical tab, form
+// feed, carriage return) at both ends: for ids, codes and machine texts where
+// any other character is significant.
+std::string_view trim_ascii_white_space(std::string_view text);
+
 }  // namespace kr

@@ -27,6 +27,7 @@
 #include "db/staff/ended_staff.h"
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
+#include "db/util/utf8.h"
 
 namespace kr::app::server {
 
@@ -48,11 +49,7 @@ namespace {
 constexpr std::size_t kMaxPick = 2000;
 constexpr std::int64_t kMaxRangeDays = 400;
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 struct DayRange {
   std::string from;

@@ -41,19 +41,23 @@ TEST(Utf8, ValidityAndTrimming) {
     std::string in;
     bool valid;
     std::string trimmed;
+    std::string ascii_trimmed;
   } cases[] = {
-      {"  abc\r\n", true, "abc"},
-      {"\u2028\u00A0a b\u3000", true, "a b"},
-      {"\xC3\xA9", true, "\xC3\xA9"},
-      {"\xC0\xAF", false, "\xC0\xAF"},          // overlong "/"
-      {"\xED\xA0\x80", false, "\xED\xA0\x80"},  // surrogate
-      {"\xF4\x90\x80\x80", false, "\xF4\x90\x80\x80"},
-      {"ab\xE2\x82", false, "ab\xE2\x82"},  // cut short
-      {std::string("\0x", 2), true, std::string("\0x", 2)},
+      {"  abc\r\n", true, "abc", "abc"},
+      {"\u2028\u00A0a b\u3000", true, "a b", "\u2028\u00A0a b\u3000"},
+      {"\t\v\f \u00A0x\u00A0 \n", true, "x", "\u00A0x\u00A0"},
+      {" \t ", true, "", ""},
+      {"\xC3\xA9", true, "\xC3\xA9", "\xC3\xA9"},
+      {"\xC0\xAF", false, "\xC0\xAF", "\xC0\xAF"},          // overlong "/"
+      {"\xED\xA0\x80", false, "\xED\xA0\x80", "\xED\xA0\x80"},  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+      {"ab\xE2\x82", false, "ab\xE2\x82", "ab\xE2\x82"},  // cut short
+      {std::string("\0x", 2), true, std::string("\0x", 2), std::string("\0x", 2)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
     EXPECT_EQ(trim_unicode_white_space(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(trim_ascii_white_space(c.in), c.ascii_trimmed) << c.in;
   }
 }
 
