@@ -20,7 +20,8 @@
 // 1.2x of lookup at 10,000; sale >= 0.4 of its bare-transaction baseline;
 // checkout p95 under every load <= 5x its p95 under the bare load; the day's
 // view within 1.5x between N and 10 N sales (N = 100,000; 10,000 with
-// KR_BENCH_QUICK=1, which keeps the run short).
+// KR_BENCH_QUICK=1, which keeps the run short). KR_BENCH_NO_ADDRESS_CAP=1
+// runs without the per-address connection cap, to compare with a run with it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -182,7 +183,8 @@ double load(std::uint16_t port, int connections, double seconds, const std::stri
         Request r = make(c, i);
         http::request<http::string_body> req{r.verb, r.target, 11};
         req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer " + token);
+        req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::authorization, "Bearer " + token);
         if (r.verb != http::verb::get) {
           req.set(http::field::content_type, "application/json");
           req.body() = std::move(r.body);
@@ -262,6 +264,9 @@ int main() {
   kr::app::server::LanServerOptions options;
   options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
   options.io_threads = 2;
+  // KR_BENCH_NO_ADDRESS_CAP=1 lifts the per-address connection cap, for a
+  // run that shows what the cap costs (the loads connect from one address).
+  if (std::getenv("KR_BENCH_NO_ADDRESS_CAP") != nullptr) options.connections_per_address = 1 << 20;
   kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
   server.start();
 
@@ -351,6 +356,7 @@ int main() {
     tcp::socket s(ioc);
     s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
     http::request<http::string_body> req{http::verb::post, "/sales", 11};
+    req.set(http::field::host, "127.0.0.1");
     req.set(http::field::authorization, "Bearer " + till.token);
     req.set(http::field::content_type, "application/json");
     req.body() = LanTill::lan_sale("lan-first");
@@ -436,6 +442,7 @@ int main() {
       tcp::socket s(ioc);
       s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
       http::request<http::empty_body> req{http::verb::get, base_target, 11};
+      req.set(http::field::host, "127.0.0.1");
       req.set(http::field::authorization, "Bearer " + till.token);
       http::write(s, req);
       beast::flat_buffer buf;

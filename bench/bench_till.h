@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
 #include "db/secrets/fake_sealer.h"
+#include "db/util/clock.h"
 #include "db/users/accounts_start_step.h"
 
 namespace kr::bench {
@@ -60,6 +62,12 @@ struct Stmt {
 
 /** A signed-in till on its own SQLite file in a temporary folder. */
 struct SignedInTill {
+  // The benchmarks' rows are dated 1 May 2024: the core's clock runs from that
+  // morning so that the day they sell into is the day still open.
+  ScopedClock clock{[start = std::chrono::system_clock::now()] {
+    return std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{10} +
+           (std::chrono::system_clock::now() - start);
+  }};
   std::filesystem::path dir;
   secrets::FakeSealer sealer{"bench-pc"};
   app::EventBus events;

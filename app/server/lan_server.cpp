@@ -174,7 +174,11 @@ Response to_beast(LanResponse&& lr, unsigned version, bool head, bool keep_alive
 
 struct LanServer::Impl {
   Impl(LanServerState s, Router r, LanServerOptions o)
-      : state(std::move(s)), router(std::move(r)), options(std::move(o)), pool(options.pool_threads) {}
+      : state(std::move(s)),
+        router(std::move(r)),
+        options(std::move(o)),
+        pool(options.pool_threads),
+        limits(ConnectionLimits::make(kMaxConnections, options.connections_per_address)) {}
 
   LanServerState state;
   Router router;
@@ -184,7 +188,7 @@ struct LanServer::Impl {
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor{ioc};
   // Shared with the connections, which may end after the server.
-  std::shared_ptr<ConnectionLimits> limits = ConnectionLimits::make(kMaxConnections, kMaxConnectionsPerAddress);
+  std::shared_ptr<ConnectionLimits> limits;
   std::vector<std::thread> threads;
   std::unique_ptr<HeadWatcher> watcher;
   std::mutex watcher_m;

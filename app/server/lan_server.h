@@ -22,6 +22,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "app/server/connection_limits.h"
 #include "app/server/lan_types.h"
 #include "app/server/router.h"
 
@@ -48,6 +49,9 @@ struct LanServerOptions {
   // A new connection that has not sent one whole request by then is closed
   // (TLS handshake included).
   std::chrono::milliseconds first_request_within{10000};
+  // Connections held at once from one address (a phone or till that opens
+  // more is refused until one of its own closes).
+  int connections_per_address = kMaxConnectionsPerAddress;
 };
 
 class LanServer {
