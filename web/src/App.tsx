@@ -41,6 +41,7 @@ const ConsoleContacts = screen(() => import('./console/ConsoleContacts'));
 const ConsoleUsers = screen(() => import('./console/ConsoleUsers'));
 const ConsoleProducts = screen(() => import('./console/ConsoleProducts'));
 const ConsoleSettings = screen(() => import('./console/ConsoleSettings'));
+const ConsoleRegister = screen(() => import('./console/ConsoleRegister'));
 const later = (name: keyof typeof import('./screens/placeholders')) =>
   screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = screen(() => import('./till/RegisterScreen'));
@@ -98,7 +99,7 @@ function DesktopRoutes() {
             <BindingGuard>
               <Profile>
                 <RuleGuard rule={signedInRule}>
-                  <RegisterScreen />
+                  <ByStyle standard={<RegisterScreen />} console={<ConsoleRegister />} />
                 </RuleGuard>
               </Profile>
             </BindingGuard>

@@ -170,7 +170,7 @@ export function TillDialogs({
       {dialog?.kind === 'quantity' && selected && (
         <NumberDialog
           title={t('till.quantity.title')}
-          initial={String(selected.quantity)}
+          initial={dialog.initial ?? String(selected.quantity)}
           check={checkQuantity}
           onDone={(q) => {
             if (q < selected.quantity) journal(selected, selected.quantity - q, 'deduct');
@@ -213,6 +213,7 @@ export function TillDialogs({
       {dialog?.kind === 'freePrice' && (
         <NumberDialog
           title={t('till.freePrice.title')}
+          initial={dialog.initial}
           check={checkFreePrice}
           onDone={(price) => {
             if (selected && isUnpricedLine(selected)) {

@@ -8,9 +8,10 @@ import type { RepairTicketRef } from '../services/repair_line';
 
 export type Dialog =
   | { kind: 'payment'; text?: string }
-  | { kind: 'quantity' }
+  /** `initial`: a value typed ahead (the console's command line) in place of the line's own. */
+  | { kind: 'quantity'; initial?: string }
   | { kind: 'discount'; type: DiscountType }
-  | { kind: 'freePrice' }
+  | { kind: 'freePrice'; initial?: string }
   | { kind: 'return'; lines: CartItem[]; wholeCart: boolean }
   | { kind: 'cash'; type: 'add' | 'remove' }
   | { kind: 'carts' }

@@ -1,0 +1,93 @@
+// The console till walked as a cashier would: an article found from the
+// command line, "/q" listing only "/quantite" and "/quantite 3" filling the
+// quantity, the payment key arming the cash payment and Enter paying it
+// (checked in the core), and a drawer kept hidden without the right to see it.
+import { expect, open, test } from '../support/fixtures.mjs';
+import { consoleStyle } from '../support/console.mjs';
+import { addProduct, localToday, MILK, openTill } from './till_support.mjs';
+
+const VIEWPORTS = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 768 },
+];
+
+test.describe('the console till', () => {
+  for (const viewport of VIEWPORTS) {
+    test(`at ${viewport.width}×${viewport.height}: a sale from the command line, paid by the armed payment key`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+      await consoleStyle(kr);
+      await openTill(page, kr, '6829', 5000);
+      const screen = page.locator('[data-screen="console-till"]');
+      await expect(screen).toBeVisible();
+      await expect(page.getByTestId('console-header')).toContainText('KR // CONSOLE · caisse');
+      await expect(page.getByTestId('console-header')).toContainText('· gérant');
+      await expect(page.getByTestId('console-cart-customer')).toHaveText('Panier C1 — anonyme');
+
+      // The search key opens the command line; a name finds the article, Enter adds it.
+      const line = screen.getByPlaceholder('Scanner, rechercher — ou / pour les commandes…');
+      await page.keyboard.press('F4');
+      await expect(line).toBeFocused();
+      await page.keyboard.type('lait');
+      await expect(page.getByTestId('console-results').getByRole('option')).toHaveCount(1);
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('cart-line')).toHaveCount(1);
+      await page.getByTestId('cart-line').first().click();
+
+      // "/q" lists only "/quantite"; "/quantite 3" fills the quantity with 3.
+      await page.keyboard.press('F4');
+      await page.keyboard.type('/q');
+      await expect(page.getByTestId('console-commands').getByRole('option')).toHaveCount(1);
+      await expect(page.getByTestId('console-commands')).toContainText('/quantite');
+      await page.keyboard.type('uantite 3');
+      await page.keyboard.press('Enter');
+      const quantity = page.getByTestId('quantity-dialog');
+      await expect(quantity.getByRole('textbox')).toHaveValue('3');
+      await quantity.getByRole('textbox').press('Enter');
+      await expect(page.getByTestId('cart-line').first()).toContainText('750,00');
+      await expect(page.getByTestId('console-total')).toHaveText('750,00');
+
+      // The payment key arms cash; Escape disarms; armed again, Enter pays.
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('console-armed')).toHaveText('ARMÉ — ⏎ espèces · Esc annule');
+      await page.keyboard.press('Escape');
+      await expect(page.getByTestId('console-armed')).toHaveCount(0);
+      await page.keyboard.press('F9');
+      await expect(page.getByTestId('console-armed')).toBeVisible();
+      await page.keyboard.press('Enter');
+      await expect(page.getByTestId('toast').filter({ hasText: 'Paiement effectué' }).first()).toBeVisible();
+      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      const sales = await kr.call('sales_between', { from: localToday(), to: localToday(), authToken: await kr.managerToken() });
+      expect(sales).toHaveLength(1);
+      expect(sales[0]).toMatchObject({ total: 750, paymentMethod: 'cash' });
+      expect(sales[0].items[0]).toMatchObject({ quantity: 3, price: 250 });
+      await expect(page.getByTestId('console-drawer')).toContainText('VOIR MON TIROIR');
+      await expect(page.getByTestId('console-status')).toContainText('TIROIR PRIS EN CHARGE');
+    });
+  }
+
+  test('a cashier without the right to see the drawer sees it hidden', async ({ page, kr }) => {
+    await consoleStyle(kr);
+    await openTill(page, kr, '9473', 3000);
+    await expect(page.getByTestId('console-drawer-masked')).toHaveText('MASQUÉ');
+    await expect(page.getByTestId('console-status')).toContainText('SOLDE MASQUÉ');
+    await expect(page.getByTestId('console-header')).toContainText('· caissier');
+  });
+
+  test('in Arabic: right to left, the figures whole', async ({ page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    await openTill(page, kr, '6829', 5000);
+    await consoleStyle(kr, { language: 'ar' });
+    await open(page, kr, '/register');
+    const screen = page.locator('[data-screen="console-till"]');
+    await expect(screen).toHaveAttribute('dir', 'rtl');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await page.keyboard.press('F4');
+    await expect(screen.getByPlaceholder('امسح، ابحث — أو / للأوامر…')).toBeFocused();
+    await page.keyboard.type('lait');
+    await expect(page.getByTestId('console-results').getByRole('option')).toHaveCount(1);
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('console-total')).toHaveText('250,00');
+    await expect(screen).not.toContainText(/Panier|Encaissement|Espèces|Tiroir|caisse|MASQUÉ/);
+  });
+});

@@ -1,0 +1,378 @@
+// The console till: the till's own state, pricing, payment, journal and
+// drawer (the hooks of the standard till), presented as a command line,
+// six carts, the lines, a payment panel armed by the payment key, the
+// drawer and the session, and a status bar.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { readSettingsDoc } from '../data/runtime';
+import { formatTime } from '../i18n/formats';
+import { useT } from '../i18n/LanguageProvider';
+import { effectiveHotkeys } from '../settings/settings_doc';
+import { managementRule } from '../shell/guards';
+import { getPermissions, type Permissions } from '../shell/permissions';
+import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { useToast } from '../shell/Toasts';
+import { useUserStore } from '../signin/UserStoreProvider';
+import { hotKeys } from '../till/actions';
+import { activeCart, changeLines, selectLine, switchCart } from '../till/cart/carts';
+import { CART_NUMBERS, type CartItem } from '../till/cart/cart_types';
+import { useTillCarts } from '../till/cart/useTillCarts';
+import { useDrawerCash } from '../till/drawer/useDrawerCash';
+import { buildCodeMap, buildSearchIndex, keyCombo, pickOfRow, readQuickKeyPages, readQuickKeys, rowLabel, rowPrice, scaleRuleFromProfile, searchList } from '../till/input';
+import { applyPriceTier, cartTotals, priceListPrices, regroupQuantityOffers, repriceCart, useTillPricing } from '../till/pricing';
+import { useTillProtocol } from '../till/protocol/useTillProtocol';
+import { useCartEditing } from '../till/register/cart_editing';
+import { useCheckout } from '../till/register/checkout';
+import type { Dialog } from '../till/register/dialog_state';
+import { useTillFeeds } from '../till/register/feeds';
+import { useTillKeys } from '../till/register/keys';
+import { SessionDialogs, sessionStart, useSignOut } from '../till/register/session';
+import { TillDialogs } from '../till/register/TillDialogs';
+import { useMoney } from '../till/TillDialog';
+import { hasMultiplier, multiplierValue } from '../till/input/scanner';
+import '../till/till.css';
+import { ConsoleHeader, ConsoleStatusBar, Keycap, SmallCaps } from './ConsoleChrome';
+import { readCommandLine, sessionLength } from './console_till';
+import './console.css';
+
+export default function ConsoleRegister() {
+  const { binding } = useRegisterBinding();
+  const { currentUser } = useUserStore();
+  const registerId = String(binding?.registerId ?? binding?.id ?? '');
+  if (!currentUser || registerId === '') return null;
+  return <ConsoleTill key={`${registerId}|${currentUser.id}`} registerId={registerId} user={currentUser} />;
+}
+
+const lineTags = (l: CartItem) => [
+  ...(l.quantity < 0 ? (['cs.till.tag.return'] as const) : []),
+  ...(l.price === 0 && (l.originalPrice ?? 0) > 0 ? (['cs.till.tag.gift'] as const) : []),
+  ...(l.price > 0 && (l.originalPrice ?? l.price) > l.price + 0.004 ? (['cs.till.tag.discount'] as const) : []),
+];
+
+function ConsoleTill({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
+  const { t, dir, language, formats } = useT();
+  const { amount, currency } = useMoney();
+  const toast = useToast();
+  const navigate = useNavigate();
+  const store = useUserStore();
+  const permissions: Permissions = useMemo(() => getPermissions(store.currentUser), [store.currentUser]);
+  const owner = useMemo(() => ({ id: user.id, name: user.name }), [user.id, user.name]);
+
+  const cashReload = useRef<() => void>(() => {});
+  const protocol = useTillProtocol({ registerId, user: owner, onCashChanged: () => cashReload.current() });
+  const cash = useDrawerCash(registerId, protocol.businessDate, protocol.session?.id ?? null);
+  cashReload.current = cash.reload;
+  const carts = useTillCarts(registerId, owner);
+  const { till, update } = carts;
+  const cart = activeCart(till);
+  const customer = till.assignedClients[till.active];
+  const totals = cartTotals(cart.lines, till.discount, customer?.vatRate);
+  const { profile } = useStoreProfile();
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [, setLastChange] = useState<number | null>(null);
+  const settings = readSettingsDoc();
+  const feeds = useTillFeeds();
+  const { catalogue, rules, priceLists, tracked, warranties, servicePlans, setServicePlans, options, readOptions } = feeds;
+  const [search, setSearch] = useState<{ initial: string; assignSlot?: number } | null>(null);
+  const [locked, setLocked] = useState(false);
+  const [, setSettingsTick] = useState(0);
+  const [, setCatalogueSeed] = useState<{ char: string; n: number } | null>(null);
+  const lastUnknown = useRef('');
+  const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
+  const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
+  const quickPage = quickPages[0]?.id ?? 'main';
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const tick = setInterval(() => setNow(new Date()), 1_000);
+    return () => clearInterval(tick);
+  }, []);
+  // The payment key arms the cash payment here instead of opening the payment dialog.
+  const custom = (settings.customHotkeys ?? {}) as Record<string, unknown>;
+  const payKey = effectiveHotkeys(custom)['action.payment'] ?? '';
+  const searchKey = effectiveHotkeys(custom)['action.search'] ?? 'F4';
+  const keys = useMemo(() => hotKeys({ ...custom, 'action.payment': '' }), [JSON.stringify(custom)]);
+
+  const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
+  const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
+  const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
+  const customerPrices = useMemo(() => priceListPrices(priceLists, customer?.id, protocol.businessDate), [priceLists, customer?.id, protocol.businessDate]);
+  const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
+  const sounds = settings.registerSounds !== false;
+  const regroup = useCallback((lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency), [offers, profile.defaults.currency]);
+  const trackedRef = useRef(tracked);
+  trackedRef.current = tracked;
+  const servicePlansRef = useRef(servicePlans);
+  servicePlansRef.current = servicePlans;
+  const warrantiesRef = useRef(warranties);
+  warrantiesRef.current = warranties;
+  const regroupRef = useRef(regroup);
+  regroupRef.current = regroup;
+  useEffect(() => {
+    update((tl) => {
+      const lines = activeCart(tl).lines;
+      const repriced = repriceCart(lines, listById, customerPrices);
+      const next = regroupRef.current([...repriced]);
+      return next === lines || (repriced === lines && next.length === lines.length && next.every((l, i) => l === lines[i])) ? tl : changeLines(tl, [...next], { undoable: false });
+    });
+  }, [listById, customerPrices, update]);
+
+  const editing = useCartEditing({ registerId, user, protocol, carts, permissions, sounds, customerPrices, list, servicePlansRef, setServicePlans, trackedRef, regroupRef, setDialog, setLastChange });
+  const payment = useCheckout({ registerId, owner, protocol, carts, cash, listById, hasCatalogue: false, sounds, readOptions, warrantiesRef, dialog, customer, setDialog, setLastChange });
+
+  // ---- The command line and the armed payment (before the till's keys: these come first) ----
+  const [line, setLine] = useState('');
+  const [pick, setPick] = useState(0);
+  const [armed, setArmed] = useState(false);
+  const [showDrawer, setShowDrawer] = useState(false);
+  const lineRef = useRef<HTMLInputElement>(null);
+  const keyState = useRef({ armed, dialog, blocked: protocol.blocked, lines: cart.lines.length, payKey, searchKey });
+  keyState.current = { armed, dialog, blocked: protocol.blocked, lines: cart.lines.length, payKey, searchKey };
+  const payCash = useRef<() => void>(() => {});
+  payCash.current = () => {
+    setArmed(false);
+    void payment.checkout({ method: 'cash' });
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const k = keyState.current;
+      if (k.dialog || k.blocked) return;
+      const combo = keyCombo(e);
+      if (k.armed && (e.key === 'Enter' || e.key === 'Escape')) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        if (e.key === 'Enter') payCash.current();
+        else setArmed(false);
+        return;
+      }
+      if (k.payKey && combo === k.payKey) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        if (k.lines > 0) setArmed(true);
+        return;
+      }
+      if (combo === k.searchKey && e.target !== lineRef.current) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        lineRef.current?.focus();
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  const { scanned, picked, quickKey, saveQuickSetup, run, chooseLineEntry, multiplier } = useTillKeys({
+    protocol, carts, permissions, sounds, codeMap, scaleRule, listById, catalogue, hasCatalogue: false, quickKeys, quickPage, hotKeys: keys,
+    search, setSearch, locked, setLocked, dialog, setDialog, setCatalogueSeed, setSettingsTick, lastUnknown, options, addProduct: editing.addProduct,
+    journal: editing.journal, takeLineOut: editing.takeLineOut, multiplierRef: editing.multiplierRef, checkout: payment.checkout, regroupRef,
+  });
+  void quickKey;
+  void saveQuickSetup;
+
+  // A letter typed at the till opens the command line with it.
+  useEffect(() => {
+    if (!search) return;
+    setLine((l) => (document.activeElement === lineRef.current ? l : search.initial));
+    setPick(0);
+    lineRef.current?.focus();
+  }, [search]);
+
+  const commands = readCommandLine(line, permissions);
+  const results = commands || line.trim() === '' ? [] : searchList(searchIndex, line, 'name');
+  const closeLine = () => {
+    setLine('');
+    setSearch(null);
+    setPick(0);
+    lineRef.current?.blur();
+  };
+  const submitLine = () => {
+    if (commands) {
+      const chosen = commands.commands[Math.min(pick, commands.commands.length - 1)];
+      closeLine();
+      if (!chosen) return;
+      const sel = cart.lines.find((l) => l.id === cart.selectedId);
+      if (chosen.action === 'action.quantity' && commands.argument) {
+        if (sel) setDialog({ kind: 'quantity', initial: commands.argument });
+      } else if (chosen.action === 'action.prixLibre' && commands.argument) setDialog({ kind: 'freePrice', initial: commands.argument });
+      else run(chosen.action);
+      return;
+    }
+    const row = results[Math.min(pick, results.length - 1)];
+    const text = line.trim();
+    closeLine();
+    if (row) picked(pickOfRow(row, codeMap));
+    else if (text) void scanned(text);
+  };
+
+  const signOut = useSignOut();
+  const disabled = protocol.blocked;
+  const canSeeDrawer = permissions.canViewOwnExpectedCash;
+  const canSeeSales = permissions.canViewOwnSessionSales;
+  const started = protocol.session?.startTime;
+  const units = cart.lines.reduce((s, l) => s + Math.abs(l.quantity), 0);
+  const manager = user.role === 'manager';
+  const viewer = { openMode: store.isOpenMode, account: store.currentUser };
+
+  const payWith = (method: 'card' | 'credit') => {
+    setArmed(false);
+    if (method === 'credit' && !customer) {
+      toast({ title: t('cs.till.creditNeedsCustomer'), variant: 'destructive' });
+      setDialog({ kind: 'customer' });
+      return;
+    }
+    void payment.checkout({ method });
+  };
+
+  return (
+    <div className="console-layout console-till" dir={dir} data-screen="console-till" data-testid="till" data-blocked={disabled ? 'true' : 'false'}>
+      <ConsoleHeader
+        context={t('cs.till.context')}
+        right={
+          <>
+            <span className="console-user">
+              {user.name.toLocaleUpperCase()} · {t(manager ? 'cs.till.manager' : 'cs.till.cashier')}
+            </span>
+            <span className="console-num" data-testid="console-clock">{formatTime(now, language, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}</span>
+            {managementRule(viewer) && <button type="button" onClick={() => navigate('/management')}>{t('cs.till.management')}</button>}
+            <button type="button" onClick={() => navigate('/settings', { state: { from: '/register' } })}>{t('cs.till.settings')}</button>
+            <button type="button" onClick={signOut}>{t('cs.till.pause')}</button>
+          </>
+        }
+      />
+      <div className="console-body console-till-body">
+        <main className="console-content console-screen">
+          <div className="console-commandline">
+            <input
+              ref={lineRef}
+              className="console-line"
+              disabled={disabled}
+              placeholder={t('cs.till.line')}
+              aria-label={t('cs.till.line')}
+              value={line}
+              onChange={(e) => {
+                setLine(e.target.value);
+                setPick(0);
+              }}
+              onKeyDown={(e) => {
+                const n = commands ? commands.commands.length : results.length;
+                if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  if (n > 0) setPick((p) => (p + (e.key === 'ArrowDown' ? 1 : n - 1)) % n);
+                } else if (e.key === 'Enter') {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  submitLine();
+                } else if (e.key === 'Escape') {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  closeLine();
+                }
+              }}
+              onBlur={() => setSearch(null)}
+            />
+            <Keycap>{searchKey}</Keycap>
+          </div>
+          {commands && (
+            <ul className="console-rows console-picks" role="listbox" data-testid="console-commands">
+              {commands.commands.map((c, i) => (
+                <li key={c.name} role="option" aria-selected={i === pick} className={i === pick ? 'selected' : undefined}>
+                  /{c.name} <span className="muted">{t(`till.${c.action}`)}</span>
+                </li>
+              ))}
+            </ul>
+          )}
+          {results.length > 0 && (
+            <ul className="console-rows console-picks" role="listbox" data-testid="console-results">
+              {results.map((r, i) => (
+                <li key={`${r.product.id}-${i}`} role="option" aria-selected={i === pick} className={i === pick ? 'selected' : undefined} onMouseDown={(e) => { e.preventDefault(); setPick(i); }}>
+                  {rowLabel(r)} <span className="console-num">{amount(rowPrice(r))}</span>
+                </li>
+              ))}
+            </ul>
+          )}
+          <nav className="console-chips" aria-label={t('till.cartTabs')}>
+            {CART_NUMBERS.map((n) => (
+              <button key={n} type="button" className={`console-chip${n === till.active ? ' active' : ''}`} aria-pressed={n === till.active} data-testid={`cart-tab-${n}`} onClick={() => update((tl) => switchCart(tl, n))}>
+                C{n} · {till.carts[n].lines.length}
+              </button>
+            ))}
+          </nav>
+          <p className="muted" data-testid="console-cart-customer">
+            {customer?.name ?? t('cs.till.anonymous', { n: till.active })}
+          </p>
+          <table className="console-table" data-testid="console-lines">
+            <tbody>
+              {cart.lines.map((l) => (
+                <tr key={l.id} data-testid="cart-line" className={l.id === cart.selectedId ? 'selected' : undefined} aria-selected={l.id === cart.selectedId} onClick={() => update((tl) => selectLine(tl, l.id))}>
+                  <td>
+                    {l.name}
+                    {lineTags(l).map((tag) => (
+                      <span key={tag} className="console-tag">{t(tag)}</span>
+                    ))}
+                  </td>
+                  <td className="num">{formats.quantity(l.quantity)}</td>
+                  <td className="num">{amount(l.price)}</td>
+                  <td className="num">{amount(l.price * l.quantity)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="muted">
+            {t('cs.till.count', { count: cart.lines.length })} · {formats.quantity(units)}
+            {totals.discountAmount > 0.004 && ` · ${t('cs.till.ticketDiscount', { amount: amount(totals.discountAmount) })}`}
+          </p>
+        </main>
+        <aside className="console-inspector console-till-side" style={{ width: 330 }}>
+          <section className="console-panel" data-testid="console-pay">
+            <SmallCaps>{t('cs.till.toPay', { currency })}</SmallCaps>
+            <strong className="console-figure console-total" data-testid="console-total">{amount(totals.total)}</strong>
+            <p>
+              {t('cs.till.collect')} <Keycap>{payKey || '—'}</Keycap>
+            </p>
+            {armed && <p className="console-armed" role="status" data-testid="console-armed">{t('cs.till.armed')}</p>}
+            <div className="console-actions">
+              <button type="button" disabled={disabled || cart.lines.length === 0 || payment.paying} onClick={() => payCash.current()}>{t('cs.till.cash')}</button>
+              <button type="button" disabled={disabled || cart.lines.length === 0 || payment.paying} onClick={() => payWith('card')}>{t('cs.till.card')}</button>
+              <button type="button" disabled={disabled || cart.lines.length === 0 || payment.paying} onClick={() => payWith('credit')}>{t('cs.till.credit')}</button>
+            </div>
+          </section>
+          <section className="console-panel" data-testid="console-drawer">
+            <SmallCaps>{t('cs.till.drawer')}</SmallCaps>
+            {canSeeDrawer ? (
+              showDrawer ? (
+                <strong className="console-figure">{amount(cash.balance)}</strong>
+              ) : (
+                <button type="button" onClick={() => setShowDrawer(true)}>{t('cs.till.seeDrawer')}</button>
+              )
+            ) : (
+              <span data-testid="console-drawer-masked">{t('cs.till.masked')}</span>
+            )}
+          </section>
+          <section className="console-panel" data-testid="console-session">
+            <SmallCaps>{t('cs.till.session')}</SmallCaps>
+            <p>{started ? `${sessionStart(started)} · ${sessionLength(now.getTime() - Date.parse(started))}` : '—'}</p>
+            <p>{canSeeSales ? amount(Number((protocol.session as { salesTotal?: number } | null)?.salesTotal ?? 0)) : t('cs.till.salesMasked')}</p>
+          </section>
+        </aside>
+      </div>
+      <ConsoleStatusBar
+        cells={[
+          ...(protocol.handover ? [t('cs.till.st.handover')] : []),
+          t(protocol.session ? 'cs.till.st.drawerTaken' : 'cs.till.st.drawerNotTaken'),
+          ...(protocol.shift ? [`${t('cs.till.st.float')} ${amount(protocol.shift.openingFloat ?? 0)}`] : [t('cs.till.st.dayNotOpen')]),
+          `${t('cs.till.st.balance')} ${canSeeDrawer ? amount(cash.balance) : t('cs.till.masked')}`,
+          ...(canSeeSales ? [] : [t('cs.till.st.salesMasked')]),
+          ...(hasMultiplier(multiplier) ? [`${t('cs.till.st.entry')} ×${multiplierValue(multiplier)}`] : []),
+        ]}
+      />
+      <SessionDialogs user={user} registerId={registerId} protocol={protocol} cash={cash} permissions={permissions} setDialog={setDialog} signOut={signOut} />
+      <TillDialogs
+        user={user} owner={owner} protocol={protocol} carts={carts} cash={cash} permissions={permissions} dialog={dialog} setDialog={setDialog}
+        totals={totals} selected={cart.lines.find((l) => l.id === cart.selectedId)} customer={customer} feeds={feeds} list={list} listById={listById}
+        codeMap={codeMap} sounds={sounds} lastUnknown={lastUnknown} locked={locked} setLocked={setLocked} editing={editing} paying={payment}
+        chooseLineEntry={chooseLineEntry} regroupRef={regroupRef}
+      />
+    </div>
+  );
+}
