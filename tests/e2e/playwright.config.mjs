@@ -3,14 +3,17 @@
 import { availableParallelism } from 'node:os';
 import { defineConfig } from '@playwright/test';
 
+import { scaled } from './support/slowness.mjs';
+
 export const CHROMIUM = process.env.KR_CHROMIUM ?? '/usr/bin/chromium';
 
 export default defineConfig({
   testDir: './specs',
   testMatch: '**/*.spec.mjs',
-  timeout: 30_000,
-  // Generous waits: the suite shares the machine with the other test programs.
-  expect: { timeout: 10_000 },
+  // Generous waits, stretched on a busy machine: the suite shares it with the
+  // other test programs.
+  timeout: scaled(30_000),
+  expect: { timeout: scaled(10_000) },
   fullyParallel: true,
   // Each worker runs its own program and browser: half the cores keeps a
   // small machine from starving them.

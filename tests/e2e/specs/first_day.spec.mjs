@@ -4,6 +4,7 @@
 // two window sizes a shop's PC has.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { localToday, scan } from './till_support.mjs';
+import { scaled } from '../support/slowness.mjs';
 
 const DAY = localToday();
 const MILK = '6130000000012';
@@ -59,7 +60,7 @@ for (const viewport of [
   { width: 1024, height: 768 },
 ]) {
   test(`a first day from sign-in to the session's end at ${viewport.width}×${viewport.height}`, async ({ page, kr }) => {
-    test.setTimeout(240_000);
+    test.setTimeout(scaled(240_000));
     await page.setViewportSize(viewport);
     await page.clock.install({ time: new Date(`${DAY}T14:30:00`) });
     const authToken = await kr.managerToken();

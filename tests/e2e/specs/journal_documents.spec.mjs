@@ -1,5 +1,6 @@
 import { expect, test } from '../support/fixtures.mjs';
 import { addProduct, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+import { scaled } from '../support/slowness.mjs';
 
 const BREAD = '6130000000029';
 const BUTTER = '6130000000036';
@@ -75,7 +76,7 @@ test.describe('documents of the sales journal', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: an exchange, two deliveries, an invoice reprinted, its credit note, both voided, a proforma sold`, async ({ page, kr }) => {
       // The whole walk of a new user through every document: longer than one step.
-      test.setTimeout(150_000);
+      test.setTimeout(scaled(150_000));
       await page.setViewportSize(viewport);
       const exchanges = recordCalls(page, 'sales_exchange');
       const deliveries = recordCalls(page, 'delivery_note_issue');

@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { Program } from '../support/program.mjs';
+import { scaled } from '../support/slowness.mjs';
 
 // The shell's file dialogs answer a folder for `directory`, else
 // `window.__nextFile`; every command goes to the program.
@@ -133,7 +134,7 @@ test.describe('moving a shop to a new PC from the home screen', () => {
   test.use({ firstStart: true });
 
   test('program A backs up; on fresh program B a damaged copy is refused, then the home link moves A here with its code in lower case', async ({ page, kr: b }) => {
-    test.setTimeout(120_000);
+    test.setTimeout(scaled(120_000));
     const a = await Program.start();
     try {
       const folder = join(a.dir, 'backups');

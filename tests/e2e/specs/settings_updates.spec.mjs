@@ -6,6 +6,7 @@ import { machine, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { Program } from '../support/program.mjs';
+import { scaled } from '../support/slowness.mjs';
 
 // A release folder of the built program at 0.1.18, and an HTTPS server on
 // 127.0.0.1 offering 0.2.0 (the same program), signed with a key drawn for
@@ -116,7 +117,7 @@ async function withUpdateServer(context, fn) {
 test.describe('the updates section against an update server', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: the offered version with its notes, the percent while downloading, then the new version installed`, async ({ page, context }) => {
-      test.setTimeout(120_000);
+      test.setTimeout(scaled(120_000));
       await page.setViewportSize(viewport);
       await withUpdateServer(context, async (kr, _root, programDir) => {
         await signIn(page, kr, '6829');
@@ -138,7 +139,7 @@ test.describe('the updates section against an update server', () => {
   }
 
   test('a cashier sees the offered version but no install button; in Arabic', async ({ page, context }) => {
-    test.setTimeout(60_000);
+    test.setTimeout(scaled(60_000));
     await withUpdateServer(context, async (kr, root) => {
       await signIn(page, kr, '9473');
       await open(page, kr, '/settings?section=updates');

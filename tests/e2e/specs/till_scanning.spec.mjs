@@ -4,6 +4,7 @@
 import { expect, test } from '../support/fixtures.mjs';
 import { article } from '../support/labels.mjs';
 import { addProduct, MILK, onTestDay, openTill, scan, scanTimed, watchNotices } from './till_support.mjs';
+import { scaled } from '../support/slowness.mjs';
 
 const APPLES = '2712345000003';
 const SIZES = [
@@ -68,7 +69,7 @@ test.describe('scanning', () => {
   });
 
   test('two hundred articles scanned in a row on a busy page add two hundred lines, none unknown', async ({ page, kr }) => {
-    test.setTimeout(120_000);
+    test.setTimeout(scaled(120_000));
     const codes = Array.from({ length: 200 }, (_, i) => `6140${String(i).padStart(9, '0')}`);
     // One sign-in for all of them: the sign-in limiter pauses a burst of them.
     const authToken = await kr.managerToken();

@@ -8,6 +8,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { scaled } from './slowness.mjs';
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -78,7 +79,7 @@ export class Program {
     this.child.stdout.on('data', (d) => (this.output += d));
     this.child.stderr.on('data', (d) => (this.output += d));
     const exited = new Promise((resolve) => this.child.once('exit', () => resolve(false)));
-    const deadline = Date.now() + 20_000;
+    const deadline = Date.now() + scaled(20_000);
     while (Date.now() < deadline) {
       const ready = await Promise.race([this.ping(), exited]);
       if (ready) return true;
