@@ -62,6 +62,15 @@ void add_shift_rows(CommandTable& t) {
         },
         arg::app, arg::window, arg::Text{"registerId"}, arg::Text{"userId"}, arg::Text{"userName"},
         arg::OptF64{"openingFloat"}, arg::Text{"businessDate"}, arg::Text{"authToken"});
+  // The day as the core's clock sees it, for a till whose own clock may be off.
+  t.add("business_day_status", "cash", Mode::Sync, reply_profile_value,
+        [](App& app, const std::string& window, const std::string& token) {
+          caller_of(app, token);
+          const std::string reg = tills::require_bound_register(app, window);
+          const cash::BusinessDayStatus s = cash::business_day_status(*managed_db(app), reg);
+          return nlohmann::json{{"today", s.today}, {"day", s.day}, {"state", s.state}, {"nextDay", s.next_day}};
+        },
+        arg::app, arg::window, arg::Text{"authToken"});
   t.add("shift_get_active", "cash", Mode::Sync, reply_opt_shift,
         [](App& app, const std::string& window, const std::optional<std::string>&,
            const std::optional<std::string>& business_date) {

@@ -1,5 +1,8 @@
 #include "db/cash/business_day.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "db/cash/shifts.h"
@@ -60,6 +63,30 @@ void require_openable_day(db::DbState& db, std::string_view register_id, std::st
 void require_closable_day(db::DbState& db, std::string_view day) {
   if (day == local_date_today() || day_still_open(db, day)) return;
   refuse_business_date(earliest_open_day(db).value_or(local_date_today()));
+}
+
+std::string day_after(std::string_view date) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  if (date.size() != 10 || std::sscanf(std::string(date).c_str(), "%4d-%2u-%2u", &y, &m, &d) != 3) return "";
+  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+  if (!ymd.ok()) return "";
+  const std::chrono::year_month_day next{std::chrono::sys_days{ymd} + std::chrono::days{1}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(next.year()), static_cast<unsigned>(next.month()),
+                     static_cast<unsigned>(next.day()));
+}
+
+BusinessDayStatus business_day_status(db::DbState& db, std::string_view register_id) {
+  BusinessDayStatus s;
+  s.today = local_date_today();
+  s.day = register_current_day(open_shift_date(db, register_id));
+  s.state = db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT state FROM business_days WHERE business_date = {p1}"), {s.day},
+                      [](const db::Row& r) { return r.text(0); })
+        .value_or("none");
+  });
+  s.next_day = day_after(s.day);
+  return s;
 }
 
 }  // namespace kr::cash

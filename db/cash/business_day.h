@@ -31,4 +31,20 @@ void require_openable_day(db::DbState& db, std::string_view register_id, std::st
 // Closing `day`: the core's today or a day still open.
 void require_closable_day(db::DbState& db, std::string_view day);
 
+// What a till shows of its day, by the core's clock: `today`, the `day` its
+// writes belong to (its open shift's date, else today), that day's `state`
+// ("open", "closing", "closed", or "none" before it is opened) and
+// `next_day`, the day after it (when selling resumes after a closure).
+// A closed day is never opened again.
+struct BusinessDayStatus {
+  std::string today;
+  std::string day;
+  std::string state;
+  std::string next_day;
+};
+BusinessDayStatus business_day_status(db::DbState& db, std::string_view register_id);
+
+// The date after a "%Y-%m-%d" date; "" for a text that is no date.
+std::string day_after(std::string_view date);
+
 }  // namespace kr::cash

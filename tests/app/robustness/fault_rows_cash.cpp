@@ -88,7 +88,7 @@ json closure(FaultTill& t) {
          }},
     },
     {"cash_list", "cash_locations_list", "cash_transfers_list", "closure_draft_get", "closure_get",
-     "handover_get_pending", "handover_list_pending", "session_get_active", "session_list_by_date",
+     "business_day_status", "handover_get_pending", "handover_list_pending", "session_get_active", "session_list_by_date",
      "session_manager_count", "shift_get_active", "shift_get_cash_summary", "treasury_days_list",
      "treasury_summary_get"},
     {},

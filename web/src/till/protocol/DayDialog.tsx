@@ -1,16 +1,30 @@
-// Opening the day: the counted float. The dialog cannot be dismissed.
-import { useState } from 'react';
+// Opening the day: the counted float. The dialog cannot be dismissed. It
+// shows the day as the core's clock sees it: a window whose clock is off is
+// told so, and a day already closed says when selling resumes and why it
+// does not open again.
+import { useEffect, useState } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
-import { readOpeningFloat } from './cash_control';
+import { localDay, readOpeningFloat } from './cash_control';
+import { dayAndMonth, dayClosed, loadDayStatus, type DayStatus } from './day_status';
 
 export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (float: number) => Promise<void> }) {
   const { t } = useT();
   const { currency } = useMoney();
   const [text, setText] = useState('0');
   const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<DayStatus | null>(null);
+  useEffect(() => {
+    let live = true;
+    void loadDayStatus().then((s) => live && setStatus(s));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const closed = dayClosed(status);
+  const windowDay = localDay(new Date());
   const open = async () => {
-    if (busy) return;
+    if (busy || closed) return;
     setBusy(true);
     try {
       await onOpen(readOpeningFloat(text));
@@ -20,12 +34,27 @@ export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (flo
   };
   return (
     <TillDialog title={t('till.day.openTitle')} testId="day-dialog" tour="startday.dialog">
-      <p>{t('till.day.welcome', { name: userName })}</p>
-      <p className="muted">{t('till.day.explain')}</p>
+      {closed ? (
+        <div className="till-notice destructive" role="alert" data-testid="day-closed">
+          <strong>{t('till.day.closedOn', { day: dayAndMonth(status.day), next: dayAndMonth(status.nextDay) })}</strong>
+          <p>{t('till.day.closedWhy', { next: dayAndMonth(status.nextDay) })}</p>
+        </div>
+      ) : (
+        <>
+          <p>{t('till.day.welcome', { name: userName })}</p>
+          <p className="muted">{t('till.day.explain')}</p>
+        </>
+      )}
+      {status && status.today !== windowDay && (
+        <p className="muted" data-testid="day-clock">
+          {t('till.day.clockOff', { window: dayAndMonth(windowDay), day: dayAndMonth(status.day) })}
+        </p>
+      )}
       <label>
         {t('till.day.float', { currency })}
         <input
           autoFocus
+          disabled={closed}
           inputMode="decimal"
           value={text}
           onChange={(e) => setText(e.target.value)}
@@ -35,7 +64,7 @@ export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (flo
         />
       </label>
       <div className="dialog-buttons">
-        <button type="button" className="primary" disabled={busy} onClick={() => void open()} data-tour="startday.open">
+        <button type="button" className="primary" disabled={busy || closed} onClick={() => void open()} data-tour="startday.open">
           {t('till.day.open')}
         </button>
       </div>

@@ -18,6 +18,7 @@ import {
   type RegisterShift,
   type WorkSession,
 } from './cash_control';
+import { dayClosed, loadDayStatus, type DayStatus } from './day_status';
 
 export interface DayNotice {
   title: string;
@@ -30,8 +31,10 @@ export interface TillProtocol {
   shift: RegisterShift | null;
   session: WorkSession | null;
   handover: PendingHandover | null;
-  /** The open day's date, else today's local date. */
+  /** The open day's date, else the core's today (the window's own date when the core cannot say). */
   businessDate: string;
+  /** The day as the core sees it, once read. */
+  dayStatus: DayStatus | null;
   blocked: boolean;
   dayDialogOpen: boolean;
   drawerOpen: boolean;
@@ -64,15 +67,26 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
   const [dayDialogOpen, setDayDialogOpen] = useState(false);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const [notice, setNotice] = useState<DayNotice | null>(null);
+  const [dayStatus, setDayStatus] = useState<DayStatus | null>(null);
 
   // Async steps read the latest values, not those of the render that started them.
-  const live = useRef({ loading, shift, session, handover });
-  live.current = { loading, shift, session, handover };
+  const live = useRef({ loading, shift, session, handover, dayStatus: null as DayStatus | null });
+  live.current = { ...live.current, loading, shift, session, handover };
   const starting = useRef<Promise<WorkSession | undefined> | null>(null);
   const cashChanged = useRef(onCashChanged);
   cashChanged.current = onCashChanged;
 
-  const today = () => localDay(new Date());
+  // The core's date, read when the till starts and before a day is opened:
+  // the window's clock may be a day off.
+  const coreToday = useRef<string | null>(null);
+  const today = () => coreToday.current ?? localDay(new Date());
+  const refreshDay = useCallback(async () => {
+    const status = await loadDayStatus();
+    if (status) coreToday.current = status.today;
+    live.current.dayStatus = status;
+    setDayStatus(status);
+    return status;
+  }, []);
   const businessDate = shift?.businessDate || today();
 
   const setSession = useCallback((s: WorkSession | null) => {
@@ -122,7 +136,12 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
 
   const openDay = useCallback(
     async (float: number) => {
+      const status = await refreshDay();
       const day = today();
+      if (dayClosed(status) && status.day === day) {
+        toast({ title: t('till.day.closedTitle'), description: t('till.day.closedText'), variant: 'destructive' });
+        return;
+      }
       try {
         const any = await callCore<RegisterShift | null>('shift_get_active', { registerId });
         if (isShift(any) && any.businessDate && any.businessDate !== day) {
@@ -159,7 +178,7 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
         }
       }
     },
-    [registerId, user.id, user.name, previousDay, findCustody, t, toast],
+    [registerId, user.id, user.name, previousDay, findCustody, refreshDay, t, toast],
   );
 
   useEffect(() => {
@@ -175,6 +194,8 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
         const remembered = readRememberedFloat(floatValue);
         if (!alive) return;
         setMode(cashMode);
+        await refreshDay();
+        if (!alive) return;
         const day = today();
         let found = await callCore<RegisterShift | null>('shift_get_active', { registerId, businessDate: day });
         if (!isShift(found)) found = await callCore<RegisterShift | null>('shift_get_active', { registerId });
@@ -183,7 +204,7 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
           setShift(null);
           live.current.loading = false;
           setLoading(false);
-          if (cashMode !== 'full' && remembered !== undefined) await openDay(remembered);
+          if (cashMode !== 'full' && remembered !== undefined && !dayClosed(live.current.dayStatus)) await openDay(remembered);
           else setDayDialogOpen(true);
           return;
         }
@@ -246,6 +267,7 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
     session,
     handover,
     businessDate,
+    dayStatus,
     blocked,
     dayDialogOpen: dayDialogOpen && !shift,
     drawerOpen,
