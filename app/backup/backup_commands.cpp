@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auth/auth_context.h"
+#include "app/info/typed_path.h"
 #include "app/startup/data_folder.h"
 #include "app/tills/window_bindings.h"
 #include "db/auth/auth_mode.h"
@@ -91,16 +92,7 @@ void require_usable_folder(const std::string& folder) {
   const fs::path path(folder);
   std::error_code ec;
   if (!fs::is_directory(path, ec)) fail("Le dossier de sauvegarde n'existe pas : " + folder);
-  const fs::path probe = path / (".kavrelo-write-test-" + unique_id_suffix());
-  {
-    std::ofstream out(probe, std::ios::binary);
-    out << "ok";
-    if (!out.flush()) {
-      fs::remove(probe, ec);
-      fail("Impossible d'écrire dans le dossier de sauvegarde : " + folder);
-    }
-  }
-  fs::remove(probe, ec);
+  if (!folder_writable(folder)) fail("Impossible d'écrire dans le dossier de sauvegarde : " + folder);
 }
 
 std::string policy_save(App& app, const BackupPolicy& received, const std::string& token) {

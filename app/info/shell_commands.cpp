@@ -3,6 +3,7 @@
 #include "app/command/command_table.h"
 #include "app/info/app_info.h"
 #include "app/info/save_export.h"
+#include "app/info/typed_path.h"
 
 namespace kr::app {
 
@@ -19,6 +20,12 @@ void add_shell_commands(CommandTable& table) {
         return save_export(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
       },
       arg::Text{"path"}, arg::ByteList{"contents"});
+  // A path typed where no file dialog exists, checked for its use before
+  // anything is read or written there.
+  table.add(
+      "file_path_check", "shell", Mode::Sync, reply_string,
+      [](const std::string& path, const std::string& use) { return check_typed_path(path, read_path_use(use)); },
+      arg::Text{"path"}, arg::Text{"use"});
 }
 
 }  // namespace kr::app

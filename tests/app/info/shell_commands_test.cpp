@@ -10,6 +10,7 @@
 #include "app/info/app_info.h"
 #include "app/info/save_export.h"
 #include "app/info/shell_commands.h"
+#include "app/info/typed_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::app {
@@ -125,6 +126,51 @@ TEST(SaveExport, WritesABareNameInTheCurrentFolder) {
   fs::current_path(before);
   EXPECT_EQ(out, "plain.txt");
   EXPECT_EQ(slurp(dir / "plain.txt"), "z");
+}
+
+// A path typed where no file dialog exists: full, and fit for its use; the
+// check leaves nothing behind.
+TEST(TypedPath, TakenOnlyWhenFullAndFitForItsUse) {
+  test::TempDir dir;
+  std::ofstream(dir / "list.csv") << "a;b";
+  fs::create_directories(dir / "folder");
+  const std::string d = dir.path().string();
+  struct Case {
+    std::string path;
+    const char* use;
+    std::string answer;  // the path taken, or the refusal
+    bool ok;
+  };
+  const std::string relative = "Le chemin doit être complet (par exemple C:\\Dossier\\fichier ou /home/boutique/fichier)";
+  const Case cases[] = {
+      {"  ", "open", "Saisissez un chemin", false},
+      {"list.csv", "open", relative, false},
+      {"folder/out.csv", "save", relative, false},
+      {"../folder", "folder", relative, false},
+      {" " + d + "/list.csv ", "open", d + "/list.csv", true},
+      {d + "/missing.csv", "open", "Le fichier n'existe pas : " + d + "/missing.csv", false},
+      {d + "/folder", "open", "Ce chemin est un dossier, pas un fichier : " + d + "/folder", false},
+      {d + "/folder/out.csv", "save", d + "/folder/out.csv", true},
+      {d + "/list.csv", "save", d + "/list.csv", true},  // replaced when saved, as a dialog would
+      {d + "/new/deeper/out.csv", "save", d + "/new/deeper/out.csv", true},
+      {d + "/folder", "save", "Ce chemin est un dossier : ajoutez le nom du fichier", false},
+      {d + "/list.csv/out.csv", "save", "Aucun dossier existant ne mène à : " + d + "/list.csv/out.csv", false},
+      {d + "/folder", "folder", d + "/folder", true},
+      {d + "/nowhere", "folder", "Le dossier n'existe pas : " + d + "/nowhere", false},
+      {d + "/list.csv", "folder", "Le dossier n'existe pas : " + d + "/list.csv", false},
+      {d, "disk", "Usage de chemin inconnu", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path + " " + k.use);
+    InvokeReply r = call("file_path_check", nlohmann::json{{"path", k.path}, {"use", k.use}}.dump());
+    EXPECT_EQ(r.ok, k.ok);
+    EXPECT_EQ(r.ok ? nlohmann::json::parse(r.body).get<std::string>() : r.body, k.answer);
+  }
+  // Nothing made: no folder, no probe file left.
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace

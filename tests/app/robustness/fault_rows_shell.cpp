@@ -12,6 +12,7 @@ namespace {
      "app_get_paths",
      "app_update_check",
      "app_update_install",  // replaces the program's folder, not the database
+     "file_path_check",  // reads the file system, not the database
      "save_export_bytes",  // writes the chosen file, not the database
      "save_export_file",  // writes the chosen file, not the database
     },

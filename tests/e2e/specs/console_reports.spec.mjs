@@ -69,6 +69,9 @@ test.describe('the console reports', () => {
       // The daily table saved as a workbook: sums under the numbers, none under the margin rate.
       const download = page.waitForEvent('download');
       await page.keyboard.press('Control+e');
+      // No save dialog in this window: an empty path downloads the workbook.
+      await expect(page.getByTestId('typed-path-dialog')).toBeVisible();
+      await page.keyboard.press('Enter');
       const file = await download;
       expect(file.suggestedFilename()).toMatch(/^rapport_daily_\d{4}-\d\d-\d\d_\d{4}-\d\d-\d\d\.xlsx$/);
       const parts = await unzip(await file.path());

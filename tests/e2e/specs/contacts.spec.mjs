@@ -78,6 +78,7 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   const transfer = page.getByTestId('transfer-dialog');
   const download = page.waitForEvent('download');
   await transfer.getByRole('button', { name: 'Exporter les clients (.csv)' }).click();
+  await page.getByTestId('typed-path-dialog').getByRole('button', { name: 'Télécharger' }).click();
   const file = await download;
   const today = new Date().toISOString().slice(0, 10);
   expect(file.suggestedFilename()).toBe(`clients_${today}.csv`);
@@ -99,6 +100,7 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   await expect(statement).toContainText('Relevé client · Ali Ben');
   const xlsx = page.waitForEvent('download');
   await statement.getByRole('button', { name: 'Excel' }).click();
+  await page.getByTestId('typed-path-dialog').getByRole('button', { name: 'Télécharger' }).click();
   expect((await xlsx).suggestedFilename()).toBe('releve_Ali_Ben.xlsx');
   await statement.getByRole('button', { name: 'Fermer' }).click();
 

@@ -343,7 +343,11 @@ test.describe('product import and export', () => {
     await dialog.getByLabel('Code-barres', { exact: true }).check();
     await dialog.getByLabel('Actif', { exact: true }).check();
     await expect(dialog).toContainText('2 produit(s) seront exportés • 4 colonne(s)');
-    const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Exporter' }).click()]);
+    await dialog.getByRole('button', { name: 'Exporter' }).click();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByTestId('typed-path-dialog').getByRole('button', { name: 'Télécharger' }).click(),
+    ]);
     const d = new Date();
     const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
     expect(download.suggestedFilename()).toBe(`produits_${day}.csv`);

@@ -148,6 +148,7 @@ test('an empty draft is refused, a return lowers the stock, a file over 8 MB is 
   expect(files[0].authToken).toBeTruthy();
   const saved = page.waitForEvent('download');
   await invoice.getByRole('button', { name: 'Enregistrer l’original' }).click();
+  await page.getByTestId('typed-path-dialog').getByRole('button', { name: 'Télécharger' }).click();
   expect((await saved).suggestedFilename()).toBe('facture.pdf');
 
   // A correction: 4 received becomes 5, after a second click that confirms it.

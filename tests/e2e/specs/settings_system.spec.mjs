@@ -1,4 +1,4 @@
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
@@ -128,6 +128,78 @@ test('the reset erases the data only at the third press', async ({ page, kr }) =
   await expect(page.getByText('Base de données réinitialisée')).toBeVisible();
   await expect(page).toHaveURL(/\/$/, { timeout: 10_000 });
   expect(wipes.n).toBe(1);
+});
+
+test.describe('without a desktop window: every file choice takes a typed path, checked by the core', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: a copy saved, refused paths write nothing, the copy opened for a restore, a customer list saved`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      const folder = join(kr.dir, 'typed');
+      mkdirSync(folder);
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/settings?section=data');
+      const data = page.getByTestId('settings-data');
+      const typed = page.getByTestId('typed-path-dialog');
+      const pathField = typed.getByLabel('Chemin complet');
+
+      // The plain copy: a relative path and a path under a file are refused in French, nothing is written.
+      await data.getByRole('button', { name: 'Créer une sauvegarde' }).click();
+      await expect(typed.getByRole('heading', { name: 'Enregistrer le fichier' })).toBeVisible();
+      await pathField.fill('copie.sqlite');
+      await typed.getByRole('button', { name: 'Enregistrer ici' }).click();
+      await expect(typed.getByRole('alert')).toHaveText('Le chemin doit être complet (par exemple C:\\Dossier\\fichier ou /home/boutique/fichier)');
+      writeFileSync(join(folder, 'note.txt'), 'x');
+      await pathField.fill(join(folder, 'note.txt', 'copie.sqlite'));
+      await pathField.press('Enter');
+      await expect(typed.getByRole('alert')).toContainText('Aucun dossier existant ne mène à');
+      expect(readdirSync(folder)).toEqual(['note.txt']);
+      const copy = join(folder, 'copie.sqlite');
+      await pathField.fill(copy);
+      await typed.getByRole('button', { name: 'Enregistrer ici' }).click();
+      await expect(typed).toHaveCount(0);
+      await expect(data.getByTestId('backup-export')).toContainText(copy);
+      expect(readdirSync(folder).sort()).toEqual(['copie.sqlite', 'note.txt']);
+
+      // The restore opens the copy by its typed path; a missing file is said first.
+      await data.getByRole('button', { name: 'Récupérer mes données' }).click();
+      const dialog = page.getByTestId('restore-dialog');
+      await dialog.getByRole('button', { name: 'Choisir une copie KR' }).click();
+      await expect(typed.getByRole('heading', { name: 'Fichier à ouvrir' })).toBeVisible();
+      await pathField.fill(join(folder, 'absente.sqlite'));
+      await typed.getByRole('button', { name: 'Ouvrir' }).click();
+      await expect(typed.getByRole('alert')).toHaveText(`Le fichier n'existe pas : ${join(folder, 'absente.sqlite')}`);
+      await pathField.fill(copy);
+      await typed.getByRole('button', { name: 'Ouvrir' }).click();
+      await expect(dialog.getByTestId('restore-summary')).toContainText('2 utilisateurs');
+      await page.keyboard.press('Escape');
+      await expect(dialog).toHaveCount(0);
+
+      // An export of the customers, saved where typed.
+      await open(page, kr, '/management/contacts');
+      await page.getByRole('button', { name: 'Importer ou exporter les clients' }).click();
+      await page.getByTestId('transfer-dialog').getByRole('button', { name: 'Exporter les clients (.csv)' }).click();
+      await pathField.fill(join(folder, 'clients', 'liste.csv'));
+      await typed.getByRole('button', { name: 'Enregistrer ici' }).click();
+      await expect(typed).toHaveCount(0);
+      const saved = join(folder, 'clients', 'liste.csv');
+      await expect.poll(() => (existsSync(saved) ? readFileSync(saved, 'utf8') : '')).toContain('"Nom";"Téléphone"');
+    });
+  }
+
+  test('in Arabic: the typed path dialog and its refusal', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/settings?section=data');
+    await page.getByTestId('settings-data').getByRole('button', { name: 'إنشاء نسخة احتياطية' }).click();
+    const typed = page.getByTestId('typed-path-dialog');
+    await expect(typed).toHaveAttribute('dir', 'rtl');
+    await expect(typed.getByRole('heading', { name: 'حفظ الملف' })).toBeVisible();
+    await typed.getByLabel('المسار الكامل').fill('copie.sqlite');
+    await typed.getByRole('button', { name: 'الحفظ هنا' }).click();
+    await expect(typed.getByRole('alert')).toBeVisible();
+    await typed.getByRole('button', { name: 'إلغاء' }).click();
+    await expect(typed).toHaveCount(0);
+  });
 });
 
 test.describe('moving a shop to a new PC from the home screen', () => {

@@ -119,7 +119,7 @@ const WITHOUT_TOKEN = new Set(
     'register_save_session reorder_suggestions_list ' +
     'resolve_sale_cost sale_find sales_between sales_changed_since sales_cursor ' +
     'sales_import_legacy_history ' +
-    'sales_of_customer sales_with_product save_export_bytes save_export_file scale_discover ' +
+    'sales_of_customer sales_with_product save_export_bytes save_export_file file_path_check scale_discover ' +
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
     'serial_device_profile_save serial_device_profiles_list settings_get ' +
     'shift_get_active supplier_catalog_list ' +

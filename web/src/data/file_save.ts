@@ -1,5 +1,8 @@
 // Saving a file: through the shell's save dialog and the export commands
-// inside the desktop runtime, as a download in a plain browser.
+// inside the desktop window; through the local bridge, where no save dialog
+// exists, at a path typed by hand (checked by the core) or as a download; as
+// a download in a plain browser.
+import { askTypedPath } from '../components/TypedPathDialog';
 import { hasDesktopRuntime, callCore } from './commands';
 
 export type SaveResult = { status: 'saved'; path: string } | { status: 'cancelled' } | { status: 'handed-off' };
@@ -41,9 +44,12 @@ export async function saveFile(fileName: string, contents: string | Uint8Array):
       filters: ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : [],
     });
     if (!path) return { status: 'cancelled' };
-    if (typeof contents === 'string') await callCore('save_export_file', { path, contents });
-    else await callCore('save_export_bytes', { path, contents: Array.from(contents) });
-    return { status: 'saved', path };
+    return writeAt(path, contents);
+  }
+  if (hasDesktopRuntime()) {
+    const answer = await askTypedPath({ use: 'save', suggestedName: fileName, allowDownload: true });
+    if (!answer) return { status: 'cancelled' };
+    if ('path' in answer) return writeAt(answer.path, contents);
   }
   const blob = new Blob([contents as BlobPart]);
   const url = URL.createObjectURL(blob);
@@ -57,4 +63,10 @@ export async function saveFile(fileName: string, contents: string | Uint8Array):
     URL.revokeObjectURL(url);
   }, 30_000);
   return { status: 'handed-off' };
+}
+
+async function writeAt(path: string, contents: string | Uint8Array): Promise<SaveResult> {
+  if (typeof contents === 'string') await callCore('save_export_file', { path, contents });
+  else await callCore('save_export_bytes', { path, contents: Array.from(contents) });
+  return { status: 'saved', path };
 }

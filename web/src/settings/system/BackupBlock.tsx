@@ -1,6 +1,7 @@
 // "Sauvegarde et transfert": a plain copy of the SQLite file, the restore
 // dialog in its two forms, and the automatic encrypted backup with its
 // recovery code.
+import { withFileDialogs } from '../../components/TypedPathDialog';
 import { useEffect, useState } from 'react';
 import { callCore, getDesktopInvoke } from '../../data/commands';
 import { hasFileDialogs } from '../../lib/ipc';
@@ -55,7 +56,7 @@ function WholeField(p: { id: string; label: string; least: number; value: string
 
 export function BackupBlock({ sqlite }: { sqlite: boolean }) {
   const { t, language } = useT();
-  const shell = getDesktopInvoke();
+  const shell = withFileDialogs(getDesktopInvoke());
   const [overview, setOverview] = useState<BackupOverview | undefined>();
   const [draft, setDraft] = useState<Draft>({ enabled: false, directory: '', interval: '24', keep: '14' });
   const [busy, setBusy] = useState<'export' | 'save' | 'run' | undefined>();

@@ -1,6 +1,7 @@
 // The restore dialog: choose a copy of KR's data (a plain copy or an
 // encrypted automatic backup), see what it holds, confirm, and replace this
 // PC's data with it. Its "move" form brings a shop over from an old PC.
+import { withFileDialogs } from '../../components/TypedPathDialog';
 import { useRef, useState } from 'react';
 import { useModalFocus } from '../../components/use_modal_focus';
 import { callCore, getDesktopInvoke } from '../../data/commands';
@@ -57,7 +58,7 @@ export function RestoreDialog({
   const [takeOver, setTakeOver] = useState(false);
   const [busy, setBusy] = useState(false);
   const [restoring, setRestoring] = useState(false);
-  const shell = getDesktopInvoke();
+  const shell = withFileDialogs(getDesktopInvoke());
 
   const close = () => {
     if (!restoring) onClose();
