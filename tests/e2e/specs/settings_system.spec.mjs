@@ -197,8 +197,9 @@ test.describe('without a desktop window: every file choice takes a typed path, c
     await typed.getByLabel('المسار الكامل').fill('copie.sqlite');
     await typed.getByRole('button', { name: 'الحفظ هنا' }).click();
     await expect(typed.getByRole('alert')).toBeVisible();
-    await typed.getByRole('button', { name: 'إلغاء' }).click();
+    await page.keyboard.press('Escape');
     await expect(typed).toHaveCount(0);
+    await expect(page.getByTestId('settings-data').getByTestId('backup-export')).toHaveCount(0);
   });
 });
 

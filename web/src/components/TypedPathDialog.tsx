@@ -112,7 +112,11 @@ export function askTypedPath(q: PathQuestion): Promise<PathAnswer> {
     const host = document.createElement('div');
     document.body.appendChild(host);
     const root = createRoot(host);
+    let answered = false;
     const done = (answer: PathAnswer) => {
+      // Escape reaches both the dialog and the page's dismissal of the topmost dialog.
+      if (answered) return;
+      answered = true;
       resolve(answer);
       // Unmounted once the click or key that answered has been handled.
       setTimeout(() => {
