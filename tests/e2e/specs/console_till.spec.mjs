@@ -63,6 +63,24 @@ test.describe('the console till', () => {
       expect(sales[0].items[0]).toMatchObject({ quantity: 3, price: 250 });
       await expect(page.getByTestId('console-drawer')).toContainText('VOIR MON TIROIR');
       await expect(page.getByTestId('console-status')).toContainText('TIROIR PRIS EN CHARGE');
+
+      // "/tickets": the journal; "Rembourser tout" goes on only at its second press.
+      await page.keyboard.press('F4');
+      await page.keyboard.type('/tickets');
+      await page.keyboard.press('Enter');
+      const journal = page.getByTestId('sales-journal');
+      const sale = journal.getByTestId('journal-sale');
+      await sale.locator('.journal-row').click();
+      await sale.getByRole('button', { name: 'Rembourser tout' }).click();
+      await expect(sale.getByRole('button', { name: 'Appuyer encore — définitif' })).toBeVisible();
+      await expect(page.getByTestId('refund-dialog')).toHaveCount(0);
+      await sale.getByRole('button', { name: 'Appuyer encore — définitif' }).click();
+      const confirm = page.getByTestId('refund-dialog');
+      await expect(confirm.getByTestId('refund-money')).toContainText('750,00');
+      await confirm.getByRole('textbox').fill('Client insatisfait');
+      await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
+      await expect(confirm).toBeHidden();
+      await expect.poll(async () => (await kr.call('customer_returns_list', { authToken: await kr.managerToken() })).length).toBe(1);
     });
   }
 

@@ -371,7 +371,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
         user={user} owner={owner} protocol={protocol} carts={carts} cash={cash} permissions={permissions} dialog={dialog} setDialog={setDialog}
         totals={totals} selected={cart.lines.find((l) => l.id === cart.selectedId)} customer={customer} feeds={feeds} list={list} listById={listById}
         codeMap={codeMap} sounds={sounds} lastUnknown={lastUnknown} locked={locked} setLocked={setLocked} editing={editing} paying={payment}
-        chooseLineEntry={chooseLineEntry} regroupRef={regroupRef}
+        chooseLineEntry={chooseLineEntry} regroupRef={regroupRef} consoleStyle
       />
     </div>
   );

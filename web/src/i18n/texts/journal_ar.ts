@@ -23,6 +23,7 @@ export const journalAr: Record<JournalKey, string> = {
   'journal.void': 'ملغاة',
   'journal.invoice.issue': 'إصدار الفاتورة',
   'journal.refund.all': 'استرجاع الكل',
+  'journal.refund.pressAgain': 'اضغط مرة أخرى — نهائي',
   'journal.refund.selected': 'استرجاع المحدد ({count})',
   'journal.refund.confirmTitle': 'تأكيد الاسترجاع',
   'journal.refund.askAll': 'هل تريد استرجاع هذه البيعة بالكامل؟',

@@ -23,6 +23,7 @@ export const journalEn: Record<JournalKey, string> = {
   'journal.void': 'void',
   'journal.invoice.issue': 'Issue the invoice',
   'journal.refund.all': 'Refund all',
+  'journal.refund.pressAgain': 'Press again — final',
   'journal.refund.selected': 'Refund selection ({count})',
   'journal.refund.confirmTitle': 'Confirm the refund',
   'journal.refund.askAll': 'Refund this whole sale?',

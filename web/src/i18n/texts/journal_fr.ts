@@ -21,6 +21,7 @@ export const journalFr = {
   'journal.void': 'annulé',
   'journal.invoice.issue': 'Émettre la facture',
   'journal.refund.all': 'Rembourser tout',
+  'journal.refund.pressAgain': 'Appuyer encore — définitif',
   'journal.refund.selected': 'Rembourser sélection ({count})',
   'journal.refund.confirmTitle': 'Confirmer le remboursement',
   'journal.refund.askAll': 'Voulez-vous rembourser la totalité de cette vente ?',

@@ -50,9 +50,12 @@ export function SalesJournalDialog({
   isManager = false,
   ensureSession = async () => true,
   openOn,
+  pressTwice = false,
   onClose,
 }: {
   canRefund: boolean;
+  /** Each refund button needs a second press before it goes on (the console style). */
+  pressTwice?: boolean;
   canOverrideCreditLimit?: boolean;
   /** Credit notes and voids are a manager's. */
   isManager?: boolean;
@@ -82,6 +85,13 @@ export function SalesJournalDialog({
   const [open, setOpen] = useState<string | null>(openOn?.id ?? null);
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [refunding, setRefunding] = useState<Refunding | null>(null);
+  // The refund button pressed once, when a second press is asked.
+  const [pressedOnce, setPressedOnce] = useState('');
+  const askRefund = (r: Refunding, button: string) => {
+    if (pressTwice && pressedOnce !== button) return setPressedOnce(button);
+    setPressedOnce('');
+    setRefunding(r);
+  };
   const [footer, setFooter] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const rev = useRef<number | null>(null);
@@ -507,8 +517,8 @@ export function SalesJournalDialog({
                             </button>
                           )}
                         {canAct && (
-                          <button type="button" disabled={busy} onClick={() => setRefunding({ sale: s, itemIds: remainingItemIds(s), whole: true })}>
-                            {t('journal.refund.all')}
+                          <button type="button" disabled={busy} onClick={() => askRefund({ sale: s, itemIds: remainingItemIds(s), whole: true }, `${s.id}|all`)}>
+                            {pressedOnce === `${s.id}|all` ? t('journal.refund.pressAgain') : t('journal.refund.all')}
                           </button>
                         )}
                         {canAct && chosen.length > 0 && (
@@ -517,8 +527,8 @@ export function SalesJournalDialog({
                           </button>
                         )}
                         {canAct && chosen.length > 0 && (
-                          <button type="button" disabled={busy} onClick={() => setRefunding({ sale: s, itemIds: chosen, whole: false })}>
-                            {t('journal.refund.selected', { count: chosen.length })}
+                          <button type="button" disabled={busy} onClick={() => askRefund({ sale: s, itemIds: chosen, whole: false }, `${s.id}|some`)}>
+                            {pressedOnce === `${s.id}|some` ? t('journal.refund.pressAgain') : t('journal.refund.selected', { count: chosen.length })}
                           </button>
                         )}
                       </div>

@@ -103,6 +103,7 @@ export function TillDialogs({
   paying: payment,
   chooseLineEntry,
   regroupRef,
+  consoleStyle = false,
 }: {
   user: { id: string; name: string; role: string };
   owner: { id: string; name: string };
@@ -127,6 +128,8 @@ export function TillDialogs({
   paying: Paying;
   chooseLineEntry: (line: CartItem, entry: LineMenuEntry) => void;
   regroupRef: MutableRefObject<(lines: CartItem[]) => readonly CartItem[]>;
+  /** The console till: refunds from the journal need a second press. */
+  consoleStyle?: boolean;
 }) {
   const { t } = useT();
   const toast = useToast();
@@ -403,7 +406,7 @@ export function TillDialogs({
       )}
 
       {dialog?.kind === 'journal' && (
-        <SalesJournalDialog canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} ensureSession={protocol.ensureSession} openOn={dialog.sale} onClose={() => setDialog(null)} />
+        <SalesJournalDialog pressTwice={consoleStyle} canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} ensureSession={protocol.ensureSession} openOn={dialog.sale} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === 'documents' && (
         <SalesDocumentsDialog
