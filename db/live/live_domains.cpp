@@ -10,7 +10,7 @@ namespace kr::db {
 namespace {
 
 using D = LiveDomain;
-constexpr std::array<std::pair<std::string_view, LiveDomain>, 43> kRules = {{
+constexpr std::array<std::pair<std::string_view, LiveDomain>, 45> kRules = {{
     {"purchase_product_variants", D::Products},
     {"purchase", D::Purchases},
     {"landed_cost", D::Purchases},
@@ -48,6 +48,8 @@ constexpr std::array<std::pair<std::string_view, LiveDomain>, 43> kRules = {{
     {"user", D::Staff},
     {"register", D::Staff},
     {"staff", D::Staff},
+    {"employee", D::Staff},
+    {"attendance", D::Staff},
     {"payroll", D::Staff},
     {"accounting", D::Accounting},
     {"general_ledger", D::Accounting},

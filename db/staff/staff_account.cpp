@@ -1,6 +1,8 @@
 #include "db/staff/staff_account.h"
 
 #include "db/error.h"
+#include "db/events/domain_events.h"
+#include "db/util/ids.h"
 
 namespace kr::staff {
 namespace {
@@ -13,16 +15,44 @@ std::optional<std::string> holder_of(db::Connection& c, bool badge, const std::s
   return c.optional(sql, {digest}, [](const db::Row& r) { return r.text(0); });
 }
 
+void insert_account(db::Connection& c, const users::NewUserRow& row) {
+  if (c.is_postgres()) c.batch("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE");
+  if (auto holder = holder_of(c, false, row.passkey_lookup)) fail("Passkey already used by " + *holder);
+  if (row.badge_lookup)
+    if (auto holder = holder_of(c, true, *row.badge_lookup)) fail("Badge already used by " + *holder);
+  users::insert_user_row(c, row);
+}
+
 }  // namespace
 
 void staff_account_create(db::DbState& db, const users::NewUserRow& row) {
+  db.transact(db::TxMode::Immediate, [&](db::Connection& c) { insert_account(c, row); });
+}
+
+Employee staff_account_create(db::DbState& db, const users::NewUserRow& row, Employee employee,
+                              const std::string& actor_id) {
+  const std::string now = now_timestamp_text();
+  const std::optional<std::string> existing =
+      employee.id.empty() ? std::nullopt : std::optional<std::string>(employee.id);
+  if (employee.linkedUserId && !employee.linkedUserId->empty())
+    fail("Cette fiche a déjà un compte lié : choisissez ce compte existant");
+  employee_validate(employee, now);
+  employee.linkedUserId = row.user.id;
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    if (c.is_postgres()) c.batch("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE");
-    if (auto holder = holder_of(c, false, row.passkey_lookup)) fail("Passkey already used by " + *holder);
-    if (row.badge_lookup)
-      if (auto holder = holder_of(c, true, *row.badge_lookup)) fail("Badge already used by " + *holder);
-    users::insert_user_row(c, row);
+    if (existing) {
+      auto linked = c.optional(c.pick("SELECT linked_user_id FROM employees WHERE id=?1",
+                                      "SELECT linked_user_id FROM employees WHERE id=$1 FOR UPDATE"),
+                               {*existing}, [](const db::Row& r) { return r.opt_text(0); });
+      if (!linked) fail("Fiche employé introuvable");
+      if (*linked) fail("Cette fiche a déjà un compte lié");
+    }
+    insert_account(c, row);
+    employee_upsert(c, employee);
+    const db::NewDomainEvent event{db::event_kind::kStaffAccountEmployeeCreated, employee.id, actor_id};
+    if (c.is_sqlite()) db::record_domain_event_sqlite(c, event, now);
+    else db::record_domain_event_pg(c, event, now);
   });
+  return employee;
 }
 
 }  // namespace kr::staff

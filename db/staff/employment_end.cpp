@@ -1,0 +1,46 @@
+#include "db/staff/employment_end.h"
+
+#include "db/error.h"
+#include "db/events/record_after_commit.h"
+#include "db/staff/ended_staff.h"
+#include "db/staff/staff_tx.h"
+#include "db/util/bounds.h"
+#include "db/util/calendar.h"
+#include "db/util/date_format.h"
+#include "db/util/ids.h"
+
+namespace kr::staff {
+
+void employment_end_apply(db::DbState& db, const std::string& employee_id, const std::optional<std::string>& given,
+                          const Actor& actor) {
+  const std::string today = local_date_today();
+  std::optional<std::string> last_day;
+  if (given && !given->empty()) {
+    require_date(*given, "Le dernier jour");
+    last_day = date_text(parse_date_with_format(*given, "%Y-%m-%d"));
+  }
+  if (employee_id.empty()) fail("Employé introuvable");
+  require_id(employee_id);
+  const std::string now = now_timestamp_text();
+  staff_tx(db, [&](db::Connection& c) {
+    auto start = c.optional(c.render("SELECT employment_start FROM employees WHERE id={p1}"), {employee_id},
+                            [](const db::Row& r) { return r.is_null(0) ? std::string() : r.text(0); });
+    if (!start) fail("Employé introuvable");
+    if (!last_day) {
+      c.execute(c.render("UPDATE employees SET employment_end=NULL,active={p2},updated_at={p3} WHERE id={p1}"),
+                {employee_id, true, now});
+      return;
+    }
+    if (*last_day < *start) fail("Le dernier jour précède l'embauche");
+    for (const auto& row : attendance_since(c, employee_id, *last_day))
+      if (local_date_of(row.clockIn) > *last_day) fail("Des pointages existent après ce jour : corrigez-les d'abord");
+    c.execute(c.render("UPDATE employees SET employment_end={p2},updated_at={p3} WHERE id={p1}"),
+              {employee_id, *last_day, now});
+    deactivate_ended_employees(c, today, now);
+  });
+  db::record_domain_event_after_commit(
+      db, {last_day ? db::event_kind::kStaffContractEnded : db::event_kind::kStaffContractEndCancelled, employee_id,
+           actor.id});
+}
+
+}  // namespace kr::staff

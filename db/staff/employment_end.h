@@ -1,0 +1,20 @@
+#pragma once
+// Setting or clearing an employee's last day. A last day already past ends
+// the employee (and a linked cashier's access) at once, in the same
+// transaction.
+#include <optional>
+#include <string>
+
+#include "db/frame/db_state.h"
+#include "db/staff/attendance.h"
+
+namespace kr::staff {
+
+// Refusals: "Le dernier jour doit utiliser AAAA-MM-JJ", "Employé introuvable",
+// "Le dernier jour précède l'embauche", "Des pointages existent après ce
+// jour : corrigez-les d'abord". "contract-ended" or "contract-end-cancelled"
+// after the commit.
+void employment_end_apply(db::DbState& db, const std::string& employee_id, const std::optional<std::string>& last_day,
+                          const Actor& actor);
+
+}  // namespace kr::staff

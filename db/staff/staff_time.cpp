@@ -1,0 +1,172 @@
+#include "db/staff/staff_time.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "db/error.h"
+#include "db/util/calendar.h"
+#include "db/util/clock.h"
+#include "db/util/date_format.h"
+#include "db/util/utf8.h"
+
+namespace kr::staff {
+namespace {
+
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = v;
+  return true;
+}
+
+std::tm local_tm(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::optional<Instant> read_rfc3339(std::string_view s) {
+  int y, mo, d, h, mi, sec;
+  if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d))
+    return std::nullopt;
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+  if (!digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
+    return std::nullopt;
+  if (!is_valid_date(y, static_cast<std::uint32_t>(mo), static_cast<std::uint32_t>(d)) || h > 23 || mi > 59 ||
+      sec > 60)
+    return std::nullopt;
+  std::size_t pos = 19;
+  std::int64_t nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    const std::size_t start = pos;
+    std::int64_t scale = 100'000'000;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (scale > 0) nanos += (s[pos] - '0') * scale;
+      scale /= 10;
+      ++pos;
+    }
+    if (pos == start) return std::nullopt;
+  }
+  if (pos >= s.size()) return std::nullopt;
+  std::int64_t offset = 0;
+  if (s[pos] == 'Z' || s[pos] == 'z') {
+    ++pos;
+  } else if (s[pos] == '+' || s[pos] == '-') {
+    int oh, om;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om) ||
+        oh > 23 || om > 59)
+      return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  const std::int64_t days =
+      days_from_civil({static_cast<std::int32_t>(y), static_cast<std::uint32_t>(mo), static_cast<std::uint32_t>(d)});
+  // A leap second reads as the first second of the next minute.
+  return Instant{days * 86400 + h * 3600 + mi * 60 + sec - offset, nanos};
+}
+
+Instant require_rfc3339(std::string_view text, std::string_view label) {
+  auto t = read_rfc3339(text);
+  if (!t) fail(std::string(label) + " doit être une date/heure valide");
+  return *t;
+}
+
+Instant instant_now() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kr::now().time_since_epoch()).count();
+  std::int64_t s = ns / 1'000'000'000;
+  std::int64_t n = ns % 1'000'000'000;
+  if (n < 0) {
+    n += 1'000'000'000;
+    --s;
+  }
+  return {s, n};
+}
+
+std::string local_date_of(const Instant& t) {
+  const std::tm tm = local_tm(t.seconds);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+double local_seconds_of_day(const Instant& t) {
+  const std::tm tm = local_tm(t.seconds);
+  return tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + static_cast<double>(t.nanos) / 1e9;
+}
+
+double hours_between(const Instant& from, const Instant& to) {
+  if (to < from) return 0;
+  std::int64_t secs = to.seconds - from.seconds;
+  if (to.nanos < from.nanos) --secs;
+  return static_cast<double>(secs) / 3600.0;
+}
+
+void require_date(std::string_view text, std::string_view label) {
+  try {
+    (void)parse_date_with_format(text, "%Y-%m-%d");
+  } catch (const Error&) {
+    fail(std::string(label) + " doit utiliser AAAA-MM-JJ");
+  }
+}
+
+std::string add_days(std::string_view date, std::int64_t days) {
+  const CalendarDate d = parse_date_with_format(date, "%Y-%m-%d");
+  auto moved = civil_from_days(days_from_civil(d) + days);
+  if (!moved) fail("Date hors limites");
+  return date_text(*moved);
+}
+
+std::pair<std::string, std::string> month_of(std::string_view date) {
+  CalendarDate d = parse_date_with_format(date, "%Y-%m-%d");
+  d.day = 1;
+  CalendarDate last = d;
+  last.day = days_in_month(d.year, d.month);
+  return {date_text(d), date_text(last)};
+}
+
+std::optional<std::string> read_hour_minute(std::string_view s) {
+  auto part = [](std::string_view p, int max) -> std::optional<int> {
+    if (p.empty() || p.size() > 2) return std::nullopt;
+    int v = 0;
+    for (char c : p) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    if (v > max) return std::nullopt;
+    return v;
+  };
+  const auto colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto h = part(s.substr(0, colon), 23);
+  auto m = part(s.substr(colon + 1), 59);
+  if (!h || !m) return std::nullopt;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", *h, *m);
+  return std::string(buf);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string trimmed(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
+
+double round_cents(double x) { return std::round(x * 100.0) / 100.0; }
+
+}  // namespace kr::staff

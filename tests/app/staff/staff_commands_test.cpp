@@ -1,0 +1,183 @@
+// The staff commands through the dispatcher: who may call which, what a
+// caller who is not a manager sees, and the self clock by passkey.
+#include <gtest/gtest.h>
+
+#include "db/util/clock.h"
+#include "tests/app/support/command_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class StaffCommands : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    boss_ = login("6829");
+    sql("UPDATE users SET permissions='{\"canManageAttendance\":true}' WHERE role='cashier'");
+    clerk_ = login("9473");
+  }
+  static nlohmann::json file(const std::string& name) {
+    return {{"name", name},       {"employmentStart", "2024-01-01"}, {"payBasis", "monthly"},
+            {"baseRate", 30000},  {"phone", "0555"},                 {"address", "Rue 1"},
+            {"expectedArrival", "08:30"}};
+  }
+  nlohmann::json save(const nlohmann::json& employee) {
+    auto r = call("employee_save", {{"employee", employee}, {"authToken", boss_}});
+    EXPECT_TRUE(r.ok) << r.body;
+    return r.json();
+  }
+  std::string error(const std::string& name, const nlohmann::json& args) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << " " << r.body;
+    return r.json().get<std::string>();
+  }
+  std::string tables() {
+    std::string out;
+    for (const char* t : {"users", "employees", "attendance_entries", "attendance_corrections", "employee_absences",
+                          "staff_remarks", "domain_events"})
+      out += std::to_string(count(std::string("SELECT COUNT(*) FROM ") + t)) + ",";
+    db_->run([&](db::Connection& c) {
+      c.each("SELECT id,CAST(active AS TEXT),updated_at FROM users ORDER BY id", {},
+             [&](const db::Row& r) { out += r.text(0) + r.text(1) + r.text(2); });
+    });
+    return out;
+  }
+  std::string boss_, clerk_;
+};
+
+TEST_F(StaffCommands, GuardsAndWhatACashierSees) {
+  const auto saved = save(file("Ana"));
+  const std::string id = saved["id"];
+  const std::string before = tables();
+  const std::string manager_only = "La gestion du personnel est réservée au responsable";
+  struct Case {
+    std::string name;
+    nlohmann::json args;
+    std::string refusal;
+  } cases[] = {
+      {"employee_save", {{"employee", file("Bob")}, {"authToken", clerk_}}, manager_only},
+      {"employment_end_set", {{"employeeId", id}, {"lastDay", "2024-02-01"}, {"authToken", clerk_}}, manager_only},
+      {"staff_remark_add", {{"employeeId", id}, {"day", "2024-01-02"}, {"body", "abc"}, {"authToken", clerk_}}, manager_only},
+      {"staff_remark_delete", {{"id", "remark-1"}, {"authToken", clerk_}}, manager_only},
+      {"staff_create_linked",
+       {{"user", {{"name", "X"}, {"role", "cashier"}, {"passkey", "1357"}}}, {"employee", file("X")}, {"authToken", clerk_}},
+       manager_only},
+      {"employee_save", {{"employee", file("Bob")}, {"authToken", "forged"}}, "Session expirée ou invalide"},
+      {"team_overview", {{"authToken", "forged"}}, "Session expirée ou invalide"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.name, c.args), c.refusal) << c.name;
+  EXPECT_NE(error("employee_save", {{"employee", file("Bob")}}).find("authToken"), std::string::npos);
+  EXPECT_EQ(tables(), before);
+
+  // The cashier with the attendance right sees no money or contact details.
+  auto list = call("employees_list", {{"authToken", clerk_}}).json();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["phone"], "");
+  EXPECT_EQ(list[0]["address"], "");
+  EXPECT_EQ(list[0]["baseRate"], 0.0);
+  list = call("employees_list", {{"authToken", boss_}}).json();
+  EXPECT_EQ(list[0]["phone"], "0555");
+  EXPECT_EQ(list[0]["baseRate"], 30000.0);
+
+  // Without the right: refused.
+  sql("UPDATE users SET permissions=NULL WHERE role='cashier'");
+  for (const char* name : {"employees_list", "team_overview", "attendance_list", "employee_absences_list"})
+    EXPECT_EQ(error(name, {{"authToken", clerk_}}), "La gestion des pointages n'est pas autorisée") << name;
+  EXPECT_EQ(error("attendance_clock_in", {{"employeeId", id}, {"note", ""}, {"authToken", clerk_}}),
+            "La gestion des pointages n'est pas autorisée");
+}
+
+TEST_F(StaffCommands, ACashiersAbsenceStoresTheDefaultAndAnswersNoAmount) {
+  const std::string id = save(file("Mona"))["id"];
+  const nlohmann::json absence = {{"id", ""}, {"employeeId", id}, {"absenceDate", "2024-02-10"}, {"kind", "absence"},
+                                  {"paid", false}, {"deduction", 500}, {"note", ""}, {"status", "approved"}};
+  auto r = call("employee_absence_save", {{"absence", absence}, {"authToken", clerk_}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.json()["deduction"], 0.0);
+  EXPECT_EQ(call("employee_absences_list", {{"authToken", boss_}}).json()[0]["deduction"], 1034.48);
+  EXPECT_EQ(call("employee_absences_list", {{"authToken", clerk_}}).json()[0]["deduction"], 0.0);
+  // Saved again by the cashier with 0: the stored amount stays.
+  auto again = r.json();
+  again["deduction"] = 0;
+  ASSERT_TRUE(call("employee_absence_save", {{"absence", again}, {"authToken", clerk_}}).ok);
+  EXPECT_EQ(call("employee_absences_list", {{"authToken", boss_}}).json()[0]["deduction"], 1034.48);
+  // A manager's amount is stored as typed.
+  auto other = absence;
+  other["absenceDate"] = "2024-02-11";
+  EXPECT_EQ(call("employee_absence_save", {{"absence", other}, {"authToken", boss_}}).json()["deduction"], 500.0);
+}
+
+TEST_F(StaffCommands, LinkedAccountReplyHoldsNoSecret) {
+  auto r = call("staff_create_linked", {{"user", {{"name", "Rim"}, {"role", "cashier"}, {"passkey", "2468"}}},
+                                        {"employee", file("Rim")},
+                                        {"authToken", boss_}});
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body.find("passkey"), std::string::npos);
+  EXPECT_EQ(r.body.find("Lookup"), std::string::npos);
+  const auto j = r.json();
+  EXPECT_EQ(j["employee"]["linkedUserId"], j["user"]["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE action='account-employee-created' AND entity_id='" +
+                  j["employee"]["id"].get<std::string>() + "'"),
+            1);
+  EXPECT_EQ(error("staff_create_linked", {{"user", {{"name", "Rim2"}, {"role", "cashier"}, {"passkey", "2468"}}},
+                                          {"employee", file("Rim2")},
+                                          {"authToken", boss_}}),
+            "Passkey already used by Rim");
+}
+
+TEST_F(StaffCommands, SelfClockByPasskey) {
+  ScopedClock today(std::chrono::system_clock::now());
+  auto r = call("staff_create_linked", {{"user", {{"name", "Lou"}, {"role", "cashier"}, {"passkey", "1357"}}},
+                                        {"employee", file("Lou")},
+                                        {"authToken", boss_}});
+  ASSERT_TRUE(r.ok) << r.body;
+  const std::string id = r.json()["employee"]["id"];
+  EXPECT_TRUE(call("attendance_self_clock_available").json().get<bool>());
+  EXPECT_EQ(call("attendance_self_clock", {{"passkey", "1357"}}).json()["state"], "out");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "IN"}}), "Action inconnue");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "out"}}), "Aucune arrivée à fermer");
+  auto in = call("attendance_self_clock", {{"passkey", "1357"}, {"action", "in"}});
+  ASSERT_TRUE(in.ok) << in.body;
+  EXPECT_EQ(in.json()["state"], "in");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "in"}}), "Votre arrivée est déjà notée");
+  const auto board = call("team_overview", {{"authToken", boss_}}).json();
+  EXPECT_EQ(board["members"][0]["today"]["state"], "present");
+  EXPECT_EQ(call("attendance_self_clock", {{"passkey", "1357"}, {"action", "out"}}).json()["state"], "out");
+  // An entry open since yesterday blocks the self clock until a manager closes it.
+  sql("UPDATE attendance_entries SET clock_out=NULL, clock_in='2000-01-01T08:00:00.000Z'");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "in"}}),
+            "Un départ d'un autre jour n'a pas été noté : voyez le gérant");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}}),
+            "Un départ d'un autre jour n'a pas été noté : voyez le gérant");
+  ASSERT_TRUE(call("attendance_clock_out", {{"employeeId", id}, {"authToken", boss_}}).ok);
+  EXPECT_EQ(call("attendance_self_clock", {{"passkey", "1357"}, {"action", "in"}}).json()["state"], "in");
+
+  // Wrong passkeys count as the window's sign-in failures.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "Invalid passkey");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "sign-in:paused:30");
+  EXPECT_EQ(error("auth_login", {{"passkey", "1357"}}), "sign-in:paused:30");
+}
+
+TEST_F(StaffCommands, EndOfContractClosesTheCashiersAccess) {
+  auto r = call("staff_create_linked", {{"user", {{"name", "Kim"}, {"role", "cashier"}, {"passkey", "8642"}}},
+                                        {"employee", file("Kim")},
+                                        {"authToken", boss_}});
+  const std::string id = r.json()["employee"]["id"];
+  const std::string yesterday = [] {
+    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(24));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return std::string(buf);
+  }();
+  ASSERT_TRUE(call("employment_end_set", {{"employeeId", id}, {"lastDay", yesterday}, {"authToken", boss_}}).ok);
+  EXPECT_EQ(error("auth_login", {{"passkey", "8642"}}), "Invalid passkey");
+  const auto board = call("team_overview", {{"authToken", boss_}}).json();
+  EXPECT_EQ(board["members"][0]["status"], "left");
+  EXPECT_EQ(error("employment_end_set", {{"employeeId", id}, {"lastDay", "2023-12-31"}, {"authToken", boss_}}),
+            "Le dernier jour précède l'embauche");
+}
+
+}  // namespace
+}  // namespace kr::test
