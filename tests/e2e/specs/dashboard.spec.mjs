@@ -46,7 +46,7 @@ test.describe('the dashboard', () => {
       expect(log).toContain('sales_between');
       expect(log).not.toContain('sales_list');
 
-      // The cashier lead's board: the till of the day and the team, whose commands come later.
+      // The cashier lead's board: the till of the day and the team (nobody on it yet).
       await screen.getByRole('button', { name: 'Personnaliser' }).click();
       const bar = page.getByTestId('dash-customize');
       await bar.getByLabel('Repartir d’un modèle').selectOption({ label: 'Responsable de caisse' });
@@ -63,7 +63,7 @@ test.describe('the dashboard', () => {
       await expect(screen.getByRole('button', { name: '7 jours' })).toHaveAttribute('aria-pressed', 'true');
       await expect(block(page, 'todayTill').getByTestId('dash-till')).toHaveCount(1);
       await expect(block(page, 'todayTill')).toContainText('en service');
-      await expect(block(page, 'teamToday')).toContainText('L’équipe n’a pas pu être lue.');
+      await expect(block(page, 'teamToday')).toContainText('0 présent(s) · 0 en retard · 0 absent(s)');
       await expect(block(page, 'salesByHour')).toHaveCount(0);
       await expect(block(page, 'netSales').getByTestId('dash-value')).toContainText('250');
     });

@@ -8,7 +8,7 @@ test.describe('home screen and sign-in', () => {
     await expect(field).toHaveAttribute('maxlength', '32');
     await expect(page.getByRole('button', { name: 'Connexion' })).toBeVisible();
     await expect(page.getByText('Vous changez de PC ? Récupérez vos données')).toBeVisible();
-    // No self clock-in command yet: no "Pointer" button.
+    // Nobody has a file with an account yet: no "Pointer" button.
     await expect(page.getByRole('button', { name: 'Pointer' })).toHaveCount(0);
   });
 

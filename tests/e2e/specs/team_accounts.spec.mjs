@@ -2,7 +2,7 @@ import { expect, open, signIn, test } from '../support/fixtures.mjs';
 
 test.describe('the team screen', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-    test(`at ${viewport.width}×${viewport.height}: a new cashier gets the default permissions, then her boxes are edited; no key or a short key with a file is refused unsent; the staff parts say they are not there yet`, async ({ page, kr }) => {
+    test(`at ${viewport.width}×${viewport.height}: a new cashier gets the default permissions, then her boxes are edited; no key or a short key with a file is refused unsent; an account with its file and a file alone are saved`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
       const creates = [];
       page.on('request', (r) => {
@@ -10,10 +10,7 @@ test.describe('the team screen', () => {
       });
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/users');
-      const staffError = page.getByTestId('team-staff-error');
-      await expect(staffError).toContainText('Impossible de charger les listes du personnel');
-      await expect(staffError).toContainText('Réessayez avant de créer une nouvelle fiche.');
-      await expect(page.getByTestId('team-staff-cause')).toHaveText('Cette fonction n’est pas encore disponible dans cette version.');
+      await expect(page.getByText('Aucun employé pour l’instant')).toBeVisible();
       await page.getByRole('button', { name: 'Ajouter un accès' }).click();
       const form = page.getByTestId('account-form');
       await form.getByLabel('Nom').fill('Nadia');
@@ -51,7 +48,7 @@ test.describe('the team screen', () => {
       await expect(form.getByLabel('Remboursement')).toBeChecked();
       await form.getByRole('button', { name: 'Annuler' }).click();
 
-      // An account with a file: a 3-character key is refused unsent; the staff command is not there yet.
+      // An account with a file: a 3-character key is refused unsent; four characters make both.
       await page.getByRole('button', { name: 'Ajouter un accès' }).click();
       await form.getByLabel('Nom').fill('Karim');
       await form.getByLabel("Code d'accès unique").fill('517');
@@ -61,12 +58,12 @@ test.describe('the team screen', () => {
       await expect(page.getByTestId('team-message')).toHaveText('Champs requis La clé d’accès doit compter au moins 4 caractères.');
       await form.getByLabel("Code d'accès unique").fill('5173');
       await form.getByRole('button', { name: 'Enregistrer' }).click();
-      await expect(page.getByTestId('team-message')).toHaveText('Enregistrement refusé Cette fonction n’est pas encore disponible dans cette version.');
-      await expect(form.getByLabel("Code d'accès unique")).toHaveValue('');
+      await expect(page.getByTestId('team-message')).toHaveText('Compte et fiche employé enregistrés et liés');
+      await expect(form).toHaveCount(0);
       expect(creates).toHaveLength(1);
-      await form.getByRole('button', { name: 'Annuler' }).click();
+      await expect(page.getByTestId('team-member').filter({ hasText: 'Karim' })).toContainText('Vendeur');
 
-      // An employee file: a photo over 2 MB and an end before the start are refused; the save says the staff command is missing.
+      // An employee file: a photo over 2 MB and an end before the start are refused; then it is saved.
       await page.getByRole('button', { name: 'Ajouter une personne' }).click();
       const file = page.getByTestId('employee-form');
       await file.getByLabel('Photo').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(2_000_001) });
@@ -78,8 +75,9 @@ test.describe('the team screen', () => {
       await expect(page.getByTestId('team-message')).toContainText('La fiche employé n’est pas valide');
       await file.getByLabel('Fin de contrat').fill('');
       await file.getByRole('button', { name: 'Enregistrer' }).click();
-      await expect(page.getByTestId('team-message')).toHaveText('Enregistrement refusé Cette fonction n’est pas encore disponible dans cette version.');
-      await expect(file).toBeVisible();
+      await expect(page.getByTestId('team-message')).toHaveText('Employé enregistré');
+      await expect(file).toHaveCount(0);
+      await expect(page.getByTestId('team-member').filter({ hasText: 'Samir' })).toBeVisible();
       await expect(page.getByTestId('team-account').filter({ hasText: 'Nadia' })).toBeVisible();
     });
   }

@@ -1,9 +1,7 @@
 // The team screen (`/management/users`): the sign-in accounts of the shop,
-// created, edited with their permissions, archived and restored here, and
-// the employee files. The staff commands come with a later version: until
-// then their reads and saves fail with their own texts while the accounts
-// stay usable.
-import { useCallback, useEffect, useState } from 'react';
+// created, edited with their permissions, archived and restored here, the
+// employee files, and the team board with each person's month.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { failureMessage } from '../data/refusal';
 import { useT } from '../i18n/LanguageProvider';
@@ -13,15 +11,11 @@ import { useQuestions } from '../shell/QuestionDialog';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { accountDraft, accountRefusal, employeeRefusal, newAccountDraft, newFileDraft, saveAccount, saveEmployee as saveEmployeeFile, type AccountDraft, type EmployeeDraft } from './account_rules';
 import { AccountForm, EmployeeForm } from './forms';
+import { TeamBoard } from './TeamBoard';
+import type { TeamMember } from './team_rules';
 import '../cash/cash.css';
 
-interface Member {
-  employeeId: string;
-  name: string;
-  jobTitle?: string;
-  linkedUserId?: string | null;
-  status?: string;
-}
+type Member = Pick<TeamMember, 'employeeId' | 'name' | 'linkedUserId'>;
 type Message = { title: string; text?: string; bad: boolean };
 
 function localToday(): string {
@@ -42,21 +36,27 @@ export default function UsersScreen() {
   const [message, setMessage] = useState<Message | null>(null);
   const [busy, setBusy] = useState(false);
 
-  const loadStaff = useCallback(async (): Promise<boolean> => {
-    setStaff({ state: 'loading' });
-    try {
-      const overview = await callCore<{ members?: Member[] }>('team_overview');
-      setStaff({ state: 'ready', members: Array.isArray(overview?.members) ? overview.members : [] });
-      return true;
-    } catch (failure) {
-      setStaff({ state: 'failed', error: failureMessage(failure) });
-      return false;
-    }
+  // The board reads the overview; a reload is asked of it by its key, and
+  // it tells back what it found (or why it could not).
+  const [reloadKey, setReloadKey] = useState(0);
+  const waiting = useRef<((ok: boolean) => void) | null>(null);
+  const onLoaded = useCallback((members: TeamMember[] | null, error?: string) => {
+    setStaff(members ? { state: 'ready', members } : { state: 'failed', error: error ?? '' });
+    waiting.current?.(members !== null);
+    waiting.current = null;
   }, []);
+  const loadStaff = useCallback(
+    () =>
+      new Promise<boolean>((resolve) => {
+        waiting.current = resolve;
+        setReloadKey((k) => k + 1);
+      }),
+    [],
+  );
+  const notify = useCallback((title: string, text: string | undefined, bad: boolean) => setMessage({ title, text, bad }), []);
 
   useEffect(() => {
     void store.refreshProfiles();
-    void loadStaff();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
@@ -174,18 +174,9 @@ export default function UsersScreen() {
           </button>
         </div>
       )}
-      {staff.state === 'ready' &&
-        (staff.members.length === 0 ? (
-          <p className="muted">{t('team.staffEmpty')}</p>
-        ) : (
-          <ul>
-            {staff.members.map((m) => (
-              <li key={m.employeeId} data-testid="team-member">
-                {m.name} {m.jobTitle && <span className="muted">{m.jobTitle}</span>}
-              </li>
-            ))}
-          </ul>
-        ))}
+      <div hidden={staff.state !== 'ready'}>
+        <TeamBoard manager={manager} notify={notify} onLoaded={onLoaded} reloadKey={reloadKey} />
+      </div>
       {manager && (
         <>
           <div className="dialog-buttons">
