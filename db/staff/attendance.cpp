@@ -194,9 +194,15 @@ std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string
                                             const std::string& date) {
   const std::string from = add_days(date, -2);
   std::vector<AttendanceRow> out;
-  c.each(c.render("SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
-                  "WHERE ({p1}='' OR employee_id={p1}) AND (clock_in>={p2} OR clock_out IS NULL) ORDER BY clock_in"),
-         {employee_id, from}, [&](const db::Row& r) {
+  // One employee's rows come by the (employee_id, clock_in) index; an
+  // "any employee" test in the same text would read the whole table.
+  const std::string sql =
+      employee_id.empty()
+          ? c.render("SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
+                     "WHERE {p1}='' AND (clock_in>={p2} OR clock_out IS NULL) ORDER BY clock_in")
+          : c.render("SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
+                     "WHERE employee_id={p1} AND (clock_in>={p2} OR clock_out IS NULL) ORDER BY clock_in");
+  c.each(sql, {employee_id, from}, [&](const db::Row& r) {
            AttendanceRow row;
            row.clockInText = r.text(2);
            auto in = read_rfc3339(row.clockInText);

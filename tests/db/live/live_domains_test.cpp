@@ -55,7 +55,10 @@ TEST(LiveDomains, TablesMapByTheFirstMatchingPrefix) {
       {"ledger_lines", "accounting"},
       {"vat_returns", "accounting"},
       {"management_pack_runs", "accounting"},
-      {"employees", "other"},
+      {"employees", "staff"},
+      {"attendance_entries", "staff"},
+      {"attendance_corrections", "staff"},
+      {"employee_absences", "staff"},
       {"gl_accounts", "other"},
       {"Sales", "other"},  // case-sensitive
       {"", "other"},
