@@ -90,6 +90,10 @@ test.describe('the team board', () => {
       await expect(samia).toContainText('Présent depuis');
       await expect(samia).toContainText(/Retard de \d+ min/);
       await open(page, kr, '/management');
+      await page.locator('[data-screen="dashboard"]').getByRole('button', { name: 'Personnaliser' }).click();
+      const bar = page.getByTestId('dash-customize');
+      await bar.getByLabel('Repartir d’un modèle').selectOption({ label: 'Responsable de caisse' });
+      await bar.getByRole('button', { name: 'Terminé' }).click();
       await expect(page.locator('[data-block="teamToday"]')).toContainText('Samia');
       await expect(page.locator('[data-block="teamToday"]')).toContainText(/Retard de \d+ min/);
       await open(page, kr, '/management/users');

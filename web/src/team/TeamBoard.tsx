@@ -94,6 +94,8 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
   const [fix, setFix] = useState<AttendanceFix | null>(null);
   const [absenceFor, setAbsenceFor] = useState<{ member: TeamMember; day: string; existing?: PersonDay['absence'] } | null>(null);
   const [sheet, setSheet] = useState<TeamMember | null>(null);
+  // Each write done from the board also redraws the open sheet.
+  const [version, setVersion] = useState(0);
 
   const load = useCallback(async () => {
     try {
@@ -119,6 +121,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
     try {
       await run();
       notify(done, doneText, false);
+      setVersion((v) => v + 1);
       await load();
       return true;
     } catch (failure) {
@@ -221,7 +224,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
           today={overview.today}
           manager={manager}
           busy={busy}
-          reloadKey={reloadKey}
+          reloadKey={reloadKey + version}
           act={act}
           onAbsence={(day, existing) => setAbsenceFor({ member: sheet, day, existing })}
           onClose={() => setSheet(null)}
@@ -408,11 +411,8 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
     void load();
   }, [load, reloadKey]);
 
-  const run = async (call: () => Promise<unknown>, done: string, refused: string, doneText?: string) => {
-    const ok = await act(call, done, refused, doneText);
-    if (ok) await load();
-    return ok;
-  };
+  // A write's success bumps the board's version, which reloads this month.
+  const run = (call: () => Promise<unknown>, done: string, refused: string, doneText?: string) => act(call, done, refused, doneText);
 
   const day = data?.days.find((d) => d.date === chosen) ?? null;
   const selectable = (d: PersonDay) => d.state !== 'before' && d.state !== 'after' && d.state !== 'future';
