@@ -16,7 +16,9 @@ async function instant(page, day, hm) {
 
 test.describe('the team board', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-    test(`at ${viewport.width}×${viewport.height}: a person and her access made together, clocked in from the sign-in screen, her month with a late arrival, an absence and a remark, then her contract ended`, async ({ page, context, kr }) => {
+    test(`at ${viewport.width}×${viewport.height}: a person and her access made together, clocked in from the sign-in screen, her month with a late arrival, an absence and a remark, then a colleague's contract ended`, async ({ page, context, kr }) => {
+      // A whole afternoon of the screen: longer than one step's default.
+      test.setTimeout(150_000);
       await page.setViewportSize(viewport);
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/users');
