@@ -60,7 +60,7 @@ void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
 
 template <class F>
 double per_call_us(int calls, F&& fn) {
-  fn(0);  // warm
+  fn(calls);  // warm, on a case of its own
   const auto start = Clock::now();
   for (int i = 0; i < calls; ++i) fn(i);
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
@@ -148,7 +148,7 @@ int main() {
                   {"bare-" + std::to_string(i), emp(i % kEmployees), "2000-01-01T08:00:00.000Z"});
       });
     };
-    const double bare_insert_us = per_call_us(kEmployees - 1, bare_insert);
+    const double bare_insert_us = per_call_us(kEmployees, bare_insert);
     db.run([](kr::db::Connection& c) { c.execute("DELETE FROM attendance_entries WHERE id LIKE 'bare-%'"); });
     const auto clock_start = Clock::now();
     for (int i = 0; i < kEmployees; ++i) kr::staff::attendance_clock_in_write(db, emp(i), "", actor);

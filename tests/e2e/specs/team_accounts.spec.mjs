@@ -3,6 +3,8 @@ import { expect, open, signIn, test } from '../support/fixtures.mjs';
 test.describe('the team screen', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: a new cashier gets the default permissions, then her boxes are edited; no key or a short key with a file is refused unsent; an account with its file and a file alone are saved`, async ({ page, kr }) => {
+      // Three forms saved and re-read: more than one step's default time.
+      test.setTimeout(120_000);
       await page.setViewportSize(viewport);
       const creates = [];
       page.on('request', (r) => {
