@@ -2,7 +2,7 @@
 // command line, "/q" listing only "/quantite" and "/quantite 3" filling the
 // quantity, the payment key arming the cash payment and Enter paying it
 // (checked in the core), and a drawer kept hidden without the right to see it.
-import { expect, open, test } from '../support/fixtures.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { consoleStyle } from '../support/console.mjs';
 import { addProduct, localToday, MILK, openTill } from './till_support.mjs';
 
@@ -83,6 +83,28 @@ test.describe('the console till', () => {
       await expect.poll(async () => (await kr.call('customer_returns_list', { authToken: await kr.managerToken() })).length).toBe(1);
     });
   }
+
+  test('the day opened in place of the till: a negative or unreadable float refused, nothing written', async ({ page, kr }) => {
+    await consoleStyle(kr);
+    await signIn(page, kr, '6829');
+    await open(page, kr, '/register');
+    const day = page.getByTestId('day-dialog');
+    await expect(day).toContainText('OUVERTURE DE LA JOURNÉE');
+    const field = day.getByLabel('Fond de caisse initial · DA');
+    for (const [typed, refusal] of [
+      ['-5', 'Le fond de caisse ne peut pas être négatif.'],
+      ['5000,5x', 'Montant illisible — chiffres uniquement (ex. 5000 ou 5000,50).'],
+    ]) {
+      await field.fill(typed);
+      await field.press('Enter');
+      await expect(day.getByRole('alert')).toHaveText(refusal);
+    }
+    expect(await kr.call('shift_get_active', {})).toBeNull();
+    await field.fill('5000,50');
+    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await expect(page.getByTestId('console-status')).toContainText('FOND 5 000,50');
+  });
 
   test('a cashier without the right to see the drawer sees it hidden', async ({ page, kr }) => {
     await consoleStyle(kr);

@@ -33,7 +33,7 @@ import { useMoney } from '../till/TillDialog';
 import { hasMultiplier, multiplierValue } from '../till/input/scanner';
 import '../till/till.css';
 import { ConsoleHeader, ConsoleStatusBar, Keycap, SmallCaps } from './ConsoleChrome';
-import { readCommandLine, sessionLength } from './console_till';
+import { readCommandLine, readFloatText, sessionLength } from './console_till';
 import './console.css';
 
 export default function ConsoleRegister() {
@@ -49,6 +49,38 @@ const lineTags = (l: CartItem) => [
   ...(l.price === 0 && (l.originalPrice ?? 0) > 0 ? (['cs.till.tag.gift'] as const) : []),
   ...(l.price > 0 && (l.originalPrice ?? l.price) > l.price + 0.004 ? (['cs.till.tag.discount'] as const) : []),
 ];
+
+/** The day's opening in place of the till: the counted float, never negative. */
+function DayOpening({ onOpen }: { onOpen: (float: number) => Promise<void> }) {
+  const { t } = useT();
+  const { currency } = useMoney();
+  const [text, setText] = useState('');
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const open = async () => {
+    if (busy) return;
+    const r = readFloatText(text);
+    if ('error' in r) return setError(t(r.error === 'negative' ? 'cs.till.floatNegative' : 'cs.till.floatUnreadable'));
+    setBusy(true);
+    try {
+      await onOpen(r.ok);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="console-panel console-day" data-testid="day-dialog">
+      <SmallCaps>{t('cs.till.dayTitle')}</SmallCaps>
+      <label>
+        {t('cs.till.float', { currency })}
+        <input autoFocus inputMode="decimal" value={text} onChange={(e) => { setText(e.target.value); setError(''); }}
+          onKeyDown={(e) => e.key === 'Enter' && void open()} />
+      </label>
+      {error && <p className="console-error" role="alert">{error}</p>}
+      <button type="button" className="primary" disabled={busy} onClick={() => void open()}>{t('till.day.open')}</button>
+    </section>
+  );
+}
 
 function ConsoleTill({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
   const { t, dir, language, formats } = useT();
@@ -241,6 +273,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
       />
       <div className="console-body console-till-body">
         <main className="console-content console-screen">
+          {protocol.dayDialogOpen && <DayOpening onOpen={protocol.openDay} />}
           <div className="console-commandline">
             <input
               ref={lineRef}
@@ -366,7 +399,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
           ...(hasMultiplier(multiplier) ? [`${t('cs.till.st.entry')} ×${multiplierValue(multiplier)}`] : []),
         ]}
       />
-      <SessionDialogs user={user} registerId={registerId} protocol={protocol} cash={cash} permissions={permissions} setDialog={setDialog} signOut={signOut} />
+      <SessionDialogs withDayDialog={false} user={user} registerId={registerId} protocol={protocol} cash={cash} permissions={permissions} setDialog={setDialog} signOut={signOut} />
       <TillDialogs
         user={user} owner={owner} protocol={protocol} carts={carts} cash={cash} permissions={permissions} dialog={dialog} setDialog={setDialog}
         totals={totals} selected={cart.lines.find((l) => l.id === cart.selectedId)} customer={customer} feeds={feeds} list={list} listById={listById}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_PERMISSIONS } from '../shell/permissions';
-import { readCommandLine, sessionLength } from './console_till';
+import { readCommandLine, readFloatText, sessionLength } from './console_till';
 
 const cashier = { ...DEFAULT_PERMISSIONS };
 
@@ -25,5 +25,20 @@ describe('the till command line', () => {
   it('writes a session length as hours and minutes', () => {
     expect(sessionLength(0)).toBe('00h00');
     expect(sessionLength((2 * 60 + 5) * 60_000 + 59_000)).toBe('02h05');
+  });
+});
+
+describe('the opening float', () => {
+  it.each([
+    ['5000', { ok: 5000 }],
+    ['5000,50', { ok: 5000.5 }],
+    [' 5 000,5 ', { ok: 5000.5 }],
+    ['0', { ok: 0 }],
+    ['-5', { error: 'negative' }],
+    ['5000,5x', { error: 'unreadable' }],
+    ['', { error: 'unreadable' }],
+    ['5000,505', { error: 'unreadable' }],
+  ])('%j → %j', (text, out) => {
+    expect(readFloatText(text)).toEqual(out);
   });
 });

@@ -43,3 +43,11 @@ export function sessionLength(ms: number): string {
   const two = (n: number) => String(n).padStart(2, '0');
   return `${two(Math.floor(minutes / 60))}h${two(minutes % 60)}`;
 }
+
+/** An opening float as typed: digits with at most two decimals after "," or "."; never negative. */
+export function readFloatText(text: string): { ok: number } | { error: 'negative' | 'unreadable' } {
+  const t = text.trim().replace(/\s+/g, '');
+  if (/^-/.test(t) && /^-\d+([.,]\d{1,2})?$/.test(t)) return { error: 'negative' };
+  if (!/^\d+([.,]\d{1,2})?$/.test(t)) return { error: 'unreadable' };
+  return { ok: Number(t.replace(',', '.')) };
+}

@@ -241,4 +241,8 @@ export const consoleAr: Record<ConsoleKey, string> = {
   "cs.till.st.balance": "الرصيد",
   "cs.till.st.salesMasked": "المبيعات مخفية",
   "cs.till.st.entry": "إدخال",
+  "cs.till.dayTitle": "فتح اليوم",
+  "cs.till.float": "أساس الصندوق الأولي · {currency}",
+  "cs.till.floatNegative": "لا يمكن أن يكون أساس الصندوق سالبا.",
+  "cs.till.floatUnreadable": "مبلغ غير مقروء — أرقام فقط (مثال 5000 أو 5000,50).",
 };

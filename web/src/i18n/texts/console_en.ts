@@ -241,4 +241,8 @@ export const consoleEn: Record<ConsoleKey, string> = {
   "cs.till.st.balance": "BALANCE",
   "cs.till.st.salesMasked": "SALES HIDDEN",
   "cs.till.st.entry": "ENTRY",
+  "cs.till.dayTitle": "OPENING THE DAY",
+  "cs.till.float": "Opening float · {currency}",
+  "cs.till.floatNegative": "The opening float cannot be negative.",
+  "cs.till.floatUnreadable": "Unreadable amount — digits only (e.g. 5000 or 5000.50).",
 };

@@ -239,4 +239,8 @@ export const consoleFr = {
   "cs.till.st.balance": "SOLDE",
   "cs.till.st.salesMasked": "VENTES MASQUÉES",
   "cs.till.st.entry": "SAISIE",
+  "cs.till.dayTitle": "OUVERTURE DE LA JOURNÉE",
+  "cs.till.float": "Fond de caisse initial · {currency}",
+  "cs.till.floatNegative": "Le fond de caisse ne peut pas être négatif.",
+  "cs.till.floatUnreadable": "Montant illisible — chiffres uniquement (ex. 5000 ou 5000,50).",
 } as const;

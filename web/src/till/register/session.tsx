@@ -157,6 +157,7 @@ export function SessionDialogs({
   permissions,
   setDialog,
   signOut,
+  withDayDialog = true,
 }: {
   user: { id: string; name: string };
   registerId: string;
@@ -165,12 +166,14 @@ export function SessionDialogs({
   permissions: Permissions;
   setDialog: SetDialog;
   signOut: () => void;
+  /** False where the screen opens the day itself (the console till). */
+  withDayDialog?: boolean;
 }) {
   const { t } = useT();
   const toast = useToast();
   return (
     <>
-      {protocol.dayDialogOpen && <DayDialog userName={user.name} onOpen={protocol.openDay} />}
+      {protocol.dayDialogOpen && withDayDialog && <DayDialog userName={user.name} onOpen={protocol.openDay} />}
 
       {protocol.handover && !protocol.loading && (
         <HandoverDialog
