@@ -117,6 +117,39 @@ test.describe('till dialogs and notices', () => {
     });
   }
 
+  for (const { size, arabic } of [{ size: SIZES[0] }, { size: SIZES[1] }, { size: SIZES[1], arabic: true }]) {
+    test(`at ${size.width}×${size.height}${arabic ? ' in Arabic' : ''} a notice over the till's title and tabs goes after 4 s, unless the pointer rests on it`, async ({ page, kr }) => {
+      await page.setViewportSize(size);
+      await openTill(page, kr, '6829', 0);
+      if (arabic) {
+        await page.getByTestId('till-language').click();
+        await expect(page.getByTestId('till')).toHaveAttribute('dir', 'rtl');
+      }
+      const toast = page.getByTestId('toast');
+      // The pointer away from the top (the language key sits where an Arabic notice shows).
+      await page.mouse.move(size.width / 2, size.height - 5);
+      // From here the page's time moves only when the test says so.
+      const now = await page.evaluate(() => Date.now());
+      await page.clock.pauseAt(now + 1_000);
+      await scan(page, '9999999999999');
+      await expect(toast).toBeVisible();
+      await page.clock.runFor(3_800);
+      await expect(toast).toBeVisible();
+      await page.clock.runFor(400);
+      await expect(toast).toHaveCount(0);
+
+      // Resting on it keeps it (to reach a link); leaving it starts the 4 s again.
+      await scan(page, '9999999999998');
+      await expect(toast).toBeVisible();
+      await toast.hover();
+      await page.clock.runFor(10_000);
+      await expect(toast).toBeVisible();
+      await page.mouse.move(size.width / 2, size.height - 5);
+      await page.clock.runFor(4_200);
+      await expect(toast).toHaveCount(0);
+    });
+  }
+
   test('the change stays in large type on the till until the next scan', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     await scan(page, MILK);

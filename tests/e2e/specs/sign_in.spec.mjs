@@ -130,6 +130,12 @@ test.describe('first sign-in of a new installation', () => {
       await save.click();
       await expect(page).toHaveURL(kr.url('/management'));
       await expect(page.getByTestId('management-dock')).toContainText('Admin');
+      // The cashier's original code waits for this manager: the notice says where.
+      const notice = page.getByTestId('toast');
+      await expect(notice).toContainText('Confirmez le code du caissier');
+      await expect(notice).toContainText('« Équipe »');
+      await notice.getByRole('button', { name: 'Ouvrir « Équipe »' }).click();
+      await expect(page).toHaveURL(kr.url('/management/users'));
       // The new key opens the shop; the original one no longer does.
       expect((await kr.call('auth_login', { passkey: '2580' })).mustChangePasskey).toBeUndefined();
       await expect(kr.call('auth_login', { passkey: '6829' })).rejects.toThrow('Invalid passkey');
@@ -160,5 +166,17 @@ test.describe('first sign-in of a new installation', () => {
     await expect(page).toHaveURL(kr.url('/'));
     const stored = await page.evaluate(() => ({ ...localStorage }));
     expect(stored['kr-desktop-auth-token']).toBeUndefined();
+
+    // Choosing the key this time: the notice on the cashier's code reads in Arabic.
+    await field.fill('6829');
+    await field.press('Enter');
+    await expect(step).toBeVisible();
+    await page.getByPlaceholder('المفتاح الجديد').fill('2580');
+    await page.getByPlaceholder('أكّد المفتاح').fill('2580');
+    await page.getByRole('button', { name: 'حفظ ومتابعة' }).click();
+    const notice = page.getByTestId('toast');
+    await expect(notice).toContainText('أكّد رمز أمين الصندوق');
+    await expect(notice).toHaveAttribute('dir', 'rtl');
+    await expect(notice.getByRole('button', { name: 'فتح «الفريق»' })).toBeVisible();
   });
 });

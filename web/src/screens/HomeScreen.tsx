@@ -143,10 +143,24 @@ export default function HomeScreen() {
       setNewKeyError(undefined);
       setBusy(false);
       await enter(account);
+      if (account.role === 'manager') void tellCashierCodes();
     } catch (failure) {
       setBusy(false);
       setNewKeyError(failureMessage(failure));
     }
+  };
+
+  // The installation's first manager key is replaced: its original cashier
+  // accounts still carry the original code, which only a manager can confirm
+  // (the sign-in refuses it until then). Said once, with the way to "Équipe".
+  const tellCashierCodes = async () => {
+    const accounts = await callCore<Account[]>('users_list').catch(() => []);
+    if (!(Array.isArray(accounts) ? accounts : []).some((a) => a.active && a.role !== 'manager')) return;
+    toast({
+      title: t('home.cashierCodeTitle'),
+      description: t('home.cashierCodeText'),
+      action: { label: t('home.cashierCodeOpen'), onClick: () => navigate('/management/users') },
+    });
   };
 
   const timeOf = (iso?: string) => formatTime(iso ? new Date(iso) : new Date(), language, { hour: '2-digit', minute: '2-digit' });

@@ -1,6 +1,8 @@
 // Toasts: one shown at a time, a new one replacing it. They sit at the top
 // of the window on the reading side, where no screen keeps its total, its
-// action keys or a dialog's buttons.
+// action keys or a dialog's buttons, but where titles and tabs are: a
+// notice goes after 4 s, and stays only while the pointer rests on it (to
+// reach its link).
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 
@@ -12,6 +14,8 @@ export interface Toast {
 }
 
 type Show = (toast: Toast) => void;
+/** How long a notice may cover the top of the screen. */
+export const TOAST_MS = 4000;
 const Ctx = createContext<Show>(() => {});
 let globalShow: Show = () => {};
 let globalDismiss: () => void = () => {};
@@ -29,11 +33,13 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   globalShow = show;
   globalDismiss = () => setToast(undefined);
   const { dir, t } = useT();
+  const [held, setHeld] = useState(false);
   useEffect(() => {
-    if (!toast) return;
-    const timer = setTimeout(() => setToast(undefined), 5000);
+    if (!toast || held) return;
+    const timer = setTimeout(() => setToast(undefined), TOAST_MS);
     return () => clearTimeout(timer);
-  }, [toast]);
+  }, [toast, held]);
+  useEffect(() => setHeld(false), [toast?.n]);
   return (
     <Ctx.Provider value={show}>
       {children}
@@ -45,6 +51,8 @@ export function ToastProvider({ children }: { children: ReactNode }) {
           className={`toast ${toast.variant === 'destructive' ? 'toast-destructive' : ''}`}
           dir={dir}
           data-testid="toast"
+          onPointerEnter={() => setHeld(true)}
+          onPointerLeave={() => setHeld(false)}
         >
           <div className="toast-title">{toast.title}</div>
           {toast.description && <div className="toast-description">{toast.description}</div>}

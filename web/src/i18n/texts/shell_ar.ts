@@ -52,6 +52,9 @@ export const shellAr: Record<ShellKey, string> = {
   'home.newKeyAgain': 'أكّد المفتاح',
   'home.newKeyMismatch': 'المفتاحان غير متطابقين',
   'home.newKeySave': 'حفظ ومتابعة',
+  'home.cashierCodeTitle': 'أكّد رمز أمين الصندوق',
+  'home.cashierCodeText': 'يبقى لأمين الصندوق الرمز الأصلي إلى أن يؤكّده مسؤول في «الفريق»: لا يمكنه الدخول قبل ذلك.',
+  'home.cashierCodeOpen': 'فتح «الفريق»',
   'home.signInPaused': 'محاولات كثيرة: أعد المحاولة بعد {seconds} ث',
   'home.signInRefused': 'تم رفض الدخول',
 

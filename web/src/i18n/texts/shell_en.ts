@@ -52,6 +52,9 @@ export const shellEn: Record<ShellKey, string> = {
   'home.newKeyAgain': 'Confirm the key',
   'home.newKeyMismatch': 'The two keys do not match',
   'home.newKeySave': 'Save and continue',
+  'home.cashierCodeTitle': "Confirm the cashier's code",
+  'home.cashierCodeText': 'The cashier keeps the original code until a manager confirms it in “Team”: they cannot sign in before.',
+  'home.cashierCodeOpen': 'Open “Team”',
   'home.signInPaused': 'Too many attempts: try again in {seconds} s',
   'home.signInRefused': 'Sign-in refused',
 

@@ -51,6 +51,9 @@ export const shellFr = {
   'home.newKeyAgain': 'Confirmez la clé',
   'home.newKeyMismatch': 'Les deux clés ne correspondent pas',
   'home.newKeySave': 'Enregistrer et continuer',
+  'home.cashierCodeTitle': 'Confirmez le code du caissier',
+  'home.cashierCodeText': "Le caissier garde le code d'origine tant qu'un responsable ne l'a pas confirmé dans « Équipe » : il ne peut pas se connecter avant.",
+  'home.cashierCodeOpen': 'Ouvrir « Équipe »',
   'home.signInPaused': "Trop d'essais : réessayez dans {seconds} s",
   'home.signInRefused': 'Connexion refusée',
 
