@@ -157,3 +157,44 @@ test.describe('the updates section against an update server', () => {
     });
   });
 });
+
+test.describe('an update server that cannot be found', () => {
+  // The tests' network has no name service: the address cannot be resolved,
+  // as on a PC without Internet.
+  async function withoutServer(context, fn) {
+    const kr = await startWith({ KR_UPDATE_URL: 'https://updates.kavrelo.invalid' });
+    try {
+      await kr.admit(context);
+      await fn(kr);
+    } finally {
+      await kr.stop();
+    }
+  }
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height} the check says so in French, never in the network's English`, async ({ page, context }) => {
+      await page.setViewportSize(viewport);
+      await withoutServer(context, async (kr) => {
+        await signIn(page, kr, '6829');
+        await open(page, kr, '/settings?section=updates');
+        const section = page.locator('[data-section="updates"]');
+        await expect(section).toContainText('Recherche impossible : pas de connexion à Internet, ou le serveur des mises à jour est introuvable.');
+        await expect(section).not.toContainText(/resolve|host|Could not/i);
+        await section.getByRole('button', { name: 'Rechercher une mise à jour' }).click();
+        await expect(section).toContainText('Recherche impossible : pas de connexion à Internet');
+      });
+    });
+  }
+
+  test('in Arabic the same failure reads in Arabic', async ({ page, context }) => {
+    await withoutServer(context, async (kr) => {
+      await signIn(page, kr, '6829');
+      await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+      await open(page, kr, '/settings?section=updates');
+      await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+      const section = page.locator('[data-section="updates"]');
+      await expect(section).toContainText('لا يوجد اتصال بالإنترنت، أو يتعذر العثور على خادم التحديثات.');
+      await expect(section).not.toContainText(/resolve|host|Could not|Recherche/i);
+    });
+  });
+});

@@ -215,4 +215,13 @@ export const systemAr: Record<SystemKey, string> = {
   "updates.managerOnly": "يجب أن يبدأ المسؤول التثبيت.",
   "updates.downloading": "جارٍ التنزيل… {percent} %",
   "updates.installFailed": "تعذر التثبيت: {message}",
+  "updates.fault.offline": "لا يوجد اتصال بالإنترنت، أو يتعذر العثور على خادم التحديثات.",
+  "updates.fault.slow": "يستغرق خادم التحديثات وقتًا طويلًا للرد.",
+  "updates.fault.secure": "فشل الاتصال الآمن بخادم التحديثات.",
+  "updates.fault.unreachable": "خادم التحديثات لا يرد.",
+  "updates.fault.status": "ردّ خادم التحديثات بخطأ ({status}).",
+  "updates.fault.signature": "توقيع التحديث غير صالح؛ لم يُثبَّت أي شيء.",
+  "updates.fault.manifest": "وصف التحديث غير مقروء.",
+  "updates.fault.package": "حزمة التحديث تالفة أو ناقصة؛ لم يُثبَّت أي شيء.",
+  "updates.fault.other": "أعطى خادم التحديثات ردًّا غير متوقع.",
 };

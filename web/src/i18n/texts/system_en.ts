@@ -215,4 +215,13 @@ export const systemEn: Record<SystemKey, string> = {
   "updates.managerOnly": "A manager must start the installation.",
   "updates.downloading": "Downloading… {percent} %",
   "updates.installFailed": "Installation failed: {message}",
+  "updates.fault.offline": "no Internet connection, or the update server cannot be found.",
+  "updates.fault.slow": "the update server takes too long to answer.",
+  "updates.fault.secure": "the secure connection to the update server failed.",
+  "updates.fault.unreachable": "the update server does not answer.",
+  "updates.fault.status": "the update server answered with an error ({status}).",
+  "updates.fault.signature": "the update's signature is not valid; nothing was installed.",
+  "updates.fault.manifest": "the update's description cannot be read.",
+  "updates.fault.package": "the update package is damaged or incomplete; nothing was installed.",
+  "updates.fault.other": "the update server gave an unexpected answer.",
 };

@@ -213,4 +213,13 @@ export const systemFr = {
   "updates.managerOnly": "Un responsable doit lancer l’installation.",
   "updates.downloading": "Téléchargement… {percent} %",
   "updates.installFailed": "Installation impossible : {message}",
+  "updates.fault.offline": "pas de connexion à Internet, ou le serveur des mises à jour est introuvable.",
+  "updates.fault.slow": "le serveur des mises à jour met trop de temps à répondre.",
+  "updates.fault.secure": "la connexion sécurisée au serveur des mises à jour a échoué.",
+  "updates.fault.unreachable": "le serveur des mises à jour ne répond pas.",
+  "updates.fault.status": "le serveur des mises à jour a répondu par une erreur ({status}).",
+  "updates.fault.signature": "la signature de la mise à jour n'est pas valable ; rien n'a été installé.",
+  "updates.fault.manifest": "la description de la mise à jour est illisible.",
+  "updates.fault.package": "le paquet de mise à jour est abîmé ou incomplet ; rien n'a été installé.",
+  "updates.fault.other": "le serveur des mises à jour a répondu de façon inattendue.",
 } as const;

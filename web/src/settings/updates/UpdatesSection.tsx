@@ -7,7 +7,7 @@ import { listen } from '../../lib/ipc';
 import { useT } from '../../i18n/LanguageProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { SettingsCard } from '../SectionFrame';
-import { installUpdate, mayInstall, readCheck, type UpdateCheck } from './update_rules';
+import { installUpdate, mayInstall, readCheck, updateFaultText, type UpdateCheck } from './update_rules';
 
 export function UpdatesSection() {
   const { t } = useT();
@@ -62,7 +62,7 @@ export function UpdatesSection() {
       </div>
       {checkError && (
         <p className="settings-message bad" role="alert">
-          {t('updates.checkFailed', { message: checkError })}
+          {t('updates.checkFailed', { message: updateFaultText(checkError, t) })}
         </p>
       )}
       {answer && (
@@ -93,7 +93,7 @@ export function UpdatesSection() {
       )}
       {installError && (
         <p className="settings-message bad" role="alert">
-          {t('updates.installFailed', { message: installError })}
+          {t('updates.installFailed', { message: updateFaultText(installError, t) })}
         </p>
       )}
     </SettingsCard>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { installUpdate, mayInstall, progressPercent, readCheck, type Core, type Listen } from './update_rules';
+import { installUpdate, mayInstall, progressPercent, readCheck, updateFaultText, type Core, type Listen } from './update_rules';
 
 describe('the download percent', () => {
   it.each([
@@ -74,5 +74,24 @@ describe('installing', () => {
       message: "La mise à jour n'a pas pu être installée : the package signature does not verify",
     });
     expect(order).toEqual(['listen kr-update-progress', 'stop kr-update-progress']);
+  });
+});
+
+describe('a failed check or install in the user’s words', () => {
+  const t = (key: string, values?: Record<string, unknown>) => `${key}${values?.status ? `:${values.status}` : ''}`;
+  it.each([
+    ['Could not resolve host: updates.kavrelo.invalid', 'updates.fault.offline'],
+    ['Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server', 'updates.fault.unreachable'],
+    ['Connection timed out after 30001 milliseconds', 'updates.fault.slow'],
+    ['SSL certificate problem: self-signed certificate', 'updates.fault.secure'],
+    ['Download request failed with status: 404', 'updates.fault.status:404'],
+    ['the signature does not match the package', 'updates.fault.signature'],
+    ['the update manifest has no "platforms"', 'updates.fault.manifest'],
+    ['the package is truncated', 'updates.fault.package'],
+    ['the thing went wrong somehow', 'updates.fault.other'],
+    // A refusal already in the user's language stays as it is.
+    ['Seul un responsable peut installer une mise à jour', 'Seul un responsable peut installer une mise à jour'],
+  ])('%s', (message, shown) => {
+    expect(updateFaultText(message, t as never)).toBe(shown);
   });
 });

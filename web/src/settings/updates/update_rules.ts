@@ -1,5 +1,6 @@
 // The updates section's rules that need no screen.
 import { failureMessage } from '../../data/refusal';
+import type { TextKey } from '../../i18n/texts';
 
 export interface UpdateCheck {
   currentVersion: string;
@@ -65,4 +66,31 @@ export async function installUpdate(
   } finally {
     stop();
   }
+}
+
+/**
+ * What the section says of a failed check or install. The core reports the
+ * network's and the package's faults in its own technical English ("Could
+ * not resolve host: …", "the signature does not match the package"): each
+ * kind is said in the user's language; any other text (a refusal already in
+ * the user's language) is shown as it is.
+ */
+const UPDATE_FAULTS: readonly [RegExp, TextKey][] = [
+  [/resolve (host|proxy)|name or service not known|getaddrinfo|no address/i, 'updates.fault.offline'],
+  [/timed? ?out|timeout/i, 'updates.fault.slow'],
+  [/ssl|tls|certificate|handshake/i, 'updates.fault.secure'],
+  [/connect|connection|network is unreachable|no route to host|recv failure|send failure|empty reply/i, 'updates.fault.unreachable'],
+  [/status:? ?\d{3}|http error|returned error/i, 'updates.fault.status'],
+  [/signature|signed with another key|public key|unhashed/i, 'updates.fault.signature'],
+  [/manifest|platform entry|pub_date|invalid version/i, 'updates.fault.manifest'],
+  [/package|download is larger|gzip|tar archive|staging folder|truncated/i, 'updates.fault.package'],
+];
+
+export function updateFaultText(message: string, t: (key: TextKey, values?: Record<string, unknown>) => string): string {
+  for (const [pattern, key] of UPDATE_FAULTS) {
+    if (pattern.test(message)) return t(key, key === 'updates.fault.status' ? { status: /\b([1-5]\d\d)\b/.exec(message)?.[1] ?? '' } : undefined);
+  }
+  // An English sentence of the core that none of the above names.
+  if (/^[\x20-\x7e]+$/.test(message) && /\b(the|is|not|failed|could|cannot|invalid|error|unable)\b/i.test(message)) return t('updates.fault.other');
+  return message;
 }
