@@ -98,10 +98,14 @@ test.describe('till keys', () => {
     await expect(quantity).toHaveText('2,250 kg');
   });
 
-  for (const size of SIZES) {
-    test(`at ${size.width}×${size.height} key labels never break inside a word, the last key is reachable and TOTAL TTC is the largest figure`, async ({ page, kr }) => {
-      await page.setViewportSize(size);
+  for (const size of [...SIZES, { ...SIZES[1], arabic: true }]) {
+    test(`at ${size.width}×${size.height}${size.arabic ? ' in Arabic' : ''} key labels never break inside a word, the last key is reachable and TOTAL TTC is the largest figure`, async ({ page, kr }) => {
+      await page.setViewportSize({ width: size.width, height: size.height });
       await openTill(page, kr, '6829', 0);
+      if (size.arabic) {
+        await page.getByTestId('till-language').click();
+        await expect(page.getByTestId('till')).toHaveAttribute('dir', 'rtl');
+      }
       await scan(page, MILK);
       const broken = await page.locator('.till-actions button').evaluateAll((buttons) => {
         const out = [];
@@ -125,8 +129,16 @@ test.describe('till keys', () => {
       });
       expect(broken).toEqual([]);
 
-      // The column of keys is one scroll area; its last key can be brought into view.
+      // The last row of action keys is on screen as the till opens (the quick
+      // keys give up room above them), and the stock reads on one line.
       const last = page.locator('.till-actions button').last();
+      await expect(last).toBeInViewport({ ratio: 1 });
+      const stockLines = await page.locator('[data-testid="cart-line"] td[data-col="stock"]').first().evaluate((td) => {
+        const range = document.createRange();
+        range.selectNodeContents(td);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      });
+      expect(stockLines).toBe(1);
       await last.scrollIntoViewIfNeeded();
       await expect(last).toBeInViewport({ ratio: 1 });
       const scrollers = await page.locator('.till-side, .till-side *').evaluateAll(
