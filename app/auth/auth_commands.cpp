@@ -8,6 +8,7 @@
 #include "db/auth/sign_in.h"
 #include "db/auth/sign_in_limiter.h"
 #include "db/error.h"
+#include "db/document_scan/scan_settings.h"
 #include "db/events/record_after_commit.h"
 #include "db/pos_options/pos_options.h"
 #include "db/profile_commands/store_profile_save.h"
@@ -22,12 +23,14 @@ std::string write_auth_session(const users::AuthSession& s) { return write_json(
 std::string write_user(const users::User& u) { return write_json(users::user_json(u)); }
 std::string write_users(const std::vector<users::User>& l) { return write_json(users::users_json(l)); }
 std::string write_pos_options(const pos::PosOptions& o) { return write_json(pos::pos_options_json(o)); }
+std::string write_scan_view(const scan::ScanSettingsView& v) { return write_json(scan::scan_settings_view_json(v)); }
 std::string write_settings_save(const settings::SettingsSaveReply& r) { return settings::settings_save_reply_json(r); }
 
 inline constexpr Reply<users::AuthSession> reply_auth_session{"reply_auth_session", &write_auth_session};
 inline constexpr Reply<users::User> reply_user{"reply_user", &write_user};
 inline constexpr Reply<std::vector<users::User>> reply_users{"reply_users", &write_users};
 inline constexpr Reply<pos::PosOptions> reply_pos_options{"reply_pos_options", &write_pos_options};
+inline constexpr Reply<scan::ScanSettingsView> reply_scan_settings{"reply_scan_settings", &write_scan_view};
 inline constexpr Reply<settings::SettingsSaveReply> reply_settings_save{"reply_settings_save", &write_settings_save};
 
 users::UserUpsert read_upsert(const nlohmann::json& v) { return users::read_user_upsert(v); }
@@ -92,6 +95,25 @@ void add_settings_rows(CommandTable& t) {
           return settings::handle_settings_save(AuthCall(app).state(), key, value, token);
         },
         arg::app, arg::Text{"key"}, arg::Json{"value"}, arg::OptText{"authToken"});
+  // The reading service's key never comes back: a window learns whether one
+  // is set.
+  t.add("document_scan_settings_get", "users", Mode::Async, reply_scan_settings,
+        [](App& app, const std::optional<std::string>& token) {
+          AuthCall call(app);
+          if (!token) fail("Authentification requise");
+          auth::require_session_user(call.state(), *token);
+          return scan::scan_settings_view(call.state());
+        },
+        arg::app, arg::OptText{"authToken"});
+  t.add("document_scan_settings_save", "users", Mode::Sync, reply_scan_settings,
+        [](App& app, const nlohmann::json& api_key, const std::optional<std::string>& model,
+           const std::optional<std::string>& token) {
+          if (!api_key.is_null() && !api_key.is_string()) fail("Clé de lecture invalide");
+          std::optional<std::string> key;
+          if (api_key.is_string()) key = api_key.get<std::string>();
+          return scan::save_scan_settings(AuthCall(app).state(), key, model, token);
+        },
+        arg::app, arg::Json{"apiKey"}, arg::OptText{"model"}, arg::OptText{"authToken"});
   t.add("pos_options_get", "users", Mode::Async, reply_pos_options,
         [](App& app, const std::string& token) {
           AuthCall call(app);

@@ -12,10 +12,12 @@ inline constexpr std::array<std::string_view, 3> kSecretUserColumns = {"passkey_
                                                                        "badge_lookup"};
 
 // Settings keys: every "auth.*" key but "auth.mode" (phones need it), the
-// backup recovery code and the stored user profiles.
+// backup recovery code, the stored user profiles and the document reading
+// service's key record.
 constexpr bool is_secret_setting_key(std::string_view key) {
   if (key == "auth.mode") return false;
-  return key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles";
+  return key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles" ||
+         key == "document-scan-v1";
 }
 
 // A value sealed on this PC, whatever its key.

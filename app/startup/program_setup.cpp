@@ -22,6 +22,7 @@
 #include "app/tills/window_shell_gtk.h"
 #include "db/registers/binding_state.h"
 #include "db/auth/signing_secret.h"
+#include "db/document_scan/scan_settings.h"
 #include "db/config/resolve.h"
 #include "db/users/accounts_start_step.h"
 #include "db/util/codes.h"
@@ -121,6 +122,8 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
     auth::AuthState state{db, *auth_sources->sealer, auth_sources->shop_link_secret, auth_sources->auth_secret_env,
                           auth_sources->data_dir};
     users::accounts_start_step(state);
+    // A reading key stored in clear by an earlier release is sealed now.
+    scan::seal_clear_scan_key(state);
   };
   steps.app_path_resolver = [auth_sources, data_folder] {
     auto folder = app_path_resolver();

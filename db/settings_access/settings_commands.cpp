@@ -13,7 +13,10 @@ namespace kr::settings {
 void check_key_not_reserved(std::string_view key) {
   // Reading these would show secrets; writing them would replace the signing
   // key or the sign-in mode, or skip the manager check of the POS options.
-  if (key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles" || key == "pos-options")
+  // The document reading record holds the shop's sealed service key and has
+  // its own commands.
+  if (key.starts_with("auth.") || key == "kr-backup-recovery-code" || key == "kr-user-profiles" ||
+      key == "pos-options" || key == "document-scan-v1")
     fail("Réglage réservé : " + std::string(key));
 }
 

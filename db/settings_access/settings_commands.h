@@ -2,7 +2,8 @@
 // The bodies of settings_get and settings_save: any key of app_settings,
 // except the reserved ones (the sign-in secrets and mode, the backup
 // recovery code, the older data's clear passkeys, and "pos-options", which
-// has its own manager-only command). The "kr-settings" document's printed
+// has its own manager-only command, and "document-scan-v1", the reading
+// service's sealed key, kept by its own commands). The "kr-settings" document's printed
 // document designs (documentTemplates, documentQr) change only for a caller
 // with canManageDocumentSettings. Every save needs a session; the shop's
 // policy keys and details need a manager's; the backup's keys are written

@@ -1,0 +1,112 @@
+// The document reading settings: the service key kept sealed, shown to no
+// window, saved by managers only.
+#include <gtest/gtest.h>
+
+#include "app/auth/auth_context.h"
+#include "db/auth/signing_secret.h"
+#include "db/document_scan/scan_settings.h"
+#include "db/settings/app_settings.h"
+#include "tests/app/support/command_fixture.h"
+
+namespace kr::app {
+namespace {
+
+using Reply = test::CommandReply;
+
+constexpr const char* kKey = "sk-or-v1-0123456789abcdef";
+
+class DocumentScanSettings : public test::CommandTest {
+ protected:
+  std::string raw() { return db::app_setting_read(*db_, scan::kDocumentScanKey).value_or(""); }
+  std::string stored_key() { return nlohmann::json::parse(raw())["apiKey"]; }
+  Reply save(const nlohmann::json& args, const std::string& token) {
+    nlohmann::json a = args;
+    a["authToken"] = token;
+    return call("document_scan_settings_save", a);
+  }
+};
+
+TEST_F(DocumentScanSettings, KeySealedAtRestAndNeverReturned) {
+  const std::string mt = login("6829"), ct = login("9473");
+  EXPECT_EQ(call("document_scan_settings_get", {{"authToken", ct}}).body, R"({"configured":false,"model":"auto"})");
+
+  Reply saved = save({{"apiKey", std::string("  ") + kKey + " "}, {"model", " google/gemini-3.8-flash "}}, mt);
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_EQ(saved.body, R"({"configured":true,"model":"google/gemini-3.8-flash"})");
+  EXPECT_EQ(call("document_scan_settings_get", {{"authToken", ct}}).body, saved.body);
+  // Stored sealed: neither the key nor a piece of it is in the row.
+  EXPECT_EQ(raw().find("0123456789"), std::string::npos) << raw();
+  EXPECT_TRUE(stored_key().starts_with("aes256-gcm:"));
+  AuthCall c(app_);
+  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, kKey);
+  // Two seals of one key differ (fresh nonce), both open.
+  const std::string first = stored_key();
+  ASSERT_TRUE(save({{"apiKey", kKey}, {"model", "auto"}}, mt).ok);
+  EXPECT_NE(stored_key(), first);
+  EXPECT_EQ(scan::open_api_key(c.state(), first), kKey);
+
+  // A null key keeps the stored one, "" clears it; a blank model is "auto".
+  EXPECT_EQ(save({{"apiKey", nullptr}, {"model", "  "}}, mt).body, R"({"configured":true,"model":"auto"})");
+  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, kKey);
+  EXPECT_EQ(save({{"apiKey", ""}}, mt).body, R"({"configured":false,"model":"auto"})");
+  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, "");
+
+  // The generic settings commands never reach the record.
+  for (const char* cmd : {"settings_get", "settings_save"})
+    EXPECT_EQ(call(cmd, {{"key", "document-scan-v1"}, {"value", {{"apiKey", "x"}}}, {"authToken", mt}}).body,
+              "Réglage réservé : document-scan-v1");
+}
+
+TEST_F(DocumentScanSettings, RefusalsWriteNothing) {
+  const std::string mt = login("6829"), ct = login("9473");
+  ASSERT_TRUE(save({{"apiKey", kKey}, {"model", "auto"}}, mt).ok);
+  const std::string before = raw();
+  struct Case {
+    nlohmann::json args;
+    std::string token;
+    std::string error;
+  } cases[] = {
+      {{{"apiKey", "other-key"}}, ct, "Seul un responsable peut modifier ce réglage"},
+      {{{"apiKey", "other-key"}}, "x.y.z", "Session expirée ou invalide"},
+      {{{"apiKey", "abc\r\nX-Evil: 1"}}, mt, "Clé de lecture invalide"},
+      {{{"apiKey", "two words"}}, mt, "Clé de lecture invalide"},
+      {{{"apiKey", std::string(513, 'k')}}, mt, "Clé de lecture invalide"},
+      {{{"apiKey", 42}}, mt, "Clé de lecture invalide"},
+      {{{"apiKey", kKey}, {"model", "vision model\n"}}, mt, "Modèle de lecture invalide"},
+      {{{"apiKey", kKey}, {"model", std::string(201, 'm')}}, mt, "Modèle de lecture invalide"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(save(c.args, c.token).body, c.error) << c.args.dump();
+    EXPECT_EQ(raw(), before);
+  }
+  EXPECT_EQ(call("document_scan_settings_save", {{"apiKey", "k"}}).body, "Authentification requise");
+  EXPECT_EQ(call("document_scan_settings_get").body, "Authentification requise");
+  EXPECT_EQ(raw(), before);
+}
+
+TEST_F(DocumentScanSettings, ClearRecordSealedAndStaleSealReadsAsNoKey) {
+  AuthCall c(app_);
+  // A record of an earlier front end, key in clear, members in any shape.
+  db::settings_put(*db_, scan::kDocumentScanKey, R"({"apiKey":" sk-clear-1234 ","model":5})", "2026-01-01");
+  EXPECT_TRUE(scan::seal_clear_scan_key(c.state()));
+  EXPECT_EQ(raw().find("sk-clear"), std::string::npos);
+  EXPECT_FALSE(scan::seal_clear_scan_key(c.state()));
+  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, "sk-clear-1234");
+  EXPECT_EQ(scan::load_scan_settings(c.state()).model, "auto");
+
+  // Not an object: nothing set.
+  db::settings_put(*db_, scan::kDocumentScanKey, R"("sk-bare")", "2026-01-01");
+  EXPECT_EQ(call("document_scan_settings_get", {{"authToken", login("9473")}}).body,
+            R"({"configured":false,"model":"auto"})");
+
+  // Sealed under another signing secret (the shop's secret was replaced): no key.
+  ASSERT_TRUE(save({{"apiKey", kKey}}, login("6829")).ok);
+  auth::store_instance_secret(*db_, sealer_, auth::new_instance_secret());
+  auth::forget_instance_secret();
+  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, "");
+  db::settings_put(*db_, scan::kDocumentScanKey, R"({"apiKey":"aes256-gcm:zz","model":"auto"})", "2026-01-01");
+  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, "");
+}
+
+}  // namespace
+}  // namespace kr::app
