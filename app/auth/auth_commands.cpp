@@ -2,6 +2,8 @@
 
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
+#include "app/document_scan/scan_transport.h"
+#include "db/auth/permissions.h"
 #include "db/auth/auth_mode.h"
 #include "db/auth/session_check.h"
 #include "db/auth/session_commands.h"
@@ -23,18 +25,24 @@ std::string write_auth_session(const users::AuthSession& s) { return write_json(
 std::string write_user(const users::User& u) { return write_json(users::user_json(u)); }
 std::string write_users(const std::vector<users::User>& l) { return write_json(users::users_json(l)); }
 std::string write_pos_options(const pos::PosOptions& o) { return write_json(pos::pos_options_json(o)); }
-std::string write_scan_view(const scan::ScanSettingsView& v) { return write_json(scan::scan_settings_view_json(v)); }
+std::string write_scan_view(const kr::scan::ScanSettingsView& v) { return write_json(kr::scan::scan_settings_view_json(v)); }
+std::string write_scan_reply(const scan::ScanReply& r) { return scan::scan_reply_json(r); }
 std::string write_settings_save(const settings::SettingsSaveReply& r) { return settings::settings_save_reply_json(r); }
 
 inline constexpr Reply<users::AuthSession> reply_auth_session{"reply_auth_session", &write_auth_session};
 inline constexpr Reply<users::User> reply_user{"reply_user", &write_user};
 inline constexpr Reply<std::vector<users::User>> reply_users{"reply_users", &write_users};
 inline constexpr Reply<pos::PosOptions> reply_pos_options{"reply_pos_options", &write_pos_options};
-inline constexpr Reply<scan::ScanSettingsView> reply_scan_settings{"reply_scan_settings", &write_scan_view};
+inline constexpr Reply<kr::scan::ScanSettingsView> reply_scan_settings{"reply_scan_settings", &write_scan_view};
+inline constexpr Reply<scan::ScanReply> reply_scan{"reply_scan", &write_scan_reply};
 inline constexpr Reply<settings::SettingsSaveReply> reply_settings_save{"reply_settings_save", &write_settings_save};
 
 users::UserUpsert read_upsert(const nlohmann::json& v) { return users::read_user_upsert(v); }
 users::UserPatch read_patch(const nlohmann::json& v) { return users::read_user_patch(v); }
+scan::Target read_scan_target(const nlohmann::json& v) {
+  if (!v.is_string()) fail("expected \"chat\", \"test\" or \"models\"");
+  return scan::parse_target(v.get<std::string>());
+}
 pos::PosOptions read_pos_options(const nlohmann::json& v) { return pos::pos_options_from_json(v); }
 
 void add_session_rows(CommandTable& t) {
@@ -102,7 +110,7 @@ void add_settings_rows(CommandTable& t) {
           AuthCall call(app);
           if (!token) fail("Authentification requise");
           auth::require_session_user(call.state(), *token);
-          return scan::scan_settings_view(call.state());
+          return kr::scan::scan_settings_view(call.state());
         },
         arg::app, arg::OptText{"authToken"});
   t.add("document_scan_settings_save", "users", Mode::Sync, reply_scan_settings,
@@ -111,9 +119,32 @@ void add_settings_rows(CommandTable& t) {
           if (!api_key.is_null() && !api_key.is_string()) fail("Clé de lecture invalide");
           std::optional<std::string> key;
           if (api_key.is_string()) key = api_key.get<std::string>();
-          return scan::save_scan_settings(AuthCall(app).state(), key, model, token);
+          return kr::scan::save_scan_settings(AuthCall(app).state(), key, model, token);
         },
         arg::app, arg::Json{"apiKey"}, arg::OptText{"model"}, arg::OptText{"authToken"});
+  // The page's requests to the reading service go through here: the core
+  // adds the sealed key, the page gets status and body back.
+  t.add("document_scan_send", "purchases", Mode::Async, reply_scan,
+        [](App& app, const std::string& request_id, scan::Target target, const std::string& body,
+           const std::optional<std::string>& api_key, const std::optional<std::string>& token) {
+          AuthCall call(app);
+          if (!token) fail("Authentification requise");
+          auth::SessionUser caller = auth::require_session_user(call.state(), *token);
+          if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewPurchases))
+            fail("Lecture de documents refusée");
+          if (api_key && !auth::is_manager(caller)) fail("Seul un responsable peut tester une clé");
+          if (api_key && target != scan::Target::Test) fail("Seul le test de clé accepte une clé");
+          return scan::send_scan_request(call.state(), scan::ScanSend{request_id, target, body, api_key});
+        },
+        arg::app, arg::Text{"requestId"}, arg::Record{"target", &read_scan_target}, arg::Text{"body"},
+        arg::OptText{"apiKey"}, arg::OptText{"authToken"});
+  t.add("document_scan_cancel", "purchases", Mode::Sync, reply_bool,
+        [](App& app, const std::string& request_id, const std::optional<std::string>& token) {
+          if (!token) fail("Authentification requise");
+          auth::require_session_user(AuthCall(app).state(), *token);
+          return scan::cancel_scan_request(request_id);
+        },
+        arg::app, arg::Text{"requestId"}, arg::OptText{"authToken"});
   t.add("pos_options_get", "users", Mode::Async, reply_pos_options,
         [](App& app, const std::string& token) {
           AuthCall call(app);
