@@ -34,7 +34,11 @@ json cash_purchase(FaultTill& t) {
     {
         {"purchase_create", "purchase-draft", cash_purchase},
     },
-    {},
+    {
+     // Requests to the outside reading service: nothing is stored.
+     "document_scan_cancel",
+     "document_scan_send",
+    },
     {},
 });
 

@@ -45,12 +45,17 @@ json new_user(FaultTill& t) {
            return {{"profile", profile}, {"authToken", t.manager_token}};
          }},
         {"auth_login", "till", [](FaultTill&) -> json { return {{"passkey", "6829"}}; }},
+        {"document_scan_settings_save", "till",
+         [](FaultTill& t) -> json {
+           return {{"apiKey", "sk-or-v1-abc"}, {"model", "auto"}, {"authToken", t.manager_token}};
+         }},
     },
     {
      "auth_get_mode",
      "auth_is_new_installation",
      "auth_open_session",  // signs a token with the secret stored already
      "auth_restore_session",
+     "document_scan_settings_get",
      "pos_options_get",
      "profile_get_active",
      "profile_get_release",
