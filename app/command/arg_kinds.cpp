@@ -19,9 +19,11 @@ const char* arg_kind_name(ArgKind kind) {
     case ArgKind::U32: return "u32";
     case ArgKind::U16: return "u16";
     case ArgKind::U64: return "u64";
+    case ArgKind::OptU64: return "optional u64";
     case ArgKind::Json: return "JSON value";
     case ArgKind::TextList: return "list of texts";
     case ArgKind::ByteList: return "list of bytes";
+    case ArgKind::PortList: return "list of ports";
     case ArgKind::Record: return "record";
     case ArgKind::OptRecord: return "optional record";
   }

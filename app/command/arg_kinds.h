@@ -26,7 +26,7 @@ namespace kr::app {
 
 enum class ArgKind {
   App, Window, Db,  // injected
-  Text, OptText, Bool, OptBool, F64, OptF64, I64, U32, U16, U64, Json, TextList, ByteList,
+  Text, OptText, Bool, OptBool, F64, OptF64, I64, U32, U16, U64, OptU64, Json, TextList, ByteList, PortList,
   Record, OptRecord,  // records, lists of records and choices: read by their owners' readers
 };
 
@@ -104,9 +104,11 @@ KR_ARG_KIND(I64, I64, std::int64_t, read_i64)
 KR_ARG_KIND(U32, U32, std::uint32_t, read_u32)
 KR_ARG_KIND(U16, U16, std::uint16_t, read_u16)
 KR_ARG_KIND(U64, U64, std::uint64_t, read_u64)
+KR_ARG_KIND(OptU64, OptU64, std::optional<std::uint64_t>, read_opt_u64)
 KR_ARG_KIND(Json, Json, nlohmann::json, read_json_value)
 KR_ARG_KIND(TextList, TextList, std::vector<std::string>, read_text_list)
 KR_ARG_KIND(ByteList, ByteList, std::vector<std::uint8_t>, read_byte_list)
+KR_ARG_KIND(PortList, PortList, std::vector<std::uint16_t>, read_port_list)
 #undef KR_ARG_KIND
 
 // A record, list of records or named choice, read by `reader(const json&)`,

@@ -138,6 +138,12 @@ std::uint64_t read_u64(const ArgSource& src, std::string_view key) {
   return integer_of<std::uint64_t>(src, key, lookup_command_arg(src, key), "u64");
 }
 
+std::optional<std::uint64_t> read_opt_u64(const ArgSource& src, std::string_view key) {
+  const json* v = lookup_optional_arg(src, key);
+  if (!v) return std::nullopt;
+  return integer_of<std::uint64_t>(src, key, *v, "u64");
+}
+
 json read_json_value(const ArgSource& src, std::string_view key) {
   return lookup_command_arg(src, key);  // null included
 }
@@ -167,6 +173,15 @@ std::vector<std::uint8_t> read_byte_list(const ArgSource& src, std::string_view 
     }
     out.push_back(integer_of<std::uint8_t>(src, key, e, "u8"));
   }
+  return out;
+}
+
+std::vector<std::uint16_t> read_port_list(const ArgSource& src, std::string_view key) {
+  const json& v = lookup_command_arg(src, key);
+  if (!v.is_array()) fail_arg(src.command, key, type_message(v, "a sequence"));
+  std::vector<std::uint16_t> out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(integer_of<std::uint16_t>(src, key, e, "u16"));
   return out;
 }
 

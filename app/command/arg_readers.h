@@ -48,9 +48,12 @@ std::int64_t read_i64(const ArgSource& src, std::string_view key);
 std::uint32_t read_u32(const ArgSource& src, std::string_view key);
 std::uint16_t read_u16(const ArgSource& src, std::string_view key);
 std::uint64_t read_u64(const ArgSource& src, std::string_view key);
+std::optional<std::uint64_t> read_opt_u64(const ArgSource& src, std::string_view key);
 nlohmann::json read_json_value(const ArgSource& src, std::string_view key);
 std::vector<std::string> read_text_list(const ArgSource& src, std::string_view key);
 std::vector<std::uint8_t> read_byte_list(const ArgSource& src, std::string_view key);
+// Port numbers: integers 0 to 65535.
+std::vector<std::uint16_t> read_port_list(const ArgSource& src, std::string_view key);
 
 // Records and choices are read by their owners' readers: `reader(const json&)`
 // returns the value or throws kr::Error carrying its own message, which is

@@ -1,5 +1,6 @@
 #include "app/phone/phone_commands.h"
 
+#include "app/phone/discovery.h"
 #include "app/phone/pairing.h"
 
 namespace kr::app {
@@ -26,6 +27,11 @@ bool check_proof(const std::string& token, const std::string& nonce, const std::
   return phone::phone_link_check_proof(token, nonce, proof);
 }
 
+std::string find_pcs(App& app, std::vector<std::uint16_t> ports, std::optional<std::string> near,
+                     std::optional<std::uint64_t> wait_ms) {
+  return write_json(phone::phone_find_pcs(app, phone::FindPcsArgs{std::move(ports), std::move(near), wait_ms}));
+}
+
 }  // namespace
 
 void add_phone_commands(CommandTable& t) {
@@ -36,6 +42,9 @@ void add_phone_commands(CommandTable& t) {
         arg::Text{"id"});
   t.add("phone_link_check_proof", "phone", Mode::Sync, reply_bool, &check_proof, arg::Text{"token"},
         arg::Text{"nonce"}, arg::Text{"proof"});
+  // Takes no session: a phone searches for PCs before it is paired.
+  t.add("phone_find_pcs", "phone", Mode::Async, reply_phone_json, &find_pcs, arg::app, arg::PortList{"ports"},
+        arg::OptText{"near"}, arg::OptU64{"waitMs"});
 }
 
 }  // namespace kr::app

@@ -422,6 +422,14 @@ std::int32_t read_i32(BodyParser& p, const PathSeg* at) {
   return static_cast<std::int32_t>(read_integer(p, at, INT32_MIN, INT32_MAX, "i32"));
 }
 
+std::uint16_t read_u16(BodyParser& p, const PathSeg* at) {
+  return static_cast<std::uint16_t>(read_integer(p, at, 0, UINT16_MAX, "u16"));
+}
+
+std::uint8_t read_u8(BodyParser& p, const PathSeg* at) {
+  return static_cast<std::uint8_t>(read_integer(p, at, 0, UINT8_MAX, "u8"));
+}
+
 bool read_bool(BodyParser& p, const PathSeg* at) {
   p.skip_ws();
   if (p.at_end()) p.syntax("EOF while parsing a value", at);

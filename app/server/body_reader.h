@@ -124,6 +124,8 @@ std::string read_text(BodyParser& p, const PathSeg* at);
 double read_f64(BodyParser& p, const PathSeg* at);
 std::int64_t read_i64(BodyParser& p, const PathSeg* at);
 std::int32_t read_i32(BodyParser& p, const PathSeg* at);
+std::uint16_t read_u16(BodyParser& p, const PathSeg* at);
+std::uint8_t read_u8(BodyParser& p, const PathSeg* at);
 bool read_bool(BodyParser& p, const PathSeg* at);
 std::map<std::string, double> read_f64_map(BodyParser& p, const PathSeg* at);
 
@@ -143,6 +145,10 @@ void read_value(BodyParser& p, const PathSeg* at, T& out) {
     out = read_i64(p, at);
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
     out = read_i32(p, at);
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    out = read_u16(p, at);
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    out = read_u8(p, at);
   } else if constexpr (std::is_same_v<T, bool>) {
     out = read_bool(p, at);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {

@@ -14,6 +14,7 @@
 #include "app/startup/exit.h"
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
+#include "app/phone/discovery.h"
 #include "app/server/lan_server.h"
 #include "app/startup/setup_app.h"
 #include "app/tills/placement_saver.h"
@@ -144,6 +145,9 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
       fatal_stop("failed to spawn thread", e.what());
     }
   };
+
+  // Right after the LAN server, on its host and port.
+  steps.phone_discovery_start = [&app](db::DbState&) { phone::phone_discovery_start(app); };
 
   steps.spawn_backup_scheduler = [](db::DbState& db) {
     try {

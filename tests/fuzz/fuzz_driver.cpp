@@ -12,6 +12,9 @@
 //                     record with nested lists, maps and optional members):
 //                     a refusal of the body's forms (400, 413, 415, 422) or a
 //                     value; a free value writes and reads back equal
+//   fuzz_discovery    any bytes as a UDP datagram: the responder's probe test
+//                     and the finder's Hello reader answer (a Hello writes
+//                     and reads back equal) and never fail otherwise
 // Usage: kr_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] [corpus dir...]
 // Inputs start from the corpus files, mutated at random from the seed, so a
 // run is replayed exactly by its seed. Anything but a clean answer (a crash,
@@ -39,6 +42,7 @@
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
+#include "app/phone/discovery.h"
 #include "app/server/body_reader.h"
 #include "db/cash/cash_json.h"
 #include "db/catalog/product_record.h"
@@ -259,6 +263,29 @@ void lan_body(const Bytes& in) {
   }
 }
 
+// ---- fuzz_discovery --------------------------------------------------------------
+
+void discovery(const Bytes& in) {
+  (void)kr::phone::is_discovery_probe(in);
+  kr::phone::Hello h;
+  try {
+    h = kr::phone::read_hello(in);
+  } catch (const kr::Error&) {
+    return;
+  }
+  std::string once;
+  try {
+    once = kr::phone::write_hello(h);
+  } catch (const kr::Error&) {
+    return;  // a text the writer refuses (bad UTF-8 kept by the reader)
+  }
+  const auto again = kr::phone::read_hello(once);
+  if (again.kr != h.kr || again.v != h.v || again.shop != h.shop || again.name != h.name || again.port != h.port ||
+      again.hosts != h.hosts || again.host != h.host)
+    broken("a Hello reads back different: " + once);
+  if (kr::phone::write_hello(again) != once) broken("a Hello writes back different: " + once);
+}
+
 // ---- the driver --------------------------------------------------------------
 
 const char* const kDictionary[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "false", "-0", "1e400",
@@ -330,7 +357,7 @@ long long flag(const char* arg, const char* name, long long fallback) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kr_fuzz fuzz_json_text|fuzz_records|fuzz_command_args|fuzz_lan_body [-runs=N] [-seed=S] "
+    std::fprintf(stderr, "usage: kr_fuzz fuzz_json_text|fuzz_records|fuzz_command_args|fuzz_lan_body|fuzz_discovery [-runs=N] [-seed=S] "
                          "[-max_len=L] [corpus dir...]\n");
     return 2;
   }
@@ -355,6 +382,8 @@ int main(int argc, char** argv) {
     one = records;
   } else if (target == "fuzz_lan_body") {
     one = lan_body;
+  } else if (target == "fuzz_discovery") {
+    one = discovery;
   } else if (target == "fuzz_command_args") {
     one = command_args;
     till = std::make_unique<Till>(std::filesystem::temp_directory_path() /
