@@ -419,10 +419,12 @@ nlohmann::ordered_json phone_find_pcs(app::App& app, const FindPcsArgs& args) {
   } catch (const Error&) {
     // A PC has no phone side to switch; the search goes on.
   }
+  auto network = app.try_state<PhoneFinderNetwork>();
+  if (!network) network = std::make_shared<PhoneFinderNetwork>();
   std::optional<std::uint32_t> own;
-  if (near) own = local_route_address(*near);
-  if (!own) own = local_route_address(ip(8, 8, 8, 8));
-  const auto pcs = phone_find_pcs_probe(phone_find_targets(ports, near, system_network_adapters()), find_wait(args.wait_ms));
+  if (near) own = network->route(*near);
+  if (!own) own = network->route(ip(8, 8, 8, 8));
+  const auto pcs = phone_find_pcs_probe(network->targets(ports, near), find_wait(args.wait_ms));
   if (switched) {
     try {
       phone_native_call(app, "discovery_switch", {{"on", false}});

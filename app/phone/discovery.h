@@ -142,6 +142,16 @@ void merge_found_pc(std::vector<FoundPc>& pcs, FoundPc pc);
 
 std::vector<FoundPc> phone_find_pcs_probe(const std::vector<Target>& targets, std::chrono::milliseconds wait);
 
+// Where the command's search goes: by default this machine's adapters and
+// routes. Tests keep their searches on loopback with one of their own.
+struct PhoneFinderNetwork {
+  std::function<std::vector<Target>(const std::vector<std::uint16_t>&, std::optional<std::uint32_t>)> targets =
+      [](const std::vector<std::uint16_t>& ports, std::optional<std::uint32_t> near) {
+        return phone_find_targets(ports, near, system_network_adapters());
+      };
+  std::function<std::optional<std::uint32_t>(std::uint32_t)> route = local_route_address;
+};
+
 struct FindPcsArgs {
   std::vector<std::uint16_t> ports;
   std::optional<std::string> near;

@@ -1,6 +1,7 @@
 #include "app/phone/phone_commands.h"
 
 #include "app/phone/discovery.h"
+#include "app/phone/lan_check.h"
 #include "app/phone/pairing.h"
 
 namespace kr::app {
@@ -32,6 +33,14 @@ std::string find_pcs(App& app, std::vector<std::uint16_t> ports, std::optional<s
   return write_json(phone::phone_find_pcs(app, phone::FindPcsArgs{std::move(ports), std::move(near), wait_ms}));
 }
 
+std::string lan_check(App& app, const std::string& token) {
+  return write_json(phone::firewall_check_json(phone::phone_lan_check(app, token)));
+}
+
+std::string firewall_allow(App& app, const std::string& token) {
+  return write_json(phone::firewall_check_json(phone::phone_firewall_allow(app, token)));
+}
+
 }  // namespace
 
 void add_phone_commands(CommandTable& t) {
@@ -45,6 +54,9 @@ void add_phone_commands(CommandTable& t) {
   // Takes no session: a phone searches for PCs before it is paired.
   t.add("phone_find_pcs", "phone", Mode::Async, reply_phone_json, &find_pcs, arg::app, arg::PortList{"ports"},
         arg::OptText{"near"}, arg::OptU64{"waitMs"});
+  t.add("phone_lan_check", "phone", Mode::Async, reply_phone_json, &lan_check, arg::app, arg::Text{"authToken"});
+  t.add("phone_firewall_allow", "phone", Mode::Async, reply_phone_json, &firewall_allow, arg::app,
+        arg::Text{"authToken"});
 }
 
 }  // namespace kr::app

@@ -150,12 +150,17 @@ TEST(Discovery, TheResponderAnswersProbesExactlyAndSurvivesAnyDatagram) {
   phone::DiscoveryResponder responder({"127.0.0.1", 0, 1000}, fake_source("Épicerie \"du coin\"", &shop_reads));
   const auto port = responder.port();
   Client c;
-  // Noise first: none of it is answered, and the responder goes on.
+  // Noise: none of it is answered, and the responder goes on. In small
+  // batches, so that loopback's buffers never drop the probe behind them.
   std::mt19937 rng(7);
-  for (int i = 0; i < 200; ++i) {
-    std::string junk(rng() % 700, '\0');
-    for (auto& ch : junk) ch = static_cast<char>(rng());
-    c.send(port, junk);
+  for (int batch = 0; batch < 10; ++batch) {
+    for (int i = 0; i < 20; ++i) {
+      std::string junk(rng() % 700, '\0');
+      for (auto& ch : junk) ch = static_cast<char>(rng());
+      c.send(port, junk);
+    }
+    c.send(port, phone::kDiscoveryProbe);
+    ASSERT_TRUE(c.receive(5s)) << batch;
   }
   c.send(port, R"({"kr":"FIND"})");
   c.send(port, std::string(phone::kDiscoveryProbe) + std::string(600, ' '));
@@ -239,6 +244,17 @@ TEST(Discovery, TargetsPortsAndWaits) {
 }
 
 TEST_F(CommandTest, PhoneFindPcsReadsItsArgumentsStrictly) {
+  // The search stays on loopback: a test sends nothing to the machine's networks.
+  auto network = std::make_shared<phone::PhoneFinderNetwork>();
+  std::vector<std::string> asked;
+  network->targets = [&](const std::vector<std::uint16_t>& ports, std::optional<std::uint32_t> near) {
+    asked.push_back(near ? phone::ipv4_text(*near) : "none");
+    std::vector<phone::Target> out;
+    for (auto p : ports) out.push_back({0x7F000001u, p});
+    return out;
+  };
+  network->route = [](std::uint32_t) { return std::optional<std::uint32_t>(0x0AE70005u); };
+  app_.manage(network);
   EXPECT_EQ(call("phone_find_pcs", {{"ports", "8080"}}).body,
             "invalid args `ports` for command `phone_find_pcs`: invalid type: string \"8080\", expected a sequence");
   EXPECT_EQ(call("phone_find_pcs", {{"ports", {70000}}}).body.find("invalid args `ports` for command `phone_find_pcs`: "), 0u);
@@ -248,7 +264,10 @@ TEST_F(CommandTest, PhoneFindPcsReadsItsArgumentsStrictly) {
   auto r = call("phone_find_pcs", {{"ports", {1}}, {"near", "tablette"}, {"waitMs", 0}});
   ASSERT_TRUE(r.ok) << r.body;
   EXPECT_EQ(r.json()["pcs"], nlohmann::json::array());
-  EXPECT_TRUE(r.json().contains("phoneAddress"));
+  EXPECT_EQ(r.json()["phoneAddress"], "10.231.0.5");
+  EXPECT_EQ(asked, std::vector<std::string>{"none"});
+  ASSERT_TRUE(call("phone_find_pcs", {{"ports", {1}}, {"near", " 192.168.1.5 "}, {"waitMs", 0}}).ok);
+  EXPECT_EQ(asked.back(), "192.168.1.5");
 }
 
 }  // namespace
