@@ -26,15 +26,19 @@ function installChannel(page, fakes) {
 }
 
 test.describe('recovering the data of another PC from the home screen', () => {
-  test('commands not there yet: the dialog shows the failure and can be closed', async ({ page, kr }) => {
+  test('a typed path to a copy that is not there is refused in French, and both dialogs close', async ({ page, kr }) => {
     await open(page, kr, '/');
     await page.getByRole('button', { name: 'Vous changez de PC ? Récupérez vos données' }).click();
     const dialog = page.getByTestId('restore-dialog');
     await expect(dialog.getByRole('heading', { name: 'Déplacer KR sur ce PC' })).toBeVisible();
     await expect(dialog).toContainText('L’ancien PC ne démarre plus ? Choisissez directement la dernière sauvegarde automatique (.krbk)');
     await dialog.getByRole('button', { name: 'Choisir une copie KR' }).click();
-    await expect(dialog.getByRole('alert')).toContainText('Cette fonction n’est pas encore disponible dans cette version.');
-    await expect(dialog.getByRole('alert')).not.toContainText('Command');
+    // No desktop file dialog in a browser: the copy's path is typed.
+    await page.getByLabel('Chemin complet').fill('/tmp/kr-absent/KR-auto.krbk');
+    await page.getByRole('button', { name: 'Ouvrir' }).click();
+    await expect(page.getByText("Le fichier n'existe pas : /tmp/kr-absent/KR-auto.krbk")).toBeVisible();
+    await page.getByRole('button', { name: 'Annuler' }).click();
+    await expect(page.getByLabel('Chemin complet')).toHaveCount(0);
     await dialog.getByRole('button', { name: 'Fermer' }).click();
     await expect(dialog).toHaveCount(0);
   });
