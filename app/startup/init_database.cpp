@@ -165,10 +165,21 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
   if (tailscale_host) deps.shop.wait_tailscale_ready(30);
   bool looked_up = false;
   bool tailscale_opened = false;
+  // The link's own address until an address found on the network has
+  // answered: only then is it written into the link, so an answer on the
+  // LAN cannot send this PC elsewhere for good.
+  const std::string linked_host = link->host;
 
   for (;;) {
     try {
       auto conn = deps.shop.shop_db_start_hosted(*link, deps.program_folder, db_path);
+      if (link->host != linked_host) {
+        try {
+          deps.shop.shop_link_file_write(data_folder, *link);
+        } catch (const Error& e) {
+          log_line(std::string("The main PC's new address could not be kept: ") + e.what());
+        }
+      }
       if (link->role == "host") deps.shop.apply_startup_setting_at_launch(data_folder);
       db::ResolvedDbConfig shop_config{config.config_path, db::PostgresTarget{shop_database_url(*link)},
                                        db::DatabaseConfigSource::SavedFile};
@@ -191,16 +202,14 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
         return open_configured(deps, config);
       }
       log_line("The shop's database did not answer: " + failure.text);
+      // An address found on the network that did not answer either is
+      // forgotten: the next try goes to the linked address again.
+      link->host = linked_host;
 
       if (!looked_up) {
         if (auto moved = deps.shop.shop_host_lookup(*link)) {
-          log_line("The main PC answers at " + *moved + " now, not at " + link->host);
+          log_line("The main PC may answer at " + *moved + " now, not at " + link->host);
           link->host = *moved;
-          try {
-            deps.shop.shop_link_file_write(data_folder, *link);
-          } catch (const Error& e) {
-            log_line(std::string("The main PC's new address could not be kept: ") + e.what());
-          }
           looked_up = true;
           continue;
         }

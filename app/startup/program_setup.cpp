@@ -14,6 +14,7 @@
 #include "app/startup/exit.h"
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
+#include "app/startup/local_merge.h"
 #include "app/phone/discovery.h"
 #include "app/server/lan_server.h"
 #include "app/startup/setup_app.h"
@@ -95,11 +96,16 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
   auto shell = tills::make_gtk_window_shell();
   app.manage<tills::WindowShell>(shell);
   auto data_folder = std::make_shared<std::filesystem::path>();
-  steps.legacy_json_bootstrap = [&app](db::DbState& db, const std::string& machine_id,
-                                       bool import_allowed) -> std::optional<std::string> {
+  steps.legacy_json_bootstrap = [&app, data_folder](db::DbState& db, const std::string& machine_id,
+                                                   bool import_allowed) -> std::optional<std::string> {
     // The older application's stores are imported by their own module; until
-    // it is part of this build the step has nothing to import.
-    auto content = registers::establish_register_binding(db, machine_id, import_allowed, nullptr);
+    // it is part of this build the step only brings this PC's own file into
+    // the shop database when it starts on PostgreSQL.
+    registers::LegacyImportStep import;
+    if (import_allowed && db.dialect() == db::Dialect::Postgres) {
+      import = [&db, data_folder] { merge_local_file_at_start(db, *data_folder); };
+    }
+    auto content = registers::establish_register_binding(db, machine_id, import_allowed, import);
     auto warning = content.error;
     app.manage<registers::RegisterBindingState>(std::make_shared<registers::RegisterBindingState>(std::move(content)));
     return warning;

@@ -162,7 +162,22 @@ TEST_F(InitDatabase, MovedHostIsFoundAgainWithoutADialog) {
   shop.lookup = "192.168.1.33";
   init_database(deps, db_path(), local_config());
   EXPECT_TRUE(dialogs.shown.empty());
-  EXPECT_EQ(shop.calls, (std::vector<std::string>{"start:192.168.1.20", "lookup", "write:192.168.1.33", "start:192.168.1.33"}));
+  EXPECT_EQ(shop.calls, (std::vector<std::string>{"start:192.168.1.20", "lookup", "start:192.168.1.33", "write:192.168.1.33"}));
+}
+
+// An answer found on the network is written into the link only once the
+// start there succeeded; one that does not answer is forgotten.
+TEST_F(InitDatabase, LookedUpAddressIsKeptOnlyAfterItAnswered) {
+  shop.link = ShopLink{"member", "192.168.1.20", 5432, "pw"};
+  shop.starts = {HostedStartError{"refused", false}, HostedStartError{"refused", false}, std::nullopt};
+  shop.lookup = "192.168.1.66";
+  dialogs.answers = {true};
+  auto db = init_database(deps, db_path(), local_config());
+  EXPECT_EQ(shop.calls, (std::vector<std::string>{"start:192.168.1.20", "lookup", "start:192.168.1.66",
+                                                  "start:192.168.1.20"}));
+  EXPECT_EQ(std::get<db::PostgresTarget>(db->config().target).url,
+            "postgresql://kr:pw@192.168.1.20:5432/kr_shop?sslmode=require&connect_timeout=10");
+  ASSERT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST_F(InitDatabase, TailscaleMemberWaitsOpensTailscaleAndWaitsAgain) {

@@ -1,0 +1,18 @@
+#pragma once
+// At a start on the shop's PostgreSQL database, this PC's own "pos.sqlite"
+// (what it sold and kept while it worked alone) joins the shop database
+// once. A member of another PC's shop never runs it: its file is not the
+// shop's.
+#include <filesystem>
+
+#include "db/frame/db_state.h"
+
+namespace kr::app {
+
+// Brings the file's schema up to date, merges it, and writes the merge's
+// "[db]" line and "Migrated existing local data into Postgres from <path>"
+// when rows were copied. Nothing happens on SQLite or without the file; a
+// failed merge throws kr::Error and leaves the shop database as it was.
+void merge_local_file_at_start(db::DbState& db, const std::filesystem::path& data_folder);
+
+}  // namespace kr::app

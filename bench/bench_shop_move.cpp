@@ -1,0 +1,182 @@
+// What a shop owner waits for once: a till's SQLite file carried into the
+// shop's PostgreSQL database, whole (the move, when the PC starts hosting) or
+// added to it (the merge, when a PC that worked alone starts on the shop
+// database). Each is compared with the nearest limit measured in the same
+// run on the same server: a bare COPY ... FROM STDIN of the same rows into
+// the same tables, their text made in advance.
+//
+// 100,000 products, 250,000 sales and 1,000,000 invoice lines (a tenth with
+// KR_BENCH_QUICK=1). Targets: move at least 0.6 and merge at least 0.4 of
+// the bare COPY's speed. Needs KR_TEST_PG_URL (scripts/with-postgres).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <string>
+#include <unistd.h>
+
+#include "db/frame/db_state.h"
+#include "db/frame/pg_connection.h"
+#include "db/move/pg_copy.h"
+#include "db/move/shop_move.h"
+#include "db/move/sqlite_merge.h"
+#include "db/open/open_database.h"
+
+namespace {
+
+using kr::db::Connection;
+using kr::db::Row;
+
+struct Sizes {
+  int products, sales, lines;
+};
+constexpr int kDocuments = 1000;
+
+void fill(Connection& c, const Sizes& n) {
+  kr::db::Transaction tx(c);
+  c.batch(fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO products (id, name, barcode, price, category) SELECT printf('prod-%06d', i), 'Produit ' || i, "
+      "printf('613%09d', i), 10 + i % 7 + 0.25, 'Famille ' || (i % 40) FROM n",
+      n.products - 1));
+  c.batch(fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, cashier_name) "
+      "SELECT printf('sale-%07d', i), '2024-05-01T10:00:00.000Z', '2024-05-01', "
+      "'[{{\"productId\":\"prod-' || (i % 1000) || '\",\"quantity\":2,\"price\":3.5}}]', 7, 7, 'cash', 'Amel' FROM n",
+      n.sales - 1));
+  c.batch(fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO fiscal_documents (id, kind, number, status, source_sale_id, customer_name, payment_method, "
+      "issued_at, issued_by, issued_by_name, subtotal_ht, tax_total, total_ttc) SELECT printf('doc-%04d', i), "
+      "'invoice', printf('F-%04d', i), 'issued', printf('sale-%07d', i), 'Client', 'cash', "
+      "'2024-05-01T10:00:00.000Z', 'u1', 'Amel', 100, 19, 119 FROM n",
+      kDocuments - 1));
+  c.batch(fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO fiscal_document_lines (document_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_price_ttc, vat_rate, subtotal_ht, tax_amount, total_ttc) SELECT printf('doc-%04d', i % {}), i / {}, "
+      "i / {}, printf('prod-%06d', i % 1000), 'Ligne ' || i, 1.5, 2.25, 19, 2.84, 0.54, 3.38 FROM n",
+      n.lines - 1, kDocuments, kDocuments, kDocuments));
+  tx.commit();
+}
+
+// The three tables' rows as COPY text, read from the file in advance.
+struct BareRows {
+  std::string table, columns, text;
+};
+
+std::vector<BareRows> bare_rows(Connection& sqlite) {
+  std::vector<BareRows> out;
+  for (const char* t : {"products", "sales", "fiscal_documents", "fiscal_document_lines"}) {
+    BareRows b{t, "", ""};
+    auto names = sqlite.list(fmt::format("SELECT name FROM pragma_table_info('{}')", t), {},
+                             [](const Row& r) { return r.text(0); });
+    std::string as_text;
+    for (const auto& n : names) {
+      b.columns += (b.columns.empty() ? "\"" : ", \"") + n + "\"";
+      as_text += (as_text.empty() ? "CAST(\"" : ", CAST(\"") + n + "\" AS TEXT)";
+    }
+    // The generated rows hold no tab, line feed or backslash to escape.
+    sqlite.each(fmt::format("SELECT {} FROM {}", as_text, t), {}, [&](const Row& r) {
+      for (int i = 0; i < r.size(); ++i) {
+        if (i) b.text.push_back('\t');
+        if (r.is_null(i)) b.text += "\\N";
+        else b.text += r.text(i);
+      }
+      b.text.push_back('\n');
+    });
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::int64_t count(Connection& c, const char* table) {
+  return c.one(fmt::format("SELECT COUNT(*) FROM {}", table), {}, [](const Row& r) { return r.i64(0); });
+}
+
+bool counts_ok(Connection& c, const Sizes& n, const char* what) {
+  const bool ok = count(c, "products") >= n.products && count(c, "sales") == n.sales &&
+                  count(c, "fiscal_document_lines") == n.lines;
+  if (!ok) std::fprintf(stderr, "[shop_move] %s: the counts are wrong\n", what);
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  const char* url = std::getenv("KR_TEST_PG_URL");
+  if (!url || !*url) {
+    std::fprintf(stderr, "[shop_move] KR_TEST_PG_URL not set: run through scripts/with-postgres\n");
+    return 0;
+  }
+  const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
+  const Sizes n = quick ? Sizes{10000, 25000, 100000} : Sizes{100000, 250000, 1000000};
+
+  const std::string admin_url = url;
+  const std::string base = admin_url.substr(0, admin_url.rfind('/') + 1);
+  const std::string suffix = std::to_string(getpid());
+  const std::vector<std::string> names{"kr_bench_move_" + suffix, "kr_bench_merge_" + suffix, "kr_bench_copy_" + suffix};
+  {
+    auto admin = kr::db::PgConnection::connect(admin_url);
+    for (const auto& name : names) {
+      admin->batch("DROP DATABASE IF EXISTS " + name);
+      admin->batch("CREATE DATABASE " + name);
+    }
+  }
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("kr-bench-move-{}", getpid());
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "pos.sqlite";
+  int status = 0;
+  {
+    auto sqlite = kr::db::open_database(kr::db::SqliteTarget{file});
+    fill(*sqlite, n);
+    const auto rows = bare_rows(*sqlite);
+    sqlite.reset();
+
+    auto target = [&](const std::string& name) {
+      const kr::db::PostgresTarget t{base + name};
+      return std::make_unique<kr::db::DbState>(
+          kr::db::ResolvedDbConfig{{}, t, kr::db::DatabaseConfigSource::SavedFile}, kr::db::open_database(t));
+    };
+
+    // The limit: the same rows by bare COPY, triggers off as in the move.
+    auto copy_db = kr::db::PgConnection::connect(base + names[2]);
+    kr::db::open_database(kr::db::PostgresTarget{base + names[2]});
+    auto t0 = std::chrono::steady_clock::now();
+    copy_db->batch("BEGIN; SET LOCAL session_replication_role = replica");
+    for (const auto& r : rows) {
+      kr::db::move::copy_from_stdin(*copy_db, "COPY " + r.table + " (" + r.columns + ") FROM STDIN", r.text);
+    }
+    copy_db->batch("COMMIT");
+    const double copy_s = seconds_since(t0);
+    if (!counts_ok(*copy_db, n, "bare COPY")) status = 1;
+
+    auto move_db = target(names[0]);
+    t0 = std::chrono::steady_clock::now();
+    kr::db::move::shop_move_run(*move_db, file);
+    const double move_s = seconds_since(t0);
+    if (!counts_ok(*kr::db::PgConnection::connect(base + names[0]), n, "move")) status = 1;
+
+    auto merge_db = target(names[1]);
+    t0 = std::chrono::steady_clock::now();
+    // The move marked the file as merged only in its own database.
+    kr::db::move::merge_sqlite_into_postgres(*merge_db, file);
+    const double merge_s = seconds_since(t0);
+    if (!counts_ok(*kr::db::PgConnection::connect(base + names[1]), n, "merge")) status = 1;
+
+    std::printf("[shop_move] bare COPY %.2f s, move %.2f s, merge %.2f s (targets: move/COPY >= 0.6, merge/COPY >= 0.4)\n",
+                copy_s, move_s, merge_s);
+    std::printf("shop_move: move/COPY %.2f; merge/COPY %.2f; %d products, %d sales, %d lines\n", copy_s / move_s,
+                copy_s / merge_s, n.products, n.sales, n.lines);
+  }
+  std::filesystem::remove_all(dir);
+  auto admin = kr::db::PgConnection::connect(admin_url);
+  for (const auto& name : names) admin->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  return status;
+}

@@ -1,0 +1,425 @@
+#include "db/move/sqlite_merge.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "db/config/text.h"
+#include "db/migrations/migration_registry.h"
+#include "db/move/carry_value.h"
+#include "db/move/pg_copy.h"
+#include "db/move/sqlite_source_id.h"
+#include "db/move/sqlite_stmt.h"
+#include "db/open/schema_queries.h"
+#include "db/util/ids.h"
+#include "db/util/sql_quote.h"
+
+namespace kr::db::move {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 4 << 20;
+constexpr const char* kStaging = "kr_merge_rows";
+
+// The catalogue's reference tables, matched by normalised name; each file id
+// is mapped to the shop's id for the same name.
+struct Reference {
+  std::string_view table;
+  std::string_view id_kind;  // for a new id when the file's id is taken
+  std::vector<std::string_view> self_columns;  // columns naming rows of the same table
+};
+const std::vector<Reference>& references() {
+  static const std::vector<Reference> r{{"product_families", "family", {"parent_id", "merged_into_id"}},
+                                        {"catalog_brands", "brand", {"merged_into_id"}},
+                                        {"catalog_aisles", "aisle", {"merged_into_id"}}};
+  return r;
+}
+// Columns of copied tables that name a reference row.
+struct ReferenceColumn {
+  std::string_view table, column, reference;
+};
+const std::vector<ReferenceColumn>& reference_columns() {
+  static const std::vector<ReferenceColumn> r{{"products", "family_id", "product_families"},
+                                              {"products", "brand_id", "catalog_brands"},
+                                              {"products", "aisle_id", "catalog_aisles"}};
+  return r;
+}
+
+using IdMap = std::unordered_map<std::string, std::string>;
+
+struct Column {
+  std::string name;
+  std::string data_type;
+  std::optional<std::int64_t> shift;  // a shifted key column (shift not 0)
+  const IdMap* ids = nullptr;          // a column naming a reference row
+};
+
+std::vector<std::pair<std::string, std::string>> pg_column_types(PgConnection& pg, std::string_view table) {
+  return pg.list(
+      "SELECT column_name::text, data_type::text FROM information_schema.columns\n"
+      "             WHERE table_schema = current_schema() AND table_name = $1 ORDER BY ordinal_position",
+      {std::string(table)}, [](const Row& r) { return std::pair{r.text(0), r.text(1)}; });
+}
+
+std::vector<std::string> sqlite_column_names(SqliteConnection& s, std::string_view table) {
+  std::vector<std::string> out;
+  SqliteStmt stmt(s, "PRAGMA table_info(" + quote_sql_identifier(table) + ")");
+  while (stmt.step()) out.push_back(stmt.text(1));
+  return out;
+}
+
+std::string utf8_checked(std::string_view bytes) {
+  if (auto e = utf8_error(bytes)) fail(*e);
+  return std::string(bytes);
+}
+
+// A shifted key: the value plus the shift, from an integer or a decimal text.
+std::int64_t shifted(const SqliteValue& v, std::int64_t shift) {
+  std::int64_t base = 0;
+  switch (v.cls) {
+    case SqliteValue::Class::Integer:
+      base = v.i;
+      break;
+    case SqliteValue::Class::Text: {
+      const std::string t = utf8_checked(v.bytes);
+      if (t.empty()) fail("cannot parse integer from empty string");
+      std::string_view digits = t;
+      if (digits.front() == '+') digits.remove_prefix(1);
+      const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), base);
+      if (r.ec == std::errc::result_out_of_range) {
+        fail(digits.front() == '-' ? "number too small to fit in target type" : "number too large to fit in target type");
+      }
+      if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty() ||
+          (t.front() == '+' && digits.front() == '-')) {
+        fail("invalid digit found in string");
+      }
+      break;
+    }
+    default:
+      fail("Invalid type");
+  }
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(base, shift, &out)) fail("number too large to fit in target type");
+  return out;
+}
+
+// Appends one value in COPY's text format, by the merge's rules.
+void append_field(std::string& line, const Column& col, const SqliteValue& v, Carried& scratch) {
+  if (col.shift) {
+    line += std::to_string(shifted(v, *col.shift));
+    return;
+  }
+  switch (v.cls) {
+    case SqliteValue::Class::Null:
+      line += "\\N";
+      return;
+    case SqliteValue::Class::Integer:
+      if (col.data_type == "boolean") line += v.i == 0 ? "f" : "t";
+      else line += std::to_string(v.i);
+      return;
+    case SqliteValue::Class::Real:
+      if (!std::isfinite(v.x)) fail("non-finite number in legacy database");
+      line += number_text(v.x);
+      return;
+    case SqliteValue::Class::Text: {
+      scratch.form = Carried::Form::Text;
+      scratch.text = utf8_checked(v.bytes);
+      if (col.ids) {
+        if (auto it = col.ids->find(scratch.text); it != col.ids->end()) scratch.text = it->second;
+      }
+      append_copy_field(line, scratch);
+      return;
+    }
+    case SqliteValue::Class::Blob:
+      if (col.data_type != "bytea") {
+        fail(fmt::format("column \"{}\" is of type {} but expression is of type bytea", col.name, col.data_type));
+      }
+      scratch.form = Carried::Form::Bytes;
+      scratch.text.assign(v.bytes);
+      append_copy_field(line, scratch);
+      return;
+  }
+}
+
+// Copies the file's rows of `table` into a staging table by COPY, then into
+// the shop's table, first record wins. Nothing when the file lacks the
+// table or shares no column with the shop.
+std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg, std::string_view table,
+                                      const std::unordered_map<std::string, std::int64_t>& shifts,
+                                      const std::unordered_map<std::string, IdMap>& ids) {
+  if (!table_exists_sqlite(sqlite, table)) return std::nullopt;
+  const auto source = sqlite_column_names(sqlite, table);
+  std::vector<Column> columns;
+  for (auto& [name, type] : pg_column_types(pg, table)) {
+    if (std::find(source.begin(), source.end(), name) == source.end()) continue;
+    Column c{name, type, std::nullopt, nullptr};
+    for (const auto& s : merge_shifted_columns()) {
+      if (s.table == table && s.column == name) {
+        const auto it = shifts.find(std::string(s.shift_of));
+        if (it != shifts.end() && it->second != 0) c.shift = it->second;
+      }
+    }
+    for (const auto& r : reference_columns()) {
+      if (r.table == table && r.column == name) c.ids = &ids.at(std::string(r.reference));
+    }
+    columns.push_back(std::move(c));
+  }
+  if (columns.empty()) return std::nullopt;
+
+  std::string cols;
+  for (const auto& c : columns) cols += (cols.empty() ? "" : ", ") + quote_sql_identifier(c.name);
+  const std::string qt = quote_sql_identifier(table);
+  pg.batch(std::string("CREATE TEMP TABLE ") + kStaging + " AS SELECT " + cols + " FROM " + qt + " WITH NO DATA");
+  const std::string copy_sql = std::string("COPY ") + kStaging + " (" + cols + ") FROM STDIN";
+
+  MergedTable out{std::string(table), 0, 0};
+  std::uint64_t read = 0;
+  std::string data;
+  Carried scratch;
+  SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + qt);
+  while (rows.step()) {
+    ++read;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (j) data.push_back('\t');
+      append_field(data, columns[j], rows.value(static_cast<int>(j)), scratch);
+    }
+    data.push_back('\n');
+    if (data.size() >= kChunkBytes) {
+      copy_from_stdin(pg, copy_sql, data);
+      data.clear();
+    }
+  }
+  if (!data.empty()) copy_from_stdin(pg, copy_sql, data);
+  out.copied = static_cast<std::uint64_t>(simple_statement_rows(
+      pg, "INSERT INTO " + qt + " (" + cols + ") SELECT " + cols + " FROM " + kStaging + " ON CONFLICT DO NOTHING"));
+  out.skipped = read - std::min(read, out.copied);
+  pg.batch(std::string("DROP TABLE ") + kStaging);
+  return out;
+}
+
+// Matches the file's families, brands and aisles to the shop's by
+// normalised name, adding those the shop lacks (under their own id, or a new
+// one when the shop uses that id for another name); the map from each file
+// id to the shop's id for the same name.
+IdMap map_reference(SqliteConnection& sqlite, PgConnection& pg, const Reference& ref, MergedTable& counts) {
+  IdMap ids;
+  if (!table_exists_sqlite(sqlite, ref.table)) return ids;
+  const auto source = sqlite_column_names(sqlite, ref.table);
+  std::vector<Column> columns;
+  for (auto& [name, type] : pg_column_types(pg, ref.table)) {
+    if (std::find(source.begin(), source.end(), name) != source.end()) columns.push_back(Column{name, type, {}, nullptr});
+  }
+  auto index_of = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (columns[j].name == name) return j;
+    }
+    return std::nullopt;
+  };
+  const auto id_at = index_of("id"), name_at = index_of("normalized_name");
+  if (!id_at || !name_at) return ids;
+
+  std::string cols;
+  for (const auto& c : columns) cols += (cols.empty() ? "" : ", ") + quote_sql_identifier(c.name);
+  const std::string qt = quote_sql_identifier(ref.table);
+  struct Added {
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> self;  // column, file id it names
+  };
+  std::vector<Added> added;
+  std::string data;
+  Carried scratch;
+  SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + qt);
+  while (rows.step()) {
+    const auto file_id = rows.value(static_cast<int>(*id_at));
+    const auto normalized = rows.value(static_cast<int>(*name_at));
+    if (file_id.cls != SqliteValue::Class::Text || normalized.cls != SqliteValue::Class::Text) {
+      fail(fmt::format("{}: a row without its id or name", ref.table));
+    }
+    const std::string id = utf8_checked(file_id.bytes);
+    const std::string name = utf8_checked(normalized.bytes);
+    if (auto shop = pg.optional("SELECT id FROM " + qt + " WHERE normalized_name = $1", {name},
+                                [](const Row& r) { return r.text(0); })) {
+      ids[id] = *shop;
+      ++counts.skipped;
+      continue;
+    }
+    std::string new_id = id;
+    if (pg.exists("SELECT 1 FROM " + qt + " WHERE id = $1", {id})) new_id = kr::new_id(ref.id_kind);
+    ids[id] = new_id;
+    Added a{new_id, {}};
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (j) data.push_back('\t');
+      const auto v = rows.value(static_cast<int>(j));
+      if (j == *id_at) {
+        scratch.form = Carried::Form::Text;
+        scratch.text = new_id;
+        append_copy_field(data, scratch);
+      } else if (std::find(ref.self_columns.begin(), ref.self_columns.end(), columns[j].name) != ref.self_columns.end()) {
+        // Set once every row of the table is in: it may name a later one.
+        if (v.cls == SqliteValue::Class::Text) a.self.emplace_back(columns[j].name, utf8_checked(v.bytes));
+        data += "\\N";
+      } else {
+        append_field(data, columns[j], v, scratch);
+      }
+    }
+    data.push_back('\n');
+    added.push_back(std::move(a));
+  }
+  if (!data.empty()) copy_from_stdin(pg, "COPY " + qt + " (" + cols + ") FROM STDIN", data);
+  counts.copied = added.size();
+  for (const auto& a : added) {
+    for (const auto& [column, file_ref] : a.self) {
+      const auto it = ids.find(file_ref);
+      pg.execute("UPDATE " + qt + " SET " + quote_sql_identifier(column) + " = $1 WHERE id = $2",
+                 {it != ids.end() ? it->second : file_ref, a.id});
+    }
+  }
+  return ids;
+}
+
+std::vector<std::string> shop_tables_of_file(Connection& sqlite) {
+  return sqlite.list("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
+                     [](const Row& r) { return r.text(0); });
+}
+
+std::int64_t max_id(PgConnection& pg, std::string_view table) {
+  return pg.one("SELECT COALESCE(MAX(id), 0)::bigint FROM " + quote_sql_identifier(table), {},
+                [](const Row& r) { return r.i64(0); });
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& merge_table_list() {
+  static const std::vector<std::string_view> tables{
+      "products", "assembly_recipes", "assembly_recipe_versions", "assembly_recipe_items", "assembly_documents",
+      "assembly_document_lines", "serial_device_profiles", "contacts", "users", "employees", "attendance_entries",
+      "attendance_corrections", "employee_absences", "payroll_periods", "payroll_entries", "staff_payments",
+      "staff_remarks", "app_settings", "store_profile", "archived_products", "price_changes", "weighted_product_config",
+      "product_pack_variants", "inventory_batches", "stocktake_sessions", "stocktake_lines", "accounting_periods",
+      "accounting_period_inventory", "accounting_period_balances", "accounting_period_sources", "stock_adjustments",
+      "product_units", "sales_documents", "purchase_receipts", "purchase_attachments", "print_jobs", "purchase_items",
+      "purchase_batch_links", "purchase_invoice_terms", "purchase_credit_allocations", "purchase_product_variants",
+      "purchase_payment_allocations", "purchase_post_requests", "purchase_refund_details", "purchase_return_batch_links",
+      "purchase_drafts", "purchase_versions", "purchase_returns", "purchase_return_items", "supplier_payments",
+      "registers", "register_sessions", "register_session_transfer_locks", "sales", "customer_credit_terms",
+      "customer_return_sequences", "repair_ticket_sequences", "repair_tickets", "customer_returns",
+      "customer_return_lines", "customer_exchange_sequences", "customer_exchanges", "fiscal_sequences",
+      "fiscal_documents", "fiscal_document_lines", "fiscal_document_prints", "shifts", "work_sessions",
+      "pending_handovers", "cash_locations", "closures", "cash_transfers", "closure_registers", "cash_movements",
+      "expenses", "expense_attachments", "recurring_charges", "recurring_charge_occurrences",
+      "recurring_charge_payments", "vat_adjustments", "vat_periods", "vat_period_lines", "gl_accounts", "gl_mappings",
+      "gl_manual_journals", "gl_manual_journal_lines", "bank_accounts", "bank_statements", "bank_statement_lines",
+      "bank_statement_matches", "app_notifications", "notification_reads", "removed_lines"};
+  return tables;
+}
+
+const std::vector<ShiftedColumn>& merge_shifted_columns() {
+  static const std::vector<ShiftedColumn> columns{{"inventory_batches", "id", "inventory_batches"},
+                                                  {"purchase_items", "id", "purchase_items"},
+                                                  {"purchase_return_items", "id", "purchase_return_items"},
+                                                  {"purchase_batch_links", "batch_id", "inventory_batches"},
+                                                  {"purchase_return_batch_links", "batch_id", "inventory_batches"}};
+  return columns;
+}
+
+bool sqlite_table_has_rows(Connection& sqlite, std::string_view table) {
+  if (!table_exists_sqlite(sqlite, table)) return false;
+  return sqlite.exists("SELECT 1 FROM " + std::string(table) + " LIMIT 1");
+}
+
+std::string merge_report_line(const std::filesystem::path& path, const MergeReport& report) {
+  std::string out = "[db] merged " + path.string() + ":";
+  bool first = true;
+  for (const auto& t : report.tables) {
+    if (t.copied == 0 && t.skipped == 0) continue;
+    out += fmt::format("{} {} {} copied, {} skipped", first ? "" : ";", t.table, t.copied, t.skipped);
+    first = false;
+  }
+  if (first) out += " no rows";
+  if (!report.left_out.empty()) {
+    out += "; left out:";
+    for (std::size_t i = 0; i < report.left_out.size(); ++i) out += (i ? ", " : " ") + report.left_out[i];
+  }
+  return out;
+}
+
+bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, MergeReport* report) {
+  if (!std::holds_alternative<PostgresTarget>(db.config().target)) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec) return false;
+  auto sqlite = SqliteConnection::open(path, /*wal=*/false);
+
+  bool any = false;
+  for (auto table : merge_table_list()) {
+    try {
+      any = sqlite_table_has_rows(*sqlite, table);
+    } catch (const Error&) {
+      any = false;
+    }
+    if (any) break;
+  }
+  if (!any) return false;
+  const std::string merge_id = std::string(kMergeIdPrefix) + sqlite_source_id(*sqlite);
+
+  MergeReport local;
+  const bool merged = db.run([&](Connection& c) -> bool {
+    auto* pg = dynamic_cast<PgConnection*>(&c);
+    if (!pg) return false;
+    Transaction tx(c);
+    // The COPY texts and the few assembled statements quote only by doubling.
+    c.batch("SET LOCAL standard_conforming_strings = on");
+    take_open_lock(c, kSqliteMergeLockKey);
+    if (migration_recorded(c, merge_id)) return false;
+
+    std::unordered_map<std::string, std::int64_t> shifts;
+    for (auto table : {"inventory_batches", "purchase_items", "purchase_return_items"}) shifts[table] = max_id(*pg, table);
+
+    std::unordered_map<std::string, IdMap> ids;
+    for (const auto& ref : references()) {
+      MergedTable counts{std::string(ref.table), 0, 0};
+      ids[std::string(ref.table)] = map_reference(*sqlite, *pg, ref, counts);
+      local.tables.push_back(counts);
+    }
+    for (auto table : merge_table_list()) {
+      if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids)) local.tables.push_back(*counts);
+    }
+    for (auto table : {"inventory_batches", "purchase_items", "purchase_return_items"}) {
+      c.batch(fmt::format("SELECT setval(pg_get_serial_sequence({}, 'id'), COALESCE(MAX(id), 1), MAX(id) IS NOT NULL) "
+                          "FROM {}",
+                          sql_quote_literal(table), quote_sql_identifier(table)));
+    }
+    record_migration(c, merge_id, now_timestamp_text());
+    tx.commit();
+
+    return true;
+  });
+  if (!merged) return false;
+  if (report) {
+    const auto listed = [](const std::string& t) {
+      const auto& l = merge_table_list();
+      if (std::find(l.begin(), l.end(), t) != l.end()) return true;
+      for (const auto& r : references()) {
+        if (r.table == t) return true;
+      }
+      return t == "sync_changes";
+    };
+    try {
+      for (const auto& t : shop_tables_of_file(*sqlite)) {
+        if (!listed(t) && sqlite->exists("SELECT 1 FROM " + quote_sql_identifier(t) + " LIMIT 1")) {
+          local.left_out.push_back(t);
+        }
+      }
+    } catch (const Error&) {
+      // The merge is committed; the list is only for its log line.
+    }
+    *report = std::move(local);
+  }
+  return true;
+}
+
+}  // namespace kr::db::move

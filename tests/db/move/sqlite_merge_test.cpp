@@ -1,0 +1,251 @@
+// Merging a PC's own SQLite file into the shop's PostgreSQL database: first
+// record wins, generated keys moved past the shop's, catalogue references
+// matched by name, once per file, and nothing kept of a failed merge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "db/frame/db_state.h"
+#include "db/frame/pg_connection.h"
+#include "db/frame/sqlite_connection.h"
+#include "db/move/sqlite_merge.h"
+#include "db/move/sqlite_source_id.h"
+#include "db/open/open_database.h"
+#include "tests/support/pg.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::db::move {
+namespace {
+
+std::string one_text(Connection& c, const std::string& sql) {
+  // Any single column, read as text in both dialects.
+  return c.one("SELECT CAST(x AS TEXT) FROM (" + sql + ") AS q(x)", {},
+               [](const Row& r) { return r.is_null(0) ? std::string("NULL") : r.text(0); });
+}
+
+std::vector<std::string> all_rows(Connection& c) {
+  std::vector<std::string> out;
+  for (const auto& t : c.list("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY 1", {},
+                              [](const Row& r) { return r.text(0); })) {
+    out.push_back(t + ": " + one_text(c, "SELECT COALESCE(string_agg(x::text, E'\\n' ORDER BY x::text), '') FROM \"" + t +
+                                             "\" x"));
+  }
+  for (auto& s : c.list("SELECT sequencename::text || ' ' || COALESCE(last_value::text, '-') FROM pg_sequences ORDER BY 1",
+                        {}, [](const Row& r) { return r.text(0); })) {
+    out.push_back(s);
+  }
+  return out;
+}
+
+class MergeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KR_REQUIRE_PG();
+    pgdb_ = std::make_unique<test::PgDatabase>();
+    shop_ = std::make_unique<DbState>(ResolvedDbConfig{{}, PostgresTarget{pgdb_->url()}, DatabaseConfigSource::SavedFile},
+                                      open_database(PostgresTarget{pgdb_->url()}));
+    pg_ = PgConnection::connect(pgdb_->url());
+    file_ = dir_ / "pos.sqlite";
+    sqlite_ = open_database(SqliteTarget{file_});
+  }
+  bool merge(MergeReport* report = nullptr) { return merge_sqlite_into_postgres(*shop_, file_, report); }
+  std::string merge_error() {
+    try {
+      merge();
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::PgDatabase> pgdb_;
+  std::unique_ptr<DbState> shop_;
+  std::unique_ptr<Connection> pg_;
+  std::filesystem::path file_;
+  std::unique_ptr<Connection> sqlite_;
+};
+
+TEST_F(MergeTest, FirstRecordWinsAndTheFileIsMergedOnce) {
+  pg_->batch("INSERT INTO contacts (id, type, name) VALUES ('c1', 'customer', 'Shop one'), ('c2', 'customer', 'Two')");
+  sqlite_->batch("INSERT INTO contacts (id, type, name) VALUES ('c1', 'customer', 'File one'), "
+                 "('c3', 'customer', 'O''Brien')");
+  MergeReport report;
+  ASSERT_TRUE(merge(&report));
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id || '=' || name, ', ' ORDER BY id) FROM contacts"),
+            "c1=Shop one, c2=Two, c3=O'Brien");
+  const auto contacts = std::find_if(report.tables.begin(), report.tables.end(), [](auto& t) { return t.table == "contacts"; });
+  ASSERT_NE(contacts, report.tables.end());
+  EXPECT_EQ(contacts->copied, 1u);
+  EXPECT_EQ(contacts->skipped, 1u);
+  const auto line = merge_report_line(file_, report);
+  EXPECT_NE(line.find("[db] merged " + file_.string() + ":"), std::string::npos) << line;
+  EXPECT_NE(line.find(" contacts 1 copied, 1 skipped"), std::string::npos) << line;
+
+  // The file's source id reached the shop's settings; the merge is recorded.
+  auto file = SqliteConnection::open(file_, false);
+  const std::string merge_id = std::string(kMergeIdPrefix) + sqlite_source_id(*file);
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM schema_migrations WHERE id = '" + merge_id + "'"), "1");
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM app_settings WHERE key = 'migration.sqlite-source-id'"), "1");
+
+  // A second call finds the merge id and copies nothing.
+  sqlite_->batch("INSERT INTO contacts (id, type, name) VALUES ('c4', 'customer', 'Late')");
+  const auto before = all_rows(*pg_);
+  EXPECT_FALSE(merge());
+  EXPECT_EQ(all_rows(*pg_), before);
+}
+
+TEST_F(MergeTest, GeneratedKeysMovePastTheShopsAndSequencesFollow) {
+  pg_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
+  for (int i = 0; i < 40; ++i) {
+    pg_->batch("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+               "VALUES ('p1', 1, 1, 1, '0')");
+  }
+  sqlite_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
+  for (int i = 0; i < 3; ++i) {
+    sqlite_->batch("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+                   "VALUES ('p1', 2, 2, 2, '0')");
+  }
+  sqlite_->batch("INSERT INTO purchase_batch_links (batch_id, purchase_id) VALUES (2, 'r1'), (3, 'r1');"
+                 "INSERT INTO purchase_return_batch_links (return_id, batch_id, quantity) VALUES ('ret1', '3', 1);"
+                 "INSERT INTO purchase_items (id, purchase_id, product_id) VALUES (5, 'r1', 'p1'), (9, 'r1', 'p1')");
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id::text, ',' ORDER BY id) FROM inventory_batches WHERE unit_cost = 2"),
+            "41,42,43");
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(batch_id::text, ',' ORDER BY batch_id) FROM purchase_batch_links"), "42,43");
+  EXPECT_EQ(one_text(*pg_, "SELECT batch_id FROM purchase_return_batch_links"), "43");
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id::text, ',' ORDER BY id) FROM purchase_items"), "5,9");
+  EXPECT_EQ(one_text(*pg_, "SELECT nextval(pg_get_serial_sequence('inventory_batches', 'id'))"), "44");
+  EXPECT_EQ(one_text(*pg_, "SELECT nextval(pg_get_serial_sequence('purchase_items', 'id'))"), "10");
+}
+
+// Every foreign key into a table whose keys the merge moves must be moved
+// with them: a new one fails here until it is added to the shifted columns.
+TEST_F(MergeTest, EveryReferenceToAShiftedKeyIsShifted) {
+  const auto references = pg_->list(
+      "SELECT c.conrelid::regclass::text, a.attname::text, c.confrelid::regclass::text FROM pg_constraint c "
+      "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
+      "WHERE c.contype = 'f' AND c.confrelid IN ('inventory_batches'::regclass, 'purchase_items'::regclass, "
+      "'purchase_return_items'::regclass)",
+      {}, [](const Row& r) { return std::tuple{r.text(0), r.text(1), r.text(2)}; });
+  EXPECT_FALSE(references.empty());
+  const auto& copied = merge_table_list();
+  for (const auto& [table, column, target] : references) {
+    if (std::find(copied.begin(), copied.end(), table) == copied.end()) continue;
+    const auto& shifted = merge_shifted_columns();
+    const bool found = std::any_of(shifted.begin(), shifted.end(), [&](const ShiftedColumn& s) {
+      return s.table == table && s.column == column && s.shift_of == target;
+    });
+    EXPECT_TRUE(found) << table << "." << column << " names " << target << " but is not shifted";
+  }
+}
+
+// Products name families, brands and aisles the merge does not copy as
+// they are: they are matched to the shop's by name, or added.
+TEST_F(MergeTest, CatalogueReferencesAreMatchedByName) {
+  pg_->batch("INSERT INTO catalog_brands (id, name, normalized_name) VALUES ('brand-shop', 'Lactel', 'lactel');"
+             "INSERT INTO product_families (id, name, normalized_name) VALUES ('fam-taken', 'Boissons', 'boissons')");
+  sqlite_->batch(
+      "INSERT INTO catalog_brands (id, name, normalized_name) VALUES ('brand-file', 'LACTEL', 'lactel');"
+      "INSERT INTO catalog_aisles (id, name, normalized_name) VALUES ('aisle-file', 'Frais', 'frais');"
+      "INSERT INTO product_families (id, name, normalized_name) VALUES ('fam-taken', 'Crèmerie', 'crèmerie');"
+      "INSERT INTO product_families (id, name, normalized_name, parent_id) VALUES ('fam-child', 'Yaourts', 'yaourts', "
+      "'fam-taken');"
+      "INSERT INTO products (id, name, family_id, brand_id, aisle_id) VALUES ('p-yog', 'Yaourt', 'fam-child', "
+      "'brand-file', 'aisle-file')");
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT brand_id FROM products WHERE id = 'p-yog'"), "brand-shop");
+  EXPECT_EQ(one_text(*pg_, "SELECT aisle_id FROM products WHERE id = 'p-yog'"), "aisle-file");
+  EXPECT_EQ(one_text(*pg_, "SELECT family_id FROM products WHERE id = 'p-yog'"), "fam-child");
+  // The file's "Crèmerie" could not keep an id the shop uses for another name.
+  const auto cremerie = one_text(*pg_, "SELECT id FROM product_families WHERE normalized_name = 'crèmerie'");
+  EXPECT_NE(cremerie, "fam-taken");
+  EXPECT_EQ(one_text(*pg_, "SELECT parent_id FROM product_families WHERE id = 'fam-child'"), cremerie);
+  EXPECT_EQ(one_text(*pg_, "SELECT name FROM product_families WHERE id = 'fam-taken'"), "Boissons");
+}
+
+TEST_F(MergeTest, ValuesArriveAsTheyWere) {
+  sqlite_->batch("CREATE TABLE file_only (id INTEGER); INSERT INTO file_only VALUES (1)");
+  sqlite_->execute("INSERT INTO print_jobs (id, request_key, kind, document_id, printer_destination, payload_sha256, "
+                   "payload, status, created_at, updated_at, created_by) "
+                   "VALUES ('j1', 'k1', 'raw', 'd', 'x', 'h', ?1, 'sent', '0', '0', 'u')",
+                   {Blob{{0x00, 0xFF, 0x27}}});
+  MergeReport report;
+  ASSERT_TRUE(merge(&report));
+  EXPECT_EQ(one_text(*pg_, "SELECT encode(payload, 'hex') FROM print_jobs WHERE request_key = 'k1'"), "00ff27");
+  EXPECT_NE(std::find(report.left_out.begin(), report.left_out.end(), "file_only"), report.left_out.end());
+  EXPECT_NE(merge_report_line(file_, report).find("; left out: "), std::string::npos);
+}
+
+TEST_F(MergeTest, BadValuesMergeNothing) {
+  pg_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
+  sqlite_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain');"
+                 "INSERT INTO contacts (id, type, name) VALUES ('c9', 'customer', 'Nine')");
+  const auto before = all_rows(*pg_);
+
+  sqlite_->batch("INSERT INTO contacts (id, type, name, balance) VALUES ('c-inf', 'customer', 'Inf', 1e999)");
+  EXPECT_EQ(merge_error(), "non-finite number in legacy database");
+  EXPECT_EQ(all_rows(*pg_), before);
+  sqlite_->batch("DELETE FROM contacts WHERE id = 'c-inf'");
+
+  // A shifted key that is not a number (the shop must already have a batch
+  // for the shift to apply).
+  pg_->batch("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+             "VALUES ('p1', 1, 1, 1, '0')");
+  const auto before_shift = all_rows(*pg_);
+  sqlite_->batch("INSERT INTO purchase_return_batch_links (return_id, batch_id, quantity) VALUES ('r', '12a', 1)");
+  EXPECT_EQ(merge_error(), "invalid digit found in string");
+  EXPECT_EQ(all_rows(*pg_), before_shift);
+}
+
+TEST(MergeFile, NothingToMerge) {
+  KR_REQUIRE_PG();
+  test::TempDir dir;
+  test::PgDatabase pgdb;
+  DbState shop(ResolvedDbConfig{{}, PostgresTarget{pgdb.url()}, DatabaseConfigSource::SavedFile},
+               PgConnection::connect(pgdb.url()));
+  EXPECT_FALSE(merge_sqlite_into_postgres(shop, dir / "missing.sqlite"));
+  // A file whose listed tables are empty gets no source id.
+  {
+    auto f = SqliteConnection::open(dir / "empty.sqlite", false);
+    f->batch("CREATE TABLE app_settings (key TEXT PRIMARY KEY, value_json TEXT, updated_at TEXT); CREATE TABLE contacts (id TEXT)");
+  }
+  EXPECT_FALSE(merge_sqlite_into_postgres(shop, dir / "empty.sqlite"));
+  auto f = SqliteConnection::open(dir / "empty.sqlite", false);
+  EXPECT_EQ(f->one("SELECT COUNT(*) FROM app_settings", {}, [](const Row& r) { return r.i64(0); }), 0);
+  // A SQLite handle is not merged into.
+  DbState local(ResolvedDbConfig{{}, SqliteTarget{dir / "x.sqlite"}, DatabaseConfigSource::SavedFile},
+                SqliteConnection::open(dir / "x.sqlite"));
+  f->batch("INSERT INTO contacts VALUES ('c1')");
+  EXPECT_FALSE(merge_sqlite_into_postgres(local, dir / "empty.sqlite"));
+}
+
+TEST(SqliteSourceId, StoredFormsAndBlank) {
+  test::TempDir dir;
+  auto f = SqliteConnection::open(dir / "f.sqlite", false);
+  f->batch("CREATE TABLE app_settings (key TEXT PRIMARY KEY, value_json TEXT, updated_at TEXT)");
+  const auto made = sqlite_source_id(*f);
+  EXPECT_TRUE(made.starts_with("sqlite-source-")) << made;
+  EXPECT_EQ(sqlite_source_id(*f), made);
+  struct Case {
+    const char* stored;
+    const char* id;  // nullptr: the blank-id failure
+  } cases[] = {{"\"abc\"", "abc"}, {"abc", "abc"}, {"\"\"", nullptr}, {"\"  \"", nullptr}};
+  for (const auto& c : cases) {
+    f->execute("UPDATE app_settings SET value_json = ?1 WHERE key = 'migration.sqlite-source-id'", {c.stored});
+    if (c.id) {
+      EXPECT_EQ(sqlite_source_id(*f), c.id) << c.stored;
+    } else {
+      try {
+        sqlite_source_id(*f);
+        ADD_FAILURE() << c.stored;
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Legacy SQLite source id is empty");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kr::db::move
