@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "db/events/domain_events.h"
 #include "db/frame/error_text.h"
@@ -37,6 +38,23 @@ std::vector<ColumnInfo> pg_columns(PgConnection& pg, const std::string& table) {
       {table}, [](const Row& r) {
         return ColumnInfo{r.text(0), column_kind_of(r.text_view(1)), r.boolean(2), r.boolean(3)};
       });
+}
+
+// Every table's columns, read in one query at the start of a run: most
+// tables need nothing created or added, and the catalogue is slow to ask
+// table by table.
+using ColumnsByTable = std::unordered_map<std::string, std::vector<ColumnInfo>>;
+
+ColumnsByTable all_pg_columns(PgConnection& pg) {
+  ColumnsByTable out;
+  pg.each(
+      "SELECT table_name::text, column_name::text, data_type::text, is_nullable = 'NO', column_default IS NOT NULL\n"
+      "             FROM information_schema.columns\n"
+      "             WHERE table_schema = current_schema() ORDER BY table_name, ordinal_position",
+      {}, [&](const Row& r) {
+        out[r.text(0)].push_back(ColumnInfo{r.text(1), column_kind_of(r.text_view(2)), r.boolean(3), r.boolean(4)});
+      });
+  return out;
 }
 
 std::vector<std::string> sqlite_columns(SqliteConnection& s, const std::string& table) {
@@ -235,10 +253,19 @@ std::vector<std::string> shop_move_list_tables(Connection& sqlite) {
   return names;
 }
 
-std::optional<std::uint64_t> shop_move_copy_table(SqliteConnection& sqlite, PgConnection& pg, const std::string& table,
-                                                  CarryReport& report) {
+namespace {
+
+std::optional<std::uint64_t> copy_table(SqliteConnection& sqlite, PgConnection& pg, const std::string& table,
+                                        CarryReport& report, const ColumnsByTable* known_columns) {
   const std::string qt = quote_sql_identifier(table);
-  auto pg_cols = pg_columns(pg, table);
+  bool changed = false;
+  auto pg_cols = [&] {
+    if (known_columns && !changed) {
+      const auto it = known_columns->find(table);
+      return it == known_columns->end() ? std::vector<ColumnInfo>{} : it->second;
+    }
+    return pg_columns(pg, table);
+  }();
   if (pg_cols.empty()) {
     if (!sqlite_has_row(sqlite, table)) return std::nullopt;
     std::string defs;
@@ -247,9 +274,10 @@ std::optional<std::uint64_t> shop_move_copy_table(SqliteConnection& sqlite, PgCo
       defs += quote_sql_identifier(name) + " " + column_type(sqlite, table, name).value_or("TEXT");
     }
     with_prefix(table + ": ", [&] { pg.batch("CREATE TABLE IF NOT EXISTS " + qt + " (" + defs + ")"); });
+    changed = true;
+    pg_cols = pg_columns(pg, table);
   }
   const auto names = sqlite_columns(sqlite, table);
-  pg_cols = pg_columns(pg, table);
   for (const auto& name : names) {
     const bool known = std::any_of(pg_cols.begin(), pg_cols.end(), [&](const ColumnInfo& c) { return c.name == name; });
     if (known) continue;
@@ -258,9 +286,11 @@ std::optional<std::uint64_t> shop_move_copy_table(SqliteConnection& sqlite, PgCo
     if (!type) continue;
     with_prefix(table + "." + name + ": ",
                 [&] { pg.batch("ALTER TABLE " + qt + " ADD COLUMN IF NOT EXISTS " + quote_sql_identifier(name) + " " + *type); });
+    changed = true;
   }
+  if (changed) pg_cols = pg_columns(pg, table);
   std::vector<ColumnInfo> columns;
-  for (auto& c : pg_columns(pg, table)) {
+  for (auto& c : pg_cols) {
     if (std::find(names.begin(), names.end(), c.name) != names.end()) columns.push_back(std::move(c));
   }
   const bool keep_rows = table == kMigrationsTable;
@@ -329,6 +359,13 @@ std::optional<std::uint64_t> shop_move_copy_table(SqliteConnection& sqlite, PgCo
   fail(fmt::format("{}: {} rows read, {} arrived", table, read, arrived));
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> shop_move_copy_table(SqliteConnection& sqlite, PgConnection& pg, const std::string& table,
+                                                  CarryReport& report) {
+  return copy_table(sqlite, pg, table, report, nullptr);
+}
+
 MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
@@ -357,8 +394,9 @@ MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path) {
     MoveOutcome out{true, 0, 0};
     CarryReport report;
     std::vector<std::string> moved;
+    const auto known_columns = all_pg_columns(*pg);
     for (const auto& table : shop_move_list_tables(*sqlite)) {
-      const auto n = shop_move_copy_table(*sqlite, *pg, table, report);
+      const auto n = copy_table(*sqlite, *pg, table, report, &known_columns);
       if (!n) continue;
       ++out.tables;
       out.rows += *n;

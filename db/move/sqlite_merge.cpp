@@ -153,6 +153,11 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
                                       const std::unordered_map<std::string, std::int64_t>& shifts,
                                       const std::unordered_map<std::string, IdMap>& ids) {
   if (!table_exists_sqlite(sqlite, table)) return std::nullopt;
+  {
+    // An empty table costs nothing more: no staging table for it.
+    SqliteStmt probe(sqlite, "SELECT 1 FROM " + quote_sql_identifier(table) + " LIMIT 1");
+    if (!probe.step()) return MergedTable{std::string(table), 0, 0};
+  }
   const auto source = sqlite_column_names(sqlite, table);
   std::vector<Column> columns;
   for (auto& [name, type] : pg_column_types(pg, table)) {
