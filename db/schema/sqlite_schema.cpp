@@ -1299,6 +1299,10 @@ CREATE TABLE IF NOT EXISTS attendance_entries (
   late_minutes INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_attendance_employee_time ON attendance_entries(employee_id, clock_in);
+-- The team board reads this month's entries of everyone and every open one:
+-- both through an index, so its cost follows the month, not the history.
+CREATE INDEX IF NOT EXISTS idx_attendance_clock_in ON attendance_entries(clock_in);
+CREATE INDEX IF NOT EXISTS idx_attendance_open ON attendance_entries(clock_out) WHERE clock_out IS NULL;
 CREATE TABLE IF NOT EXISTS attendance_corrections (
   id TEXT PRIMARY KEY,
   attendance_id TEXT NOT NULL REFERENCES attendance_entries(id),

@@ -64,8 +64,8 @@ std::vector<AttendanceEntry> attendance_recent_select(db::DbState& db, std::int6
   });
 }
 
-AttendanceEntry attendance_clock_in_write(db::DbState& db, const std::string& employee_id, const std::string& note,
-                                          const Actor& actor) {
+AttendanceEntry attendance_clock_in_in(db::Connection& c, const std::string& employee_id, const std::string& note,
+                                       const Actor& actor) {
   check_actor_text(employee_id);
   AttendanceEntry e;
   e.id = "attendance-" + now_unix_text() + "-" + unique_id_suffix();
@@ -74,36 +74,42 @@ AttendanceEntry attendance_clock_in_write(db::DbState& db, const std::string& em
   e.note = trimmed(note);
   require_name(e.note);
   e.createdByName = actor.name;
-  staff_tx(db, [&](db::Connection& c) {
-    auto name = c.optional(c.render("SELECT name FROM employees WHERE id={p1} AND active={p2}"), {employee_id, true},
-                           [](const db::Row& r) { return r.text(0); });
-    if (!name) fail("Employé actif introuvable");
-    e.employeeName = *name;
-    if (c.exists(c.render("SELECT 1 FROM attendance_entries WHERE employee_id={p1} AND clock_out IS NULL"),
-                 {employee_id}))
-      fail("Cet employé a déjà un pointage ouvert");
-    c.execute(c.render("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,note,created_by,"
-                       "created_by_name) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7})"),
-              {e.id, e.employeeId, e.employeeName, e.clockIn, e.note, actor.id, actor.name});
-    lateness_recompute(c, e.id);
-  });
+  auto name = c.optional(c.render("SELECT name FROM employees WHERE id={p1} AND active={p2}"), {employee_id, true},
+                         [](const db::Row& r) { return r.text(0); });
+  if (!name) fail("Employé actif introuvable");
+  e.employeeName = *name;
+  if (c.exists(c.render("SELECT 1 FROM attendance_entries WHERE employee_id={p1} AND clock_out IS NULL"),
+               {employee_id}))
+    fail("Cet employé a déjà un pointage ouvert");
+  c.execute(c.render("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,note,created_by,"
+                     "created_by_name) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7})"),
+            {e.id, e.employeeId, e.employeeName, e.clockIn, e.note, actor.id, actor.name});
+  lateness_recompute(c, e.id);
+  return e;
+}
+
+AttendanceEntry attendance_clock_in_write(db::DbState& db, const std::string& employee_id, const std::string& note,
+                                          const Actor& actor) {
+  AttendanceEntry e = staff_tx(db, [&](db::Connection& c) { return attendance_clock_in_in(c, employee_id, note, actor); });
   db::record_domain_event_after_commit(db, {db::event_kind::kStaffClockIn, e.id, actor.id});
   return e;
 }
 
-AttendanceEntry attendance_clock_out_write(db::DbState& db, const std::string& employee_id, const Actor& actor) {
+AttendanceEntry attendance_clock_out_in(db::Connection& c, const std::string& employee_id) {
   check_actor_text(employee_id);
   const std::string out = now_timestamp_text();
-  AttendanceEntry e = staff_tx(db, [&](db::Connection& c) {
-    auto open = c.optional(c.render("SELECT " + std::string(kEntryColumns) +
-                                    " FROM attendance_entries WHERE employee_id={p1} AND clock_out IS NULL "
-                                    "ORDER BY clock_in DESC LIMIT 1"),
-                           {employee_id}, read_entry);
-    if (!open) fail("Aucun pointage ouvert");
-    c.execute(c.render("UPDATE attendance_entries SET clock_out={p2} WHERE id={p1}"), {open->id, out});
-    open->clockOut = out;
-    return *open;
-  });
+  auto open = c.optional(c.render("SELECT " + std::string(kEntryColumns) +
+                                  " FROM attendance_entries WHERE employee_id={p1} AND clock_out IS NULL "
+                                  "ORDER BY clock_in DESC LIMIT 1"),
+                         {employee_id}, read_entry);
+  if (!open) fail("Aucun pointage ouvert");
+  c.execute(c.render("UPDATE attendance_entries SET clock_out={p2} WHERE id={p1}"), {open->id, out});
+  open->clockOut = out;
+  return *open;
+}
+
+AttendanceEntry attendance_clock_out_write(db::DbState& db, const std::string& employee_id, const Actor& actor) {
+  AttendanceEntry e = staff_tx(db, [&](db::Connection& c) { return attendance_clock_out_in(c, employee_id); });
   db::record_domain_event_after_commit(db, {db::event_kind::kStaffClockOut, e.id, actor.id});
   return e;
 }
@@ -195,11 +201,15 @@ std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string
   const std::string from = add_days(date, -2);
   std::vector<AttendanceRow> out;
   // One employee's rows come by the (employee_id, clock_in) index; an
-  // "any employee" test in the same text would read the whole table.
+  // "any employee" test in the same text would read the whole table. For
+  // everyone, the recent rows and the open ones come by an index each: with
+  // one OR the planner walks the whole clock_in index for the ORDER BY.
   const std::string sql =
       employee_id.empty()
           ? c.render("SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
-                     "WHERE {p1}='' AND (clock_in>={p2} OR clock_out IS NULL) ORDER BY clock_in")
+                     "WHERE {p1}='' AND clock_in>={p2} UNION ALL "
+                     "SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
+                     "WHERE {p1}='' AND clock_out IS NULL AND clock_in<{p2} ORDER BY clock_in")
           : c.render("SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
                      "WHERE employee_id={p1} AND (clock_in>={p2} OR clock_out IS NULL) ORDER BY clock_in");
   c.each(sql, {employee_id, from}, [&](const db::Row& r) {

@@ -46,6 +46,12 @@ AttendanceEntry attendance_clock_in_write(db::DbState& db, const std::string& em
 // Closes the employee's latest open entry now ("Aucun pointage ouvert");
 // "clock-out" after the commit.
 AttendanceEntry attendance_clock_out_write(db::DbState& db, const std::string& employee_id, const Actor& actor);
+// The two writes above inside a transaction of the caller's (staff_tx), for a
+// caller that reads its reply in the same transaction; the caller records
+// the event after its commit.
+AttendanceEntry attendance_clock_in_in(db::Connection& c, const std::string& employee_id, const std::string& note,
+                                       const Actor& actor);
+AttendanceEntry attendance_clock_out_in(db::Connection& c, const std::string& employee_id);
 // Adds a closed stretch in the past with a reason; its event
 // "past-attendance-added" is written in the same transaction.
 AttendanceEntry attendance_past_write(db::DbState& db, const std::string& employee_id, const std::string& clock_in,

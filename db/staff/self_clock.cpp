@@ -1,6 +1,8 @@
 #include "db/staff/self_clock.h"
 
 #include "db/error.h"
+#include "db/events/record_after_commit.h"
+#include "db/events/domain_events.h"
 #include "db/staff/attendance.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/clock.h"
@@ -47,20 +49,29 @@ Resolved self_clock_resolve(db::Connection& c, const std::string& user_id, const
 SelfClockStatus attendance_self_clock_run(db::DbState& db, const std::string& user_id, const std::string& user_name,
                                           const std::optional<std::string>& action) {
   const std::string today = kr::local_date_today();
-  auto resolve = [&] { return staff_tx(db, [&](db::Connection& c) { return self_clock_resolve(c, user_id, today); }); };
-  const Resolved now = resolve();
-  if (!action) return now.status;
+  if (!action)
+    return staff_tx(db, [&](db::Connection& c) { return self_clock_resolve(c, user_id, today).status; });
   const Actor actor{user_id, user_name};
-  if (*action == "in") {
-    if (now.status.state == "in") fail("Votre arrivée est déjà notée");
-    attendance_clock_in_write(db, now.employee_id, "", actor);
-  } else if (*action == "out") {
-    if (now.status.state == "out") fail("Aucune arrivée à fermer");
-    attendance_clock_out_write(db, now.employee_id, actor);
-  } else {
-    fail("Action inconnue");
-  }
-  return resolve().status;
+  // The check, the write and the state answered share one transaction: once
+  // the clocking is committed, nothing left can fail and tell the person it
+  // was not noted.
+  std::string entry_id;
+  const SelfClockStatus status = staff_tx(db, [&](db::Connection& c) {
+    const Resolved now = self_clock_resolve(c, user_id, today);
+    if (*action == "in") {
+      if (now.status.state == "in") fail("Votre arrivée est déjà notée");
+      entry_id = attendance_clock_in_in(c, now.employee_id, "", actor).id;
+    } else if (*action == "out") {
+      if (now.status.state == "out") fail("Aucune arrivée à fermer");
+      entry_id = attendance_clock_out_in(c, now.employee_id).id;
+    } else {
+      fail("Action inconnue");
+    }
+    return self_clock_resolve(c, user_id, today).status;
+  });
+  db::record_domain_event_after_commit(
+      db, {*action == "in" ? db::event_kind::kStaffClockIn : db::event_kind::kStaffClockOut, entry_id, actor.id});
+  return status;
 }
 
 bool self_clock_available(db::DbState& db) {

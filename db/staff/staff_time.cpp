@@ -96,10 +96,22 @@ Instant instant_now() {
 }
 
 std::string local_date_of(const Instant& t) {
+  // Written by hand: boards call this for every entry of a month, and
+  // strftime goes through the locale each time.
   const std::tm tm = local_tm(t.seconds);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  const int year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
+  if (year < 0 || year > 9999) {
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+  }
+  std::string out(10, '-');
+  for (int i = 3, y = year; i >= 0; --i, y /= 10) out[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
+  out[5] = static_cast<char>('0' + month / 10);
+  out[6] = static_cast<char>('0' + month % 10);
+  out[8] = static_cast<char>('0' + day / 10);
+  out[9] = static_cast<char>('0' + day % 10);
+  return out;
 }
 
 double local_seconds_of_day(const Instant& t) {

@@ -4,9 +4,20 @@
 namespace kr::test {
 namespace {
 
+// "phone": the manager's paired phone "ph1" with its register.
+[[maybe_unused]] const bool phone_fixture = register_fault_fixture("phone", "till", [](FaultTill& t) {
+  t.exec("INSERT INTO registers (id, name) VALUES ('register-ph1', 'Téléphone de caisse')");
+  t.exec("INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, register_id) VALUES "
+         "('ph1', 'Téléphone de caisse', 'digest-1', '" + t.manager_id + "', 'Gérant', "
+         "'2025-03-01T08:00:00.000Z', 'register-ph1')");
+});
+
 [[maybe_unused]] const bool registered = register_fault_area({
     "phone",
-    {},
+    {
+        {"phone_device_remove", "phone",
+         [](FaultTill& t) -> nlohmann::json { return {{"authToken", t.manager_token}, {"id", "ph1"}}; }},
+    },
     {
      "phone_find_pcs",  // the network, not the database
      "phone_firewall_allow",  // the system firewall, not the database
@@ -16,9 +27,7 @@ namespace {
      "phone_pairing_close",  // the pairing window lives in memory, not in the database
      "phone_pairing_open",  // the pairing window lives in memory, not in the database
     },
-    {
-     "phone_device_remove",  // one UPDATE of one row
-    },
+    {},
 });
 
 }  // namespace

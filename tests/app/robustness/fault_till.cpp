@@ -52,9 +52,12 @@ std::string mask_text(std::string out) {
   // code is drawn anew by every run that makes one.
   static const std::regex recovery_code("\\b[0-9A-Z]{4}(-[0-9A-Z]{4}){5}\\b");
   static const std::regex archive_stamp("KR-auto-[0-9]{8}-[0-9]{6}");
+  // An employee's number is drawn at random when none is typed.
+  static const std::regex employee_number("\\bEMP-[0-9a-f]+\\b");
   static const std::regex measured_seconds("\"(rpo|rto)Seconds\":[-0-9.e+]+");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, short_contact_id, "ct-#");
+  out = std::regex_replace(out, employee_number, "EMP-#");
   out = std::regex_replace(out, measured_seconds, "\"$1Seconds\":S#");
   out = std::regex_replace(out, recovery_code, "R#");
   out = std::regex_replace(out, archive_stamp, "KR-auto-T#");
