@@ -21,6 +21,7 @@ import {
   keyExpiry,
   readShopError,
   shownAddress,
+  startupSwitchOn,
 } from './shop_link_rules';
 import { joinShop } from './system_actions';
 
@@ -221,7 +222,7 @@ export function ShopLinkBlock() {
     if (ok) await run('shop_leave');
   };
 
-  const startupSwitch = <StartupSwitch />;
+  const startupSwitch = <StartupSwitch role={status?.role} />;
   return (
     <SettingsCard title={t('system.shop.title')} tour="settings-shop">
       {status?.restartNeeded && (
@@ -359,21 +360,20 @@ function storeName(): string {
   return info && typeof info.name === 'string' ? info.name : '';
 }
 
-function StartupSwitch() {
+function StartupSwitch({ role }: { role: ShopLinkStatus['role'] | undefined }) {
   const { t } = useT();
   const [on, setOn] = useState<boolean | undefined>();
   const [error, setError] = useState<string | undefined>();
   useEffect(() => {
-    callCore<{ on?: boolean } | boolean>('shop_startup_get')
-      .then((a) => setOn(typeof a === 'boolean' ? a : a?.on === true))
+    callCore<unknown>('shop_startup_get')
+      .then((a) => setOn(startupSwitchOn(a, role)))
       .catch(() => setOn(undefined));
-  }, []);
+  }, [role]);
   if (on === undefined) return null;
   const change = async (next: boolean) => {
     setError(undefined);
     try {
-      await callCore('shop_startup_set', { on: next });
-      setOn(next);
+      setOn(startupSwitchOn(await callCore<unknown>('shop_startup_set', { on: next }), role) ?? next);
     } catch (e) {
       setError(failureMessage(e));
     }

@@ -84,3 +84,16 @@ export function keyExpiry(daysLeft: number | null | undefined): { warn: boolean;
 /** The host's addresses as shown: the port is added when it is not 8080. */
 export const shownAddress = (address: string, port: number | undefined): string =>
   port !== undefined && port !== 8080 ? `${address}:${port}` : address;
+
+/**
+ * The start-with-the-computer switch from shop_startup_get/set's reply
+ * {startsWithWindows, keptAwake, available}: on a host it is on only when the
+ * PC both starts with the system and is kept awake; elsewhere when it starts
+ * with the system. Undefined (no switch) for an unreadable reply.
+ */
+export function startupSwitchOn(reply: unknown, role: 'host' | 'member' | 'alone' | undefined): boolean | undefined {
+  if (!reply || typeof reply !== 'object') return undefined;
+  const { startsWithWindows, keptAwake } = reply as { startsWithWindows?: unknown; keptAwake?: unknown };
+  if (typeof startsWithWindows !== 'boolean') return undefined;
+  return role === 'host' ? startsWithWindows && keptAwake === true : startsWithWindows;
+}

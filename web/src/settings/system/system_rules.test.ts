@@ -10,6 +10,7 @@ import {
   normaliseShopAddress,
   readShopError,
   ShopLinkError,
+  startupSwitchOn,
 } from './shop_link_rules';
 
 const server = (over: Partial<ServerFields>): ServerFields => ({
@@ -141,6 +142,19 @@ describe('the shop link: join code and host address', () => {
     [null, undefined],
   ])('a key expiring in %s days', (days, read) => {
     expect(keyExpiry(days)).toEqual(read);
+  });
+});
+
+describe('the start-with-the-computer switch', () => {
+  it.each<[string, unknown, 'host' | 'member' | undefined, boolean | undefined]>([
+    ['a host that starts and is kept awake', { startsWithWindows: true, keptAwake: true, available: true }, 'host', true],
+    ['a host that starts but may sleep', { startsWithWindows: true, keptAwake: false, available: true }, 'host', false],
+    ['a host kept awake that does not start', { startsWithWindows: false, keptAwake: true, available: true }, 'host', false],
+    ['a member reads the start alone', { startsWithWindows: true, keptAwake: false, available: true }, 'member', true],
+    ['a reply without the start shows no switch', { on: true }, 'member', undefined],
+    ['nor does no reply', null, 'host', undefined],
+  ])('%s', (_, reply, role, on) => {
+    expect(startupSwitchOn(reply, role)).toBe(on);
   });
 });
 
