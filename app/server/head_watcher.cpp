@@ -52,14 +52,9 @@ void HeadWatcher::run() {
     l.unlock();
     std::optional<SyncHead> head;
     try {
-      SyncHead h;
-      try {
-        h.rev = db::sync_current_rev(*db_);
-      } catch (const std::exception&) {
-        h.rev.reset();
-      }
-      h.cursor = db::max_domain_event_cursor(*db_);
-      head = h;
+      // On PostgreSQL read on the feed connection, never under the lock.
+      const db::SyncHeadRead h = db::sync_head_read(*db_);
+      head = SyncHead{h.rev, h.cursor};
     } catch (const std::exception&) {
       head.reset();  // the cursor is unreadable: try again next round
     }

@@ -17,6 +17,7 @@ Router build_lan_routes() {
   register_phone_view_routes(r);
   register_purchase_routes(r);
   register_stock_routes(r);
+  register_sync_routes(r);
   register_stocktake_assembly_routes(r);
   register_till_routes(r);
   return r;

@@ -43,6 +43,7 @@
 #include "app/server/ws_feed.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
+#include "db/sync/journal_reads.h"
 
 namespace kr::app::server {
 
@@ -310,7 +311,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
     asio::post(server_->pool, [self = this->shared_from_this(), from = cursor_] {
       std::optional<std::vector<db::DomainEvent>> page;
       try {
-        page = db::domain_events_after(*managed_db(*self->server_->state.app), from, kCatchUpPage);
+        page = db::domain_events_after_dispatch(*managed_db(*self->server_->state.app), from, kCatchUpPage);
       } catch (const std::exception&) {
         page.reset();
       }

@@ -40,6 +40,21 @@ std::optional<std::int64_t> QueryReader::i64(std::string_view name) const {
   return query_i64(*v, "");
 }
 
+std::optional<std::uint64_t> QueryReader::u64(std::string_view name) const {
+  auto v = single(name);
+  if (!v) return std::nullopt;
+  std::string_view s = *v;
+  if (s.empty()) refuse(400, std::string(kLead) + "cannot parse integer from empty string");
+  if (s.front() == '+') s.remove_prefix(1);
+  std::uint64_t out = 0;
+  // from_chars reads no sign for an unsigned type: "-1" and "+-1" are bad digits.
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec == std::errc::result_out_of_range) refuse(400, std::string(kLead) + "number too large to fit in target type");
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+    refuse(400, std::string(kLead) + "invalid digit found in string");
+  return out;
+}
+
 std::int64_t query_i64(std::string_view s, std::string_view key_path) {
   const std::string lead = std::string(kLead) + std::string(key_path);
   if (s.empty()) refuse(400, lead + "cannot parse integer from empty string");

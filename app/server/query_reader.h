@@ -18,6 +18,9 @@ class QueryReader {
   // Each throws LanRefusal(400) on a repeated name or an unreadable value.
   std::optional<std::string> text(std::string_view name) const;
   std::optional<std::int64_t> i64(std::string_view name) const;
+  // An unsigned decimal integer: a sign of minus, a fraction or a value
+  // above 2^64-1 is refused.
+  std::optional<std::uint64_t> u64(std::string_view name) const;
   // The decoded pairs in the query's own order, for readers that must meet
   // faults in that order.
   const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }

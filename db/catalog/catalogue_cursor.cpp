@@ -7,25 +7,11 @@
 #include "db/catalog/product_rows.h"
 #include "db/error.h"
 #include "db/pos_options/pos_options.h"
+#include "db/sync/journal_reads.h"
 #include "db/util/json_text.h"
 
 namespace kr::db {
 namespace {
-
-bool products_journaled(Connection& c) {
-  if (c.is_sqlite()) {
-    std::int64_t found = 0;
-    for (const char* suffix : {"ins", "upd", "del"}) {
-      const std::string name = std::string("kr_sync1_products_") + suffix;
-      found += c.one("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1", {name},
-                     [](const Row& r) { return r.i64(0); });
-    }
-    return found == 3;
-  }
-  return c.exists(
-      "SELECT 1 FROM pg_trigger t JOIN pg_class k ON k.oid = t.tgrelid WHERE k.relname = 'products' AND "
-      "k.relnamespace = to_regnamespace(current_schema())::oid AND t.tgname = 'kr_sync1' AND t.tgenabled <> 'D'");
-}
 
 // The product id of a journal key: a JSON array whose first element is a text.
 std::optional<std::string> product_id_of_key(const std::string& key) {
@@ -46,16 +32,7 @@ std::string catalogue_changes_to_json(const CatalogueChanges& c) {
   return out;
 }
 
-std::optional<std::int64_t> read_catalogue_cursor(DbState& db) {
-  try {
-    return db.run([](Connection& c) -> std::optional<std::int64_t> {
-      if (!products_journaled(c)) return std::nullopt;
-      return c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
-    });
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
+std::optional<std::int64_t> read_catalogue_cursor(DbState& db) { return changed_sales_rev(db, "products"); }
 
 std::optional<CatalogueChanges> changed_products_since(DbState& db, std::int64_t after) {
   return db.run([&](Connection& c) -> std::optional<CatalogueChanges> {

@@ -11,6 +11,7 @@
 #include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_row.h"
 #include "db/stock/fifo_consume.h"
+#include "db/sync/journal_reads.h"
 #include "db/stock/stock_locks.h"
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
@@ -114,24 +115,7 @@ std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::stri
   return db.run([&](db::Connection& c) { return sale_by_receipt(c, code); });
 }
 
-std::optional<std::int64_t> sales_cursor_read(db::DbState& db) {
-  try {
-    return db.run([](db::Connection& c) -> std::optional<std::int64_t> {
-      const bool journaled =
-          c.is_postgres()
-              ? c.exists("SELECT 1 FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
-                         "WHERE r.relname = 'sales' AND t.tgname = 'kr_sync1' AND r.relnamespace = "
-                         "current_schema()::regnamespace")
-              : c.one("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                      "('kr_sync1_sales_ins', 'kr_sync1_sales_upd', 'kr_sync1_sales_del')",
-                      {}, [](const db::Row& r) { return r.i64(0); }) == 3;
-      if (!journaled) return std::nullopt;
-      return c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const db::Row& r) { return r.i64(0); });
-    });
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
+std::optional<std::int64_t> sales_cursor_read(db::DbState& db) { return db::changed_sales_rev(db, "sales"); }
 
 std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64_t after) {
   struct Changed {

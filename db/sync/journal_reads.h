@@ -1,17 +1,30 @@
 #pragma once
-// The two reads of the change journal that the desktop's change poller and
-// the LAN server's live notifier need: the head revision, and which tables
-// changed after a revision.
+// Reads of the change journal's head: the current revision, which tables
+// changed after a revision, the head pair the LAN server's push feed follows,
+// and whether a table carries its journal triggers (the front end's cursors).
+//
+// On a PostgreSQL configuration the frequent readers run on the feed
+// connection (feed_connection.h) and never take the database lock; the
+// tables-changed read always uses the shop connection under the lock.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "db/events/domain_events.h"
 #include "db/frame/db_state.h"
 
 namespace kr::db {
 
-// The greatest revision of the journal, 0 when it is empty.
+// The greatest revision of the journal, 0 when it is empty. PostgreSQL
+// without a journal: "sync:no-journal"; SQLite: SQLite's own message.
 std::int64_t sync_current_rev(DbState& db);
+std::int64_t pg_current_rev(Connection& c);
+
+// Nothing when the table sync_changes exists, else fails "sync:no-journal".
+void sync_journal_exists_pg(Connection& c);
+inline constexpr std::string_view kNoJournal = "sync:no-journal";
 
 struct TablesChangedSince {
   std::int64_t head = 0;            // the journal's head revision at the read
@@ -20,5 +33,30 @@ struct TablesChangedSince {
 // One read under the database lock; the list is empty when the head is not
 // above `rev`.
 TablesChangedSince sync_tables_changed_since(DbState& db, std::int64_t rev);
+
+// The journal's head and the domain events' newest cursor, read together.
+struct SyncHeadRead {
+  std::optional<std::int64_t> rev;  // none when the journal cannot be read
+  std::int64_t cursor = 0;
+};
+// Fails only when the domain-event cursor cannot be read (the events table is
+// created when missing).
+SyncHeadRead sync_head_read(DbState& db);
+
+// Whether `table` carries its journal triggers: all three on SQLite, the
+// enabled kr_sync1 trigger on PostgreSQL (a disabled one does not count).
+bool journal_triggers_present(DbState& db, std::string_view table);
+bool journal_triggers_present(Connection& c, std::string_view table);
+
+// The current revision when `table` is journaled, else (or on any failure)
+// nothing: the front end's incremental lists start from it.
+std::optional<std::int64_t> changed_sales_rev(DbState& db, std::string_view table);
+
+// The page of domain events after `after` (see domain_events_after); on a
+// PostgreSQL configuration read on the feed connection, off the lock.
+std::vector<DomainEvent> domain_events_after_dispatch(DbState& db, std::int64_t after, std::int64_t limit);
+
+// The configured PostgreSQL address of the handle, when it names one.
+const std::string* configured_pg_url(const DbState& db);
 
 }  // namespace kr::db

@@ -7,6 +7,7 @@
 #include "app/server/ws_feed.h"
 #include "db/auth/session_token.h"
 #include "db/events/domain_events.h"
+#include "db/sync/journal_reads.h"
 
 namespace kr::app::server {
 namespace {
@@ -15,7 +16,7 @@ LanResponse events_handler(const LanServerState& state, LanRequest& req) {
   QueryReader q(req.query);
   const auto after = q.i64("after").value_or(0);
   const auto limit = q.i64("limit").value_or(250);
-  auto events = db::domain_events_after(*managed_db(*state.app), after, limit);
+  auto events = db::domain_events_after_dispatch(*managed_db(*state.app), after, limit);
   std::string out = "[";
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i) out += ',';

@@ -1,0 +1,100 @@
+#include "db/sync/sqlite_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kr::db {
+
+namespace {
+
+// Which file a connection reads: the handle, the path and the file's
+// identity on disk.
+struct FileKey {
+  std::uint64_t serial = 0;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+struct Idle {
+  FileKey key;
+  std::unique_ptr<SqliteConnection> conn;
+};
+
+// A few kept for reuse: pages and snapshots may run side by side.
+constexpr std::size_t kMaxIdle = 4;
+
+std::mutex& idle_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Idle>& idle() {
+  static std::vector<Idle> v;
+  return v;
+}
+
+// A URI that opens the file read-only; the path's own characters that a URI
+// would read otherwise are percent-encoded.
+std::string read_only_uri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:";
+  for (unsigned char ch : path) {
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                       ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    if (plain) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    }
+  }
+  return out + "?mode=ro";
+}
+
+}  // namespace
+
+bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn) {
+  if (db.dialect() != Dialect::Sqlite) return false;
+  const auto* target = std::get_if<SqliteTarget>(&db.config().target);
+  if (!target || target->path.empty() || target->path.native() == ":memory:" ||
+      target->path.native().starts_with("file:"))
+    return false;
+  struct stat st{};
+  if (::stat(target->path.c_str(), &st) != 0) return false;
+  const FileKey key{db.serial(), target->path.native(), st.st_dev, st.st_ino};
+
+  std::unique_ptr<SqliteConnection> conn;
+  {
+    std::lock_guard lock(idle_mutex());
+    auto& v = idle();
+    auto it = std::find_if(v.begin(), v.end(), [&](const Idle& i) { return i.key == key; });
+    if (it != v.end()) {
+      conn = std::move(it->conn);
+      v.erase(it);
+    }
+    // Connections to a file that is no longer the shop's are closed.
+    std::erase_if(v, [&](const Idle& i) { return !(i.key == key); });
+  }
+  if (!conn) conn = SqliteConnection::open(read_only_uri(key.path), /*wal=*/false);
+
+  try {
+    fn(*conn);
+  } catch (...) {
+    // A connection left in a failed read is not kept.
+    if (conn->in_transaction()) conn->rollback();
+    throw;
+  }
+  if (!conn->in_transaction()) {
+    std::lock_guard lock(idle_mutex());
+    if (idle().size() < kMaxIdle) idle().push_back(Idle{key, std::move(conn)});
+  }
+  return true;
+}
+
+}  // namespace kr::db

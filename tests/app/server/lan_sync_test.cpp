@@ -1,0 +1,61 @@
+// The phone sync routes over HTTP on both dialects: the query's refusals
+// before the feed is called, a page's JSON, and the journal's absence.
+#include <nlohmann/json.hpp>
+
+#include "tests/app/server/lan_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class LanSync : public LanServerTest, public ::testing::WithParamInterface<db::Dialect> {
+ protected:
+  void SetUp() override {
+    LanServerTest::SetUp();
+    if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
+    if (IsSkipped()) return;
+    start();
+  }
+};
+
+TEST_P(LanSync, ChangesPagesAndTheirRefusals) {
+  const auto token = manager_token();
+  struct Bad {
+    const char* query;
+    const char* body;
+  };
+  for (const Bad& b : {Bad{"limit=-1", "Failed to deserialize query string: invalid digit found in string"},
+                       Bad{"after=1.5", "Failed to deserialize query string: invalid digit found in string"},
+                       Bad{"after=1&after=2", "Failed to deserialize query string: duplicate field `after`"},
+                       Bad{"limit=99999999999999999999",
+                           "Failed to deserialize query string: number too large to fit in target type"}}) {
+    const auto r = get(std::string("/sync/changes?") + b.query, token);
+    EXPECT_EQ(r.status, 400u) << b.query;
+    EXPECT_EQ(r.body, b.body) << b.query;
+  }
+  EXPECT_EQ(get("/sync/changes").status, 401u);
+
+  sql("INSERT INTO contacts (id, type, name) VALUES ('c-s', 'client', 'S')");
+  const auto all = nlohmann::json::parse(get("/sync/changes?after=-3", token).body);
+  ASSERT_FALSE(all["changes"].empty());
+  const auto last = all["changes"].back();
+  EXPECT_EQ(last["table"], "contacts");
+  EXPECT_EQ(last["row"]["name"], "S");
+  const auto rest = get("/sync/changes?after=" + all["cursor"].dump() + "&limit=0&other=x", token);
+  EXPECT_EQ(rest.status, 200u);
+  EXPECT_EQ(rest.body, "{\"changes\":[],\"cursor\":" + all["cursor"].dump() + ",\"more\":false}");
+
+  sql("DROP TABLE sync_changes");
+  const auto none = get("/sync/changes", token);
+  if (GetParam() == db::Dialect::Postgres) {
+    EXPECT_EQ(none.status, 501u);
+    EXPECT_EQ(none.body, "sync:no-journal");
+  } else {
+    EXPECT_EQ(none.status, 500u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, LanSync, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
+                         [](const auto& info) { return info.param == db::Dialect::Sqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
+}  // namespace kr::test
