@@ -20,6 +20,7 @@
 #include "app/purchases/purchase_record_commands.h"
 #include "app/purchases/supplier_account_commands.h"
 #include "app/sales/sales_commands.h"
+#include "app/staff/payroll_commands.h"
 #include "app/staff/staff_commands.h"
 #include "app/stock/stock_commands.h"
 
@@ -45,6 +46,7 @@ CommandTable build_command_table() {
   add_purchase_order_commands(table);
   add_contact_commands(table);
   add_staff_commands(table);
+  add_payroll_period_commands(table);
   add_purchase_read_commands(table);
   add_purchase_correction_commands(table);
   add_purchase_attachment_commands(table);

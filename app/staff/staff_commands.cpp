@@ -1,5 +1,7 @@
 #include "app/staff/staff_commands.h"
 
+#include "app/staff/staff_guards.h"
+
 #include "app/auth/auth_context.h"
 #include "app/sales/sale_args.h"
 #include "db/auth/permissions.h"
@@ -60,14 +62,6 @@ inline constexpr arg::Record absence{"absence", &staff::read_absence_value};
 inline constexpr arg::Record user{"user", &users::read_user_upsert};
 inline constexpr arg::Text token{"authToken"};
 }  // namespace arg_
-
-// The staff manager: a session whose role is exactly "manager".
-auth::SessionUser require_staff_manager(App& app, const std::string& token) {
-  AuthCall call(app);
-  auth::SessionUser u = auth::require_session_user(call.state(), token);
-  if (!auth::is_manager(u)) fail("La gestion du personnel est réservée au responsable");
-  return u;
-}
 
 // Attendance: managers, and whoever the permissions grant canManageAttendance.
 auth::SessionUser require_attendance_permission(App& app, const std::string& token) {
@@ -221,6 +215,13 @@ void add_absence_and_view_rows(CommandTable& t) {
 }
 
 }  // namespace
+
+auth::SessionUser require_staff_manager(App& app, const std::string& token) {
+  AuthCall call(app);
+  auth::SessionUser u = auth::require_session_user(call.state(), token);
+  if (!auth::is_manager(u)) fail("La gestion du personnel est réservée au responsable");
+  return u;
+}
 
 void add_staff_commands(CommandTable& table) {
   add_employee_rows(table);

@@ -1,0 +1,78 @@
+#include "app/staff/payroll_commands.h"
+
+#include "app/sales/sale_args.h"
+#include "app/staff/staff_guards.h"
+#include "db/staff/payroll_pay.h"
+#include "db/staff/payroll_periods.h"
+#include "db/staff/payroll_records.h"
+
+namespace kr::app {
+namespace {
+
+inline constexpr Reply<staff::PayrollPeriod> reply_payroll_period{"reply_payroll_period",
+                                                                  &write_record_reply<staff::PayrollPeriod>};
+inline constexpr Reply<std::vector<staff::PayrollPeriod>> reply_payroll_periods{
+    "reply_payroll_periods", &write_record_reply<std::vector<staff::PayrollPeriod>>};
+
+namespace arg_ {
+inline constexpr arg::Record entry{"entry", &staff::read_payroll_entry_value};
+inline constexpr arg::Text token{"authToken"};
+inline constexpr arg::Text id{"id"};
+}  // namespace arg_
+
+staff::Actor actor_of(const auth::SessionUser& u) { return {u.id, u.name}; }
+
+}  // namespace
+
+void add_payroll_period_commands(CommandTable& t) {
+  t.add("payroll_periods_list", "payroll", Mode::Async, reply_payroll_periods,
+        [](App& app, const std::string& token) {
+          require_staff_manager(app, token);
+          return staff::payroll_periods_select(*managed_db(app));
+        },
+        arg::app, arg_::token);
+  t.add("payroll_period_create", "payroll", Mode::Sync, reply_payroll_period,
+        [](App& app, const std::string& start, const std::string& end, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          return staff::payroll_period_create_write(*managed_db(app), start, end, caller.id);
+        },
+        arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg_::token);
+  t.add("payroll_draft_recalculate", "payroll", Mode::Sync, reply_payroll_period,
+        [](App& app, const std::string& id, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          return staff::payroll_draft_recalculate_write(*managed_db(app), id, caller.id);
+        },
+        arg::app, arg_::id, arg_::token);
+  t.add("payroll_entry_update", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& period_id, const staff::PayrollEntry& entry, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::payroll_entry_update_write(*managed_db(app), period_id, entry, caller.id);
+        },
+        arg::app, arg::Text{"periodId"}, arg_::entry, arg_::token);
+  t.add("payroll_draft_delete", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& id, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::payroll_draft_delete_write(*managed_db(app), id, caller.id);
+        },
+        arg::app, arg_::id, arg_::token);
+  t.add("payroll_period_approve", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& id, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::payroll_period_approve_write(*managed_db(app), id, actor_of(caller));
+        },
+        arg::app, arg_::id, arg_::token);
+  t.add("payroll_period_reopen", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& id, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::payroll_period_reopen_write(*managed_db(app), id, caller.id);
+        },
+        arg::app, arg_::id, arg_::token);
+  t.add("payroll_period_pay", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& id, const std::string& location_id, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::payroll_period_pay_write(*managed_db(app), id, location_id, actor_of(caller));
+        },
+        arg::app, arg_::id, arg::Text{"locationId"}, arg_::token);
+}
+
+}  // namespace kr::app

@@ -1,0 +1,297 @@
+#include "db/staff/payroll_periods.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "db/error.h"
+#include "db/events/record_after_commit.h"
+#include "db/staff/payroll_units.h"
+#include "db/staff/staff_tx.h"
+#include "db/util/bounds.h"
+#include "db/util/date_format.h"
+#include "db/util/ids.h"
+
+namespace kr::staff {
+namespace {
+
+constexpr std::string_view kNotDraft = "Seule une paie brouillon peut être modifiée ou supprimée";
+
+// Period bounds are compared as texts, so only the exact form is taken.
+CalendarDate require_period_date(std::string_view text, std::string_view label) {
+  if (!is_date_text(text)) fail(std::string(label) + " doit utiliser AAAA-MM-JJ");
+  return parse_date_with_format(text, "%Y-%m-%d");
+}
+
+// The employee's closed entries clocked in near the range: a clock-in text
+// may carry another offset than this PC's, which moves its local day by
+// less than two days; pay_units_compute keeps the ones of the range.
+std::vector<ClockedStretch> closed_entries_near(db::Connection& c, const std::string& employee_id,
+                                                const std::string& start, const std::string& end) {
+  return c.list(c.render("SELECT clock_in,clock_out FROM attendance_entries WHERE employee_id={p1} AND "
+                         "clock_out IS NOT NULL AND clock_in>={p2} AND clock_in<{p3}"),
+                {employee_id, add_days(start, -2), add_days(end, 3)},
+                [](const db::Row& r) { return ClockedStretch{r.text(0), r.text(1)}; });
+}
+
+void attach_absences(db::Connection& c, const std::string& period_id, const std::string& employee_id,
+                     const std::string& start, const std::string& end) {
+  c.execute(c.render("UPDATE employee_absences SET payroll_period_id={p1} WHERE employee_id={p2} AND "
+                     "absence_date>={p3} AND absence_date<={p4} AND status='approved' AND payroll_period_id IS NULL"),
+            {period_id, employee_id, start, end});
+}
+
+double absence_deductions_sum(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
+  return c.one(c.render("SELECT CAST(COALESCE(SUM(deduction),0) AS DOUBLE PRECISION) FROM employee_absences WHERE "
+                        "payroll_period_id={p1} AND employee_id={p2} AND paid={p3} AND status='approved'"),
+               {period_id, employee_id, false}, [](const db::Row& r) { return r.real(0); });
+}
+
+struct DeductionSplit {
+  double absence = 0;
+  double manual = 0;
+};
+
+// The absence and manual parts of a line's deductions; lines written before
+// the parts were kept take the attached absences and the remainder.
+DeductionSplit entry_deduction_split(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
+  struct Stored {
+    double deductions;
+    std::optional<double> absence, manual;
+  };
+  const auto s = c.one(c.render("SELECT deductions,absence_deductions,manual_deductions FROM payroll_entries "
+                                "WHERE period_id={p1} AND employee_id={p2}"),
+                       {period_id, employee_id},
+                       [](const db::Row& r) { return Stored{r.real(0), r.opt_real(1), r.opt_real(2)}; });
+  DeductionSplit out;
+  out.absence = s.absence ? *s.absence : absence_deductions_sum(c, period_id, employee_id);
+  out.manual = s.manual ? *s.manual : s.deductions - out.absence;
+  return out;
+}
+
+void period_total_refresh(db::Connection& c, const std::string& period_id) {
+  c.execute(c.render("UPDATE payroll_periods SET total_net=(SELECT COALESCE(SUM(net_pay),0) FROM payroll_entries "
+                     "WHERE period_id={p1}) WHERE id={p1}"),
+            {period_id});
+}
+
+void deductions_within_pay(double base_pay, double allowances, double deductions) {
+  if (deductions > base_pay + allowances + 0.005) fail("Les retenues dépassent la paie de cet employé");
+}
+
+struct Eligible {
+  std::string id, number, name, job, start;
+  std::optional<std::string> end;
+  std::string basis;
+  double rate;
+  bool active;
+};
+
+std::vector<Eligible> eligible_employees(db::Connection& c, const CalendarDate& start, const CalendarDate& end) {
+  auto all = c.list("SELECT id,employee_number,name,job_title,employment_start,employment_end,pay_basis,base_rate,"
+                    "active FROM employees ORDER BY active DESC,name",
+                    {}, [](const db::Row& r) {
+                      return Eligible{r.text(0),     r.text(1), r.text(2), r.text(3),  r.text(4),
+                                      r.opt_text(5), r.text(6), r.real(7), flag(r, 8)};
+                    });
+  std::erase_if(all, [&](const Eligible& e) {
+    const auto hire = read_date(e.start);
+    if (!hire || *hire > end) return true;
+    const auto leave = e.end ? read_date(*e.end) : std::nullopt;
+    return leave ? *leave < start : !e.active;
+  });
+  return all;
+}
+
+void record(db::DbState& db, const db::DomainEventKind& kind, const std::string& period_id,
+            const std::string& actor_id) {
+  db::record_domain_event_after_commit(db, {kind, period_id, actor_id});
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> payroll_period_draft_check(db::Connection& c, const std::string& period_id) {
+  struct P {
+    std::string status, start, end;
+  };
+  auto p = c.optional(c.pick("SELECT status,start_date,end_date FROM payroll_periods WHERE id=?1",
+                             "SELECT status,start_date,end_date FROM payroll_periods WHERE id=$1 FOR UPDATE"),
+                      {period_id}, [](const db::Row& r) { return P{r.text(0), r.text(1), r.text(2)}; });
+  if (!p) fail("Paie introuvable");
+  if (p->status != "draft") fail(std::string(kNotDraft));
+  return {p->start, p->end};
+}
+
+PayrollPeriod payroll_period_create_write(db::DbState& db, const std::string& start, const std::string& end,
+                                          const std::string& actor_id) {
+  const CalendarDate from = require_period_date(start, "Le début");
+  const CalendarDate to = require_period_date(end, "La fin");
+  if (to < from) fail("La fin précède le début");
+  const std::string created_at = now_timestamp_text();
+  const std::string id = "payroll-" + now_unix_text() + "-" + unique_id_suffix();
+  const std::string year = start.substr(0, 4);
+  auto period = staff_tx(db, [&](db::Connection& c) {
+    const auto staff = eligible_employees(c, from, to);
+    if (staff.empty()) fail("Aucun employé actif pour cette période");
+    struct Overlap {
+      std::string number, start, end;
+    };
+    if (auto o = c.optional(c.render("SELECT period_number,start_date,end_date FROM payroll_periods WHERE "
+                                     "start_date<={p2} AND end_date>={p1} ORDER BY start_date LIMIT 1"),
+                            {start, end},
+                            [](const db::Row& r) { return Overlap{r.text(0), r.text(1), r.text(2)}; }))
+      fail("Une paie existe déjà sur ces dates : " + o->number + " (du " + o->start + " au " + o->end + ")");
+    const auto numbers = c.list(c.render("SELECT period_number FROM payroll_periods WHERE period_number LIKE {p1}"),
+                                {"PAY-" + year + "-%"}, [](const db::Row& r) { return r.text(0); });
+    const std::string number = payroll_period_number_next(year, numbers);
+    c.execute(c.render("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) "
+                       "VALUES({p1},{p2},{p3},{p4},'draft',0,{p5})"),
+              {id, number, start, end, created_at});
+    const std::string insert_line = c.render(
+        "INSERT INTO payroll_entries(period_id,employee_id,employee_number,employee_name,job_title,pay_basis,units,"
+        "base_rate,base_pay,allowances,deductions,net_pay,note,absence_deductions,manual_deductions) "
+        "VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},0,{p10},{p11},{p12},{p10},0)");
+    const std::string unattached = c.render(
+        "SELECT CAST(COALESCE(SUM(deduction),0) AS DOUBLE PRECISION) FROM employee_absences WHERE employee_id={p1} "
+        "AND absence_date>={p2} AND absence_date<={p3} AND status='approved' AND paid={p4} AND "
+        "payroll_period_id IS NULL");
+    for (const auto& e : staff) {
+      const auto dates = employment_dates_parse(e.start, e.end, from);
+      const double units =
+          pay_units_compute(e.basis, from, to, closed_entries_near(c, e.id, start, end), dates.hire, dates.leave);
+      const double base = round_cents(units * e.rate);
+      const double absence =
+          c.one(unattached, {e.id, start, end, false}, [](const db::Row& r) { return r.real(0); });
+      const double net = round_cents(std::max(0.0, base - absence));
+      c.execute(insert_line, {id, e.id, e.number, e.name, e.job, e.basis, units, e.rate, base, absence, net,
+                              absence > 0 ? "Absences approuvées" : ""});
+      attach_absences(c, id, e.id, start, end);
+    }
+    period_total_refresh(c, id);
+    return payroll_period_read(c, id);
+  });
+  record(db, db::event_kind::kPayrollDraftCreated, id, actor_id);
+  return period;
+}
+
+PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string& period_id,
+                                              const std::string& actor_id) {
+  auto period = staff_tx(db, [&](db::Connection& c) {
+    const auto [start, end] = payroll_period_draft_check(c, period_id);
+    const CalendarDate from = require_period_date(start, "Le début");
+    const CalendarDate to = require_period_date(end, "La fin");
+    const std::string employment =
+        c.render("SELECT employment_start,employment_end FROM employees WHERE id={p1}");
+    const std::string update_pay =
+        c.render("UPDATE payroll_entries SET units={p3},base_pay={p4} WHERE period_id={p1} AND employee_id={p2}");
+    const std::string apply(c.pick(
+        "UPDATE payroll_entries SET absence_deductions=?3,manual_deductions=?4,deductions=?5,"
+        "net_pay=MAX(0,base_pay+allowances-?5) WHERE period_id=?1 AND employee_id=?2",
+        "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
+        "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"));
+    for (const auto& line : payroll_entries_select(c, period_id)) {
+      const double manual = entry_deduction_split(c, period_id, line.employeeId).manual;
+      struct Emp {
+        std::string start;
+        std::optional<std::string> end;
+      };
+      const auto emp = c.optional(employment, {line.employeeId},
+                                  [](const db::Row& r) { return Emp{r.text(0), r.opt_text(1)}; });
+      const auto dates = emp ? employment_dates_parse(emp->start, emp->end, from) : EmploymentDates{from, std::nullopt};
+      const double units = pay_units_compute(line.payBasis, from, to, closed_entries_near(c, line.employeeId, start, end),
+                                             dates.hire, dates.leave);
+      c.execute(update_pay, {period_id, line.employeeId, units, round_cents(units * line.baseRate)});
+      attach_absences(c, period_id, line.employeeId, start, end);
+      const double absence = absence_deductions_sum(c, period_id, line.employeeId);
+      c.execute(apply, {period_id, line.employeeId, absence, manual, std::max(0.0, manual + absence)});
+    }
+    period_total_refresh(c, period_id);
+    return payroll_period_read(c, period_id);
+  });
+  record(db, db::event_kind::kPayrollDraftRecalculated, period_id, actor_id);
+  return period;
+}
+
+void payroll_entry_update_write(db::DbState& db, const std::string& period_id, const PayrollEntry& entry,
+                                const std::string& actor_id) {
+  for (double v : {entry.units, entry.allowances, entry.deductions})
+    if (!std::isfinite(v) || v < 0) fail("Les valeurs de paie doivent être positives");
+  require_amount(entry.allowances);
+  require_amount(entry.deductions);
+  require_id(period_id);
+  require_id(entry.employeeId);
+  require_name(entry.note);
+  staff_tx(db, [&](db::Connection& c) {
+    payroll_period_draft_check(c, period_id);
+    const auto split = entry_deduction_split(c, period_id, entry.employeeId);
+    struct Stored {
+      double rate, deductions, units;
+    };
+    const auto s = c.one(c.render("SELECT base_rate,deductions,units FROM payroll_entries WHERE period_id={p1} AND "
+                                  "employee_id={p2}"),
+                         {period_id, entry.employeeId},
+                         [](const db::Row& r) { return Stored{r.real(0), r.real(1), r.real(2)}; });
+    // Units follow attendance: recalculation would silently undo an edit.
+    if (std::fabs(entry.units - s.units) >= 0.00005)
+      fail("Les unités suivent les pointages : corrigez les pointages");
+    const double manual =
+        std::fabs(entry.deductions - s.deductions) < 1e-9 ? split.manual : entry.deductions - split.absence;
+    const double base = round_cents(s.rate * s.units);
+    deductions_within_pay(base, entry.allowances, entry.deductions);
+    const double net = round_cents(std::max(0.0, entry.allowances + base - entry.deductions));
+    const auto changed = c.execute(
+        c.render("UPDATE payroll_entries SET units={p3},base_pay={p4},allowances={p5},deductions={p6},net_pay={p7},"
+                 "note={p8},absence_deductions={p9},manual_deductions={p10} WHERE period_id={p1} AND employee_id={p2}"),
+        {period_id, entry.employeeId, s.units, base, entry.allowances, entry.deductions, net, entry.note,
+         split.absence, manual});
+    if (changed == 0) fail("La paie n'est plus modifiable");
+    period_total_refresh(c, period_id);
+  });
+  record(db, db::event_kind::kPayrollEntryUpdated, period_id, actor_id);
+}
+
+void payroll_period_approve_write(db::DbState& db, const std::string& period_id, const Actor& actor) {
+  const std::string now = now_timestamp_text();
+  staff_tx(db, [&](db::Connection& c) {
+    // Both dialects read and lock the period first, so both give one answer.
+    auto status = c.optional(c.pick("SELECT status FROM payroll_periods WHERE id=?1",
+                                    "SELECT status FROM payroll_periods WHERE id=$1 FOR UPDATE"),
+                             {period_id}, [](const db::Row& r) { return r.text(0); });
+    if (!status) fail("Paie introuvable");
+    if (*status != "draft") fail("Seule une paie brouillon peut être approuvée");
+    for (const auto& line : payroll_entries_select(c, period_id))
+      if (line.deductions > line.basePay + line.allowances + 0.005)
+        fail("Les retenues de " + line.employeeName + " dépassent sa paie : corrigez la ligne avant d'approuver");
+    const auto changed = c.execute(
+        c.render("UPDATE payroll_periods SET total_net=(SELECT COALESCE(SUM(net_pay),0) FROM payroll_entries WHERE "
+                 "period_id={p1}),status='approved',approved_at={p2},approved_by={p3},approved_by_name={p4} "
+                 "WHERE id={p1} AND status='draft'"),
+        {period_id, now, actor.id, actor.name});
+    if (changed == 0) fail("Seule une paie brouillon peut être approuvée");
+  });
+  record(db, db::event_kind::kPayrollApproved, period_id, actor.id);
+}
+
+void payroll_period_reopen_write(db::DbState& db, const std::string& period_id, const std::string& actor_id) {
+  staff_tx(db, [&](db::Connection& c) {
+    const auto changed = c.execute(c.render("UPDATE payroll_periods SET status='draft',approved_at=NULL,"
+                                            "approved_by=NULL,approved_by_name=NULL WHERE id={p1} AND "
+                                            "status='approved'"),
+                                   {period_id});
+    if (changed == 0) fail("Seule une paie approuvée et non payée peut être rouverte");
+  });
+  record(db, db::event_kind::kPayrollReopened, period_id, actor_id);
+}
+
+void payroll_draft_delete_write(db::DbState& db, const std::string& period_id, const std::string& actor_id) {
+  staff_tx(db, [&](db::Connection& c) {
+    payroll_period_draft_check(c, period_id);
+    c.execute(c.render("UPDATE employee_absences SET payroll_period_id=NULL WHERE payroll_period_id={p1}"),
+              {period_id});
+    c.execute(c.render("DELETE FROM payroll_entries WHERE period_id={p1}"), {period_id});
+    c.execute(c.render("DELETE FROM payroll_periods WHERE id={p1} AND status='draft'"), {period_id});
+  });
+  record(db, db::event_kind::kPayrollDraftDeleted, period_id, actor_id);
+}
+
+}  // namespace kr::staff

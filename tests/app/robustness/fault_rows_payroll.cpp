@@ -1,0 +1,67 @@
+// Fault rows of the payroll period commands: a draft of January 2025 and an
+// approved February, one monthly employee with an absence, and a safe with
+// funds for the payment.
+#include "tests/app/robustness/fault_rows.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+[[maybe_unused]] const bool payroll_fixture = register_fault_fixture("payroll", "till", [](FaultTill& t) {
+  const json employee = {{"name", "Mona"}, {"employeeNumber", "EMP-1"}, {"employmentStart", "2024-01-01"}, {"payBasis", "monthly"},
+                         {"baseRate", 3000}};
+  const std::string id = t.ok("employee_save", {{"employee", employee}, {"authToken", t.manager_token}})["id"];
+  t.made["employee"] = id;
+  t.ok("employee_absence_save", {{"absence", {{"employeeId", id}, {"absenceDate", "2025-01-10"}, {"kind", "absence"},
+                                              {"deduction", 100}}},
+                                 {"authToken", t.manager_token}});
+  t.made["draft"] = t.ok("payroll_period_create", {{"startDate", "2025-01-01"}, {"endDate", "2025-01-31"},
+                                                    {"authToken", t.manager_token}})["id"];
+  const std::string approved = t.ok("payroll_period_create", {{"startDate", "2025-02-01"}, {"endDate", "2025-02-28"},
+                                                              {"authToken", t.manager_token}})["id"];
+  t.ok("payroll_period_approve", {{"id", approved}, {"authToken", t.manager_token}});
+  t.made["approved"] = approved;
+  t.exec("INSERT INTO cash_locations (id, kind, name) VALUES ('reg-fund', 'register', 'Fonds')");
+  t.exec("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
+         "VALUES ('fund-1', 'reg-fund', 'safe-main', 10000, 'm', 'M', '2025-01-01T00:00:00.000Z')");
+});
+
+json line_edit(FaultTill& t) {
+  auto periods = t.ok("payroll_periods_list", {{"authToken", t.manager_token}});
+  for (const auto& p : periods)
+    if (p["id"] == t.made["draft"]) {
+      auto entry = p["entries"][0];
+      entry["allowances"] = 50;
+      entry["note"] = "prime";
+      return {{"periodId", t.made["draft"]}, {"entry", entry}, {"authToken", t.manager_token}};
+    }
+  return {};
+}
+
+[[maybe_unused]] const bool registered = register_fault_area({
+    "payroll",
+    {
+        {"payroll_period_create", "payroll",
+         [](FaultTill& t) -> json {
+           return {{"startDate", "2024-12-01"}, {"endDate", "2024-12-31"}, {"authToken", t.manager_token}};
+         }},
+        {"payroll_draft_recalculate", "payroll",
+         [](FaultTill& t) -> json { return {{"id", t.made["draft"]}, {"authToken", t.manager_token}}; }},
+        {"payroll_entry_update", "payroll", line_edit},
+        {"payroll_draft_delete", "payroll",
+         [](FaultTill& t) -> json { return {{"id", t.made["draft"]}, {"authToken", t.manager_token}}; }},
+        {"payroll_period_approve", "payroll",
+         [](FaultTill& t) -> json { return {{"id", t.made["draft"]}, {"authToken", t.manager_token}}; }},
+        {"payroll_period_reopen", "payroll",
+         [](FaultTill& t) -> json { return {{"id", t.made["approved"]}, {"authToken", t.manager_token}}; }},
+        {"payroll_period_pay", "payroll",
+         [](FaultTill& t) -> json {
+           return {{"id", t.made["approved"]}, {"locationId", "safe-main"}, {"authToken", t.manager_token}};
+         }},
+    },
+    {"payroll_periods_list"},
+});
+
+}  // namespace
+}  // namespace kr::test

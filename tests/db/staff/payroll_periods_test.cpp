@@ -1,0 +1,454 @@
+// Payroll periods on both dialects: creation and its refusals, recalculation
+// and line edits, approval, reopening, deletion, payment from a safe or a
+// bank, the rules that freeze paid periods and lines, and their events.
+// The clock stands at 2024-02-20 13:00 local (UTC+1).
+#include <gtest/gtest.h>
+
+#include "db/cash/cash_transfers.h"
+#include "db/staff/absences.h"
+#include "db/staff/payroll_pay.h"
+#include "db/staff/payroll_periods.h"
+#include "db/staff/payroll_records.h"
+#include "tests/db/staff/staff_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using staff::Employee;
+using staff::PayrollEntry;
+using staff::PayrollPeriod;
+
+class PayrollPeriods : public StaffTest {
+ protected:
+  void SetUp() override {
+    StaffTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("INSERT INTO cash_locations(id,kind,name) VALUES('reg-x','register','Caisse X')");
+    sql("INSERT INTO cash_locations(id,kind,name,archived_at) VALUES('safe-old','safe','Vieux','2024-01-01')");
+  }
+  void sql(const std::string& s) {
+    db().run([&](db::Connection& c) { c.execute(s); });
+  }
+  std::string error_sql(const std::string& s) {
+    return error_of([&] { sql(s); });
+  }
+  void fund(const std::string& location, double amount) {
+    static int n = 0;
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,"
+                         "occurred_at,note) VALUES({p1},'reg-x',{p2},{p3},'m','M','2024-01-01T00:00:00.000Z','')"),
+                {"fund-" + std::to_string(++n), location, amount});
+    });
+  }
+  staff::EmployeeAbsence absence(const std::string& employee_id, const std::string& day, double deduction,
+                                 bool paid = false) {
+    staff::EmployeeAbsence a;
+    a.employeeId = employee_id;
+    a.absenceDate = day;
+    a.kind = "absence";
+    a.deduction = deduction;
+    a.paid = paid;
+    return staff::employee_absence_upsert(db(), a, boss);
+  }
+  void worked(const std::string& employee_id, const std::string& in, const std::string& out) {
+    staff::attendance_past_write(db(), employee_id, in, out, "oubli", "", boss);
+  }
+  PayrollPeriod create(const std::string& start, const std::string& end) {
+    return staff::payroll_period_create_write(db(), start, end, boss.id);
+  }
+  PayrollPeriod period(const std::string& id) {
+    for (auto& p : staff::payroll_periods_select(db()))
+      if (p.id == id) return p;
+    throw std::runtime_error("no period " + id);
+  }
+  static const PayrollEntry& line(const PayrollPeriod& p, const std::string& name) {
+    for (const auto& e : p.entries)
+      if (e.employeeName == name) return e;
+    throw std::runtime_error("no line " + name);
+  }
+  void edit(const std::string& period_id, PayrollEntry e) {
+    staff::payroll_entry_update_write(db(), period_id, e, boss.id);
+  }
+  void approve(const std::string& id) { staff::payroll_period_approve_write(db(), id, boss); }
+  void pay(const std::string& id, const std::string& location = "safe-main") {
+    staff::payroll_period_pay_write(db(), id, location, boss);
+  }
+  // Every payroll row, the absences' periods and the expenses, as text.
+  std::string payroll_state() {
+    return text("SELECT id,period_number,status,CAST(total_net AS TEXT),COALESCE(approved_at,''),"
+                "COALESCE(paid_at,'') FROM payroll_periods ORDER BY id") +
+           text("SELECT period_id,employee_id,CAST(units AS TEXT),CAST(base_pay AS TEXT),CAST(allowances AS TEXT),"
+                "CAST(deductions AS TEXT),CAST(net_pay AS TEXT),note,COALESCE(expense_id,''),"
+                "COALESCE(CAST(manual_deductions AS TEXT),''),COALESCE(payment_id,'') FROM payroll_entries "
+                "ORDER BY 1,2") +
+           text("SELECT id,COALESCE(payroll_period_id,'') FROM employee_absences ORDER BY id") +
+           text("SELECT id,business_date,CAST(amount AS TEXT) FROM expenses ORDER BY id") +
+           text("SELECT action,COALESCE(entity_id,'') FROM domain_events WHERE action LIKE 'payroll%' ORDER BY cursor");
+  }
+  std::string events() {
+    return text("SELECT action,COALESCE(entity_id,''),COALESCE(actor_id,'') FROM domain_events WHERE action LIKE "
+                "'payroll%' ORDER BY cursor");
+  }
+};
+
+TEST_P(PayrollPeriods, CreatesADraftOfAMonthWithItsAbsences) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 3000; });
+  const auto gone = absence(mona.id, "2025-03-10", 100);
+  const auto p = create("2025-03-01", "2025-03-31");
+  EXPECT_EQ(p.periodNumber, "PAY-2025-0001");
+  EXPECT_EQ(p.status, "draft");
+  EXPECT_FALSE(p.approvedAt || p.approvedByName || p.paidAt || p.paidByName || p.paymentLocationId);
+  ASSERT_EQ(p.entries.size(), 1u);
+  const auto& l = p.entries[0];
+  EXPECT_EQ(l.employeeId, mona.id);
+  EXPECT_EQ(l.employeeNumber, mona.employeeNumber);
+  EXPECT_EQ(l.payBasis, "monthly");
+  EXPECT_DOUBLE_EQ(l.units, 1.0);
+  EXPECT_DOUBLE_EQ(l.basePay, 3000.0);
+  EXPECT_DOUBLE_EQ(l.allowances, 0.0);
+  EXPECT_DOUBLE_EQ(l.deductions, 100.0);
+  EXPECT_DOUBLE_EQ(l.netPay, 2900.0);
+  EXPECT_EQ(l.note, "Absences approuvées");
+  EXPECT_FALSE(l.expenseId);
+  EXPECT_DOUBLE_EQ(p.totalNet, 2900.0);
+  EXPECT_EQ(text("SELECT payroll_period_id FROM employee_absences WHERE id='" + gone.id + "'"), p.id + "|\n");
+  EXPECT_EQ(text("SELECT CAST(absence_deductions AS TEXT),CAST(manual_deductions AS TEXT) FROM payroll_entries"),
+            sqlite() ? "100.0|0.0|\n" : "100|0|\n");
+  EXPECT_EQ(events(), "payroll-draft-created|" + p.id + "|" + boss.id + "|\n");
+}
+
+TEST_P(PayrollPeriods, CreationRefusalsWriteNothingAndTakeNoNumber) {
+  employee("Mona", [](Employee& e) { e.employmentStart = "2025-01-01"; });
+  sql("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) VALUES"
+      "('payroll-a','PAY-2025-0003','2025-03-15','2025-04-14','approved',0,'t'),"
+      "('payroll-b','PAY-2025-0004','2025-03-20','2025-03-21','draft',0,'t')");
+  const std::string before = payroll_state();
+  struct Case {
+    const char *start, *end, *error;
+  } cases[] = {
+      {"01/03/2025", "2025-03-31", "Le début doit utiliser AAAA-MM-JJ"},
+      {"2024-13-01", "2025-03-31", "Le début doit utiliser AAAA-MM-JJ"},
+      {"2025-3-1", "2025-03-31", "Le début doit utiliser AAAA-MM-JJ"},
+      {"2025-03-01", "31/03/2025", "La fin doit utiliser AAAA-MM-JJ"},
+      {"2025-03-02", "2025-03-01", "La fin précède le début"},
+      {"2024-11-01", "2024-12-31", "Aucun employé actif pour cette période"},
+      {"2025-03-01", "2025-03-31", "Une paie existe déjà sur ces dates : PAY-2025-0003 (du 2025-03-15 au 2025-04-14)"},
+      {"2025-04-14", "2025-04-14", "Une paie existe déjà sur ces dates : PAY-2025-0003 (du 2025-03-15 au 2025-04-14)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of([&] { create(c.start, c.end); }), c.error) << c.start << " " << c.end;
+  EXPECT_EQ(payroll_state(), before);
+  // A day after the last period: the next number of the year; a one-day period.
+  EXPECT_EQ(create("2025-04-15", "2025-04-15").periodNumber, "PAY-2025-0005");
+  // The first period of another year starts at 0001.
+  EXPECT_EQ(create("2026-01-01", "2026-01-31").periodNumber, "PAY-2026-0001");
+}
+
+TEST_P(PayrollPeriods, WhoGetsALine) {
+  employee("Active");
+  employee("Left inside", [](Employee& e) { e.active = false; e.employmentEnd = "2024-05-10"; });
+  employee("Inactive without end", [](Employee& e) { e.active = false; });
+  employee("Hired after", [](Employee& e) { e.employmentStart = "2024-06-01"; });
+  employee("Left before", [](Employee& e) { e.employmentEnd = "2024-04-30"; });
+  employee("Hourly", [](Employee& e) { e.payBasis = "hourly"; e.baseRate = 12; });
+  const auto p = create("2024-05-01", "2024-05-31");
+  std::vector<std::string> names;
+  for (const auto& e : p.entries) names.push_back(e.employeeName);
+  EXPECT_EQ(names, (std::vector<std::string>{"Active", "Hourly", "Left inside"}));
+  EXPECT_DOUBLE_EQ(line(p, "Left inside").units, 10.0 / 31);
+  EXPECT_DOUBLE_EQ(line(p, "Hourly").units, 0);
+  EXPECT_DOUBLE_EQ(line(p, "Hourly").basePay, 0);
+}
+
+TEST_P(PayrollPeriods, AbsencesBeyondThePayAndAbsencesOfAnotherPeriod) {
+  const auto ana = employee("Ana", [](Employee& e) { e.baseRate = 2000; });
+  absence(ana.id, "2024-05-02", 1500);
+  absence(ana.id, "2024-05-03", 1500);
+  const auto leave = absence(ana.id, "2024-05-06", 0, true);
+  const auto p = create("2024-05-01", "2024-05-31");
+  EXPECT_DOUBLE_EQ(line(p, "Ana").deductions, 3000);
+  EXPECT_DOUBLE_EQ(line(p, "Ana").netPay, 0);
+  EXPECT_EQ(line(p, "Ana").note, "Absences approuvées");
+  // Paid leave is attached too, but deducts nothing.
+  EXPECT_EQ(text("SELECT payroll_period_id FROM employee_absences WHERE id='" + leave.id + "'"), p.id + "|\n");
+  // Deleting the draft releases them; a new draft attaches them again.
+  staff::payroll_draft_delete_write(db(), p.id, boss.id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employee_absences WHERE payroll_period_id IS NOT NULL"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_entries"), 0);
+  const auto again = create("2024-05-01", "2024-05-31");
+  EXPECT_EQ(again.periodNumber, "PAY-2024-0001");  // the deleted draft's number is free again
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employee_absences WHERE payroll_period_id='" + again.id + "'"), 3);
+}
+
+TEST_P(PayrollPeriods, RecalculationFollowsAttendanceAndKeepsEdits) {
+  const auto hugo = employee("Hugo", [](Employee& e) { e.payBasis = "hourly"; e.baseRate = 10; });
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 3100; });
+  worked(hugo.id, "2024-01-10T08:00:00Z", "2024-01-10T12:00:00Z");
+  const auto p = create("2024-01-01", "2024-01-31");
+  EXPECT_DOUBLE_EQ(line(p, "Hugo").units, 4);
+  EXPECT_DOUBLE_EQ(line(p, "Hugo").basePay, 40);
+
+  // The manager adds a bonus, a manual deduction and a note.
+  auto m = line(p, "Mona");
+  m.allowances = 200;
+  m.deductions = 50;
+  m.note = "prime";
+  m.baseRate = 1;  // ignored
+  m.netPay = 1;    // ignored
+  edit(p.id, m);
+  // Attendance moves on: a shift inside, one outside and one still open.
+  worked(hugo.id, "2024-01-11T08:00:00Z", "2024-01-11T10:30:00Z");
+  worked(hugo.id, "2024-02-01T08:00:00Z", "2024-02-01T10:00:00Z");
+  {
+    ScopedClock c(at("2024-01-31T20:00:00Z"));
+    staff::attendance_clock_in_write(db(), hugo.id, "", boss);
+  }
+  absence(mona.id, "2024-01-15", 100);  // approved after the draft
+  sql("UPDATE employees SET base_rate=9999");
+  const auto r = staff::payroll_draft_recalculate_write(db(), p.id, boss.id);
+  EXPECT_DOUBLE_EQ(line(r, "Hugo").units, 6.5);
+  EXPECT_DOUBLE_EQ(line(r, "Hugo").basePay, 65);
+  const auto& mr = line(r, "Mona");
+  EXPECT_DOUBLE_EQ(mr.baseRate, 3100);
+  EXPECT_DOUBLE_EQ(mr.basePay, 3100);
+  EXPECT_DOUBLE_EQ(mr.allowances, 200);
+  EXPECT_DOUBLE_EQ(mr.deductions, 150);  // the absence on top of the manual 50
+  EXPECT_DOUBLE_EQ(mr.netPay, 3150);
+  EXPECT_EQ(mr.note, "prime");
+  EXPECT_DOUBLE_EQ(r.totalNet, 3215);
+  EXPECT_EQ(r.totalNet, period(p.id).totalNet);
+}
+
+TEST_P(PayrollPeriods, LineEdits) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 900; });
+  absence(mona.id, "2024-05-02", 50);
+  const auto p = create("2024-05-01", "2024-05-31");
+  const auto base = line(p, "Mona");
+  auto with = [&](double deductions, double allowances = 0) {
+    auto e = base;
+    e.deductions = deductions;
+    e.allowances = allowances;
+    return e;
+  };
+  auto manual = [&] { return text("SELECT CAST(manual_deductions AS TEXT) FROM payroll_entries"); };
+  edit(p.id, with(80));
+  EXPECT_DOUBLE_EQ(line(period(p.id), "Mona").deductions, 80);
+  EXPECT_EQ(manual(), sqlite() ? "30.0|\n" : "30|\n");
+  edit(p.id, with(30));
+  EXPECT_EQ(manual(), sqlite() ? "-20.0|\n" : "-20|\n");
+  EXPECT_DOUBLE_EQ(line(period(p.id), "Mona").netPay, 870);
+  sql("UPDATE payroll_entries SET manual_deductions=-21");
+  edit(p.id, with(30));  // unchanged total: the stored manual part stays
+  EXPECT_EQ(manual(), sqlite() ? "-21.0|\n" : "-21|\n");
+  // Units within 0.00005 of the stored ones are the stored ones.
+  auto close = with(30);
+  close.units += 0.00004;
+  edit(p.id, close);
+  EXPECT_DOUBLE_EQ(line(period(p.id), "Mona").units, 1);
+  // Deductions up to pay plus allowances + 0.005 pass, net 0.
+  edit(p.id, with(1000.004, 100));
+  EXPECT_DOUBLE_EQ(line(period(p.id), "Mona").netPay, 0);
+
+  const std::string before = payroll_state();
+  auto units = with(30);
+  units.units = 1.0001;
+  auto bad_note = with(30);
+  bad_note.note = std::string(501, 'x');
+  auto stranger = with(30);
+  stranger.employeeId = "employee-nobody";
+  struct Case {
+    std::string period;
+    PayrollEntry e;
+    const char* error;
+  } cases[] = {
+      {p.id, with(-1), "Les valeurs de paie doivent être positives"},
+      {p.id, with(0, -1), "Les valeurs de paie doivent être positives"},
+      {p.id, with(std::nan("")), "Les valeurs de paie doivent être positives"},
+      {p.id, units, "Les unités suivent les pointages : corrigez les pointages"},
+      {p.id, with(1000.006, 100), "Les retenues dépassent la paie de cet employé"},
+      {p.id, bad_note, "Texte trop long : 500 caractères au plus"},
+      {"payroll-nope", with(30), "Paie introuvable"},
+      {p.id, stranger, sqlite() ? "Query returned no rows" : "query returned an unexpected number of rows"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { edit(c.period, c.e); }), c.error) << c.error;
+  EXPECT_EQ(payroll_state(), before);
+  approve(p.id);
+  EXPECT_EQ(error_of([&] { edit(p.id, with(30)); }), "Seule une paie brouillon peut être modifiée ou supprimée");
+}
+
+TEST_P(PayrollPeriods, ApproveReopenDelete) {
+  const auto ana = employee("Ana", [](Employee& e) { e.baseRate = 100; });
+  const auto bob = employee("Bob", [](Employee& e) { e.baseRate = 100; });
+  const auto p = create("2024-05-01", "2024-05-31");
+  sql("UPDATE payroll_entries SET deductions=100.004");
+  approve(p.id);
+  auto a = period(p.id);
+  EXPECT_EQ(a.status, "approved");
+  EXPECT_EQ(a.approvedByName, "Nadia");
+  EXPECT_TRUE(a.approvedAt);
+  EXPECT_EQ(error_of([&] { approve(p.id); }), "Seule une paie brouillon peut être approuvée");
+  EXPECT_EQ(error_of([&] { approve("payroll-nope"); }), "Paie introuvable");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_recalculate_write(db(), p.id, boss.id); }),
+            "Seule une paie brouillon peut être modifiée ou supprimée");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_delete_write(db(), p.id, boss.id); }),
+            "Seule une paie brouillon peut être modifiée ou supprimée");
+  staff::payroll_period_reopen_write(db(), p.id, boss.id);
+  a = period(p.id);
+  EXPECT_EQ(a.status, "draft");
+  EXPECT_FALSE(a.approvedAt || a.approvedByName);
+  EXPECT_EQ(text("SELECT COALESCE(approved_by,'-') FROM payroll_periods"), "-|\n");
+  for (const char* id : {p.id.c_str(), "payroll-nope"})
+    EXPECT_EQ(error_of([&] { staff::payroll_period_reopen_write(db(), id, boss.id); }),
+              "Seule une paie approuvée et non payée peut être rouverte");
+  // Two lines over their pay: the first by name is named.
+  sql("UPDATE payroll_entries SET deductions=100.01");
+  EXPECT_EQ(error_of([&] { approve(p.id); }),
+            "Les retenues de Ana dépassent sa paie : corrigez la ligne avant d'approuver");
+  EXPECT_EQ(period(p.id).status, "draft");
+  (void)ana;
+  (void)bob;
+  // A period without lines is approved with a total of 0.
+  sql("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) VALUES"
+      "('payroll-empty','PAY-2023-0001','2023-01-01','2023-01-31','draft',5,'t')");
+  approve("payroll-empty");
+  EXPECT_EQ(period("payroll-empty").totalNet, 0);
+  EXPECT_EQ(period("payroll-empty").entries.size(), 0u);
+}
+
+TEST_P(PayrollPeriods, PaysFromASafeOneSalaryExpensePerLine) {
+  employee("Ana", [](Employee& e) { e.baseRate = 600; });
+  employee("Bob", [](Employee& e) { e.baseRate = 400; });
+  employee("Zed", [](Employee& e) { e.baseRate = 0; });
+  auto p = create("2024-01-01", "2024-01-31");
+  sql("UPDATE payroll_entries SET net_pay=0.004 WHERE employee_name='Zed'");
+  fund("safe-main", 1000.004);
+  // A live staff payment from the safe counts against it.
+  sql("INSERT INTO staff_payments(id,kind,employee_id,employee_name,amount,location_id,paid_at,paid_by,paid_by_name) "
+      "SELECT 'sp-1','advance',id,name,1,'safe-main','2024-01-05T00:00:00.000Z','m','M' FROM employees LIMIT 1");
+  const std::string before = payroll_state();
+  struct Case {
+    const char *location, *error;
+  } cases[] = {
+      {"reg-x", "Utilisez le coffre ou la banque pour payer les salaires"},
+      {"safe-old", "Compte de paiement introuvable"},
+      {"safe-nope", "Compte de paiement introuvable"},
+      {"safe-main", "La paie doit être approuvée avant paiement"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { pay(p.id, c.location); }), c.error) << c.location;
+  EXPECT_EQ(error_of([&] { pay("payroll-nope"); }), "Paie introuvable");
+  EXPECT_EQ(payroll_state(), before);
+  approve(p.id);
+  const std::string approved = payroll_state();
+  EXPECT_EQ(error_of([&] { pay(p.id); }), "Solde insuffisant: 999.00");
+  EXPECT_EQ(payroll_state(), approved);
+  sql("DELETE FROM staff_payments");
+  pay(p.id);
+  p = period(p.id);
+  EXPECT_EQ(p.status, "paid");
+  EXPECT_EQ(p.paidByName, "Nadia");
+  EXPECT_EQ(p.paymentLocationId, "safe-main");
+  EXPECT_TRUE(p.paidAt);
+  EXPECT_NEAR(p.totalNet, 1000.004, 1e-9);
+  EXPECT_EQ(line(p, "Ana").expenseId, "expense-payroll-" + p.id + "-" + line(p, "Ana").employeeId);
+  EXPECT_FALSE(line(p, "Zed").expenseId);
+  EXPECT_EQ(text("SELECT category,payment_method,business_date,note,user_id,user_name FROM expenses WHERE id='" +
+                 *line(p, "Ana").expenseId + "'"),
+            "Salaires|bank|2024-02-20|Ana · " + p.id + "|" + boss.id + "|Nadia|\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 2);
+  const auto ids = staff::safe_paid_expense_ids(db());
+  EXPECT_EQ(ids, (std::set<std::string>{*line(p, "Ana").expenseId, *line(p, "Bob").expenseId}));
+  // The safe is empty now for transfers and further payments.
+  EXPECT_NEAR(db().run([](db::Connection& c) { return cash::payment_location_balance(c, "safe-main"); }), 0, 1e-6);
+
+  // Paid is final, by command and by statement.
+  EXPECT_EQ(error_of([&] { pay(p.id); }), "La paie doit être approuvée avant paiement");
+  EXPECT_EQ(error_of([&] { staff::payroll_period_reopen_write(db(), p.id, boss.id); }),
+            "Seule une paie approuvée et non payée peut être rouverte");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_recalculate_write(db(), p.id, boss.id); }),
+            "Seule une paie brouillon peut être modifiée ou supprimée");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_delete_write(db(), p.id, boss.id); }),
+            "Seule une paie brouillon peut être modifiée ou supprimée");
+  EXPECT_EQ(error_sql("UPDATE payroll_periods SET total_net=1"), "paid payroll is immutable");
+  EXPECT_EQ(error_sql("DELETE FROM payroll_periods"), "paid payroll is immutable");
+  EXPECT_EQ(error_sql("UPDATE payroll_entries SET note='x'"), "paid payslips are immutable");
+  EXPECT_EQ(error_sql("DELETE FROM payroll_entries"), "paid payslips are immutable");
+  // One event per write that went through, none for the refusals.
+  EXPECT_EQ(events(), "payroll-draft-created|" + p.id + "|" + boss.id + "|\npayroll-approved|" + p.id + "|" +
+                          boss.id + "|\npayroll-paid|" + p.id + "|" + boss.id + "|\n");
+}
+
+TEST_P(PayrollPeriods, BalanceToleranceBankAndTheLocalDay) {
+  employee("Ana", [](Employee& e) { e.baseRate = 1000; });
+  auto p = create("2024-01-01", "2024-01-31");
+  sql("UPDATE payroll_entries SET net_pay=1000.00005");
+  approve(p.id);
+  fund("bank-main", 1000);
+  // At 00:30 local the UTC date is yesterday, already closed: the salary is
+  // dated today.
+  sql("INSERT INTO business_days(business_date,state,opened_at) VALUES('2024-02-19','closed','t')");
+  {
+    ScopedClock night(at("2024-02-19T23:30:00Z"));
+    pay(p.id, "bank-main");
+  }
+  EXPECT_EQ(text("SELECT business_date FROM expenses"), "2024-02-20|\n");
+  EXPECT_TRUE(staff::safe_paid_expense_ids(db()).empty());
+
+  auto q = create("2024-03-01", "2024-03-31");
+  sql("UPDATE payroll_entries SET net_pay=1000.0002 WHERE period_id='" + q.id + "'");
+  approve(q.id);
+  fund("bank-main", 1000.00005);
+  EXPECT_EQ(error_of([&] { pay(q.id, "bank-main"); }), "Solde insuffisant: 1000.00");
+  // Today closed: the day guard refuses the expense and nothing stays.
+  fund("bank-main", 1);
+  sql("INSERT INTO business_days(business_date,state,opened_at) VALUES('2024-02-20','closed','t')");
+  EXPECT_EQ(error_of([&] { pay(q.id, "bank-main"); }), "journee close ou en cours de cloture");
+  EXPECT_EQ(period(q.id).status, "approved");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 1);
+}
+
+TEST_P(PayrollPeriods, ALinePaidByMonthlyPayFreezesItsDraft) {
+  employee("Ana", [](Employee& e) { e.baseRate = 100; });
+  employee("Bob", [](Employee& e) { e.baseRate = 100; });
+  const auto p = create("2024-01-01", "2024-01-31");
+  sql("UPDATE payroll_entries SET payment_id='sp-1' WHERE employee_name='Ana'");
+  // Directly: the paid line cannot change or go, unless its payment is taken off.
+  EXPECT_EQ(error_sql("UPDATE payroll_entries SET note='x' WHERE employee_name='Ana'"), "a paid pay line is immutable");
+  EXPECT_EQ(error_sql("DELETE FROM payroll_entries WHERE employee_name='Ana'"), "a paid pay line is immutable");
+  const std::string before = payroll_state();
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_recalculate_write(db(), p.id, boss.id); }),
+            "a paid pay line is immutable");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_delete_write(db(), p.id, boss.id); }), "a paid pay line is immutable");
+  EXPECT_EQ(error_of([&] { edit(p.id, line(p, "Ana")); }), "a paid pay line is immutable");
+  EXPECT_EQ(payroll_state(), before);
+  approve(p.id);
+  fund("safe-main", 500);
+  const std::string approved = payroll_state();
+  EXPECT_EQ(error_of([&] { pay(p.id); }), "a paid pay line is immutable");
+  EXPECT_EQ(payroll_state(), approved);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 0);
+  staff::payroll_period_reopen_write(db(), p.id, boss.id);
+  sql("UPDATE payroll_entries SET payment_id=NULL WHERE employee_name='Ana'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_entries WHERE payment_id IS NOT NULL"), 0);
+}
+
+TEST_P(PayrollPeriods, ListsNewestFirstWithLinesByName) {
+  EXPECT_TRUE(staff::payroll_periods_select(db()).empty());
+  employee("Zoé");
+  employee("Ana");
+  create("2024-01-01", "2024-01-31");
+  create("2024-03-01", "2024-03-31");
+  sql("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) VALUES"
+      "('payroll-zzz','PAY-2024-0099','2024-01-01','2024-01-01','draft',0,'t')");
+  const auto list = staff::payroll_periods_select(db());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].startDate, "2024-03-01");
+  EXPECT_EQ(list[1].id, "payroll-zzz");
+  EXPECT_TRUE(list[1].entries.empty());
+  EXPECT_EQ(list[2].entries.at(0).employeeName, "Ana");
+  EXPECT_EQ(list[2].entries.at(1).employeeName, "Zoé");
+}
+
+KR_BOTH_DIALECTS(PayrollPeriods);
+
+}  // namespace
+}  // namespace kr::test
