@@ -1,0 +1,111 @@
+// Two tills on one PostgreSQL database acting on payroll at the same moment:
+// a third connection holds the lock both must pass, waits until both queue
+// behind it, then lets them go.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "db/cash/cash_transfers.h"
+#include "db/frame/pg_connection.h"
+#include "db/staff/payroll_pay.h"
+#include "db/staff/payroll_periods.h"
+#include "db/util/ids.h"
+#include "tests/db/staff/staff_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class PayrollRaces : public StaffTest {
+ protected:
+  void SetUp() override {
+    StaffTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+    other_ = std::make_unique<db::DbState>(db().config(), db::PgConnection::connect(pg_url()));
+    db().run([](db::Connection& c) {
+      c.execute("INSERT INTO cash_locations(id,kind,name) VALUES('reg-x','register','Caisse X')");
+      c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) "
+                "VALUES('fund-1','reg-x','safe-main',1000,'m','M','2024-01-01T00:00:00.000Z')");
+    });
+  }
+  // Runs `a` on this till and `b` on the other while `hold` (run on a third
+  // connection in an open transaction) keeps them both waiting; returns
+  // their refusals, "" for a success.
+  std::pair<std::string, std::string> race(const std::string& hold, const std::function<void(db::DbState&)>& a,
+                                           const std::function<void(db::DbState&)>& b) {
+    auto holder = db::PgConnection::connect(pg_url());
+    holder->begin(db::TxMode::Deferred);
+    holder->query(hold, {}, [](const db::Row&) { return true; });
+    std::string ea, eb;
+    auto run = [](db::DbState& s, const std::function<void(db::DbState&)>& fn, std::string& err) {
+      try {
+        fn(s);
+      } catch (const Error& e) {
+        err = e.what();
+      }
+    };
+    std::thread ta([&] { run(db(), a, ea); });
+    std::thread tb([&] { run(*other_, b, eb); });
+    auto waiting = [&] {
+      return holder->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
+                         "wait_event_type='Lock'",
+                         {}, [](const db::Row& r) { return r.i64(0); });
+    };
+    for (int i = 0; i < 600000 && waiting() < 2; ++i) std::this_thread::yield();
+    EXPECT_EQ(waiting(), 2) << "both tills queue behind the lock";
+    holder->rollback();
+    ta.join();
+    tb.join();
+    return {ea, eb};
+  }
+  std::unique_ptr<db::DbState> other_;
+};
+
+constexpr const char* kPayrollKey = "SELECT pg_advisory_xact_lock(4812007021)";
+
+TEST_P(PayrollRaces, TwoPaymentsOfOnePeriodPayItOnce) {
+  employee("Ana", [](staff::Employee& e) { e.baseRate = 300; });
+  employee("Bob", [](staff::Employee& e) { e.baseRate = 200; });
+  const auto p = staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  staff::payroll_period_approve_write(db(), p.id, boss);
+  auto pay = [&](db::DbState& s) { staff::payroll_period_pay_write(s, p.id, "safe-main", boss); };
+  const auto [a, b] = race(kPayrollKey, pay, pay);
+  EXPECT_EQ(a + b, "La paie doit être approuvée avant paiement") << a << " / " << b;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE category='Salaires'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_periods WHERE status='paid'"), 1);
+}
+
+TEST_P(PayrollRaces, OverlappingDraftsMakeOnePeriod) {
+  employee("Ana");
+  const auto [a, b] = race(
+      kPayrollKey, [&](db::DbState& s) { staff::payroll_period_create_write(s, "2024-05-01", "2024-05-31", boss.id); },
+      [&](db::DbState& s) { staff::payroll_period_create_write(s, "2024-05-15", "2024-06-14", boss.id); });
+  EXPECT_TRUE(a.empty() != b.empty()) << a << " / " << b;
+  EXPECT_EQ((a + b).rfind("Une paie existe déjà sur ces dates : PAY-2024-0001 (du 2024-05-", 0), 0u) << a << b;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_periods"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_entries"), 1);
+}
+
+TEST_P(PayrollRaces, APaymentAndATransferCannotBothSpendTheSafe) {
+  employee("Ana", [](staff::Employee& e) { e.baseRate = 700; });
+  const auto p = staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  staff::payroll_period_approve_write(db(), p.id, boss);
+  const auto [a, b] = race(
+      "SELECT 1 FROM cash_locations WHERE id='safe-main' FOR UPDATE",
+      [&](db::DbState& s) { staff::payroll_period_pay_write(s, p.id, "safe-main", boss); },
+      [&](db::DbState& s) {
+        cash::cash_transfer_post(s, cash::CashTransfer{"t-1", "safe-main", "bank-main", 500, "m", "M",
+                                                       now_timestamp_text(), std::nullopt, ""});
+      });
+  EXPECT_TRUE((a == "Solde insuffisant: 500.00" && b.empty()) ||
+              (a.empty() && b == "Fonds insuffisants dans le lieu de départ"))
+      << a << " / " << b;
+  const double left = db().run([](db::Connection& c) { return cash::payment_location_balance(c, "safe-main"); });
+  EXPECT_GE(left, 0);
+}
+
+KR_BOTH_DIALECTS(PayrollRaces);
+
+}  // namespace
+}  // namespace kr::test
