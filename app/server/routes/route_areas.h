@@ -14,7 +14,7 @@ void register_product_routes(Router& r);    // /products
 void register_purchase_routes(Router& r);  // /purchases, /sync/reorder-suggestions, /sync/purchase-drafts
 void register_server_routes(Router& r);     // /server/..., /store, /shop/join
 void register_stock_routes(Router& r);  // /stock, /stock/batches
-void register_sync_routes(Router& r);   // /sync/changes
+void register_sync_routes(Router& r);   // /sync/changes, /sync/snapshot
 void register_stocktake_assembly_routes(Router& r);  // /stocktakes, /assemblies
 void register_till_routes(Router& r);   // /sales, /pos-options, /cash
 void register_user_routes(Router& r);       // /auth/..., /users

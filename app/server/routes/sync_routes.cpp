@@ -1,10 +1,24 @@
 // The phone sync feed: GET /sync/changes (pages of what changed after a
-// revision). Any signed-in caller may follow it; what is private never
+// revision) and GET /sync/snapshot (a whole copy of the shop stamped with its
+// revision). Any signed-in caller may follow them; what is private never
 // leaves (see db/sync/feed_privacy.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <semaphore>
+
 #include "app/server/query_reader.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
+#include "app/startup/data_folder.h"
 #include "db/sync/change_feed.h"
+#include "db/sync/snapshot.h"
+#include "db/util/ids.h"
 #include "db/sync/journal_reads.h"
 
 namespace kr::app::server {
@@ -29,8 +43,69 @@ LanResponse sync_changes_handler(const LanServerState& state, LanRequest& req) {
   }
 }
 
+// At most two copies are built at once; more requests wait their turn, so a
+// burst of phones cannot fill the disk or the memory with copies.
+std::counting_semaphore<2>& snapshot_slots() {
+  static std::counting_semaphore<2> slots(2);
+  return slots;
+}
+
+// The snapshot's file and the companions SQLite may leave beside it; removed
+// whatever happened.
+struct SnapshotFile {
+  std::filesystem::path path;
+  ~SnapshotFile() {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+      std::filesystem::remove(std::filesystem::path(path.native() + suffix), ec);
+  }
+};
+
+LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
+  namespace fs = std::filesystem;
+  const fs::path folder = data_folder_location().value_or(fs::temp_directory_path()) / "phone-snapshots";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) refuse(500, ec.message());
+  ::chmod(folder.c_str(), 0700);
+
+  std::string stamp = now_timestamp_text();
+  for (char& ch : stamp)
+    if (ch == ':' || ch == '.') ch = '-';
+  // Two requests in one millisecond get files of their own.
+  SnapshotFile file{folder / ("shop-" + stamp + "-" + unique_id_suffix() + ".sqlite")};
+  // Created empty and private before the copy is written into it.
+  const int fd = ::open(file.path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) refuse(500, std::error_code(errno, std::generic_category()).message());
+  ::close(fd);
+
+  const auto db = lan_db(state);
+  snapshot_slots().acquire();
+  struct Release {
+    ~Release() { snapshot_slots().release(); }
+  } release;
+  std::int64_t rev = 0;
+  try {
+    rev = db::sync_snapshot_build(*db, file.path);
+  } catch (const Error& e) {
+    refuse_feed_error(e);
+  }
+  std::ifstream in(file.path, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) refuse(500, "The snapshot file cannot be read");
+  LanResponse out;
+  out.status = 200;
+  out.body = std::move(body);
+  out.content_type = "application/vnd.sqlite3";
+  out.headers.emplace_back("x-kr-sync-rev", std::to_string(rev));
+  return out;
+}
+
 }  // namespace
 
-void register_sync_routes(Router& r) { r.get("/sync/changes", Group::Protected, sync_changes_handler); }
+void register_sync_routes(Router& r) {
+  r.get("/sync/changes", Group::Protected, sync_changes_handler);
+  r.get("/sync/snapshot", Group::Protected, snapshot_handler);
+}
 
 }  // namespace kr::app::server

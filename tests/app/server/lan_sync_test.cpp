@@ -2,7 +2,11 @@
 // before the feed is called, a page's JSON, and the journal's absence.
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <future>
+
 #include "tests/app/server/lan_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace kr::test {
 namespace {
@@ -10,11 +14,18 @@ namespace {
 class LanSync : public LanServerTest, public ::testing::WithParamInterface<db::Dialect> {
  protected:
   void SetUp() override {
+    // The snapshots' folder is this test's own.
+    data_home_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", (dir_.path() / "data").string());
     LanServerTest::SetUp();
     if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
     if (IsSkipped()) return;
     start();
   }
+  std::filesystem::path snapshots() const { return dir_.path() / "data" / "kavrelo" / "phone-snapshots"; }
+  bool no_snapshot_left() const {
+    return !std::filesystem::exists(snapshots()) || std::filesystem::is_empty(snapshots());
+  }
+  std::unique_ptr<ScopedEnv> data_home_;
 };
 
 TEST_P(LanSync, ChangesPagesAndTheirRefusals) {
@@ -52,6 +63,34 @@ TEST_P(LanSync, ChangesPagesAndTheirRefusals) {
   } else {
     EXPECT_EQ(none.status, 500u);
   }
+}
+
+TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
+  const auto token = manager_token();
+  sql("INSERT INTO contacts (id, type, name) VALUES ('c-s', 'client', 'S')");
+  // Two at once, as two phones in the same millisecond.
+  auto first = std::async(std::launch::async, [&] { return get("/sync/snapshot", token); });
+  auto second = std::async(std::launch::async, [&] { return get("/sync/snapshot", token); });
+  for (auto* f : {&first, &second}) {
+    const HttpReply r = f->get();
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.header("content-type"), "application/vnd.sqlite3");
+    EXPECT_EQ(r.body.substr(0, 16), std::string("SQLite format 3\0", 16));
+    const auto rev = std::stoll(r.header("x-kr-sync-rev"));
+    // After the stamp only later changes come.
+    const auto page = nlohmann::json::parse(get("/sync/changes?after=" + std::to_string(rev), token).body);
+    EXPECT_TRUE(page["changes"].empty()) << page.dump();
+  }
+  EXPECT_TRUE(no_snapshot_left());
+  EXPECT_EQ(std::filesystem::status(snapshots()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  sql("DROP TABLE sync_changes");
+  const auto failed = get("/sync/snapshot", token);
+  EXPECT_EQ(failed.status, GetParam() == db::Dialect::Postgres ? 501u : 500u) << failed.body;
+  if (GetParam() == db::Dialect::Postgres) EXPECT_EQ(failed.body, "sync:no-journal");
+  EXPECT_TRUE(no_snapshot_left());
+  EXPECT_EQ(get("/sync/snapshot").status, 401u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, LanSync, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),

@@ -1,0 +1,30 @@
+#pragma once
+// A whole copy of the shop for a phone or another till: one SQLite file with
+// everything private taken out (see feed_privacy.h), stamped with the
+// revision of the change journal that it reflects, after which the phone
+// follows the change feed.
+#include <cstdint>
+#include <filesystem>
+
+#include "db/frame/db_state.h"
+#include "db/frame/sqlite_connection.h"
+
+namespace kr::db {
+
+// Writes the snapshot into `target`, which must exist and be empty (the
+// caller creates it with the mode it wants, so the copy is never readable by
+// others for a moment); returns the revision. On SQLite the live file is
+// copied with VACUUM INTO on a read-only connection of its own (the tills'
+// writes go on meanwhile; a copy holds no free pages, so nothing deleted
+// earlier travels with it); on PostgreSQL a new file with the program's own
+// schema is filled from one read-only repeatable-read transaction. The
+// caller owns the file, also after a failure.
+std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target);
+
+// Removes what must not leave the PC from a snapshot file, on a connection
+// to that file (never the shop's): the journal's triggers and rows, the
+// private tables' rows, passkeys and badges, secret settings, staff pay and
+// employees' private details. Deleted content is overwritten in the file.
+void snapshot_strip_private(SqliteConnection& c);
+
+}  // namespace kr::db

@@ -1,0 +1,112 @@
+// Snapshots on both dialects: a SQLite file stamped with the revision it
+// reflects, in which no secret and no private row survives, not even in the
+// file's free space.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "db/open/open_database.h"
+#include "db/sync/change_feed.h"
+#include "db/sync/change_journal.h"
+#include "db/sync/journal_reads.h"
+#include "db/sync/snapshot.h"
+#include "tests/support/dialects.h"
+
+namespace kr::db {
+namespace {
+
+using test::DialectTest;
+
+class Snapshot : public DialectTest {
+ protected:
+  void SetUp() override {
+    DialectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn_.reset();
+    const DatabaseTarget target =
+        sqlite() ? DatabaseTarget(SqliteTarget{dir_ / "pos.sqlite"}) : DatabaseTarget(PostgresTarget{pg_url()});
+    db_ = std::make_unique<DbState>(ResolvedDbConfig{{}, target}, open_database(target));
+    install_change_journal(*db_);
+  }
+  void sql(const std::string& text) { db_->run([&](Connection& c) { c.batch(text); }); }
+  // A new empty private file, as the route makes it.
+  std::filesystem::path target(const std::string& name) {
+    const auto p = dir_ / name;
+    ::close(::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+    return p;
+  }
+  static std::string bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::unique_ptr<DbState> db_;
+};
+
+TEST_P(Snapshot, StampedStrippedAndFollowedByTheFeed) {
+  const std::string now = "'2026-01-01T00:00:00.000Z'";
+  sql("INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, badge_code, badge_lookup, created_at, "
+      "updated_at) VALUES ('u1', 'Lina', 'cashier', 'HASH-SECRET-1', 'LOOKUP-SECRET-1', 'BADGE-SECRET-1', "
+      "'BADGELOOKUP-SECRET-1', " + now + ", " + now + ");"
+      "INSERT INTO app_settings (key, value_json, updated_at) VALUES "
+      "('auth.instance-secret', '\"SIGNING-SECRET-1\"', " + now + "),"
+      "('kr-backup-recovery-code', '\"RECOVERY-SECRET-1\"', " + now + "),"
+      "('kr-user-profiles', '[{\"pin\":\"PROFILE-SECRET-1\"}]', " + now + "),"
+      "('shop.note', '\"dpapi-machine:SEALED-SECRET-2\"', " + now + "),"
+      "('store.name', '\"Chez Lina\"', " + now + ");"
+      "INSERT INTO employees (id, employee_number, name, phone, address, employment_start, pay_basis, base_rate, "
+      "created_at, updated_at) VALUES ('e1', 'E1', 'Sami', 'PHONE-SECRET-1', 'ADDRESS-SECRET-1', '2025-01-01', "
+      "'monthly', 98765.25, " + now + ", " + now + ");"
+      "INSERT INTO contacts (id, type, name) VALUES ('c1', 'client', 'Nour');");
+  const std::int64_t head = sync_current_rev(*db_);
+
+  const auto file = target("shop.sqlite");
+  const std::int64_t rev = sync_snapshot_build(*db_, file);
+  EXPECT_EQ(rev, head);
+  const std::string raw = bytes(file);
+  ASSERT_GT(raw.size(), 16u);
+  EXPECT_EQ(raw.substr(0, 16), std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(raw.find("SECRET"), std::string::npos);
+  EXPECT_EQ((std::filesystem::status(file).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  auto snap = SqliteConnection::open(file, false);
+  auto count = [&](const std::string& q) { return snap->one(q, {}, [](const Row& r) { return r.i64(0); }); };
+  EXPECT_EQ(count("SELECT count(*) FROM contacts WHERE name = 'Nour'"), 1);
+  // The journal is emptied (a copy from PostgreSQL never had one).
+  if (sqlite()) EXPECT_EQ(count("SELECT count(*) FROM sync_changes"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'"), 0);
+  EXPECT_EQ(snap->one("SELECT passkey_lookup || '|' || passkey_hash || '|' || COALESCE(badge_code, 'null') FROM users "
+                      "WHERE id = 'u1'",
+                      {}, [](const Row& r) { return r.text(0); }),
+            "linked-u1||null");
+  EXPECT_EQ(count("SELECT count(*) FROM app_settings WHERE key = 'store.name'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM employees WHERE name = 'Sami' AND phone = '' AND base_rate = 0"), 1);
+  snap.reset();
+
+  // The feed after the stamp gives only what changed after the copy.
+  sql("INSERT INTO contacts (id, type, name) VALUES ('c2', 'client', 'Rim');");
+  const auto page = sync_changes_since(*db_, rev, 500);
+  ASSERT_EQ(page.changes.size(), 1u);
+  EXPECT_EQ(page.changes[0].key[0], "c2");
+}
+
+TEST_P(Snapshot, EmptyJournalAndMissingJournal) {
+  sql("DELETE FROM sync_changes");
+  EXPECT_EQ(sync_snapshot_build(*db_, target("a.sqlite")), 0);
+  sql("DROP TABLE sync_changes");
+  try {
+    sync_snapshot_build(*db_, target("b.sqlite"));
+    if (!sqlite()) ADD_FAILURE() << "a PostgreSQL snapshot without a journal";
+  } catch (const Error& e) {
+    if (!sqlite()) EXPECT_STREQ(e.what(), "sync:no-journal");
+  }
+}
+
+KR_BOTH_DIALECTS(Snapshot);
+
+}  // namespace
+}  // namespace kr::db
