@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
+#include <argon2.h>
+
+#include "db/auth/crypto_text.h"
 #include "db/auth/passkey_hash.h"
 #include "db/auth/session_token.h"
 #include "db/auth/sign_in.h"
@@ -141,6 +145,72 @@ TEST(PasskeyHash, FreshSaltEachTimeAndBothVerify) {
   EXPECT_TRUE(code_matches_hash("6829", b));
   EXPECT_FALSE(code_matches_hash("6828", a));
   EXPECT_FALSE(code_matches_hash("6829", "$bcrypt$whatever"));
+}
+
+// Stored hashes of other forms than ours: the library's own encoding of
+// argon2i, and a version-1.0 hash written without its "v=" part, as older
+// tools wrote them.
+std::string library_encoded(argon2_type type, std::uint32_t version, const std::string& code, bool with_version) {
+  const std::string salt = "somesaltsomesalt";
+  std::vector<std::uint8_t> out(32);
+  std::string pwd = code;
+  argon2_context ctx{};
+  ctx.out = out.data();
+  ctx.outlen = 32;
+  ctx.pwd = reinterpret_cast<std::uint8_t*>(pwd.data());
+  ctx.pwdlen = static_cast<std::uint32_t>(pwd.size());
+  ctx.salt = reinterpret_cast<std::uint8_t*>(const_cast<char*>(salt.data()));
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.t_cost = 2;
+  ctx.m_cost = 256;
+  ctx.lanes = ctx.threads = 1;
+  ctx.version = version;
+  EXPECT_EQ(argon2_ctx(&ctx, type), ARGON2_OK);
+  auto b64 = [](const std::uint8_t* data, std::size_t n) {
+    std::string text = base64url_encode(std::string_view(reinterpret_cast<const char*>(data), n));
+    for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    return text;
+  };
+  return std::string("$") + argon2_type2string(type, 0) + (with_version ? "$v=" + std::to_string(version) : "") +
+         "$m=256,t=2,p=1$" + b64(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()) + "$" +
+         b64(out.data(), out.size());
+}
+
+TEST(PasskeyHash, OtherEncodingsVerifyAndSpoiltOnesNever) {
+  const std::string ours = hash_passkey("6829");
+  struct Case {
+    std::string phc;
+    const char* code;
+    bool matches;
+  } cases[] = {
+      {library_encoded(Argon2_i, ARGON2_VERSION_13, "1234", true), "1234", true},
+      {library_encoded(Argon2_i, ARGON2_VERSION_13, "1234", true), "1235", false},
+      {library_encoded(Argon2_id, ARGON2_VERSION_10, "1234", false), "1234", true},
+      {library_encoded(Argon2_d, ARGON2_VERSION_10, "1234", true), "1234", true},
+      {library_encoded(Argon2_id, ARGON2_VERSION_10, "1234", true), "4321", false},
+      {ours.substr(0, ours.rfind('$')), "6829", false},
+      {ours.substr(0, ours.size() - 3), "6829", false},
+      {ours + "$", "6829", false},
+      {std::regex_replace(ours, std::regex("m=19456"), "m=abc"), "6829", false},
+      {std::regex_replace(ours, std::regex("t=2"), "t=3"), "6829", false},
+      {std::regex_replace(ours, std::regex("v=19"), "v=16"), "6829", false},
+      {"$argon2id$", "6829", false},
+      {"", "6829", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code_matches_hash(c.code, c.phc), c.matches) << c.phc << " " << c.code;
+}
+
+// Checks at once from several threads share the kept working memory: each
+// still answers for its own code.
+TEST(PasskeyHash, ChecksAtOnceAnswerEachForItsOwnCode) {
+  const std::string a = hash_passkey("1111"), b = hash_passkey("2222");
+  std::vector<std::future<bool>> right, wrong;
+  for (int i = 0; i < 4; ++i) {
+    right.push_back(std::async(std::launch::async, [&, i] { return code_matches_hash(i % 2 ? "1111" : "2222", i % 2 ? a : b); }));
+    wrong.push_back(std::async(std::launch::async, [&, i] { return code_matches_hash(i % 2 ? "2222" : "1111", i % 2 ? a : b); }));
+  }
+  for (auto& f : right) EXPECT_TRUE(f.get());
+  for (auto& f : wrong) EXPECT_FALSE(f.get());
 }
 
 TEST(SignInLimiter, FifthFailurePausesThirtySecondsPerKey) {
