@@ -56,7 +56,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   }
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 115u);
-  EXPECT_EQ(indexes.size(), 72u);
+  EXPECT_EQ(indexes.size(), 74u);
   EXPECT_EQ(triggers.size(), sqlite() ? 100u : 57u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 33u);
