@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/printing/printer_platform.h"
-#include "app/printing/run_program.h"
+#include "app/process/run_program.h"
 #include "db/error.h"
 
 namespace kr::printing {
@@ -180,19 +180,19 @@ class LinuxPrinterPlatform : public PrinterPlatform {
   void system_print(const std::string& name, std::span<const std::uint8_t> bytes, Millis limit) override {
     // A queue the system does not know prints nothing: say so plainly, so
     // the job may be sent again once the printer is set up.
-    const auto list = run_program({"lpstat", "-e"}, {}, kListLimit);
+    const auto list = process::run_program({"lpstat", "-e"}, {}, kListLimit);
     if (!list.start_error && !list.timed_out && list.exit_code == 0) {
       const auto names = lines_of(list.out);
       if (std::find(names.begin(), names.end(), name) == names.end()) fail("printer:not-found:" + name);
     }
-    const auto r = run_program({"lp", "-d", name, "-o", "raw"}, bytes, limit);
+    const auto r = process::run_program({"lp", "-d", name, "-o", "raw"}, bytes, limit);
     if (r.start_error) fail("Failed to execute lp: " + *r.start_error);
     if (r.timed_out) fail(std::string(kLpSilent) + std::to_string(limit.count() / 1000) + " s");
     if (r.exit_code != 0) fail(std::string(kLpRefused) + r.err);
   }
 
   std::vector<std::string> system_printers() override {
-    const auto r = run_program({"lpstat", "-e"}, {}, kListLimit);
+    const auto r = process::run_program({"lpstat", "-e"}, {}, kListLimit);
     if (r.start_error) fail("Failed to execute lpstat: " + *r.start_error);
     if (r.timed_out) fail("lpstat error: no answer within 30 s");
     if (r.exit_code != 0) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "app/shop/tailscale.h"
 #include "db/error.h"
 
 namespace kr::app {
@@ -70,9 +72,18 @@ class LocalOnlyShopServices final : public ShopServices {
   void shop_link_file_write(const std::filesystem::path&, const ShopLink&) override {
     fail("this build of Kavrelo cannot write a shop link");
   }
-  void wait_tailscale_ready(int) override {}
-  std::string tailscale_state() override { return "missing"; }
-  void open_tailscale_app() override {}
+  void wait_tailscale_ready(int seconds) override {
+    shop::wait_tailscale_ready(shop::system_tailscale(), seconds,
+                               [](std::chrono::seconds d) { std::this_thread::sleep_for(d); });
+  }
+  std::string tailscale_state() override { return shop::detect_vpn_networks(shop::system_tailscale()).state; }
+  void open_tailscale_app() override {
+    try {
+      shop::open_tailscale_app(shop::system_tailscale());
+    } catch (const Error& e) {
+      std::fputs((std::string("[shop] Tailscale could not be opened: ") + e.what() + "\n").c_str(), stderr);
+    }
+  }
   bool local_postgres_layout(const std::optional<std::filesystem::path>& program_folder, const std::filesystem::path&,
                              int) override {
     return app::find_postgres_programs(program_folder).has_value();

@@ -1,4 +1,4 @@
-#include "app/printing/run_program.h"
+#include "app/process/run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kr::printing {
+namespace kr::process {
 
 namespace {
 
@@ -113,4 +113,4 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::span<const 
   return result;
 }
 
-}  // namespace kr::printing
+}  // namespace kr::process

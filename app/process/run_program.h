@@ -1,7 +1,7 @@
 #pragma once
-// Runs a helper program (the print spooler's commands) with its standard
-// input fed from memory and its outputs captured, in the C locale, and kills
-// it when it outlives its limit.
+// Runs a helper program (the print spooler's commands, Tailscale's status)
+// with its standard input fed from memory and its outputs captured while it
+// runs, in the C locale, and kills it when it outlives its limit.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kr::printing {
+namespace kr::process {
 
 struct ProgramResult {
   std::optional<std::string> start_error;  // the program could not be started
@@ -22,4 +22,4 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv, std::span<const std::uint8_t> input,
                           std::chrono::milliseconds limit);
 
-}  // namespace kr::printing
+}  // namespace kr::process
