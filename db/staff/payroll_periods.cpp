@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
@@ -23,15 +24,38 @@ CalendarDate require_period_date(std::string_view text, std::string_view label) 
   return parse_date_with_format(text, "%Y-%m-%d");
 }
 
-// The employee's closed entries clocked in near the range: a clock-in text
-// may carry another offset than this PC's, which moves its local day by
-// less than two days; pay_units_compute keeps the ones of the range.
-std::vector<ClockedStretch> closed_entries_near(db::Connection& c, const std::string& employee_id,
-                                                const std::string& start, const std::string& end) {
-  return c.list(c.render("SELECT clock_in,clock_out FROM attendance_entries WHERE employee_id={p1} AND "
-                         "clock_out IS NOT NULL AND clock_in>={p2} AND clock_in<{p3}"),
-                {employee_id, add_days(start, -2), add_days(end, 3)},
-                [](const db::Row& r) { return ClockedStretch{r.text(0), r.text(1)}; });
+// Employee ids looked up by the text of a row, without a copy.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using ClockedByEmployee = std::unordered_map<std::string, std::vector<ClockedInstants>, IdHash, std::equal_to<>>;
+
+// The closed entries of everyone clocked in near the range, by employee: a
+// clock-in text may carry another offset than this PC's, which moves its
+// local day by less than two days; pay_units_compute keeps the ones of the
+// range. One read by the clock-in index, whatever the history's length;
+// entries whose times do not read count for nothing.
+ClockedByEmployee closed_entries_near(db::Connection& c, const std::string& start, const std::string& end) {
+  ClockedByEmployee out;
+  c.each(c.render("SELECT employee_id,clock_in,clock_out FROM attendance_entries WHERE clock_in>={p1} AND "
+                  "clock_in<{p2} AND clock_out IS NOT NULL"),
+         {add_days(start, -2), add_days(end, 3)}, [&](const db::Row& r) {
+           const auto in = read_rfc3339(r.text_view(1));
+           const auto out_at = read_rfc3339(r.text_view(2));
+           if (!in || !out_at) return;
+           const std::string_view id = r.text_view(0);
+           auto it = out.find(id);
+           if (it == out.end()) it = out.emplace(std::string(id), std::vector<ClockedInstants>{}).first;
+           it->second.push_back({*in, *out_at});
+         });
+  return out;
+}
+
+const std::vector<ClockedInstants>& entries_of(const ClockedByEmployee& all, const std::string& employee_id) {
+  static const std::vector<ClockedInstants> none;
+  auto it = all.find(employee_id);
+  return it == all.end() ? none : it->second;
 }
 
 void attach_absences(db::Connection& c, const std::string& period_id, const std::string& employee_id,
@@ -155,10 +179,10 @@ PayrollPeriod payroll_period_create_write(db::DbState& db, const std::string& st
         "SELECT CAST(COALESCE(SUM(deduction),0) AS DOUBLE PRECISION) FROM employee_absences WHERE employee_id={p1} "
         "AND absence_date>={p2} AND absence_date<={p3} AND status='approved' AND paid={p4} AND "
         "payroll_period_id IS NULL");
+    const auto clocked = closed_entries_near(c, start, end);
     for (const auto& e : staff) {
       const auto dates = employment_dates_parse(e.start, e.end, from);
-      const double units =
-          pay_units_compute(e.basis, from, to, closed_entries_near(c, e.id, start, end), dates.hire, dates.leave);
+      const double units = pay_units_compute(e.basis, from, to, entries_of(clocked, e.id), dates.hire, dates.leave);
       const double base = round_cents(units * e.rate);
       const double absence =
           c.one(unattached, {e.id, start, end, false}, [](const db::Row& r) { return r.real(0); });
@@ -189,6 +213,7 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
         "net_pay=MAX(0,base_pay+allowances-?5) WHERE period_id=?1 AND employee_id=?2",
         "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
         "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"));
+    const auto clocked = closed_entries_near(c, start, end);
     for (const auto& line : payroll_entries_select(c, period_id)) {
       const double manual = entry_deduction_split(c, period_id, line.employeeId).manual;
       struct Emp {
@@ -198,8 +223,8 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
       const auto emp = c.optional(employment, {line.employeeId},
                                   [](const db::Row& r) { return Emp{r.text(0), r.opt_text(1)}; });
       const auto dates = emp ? employment_dates_parse(emp->start, emp->end, from) : EmploymentDates{from, std::nullopt};
-      const double units = pay_units_compute(line.payBasis, from, to, closed_entries_near(c, line.employeeId, start, end),
-                                             dates.hire, dates.leave);
+      const double units =
+          pay_units_compute(line.payBasis, from, to, entries_of(clocked, line.employeeId), dates.hire, dates.leave);
       c.execute(update_pay, {period_id, line.employeeId, units, round_cents(units * line.baseRate)});
       attach_absences(c, period_id, line.employeeId, start, end);
       const double absence = absence_deductions_sum(c, period_id, line.employeeId);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <unordered_set>
 
@@ -34,6 +35,14 @@ double monthly_units(const CalendarDate& start, const CalendarDate& end, const C
 
 }  // namespace
 
+std::int64_t local_day_number(const Instant& t) {
+  const std::time_t secs = static_cast<std::time_t>(t.seconds);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return days_from_civil({tm.tm_year + 1900, static_cast<std::uint32_t>(tm.tm_mon + 1),
+                          static_cast<std::uint32_t>(tm.tm_mday)});
+}
+
 std::optional<CalendarDate> read_date(std::string_view text) {
   try {
     return parse_date_with_format(text, "%Y-%m-%d");
@@ -43,24 +52,35 @@ std::optional<CalendarDate> read_date(std::string_view text) {
 }
 
 double pay_units_compute(std::string_view basis, const CalendarDate& start, const CalendarDate& end,
-                         const std::vector<ClockedStretch>& entries, const CalendarDate& hire,
+                         const std::vector<ClockedInstants>& entries, const CalendarDate& hire,
                          const std::optional<CalendarDate>& leave) {
   if (basis == "monthly") return monthly_units(start, end, hire, leave);
   const bool hourly = basis == "hourly";
   if (!hourly && basis != "daily") return 0;
-  const std::string first = date_text(start), last = date_text(end);
+  const std::int64_t first = day_number(start), last = day_number(end);
   double hours = 0;
-  std::unordered_set<std::string> days;
+  std::unordered_set<std::int64_t> days;
+  for (const auto& e : entries) {
+    if (e.out < e.in) continue;
+    const std::int64_t day = local_day_number(e.in);
+    if (day < first || day > last) continue;
+    if (hourly) hours += hours_between(e.in, e.out);
+    else days.insert(day);
+  }
+  return hourly ? hours : static_cast<double>(days.size());
+}
+
+double pay_units_compute(std::string_view basis, const CalendarDate& start, const CalendarDate& end,
+                         const std::vector<ClockedStretch>& entries, const CalendarDate& hire,
+                         const std::optional<CalendarDate>& leave) {
+  std::vector<ClockedInstants> read;
+  read.reserve(entries.size());
   for (const auto& e : entries) {
     const auto in = read_rfc3339(e.clockIn);
     const auto out = read_rfc3339(e.clockOut);
-    if (!in || !out || *out < *in) continue;
-    std::string day = local_date_of(*in);
-    if (day < first || day > last) continue;
-    if (hourly) hours += hours_between(*in, *out);
-    else days.insert(std::move(day));
+    if (in && out) read.push_back({*in, *out});
   }
-  return hourly ? hours : static_cast<double>(days.size());
+  return pay_units_compute(basis, start, end, read, hire, leave);
 }
 
 EmploymentDates employment_dates_parse(const std::optional<std::string>& start, const std::optional<std::string>& end,

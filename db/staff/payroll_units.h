@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/staff/staff_time.h"
 #include "db/util/calendar.h"
 
 namespace kr::staff {
@@ -30,6 +31,16 @@ double pay_units_compute(std::string_view basis, const CalendarDate& start, cons
                          const std::vector<ClockedStretch>& entries, const CalendarDate& hire,
                          const std::optional<CalendarDate>& leave);
 
+// The same over entries already read as instants (a clock-out that did not
+// read is left out by the caller).
+struct ClockedInstants {
+  Instant in;
+  Instant out;
+};
+double pay_units_compute(std::string_view basis, const CalendarDate& start, const CalendarDate& end,
+                         const std::vector<ClockedInstants>& entries, const CalendarDate& hire,
+                         const std::optional<CalendarDate>& leave);
+
 struct EmploymentDates {
   CalendarDate hire;
   std::optional<CalendarDate> leave;
@@ -39,6 +50,9 @@ struct EmploymentDates {
 // of employment (none when missing or unreadable). Never fails.
 EmploymentDates employment_dates_parse(const std::optional<std::string>& start, const std::optional<std::string>& end,
                                        const CalendarDate& fallback);
+
+// The local calendar day of an instant, as days since 1970-01-01.
+std::int64_t local_day_number(const Instant& t);
 
 // A "%Y-%m-%d" date text, or none.
 std::optional<CalendarDate> read_date(std::string_view text);

@@ -48,7 +48,7 @@ TEST(PayUnits, ByBasisInThisPcsZone) {
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(staff::pay_units_compute(c.basis, c.start, c.end, c.entries, c.hire, c.leave), c.units)
         << c.label;
-  const double units = staff::pay_units_compute("monthly", d("2024-01-15"), d("2024-02-14"), {}, hire, {});
+  const double units = staff::pay_units_compute("monthly", d("2024-01-15"), d("2024-02-14"), std::vector<ClockedStretch>{}, hire, {});
   EXPECT_DOUBLE_EQ(staff::round_cents(units * 30000), 30934.37);
 }
 

@@ -1,0 +1,204 @@
+// What a manager waits for when handling a month's payroll, on 200 employees
+// (100 paid by the hour with two closed entries a day, 100 monthly with an
+// absence a week) over a year of attendance (SQLite, WAL), each against the
+// bare transaction writing the same rows, measured in the same run:
+//   - creating the draft of last month (payroll_period_create_write) against
+//     a transaction inserting the period, its 200 lines and attaching the
+//     absences: at most 5x, and within 1.2x of itself when the history
+//     doubles (it reads the entries near the month only);
+//   - paying an approved period of 200 lines (payroll_period_pay_write)
+//     against a transaction writing the 200 expenses, the lines' links and
+//     the status: at most 3x.
+// The last line sums it up: "payroll_period: create/bare C; create 2x
+// history H; pay/bare P".
+//
+// KR_BENCH_QUICK=1 fills 90 days instead of 365.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
+#include "db/staff/payroll_pay.h"
+#include "db/staff/payroll_periods.h"
+#include "db/util/calendar.h"
+#include "db/util/clock.h"
+#include "db/util/ids.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kEmployees = 200;
+constexpr int kHourly = 100;
+const kr::staff::Actor kBoss{"manager-1", "Nadia"};
+
+std::string emp(int i) { return "employee-" + std::to_string(1000 + i); }
+std::string day_text(std::int64_t days) { return kr::date_text(*kr::civil_from_days(days)); }
+
+// `days` days of history ending the day before `last_day`, shifted back by
+// `offset` days: two closed entries a day for each hourly employee, an
+// absence every seventh day for each monthly one.
+void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
+  db.transact([&](kr::db::Connection& c) {
+    for (int d = offset; d < offset + days; ++d) {
+      const std::string day = day_text(last_day - 1 - d);
+      for (int i = 0; i < kHourly; ++i) {
+        const std::string id = "attendance-" + std::to_string(d) + "-" + std::to_string(i);
+        for (const auto& [suffix, in, out] : {std::tuple{"a", "T07:35:00.000Z", "T11:00:00.000Z"},
+                                              std::tuple{"b", "T12:00:00.000Z", "T16:00:00.000Z"}})
+          c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
+                    "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
+                    {id + suffix, emp(i), day + in, day + out});
+      }
+      if (d % 7 != 0) continue;
+      for (int i = kHourly; i < kEmployees; ++i)
+        c.execute("INSERT INTO employee_absences(id,employee_id,employee_name,absence_date,kind,paid,deduction,note,"
+                  "status) VALUES(?1,?2,'Nom',?3,'absence',0,100,'','approved')",
+                  {"absence-" + std::to_string(d) + "-" + std::to_string(i), emp(i), day});
+    }
+  });
+}
+
+// The fastest call of `a` and of `b` in microseconds (on a shared machine
+// the slower ones measure the neighbours), calls taken in turns so that
+// neither gains from the order (a growing file, a checkpoint); each call
+// prepared outside the timing, one warm call of each first.
+template <class Prepare, class A, class B>
+std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
+  std::vector<double> ta, tb;
+  auto timed = [&](auto& fn, int i) {
+    prepare(i);
+    const auto start = Clock::now();
+    fn(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  timed(a, 2 * calls);
+  timed(b, 2 * calls + 1);
+  for (int i = 0; i < calls; ++i) {
+    ta.push_back(timed(a, 2 * i));
+    tb.push_back(timed(b, 2 * i + 1));
+  }
+  return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int days = quick ? 90 : 365;
+  const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-payroll-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  int status = 0;
+  {
+    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
+    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
+    const std::string today = kr::local_date_today();
+    const kr::CalendarDate first_of_month{std::stoi(today.substr(0, 4)),
+                                          static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))), 1};
+    const auto today_days = kr::days_from_civil(first_of_month) + std::stoi(today.substr(8, 2)) - 1;
+    const std::string month_end = day_text(kr::days_from_civil(first_of_month) - 1);
+    const std::string month_start = month_end.substr(0, 8) + "01";
+    db.transact([&](kr::db::Connection& c) {
+      for (int i = 0; i < kEmployees; ++i)
+        c.execute("INSERT INTO employees(id,employee_number,name,employment_start,pay_basis,base_rate,created_at,"
+                  "updated_at) VALUES(?1,?2,?3,'2000-01-01',?4,?5,'t','t')",
+                  {emp(i), "EMP-" + std::to_string(i), "Employé " + std::to_string(i),
+                   i < kHourly ? "hourly" : "monthly", i < kHourly ? 12.5 : 30000.0});
+      c.execute("INSERT INTO cash_locations(id,kind,name) VALUES('reg-fund','register','Fonds')");
+      c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) "
+                "VALUES('fund','reg-fund','safe-main',1e9,'m','M','2000-01-01T00:00:00.000Z')");
+    });
+    fill(db, today_days, days, 0);
+
+    // Creation of last month, each draft deleted again outside the timing.
+    std::string made;
+    auto undo = [&](int) {
+      if (made.empty()) return;
+      db.transact([&](kr::db::Connection& c) {
+        c.execute("UPDATE employee_absences SET payroll_period_id=NULL WHERE payroll_period_id=?1", {made});
+        c.execute("DELETE FROM payroll_entries WHERE period_id=?1", {made});
+        c.execute("DELETE FROM payroll_periods WHERE id=?1", {made});
+      });
+      made.clear();
+    };
+    auto bare_create = [&](int i) {
+      made = "bare-" + std::to_string(i);
+      db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
+        c.execute("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) "
+                  "VALUES(?1,?2,?3,?4,'draft',0,'t')",
+                  {made, "BARE-" + std::to_string(i), month_start, month_end});
+        for (int e = 0; e < kEmployees; ++e) {
+          c.execute("INSERT INTO payroll_entries(period_id,employee_id,employee_number,employee_name,job_title,"
+                    "pay_basis,units,base_rate,base_pay,allowances,deductions,net_pay,note,absence_deductions,"
+                    "manual_deductions) VALUES(?1,?2,?3,'Nom','','monthly',1,30000,30000,0,400,29600,'',400,0)",
+                    {made, emp(e), "EMP-" + std::to_string(e)});
+          c.execute("UPDATE employee_absences SET payroll_period_id=?1 WHERE employee_id=?2 AND absence_date>=?3 AND "
+                    "absence_date<=?4 AND status='approved' AND payroll_period_id IS NULL",
+                    {made, emp(e), month_start, month_end});
+        }
+      });
+    };
+    auto create = [&](int) {
+      made = kr::staff::payroll_period_create_write(db, month_start, month_end, kBoss.id).id;
+    };
+    const int create_calls = quick ? 9 : 15;
+    const auto [bare_create_us, create_us] = paired_us(create_calls, undo, bare_create, create);
+    undo(0);
+
+    // Paying: approved periods of old months, every line with pay to give.
+    int next_month = 0;
+    auto approved_period = [&]() {
+      const int m = next_month++;
+      const std::string start = kr::date_text({2001 + m / 12, static_cast<std::uint32_t>(m % 12 + 1), 1});
+      const std::string end = start.substr(0, 8) + "28";
+      const std::string id = kr::staff::payroll_period_create_write(db, start, end, kBoss.id).id;
+      db.run([&](kr::db::Connection& c) { c.execute("UPDATE payroll_entries SET net_pay=1000 WHERE period_id=?1", {id}); });
+      kr::staff::payroll_period_approve_write(db, id, kBoss);
+      return id;
+    };
+    std::string to_pay;
+    auto prepare_pay = [&](int) { to_pay = approved_period(); };
+    auto bare_pay = [&](int) {
+      const std::string paid_at = kr::now_timestamp_text();
+      db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
+        for (int e = 0; e < kEmployees; ++e) {
+          const std::string expense = "expense-payroll-" + to_pay + "-" + emp(e);
+          c.execute("INSERT INTO expenses(id,timestamp,business_date,category,amount,payment_method,note,user_id,"
+                    "user_name) VALUES(?1,?2,?3,'Salaires',1000,'bank','Nom','u','U')",
+                    {expense, paid_at, today});
+          c.execute("UPDATE payroll_entries SET expense_id=?1 WHERE period_id=?2 AND employee_id=?3",
+                    {expense, to_pay, emp(e)});
+        }
+        c.execute("UPDATE payroll_periods SET status='paid',paid_at='t',paid_by='u',paid_by_name='U',"
+                  "payment_location_id='safe-main',total_net=200000 WHERE id=?1",
+                  {to_pay});
+      });
+    };
+    auto pay = [&](int) { kr::staff::payroll_period_pay_write(db, to_pay, "safe-main", kBoss); };
+    const int pay_calls = quick ? 9 : 15;
+    const auto [bare_pay_us, pay_us] = paired_us(pay_calls, prepare_pay, bare_pay, pay);
+
+    // The same creation on twice the history.
+    fill(db, today_days, days, days);
+    const double create2_us = paired_us(create_calls, undo, bare_create, create).second;
+    undo(0);
+
+    const double c = create_us / bare_create_us;
+    const double h = create2_us / create_us;
+    const double p = pay_us / bare_pay_us;
+    std::printf("employees: %d, entries: %d (%d days); create %.0f us, bare %.0f us; on 2x history %.0f us\n",
+                kEmployees, kHourly * 2 * days, days, create_us, bare_create_us, create2_us);
+    std::printf("pay %.0f us, bare %.0f us\n", pay_us, bare_pay_us);
+    std::printf("payroll_period: create/bare %.2f; create 2x history %.2f; pay/bare %.2f\n", c, h, p);
+    status = (c <= 5.0 && h <= 1.2 && p <= 3.0) ? 0 : 1;
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}
