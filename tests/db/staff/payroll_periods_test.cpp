@@ -4,6 +4,8 @@
 // The clock stands at 2024-02-20 13:00 local (UTC+1).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "db/cash/cash_transfers.h"
 #include "db/staff/absences.h"
 #include "db/staff/payroll_pay.h"
@@ -446,6 +448,61 @@ TEST_P(PayrollPeriods, ListsNewestFirstWithLinesByName) {
   EXPECT_TRUE(list[1].entries.empty());
   EXPECT_EQ(list[2].entries.at(0).employeeName, "Ana");
   EXPECT_EQ(list[2].entries.at(1).employeeName, "Zoé");
+}
+
+TEST_P(PayrollPeriods, SafePaidExpensesFromEverySource) {
+  const auto ana = employee("Ana");
+  fund("safe-main", 100);
+  // Staff payments: from the safe (one cancelled, with its reversal), from
+  // the bank, from a drawer without location; an id also on a period line.
+  sql("INSERT INTO expenses(id,timestamp,business_date,category,amount,payment_method,note,user_id,user_name) VALUES"
+      "('x-1','t','2024-01-01','Salaires',1,'bank','','u','U'),('x-2','t','2024-01-01','Salaires',1,'bank','','u','U'),"
+      "('x-2r','t','2024-01-01','Salaires',1,'bank','','u','U'),('x-3','t','2024-01-01','Salaires',1,'bank','','u','U'),"
+      "('x-4','t','2024-01-01','Salaires',1,'bank','','u','U')");
+  db().run([&](db::Connection& c) {
+    c.execute(c.render("INSERT INTO staff_payments(id,kind,employee_id,employee_name,amount,location_id,expense_id,"
+                       "reversal_expense_id,cancelled_at,paid_at,paid_by,paid_by_name) VALUES"
+                       "('sp-1','salary',{p1},'Ana',1,'safe-main','x-1',NULL,NULL,'t','u','U'),"
+                       "('sp-2','advance',{p1},'Ana',1,'safe-main','x-2','x-2r','t','t','u','U'),"
+                       "('sp-3','advance',{p1},'Ana',1,'bank-main','x-3',NULL,NULL,'t','u','U'),"
+                       "('sp-4','advance',{p1},'Ana',1,NULL,'x-4',NULL,NULL,'t','u','U')"),
+              {ana.id});
+  });
+  sql("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at,"
+      "payment_location_id) VALUES('payroll-s','PAY-2023-0001','2023-01-01','2023-01-31','draft',0,'t','safe-main')");
+  db().run([&](db::Connection& c) {
+    c.execute(c.render("INSERT INTO payroll_entries(period_id,employee_id,employee_number,employee_name,pay_basis,"
+                       "units,base_rate,base_pay,net_pay,expense_id) VALUES('payroll-s',{p1},'E','Ana','monthly',1,1,1,1,"
+                       "'x-1')"),
+              {ana.id});
+  });
+  EXPECT_EQ(staff::safe_paid_expense_ids(db()), (std::set<std::string>{"x-1", "x-2", "x-2r"}));
+}
+
+TEST_P(PayrollPeriods, EdgesOfCreationRecalculationAndPayment) {
+  const auto ana = employee("Ana", [](Employee& e) { e.baseRate = 1000; });
+  // An absence some other period holds is neither summed nor taken.
+  const auto held = absence(ana.id, "2024-05-02", 300);
+  sql("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) VALUES"
+      "('payroll-old','PAY-2023-0001','2023-01-01','2023-01-31','draft',0,'t')");
+  sql("UPDATE employee_absences SET payroll_period_id='payroll-old'");
+  const auto p = create("2024-05-01", "2024-05-31");
+  EXPECT_DOUBLE_EQ(line(p, "Ana").deductions, 0);
+  EXPECT_EQ(line(p, "Ana").note, "");
+  EXPECT_EQ(text("SELECT payroll_period_id FROM employee_absences WHERE id='" + held.id + "'"), "payroll-old|\n");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_recalculate_write(db(), "payroll-nope", boss.id); }),
+            "Paie introuvable");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_delete_write(db(), "payroll-nope", boss.id); }), "Paie introuvable");
+  // A period without lines is paid with nothing to spend, even from an
+  // empty safe.
+  approve("payroll-old");
+  pay("payroll-old");
+  EXPECT_EQ(period("payroll-old").status, "paid");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 0);
+  // Transfers between two other places leave the bank's balance alone.
+  fund("safe-main", 50);
+  approve(p.id);
+  EXPECT_EQ(error_of([&] { pay(p.id, "bank-main"); }), "Solde insuffisant: 0.00");
 }
 
 KR_BOTH_DIALECTS(PayrollPeriods);
