@@ -18,6 +18,7 @@ Router build_lan_routes() {
   register_purchase_routes(r);
   register_stock_routes(r);
   register_sync_routes(r);
+  register_sync_write_routes(r);
   register_stocktake_assembly_routes(r);
   register_till_routes(r);
   return r;

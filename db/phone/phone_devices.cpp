@@ -93,6 +93,15 @@ std::optional<std::string> phone_device_token_digest(db::DbState& db, std::strin
   });
 }
 
+std::optional<std::string> phone_device_register(db::DbState& db, std::string_view device_id) {
+  auto reg = db.run([&](db::Connection& c) {
+    return c.optional(c.render("SELECT register_id FROM phone_devices WHERE id = {p1} AND removed_at IS NULL"),
+                      {std::string(device_id)}, [](const db::Row& r) { return r.opt_text(0); });
+  });
+  if (!reg || !*reg || (*reg)->empty()) return std::nullopt;
+  return **reg;
+}
+
 bool phone_device_mark_removed(db::DbState& db, std::string_view device_id, std::string_view at,
                                std::string_view by) {
   return db.run([&](db::Connection& c) { return mark_removed_in(c, device_id, at, by); });

@@ -66,6 +66,10 @@ std::optional<std::string> phone_device_token_digest(db::DbState& db, std::strin
 
 // Withdraws an active device; false when unknown or already removed (the
 // first removal's time and remover stay).
+// The register a linked (not removed) phone writes on; nothing when it has
+// none.
+std::optional<std::string> phone_device_register(db::DbState& db, std::string_view device_id);
+
 bool phone_device_mark_removed(db::DbState& db, std::string_view device_id, std::string_view at,
                                std::string_view by);
 

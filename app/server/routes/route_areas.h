@@ -15,6 +15,7 @@ void register_purchase_routes(Router& r);  // /purchases, /sync/reorder-suggesti
 void register_server_routes(Router& r);     // /server/..., /store, /shop/join
 void register_stock_routes(Router& r);  // /stock, /stock/batches
 void register_sync_routes(Router& r);   // /sync/changes, /sync/snapshot
+void register_sync_write_routes(Router& r);  // /sync/sales, /sync/refunds, /sync/customer-payments
 void register_stocktake_assembly_routes(Router& r);  // /stocktakes, /assemblies
 void register_till_routes(Router& r);   // /sales, /pos-options, /cash
 void register_user_routes(Router& r);       // /auth/..., /users

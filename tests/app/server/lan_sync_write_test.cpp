@@ -1,0 +1,160 @@
+// What phones hand over after the fact, over HTTP on both dialects: the
+// guard's register and business day, each write booked once however often
+// sent, the refusals in the phone's short codes, and bad bodies that write
+// nothing and open no day.
+#include <nlohmann/json.hpp>
+
+#include "db/events/domain_events.h"
+#include "db/registers/binding_state.h"
+#include "db/users/user_rows.h"
+#include "tests/app/server/lan_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+class LanSyncWrites : public LanServerTest, public ::testing::WithParamInterface<db::Dialect> {
+ protected:
+  void SetUp() override {
+    LanServerTest::SetUp();
+    if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
+    if (IsSkipped()) return;
+    app_.manage(std::make_shared<registers::RegisterBindingState>(
+        registers::establish_register_binding(*db_, "machine-lan-51", false, nullptr)));
+    start();
+    sql("INSERT INTO products (id, name, price, cost, stock, product_type) VALUES ('svc', 'Pose', 10, 0, 0, "
+        "'service')");
+  }
+  HttpReply post(const std::string& target, const std::string& token, const std::string& body) {
+    return http("POST", target, {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, body);
+  }
+  std::string manager_id() {
+    for (const auto& u : users::list_user_rows(*db_))
+      if (u.role == "manager") return u.id;
+    return {};
+  }
+  static json sale(const std::string& id, double total = 10) {
+    return json{{"sale",
+                 {{"id", id},
+                  {"timestamp", "2024-05-01T10:00:00Z"},
+                  {"register_id", "phone-own"},
+                  {"items", json::array({{{"id", "svc"}, {"name", "Pose"}, {"quantity", 1}, {"price", total},
+                                          {"barcode", nullptr}}})},
+                  {"subtotal", total},
+                  {"discount", 0},
+                  {"discountType", nullptr},
+                  {"total", total},
+                  {"paymentMethod", "card"},
+                  {"clientNumber", 1},
+                  {"cashierName", "Ana"},
+                  {"cashierId", "u-ana"},
+                  {"clientId", nullptr},
+                  {"refundedItems", nullptr},
+                  {"fullyRefunded", nullptr}}}};
+  }
+  std::int64_t shifts() { return count("SELECT COUNT(*) FROM shifts"); }
+  std::int64_t events() { return db::max_domain_event_cursor(*db_); }
+};
+
+TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
+  // A user session from another till finds no open day: refused, nothing opened.
+  const auto manager = manager_token();
+  auto r = post("/sync/sales", manager, sale("s1").dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:day-closed: An open business day is required");
+  EXPECT_EQ(shifts(), 0);
+
+  // Bad bodies are refused before the guard: no day opens.
+  const auto phone = link_phone("dev-w", manager_id());
+  r = post("/sync/sales", phone, R"({"sale":null})");
+  EXPECT_EQ(r.status, 422u);
+  EXPECT_NE(r.body.find("expected struct Sale"), std::string::npos) << r.body;
+  json no_discount = sale("s1");
+  no_discount["sale"].erase("discount");
+  r = post("/sync/sales", phone, no_discount.dump());
+  EXPECT_EQ(r.status, 422u);
+  EXPECT_NE(r.body.find("missing field `discount`"), std::string::npos) << r.body;
+  EXPECT_EQ(shifts(), 0);
+
+  // The phone's first write opens today's day on this PC's register.
+  const auto before = events();
+  r = post("/sync/sales", phone, sale("s1").dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body, R"({"received":"posted"})");
+  EXPECT_EQ(shifts(), 1);
+  EXPECT_EQ(events(), before + 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales s JOIN shifts h ON h.id = s.shift_id WHERE s.id = 's1' AND "
+                  "s.register_id = h.register_id AND s.register_id <> 'phone-own' AND s.session_id IS NULL"),
+            1);
+
+  // Sent again: already, nothing more; another sale under that id: refused.
+  r = post("/sync/sales", phone, sale("s1").dump());
+  EXPECT_EQ(r.body, R"({"received":"already"})");
+  EXPECT_EQ(events(), before + 2);
+  r = post("/sync/sales", phone, sale("s1", 10.006).dump());
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
+
+  // Now the day is open, the user session's write goes through on it.
+  r = post("/sync/sales", manager, sale("s2").dump());
+  EXPECT_EQ(r.body, R"({"received":"posted"})");
+  EXPECT_EQ(shifts(), 1);
+}
+
+TEST_P(LanSyncWrites, RefundsAndTheirRefusals) {
+  const auto phone = link_phone("dev-r", manager_id());
+  // Without the right: refused before the guard opens anything.
+  const auto cashier = cashier_token();
+  auto r = post("/sync/refunds", cashier, R"({"sale_id":"s1","reason":"Produit abîmé"})");
+  EXPECT_EQ(r.status, 403u);
+  EXPECT_EQ(r.body, "Permission denied: canProcessRefund");
+  r = post("/sync/refunds", phone, R"({"sale_id":"s"})");
+  EXPECT_EQ(r.status, 422u);
+  EXPECT_EQ(r.body,
+            "Failed to deserialize the JSON body into the target type: missing field `reason` at line 1 column 15");
+  EXPECT_EQ(shifts(), 0);
+
+  r = post("/sync/refunds", phone, R"({"sale_id":"nope","reason":"Produit abîmé"})");
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:not-found: Sale not found");
+
+  ASSERT_EQ(post("/sync/sales", phone, sale("s1").dump()).status, 200u);
+  r = post("/sync/refunds", phone, R"({"sale_id":"s1","reason":"Produit abîmé"})");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body, R"({"received":"posted"})");
+  const auto after = events();
+  r = post("/sync/refunds", phone, R"({"sale_id":"s1","reason":"Produit abîmé"})");
+  EXPECT_EQ(r.body, R"({"received":"already"})");
+  EXPECT_EQ(events(), after);
+}
+
+TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
+  const auto phone = link_phone("dev-p", manager_id());
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c0', 'client', 'Rim', 0)");
+  auto r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":"25"})");
+  EXPECT_EQ(r.status, 422u);
+  EXPECT_EQ(shifts(), 0);
+
+  r = post("/sync/customer-payments", phone, R"({"movement_id":"m0","contact_id":"c0","amount":5})");
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:owes-less: kr:credit.nothing-owed");
+
+  r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":25})");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body, R"({"received":"posted"})");
+  r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":25})");
+  EXPECT_EQ(r.body, R"({"received":"already"})");
+  // The same id with another amount is not a replay: the money would be lost.
+  r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":30})");
+  EXPECT_EQ(r.status, 409u);
+  EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'm1'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, LanSyncWrites, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),
+                         [](const auto& info) { return info.param == db::Dialect::Sqlite ? "Sqlite" : "Postgres"; });
+
+}  // namespace
+}  // namespace kr::test
