@@ -1,9 +1,9 @@
 // Out-of-bounds input over the writing commands of contacts, repairs, stock,
-// purchases, purchase drafts and orders, held carts and documents: a text past the
-// shared limits, an id too long, an amount or quantity too large or not a
-// number, a quantity below zero, a value of the wrong JSON type. Each is
-// refused with its text, changes no table, and the same call with its
-// ordinary arguments then succeeds.
+// purchases, purchase drafts and orders, held carts, documents, expenses and
+// payroll periods: a text past the shared limits, an id too long, an amount
+// or quantity too large or not a number, a quantity below zero, a value of
+// the wrong JSON type. Each is refused with its text, changes no table, and
+// the same call with its ordinary arguments then succeeds.
 //
 // Each command starts from the arguments and state of its fault row (the
 // tables in fault_rows_<area>.cpp), so the cases below only say what they
@@ -215,6 +215,17 @@ const std::vector<BoundsRow>& rows() {
       {"recurring_obligation_cancel", "", {{"/reason", kText, kName}, {"/occurrenceId", kId, kBadId}}},
       {"notification_create", "", {{"/draft/title", kText, kName}, {"/draft/message", kText, kName}}},
       {"notification_mark_read", "", {{"/notificationId", kId, kBadId}}},
+      // Payroll periods.
+      {"payroll_period_create", "",
+       {{"/startDate", kText, "Le début doit utiliser AAAA-MM-JJ"}, {"/endDate", "20241231", kArgs}}},
+      {"payroll_entry_update", "",
+       {{"/entry/allowances", kHuge, kAmount},
+        {"/entry/deductions", "-1", "Les valeurs de paie doivent être positives"},
+        {"/entry/units", "\"1\"", kArgs},
+        {"/entry/note", kText, kName},
+        {"/entry/employeeId", kId, kBadId},
+        {"/periodId", kId, kBadId}}},
+      {"payroll_period_pay", "", {{"/locationId", kId, kBadId}, {"/id", kId, kBadId}}},
   };
   return r;
 }
