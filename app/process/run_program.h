@@ -4,9 +4,11 @@
 // runs, in the C locale, and kills it when it outlives its limit.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kr::process {
@@ -21,5 +23,9 @@ struct ProgramResult {
 
 ProgramResult run_program(const std::vector<std::string>& argv, std::span<const std::uint8_t> input,
                           std::chrono::milliseconds limit);
+
+// An executable file of that name in a folder of the search path (PATH), or
+// none.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
 }  // namespace kr::process

@@ -177,29 +177,9 @@ TailscaleInfo tailscale_info_from_status(std::string_view output, SystemTime now
   return info;
 }
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  std::string_view rest = path;
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) {
-      const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 TailscaleSystem system_tailscale() {
   TailscaleSystem sys;
-  sys.find_program = [](std::string_view name) { return find_on_path(name); };
+  sys.find_program = [](std::string_view name) { return process::find_on_path(name); };
   sys.run = [](const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
     return process::run_program(argv, {}, limit);
   };

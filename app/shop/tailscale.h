@@ -72,7 +72,4 @@ TailscaleInfo wait_tailscale_ready(const TailscaleSystem& sys, int seconds,
 // when it is not installed, the system's message when it cannot start.
 void open_tailscale_app(const TailscaleSystem& sys);
 
-// A program of that name on the search path (PATH), or none.
-std::optional<std::filesystem::path> find_on_path(std::string_view name);
-
 }  // namespace kr::shop

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "app/shop/link_state.h"
 #include "app/startup/exit.h"
 #include "db/open/sqlite_file_check.h"
 
@@ -180,6 +181,7 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
           log_line(std::string("The main PC's new address could not be kept: ") + e.what());
         }
       }
+      shop::record_shop_link(*link);
       if (link->role == "host") deps.shop.apply_startup_setting_at_launch(data_folder);
       db::ResolvedDbConfig shop_config{config.config_path, db::PostgresTarget{shop_database_url(*link)},
                                        db::DatabaseConfigSource::SavedFile};

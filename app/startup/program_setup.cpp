@@ -15,6 +15,7 @@
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
 #include "app/startup/local_merge.h"
+#include "app/shop/link_state.h"
 #include "app/phone/discovery.h"
 #include "app/server/lan_server.h"
 #include "app/startup/setup_app.h"
@@ -89,6 +90,7 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
     else db::sync_triggers_install_pg(c);
   };
   steps.start_live_listener = [&app, services](const std::string& url) { services->start_listener(url, app.events()); };
+  steps.shop_link_state = [] { return shop::shop_link_state(); };
   steps.local_data_present = [](const std::filesystem::path& folder) { return local_data_present(folder); };
   steps.machine_identity = [](const std::filesystem::path& db_path) { return machine_identity(machine_id_path(db_path)); };
   // Made here, on the thread that will run the window loop. Without a

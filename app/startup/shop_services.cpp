@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/shop/tailscale.h"
+#include "app/startup/stay_ready.h"
 #include "db/error.h"
 
 namespace kr::app {
@@ -92,7 +93,9 @@ class LocalOnlyShopServices final : public ShopServices {
                            const std::filesystem::path&, const std::filesystem::path&, const std::string&) override {
     fail("hosting the shop database is not available in this build");
   }
-  void apply_startup_setting_at_launch(const std::filesystem::path&) override {}
+  void apply_startup_setting_at_launch(const std::filesystem::path& data_folder) override {
+    apply_stay_ready_at_launch(data_folder, keep_awake(), autostart_entry_path(), current_exe_text());
+  }
 };
 
 }  // namespace

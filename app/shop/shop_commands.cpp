@@ -1,0 +1,120 @@
+#include "app/shop/shop_commands.h"
+
+#include "app/auth/auth_context.h"
+#include "app/shop/link_state.h"
+#include "app/shop/networks.h"
+#include "app/shop/shop_firewall.h"
+#include "app/startup/data_folder.h"
+#include "db/error.h"
+
+namespace kr::shop {
+
+namespace {
+
+ShopSystem system_of(app::App& app) {
+  if (auto s = app.try_state<ShopSystem>()) return *s;
+  ShopSystem s;
+  s.adapters = []() -> phone::NetworkAdapters& { return phone::system_network_adapters(); };
+  s.tailscale = [] { return system_tailscale(); };
+  s.autostart_entry = app::autostart_entry_path();
+  s.exe = app::current_exe_text();
+  s.awake = &app::keep_awake();
+  return s;
+}
+
+firewall::FirewallBackend& backend_of(app::App& app) {
+  if (auto b = app.try_state<firewall::FirewallBackend>()) return *b;
+  return firewall::system_firewall_backend();
+}
+
+bool this_pc_hosts() {
+  const auto link = shop_link_state();
+  return link && link->role == "host";
+}
+
+std::filesystem::path data_folder_of(app::App& app) {
+  if (auto sources = app.try_state<app::AuthSources>(); sources && !sources->data_dir.empty()) return sources->data_dir;
+  return app::app_path_resolver();
+}
+
+nlohmann::ordered_json startup_reply(const ShopSystem& sys) {
+  nlohmann::ordered_json j;
+  j["startsWithWindows"] = app::query_start_with_system(sys.autostart_entry, sys.exe);
+  j["keptAwake"] = sys.awake && sys.awake->on();
+  j["available"] = true;
+  return j;
+}
+
+}  // namespace
+
+void shop_manager_check(app::App& app, std::string_view token) {
+  app::AuthCall call(app);
+  if (auth::require_session_user(call.state(), token).role != "manager") fail("shop:not-manager");
+}
+
+nlohmann::ordered_json shop_network(app::App& app, std::string_view token) {
+  shop_manager_check(app, token);
+  const auto sys = system_of(app);
+  nlohmann::ordered_json j;
+  j["addresses"] = nlohmann::ordered_json::array();
+  for (const auto& a : local_addresses(sys.adapters())) {
+    j["addresses"].push_back({{"address", a.address}, {"kind", network_kind_text(a.kind)}});
+  }
+  j["tailscale"] = write_tailscale_info(detect_vpn_networks(sys.tailscale()));
+  j["firewall"] = this_pc_hosts() ? firewall_rules_status(backend_of(app)) : std::string("unknown");
+  return j;
+}
+
+void shop_tailscale_open(app::App& app, std::string_view token) {
+  shop_manager_check(app, token);
+  open_tailscale_app(system_of(app).tailscale());
+}
+
+void shop_firewall_allow(app::App& app, std::string_view token) {
+  shop_manager_check(app, token);
+  // The program does not change this system's firewall: the person opens
+  // the two ports there (see the README).
+  fail("shop:firewall-unavailable");
+}
+
+nlohmann::ordered_json shop_startup_get(app::App& app, std::string_view token) {
+  shop_manager_check(app, token);
+  return startup_reply(system_of(app));
+}
+
+nlohmann::ordered_json shop_startup_set(app::App& app, std::string_view token, bool on) {
+  shop_manager_check(app, token);
+  const auto sys = system_of(app);
+  if (this_pc_hosts() && sys.awake) app::set_stay_ready(data_folder_of(app), on, *sys.awake);
+  app::set_start_with_system(sys.autostart_entry, sys.exe, on);
+  return startup_reply(sys);
+}
+
+}  // namespace kr::shop
+
+namespace kr::app {
+namespace {
+
+std::string network(App& app, const std::string& token) { return shop::shop_network(app, token).dump(); }
+void tailscale_open(App& app, const std::string& token) { shop::shop_tailscale_open(app, token); }
+void firewall_allow(App& app, const std::string& token) { shop::shop_firewall_allow(app, token); }
+std::string startup_get(App& app, const std::string& token) { return shop::shop_startup_get(app, token).dump(); }
+std::string startup_set(App& app, const std::string& token, bool on) {
+  return shop::shop_startup_set(app, token, on).dump();
+}
+
+std::string raw_json(const std::string& s) { return s; }
+inline constexpr Reply<std::string> reply_shop_json{"reply_shop_json", &raw_json};
+
+}  // namespace
+
+void add_shop_commands(CommandTable& t) {
+  t.add("shop_network", "shop", Mode::Async, reply_shop_json, &network, arg::app, arg::Text{"authToken"});
+  t.add("shop_tailscale_open", "shop", Mode::Sync, reply_unit, &tailscale_open, arg::app, arg::Text{"authToken"});
+  t.add("shop_firewall_allow", "shop", Mode::Async, reply_unit, &firewall_allow, arg::app, arg::Text{"authToken"});
+  t.add("shop_startup_get", "shop", Mode::Async, reply_shop_json, &startup_get, arg::app, arg::Text{"authToken"});
+  t.add("shop_startup_set", "shop", Mode::Async, reply_shop_json, &startup_set, arg::app, arg::Text{"authToken"},
+        arg::Bool{"on"});
+}
+
+}  // namespace kr::app

@@ -1,0 +1,21 @@
+// Fault rows of the shop screen's network and start-up commands.
+#include "tests/app/robustness/fault_rows.h"
+
+namespace kr::test {
+namespace {
+
+[[maybe_unused]] const bool registered = register_fault_area({
+    "shop",
+    {},
+    {
+        "shop_firewall_allow",  // refused on this system before anything is changed
+        "shop_network",         // reads the networks, Tailscale and the firewall, not the database
+        "shop_startup_get",     // reads the autostart entry
+        "shop_startup_set",     // the autostart entry and the marker file, not the database
+        "shop_tailscale_open",  // starts a program
+    },
+    {},
+});
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,160 @@
+// Staying ready on the host: the autostart entry, the sleep lock held by a
+// systemd-inhibit child, and the owner's marker file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/startup/stay_ready.h"
+#include "db/error.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string error_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(AutostartEntry, WrittenQueriedAndRemovedForThisProgramOnly) {
+  test::TempDir dir;
+  const auto entry = dir / "autostart" / "kavrelo.desktop";
+  const std::string exe = "/opt/caisse 2/kavrelo";
+  EXPECT_FALSE(query_start_with_system(entry, exe));
+  set_start_with_system(entry, exe, true);
+  EXPECT_EQ(read_file(entry),
+            "[Desktop Entry]\nType=Application\nName=Kavrelo\nExec=\"/opt/caisse 2/kavrelo\"\nX-GNOME-Autostart-enabled=true\n");
+  EXPECT_TRUE(query_start_with_system(entry, exe));
+  EXPECT_FALSE(query_start_with_system(entry, std::string("/opt/caisse 2/kavrelo-old")));
+  EXPECT_FALSE(query_start_with_system(entry, std::nullopt));
+
+  // Paths with the characters the format escapes read back as themselves.
+  for (const std::string odd : {"/opt/a\"b/kavrelo", "/opt/100%/kavrelo", "/opt/back\\slash/k$x`"}) {
+    set_start_with_system(entry, odd, true);
+    EXPECT_TRUE(query_start_with_system(entry, odd)) << odd << "\n" << read_file(entry);
+  }
+
+  // Another installation's entry reads false, and turning off leaves it.
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Kavrelo\nExec=\"/usr/bin/other\"\n";
+  set_start_with_system(entry, exe, false);
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  set_start_with_system(entry, exe, true);
+  EXPECT_TRUE(query_start_with_system(entry, exe));
+  set_start_with_system(entry, exe, false);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  // A folder that cannot be made.
+  std::ofstream(dir / "file") << "x";
+  EXPECT_TRUE(error_of([&] { set_start_with_system(dir / "file" / "autostart" / "kavrelo.desktop", exe, true); })
+                  .starts_with("shop:startup-failed: "));
+}
+
+TEST(AutostartEntry, FollowsXdgConfigHome) {
+  test::ScopedEnv config("XDG_CONFIG_HOME", "/tmp/kr-config");
+  EXPECT_EQ(autostart_entry_path(), std::filesystem::path("/tmp/kr-config/autostart/kavrelo.desktop"));
+  test::ScopedEnv relative("XDG_CONFIG_HOME", "relative");
+  test::ScopedEnv home("HOME", "/home/amel");
+  EXPECT_EQ(autostart_entry_path(), std::filesystem::path("/home/amel/.config/autostart/kavrelo.desktop"));
+}
+
+class FakeInhibit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto program = dir_ / "systemd-inhibit";
+    std::ofstream(program) << "#!/bin/sh\necho \"$@\" > '" << (dir_ / "args").string() << "'\nexec sleep 1000\n";
+    ::chmod(program.c_str(), 0755);
+  }
+  bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+  bool wait_for_file(const std::filesystem::path& p) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(p);
+  }
+  test::TempDir dir_;
+  test::ScopedEnv path_{"PATH", dir_.path().string() + ":/usr/bin:/bin"};
+};
+
+TEST_F(FakeInhibit, HoldsTheLockWhileOnAndLetsGoWhenOff) {
+  KeepAwake awake(false);
+  awake.step();
+  EXPECT_EQ(awake.child(), std::nullopt) << "nothing while off";
+  awake.set(true);
+  awake.step();
+  const auto pid = awake.child();
+  ASSERT_TRUE(pid);
+  ASSERT_TRUE(wait_for_file(dir_ / "args"));
+  EXPECT_EQ(read_file(dir_ / "args"),
+            "--what=sleep:idle --mode=block --who=Kavrelo --why=The shop's database is served from this PC sleep infinity\n");
+  awake.step();
+  EXPECT_EQ(awake.child(), pid) << "one child while on";
+
+  // A child that ended is started again at the next check.
+  ::kill(*pid, SIGKILL);
+  for (int i = 0; i < 500 && awake.child() == pid; ++i) {
+    awake.step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(awake.child());
+  EXPECT_NE(awake.child(), pid);
+
+  const auto second = *awake.child();
+  awake.set(false);
+  awake.step();
+  EXPECT_EQ(awake.child(), std::nullopt);
+  EXPECT_FALSE(alive(second));
+}
+
+TEST_F(FakeInhibit, WithoutTheProgramOneLineSaysSo) {
+  test::ScopedEnv bare("PATH", (dir_ / "empty").string());
+  KeepAwake awake(false);
+  awake.set(true);
+  testing::internal::CaptureStderr();
+  awake.step();
+  awake.step();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[startup] keep-awake not available here: systemd-inhibit is not installed\n");
+  EXPECT_EQ(awake.child(), std::nullopt);
+}
+
+TEST_F(FakeInhibit, OwnersChoiceIsKeptInTheMarker) {
+  const auto entry = dir_ / "config" / "autostart" / "kavrelo.desktop";
+  const std::string exe = "/opt/kavrelo/kavrelo";
+  {
+    KeepAwake awake(false);
+    set_stay_ready(dir_.path(), false, awake);
+    EXPECT_EQ(read_file(dir_ / "stay-ready-off"), "The owner turned off starting with Windows and staying awake.\n");
+    EXPECT_FALSE(awake.on());
+    apply_stay_ready_at_launch(dir_.path(), awake, entry, exe);
+    EXPECT_FALSE(awake.on());
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "the owner's choice holds at start";
+  }
+  {
+    KeepAwake awake(false);
+    set_stay_ready(dir_.path(), true, awake);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "stay-ready-off"));
+    EXPECT_TRUE(awake.on());
+  }
+  KeepAwake awake(false);
+  apply_stay_ready_at_launch(dir_.path(), awake, entry, exe);
+  EXPECT_TRUE(awake.on());
+  EXPECT_TRUE(query_start_with_system(entry, exe));
+}
+
+}  // namespace
+}  // namespace kr::app
