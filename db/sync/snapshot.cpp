@@ -34,7 +34,9 @@ std::vector<std::string> column_names(Connection& c, std::string_view table) {
 
 std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target) {
   std::string path = target.string();
+  // The copy lives for one request: written without waiting for the disk.
   bool copied = with_sqlite_reader(db, [&](SqliteConnection& c) {
+    c.batch("PRAGMA synchronous = OFF");
     c.batch("VACUUM INTO " + sql_quote_literal(path));
   });
   if (!copied) {
@@ -158,7 +160,7 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
 void snapshot_strip_private(SqliteConnection& c) {
   // Secrets are overwritten where they lay, and the strip's own journal stays
   // in memory: no copy of them reaches the disk.
-  c.batch("PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY;");
+  c.batch("PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
   c.batch("BEGIN");
   try {
     std::string script;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <semaphore>
 
 #include "app/server/query_reader.h"
@@ -90,9 +89,14 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   } catch (const Error& e) {
     refuse_feed_error(e);
   }
-  std::ifstream in(file.path, std::ios::binary);
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) refuse(500, "The snapshot file cannot be read");
+  std::string body;
+  {
+    std::ifstream in(file.path, std::ios::binary);
+    const auto size = fs::file_size(file.path, ec);
+    if (!in || ec) refuse(500, ec ? ec.message() : "The snapshot file cannot be read");
+    body.resize(static_cast<std::size_t>(size));
+    if (!in.read(body.data(), static_cast<std::streamsize>(body.size()))) refuse(500, "The snapshot file cannot be read");
+  }
   LanResponse out;
   out.status = 200;
   out.body = std::move(body);

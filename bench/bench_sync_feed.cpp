@@ -1,0 +1,214 @@
+// The phone sync feed, against limits measured in the same run:
+//   page      a page of 1,000 changed products after a journal of 1,000,000
+//             rows, against the same page after 10,000 rows, on SQLite and
+//             on PostgreSQL (target <= 2x: a page costs what changed after
+//             it, not the journal's length);
+//   snapshot  GET /sync/snapshot of a shop of 100,000 products, the body read
+//             by the client, against a bare VACUUM INTO of the same file
+//             (target <= 2x).
+// KR_BENCH_QUICK=1: 200,000 journal rows and 20,000 products. PostgreSQL
+// needs KR_TEST_PG_URL (scripts/with-postgres); without it that ratio is
+// reported as 0. The last line: "sync_feed: page 1M/10k sqlite S;
+// postgresql P; snapshot/vacuum V".
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "app/server/lan_server.h"
+#include "bench/bench_till.h"
+#include "db/auth/signing_secret.h"
+#include "db/frame/pg_connection.h"
+#include "db/sync/change_feed.h"
+#include "db/sync/change_journal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Journal rows of another table, as a shop's history leaves them.
+void add_history(kr::db::DbState& db, std::int64_t from, std::int64_t to) {
+  db.run([&](kr::db::Connection& c) {
+    c.execute(c.pick("INSERT INTO sync_changes (table_name, row_key) WITH RECURSIVE n(i) AS (SELECT ?1 UNION ALL "
+                     "SELECT i + 1 FROM n WHERE i < ?2) SELECT 'sales', '[\"s' || i || '\"]' FROM n",
+                     "INSERT INTO sync_changes (table_name, row_key) SELECT 'sales', '[\"s' || i || '\"]' FROM "
+                     "generate_series($1::bigint, $2::bigint) AS i"),
+              {from, to});
+  });
+}
+
+std::int64_t head(kr::db::DbState& db) {
+  return db.run([](kr::db::Connection& c) {
+    return c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const kr::db::Row& r) { return r.i64(0); });
+  });
+}
+
+// Writes the 1,000 products (inserted the first time, updated after).
+void touch_products(kr::db::DbState& db, bool first) {
+  db.transact([&](kr::db::Connection& c) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string id = "p" + std::to_string(i);
+      if (first) {
+        c.execute(c.render("INSERT INTO products (id, name, price, stock, cost) VALUES ({p1}, {p2}, 4, 10, 2)"),
+                  {id, "Article " + id});
+      } else {
+        c.execute(c.render("UPDATE products SET price = price + 1 WHERE id = {p1}"), {id});
+      }
+    }
+  });
+}
+
+// Median time of the page of the 1,000 products after `after`.
+double page_seconds(kr::db::DbState& db, std::int64_t after) {
+  std::vector<double> t;
+  for (int i = 0; i < 7; ++i) {
+    const auto t0 = Clock::now();
+    const auto page = kr::db::sync_changes_since(db, after, 1000);
+    t.push_back(seconds_since(t0));
+    if (page.changes.size() != 1000) {
+      std::fprintf(stderr, "[sync_feed] a page of %zu changes, 1000 expected\n", page.changes.size());
+      std::exit(1);
+    }
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// The page after a long history against the page after a short one.
+double page_ratio(kr::db::DbState& db, std::int64_t history) {
+  kr::db::install_change_journal(db);
+  add_history(db, 1, 10000);
+  std::int64_t after = head(db);
+  touch_products(db, true);
+  const double short_s = page_seconds(db, after);
+  add_history(db, 10001, history);
+  after = head(db);
+  touch_products(db, false);
+  db.run([](kr::db::Connection& c) { c.batch("ANALYZE"); });
+  const double long_s = page_seconds(db, after);
+  std::printf("[sync_feed] page after %lld rows %.2f ms, after 10,000 rows %.2f ms\n",
+              static_cast<long long>(history), long_s * 1e3, short_s * 1e3);
+  return long_s / short_s;
+}
+
+double pg_page_ratio(std::int64_t history) {
+  const char* url = std::getenv("KR_TEST_PG_URL");
+  if (!url || !*url) {
+    std::fprintf(stderr, "[sync_feed] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
+    return 0;
+  }
+  const std::string admin_url = url;
+  const std::string name = "kr_bench_sync_feed_" + std::to_string(::getpid());
+  const std::string db_url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
+  kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
+  double ratio = 0;
+  {
+    const kr::db::DatabaseTarget target = kr::db::PostgresTarget{db_url};
+    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
+    ratio = page_ratio(db, history);
+  }
+  // The feed connection of the process still holds the database.
+  kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  return ratio;
+}
+
+// The snapshot as a phone gets it, against a bare VACUUM INTO.
+double snapshot_ratio(int products) {
+  kr::bench::SignedInTill till("kr-bench-sync-feed-", "machine-bench-sync1");
+  ::setenv("XDG_DATA_HOME", till.dir.c_str(), 1);
+  till.db->transact([&](kr::db::Connection& c) {
+    for (int i = 0; i < products; ++i) {
+      const std::string id = "q" + std::to_string(i);
+      c.execute("INSERT INTO products (id, name, price, stock, cost, barcodes) VALUES (?1, ?2, 4, 10, 2, ?3)",
+                {id, "Article " + id, "[\"" + std::to_string(3000000000000 + i) + "\"]"});
+    }
+  });
+  kr::db::install_change_journal(*till.db);
+
+  std::vector<double> bare, route;
+  for (int run = 0; run < 3; ++run) {
+    const auto copy = till.dir / ("bare-" + std::to_string(run) + ".sqlite");
+    auto t0 = Clock::now();
+    till.db->run([&](kr::db::Connection& c) { c.batch("VACUUM INTO '" + copy.string() + "'"); });
+    bare.push_back(seconds_since(t0));
+    std::filesystem::remove(copy);
+  }
+
+  kr::app::server::LanServerState state;
+  {
+    kr::app::AuthCall call(till.app);
+    state.app = &till.app;
+    state.signing_secret = std::make_shared<const kr::auth::Bytes>(kr::auth::auth_signing_secret(call.state()));
+  }
+  kr::app::server::LanServerOptions options;
+  options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
+  server.start();
+  for (int run = 0; run < 3; ++run) {
+    const auto t0 = Clock::now();
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    http::request<http::empty_body> req{http::verb::get, "/sync/snapshot", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::authorization, "Bearer " + till.token);
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    http::read(s, buf, parser);
+    route.push_back(seconds_since(t0));
+    if (parser.get().result_int() != 200) {
+      std::fprintf(stderr, "[sync_feed] snapshot answered %u: %s\n", parser.get().result_int(),
+                   parser.get().body().c_str());
+      std::exit(1);
+    }
+  }
+  server.stop();
+  std::sort(bare.begin(), bare.end());
+  std::sort(route.begin(), route.end());
+  std::printf("[sync_feed] snapshot of %d products %.1f ms, bare VACUUM INTO %.1f ms\n", products, route[1] * 1e3,
+              bare[1] * 1e3);
+  return route[1] / bare[1];
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
+  const std::int64_t history = quick ? 200000 : 1000000;
+  const int products = quick ? 20000 : 100000;
+
+  double sqlite_ratio = 0;
+  {
+    const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-sync-page-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+      const kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
+      kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
+      sqlite_ratio = page_ratio(db, history);
+    }
+    std::filesystem::remove_all(dir);
+  }
+  const double pg_ratio = pg_page_ratio(history);
+  const double snap_ratio = snapshot_ratio(products);
+  std::printf("sync_feed: page 1M/10k sqlite %.2f; postgresql %.2f; snapshot/vacuum %.2f\n", sqlite_ratio, pg_ratio,
+              snap_ratio);
+  return 0;
+}
