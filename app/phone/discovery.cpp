@@ -1,4 +1,5 @@
 #include "app/phone/discovery.h"
+#include "app/shop/link_state.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -150,7 +151,7 @@ HelloSource app_hello_source(app::App& app) {
   s.hosts = [] { return lan_ipv4_addresses(); };
   // The shop host's description comes with the shop link, which this
   // build does not hold yet: no PC announces itself as the host.
-  s.shop_host = [] { return std::optional<ShopHostHello>(); };
+  s.shop_host = [] { return shop::shop_link_summary(); };
   return s;
 }
 

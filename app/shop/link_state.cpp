@@ -3,6 +3,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "db/util/sha256.h"
+#include "db/util/utf8.h"
+
 namespace kr::shop {
 
 namespace {
@@ -18,6 +21,16 @@ void record_shop_link(const app::ShopLink& link) {
 std::optional<app::ShopLink> shop_link_state() {
   std::shared_lock lock(g_mutex);
   return g_link;
+}
+
+std::string shop_certificate_fingerprint(std::string_view certificate) {
+  return sha256_digest(trim_unicode_white_space(certificate));
+}
+
+std::optional<phone::ShopHostHello> shop_link_summary() {
+  const auto link = shop_link_state();
+  if (!link || link->role != "host") return std::nullopt;
+  return phone::ShopHostHello{false, shop_certificate_fingerprint(link->certificate)};
 }
 
 }  // namespace kr::shop

@@ -3,6 +3,7 @@
 #include "app/auth/auth_context.h"
 #include "app/shop/link_state.h"
 #include "app/shop/networks.h"
+#include "app/shop/shop_find.h"
 #include "app/shop/shop_firewall.h"
 #include "app/startup/data_folder.h"
 #include "db/error.h"
@@ -65,6 +66,13 @@ nlohmann::ordered_json shop_network(app::App& app, std::string_view token) {
   return j;
 }
 
+nlohmann::ordered_json shop_find(app::App& app, std::string_view token) {
+  shop_manager_check(app, token);
+  const auto finder = app.try_state<ShopFinder>();
+  return write_shop_find_reply(
+      shop_find_hosts(finder ? *finder : system_shop_finder(), std::chrono::milliseconds(1500)));
+}
+
 void shop_tailscale_open(app::App& app, std::string_view token) {
   shop_manager_check(app, token);
   open_tailscale_app(system_of(app).tailscale());
@@ -96,6 +104,7 @@ namespace kr::app {
 namespace {
 
 std::string network(App& app, const std::string& token) { return shop::shop_network(app, token).dump(); }
+std::string find(App& app, const std::string& token) { return shop::shop_find(app, token).dump(); }
 void tailscale_open(App& app, const std::string& token) { shop::shop_tailscale_open(app, token); }
 void firewall_allow(App& app, const std::string& token) { shop::shop_firewall_allow(app, token); }
 std::string startup_get(App& app, const std::string& token) { return shop::shop_startup_get(app, token).dump(); }
@@ -110,6 +119,7 @@ inline constexpr Reply<std::string> reply_shop_json{"reply_shop_json", &raw_json
 
 void add_shop_commands(CommandTable& t) {
   t.add("shop_network", "shop", Mode::Async, reply_shop_json, &network, arg::app, arg::Text{"authToken"});
+  t.add("shop_find", "shop", Mode::Async, reply_shop_json, &find, arg::app, arg::Text{"authToken"});
   t.add("shop_tailscale_open", "shop", Mode::Sync, reply_unit, &tailscale_open, arg::app, arg::Text{"authToken"});
   t.add("shop_firewall_allow", "shop", Mode::Async, reply_unit, &firewall_allow, arg::app, arg::Text{"authToken"});
   t.add("shop_startup_get", "shop", Mode::Async, reply_shop_json, &startup_get, arg::app, arg::Text{"authToken"});

@@ -27,6 +27,7 @@ struct ShopSystem {
 void shop_manager_check(app::App& app, std::string_view token);
 
 nlohmann::ordered_json shop_network(app::App& app, std::string_view token);
+nlohmann::ordered_json shop_find(app::App& app, std::string_view token);
 void shop_tailscale_open(app::App& app, std::string_view token);
 void shop_firewall_allow(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_startup_get(app::App& app, std::string_view token);

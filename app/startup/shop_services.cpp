@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/shop/shop_find.h"
 #include "app/shop/tailscale.h"
 #include "app/startup/stay_ready.h"
 #include "db/error.h"
@@ -69,7 +70,9 @@ class LocalOnlyShopServices final : public ShopServices {
     throw HostedStartError{"this build of Kavrelo cannot start a shop database", false};
   }
   void shop_db_abandon(const ShopLink&, const std::optional<std::filesystem::path>&, const std::filesystem::path&) override {}
-  std::optional<std::string> shop_host_lookup(const ShopLink&) override { return std::nullopt; }
+  std::optional<std::string> shop_host_lookup(const ShopLink& link) override {
+    return shop::shop_host_lookup(shop::system_shop_finder(), link);
+  }
   void shop_link_file_write(const std::filesystem::path&, const ShopLink&) override {
     fail("this build of Kavrelo cannot write a shop link");
   }

@@ -18,6 +18,9 @@ struct ShopLink {
   std::string host;
   std::uint16_t port = 0;
   std::string password;
+  // The host server's TLS certificate (PEM), which identifies the shop on
+  // the network.
+  std::string certificate;
 };
 
 // A failed start of the shop database; `move_failed` when it failed while

@@ -8,6 +8,7 @@ namespace {
     "shop",
     {},
     {
+        "shop_find",            // the network, not the database
         "shop_firewall_allow",  // refused on this system before anything is changed
         "shop_network",         // reads the networks, Tailscale and the firewall, not the database
         "shop_startup_get",     // reads the autostart entry
