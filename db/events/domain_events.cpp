@@ -168,8 +168,24 @@ void record_domain_events_sqlite(Connection& c, std::span<const NewDomainEvent> 
 }
 
 std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, const std::string& occurred_at) {
+  // The journal is made with the schema. Its create script here took a share
+  // lock on the table before every insert, and two tills each holding it
+  // while waiting to insert deadlocked: no DDL on this path. Only outside a
+  // transaction (a failed statement would end the caller's) is a missing
+  // journal still created, and the INSERT run once more.
+  if (c.in_transaction()) return insert_row(c, kInsertPg, event, occurred_at);
+  try {
+    return insert_row(c, kInsertPg, event, occurred_at);
+  } catch (const Error&) {
+  }
   return insert_event(c, kCreatePg, kInsertPg, event, occurred_at);
 }
+
+void record_domain_events_pg(Connection& c, std::span<const NewDomainEvent> events, const std::string& occurred_at) {
+  for (const NewDomainEvent& e : events) insert_row(c, kInsertPg, e, occurred_at);
+}
+
+void create_domain_events(Connection& c) { c.batch(c.is_sqlite() ? kCreateSqlite : kCreatePg); }
 
 DomainEvent record_domain_event(DbState& db, const NewDomainEvent& event) {
   // The time is the writer's moment, not the moment the lock came free.

@@ -7,8 +7,9 @@
 // only grows and is never reused, not even after a wipe; readers remember the
 // last cursor they saw and page through what came after it.
 //
-// The table is not part of the schema scripts: every write and the SQLite
-// page read first run the create-if-missing batch, so it appears on first use.
+// The table is made with the schema (create_domain_events, at every
+// opening), so that writers insert without any DDL; a write outside a
+// transaction that finds it missing still creates it.
 //
 // Locking: the DbState forms take the database lock themselves; call them
 // after your own transaction has committed and the lock is released. The
@@ -65,6 +66,14 @@ DomainEvent record_domain_event(DbState& db, const NewDomainEvent& event);
 // and _pg forms are the same statement on each dialect.
 std::int64_t record_domain_event_sqlite(Connection& c, const NewDomainEvent& event, const std::string& occurred_at);
 std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, const std::string& occurred_at);
+
+// Appends the events in order inside the caller's PostgreSQL transaction
+// (the journal must exist). Errors: the INSERT's.
+void record_domain_events_pg(Connection& c, std::span<const NewDomainEvent> events, const std::string& occurred_at);
+
+// The create-if-missing script of the connection's dialect: the table and its
+// cursor index. Part of the schema step.
+void create_domain_events(Connection& c);
 
 // Appends the events in one statement on SQLite, cursors in the given order;
 // a single statement is atomic, so no transaction is needed around it. The

@@ -3,8 +3,11 @@
 // success, whatever happens to its domain event afterwards. Reporting a
 // failed event as the write's failure would invite a retry that writes twice,
 // so the event failure is only logged, as one line on stderr starting with
-// the writer's tag.
+// the writer's tag. An event that fails is first tried again a few times, a
+// little later each time: on a shared database a deadlock or a dropped
+// connection passes, and a committed sale must not lose its events to it.
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "db/events/domain_events.h"
@@ -17,9 +20,15 @@ inline constexpr std::string_view kLanEventFailure = "Failed to append domain ev
 
 // Records the event (taking the database lock itself: call it after the
 // write's own transaction and lock are over). Returns the stored event, or
-// nothing after logging `failure_prefix` + the error text. Never throws a
-// kr::Error.
+// nothing after logging `failure_prefix` + the last error text. Never throws
+// a kr::Error.
 std::optional<DomainEvent> record_domain_event_after_commit(DbState& db, const NewDomainEvent& event,
                                                             std::string_view failure_prefix = kCommandEventFailure);
+
+// Records the events together, in order, with one time (one statement on
+// SQLite, one transaction on PostgreSQL), tried again as above. False after
+// the failure is logged.
+bool record_domain_events_after_commit(DbState& db, std::span<const NewDomainEvent> events,
+                                       std::string_view failure_prefix = kCommandEventFailure);
 
 }  // namespace kr::db

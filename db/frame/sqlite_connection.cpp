@@ -16,6 +16,8 @@ namespace kr::db {
 
 namespace {
 constexpr std::size_t kMaxCachedStatements = 512;
+// How often a connection that stays open refreshes the statistics.
+constexpr auto kOptimizeEvery = std::chrono::hours(24);
 
 bool only_space(const char* p) {
   for (; *p; ++p) {
@@ -120,12 +122,30 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
   c->batch("PRAGMA foreign_keys = ON");
   if (wal) c->batch("PRAGMA journal_mode = WAL");
   if (file) make_companions_private(path);
+  if (wal && file) {
+    // Each analysis reads a bounded sample of every index, so refreshing the
+    // statistics of a shop with years of sales takes milliseconds.
+    c->batch("PRAGMA analysis_limit = 400");
+    c->keeps_statistics_ = true;
+    c->optimized_at_ = std::chrono::steady_clock::now();
+  }
   return c;
 }
 
 SqliteConnection::~SqliteConnection() {
   clear_statement_cache();
+  if (keeps_statistics_) {
+    // Closing never waits for another writer: the next close or day does it.
+    sqlite3_busy_timeout(db_, 0);
+    optimize();
+  }
   sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::optimize() noexcept {
+  if (sqlite3_get_autocommit(db_) == 0) return;
+  optimized_at_ = std::chrono::steady_clock::now();
+  sqlite3_exec(db_, "PRAGMA optimize", nullptr, nullptr, nullptr);
 }
 
 void SqliteConnection::clear_statement_cache() {
@@ -266,7 +286,10 @@ bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db
 // behind one lock, so reading under the write lock costs it nothing.
 void SqliteConnection::begin(TxMode) { batch("BEGIN IMMEDIATE"); }
 
-void SqliteConnection::commit() { batch("COMMIT"); }
+void SqliteConnection::commit() {
+  batch("COMMIT");
+  if (keeps_statistics_ && std::chrono::steady_clock::now() - optimized_at_ >= kOptimizeEvery) optimize();
+}
 
 void SqliteConnection::rollback() noexcept {
   if (sqlite3_get_autocommit(db_) != 0) return;

@@ -4,6 +4,12 @@
 // guard), with a busy timeout of 5000 ms, foreign keys enforced and WAL.
 // Every transaction begins IMMEDIATE (see begin). The file and its WAL are
 // made 0600.
+//
+// A connection to a shop's file (WAL, a path) keeps SQLite's statistics
+// current: PRAGMA optimize when it closes and after the first commit of each
+// day it stays open, each bounded by analysis_limit, so the planner's choices
+// follow the shop as its history grows.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,7 +61,13 @@ class SqliteConnection final : public Connection {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
+  // Runs PRAGMA optimize outside any transaction; a failure changes nothing
+  // but the statistics and is ignored.
+  void optimize() noexcept;
+
   sqlite3* db_;
+  bool keeps_statistics_ = false;
+  std::chrono::steady_clock::time_point optimized_at_{};
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };
 

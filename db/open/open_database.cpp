@@ -53,6 +53,10 @@ std::unique_ptr<Connection> open_sqlite(const SqliteTarget& t) {
 
 std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
   auto c = connect_postgres(t.url);
+  // The opening's statements each run once over whole tables: compiling
+  // them (the server's JIT) costs more than they do on a long history, and
+  // the cost grew with every year of sales.
+  c->batch("SET jit = off");
   // Tills starting together open one after the other. Each step below takes
   // its own key, but their DDL (indexes, triggers, added columns) locks
   // tables in different orders, so two openings interleaving between steps
@@ -69,6 +73,7 @@ std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
     tx.commit();
   }
   c->exists("SELECT pg_advisory_unlock(hashtext('kr-opening-v1')::bigint)");
+  c->batch("RESET jit");
   return c;
 }
 

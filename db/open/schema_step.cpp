@@ -7,6 +7,7 @@
 #include "db/migrations/posting_stamps_migration.h"
 #include "db/migrations/stocktake_scope_migration.h"
 #include "db/catalog/product_codes.h"
+#include "db/events/domain_events.h"
 #include "db/open/added_columns.h"
 #include "db/open/open_backfills.h"
 #include "db/open/posting_guards.h"
@@ -63,6 +64,8 @@ void backfills_and_posting(Connection& c) {
     pg_posting_guards(c);
   }
   legacy_batch_receipts_migration(c);
+  // The event journal exists before any writer: they insert without DDL.
+  create_domain_events(c);
 }
 
 }  // namespace

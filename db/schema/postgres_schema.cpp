@@ -1799,6 +1799,10 @@ CREATE INDEX IF NOT EXISTS idx_purchase_receipts_unsealed ON purchase_receipts(c
 CREATE INDEX IF NOT EXISTS idx_purchase_returns_unsealed ON purchase_returns(closure_id) WHERE closure_id IS NULL;
 CREATE INDEX IF NOT EXISTS idx_shifts_unsealed ON shifts(closure_id) WHERE closure_id IS NULL;
 CREATE INDEX IF NOT EXISTS idx_work_sessions_unsealed ON work_sessions(closure_id) WHERE closure_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_shifts_day ON shifts(business_date, register_id);
+CREATE INDEX IF NOT EXISTS idx_work_sessions_day ON work_sessions(business_date, register_id);
+CREATE INDEX IF NOT EXISTS idx_pending_handovers_day ON pending_handovers(business_date, register_id);
+CREATE INDEX IF NOT EXISTS idx_customer_returns_day ON customer_returns(business_date, register_id);
 )sql";
 
 }  // namespace

@@ -1703,6 +1703,16 @@ CREATE INDEX IF NOT EXISTS idx_shifts_unsealed ON shifts(closure_id) WHERE closu
 CREATE INDEX IF NOT EXISTS idx_work_sessions_unsealed ON work_sessions(closure_id) WHERE closure_id IS NULL;
 )sql"
 
+    // The day's rows by their business date first: the closure screen asks
+    // which registers traded on a day and what each did, whatever the years
+    // behind it hold.
+    R"sql(
+CREATE INDEX IF NOT EXISTS idx_shifts_day ON shifts(business_date, register_id);
+CREATE INDEX IF NOT EXISTS idx_work_sessions_day ON work_sessions(business_date, register_id);
+CREATE INDEX IF NOT EXISTS idx_pending_handovers_day ON pending_handovers(business_date, register_id);
+CREATE INDEX IF NOT EXISTS idx_customer_returns_day ON customer_returns(business_date, register_id);
+)sql"
+
     // Guards: day closures and cash transfers are append-only.
     R"sql(
 CREATE TRIGGER IF NOT EXISTS closures_no_update BEFORE UPDATE ON closures

@@ -9,7 +9,10 @@
 // shared PostgreSQL database) is journaled alike.
 //
 // Both installations are idempotent and run at every start; each also
-// compacts the journal to the newest row per (table, key).
+// compacts the journal to the newest row per (table, key). The compaction
+// remembers the head it reached (table sync_compacted), so the next one looks
+// only at the entries written since: a start costs the day's changes, not
+// the shop's history.
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,6 +44,10 @@ std::string sync_trigger_name(std::string_view table, std::string_view suffix);
 // The table's declared primary-key columns in key order, or {"rowid"} when it
 // declares none (a missing table included).
 std::vector<std::string> sqlite_key_columns(Connection& c, std::string_view table);
+
+// Removes every entry that a newer entry of its key makes stale, looking only
+// at entries above the remembered mark, then moves the mark to the head.
+void compact_journal_sqlite(Connection& c);
 
 // --- PostgreSQL -----------------------------------------------------------
 
@@ -75,6 +82,10 @@ std::map<std::string, TableColumns> pg_primary_key_columns(Connection& c, const 
 // The expression reading a column in its JSON-ready form, after `prefix`
 // (such as "NEW.", "OLD." or "t."): integers and booleans as bigint, reals as
 // float8, text and bytea as they are, anything else as text.
+// The compaction above on PostgreSQL, in its own transaction under the
+// journal's write key.
+void compact_journal_pg(Connection& c);
+
 std::string pg_column_select_expr(std::string_view prefix, std::string_view column, std::string_view type_name);
 
 }  // namespace kr::db

@@ -13,6 +13,16 @@ constexpr std::string_view kHead = "SELECT COALESCE(max(rev), 0) FROM sync_chang
 
 std::int64_t head_of(Connection& c) { return c.one(kHead, {}, [](const Row& r) { return r.i64(0); }); }
 
+// The revision range comes first: a poll after a sale reads the few entries
+// above its revision through the key, never the whole journal. Left to
+// itself, SQLite serves DISTINCT from the (table_name, ...) indexes and walks
+// every entry the shop ever journaled; NOT INDEXED keeps it on the rowid
+// range.
+constexpr std::string_view kChangedSqlite =
+    "SELECT DISTINCT table_name FROM sync_changes NOT INDEXED WHERE rev > ?1 ORDER BY table_name";
+constexpr std::string_view kChangedPg =
+    "SELECT DISTINCT table_name FROM sync_changes WHERE rev > $1 ORDER BY table_name";
+
 // On a PostgreSQL configuration runs `pg` on the feed connection; otherwise
 // runs `local` on the shop connection under the lock.
 template <class Pg, class Local>
@@ -44,6 +54,8 @@ SyncHeadRead head_read_on(Connection& c) {
 
 }  // namespace
 
+std::string_view sync_tables_changed_sql(Dialect d) { return d == Dialect::Sqlite ? kChangedSqlite : kChangedPg; }
+
 const std::string* configured_pg_url(const DbState& db) {
   const auto* t = std::get_if<PostgresTarget>(&db.config().target);
   return t ? &t->url : nullptr;
@@ -72,10 +84,7 @@ TablesChangedSince sync_tables_changed_since(DbState& db, std::int64_t rev) {
     if (c.is_postgres()) sync_journal_exists_pg(c);
     TablesChangedSince out{head_of(c), {}};
     if (out.head > rev) {
-      out.tables = c.list(c.render("SELECT DISTINCT table_name FROM sync_changes WHERE rev > {p1}"), {rev},
-                          [](const Row& r) { return r.text(0); });
-      std::sort(out.tables.begin(), out.tables.end());
-      out.tables.erase(std::unique(out.tables.begin(), out.tables.end()), out.tables.end());
+      out.tables = c.list(sync_tables_changed_sql(c.dialect()), {rev}, [](const Row& r) { return r.text(0); });
     }
     return out;
   });

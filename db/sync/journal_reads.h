@@ -33,6 +33,9 @@ struct TablesChangedSince {
 // One read under the database lock; the list is empty when the head is not
 // above `rev`.
 TablesChangedSince sync_tables_changed_since(DbState& db, std::int64_t rev);
+// The statement of that read (one parameter, the revision; names sorted),
+// for the check of its plan.
+std::string_view sync_tables_changed_sql(Dialect d);
 
 // The journal's head and the domain events' newest cursor, read together.
 struct SyncHeadRead {

@@ -23,7 +23,8 @@ constexpr std::string_view kJournalPg =
     "deleted INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);"
     // The catalogue's catch-up reads one table's entries after a revision.
-    "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);";
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);"
+    "CREATE TABLE IF NOT EXISTS sync_compacted (id INTEGER PRIMARY KEY CHECK (id = 1), rev BIGINT NOT NULL);";
 
 constexpr std::string_view kTriggerName = "kr_sync1";
 constexpr std::string_view kFunctionPrefix = "kr_sync1_";
@@ -114,11 +115,7 @@ void install_pg_work(Connection& c) {
     c.batch("DROP TRIGGER IF EXISTS " + std::string(kTriggerName) + " ON " + quote_sql_identifier(table));
   }
 
-  c.execute(
-      "DELETE FROM sync_changes s WHERE EXISTS (\n"
-      "SELECT 1 FROM sync_changes n\n"
-      "WHERE n.table_name = s.table_name AND n.row_key = s.row_key AND n.rev > s.rev\n"
-      ")");
+  compact_journal_pg(c);
 }
 
 }  // namespace
@@ -169,6 +166,26 @@ std::map<std::string, TableColumns> pg_primary_key_columns(Connection& c, const 
     for (const auto& [pos, index] : notes) out[table].key.push_back(index);
   }
   return out;
+}
+
+void compact_journal_pg(Connection& c) {
+  Transaction tx(c);
+  // The journal's write key: every revision handed out before is committed
+  // and visible, so none lands below the new mark unseen.
+  c.exists("SELECT pg_advisory_xact_lock($1)", {kJournalWriteLock});
+  const std::int64_t mark =
+      c.optional("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const Row& r) { return r.i64(0); }).value_or(0);
+  const std::int64_t head =
+      c.one("SELECT COALESCE(MAX(rev), 0)::bigint FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  if (head > mark) {
+    c.execute(
+        "DELETE FROM sync_changes o USING sync_changes n WHERE n.rev > $1 "
+        "AND o.table_name = n.table_name AND o.row_key = n.row_key AND o.rev < n.rev",
+        {mark});
+    c.execute("INSERT INTO sync_compacted (id, rev) VALUES (1, $1) ON CONFLICT (id) DO UPDATE SET rev = EXCLUDED.rev",
+              {head});
+  }
+  tx.commit();
 }
 
 void sync_triggers_install_pg(Connection& c) {

@@ -17,7 +17,8 @@ constexpr std::string_view kJournalSqlite =
     "deleted INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS idx_sync_changes_row ON sync_changes(table_name, row_key);"
     // The catalogue's catch-up reads one table's entries after a revision.
-    "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);";
+    "CREATE INDEX IF NOT EXISTS idx_sync_changes_table_rev ON sync_changes(table_name, rev);"
+    "CREATE TABLE IF NOT EXISTS sync_compacted (id INTEGER PRIMARY KEY CHECK (id = 1), rev INTEGER NOT NULL);";
 
 // json_array over the key columns of the row named by `row` (NEW or OLD).
 std::string key_array(std::string_view row, const std::vector<std::string>& keys) {
@@ -81,7 +82,24 @@ void sync_triggers_install_sqlite(Connection& c) {
   // One batch for every table: a normal start creates nothing and costs one
   // parse.
   if (!script.empty()) c.batch(script);
-  c.execute("DELETE FROM sync_changes WHERE rev NOT IN (SELECT max(rev) FROM sync_changes GROUP BY table_name, row_key)");
+  compact_journal_sqlite(c);
+}
+
+void compact_journal_sqlite(Connection& c) {
+  const std::int64_t mark = c.optional("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const Row& r) {
+                              return r.i64(0);
+                            }).value_or(0);
+  const std::int64_t head =
+      c.one("SELECT COALESCE(MAX(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  if (head <= mark) return;
+  // Only the entries after the mark can make older ones stale: each is
+  // joined to the older entries of its key through the key's index.
+  c.execute(
+      "DELETE FROM sync_changes WHERE rev IN (SELECT o.rev FROM sync_changes n JOIN sync_changes o "
+      "ON o.table_name = n.table_name AND o.row_key = n.row_key AND o.rev < n.rev WHERE n.rev > ?1)",
+      {mark});
+  c.execute("INSERT INTO sync_compacted (id, rev) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET rev = excluded.rev",
+            {head});
 }
 
 }  // namespace kr::db

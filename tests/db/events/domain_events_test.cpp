@@ -11,6 +11,7 @@
 #include "db/events/domain_events.h"
 #include "db/events/record_after_commit.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/frame/test_seam.h"
 #include "tests/support/dialects.h"
 
 namespace kr::db {
@@ -133,6 +134,7 @@ TEST_P(DomainEvents, AnUnreadableJournalIsAnErrorNotCursorZero) {
 
 TEST_P(DomainEvents, EventRecordedInsideTheWritersTransactionRollsBackWithIt) {
   const std::string at = "2024-05-01T10:00:00.000Z";
+  db_->run(create_domain_events);  // as every opening does: writers run no DDL
   EXPECT_THROW(db_->transact([&](Connection& c) {
     c.is_sqlite() ? record_domain_event_sqlite(c, {kind::kStaffPastAttendanceAdded}, at)
                   : record_domain_event_pg(c, {kind::kStaffPastAttendanceAdded}, at);
@@ -163,6 +165,36 @@ TEST_P(DomainEvents, FailedEventAfterCommitIsLoggedAndTheWriteStands) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
   EXPECT_FALSE(db_->poisoned());
+}
+
+TEST_P(DomainEvents, APassingFailureDoesNotLoseTheEventsOfACommittedSale) {
+  // On a shared database a deadlock can refuse the events of a sale that has
+  // committed; they are written on a later try, once each.
+  if (!seam::enabled()) GTEST_SKIP() << "needs a build with the fault seams";
+  db_->run(create_domain_events);
+  const NewDomainEvent events[] = {{kind::kSaleCreated, std::string("sale-1"), std::string("u-1")},
+                                   {kind::kStockChanged, std::string("sale-1"), std::string("u-1")}};
+  // Statement 3 is the first event's INSERT on SQLite (after the flush
+  // setting's read and change) and the second's on PostgreSQL (after BEGIN
+  // and the first), whose transaction then rolls back.
+  seam::arm("fail:sale-events:3");
+  testing::internal::CaptureStderr();
+  bool written = false;
+  {
+    seam::CommandScope scope("sale-events");
+    written = record_domain_events_after_commit(*db_, events);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(seam::fired(), 1);
+  seam::disarm();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(log.find(kCommandEventFailure), std::string::npos) << log;
+  const auto page = domain_events_after(*db_, 0, 10);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].action, "created");
+  EXPECT_EQ(page[1].domain, "stock");
+  EXPECT_EQ(page[0].occurred_at, page[1].occurred_at);
+  EXPECT_EQ(page[1].entity_id, std::optional<std::string>("sale-1"));
 }
 
 KR_BOTH_DIALECTS(DomainEvents);

@@ -181,6 +181,27 @@ TEST(SqliteFiles, TheDatabaseAndItsWalAreThisUsersAlone) {
   ::umask(old_mask);
 }
 
+TEST(SqliteFiles, AShopFileKeepsItsStatisticsWhenItCloses) {
+  // Without statistics the planner guesses, and on a long history a guess
+  // can turn an index probe into a scan of every sale.
+  test::TempDir dir;
+  auto stat_rows = [](Connection& c) {
+    if (!c.exists("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'")) return std::int64_t{0};
+    return c.one("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = 't'", {}, [](const Row& r) { return r.i64(0); });
+  };
+  {
+    auto c = SqliteConnection::open(dir / "shop.sqlite");
+    c->batch(
+        "CREATE TABLE t (a INTEGER, b TEXT); CREATE INDEX t_b ON t(b);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO t SELECT i, 'b' || (i % 50) FROM n");
+    c->exists("SELECT a FROM t WHERE b = ?1", {std::string("b7")});
+    EXPECT_EQ(stat_rows(*c), 0);
+  }
+  auto c = SqliteConnection::open(dir / "shop.sqlite");
+  EXPECT_GT(stat_rows(*c), 0);
+}
+
 TEST(PgReads, StrictByDeclaredType) {
   KR_REQUIRE_PG();
   test::PgDatabase pg;

@@ -107,6 +107,10 @@ inline constexpr std::string_view kIndexes[] = {
     "idx_purchase_returns_unsealed",
     "idx_shifts_unsealed",
     "idx_work_sessions_unsealed",
+    "idx_shifts_day",
+    "idx_work_sessions_day",
+    "idx_pending_handovers_day",
+    "idx_customer_returns_day",
 };
 
 // SQLite guard triggers.

@@ -55,8 +55,8 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     }
   }
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 115u);
-  EXPECT_EQ(indexes.size(), 74u);
+  EXPECT_EQ(tables.size(), 116u);
+  EXPECT_EQ(indexes.size(), 79u);
   EXPECT_EQ(triggers.size(), sqlite() ? 100u : 57u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 33u);

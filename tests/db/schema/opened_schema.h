@@ -10,9 +10,10 @@ inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_products_family",         "idx_products_brand",           "idx_products_aisle",
     "uq_shifts_open_per_register", "uq_sessions_active_per_register",
     "idx_product_codes_code",      "idx_product_codes_product",    "idx_sales_receipt_code",
+    "idx_domain_events_cursor",
 };
 
-inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks"};
+inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks", "domain_events"};
 
 // The posting guards, per posting table.
 inline constexpr std::string_view kPostingTables[] = {

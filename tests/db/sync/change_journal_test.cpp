@@ -84,6 +84,14 @@ TEST_P(ChangeJournal, InsertUpdateDeleteEachAddOneRowAndCompactionKeepsTheLast) 
   EXPECT_EQ(journal().size(), 1u);
   conn_->execute("INSERT INTO products (id) VALUES ('p2')");
   EXPECT_GT(journal().back().rev, head);  // never reused after the compaction
+
+  // A start looks only at what came after the last one, yet a row journaled
+  // before it and changed since still keeps only its newest entry.
+  install();
+  conn_->batch("UPDATE products SET name = 'x' WHERE id = 'p2'; INSERT INTO products (id) VALUES ('p3');");
+  install();
+  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 1}, {"products", R"(["p2"])", 0}, {"products", R"(["p3"])", 0}}));
+  EXPECT_EQ(conn_->one("SELECT rev FROM sync_compacted", {}, [](const Row& r) { return r.i64(0); }), journal().back().rev);
 }
 
 TEST_P(ChangeJournal, KeyChangeJournalsTheOldKeyGoneThenTheNewOne) {
@@ -121,6 +129,18 @@ TEST_P(ChangeJournal, ReadsGiveTheHeadAndTheTablesChangedAfterARevision) {
   EXPECT_TRUE(sync_tables_changed_since(db, since.head).tables.empty());
 }
 
+TEST_P(ChangeJournal, ChangedTablesReadTakesTheRevisionRangeThroughTheKey) {
+  // After every LAN write the server asks which tables changed since its
+  // revision: that read must cost the few new entries, not the journal.
+  if (!sqlite()) GTEST_SKIP() << "the planner choice checked here is SQLite's";
+  install();
+  std::string plan;
+  conn_->each("EXPLAIN QUERY PLAN " + std::string(sync_tables_changed_sql(Dialect::Sqlite)), {std::int64_t{5}},
+              [&](const Row& r) { plan += r.text(3) + "\n"; });
+  EXPECT_NE(plan.find("SEARCH sync_changes USING INTEGER PRIMARY KEY (rowid>?)"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
+
 TEST_P(ChangeJournal, StartUpStepLogsAFailureAndGoesOn) {
   // A view in the journal's place: the table "exists", its index cannot.
   conn_->batch("CREATE VIEW sync_changes AS SELECT 1 AS rev");
@@ -143,7 +163,7 @@ TEST(JournaledTables, PrivateTablesAreExactNames) {
   for (const char* name : {"print_jobs", "sync_changes", "phone_devices", "domain_events", "sqlite_sequence",
                            "register_sessions", "schema_migrations", "profile_migrations", "phone_device_people",
                            "expense_attachments", "purchase_attachments", "register_session_transfer_locks",
-                           "catalog_link_checks"}) {
+                           "catalog_link_checks", "sync_compacted"}) {
     EXPECT_FALSE(is_journaled_table(name)) << name;
   }
   for (const char* name : {"products", "sales", "Print_jobs", "print_jobs_old", "registers"}) {
