@@ -250,6 +250,7 @@ std::vector<std::string> shop_move_list_tables(Connection& sqlite) {
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
       [](const Row& r) { return r.text(0); });
   std::erase(names, std::string("sync_changes"));
+  std::erase(names, std::string("sync_compacted"));  // how far this file's journal was compacted
   return names;
 }
 

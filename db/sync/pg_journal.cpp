@@ -173,10 +173,13 @@ void compact_journal_pg(Connection& c) {
   // The journal's write key: every revision handed out before is committed
   // and visible, so none lands below the new mark unseen.
   c.exists("SELECT pg_advisory_xact_lock($1)", {kJournalWriteLock});
-  const std::int64_t mark =
+  std::int64_t mark =
       c.optional("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const Row& r) { return r.i64(0); }).value_or(0);
   const std::int64_t head =
       c.one("SELECT COALESCE(MAX(rev), 0)::bigint FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  // A mark above the head came with rows from another journal (a copy, a
+  // move): it proves nothing here, so everything is looked at once.
+  if (head < mark) mark = 0;
   if (head > mark) {
     c.execute(
         "DELETE FROM sync_changes o USING sync_changes n WHERE n.rev > $1 "

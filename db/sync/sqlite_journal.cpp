@@ -86,12 +86,15 @@ void sync_triggers_install_sqlite(Connection& c) {
 }
 
 void compact_journal_sqlite(Connection& c) {
-  const std::int64_t mark = c.optional("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const Row& r) {
+  std::int64_t mark = c.optional("SELECT rev FROM sync_compacted WHERE id = 1", {}, [](const Row& r) {
                               return r.i64(0);
                             }).value_or(0);
   const std::int64_t head =
       c.one("SELECT COALESCE(MAX(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
-  if (head <= mark) return;
+  // A mark above the head came with rows from another journal (a copy, a
+  // move): it proves nothing here, so everything is looked at once.
+  if (head < mark) mark = 0;
+  if (head == mark) return;
   // Only the entries after the mark can make older ones stale: each is
   // joined to the older entries of its key through the key's index.
   c.execute(
