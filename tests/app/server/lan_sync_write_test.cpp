@@ -102,6 +102,21 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
   EXPECT_EQ(shifts(), 1);
 }
 
+// A phone that carries a register of its own writes there, whatever this
+// PC's register; an open day of an earlier date keeps its date.
+TEST_P(LanSyncWrites, APhoneWritesOnItsOwnRegister) {
+  const auto phone = link_phone("dev-own", manager_id());
+  sql("UPDATE phone_devices SET register_id = 'reg-phone' WHERE id = 'dev-own'");
+  sql("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, status) "
+      "VALUES ('sh-old', 'reg-phone', '2024-04-30', 'u1', 'Ana', 't', 'open')");
+  const auto r = post("/sync/sales", phone, sale("s-own").dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-own' AND register_id = 'reg-phone' AND shift_id = "
+                  "'sh-old' AND business_date = '2024-04-30'"),
+            1);
+  EXPECT_EQ(shifts(), 1);
+}
+
 TEST_P(LanSyncWrites, RefundsAndTheirRefusals) {
   const auto phone = link_phone("dev-r", manager_id());
   // Without the right: refused before the guard opens anything.

@@ -106,6 +106,16 @@ TEST_P(Snapshot, EmptyJournalAndMissingJournal) {
   }
 }
 
+// The copy is made beside the tills' writes: while another holder keeps the
+// database lock, a snapshot still comes (one under the lock would never
+// return here).
+TEST_P(Snapshot, NeverTakesTheDatabaseLock) {
+  const auto file = target("locked.sqlite");
+  const std::int64_t rev = db_->run([&](Connection&) { return sync_snapshot_build(*db_, file); });
+  EXPECT_EQ(rev, sync_current_rev(*db_));
+  EXPECT_EQ(bytes(file).substr(0, 16), std::string("SQLite format 3\0", 16));
+}
+
 KR_BOTH_DIALECTS(Snapshot);
 
 }  // namespace
