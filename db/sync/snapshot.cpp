@@ -18,11 +18,10 @@ namespace {
 
 // Emptied in every snapshot: the journal, per-device and per-till state,
 // print jobs, and staff pay.
-constexpr std::string_view kEmptiedTables[] = {"phone_devices",   "phone_device_people",
-                                               "sync_changes",    "register_sessions",
-                                               "register_session_transfer_locks", "print_jobs",
-                                               "payroll_periods", "payroll_entries",
-                                               "staff_payments"};
+constexpr std::string_view kEmptiedTables[] = {
+    "phone_devices",   "phone_device_people", "sync_changes",    "sync_compacted", "register_sessions",
+    "register_session_transfer_locks",        "print_jobs",      "payroll_periods", "payroll_entries",
+    "staff_payments"};
 
 bool has_table(Connection& c, std::string_view name) {
   return c.exists("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)});
@@ -56,10 +55,10 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target) {
 }
 
 // Tables never copied from PostgreSQL (the strip would empty them anyway).
-constexpr std::string_view kNotCopied[] = {"print_jobs",        "sync_changes",        "phone_devices",
-                                           "domain_events",     "register_sessions",   "phone_device_people",
-                                           "register_session_transfer_locks", "payroll_periods",
-                                           "payroll_entries",   "staff_payments"};
+constexpr std::string_view kNotCopied[] = {
+    "print_jobs",          "sync_changes",    "sync_compacted",  "phone_devices",   "domain_events",
+    "register_sessions",   "phone_device_people", "register_session_transfer_locks", "payroll_periods",
+    "payroll_entries",     "staff_payments"};
 // Merge tables keep the markers the new file's own schema step wrote.
 bool merge_table(std::string_view t) { return t == "schema_migrations" || t == "profile_migrations"; }
 
