@@ -178,6 +178,32 @@ TEST_F(MergeTest, ValuesArriveAsTheyWere) {
   EXPECT_NE(merge_report_line(file_, report).find("; left out: "), std::string::npos);
 }
 
+// A file that holds only what every opening seeds still counts as data: its
+// seeded rows collide with the shop's and are skipped, and its source id
+// joins the shop's settings.
+TEST_F(MergeTest, SeededRowsOnlyCollideAndTheFileIsRecorded) {
+  const auto registers = one_text(*pg_, "SELECT COUNT(*) FROM registers");
+  EXPECT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM registers"), registers);
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM app_settings WHERE key = 'migration.sqlite-source-id'"), "1");
+  EXPECT_FALSE(merge());
+}
+
+TEST_F(MergeTest, OpenShiftsAndYesOrNoValues) {
+  // One open shift per register: the file's is skipped, the shop's stays.
+  const std::string shift =
+      "INSERT INTO shifts (id, register_id, opened_by_user_id, opened_by_user_name, opened_at, status) VALUES ";
+  pg_->batch(shift + "('shift-shop', 'reg-1', 'u1', 'Amel', '2024-05-01T08:00:00Z', 'open')");
+  sqlite_->batch(shift + "('shift-file', 'reg-1', 'u2', 'Karim', '2024-05-01T09:00:00Z', 'open')");
+  // An integer in a column the shop declares boolean.
+  sqlite_->batch("INSERT INTO sales (id, timestamp, fully_refunded) VALUES ('s0', '2024-05-01T10:00:00Z', 0), "
+                 "('s2', '2024-05-01T10:00:00Z', 2)");
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id, ',' ORDER BY id) FROM shifts WHERE status = 'open'"), "shift-shop");
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(id || '=' || fully_refunded::text, ',' ORDER BY id) FROM sales"),
+            "s0=false,s2=true");
+}
+
 TEST_F(MergeTest, BadValuesMergeNothing) {
   pg_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
   sqlite_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain');"
