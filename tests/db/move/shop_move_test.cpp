@@ -252,5 +252,28 @@ TEST(ShopMoveCopyTable, RefusedRowIsNotedAndTheRestArrive) {
   pg->batch("ROLLBACK");
 }
 
+// A column the shop's table lacks is added with the type of its values; one
+// that holds only NULL has no type to give and stays behind.
+TEST(ShopMoveCopyTable, ColumnsTheShopLacks) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pgdb;
+  auto pg = PgConnection::connect(pgdb.url());
+  test::TempDir dir;
+  auto sqlite = SqliteConnection::open(dir / "f.sqlite", false);
+  sqlite->batch("CREATE TABLE notes (id INTEGER, body TEXT, mark, unused); "
+                "INSERT INTO notes VALUES (1, 'a', 2.5, NULL), (2, 'b', 3, NULL)");
+  pg->batch("CREATE TABLE notes (id bigint, body text, extra text DEFAULT 'kept'); INSERT INTO notes (id) VALUES (9)");
+  pg->batch("BEGIN; SET LOCAL session_replication_role = replica");
+  CarryReport report;
+  EXPECT_EQ(shop_move_copy_table(*sqlite, *pg, "notes", report), std::optional<std::uint64_t>(2));
+  EXPECT_EQ(pg->one("SELECT string_agg(column_name::text || ' ' || data_type::text, ', ' ORDER BY ordinal_position) "
+                    "FROM information_schema.columns WHERE table_name = 'notes'",
+                    {}, [](const Row& r) { return r.text(0); }),
+            "id bigint, body text, extra text, mark double precision");
+  EXPECT_EQ(pg->one("SELECT string_agg(x::text, ';' ORDER BY id) FROM notes x", {}, [](const Row& r) { return r.text(0); }),
+            "(1,a,kept,2.5);(2,b,kept,3)");
+  pg->batch("ROLLBACK");
+}
+
 }  // namespace
 }  // namespace kr::db::move
