@@ -1,5 +1,7 @@
 #include "db/catalog/product_listing.h"
 
+#include "db/read/reader.h"
+
 #include <cmath>
 
 #include "db/catalog/product_rows.h"
@@ -17,7 +19,9 @@ std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c
 }
 
 std::vector<Product> products_with_batch_prices(DbState& db) {
-  return db.run([](Connection& c) {
+  // The whole catalogue, read beside the tills' writes: a phone pulling it
+  // never holds the lock a sale waits for.
+  return read_only(db, [](Connection& c) {
     const std::string sql = "SELECT " + std::string(product_select_columns) + " FROM products";
     std::vector<Product> products = c.list(sql, {}, product_from_row);
     if (!pos::pos_options_read(c).weighted_average_pricing) return products;

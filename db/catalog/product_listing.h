@@ -14,7 +14,9 @@ namespace kr::db {
 
 // Every product, in the database's order; prices replaced by the
 // batch-weighted average (2 decimals, halves away from zero) for products
-// with stock left in batches when `weightedAveragePricing` is on.
+// with stock left in batches when `weightedAveragePricing` is on. Read on a
+// reader (db/read/reader.h): one committed state, as the lock gave, without
+// taking it.
 std::vector<Product> products_with_batch_prices(DbState& db);
 
 // The products of `ids` (unknown ids left out; SQLite follows the order given

@@ -1,0 +1,65 @@
+#pragma once
+// Reads beside writes. A command or route that only reads runs on a reader
+// connection instead of the writer's: on SQLite a read-only connection to the
+// same file (WAL: it sees the last commit and never waits for a writer), on
+// PostgreSQL a connection of a small pool inside a READ ONLY, REPEATABLE READ
+// transaction. Either way the whole read sees one committed state, and a
+// till's sale never queues behind a phone pulling the catalogue.
+//
+// The reader refuses every write with "read-only connection", whatever the
+// statement, so a read that starts writing fails its tests at once. A failed
+// read never poisons the writer; a poisoned writer still refuses readers
+// ("Failed to lock db"), as it did when they ran under its lock.
+//
+// A handle with no file or address of its own (a memory database, a test
+// handle without configuration) reads under the writer's lock instead.
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "db/frame/connection.h"
+#include "db/frame/db_state.h"
+#include "db/frame/function_ref.h"
+
+namespace kr::db {
+
+inline constexpr std::string_view kReadOnlyRefusal = "read-only connection";
+
+// Runs `fn` on a reader of `db` (see above).
+void with_reader(DbState& db, FunctionRef<void(Connection&)> fn);
+
+template <class F>
+auto read_only(DbState& db, F&& fn) -> std::invoke_result_t<F, Connection&> {
+  using R = std::invoke_result_t<F, Connection&>;
+  if constexpr (std::is_void_v<R>) {
+    with_reader(db, [&](Connection& c) { fn(c); });
+  } else {
+    std::optional<R> out;
+    with_reader(db, [&](Connection& c) { out.emplace(fn(c)); });
+    return std::move(*out);
+  }
+}
+
+// A connection that passes reads through and refuses every write and
+// transaction control with "read-only connection".
+class ReadOnlyConnection final : public Connection {
+ public:
+  explicit ReadOnlyConnection(Connection& inner) : inner_(inner) {}
+  using Connection::execute;
+  using Connection::query;
+  Dialect dialect() const override { return inner_.dialect(); }
+  std::int64_t execute(std::string_view, Params) override;
+  void query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) override {
+    inner_.query(sql, params, on_row);
+  }
+  void batch(std::string_view) override;
+  bool in_transaction() const override { return inner_.in_transaction(); }
+  void begin(TxMode) override;
+  void commit() override;
+  void rollback() noexcept override {}
+
+ private:
+  Connection& inner_;
+};
+
+}  // namespace kr::db

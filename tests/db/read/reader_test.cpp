@@ -1,0 +1,103 @@
+// Readers on both dialects: writes refused, committed data only, and a read
+// that goes on while the writer's lock is held.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
+#include <thread>
+
+#include "db/frame/db_state.h"
+#include "db/read/reader.h"
+#include "tests/support/dialects.h"
+
+namespace kr::db {
+namespace {
+
+using test::DialectTest;
+
+std::string error_of(auto&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class Readers : public DialectTest {
+ protected:
+  void SetUp() override {
+    DialectTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn_->batch("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+    conn_->execute("INSERT INTO notes (id, body) VALUES (1, 'kept')");
+    ResolvedDbConfig config;
+    if (sqlite()) {
+      config.target = SqliteTarget{dir_ / "pos.sqlite"};
+    } else {
+      config.target = PostgresTarget{pg_url()};
+    }
+    db_ = std::make_unique<DbState>(std::move(config), std::move(conn_));
+  }
+  std::int64_t count(Connection& c) {
+    return c.one("SELECT COUNT(*) FROM notes", {}, [](const Row& r) { return r.i64(0); });
+  }
+  std::unique_ptr<DbState> db_;
+};
+
+TEST_P(Readers, AReaderThatWritesFailsAtOnceAndChangesNothing) {
+  const auto writes = {
+      +[](Connection& c) { c.execute("INSERT INTO notes (id, body) VALUES (2, 'new')"); },
+      +[](Connection& c) { c.execute(c.render("DELETE FROM notes WHERE id = {p1}"), {std::int64_t{1}}); },
+      +[](Connection& c) { c.batch("UPDATE notes SET body = 'changed'"); },
+      +[](Connection& c) { Transaction tx(c); },
+  };
+  for (auto write : writes) {
+    EXPECT_EQ(error_of([&] { read_only(*db_, write); }), "read-only connection");
+  }
+  EXPECT_FALSE(db_->poisoned());
+  const auto body = db_->run([](Connection& c) {
+    return c.one("SELECT body FROM notes WHERE id = 1", {}, [](const Row& r) { return r.text(0); });
+  });
+  EXPECT_EQ(body, "kept");
+  EXPECT_EQ(db_->run([&](Connection& c) { return count(c); }), 1);
+}
+
+TEST_P(Readers, AReadGoesOnWhileTheWriterHoldsItsLockAndSeesOnlyCommittedRows) {
+  std::latch writing(1);
+  std::latch read_done(1);
+  // The writer holds the lock with an uncommitted row until the read is over.
+  std::thread writer([&] {
+    db_->transact([&](Connection& c) {
+      c.execute("INSERT INTO notes (id, body) VALUES (2, 'not yet')");
+      writing.count_down();
+      read_done.wait();
+    });
+  });
+  writing.wait();
+  auto reading = std::async(std::launch::async, [&] { return read_only(*db_, [&](Connection& c) { return count(c); }); });
+  // A read queued behind the lock would never end: the writer waits for it.
+  const bool finished = reading.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  read_done.count_down();
+  writer.join();
+  ASSERT_TRUE(finished) << "the read waited for the writer's lock";
+  EXPECT_EQ(reading.get(), 1);
+  // Once committed, the next read sees the row.
+  EXPECT_EQ(read_only(*db_, [&](Connection& c) { return count(c); }), 2);
+}
+
+TEST_P(Readers, APoisonedWriterRefusesReadersAndAFailedReadPoisonsNothing) {
+  EXPECT_NE(error_of([&] { read_only(*db_, [](Connection& c) { c.exists("SELECT nope FROM notes"); }); }),
+            "<no error>");
+  EXPECT_FALSE(db_->poisoned());
+  EXPECT_EQ(read_only(*db_, [&](Connection& c) { return count(c); }), 1);  // the reader is usable again
+  EXPECT_THROW(db_->run([](Connection&) -> int { throw std::logic_error("holder died"); }), std::logic_error);
+  EXPECT_EQ(error_of([&] { read_only(*db_, [&](Connection& c) { return count(c); }); }), "Failed to lock db");
+}
+
+KR_BOTH_DIALECTS(Readers);
+
+}  // namespace
+}  // namespace kr::db
