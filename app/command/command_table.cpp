@@ -10,6 +10,7 @@
 #include "app/documents/document_commands.h"
 #include "app/expenses/expense_commands.h"
 #include "app/info/shell_commands.h"
+#include "app/ledger/ledger_commands.h"
 #include "app/tills/register_commands.h"
 #include "app/update/update_commands.h"
 #include "app/manage/db_commands.h"
@@ -58,6 +59,7 @@ CommandTable build_command_table() {
   add_expense_commands(table);
   add_recurring_charge_commands(table);
   add_notification_commands(table);
+  add_ledger_commands(table);
   return table;
 }
 

@@ -1,0 +1,59 @@
+// The general ledger from the front end. Every command passes the books'
+// access gate first; posting a manual journal is for a manager alone, and its
+// actor is the session's user.
+#include "app/ledger/ledger_commands.h"
+
+#include "app/auth/auth_context.h"
+#include "app/command/command_table.h"
+#include "db/auth/permissions.h"
+#include "db/error.h"
+#include "db/ledger/general_ledger.h"
+#include "db/ledger/manual_journals.h"
+#include "db/util/ids.h"
+
+namespace kr::app {
+
+namespace {
+
+using namespace ledger;
+
+inline constexpr Reply<std::vector<GlAccount>> reply_gl_accounts{"reply_gl_accounts", &write_gl_accounts_json};
+inline constexpr Reply<GeneralLedgerReport> reply_general_ledger{"reply_general_ledger", &write_general_ledger_json};
+inline constexpr Reply<LedgerJournal> reply_ledger_journal{"reply_ledger_journal", &write_ledger_journal_json};
+
+namespace arg_gl {
+inline constexpr arg::Record draft{"draft", &read_gl_manual_journal_draft};
+}
+
+}  // namespace
+
+auth::SessionUser accounting_access_gate(App& app, std::string_view token) {
+  AuthCall call(app);
+  auth::SessionUser u = auth::require_session_user(call.state(), std::string(token));
+  if (!auth::has_permission(u.role, u.permissions, auth::perm::kViewReports)) fail("Accès au registre TVA refusé");
+  return u;
+}
+
+void add_ledger_commands(CommandTable& t) {
+  t.add("gl_accounts_list", "ledger", Mode::Async, reply_gl_accounts,
+        [](App& app, const std::string& token) {
+          accounting_access_gate(app, token);
+          return load_gl_accounts(*managed_db(app));
+        },
+        arg::app, arg::Text{"authToken"});
+  t.add("gl_report_get", "ledger", Mode::Async, reply_general_ledger,
+        [](App& app, const std::string& start, const std::string& end, const std::string& token) {
+          accounting_access_gate(app, token);
+          return build_general_ledger(*managed_db(app), start, end);
+        },
+        arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"authToken"});
+  t.add("gl_manual_journal_post", "ledger", Mode::Sync, reply_ledger_journal,
+        [](App& app, const GlManualJournalDraft& draft, const std::string& token) {
+          const auto caller = accounting_access_gate(app, token);
+          if (caller.role != "manager") fail("Seul un responsable peut valider une écriture manuelle");
+          return post_manual_journal(*managed_db(app), draft, caller.id, caller.name, now_timestamp_text());
+        },
+        arg::app, arg_gl::draft, arg::Text{"authToken"});
+}
+
+}  // namespace kr::app

@@ -1,0 +1,381 @@
+#include "db/ledger/general_ledger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "db/error.h"
+#include "db/expenses/expenses.h"
+#include "db/ledger/manual_journals.h"
+#include "db/purchases/purchase_reads.h"
+#include "db/sales/customer_return_reads.h"
+#include "db/sales/money.h"
+#include "db/sales/sale_reads.h"
+#include "db/staff/payroll_records.h"
+#include "db/util/date_format.h"
+
+namespace kr::ledger {
+
+namespace {
+
+double cents(double x) { return sales::round_cents(x); }
+
+// Derived lines carry the chart's names as shipped, whatever the table holds.
+std::string builtin_account_name(std::string_view code) {
+  static const std::map<std::string_view, std::string_view> names = {
+      {"101000", "Caisse"},
+      {"102000", "Banque / carte"},
+      {"120000", "Créances clients"},
+      {"300000", "Stock marchandises"},
+      {"401000", "Fournisseurs"},
+      {"445600", "TVA déductible"},
+      {"445700", "TVA collectée"},
+      {"447000", "Droit de timbre à reverser"},
+      {"600000", "Coût des marchandises vendues"},
+      {"610000", "Charges d’exploitation"},
+      {"700000", "Ventes de marchandises"},
+      {"709000", "Retours et rabais sur ventes"},
+  };
+  const auto it = names.find(code);
+  return std::string(it == names.end() ? std::string_view("Compte") : it->second);
+}
+
+// The business day of a stored date or timestamp: its first ten bytes, or
+// the whole text when cutting there would split a character.
+std::string day_of(std::string_view text) {
+  if (text.size() <= 10) return std::string(text);
+  if ((static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::string(text);
+  return std::string(text.substr(0, 10));
+}
+
+enum class Side { Debit, Credit };
+
+// The lines of one journal as it is built. An amount is rounded to cents
+// when the line is made; a negative one goes to the other side, so a
+// balancing line that comes out below zero still balances its journal.
+class Lines {
+ public:
+  void add(std::string_view account, Side side, double amount, std::string label) {
+    double a = cents(amount);
+    if (a < 0) {
+      a = -a;
+      side = side == Side::Debit ? Side::Credit : Side::Debit;
+    }
+    LedgerLine l;
+    l.accountCode = std::string(account);
+    l.accountName = builtin_account_name(account);
+    l.label = std::move(label);
+    (side == Side::Debit ? l.debit : l.credit) = a;
+    lines_.push_back(std::move(l));
+  }
+  // Lines that carry nothing are dropped; the rest are numbered from 1.
+  std::vector<LedgerLine> take() {
+    std::erase_if(lines_, [](const LedgerLine& l) { return std::fabs(l.debit) <= 0.004 && std::fabs(l.credit) <= 0.004; });
+    std::uint64_t n = 0;
+    for (auto& l : lines_) l.lineNo = ++n;
+    return std::move(lines_);
+  }
+
+ private:
+  std::vector<LedgerLine> lines_;
+};
+
+struct Range {
+  std::string_view start, end;
+  bool holds(const std::string& day) const { return !day.empty() && start <= day && day <= end; }
+};
+
+LedgerJournal journal(std::string id, std::string day, std::string kind, std::string source_id, std::string reference,
+                      std::string description, std::string actor, Lines& lines) {
+  return LedgerJournal{std::move(id),          std::move(day),  std::move(kind), std::move(source_id),
+                       std::move(reference),   std::move(description), std::move(actor), lines.take()};
+}
+
+void derive_sales(const std::vector<sales::Sale>& sales, const Range& range, std::vector<LedgerJournal>& out) {
+  for (const auto& s : sales) {
+    const std::string day = day_of(s.timestamp);
+    if (!range.holds(day) || std::fabs(s.total) < 0.005) continue;
+    double gross = 0, vat_raw = 0, cost_raw = 0;
+    for (const auto& it : s.items) gross += it.quantity * it.price;
+    const double taxable = s.total - s.stampDuty;
+    const double share = std::fabs(gross) > 0.000001 ? taxable / gross : 0;
+    for (const auto& it : s.items) {
+      if (it.vatRate > 0) vat_raw += it.quantity * it.price * share * it.vatRate / (it.vatRate + 100);
+      cost_raw += it.quantity * it.cost;
+    }
+    const double vat = cents(vat_raw);
+    const double cost = cents(cost_raw);
+    const std::string settle = settlement_account(s.paymentMethod);
+    Lines lines;
+    if (s.total > 0) {
+      const double total = cents(s.total);
+      const double stamp = s.stampDuty > 0 ? cents(s.stampDuty) : 0;
+      lines.add(settle, Side::Debit, total, "Règlement vente");
+      lines.add("700000", Side::Credit, total - vat - stamp, "Vente hors taxe");
+      lines.add("445700", Side::Credit, vat, "TVA collectée");
+      if (stamp > 0) lines.add("447000", Side::Credit, stamp, "Droit de timbre");
+      lines.add("600000", Side::Debit, cost, "Coût vendu");
+      lines.add("300000", Side::Credit, cost, "Sortie de stock");
+      out.push_back(journal("gl-sale-" + s.id, day, "sale", s.id, s.id, "Vente client", s.cashierName, lines));
+    } else {
+      // The stamp duty paid back leaves the duty owed, beside the VAT.
+      const double refunded = cents(-s.total);
+      const double stamp = cents(-s.stampDuty);
+      lines.add("709000", Side::Debit, refunded - (-vat) - stamp, "Retour hors taxe");
+      lines.add("445700", Side::Debit, -vat, "TVA reprise");
+      lines.add("447000", Side::Debit, stamp, "Droit de timbre");
+      lines.add(settle, Side::Credit, refunded, "Remboursement");
+      lines.add("300000", Side::Debit, std::fabs(cost), "Retour en stock");
+      lines.add("600000", Side::Credit, std::fabs(cost), "Coût repris");
+      out.push_back(
+          journal("gl-sale-" + s.id, day, "direct_refund", s.id, s.id, "Remboursement direct", s.cashierName, lines));
+    }
+  }
+}
+
+void derive_customer_returns(db::DbState& db, const std::vector<sales::Sale>& sales, const Range& range,
+                             std::vector<LedgerJournal>& out) {
+  std::unordered_map<std::string, const sales::Sale*> by_id;
+  for (const auto& s : sales) by_id.emplace(s.id, &s);  // the first of an id wins
+  for (const auto& r : sales::customer_returns_read(db)) {
+    const std::string day = day_of(r.issuedAt);
+    if (!range.holds(day)) continue;
+    const auto sale = by_id.find(r.sourceSaleId);
+    if (sale == by_id.end()) continue;
+    double vat_raw = 0, cost_raw = 0;
+    for (const auto& line : r.lines) {
+      const auto& items = sale->second->items;
+      const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == line.productId; });
+      if (item == items.end()) continue;
+      const double rate = std::max(item->vatRate, 0.0);
+      if (rate > 0) vat_raw += line.total * rate / (rate + 100);
+      cost_raw += item->cost * line.quantity;
+    }
+    const double vat = cents(vat_raw);
+    const double total = cents(r.total);
+    Lines lines;
+    lines.add("709000", Side::Debit, total - vat, "Retour hors taxe");
+    lines.add("445700", Side::Debit, vat, "TVA reprise");
+    lines.add(settlement_account(r.refundMethod), Side::Credit, total, "Remboursement client");
+    lines.add("300000", Side::Debit, cost_raw, "Retour en stock");
+    lines.add("600000", Side::Credit, cost_raw, "Coût repris");
+    out.push_back(
+        journal("gl-return-" + r.id, day, "customer_return", r.id, r.number, r.reason, r.operatorName, lines));
+  }
+}
+
+void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Range& range,
+                      std::vector<LedgerJournal>& out) {
+  for (const auto& p : receipts) {
+    const std::string day = day_of(p.document_date.empty() ? p.created_at : p.document_date);
+    if (!range.holds(day)) continue;
+    double base = -p.discount;
+    for (const auto& it : p.items) base += it.total;
+    const double vat = cents(std::max(base, 0.0) * p.terms.tax_rate / 100);
+    const double total = cents(p.total);
+    const double paid = cents(p.amount_paid);
+    Lines lines;
+    lines.add("300000", Side::Debit, total - vat, "Entrée de stock");
+    lines.add("445600", Side::Debit, vat, "TVA déductible");
+    lines.add(p.terms.payment_method == "cash" ? "101000" : "102000", Side::Credit, paid, "Règlement immédiat");
+    // Paid above its total, the excess is an advance the supplier owes back.
+    if (total - paid >= 0)
+      lines.add("401000", Side::Credit, total - paid, "Dette fournisseur");
+    else
+      lines.add("401000", Side::Debit, paid - total, "Avance fournisseur");
+    const std::string reference = p.terms.invoice_number.empty() ? p.id : p.terms.invoice_number;
+    out.push_back(journal("gl-purchase-" + p.id, day, "purchase", p.id, reference,
+                          p.supplier_name ? *p.supplier_name : "Achat fournisseur", p.user_name, lines));
+  }
+}
+
+void derive_purchase_returns(db::DbState& db, const std::vector<purchases::Purchase>& receipts, const Range& range,
+                             std::vector<LedgerJournal>& out) {
+  std::unordered_map<std::string, double> rate_of;
+  for (const auto& p : receipts) rate_of.emplace(p.id, p.terms.tax_rate);
+  for (const auto& r : purchases::purchase_returns_load(db)) {
+    const std::string day = day_of(r.document_date.empty() ? r.created_at : r.document_date);
+    if (!range.holds(day)) continue;
+    double rate = 0;
+    if (r.source_purchase_id) {
+      const auto it = rate_of.find(*r.source_purchase_id);
+      if (it != rate_of.end()) rate = it->second;
+    }
+    const double total = cents(r.total);  // before VAT
+    const double vat = cents(rate * r.total / 100);
+    Lines lines;
+    lines.add("401000", Side::Debit, total + vat, "Avoir fournisseur");
+    lines.add("300000", Side::Credit, total, "Sortie de stock");
+    lines.add("445600", Side::Credit, vat, "TVA déductible reprise");
+    out.push_back(journal("gl-preturn-" + r.id, day, "purchase_return", r.id, r.id,
+                          r.note ? *r.note : "Retour fournisseur", r.user_name, lines));
+  }
+}
+
+void derive_expenses(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
+  const auto from_safe = staff::safe_paid_expense_ids(db);
+  for (const auto& e : expenses::list_expense_rows(db)) {
+    const std::string day = day_of(e.business_date);
+    if (!range.holds(day)) continue;
+    const std::string settle = from_safe.contains(e.id) ? "101000" : settlement_account(e.payment_method);
+    Lines lines;
+    if (!e.reversal_of) {
+      lines.add("610000", Side::Debit, e.amount, e.category);
+      lines.add(settle, Side::Credit, e.amount, "Règlement charge");
+      out.push_back(journal("gl-expense-" + e.id, day, "expense", e.id, e.id, e.category, e.user_name, lines));
+    } else {
+      lines.add(settle, Side::Debit, e.amount, "Contrepassation");
+      lines.add("610000", Side::Credit, e.amount, "Charge annulée");
+      out.push_back(journal("gl-expense-" + e.id, day, "expense_reversal", e.id, e.id,
+                            e.reversal_reason ? *e.reversal_reason : "Annulation de charge", e.user_name, lines));
+    }
+  }
+}
+
+void derive_supplier_payments(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
+  for (const auto& p : purchases::supplier_payments_load(db, std::nullopt)) {
+    const std::string day = day_of(p.business_date ? *p.business_date : p.timestamp);
+    if (!range.holds(day)) continue;
+    Lines lines;
+    lines.add("401000", Side::Debit, p.amount, "Dette réglée");
+    lines.add(settlement_account(p.method), Side::Credit, p.amount, "Règlement fournisseur");
+    out.push_back(journal("gl-spay-" + p.id, day, "supplier_payment", p.id, p.id, p.supplier_name, p.user_name, lines));
+  }
+}
+
+// Cash a customer brings to settle the account (or is paid back from it):
+// without it a payment would never lower what customers owe.
+void derive_customer_payments(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
+  struct Movement {
+    std::string id, type, date, user_name;
+    double amount = 0;
+  };
+  const auto rows = db.run([](db::Connection& c) {
+    return c.list(
+        "SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name FROM cash_movements m "
+        "JOIN contacts k ON k.id = m.source_id WHERE k.type IN ('client', 'reseller') AND m.type IN ('add', 'remove') "
+        "ORDER BY m.timestamp DESC, m.id DESC",
+        {}, [](const db::Row& r) { return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2)}; });
+  });
+  for (const auto& m : rows) {
+    const std::string day = day_of(m.date);
+    if (!range.holds(day)) continue;
+    const bool in = m.type == "add";
+    const std::string label = in ? "Règlement client" : "Avoir remboursé";
+    Lines lines;
+    lines.add("101000", in ? Side::Debit : Side::Credit, m.amount, label);
+    lines.add("120000", in ? Side::Credit : Side::Debit, m.amount, label);
+    out.push_back(journal("gl-cash-" + m.id, day, "customer_payment", m.id, m.id, label, m.user_name, lines));
+  }
+}
+
+// Cash carried between a drawer or the safe and the bank; transfers between
+// two places of the same account move nothing in the ledger.
+void derive_cash_transfers(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
+  struct Transfer {
+    std::string id, occurred_at, actor, note, from_kind, to_kind;
+    double amount = 0;
+  };
+  const auto rows = db.run([](db::Connection& c) {
+    return c.list(
+        "SELECT t.id, t.amount, t.occurred_at, t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
+        "JOIN cash_locations f ON f.id = t.from_location JOIN cash_locations d ON d.id = t.to_location "
+        "ORDER BY t.occurred_at DESC, t.id DESC",
+        {}, [](const db::Row& r) {
+          return Transfer{r.text(0), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(1)};
+        });
+  });
+  for (const auto& t : rows) {
+    const bool from_bank = t.from_kind == "bank", to_bank = t.to_kind == "bank";
+    if (from_bank == to_bank) continue;
+    const std::string day = day_of(t.occurred_at);
+    if (!range.holds(day)) continue;
+    const std::string label = to_bank ? "Versement en banque" : "Retrait bancaire";
+    Lines lines;
+    lines.add(to_bank ? "102000" : "101000", Side::Debit, t.amount, label);
+    lines.add(to_bank ? "101000" : "102000", Side::Credit, t.amount, label);
+    out.push_back(journal("gl-transfer-" + t.id, day, "cash_transfer", t.id, t.id, t.note.empty() ? label : t.note,
+                          t.actor, lines));
+  }
+}
+
+}  // namespace
+
+std::vector<GlAccount> load_gl_accounts(db::DbState& db) {
+  return db.run([](db::Connection& c) {
+    return c.list("SELECT code,name,account_type,system,active FROM gl_accounts ORDER BY code", {},
+                  [](const db::Row& r) { return GlAccount{r.text(0), r.text(1), r.text(2), r.boolean(3), r.boolean(4)}; });
+  });
+}
+
+std::string settlement_account(std::string_view method) {
+  if (method == "cash") return "101000";
+  if (method == "credit") return "120000";
+  return "102000";
+}
+
+void validate_accounting_range(std::string_view start, std::string_view end) {
+  if (!is_date_text(start)) fail("Date comptable de début invalide");
+  if (!is_date_text(end)) fail("Date comptable de fin invalide");
+  if (end < start) fail("La fin de période comptable précède son début");
+}
+
+std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end) {
+  const Range range{start, end};
+  std::vector<LedgerJournal> out;
+  const auto all_sales = sales::list_sale_rows(db);
+  derive_sales(all_sales, range, out);
+  derive_customer_returns(db, all_sales, range, out);
+  const auto receipts = purchases::load_purchase_receipts(db);
+  derive_purchases(receipts, range, out);
+  derive_purchase_returns(db, receipts, range, out);
+  derive_expenses(db, range, out);
+  derive_supplier_payments(db, range, out);
+  derive_customer_payments(db, range, out);
+  derive_cash_transfers(db, range, out);
+  return out;
+}
+
+GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
+  validate_accounting_range(start, end);
+  const auto chart = load_gl_accounts(db);
+  auto journals = derive_gl_journals(db, start, end);
+  auto manual = load_manual_journals(db, start, end);
+  journals.insert(journals.end(), std::make_move_iterator(manual.begin()), std::make_move_iterator(manual.end()));
+  std::stable_sort(journals.begin(), journals.end(), [](const LedgerJournal& a, const LedgerJournal& b) {
+    if (a.postingDate != b.postingDate) return a.postingDate < b.postingDate;
+    return a.id < b.id;
+  });
+  std::map<std::string, std::pair<double, double>> sums;
+  for (const auto& j : journals) {
+    double d = 0, c = 0;
+    for (const auto& l : j.lines) d += l.debit, c += l.credit;
+    if (std::fabs(cents(d) - cents(c)) > 0.005) fail("Écriture déséquilibrée: " + j.reference);
+    for (const auto& l : j.lines) {
+      auto& s = sums[l.accountCode];
+      s.first += l.debit;
+      s.second += l.credit;
+    }
+  }
+  GeneralLedgerReport report;
+  report.startDate = start;
+  report.endDate = end;
+  double total_debit = 0, total_credit = 0;
+  for (const auto& a : chart) {
+    const auto it = sums.find(a.code);
+    if (it == sums.end()) continue;
+    const auto [d, c] = it->second;
+    if (std::fabs(d) < 0.005 && std::fabs(c) < 0.005) continue;
+    report.trialBalance.push_back({a.code, a.name, a.accountType, cents(d), cents(c), cents(d - c)});
+    total_debit += cents(d);
+    total_credit += cents(c);
+  }
+  report.totalDebit = cents(total_debit);
+  report.totalCredit = cents(total_credit);
+  report.balanced = std::fabs(report.totalDebit - report.totalCredit) < 0.005;
+  report.journals = std::move(journals);
+  return report;
+}
+
+}  // namespace kr::ledger

@@ -1,0 +1,46 @@
+#pragma once
+// The general ledger is derived, never posted: every request turns the stored
+// business records of a range into journals with fixed accounts and labels,
+// merges them with the manual journals, and checks that each balances before
+// it sums the trial balance.
+//
+// Each recipe takes one of its lines as the balance of its other lines, once
+// those are rounded to cents, so a derived journal balances to the cent by
+// construction; when that balance comes out negative it goes on the other
+// side. A journal that does not balance can therefore only be a stored
+// manual one, and it fails every report that holds it.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/frame/db_state.h"
+#include "db/ledger/ledger_records.h"
+
+namespace kr::ledger {
+
+// The origin of cumulative positions: a range from it gives balances at a date.
+inline constexpr std::string_view kLedgerOrigin = "0001-01-01";
+
+// Every account of the chart, active or not, by code.
+std::vector<GlAccount> load_gl_accounts(db::DbState& db);
+
+// "101000" for "cash", "120000" for "credit", "102000" for anything else.
+std::string settlement_account(std::string_view method);
+
+// Refuses "Date comptable de début invalide", "Date comptable de fin
+// invalide" or "La fin de période comptable précède son début", in that order.
+void validate_accounting_range(std::string_view start, std::string_view end);
+
+// The journals of every business record dated start..end (bytewise, both
+// inclusive): sales and direct refunds, customer returns, purchases, returns
+// to suppliers, expenses and reversals, supplier payments, customer payments
+// and payouts in cash, and cash carried between the tills or safe and the
+// bank. Writes nothing; the dates are taken as given.
+std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end);
+
+// The ledger report of the range: derived and manual journals by date then
+// id, and the trial balance of the chart's accounts that moved. Refuses
+// "Écriture déséquilibrée: <reference>" for the first journal out of balance.
+GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end);
+
+}  // namespace kr::ledger

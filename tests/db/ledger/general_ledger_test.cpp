@@ -1,0 +1,248 @@
+// The derived ledger over a small shop: each kind of business record gives
+// its journal, every journal balances to the cent, the trial balance of a
+// range is the sum of its parts, and a journal out of balance fails the
+// whole report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "db/ledger/general_ledger.h"
+#include "db/ledger/manual_journals.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using ledger::GeneralLedgerReport;
+using ledger::LedgerJournal;
+
+constexpr const char* kDay1 = "2025-03-01";
+constexpr const char* kDay2 = "2025-03-02";
+
+class GeneralLedger : public AuthTest {
+ protected:
+  void SetUp() override {
+    AuthTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("INSERT INTO cash_locations (id, kind, name) VALUES ('safe-main', 'safe', 'Coffre'), "
+        "('bank-main', 'bank', 'Banque') ON CONFLICT (id) DO NOTHING");
+    sql("INSERT INTO contacts (id, type, name) VALUES ('c1', 'client', 'Client Un'), ('s1', 'supplier', 'Grossiste')");
+  }
+  void sql(const std::string& text, const std::vector<db::Value>& params = {}) {
+    db().run([&](db::Connection& c) { c.execute(c.render(text), params); });
+  }
+  void sale(const std::string& id, const std::string& timestamp, const std::string& method, double total,
+            double stamp, const std::string& items) {
+    sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, cashier_name, "
+        "stamp_duty) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, 'Ana', {p7})",
+        {id, timestamp, timestamp.substr(0, 10), items, total, method, stamp});
+  }
+  void purchase(const std::string& id, const std::string& day, double total, double paid, double items_total,
+                const std::string& terms) {
+    sql("INSERT INTO purchase_receipts (id, created_at, supplier_id, supplier_name, total, document_date, "
+        "amount_paid, user_id, user_name) VALUES ({p1}, {p2}, 's1', 'Grossiste', {p3}, {p4}, {p5}, 'u1', 'Ana')",
+        {id, day + "T08:00:00.000Z", total, day, paid});
+    sql("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+        "VALUES ({p1}, 'p1', 'Pain', 10, {p2}, {p2})",
+        {id, items_total});
+    sql("INSERT INTO purchase_invoice_terms (purchase_id, payload) VALUES ({p1}, {p2})", {id, terms});
+  }
+  void expense(const std::string& id, const std::string& day, const std::string& category, double amount,
+               const std::string& method, std::optional<std::string> reversal_of = std::nullopt) {
+    sql("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name, "
+        "reversal_of, reversal_reason) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, 'u1', 'Ana', {p7}, NULL)",
+        {id, day + "T12:00:00.000Z", day, category, amount, method,
+         reversal_of ? db::Value(*reversal_of) : db::Value(std::nullopt)});
+  }
+
+  // Sales by each method, a direct refund with stamp duty, a customer
+  // return, an overpaid purchase, a purchase on account and its return, an
+  // expense and its reversal, a salary paid from the safe, supplier and
+  // customer payments and cash carried to the bank, over two days.
+  void fixture_shop() {
+    const std::string bread = R"({"id":"p1","name":"Pain","quantity":2,"price":60,"cost":30,"vatRate":20})";
+    sale("s-cash", "2025-03-01T09:00:00.000Z", "cash", 120, 0, "[" + bread + "]");
+    sale("s-card", "2025-03-01T10:00:00.000Z", "card", 50.5, 0.5,
+         R"([{"id":"p2","name":"Thé","quantity":1,"price":50,"cost":20,"vatRate":19}])");
+    sale("s-odd", "2025-03-01T11:00:00.000Z", "bank", 10.01,
+         0, R"([{"id":"p3","name":"Sel","quantity":3,"price":3.3367,"cost":0.3333,"vatRate":19},
+                {"id":"p4","name":"Clou","quantity":1,"price":0.0001,"cost":0,"vatRate":9}])");
+    sale("s-credit", "2025-03-02T09:00:00.000Z", "credit", 33.33, 0,
+         R"([{"id":"p1","name":"Pain","quantity":1,"price":33.33,"cost":10,"vatRate":7}])");
+    sale("s-refund", "2025-03-02T10:00:00.000Z", "cash", -30.3, -0.3,
+         R"([{"id":"p2","name":"Thé","quantity":1,"price":30,"cost":12,"vatRate":19}])");
+    sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+        "refund_method, register_id, total) VALUES ('r-1', 'RET-1', 's-cash', '2025-03-02T11:00:00.000Z', 'u1', "
+        "'Ana', 'Rassis', 'cash', 'reg-1', 60)");
+    sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+        "unit_amount, total) VALUES ('r-1', 1, 1, 'p1', 'Pain', 1, 60, 60)");
+    purchase("pu-over", kDay1, 119, 150, 100, R"({"tax_rate":19,"payment_method":"cash","invoice_number":"F-9"})");
+    purchase("pu-credit", kDay2, 238, 0, 200, R"({"tax_rate":19,"payment_method":"transfer"})");
+    sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, total, user_name, "
+        "source_purchase_id) VALUES ('pr-1', '2025-03-02T15:00:00.000Z', '', 's1', 'Grossiste', 50, 'Ana', "
+        "'pu-credit')");
+    expense("ex-1", kDay1, "Loyer", 45.5, "card");
+    expense("expense-rev-1", kDay2, "Loyer", 45.5, "card", "ex-1");
+    expense("ex-sal", kDay2, "Salaires", 800, "bank");
+    sql("INSERT INTO employees (id, employee_number, name, employment_start, pay_basis, base_rate, created_at, "
+        "updated_at) VALUES ('e1', 'E-1', 'Bob', '2025-01-01', 'monthly', 800, 'x', 'x')");
+    sql("INSERT INTO staff_payments (id, kind, employee_id, employee_name, amount, location_id, expense_id, paid_at, "
+        "paid_by, paid_by_name) VALUES ('sp-sal', 'salary', 'e1', 'Bob', 800, 'safe-main', 'ex-sal', "
+        "'2025-03-02T17:00:00.000Z', 'u1', 'Ana')");
+    sql("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
+        "timestamp) VALUES ('spay-1', 's1', 'Grossiste', 100, 'bank', 'Ana', '2025-03-02', '2025-03-02T16:00:00.000Z')");
+    sql("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) VALUES "
+        "('cm-pay', 'add', 20, '2025-03-02T12:00:00.000Z', 'u1', 'Ana', '2025-03-02', 'c1'), "
+        "('cm-other', 'add', 7, '2025-03-02T12:30:00.000Z', 'u1', 'Ana', '2025-03-02', 's1')");
+    sql("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) VALUES "
+        "('t-1', 'safe-main', 'bank-main', 500, 'u1', 'Ana', '2025-03-02T18:00:00.000Z'), "
+        "('t-2', 'bank-main', 'safe-main', 40, 'u1', 'Ana', '2025-03-02T18:30:00.000Z')");
+  }
+
+  GeneralLedgerReport ledger(const std::string& start, const std::string& end) {
+    return ledger::build_general_ledger(db(), start, end);
+  }
+  static const LedgerJournal& find(const GeneralLedgerReport& r, const std::string& id) {
+    for (const auto& j : r.journals)
+      if (j.id == id) return j;
+    static const LedgerJournal none;
+    ADD_FAILURE() << "no journal " << id;
+    return none;
+  }
+  // "account D amount" / "account C amount", one per line, in order.
+  static std::vector<std::string> shape(const LedgerJournal& j) {
+    std::vector<std::string> out;
+    for (const auto& l : j.lines)
+      out.push_back(l.accountCode + (l.debit > 0 ? " D " : " C ") + fmt_amount(l.debit > 0 ? l.debit : l.credit));
+    return out;
+  }
+  static std::string fmt_amount(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+  }
+  static std::map<std::string, double> balances(const GeneralLedgerReport& r) {
+    std::map<std::string, double> out;
+    for (const auto& row : r.trialBalance) out[row.accountCode] = row.balance;
+    return out;
+  }
+};
+
+TEST_P(GeneralLedger, EveryJournalOfTheShopBalancesAndRangesAddUp) {
+  fixture_shop();
+  const auto whole = ledger(std::string(ledger::kLedgerOrigin), kDay2);
+  std::map<std::string, int> kinds;
+  for (const auto& j : whole.journals) {
+    double d = 0, c = 0;
+    for (const auto& l : j.lines) {
+      d += l.debit;
+      c += l.credit;
+      EXPECT_TRUE((l.debit > 0) != (l.credit > 0)) << j.id;
+      EXPECT_EQ(std::round(l.debit * 100) / 100, l.debit) << j.id;
+    }
+    EXPECT_NEAR(d, c, 1e-9) << j.id;
+    ++kinds[j.sourceKind];
+  }
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"cash_transfer", 2}, {"customer_payment", 1}, {"customer_return", 1},
+                                                {"direct_refund", 1}, {"expense", 2}, {"expense_reversal", 1},
+                                                {"purchase", 2}, {"purchase_return", 1}, {"sale", 4},
+                                                {"supplier_payment", 1}}));
+  EXPECT_TRUE(whole.balanced);
+  EXPECT_EQ(whole.totalDebit, whole.totalCredit);
+
+  EXPECT_EQ(shape(find(whole, "gl-sale-s-card")),
+            (std::vector<std::string>{"102000 D 50.50", "700000 C 42.02", "445700 C 7.98", "447000 C 0.50",
+                                      "600000 D 20.00", "300000 C 20.00"}));
+  EXPECT_EQ(shape(find(whole, "gl-sale-s-refund")),
+            (std::vector<std::string>{"709000 D 25.21", "445700 D 4.79", "447000 D 0.30", "101000 C 30.30",
+                                      "300000 D 12.00", "600000 C 12.00"}));
+  EXPECT_EQ(shape(find(whole, "gl-purchase-pu-over")),
+            (std::vector<std::string>{"300000 D 100.00", "445600 D 19.00", "101000 C 150.00", "401000 D 31.00"}));
+  EXPECT_EQ(find(whole, "gl-purchase-pu-over").lines.back().label, "Avance fournisseur");
+  EXPECT_EQ(find(whole, "gl-purchase-pu-over").reference, "F-9");
+  EXPECT_EQ(shape(find(whole, "gl-purchase-pu-credit")),
+            (std::vector<std::string>{"300000 D 200.00", "445600 D 38.00", "401000 C 238.00"}));
+  EXPECT_EQ(shape(find(whole, "gl-preturn-pr-1")),
+            (std::vector<std::string>{"401000 D 59.50", "300000 C 50.00", "445600 C 9.50"}));
+  EXPECT_EQ(shape(find(whole, "gl-return-r-1")),
+            (std::vector<std::string>{"709000 D 50.00", "445700 D 10.00", "101000 C 60.00", "300000 D 30.00",
+                                      "600000 C 30.00"}));
+  EXPECT_EQ(shape(find(whole, "gl-expense-ex-sal")), (std::vector<std::string>{"610000 D 800.00", "101000 C 800.00"}));
+  EXPECT_EQ(shape(find(whole, "gl-cash-cm-pay")), (std::vector<std::string>{"101000 D 20.00", "120000 C 20.00"}));
+  EXPECT_EQ(shape(find(whole, "gl-transfer-t-1")), (std::vector<std::string>{"102000 D 500.00", "101000 C 500.00"}));
+  EXPECT_EQ(find(whole, "gl-transfer-t-1").lines[0].label, "Versement en banque");
+  EXPECT_EQ(shape(find(whole, "gl-transfer-t-2")), (std::vector<std::string>{"101000 D 40.00", "102000 C 40.00"}));
+  EXPECT_EQ(find(whole, "gl-transfer-t-2").lines[0].label, "Retrait bancaire");
+
+  // The expense and its reversal cancel out; what customers owe is the sale
+  // on account less the payment.
+  const auto b = balances(whole);
+  EXPECT_EQ(b.at("610000"), 800);
+  EXPECT_NEAR(b.at("120000"), 13.33, 1e-9);
+
+  // Per account, origin..D2 = origin..D1 + (D1+1)..D2.
+  const auto first = balances(ledger(std::string(ledger::kLedgerOrigin), kDay1));
+  const auto second = balances(ledger(kDay2, kDay2));
+  for (const auto& [code, total] : b) {
+    const double parts = (first.contains(code) ? first.at(code) : 0) + (second.contains(code) ? second.at(code) : 0);
+    EXPECT_NEAR(total, parts, 0.001) << code;
+  }
+  // Journals come by date, then id.
+  for (std::size_t i = 1; i < whole.journals.size(); ++i) {
+    const auto& a = whole.journals[i - 1];
+    const auto& z = whole.journals[i];
+    EXPECT_TRUE(a.postingDate < z.postingDate || (a.postingDate == z.postingDate && a.id < z.id)) << z.id;
+  }
+}
+
+TEST_P(GeneralLedger, SaleEdgesAndTheDateOfATimestamp) {
+  const std::string item = R"([{"id":"p1","name":"Pain","quantity":1,"price":1,"cost":0,"vatRate":0}])";
+  sale("tiny", "2024-03-31T10:00:00.000Z", "cash", 0.004, 0, item);
+  sale("half-cent", "2024-03-31T10:00:01.000Z", "cash", 0.005, 0, item);
+  sale("minus-half", "2024-03-31T10:00:02.000Z", "cash", -0.005, 0, item);
+  sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method) VALUES "
+      "('late', '2024-03-31T23:59:59.000Z', '2024-04-01', '[]', 10, 'card'), "
+      "('blank', '', '2024-03-31', '[]', 10, 'card')");
+  const auto r = ledger("2024-03-01", "2024-03-31");
+  std::map<std::string, std::string> kinds;
+  for (const auto& j : r.journals) kinds[j.sourceId] = j.sourceKind;
+  EXPECT_EQ(kinds, (std::map<std::string, std::string>{
+                       {"half-cent", "sale"}, {"late", "sale"}, {"minus-half", "direct_refund"}}));
+  // No VAT, no cost: the lines that carry nothing are gone, the rest renumbered.
+  EXPECT_EQ(shape(find(r, "gl-sale-late")), (std::vector<std::string>{"102000 D 10.00", "700000 C 10.00"}));
+  EXPECT_EQ(find(r, "gl-sale-late").lines[1].lineNo, 2u);
+}
+
+TEST_P(GeneralLedger, RangesThatCannotBeRead) {
+  struct Case {
+    const char *start, *end, *error;
+  } cases[] = {
+      {"2024-02-30", "2024-03-01", "Date comptable de début invalide"},
+      {"2024-2-01", "2024-03-01", "Date comptable de début invalide"},
+      {"2024-02-01", "2024-03-01 ", "Date comptable de fin invalide"},
+      {"2024-03-02", "2024-03-01", "La fin de période comptable précède son début"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { ledger(c.start, c.end); }), c.error) << c.start;
+  const auto empty = ledger("2024-03-01", "2024-03-01");
+  EXPECT_TRUE(empty.journals.empty());
+  EXPECT_TRUE(empty.trialBalance.empty());
+  EXPECT_TRUE(empty.balanced);
+}
+
+TEST_P(GeneralLedger, AJournalOutOfBalanceFailsTheReport) {
+  fixture_shop();
+  // Written past the checks, as a damaged or foreign database might hold it.
+  sql("INSERT INTO gl_manual_journals (id, posting_date, reference, description, created_at, created_by, "
+      "created_by_name) VALUES ('gl-manual-x', '2025-03-02', 'OD-7', 'Erreur', 'x', 'u1', 'Ana')");
+  sql("INSERT INTO gl_manual_journal_lines (journal_id, line_no, account_code, label, debit, credit) VALUES "
+      "('gl-manual-x', 1, '610000', 'a', 10.01, 0), ('gl-manual-x', 2, '101000', 'b', 0, 10)");
+  EXPECT_EQ(error_of([&] { ledger(std::string(ledger::kLedgerOrigin), kDay2); }), "Écriture déséquilibrée: OD-7");
+  EXPECT_EQ(error_of([&] { ledger(kDay2, kDay2); }), "Écriture déséquilibrée: OD-7");
+  EXPECT_TRUE(ledger(kDay1, kDay1).balanced);
+}
+
+KR_BOTH_DIALECTS(GeneralLedger);
+
+}  // namespace
+}  // namespace kr::test
