@@ -1,0 +1,83 @@
+// The ledger's commands through the dispatcher: the access gate, the
+// manager-only posting with the session's user as actor, and the report's
+// refusals and form.
+#include <gtest/gtest.h>
+
+#include "tests/app/support/command_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+class LedgerCommands : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    manager_ = login("6829");
+    cashier_ = login("9473");
+  }
+  json journal(double debit, double credit) {
+    return {{"postingDate", "2025-03-10"},
+            {"reference", "OD-1"},
+            {"description", "Apport"},
+            {"lines", json::array({{{"accountCode", "102000"}, {"label", "Banque"}, {"debit", debit}, {"credit", 0}},
+                                   json::array({"890000", "Capital", 0, credit})})}};
+  }
+  std::string manager_, cashier_;
+};
+
+TEST_F(LedgerCommands, GateRoleAndRefusals) {
+  const json range = {{"startDate", "2025-03-01"}, {"endDate", "2025-03-31"}};
+  auto with = [](json args, const std::string& token) {
+    args["authToken"] = token;
+    return args;
+  };
+  EXPECT_EQ(call("gl_report_get", with(range, cashier_)).body, std::string("Accès au registre TVA refusé"));
+  EXPECT_EQ(call("gl_accounts_list", {{"authToken", cashier_}}).body, std::string("Accès au registre TVA refusé"));
+  EXPECT_FALSE(call("gl_report_get", with(range, "nope")).ok);
+  EXPECT_EQ(call("gl_report_get", with({{"startDate", "2024-02-30"}, {"endDate", "2024-03-01"}}, manager_)).body,
+            std::string("Date comptable de début invalide"));
+
+  // A cashier allowed to read the books still may not post.
+  sql("UPDATE users SET permissions = '{\"canViewReports\":true}' WHERE role = 'cashier'");
+  EXPECT_TRUE(call("gl_report_get", with(range, cashier_)).ok);
+  EXPECT_EQ(call("gl_manual_journal_post", {{"draft", journal(10, 10)}, {"authToken", cashier_}}).body,
+            std::string("Seul un responsable peut valider une écriture manuelle"));
+  EXPECT_EQ(call("gl_manual_journal_post", {{"draft", journal(100, 99)}, {"authToken", manager_}}).body,
+            std::string("L’écriture doit être équilibrée et positive"));
+  EXPECT_EQ(call("gl_manual_journal_post",
+                 {{"draft", json::array({"2025-03-10", "OD-1", "Apport"})}, {"authToken", manager_}})
+                .body,
+            "invalid args `draft` for command `gl_manual_journal_post`: invalid length 3, expected struct "
+            "GlManualJournalDraft with 4 elements");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_manual_journals"), 0);
+}
+
+TEST_F(LedgerCommands, PostedJournalAppearsInTheReport) {
+  const auto posted = call("gl_manual_journal_post", {{"draft", journal(250, 250)}, {"authToken", manager_}});
+  ASSERT_TRUE(posted.ok) << posted.body;
+  const json j = posted.json();
+  EXPECT_EQ(j["sourceKind"], "manual");
+  EXPECT_FALSE(j["actorName"].get<std::string>().empty());
+  EXPECT_EQ(posted.body.rfind(R"({"id":"gl-manual-)", 0), 0u);
+
+  const auto report = call("gl_report_get", {{"startDate", "0001-01-01"}, {"endDate", "2025-03-31"},
+                                             {"authToken", manager_}});
+  ASSERT_TRUE(report.ok) << report.body;
+  EXPECT_EQ(report.body.rfind(R"({"startDate":"0001-01-01","endDate":"2025-03-31","totalDebit":250.0,)", 0), 0u)
+      << report.body;
+  const json r = report.json();
+  EXPECT_EQ(r["balanced"], true);
+  EXPECT_EQ(r["journals"].size(), 1u);
+  EXPECT_EQ(r["trialBalance"][0],
+            json({{"accountCode", "102000"}, {"accountName", "Banque / carte"}, {"accountType", "asset"},
+                  {"debit", 250}, {"credit", 0}, {"balance", 250}}));
+  const auto chart = call("gl_accounts_list", {{"authToken", manager_}});
+  ASSERT_TRUE(chart.ok);
+  EXPECT_EQ(chart.json().size(), 13u);
+  EXPECT_EQ(chart.json()[0]["code"], "101000");
+}
+
+}  // namespace
+}  // namespace kr::test
