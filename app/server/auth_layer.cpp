@@ -38,7 +38,7 @@ struct PhoneRoute {
   std::string_view method;
   std::string_view path;
 };
-constexpr std::array<PhoneRoute, 27> kPhoneRoutes{{
+constexpr std::array<PhoneRoute, 28> kPhoneRoutes{{
     {"GET", "/auth/me"},
     {"GET", "/server/info"},
     {"GET", "/events"},
@@ -66,6 +66,7 @@ constexpr std::array<PhoneRoute, 27> kPhoneRoutes{{
     {"POST", "/sync/catalogue/pick"},
     {"POST", "/pair/sign-in"},
     {"POST", "/pair/forget"},
+    {"POST", "/document-scan"},
 }};
 
 // The session check's refusals are the caller's fault (401); anything else

@@ -1,5 +1,6 @@
 #include "app/server/body_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -580,7 +581,7 @@ void check_json_content_type(const LanRequest& req) {
 
 std::string_view json_body_text(const LanRequest& req) {
   check_json_content_type(req);
-  if (req.body_too_large || req.body.size() > kBodyLimitBytes)
+  if (req.body_too_large || req.body.size() > std::max(kBodyLimitBytes, req.body_limit))
     refuse(413, "Failed to buffer the request body: length limit exceeded");
   return req.body;
 }

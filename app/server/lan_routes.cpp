@@ -9,6 +9,7 @@ Router build_lan_routes() {
   Router r;
   register_catalogue_routes(r);
   register_contact_routes(r);
+  register_document_scan_routes(r);
   register_feed_routes(r);
   register_product_routes(r);
   register_server_routes(r);

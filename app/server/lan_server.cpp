@@ -179,7 +179,9 @@ struct LanServer::Impl {
         router(std::move(r)),
         options(std::move(o)),
         pool(options.pool_threads),
-        limits(ConnectionLimits::make(kMaxConnections, options.connections_per_address)) {}
+        limits(ConnectionLimits::make(kMaxConnections, options.connections_per_address)) {
+    for (const auto& route : router.routes()) largest_body = std::max(largest_body, route.body_limit);
+  }
 
   LanServerState state;
   Router router;
@@ -190,6 +192,10 @@ struct LanServer::Impl {
   tcp::acceptor acceptor{ioc};
   // Shared with the connections, which may end after the server.
   std::shared_ptr<ConnectionLimits> limits;
+  std::shared_ptr<std::atomic<int>> large_bodies = std::make_shared<std::atomic<int>>(0);
+  // The largest body any route takes: the parser's cap until the head tells
+  // the route (a declared length over it is refused as the head is read).
+  std::size_t largest_body = kBodyLimit;
   std::vector<std::thread> threads;
   std::unique_ptr<HeadWatcher> watcher;
   std::mutex watcher_m;
@@ -205,6 +211,18 @@ struct LanServer::Impl {
 };
 
 namespace {
+
+// One of the few large bodies read at once, given back when its request has
+// been answered; null when all are taken.
+std::shared_ptr<void> take_large_body(const std::shared_ptr<std::atomic<int>>& count) {
+  if (count->fetch_add(1) >= kMaxLargeBodies) {
+    count->fetch_sub(1);
+    return nullptr;
+  }
+  // Points at the count itself (never freed through it): a null pointer
+  // would read as no slot.
+  return std::shared_ptr<void>(static_cast<void*>(count.get()), [count](void*) { count->fetch_sub(1); });
+}
 
 // A slot among the open connections, given back when its holder ends.
 struct ConnectionSlot {
@@ -411,7 +429,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
+    parser_->body_limit(server_->largest_body);
     if (first_by_) beast::get_lowest_layer(stream_).expires_at(*first_by_);
     else beast::get_lowest_layer(stream_).expires_after(10s);
     http::async_read_header(stream_, buffer_, *parser_,
@@ -430,6 +448,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     // A transfer coding other than chunked leaves the body's length unknown.
     if (h.count(http::field::transfer_encoding) > 0 && !parser_->chunked())
       return refuse_frame(400, "Unsupported Transfer-Encoding");
+    // The route's own cap: a declared length over it is answered from the
+    // head, a chunked body stops there. A route that takes files reads a
+    // larger body while one of the few large-body slots is free; the route
+    // still checks its caller.
+    large_body_.reset();
+    body_limit_ = kBodyLimit;
+    if (!parser_->is_done()) {
+      const std::string target = origin_form(h.target());
+      const auto match = server_->router.match(std::string(h.method_string()), target.substr(0, target.find('?')));
+      if (match.route && match.route->body_limit > kBodyLimit) body_limit_ = match.route->body_limit;
+      const auto declared = parser_->content_length();
+      if (declared && *declared > body_limit_) return too_large();
+      if (body_limit_ > kBodyLimit) {
+        large_body_ = take_large_body(server_->large_bodies);
+        if (!large_body_) return refuse_frame(503, "Too many large requests at once: try again shortly");
+      }
+      parser_->body_limit(body_limit_);
+    }
     if (h.version() >= 11 && !parser_->is_done() && beast::iequals(h[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       beast::get_lowest_layer(stream_).expires_after(10s);
@@ -494,9 +530,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return write(std::move(res));
     }
     auto lan = std::make_shared<LanRequest>(to_lan_request(req, peer_, too_large));
+    lan->body_limit = body_limit_;
     auto match = server_->router.match(lan->method, lan->path);
     if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);
-    asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version()] {
+    asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version(),
+                               large = std::exchange(large_body_, nullptr)] {
       LanResponse out;
       try {
         out = run_chain(self->server_->state, self->server_->router, *lan);
@@ -572,6 +610,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   tcp::endpoint peer_;
   std::optional<std::chrono::steady_clock::time_point> first_by_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t body_limit_ = kBodyLimit;
+  std::shared_ptr<void> large_body_;  // held from the head until the answer is made
   std::array<char, 4096> drain_buffer_{};
   std::size_t drained_ = 0;
 };

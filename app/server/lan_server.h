@@ -29,6 +29,10 @@
 namespace kr::app::server {
 
 inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+// Bodies above kBodyLimit (a route's own cap) read at once, over every
+// connection: what a route that takes files can hold in memory is bounded
+// before anyone is known.
+inline constexpr int kMaxLargeBodies = 4;
 inline constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 inline constexpr int kMaxConnections = 256;
 inline constexpr std::size_t kMaxQueuedFrames = 1024;

@@ -45,7 +45,8 @@ struct LanRequest {
   std::string query;   // after it, empty when none
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  bool body_too_large = false;  // the body passed the 2 MiB cap and was not read
+  bool body_too_large = false;  // the body passed the route's cap and was not read
+  std::size_t body_limit = 2u << 20;  // the route's cap (the server's 2 MiB unless the route takes more)
   std::string peer_ip;
   std::uint16_t peer_port = 0;
   std::map<std::string, std::string> params;  // path parameters by name, percent-decoded

@@ -8,6 +8,7 @@
 // non-empty segment, a literal wins over a parameter at the same place, and
 // a path matches only whole ("/products/" is not "/products"). A GET route
 // also answers HEAD.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct Route {
   Group group = Group::Protected;
   LanHandler handler;
   bool upgrade = false;  // the WebSocket route: the server takes the connection over
+  // A body cap above the server's 2 MiB, for the few routes that take files;
+  // 0 keeps the server's.
+  std::size_t body_limit = 0;
 };
 
 struct RouteMatch {

@@ -7,6 +7,7 @@ namespace kr::app::server {
 
 void register_catalogue_routes(Router& r);  // families, brands and aisles, price lists
 void register_contact_routes(Router& r);    // /contacts
+void register_document_scan_routes(Router& r);  // /document-scan
 void register_feed_routes(Router& r);       // GET /events, GET /ws
 void register_pair_routes(Router& r);        // /pair/...
 void register_phone_view_routes(Router& r);  // /shop-view, /sync/catalogue

@@ -150,7 +150,7 @@ TEST(LanRoutes, EveryRegisteredRouteIsOnTheApiList) {
   std::string line;
   while (std::getline(in, line))
     if (!line.empty() && line[0] != '#') listed.insert(line);
-  EXPECT_EQ(listed.size(), 79u);
+  EXPECT_EQ(listed.size(), 80u);
   auto routes = app::server::build_lan_routes();
   for (const auto& r : routes.routes()) {
     const std::string entry =
