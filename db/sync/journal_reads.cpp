@@ -81,8 +81,8 @@ std::int64_t sync_current_rev(DbState& db) {
 
 TablesChangedSince sync_tables_changed_since(DbState& db, std::int64_t rev) {
   return db.run([&](Connection& c) {
-    if (c.is_postgres()) sync_journal_exists_pg(c);
-    TablesChangedSince out{head_of(c), {}};
+    // PostgreSQL without a journal says so ("sync:no-journal").
+    TablesChangedSince out{c.is_postgres() ? pg_current_rev(c) : head_of(c), {}};
     if (out.head > rev) {
       out.tables = c.list(sync_tables_changed_sql(c.dialect()), {rev}, [](const Row& r) { return r.text(0); });
     }

@@ -225,6 +225,13 @@ TEST_P(ChangeFeed, PagesNeverTakeTheDatabaseLock) {
   sql(probe("a"));
   const std::size_t n = db_->run([&](Connection&) { return sync_changes_since(*db_, base_, 10).changes.size(); });
   EXPECT_EQ(n, 1u);
+  if (sqlite()) return;  // the head and the cursors read under the lock there
+  // On a shared database the head, the cursors and the event pages too.
+  db_->run([&](Connection&) {
+    EXPECT_EQ(sync_head_read(*db_).rev, base_ + 1);
+    EXPECT_EQ(changed_sales_rev(*db_, "sales"), base_ + 1);
+    EXPECT_TRUE(domain_events_after_dispatch(*db_, 0, 10).empty());
+  });
 }
 
 KR_BOTH_DIALECTS(ChangeFeed);
