@@ -55,6 +55,11 @@ class LanSyncWrites : public LanServerTest, public ::testing::WithParamInterface
   }
   std::int64_t shifts() { return count("SELECT COUNT(*) FROM shifts"); }
   std::int64_t events() { return db::max_domain_event_cursor(*db_); }
+  std::int64_t inventory_updates() {
+    std::int64_t n = 0;
+    for (const auto& e : CommandTest::events()) n += e == "inventory-update null";
+    return n;
+  }
 };
 
 TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
@@ -79,11 +84,13 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
 
   // The phone's first write opens today's day on this PC's register.
   const auto before = events();
+  EXPECT_EQ(inventory_updates(), 0);
   r = post("/sync/sales", phone, sale("s1").dump());
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.body, R"({"received":"posted"})");
   EXPECT_EQ(shifts(), 1);
   EXPECT_EQ(events(), before + 2);
+  EXPECT_EQ(inventory_updates(), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales s JOIN shifts h ON h.id = s.shift_id WHERE s.id = 's1' AND "
                   "s.register_id = h.register_id AND s.register_id <> 'phone-own' AND s.session_id IS NULL"),
             1);
@@ -92,6 +99,7 @@ TEST_P(LanSyncWrites, SalesBookedOnceOnTheDayThePhoneOpens) {
   r = post("/sync/sales", phone, sale("s1").dump());
   EXPECT_EQ(r.body, R"({"received":"already"})");
   EXPECT_EQ(events(), before + 2);
+  EXPECT_EQ(inventory_updates(), 1);
   r = post("/sync/sales", phone, sale("s1", 10.006).dump());
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
@@ -156,9 +164,17 @@ TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, "sync:owes-less: kr:credit.nothing-owed");
 
+  const auto before = events();
   r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":25})");
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.body, R"({"received":"posted"})");
+  // The customer first, then the drawer; no stock changed.
+  const auto recorded = db::domain_events_after(*db_, before, 10);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].domain + "/" + recorded[0].action + "/" + recorded[0].entity_id.value_or(""),
+            "contacts/updated/c1");
+  EXPECT_EQ(recorded[1].domain + "/" + recorded[1].action + "/" + recorded[1].entity_id.value_or(""), "cash/created/m1");
+  EXPECT_EQ(inventory_updates(), 0);
   r = post("/sync/customer-payments", phone, R"({"movement_id":"m1","contact_id":"c1","amount":25})");
   EXPECT_EQ(r.body, R"({"received":"already"})");
   // The same id with another amount is not a replay: the money would be lost.
