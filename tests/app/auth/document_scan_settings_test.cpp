@@ -6,7 +6,8 @@
 #include "db/auth/signing_secret.h"
 #include "db/document_scan/scan_settings.h"
 #include "db/settings/app_settings.h"
-#include "tests/app/support/command_fixture.h"
+#include "tests/app/server/lan_fixture.h"
+#include "tests/support/dialects.h"
 
 namespace kr::app {
 namespace {
@@ -15,8 +16,14 @@ using Reply = test::CommandReply;
 
 constexpr const char* kKey = "sk-or-v1-0123456789abcdef";
 
-class DocumentScanSettings : public test::CommandTest {
+// On this PC's SQLite file and on a shop's PostgreSQL database, whose
+// signing secret comes from the environment.
+class DocumentScanSettings : public test::LanServerTest, public ::testing::WithParamInterface<db::Dialect> {
  protected:
+  void SetUp() override {
+    test::LanServerTest::SetUp();
+    if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
+  }
   std::string raw() { return db::app_setting_read(*db_, scan::kDocumentScanKey).value_or(""); }
   std::string stored_key() { return nlohmann::json::parse(raw())["apiKey"]; }
   Reply save(const nlohmann::json& args, const std::string& token) {
@@ -26,7 +33,7 @@ class DocumentScanSettings : public test::CommandTest {
   }
 };
 
-TEST_F(DocumentScanSettings, KeySealedAtRestAndNeverReturned) {
+TEST_P(DocumentScanSettings, KeySealedAtRestAndNeverReturned) {
   const std::string mt = login("6829"), ct = login("9473");
   EXPECT_EQ(call("document_scan_settings_get", {{"authToken", ct}}).body, R"({"configured":false,"model":"auto"})");
 
@@ -57,7 +64,7 @@ TEST_F(DocumentScanSettings, KeySealedAtRestAndNeverReturned) {
               "Réglage réservé : document-scan-v1");
 }
 
-TEST_F(DocumentScanSettings, RefusalsWriteNothing) {
+TEST_P(DocumentScanSettings, RefusalsWriteNothing) {
   const std::string mt = login("6829"), ct = login("9473");
   ASSERT_TRUE(save({{"apiKey", kKey}, {"model", "auto"}}, mt).ok);
   const std::string before = raw();
@@ -84,7 +91,7 @@ TEST_F(DocumentScanSettings, RefusalsWriteNothing) {
   EXPECT_EQ(raw(), before);
 }
 
-TEST_F(DocumentScanSettings, ClearRecordSealedAndStaleSealReadsAsNoKey) {
+TEST_P(DocumentScanSettings, ClearRecordSealedAndStaleSealReadsAsNoKey) {
   AuthCall c(app_);
   // A record of an earlier front end, key in clear, members in any shape.
   db::settings_put(*db_, scan::kDocumentScanKey, R"({"apiKey":" sk-clear-1234 ","model":5})", "2026-01-01");
@@ -101,12 +108,19 @@ TEST_F(DocumentScanSettings, ClearRecordSealedAndStaleSealReadsAsNoKey) {
 
   // Sealed under another signing secret (the shop's secret was replaced): no key.
   ASSERT_TRUE(save({{"apiKey", kKey}}, login("6829")).ok);
-  auth::store_instance_secret(*db_, sealer_, auth::new_instance_secret());
+  if (GetParam() == db::Dialect::Postgres) {
+    app_.try_state<app::AuthSources>()->auth_secret_env = [] { return std::optional<std::string>(std::string(64, 'b')); };
+  } else {
+    auth::store_instance_secret(*db_, sealer_, auth::new_instance_secret());
+  }
   auth::forget_instance_secret();
-  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, "");
+  AuthCall after(app_);
+  EXPECT_EQ(scan::load_scan_settings(after.state()).api_key, "");
   db::settings_put(*db_, scan::kDocumentScanKey, R"({"apiKey":"aes256-gcm:zz","model":"auto"})", "2026-01-01");
-  EXPECT_EQ(scan::load_scan_settings(c.state()).api_key, "");
+  EXPECT_EQ(scan::load_scan_settings(after.state()).api_key, "");
 }
+
+KR_BOTH_DIALECTS(DocumentScanSettings);
 
 }  // namespace
 }  // namespace kr::app

@@ -2,6 +2,7 @@
 // service on this machine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/document_scan/scan_transport.h"
@@ -131,6 +132,17 @@ TEST_F(ScanSend, CancelEndsTheRunningRequest) {
   EXPECT_EQ(r.body, R"({"status":0,"cancelled":true})");
   fake_.wait_client_closed();
   EXPECT_EQ(call("document_scan_cancel", {{"requestId", "long"}, {"authToken", ct_}}).body, "false");
+}
+
+// A service that never answers holds nobody for ever: the model list gives
+// up after its 8 seconds with the client's "busy".
+TEST_F(ScanSend, AHungServiceEndsAtItsTimeLimit) {
+  fake_.hang(true);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(send("models", "models", "", ct_).body, R"({"status":503,"body":""})");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(scan::timeout_ms(scan::Target::Models)));
+  fake_.wait_client_closed();
+  EXPECT_EQ(scan::running_scan_requests(), 0u);
 }
 
 TEST_F(ScanSend, ReplyOverTheCapIsNotKept) {
