@@ -7,6 +7,7 @@
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
 #include "db/error.h"
+#include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/manual_journals.h"
 #include "db/util/ids.h"
@@ -19,6 +20,8 @@ using namespace ledger;
 
 inline constexpr Reply<std::vector<GlAccount>> reply_gl_accounts{"reply_gl_accounts", &write_gl_accounts_json};
 inline constexpr Reply<GeneralLedgerReport> reply_general_ledger{"reply_general_ledger", &write_general_ledger_json};
+inline constexpr Reply<FinancialStatements> reply_financial_statements{"reply_financial_statements",
+                                                                       &write_financial_statements_json};
 inline constexpr Reply<LedgerJournal> reply_ledger_journal{"reply_ledger_journal", &write_ledger_journal_json};
 
 namespace arg_gl {
@@ -47,6 +50,14 @@ void add_ledger_commands(CommandTable& t) {
           return build_general_ledger(*managed_db(app), start, end);
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"authToken"});
+  t.add("financial_statements_get", "ledger", Mode::Async, reply_financial_statements,
+        [](App& app, const std::string& start, const std::string& end, const std::string& comparative_start,
+           const std::string& comparative_end, const std::string& token) {
+          accounting_access_gate(app, token);
+          return build_financial_statements(*managed_db(app), start, end, comparative_start, comparative_end);
+        },
+        arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"comparativeStartDate"},
+        arg::Text{"comparativeEndDate"}, arg::Text{"authToken"});
   t.add("gl_manual_journal_post", "ledger", Mode::Sync, reply_ledger_journal,
         [](App& app, const GlManualJournalDraft& draft, const std::string& token) {
           const auto caller = accounting_access_gate(app, token);

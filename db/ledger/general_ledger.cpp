@@ -337,32 +337,41 @@ std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view 
   return out;
 }
 
-GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
-  validate_accounting_range(start, end);
-  const auto chart = load_gl_accounts(db);
-  auto journals = derive_gl_journals(db, start, end);
+LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end) {
+  LedgerBook book;
+  book.chart = load_gl_accounts(db);
+  book.journals = derive_gl_journals(db, start, end);
   auto manual = load_manual_journals(db, start, end);
+  auto& journals = book.journals;
   journals.insert(journals.end(), std::make_move_iterator(manual.begin()), std::make_move_iterator(manual.end()));
   std::stable_sort(journals.begin(), journals.end(), [](const LedgerJournal& a, const LedgerJournal& b) {
     if (a.postingDate != b.postingDate) return a.postingDate < b.postingDate;
     return a.id < b.id;
   });
-  std::map<std::string, std::pair<double, double>> sums;
   for (const auto& j : journals) {
     double d = 0, c = 0;
     for (const auto& l : j.lines) d += l.debit, c += l.credit;
     if (std::fabs(cents(d) - cents(c)) > 0.005) fail("Écriture déséquilibrée: " + j.reference);
+  }
+  return book;
+}
+
+GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end) {
+  GeneralLedgerReport report;
+  report.startDate = start;
+  report.endDate = end;
+  std::map<std::string, std::pair<double, double>> sums;
+  for (const auto& j : book.journals) {
+    if (j.postingDate < start || end < j.postingDate) continue;
     for (const auto& l : j.lines) {
       auto& s = sums[l.accountCode];
       s.first += l.debit;
       s.second += l.credit;
     }
+    report.journals.push_back(j);
   }
-  GeneralLedgerReport report;
-  report.startDate = start;
-  report.endDate = end;
   double total_debit = 0, total_credit = 0;
-  for (const auto& a : chart) {
+  for (const auto& a : book.chart) {
     const auto it = sums.find(a.code);
     if (it == sums.end()) continue;
     const auto [d, c] = it->second;
@@ -374,8 +383,12 @@ GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& sta
   report.totalDebit = cents(total_debit);
   report.totalCredit = cents(total_credit);
   report.balanced = std::fabs(report.totalDebit - report.totalCredit) < 0.005;
-  report.journals = std::move(journals);
   return report;
+}
+
+GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
+  validate_accounting_range(start, end);
+  return ledger_report_of(read_ledger_book(db, start, end), start, end);
 }
 
 }  // namespace kr::ledger

@@ -43,4 +43,17 @@ std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view 
 // "Écriture déséquilibrée: <reference>" for the first journal out of balance.
 GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end);
 
+// The chart and every journal of start..end, derived once, sorted by date
+// then id and each checked for balance. Reports that need several ranges
+// (statements over a current and a comparative range) read one book and cut
+// their ranges from it, so all their figures come from the same records.
+struct LedgerBook {
+  std::vector<GlAccount> chart;
+  std::vector<LedgerJournal> journals;
+};
+LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end);
+
+// The report of start..end from a book that covers that range.
+GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end);
+
 }  // namespace kr::ledger

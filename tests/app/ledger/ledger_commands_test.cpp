@@ -73,6 +73,18 @@ TEST_F(LedgerCommands, PostedJournalAppearsInTheReport) {
   EXPECT_EQ(r["trialBalance"][0],
             json({{"accountCode", "102000"}, {"accountName", "Banque / carte"}, {"accountType", "asset"},
                   {"debit", 250}, {"credit", 0}, {"balance", 250}}));
+  const json both = {{"startDate", "2025-03-10"}, {"endDate", "2025-03-10"}, {"comparativeStartDate", "2025-03-01"},
+                     {"comparativeEndDate", "2025-03-31"}, {"authToken", manager_}};
+  const auto statements = call("financial_statements_get", both);
+  ASSERT_TRUE(statements.ok) << statements.body;
+  EXPECT_EQ(statements.json()["balanceSheet"]["balanced"], true);
+  EXPECT_EQ(statements.json()["cashFlow"]["activities"][0]["key"], "financing");
+  json late = both;
+  late["comparativeEndDate"] = "2025-02-01";
+  EXPECT_EQ(call("financial_statements_get", late).body, "La fin de période comptable précède son début");
+  json cashier = both;
+  cashier["authToken"] = cashier_;
+  EXPECT_EQ(call("financial_statements_get", cashier).body, "Accès au registre TVA refusé");
   const auto chart = call("gl_accounts_list", {{"authToken", manager_}});
   ASSERT_TRUE(chart.ok);
   EXPECT_EQ(chart.json().size(), 13u);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/manual_journals.h"
 #include "tests/db/auth/auth_fixture.h"
@@ -240,6 +241,77 @@ TEST_P(GeneralLedger, AJournalOutOfBalanceFailsTheReport) {
   EXPECT_EQ(error_of([&] { ledger(std::string(ledger::kLedgerOrigin), kDay2); }), "Écriture déséquilibrée: OD-7");
   EXPECT_EQ(error_of([&] { ledger(kDay2, kDay2); }), "Écriture déséquilibrée: OD-7");
   EXPECT_TRUE(ledger(kDay1, kDay1).balanced);
+}
+
+TEST_P(GeneralLedger, StatementsOfTheShopBalanceAndReconcile) {
+  fixture_shop();
+  const auto s = ledger::build_financial_statements(db(), kDay2, kDay2, kDay1, kDay1);
+  EXPECT_TRUE(s.balanceSheet.balanced);
+  EXPECT_TRUE(s.balanceSheet.comparativeBalanced);
+  EXPECT_TRUE(s.cashFlow.reconciled);
+  EXPECT_TRUE(s.cashFlow.comparativeReconciled);
+  EXPECT_EQ(s.cashFlow.openingCash, s.cashFlow.comparativeClosingCash);
+  EXPECT_EQ(s.cashFlow.comparativeOpeningCash, 0);
+  ASSERT_FALSE(s.balanceSheet.equity.empty());
+  EXPECT_EQ(s.balanceSheet.equity.back().key, "current-result");
+  EXPECT_NEAR(s.balanceSheet.equity.back().comparativeAmount, s.profitLoss.comparativeNetProfit, 0.001);
+  EXPECT_EQ(s.balanceSheet.assets.front().label, "101000 — Caisse");
+
+  std::map<std::string, std::pair<double, double>> flows;
+  for (const auto& a : s.cashFlow.activities) flows[a.key] = {a.currentAmount, a.comparativeAmount};
+  // Day 1: three sales in (120 + 50.50 + 10.01), the overpaid purchase out,
+  // the rent out. Day 2: the refunds, the customer's payment, the supplier
+  // paid; salary from the safe; the deposit and withdrawal move no cash.
+  EXPECT_NEAR(flows.at("customers").second, 180.51, 1e-9);
+  EXPECT_NEAR(flows.at("customers").first, -30.3 - 60 + 20, 1e-9);
+  EXPECT_NEAR(flows.at("suppliers").second, -150, 1e-9);
+  EXPECT_NEAR(flows.at("suppliers").first, -100, 1e-9);
+  EXPECT_NEAR(flows.at("overheads").second, -45.5, 1e-9);
+  EXPECT_NEAR(flows.at("overheads").first, 45.5 - 800, 1e-9);
+  EXPECT_FALSE(flows.contains("other-operating"));
+  EXPECT_EQ(s.currentJournals.size(), ledger(kDay2, kDay2).journals.size());
+
+  // A range from the origin opens with no cash.
+  const auto from_origin = ledger::build_financial_statements(db(), "0001-01-01", kDay2, kDay1, kDay2);
+  EXPECT_EQ(from_origin.cashFlow.openingCash, 0);
+  EXPECT_TRUE(from_origin.cashFlow.reconciled);
+  EXPECT_TRUE(from_origin.cashFlow.comparativeReconciled);
+}
+
+TEST_P(GeneralLedger, StatementsOfAnEmptyLedgerAndTheirRefusals) {
+  const auto s = ledger::build_financial_statements(db(), kDay1, kDay1, kDay1, kDay1);
+  EXPECT_TRUE(s.profitLoss.revenue.empty());
+  EXPECT_TRUE(s.balanceSheet.equity.empty());
+  EXPECT_TRUE(s.cashFlow.activities.empty());
+  EXPECT_TRUE(s.balanceSheet.balanced);
+  EXPECT_TRUE(s.cashFlow.reconciled);
+  EXPECT_EQ(error_of([&] { ledger::build_financial_statements(db(), kDay2, kDay1, "x", kDay1); }),
+            "La fin de période comptable précède son début");
+  EXPECT_EQ(error_of([&] { ledger::build_financial_statements(db(), kDay1, kDay1, "2025-02-29", kDay1); }),
+            "Date comptable de début invalide");
+  EXPECT_EQ(ledger::parse_accounting_date("2025-01-01"), "2024-12-31");
+  EXPECT_EQ(error_of([&] { ledger::parse_accounting_date("2025-13-01"); }), "Date comptable invalide");
+
+  // A manual journal moving cash against capital is financing; one moving
+  // cash between the till and the bank is no flow at all.
+  const auto post = [&](const char* ref, std::vector<ledger::GlManualLineDraft> lines) {
+    ledger::post_manual_journal(db(), {kDay1, ref, "Opération", std::move(lines)}, "u1", "Ana", "x");
+  };
+  post("OD-1", {{"101000", "a", 300, 0}, {"890000", "b", 0, 300}});
+  post("OD-2", {{"102000", "a", 100, 0}, {"101000", "b", 0, 100}});
+  const auto t = ledger::build_financial_statements(db(), kDay1, kDay1, kDay1, kDay1);
+  ASSERT_EQ(t.cashFlow.activities.size(), 1u);
+  EXPECT_EQ(t.cashFlow.activities[0].key, "financing");
+  EXPECT_EQ(t.cashFlow.activities[0].currentAmount, 300);
+  EXPECT_TRUE(t.cashFlow.reconciled);
+  EXPECT_TRUE(t.balanceSheet.balanced);
+
+  sql("INSERT INTO gl_manual_journals (id, posting_date, reference, description, created_at, created_by, "
+      "created_by_name) VALUES ('gl-manual-x', '2025-02-01', 'OD-9', 'Erreur', 'x', 'u1', 'Ana')");
+  sql("INSERT INTO gl_manual_journal_lines (journal_id, line_no, account_code, label, debit, credit) VALUES "
+      "('gl-manual-x', 1, '610000', 'a', 10.01, 0), ('gl-manual-x', 2, '101000', 'b', 0, 10)");
+  EXPECT_EQ(error_of([&] { ledger::build_financial_statements(db(), kDay1, kDay1, kDay1, kDay1); }),
+            "Écriture déséquilibrée: OD-9");
 }
 
 KR_BOTH_DIALECTS(GeneralLedger);
