@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <semaphore>
@@ -60,6 +61,21 @@ struct SnapshotFile {
   }
 };
 
+// Copies a stopped process left behind (one that ended mid-request) may hold
+// secrets not yet stripped: any older than an hour is removed. No request
+// runs that long, so a copy in use is never touched.
+void remove_stale_snapshots(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("shop-")) continue;
+    std::error_code e;
+    if (it->is_regular_file(e) && it->last_write_time(e) < cutoff && !e) fs::remove(it->path(), e);
+  }
+}
+
 LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   namespace fs = std::filesystem;
   const fs::path folder = data_folder_location().value_or(fs::temp_directory_path()) / "phone-snapshots";
@@ -67,6 +83,7 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   fs::create_directories(folder, ec);
   if (ec) refuse(500, ec.message());
   ::chmod(folder.c_str(), 0700);
+  remove_stale_snapshots(folder);
 
   std::string stamp = now_timestamp_text();
   for (char& ch : stamp)

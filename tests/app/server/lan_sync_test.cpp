@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "tests/app/server/lan_fixture.h"
@@ -68,6 +69,17 @@ TEST_P(LanSync, ChangesPagesAndTheirRefusals) {
 TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
   const auto token = manager_token();
   sql("INSERT INTO contacts (id, type, name) VALUES ('c-s', 'client', 'S')");
+  // A copy an ended process left behind is removed; a fresh one is not
+  // (another request may be building it).
+  std::filesystem::create_directories(snapshots());
+  for (const char* name : {"shop-old.sqlite", "shop-new.sqlite"}) std::ofstream(snapshots() / name) << "x";
+  std::filesystem::last_write_time(snapshots() / "shop-old.sqlite",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_EQ(get("/sync/snapshot", token).status, 200u);
+  EXPECT_FALSE(std::filesystem::exists(snapshots() / "shop-old.sqlite"));
+  EXPECT_TRUE(std::filesystem::exists(snapshots() / "shop-new.sqlite"));
+  std::filesystem::remove(snapshots() / "shop-new.sqlite");
+
   // Two at once, as two phones in the same millisecond.
   auto first = std::async(std::launch::async, [&] { return get("/sync/snapshot", token); });
   auto second = std::async(std::launch::async, [&] { return get("/sync/snapshot", token); });
