@@ -9,7 +9,10 @@
 #include "db/error.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/management_pack.h"
 #include "db/ledger/manual_journals.h"
+#include "db/expenses/recurring_charges.h"
+#include "db/util/date_format.h"
 #include "db/util/ids.h"
 
 namespace kr::app {
@@ -22,6 +25,7 @@ inline constexpr Reply<std::vector<GlAccount>> reply_gl_accounts{"reply_gl_accou
 inline constexpr Reply<GeneralLedgerReport> reply_general_ledger{"reply_general_ledger", &write_general_ledger_json};
 inline constexpr Reply<FinancialStatements> reply_financial_statements{"reply_financial_statements",
                                                                        &write_financial_statements_json};
+inline constexpr Reply<ManagementPack> reply_management_pack{"reply_management_pack", &write_management_pack_json};
 inline constexpr Reply<LedgerJournal> reply_ledger_journal{"reply_ledger_journal", &write_ledger_journal_json};
 
 namespace arg_gl {
@@ -58,6 +62,24 @@ void add_ledger_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"comparativeStartDate"},
         arg::Text{"comparativeEndDate"}, arg::Text{"authToken"});
+  t.add("management_pack_get", "ledger", Mode::Sync, reply_management_pack,
+        [](App& app, const std::string& horizon, const std::string& token) {
+          {
+            AuthCall call(app);
+            const auto u = auth::require_session_user(call.state(), token);
+            if (!auth::has_permission(u.role, u.permissions, auth::perm::kViewReports))
+              fail("Accès au pack de gestion refusé");
+          }
+          const std::string now = now_timestamp_text();
+          const std::string today = now.substr(0, 10);
+          if (!is_date_text(horizon)) fail("Horizon invalide");
+          if (!is_date_text(today)) fail("Date système invalide");
+          if (horizon < today) fail("L’horizon ne peut pas précéder aujourd’hui");
+          auto& db = *managed_db(app);
+          expenses::recurring_occurrences_generate(db, horizon, now);
+          return build_management_pack(db, today, horizon, now);
+        },
+        arg::app, arg::Text{"horizonDate"}, arg::Text{"authToken"});
   t.add("gl_manual_journal_post", "ledger", Mode::Sync, reply_ledger_journal,
         [](App& app, const GlManualJournalDraft& draft, const std::string& token) {
           const auto caller = accounting_access_gate(app, token);

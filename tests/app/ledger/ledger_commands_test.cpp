@@ -3,6 +3,9 @@
 // refusals and form.
 #include <gtest/gtest.h>
 
+#include "db/util/calendar.h"
+#include "db/util/date_format.h"
+#include "db/util/ids.h"
 #include "tests/app/support/command_fixture.h"
 
 namespace kr::test {
@@ -89,6 +92,24 @@ TEST_F(LedgerCommands, PostedJournalAppearsInTheReport) {
   ASSERT_TRUE(chart.ok);
   EXPECT_EQ(chart.json().size(), 13u);
   EXPECT_EQ(chart.json()[0]["code"], "101000");
+}
+
+TEST_F(LedgerCommands, ManagementPackHorizon) {
+  const std::string today = now_timestamp_text().substr(0, 10);
+  const std::string yesterday =
+      date_text(*civil_from_days(days_from_civil(parse_date_with_format(today, "%Y-%m-%d")) - 1));
+  EXPECT_EQ(call("management_pack_get", {{"horizonDate", today}, {"authToken", cashier_}}).body,
+            "Accès au pack de gestion refusé");
+  EXPECT_EQ(call("management_pack_get", {{"horizonDate", "2025-02-30"}, {"authToken", manager_}}).body,
+            "Horizon invalide");
+  const auto refused = call("management_pack_get", {{"horizonDate", yesterday}, {"authToken", manager_}});
+  // Just after midnight the clock may have moved on between the two reads.
+  if (now_timestamp_text().substr(0, 10) == today)
+    EXPECT_EQ(refused.body, "L’horizon ne peut pas précéder aujourd’hui");
+  const auto pack = call("management_pack_get", {{"horizonDate", "9999-12-31"}, {"authToken", manager_}});
+  ASSERT_TRUE(pack.ok) << pack.body;
+  EXPECT_EQ(pack.json()["customerAging"]["reconciled"], true);
+  EXPECT_EQ(pack.body.rfind(R"({"generatedAt":")", 0), 0u);
 }
 
 }  // namespace

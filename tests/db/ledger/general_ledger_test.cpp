@@ -9,6 +9,7 @@
 
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/management_pack.h"
 #include "db/ledger/manual_journals.h"
 #include "tests/db/auth/auth_fixture.h"
 
@@ -240,6 +241,9 @@ TEST_P(GeneralLedger, AJournalOutOfBalanceFailsTheReport) {
       "('gl-manual-x', 1, '610000', 'a', 10.01, 0), ('gl-manual-x', 2, '101000', 'b', 0, 10)");
   EXPECT_EQ(error_of([&] { ledger(std::string(ledger::kLedgerOrigin), kDay2); }), "Écriture déséquilibrée: OD-7");
   EXPECT_EQ(error_of([&] { ledger(kDay2, kDay2); }), "Écriture déséquilibrée: OD-7");
+  EXPECT_EQ(error_of([&] { ledger::build_financial_statements(db(), kDay1, kDay1, kDay1, kDay2); }),
+            "Écriture déséquilibrée: OD-7");
+  EXPECT_EQ(error_of([&] { ledger::build_management_pack(db(), kDay2, kDay2, "x"); }), "Écriture déséquilibrée: OD-7");
   EXPECT_TRUE(ledger(kDay1, kDay1).balanced);
 }
 
@@ -312,6 +316,49 @@ TEST_P(GeneralLedger, StatementsOfAnEmptyLedgerAndTheirRefusals) {
       "('gl-manual-x', 1, '610000', 'a', 10.01, 0), ('gl-manual-x', 2, '101000', 'b', 0, 10)");
   EXPECT_EQ(error_of([&] { ledger::build_financial_statements(db(), kDay1, kDay1, kDay1, kDay1); }),
             "Écriture déséquilibrée: OD-9");
+}
+
+TEST_P(GeneralLedger, PackAgesCustomersAgainstTheLedger) {
+  fixture_shop();
+  // The customer bought 33.33 on account and paid 20 in cash.
+  sql("UPDATE sales SET client_id = 'c1' WHERE id = 's-credit'");
+  sql("UPDATE contacts SET balance = -13.33 WHERE id = 'c1'");
+  const auto pack = ledger::build_management_pack(db(), kDay2, "2025-04-01", "2025-03-02T20:00:00.000Z");
+  const auto& customers = pack.customerAging;
+  EXPECT_EQ(customers.accountCode, "120000");
+  EXPECT_EQ(customers.ledgerBalance, 13.33);
+  EXPECT_TRUE(customers.reconciled) << customers.difference;
+  ASSERT_EQ(customers.parties.size(), 1u);
+  ASSERT_EQ(customers.parties[0].documents.size(), 1u);
+  const auto& doc = customers.parties[0].documents[0];
+  EXPECT_EQ(doc.id, "s-credit");
+  EXPECT_EQ(doc.originalAmount, 33.33);
+  EXPECT_EQ(doc.outstanding, 13.33);
+  EXPECT_EQ(doc.bucket, "current");
+  EXPECT_EQ(pack.supplierAging.ledgerBalance, 47.5);
+  const auto tb = balances(ledger(std::string(ledger::kLedgerOrigin), kDay2));
+  EXPECT_EQ(pack.stockValuation.ledgerBalance, tb.at("300000"));
+  EXPECT_TRUE(pack.commitments.lines.empty());
+  EXPECT_EQ(pack.commitments.semantics,
+            "Échéances récurrentes impayées générées jusqu’au 2025-04-01; les paiements annulés sont de nouveau dus.");
+
+  // A balance no document explains is an opening balance over 90 days, and
+  // leaves the section out of step with the ledger.
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c2', 'client', 'Ancien', -80), "
+      "('c3', 'reseller', 'Revendeur', -500)");
+  const auto later = ledger::build_management_pack(db(), kDay2, kDay2, "x");
+  ASSERT_EQ(later.customerAging.parties.size(), 2u);
+  const auto& old = later.customerAging.parties[0];
+  EXPECT_EQ(old.id, "c2");
+  ASSERT_EQ(old.documents.size(), 1u);
+  EXPECT_EQ(old.documents[0].id, "opening:c2");
+  EXPECT_EQ(old.documents[0].reference, "Solde antérieur / import");
+  EXPECT_EQ(old.documents[0].ageDays, 91);
+  EXPECT_EQ(old.buckets.over90, 80);
+  EXPECT_EQ(later.customerAging.difference, 80);
+  EXPECT_FALSE(later.customerAging.reconciled);
+  EXPECT_EQ(error_of([&] { ledger::build_management_pack(db(), "2025-02-30", kDay2, "x"); }),
+            "Date de situation invalide");
 }
 
 KR_BOTH_DIALECTS(GeneralLedger);

@@ -1,0 +1,236 @@
+#include "db/ledger/management_pack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "db/error.h"
+#include "db/expenses/recurring_charges.h"
+#include "db/ledger/general_ledger.h"
+#include "db/purchases/purchase_reads.h"
+#include "db/sales/money.h"
+#include "db/sales/sale_reads.h"
+#include "db/sales/sale_value_share.h"
+#include "db/util/date_format.h"
+
+namespace kr::ledger {
+
+namespace {
+
+double cents(double x) { return sales::round_cents(x); }
+
+std::optional<std::int64_t> day_number(const std::string& text) {
+  try {
+    return days_from_civil(parse_date_with_format(text, "%Y-%m-%d"));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::string first_ten(const std::string& text) { return text.size() <= 10 ? text : text.substr(0, 10); }
+
+struct Contact {
+  std::string id, type, name;
+  double balance = 0;
+};
+
+struct Candidate {
+  std::string id, reference, document_date, due_date;
+  double amount = 0;
+};
+
+const char* bucket_of(std::int64_t age) {
+  if (age <= 0) return "current";
+  if (age <= 30) return "days1To30";
+  if (age <= 60) return "days31To60";
+  if (age <= 90) return "days61To90";
+  return "over90";
+}
+
+void add_to(AgingBuckets& b, const std::string& bucket, double amount) {
+  if (bucket == "current") b.current += amount;
+  else if (bucket == "days1To30") b.days1To30 += amount;
+  else if (bucket == "days31To60") b.days31To60 += amount;
+  else if (bucket == "days61To90") b.days61To90 += amount;
+  else b.over90 += amount;
+  b.total += amount;
+}
+
+AgingBuckets rounded(AgingBuckets b) {
+  for (double* v : {&b.current, &b.days1To30, &b.days31To60, &b.days61To90, &b.over90, &b.total}) *v = cents(*v);
+  return b;
+}
+
+// Payments settle the oldest documents first, so what is still owed sits on
+// the newest; what no document explains is an opening balance, over 90 days.
+AgingParty age_contact(const Contact& contact, std::vector<Candidate> candidates, std::int64_t as_of) {
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.document_date != b.document_date) return a.document_date > b.document_date;
+    return a.id > b.id;
+  });
+  AgingParty party{contact.id, contact.name, {}, {}};
+  double remaining = cents(std::max(-contact.balance, 0.0));
+  for (const auto& c : candidates) {
+    if (remaining < 0.005) break;
+    const double take = cents(std::min(remaining, std::max(c.amount, 0.0)));
+    if (take < 0.005) continue;
+    remaining = cents(remaining - take);
+    const auto due = day_number(c.due_date);
+    const std::int64_t age = due ? as_of - *due : 0;
+    party.documents.push_back(
+        {c.id, c.reference, c.document_date, c.due_date, cents(c.amount), take, age, due ? bucket_of(age) : "current"});
+  }
+  if (remaining >= 0.005)
+    party.documents.push_back(
+        {"opening:" + contact.id, "Solde antérieur / import", "", "", remaining, remaining, 91, "over90"});
+  std::stable_sort(party.documents.begin(), party.documents.end(),
+                   [](const AgingDocument& a, const AgingDocument& b) { return a.dueDate < b.dueDate; });
+  for (const auto& d : party.documents) add_to(party.buckets, d.bucket, d.outstanding);
+  party.buckets = rounded(party.buckets);
+  return party;
+}
+
+AgingSection section(std::string code, std::string_view label, const std::string& as_of_text,
+                     std::vector<AgingParty> parties, double ledger_balance) {
+  AgingSection s;
+  s.accountCode = std::move(code);
+  s.semantics = std::string(label) + " au " + as_of_text +
+                ". Les règlements soldent d’abord les documents les plus anciens; les soldes importés sans document "
+                "sont classés à plus de 90 jours.";
+  std::stable_sort(parties.begin(), parties.end(),
+                   [](const AgingParty& a, const AgingParty& b) { return a.buckets.total > b.buckets.total; });
+  for (const auto& p : parties) {
+    s.buckets.current += p.buckets.current;
+    s.buckets.days1To30 += p.buckets.days1To30;
+    s.buckets.days31To60 += p.buckets.days31To60;
+    s.buckets.days61To90 += p.buckets.days61To90;
+    s.buckets.over90 += p.buckets.over90;
+    s.buckets.total += p.buckets.total;
+  }
+  s.buckets = rounded(s.buckets);
+  s.parties = std::move(parties);
+  s.operationalTotal = s.buckets.total;
+  s.ledgerBalance = cents(ledger_balance);
+  s.difference = cents(s.operationalTotal - s.ledgerBalance);
+  s.reconciled = std::fabs(s.difference) < 0.01;
+  return s;
+}
+
+double balance_of(const GeneralLedgerReport& r, std::string_view code) {
+  for (const auto& row : r.trialBalance)
+    if (row.accountCode == code) return row.balance;
+  return 0;
+}
+
+}  // namespace
+
+ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, const std::string& horizon,
+                                     const std::string& generated_at) {
+  const auto as_of_day = day_number(as_of);
+  if (!as_of_day || !is_date_text(as_of)) fail("Date de situation invalide");
+
+  const auto contacts = db.run([](db::Connection& c) {
+    return c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
+                  [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });
+  });
+  const auto all_sales = sales::list_sale_rows(db);
+  const auto receipts = purchases::load_purchase_receipts(db);
+
+  std::vector<AgingParty> customers, suppliers;
+  for (const auto& k : contacts) {
+    if (!(k.balance < -0.005)) continue;
+    std::vector<Candidate> candidates;
+    if (k.type == "client") {
+      for (const auto& s : all_sales) {
+        const std::string day = first_ten(s.timestamp);
+        if (!s.clientId || *s.clientId != k.id || s.paymentMethod != "credit" || day > as_of) continue;
+        const std::vector<std::string> refunded = s.refundedItems.value_or(std::vector<std::string>{});
+        candidates.push_back({s.id, s.id, day, day, cents(s.total - sales::sale_discount_share(s, refunded))});
+      }
+      customers.push_back(age_contact(k, std::move(candidates), *as_of_day));
+    } else if (k.type == "supplier") {
+      for (const auto& p : receipts) {
+        const std::string day = first_ten(p.document_date.empty() ? p.created_at : p.document_date);
+        if (!p.supplier_id || *p.supplier_id != k.id || day > as_of) continue;
+        const double settled =
+            p.amount_paid + p.allocated_paid + p.returned_total - p.refunded_total + p.allocated_credit;
+        candidates.push_back({p.id, p.terms.invoice_number.empty() ? p.id : p.terms.invoice_number, day,
+                              p.terms.due_date.empty() ? day : p.terms.due_date,
+                              cents(std::max(0.0, p.total - settled))});
+      }
+      suppliers.push_back(age_contact(k, std::move(candidates), *as_of_day));
+    }
+  }
+
+  // One reading of the ledger for the three balances.
+  const std::string origin(kLedgerOrigin);
+  const auto ledger = ledger_report_of(read_ledger_book(db, origin, as_of), origin, as_of);
+
+  ManagementPack pack;
+  pack.generatedAt = generated_at;
+  pack.asOfDate = as_of;
+  pack.horizonDate = horizon;
+  pack.customerAging =
+      section("120000", "Créances clients vivantes", as_of, std::move(customers), balance_of(ledger, "120000"));
+  pack.supplierAging =
+      section("401000", "Dettes fournisseurs vivantes", as_of, std::move(suppliers), -balance_of(ledger, "401000"));
+
+  auto& com = pack.commitments;
+  com.semantics = "Échéances récurrentes impayées générées jusqu’au " + horizon +
+                  "; les paiements annulés sont de nouveau dus.";
+  const auto obligations = db.run([&](db::Connection& c) { return expenses::recurring_obligations_select(c, as_of); });
+  double overdue = 0, due30 = 0, later = 0;
+  for (const auto& o : obligations) {
+    if (o.status == "cancelled" || !(o.outstanding > 0.005) || o.due_date > horizon) continue;
+    const std::int64_t due = day_number(o.due_date).value_or(*as_of_day);
+    if (due < *as_of_day) overdue += o.outstanding;
+    else if (due <= *as_of_day + 30) due30 += o.outstanding;
+    else later += o.outstanding;
+    com.lines.push_back({o.id, o.label, o.category, o.supplier_name, o.due_date, cents(o.amount_due),
+                         cents(o.amount_paid), cents(o.outstanding), o.overdue, o.status});
+  }
+  com.overdueTotal = cents(overdue);
+  com.due30Total = cents(due30);
+  com.laterTotal = cents(later);
+  com.total = cents(overdue + due30 + later);
+
+  auto& stock = pack.stockValuation;
+  stock.semantics = "Valorisation du stock vivant au coût moyen produit au moment de la génération; comparaison "
+                    "avec le compte 300000 cumulé au " + as_of + ". Les lots et achats sources restent drillables.";
+  struct Product {
+    std::string name;
+    double stock = 0, cost = 0, batches = 0;
+    std::vector<std::string> sources;
+  };
+  std::map<std::string, Product> products;
+  db.run([&](db::Connection& c) {
+    c.each(c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+                  "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+                  "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name",
+                  "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+                  "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+                  "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name"),
+           {}, [&](const db::Row& r) {
+             const auto [it, fresh] = products.try_emplace(r.text(0));
+             if (fresh) it->second = Product{r.text(1), r.real(2), r.real(3), 0, {}};
+             it->second.batches += r.real(4);
+             if (const auto batch = r.opt_i64(5)) it->second.sources.push_back("batch:" + std::to_string(*batch));
+             if (const auto purchase = r.opt_text(6)) it->second.sources.push_back("purchase:" + *purchase);
+           });
+  });
+  double value = 0;
+  for (auto& [id, p] : products) {
+    const double v = cents(p.stock * p.cost);
+    value += v;
+    stock.lines.push_back({id, p.name, p.stock, cents(p.batches), cents(p.cost), v, std::move(p.sources)});
+  }
+  stock.operationalValue = cents(value);
+  stock.ledgerBalance = cents(balance_of(ledger, "300000"));
+  stock.difference = cents(stock.operationalValue - stock.ledgerBalance);
+  stock.reconciled = std::fabs(stock.difference) < 0.01;
+  return pack;
+}
+
+std::string write_management_pack_json(const ManagementPack& p) { return json::to_json_text(p); }
+
+}  // namespace kr::ledger
