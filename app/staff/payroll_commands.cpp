@@ -5,6 +5,7 @@
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
+#include "db/staff/pay_month.h"
 
 namespace kr::app {
 namespace {
@@ -13,6 +14,9 @@ inline constexpr Reply<staff::PayrollPeriod> reply_payroll_period{"reply_payroll
                                                                   &write_record_reply<staff::PayrollPeriod>};
 inline constexpr Reply<std::vector<staff::PayrollPeriod>> reply_payroll_periods{
     "reply_payroll_periods", &write_record_reply<std::vector<staff::PayrollPeriod>>};
+inline constexpr Reply<staff::PayMonth> reply_pay_month{"reply_pay_month", &write_record_reply<staff::PayMonth>};
+inline constexpr Reply<staff::PayLineFacts> reply_pay_line_facts{"reply_pay_line_facts",
+                                                                 &write_record_reply<staff::PayLineFacts>};
 
 namespace arg_ {
 inline constexpr arg::Record entry{"entry", &staff::read_payroll_entry_value};
@@ -73,6 +77,20 @@ void add_payroll_period_commands(CommandTable& t) {
           staff::payroll_period_pay_write(*managed_db(app), id, location_id, actor_of(caller));
         },
         arg::app, arg_::id, arg::Text{"locationId"}, arg_::token);
+
+  // Monthly pay.
+  t.add("pay_month_open", "payroll", Mode::Async, reply_pay_month,
+        [](App& app, const std::string& month, bool prepare, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          return staff::pay_month_open_tx(*managed_db(app), month, prepare, caller.id);
+        },
+        arg::app, arg::Text{"month"}, arg::Bool{"prepare"}, arg_::token);
+  t.add("pay_line_facts", "payroll", Mode::Async, reply_pay_line_facts,
+        [](App& app, const std::string& period_id, const std::string& employee_id, const std::string& token) {
+          require_staff_manager(app, token);
+          return staff::pay_line_facts_tx(*managed_db(app), period_id, employee_id);
+        },
+        arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg_::token);
 }
 
 }  // namespace kr::app

@@ -59,8 +59,12 @@ json line_edit(FaultTill& t) {
          [](FaultTill& t) -> json {
            return {{"id", t.made["approved"]}, {"locationId", "safe-main"}, {"authToken", t.manager_token}};
          }},
+        {"pay_month_open", "payroll",
+         [](FaultTill& t) -> json {
+           return {{"month", "2025-03"}, {"prepare", true}, {"authToken", t.manager_token}};
+         }},
     },
-    {"payroll_periods_list"},
+    {"payroll_periods_list", "pay_line_facts"},
 });
 
 }  // namespace

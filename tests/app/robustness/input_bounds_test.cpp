@@ -226,6 +226,8 @@ const std::vector<BoundsRow>& rows() {
         {"/entry/employeeId", kId, kBadId},
         {"/periodId", kId, kBadId}}},
       {"payroll_period_pay", "", {{"/locationId", kId, kBadId}, {"/id", kId, kBadId}}},
+      // Monthly pay.
+      {"pay_month_open", "", {{"/month", kText, "Le mois doit utiliser AAAA-MM-JJ"}, {"/prepare", "1", kArgs}}},
   };
   return r;
 }

@@ -1,0 +1,85 @@
+// The monthly pay commands through the dispatcher: managers only, the
+// arguments as the screen sends them, and the replies' keys.
+#include <gtest/gtest.h>
+
+#include "tests/app/support/command_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class PayMonthCommands : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    boss_ = login("6829");
+    clerk_ = login("9473");
+    const nlohmann::json mona = {{"name", "Mona"}, {"employmentStart", "2024-01-01"}, {"payBasis", "monthly"},
+                                 {"baseRate", 3000}};
+    auto r = call("employee_save", {{"employee", mona}, {"authToken", boss_}});
+    ASSERT_TRUE(r.ok) << r.body;
+    mona_ = r.json()["id"];
+  }
+  nlohmann::json ok(const std::string& name, const nlohmann::json& args) {
+    auto r = call(name, args);
+    EXPECT_TRUE(r.ok) << name << " " << r.body;
+    return r.ok ? r.json() : nlohmann::json();
+  }
+  std::string error(const std::string& name, const nlohmann::json& args) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << " " << r.body;
+    return r.body;
+  }
+  std::string tables() {
+    std::string out;
+    for (const char* t : {"payroll_periods", "payroll_entries", "staff_payments", "expenses", "domain_events"})
+      out += std::to_string(count(std::string("SELECT COUNT(*) FROM ") + t)) + ",";
+    return out;
+  }
+  static std::vector<std::string> keys(const nlohmann::ordered_json& o) {
+    std::vector<std::string> out;
+    for (auto it = o.begin(); it != o.end(); ++it) out.push_back(it.key());
+    return out;
+  }
+  std::string boss_, clerk_, mona_;
+};
+
+TEST_F(PayMonthCommands, OpenAMonthAndReadALinesFacts) {
+  const auto view = nlohmann::ordered_json::parse(
+      call("pay_month_open", {{"month", "2025-01"}, {"prepare", true}, {"authToken", boss_}}).body);
+  EXPECT_EQ(keys(view), (std::vector<std::string>{"month", "startDate", "endDate", "lines", "totalDue", "totalPaid",
+                                                  "toDecide", "canPrepare", "earlierUnpaid"}));
+  ASSERT_EQ(view["lines"].size(), 1u);
+  const auto& line = view["lines"][0];
+  EXPECT_EQ(line.size(), 31u);
+  EXPECT_EQ(line["state"], "due");
+  EXPECT_EQ(line["toPay"], 3000.0);
+  EXPECT_TRUE(line["paymentId"].is_null());
+  EXPECT_TRUE(line["paidAmount"].is_null());
+  const std::string period = line["periodId"];
+  const auto facts = nlohmann::ordered_json::parse(
+      call("pay_line_facts", {{"periodId", period}, {"employeeId", mona_}, {"authToken", boss_}}).body);
+  EXPECT_EQ(keys(facts), (std::vector<std::string>{"daysPresent", "hours", "openDays", "absences", "advances",
+                                                   "advancesOutstanding", "usualAmount", "lastAmount",
+                                                   "lastPeriodEnd"}));
+  EXPECT_EQ(facts["openDays"], 31);
+  EXPECT_TRUE(facts["lastAmount"].is_null());
+}
+
+TEST_F(PayMonthCommands, RefusalsWriteNothing) {
+  const std::string before = tables();
+  const std::string manager_only = "La gestion du personnel est réservée au responsable";
+  EXPECT_EQ(error("pay_month_open", {{"month", "2025-01"}, {"prepare", true}, {"authToken", clerk_}}), manager_only);
+  EXPECT_EQ(error("pay_line_facts", {{"periodId", "p"}, {"employeeId", mona_}, {"authToken", clerk_}}),
+            manager_only);
+  EXPECT_NE(error("pay_month_open", {{"month", "2025-01"}, {"authToken", boss_}}).find("prepare"), std::string::npos);
+  EXPECT_EQ(error("pay_month_open", {{"month", "2025-13"}, {"prepare", false}, {"authToken", boss_}}),
+            "Le mois doit utiliser AAAA-MM-JJ");
+  EXPECT_EQ(error("pay_month_open", {{"month", "mars"}, {"prepare", false}, {"authToken", boss_}}),
+            "Le mois doit utiliser AAAA-MM-JJ");
+  EXPECT_EQ(error("pay_month_open", {{"month", "9999-01"}, {"prepare", false}, {"authToken", boss_}}),
+            "Ce mois n'a pas encore commencé");
+  EXPECT_EQ(tables(), before);
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,241 @@
+// Monthly pay on both dialects: opening a month (the tail draft, once), the
+// draft refresh (hire dates, advances withheld once, decided amounts, nothing
+// written when nothing changed), the month view and one line's facts.
+// The clock stands at 2024-02-20 13:00 local (UTC+1).
+#include <gtest/gtest.h>
+
+#include "db/staff/absences.h"
+#include "db/staff/pay_month.h"
+#include "db/staff/payroll_periods.h"
+#include "db/staff/staff_tx.h"
+#include "tests/db/staff/staff_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using staff::Employee;
+using staff::PayLine;
+using staff::PayMonth;
+
+class PayMonthTest : public StaffTest {
+ protected:
+  void sql(const std::string& s) {
+    db().run([&](db::Connection& c) { c.execute(s); });
+  }
+  PayMonth open(const std::string& month, bool prepare = false) {
+    return staff::pay_month_open_tx(db(), month, prepare, boss.id);
+  }
+  void refresh() {
+    staff::staff_tx(db(), [](db::Connection& c) { staff::pay_drafts_refresh(c); });
+  }
+  void advance(const std::string& id, const std::string& employee_id, double amount,
+               const std::string& paid_at = "2024-02-01T10:00:00.000Z") {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO staff_payments(id,kind,employee_id,employee_name,amount,paid_at,paid_by,"
+                         "paid_by_name,note) VALUES({p1},'advance',{p2},'x',{p3},{p4},'m','M','')"),
+                {id, employee_id, amount, paid_at});
+    });
+  }
+  void worked(const std::string& employee_id, const std::string& in, const std::string& out) {
+    staff::attendance_past_write(db(), employee_id, in, out, "oubli", "", boss);
+  }
+  std::string line_text(const std::string& where = "1=1") {
+    return text("SELECT p.start_date,e.employee_name,e.pay_basis,CAST(e.units AS TEXT),CAST(e.base_pay AS TEXT),"
+                "CAST(e.net_pay AS TEXT),CAST(e.advances AS TEXT) FROM payroll_entries e JOIN payroll_periods p ON "
+                "p.id=e.period_id WHERE " +
+                where + " ORDER BY p.start_date,e.employee_name");
+  }
+  static const PayLine& line(const PayMonth& m, const std::string& name) {
+    for (const auto& l : m.lines)
+      if (l.employeeName == name) return l;
+    throw std::runtime_error("no line " + name);
+  }
+};
+
+TEST_P(PayMonthTest, OpeningTheRunningMonthCreatesOneDraftForItsTail) {
+  employee("Mona");
+  const auto m = open("2024-02");
+  EXPECT_EQ(m.month, "2024-02");
+  EXPECT_EQ(m.startDate, "2024-02-01");
+  EXPECT_EQ(m.endDate, "2024-02-29");
+  ASSERT_EQ(m.lines.size(), 1u);
+  const auto& l = m.lines[0];
+  EXPECT_EQ(l.periodNumber, "PAY-2024-0001");
+  EXPECT_EQ(l.periodStart, "2024-02-01");
+  EXPECT_EQ(l.periodEnd, "2024-02-29");
+  EXPECT_EQ(l.state, "due");
+  EXPECT_FALSE(l.frozen);
+  EXPECT_DOUBLE_EQ(l.units, 1.0);
+  EXPECT_DOUBLE_EQ(l.basePay, 30000);
+  EXPECT_DOUBLE_EQ(l.toPay, 30000);
+  EXPECT_EQ(l.periodDays, 29);
+  EXPECT_EQ(l.employedDays, 29);
+  EXPECT_FALSE(l.paymentId || l.paidAt || l.paidAmount || l.decidedAt);
+  EXPECT_DOUBLE_EQ(m.totalDue, 30000);
+  EXPECT_DOUBLE_EQ(m.totalPaid, 0);
+  EXPECT_FALSE(m.canPrepare);
+  EXPECT_TRUE(m.earlierUnpaid.empty());
+
+  const auto again = open("2024-02");
+  ASSERT_EQ(again.lines.size(), 1u);
+  EXPECT_EQ(again.lines[0].periodId, l.periodId);
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM payroll_periods"), "1|\n");
+  EXPECT_EQ(text("SELECT action,entity_id FROM domain_events WHERE action LIKE 'payroll%'"),
+            "payroll-draft-created|" + l.periodId + "|\n");
+}
+
+TEST_P(PayMonthTest, TheDraftStartsAfterTheLatestPeriodOfTheMonth) {
+  employee("Mona");
+  sql("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) VALUES"
+      "('payroll-a','PAY-2024-0007','2024-02-10','2024-02-15','approved',0,'t')");
+  const auto m = open("2024-02");
+  EXPECT_EQ(text("SELECT period_number,start_date,end_date,status FROM payroll_periods ORDER BY start_date"),
+            "PAY-2024-0007|2024-02-10|2024-02-15|approved|\nPAY-2024-0008|2024-02-16|2024-02-29|draft|\n");
+  ASSERT_EQ(m.lines.size(), 1u);  // the approved period has no line: nobody is added to it
+  EXPECT_NEAR(m.lines[0].units, 14.0 / 29.0, 1e-12);
+}
+
+TEST_P(PayMonthTest, AnEndedMonthIsPreparedOnlyOnRequest) {
+  employee("Mona");
+  const auto view = open("2024-01");
+  EXPECT_TRUE(view.lines.empty());
+  EXPECT_TRUE(view.canPrepare);
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM payroll_periods"), "0|\n");
+  const auto prepared = open("2024-01", true);
+  ASSERT_EQ(prepared.lines.size(), 1u);
+  EXPECT_EQ(prepared.lines[0].periodEnd, "2024-01-31");
+  // January, still unpaid, is recalled when February is opened.
+  const auto feb = open("2024-02");
+  ASSERT_EQ(feb.earlierUnpaid.size(), 1u);
+  EXPECT_EQ(feb.earlierUnpaid[0].month, "2024-01");
+  EXPECT_EQ(feb.earlierUnpaid[0].people, 1);
+  EXPECT_DOUBLE_EQ(feb.earlierUnpaid[0].total, 30000);
+}
+
+TEST_P(PayMonthTest, RefusalsWriteNothing) {
+  employee("Mona", [](Employee& e) { e.employmentStart = "2024-03-01"; });
+  struct Case {
+    const char* month;
+    const char* error;
+  } cases[] = {
+      {"2025-13", "Le mois doit utiliser AAAA-MM-JJ"},
+      {"mars", "Le mois doit utiliser AAAA-MM-JJ"},
+      {"2024-02-15", "Le mois doit utiliser AAAA-MM-JJ"},
+      {"2024-03", "Ce mois n'a pas encore commencé"},
+  };
+  const std::string before = snapshot();
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { open(c.month, true); }), c.error) << c.month;
+  // Nobody works in February yet: no period and no event.
+  EXPECT_TRUE(open("2024-02").lines.empty());
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM payroll_periods"), "0|\n");
+}
+
+TEST_P(PayMonthTest, TheRefreshFollowsHireDatesAdvancesAndDecisions) {
+  employee("Mona", [](Employee& e) { e.employmentStart = "2023-11-16"; });
+  const auto dan = employee("Dan", [](Employee& e) {
+    e.payBasis = "daily";
+    e.baseRate = 1000;
+    e.employmentStart = "2023-01-01";
+  });
+  const auto dee = employee("Dee", [](Employee& e) {
+    e.payDecided = true;
+    e.employmentStart = "2023-01-01";
+  });
+  staff::payroll_period_create_write(db(), "2023-11-01", "2023-11-30", boss.id);
+  staff::payroll_period_create_write(db(), "2023-12-01", "2023-12-31", boss.id);
+  for (int d = 1; d <= 3; ++d)
+    worked(dan.id, "2023-11-0" + std::to_string(d) + "T08:00:00Z", "2023-11-0" + std::to_string(d) + "T16:00:00Z");
+  for (int d = 1; d <= 4; ++d)
+    worked(dan.id, "2023-12-0" + std::to_string(d) + "T08:00:00Z", "2023-12-0" + std::to_string(d) + "T16:00:00Z");
+  advance("adv-1", dan.id, 5000);
+  advance("adv-2", dee.id, 1000);
+  refresh();
+  const std::string dec = sqlite() ? ".0" : "";
+  EXPECT_EQ(line_text("e.employee_name='Mona' AND p.start_date='2023-11-01'"),
+            "2023-11-01|Mona|monthly|0.5|15000" + dec + "|15000" + dec + "|0" + dec + "|\n");
+  EXPECT_EQ(line_text("e.employee_name='Dan'"), "2023-11-01|Dan|daily|3" + dec + "|3000" + dec + "|3000" + dec +
+                                                    "|3000" + dec + "|\n2023-12-01|Dan|daily|4" + dec + "|4000" +
+                                                    dec + "|4000" + dec + "|2000" + dec + "|\n");
+  // Undecided: nothing, nothing withheld.
+  EXPECT_EQ(line_text("e.employee_name='Dee' AND p.start_date='2023-11-01'"),
+            "2023-11-01|Dee|decided|0" + dec + "|0" + dec + "|0" + dec + "|0" + dec + "|\n");
+  sql("UPDATE payroll_entries SET base_pay=40000,decided_at='2024-02-20T12:00:00.000Z',decided_by_name='Nadia' "
+      "WHERE employee_id='" + dee.id + "' AND period_id IN (SELECT id FROM payroll_periods WHERE "
+      "start_date='2023-11-01')");
+  refresh();
+  EXPECT_EQ(line_text("e.employee_name='Dee' AND p.start_date='2023-11-01'"),
+            "2023-11-01|Dee|decided|0" + dec + "|40000" + dec + "|40000" + dec + "|1000" + dec + "|\n");
+
+  // Nothing new: the second refresh writes nothing.
+  if (sqlite()) {
+    const auto changes = db().run([](db::Connection& c) {
+      const auto before = c.one("SELECT total_changes()", {}, [](const db::Row& r) { return r.i64(0); });
+      c.execute("BEGIN IMMEDIATE");
+      staff::pay_drafts_refresh(c);
+      c.execute("COMMIT");
+      return c.one("SELECT total_changes()", {}, [](const db::Row& r) { return r.i64(0); }) - before;
+    });
+    EXPECT_EQ(changes, 0);
+  } else {
+    const std::string before = line_text();
+    refresh();
+    EXPECT_EQ(line_text(), before);
+  }
+}
+
+TEST_P(PayMonthTest, AnAdvanceSetAsideOnAnApprovedLineIsNotWithheldAgain) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 10000; });
+  const auto jan = staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  advance("adv-1", mona.id, 5000);
+  refresh();
+  staff::payroll_period_approve_write(db(), jan.id, boss);
+  const auto feb = open("2024-02");
+  EXPECT_DOUBLE_EQ(line(feb, "Mona").advances, 0.0);
+  EXPECT_DOUBLE_EQ(line(feb, "Mona").toPay, 10000);
+  ASSERT_EQ(feb.earlierUnpaid.size(), 1u);
+  EXPECT_DOUBLE_EQ(feb.earlierUnpaid[0].total, 5000);
+}
+
+TEST_P(PayMonthTest, FactsOfALine) {
+  const auto mona = employee("Mona", [](Employee& e) {
+    e.payBasis = "hourly";
+    e.baseRate = 100;
+    e.employmentStart = "2024-01-10";
+  });
+  const auto m = open("2024-01", true);
+  const std::string period = m.lines.at(0).periodId;
+  worked(mona.id, "2024-01-10T08:00:00+01:00", "2024-01-10T12:00:00+01:00");
+  worked(mona.id, "2024-01-10T13:00:00+01:00", "2024-01-10T14:20:20.900+01:00");
+  worked(mona.id, "2024-01-31T22:00:00+01:00", "2024-02-01T06:00:00+01:00");
+  worked(mona.id, "2023-12-31T22:00:00+01:00", "2024-01-01T06:00:00+01:00");
+  staff::EmployeeAbsence a;
+  a.employeeId = mona.id;
+  a.absenceDate = "2024-01-15";
+  a.kind = "absence";
+  a.note = "malade";
+  staff::employee_absence_upsert(db(), a, boss);
+  for (int i = 0; i < 14; ++i)
+    advance("adv-" + std::to_string(10 + i), mona.id, 10, "2024-01-" + std::to_string(10 + i) + "T10:00:00.000Z");
+  sql("UPDATE staff_payments SET cancelled_at='x' WHERE id='adv-23'");
+  const auto f = staff::pay_line_facts_tx(db(), period, mona.id);
+  EXPECT_EQ(f.daysPresent, 2);
+  EXPECT_DOUBLE_EQ(f.hours, 13.34);  // 4 h + 4820 s + 8 h
+  EXPECT_EQ(f.openDays, 22);
+  ASSERT_EQ(f.absences.size(), 1u);
+  EXPECT_EQ(f.absences[0].date, "2024-01-15");
+  EXPECT_EQ(f.absences[0].note, "malade");
+  ASSERT_EQ(f.advances.size(), 12u);
+  EXPECT_EQ(f.advances[0].id, "adv-22");
+  EXPECT_FALSE(f.advances[0].periodId || f.advances[0].cancelledAt);
+  EXPECT_DOUBLE_EQ(f.advancesOutstanding, 130);
+  EXPECT_DOUBLE_EQ(f.usualAmount, 100);
+  EXPECT_FALSE(f.lastAmount || f.lastPeriodEnd);
+  EXPECT_EQ(error_of([&] { staff::pay_line_facts_tx(db(), "payroll-x", mona.id); }), "Paie introuvable");
+  EXPECT_EQ(error_of([&] { staff::pay_line_facts_tx(db(), period, "emp-x"); }), "Employé introuvable");
+}
+
+KR_BOTH_DIALECTS(PayMonthTest);
+
+}  // namespace
+}  // namespace kr::test
