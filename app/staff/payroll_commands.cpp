@@ -5,6 +5,7 @@
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
+#include "db/staff/pay_lines.h"
 #include "db/staff/pay_month.h"
 
 namespace kr::app {
@@ -15,6 +16,8 @@ inline constexpr Reply<staff::PayrollPeriod> reply_payroll_period{"reply_payroll
 inline constexpr Reply<std::vector<staff::PayrollPeriod>> reply_payroll_periods{
     "reply_payroll_periods", &write_record_reply<std::vector<staff::PayrollPeriod>>};
 inline constexpr Reply<staff::PayMonth> reply_pay_month{"reply_pay_month", &write_record_reply<staff::PayMonth>};
+inline constexpr Reply<staff::StaffPayment> reply_staff_payment{"reply_staff_payment",
+                                                                &write_record_reply<staff::StaffPayment>};
 inline constexpr Reply<staff::PayLineFacts> reply_pay_line_facts{"reply_pay_line_facts",
                                                                  &write_record_reply<staff::PayLineFacts>};
 
@@ -91,6 +94,31 @@ void add_payroll_period_commands(CommandTable& t) {
           return staff::pay_line_facts_tx(*managed_db(app), period_id, employee_id);
         },
         arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg_::token);
+  t.add("pay_line_pay", "payroll", Mode::Sync, reply_staff_payment,
+        [](App& app, const std::string& period_id, const std::string& employee_id, const std::string& location_id,
+           double expected, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          return staff::pay_line_pay_tx(*managed_db(app), period_id, employee_id, location_id, expected,
+                                        actor_of(caller));
+        },
+        arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg::Text{"locationId"}, arg::F64{"expected"},
+        arg_::token);
+  t.add("pay_line_adjust", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& period_id, const std::string& employee_id, double allowances,
+           double extra, const std::string& note, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::pay_line_adjust_tx(*managed_db(app), period_id, employee_id, allowances, extra, note, caller.id);
+        },
+        arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg::F64{"allowances"},
+        arg::F64{"extraDeductions"}, arg::Text{"note"}, arg_::token);
+  t.add("pay_line_decide", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& period_id, const std::string& employee_id, double amount,
+           const std::string& note, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::pay_line_decide_tx(*managed_db(app), period_id, employee_id, amount, note, actor_of(caller));
+        },
+        arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg::F64{"amount"}, arg::Text{"note"},
+        arg_::token);
 }
 
 }  // namespace kr::app

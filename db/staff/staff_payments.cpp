@@ -20,13 +20,11 @@ StaffPayment staff_payment_row(const db::Row& r) {
 
 std::string staff_payment_id() { return "staffpay-" + now_unix_text() + "-" + unique_id_suffix(); }
 
-StaffPayment staff_payment_reload(db::DbState& db, const std::string& id) {
-  return staff_tx(db, [&](db::Connection& c) {
-    auto p = c.optional(c.render("SELECT " + std::string(kStaffPaymentColumns) + " FROM staff_payments WHERE id={p1}"),
-                        {id}, staff_payment_row);
-    if (!p) fail("Paiement introuvable");
-    return std::move(*p);
-  });
+StaffPayment staff_payment_read(db::Connection& c, const std::string& id) {
+  auto p = c.optional(c.render("SELECT " + std::string(kStaffPaymentColumns) + " FROM staff_payments WHERE id={p1}"),
+                      {id}, staff_payment_row);
+  if (!p) fail("Paiement introuvable");
+  return std::move(*p);
 }
 
 }  // namespace kr::staff

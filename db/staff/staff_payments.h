@@ -38,9 +38,9 @@ StaffPayment staff_payment_row(const db::Row& r);
 // "staffpay-" and the generated id suffix.
 std::string staff_payment_id();
 
-// The payment as committed, in a staff transaction of its own: "Paiement
-// introuvable".
-StaffPayment staff_payment_reload(db::DbState& db, const std::string& id);
+// Inside the caller's transaction: "Paiement introuvable". The writers read
+// their reply before they commit, so a committed payment always answers.
+StaffPayment staff_payment_read(db::Connection& c, const std::string& id);
 
 }  // namespace kr::staff
 

@@ -27,6 +27,21 @@ using nlohmann::json;
          "VALUES ('fund-1', 'reg-fund', 'safe-main', 10000, 'm', 'M', '2025-01-01T00:00:00.000Z')");
 });
 
+// Monthly pay: March 2025 opened for a monthly employee and a decided one, a
+// safe with funds.
+[[maybe_unused]] const bool pay_month_fixture = register_fault_fixture("pay-month", "till", [](FaultTill& t) {
+  const json mona = {{"name", "Mona"}, {"employmentStart", "2024-01-01"}, {"payBasis", "monthly"}, {"baseRate", 3000}};
+  t.made["employee"] = t.ok("employee_save", {{"employee", mona}, {"authToken", t.manager_token}})["id"];
+  const json dee = {{"name", "Dee"},           {"employmentStart", "2024-01-01"}, {"payBasis", "monthly"},
+                    {"baseRate", 0},           {"payDecided", true}};
+  t.made["decided"] = t.ok("employee_save", {{"employee", dee}, {"authToken", t.manager_token}})["id"];
+  const json view = t.ok("pay_month_open", {{"month", "2025-03"}, {"prepare", true}, {"authToken", t.manager_token}});
+  t.made["period"] = view["lines"][0]["periodId"];
+  t.exec("INSERT INTO cash_locations (id, kind, name) VALUES ('reg-fund', 'register', 'Fonds')");
+  t.exec("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
+         "VALUES ('fund-1', 'reg-fund', 'safe-main', 10000, 'm', 'M', '2025-01-01T00:00:00.000Z')");
+});
+
 json line_edit(FaultTill& t) {
   auto periods = t.ok("payroll_periods_list", {{"authToken", t.manager_token}});
   for (const auto& p : periods)
@@ -58,6 +73,21 @@ json line_edit(FaultTill& t) {
         {"payroll_period_pay", "payroll",
          [](FaultTill& t) -> json {
            return {{"id", t.made["approved"]}, {"locationId", "safe-main"}, {"authToken", t.manager_token}};
+         }},
+        {"pay_line_pay", "pay-month",
+         [](FaultTill& t) -> json {
+           return {{"periodId", t.made["period"]}, {"employeeId", t.made["employee"]}, {"locationId", "safe-main"},
+                   {"expected", 3000}, {"authToken", t.manager_token}};
+         }},
+        {"pay_line_adjust", "pay-month",
+         [](FaultTill& t) -> json {
+           return {{"periodId", t.made["period"]}, {"employeeId", t.made["employee"]}, {"allowances", 50},
+                   {"extraDeductions", 10}, {"note", "prime"}, {"authToken", t.manager_token}};
+         }},
+        {"pay_line_decide", "pay-month",
+         [](FaultTill& t) -> json {
+           return {{"periodId", t.made["period"]}, {"employeeId", t.made["decided"]}, {"amount", 1200},
+                   {"note", "mars"}, {"authToken", t.manager_token}};
          }},
         {"pay_month_open", "payroll",
          [](FaultTill& t) -> json {

@@ -228,6 +228,17 @@ const std::vector<BoundsRow>& rows() {
       {"payroll_period_pay", "", {{"/locationId", kId, kBadId}, {"/id", kId, kBadId}}},
       // Monthly pay.
       {"pay_month_open", "", {{"/month", kText, "Le mois doit utiliser AAAA-MM-JJ"}, {"/prepare", "1", kArgs}}},
+      {"pay_line_pay", "",
+       {{"/locationId", kId, kBadId}, {"/periodId", kId, kBadId}, {"/employeeId", kId, kBadId},
+        {"/expected", "\"1\"", kArgs}}},
+      {"pay_line_adjust", "",
+       {{"/allowances", kHuge, kAmount},
+        {"/allowances", "-1", "La prime est invalide"},
+        {"/extraDeductions", "-0.01", "La retenue est invalide"},
+        {"/note", kText, kName},
+        {"/periodId", kId, kBadId}}},
+      {"pay_line_decide", "",
+       {{"/amount", kHuge, kAmount}, {"/amount", "-1", "Le montant est invalide"}, {"/note", kText, kName}, {"/employeeId", kId, kBadId}}},
   };
   return r;
 }

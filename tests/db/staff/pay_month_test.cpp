@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "db/staff/absences.h"
+#include "db/cash/cash_transfers.h"
+#include "db/staff/pay_lines.h"
 #include "db/staff/pay_month.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/staff_tx.h"
@@ -44,6 +46,33 @@ class PayMonthTest : public StaffTest {
                 "CAST(e.net_pay AS TEXT),CAST(e.advances AS TEXT) FROM payroll_entries e JOIN payroll_periods p ON "
                 "p.id=e.period_id WHERE " +
                 where + " ORDER BY p.start_date,e.employee_name");
+  }
+  void fund(const std::string& location, double amount) {
+    static int n = 0;
+    db().run([&](db::Connection& c) {
+      c.execute("INSERT INTO cash_locations(id,kind,name) SELECT 'reg-x','register','X' WHERE NOT EXISTS "
+                "(SELECT 1 FROM cash_locations WHERE id='reg-x')");
+      c.execute(c.render("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,"
+                         "occurred_at,note) VALUES({p1},'reg-x',{p2},{p3},'m','M','2024-01-01T00:00:00.000Z','')"),
+                {"fund-" + std::to_string(++n), location, amount});
+    });
+  }
+  double balance(const std::string& location) {
+    return db().run([&](db::Connection& c) { return cash::payment_location_balance(c, location); });
+  }
+  staff::StaffPayment pay(const std::string& period, const std::string& employee_id, double expected,
+                          const std::string& location = "safe-main") {
+    return staff::pay_line_pay_tx(db(), period, employee_id, location, expected, boss);
+  }
+  // The pay rows and the expenses, as text.
+  std::string pay_state() {
+    return line_text() +
+           text("SELECT id,kind,CAST(amount AS TEXT),COALESCE(expense_id,''),COALESCE(cancelled_at,'') FROM "
+                "staff_payments ORDER BY id") +
+           text("SELECT id,category,CAST(amount AS TEXT),payment_method,note,business_date FROM expenses ORDER BY id") +
+           text("SELECT action,COALESCE(entity_id,'') FROM domain_events ORDER BY cursor") +
+           text("SELECT employee_id,CAST(allowances AS TEXT),COALESCE(CAST(manual_deductions AS TEXT),''),note,"
+                "COALESCE(decided_at,''),COALESCE(payment_id,'') FROM payroll_entries ORDER BY 1");
   }
   static const PayLine& line(const PayMonth& m, const std::string& name) {
     for (const auto& l : m.lines)
@@ -233,6 +262,144 @@ TEST_P(PayMonthTest, FactsOfALine) {
   EXPECT_FALSE(f.lastAmount || f.lastPeriodEnd);
   EXPECT_EQ(error_of([&] { staff::pay_line_facts_tx(db(), "payroll-x", mona.id); }), "Paie introuvable");
   EXPECT_EQ(error_of([&] { staff::pay_line_facts_tx(db(), period, "emp-x"); }), "Employé introuvable");
+}
+
+TEST_P(PayMonthTest, PayingALineWritesAnExpenseAPaymentAndTheLink) {
+  const auto mona = employee("Mona");
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  fund("safe-main", 29999.99);
+  const std::string before = pay_state();
+  EXPECT_EQ(error_of([&] { pay(period, mona.id, 29999.99); }),
+            "Le montant a changé : 30000.00. Vérifiez puis payez à nouveau");
+  EXPECT_EQ(error_of([&] { pay(period, mona.id, 30000); }), "Solde insuffisant: 29999.99");
+  EXPECT_EQ(error_of([&] { pay(period, "emp-x", 0); }), "Ligne de paie introuvable");
+  EXPECT_EQ(error_of([&] { pay(period, mona.id, 30000, "reg-x"); }),
+            "Utilisez le coffre ou la banque pour payer les salaires");
+  EXPECT_EQ(error_of([&] { pay(period, mona.id, 30000, "safe-none"); }), "Compte de paiement introuvable");
+  EXPECT_EQ(pay_state(), before);
+
+  fund("safe-main", 0.01);
+  const auto p = pay(period, mona.id, 30000.004);
+  EXPECT_EQ(p.kind, "salary");
+  EXPECT_EQ(p.employeeName, "Mona");
+  EXPECT_EQ(p.periodId, period);
+  EXPECT_DOUBLE_EQ(p.amount, 30000);
+  EXPECT_EQ(p.locationId, "safe-main");
+  EXPECT_FALSE(p.registerId || p.cancelledAt);
+  EXPECT_EQ(p.expenseId, "expense-" + p.id);
+  EXPECT_EQ(p.paidByName, "Nadia");
+  EXPECT_EQ(text("SELECT category,payment_method,note,business_date,user_id FROM expenses"),
+            "Salaires|bank|Mona · PAY-2024-0001|2024-02-20|manager-x|\n");
+  EXPECT_NEAR(balance("safe-main"), 0.0, 1e-6);
+  EXPECT_EQ(error_of([&] { pay(period, mona.id, 30000); }), "Cette personne est déjà payée : annulez d'abord le paiement");
+  EXPECT_EQ(error_of([&] { pay(period, mona.id, 1); }), "Le montant a changé : 30000.00. Vérifiez puis payez à nouveau");
+  const auto m = open("2024-02");
+  const auto& l = line(m, "Mona");
+  EXPECT_EQ(l.state, "paid");
+  EXPECT_EQ(l.paymentId, p.id);
+  EXPECT_EQ(l.paidAmount, 30000.0);
+  EXPECT_TRUE(l.cancellable);
+  EXPECT_DOUBLE_EQ(m.totalPaid, 30000);
+  EXPECT_DOUBLE_EQ(m.totalDue, 0);
+  EXPECT_EQ(text("SELECT action,entity_id,actor_id FROM domain_events WHERE action='salary-paid'"),
+            "salary-paid|" + p.id + "|manager-x|\n");
+}
+
+TEST_P(PayMonthTest, ALineWithNothingToPayIsPaidWithoutExpenseOrBalance) {
+  const auto mona = employee("Mona");
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  staff::pay_line_adjust_tx(db(), period, mona.id, 0, 30000, "", boss.id);
+  sql("INSERT INTO cash_locations(id,kind,name) VALUES('bank-z','bank','Z')");
+  // An empty bank: the balance of a payment of nothing is never read.
+  const auto p = pay(period, mona.id, 0, "bank-z");
+  EXPECT_DOUBLE_EQ(p.amount, 0);
+  EXPECT_FALSE(p.expenseId);
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM expenses"), "0|\n");
+}
+
+TEST_P(PayMonthTest, AdjustingAndDecidingALine) {
+  const auto mona = employee("Mona");
+  const auto dee = employee("Dee", [](Employee& e) { e.payDecided = true; });
+  advance("adv-1", dee.id, 5000);
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  const std::string jan = text("SELECT id FROM payroll_periods WHERE start_date='2024-01-01'");
+  staff::payroll_period_approve_write(db(), jan.substr(0, jan.size() - 2), boss);
+  const std::string before = pay_state();
+  struct Case {
+    std::function<void()> call;
+    const char* error;
+  } cases[] = {
+      {[&] { staff::pay_line_adjust_tx(db(), period, mona.id, -1, 0, "", boss.id); }, "La prime est invalide"},
+      {[&] { staff::pay_line_adjust_tx(db(), period, mona.id, 0, -0.01, "", boss.id); }, "La retenue est invalide"},
+      {[&] { staff::pay_line_adjust_tx(db(), period, mona.id, 0, NAN, "", boss.id); }, "La retenue est invalide"},
+      {[&] { staff::pay_line_decide_tx(db(), period, dee.id, 0, " ok ", boss); },
+       "Expliquez en quelques mots pourquoi rien n'est payé"},
+      {[&] { staff::pay_line_decide_tx(db(), period, dee.id, -1, "", boss); }, "Le montant est invalide"},
+      {[&] { staff::pay_line_adjust_tx(db(), period, mona.id, 0, 30000.01, "", boss.id); },
+       "Les retenues dépassent la paie de cet employé"},
+      {[&] { staff::pay_line_adjust_tx(db(), period, dee.id, 10, 0, "", boss.id); },
+       "Le montant de cette personne se décide au moment de la paie"},
+      {[&] { staff::pay_line_decide_tx(db(), period, mona.id, 10, "", boss); },
+       "La paie de cette personne est calculée, elle ne se décide pas"},
+      {[&] { staff::pay_line_adjust_tx(db(), period, "emp-x", 0, 0, "", boss.id); }, "Ligne de paie introuvable"},
+      {[&] { staff::pay_line_adjust_tx(db(), jan.substr(0, jan.size() - 2), mona.id, 0, 0, "", boss.id); },
+       "Cette paie a été approuvée : remettez-la en brouillon pour la modifier"},
+      {[&] { pay(period, dee.id, 0); }, "Décidez d'abord le montant de Dee"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.error;
+  EXPECT_EQ(pay_state(), before);
+
+  staff::pay_line_adjust_tx(db(), period, mona.id, 1500.456, 500, "  prime  ", boss.id);
+  staff::pay_line_decide_tx(db(), period, dee.id, 12000, "  fin de mois ", boss);
+  const auto m = open("2024-02");
+  const auto& l = line(m, "Mona");
+  EXPECT_DOUBLE_EQ(l.allowances, 1500.46);
+  EXPECT_DOUBLE_EQ(l.deductions, 500);
+  EXPECT_DOUBLE_EQ(l.netPay, 31000.46);
+  EXPECT_EQ(l.note, "prime");
+  const auto& d = line(m, "Dee");
+  EXPECT_EQ(d.state, "due");
+  EXPECT_DOUBLE_EQ(d.netPay, 12000);
+  EXPECT_DOUBLE_EQ(d.advances, 5000);
+  EXPECT_DOUBLE_EQ(d.toPay, 7000);
+  EXPECT_EQ(d.decidedByName, "Nadia");
+  EXPECT_EQ(d.note, "fin de mois");
+  EXPECT_EQ(text("SELECT action FROM domain_events WHERE action IN ('payroll-entry-updated','pay-amount-decided') "
+                 "ORDER BY cursor"),
+            "payroll-entry-updated|\npay-amount-decided|\n");
+  fund("safe-main", 7000);
+  pay(period, dee.id, 7000);
+  EXPECT_EQ(error_of([&] { staff::pay_line_decide_tx(db(), period, dee.id, 1, "", boss); }),
+            "Cette personne est déjà payée : annulez d'abord le paiement");
+}
+
+TEST_P(PayMonthTest, AnAdvanceIsWithheldExactlyOnce) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 10000; });
+  const auto jan = staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  advance("adv-1", mona.id, 5000);
+  refresh();
+  staff::payroll_period_approve_write(db(), jan.id, boss);
+  const std::string feb = open("2024-02").lines.at(0).periodId;
+  fund("safe-main", 100000);
+  pay(feb, mona.id, 10000);
+  pay(jan.id, mona.id, 5000);
+  EXPECT_EQ(text("SELECT CAST(SUM(advances) AS TEXT) FROM payroll_entries WHERE payment_id IS NOT NULL"),
+            sqlite() ? "5000.0|\n" : "5000|\n");
+}
+
+TEST_P(PayMonthTest, AnAdvanceCancelledWhileSetAsideStopsThatLinesPayment) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 10000; });
+  const auto jan = staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  advance("adv-1", mona.id, 5000);
+  refresh();
+  staff::payroll_period_approve_write(db(), jan.id, boss);
+  sql("UPDATE staff_payments SET cancelled_at='2024-02-20T12:00:00.000Z' WHERE id='adv-1'");
+  fund("safe-main", 100000);
+  const std::string before = pay_state();
+  EXPECT_EQ(error_of([&] { pay(jan.id, mona.id, 5000); }),
+            "Les avances de cette ligne ont changé : remettez la paie en brouillon");
+  EXPECT_EQ(pay_state(), before);
 }
 
 KR_BOTH_DIALECTS(PayMonthTest);
