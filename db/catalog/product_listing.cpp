@@ -35,7 +35,7 @@ std::vector<Product> products_with_batch_prices(DbState& db) {
 }
 
 std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced) {
-  return db.run([&](Connection& c) -> std::optional<Product> {
+  return read_only(db, [&](Connection& c) -> std::optional<Product> {
     auto p = c.optional(c.render("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}"),
                         {id}, product_from_row);
     if (!p || !priced || !pos::pos_options_read(c).weighted_average_pricing) return p;
@@ -51,7 +51,7 @@ std::optional<Product> product_by_id(DbState& db, const std::string& id, bool pr
 }
 
 std::optional<std::vector<Product>> load_products_by_ids(DbState& db, const std::vector<std::string>& ids) {
-  return db.run([&](Connection& c) -> std::optional<std::vector<Product>> {
+  return read_only(db, [&](Connection& c) -> std::optional<std::vector<Product>> {
     if (pos::pos_options_read(c).weighted_average_pricing) return std::nullopt;
     std::vector<Product> out;
     if (c.is_sqlite()) {

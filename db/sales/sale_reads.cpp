@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/error.h"
+#include "db/read/reader.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/sales/sale_row.h"
 #include "db/stock/fifo_consume.h"
@@ -52,11 +53,11 @@ constexpr std::string_view kInRange =
 }  // namespace
 
 std::vector<Sale> list_sale_rows(db::DbState& db) {
-  return db.run([](db::Connection& c) { return select_sales(c, "ORDER BY timestamp DESC", {}); });
+  return db::read_only(db, [](db::Connection& c) { return select_sales(c, "ORDER BY timestamp DESC", {}); });
 }
 
 std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<std::string, std::string>>& after, std::int64_t limit) {
-  return db.run([&](db::Connection& c) {
+  return db::read_only(db, [&](db::Connection& c) {
     if (!after) return select_sales(c, "ORDER BY timestamp DESC, id DESC LIMIT {p1}", {limit});
     return select_sales(c,
                         "WHERE timestamp <= {p1} AND (timestamp < {p1} OR id < {p2}) "
@@ -68,7 +69,7 @@ std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<
 std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::string to) {
   const auto range = day_range(std::move(from), std::move(to));
   if (!range) return list_sale_rows(db);
-  return db.run([&](db::Connection& c) {
+  return db::read_only(db, [&](db::Connection& c) {
     return select_sales(c, fmt::format("WHERE {} ORDER BY timestamp DESC", kInRange), {range->from, range->end});
   });
 }
@@ -78,7 +79,7 @@ std::vector<Sale> sales_with_product_rows(db::DbState& db, const std::string& pr
   const std::string needle = nlohmann::json(product_id).dump();
   const auto range = day_range(std::move(from), std::move(to));
   if (!range) fail("sales:bad-range");
-  std::vector<Sale> found = db.run([&](db::Connection& c) {
+  std::vector<Sale> found = db::read_only(db, [&](db::Connection& c) {
     const std::string_view match = c.is_postgres() ? "strpos(items_json, {p3}) > 0" : "instr(items_json, {p3}) > 0";
     return select_sales(c, fmt::format("WHERE {} AND {} ORDER BY timestamp DESC", kInRange, match),
                         {range->from, range->end, needle});
@@ -93,7 +94,7 @@ std::vector<Sale> sales_with_product_rows(db::DbState& db, const std::string& pr
 
 std::vector<Sale> sales_of_customer_rows(db::DbState& db, const std::string& customer_id, std::int64_t limit) {
   const std::int64_t n = std::clamp<std::int64_t>(limit, 1, 1000);
-  return db.run([&](db::Connection& c) {
+  return db::read_only(db, [&](db::Connection& c) {
     return select_sales(c, "WHERE client_id = {p1} ORDER BY timestamp DESC LIMIT {p2}", {customer_id, n});
   });
 }
@@ -105,14 +106,14 @@ std::optional<Sale> sale_find_row(db::DbState& db, const std::optional<std::stri
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
   };
-  if (id) return db.run([&](db::Connection& c) { return by_id(c, *id); });
+  if (id) return db::read_only(db, [&](db::Connection& c) { return by_id(c, *id); });
   if (!receipt) return std::nullopt;
   std::string code(trim_ascii_white_space(*receipt));
   for (char& ch : code) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (code.size() != 11 || code[0] != 'R' ||
       !std::all_of(code.begin() + 1, code.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
     return std::nullopt;
-  return db.run([&](db::Connection& c) { return sale_by_receipt(c, code); });
+  return db::read_only(db, [&](db::Connection& c) { return sale_by_receipt(c, code); });
 }
 
 std::optional<std::int64_t> sales_cursor_read(db::DbState& db) { return db::changed_sales_rev(db, "sales"); }
@@ -124,7 +125,7 @@ std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64
   };
   std::vector<Changed> rows;
   try {
-    rows = db.run([&](db::Connection& c) {
+    rows = db::read_only(db, [&](db::Connection& c) {
       return c.list(c.render("SELECT row_key, max(rev) FROM sync_changes WHERE table_name = 'sales' AND rev > {p1} "
                              "GROUP BY row_key UNION ALL SELECT NULL, COALESCE(max(rev), 0) FROM sync_changes"),
                     {after}, [](const db::Row& r) { return Changed{r.opt_text(0), r.i64(1)}; });
@@ -148,7 +149,7 @@ std::optional<SalesChangeSet> changed_sale_ids_since(db::DbState& db, std::int64
   if (head < after || ids.size() > 400) return std::nullopt;
   SalesChangeSet out;
   out.rev = newest;
-  db.run([&](db::Connection& c) {
+  db::read_only(db, [&](db::Connection& c) {
     for (const std::string& id : ids) {
       auto found = select_sales(c, "WHERE id = {p1}", {id});
       if (found.empty()) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/read/reader.h"
 #include "db/sales/sale_reads.h"
 
 namespace kr::sales {
@@ -81,7 +82,7 @@ SalesFigures sales_figures_rows(db::DbState& db, const std::string& from, const 
   reduced.reserve(rows.size());
   for (Sale& s : rows) reduced.push_back(reduce(std::move(s)));
   rows.clear();
-  const auto products = db.run([&](db::Connection& c) { return products_named(c, reduced); });
+  const auto products = db::read_only(db, [&](db::Connection& c) { return products_named(c, reduced); });
   return reports::aggregate_report_days(reduced, products, from, to, aggregation);
 }
 
