@@ -172,4 +172,15 @@ void dedupe_product_barcodes(ProductCodeOwners& owners, const Product& p) {
   for (const auto& code : codes) owners.emplace(code, CodeOwner{p.id, p.name});
 }
 
+void rederive_product_codes_sqlite(Connection& c, std::string_view product_id) {
+  c.execute("DELETE FROM product_codes WHERE product_id = ?1", {product_id});
+  // The fill of the whole index, narrowed to the one product.
+  static const std::string fill = [] {
+    std::string text = kSqliteCodeFill;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text + " AND id = ?1";
+  }();
+  c.execute(fill, {product_id});
+}
+
 }  // namespace kr::db

@@ -52,4 +52,8 @@ std::vector<std::string> product_codes_of(const Product& p);
 // enters the product's codes in the map under its own name.
 void dedupe_product_barcodes(ProductCodeOwners& owners, const Product& p);
 
+// Rebuilds the index entries of one product from its stored row (none when
+// the row is gone), for writers that set the index's triggers aside (SQLite).
+void rederive_product_codes_sqlite(Connection& c, std::string_view product_id);
+
 }  // namespace kr::db
