@@ -109,6 +109,19 @@ test.describe('the team board', () => {
       await expect(cell(today)).toHaveAttribute('data-late', 'true');
       await cell(today).click();
       await expect(sheet.getByTestId('sheet-shift')).toContainText('départ non noté');
+      // The shift set right from her month: a reason is asked for, the
+      // departure may stay open, and the correction is traced.
+      await sheet.getByTestId('sheet-shift').getByRole('button', { name: 'Corriger' }).click();
+      const correct = page.getByTestId('correct-dialog');
+      await expect(correct.getByLabel('Départ')).toHaveValue('');
+      await correct.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toContainText('Correction refusée');
+      await expect(page.getByTestId('team-message')).toContainText('au moins 3 caractères');
+      await correct.getByLabel('Motif').fill('Badge oublié à l’entrée');
+      await correct.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Correction enregistrée et tracée');
+      await expect(correct).toHaveCount(0);
+      await expect(sheet.getByTestId('sheet-shift')).toContainText('départ non noté');
       if (yesterday.slice(0, 7) === today.slice(0, 7)) {
         await cell(yesterday).click();
         await sheet.getByRole('button', { name: 'Noter une absence' }).click();
@@ -158,6 +171,9 @@ test.describe('the team board', () => {
     await expect(samia).toContainText('حاضر منذ');
     await samia.getByRole('button', { name: 'Samia' }).click();
     await expect(page.getByTestId('person-sheet')).toContainText('الحضور');
+    await page.getByTestId('sheet-calendar').locator('[data-state="present"]').click();
+    await page.getByTestId('sheet-shift').getByRole('button', { name: 'تصحيح' }).click();
+    await expect(page.getByTestId('correct-dialog')).toContainText('تصحيح حضور Samia');
     await expect(page.locator('[data-screen="team"]')).not.toContainText(/Présent|Arrivée|Départ|Absent|Fin de contrat|Remarque/);
   });
 });

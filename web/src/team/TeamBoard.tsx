@@ -336,6 +336,43 @@ function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, o
   );
 }
 
+// One shift set right: its arrival, its departure (or none yet) and why.
+function CorrectShiftDialog({ member, shift, busy, onCancel, onSave, notify }: { member: TeamMember; shift: PersonDay['shifts'][number]; busy: boolean; onCancel: () => void; onSave: (args: Record<string, unknown>) => void; notify: Notify }) {
+  const { t } = useT();
+  const [from, setFrom] = useState(localInputValue(new Date(shift.clockIn)));
+  const [to, setTo] = useState(shift.clockOut ? localInputValue(new Date(shift.clockOut)) : '');
+  const [reason, setReason] = useState('');
+  return (
+    <Dialog
+      title={t('team.correct.title', { name: member.name })}
+      testId="correct-dialog"
+      busy={busy}
+      onCancel={onCancel}
+      onSave={() => {
+        const clockIn = isoOfInput(from);
+        const clockOut = to.trim() === '' ? null : isoOfInput(to);
+        if (!clockIn || (to.trim() !== '' && (!clockOut || !departureAccepted(clockIn, clockOut, new Date())))) return notify(t('team.fixRefused'), t('team.past.bad'), true);
+        if ([...reason.trim()].length < 3) return notify(t('team.fixRefused'), t('team.past.shortReason'), true);
+        onSave({ id: shift.id, clockIn, clockOut, reason: reason.trim() });
+      }}
+    >
+      <label>
+        {t('team.past.arrival')}
+        <input type="datetime-local" value={from} onChange={(e) => setFrom(e.target.value)} />
+      </label>
+      <label>
+        {t('team.past.departure')}
+        <input type="datetime-local" value={to} onChange={(e) => setTo(e.target.value)} />
+      </label>
+      <p className="muted">{t('team.correct.hint')}</p>
+      <label>
+        {t('team.past.reason')}
+        <input value={reason} maxLength={500} onChange={(e) => setReason(e.target.value)} />
+      </label>
+    </Dialog>
+  );
+}
+
 function PastDialog({ member, day, busy, onCancel, onSave, notify }: { member: TeamMember; day: string; busy: boolean; onCancel: () => void; onSave: (args: Record<string, unknown>) => void; notify: Notify }) {
   const { t } = useT();
   const [from, setFrom] = useState(`${day}T09:00`);
@@ -395,6 +432,7 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
   const [data, setData] = useState<PersonMonth | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
   const [past, setPast] = useState(false);
+  const [correcting, setCorrecting] = useState<PersonDay['shifts'][number] | null>(null);
   const [remark, setRemark] = useState('');
   const [lastDay, setLastDay] = useState('');
   const [confirmEnd, setConfirmEnd] = useState(false);
@@ -472,7 +510,10 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
               {day.lateMinutes > 0 && <p>{t('team.late', { minutes: day.lateMinutes })}</p>}
               {day.shifts.map((s) => (
                 <p key={s.id} data-testid="sheet-shift">
-                  {s.clockOut ? t('team.sheet.shift', { from: f.time(s.clockIn), to: f.time(s.clockOut) }) : t('team.sheet.shiftOpen', { from: f.time(s.clockIn) })}
+                  {s.clockOut ? t('team.sheet.shift', { from: f.time(s.clockIn), to: f.time(s.clockOut) }) : t('team.sheet.shiftOpen', { from: f.time(s.clockIn) })}{' '}
+                  <button type="button" disabled={busy} onClick={() => setCorrecting(s)}>
+                    {t('team.sheet.correct')}
+                  </button>
                 </p>
               ))}
               {day.absence && (
@@ -577,6 +618,18 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
             </Dialog>
           )}
         </div>
+      )}
+      {correcting && (
+        <CorrectShiftDialog
+          member={member}
+          shift={correcting}
+          busy={busy}
+          notify={notify}
+          onCancel={() => setCorrecting(null)}
+          onSave={async (args) => {
+            if (await run(() => callCore('attendance_correct', args), t('team.fixed'), t('team.fixRefused'))) setCorrecting(null);
+          }}
+        />
       )}
       {past && day && (
         <PastDialog
