@@ -2,6 +2,7 @@
 
 #include "app/sales/sale_args.h"
 #include "app/staff/staff_guards.h"
+#include "app/tills/window_bindings.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
@@ -18,6 +19,8 @@ inline constexpr Reply<std::vector<staff::PayrollPeriod>> reply_payroll_periods{
 inline constexpr Reply<staff::PayMonth> reply_pay_month{"reply_pay_month", &write_record_reply<staff::PayMonth>};
 inline constexpr Reply<staff::StaffPayment> reply_staff_payment{"reply_staff_payment",
                                                                 &write_record_reply<staff::StaffPayment>};
+inline constexpr Reply<std::vector<staff::StaffPayment>> reply_staff_payments{
+    "reply_staff_payments", &write_record_reply<std::vector<staff::StaffPayment>>};
 inline constexpr Reply<staff::PayLineFacts> reply_pay_line_facts{"reply_pay_line_facts",
                                                                  &write_record_reply<staff::PayLineFacts>};
 
@@ -119,6 +122,31 @@ void add_payroll_period_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg::F64{"amount"}, arg::Text{"note"},
         arg_::token);
+
+  // Advances and staff payments.
+  t.add("staff_advance_give", "payroll", Mode::Sync, reply_staff_payment,
+        [](App& app, const std::string& window, const std::string& employee_id, double amount,
+           const std::string& source, const std::string& note, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          std::optional<std::string> reg;
+          if (source == "drawer") reg = tills::require_bound_register(app, window);
+          return staff::staff_advance_give_tx(*managed_db(app), employee_id, amount, source, reg, note,
+                                              actor_of(caller));
+        },
+        arg::app, arg::window, arg::Text{"employeeId"}, arg::F64{"amount"}, arg::Text{"source"},
+        arg::Text{"note"}, arg_::token);
+  t.add("staff_payment_cancel", "payroll", Mode::Sync, reply_unit,
+        [](App& app, const std::string& payment_id, const std::string& reason, const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          staff::staff_payment_cancel_tx(*managed_db(app), payment_id, reason, actor_of(caller));
+        },
+        arg::app, arg::Text{"paymentId"}, arg::Text{"reason"}, arg_::token);
+  t.add("staff_payments_list", "payroll", Mode::Async, reply_staff_payments,
+        [](App& app, const std::string& from, const std::string& to, const std::string& token) {
+          require_staff_manager(app, token);
+          return staff::staff_payments_list_tx(*managed_db(app), from, to);
+        },
+        arg::app, arg::Text{"from"}, arg::Text{"to"}, arg_::token);
 }
 
 }  // namespace kr::app

@@ -66,3 +66,37 @@ struct kr::json::Schema<kr::staff::StaffPayment> {
       field<&R::cancelReason>("cancelReason"),
   };
 };
+
+namespace kr::staff {
+
+struct Actor;
+
+// An advance on pay of `amount` (rounded to cents) to an employee, from
+// `source`: exactly "drawer" is the cash drawer of `register_id` (the
+// expense writer's checks: open day, the caller's session, the drawer's
+// expected cash, a "remove" movement), anything else a safe or bank id.
+// Refusals: "Le montant est invalide", "Le montant de l'avance doit être
+// positif", then in the transaction "Employé introuvable", the location's
+// refusals and "Solde insuffisant: <balance>", the expense writer's. The
+// drafts are refreshed in the same transaction; "advance-given" follows the
+// commit. Returns the payment as committed.
+StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_id, double amount,
+                                   const std::string& source, const std::optional<std::string>& register_id,
+                                   const std::string& note, const Actor& actor);
+
+// Cancels a standing payment with a reason of 3 to 500 characters: its
+// expense reversed, a salary's line unpaid again, the drafts refreshed.
+// "Le motif de l'annulation doit contenir au moins 3 caractères", "Le motif
+// de l'annulation ne peut pas dépasser 500 caractères", "Paiement
+// introuvable", "Ce paiement est déjà annulé", "Cette avance a déjà été
+// retenue sur une paie payée : annulez d'abord ce paiement", then the
+// reversal's. "advance-cancelled" or "salary-payment-cancelled" follows.
+void staff_payment_cancel_tx(db::DbState& db, const std::string& payment_id, const std::string& reason,
+                             const Actor& actor);
+
+// Payments (both kinds, cancelled ones too) paid on a UTC day from `from` to
+// `to`, newest first. "Le début doit utiliser AAAA-MM-JJ", "La fin doit
+// utiliser AAAA-MM-JJ".
+std::vector<StaffPayment> staff_payments_list_tx(db::DbState& db, const std::string& from, const std::string& to);
+
+}  // namespace kr::staff

@@ -40,6 +40,9 @@ using nlohmann::json;
   t.exec("INSERT INTO cash_locations (id, kind, name) VALUES ('reg-fund', 'register', 'Fonds')");
   t.exec("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
          "VALUES ('fund-1', 'reg-fund', 'safe-main', 10000, 'm', 'M', '2025-01-01T00:00:00.000Z')");
+  t.made["advance"] = t.ok("staff_advance_give", {{"employeeId", t.made["decided"]}, {"amount", 100},
+                                                  {"source", "safe-main"}, {"note", ""},
+                                                  {"authToken", t.manager_token}})["id"];
 });
 
 json line_edit(FaultTill& t) {
@@ -89,12 +92,21 @@ json line_edit(FaultTill& t) {
            return {{"periodId", t.made["period"]}, {"employeeId", t.made["decided"]}, {"amount", 1200},
                    {"note", "mars"}, {"authToken", t.manager_token}};
          }},
+        {"staff_advance_give", "pay-month",
+         [](FaultTill& t) -> json {
+           return {{"employeeId", t.made["employee"]}, {"amount", 250}, {"source", "safe-main"}, {"note", "loyer"},
+                   {"authToken", t.manager_token}};
+         }},
+        {"staff_payment_cancel", "pay-month",
+         [](FaultTill& t) -> json {
+           return {{"paymentId", t.made["advance"]}, {"reason", "erreur"}, {"authToken", t.manager_token}};
+         }},
         {"pay_month_open", "payroll",
          [](FaultTill& t) -> json {
            return {{"month", "2025-03"}, {"prepare", true}, {"authToken", t.manager_token}};
          }},
     },
-    {"payroll_periods_list", "pay_line_facts"},
+    {"payroll_periods_list", "pay_line_facts", "staff_payments_list"},
 });
 
 }  // namespace

@@ -78,6 +78,16 @@ TEST_F(PayMonthCommands, RefusalsWriteNothing) {
             "Le mois doit utiliser AAAA-MM-JJ");
   EXPECT_EQ(error("pay_month_open", {{"month", "9999-01"}, {"prepare", false}, {"authToken", boss_}}),
             "Ce mois n'a pas encore commencé");
+  EXPECT_EQ(error("staff_advance_give", {{"employeeId", mona_}, {"amount", 10}, {"source", "safe-main"},
+                                         {"note", ""}, {"authToken", clerk_}}),
+            manager_only);
+  EXPECT_EQ(error("staff_payments_list", {{"from", "2025-01-01"}, {"to", "2025-01-31"}, {"authToken", clerk_}}),
+            manager_only);
+  EXPECT_EQ(error("staff_payments_list", {{"from", "03/2025"}, {"to", "2025-01-31"}, {"authToken", boss_}}),
+            "Le début doit utiliser AAAA-MM-JJ");
+  EXPECT_EQ(error("staff_advance_give", {{"employeeId", mona_}, {"amount", 0.004}, {"source", "safe-main"},
+                                         {"note", ""}, {"authToken", boss_}}),
+            "Le montant de l'avance doit être positif");
   EXPECT_EQ(tables(), before);
 }
 

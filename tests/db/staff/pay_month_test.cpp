@@ -402,6 +402,99 @@ TEST_P(PayMonthTest, AnAdvanceCancelledWhileSetAsideStopsThatLinesPayment) {
   EXPECT_EQ(pay_state(), before);
 }
 
+TEST_P(PayMonthTest, AdvancesFromASafeAreWithheldFromTheDrafts) {
+  const auto dan = employee("Dan", [](Employee& e) {
+    e.payBasis = "daily";
+    e.baseRate = 1000;
+  });
+  staff::payroll_period_create_write(db(), "2024-01-01", "2024-01-31", boss.id);
+  for (int d = 1; d <= 3; ++d)
+    worked(dan.id, "2024-01-0" + std::to_string(d) + "T08:00:00Z", "2024-01-0" + std::to_string(d) + "T16:00:00Z");
+  fund("safe-main", 5000);
+  auto give = [&](double amount, const std::string& source = "safe-main", const std::string& note = "") {
+    return staff::staff_advance_give_tx(db(), dan.id, amount, source, std::nullopt, note, boss);
+  };
+  const std::string before = pay_state();
+  struct Case {
+    std::function<void()> call;
+    const char* error;
+  } cases[] = {
+      {[&] { give(0.004); }, "Le montant de l'avance doit être positif"},
+      {[&] { give(-1); }, "Le montant est invalide"},
+      {[&] { give(NAN); }, "Le montant est invalide"},
+      {[&] { give(10, "Drawer"); }, "Compte de paiement introuvable"},
+      {[&] { give(10, "reg-x"); }, "Utilisez le coffre ou la banque pour payer les salaires"},
+      {[&] { give(5000.01); }, "Solde insuffisant: 5000.00"},
+      {[&] { staff::staff_advance_give_tx(db(), "emp-x", 10, "safe-main", std::nullopt, "", boss); },
+       "Employé introuvable"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.error) << c.error;
+  EXPECT_EQ(pay_state(), before);
+
+  const auto a = give(4999.995, "safe-main", "  loyer ");
+  EXPECT_EQ(a.kind, "advance");
+  EXPECT_DOUBLE_EQ(a.amount, 5000);
+  EXPECT_EQ(a.note, "loyer");
+  EXPECT_EQ(a.locationId, "safe-main");
+  EXPECT_FALSE(a.periodId || a.registerId);
+  EXPECT_EQ(text("SELECT note,payment_method,category FROM expenses"), "Avance · Dan · loyer|bank|Salaires|\n");
+  EXPECT_NEAR(balance("safe-main"), 0, 1e-6);
+  const auto m = open("2024-01");
+  EXPECT_DOUBLE_EQ(line(m, "Dan").advances, 3000);
+  EXPECT_DOUBLE_EQ(line(m, "Dan").toPay, 0);
+  EXPECT_EQ(text("SELECT action,entity_id FROM domain_events WHERE action='advance-given'"),
+            "advance-given|" + a.id + "|\n");
+}
+
+TEST_P(PayMonthTest, CancellingPaymentsAndListingThem) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 1000; });
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  fund("safe-main", 2000);
+  const auto adv = staff::staff_advance_give_tx(db(), mona.id, 100, "safe-main", std::nullopt, "", boss);
+  auto cancel = [&](const std::string& id, const std::string& reason = "erreur de saisie") {
+    staff::staff_payment_cancel_tx(db(), id, reason, boss);
+  };
+  const auto salary = pay(period, mona.id, 900);
+  EXPECT_NEAR(balance("safe-main"), 1000, 1e-6);
+  std::string before = pay_state();
+  EXPECT_EQ(error_of([&] { cancel(adv.id); }),
+            "Cette avance a déjà été retenue sur une paie payée : annulez d'abord ce paiement");
+  EXPECT_EQ(error_of([&] { cancel(salary.id, " ab "); }), "Le motif de l'annulation doit contenir au moins 3 caractères");
+  EXPECT_EQ(error_of([&] { cancel(salary.id, std::string(501, 'a')); }),
+            "Le motif de l'annulation ne peut pas dépasser 500 caractères");
+  EXPECT_EQ(error_of([&] { cancel("staffpay-x"); }), "Paiement introuvable");
+  EXPECT_EQ(pay_state(), before);
+
+  cancel(salary.id, std::string(500, 'e') + " ");
+  EXPECT_NEAR(balance("safe-main"), 1900, 1e-6);
+  EXPECT_EQ(error_of([&] { cancel(salary.id); }), "Ce paiement est déjà annulé");
+  EXPECT_EQ(text("SELECT COALESCE(reversed_by,'') FROM expenses WHERE id='" + *salary.expenseId + "'"),
+            text("SELECT reversal_expense_id FROM staff_payments WHERE id='" + salary.id + "'"));
+  auto m = open("2024-02");
+  EXPECT_EQ(line(m, "Mona").state, "due");
+  EXPECT_DOUBLE_EQ(line(m, "Mona").toPay, 900);
+  cancel(adv.id);
+  m = open("2024-02");
+  EXPECT_DOUBLE_EQ(line(m, "Mona").toPay, 1000);
+  EXPECT_NEAR(balance("safe-main"), 2000, 1e-6);
+  EXPECT_EQ(text("SELECT action FROM domain_events WHERE action LIKE '%cancelled' ORDER BY cursor"),
+            "salary-payment-cancelled|\nadvance-cancelled|\n");
+
+  const auto all = staff::staff_payments_list_tx(db(), "2024-02-20", "2024-02-20");
+  ASSERT_EQ(all.size(), 2u);
+  const auto& listed_adv = all[0].id == adv.id ? all[0] : all[1];
+  EXPECT_EQ(listed_adv.cancelReason, "erreur de saisie");
+  EXPECT_EQ(listed_adv.cancelledByName, "Nadia");
+  EXPECT_GE(all[0].paidAt + all[0].id, all[1].paidAt + all[1].id);
+  EXPECT_TRUE(staff::staff_payments_list_tx(db(), "2024-02-21", "2024-02-20").empty());
+  EXPECT_TRUE(staff::staff_payments_list_tx(db(), "2024-02-21", "9999-12-31").empty());
+  EXPECT_EQ(staff::staff_payments_list_tx(db(), "2024-02-01", "9999-12-31").size(), 2u);
+  EXPECT_EQ(error_of([&] { staff::staff_payments_list_tx(db(), "03/2025", "2025-03-31"); }),
+            "Le début doit utiliser AAAA-MM-JJ");
+  EXPECT_EQ(error_of([&] { staff::staff_payments_list_tx(db(), "2025-03-01", "2025-3-31"); }),
+            "La fin doit utiliser AAAA-MM-JJ");
+}
+
 KR_BOTH_DIALECTS(PayMonthTest);
 
 }  // namespace
