@@ -1,0 +1,205 @@
+// A phone following a shop: the snapshot received in pieces and installed,
+// the working database switched to the shop's data keeping the device's own
+// rows, installed again, rebuilt, and left for the phone's own data.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "db/frame/sqlite_connection.h"
+#include "db/mirror/mirror_apply.h"
+#include "db/mirror/mirror_switch.h"
+#include "db/open/open_database.h"
+#include "db/sync/change_journal.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+    if (out.size() % 77 == 76) out += '\n';  // broken every 76 characters
+  }
+  return out;
+}
+
+class MirrorSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const DatabaseTarget live{SqliteTarget{dir_ / "pos.sqlite"}};
+    db_ = std::make_unique<DbState>(ResolvedDbConfig{{}, live}, open_database(live));
+    install_change_journal(*db_);
+    sql(R"sql(
+      INSERT INTO products (id, name) VALUES ('own-p', 'Own');
+      INSERT INTO app_settings (key, value_json, updated_at) VALUES
+        ('auth.instance-secret', '"phone-secret"', 't1'), ('kr-phone-setup', '{"a":1}', 't1');
+      INSERT INTO register_sessions (register_id, active_client, updated_at) VALUES ('register-main', 2, 't1');
+      INSERT INTO work_sessions (id, user_id, user_name, register_id, start_time, status)
+        VALUES ('ws-phone', 'u1', 'Ana', 'register-main', 't1', 'active');
+    )sql");
+    // The shop: its own products, carts, secret and receipt setting, with
+    // the journal's triggers as a snapshot would carry them.
+    auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / "shop.sqlite"}});
+    shop->batch(R"sql(
+      INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');
+      INSERT INTO app_settings (key, value_json, updated_at) VALUES
+        ('auth.instance-secret', '"shop-secret"', 't2'), ('kr-phone-receipt', '"r"', 't2');
+      INSERT INTO register_sessions (register_id, active_client, updated_at) VALUES ('register-main', 9, 't2');
+      CREATE TABLE IF NOT EXISTS probe (id TEXT PRIMARY KEY);
+      CREATE TRIGGER kr_sync1_probe_ins AFTER INSERT ON probe BEGIN SELECT 1; END;
+    )sql");
+    shop->batch("VACUUM INTO '" + (shop_dir_ / "snapshot.sqlite").string() + "'");
+    snapshot_ = file_bytes(shop_dir_ / "snapshot.sqlite");
+  }
+  void sql(const std::string& text) { db_->run([&](Connection& c) { c.batch(text); }); }
+  std::string live(const std::string& q) {
+    return db_->run([&](Connection& c) {
+      return c.one("SELECT CAST((" + q + ") AS TEXT)", {},
+                   [](const Row& r) { return r.is_null(0) ? std::string("NULL") : r.text(0); });
+    });
+  }
+  void send(std::string_view bytes, std::size_t chunk = 65536) {
+    for (std::uint32_t part = 0; part * chunk < bytes.size() || part == 0; ++part) {
+      mirror_chunk(dir_.path(), part, base64(bytes.substr(part * chunk, chunk)));
+    }
+  }
+  static unsigned mode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  }
+  std::string error_of(auto&& fn) {
+    try {
+      fn();
+    } catch (const Error& e) {
+      return e.text();
+    }
+    return "<no error>";
+  }
+
+  test::TempDir dir_;
+  test::TempDir shop_dir_;
+  std::unique_ptr<DbState> db_;
+  std::string snapshot_;
+};
+
+TEST_F(MirrorSwitch, InstallKeepsTheDevicesRowsAndLeaveBringsTheOwnDataBack) {
+  send(snapshot_);
+  mirror_install_download(*db_, dir_.path());
+  EXPECT_TRUE(mirror_exists(dir_.path()));
+  EXPECT_FALSE(fs::exists(dir_ / "phone-mirror.sqlite.download"));
+  EXPECT_FALSE(fs::exists(dir_ / "phone-mirror.sqlite.incoming"));
+  EXPECT_EQ(mode(dir_ / "phone-mirror.sqlite"), 0600u);
+  EXPECT_EQ(mode(dir_ / "own-shop.sqlite"), 0600u);
+
+  EXPECT_EQ(live("SELECT group_concat(id) FROM products"), "shop-p");
+  EXPECT_EQ(live("SELECT value_json FROM app_settings WHERE key = 'auth.instance-secret'"), "\"phone-secret\"");
+  EXPECT_EQ(live("SELECT value_json FROM app_settings WHERE key = 'kr-phone-setup'"), "{\"a\":1}");
+  EXPECT_EQ(live("SELECT value_json FROM app_settings WHERE key = 'kr-phone-receipt'"), "\"r\"");
+  EXPECT_EQ(live("SELECT group_concat(active_client) FROM register_sessions"), "2");
+  EXPECT_EQ(live("SELECT status FROM work_sessions WHERE id = 'ws-phone'"), "active");
+  EXPECT_EQ(live("SELECT name FROM registers WHERE id = 'register-main'"), "Caisse principale");
+  {
+    auto m = SqliteConnection::open(dir_ / "phone-mirror.sqlite", false);
+    EXPECT_FALSE(m->exists("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'"));
+  }
+
+  // A second install keeps the saved own data byte for byte.
+  const std::string own = file_bytes(dir_ / "own-shop.sqlite");
+  send(snapshot_);
+  mirror_install_download(*db_, dir_.path());
+  EXPECT_EQ(file_bytes(dir_ / "own-shop.sqlite"), own);
+
+  // Changes arrive; a rebuild keeps them (they are in the mirror file).
+  EXPECT_EQ(mirror_apply(*db_, dir_.path(),
+                         {RowChange{0, "products", {"new-p"}, {{"id", "new-p"}, {"name", "New"}}}}, false),
+            1);
+  sql("INSERT INTO registers (id, name) VALUES ('reg-2', 'Deux');"
+      "INSERT INTO work_sessions (id, user_id, user_name, register_id, start_time, status) "
+      "VALUES ('ws-2', 'u2', 'Bo', 'reg-2', 't3', 'active')");
+  mirror_rebuild(*db_, dir_.path(), std::nullopt);
+  EXPECT_EQ(live("SELECT group_concat(id) FROM (SELECT id FROM products ORDER BY id)"), "new-p,shop-p");
+  EXPECT_EQ(live("SELECT COUNT(*) FROM work_sessions WHERE status = 'active'"), "2");
+
+  // Leave: the own data back, only the settings and whole tables cross.
+  sql("UPDATE app_settings SET value_json = '{\"a\":2}' WHERE key = 'kr-phone-setup'");
+  mirror_leave(*db_, dir_.path());
+  EXPECT_FALSE(mirror_exists(dir_.path()));
+  EXPECT_FALSE(fs::exists(dir_ / "own-shop.sqlite"));
+  EXPECT_EQ(live("SELECT group_concat(id) FROM products"), "own-p");
+  EXPECT_EQ(live("SELECT value_json FROM app_settings WHERE key = 'kr-phone-setup'"), "{\"a\":2}");
+  EXPECT_EQ(live("SELECT COUNT(*) FROM work_sessions WHERE id = 'ws-2'"), "0");
+  EXPECT_EQ(error_of([&] { mirror_rebuild(*db_, dir_.path(), std::nullopt); }), "mirror:not-linked");
+}
+
+TEST_F(MirrorSwitch, DownloadsThatAreNoShopAreRefusedAndTouchNothing) {
+  auto no_products = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / "other.sqlite"}});
+  no_products->batch("DROP TABLE products");
+  no_products->batch("VACUUM INTO '" + (shop_dir_ / "other-copy.sqlite").string() + "'");
+  const std::string header("SQLite format 3\0", 16);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"99 bytes with the header", header + std::string(83, 'x')},
+      {"no header", std::string(4096, 'x')},
+      {"no products table", file_bytes(shop_dir_ / "other-copy.sqlite")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(c.bytes);
+    EXPECT_EQ(error_of([&] { mirror_install_download(*db_, dir_.path()); }), "mirror:not-a-shop");
+    EXPECT_FALSE(fs::exists(dir_ / "phone-mirror.sqlite.download"));
+    EXPECT_FALSE(fs::exists(dir_ / "phone-mirror.sqlite.incoming"));
+    EXPECT_FALSE(mirror_exists(dir_.path()));
+    EXPECT_FALSE(fs::exists(dir_ / "own-shop.sqlite"));
+    EXPECT_EQ(live("SELECT group_concat(id) FROM products"), "own-p");
+  }
+  // No download at all, and text that is not base64.
+  EXPECT_EQ(error_of([&] { mirror_install_download(*db_, dir_.path()); }), "mirror:not-a-shop");
+  EXPECT_EQ(error_of([&] { mirror_chunk(dir_.path(), 0, "QQ==x"); }), "mirror:not-a-shop");
+  EXPECT_FALSE(fs::exists(dir_ / "phone-mirror.sqlite.download"));
+}
+
+TEST_F(MirrorSwitch, ChunksAppendInTheOrderSent) {
+  mirror_chunk(dir_.path(), 0, "QQ==");
+  mirror_chunk(dir_.path(), 1, "Qg==");
+  mirror_chunk(dir_.path(), 2, "Qw==");
+  mirror_chunk(dir_.path(), 1, "Qg==");
+  EXPECT_EQ(file_bytes(dir_ / "phone-mirror.sqlite.download"), "ABCB");
+  EXPECT_EQ(mode(dir_ / "phone-mirror.sqlite.download"), 0600u);
+  mirror_chunk(dir_.path(), 0, "");
+  EXPECT_EQ(file_bytes(dir_ / "phone-mirror.sqlite.download"), "");
+}
+
+TEST_F(MirrorSwitch, LeaveWithoutSavedDataKeepsTheShopsRows) {
+  send(snapshot_);
+  mirror_install_download(*db_, dir_.path());
+  fs::remove(dir_ / "own-shop.sqlite");
+  mirror_leave(*db_, dir_.path());
+  EXPECT_FALSE(mirror_exists(dir_.path()));
+  EXPECT_EQ(live("SELECT group_concat(id) FROM products"), "shop-p");
+  linked_staff_clear(dir_.path());  // no file: no failure
+}
+
+}  // namespace
+}  // namespace kr::db
