@@ -127,6 +127,13 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
   };
 
   auto auth_sources = std::make_shared<AuthSources>();
+  // Every PC of a linked shop signs sessions with the shop's secret from its
+  // link, so a session opened on one till is good on the others.
+  auth_sources->shop_link_secret = []() -> std::optional<std::string> {
+    auto link = shop::shop_link_state();
+    if (!link || link->auth_secret.empty()) return std::nullopt;
+    return link->auth_secret;
+  };
   steps.ensure_cash_control_mode = [auth_sources](db::DbState& db) {
     auth::AuthState state{db, *auth_sources->sealer, auth_sources->shop_link_secret, auth_sources->auth_secret_env,
                           auth_sources->data_dir};

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/shop/link_file.h"
 #include "app/shop/shop_find.h"
 #include "app/shop/tailscale.h"
 #include "app/startup/stay_ready.h"
@@ -52,8 +53,9 @@ std::optional<std::filesystem::path> postgres_programs_folder() {
 
 namespace {
 
-// This build has no shop link yet: no link file means the usual local start;
-// a link file that exists cannot be used, and hosting a new shop is refused
+// This build reads and writes the link file but cannot start a linked shop
+// yet: no link file means the usual local start; a link file that does not
+// open says why, one that opens is refused; hosting a new shop is refused
 // (the start then keeps the local file).
 class LocalOnlyShopServices final : public ShopServices {
  public:
@@ -61,8 +63,7 @@ class LocalOnlyShopServices final : public ShopServices {
     return app::find_postgres_programs(program_folder);
   }
   std::optional<ShopLink> shop_link_file_read(const std::filesystem::path& data_folder) override {
-    std::error_code ec;
-    if (!std::filesystem::exists(data_folder / "shop-link.json", ec)) return std::nullopt;
+    if (!shop::shop_link_file_read(data_folder)) return std::nullopt;
     fail("shop-link.json: this build of Kavrelo cannot join a shop database yet");
   }
   std::unique_ptr<db::Connection> shop_db_start_hosted(const ShopLink&, const std::optional<std::filesystem::path>&,
@@ -73,8 +74,8 @@ class LocalOnlyShopServices final : public ShopServices {
   std::optional<std::string> shop_host_lookup(const ShopLink& link) override {
     return shop::shop_host_lookup(shop::system_shop_finder(), link);
   }
-  void shop_link_file_write(const std::filesystem::path&, const ShopLink&) override {
-    fail("this build of Kavrelo cannot write a shop link");
+  void shop_link_file_write(const std::filesystem::path& data_folder, const ShopLink& link) override {
+    shop::shop_link_file_write(data_folder, link);
   }
   void wait_tailscale_ready(int seconds) override {
     shop::wait_tailscale_ready(shop::system_tailscale(), seconds,

@@ -18,6 +18,9 @@ struct ShopLink {
   std::string host;
   std::uint16_t port = 0;
   std::string password;
+  // The shop's signing secret, lowercase hexadecimal: every PC of the shop
+  // signs and checks session tokens with it.
+  std::string auth_secret;
   // The host server's TLS certificate (PEM), which identifies the shop on
   // the network.
   std::string certificate;
