@@ -1,6 +1,9 @@
 #include "app/entry/process.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,8 @@
 #include "app/update/update_install.h"
 #include "app/version.h"
 #include "db/error.h"
+#include "db/frame/db_state.h"
+#include "db/open/sqlite_file_check.h"
 
 namespace kr::app::entry {
 
@@ -56,6 +61,31 @@ int serve(Dispatcher& dispatcher, EventBus& events, const std::string& address, 
   int sig = 0;
   sigwait(&set, &sig);
   return 0;
+}
+
+// Ends the process holding the writer's lock, so that no write is cut in
+// half, after noting the clean stop beside a SQLite file: the next start then
+// skips reading the whole file. A write that keeps the lock past the wait
+// (or a poisoned handle) ends the process without the note, as a crash
+// would, and the next start checks the file.
+[[noreturn]] void stop_with_writer_held(App& app, int code) {
+  if (auto db = app.try_state<db::DbState>()) {
+    std::promise<void> gave_up;
+    auto waited = gave_up.get_future();
+    std::thread([db, code, done = std::move(gave_up)]() mutable {
+      try {
+        const auto* file = std::get_if<db::SqliteTarget>(&db->config().target);
+        db->run([&](db::Connection&) {
+          if (file && !file->path.empty()) db::note_clean_stop(file->path);
+          std::_Exit(code);
+        });
+      } catch (...) {
+      }
+      done.set_value();
+    }).detach();
+    waited.wait_for(std::chrono::seconds(10));
+  }
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -145,10 +175,10 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
   // handlers, is how a stop used to crash. Every write has committed before
   // it answered, so nothing is lost; the instance lock is released first and
   // the output flushed.
-  auto stopped = [&instance](int code) {
+  auto stopped = [&instance, &app](int code) {
     instance.reset();
     std::fflush(nullptr);
-    std::_Exit(code);
+    stop_with_writer_held(app, code);
   };
   try {
     if (cl.serve) stopped(serve(dispatcher, events, *cl.serve, seams));

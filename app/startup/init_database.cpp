@@ -52,9 +52,13 @@ constexpr auto kQuickCheckBudget = std::chrono::seconds(10);
 // empty or foreign file for a new database and a damaged one without a word,
 // and the till would fail later, in the middle of a sale. An empty or
 // unreadable file is kept aside, never replaced; a damaged one stays where
-// it is and the program does not sell with it.
+// it is and the program does not sell with it. The quick check reads the
+// whole file, years of sales included: it runs after a stop that was not
+// clean (where damage comes from), not after every clean one; database
+// management runs the full check on demand.
 void check_local_file(InitDatabaseDeps& deps, const std::filesystem::path& path) {
-  const db::SqliteFileCheck check = db::check_sqlite_file(path, kQuickCheckBudget);
+  const bool after_clean_stop = db::take_clean_stop(path);
+  const db::SqliteFileCheck check = db::check_sqlite_file(path, kQuickCheckBudget, !after_clean_stop);
   switch (check.state) {
     case db::SqliteFileState::Missing:
       return;

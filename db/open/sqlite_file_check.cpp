@@ -63,7 +63,21 @@ std::optional<SqliteFileCheck> check_header(const fs::path& path) {
 
 }  // namespace
 
-SqliteFileCheck check_sqlite_file(const fs::path& path, std::chrono::milliseconds budget) {
+namespace {
+fs::path clean_stop_note(const fs::path& path) { return fs::path(path.native() + ".clean-stop"); }
+}  // namespace
+
+void note_clean_stop(const fs::path& path) {
+  const int fd = ::open(clean_stop_note(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+bool take_clean_stop(const fs::path& path) {
+  std::error_code ec;
+  return fs::remove(clean_stop_note(path), ec);
+}
+
+SqliteFileCheck check_sqlite_file(const fs::path& path, std::chrono::milliseconds budget, bool full) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {SqliteFileState::Missing, {}, false};
@@ -72,6 +86,7 @@ SqliteFileCheck check_sqlite_file(const fs::path& path, std::chrono::millisecond
   if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
   if (st.st_size == 0) return {SqliteFileState::Empty, {}, false};
   if (auto bad = check_header(path)) return *bad;
+  if (!full) return {SqliteFileState::Sound, {}, false};
 
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;

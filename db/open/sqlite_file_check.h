@@ -26,7 +26,18 @@ struct SqliteFileCheck {
   bool cut_short = false;  // Sound only because the budget ran out
 };
 
-SqliteFileCheck check_sqlite_file(const std::filesystem::path& path, std::chrono::milliseconds budget);
+// `full` false looks only at what the file is (missing, empty, not a
+// database) and skips the quick check.
+SqliteFileCheck check_sqlite_file(const std::filesystem::path& path, std::chrono::milliseconds budget,
+                                  bool full = true);
+
+// The note of a clean stop, "<file>.clean-stop": written by a program that
+// stops with no write in flight (under the writer's lock), taken (read and
+// removed) by the next start. A start that finds none follows a crash, a kill
+// or a power cut, and reads the whole file; one that finds it does not, so a
+// start's cost does not grow with the years of sales behind it.
+void note_clean_stop(const std::filesystem::path& path);
+bool take_clean_stop(const std::filesystem::path& path);
 
 // Renames the file and its "-wal" and "-shm" companions to
 // "<file>.kept-<UTC stamp>" (a number added when that exists), the WAL and

@@ -10,6 +10,7 @@
 
 #include "app/startup/exit.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/open/sqlite_file_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::app {
@@ -259,8 +260,9 @@ TEST_F(InitDatabase, EmptyOrForeignFileIsKeptAsideAndNeverOpenedAsANewShop) {
 }
 
 // A database with a damaged page opens and even takes sales; every read of
-// that page fails later. The start checks it and does not sell with it; the
-// file stays where it is, untouched, for a repair or a backup.
+// that page fails later. A start that follows no clean stop checks it and
+// does not sell with it; the file stays where it is, untouched, for a repair
+// or a backup.
 TEST_F(InitDatabase, DamagedFileStopsTheStartAndStaysInPlace) {
   {
     auto c = db::SqliteConnection::open(db_path(), /*wal=*/false);
@@ -278,6 +280,15 @@ TEST_F(InitDatabase, DamagedFileStopsTheStartAndStaysInPlace) {
     const std::string zeros(4096, '\0');
     f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
+  // After a clean stop the start does not read the file through; the note is
+  // used up, so the start after that one checks again.
+  db::note_clean_stop(db_path());
+  opened.clear();
+  init_database(deps, db_path(), local_config());
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_FALSE(db::take_clean_stop(db_path()));
+
   const std::string before = file_bytes(db_path());
   opened.clear();
   EXPECT_EQ(exit_code_of([&] { init_database(deps, db_path(), local_config()); }), 1);
