@@ -1,0 +1,103 @@
+// The phone's mirror commands through the dispatcher: refused on a PC
+// without touching anything, argument errors first, and on a phone the whole
+// round of a snapshot in pieces, install, changes applied and leave.
+#include <fstream>
+#include <iterator>
+
+#include "app/phone/phone_mode.h"
+#include "db/open/open_database.h"
+#include "tests/app/support/command_fixture.h"
+#include "tests/support/scoped_env.h"
+
+namespace kr::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+class MirrorCommands : public CommandTest {
+ protected:
+  void TearDown() override { phone::set_phone_mode(false); }
+  std::string refusal(const std::string& name, const json& args = json::object()) {
+    const CommandReply r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << " " << r.body;
+    return r.ok ? std::string("<ok>") : r.body;
+  }
+  fs::path folder() const { return dir_ / "kavrelo"; }
+
+  ScopedEnv xdg_{"XDG_DATA_HOME", dir_.path().string()};
+  TempDir shop_dir_;
+};
+
+TEST_F(MirrorCommands, OnAPcTheyAreUnavailableAndWriteNothing) {
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"phone_mirror_state", json::object()},
+      {"phone_mirror_chunk", {{"part", 0}, {"data", "QQ=="}}},
+      {"phone_mirror_install", json::object()},
+      {"phone_mirror_rebuild", json::object()},
+      {"phone_mirror_leave", json::object()},
+      {"phone_mirror_apply", {{"changes", json::array()}, {"live", true}}},
+  };
+  for (const auto& [name, args] : calls) EXPECT_EQ(refusal(name, args), "phone:unavailable") << name;
+  EXPECT_FALSE(fs::exists(folder() / "phone-mirror.sqlite.download"));
+
+  // Argument errors come first, on a PC as on a phone.
+  for (const json& args : {json{{"changes", json::array({json::array({1, "products", json::array({"p"})})})}, {"live", true}},
+                           json{{"changes", json::array()}, {"live", "yes"}}, json{{"changes", json::array()}}}) {
+    const std::string text = refusal("phone_mirror_apply", args);
+    EXPECT_NE(text, "phone:unavailable") << args.dump();
+    EXPECT_NE(text.find("phone_mirror_apply"), std::string::npos) << text;
+  }
+  EXPECT_NE(refusal("phone_mirror_chunk", {{"part", -1}, {"data", "QQ=="}}), "phone:unavailable");
+}
+
+TEST_F(MirrorCommands, APhoneInstallsAppliesAndLeaves) {
+  phone::set_phone_mode(true);
+  sql("INSERT INTO products (id, name) VALUES ('own-p', 'Own')");
+  EXPECT_EQ(refusal("phone_mirror_chunk", {{"part", 0}, {"data", "QQ==x"}}), "mirror:not-a-shop");
+  EXPECT_FALSE(fs::exists(folder() / "phone-mirror.sqlite.download"));
+
+  auto shop = db::open_database(db::DatabaseTarget{db::SqliteTarget{shop_dir_ / "shop.sqlite"}});
+  shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop')");
+  shop->batch("VACUUM INTO '" + (shop_dir_ / "snapshot.sqlite").string() + "'");
+  std::ifstream in(shop_dir_ / "snapshot.sqlite", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  constexpr std::size_t kChunk = 65536;
+  for (std::uint32_t part = 0; part * kChunk < bytes.size(); ++part) {
+    ASSERT_TRUE(call("phone_mirror_chunk", {{"part", part}, {"data", base64(std::string_view(bytes).substr(part * kChunk, kChunk))}}).ok);
+  }
+  const CommandReply installed = call("phone_mirror_install");
+  ASSERT_TRUE(installed.ok) << installed.body;
+  EXPECT_EQ(call("phone_mirror_state").body, "true");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = 'shop-p'"), 1);
+
+  const json change = {{"rev", 7}, {"table", "products"}, {"key", {"new-p"}}, {"row", {{"id", "new-p"}, {"name", "New"}}}};
+  const CommandReply applied = call("phone_mirror_apply", {{"changes", {change}}, {"live", true}});
+  ASSERT_TRUE(applied.ok) << applied.body;
+  EXPECT_EQ(applied.body, "1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = 'new-p'"), 1);
+
+  ASSERT_TRUE(call("phone_mirror_leave").ok);
+  EXPECT_EQ(call("phone_mirror_state").body, "false");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id = 'own-p'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM products WHERE id IN ('shop-p', 'new-p')"), 0);
+  EXPECT_EQ(refusal("phone_mirror_rebuild"), "mirror:not-linked");
+}
+
+}  // namespace
+}  // namespace kr::test
