@@ -24,25 +24,49 @@ double statement_amount(const GeneralLedgerReport& r, const GlAccount& a) {
   return cents(credit_side ? -balance : balance);
 }
 
-std::vector<std::string> ids_touching(const GeneralLedgerReport& r, const std::set<std::string>& codes) {
-  std::vector<std::string> out;
-  for (const auto& j : r.journals)
-    for (const auto& l : j.lines)
-      if (codes.contains(l.accountCode)) {
-        out.push_back(j.id);
-        break;
-      }
-  return out;
+// The ids of the journals that touch each account, in journal order, and
+// of those that touch any account of the result.
+struct JournalIndex {
+  std::map<std::string, std::vector<std::string>, std::less<>> by_account;
+  std::vector<std::string> result;
+};
+
+JournalIndex index_journals(const std::vector<LedgerJournal>& journals, const std::vector<GlAccount>& chart,
+                            const std::string& start, const std::string& end) {
+  std::set<std::string, std::less<>> result_accounts;
+  for (const auto& a : chart)
+    if (a.accountType == "revenue" || a.accountType == "expense") result_accounts.insert(a.code);
+  JournalIndex index;
+  for (const auto& j : journals) {
+    if (j.postingDate < start || end < j.postingDate) continue;
+    bool in_result = false;
+    for (std::size_t i = 0; i < j.lines.size(); ++i) {
+      const auto& code = j.lines[i].accountCode;
+      bool repeated = false;
+      for (std::size_t k = 0; k < i; ++k) repeated = repeated || j.lines[k].accountCode == code;
+      if (!repeated) index.by_account[code].push_back(j.id);
+      in_result = in_result || result_accounts.contains(code);
+    }
+    if (in_result) index.result.push_back(j.id);
+  }
+  return index;
+}
+
+// Each account's list is handed out once per statement, so it is moved out.
+std::vector<std::string> ids_of(JournalIndex& index, const std::string& code) {
+  const auto it = index.by_account.find(code);
+  return it == index.by_account.end() ? std::vector<std::string>{} : std::move(it->second);
 }
 
 void add_lines(std::vector<StatementLine>& out, const std::vector<GlAccount>& chart, std::string_view type,
-               const GeneralLedgerReport& x, const GeneralLedgerReport& y) {
+               const GeneralLedgerReport& x, const GeneralLedgerReport& y, JournalIndex* xi,
+               JournalIndex* yi) {
   for (const auto& a : chart) {
     if (a.accountType != type) continue;
     const double current = statement_amount(x, a), comparative = statement_amount(y, a);
     if (std::fabs(current) < 0.005 && std::fabs(comparative) < 0.005) continue;
-    out.push_back({a.code, a.code + " — " + a.name, current, comparative, ids_touching(x, {a.code}),
-                   ids_touching(y, {a.code})});
+    out.push_back({a.code, a.code + " — " + a.name, current, comparative, xi ? ids_of(*xi, a.code) : std::vector<std::string>{},
+                   yi ? ids_of(*yi, a.code) : std::vector<std::string>{}});
   }
 }
 
@@ -58,10 +82,10 @@ double sum_comparative(const std::vector<StatementLine>& lines) {
 }
 
 ProfitLoss income_statement(const std::vector<GlAccount>& chart, const GeneralLedgerReport& x,
-                            const GeneralLedgerReport& y) {
+                            const GeneralLedgerReport& y, JournalIndex* xi, JournalIndex* yi) {
   ProfitLoss p;
-  add_lines(p.revenue, chart, "revenue", x, y);
-  add_lines(p.expenses, chart, "expense", x, y);
+  add_lines(p.revenue, chart, "revenue", x, y, xi, yi);
+  add_lines(p.expenses, chart, "expense", x, y, xi, yi);
   p.totalRevenue = sum_current(p.revenue);
   p.comparativeTotalRevenue = sum_comparative(p.revenue);
   p.totalExpenses = sum_current(p.expenses);
@@ -72,21 +96,16 @@ ProfitLoss income_statement(const std::vector<GlAccount>& chart, const GeneralLe
 }
 
 BalanceSheet balance_sheet(const std::vector<GlAccount>& chart, const GeneralLedgerReport& c,
-                           const GeneralLedgerReport& d) {
+                           const GeneralLedgerReport& d, JournalIndex& ci, JournalIndex& di) {
   BalanceSheet b;
-  add_lines(b.assets, chart, "asset", c, d);
-  add_lines(b.liabilities, chart, "liability", c, d);
-  add_lines(b.equity, chart, "equity", c, d);
+  add_lines(b.assets, chart, "asset", c, d, &ci, &di);
+  add_lines(b.liabilities, chart, "liability", c, d, &ci, &di);
+  add_lines(b.equity, chart, "equity", c, d, &ci, &di);
   // No closing entries are posted: the result to date is what balances the sheet.
-  const double x = income_statement(chart, c, c).netProfit;
-  const double g = income_statement(chart, d, d).netProfit;
-  if (std::fabs(x) >= 0.005 || std::fabs(g) >= 0.005) {
-    std::set<std::string> result_accounts;
-    for (const auto& a : chart)
-      if (a.accountType == "revenue" || a.accountType == "expense") result_accounts.insert(a.code);
-    b.equity.push_back({"current-result", "Résultat cumulé à la date de clôture", x, g,
-                        ids_touching(c, result_accounts), ids_touching(d, result_accounts)});
-  }
+  const double x = income_statement(chart, c, c, nullptr, nullptr).netProfit;
+  const double g = income_statement(chart, d, d, nullptr, nullptr).netProfit;
+  if (std::fabs(x) >= 0.005 || std::fabs(g) >= 0.005)
+    b.equity.push_back({"current-result", "Résultat cumulé à la date de clôture", x, g, std::move(ci.result), std::move(di.result)});
   b.totalAssets = sum_current(b.assets);
   b.comparativeTotalAssets = sum_comparative(b.assets);
   b.totalLiabilities = sum_current(b.liabilities);
@@ -203,21 +222,26 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   validate_accounting_range(comparative_start, comparative_end);
   const std::string origin(kLedgerOrigin);
   const LedgerBook book = read_ledger_book(db, origin, std::max(end, comparative_end));
-  const auto a = ledger_report_of(book, start, end);
-  const auto b = ledger_report_of(book, comparative_start, comparative_end);
-  const auto c = ledger_report_of(book, origin, end);
-  const auto d = ledger_report_of(book, origin, comparative_end);
+  auto a = ledger_report_of(book, start, end);
+  auto b = ledger_report_of(book, comparative_start, comparative_end);
+  // The cumulative positions need their journals' ids only, indexed once.
+  const auto c = ledger_report_of(book, origin, end, false);
+  const auto d = ledger_report_of(book, origin, comparative_end, false);
+  auto ai = index_journals(book.journals, book.chart, start, end);
+  auto bi = index_journals(book.journals, book.chart, comparative_start, comparative_end);
+  auto ci = index_journals(book.journals, book.chart, origin, end);
+  auto di = index_journals(book.journals, book.chart, origin, comparative_end);
   FinancialStatements s;
   s.startDate = start;
   s.endDate = end;
   s.comparativeStartDate = comparative_start;
   s.comparativeEndDate = comparative_end;
-  s.profitLoss = income_statement(book.chart, a, b);
-  s.balanceSheet = balance_sheet(book.chart, c, d);
+  s.profitLoss = income_statement(book.chart, a, b, &ai, &bi);
+  s.balanceSheet = balance_sheet(book.chart, c, d, ci, di);
   s.cashFlow = cash_flow_statement(a.journals, b.journals, opening_cash(book, start),
                                    opening_cash(book, comparative_start), cash_balance(c), cash_balance(d));
-  s.currentJournals = a.journals;
-  s.comparativeJournals = b.journals;
+  s.currentJournals = std::move(a.journals);
+  s.comparativeJournals = std::move(b.journals);
   return s;
 }
 

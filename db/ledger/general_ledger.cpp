@@ -92,60 +92,82 @@ LedgerJournal journal(std::string id, std::string day, std::string kind, std::st
                        std::move(reference),   std::move(description), std::move(actor), lines.take()};
 }
 
-void derive_sales(const std::vector<sales::Sale>& sales, const Range& range, std::vector<LedgerJournal>& out) {
-  for (const auto& s : sales) {
-    const std::string day = day_of(s.timestamp);
-    if (!range.holds(day) || std::fabs(s.total) < 0.005) continue;
-    double gross = 0, vat_raw = 0, cost_raw = 0;
-    for (const auto& it : s.items) gross += it.quantity * it.price;
-    const double taxable = s.total - s.stampDuty;
-    const double share = std::fabs(gross) > 0.000001 ? taxable / gross : 0;
-    for (const auto& it : s.items) {
-      if (it.vatRate > 0) vat_raw += it.quantity * it.price * share * it.vatRate / (it.vatRate + 100);
-      cost_raw += it.quantity * it.cost;
-    }
-    const double vat = cents(vat_raw);
-    const double cost = cents(cost_raw);
-    const std::string settle = settlement_account(s.paymentMethod);
-    Lines lines;
-    if (s.total > 0) {
-      const double total = cents(s.total);
-      const double stamp = s.stampDuty > 0 ? cents(s.stampDuty) : 0;
-      lines.add(settle, Side::Debit, total, "Règlement vente");
-      lines.add("700000", Side::Credit, total - vat - stamp, "Vente hors taxe");
-      lines.add("445700", Side::Credit, vat, "TVA collectée");
-      if (stamp > 0) lines.add("447000", Side::Credit, stamp, "Droit de timbre");
-      lines.add("600000", Side::Debit, cost, "Coût vendu");
-      lines.add("300000", Side::Credit, cost, "Sortie de stock");
-      out.push_back(journal("gl-sale-" + s.id, day, "sale", s.id, s.id, "Vente client", s.cashierName, lines));
-    } else {
-      // The stamp duty paid back leaves the duty owed, beside the VAT.
-      const double refunded = cents(-s.total);
-      const double stamp = cents(-s.stampDuty);
-      lines.add("709000", Side::Debit, refunded - (-vat) - stamp, "Retour hors taxe");
-      lines.add("445700", Side::Debit, -vat, "TVA reprise");
-      lines.add("447000", Side::Debit, stamp, "Droit de timbre");
-      lines.add(settle, Side::Credit, refunded, "Remboursement");
-      lines.add("300000", Side::Debit, std::fabs(cost), "Retour en stock");
-      lines.add("600000", Side::Credit, std::fabs(cost), "Coût repris");
-      out.push_back(
-          journal("gl-sale-" + s.id, day, "direct_refund", s.id, s.id, "Remboursement direct", s.cashierName, lines));
-    }
+// What a customer return needs of its sale: that it exists, and the VAT
+// rate and cost of each of its lines.
+struct SoldLines {
+  bool seen = false;
+  std::vector<sales::SaleItem> items;
+};
+using ReturnedLines = std::unordered_map<std::string, SoldLines>;
+
+void derive_sale(const sales::Sale& s, const Range& range, std::vector<LedgerJournal>& out) {
+  const std::string day = day_of(s.timestamp);
+  if (!range.holds(day) || std::fabs(s.total) < 0.005) return;
+  double gross = 0, vat_raw = 0, cost_raw = 0;
+  for (const auto& it : s.items) gross += it.quantity * it.price;
+  const double taxable = s.total - s.stampDuty;
+  const double share = std::fabs(gross) > 0.000001 ? taxable / gross : 0;
+  for (const auto& it : s.items) {
+    if (it.vatRate > 0) vat_raw += it.quantity * it.price * share * it.vatRate / (it.vatRate + 100);
+    cost_raw += it.quantity * it.cost;
+  }
+  const double vat = cents(vat_raw);
+  const double cost = cents(cost_raw);
+  const std::string settle = settlement_account(s.paymentMethod);
+  Lines lines;
+  if (s.total > 0) {
+    const double total = cents(s.total);
+    const double stamp = s.stampDuty > 0 ? cents(s.stampDuty) : 0;
+    lines.add(settle, Side::Debit, total, "Règlement vente");
+    lines.add("700000", Side::Credit, total - vat - stamp, "Vente hors taxe");
+    lines.add("445700", Side::Credit, vat, "TVA collectée");
+    if (stamp > 0) lines.add("447000", Side::Credit, stamp, "Droit de timbre");
+    lines.add("600000", Side::Debit, cost, "Coût vendu");
+    lines.add("300000", Side::Credit, cost, "Sortie de stock");
+    out.push_back(journal("gl-sale-" + s.id, day, "sale", s.id, s.id, "Vente client", s.cashierName, lines));
+  } else {
+    // The stamp duty paid back leaves the duty owed, beside the VAT.
+    const double refunded = cents(-s.total);
+    const double stamp = cents(-s.stampDuty);
+    lines.add("709000", Side::Debit, refunded - (-vat) - stamp, "Retour hors taxe");
+    lines.add("445700", Side::Debit, -vat, "TVA reprise");
+    lines.add("447000", Side::Debit, stamp, "Droit de timbre");
+    lines.add(settle, Side::Credit, refunded, "Remboursement");
+    lines.add("300000", Side::Debit, std::fabs(cost), "Retour en stock");
+    lines.add("600000", Side::Credit, std::fabs(cost), "Coût repris");
+    out.push_back(
+        journal("gl-sale-" + s.id, day, "direct_refund", s.id, s.id, "Remboursement direct", s.cashierName, lines));
   }
 }
 
-void derive_customer_returns(db::DbState& db, const std::vector<sales::Sale>& sales, const Range& range,
-                             std::vector<LedgerJournal>& out) {
-  std::unordered_map<std::string, const sales::Sale*> by_id;
-  for (const auto& s : sales) by_id.emplace(s.id, &s);  // the first of an id wins
-  for (const auto& r : sales::customer_returns_read(db)) {
+// The sales are read a page at a time, newest first, so a year of them is
+// never held in memory at once; only the lines of the sales that customer
+// returns point at are kept.
+void derive_sales(db::DbState& db, const Range& range, ReturnedLines& returned, std::vector<LedgerJournal>& out) {
+  constexpr std::int64_t kPage = 5000;
+  std::optional<std::pair<std::string, std::string>> after;
+  for (;;) {
+    auto page = sales::sale_rows_page(db, after, kPage);
+    for (auto& s : page) {
+      derive_sale(s, range, out);
+      const auto wanted = returned.find(s.id);
+      if (wanted != returned.end() && !wanted->second.seen) wanted->second = {true, std::move(s.items)};
+    }
+    if (static_cast<std::int64_t>(page.size()) < kPage) break;
+    after.emplace(page.back().timestamp, page.back().id);
+  }
+}
+
+void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, const ReturnedLines& sold,
+                             const Range& range, std::vector<LedgerJournal>& out) {
+  for (const auto& r : returns) {
     const std::string day = day_of(r.issuedAt);
     if (!range.holds(day)) continue;
-    const auto sale = by_id.find(r.sourceSaleId);
-    if (sale == by_id.end()) continue;
+    const auto sale = sold.find(r.sourceSaleId);
+    if (sale == sold.end() || !sale->second.seen) continue;
     double vat_raw = 0, cost_raw = 0;
     for (const auto& line : r.lines) {
-      const auto& items = sale->second->items;
+      const auto& items = sale->second.items;
       const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == line.productId; });
       if (item == items.end()) continue;
       const double rate = std::max(item->vatRate, 0.0);
@@ -324,9 +346,11 @@ void validate_accounting_range(std::string_view start, std::string_view end) {
 std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end) {
   const Range range{start, end};
   std::vector<LedgerJournal> out;
-  const auto all_sales = sales::list_sale_rows(db);
-  derive_sales(all_sales, range, out);
-  derive_customer_returns(db, all_sales, range, out);
+  const auto returns = sales::customer_returns_read(db);
+  ReturnedLines sold;
+  for (const auto& r : returns) sold.try_emplace(r.sourceSaleId);
+  derive_sales(db, range, sold, out);
+  derive_customer_returns(returns, sold, range, out);
   const auto receipts = purchases::load_purchase_receipts(db);
   derive_purchases(receipts, range, out);
   derive_purchase_returns(db, receipts, range, out);
@@ -356,7 +380,8 @@ LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string
   return book;
 }
 
-GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end) {
+GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end,
+                                     bool with_journals) {
   GeneralLedgerReport report;
   report.startDate = start;
   report.endDate = end;
@@ -368,7 +393,7 @@ GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& 
       s.first += l.debit;
       s.second += l.credit;
     }
-    report.journals.push_back(j);
+    if (with_journals) report.journals.push_back(j);
   }
   double total_debit = 0, total_credit = 0;
   for (const auto& a : book.chart) {
@@ -388,7 +413,10 @@ GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& 
 
 GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
   validate_accounting_range(start, end);
-  return ledger_report_of(read_ledger_book(db, start, end), start, end);
+  LedgerBook book = read_ledger_book(db, start, end);
+  GeneralLedgerReport report = ledger_report_of(book, start, end, false);
+  report.journals = std::move(book.journals);  // all of them are in the range
+  return report;
 }
 
 }  // namespace kr::ledger

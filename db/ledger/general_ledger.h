@@ -53,7 +53,9 @@ struct LedgerBook {
 };
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end);
 
-// The report of start..end from a book that covers that range.
-GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end);
+// The report of start..end from a book that covers that range; without
+// `with_journals` only its trial balance and totals.
+GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end,
+                                     bool with_journals = true);
 
 }  // namespace kr::ledger

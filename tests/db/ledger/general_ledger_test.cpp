@@ -260,6 +260,15 @@ TEST_P(GeneralLedger, StatementsOfTheShopBalanceAndReconcile) {
   EXPECT_EQ(s.balanceSheet.equity.back().key, "current-result");
   EXPECT_NEAR(s.balanceSheet.equity.back().comparativeAmount, s.profitLoss.comparativeNetProfit, 0.001);
   EXPECT_EQ(s.balanceSheet.assets.front().label, "101000 — Caisse");
+  ASSERT_FALSE(s.profitLoss.revenue.empty());
+  const auto& sales_line = s.profitLoss.revenue.front();
+  EXPECT_EQ(sales_line.key, "700000");
+  EXPECT_EQ(sales_line.currentJournalIds, (std::vector<std::string>{"gl-sale-s-credit"}));
+  EXPECT_EQ(sales_line.comparativeJournalIds,
+            (std::vector<std::string>{"gl-sale-s-card", "gl-sale-s-cash", "gl-sale-s-odd"}));
+  // The result to date is made of every journal on a revenue or expense account.
+  EXPECT_EQ(s.balanceSheet.equity.back().comparativeJournalIds,
+            (std::vector<std::string>{"gl-expense-ex-1", "gl-sale-s-card", "gl-sale-s-cash", "gl-sale-s-odd"}));
 
   std::map<std::string, std::pair<double, double>> flows;
   for (const auto& a : s.cashFlow.activities) flows[a.key] = {a.currentAmount, a.comparativeAmount};

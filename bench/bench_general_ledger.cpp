@@ -1,0 +1,143 @@
+// What deriving the ledger costs on SQLite (WAL): a year of 200,000 sales of
+// three lines, 2,000 customer returns, 3,000 purchases and 5,000 expenses
+// (KR_BENCH_QUICK=1: half of each, well under 20 s).
+//
+// 1. The trial balance of the year (build_general_ledger, no JSON) against a
+//    bare aggregation of the same rows on the same file: one SELECT per
+//    source, the sales' lines through json_each. Target: at most 3×.
+// 2. The same with twice the sales. Target: at most 2.2× the first time.
+// 3. The financial statements of the year beside the year before, against
+//    one ledger. Target: at most 1.5×.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/bench_till.h"
+#include "db/ledger/financial_statements.h"
+#include "db/ledger/general_ledger.h"
+
+namespace {
+
+using kr::bench::Stmt;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void step_all(Stmt& s) {
+  while (sqlite3_step(s.s) == SQLITE_ROW) {
+  }
+  sqlite3_reset(s.s);
+}
+
+constexpr const char* kItems =
+    R"([{"id":"p1","name":"Pain","quantity":2,"price":1.5,"cost":0.8,"vatRate":19},)"
+    R"({"id":"p2","name":"Lait","quantity":1,"price":2.25,"cost":1.4,"vatRate":7},)"
+    R"({"id":"p3","name":"Sel","quantity":3,"price":0.6,"cost":0.2,"vatRate":0}])";
+
+void insert_sales(kr::db::DbState& db, int from, int count) {
+  db.run([&](kr::db::Connection& c) {
+    c.batch("BEGIN");
+    c.execute("WITH RECURSIVE k(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM k WHERE i < ?2) "
+              "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
+              "cashier_name) SELECT 'sale-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || "
+              "'T10:00:00.000Z', date('2024-01-01', '+' || (i % 365) || ' days'), ?3, 7.05, 7.05, "
+              "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, 'Admin' FROM k",
+              {static_cast<std::int64_t>(from), static_cast<std::int64_t>(from + count - 1), std::string(kItems)});
+    c.batch("COMMIT");
+  });
+}
+
+void insert_others(kr::db::DbState& db, int returns, int purchases, int expenses) {
+  db.run([&](kr::db::Connection& c) {
+    c.batch("BEGIN");
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, "
+              "reason, refund_method, register_id, total) SELECT 'ret-' || i, 'RET-' || i, 'sale-' || (i * 7), "
+              "date('2024-01-01', '+' || (i % 365) || ' days') || 'T12:00:00.000Z', 'u', 'Admin', 'Retour', 'cash', "
+              "'reg', 3 FROM k",
+              {static_cast<std::int64_t>(returns)});
+    c.execute("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, "
+              "quantity, unit_amount, total) SELECT id, 1, 1, 'p1', 'Pain', 2, 1.5, 3 FROM customer_returns");
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, "
+              "user_name) SELECT 'pur-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || 'T08:00:00.000Z', "
+              "'Grossiste', 119, date('2024-01-01', '+' || (i % 365) || ' days'), (i % 2) * 119, 'Admin' FROM k",
+              {static_cast<std::int64_t>(purchases)});
+    c.execute("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+              "SELECT id, 'p1', 'Pain', 100, 1, 100 FROM purchase_receipts");
+    c.execute("INSERT INTO purchase_invoice_terms (purchase_id, payload) "
+              "SELECT id, '{\"tax_rate\":19,\"payment_method\":\"cash\"}' FROM purchase_receipts");
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
+              "user_name) SELECT 'exp-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || 'T09:00:00.000Z', "
+              "date('2024-01-01', '+' || (i % 365) || ' days'), 'Fournitures', 12.5, 'card', 'u', 'Admin' FROM k",
+              {static_cast<std::int64_t>(expenses)});
+    c.batch("COMMIT");
+  });
+}
+
+double ledger_time(kr::db::DbState& db, int rounds) {
+  const auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    const auto r = kr::ledger::build_general_ledger(db, "2024-01-01", "2024-12-31");
+    if (!r.balanced) std::exit(1);
+  }
+  return seconds_since(t0) / rounds;
+}
+
+double bare_time(sqlite3* raw, int rounds) {
+  Stmt sales(raw, "SELECT SUM(s.total), SUM(s.stamp_duty), SUM(json_extract(j.value, '$.quantity') * "
+                  "json_extract(j.value, '$.price')), SUM(json_extract(j.value, '$.quantity') * "
+                  "json_extract(j.value, '$.cost')) FROM sales s, json_each(s.items_json) j "
+                  "WHERE substr(s.timestamp, 1, 10) BETWEEN '2024-01-01' AND '2024-12-31' GROUP BY s.payment_method");
+  Stmt returns(raw, "SELECT SUM(r.total), SUM(l.quantity) FROM customer_returns r JOIN customer_return_lines l ON "
+                    "l.return_id = r.id WHERE substr(r.issued_at, 1, 10) BETWEEN '2024-01-01' AND '2024-12-31'");
+  Stmt purchases(raw, "SELECT SUM(p.total), SUM(p.amount_paid), SUM(i.total) FROM purchase_receipts p JOIN "
+                      "purchase_items i ON i.purchase_id = p.id JOIN purchase_invoice_terms t ON t.purchase_id = p.id "
+                      "WHERE p.document_date BETWEEN '2024-01-01' AND '2024-12-31'");
+  Stmt expenses(raw, "SELECT payment_method, SUM(amount) FROM expenses WHERE business_date BETWEEN '2024-01-01' AND "
+                     "'2024-12-31' GROUP BY payment_method");
+  const auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    step_all(sales);
+    step_all(returns);
+    step_all(purchases);
+    step_all(expenses);
+  }
+  return seconds_since(t0) / rounds;
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int scale = quick ? 2 : 1;
+  const int sales = 200'000 / scale;
+  kr::bench::SignedInTill till("kr-bench-general-ledger", "machine-bench-0151");
+  auto& db = *till.db;
+  insert_sales(db, 1, sales);
+  insert_others(db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
+  const int rounds = quick ? 1 : 3;
+
+  if (!quick) ledger_time(db, 1);  // warm the page cache
+  const double ledger = ledger_time(db, rounds);
+  const double bare = bare_time(till.raw, rounds);
+  std::printf("trial balance of a year of %d sales: %.0f ms; bare aggregation: %.0f ms\n", sales, ledger * 1000,
+              bare * 1000);
+
+  insert_sales(db, sales + 1, sales);
+  const double doubled = ledger_time(db, rounds);
+  std::printf("trial balance with %d sales: %.0f ms\n", 2 * sales, doubled * 1000);
+
+  auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    const auto s = kr::ledger::build_financial_statements(db, "2024-01-01", "2024-12-31", "2023-01-01", "2023-12-31");
+    if (!s.balanceSheet.balanced || !s.cashFlow.reconciled) std::exit(1);
+  }
+  const double statements = seconds_since(t0) / rounds;
+  std::printf("statements of the year beside the year before: %.0f ms\n", statements * 1000);
+  std::printf("general_ledger: trial balance/bare %.2f; 2x sales %.2f; statements/ledger %.2f\n", ledger / bare,
+              doubled / ledger, statements / doubled);
+  return 0;
+}
