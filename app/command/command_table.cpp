@@ -14,6 +14,7 @@
 #include "app/tills/register_commands.h"
 #include "app/update/update_commands.h"
 #include "app/manage/db_commands.h"
+#include "app/phone/linked_staff_commands.h"
 #include "app/phone/mirror_commands.h"
 #include "app/phone/phone_commands.h"
 #include "app/shop/shop_commands.h"
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   add_device_commands(table);
   add_phone_commands(table);
   add_mirror_commands(table);
+  add_linked_staff_commands(table);
   add_shop_commands(table);
   add_purchase_commands(table);
   add_purchase_order_commands(table);

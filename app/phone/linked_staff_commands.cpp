@@ -1,0 +1,122 @@
+#include "app/phone/linked_staff_commands.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "app/auth/auth_context.h"
+#include "app/startup/data_folder.h"
+#include "db/auth/session_commands.h"
+#include "db/auth/session_token.h"
+#include "db/auth/signing_secret.h"
+#include "db/mirror/linked_staff.h"
+#include "db/mirror/mirror_files.h"
+#include "db/users/user_records.h"
+#include "db/users/user_rows.h"
+#include "db/util/utf8.h"
+
+namespace kr::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A local session is opened only for a person whose code this process saw
+// proved a moment ago (by the PC, then remembered, or by the linked file
+// while the PC is out of reach): a bare user id opens nothing. Each proof
+// opens one session.
+constexpr std::chrono::seconds kGrantLife{120};
+
+class SessionGrants {
+ public:
+  void grant(const std::string& user_id) {
+    std::lock_guard lock(m_);
+    at_[user_id] = std::chrono::steady_clock::now();
+  }
+  bool take(const std::string& user_id) {
+    std::lock_guard lock(m_);
+    auto it = at_.find(user_id);
+    if (it == at_.end()) return false;
+    const bool fresh = std::chrono::steady_clock::now() - it->second <= kGrantLife;
+    at_.erase(it);
+    return fresh;
+  }
+
+ private:
+  std::mutex m_;
+  std::map<std::string, std::chrono::steady_clock::time_point> at_;
+};
+
+// Held by the process's handle, so each running program has its own.
+SessionGrants& grants(App& app) { return *app.state_or_make<SessionGrants>(); }
+
+fs::path phone_data_paths() {
+  const fs::path file = app_path_resolver() / "pos.sqlite";
+  if (!file.has_parent_path()) fail("No data folder");
+  return file.parent_path();
+}
+
+std::string trimmed(const std::string& code) { return std::string(trim_unicode_white_space(code)); }
+
+std::string write_session(const users::AuthSession& s) { return write_json(users::auth_session_json(s)); }
+inline constexpr Reply<users::AuthSession> reply_linked_session{"reply_linked_session", &write_session};
+
+std::string write_opt_id(const std::optional<std::string>& id) { return id ? write_string(*id) : "null"; }
+inline constexpr Reply<std::optional<std::string>> reply_opt_id{"reply_opt_id", &write_opt_id};
+
+void remember(App& app, const std::string& user_id, const std::string& code) {
+  db::linked_staff_remember(phone_data_paths(), user_id, trimmed(code));
+  grants(app).grant(user_id);
+}
+
+void forget_code(const std::string& code) { db::linked_staff_forget_code(phone_data_paths(), trimmed(code)); }
+
+std::optional<std::string> offline(App& app, const std::string& code) {
+  auto id = db::linked_person_for_code(phone_data_paths(), trimmed(code));
+  if (!id) return std::nullopt;
+  AuthCall call(app);
+  for (const users::User& u : users::list_user_rows(call.db())) {
+    if (u.id == *id && u.active) {
+      grants(app).grant(*id);
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+users::AuthSession session(App& app, const std::string& user_id) {
+  if (!db::mirror_exists(phone_data_paths())) fail("mirror:not-linked");
+  AuthCall call(app);
+  if (user_id == "open-mode" || user_id == "standard-cashier") {
+    // The open mode's own check decides; no code is involved.
+    const auto rows = users::list_user_rows(call.db());
+    bool real = false;
+    for (const auto& u : rows) real = real || (u.id == user_id && u.active);
+    if (!real) return auth::handle_auth_open_session(call.state());
+  }
+  if (!grants(app).take(user_id)) fail("sign-in:wrong");
+  const auth::Bytes secret = auth::auth_signing_secret(call.state());
+  for (const users::User& u : users::list_user_rows(call.db())) {
+    if (u.id != user_id || !u.active) continue;
+    const std::int64_t version = call.db().run([&](db::Connection& c) {
+      return c.optional("SELECT session_version FROM users WHERE id = ?1", {user_id},
+                        [](const db::Row& r) { return r.is_null(0) ? std::int64_t{0} : r.i64(0); })
+          .value_or(0);
+    });
+    std::string token = auth::issue_session_token(secret, u.id, u.name, u.role, u.permissions,
+                                                  static_cast<std::uint64_t>(std::max<std::int64_t>(version, 0)));
+    return users::auth_session_of(u, std::move(token));
+  }
+  fail("device:user-gone");
+}
+
+}  // namespace
+
+void add_linked_staff_commands(CommandTable& t) {
+  t.add("phone_linked_remember", "phone", Mode::Async, reply_unit, &remember, arg::app, arg::Text{"userId"}, arg::Text{"code"});
+  t.add("phone_linked_forget_code", "phone", Mode::Async, reply_unit, &forget_code, arg::Text{"code"});
+  t.add("phone_linked_offline", "phone", Mode::Async, reply_opt_id, &offline, arg::app, arg::Text{"code"});
+  t.add("phone_linked_session", "phone", Mode::Sync, reply_linked_session, &session, arg::app, arg::Text{"userId"});
+}
+
+}  // namespace kr::app

@@ -1,0 +1,102 @@
+// Linked staff on a phone: the file of hashed codes, the look-up while the PC
+// is out of reach, and the local session, which opens only for a person
+// whose code was proved a moment ago, once.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "db/mirror/linked_staff.h"
+#include "tests/app/support/command_fixture.h"
+#include "tests/support/scoped_env.h"
+
+namespace kr::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LinkedStaff : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    fs::create_directories(folder());
+  }
+  fs::path folder() const { return dir_ / "kavrelo"; }
+  fs::path file() const { return folder() / "linked-staff.json"; }
+  void follow_a_shop() { std::ofstream(folder() / "phone-mirror.sqlite") << "x"; }
+
+  ScopedEnv xdg_{"XDG_DATA_HOME", dir_.path().string()};
+};
+
+TEST_F(LinkedStaff, TheFileKeepsOneHashedEntryPerPersonAndCode) {
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "null");
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "cashier-1"}, {"code", " 9473 "}}).ok);
+  const std::string text = read_file(file());
+  EXPECT_TRUE(text.starts_with(R"({"people":[{"userId":"cashier-1","check":"$argon2id$v=19$m=19456,t=2,p=1$)")) << text;
+  EXPECT_EQ(text.find("9473"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(folder() / "linked-staff.json.part"));
+
+  // The same person with a new code: one entry, at the end; a code that
+  // opens another person's entry moves to the new person.
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "manager-1"}, {"code", "1111"}}).ok);
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "cashier-1"}, {"code", "2222"}}).ok);
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "ghost"}, {"code", "1111"}}).ok);
+  std::vector<std::string> ids;
+  for (const auto& p : db::linked_staff_read(folder())) ids.push_back(p.user_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"cashier-1", "ghost"}));
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "null");
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "2222 "}}).body, "\"cashier-1\"");
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "1111"}}).body, "null");  // no such account here
+
+  // Forgetting a code that opens nothing writes nothing; the last entry
+  // leaves an empty list.
+  const std::string before = read_file(file());
+  ASSERT_TRUE(call("phone_linked_forget_code", {{"code", "0000"}}).ok);
+  EXPECT_EQ(read_file(file()), before);
+  ASSERT_TRUE(call("phone_linked_forget_code", {{"code", "2222"}}).ok);
+  ASSERT_TRUE(call("phone_linked_forget_code", {{"code", "1111"}}).ok);
+  EXPECT_EQ(read_file(file()), R"({"people":[]})");
+
+  // Unreadable files are empty lists.
+  for (const char* bad : {R"({"people":[{"userId":"a","check":"b"}]} x)", R"({"people":[{"userId":"a"}]})",
+                          R"({"people":[],"people":[]})", R"({"people":[{"userId":"a","check":"b"})"}) {
+    std::ofstream(file()) << bad;
+    EXPECT_TRUE(db::linked_staff_read(folder()).empty()) << bad;
+  }
+  std::ofstream(file()) << R"({"people":[{"userId":"a","check":"b","extra":1}],"v":2})";
+  EXPECT_EQ(db::linked_staff_read(folder()).size(), 1u);
+}
+
+TEST_F(LinkedStaff, ASessionNeedsACodeProvedAMomentAgoUsedOnce) {
+  EXPECT_EQ(call("phone_linked_session", {{"userId", "cashier-1"}}).body, "mirror:not-linked");
+  follow_a_shop();
+  // A bare id opens nothing.
+  EXPECT_EQ(call("phone_linked_session", {{"userId", "manager-1"}}).body, "sign-in:wrong");
+
+  ASSERT_TRUE(call("phone_linked_remember", {{"userId", "cashier-1"}, {"code", "9473"}}).ok);
+  const CommandReply s = call("phone_linked_session", {{"userId", "cashier-1"}});
+  ASSERT_TRUE(s.ok) << s.body;
+  EXPECT_EQ(s.json()["id"], "cashier-1");
+  EXPECT_FALSE(s.json()["token"].get<std::string>().empty());
+  EXPECT_EQ(call("phone_linked_session", {{"userId", "cashier-1"}}).body, "sign-in:wrong");
+
+  // Offline: the linked file proves the code.
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "\"cashier-1\"");
+  EXPECT_TRUE(call("phone_linked_session", {{"userId", "cashier-1"}}).ok);
+
+  // A deactivated person is found by nobody.
+  sql("UPDATE users SET active = 0 WHERE id = 'cashier-1'");
+  EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "null");
+  EXPECT_EQ(call("phone_linked_session", {{"userId", "cashier-1"}}).body, "sign-in:wrong");
+}
+
+}  // namespace
+}  // namespace kr::test
