@@ -15,6 +15,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     } else if (a.starts_with("--serve=")) {
       out.serve = a.substr(8);
       if (out.serve->empty()) throw Error("--serve needs an address such as 127.0.0.1:8686");
+    } else if (a == "--phone") {
+      out.phone = true;
     } else if (a == "--list-commands") {
       out.list_commands = true;
     } else if (a == "--version") {
@@ -32,6 +34,7 @@ std::string usage_text() {
          "\n"
          "Options:\n"
          "  --serve ADDR      serve the front end on ADDR (127.0.0.1:PORT) without a window\n"
+         "  --phone           run as a shop's phone, with its own data folder (kavrelo-phone)\n"
          "  --list-commands   print the names of the commands and end\n"
          "  --version         print the version and end\n"
          "  -h, --help        print this help and end\n"

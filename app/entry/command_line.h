@@ -3,6 +3,7 @@
 // other argument is ignored.
 //   --serve ADDR | --serve=ADDR   run the local browser bridge on ADDR
 //                                 (127.0.0.1:PORT) without a window
+//   --phone                       run as a shop's phone (its own data folder)
 //   --list-commands               print the command table's names and end
 //   --version                     print the program's name and version and end
 //   --help | -h                   print this usage and end
@@ -14,6 +15,7 @@ namespace kr::app::entry {
 
 struct CommandLine {
   std::optional<std::string> serve;
+  bool phone = false;
   bool list_commands = false;
   bool version = false;
   bool help = false;

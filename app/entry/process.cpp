@@ -18,6 +18,7 @@
 #include "app/entry/command_line.h"
 #include "app/entry/large_stack_thread.h"
 #include "app/entry/single_instance.h"
+#include "app/phone/phone_mode.h"
 #include "app/info/app_info.h"
 #include "app/startup/exit.h"
 #include "app/update/update_install.h"
@@ -97,6 +98,9 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
   } catch (const Error& e) {
     return fatal(e.what());
   }
+
+  // Before anything resolves the data folder.
+  if (cl.phone) phone::set_phone_mode(true);
 
   if (cl.help) {
     std::fputs(usage_text().c_str(), stdout);

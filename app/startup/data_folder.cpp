@@ -4,15 +4,19 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/phone/phone_mode.h"
 #include "db/error.h"
 
 namespace kr::app {
 
 std::optional<std::filesystem::path> data_folder_location() {
+  // A phone keeps a folder of its own: a PC and a phone on one machine share
+  // no file (database, lock, machine id, secrets).
+  const char* name = phone::phone_mode_enabled() ? "kavrelo-phone" : "kavrelo";
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / "kavrelo";
+  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / name;
   const char* home = std::getenv("HOME");
-  if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "kavrelo";
+  if (home && *home) return std::filesystem::path(home) / ".local" / "share" / name;
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/phone/phone_mode.h"
 #include "app/startup/exit.h"
 
 namespace kr::app {
@@ -99,13 +100,17 @@ SetupResult setup_app(SetupSteps& steps) {
     log_line(std::string("Failed to migrate user profiles into the users table: ") + e.what());
   }
 
-  steps.spawn_lan_server_thread(*out.db);
-  try {
-    steps.phone_discovery_start(*out.db);
-  } catch (const Error& e) {
-    log_line(std::string("[phone-link] discovery could not start: ") + e.what());
+  // A phone serves no other device and backs up nothing of its own: the
+  // shop's data is the PC's.
+  if (!phone::phone_mode_enabled()) {
+    steps.spawn_lan_server_thread(*out.db);
+    try {
+      steps.phone_discovery_start(*out.db);
+    } catch (const Error& e) {
+      log_line(std::string("[phone-link] discovery could not start: ") + e.what());
+    }
+    steps.spawn_backup_scheduler(*out.db);
   }
-  steps.spawn_backup_scheduler(*out.db);
 
   try {
     steps.show_main_window();

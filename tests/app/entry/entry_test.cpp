@@ -87,6 +87,8 @@ TEST(CommandLine, ReadsOnlyTheProgramsOwnFlags) {
   EXPECT_EQ(parse_command_line({"--serve", "127.0.0.1:8686"}).serve, "127.0.0.1:8686");
   EXPECT_EQ(parse_command_line({"x", "--serve=127.0.0.1:1", "--other"}).serve, "127.0.0.1:1");
   EXPECT_FALSE(parse_command_line({"--whatever", "file.txt"}).serve);
+  EXPECT_TRUE(parse_command_line({"--phone", "--serve", "127.0.0.1:1"}).phone);
+  EXPECT_FALSE(parse_command_line({"--serve", "127.0.0.1:1"}).phone);
   EXPECT_TRUE(parse_command_line({"--list-commands"}).list_commands);
   EXPECT_THROW(parse_command_line({"--serve"}), Error);
   EXPECT_THROW(parse_command_line({"--serve", "--list-commands"}), Error);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "app/phone/phone_mode.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,6 +30,16 @@ TEST(DataFolder, IsCreatedPrivateAndAWiderOneIsNarrowed) {
   app_path_resolver();
   EXPECT_EQ(mode_of(folder), 0700u);
   ::umask(old_mask);
+}
+
+TEST(DataFolder, APhoneKeepsAFolderOfItsOwn) {
+  test::TempDir dir;
+  test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  phone::set_phone_mode(true);
+  const auto folder = data_folder_location();
+  phone::set_phone_mode(false);
+  EXPECT_EQ(folder, dir / "data" / "kavrelo-phone");
+  EXPECT_EQ(data_folder_location(), dir / "data" / "kavrelo");
 }
 
 }  // namespace

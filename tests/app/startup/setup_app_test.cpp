@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/phone/phone_mode.h"
 #include "app/startup/exit.h"
 #include "db/frame/sqlite_connection.h"
 #include "tests/support/temp_dir.h"
@@ -53,6 +54,14 @@ TEST_F(SetupApp, RunsTheStepsInOrderAndStartsNoListenerOnSqlite) {
                                              "bootstrap:m-1:import", "profiles", "lan", "discovery", "backups", "show",
                                              "tills"}));
   EXPECT_EQ(r.db_path, dir / "pos.sqlite");
+}
+
+TEST_F(SetupApp, APhoneStartsNoServerDiscoveryOrBackups) {
+  phone::set_phone_mode(true);
+  setup_app(steps);
+  phone::set_phone_mode(false);
+  EXPECT_EQ(calls, (std::vector<std::string>{"path", "config", "init", "journal", "local-data", "identity",
+                                             "bootstrap:m-1:import", "profiles", "show", "tills"}));
 }
 
 TEST_F(SetupApp, PostgresStartsTheListenerAndAMemberMayNotImport) {
