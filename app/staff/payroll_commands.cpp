@@ -17,6 +17,8 @@ inline constexpr Reply<staff::PayrollPeriod> reply_payroll_period{"reply_payroll
 inline constexpr Reply<std::vector<staff::PayrollPeriod>> reply_payroll_periods{
     "reply_payroll_periods", &write_record_reply<std::vector<staff::PayrollPeriod>>};
 inline constexpr Reply<staff::PayMonth> reply_pay_month{"reply_pay_month", &write_record_reply<staff::PayMonth>};
+std::string write_count(const std::int64_t& n) { return std::to_string(n); }
+inline constexpr Reply<std::int64_t> reply_count{"reply_count", &write_count};
 inline constexpr Reply<staff::StaffPayment> reply_staff_payment{"reply_staff_payment",
                                                                 &write_record_reply<staff::StaffPayment>};
 inline constexpr Reply<std::vector<staff::StaffPayment>> reply_staff_payments{
@@ -106,6 +108,13 @@ void add_payroll_period_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"periodId"}, arg::Text{"employeeId"}, arg::Text{"locationId"}, arg::F64{"expected"},
         arg_::token);
+  t.add("pay_month_pay_due", "payroll", Mode::Sync, reply_count,
+        [](App& app, const std::string& month, const std::string& location_id, double expected,
+           const std::string& token) {
+          const auto caller = require_staff_manager(app, token);
+          return staff::pay_month_pay_due_tx(*managed_db(app), month, location_id, expected, actor_of(caller));
+        },
+        arg::app, arg::Text{"month"}, arg::Text{"locationId"}, arg::F64{"expected"}, arg_::token);
   t.add("pay_line_adjust", "payroll", Mode::Sync, reply_unit,
         [](App& app, const std::string& period_id, const std::string& employee_id, double allowances,
            double extra, const std::string& note, const std::string& token) {

@@ -102,6 +102,54 @@ void payment_location_covers(db::Connection& c, const std::string& location_id, 
   if (amount > balance + 0.0001) fail("Solde insuffisant: " + two_decimals(balance));
 }
 
+namespace {
+
+// Pays one line inside the caller's transaction, after the caller checked
+// the location and refreshed the drafts: the already-paid, decision and
+// advances checks, the balance, the expense, the payment and the link.
+std::string pay_line_settle(db::Connection& c, const std::string& period_id, const std::string& employee_id,
+                            const std::string& location_id, const Actor& actor, const std::string& paid_at,
+                            const std::string& day) {
+  const auto line = pay_line_load(c, period_id, employee_id);
+  if (line.paid || line.status == "paid") fail(std::string(kAlreadyPaid));
+  if (line.basis == "decided" && !line.decided) fail("Décidez d'abord le montant de " + line.name);
+  if (line.advances > 0.005 && line.advances > advances_left_for(c, period_id, employee_id) + 0.005)
+    fail("Les avances de cette ligne ont changé : remettez la paie en brouillon");
+  const double amount = line.to_pay();
+  const std::string payment_id = staff_payment_id();
+  std::optional<std::string> expense_id;
+  if (amount >= 0.005) {
+    payment_location_covers(c, location_id, amount);
+    expenses::Expense e;
+    e.id = "expense-" + payment_id;
+    e.timestamp = paid_at;
+    e.business_date = day;
+    e.category = "Salaires";
+    e.amount = amount;
+    e.payment_method = "bank";
+    e.note = line.name + " · " + line.number;
+    e.user_id = actor.id;
+    e.user_name = actor.name;
+    expenses::expense_write(c, e, false);
+    expense_id = e.id;
+  }
+  c.execute(c.render("INSERT INTO staff_payments(id,kind,employee_id,employee_name,period_id,amount,location_id,"
+                     "expense_id,paid_at,paid_by,paid_by_name,note) VALUES({p1},'salary',{p2},{p3},{p4},{p5},{p6},"
+                     "{p7},{p8},{p9},{p10},'')"),
+            {payment_id, employee_id, line.name, period_id, amount, location_id, expense_id, paid_at, actor.id,
+             actor.name});
+  c.execute(c.render("UPDATE payroll_entries SET payment_id={p3} WHERE period_id={p1} AND employee_id={p2} AND "
+                     "payment_id IS NULL"),
+            {period_id, employee_id, payment_id});
+  return payment_id;
+}
+
+std::string changed_amount(double amount) {
+  return "Le montant a changé : " + two_decimals(amount) + ". Vérifiez puis payez à nouveau";
+}
+
+}  // namespace
+
 StaffPayment pay_line_pay_tx(db::DbState& db, const std::string& period_id, const std::string& employee_id,
                              const std::string& location_id, double expected, const Actor& actor) {
   require_id(period_id);
@@ -112,48 +160,43 @@ StaffPayment pay_line_pay_tx(db::DbState& db, const std::string& period_id, cons
   // The local day: at 00:30 east of UTC the UTC date is yesterday, which may
   // already be closed.
   const std::string day = local_date_today();
-  const std::string payment_id = staff_payment_id();
+  std::string payment_id;
   auto payment = staff_tx(db, [&](db::Connection& c) {
     cash::lock_closure_day_shared(c, day);
     payment_location_check(c, location_id);
     pay_drafts_refresh(c);
-    auto line = pay_line_load(c, period_id, employee_id);
-    const double amount = line.to_pay();
-    if (std::fabs(expected - amount) > 0.005)
-      fail("Le montant a changé : " + two_decimals(amount) + ". Vérifiez puis payez à nouveau");
-    if (line.paid || line.status == "paid") fail(std::string(kAlreadyPaid));
-    if (line.basis == "decided" && !line.decided) fail("Décidez d'abord le montant de " + line.name);
-    if (line.advances > 0.005 && line.advances > advances_left_for(c, period_id, employee_id) + 0.005)
-      fail("Les avances de cette ligne ont changé : remettez la paie en brouillon");
-    std::optional<std::string> expense_id;
-    if (amount >= 0.005) {
-      payment_location_covers(c, location_id, amount);
-      expenses::Expense e;
-      e.id = "expense-" + payment_id;
-      e.timestamp = paid_at;
-      e.business_date = day;
-      e.category = "Salaires";
-      e.amount = amount;
-      e.payment_method = "bank";
-      e.note = line.name + " · " + line.number;
-      e.user_id = actor.id;
-      e.user_name = actor.name;
-      expenses::expense_write(c, e, false);
-      expense_id = e.id;
-    }
-    c.execute(c.render("INSERT INTO staff_payments(id,kind,employee_id,employee_name,period_id,amount,location_id,"
-                       "expense_id,paid_at,paid_by,paid_by_name,note) VALUES({p1},'salary',{p2},{p3},{p4},{p5},{p6},"
-                       "{p7},{p8},{p9},{p10},'')"),
-              {payment_id, employee_id, line.name, period_id, amount, location_id, expense_id, paid_at, actor.id,
-               actor.name});
-    c.execute(c.render("UPDATE payroll_entries SET payment_id={p3} WHERE period_id={p1} AND employee_id={p2} AND "
-                       "payment_id IS NULL"),
-              {period_id, employee_id, payment_id});
+    const double amount = pay_line_load(c, period_id, employee_id).to_pay();
+    if (std::fabs(expected - amount) > 0.005) fail(changed_amount(amount));
+    payment_id = pay_line_settle(c, period_id, employee_id, location_id, actor, paid_at, day);
     // The reply is read before the commit: once committed, the payment is done.
     return staff_payment_read(c, payment_id);
   });
   db::record_domain_event_after_commit(db, {db::event_kind::kSalaryPaid, payment_id, actor.id});
   return payment;
+}
+
+std::int64_t pay_month_pay_due_tx(db::DbState& db, const std::string& month, const std::string& location_id,
+                                  double expected, const Actor& actor) {
+  const auto [first, last] = month_first_last(month);
+  require_id(location_id);
+  if (!std::isfinite(expected)) fail("Le montant est invalide");
+  const std::string paid_at = now_timestamp_text();
+  const std::string day = local_date_today();
+  const auto paid = staff_tx(db, [&](db::Connection& c) {
+    cash::lock_closure_day_shared(c, day);
+    payment_location_check(c, location_id);
+    pay_drafts_refresh(c);
+    const auto view = pay_month_lines(c, month, first, last);
+    if (std::fabs(expected - view.totalDue) > 0.005) fail(changed_amount(view.totalDue));
+    payment_location_covers(c, location_id, view.totalDue);
+    std::vector<std::string> ids;
+    for (const auto& l : view.lines)
+      if (l.state == "due")
+        ids.push_back(pay_line_settle(c, l.periodId, l.employeeId, location_id, actor, paid_at, day));
+    return ids;
+  });
+  for (const auto& id : paid) db::record_domain_event_after_commit(db, {db::event_kind::kSalaryPaid, id, actor.id});
+  return static_cast<std::int64_t>(paid.size());
 }
 
 void pay_line_adjust_tx(db::DbState& db, const std::string& period_id, const std::string& employee_id,

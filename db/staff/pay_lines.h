@@ -5,6 +5,7 @@
 // and a staff payment linked to the line. Each write refreshes the drafts
 // first, inside its own staff transaction, and records its event after the
 // commit.
+#include <cstdint>
 #include <string>
 
 #include "db/frame/db_state.h"
@@ -33,6 +34,15 @@ void payment_location_covers(db::Connection& c, const std::string& location_id, 
 // 0 without expense and reads no balance. Returns the payment as committed.
 StaffPayment pay_line_pay_tx(db::DbState& db, const std::string& period_id, const std::string& employee_id,
                              const std::string& location_id, double expected, const Actor& actor);
+
+// Every due line of the month's view paid in one transaction, when the
+// month's total due is within 0.005 of `expected` and the location covers
+// it: "Le mois doit utiliser AAAA-MM-JJ", "Mois invalide", the location's
+// refusals, "Le montant a changé : <total>. Vérifiez puis payez à nouveau",
+// "Solde insuffisant: <balance>", then the first line's refusal (nothing
+// paid). One "salary-paid" per payment. Returns how many were paid.
+std::int64_t pay_month_pay_due_tx(db::DbState& db, const std::string& month, const std::string& location_id,
+                                  double expected, const Actor& actor);
 
 // A computed line's allowance, extra deduction and note. "La prime est
 // invalide", "La retenue est invalide", then in the transaction "Ligne de

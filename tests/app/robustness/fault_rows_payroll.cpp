@@ -82,6 +82,11 @@ json line_edit(FaultTill& t) {
            return {{"periodId", t.made["period"]}, {"employeeId", t.made["employee"]}, {"locationId", "safe-main"},
                    {"expected", 3000}, {"authToken", t.manager_token}};
          }},
+        {"pay_month_pay_due", "pay-month",
+         [](FaultTill& t) -> json {
+           return {{"month", "2025-03"}, {"locationId", "safe-main"}, {"expected", 3000},
+                   {"authToken", t.manager_token}};
+         }},
         {"pay_line_adjust", "pay-month",
          [](FaultTill& t) -> json {
            return {{"periodId", t.made["period"]}, {"employeeId", t.made["employee"]}, {"allowances", 50},

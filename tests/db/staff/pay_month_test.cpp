@@ -305,6 +305,33 @@ TEST_P(PayMonthTest, PayingALineWritesAnExpenseAPaymentAndTheLink) {
             "salary-paid|" + p.id + "|manager-x|\n");
 }
 
+TEST_P(PayMonthTest, PayingAMonthsDueLinesAtOnce) {
+  const auto mona = employee("Mona", [](Employee& e) { e.baseRate = 1000; });
+  employee("Dan", [](Employee& e) { e.baseRate = 500; });
+  const auto dee = employee("Dee", [](Employee& e) { e.payDecided = true; });
+  const std::string period = open("2024-02").lines.at(0).periodId;
+  staff::pay_line_adjust_tx(db(), period, mona.id, 0, 1000, "", boss.id);  // nothing left to pay
+  fund("safe-main", 499.99);
+  auto pay_due = [&](double expected, const std::string& month = "2024-02") {
+    return staff::pay_month_pay_due_tx(db(), month, "safe-main", expected, boss);
+  };
+  const std::string before = pay_state();
+  EXPECT_EQ(error_of([&] { pay_due(500, "2025-13"); }), "Le mois doit utiliser AAAA-MM-JJ");
+  EXPECT_EQ(error_of([&] { pay_due(500, "mars"); }), "Le mois doit utiliser AAAA-MM-JJ");
+  EXPECT_EQ(error_of([&] { pay_due(499.99); }), "Le montant a changé : 500.00. Vérifiez puis payez à nouveau");
+  EXPECT_EQ(error_of([&] { pay_due(500); }), "Solde insuffisant: 499.99");
+  EXPECT_EQ(pay_state(), before);
+  fund("safe-main", 0.01);
+  EXPECT_EQ(pay_due(500), 2);  // Dan's 500 and Mona's 0; Dee is still to decide
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM domain_events WHERE action='salary-paid'"), "2|\n");
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM expenses"), "1|\n");
+  EXPECT_EQ(pay_due(0), 0);
+  const auto m = open("2024-02");
+  EXPECT_EQ(line(m, "Dee").state, "to-decide");
+  EXPECT_EQ(m.toDecide, 1);
+  (void)dee;
+}
+
 TEST_P(PayMonthTest, ALineWithNothingToPayIsPaidWithoutExpenseOrBalance) {
   const auto mona = employee("Mona");
   const std::string period = open("2024-02").lines.at(0).periodId;
