@@ -10,6 +10,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <malloc.h>
 
 #include "db/error.h"
 #include "db/frame/test_seam.h"
@@ -40,6 +41,9 @@ struct Dispatcher::Job {
 };
 
 namespace {
+
+// Replies from this size on hand their memory back once answered.
+constexpr std::size_t kLargeReply = std::size_t{4} << 20;
 
 unsigned pool_size(unsigned wanted) {
   if (wanted) return wanted;
@@ -112,7 +116,12 @@ void Dispatcher::run_job(Job& job) {
   CommandCall call{std::move(job.name), std::move(*job.payload), std::move(job.window)};
   reply = run_now(*job.row, call);
   job.name = std::move(call.name);
+  const std::size_t size = reply.body.size();
   answer(job.done, std::move(reply), job.row->name);
+  // A reply of many megabytes (the whole catalogue) leaves the memory of its
+  // rows free in this thread's arena, and each pool thread would keep the
+  // peak of its largest reply for good: hand it back to the system.
+  if (size >= kLargeReply) ::malloc_trim(0);
 }
 
 void Dispatcher::schedule(Job job) {
