@@ -174,11 +174,18 @@ void dedupe_product_barcodes(ProductCodeOwners& owners, const Product& p) {
 
 void rederive_product_codes_sqlite(Connection& c, std::string_view product_id) {
   c.execute("DELETE FROM product_codes WHERE product_id = ?1", {product_id});
-  // The fill of the whole index, narrowed to the one product.
+  // The fill of the whole index, narrowed to the one product in both of its
+  // arms, so that each reads the product by its key.
   static const std::string fill = [] {
     std::string text = kSqliteCodeFill;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text + " AND id = ?1";
+    auto narrow = [&text](std::string_view at, std::string_view with) {
+      const auto pos = text.find(at);
+      if (pos == std::string::npos) fail("product code index: fill text changed");
+      text.replace(pos, at.size(), with);
+    };
+    narrow("WHERE j.type = 'text'", "WHERE j.type = 'text' AND p.id = ?1");
+    narrow("FROM products)", "FROM products WHERE id = ?1)");
+    return text;
   }();
   c.execute(fill, {product_id});
 }
