@@ -8,6 +8,8 @@
 
 #include "db/cash/cash_transfers.h"
 #include "db/frame/pg_connection.h"
+#include "db/staff/pay_lines.h"
+#include "db/staff/pay_month.h"
 #include "db/staff/payroll_pay.h"
 #include "db/staff/payroll_periods.h"
 #include "db/util/ids.h"
@@ -74,6 +76,26 @@ TEST_P(PayrollRaces, TwoPaymentsOfOnePeriodPayItOnce) {
   EXPECT_EQ(a + b, "La paie doit être approuvée avant paiement") << a << " / " << b;
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE category='Salaires'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_periods WHERE status='paid'"), 1);
+}
+
+TEST_P(PayrollRaces, OneLinePaidFromTwoTillsIsPaidOnce) {
+  const auto ana = employee("Ana", [](staff::Employee& e) { e.baseRate = 300; });
+  const std::string period = staff::pay_month_open_tx(db(), "2024-02", false, boss.id).lines.at(0).periodId;
+  auto pay = [&](db::DbState& s) { staff::pay_line_pay_tx(s, period, ana.id, "safe-main", 300, boss); };
+  const auto [a, b] = race(kPayrollKey, pay, pay);
+  EXPECT_EQ(a + b, "Cette personne est déjà payée : annulez d'abord le paiement") << a << " / " << b;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_payments"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE category='Salaires'"), 1);
+}
+
+TEST_P(PayrollRaces, TwoAdvancesCannotBothSpendTheSafe) {
+  const auto ana = employee("Ana");
+  auto give = [&](db::DbState& s) {
+    staff::staff_advance_give_tx(s, ana.id, 600, "safe-main", std::nullopt, "", boss);
+  };
+  const auto [a, b] = race(kPayrollKey, give, give);
+  EXPECT_EQ(a + b, "Solde insuffisant: 400.00") << a << " / " << b;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_payments"), 1);
 }
 
 TEST_P(PayrollRaces, OverlappingDraftsMakeOnePeriod) {
