@@ -68,10 +68,8 @@ std::vector<db::RowChange> read_changes(const nlohmann::json& v) {
   return out;
 }
 
-bool mirror_state() {
-  require_phone();
-  return db::mirror_exists(phone_data_paths());
-}
+// A read only: a PC, which never follows a shop, answers false.
+bool mirror_state() { return db::mirror_exists(phone_data_paths()); }
 
 void mirror_chunk(std::uint32_t part, const std::string& data) {
   require_phone();

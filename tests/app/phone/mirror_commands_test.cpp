@@ -46,7 +46,6 @@ class MirrorCommands : public CommandTest {
 
 TEST_F(MirrorCommands, OnAPcTheyAreUnavailableAndWriteNothing) {
   const std::vector<std::pair<std::string, json>> calls = {
-      {"phone_mirror_state", json::object()},
       {"phone_mirror_chunk", {{"part", 0}, {"data", "QQ=="}}},
       {"phone_mirror_install", json::object()},
       {"phone_mirror_rebuild", json::object()},
@@ -54,6 +53,7 @@ TEST_F(MirrorCommands, OnAPcTheyAreUnavailableAndWriteNothing) {
       {"phone_mirror_apply", {{"changes", json::array()}, {"live", true}}},
   };
   for (const auto& [name, args] : calls) EXPECT_EQ(refusal(name, args), "phone:unavailable") << name;
+  EXPECT_EQ(call("phone_mirror_state").body, "false");
   EXPECT_FALSE(fs::exists(folder() / "phone-mirror.sqlite.download"));
 
   // Argument errors come first, on a PC as on a phone.
