@@ -104,6 +104,15 @@ test.describe('the console till', () => {
     await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
     await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
     await expect(page.getByTestId('console-status')).toContainText('FOND 5 000,50');
+    // The day is open; the person's own session starts on its key.
+    const session = page.getByTestId('session-start');
+    await expect(session).toContainText('DÉBUT DE SESSION');
+    await expect(session).toContainText('La journée est ouverte. Démarrez votre session personnelle,');
+    await session.getByRole('button', { name: 'Démarrer la session' }).click();
+    await expect(session).toHaveCount(0);
+    await expect(page.getByTestId('console-session')).not.toContainText('—');
+    const manager = await kr.managerToken();
+    await expect.poll(async () => (await kr.call('session_get_active', { registerId: '', authToken: manager }))?.status ?? null).toBe('active');
   });
 
   test('a cashier without the right to see the drawer sees it hidden', async ({ page, kr }) => {

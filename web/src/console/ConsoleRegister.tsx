@@ -82,6 +82,32 @@ function DayOpening({ onOpen }: { onOpen: (float: number) => Promise<void> }) {
   );
 }
 
+/** The day is open but this person has no session yet: starting it is one key. */
+function SessionStart({ name, onStart }: { name: string; onStart: () => Promise<unknown> }) {
+  const { t } = useT();
+  const [busy, setBusy] = useState(false);
+  const start = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await onStart();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="console-panel console-day" data-testid="session-start">
+      <SmallCaps>{t('cs.till.sessionTitle')}</SmallCaps>
+      <p>
+        {t('cs.till.sessionText')} <strong>{name}</strong>
+      </p>
+      <button type="button" className="primary" disabled={busy} onClick={() => void start()}>
+        {t('cs.till.sessionStart')}
+      </button>
+    </section>
+  );
+}
+
 function ConsoleTill({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
   const { t, dir, language, formats } = useT();
   const { amount, currency } = useMoney();
@@ -274,6 +300,9 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
       <div className="console-body console-till-body">
         <main className="console-content console-screen">
           {protocol.dayDialogOpen && <DayOpening onOpen={protocol.openDay} />}
+          {!protocol.dayDialogOpen && !protocol.loading && protocol.shift && !protocol.session && !protocol.handover && (
+            <SessionStart name={user.name} onStart={() => protocol.ensureSession()} />
+          )}
           <div className="console-commandline">
             <input
               ref={lineRef}

@@ -243,6 +243,9 @@ export const consoleAr: Record<ConsoleKey, string> = {
   "cs.till.st.entry": "إدخال",
   "cs.till.dayTitle": "فتح اليوم",
   "cs.till.float": "أساس الصندوق الأولي · {currency}",
+  "cs.till.sessionTitle": "بداية الجلسة",
+  "cs.till.sessionText": "اليوم مفتوح. ابدأ جلستك الشخصية،",
+  "cs.till.sessionStart": "بدء الجلسة",
   "cs.till.floatNegative": "لا يمكن أن يكون أساس الصندوق سالبا.",
   "cs.till.floatUnreadable": "مبلغ غير مقروء — أرقام فقط (مثال 5000 أو 5000,50).",
 };

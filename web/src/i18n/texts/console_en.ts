@@ -243,6 +243,9 @@ export const consoleEn: Record<ConsoleKey, string> = {
   "cs.till.st.entry": "ENTRY",
   "cs.till.dayTitle": "OPENING THE DAY",
   "cs.till.float": "Opening float · {currency}",
+  "cs.till.sessionTitle": "SESSION START",
+  "cs.till.sessionText": "The day is open. Start your own session,",
+  "cs.till.sessionStart": "Start the session",
   "cs.till.floatNegative": "The opening float cannot be negative.",
   "cs.till.floatUnreadable": "Unreadable amount — digits only (e.g. 5000 or 5000.50).",
 };

@@ -241,6 +241,9 @@ export const consoleFr = {
   "cs.till.st.entry": "SAISIE",
   "cs.till.dayTitle": "OUVERTURE DE LA JOURNÉE",
   "cs.till.float": "Fond de caisse initial · {currency}",
+  "cs.till.sessionTitle": "DÉBUT DE SESSION",
+  "cs.till.sessionText": "La journée est ouverte. Démarrez votre session personnelle,",
+  "cs.till.sessionStart": "Démarrer la session",
   "cs.till.floatNegative": "Le fond de caisse ne peut pas être négatif.",
   "cs.till.floatUnreadable": "Montant illisible — chiffres uniquement (ex. 5000 ou 5000,50).",
 } as const;
