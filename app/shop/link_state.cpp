@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "app/shop/shop_pairing.h"
 #include "db/util/sha256.h"
 #include "db/util/utf8.h"
 
@@ -30,7 +31,7 @@ std::string shop_certificate_fingerprint(std::string_view certificate) {
 std::optional<phone::ShopHostHello> shop_link_summary() {
   const auto link = shop_link_state();
   if (!link || link->role != "host") return std::nullopt;
-  return phone::ShopHostHello{false, shop_certificate_fingerprint(link->certificate)};
+  return phone::ShopHostHello{shop_pairing_current().has_value(), shop_certificate_fingerprint(link->certificate)};
 }
 
 }  // namespace kr::shop

@@ -16,8 +16,8 @@ std::optional<app::ShopLink> shop_link_state();
 std::string shop_certificate_fingerprint(std::string_view certificate);
 
 // What this PC says of its shop in its discovery answers: nothing unless it
-// hosts one; whether it accepts a new PC now (never, until pairing a PC
-// exists in this build) and its certificate's fingerprint.
+// hosts one; whether it accepts a new PC now (a pairing is open) and its
+// certificate's fingerprint.
 std::optional<phone::ShopHostHello> shop_link_summary();
 
 }  // namespace kr::shop

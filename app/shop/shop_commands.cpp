@@ -5,6 +5,7 @@
 #include "app/shop/networks.h"
 #include "app/shop/shop_find.h"
 #include "app/shop/shop_firewall.h"
+#include "app/shop/shop_pairing.h"
 #include "app/startup/data_folder.h"
 #include "db/error.h"
 
@@ -98,6 +99,20 @@ nlohmann::ordered_json shop_startup_set(app::App& app, std::string_view token, b
   return startup_reply(sys);
 }
 
+nlohmann::ordered_json shop_pairing_open(app::App& app, std::string_view token, std::string_view store_name) {
+  shop_manager_check(app, token);
+  const auto shown = shop_pairing_open_for(shop_link_state(), store_name);
+  nlohmann::ordered_json j;
+  j["code"] = shown.code;
+  j["expiresAt"] = shown.expires_at;
+  return j;
+}
+
+void shop_pairing_close(app::App& app, std::string_view token) {
+  shop_manager_check(app, token);
+  shop_pairing_clear();
+}
+
 }  // namespace kr::shop
 
 namespace kr::app {
@@ -112,6 +127,11 @@ std::string startup_set(App& app, const std::string& token, bool on) {
   return shop::shop_startup_set(app, token, on).dump();
 }
 
+std::string pairing_open(App& app, const std::string& token, const std::string& store_name) {
+  return shop::shop_pairing_open(app, token, store_name).dump();
+}
+void pairing_close(App& app, const std::string& token) { shop::shop_pairing_close(app, token); }
+
 std::string raw_json(const std::string& s) { return s; }
 inline constexpr Reply<std::string> reply_shop_json{"reply_shop_json", &raw_json};
 
@@ -125,6 +145,9 @@ void add_shop_commands(CommandTable& t) {
   t.add("shop_startup_get", "shop", Mode::Async, reply_shop_json, &startup_get, arg::app, arg::Text{"authToken"});
   t.add("shop_startup_set", "shop", Mode::Async, reply_shop_json, &startup_set, arg::app, arg::Text{"authToken"},
         arg::Bool{"on"});
+  t.add("shop_pairing_open", "shop", Mode::Async, reply_shop_json, &pairing_open, arg::app, arg::Text{"authToken"},
+        arg::Text{"storeName"});
+  t.add("shop_pairing_close", "shop", Mode::Async, reply_unit, &pairing_close, arg::app, arg::Text{"authToken"});
 }
 
 }  // namespace kr::app

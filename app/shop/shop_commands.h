@@ -32,6 +32,9 @@ void shop_tailscale_open(app::App& app, std::string_view token);
 void shop_firewall_allow(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_startup_get(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_startup_set(app::App& app, std::string_view token, bool on);
+// {"code", "expiresAt"} of a new pairing on the running host.
+nlohmann::ordered_json shop_pairing_open(app::App& app, std::string_view token, std::string_view store_name);
+void shop_pairing_close(app::App& app, std::string_view token);
 
 }  // namespace kr::shop
 

@@ -1,11 +1,12 @@
 // What a phone or another till learns of the server it reached: health,
 // address and shop id, the store profile and release manifest, the store
-// information; and the shop join envelope, which no ticket opens yet.
+// information; and the shop's join envelope while a pairing is open.
 #include "app/auth/auth_context.h"
 #include "app/server/lan_json.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
 #include "app/server/body_reader.h"
+#include "app/shop/shop_pairing.h"
 #include "db/auth/permissions.h"
 #include "db/config/redact.h"
 #include "db/manage/ping_database.h"
@@ -108,8 +109,12 @@ LanResponse store_put_handler(const LanServerState& state, LanRequest& req) {
 
 void register_server_routes(Router& r) {
   r.get("/server/health", Group::Open, health_handler);
-  // No join ticket is ever open on this build: the shop link opens them.
-  r.get("/shop/join", Group::Open, [](const LanServerState&, LanRequest&) { return empty_reply(404); });
+  // A PC joining the shop has no session here: the envelope it fetches
+  // opens only with the code shown on this PC's screen.
+  r.get("/shop/join", Group::Open, [](const LanServerState&, LanRequest&) {
+    if (auto envelope = shop::shop_join_ticket_current()) return json_reply(shop::write_join_envelope(*envelope));
+    return empty_reply(404);
+  });
   r.get("/server/info", Group::Protected, server_info_handler);
   r.get("/server/profile", Group::Protected, profile_get_handler);
   r.put("/server/profile", Group::Protected, profile_put_handler);

@@ -11,6 +11,8 @@ namespace {
         "shop_find",            // the network, not the database
         "shop_firewall_allow",  // refused on this system before anything is changed
         "shop_network",         // reads the networks, Tailscale and the firewall, not the database
+        "shop_pairing_close",   // empties the pairing slot in memory
+        "shop_pairing_open",    // seals the running link's credentials into the slot in memory
         "shop_startup_get",     // reads the autostart entry
         "shop_startup_set",     // the autostart entry and the marker file, not the database
         "shop_tailscale_open",  // starts a program
