@@ -24,6 +24,10 @@ namespace {
      "phone_lan_check",  // reads the firewall's state
      "phone_link_check_proof",  // computes, reads nothing
      "phone_link_status",  // reads; the shop id it may make is one setting written in one statement
+     "phone_linked_forget_code",  // the linked people's file of a phone, not the database
+     "phone_linked_offline",  // reads that file and the accounts
+     "phone_linked_remember",  // writes that file only
+     "phone_linked_session",  // reads the accounts to sign a session
      "phone_pairing_close",  // the pairing window lives in memory, not in the database
      "phone_pairing_open",  // the pairing window lives in memory, not in the database
     },
