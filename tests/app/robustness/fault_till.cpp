@@ -55,10 +55,13 @@ std::string mask_text(std::string out) {
   // An employee's number is drawn at random when none is typed.
   static const std::regex employee_number("\\bEMP-[0-9a-f]+\\b");
   static const std::regex measured_seconds("\"(rpo|rto)Seconds\":[-0-9.e+]+");
+  // A device test's answer says how long it took (0 or 1 ms from run to run).
+  static const std::regex measured_millis("\"durationMs\":[0-9]+");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, short_contact_id, "ct-#");
   out = std::regex_replace(out, employee_number, "EMP-#");
   out = std::regex_replace(out, measured_seconds, "\"$1Seconds\":S#");
+  out = std::regex_replace(out, measured_millis, "\"durationMs\":D#");
   out = std::regex_replace(out, recovery_code, "R#");
   out = std::regex_replace(out, archive_stamp, "KR-auto-T#");
   out = std::regex_replace(out, id_part, "-#");
