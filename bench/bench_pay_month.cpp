@@ -1,0 +1,206 @@
+// What a manager waits for on the monthly pay screen, on 200 employees (150
+// monthly, 50 paid by the hour with two closed entries a day) over a year of
+// attendance and two draft periods (last month's and this month's), SQLite,
+// each against the bare transaction doing the same reads and writes,
+// measured in the same run:
+//   - opening the month after new attendance (pay_month_open_tx: the drafts
+//     refreshed, the view read) against a transaction reading the 400 lines
+//     and updating them: at most 4x, and within 1.2x of itself when the
+//     history doubles;
+//   - opening it again with nothing new (an idle refresh, writing nothing)
+//     against a bare read of the lines: at most 3x;
+//   - paying one line (pay_line_pay_tx) against a transaction reading the
+//     lines and writing the expense, the payment and the link: at most 4x.
+// The last line sums it up: "pay_month: open/bare O; open 2x history H;
+// idle/bare I; pay_line/bare P".
+//
+// KR_BENCH_QUICK=1 fills 90 days instead of 365.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
+#include "db/staff/pay_lines.h"
+#include "db/staff/pay_month.h"
+#include "db/util/calendar.h"
+#include "db/util/clock.h"
+#include "db/util/ids.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kEmployees = 200;
+constexpr int kHourly = 50;
+const kr::staff::Actor kBoss{"manager-1", "Nadia"};
+
+std::string emp(int i) { return "employee-" + std::to_string(1000 + i); }
+std::string day_text(std::int64_t days) { return kr::date_text(*kr::civil_from_days(days)); }
+
+// `days` days of history ending the day before `last_day`, shifted back by
+// `offset` days: two closed entries a day for each hourly employee.
+void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
+  db.transact([&](kr::db::Connection& c) {
+    for (int d = offset; d < offset + days; ++d) {
+      const std::string day = day_text(last_day - 1 - d);
+      for (int i = 0; i < kHourly; ++i) {
+        const std::string id = "attendance-" + std::to_string(d) + "-" + std::to_string(i);
+        for (const auto& [suffix, in, out] : {std::tuple{"a", "T07:35:00.000Z", "T11:00:00.000Z"},
+                                              std::tuple{"b", "T12:00:00.000Z", "T16:00:00.000Z"}})
+          c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
+                    "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
+                    {id + suffix, emp(i), day + in, day + out});
+      }
+    }
+  });
+}
+
+// The fastest call of `a` and of `b` in microseconds (on a shared machine
+// the slower ones measure the neighbours), calls taken in turns so that
+// neither gains from the order (a growing file, a checkpoint); each call
+// prepared outside the timing, one warm call of each first.
+template <class Prepare, class A, class B>
+std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
+  std::vector<double> ta, tb;
+  auto timed = [&](auto& fn, int i) {
+    prepare(i);
+    const auto start = Clock::now();
+    fn(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  timed(a, 2 * calls);
+  timed(b, 2 * calls + 1);
+  for (int i = 0; i < calls; ++i) {
+    ta.push_back(timed(a, 2 * i));
+    tb.push_back(timed(b, 2 * i + 1));
+  }
+  return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int days = quick ? 90 : 365;
+  const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-pay-month-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  int status = 0;
+  {
+    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
+    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
+    const std::string today = kr::local_date_today();
+    const kr::CalendarDate first_of_month{std::stoi(today.substr(0, 4)),
+                                          static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))), 1};
+    const auto today_days = kr::days_from_civil(first_of_month) + std::stoi(today.substr(8, 2)) - 1;
+    const std::string month = today.substr(0, 7);
+    const std::string last_month = day_text(kr::days_from_civil(first_of_month) - 1).substr(0, 7);
+    const std::string yesterday = day_text(today_days - 1);
+    db.transact([&](kr::db::Connection& c) {
+      for (int i = 0; i < kEmployees; ++i)
+        c.execute("INSERT INTO employees(id,employee_number,name,employment_start,pay_basis,base_rate,created_at,"
+                  "updated_at) VALUES(?1,?2,?3,'2000-01-01',?4,?5,'t','t')",
+                  {emp(i), "EMP-" + std::to_string(i), "Employé " + std::to_string(i),
+                   i < kHourly ? "hourly" : "monthly", i < kHourly ? 12.5 : 30000.0});
+      c.execute("INSERT INTO cash_locations(id,kind,name) VALUES('reg-fund','register','Fonds')");
+      c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) "
+                "VALUES('fund','reg-fund','safe-main',1e9,'m','M','2000-01-01T00:00:00.000Z')");
+    });
+    fill(db, today_days, days, 0);
+    kr::staff::pay_month_open_tx(db, last_month, true, kBoss.id);
+    kr::staff::pay_month_open_tx(db, month, false, kBoss.id);
+
+    // New attendance before each opening: a closed half hour yesterday
+    // evening for one hourly employee.
+    int added = 0;
+    auto new_entry = [&](int) {
+      const int n = added++;
+      const std::string at = yesterday + "T20:" + std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60);
+      db.run([&](kr::db::Connection& c) {
+        c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
+                  "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
+                  {"new-" + std::to_string(n), emp(n % kHourly), at + ":00.000Z", at + ":30.000Z"});
+      });
+    };
+    const std::string lines_sql =
+        "SELECT e.period_id,e.employee_id,e.units,e.base_pay,e.deductions,e.net_pay FROM payroll_entries e JOIN "
+        "payroll_periods p ON p.id=e.period_id WHERE p.status='draft' ORDER BY e.period_id,e.employee_id";
+    auto bare_open = [&](int i) {
+      db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
+        std::vector<std::pair<std::string, std::string>> keys;
+        c.each(lines_sql, {}, [&](const kr::db::Row& r) { keys.emplace_back(r.text(0), r.text(1)); });
+        for (const auto& [period, employee] : keys)
+          c.execute("UPDATE payroll_entries SET units=units+?3,net_pay=net_pay WHERE period_id=?1 AND employee_id=?2 "
+                    "AND payment_id IS NULL",
+                    {period, employee, static_cast<double>(i % 2) * 1e-9});
+      });
+    };
+    auto open = [&](int) {
+      if (kr::staff::pay_month_open_tx(db, month, false, kBoss.id).lines.empty()) std::abort();
+    };
+    const int calls = quick ? 9 : 15;
+    const auto [bare_open_us, open_us] = paired_us(calls, new_entry, bare_open, open);
+
+    auto nothing = [](int) {};
+    auto bare_read = [&](int) {
+      db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
+        std::size_t n = 0;
+        c.each(lines_sql, {}, [&](const kr::db::Row& r) { n += r.text(1).size(); });
+        if (n == 0) std::abort();
+      });
+    };
+    const auto [bare_idle_us, idle_us] = paired_us(calls, nothing, bare_read, open);
+
+    // Paying the month's monthly lines one by one.
+    std::vector<kr::staff::PayLine> due;
+    for (const auto& l : kr::staff::pay_month_open_tx(db, month, false, kBoss.id).lines)
+      if (l.payBasis == "monthly" && !l.paymentId && l.toPay > 0) due.push_back(l);
+    std::size_t next = 0;
+    auto bare_pay = [&](int i) {
+      const std::string id = "bare-pay-" + std::to_string(i);
+      db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
+        std::size_t n = 0;
+        c.each(lines_sql, {}, [&](const kr::db::Row& r) { n += r.text(1).size(); });
+        c.execute("INSERT INTO expenses(id,timestamp,business_date,category,amount,payment_method,note,user_id,"
+                  "user_name) VALUES(?1,?2,?3,'Salaires',1000,'bank','Nom','u','U')",
+                  {"expense-" + id, kr::now_timestamp_text(), today});
+        c.execute("INSERT INTO staff_payments(id,kind,employee_id,employee_name,period_id,amount,location_id,"
+                  "expense_id,paid_at,paid_by,paid_by_name) VALUES(?1,'salary',?2,'Nom','bare',1000,'safe-main',?3,?4,"
+                  "'u','U')",
+                  {id, emp(kEmployees - 1), "expense-" + id, kr::now_timestamp_text()});
+        c.execute("UPDATE payroll_entries SET payment_id=payment_id WHERE period_id=?1 AND employee_id=?2",
+                  {"bare", emp(kEmployees - 1)});
+      });
+    };
+    auto pay = [&](int) {
+      if (next >= due.size()) std::abort();
+      const auto& l = due[next++];
+      kr::staff::pay_line_pay_tx(db, l.periodId, l.employeeId, "safe-main", l.toPay, kBoss);
+    };
+    const auto [bare_pay_us, pay_us] = paired_us(std::min(calls, 40), nothing, bare_pay, pay);
+
+    // Opening on twice the history.
+    fill(db, today_days, days, days);
+    const double open2_us = paired_us(calls, new_entry, bare_open, open).second;
+
+    const double o = open_us / bare_open_us;
+    const double h = open2_us / open_us;
+    const double idle = idle_us / bare_idle_us;
+    const double p = pay_us / bare_pay_us;
+    std::printf("employees: %d (%d hourly), entries: %d (%d days); open %.0f us, bare %.0f us; on 2x history %.0f us\n",
+                kEmployees, kHourly, kHourly * 2 * days, days, open_us, bare_open_us, open2_us);
+    std::printf("idle open %.0f us, bare read %.0f us; pay a line %.0f us, bare %.0f us\n", idle_us, bare_idle_us,
+                pay_us, bare_pay_us);
+    std::printf("pay_month: open/bare %.2f; open 2x history %.2f; idle/bare %.2f; pay_line/bare %.2f\n", o, h, idle, p);
+    status = (o <= 4.0 && h <= 1.2 && idle <= 3.0 && p <= 4.0) ? 0 : 1;
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}
