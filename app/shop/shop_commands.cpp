@@ -145,9 +145,9 @@ void add_shop_commands(CommandTable& t) {
   t.add("shop_startup_get", "shop", Mode::Async, reply_shop_json, &startup_get, arg::app, arg::Text{"authToken"});
   t.add("shop_startup_set", "shop", Mode::Async, reply_shop_json, &startup_set, arg::app, arg::Text{"authToken"},
         arg::Bool{"on"});
-  t.add("shop_pairing_open", "shop", Mode::Async, reply_shop_json, &pairing_open, arg::app, arg::Text{"authToken"},
+  t.add("shop_pairing_open", "shop", Mode::Sync, reply_shop_json, &pairing_open, arg::app, arg::Text{"authToken"},
         arg::Text{"storeName"});
-  t.add("shop_pairing_close", "shop", Mode::Async, reply_unit, &pairing_close, arg::app, arg::Text{"authToken"});
+  t.add("shop_pairing_close", "shop", Mode::Sync, reply_unit, &pairing_close, arg::app, arg::Text{"authToken"});
 }
 
 }  // namespace kr::app

@@ -106,10 +106,10 @@ TEST(ShopHostLookup, OnlyAMemberAndOnlyAnotherAddressOfItsShop) {
   finder.network.targets = [](const std::vector<std::uint16_t>&, std::optional<std::uint32_t>) {
     return std::vector<phone::Target>{};
   };
-  app::ShopLink host{"host", "", 54329, "pw", "CERT"};
+  app::ShopLink host{.role = "host", .host = "", .port = 54329, .password = "pw", .certificate = "CERT"};
   EXPECT_EQ(shop::shop_host_lookup(finder, host), std::nullopt);
   EXPECT_EQ(searches, 0) << "a host never searches";
-  app::ShopLink member{"member", "192.168.1.20", 54329, "pw", "CERT"};
+  app::ShopLink member{.role = "member", .host = "192.168.1.20", .port = 54329, .password = "pw", .certificate = "CERT"};
   EXPECT_EQ(shop::shop_host_lookup(finder, member), std::nullopt);
   EXPECT_EQ(searches, 1);
 
