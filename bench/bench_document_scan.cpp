@@ -79,17 +79,7 @@ int main() {
   const std::string body = R"({"model":"m","messages":[{"role":"user","content":[{"type":"image_url","image_url":{"url":"data:image/jpeg;base64,)" +
                            photo + R"("}}]}]})";
 
-  kr::app::server::LanServerState state;
-  {
-    kr::app::AuthCall call(till.app);
-    state.app = &till.app;
-    state.signing_secret = std::make_shared<const kr::auth::Bytes>(kr::auth::auth_signing_secret(call.state()));
-  }
-  kr::app::server::LanServerOptions options;
-  options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  options.io_threads = 2;
-  kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
-  server.start();
+  kr::bench::TillLanServer server(till.app);
   const std::string lan_body = json{{"requestId", "lan"}, {"target", "chat"}, {"body", body}}.dump();
 
   std::vector<double> bare_ms, send_ms, lan_ms;
@@ -129,7 +119,6 @@ int main() {
     send_ms.push_back(send);
     lan_ms.push_back(lan);
   }
-  server.stop();
   const double s = median(send_ms) / median(bare_ms);
   const double l = median(lan_ms) / median(send_ms);
   std::printf("20 MiB: bare POST %.1f ms, document_scan_send %.1f ms, POST /document-scan %.1f ms (medians of %d)\n",

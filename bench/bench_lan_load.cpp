@@ -255,20 +255,11 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const double seconds = quick ? 1.5 : 5.0;
   LanTill till;
-  kr::app::server::LanServerState state;
-  {
-    kr::app::AuthCall call(till.app);
-    state.app = &till.app;
-    state.signing_secret = std::make_shared<const kr::auth::Bytes>(kr::auth::auth_signing_secret(call.state()));
-  }
-  kr::app::server::LanServerOptions options;
-  options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  options.io_threads = 2;
   // KR_BENCH_NO_ADDRESS_CAP=1 lifts the per-address connection cap, for a
   // run that shows what the cap costs (the loads connect from one address).
-  if (std::getenv("KR_BENCH_NO_ADDRESS_CAP") != nullptr) options.connections_per_address = 1 << 20;
-  kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
-  server.start();
+  kr::bench::TillLanServer server(till.app, 2, [](kr::app::server::LanServerOptions& options) {
+    if (std::getenv("KR_BENCH_NO_ADDRESS_CAP") != nullptr) options.connections_per_address = 1 << 20;
+  });
 
   // The bare handler answers exactly the route's bytes.
   BareServer bare(fetch(server.port(), "/events", till.token));

@@ -1,5 +1,6 @@
 // What a manager waits for on the monthly pay screen, on 200 employees (150
-// monthly, 50 paid by the hour with two closed entries a day) over a year of
+// monthly with an absence a week, 50 paid by the hour with two closed
+// entries a day) over a year of
 // attendance and two draft periods (last month's and this month's), SQLite,
 // each against the bare transaction doing the same reads and writes,
 // measured in the same run:
@@ -26,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/bench_staff.h"
 #include "db/frame/db_state.h"
 #include "db/open/open_database.h"
 #include "db/staff/pay_lines.h"
@@ -36,52 +38,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kEmployees = 200;
 constexpr int kHourly = 50;
 const kr::staff::Actor kBoss{"manager-1", "Nadia"};
 
-std::string emp(int i) { return "employee-" + std::to_string(1000 + i); }
-std::string day_text(std::int64_t days) { return kr::date_text(*kr::civil_from_days(days)); }
-
-// `days` days of history ending the day before `last_day`, shifted back by
-// `offset` days: two closed entries a day for each hourly employee.
+using kr::bench::day_text;
+using kr::bench::paired_us;
+std::string emp(int i) { return kr::bench::employee_id(i); }
 void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
-  db.transact([&](kr::db::Connection& c) {
-    for (int d = offset; d < offset + days; ++d) {
-      const std::string day = day_text(last_day - 1 - d);
-      for (int i = 0; i < kHourly; ++i) {
-        const std::string id = "attendance-" + std::to_string(d) + "-" + std::to_string(i);
-        for (const auto& [suffix, in, out] : {std::tuple{"a", "T07:35:00.000Z", "T11:00:00.000Z"},
-                                              std::tuple{"b", "T12:00:00.000Z", "T16:00:00.000Z"}})
-          c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
-                    "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
-                    {id + suffix, emp(i), day + in, day + out});
-      }
-    }
-  });
-}
-
-// The fastest call of `a` and of `b` in microseconds (on a shared machine
-// the slower ones measure the neighbours), calls taken in turns so that
-// neither gains from the order (a growing file, a checkpoint); each call
-// prepared outside the timing, one warm call of each first.
-template <class Prepare, class A, class B>
-std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
-  std::vector<double> ta, tb;
-  auto timed = [&](auto& fn, int i) {
-    prepare(i);
-    const auto start = Clock::now();
-    fn(i);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  };
-  timed(a, 2 * calls);
-  timed(b, 2 * calls + 1);
-  for (int i = 0; i < calls; ++i) {
-    ta.push_back(timed(a, 2 * i));
-    tb.push_back(timed(b, 2 * i + 1));
-  }
-  return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
+  kr::bench::fill_attendance(db, last_day, days, offset, kHourly, kEmployees);
 }
 
 }  // namespace

@@ -179,17 +179,7 @@ int main() {
   // Sign-in: a phone paired over the LAN server, its cashier signing in.
   till.app.manage(std::make_shared<kr::phone::PhonePairing>());
   till.app.manage(std::make_shared<kr::phone::PhoneSignIns>());
-  kr::app::server::LanServerState state;
-  {
-    kr::app::AuthCall call(till.app);
-    state.app = &till.app;
-    state.signing_secret = std::make_shared<const kr::auth::Bytes>(kr::auth::auth_signing_secret(call.state()));
-  }
-  kr::app::server::LanServerOptions options;
-  options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  options.io_threads = 2;
-  kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
-  server.start();
+  kr::bench::TillLanServer server(till.app);
   const std::string code = json::parse(till.run("phone_pairing_open", {{"authToken", till.token}}))["code"];
   const auto [redeemed, paired] = post(server.port(), "/pair/redeem", {{"code", code}, {"name", "Bench"}}, "");
   if (redeemed != 200) die("redeem answered " + std::to_string(redeemed) + ": " + paired);
@@ -211,7 +201,6 @@ int main() {
     route_ms.push_back(route);
     bare_ms.push_back(plain);
   }
-  server.stop();
   const double sign_in_ratio = median(route_ms) / median(bare_ms);
   std::printf("sign-in: route %.1f ms, bare hash check %.1f ms (medians of %d)\n", median(route_ms), median(bare_ms),
               sign_ins);

@@ -149,16 +149,7 @@ double snapshot_ratio(int products) {
     std::filesystem::remove(copy);
   }
 
-  kr::app::server::LanServerState state;
-  {
-    kr::app::AuthCall call(till.app);
-    state.app = &till.app;
-    state.signing_secret = std::make_shared<const kr::auth::Bytes>(kr::auth::auth_signing_secret(call.state()));
-  }
-  kr::app::server::LanServerOptions options;
-  options.endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  kr::app::server::LanServer server(state, kr::app::server::build_lan_routes(), options);
-  server.start();
+  kr::bench::TillLanServer server(till.app);
   for (int run = 0; run < 3; ++run) {
     const auto t0 = Clock::now();
     asio::io_context ioc;

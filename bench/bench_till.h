@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
+#include "app/server/lan_server.h"
+#include "db/auth/signing_secret.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
@@ -120,6 +123,36 @@ struct SignedInTill {
     }
     return r.body;
   }
+};
+
+/** A till's LAN server on 127.0.0.1, on a port of its own, serving until destroyed. */
+struct TillLanServer {
+  app::server::LanServerState state;
+  std::unique_ptr<app::server::LanServer> server;
+
+  explicit TillLanServer(app::App& app, unsigned io_threads = 2,
+                         const std::function<void(app::server::LanServerOptions&)>& tune = {}) {
+    {
+      app::AuthCall call(app);
+      state.app = &app;
+      state.signing_secret = std::make_shared<const auth::Bytes>(auth::auth_signing_secret(call.state()));
+    }
+    app::server::LanServerOptions options;
+    options.endpoint = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
+    options.io_threads = io_threads;
+    if (tune) tune(options);
+    server = std::make_unique<app::server::LanServer>(state, app::server::build_lan_routes(), options);
+    server->start();
+  }
+  ~TillLanServer() { stop(); }
+  void stop() {
+    if (!server) return;
+    server->stop();
+    server.reset();
+  }
+  TillLanServer(const TillLanServer&) = delete;
+  TillLanServer& operator=(const TillLanServer&) = delete;
+  std::uint16_t port() const { return server->port(); }
 };
 
 }  // namespace kr::bench

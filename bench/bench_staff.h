@@ -1,0 +1,68 @@
+#pragma once
+// What the staff and pay benchmarks share: employee ids, a history of
+// attendance and absences written straight into the shop file, and the
+// paired timing of a command against its bare transaction.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "db/frame/db_state.h"
+#include "db/util/calendar.h"
+
+namespace kr::bench {
+
+inline std::string employee_id(int i) { return "employee-" + std::to_string(1000 + i); }
+inline std::string day_text(std::int64_t days) { return kr::date_text(*kr::civil_from_days(days)); }
+
+// `days` days of history ending the day before `last_day`, shifted back by
+// `offset` days: two closed entries a day for employees [0, hourly), an
+// absence every seventh day for those in [hourly, employees).
+inline void fill_attendance(db::DbState& db, std::int64_t last_day, int days, int offset, int hourly, int employees) {
+  db.transact([&](db::Connection& c) {
+    for (int d = offset; d < offset + days; ++d) {
+      const std::string day = day_text(last_day - 1 - d);
+      for (int i = 0; i < hourly; ++i) {
+        const std::string id = "attendance-" + std::to_string(d) + "-" + std::to_string(i);
+        for (const auto& [suffix, in, out] : {std::tuple{"a", "T07:35:00.000Z", "T11:00:00.000Z"},
+                                              std::tuple{"b", "T12:00:00.000Z", "T16:00:00.000Z"}})
+          c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
+                    "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
+                    {id + suffix, employee_id(i), day + in, day + out});
+      }
+      if (d % 7 != 0) continue;
+      for (int i = hourly; i < employees; ++i)
+        c.execute("INSERT INTO employee_absences(id,employee_id,employee_name,absence_date,kind,paid,deduction,note,"
+                  "status) VALUES(?1,?2,'Nom',?3,'absence',0,100,'','approved')",
+                  {"absence-" + std::to_string(d) + "-" + std::to_string(i), employee_id(i), day});
+    }
+  });
+}
+
+// The fastest call of `a` and of `b` in microseconds (on a shared machine
+// the slower ones measure the neighbours), calls taken in turns so that
+// neither gains from the order (a growing file, a checkpoint); each call
+// prepared outside the timing, one warm call of each first.
+template <class Prepare, class A, class B>
+std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ta, tb;
+  auto timed = [&](auto& fn, int i) {
+    prepare(i);
+    const auto start = Clock::now();
+    fn(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  timed(a, 2 * calls);
+  timed(b, 2 * calls + 1);
+  for (int i = 0; i < calls; ++i) {
+    ta.push_back(timed(a, 2 * i));
+    tb.push_back(timed(b, 2 * i + 1));
+  }
+  return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
+}
+
+}  // namespace kr::bench
