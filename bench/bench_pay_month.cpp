@@ -54,17 +54,13 @@ void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const int days = quick ? 90 : 365;
-  const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-pay-month-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
   int status = 0;
   {
-    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
-    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-    const std::string today = kr::local_date_today();
-    const kr::CalendarDate first_of_month{std::stoi(today.substr(0, 4)),
-                                          static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))), 1};
-    const auto today_days = kr::days_from_civil(first_of_month) + std::stoi(today.substr(8, 2)) - 1;
+    kr::bench::StaffShop shop("kr-bench-pay-month-");
+    kr::db::DbState& db = *shop.db;
+    const std::string today = shop.today;
+    const kr::CalendarDate first_of_month = shop.first_of_month;
+    const auto today_days = shop.today_days;
     const std::string month = today.substr(0, 7);
     const std::string last_month = day_text(kr::days_from_civil(first_of_month) - 1).substr(0, 7);
     const std::string yesterday = day_text(today_days - 1);
@@ -166,6 +162,5 @@ int main() {
     std::printf("pay_month: open/bare %.2f; open 2x history %.2f; idle/bare %.2f; pay_line/bare %.2f\n", o, h, idle, p);
     status = (o <= 4.0 && h <= 1.2 && idle <= 3.0 && p <= 4.0) ? 0 : 1;
   }
-  std::filesystem::remove_all(dir);
   return status;
 }

@@ -50,17 +50,13 @@ void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const int days = quick ? 90 : 365;
-  const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-payroll-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
   int status = 0;
   {
-    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
-    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-    const std::string today = kr::local_date_today();
-    const kr::CalendarDate first_of_month{std::stoi(today.substr(0, 4)),
-                                          static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))), 1};
-    const auto today_days = kr::days_from_civil(first_of_month) + std::stoi(today.substr(8, 2)) - 1;
+    kr::bench::StaffShop shop("kr-bench-payroll-");
+    kr::db::DbState& db = *shop.db;
+    const std::string today = shop.today;
+    const kr::CalendarDate first_of_month = shop.first_of_month;
+    const auto today_days = shop.today_days;
     const std::string month_end = day_text(kr::days_from_civil(first_of_month) - 1);
     const std::string month_start = month_end.substr(0, 8) + "01";
     db.transact([&](kr::db::Connection& c) {
@@ -157,6 +153,5 @@ int main() {
     std::printf("payroll_period: create/bare %.2f; create 2x history %.2f; pay/bare %.2f\n", c, h, p);
     status = (c <= 5.0 && h <= 1.2 && p <= 3.0) ? 0 : 1;
   }
-  std::filesystem::remove_all(dir);
   return status;
 }

@@ -2,8 +2,12 @@
 // What the staff and pay benchmarks share: employee ids, a history of
 // attendance and absences written straight into the shop file, and the
 // paired timing of a command against its bare transaction.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -11,9 +15,38 @@
 #include <vector>
 
 #include "db/frame/db_state.h"
+#include "db/open/open_database.h"
 #include "db/util/calendar.h"
+#include "db/util/clock.h"
 
 namespace kr::bench {
+
+// A fresh shop file (SQLite, WAL) in a temporary folder of its own, removed
+// with it, and today as the core's clock reads it.
+struct StaffShop {
+  std::filesystem::path dir;
+  std::unique_ptr<db::DbState> db;
+  std::string today;
+  CalendarDate first_of_month;
+  std::int64_t today_days = 0;  // days since the epoch
+
+  explicit StaffShop(const std::string& name)
+      : dir(std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
+    db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    today = local_date_today();
+    first_of_month = {std::stoi(today.substr(0, 4)), static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))), 1};
+    today_days = days_from_civil(first_of_month) + std::stoi(today.substr(8, 2)) - 1;
+  }
+  ~StaffShop() {
+    db.reset();
+    std::filesystem::remove_all(dir);
+  }
+  StaffShop(const StaffShop&) = delete;
+  StaffShop& operator=(const StaffShop&) = delete;
+};
 
 inline std::string employee_id(int i) { return "employee-" + std::to_string(1000 + i); }
 inline std::string day_text(std::int64_t days) { return kr::date_text(*kr::civil_from_days(days)); }

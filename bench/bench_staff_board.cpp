@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_staff.h"
 #include "db/frame/db_state.h"
 #include "db/open/open_database.h"
 #include "db/staff/attendance.h"
@@ -71,17 +72,12 @@ double per_call_us(int calls, F&& fn) {
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const int days = quick ? 90 : 365;
-  const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-staff-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
   int status = 0;
   {
-    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
-    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-    const std::string today = kr::local_date_today();
-    const auto today_days = kr::days_from_civil({std::stoi(today.substr(0, 4)),
-                                                 static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))),
-                                                 static_cast<std::uint32_t>(std::stoi(today.substr(8, 2)))});
+    kr::bench::StaffShop shop("kr-bench-staff-");
+    kr::db::DbState& db = *shop.db;
+    const std::string today = shop.today;
+    const auto today_days = shop.today_days;
     db.transact([&](kr::db::Connection& c) {
       for (int i = 0; i < kEmployees; ++i)
         c.execute("INSERT INTO employees(id,employee_number,name,employment_start,pay_basis,base_rate,created_at,"
@@ -170,6 +166,5 @@ int main() {
                 h, ci, p);
     status = (t <= 3.0 && h <= 1.2 && ci <= 4.0 && p <= 3.0) ? 0 : 1;
   }
-  std::filesystem::remove_all(dir);
   return status;
 }
