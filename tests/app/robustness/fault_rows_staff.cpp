@@ -41,6 +41,12 @@ json employee_file(const std::string& name) {
                                                {"body", "En retard"}, {"authToken", t.manager_token}})["id"];
 });
 
+// "staff-ended": the employee's last day has passed while the file is still
+// active, as after a contract ended over a weekend.
+[[maybe_unused]] const bool ended = register_fault_fixture("staff-ended", "staff", [](FaultTill& t) {
+  t.exec("UPDATE employees SET employment_end = '2025-02-20' WHERE id = '" + t.made["employee"] + "'");
+});
+
 [[maybe_unused]] const bool registered = register_fault_area({
     "staff",
     {
@@ -97,10 +103,12 @@ json employee_file(const std::string& name) {
          }},
         {"staff_remark_delete", "staff-remark",
          [](FaultTill& t) -> json { return {{"id", t.made["remark"]}, {"authToken", t.manager_token}}; }},
+        // The board first ends the files whose last day has passed.
+        {"team_overview", "staff-ended",
+         [](FaultTill& t) -> json { return {{"authToken", t.cashier_token}}; }},
     },
     {"attendance_list", "attendance_self_clock_available", "employee_absences_list", "employees_list",
-     "person_month",
-     "team_overview"},  // reads inside one transaction for a consistent board; writes nothing
+     "person_month"},
     {},
 });
 
