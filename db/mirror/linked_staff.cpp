@@ -1,19 +1,13 @@
 #include "db/mirror/linked_staff.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "db/auth/passkey_hash.h"
+#include "db/config/atomic_file.h"
 #include "db/error.h"
-#include "db/frame/error_text.h"
 #include "db/mirror/mirror_files.h"
 
 namespace kr::db {
@@ -22,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void io_fail(int err) { fail(io_error_text(std::error_code(err, std::generic_category()))); }
 
 bool opens(std::string_view code, const KnownPerson& p) {
   try {
@@ -83,27 +76,7 @@ void linked_staff_write(const fs::path& folder, const std::vector<KnownPerson>& 
             ",\"check\":" + nlohmann::json(people[i].check).dump() + "}";
   }
   text += "]}";
-  const fs::path part = folder / (std::string(kLinkedStaffName) + ".part");
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) io_fail(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      io_fail(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const int chmod_rc = ::fchmod(fd, 0600);
-  const int chmod_err = errno;
-  if (::close(fd) != 0) io_fail(errno);
-  if (chmod_rc != 0) io_fail(chmod_err);
-  std::error_code ec;
-  fs::rename(part, folder / kLinkedStaffName, ec);
-  if (ec) fail(io_error_text(ec));
+  write_file_atomically(folder / kLinkedStaffName, text, 0600);
 }
 
 std::optional<std::string> linked_person_for_code(const fs::path& folder, std::string_view code) {
