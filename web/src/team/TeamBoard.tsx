@@ -336,6 +336,24 @@ function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, o
   );
 }
 
+// A shift's arrival and departure, as the past-shift and correction dialogs
+// ask for them.
+function ShiftFields({ from, to, setFrom, setTo }: { from: string; to: string; setFrom: (v: string) => void; setTo: (v: string) => void }) {
+  const { t } = useT();
+  return (
+    <>
+      <label>
+        {t('team.past.arrival')}
+        <input type="datetime-local" value={from} onChange={(e) => setFrom(e.target.value)} />
+      </label>
+      <label>
+        {t('team.past.departure')}
+        <input type="datetime-local" value={to} onChange={(e) => setTo(e.target.value)} />
+      </label>
+    </>
+  );
+}
+
 // One shift set right: its arrival, its departure (or none yet) and why.
 function CorrectShiftDialog({ member, shift, busy, onCancel, onSave, notify }: { member: TeamMember; shift: PersonDay['shifts'][number]; busy: boolean; onCancel: () => void; onSave: (args: Record<string, unknown>) => void; notify: Notify }) {
   const { t } = useT();
@@ -356,14 +374,7 @@ function CorrectShiftDialog({ member, shift, busy, onCancel, onSave, notify }: {
         onSave({ id: shift.id, clockIn, clockOut, reason: reason.trim() });
       }}
     >
-      <label>
-        {t('team.past.arrival')}
-        <input type="datetime-local" value={from} onChange={(e) => setFrom(e.target.value)} />
-      </label>
-      <label>
-        {t('team.past.departure')}
-        <input type="datetime-local" value={to} onChange={(e) => setTo(e.target.value)} />
-      </label>
+      <ShiftFields from={from} to={to} setFrom={setFrom} setTo={setTo} />
       <p className="muted">{t('team.correct.hint')}</p>
       <label>
         {t('team.past.reason')}
@@ -393,14 +404,7 @@ function PastDialog({ member, day, busy, onCancel, onSave, notify }: { member: T
         onSave({ employeeId: member.employeeId, clockIn, clockOut, reason: reason.trim(), note });
       }}
     >
-      <label>
-        {t('team.past.arrival')}
-        <input type="datetime-local" value={from} onChange={(e) => setFrom(e.target.value)} />
-      </label>
-      <label>
-        {t('team.past.departure')}
-        <input type="datetime-local" value={to} onChange={(e) => setTo(e.target.value)} />
-      </label>
+      <ShiftFields from={from} to={to} setFrom={setFrom} setTo={setTo} />
       <label>
         {t('team.past.reason')}
         <input value={reason} maxLength={500} onChange={(e) => setReason(e.target.value)} />
