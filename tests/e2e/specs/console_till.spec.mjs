@@ -1,10 +1,14 @@
 // The console till walked as a cashier would: an article found from the
 // command line, "/q" listing only "/quantite" and "/quantite 3" filling the
-// quantity, the payment key arming the cash payment and Enter paying it
-// (checked in the core), and a drawer kept hidden without the right to see it.
+// quantity, a customer found in the cart's own search, the payment key
+// arming the cash payment and Enter paying it (checked in the core), the
+// session's tickets, refunds from the console journal at their second press,
+// and a drawer kept hidden without the right to see it.
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { consoleStyle } from '../support/console.mjs';
-import { addProduct, localToday, MILK, openTill } from './till_support.mjs';
+import { addProduct, localToday, MILK, openTill, scan } from './till_support.mjs';
+
+const BREAD = '6130000000029';
 
 const VIEWPORTS = [
   { width: 1280, height: 800 },
@@ -16,6 +20,11 @@ test.describe('the console till', () => {
     test(`at ${viewport.width}×${viewport.height}: a sale from the command line, paid by the armed payment key`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+      await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 40, stock: 10, barcodes: [BREAD] });
+      const authToken = await kr.managerToken();
+      for (const [id, name, phone] of [['ct-amel', 'Amel Benali', '0550123456'], ['ct-amine', 'Amine Kaci', '0661987654']]) {
+        await kr.call('upsert_contact', { contact: { id, type: 'client', name, phone, email: '', address: '', notes: '', balance: 0 }, authToken });
+      }
       await consoleStyle(kr);
       await openTill(page, kr, '6829', 5000);
       const screen = page.locator('[data-screen="console-till"]');
@@ -45,7 +54,17 @@ test.describe('the console till', () => {
       await expect(quantity.getByRole('textbox')).toHaveValue('3');
       await quantity.getByRole('textbox').press('Enter');
       await expect(page.getByTestId('cart-line').first()).toContainText('750,00');
-      await expect(page.getByTestId('console-total')).toHaveText('750,00');
+      await scan(page, BREAD);
+      await expect(page.getByTestId('console-total')).toHaveText('790,00');
+
+      // The cart's customer: the search lists customers by name or phone, Enter takes the chosen one.
+      const customer = screen.getByRole('searchbox', { name: 'Associer un client' });
+      await customer.fill('am');
+      await expect(page.getByTestId('console-customers').getByRole('option')).toHaveText([/Amel Benali/, /Amine Kaci/]);
+      await customer.fill('0661');
+      await expect(page.getByTestId('console-customers').getByRole('option')).toHaveText([/Amine Kaci/]);
+      await customer.press('Enter');
+      await expect(page.getByTestId('console-cart-customer')).toHaveText('Amine Kaci');
 
       // The payment key arms cash; Escape disarms; armed again, Enter pays.
       await page.keyboard.press('F9');
@@ -59,28 +78,44 @@ test.describe('the console till', () => {
       await expect(page.getByTestId('cart-line')).toHaveCount(0);
       const sales = await kr.call('sales_between', { from: localToday(), to: localToday(), authToken: await kr.managerToken() });
       expect(sales).toHaveLength(1);
-      expect(sales[0]).toMatchObject({ total: 750, paymentMethod: 'cash' });
+      expect(sales[0]).toMatchObject({ total: 790, paymentMethod: 'cash', clientId: 'ct-amine' });
       expect(sales[0].items[0]).toMatchObject({ quantity: 3, price: 250 });
+      // The paid cart starts the next sale without its customer.
+      await expect(page.getByTestId('console-cart-customer')).toHaveText('Panier C1 — anonyme');
       await expect(page.getByTestId('console-drawer')).toContainText('VOIR MON TIROIR');
       await expect(page.getByTestId('console-status')).toContainText('TIROIR PRIS EN CHARGE');
+      // The session's own sales and tickets, as the core counts them.
+      await expect(page.getByTestId('console-status')).toContainText('1 TICKETS');
+      await expect(page.getByTestId('console-session-sales')).toHaveText('790,00 DA');
+      await expect(page.getByTestId('console-session-tickets')).toContainText(`#${sales[0].id.slice(-6)}`);
 
-      // "/tickets": the journal; "Rembourser tout" goes on only at its second press.
+      // "/tickets": the journal; each refund goes on only at its second press.
       await page.keyboard.press('F4');
       await page.keyboard.type('/tickets');
       await page.keyboard.press('Enter');
       const journal = page.getByTestId('sales-journal');
+      await expect(journal.getByRole('heading', { name: 'Journal des ventes · 1 tickets' })).toBeVisible();
+      await expect(journal.getByPlaceholder('Ticket, article, caissier…')).toBeVisible();
       const sale = journal.getByTestId('journal-sale');
       await sale.locator('.journal-row').click();
-      await sale.getByRole('button', { name: 'Rembourser tout' }).click();
-      await expect(sale.getByRole('button', { name: 'Appuyer encore — définitif' })).toBeVisible();
-      await expect(page.getByTestId('refund-dialog')).toHaveCount(0);
-      await sale.getByRole('button', { name: 'Appuyer encore — définitif' }).click();
-      const confirm = page.getByTestId('refund-dialog');
-      await expect(confirm.getByTestId('refund-money')).toContainText('750,00');
-      await confirm.getByRole('textbox').fill('Client insatisfait');
-      await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
-      await expect(confirm).toBeHidden();
-      await expect.poll(async () => (await kr.call('customer_returns_list', { authToken: await kr.managerToken() })).length).toBe(1);
+      const refundWith = async (button, money, reason) => {
+        await button.click();
+        await expect(sale.getByRole('button', { name: 'Appuyer encore — définitif' })).toBeVisible();
+        await expect(page.getByTestId('refund-dialog')).toHaveCount(0);
+        await sale.getByRole('button', { name: 'Appuyer encore — définitif' }).click();
+        const confirm = page.getByTestId('refund-dialog');
+        await expect(confirm.getByTestId('refund-money')).toContainText(money);
+        await confirm.getByRole('textbox').fill(reason);
+        await confirm.getByRole('button', { name: 'Rembourser', exact: true }).click();
+        await expect(confirm).toBeHidden();
+      };
+      await sale.getByTestId('journal-item').filter({ hasText: 'Pain' }).getByRole('checkbox').check();
+      await refundWith(sale.getByRole('button', { name: 'Rembourser la sélection (1) · -40,00 DA' }), '40,00', 'Pain rassis');
+      await expect(sale.getByTestId('journal-item').filter({ hasText: 'Pain' })).toContainText('REMBOURSÉ');
+      await expect(sale.getByTestId('journal-item').filter({ hasText: 'Pain' }).locator('label')).toHaveCSS('text-decoration-line', 'line-through');
+      await refundWith(sale.getByRole('button', { name: 'Rembourser tout · -750,00 DA' }), '750,00', 'Client insatisfait');
+      await expect.poll(async () => (await kr.call('customer_returns_list', { authToken: await kr.managerToken() })).length).toBe(2);
+      expect((await kr.call('sale_find', { id: sales[0].id, authToken: await kr.managerToken() })).fullyRefunded).toBe(true);
     });
   }
 
@@ -127,9 +162,12 @@ test.describe('the console till', () => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
     await openTill(page, kr, '6829', 5000);
     await consoleStyle(kr, { language: 'ar' });
+    // The side pane keeps the width stored for this PC, within its range.
+    await page.evaluate(() => localStorage.setItem('console_register_pane_width', '900'));
     await open(page, kr, '/register');
     const screen = page.locator('[data-screen="console-till"]');
     await expect(screen).toHaveAttribute('dir', 'rtl');
+    await expect(screen.locator('.console-till-side')).toHaveCSS('width', '500px');
     await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
     await page.keyboard.press('F4');
     await expect(screen.getByPlaceholder('امسح، ابحث — أو / للأوامر…')).toBeFocused();

@@ -11,7 +11,7 @@ function readWidth(pane: Pane): number {
   }
 }
 
-export function ResizablePane({ pane, label, children, testId }: { pane: Pane; label: string; children: ReactNode; testId?: string }) {
+export function ResizablePane({ pane, label, children, testId, className }: { pane: Pane; label: string; children: ReactNode; testId?: string; className?: string }) {
   const [width, setWidth] = useState(() => readWidth(pane));
   const drag = useRef<{ x: number; width: number; sign: number } | null>(null);
   useEffect(() => {
@@ -40,7 +40,7 @@ export function ResizablePane({ pane, label, children, testId }: { pane: Pane; l
     };
   }, [pane]);
   return (
-    <aside className="console-inspector" style={{ width }} aria-label={label} data-testid={testId}>
+    <aside className={className ? `console-inspector ${className}` : 'console-inspector'} style={{ width }} aria-label={label} data-testid={testId}>
       <div
         className="console-resize"
         role="separator"

@@ -15,7 +15,7 @@ import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { hotKeys } from '../till/actions';
-import { activeCart, changeLines, selectLine, switchCart } from '../till/cart/carts';
+import { activeCart, assignCustomer, changeLines, selectLine, switchCart } from '../till/cart/carts';
 import { CART_NUMBERS, type CartItem } from '../till/cart/cart_types';
 import { useTillCarts } from '../till/cart/useTillCarts';
 import { useDrawerCash } from '../till/drawer/useDrawerCash';
@@ -32,7 +32,11 @@ import { TillDialogs } from '../till/register/TillDialogs';
 import { useMoney } from '../till/TillDialog';
 import { hasMultiplier, multiplierValue } from '../till/input/scanner';
 import '../till/till.css';
+import { ConsoleCartCustomer } from './ConsoleCartCustomer';
 import { ConsoleHeader, ConsoleStatusBar, Keycap, SmallCaps } from './ConsoleChrome';
+import { ResizablePane } from './ConsolePane';
+import { PANES } from './console_panes';
+import { useSessionTickets } from './useSessionTickets';
 import { readCommandLine, readFloatText, sessionLength } from './console_till';
 import './console.css';
 
@@ -43,6 +47,9 @@ export default function ConsoleRegister() {
   if (!currentUser || registerId === '') return null;
   return <ConsoleTill key={`${registerId}|${currentUser.id}`} registerId={registerId} user={currentUser} />;
 }
+
+// The session panel lists its latest tickets; the journal holds them all.
+const SESSION_TICKETS_SHOWN = 8;
 
 const lineTags = (l: CartItem) => [
   ...(l.quantity < 0 ? (['cs.till.tag.return'] as const) : []),
@@ -267,6 +274,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   const canSeeDrawer = permissions.canViewOwnExpectedCash;
   const canSeeSales = permissions.canViewOwnSessionSales;
   const started = protocol.session?.startTime;
+  const own = useSessionTickets(registerId, protocol.session, canSeeSales);
   const units = cart.lines.reduce((s, l) => s + Math.abs(l.quantity), 0);
   const manager = user.role === 'manager';
   const viewer = { openMode: store.isOpenMode, account: store.currentUser };
@@ -360,9 +368,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
               </button>
             ))}
           </nav>
-          <p className="muted" data-testid="console-cart-customer">
-            {customer?.name ?? t('cs.till.anonymous', { n: till.active })}
-          </p>
+          <ConsoleCartCustomer cart={till.active} customer={customer} disabled={disabled} onPick={(c) => update((tl) => assignCustomer(tl, tl.active, c))} />
           <table className="console-table" data-testid="console-lines">
             <tbody>
               {cart.lines.map((l) => (
@@ -385,7 +391,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
             {totals.discountAmount > 0.004 && ` · ${t('cs.till.ticketDiscount', { amount: amount(totals.discountAmount) })}`}
           </p>
         </main>
-        <aside className="console-inspector console-till-side" style={{ width: 330 }}>
+        <ResizablePane pane={PANES.register} className="console-till-side" label={t('cs.till.side')}>
           <section className="console-panel" data-testid="console-pay">
             <SmallCaps>{t('cs.till.toPay', { currency })}</SmallCaps>
             <strong className="console-figure console-total" data-testid="console-total">{amount(totals.total)}</strong>
@@ -414,9 +420,21 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
           <section className="console-panel" data-testid="console-session">
             <SmallCaps>{t('cs.till.session')}</SmallCaps>
             <p>{started ? `${sessionStart(started)} · ${sessionLength(now.getTime() - Date.parse(started))}` : '—'}</p>
-            <p>{canSeeSales ? amount(Number((protocol.session as { salesTotal?: number } | null)?.salesTotal ?? 0)) : t('cs.till.salesMasked')}</p>
+            <p data-testid="console-session-sales">
+              {!canSeeSales ? t('cs.till.salesMasked') : own.revenue === null ? '—' : `${amount(own.revenue)} ${currency}`}
+            </p>
+            {canSeeSales && own.tickets.length > 0 && (
+              <ul className="console-rows console-session-tickets" data-testid="console-session-tickets">
+                {own.tickets.slice(0, SESSION_TICKETS_SHOWN).map((s) => (
+                  <li key={s.id}>
+                    <span className="console-num">{formatTime(new Date(s.timestamp), language)}</span> #{s.id.slice(-6)}
+                    <span className="console-num">{amount(s.total)}</span>
+                  </li>
+                ))}
+              </ul>
+            )}
           </section>
-        </aside>
+        </ResizablePane>
       </div>
       <ConsoleStatusBar
         cells={[
@@ -424,7 +442,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
           t(protocol.session ? 'cs.till.st.drawerTaken' : 'cs.till.st.drawerNotTaken'),
           ...(protocol.shift ? [`${t('cs.till.st.float')} ${amount(protocol.shift.openingFloat ?? 0)}`] : [t('cs.till.st.dayNotOpen')]),
           `${t('cs.till.st.balance')} ${canSeeDrawer ? amount(cash.balance) : t('cs.till.masked')}`,
-          ...(canSeeSales ? [] : [t('cs.till.st.salesMasked')]),
+          canSeeSales ? t('cs.till.st.tickets', { count: own.tickets.length }) : t('cs.till.st.salesMasked'),
           ...(hasMultiplier(multiplier) ? [`${t('cs.till.st.entry')} ×${multiplierValue(multiplier)}`] : []),
         ]}
       />

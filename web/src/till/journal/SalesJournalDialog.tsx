@@ -43,6 +43,8 @@ interface Refunding {
 }
 
 const NO_FILTER: JournalFilter = { from: '', to: '', search: '' };
+/** The console journal shows at most this many tickets: a search narrows the rest. */
+const CONSOLE_TICKETS = 100;
 
 export function SalesJournalDialog({
   canRefund,
@@ -50,12 +52,16 @@ export function SalesJournalDialog({
   isManager = false,
   ensureSession = async () => true,
   openOn,
-  pressTwice = false,
+  consoleStyle = false,
   onClose,
 }: {
   canRefund: boolean;
-  /** Each refund button needs a second press before it goes on (the console style). */
-  pressTwice?: boolean;
+  /**
+   * The console style's journal: its own heading and search, at most 100
+   * tickets shown, refund buttons that name their amount and need a second
+   * press, refunded lines struck out and the ticket discount's sharing said.
+   */
+  consoleStyle?: boolean;
   canOverrideCreditLimit?: boolean;
   /** Credit notes and voids are a manager's. */
   isManager?: boolean;
@@ -88,7 +94,7 @@ export function SalesJournalDialog({
   // The refund button pressed once, when a second press is asked.
   const [pressedOnce, setPressedOnce] = useState('');
   const askRefund = (r: Refunding, button: string) => {
-    if (pressTwice && pressedOnce !== button) return setPressedOnce(button);
+    if (consoleStyle && pressedOnce !== button) return setPressedOnce(button);
     setPressedOnce('');
     setRefunding(r);
   };
@@ -196,7 +202,7 @@ export function SalesJournalDialog({
   // walks back through the years by itself.
   const listBox = useRef<HTMLDivElement>(null);
   const listEnd = useRef<HTMLDivElement>(null);
-  const hasMoreRead = shown < visible.length;
+  const hasMoreRead = !consoleStyle && shown < visible.length;
   useEffect(() => {
     const end = listEnd.current;
     if (!end || !hasMoreRead || typeof IntersectionObserver === 'undefined') return;
@@ -318,7 +324,18 @@ export function SalesJournalDialog({
     setPicked(new Set());
   };
 
-  const page = visible.slice(0, Math.max(shown, open ? visible.findIndex((s) => s.id === open) + 1 : 0));
+  const page = consoleStyle
+    ? visible.slice(0, CONSOLE_TICKETS)
+    : visible.slice(0, Math.max(shown, open ? visible.findIndex((s) => s.id === open) + 1 : 0));
+  const refundLabel = (s: Sale, ids: readonly string[], whole: boolean) => {
+    const button = `${s.id}|${whole ? 'all' : 'some'}`;
+    if (pressedOnce === button) return t('journal.refund.pressAgain');
+    if (!consoleStyle) return whole ? t('journal.refund.all') : t('journal.refund.selected', { count: ids.length });
+    const values = { count: ids.length, amount: plain(refundableShare(s, ids)), currency };
+    return t(whole ? 'cs.journal.refundAll' : 'cs.journal.refundSome', values);
+  };
+  const ticketDiscount = (s: Sale) =>
+    s.discountType === 'fixed' ? money(s.discount) : formats.percentText(s.discount, Number.isInteger(s.discount) ? 0 : 1);
   const moneyText = (s: Sale, amount: number) => {
     const values = { amount: plain(amount), currency };
     if (s.paymentMethod === 'card') return t('journal.refund.card', values);
@@ -327,7 +344,7 @@ export function SalesJournalDialog({
   };
 
   return (
-    <TillDialog title={t('journal.title')} onClose={onClose} testId="sales-journal" wide>
+    <TillDialog title={consoleStyle ? t('cs.journal.title', { count: visible.length }) : t('journal.title')} onClose={onClose} testId="sales-journal" wide>
       <div className="journal-filters">
         <label>
           {t('journal.from')}
@@ -339,8 +356,8 @@ export function SalesJournalDialog({
         </label>
         <input
           type="search"
-          aria-label={t('journal.search')}
-          placeholder={t('journal.search')}
+          aria-label={t(consoleStyle ? 'cs.journal.search' : 'journal.search')}
+          placeholder={t(consoleStyle ? 'cs.journal.search' : 'journal.search')}
           value={filter.search}
           onChange={(e) => setFilter({ ...filter, search: e.target.value })}
         />
@@ -391,7 +408,7 @@ export function SalesJournalDialog({
                           const done = isRefunded(s, i.id);
                           return (
                             <li key={`${i.id}-${at}`} data-testid="journal-item">
-                              <label>
+                              <label className={consoleStyle && done ? 'journal-struck' : undefined}>
                                 <input
                                   type="checkbox"
                                   disabled={done || !canAct}
@@ -407,7 +424,7 @@ export function SalesJournalDialog({
                                 />
                                 {formats.quantity(i.quantity)} × {i.name} · {money(i.price * i.quantity)}
                               </label>
-                              {done && <span className="destructive"> {t('journal.refunded')}</span>}
+                              {done && <span className="destructive"> {t(consoleStyle ? 'cs.journal.refunded' : 'journal.refunded')}</span>}
                               {i.serials && i.serials.length > 0 && <span className="muted"> {i.serials.join(', ')}</span>}
                               {i.warrantyUntil && <span className="muted"> {t('journal.warranty', { date: formatBusinessDate(i.warrantyUntil, language) })}</span>}
                             </li>
@@ -417,6 +434,11 @@ export function SalesJournalDialog({
                       <p>
                         {t('journal.subtotal')} {money(s.subtotal)} · {t('journal.total')} {money(s.total)}
                       </p>
+                      {consoleStyle && s.discount > 0 && (
+                        <p className="muted" data-testid="journal-discount-share">
+                          {t('cs.journal.discountShare', { discount: ticketDiscount(s) })}
+                        </p>
+                      )}
                       <div className="dialog-buttons">
                         <button
                           type="button"
@@ -518,7 +540,7 @@ export function SalesJournalDialog({
                           )}
                         {canAct && (
                           <button type="button" disabled={busy} onClick={() => askRefund({ sale: s, itemIds: remainingItemIds(s), whole: true }, `${s.id}|all`)}>
-                            {pressedOnce === `${s.id}|all` ? t('journal.refund.pressAgain') : t('journal.refund.all')}
+                            {refundLabel(s, remainingItemIds(s), true)}
                           </button>
                         )}
                         {canAct && chosen.length > 0 && (
@@ -528,7 +550,7 @@ export function SalesJournalDialog({
                         )}
                         {canAct && chosen.length > 0 && (
                           <button type="button" disabled={busy} onClick={() => askRefund({ sale: s, itemIds: chosen, whole: false }, `${s.id}|some`)}>
-                            {pressedOnce === `${s.id}|some` ? t('journal.refund.pressAgain') : t('journal.refund.selected', { count: chosen.length })}
+                            {refundLabel(s, chosen, false)}
                           </button>
                         )}
                       </div>
@@ -541,9 +563,15 @@ export function SalesJournalDialog({
         )}
         <div ref={listEnd} aria-hidden="true" />
       </div>
-      <button type="button" onClick={more} disabled={loading}>
-        {t('journal.more', { shown: page.length, total: visible.length })}
-      </button>
+      {consoleStyle && visible.length > CONSOLE_TICKETS ? (
+        <p className="muted" data-testid="journal-capped">
+          {t('cs.journal.capped', { shown: CONSOLE_TICKETS, total: visible.length })}
+        </p>
+      ) : (
+        <button type="button" onClick={more} disabled={loading}>
+          {t('journal.more', { shown: page.length, total: visible.length })}
+        </button>
+      )}
       <p className={footer ? 'destructive' : 'muted'} role={footer ? 'alert' : undefined} data-testid="journal-footer">
         {footer ?? t('journal.found', { count: visible.length })}
       </p>

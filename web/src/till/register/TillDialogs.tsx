@@ -406,7 +406,7 @@ export function TillDialogs({
       )}
 
       {dialog?.kind === 'journal' && (
-        <SalesJournalDialog pressTwice={consoleStyle} canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} ensureSession={protocol.ensureSession} openOn={dialog.sale} onClose={() => setDialog(null)} />
+        <SalesJournalDialog consoleStyle={consoleStyle} canRefund={permissions.canProcessRefund} canOverrideCreditLimit={permissions.canOverrideCreditLimit} isManager={user.role === 'manager'} ensureSession={protocol.ensureSession} openOn={dialog.sale} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === 'documents' && (
         <SalesDocumentsDialog
