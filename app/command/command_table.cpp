@@ -17,6 +17,7 @@
 #include "app/phone/linked_staff_commands.h"
 #include "app/phone/mirror_commands.h"
 #include "app/phone/phone_commands.h"
+#include "app/phone_native/native_commands.h"
 #include "app/shop/shop_commands.h"
 #include "app/printing/print_commands.h"
 #include "app/purchase_orders/purchase_order_commands.h"
@@ -48,6 +49,7 @@ CommandTable build_command_table() {
   add_phone_commands(table);
   add_mirror_commands(table);
   add_linked_staff_commands(table);
+  add_phone_native_commands(table);
   add_shop_commands(table);
   add_purchase_commands(table);
   add_purchase_order_commands(table);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/phone/phone_mode.h"
 #include "app/version.h"
 
 namespace kr::app {
@@ -42,18 +43,24 @@ const char* platform_name() {
 #endif
 }
 
-// One line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents". Only
-// "$HOME/..." and absolute paths are meaningful there.
-std::optional<fs::path> documents_from_user_dirs() {
-  auto config = absolute_env("XDG_CONFIG_HOME");
+}  // namespace
+
+AppInfo app_info() { return AppInfo{kName, kVersion, platform_name(), true, phone::phone_mode_enabled()}; }
+
+std::optional<fs::path> xdg_user_dir(std::string_view name) {
+  const std::string key = "XDG_" + std::string(name) + "_DIR";
+  if (auto d = absolute_env(key.c_str())) return *d;
   auto home = env("HOME");
+  // One line of user-dirs.dirs: XDG_DOCUMENTS_DIR="$HOME/Documents". Only
+  // "$HOME/..." and absolute paths are meaningful there.
+  auto config = absolute_env("XDG_CONFIG_HOME");
   if (!config) {
     if (!home) return std::nullopt;
     config = fs::path(*home) / ".config";
   }
   std::ifstream in(*config / "user-dirs.dirs");
   std::string line;
-  constexpr std::string_view prefix = "XDG_DOCUMENTS_DIR=\"";
+  const std::string prefix = key + "=\"";
   while (std::getline(in, line)) {
     if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"') continue;
     std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
@@ -62,16 +69,12 @@ std::optional<fs::path> documents_from_user_dirs() {
       value = *home + value.substr(5);
     }
     if (value.empty() || value[0] != '/') return std::nullopt;
-    // A documents folder set to the home folder itself means "none".
+    // A folder set to the home folder itself means "none".
     if (home && fs::path(value).lexically_normal() == fs::path(*home).lexically_normal()) return std::nullopt;
     return fs::path(value);
   }
   return std::nullopt;
 }
-
-}  // namespace
-
-AppInfo app_info() { return AppInfo{kName, kVersion, platform_name(), true}; }
 
 fs::path temp_dir() {
   if (auto t = env("TMPDIR")) return fs::path(*t);
@@ -85,8 +88,7 @@ fs::path app_data_dir() {
 }
 
 fs::path documents_dir() {
-  if (auto d = absolute_env("XDG_DOCUMENTS_DIR")) return *d;
-  if (auto d = documents_from_user_dirs()) return *d;
+  if (auto d = xdg_user_dir("DOCUMENTS")) return *d;
   return temp_dir();
 }
 
@@ -98,6 +100,7 @@ std::string write_app_info(const AppInfo& info) {
   j["version"] = info.version;
   j["platform"] = info.platform;
   j["is_packaged"] = info.is_packaged;
+  j["phone"] = info.phone;
   return write_json(j);
 }
 

@@ -3,6 +3,8 @@
 // and platform, and the folders it may offer the user. Nothing here is read
 // from disk or created.
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "app/command/reply.h"
@@ -17,6 +19,7 @@ struct AppInfo {
   std::string version;
   std::string platform;  // the platform the program runs on ("linux")
   bool is_packaged = true;
+  bool phone = false;  // this run is a shop's phone (--phone)
 };
 
 struct AppPaths {
@@ -32,9 +35,12 @@ AppInfo app_info();
 // shown as the temporary folder when neither an absolute XDG_DATA_HOME nor
 // HOME is set (the set-up then refuses to start).
 std::filesystem::path app_data_dir();
-// The user's documents folder: XDG_DOCUMENTS_DIR from the environment or
-// from $XDG_CONFIG_HOME/user-dirs.dirs; the temporary folder when the user
-// has none.
+// One of the user's folders by its XDG name ("DOCUMENTS", "DOWNLOAD"):
+// XDG_<name>_DIR from the environment, else from
+// $XDG_CONFIG_HOME/user-dirs.dirs (where a folder set to the home folder
+// itself means none); nothing when the user has none.
+std::optional<std::filesystem::path> xdg_user_dir(std::string_view name);
+// The user's documents folder; the temporary folder when the user has none.
 std::filesystem::path documents_dir();
 // The system's temporary folder ($TMPDIR, else /tmp).
 std::filesystem::path temp_dir();

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "app/command/arg_kinds.h"
-#include "app/phone/native_bridge.h"
+#include "app/phone_native/native_bridge.h"
 #include "app/server/body_reader.h"
 #include "app/server/lan_config.h"
 #include "db/error.h"

@@ -17,6 +17,9 @@
 #include "app/startup/local_merge.h"
 #include "app/shop/link_state.h"
 #include "app/phone/discovery.h"
+#include "app/phone/phone_mode.h"
+#include "app/phone_native/linux_native_side.h"
+#include "app/phone_native/share_folder.h"
 #include "app/server/lan_server.h"
 #include "app/startup/setup_app.h"
 #include "app/tills/placement_saver.h"
@@ -175,6 +178,14 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
   SetupResult result = setup_app(steps);
   app.manage<AuthSources>(auth_sources);
   app.manage<db::DbState>(result.db);
+
+  // The phone plugin: its share folder starts empty; only a phone has a
+  // native side behind it.
+  phone::phone_plugin_setup();
+  if (phone::phone_mode_enabled()) {
+    app.manage<phone::NativeSide>(
+        std::make_shared<phone::LinuxNativeSide>(&phone::share_folder_location, &phone::share_destination));
+  }
 }
 
 void program_windows_started(App& app) {

@@ -21,6 +21,7 @@
 #include "db/mirror/mirror_carry.h"
 #include "db/mirror/mirror_files.h"
 #include "db/mirror/mirror_sql.h"
+#include "db/sync/change_journal.h"
 
 namespace kr::db {
 
@@ -100,6 +101,9 @@ void switch_into(Connection& live, const fs::path& folder, const fs::path& sourc
     if (page_size_of(*copy) != live_page_size) copy->batch(fmt::format("PRAGMA page_size = {}; VACUUM", live_page_size));
     mirror_prepare_schema(*copy);
     mirror_carry_restore(*copy, carry);
+    // The mirror file holds no journal triggers; the working database needs
+    // them, so that the device's own writes reach its open windows.
+    sync_triggers_install_sqlite(*copy);
   }
   auto ready = backup::open_sqlite_read_only(prepared);
   backup::online_backup_copy(*ready, live, -1);
@@ -197,6 +201,7 @@ void mirror_leave(DbState& db, const fs::path& folder) {
     } else {
       mirror_prepare_schema(live);
       mirror_carry_restore(live, carry);
+      sync_triggers_install_sqlite(live);
     }
   });
   remove_quietly(folder / kMirrorFileName);

@@ -7,6 +7,7 @@
 #include "app/phone/phone_mode.h"
 #include "db/open/open_database.h"
 #include "tests/app/support/command_fixture.h"
+#include "tests/support/base64.h"
 #include "tests/support/scoped_env.h"
 
 namespace kr::test {
@@ -14,21 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
 
 class MirrorCommands : public CommandTest {
  protected:
@@ -79,7 +65,7 @@ TEST_F(MirrorCommands, APhoneInstallsAppliesAndLeaves) {
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   constexpr std::size_t kChunk = 65536;
   for (std::uint32_t part = 0; part * kChunk < bytes.size(); ++part) {
-    ASSERT_TRUE(call("phone_mirror_chunk", {{"part", part}, {"data", base64(std::string_view(bytes).substr(part * kChunk, kChunk))}}).ok);
+    ASSERT_TRUE(call("phone_mirror_chunk", {{"part", part}, {"data", base64_lines(std::string_view(bytes).substr(part * kChunk, kChunk))}}).ok);
   }
   const CommandReply installed = call("phone_mirror_install");
   ASSERT_TRUE(installed.ok) << installed.body;

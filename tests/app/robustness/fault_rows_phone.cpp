@@ -30,6 +30,13 @@ namespace {
      "phone_linked_session",  // reads the accounts to sign a session
      "phone_pairing_close",  // the pairing window lives in memory, not in the database
      "phone_pairing_open",  // the pairing window lives in memory, not in the database
+     // The phone's own functions: a file in the share folder at most (the
+     // backup share only reads the database to copy it).
+     "phone_backup_share", "phone_bluetooth_devices", "phone_bluetooth_settings", "phone_cache_clear",
+     "phone_cache_size", "phone_fingerprint_disable", "phone_fingerprint_enable", "phone_fingerprint_status",
+     "phone_fingerprint_unlock", "phone_notice_allow", "phone_notice_cancel", "phone_notice_schedule",
+     "phone_notice_status", "phone_print_html", "phone_scanner_start", "phone_scanner_stop", "phone_scanner_torch",
+     "phone_share_file",
     },
     {},
 });

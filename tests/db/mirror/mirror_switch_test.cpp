@@ -13,6 +13,7 @@
 #include "db/mirror/mirror_switch.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
+#include "tests/support/base64.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::db {
@@ -23,22 +24,6 @@ namespace fs = std::filesystem;
 std::string file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-    if (out.size() % 77 == 76) out += '\n';  // broken every 76 characters
-  }
-  return out;
 }
 
 class MirrorSwitch : public ::testing::Test {
@@ -78,7 +63,7 @@ class MirrorSwitch : public ::testing::Test {
   }
   void send(std::string_view bytes, std::size_t chunk = 65536) {
     for (std::uint32_t part = 0; part * chunk < bytes.size() || part == 0; ++part) {
-      mirror_chunk(dir_.path(), part, base64(bytes.substr(part * chunk, chunk)));
+      mirror_chunk(dir_.path(), part, test::base64_lines(bytes.substr(part * chunk, chunk)));
     }
   }
   static unsigned mode(const fs::path& p) {
@@ -120,6 +105,11 @@ TEST_F(MirrorSwitch, InstallKeepsTheDevicesRowsAndLeaveBringsTheOwnDataBack) {
     auto m = SqliteConnection::open(dir_ / "phone-mirror.sqlite", false);
     EXPECT_FALSE(m->exists("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'"));
   }
+  // The working database journals the device's own writes again at once,
+  // not only after the next start.
+  EXPECT_EQ(live("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_products_%'"), "3");
+  sql("UPDATE products SET name = 'Shop 2' WHERE id = 'shop-p'");
+  EXPECT_EQ(live("SELECT COUNT(*) FROM sync_changes WHERE table_name = 'products' AND row_key LIKE '%shop-p%'"), "1");
 
   // A second install keeps the saved own data byte for byte.
   const std::string own = file_bytes(dir_ / "own-shop.sqlite");
