@@ -66,6 +66,10 @@ test.describe('documents of the sales journal', () => {
     await addProduct(kr, { id: 'p-bread', name: 'Pain', price: 600, stock: 10, barcodes: [BREAD] });
     await addProduct(kr, { id: 'p-butter', name: 'Beurre', price: 300, stock: 10, barcodes: [BUTTER] });
     await legalShop(kr);
+    await kr.call('upsert_contact', {
+      contact: { id: 'ct-nadia', type: 'client', name: 'Nadia Ferhat', phone: '0550123456', email: '', address: '7 boulevard Zighout Youcef, Blida', notes: '', balance: 0 },
+      authToken: await kr.managerToken(),
+    });
     await onTestDay(page);
     // The system print dialog stays shut: every frame's print is a no-op.
     await page.addInitScript(() => {
@@ -115,7 +119,12 @@ test.describe('documents of the sales journal', () => {
       await page.keyboard.press('Escape');
       await expect(journal).toBeHidden();
 
-      // Five breads: a note for 3, then at most the 2 left.
+      // Five breads for a known customer: a note for 3, then at most the 2 left.
+      await page.locator('[data-action="action.client"]').click();
+      const customer = page.getByTestId('customer-dialog');
+      await customer.getByRole('textbox').first().fill('Nadia');
+      await customer.getByRole('textbox').first().press('Enter');
+      await expect(customer).toBeHidden();
       await sell(page, [BREAD, BREAD, BREAD, BREAD, BREAD]);
       ({ journal, sale } = await newestSale(page));
       await sale.getByRole('button', { name: 'Bon de livraison' }).click();
@@ -154,6 +163,11 @@ test.describe('documents of the sales journal', () => {
       await invoice.getByRole('button', { name: 'Imprimer FAC-2026-000001' }).click();
       let page1 = await printedWith(page, 'FACTURE N° FAC-2026-000001');
       expect(page1).toContain('ORIGINAL');
+      // Addressed to the customer, the sale named by its ticket; no database id printed.
+      expect(page1).toContain('<div>Nadia Ferhat</div><div>7 boulevard Zighout Youcef, Blida</div>');
+      expect(page1).toMatch(/Ticket #[0-9a-z]{6}</);
+      expect(page1).not.toMatch(/ct-nadia|sale-|Réf\./);
+      expect(page1).toContain('3 000,00 DA');
       // Only the notes still standing are named on the invoice.
       expect(page1).toContain('Bons de livraison BL-2026-000002');
       expect(page1).not.toContain('BL-2026-000001');
@@ -171,7 +185,9 @@ test.describe('documents of the sales journal', () => {
       await expect(invoice.getByRole('button', { name: 'Annuler la facture' })).toHaveCount(0);
       await credit.getByRole('button', { name: 'Imprimer AVO-2026-000001' }).click();
       page1 = await printedWith(page, 'AVOIR N° AVO-2026-000001');
-      expect(page1).toContain('FAC-2026-000001');
+      expect(page1).toContain('Avoir établi au titre des articles remboursés de la facture N° FAC-2026-000001');
+      expect(page1).toContain('Arrêté le présent avoir à la somme de');
+      expect(page1).not.toContain('Total à payer');
       // Voiding: the credit note first, then the invoice it held, each with its reason.
       const voidWith = async (button, reason) => {
         await button.click();

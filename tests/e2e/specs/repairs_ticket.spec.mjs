@@ -72,21 +72,21 @@ test.describe('a repair ticket printed and its customer told', () => {
         const text = Buffer.from(bytes).toString('latin1');
         expect(text).toContain('BON DE DEPOT - REPARATION');
         expect(text).toContain('Appareil: Galaxy A12');
-        expect(text).toMatch(/Prix convenu +5000\.00 DA/);
+        expect(text).toMatch(/Prix convenu +5 000,00 DA/);
 
         await ticket.getByRole('button', { name: 'Prête', exact: true }).click();
         await expect(page.getByTestId('repairs-message')).toHaveText(/est prête : prévenez le client/);
         await ticket.getByRole('button', { name: 'Prévenir le client' }).click();
         const message = page.getByTestId('repair-message');
         await expect(message).toContainText(/Bonjour Amel, votre Galaxy A12 est prêt \(réparation REP-\d{4}\)\. Vous pouvez passer le récupérer\./);
-        await expect(message).toContainText('Reste à payer : 5000.00 DA');
+        await expect(message).toContainText('Reste à payer : 5 000,00 DA');
         await message.getByLabel('Ajouter une ligne').fill('Ouvert jusqu’à 18 h');
         await message.getByRole('link', { name: 'Envoyer le message' }).click();
         const opened = await page.evaluate(() => window.__opened);
         expect(opened).toHaveLength(1);
         const url = new URL(opened[0]);
         expect(`${url.origin}${url.pathname}`).toBe('https://wa.me/213550123456');
-        expect(url.searchParams.get('text').split('\n').slice(1)).toEqual(['Reste à payer : 5000.00 DA', 'Ouvert jusqu’à 18 h']);
+        expect(url.searchParams.get('text').split('\n').slice(1)).toEqual(['Reste à payer : 5 000,00 DA', 'Ouvert jusqu’à 18 h']);
       } finally {
         printer.close();
       }

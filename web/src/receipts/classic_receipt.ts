@@ -6,7 +6,7 @@ import type { Sale } from '../data/sales_types';
 import type { Language } from '../i18n/texts';
 import { translate } from '../i18n/translate';
 import { ByteWriter, CUT, INIT, LF, align, rasterImageBytes, receiptBarcodeBytes } from './escpos';
-import type { ShopIdentity } from './identity';
+import { shopDisplayName, type ShopIdentity } from './identity';
 import { receiptMoney } from './money_text';
 import type { RgbaImage } from './raster_image';
 import { receiptCode } from './receipt_code';
@@ -89,7 +89,7 @@ export function classicLayout(
   const withAmount = (label: string, amount: number) => `${label}: ${money(amount)} ${currency}`;
   const trade = identity.tradeName.trim();
   const legal = identity.legalName.trim();
-  const name = (trade !== '' ? trade : legal !== '' ? legal : 'KAVRELO').toUpperCase();
+  const name = shopDisplayName(identity).toUpperCase();
 
   text(style === 'modern' ? `${name} | VOTRE RECU` : name, 1, true);
   if (trade !== '' && legal !== '' && legal !== trade) text(legal, 1);

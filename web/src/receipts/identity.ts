@@ -53,6 +53,13 @@ export const EMPTY_IDENTITY: Readonly<ShopIdentity> = Object.freeze({
   currency: '',
 });
 
+/** The shop's name as its customers read it: the trade name, else the legal name, else `fallback`. */
+export function shopDisplayName(identity: { tradeName?: string; legalName?: string }, fallback = 'KAVRELO'): string {
+  const trade = (identity.tradeName ?? '').trim();
+  const legal = (identity.legalName ?? '').trim();
+  return trade !== '' ? trade : legal !== '' ? legal : fallback;
+}
+
 /** Any identity object (numbers such as the share capital become texts, the rest ""). */
 export function normalizeShopIdentity(raw: unknown): ShopIdentity {
   const r = raw && typeof raw === 'object' && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};

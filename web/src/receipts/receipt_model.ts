@@ -5,7 +5,7 @@ import type { Sale, SaleItem } from '../data/sales_types';
 import type { Language } from '../i18n/texts';
 import { translate } from '../i18n/translate';
 import { displayCashierName } from '../signin/user_store';
-import type { ShopIdentity } from './identity';
+import { shopDisplayName, type ShopIdentity } from './identity';
 import { isWeighedUnit, receiptCurrency, receiptMoney, receiptQuantity, unitLabel } from './money_text';
 import { receiptCode } from './receipt_code';
 
@@ -184,7 +184,7 @@ export function buildReceiptModel(input: ReceiptModelInput): ReceiptModel {
     language,
     currency: receiptCurrency(input.currency, language),
     currencyCode: input.currency.trim() === '' ? 'DA' : input.currency.trim(),
-    name: trade !== '' ? trade : legal !== '' ? legal : 'KAVRELO',
+    name: shopDisplayName(identity),
     legalName: trade !== '' && legal !== '' && trade !== legal ? legal : '',
     nameAr: input.settings.nameAr.trim(),
     phone: input.settings.phone.trim() !== '' ? input.settings.phone.trim() : identity.phone.trim(),

@@ -10,6 +10,7 @@ import { openLink } from '../data/open_link';
 import { failureMessage } from '../data/refusal';
 import { preferences, readSettingsDoc } from '../data/runtime';
 import { formatDateTime } from '../i18n/formats';
+import { receiptCurrency, receiptMoney } from '../receipts/money_text';
 import { useT } from '../i18n/LanguageProvider';
 import { ColumnsMenu } from '../products/ColumnsMenu';
 import type { SortState } from '../products/list_columns';
@@ -216,7 +217,7 @@ export default function RepairsScreen() {
       tk,
       note,
       { ready: (v) => t('repairs.message.ready', v), rest: (amount) => t('repairs.message.rest', { amount }) },
-      currency,
+      (n) => `${receiptMoney(n, language)} ${receiptCurrency(currency, language)}`,
     );
   const sendMessage = (tk: RepairTicket) => {
     const link = messageLink(tk.customerPhone, messageOf(tk, messageNote ?? ''));

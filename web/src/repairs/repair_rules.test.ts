@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { receiptMoney } from '../receipts/money_text';
 import {
   balance,
   canReturnWithoutPay,
@@ -87,9 +88,10 @@ describe('repair tickets', () => {
       ready: (v: { name: string; device: string; number: string }) => `Bonjour ${v.name}, votre ${v.device} est prêt (réparation ${v.number}).`,
       rest: (a: string) => `Reste à payer : ${a}`,
     };
-    const text = customerMessage(ticket({ quote: 5000, deposit: 2000 }), ' Ouvert jusqu’à 18 h ', texts, 'DA');
-    expect(text).toBe('Bonjour Amel, votre Samsung A52 est prêt (réparation REP-0001).\nReste à payer : 3000.00 DA\nOuvert jusqu’à 18 h');
-    expect(customerMessage(ticket({}), '', texts, 'DA').split('\n')).toHaveLength(1);
+    const money = (n: number) => `${receiptMoney(n, 'fr')} DA`;
+    const text = customerMessage(ticket({ quote: 5000, deposit: 2000 }), ' Ouvert jusqu’à 18 h ', texts, money);
+    expect(text).toBe('Bonjour Amel, votre Samsung A52 est prêt (réparation REP-0001).\nReste à payer : 3 000,00 DA\nOuvert jusqu’à 18 h');
+    expect(customerMessage(ticket({}), '', texts, money).split('\n')).toHaveLength(1);
     expect(messageLink('05 50 12 34 56', 'a b&c')).toBe('https://wa.me/213550123456?text=a%20b%26c');
     expect(messageLink('12 34', 'x')).toBeNull();
   });

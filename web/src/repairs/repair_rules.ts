@@ -100,11 +100,12 @@ export function customerMessage(
   t: Pick<RepairTicket, 'customerName' | 'device' | 'number' | 'quote' | 'deposit'>,
   note: string,
   texts: { ready: (v: { name: string; device: string; number: string }) => string; rest: (amount: string) => string },
-  currency: string,
+  /** The amount in the language's form with the currency ("3 000,00 DA"). */
+  money: (amount: number) => string,
 ): string {
   const lines = [texts.ready({ name: t.customerName, device: t.device, number: t.number })];
   const rest = balance(t.quote, t.deposit);
-  if (rest !== null) lines.push(texts.rest(`${rest.toFixed(2)} ${currency.trim() || 'DA'}`));
+  if (rest !== null) lines.push(texts.rest(money(rest)));
   if (note.trim() !== '') lines.push(note.trim());
   return lines.join('\n');
 }

@@ -50,7 +50,7 @@ describe('the printed repair ticket', () => {
     expect(customer).toContain('BON DE DEPOT - REPARATION');
     expect(customer).toContain('Appareil: Galaxy A12');
     expect(customer).not.toContain('Laisse avec: ');
-    expect(customer).toContain(`Reste a payer${' '.repeat(32 - 13 - 10)}3000.00 DA`);
+    expect(customer).toContain(`Reste a payer${' '.repeat(32 - 13 - 11)}3 000,00 DA`);
     expect(customer).toContain('Pret le 05/03/2026');
     expect(copies[1].map((l) => l.text).slice(0, 3)).toEqual(['REP-0007', 'Amel Kaci - 05 50 12 34 56', 'Galaxy A12']);
   });

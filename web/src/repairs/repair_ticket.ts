@@ -8,8 +8,8 @@ import type { Language } from '../i18n/texts';
 import { wrapColumns, twoSided } from '../receipts/char_layout';
 import { classicRasterImage, type ClassicLayout } from '../receipts/classic_receipt';
 import { ByteWriter, CUT, INIT, LF, align, printMode, rasterImageBytes } from '../receipts/escpos';
-import type { ShopIdentity } from '../receipts/identity';
-import { fixed2 } from '../receipts/money_text';
+import { shopDisplayName, type ShopIdentity } from '../receipts/identity';
+import { receiptMoney } from '../receipts/money_text';
 import type { Rasteriser } from '../receipts/scene';
 import { balance, type RepairTicket } from './repair_rules';
 
@@ -62,11 +62,11 @@ export function repairTicketCopies(
   };
   const amount = (into: TicketLine[], label: string, value: number) => {
     if (!(value > 0)) return;
-    for (const part of twoSided(label, `${fixed2(value)} ${code}`, W)) into.push({ text: part, bold: false, centred: false });
+    for (const part of twoSided(label, `${receiptMoney(value, language === 'ar' ? 'fr' : language)} ${code}`, W)) into.push({ text: part, bold: false, centred: false });
   };
 
   const customer = copy();
-  const shop = printable(identity.tradeName) || printable(identity.legalName) || 'KAVRELO';
+  const shop = printable(shopDisplayName({ tradeName: printable(identity.tradeName), legalName: printable(identity.legalName) }));
   add(customer, shop.toUpperCase(), true, true);
   const address = printable(identity.address);
   const city = printable(identity.city);

@@ -4,7 +4,7 @@ import { escapeHtml } from '../../data/html';
 import type { Sale } from '../../data/sales_types';
 import { normalizeShopIdentity } from '../identity';
 import type { DeliveryNote, DocumentContext } from './document_types';
-import { docDate, docMoney, docQuantity } from './format';
+import { docDate, docMoney, docQuantity, saleTicketNumber } from './format';
 import { wrapDocument } from './wrapper';
 
 const e = escapeHtml;
@@ -51,7 +51,7 @@ export function deliveryNoteHtml(note: DeliveryNote, sale: Sale | null, ctx: Doc
   const info =
     '<div class="kr-doc-boxes"><div class="kr-doc-box"><strong>Destinataire</strong>' +
     `<div>${e(note.customerName ?? '')}</div></div>` +
-    `<div class="kr-doc-box"><div>Émission ${e(docDate(note.issuedAt))}</div><div>Vente ${e(note.sourceSaleId)}</div>` +
+    `<div class="kr-doc-box"><div>Émission ${e(docDate(note.issuedAt))}</div><div>Ticket #${e(saleTicketNumber(note.sourceSaleId))}</div>` +
     (note.invoiceNumber ? `<div>Facture ${e(note.invoiceNumber)}</div>` : '') +
     '</div></div>';
 

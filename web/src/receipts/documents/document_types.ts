@@ -35,6 +35,9 @@ export interface FiscalDocument {
   voidReason?: string | null;
   customerName?: string | null;
   customerId?: string | null;
+  /** The customer's address and phone as the contact holds them (the core freezes only the name). */
+  customerAddress?: string | null;
+  customerPhone?: string | null;
   issuedAt: string;
   paymentMethod?: string | null;
   paymentDate?: string | null;

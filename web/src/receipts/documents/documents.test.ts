@@ -102,12 +102,31 @@ describe('invoice', () => {
     expect(html).toContain('TVA applicable selon le taux de chaque ligne');
     expect(html).toContain('RC: 16/00 • NIF: 123');
     expect(html).toContain('Signature du client');
-    expect(html).toContain('1234.50 DA');
+    expect(html).toContain('1 234,50 DA');
     const exempt = invoiceHtml(invoice({ kind: 'creditNote', originalInvoiceNumber: 'FAC-1', stampDuty: 0 }), ctx({ identity: identity({ taxRegime: 'exempt', exemptionReason: 'auto-entrepreneur' }) }));
     expect(exempt).toContain('AVOIR N°');
     expect(exempt).toContain('Facture d&#39;origine FAC-1');
     expect(exempt).toContain('Exonéré / non assujetti — auto-entrepreneur');
     expect(exempt).not.toContain('Timbre de quittance');
+  });
+
+  it('names the customer with the address and the sale by its ticket, never by the database ids', () => {
+    const doc = { customerId: 'ct-9x8y7z', customerAddress: '5 rue Larbi Ben Mhidi, Blida', customerPhone: '0550 12 34 56', sourceSaleId: 'sale-1734-a1b2c3' };
+    const html = invoiceHtml(invoice(doc), ctx());
+    expect(html).toContain('<div>5 rue Larbi Ben Mhidi, Blida</div><div>Tél. 0550 12 34 56</div>');
+    expect(html).toContain('<div>Ticket #a1b2c3</div>');
+    expect(html).not.toMatch(/ct-9x8y7z|sale-1734/);
+    expect(html).not.toContain('Réf.');
+  });
+
+  it('words a credit note as a credit note', () => {
+    const html = invoiceHtml(invoice({ kind: 'credit_note', number: 'AVO-2026-000001', originalInvoiceId: 'fiscal-77', originalInvoiceNumber: 'FAC-2026-000004', totalTtc: 250, stampDuty: 0 }), ctx());
+    expect(html).toContain('<h1>AVOIR N° AVO-2026-000001</h1>');
+    expect(html).toContain('Avoir établi au titre des articles remboursés de la facture N° FAC-2026-000004');
+    expect(html).toContain("<strong>Total de l'avoir</strong>");
+    expect(html).toContain('Arrêté le présent avoir à la somme de : <strong>deux cent cinquante dinars</strong>');
+    expect(html).toContain('Mode et date de remboursement');
+    expect(html).not.toMatch(/Total à payer|Arrêtée la présente facture|fiscal-77/);
   });
 
   it('shows the seller logo only from an http(s) or data:image address', () => {
@@ -134,7 +153,7 @@ describe('delivery note', () => {
     const s = sale({ total: 600, stampDuty: 0 });
     expect(deliveryPricing(note, s)).toEqual({ lines: [{ unitPrice: 250, amount: 500 }, { unitPrice: 120, amount: 120 }], discount: 20, total: 600 });
     const html = deliveryNoteHtml(note, s, ctx());
-    expect(html).toContain('<td>Remise</td><td class="num">-20.00 DA</td>');
+    expect(html).toContain('<td>Remise</td><td class="num">-20,00 DA</td>');
     expect(html).toContain('Total à payer');
     expect(html).toContain('Chauffeur : Karim');
     expect(html).not.toContain('Véhicule');
@@ -174,15 +193,15 @@ describe('exchange voucher', () => {
     };
   }
   it.each([
-    [50, 'À ENCAISSER : 50.00 DA'],
-    [-50, 'À REMBOURSER : 50.00 DA'],
+    [50, 'À ENCAISSER : 50,00 DA'],
+    [-50, 'À REMBOURSER : 50,00 DA'],
     [0.004, 'ÉCHANGE SANS DIFFÉRENCE'],
   ])('difference %d → %s', (difference, text) => {
     const html = exchangeVoucherHtml(exchange(difference), ctx());
     expect(html).toContain(text);
-    expect(html).toContain('Articles retournés · 250.00 DA');
-    expect(html).toContain('Articles remis · 300.00 DA');
-    expect(html).toContain('Retour RET-3 · Nouvelle vente sale-new · Les deux effets de stock ont été appliqués ensemble.');
+    expect(html).toContain('Articles retournés · 250,00 DA');
+    expect(html).toContain('Articles remis · 300,00 DA');
+    expect(html).toContain('Retour RET-3 · Nouvelle vente : ticket #le-new · Les deux effets de stock ont été appliqués ensemble.');
     expect(html).toContain('data-document-kind="customerReturn"');
   });
 });
@@ -191,7 +210,7 @@ describe('proformas and orders', () => {
   it('lists lines and the total, the validity date, and the walk-in label without customer', () => {
     const html = salesDocumentHtml({ id: 'Q-1', kind: 'quote', lines: [{ name: 'Cafe', quantity: 2, price: 250 }], total: 500, validUntil: '2026-04-01', note: 'Livraison incluse' }, ctx({ template: 'classic' }));
     expect(html).toContain('<h1>Proforma Q-1</h1><p>Client comptoir</p>');
-    expect(html).toContain('Total : 500.00 DA');
+    expect(html).toContain('Total : 500,00 DA');
     expect(html).toContain("Valable jusqu'au 01/04/2026");
     expect(salesDocumentHtml({ id: 'O-1', kind: 'salesOrder', customerName: 'Client A', lines: [], total: 0 }, ctx())).toContain('Commande client O-1');
   });

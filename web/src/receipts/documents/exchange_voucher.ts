@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../data/html';
 import type { CustomerExchange } from '../../data/sales_types';
 import type { DocumentContext } from './document_types';
-import { docDate, docMoney, docQuantity, paymentLabel } from './format';
+import { docDate, docMoney, docQuantity, paymentLabel, saleTicketNumber } from './format';
 import { wrapDocument } from './wrapper';
 
 const e = escapeHtml;
@@ -24,13 +24,13 @@ export function exchangeVoucherHtml(exchange: CustomerExchange, ctx: DocumentCon
     d > 0.005 ? `À ENCAISSER : ${money(d)}` : d < -0.005 ? `À REMBOURSER : ${money(-d)}` : 'ÉCHANGE SANS DIFFÉRENCE';
   const body =
     `<h1>BON D'ÉCHANGE N° ${e(exchange.number)}</h1><p>${e(docDate(exchange.issuedAt))}</p>` +
-    `<p>Vente d'origine : ${e(exchange.sourceSaleId)}</p><p>Motif : ${e(exchange.reason)}</p><p>Opérateur : ${e(exchange.operatorName)}</p>` +
+    `<p>Vente d'origine : Ticket #${e(saleTicketNumber(exchange.sourceSaleId))}</p><p>Motif : ${e(exchange.reason)}</p><p>Opérateur : ${e(exchange.operatorName)}</p>` +
     '<div class="kr-doc-cols">' +
     `<div><h3>Articles retournés · ${money(exchange.returnedTotal)}</h3>${table(returned, money)}</div>` +
     `<div><h3>Articles remis · ${money(exchange.replacementTotal)}</h3>${table(given, money)}</div>` +
     '</div>' +
     `<div class="kr-doc-settle">${settlement}<div>Mode : ${e(paymentLabel(exchange.settlementMethod))}</div></div>` +
-    `<p>Retour ${e(exchange.returnDocument.number)} · Nouvelle vente ${e(exchange.replacementSaleId)} · ` +
+    `<p>Retour ${e(exchange.returnDocument.number)} · Nouvelle vente : ticket #${e(saleTicketNumber(exchange.replacementSaleId))} · ` +
     'Les deux effets de stock ont été appliqués ensemble.</p>';
   return wrapDocument({ kind: 'customerReturn', title: `BON D'ÉCHANGE ${exchange.number}`, body }, ctx);
 }

@@ -1,10 +1,17 @@
 // Amounts and dates as the A4 documents write them.
 import { escapeHtml } from '../../data/html';
-import { fixed2 } from '../money_text';
+import { receiptMoney, receiptQuantity } from '../money_text';
 
-/** 2 decimals and the currency, escaped. */
+// The documents' texts are French, and so are their numbers: "1 234,50 DA".
+
+/** 2 decimals in the French form and the currency, escaped. */
 export function docMoney(value: number, currency: string): string {
-  return escapeHtml(`${fixed2(value)} ${currency}`);
+  return escapeHtml(`${receiptMoney(value, 'fr')} ${currency}`);
+}
+
+/** A sale as its customer knows it: the ticket number of the receipt (the id's last 6 characters). */
+export function saleTicketNumber(saleId: string): string {
+  return saleId.slice(-6);
 }
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -20,9 +27,10 @@ export function docDate(text: string | null | undefined, withTime = true): strin
   return withTime ? `${date} ${pad(d.getHours())}:${pad(d.getMinutes())}` : date;
 }
 
-/** A quantity without needless decimals. */
+/** A quantity without needless decimals, with the French decimal comma. */
 export function docQuantity(q: number): string {
-  return Number.isInteger(q) ? String(q) : String(Math.round(q * 1000) / 1000);
+  const r = Math.round((Number.isFinite(q) ? q : 0) * 1000) / 1000;
+  return Number.isInteger(r) ? String(r) : receiptQuantity(r, 'fr').replace(/0+$/, '');
 }
 
 export function paymentLabel(method: string | null | undefined): string {

@@ -1,10 +1,14 @@
 // Invoices and credit notes ("FACTURE" / "AVOIR"), always in French: the
-// seller's own identity is printed in the heading and the seller box.
+// seller's own identity is printed in the heading and the seller box, the
+// customer's name and address in the customer box. A credit note speaks as
+// one: what it credits, to whom and on which invoice. The database's own
+// identifiers never print: the sale is named by its ticket number, as on
+// the customer's receipt.
 import { escapeHtml } from '../../data/html';
 import { amountInWords } from '../amount_words';
 import { normalizeShopIdentity, type ShopIdentity } from '../identity';
 import type { DocumentContext, FiscalDocumentPrint } from './document_types';
-import { docDate, docMoney, docQuantity, paymentLabel, safeImageUrl } from './format';
+import { docDate, docMoney, docQuantity, paymentLabel, safeImageUrl, saleTicketNumber } from './format';
 import { wrapDocument } from './wrapper';
 
 const e = escapeHtml;
@@ -60,15 +64,17 @@ export function invoiceHtml(print: FiscalDocumentPrint, ctx: DocumentContext): s
     '</div>';
 
   const notes = (d.deliveryNoteNumbers ?? []).filter((n) => n.trim() !== '');
+  const settled = [paymentLabel(d.paymentMethod), docDate(d.paymentDate ?? d.issuedAt, false)].filter(Boolean).join(' — ');
   const customerBox =
     '<div class="kr-doc-box"><strong>Client</strong>' +
     row('', d.customerName ?? '') +
-    row('Réf.', d.customerId ?? '') +
+    row('', d.customerAddress ?? '') +
+    row('Tél.', d.customerPhone ?? '') +
     row('Émission', docDate(d.issuedAt)) +
-    row('Mode et date de règlement', [paymentLabel(d.paymentMethod), docDate(d.paymentDate ?? d.issuedAt, false)].filter(Boolean).join(' — ')) +
-    row('Vente', d.sourceSaleId ?? '') +
+    row(credit ? 'Mode et date de remboursement' : 'Mode et date de règlement', settled) +
+    row('Ticket', d.sourceSaleId ? `#${saleTicketNumber(d.sourceSaleId)}` : '') +
     row('Bons de livraison', notes.join(', ')) +
-    (credit ? row("Facture d'origine", d.originalInvoiceNumber ?? d.originalInvoiceId ?? '') : '') +
+    (credit ? row("Facture d'origine", d.originalInvoiceNumber ?? '') : '') +
     '</div>';
 
   const lines = d.lines
@@ -88,12 +94,15 @@ export function invoiceHtml(print: FiscalDocumentPrint, ctx: DocumentContext): s
     `<tr><td>Total HT</td><td class="num">${money(d.subtotalHt)}</td></tr>` +
     `<tr><td>TVA</td><td class="num">${money(d.taxTotal)}</td></tr>` +
     (d.stampDuty > 0.004 ? `<tr><td>Timbre de quittance (hors TVA)</td><td class="num">${money(d.stampDuty)}</td></tr>` : '') +
-    `<tr><td><strong>Total à payer</strong></td><td class="num"><strong>${money(d.totalTtc)}</strong></td></tr>` +
+    `<tr><td><strong>${credit ? "Total de l'avoir" : 'Total à payer'}</strong></td><td class="num"><strong>${money(d.totalTtc)}</strong></td></tr>` +
     '</tbody></table>';
 
   const exempt = seller.taxRegime === 'exempt';
   const closing =
-    `<p>Arrêtée la présente facture à la somme de : <strong>${e(amountInWords(Math.abs(d.totalTtc)))}</strong></p>` +
+    (credit && d.originalInvoiceNumber
+      ? `<p>Avoir établi au titre des articles remboursés de la facture N° ${e(d.originalInvoiceNumber)}, à déduire de son montant.</p>`
+      : '') +
+    `<p>${credit ? 'Arrêté le présent avoir' : 'Arrêtée la présente facture'} à la somme de : <strong>${e(amountInWords(Math.abs(d.totalTtc)))}</strong></p>` +
     `<p>Régime: ${exempt ? `Exonéré / non assujetti — ${e(seller.exemptionReason)}` : 'TVA applicable selon le taux de chaque ligne'}</p>` +
     (d.issuedByName ? `<p>Émis par ${e(d.issuedByName)}</p>` : '') +
     '<div class="kr-doc-signatures"><div>Signature et cachet du vendeur</div><div>Signature du client</div></div>';

@@ -12,9 +12,9 @@ const EVIL = '<b>&';
 
 describe('the sale ticket page', () => {
   it.each([
-    ['with stamp duty', sale({ total: 630, stampDuty: 10 }), ['TTC articles : 620.00 DA', 'Timbre de quittance : 10.00 DA', 'TOTAL : 630.00 DA']],
+    ['with stamp duty', sale({ total: 630, stampDuty: 10 }), ['TTC articles : 620,00 DA', 'Timbre de quittance : 10,00 DA', 'TOTAL : 630,00 DA']],
     ['a percent discount', sale({ discount: 10, discountType: 'percent', total: 558 }), ['Remise : 10 %']],
-    ['a fixed discount', sale({ discount: 20, discountType: 'fixed', total: 600 }), ['Remise : -20.00 DA']],
+    ['a fixed discount', sale({ discount: 20, discountType: 'fixed', total: 600 }), ['Remise : -20,00 DA']],
     ['no customer: the cart number', sale({ clientNumber: 3 }), ['Client N°3', 'Ticket #abc123', 'Caissier: Amine', 'Merci pour votre visite!']],
   ])('%s', (_, s, parts) => {
     const html = saleTicketHtml(s, { cashier: s.cashierName, customer: null }, ctx);
@@ -48,12 +48,12 @@ describe('the return voucher', () => {
     const html = returnVoucherHtml(doc, sale(), ctx, { applied: 'Réintégration appliquée', notApplied: 'Non appliqué' });
     for (const p of [
       'BON DE RETOUR N° RET-2026-000001',
-      "Vente d'origine : sale-0001-abc123 — 05/03/2026 10:15",
+      "Vente d'origine : Ticket #abc123 — 05/03/2026 10:15",
       'Opérateur : Nadia · Poste: reg-1',
       'Motif: &lt;b&gt;&amp;',
       'Mode de remboursement: Espèces',
       'Montant unitaire',
-      'TOTAL REMBOURSÉ: 250.00 DA',
+      'TOTAL REMBOURSÉ: 250,00 DA',
       'Effet stock: Non appliqué',
     ])
       expect(html).toContain(p);

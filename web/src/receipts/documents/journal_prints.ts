@@ -5,7 +5,8 @@ import type { CustomerReturn, Sale } from '../../data/sales_types';
 import { receiptBarcodeSvg } from '../codes';
 import { receiptCode } from '../receipt_code';
 import type { DocumentContext } from './document_types';
-import { docDate, docMoney, docQuantity, paymentLabel } from './format';
+import { shopDisplayName } from '../identity';
+import { docDate, docMoney, docQuantity, paymentLabel, saleTicketNumber } from './format';
 import { wrapDocument } from './wrapper';
 
 const e = escapeHtml;
@@ -35,7 +36,7 @@ export function saleTicketHtml(sale: Sale, names: TicketNames, ctx: DocumentCont
   const customer = names.customer && names.customer.trim() !== '' ? `Client: ${e(names.customer)}` : `Client N°${e(sale.clientNumber)}`;
   const barcode = receiptBarcodeSvg(receiptCode(sale.id));
   const body =
-    '<h1>Kavrelo</h1>' +
+    `<h1>${e(shopDisplayName(ctx.identity, 'Kavrelo'))}</h1>` +
     `<p>Ticket #${e(sale.id.slice(-6))}</p><p>${e(docDate(sale.timestamp))}</p>` +
     `<p>Caissier: ${e(names.cashier)}</p><p>${customer}</p>` +
     `<table><tbody>${rows}</tbody></table>` +
@@ -66,7 +67,7 @@ export function returnVoucherHtml(doc: CustomerReturn, sale: Sale | null, ctx: D
         `<td class="num">${money(l.unitAmount)}</td><td class="num">${money(l.total)}</td></tr>`,
     )
     .join('');
-  const origin = [doc.sourceSaleId, sale ? docDate(sale.timestamp) : ''].filter((p) => p !== '').join(' — ');
+  const origin = [doc.sourceSaleId ? `Ticket #${saleTicketNumber(doc.sourceSaleId)}` : '', sale ? docDate(sale.timestamp) : ''].filter((p) => p !== '').join(' — ');
   const body =
     `<h1>BON DE RETOUR N° ${e(doc.number)}</h1><p>${e(docDate(doc.issuedAt))}</p>` +
     `<p>Vente d'origine : ${e(origin)}</p>` +

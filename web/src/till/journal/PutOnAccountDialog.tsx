@@ -14,6 +14,8 @@ export interface Customer {
   type?: string;
   balance?: number;
   creditLimit?: number;
+  address?: string;
+  phone?: string;
 }
 
 export function PutOnAccountDialog({

@@ -303,7 +303,7 @@ export function SalesJournalDialog({
     act(async () => {
       const print = await callCore<Parameters<typeof printFiscal>[0]>('fiscal_document_record_print', { documentId: doc.id });
       putFiscal({ ...doc, printCount: print.printNumber });
-      printFiscal(print, fiscal, deliveries.filter((n) => n.sourceSaleId === sale.id), printCtx);
+      printFiscal(print, fiscal, deliveries.filter((n) => n.sourceSaleId === sale.id), contacts, printCtx);
     });
   const creditNote = (invoice: FiscalDoc) =>
     act(async () => putFiscal(await callCore<FiscalDoc>('fiscal_credit_note_issue', { invoiceId: invoice.id })));

@@ -68,26 +68,47 @@ export function printDeliveryNote(note: DeliveryNote, sale: Sale, p: PrintCtx): 
   printDocument(deliveryNoteHtml(note, sale, contextFor('deliveryNote', p)));
 }
 
+/** The customer as the contacts list holds it: where an invoice is addressed. */
+export interface InvoicedCustomer {
+  id: string;
+  address?: string;
+  phone?: string;
+}
+
 /**
  * An invoice or credit note as recorded, completed from the journal's lists:
- * a credit note names its original invoice, and both list the sale's delivery
- * notes still standing.
+ * a credit note names its original invoice, both list the sale's delivery
+ * notes still standing and carry the customer's address and phone.
  */
-export function fiscalForPrint(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[]): FiscalDocumentPrint {
+export function fiscalForPrint(
+  print: FiscalDocumentPrint,
+  all: readonly FiscalDoc[],
+  notes: readonly DeliveryNote[],
+  customers: readonly InvoicedCustomer[] = [],
+): FiscalDocumentPrint {
   const d = print.document as FiscalDocumentPrint['document'] & { originalInvoiceId?: string | null };
   const original = d.originalInvoiceId ? all.find((f) => f.id === d.originalInvoiceId)?.number : undefined;
+  const customer = d.customerId ? customers.find((c) => c.id === d.customerId) : undefined;
   return {
     ...print,
     document: {
       ...d,
       originalInvoiceNumber: d.originalInvoiceNumber ?? original ?? null,
       deliveryNoteNumbers: d.deliveryNoteNumbers ?? notes.filter((n) => n.status === 'issued').map((n) => n.number),
+      customerAddress: d.customerAddress ?? customer?.address ?? null,
+      customerPhone: d.customerPhone ?? customer?.phone ?? null,
     },
   };
 }
 
-export function printFiscal(print: FiscalDocumentPrint, all: readonly FiscalDoc[], notes: readonly DeliveryNote[], p: PrintCtx): void {
-  printDocument(invoiceHtml(fiscalForPrint(print, all, notes), contextFor('invoice', p)));
+export function printFiscal(
+  print: FiscalDocumentPrint,
+  all: readonly FiscalDoc[],
+  notes: readonly DeliveryNote[],
+  customers: readonly InvoicedCustomer[],
+  p: PrintCtx,
+): void {
+  printDocument(invoiceHtml(fiscalForPrint(print, all, notes, customers), contextFor('invoice', p)));
 }
 
 const effectLabels = (t: Translate) => ({ applied: t('journal.return.applied'), notApplied: t('journal.return.notApplied') });
