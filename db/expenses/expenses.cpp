@@ -148,11 +148,12 @@ void insert_expense(db::DbState& db, Expense& e, bool answer_stored) {
   e = std::move(out);
 }
 
+std::vector<Expense> list_expense_rows(db::Connection& c) {
+  return c.list("SELECT " + std::string(kExpenseColumns) + " FROM expenses ORDER BY timestamp DESC", {}, expense_row);
+}
+
 std::vector<Expense> list_expense_rows(db::DbState& db) {
-  return db.run([](db::Connection& c) {
-    return c.list("SELECT " + std::string(kExpenseColumns) + " FROM expenses ORDER BY timestamp DESC", {},
-                  expense_row);
-  });
+  return db.run([](db::Connection& c) { return list_expense_rows(c); });
 }
 
 }  // namespace kr::expenses

@@ -61,6 +61,8 @@ void expense_validate(Expense& e);
 
 // Every expense, newest timestamp first.
 std::vector<Expense> list_expense_rows(db::DbState& db);
+// The same on a connection the caller holds, inside its transaction.
+std::vector<Expense> list_expense_rows(db::Connection& c);
 
 // The expense of that id (PostgreSQL: locked when `for_update`).
 std::optional<Expense> expense_by_id(db::Connection& c, const std::string& id, bool for_update = false);

@@ -9,6 +9,7 @@
 #include "db/expenses/expenses.h"
 #include "db/ledger/manual_journals.h"
 #include "db/purchases/purchase_reads.h"
+#include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
 #include "db/sales/money.h"
 #include "db/sales/sale_reads.h"
@@ -143,11 +144,11 @@ void derive_sale(const sales::Sale& s, const Range& range, std::vector<LedgerJou
 // The sales are read a page at a time, newest first, so a year of them is
 // never held in memory at once; only the lines of the sales that customer
 // returns point at are kept.
-void derive_sales(db::DbState& db, const Range& range, ReturnedLines& returned, std::vector<LedgerJournal>& out) {
+void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, std::vector<LedgerJournal>& out) {
   constexpr std::int64_t kPage = 5000;
   std::optional<std::pair<std::string, std::string>> after;
   for (;;) {
-    auto page = sales::sale_rows_page(db, after, kPage);
+    auto page = sales::sale_rows_page(c, after, kPage);
     for (auto& s : page) {
       derive_sale(s, range, out);
       const auto wanted = returned.find(s.id);
@@ -212,11 +213,11 @@ void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Ra
   }
 }
 
-void derive_purchase_returns(db::DbState& db, const std::vector<purchases::Purchase>& receipts, const Range& range,
+void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Purchase>& receipts, const Range& range,
                              std::vector<LedgerJournal>& out) {
   std::unordered_map<std::string, double> rate_of;
   for (const auto& p : receipts) rate_of.emplace(p.id, p.terms.tax_rate);
-  for (const auto& r : purchases::purchase_returns_load(db)) {
+  for (const auto& r : purchases::purchase_returns_load(c)) {
     const std::string day = day_of(r.document_date.empty() ? r.created_at : r.document_date);
     if (!range.holds(day)) continue;
     double rate = 0;
@@ -235,9 +236,9 @@ void derive_purchase_returns(db::DbState& db, const std::vector<purchases::Purch
   }
 }
 
-void derive_expenses(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
-  const auto from_safe = staff::safe_paid_expense_ids(db);
-  for (const auto& e : expenses::list_expense_rows(db)) {
+void derive_expenses(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
+  const auto from_safe = staff::safe_paid_expense_ids(c);
+  for (const auto& e : expenses::list_expense_rows(c)) {
     const std::string day = day_of(e.business_date);
     if (!range.holds(day)) continue;
     const std::string settle = from_safe.contains(e.id) ? "101000" : settlement_account(e.payment_method);
@@ -255,8 +256,8 @@ void derive_expenses(db::DbState& db, const Range& range, std::vector<LedgerJour
   }
 }
 
-void derive_supplier_payments(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
-  for (const auto& p : purchases::supplier_payments_load(db, std::nullopt)) {
+void derive_supplier_payments(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
+  for (const auto& p : purchases::supplier_payments_load(c, std::nullopt)) {
     const std::string day = day_of(p.business_date ? *p.business_date : p.timestamp);
     if (!range.holds(day)) continue;
     Lines lines;
@@ -268,18 +269,18 @@ void derive_supplier_payments(db::DbState& db, const Range& range, std::vector<L
 
 // Cash a customer brings to settle the account (or is paid back from it):
 // without it a payment would never lower what customers owe.
-void derive_customer_payments(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_customer_payments(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
   struct Movement {
     std::string id, type, date, user_name;
     double amount = 0;
   };
-  const auto rows = db.run([](db::Connection& c) {
-    return c.list(
-        "SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name FROM cash_movements m "
-        "JOIN contacts k ON k.id = m.source_id WHERE k.type IN ('client', 'reseller') AND m.type IN ('add', 'remove') "
-        "ORDER BY m.timestamp DESC, m.id DESC",
-        {}, [](const db::Row& r) { return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2)}; });
-  });
+  const auto rows = c.list(
+      "SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name FROM cash_movements m "
+      "JOIN contacts k ON k.id = m.source_id WHERE k.type IN ('client', 'reseller') AND m.type IN ('add', 'remove') "
+      "ORDER BY m.timestamp DESC, m.id DESC",
+      {}, [](const db::Row& r) {
+        return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2)};
+      });
   for (const auto& m : rows) {
     const std::string day = day_of(m.date);
     if (!range.holds(day)) continue;
@@ -294,20 +295,18 @@ void derive_customer_payments(db::DbState& db, const Range& range, std::vector<L
 
 // Cash carried between a drawer or the safe and the bank; transfers between
 // two places of the same account move nothing in the ledger.
-void derive_cash_transfers(db::DbState& db, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_cash_transfers(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
   struct Transfer {
     std::string id, occurred_at, actor, note, from_kind, to_kind;
     double amount = 0;
   };
-  const auto rows = db.run([](db::Connection& c) {
-    return c.list(
-        "SELECT t.id, t.amount, t.occurred_at, t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
-        "JOIN cash_locations f ON f.id = t.from_location JOIN cash_locations d ON d.id = t.to_location "
-        "ORDER BY t.occurred_at DESC, t.id DESC",
-        {}, [](const db::Row& r) {
-          return Transfer{r.text(0), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(1)};
-        });
-  });
+  const auto rows = c.list(
+      "SELECT t.id, t.amount, t.occurred_at, t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
+      "JOIN cash_locations f ON f.id = t.from_location JOIN cash_locations d ON d.id = t.to_location "
+      "ORDER BY t.occurred_at DESC, t.id DESC",
+      {}, [](const db::Row& r) {
+        return Transfer{r.text(0), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(1)};
+      });
   for (const auto& t : rows) {
     const bool from_bank = t.from_kind == "bank", to_bank = t.to_kind == "bank";
     if (from_bank == to_bank) continue;
@@ -324,11 +323,13 @@ void derive_cash_transfers(db::DbState& db, const Range& range, std::vector<Ledg
 
 }  // namespace
 
+std::vector<GlAccount> load_gl_accounts(db::Connection& c) {
+  return c.list("SELECT code,name,account_type,system,active FROM gl_accounts ORDER BY code", {},
+                [](const db::Row& r) { return GlAccount{r.text(0), r.text(1), r.text(2), r.boolean(3), r.boolean(4)}; });
+}
+
 std::vector<GlAccount> load_gl_accounts(db::DbState& db) {
-  return db.run([](db::Connection& c) {
-    return c.list("SELECT code,name,account_type,system,active FROM gl_accounts ORDER BY code", {},
-                  [](const db::Row& r) { return GlAccount{r.text(0), r.text(1), r.text(2), r.boolean(3), r.boolean(4)}; });
-  });
+  return db.run([](db::Connection& c) { return load_gl_accounts(c); });
 }
 
 std::string settlement_account(std::string_view method) {
@@ -344,28 +345,36 @@ void validate_accounting_range(std::string_view start, std::string_view end) {
 }
 
 std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end) {
+  return db::read_only(db, [&](db::Connection& c) { return derive_gl_journals(c, start, end); });
+}
+
+std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end) {
   const Range range{start, end};
   std::vector<LedgerJournal> out;
-  const auto returns = sales::customer_returns_read(db);
+  const auto returns = sales::customer_returns_read_tx(c);
   ReturnedLines sold;
   for (const auto& r : returns) sold.try_emplace(r.sourceSaleId);
-  derive_sales(db, range, sold, out);
+  derive_sales(c, range, sold, out);
   derive_customer_returns(returns, sold, range, out);
-  const auto receipts = purchases::load_purchase_receipts(db);
+  const auto receipts = purchases::load_purchase_receipts(c);
   derive_purchases(receipts, range, out);
-  derive_purchase_returns(db, receipts, range, out);
-  derive_expenses(db, range, out);
-  derive_supplier_payments(db, range, out);
-  derive_customer_payments(db, range, out);
-  derive_cash_transfers(db, range, out);
+  derive_purchase_returns(c, receipts, range, out);
+  derive_expenses(c, range, out);
+  derive_supplier_payments(c, range, out);
+  derive_customer_payments(c, range, out);
+  derive_cash_transfers(c, range, out);
   return out;
 }
 
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end) {
+  return db::read_only(db, [&](db::Connection& c) { return read_ledger_book(c, start, end); });
+}
+
+LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end) {
   LedgerBook book;
-  book.chart = load_gl_accounts(db);
-  book.journals = derive_gl_journals(db, start, end);
-  auto manual = load_manual_journals(db, start, end);
+  book.chart = load_gl_accounts(c);
+  book.journals = derive_gl_journals(c, start, end);
+  auto manual = load_manual_journals(c, start, end);
   auto& journals = book.journals;
   journals.insert(journals.end(), std::make_move_iterator(manual.begin()), std::make_move_iterator(manual.end()));
   std::stable_sort(journals.begin(), journals.end(), [](const LedgerJournal& a, const LedgerJournal& b) {

@@ -23,6 +23,7 @@ inline constexpr std::string_view kLedgerOrigin = "0001-01-01";
 
 // Every account of the chart, active or not, by code.
 std::vector<GlAccount> load_gl_accounts(db::DbState& db);
+std::vector<GlAccount> load_gl_accounts(db::Connection& c);
 
 // "101000" for "cash", "120000" for "credit", "102000" for anything else.
 std::string settlement_account(std::string_view method);
@@ -35,8 +36,11 @@ void validate_accounting_range(std::string_view start, std::string_view end);
 // inclusive): sales and direct refunds, customer returns, purchases, returns
 // to suppliers, expenses and reversals, supplier payments, customer payments
 // and payouts in cash, and cash carried between the tills or safe and the
-// bank. Writes nothing; the dates are taken as given.
+// bank. Writes nothing; the dates are taken as given. The handle's form reads
+// every table in one read transaction; the connection's form reads inside
+// the caller's transaction.
 std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end);
+std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end);
 
 // The ledger report of the range: derived and manual journals by date then
 // id, and the trial balance of the chart's accounts that moved. Refuses
@@ -52,6 +56,7 @@ struct LedgerBook {
   std::vector<LedgerJournal> journals;
 };
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end);
+LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end);
 
 // The report of start..end from a book that covers that range; without
 // `with_journals` only its trial balance and totals.

@@ -8,6 +8,7 @@
 #include "db/expenses/recurring_charges.h"
 #include "db/ledger/general_ledger.h"
 #include "db/purchases/purchase_reads.h"
+#include "db/read/reader.h"
 #include "db/sales/money.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_value_share.h"
@@ -129,12 +130,39 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   const auto as_of_day = day_number(as_of);
   if (!as_of_day || !is_date_text(as_of)) fail("Date de situation invalide");
 
-  const auto contacts = db.run([](db::Connection& c) {
-    return c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
-                  [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });
+  // Every figure comes from one read transaction: a write landing meanwhile
+  // cannot set the ageing against a ledger of another moment.
+  struct ProductRow {
+    std::string id, name;
+    double stock = 0, cost = 0, remaining = 0;
+    std::optional<std::int64_t> batch;
+    std::optional<std::string> purchase;
+  };
+  std::vector<Contact> contacts;
+  std::vector<sales::Sale> all_sales;
+  std::vector<purchases::Purchase> receipts;
+  LedgerBook book;
+  std::vector<expenses::RecurringObligation> obligations;
+  std::vector<ProductRow> product_rows;
+  const std::string origin(kLedgerOrigin);
+  db::read_only(db, [&](db::Connection& c) {
+    contacts = c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
+                      [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });
+    all_sales = sales::list_sale_rows(c);
+    receipts = purchases::load_purchase_receipts(c);
+    book = read_ledger_book(c, origin, as_of);
+    obligations = expenses::recurring_obligations_select(c, as_of);
+    product_rows = c.list(
+        c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+               "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name",
+               "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
+               "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
+               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name"),
+        {}, [](const db::Row& r) {
+          return ProductRow{r.text(0), r.text(1), r.real(2), r.real(3), r.real(4), r.opt_i64(5), r.opt_text(6)};
+        });
   });
-  const auto all_sales = sales::list_sale_rows(db);
-  const auto receipts = purchases::load_purchase_receipts(db);
 
   std::vector<AgingParty> customers, suppliers;
   for (const auto& k : contacts) {
@@ -162,9 +190,7 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
     }
   }
 
-  // One reading of the ledger for the three balances.
-  const std::string origin(kLedgerOrigin);
-  const auto ledger = ledger_report_of(read_ledger_book(db, origin, as_of), origin, as_of);
+  const auto ledger = ledger_report_of(book, origin, as_of, false);
 
   ManagementPack pack;
   pack.generatedAt = generated_at;
@@ -178,7 +204,6 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   auto& com = pack.commitments;
   com.semantics = "Échéances récurrentes impayées générées jusqu’au " + horizon +
                   "; les paiements annulés sont de nouveau dus.";
-  const auto obligations = db.run([&](db::Connection& c) { return expenses::recurring_obligations_select(c, as_of); });
   double overdue = 0, due30 = 0, later = 0;
   for (const auto& o : obligations) {
     if (o.status == "cancelled" || !(o.outstanding > 0.005) || o.due_date > horizon) continue;
@@ -203,21 +228,13 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
     std::vector<std::string> sources;
   };
   std::map<std::string, Product> products;
-  db.run([&](db::Connection& c) {
-    c.each(c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
-                  "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
-                  "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name",
-                  "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
-                  "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
-                  "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name"),
-           {}, [&](const db::Row& r) {
-             const auto [it, fresh] = products.try_emplace(r.text(0));
-             if (fresh) it->second = Product{r.text(1), r.real(2), r.real(3), 0, {}};
-             it->second.batches += r.real(4);
-             if (const auto batch = r.opt_i64(5)) it->second.sources.push_back("batch:" + std::to_string(*batch));
-             if (const auto purchase = r.opt_text(6)) it->second.sources.push_back("purchase:" + *purchase);
-           });
-  });
+  for (auto& r : product_rows) {
+    const auto [it, fresh] = products.try_emplace(r.id);
+    if (fresh) it->second = Product{std::move(r.name), r.stock, r.cost, 0, {}};
+    it->second.batches += r.remaining;
+    if (r.batch) it->second.sources.push_back("batch:" + std::to_string(*r.batch));
+    if (r.purchase) it->second.sources.push_back("purchase:" + *r.purchase);
+  }
   double value = 0;
   for (auto& [id, p] : products) {
     const double v = cents(p.stock * p.cost);

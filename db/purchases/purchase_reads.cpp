@@ -100,8 +100,10 @@ std::vector<Purchase> read_purchases(db::Connection& c, const std::optional<std:
 }  // namespace
 
 std::vector<Purchase> load_purchase_receipts(db::DbState& db) {
-  return read_consistently(db, [](db::Connection& c) { return read_purchases(c, std::nullopt); });
+  return read_consistently(db, [](db::Connection& c) { return load_purchase_receipts(c); });
 }
+
+std::vector<Purchase> load_purchase_receipts(db::Connection& c) { return read_purchases(c, std::nullopt); }
 
 std::optional<Purchase> load_purchase_receipt(db::Connection& c, const std::string& purchase_id) {
   auto found = read_purchases(c, purchase_id);
@@ -123,80 +125,84 @@ std::vector<PurchaseVersion> purchase_versions_read(db::DbState& db, const std::
 }
 
 std::vector<PurchaseReturn> purchase_returns_load(db::DbState& db) {
-  return read_consistently(db, [](db::Connection& c) {
-    std::vector<PurchaseReturn> out =
-        c.list("SELECT id, created_at, document_date, supplier_id, supplier_name, total, note, user_id, user_name, "
-               "source_purchase_id FROM purchase_returns ORDER BY created_at DESC, id DESC",
-               {}, [](const db::Row& r) {
-                 PurchaseReturn x;
-                 x.id = r.text(0);
-                 x.created_at = r.text(1);
-                 x.document_date = r.text(2);
-                 x.supplier_id = r.opt_text(3);
-                 x.supplier_name = r.opt_text(4);
-                 x.total = r.real(5);
-                 x.note = r.opt_text(6);
-                 x.user_id = r.text(7);
-                 x.user_name = r.text(8);
-                 x.source_purchase_id = r.opt_text(9);
-                 return x;
-               });
-    std::unordered_map<std::string, PurchaseReturn*> by_id;
-    for (PurchaseReturn& x : out) by_id.emplace(x.id, &x);
-    c.each("SELECT return_id, product_id, name, quantity, unit_cost, total FROM purchase_return_items ORDER BY id", {},
-           [&](const db::Row& r) {
-             const auto it = by_id.find(r.text(0));
-             if (it == by_id.end()) return;
-             it->second->items.push_back(
-                 PurchaseItem{r.text(1), r.text(2), r.real(3), r.real(4), r.real(5), 0, 1, 0, std::nullopt, std::nullopt});
-           });
-    c.each("SELECT return_id, amount, method FROM purchase_refund_details", {}, [&](const db::Row& r) {
-      const auto it = by_id.find(r.text(0));
-      if (it == by_id.end()) return;
-      it->second->refund_amount = r.real(1);
-      it->second->refund_method = r.text(2);
-    });
-    return out;
+  return read_consistently(db, [](db::Connection& c) { return purchase_returns_load(c); });
+}
+
+std::vector<PurchaseReturn> purchase_returns_load(db::Connection& c) {
+  std::vector<PurchaseReturn> out =
+      c.list("SELECT id, created_at, document_date, supplier_id, supplier_name, total, note, user_id, user_name, "
+             "source_purchase_id FROM purchase_returns ORDER BY created_at DESC, id DESC",
+             {}, [](const db::Row& r) {
+               PurchaseReturn x;
+               x.id = r.text(0);
+               x.created_at = r.text(1);
+               x.document_date = r.text(2);
+               x.supplier_id = r.opt_text(3);
+               x.supplier_name = r.opt_text(4);
+               x.total = r.real(5);
+               x.note = r.opt_text(6);
+               x.user_id = r.text(7);
+               x.user_name = r.text(8);
+               x.source_purchase_id = r.opt_text(9);
+               return x;
+             });
+  std::unordered_map<std::string, PurchaseReturn*> by_id;
+  for (PurchaseReturn& x : out) by_id.emplace(x.id, &x);
+  c.each("SELECT return_id, product_id, name, quantity, unit_cost, total FROM purchase_return_items ORDER BY id", {},
+         [&](const db::Row& r) {
+           const auto it = by_id.find(r.text(0));
+           if (it == by_id.end()) return;
+           it->second->items.push_back(
+               PurchaseItem{r.text(1), r.text(2), r.real(3), r.real(4), r.real(5), 0, 1, 0, std::nullopt, std::nullopt});
+         });
+  c.each("SELECT return_id, amount, method FROM purchase_refund_details", {}, [&](const db::Row& r) {
+    const auto it = by_id.find(r.text(0));
+    if (it == by_id.end()) return;
+    it->second->refund_amount = r.real(1);
+    it->second->refund_method = r.text(2);
   });
+  return out;
 }
 
 std::vector<SupplierPayment> supplier_payments_load(db::DbState& db, const std::optional<std::string>& supplier_id) {
-  return read_consistently(db, [&](db::Connection& c) {
-    const auto params = params_of(supplier_id);
-    std::vector<SupplierPayment> out = c.list(
-        c.render("SELECT id, supplier_id, supplier_name, amount, method, note, user_id, user_name, session_id, "
-                 "shift_id, business_date, cash_movement_id, timestamp FROM supplier_payments" +
-                 only(supplier_id, "supplier_id") + " ORDER BY timestamp DESC"),
-        params, [](const db::Row& r) {
-          SupplierPayment p;
-          p.id = r.text(0);
-          p.supplier_id = r.text(1);
-          p.supplier_name = r.text(2);
-          p.amount = r.real(3);
-          p.method = r.text(4);
-          p.note = r.text(5);
-          p.user_id = r.text(6);
-          p.user_name = r.text(7);
-          p.session_id = r.opt_text(8);
-          p.shift_id = r.opt_text(9);
-          p.business_date = r.opt_text(10);
-          p.cash_movement_id = r.opt_text(11);
-          p.timestamp = r.text(12);
-          return p;
-        });
-    std::unordered_map<std::string, SupplierPayment*> by_id;
-    for (SupplierPayment& p : out) by_id.emplace(p.id, &p);
-    c.each(c.render("SELECT a.payment_id, a.purchase_id, a.amount FROM purchase_payment_allocations a" +
-                    std::string(supplier_id ? " JOIN supplier_payments p ON p.id = a.payment_id "
-                                              "WHERE p.supplier_id = {p1}"
-                                            : "") +
-                    " ORDER BY a.payment_id, a.purchase_id"),
-           params, [&](const db::Row& r) {
-             const auto it = by_id.find(r.text(0));
-             if (it != by_id.end()) it->second->allocations.push_back({r.text(1), r.real(2)});
-           });
-    return out;
-  });
+  return read_consistently(db, [&](db::Connection& c) { return supplier_payments_load(c, supplier_id); });
+}
+
+std::vector<SupplierPayment> supplier_payments_load(db::Connection& c, const std::optional<std::string>& supplier_id) {
+  const auto params = params_of(supplier_id);
+  std::vector<SupplierPayment> out = c.list(
+      c.render("SELECT id, supplier_id, supplier_name, amount, method, note, user_id, user_name, session_id, "
+               "shift_id, business_date, cash_movement_id, timestamp FROM supplier_payments" +
+               only(supplier_id, "supplier_id") + " ORDER BY timestamp DESC"),
+      params, [](const db::Row& r) {
+        SupplierPayment p;
+        p.id = r.text(0);
+        p.supplier_id = r.text(1);
+        p.supplier_name = r.text(2);
+        p.amount = r.real(3);
+        p.method = r.text(4);
+        p.note = r.text(5);
+        p.user_id = r.text(6);
+        p.user_name = r.text(7);
+        p.session_id = r.opt_text(8);
+        p.shift_id = r.opt_text(9);
+        p.business_date = r.opt_text(10);
+        p.cash_movement_id = r.opt_text(11);
+        p.timestamp = r.text(12);
+        return p;
+      });
+  std::unordered_map<std::string, SupplierPayment*> by_id;
+  for (SupplierPayment& p : out) by_id.emplace(p.id, &p);
+  c.each(c.render("SELECT a.payment_id, a.purchase_id, a.amount FROM purchase_payment_allocations a" +
+                  std::string(supplier_id ? " JOIN supplier_payments p ON p.id = a.payment_id "
+                                            "WHERE p.supplier_id = {p1}"
+                                          : "") +
+                  " ORDER BY a.payment_id, a.purchase_id"),
+         params, [&](const db::Row& r) {
+           const auto it = by_id.find(r.text(0));
+           if (it != by_id.end()) it->second->allocations.push_back({r.text(1), r.real(2)});
+         });
+  return out;
 }
 
 bool shifts_exist(db::DbState& db) {

@@ -41,6 +41,12 @@ std::vector<PurchaseReturn> purchase_returns_load(db::DbState& db);
 // exactly, newest first by timestamp.
 std::vector<SupplierPayment> supplier_payments_load(db::DbState& db, const std::optional<std::string>& supplier_id);
 
+// The three reads above on a connection the caller holds, inside its
+// transaction, for reports that read several tables as one state.
+std::vector<Purchase> load_purchase_receipts(db::Connection& c);
+std::vector<PurchaseReturn> purchase_returns_load(db::Connection& c);
+std::vector<SupplierPayment> supplier_payments_load(db::Connection& c, const std::optional<std::string>& supplier_id);
+
 // Whether any shift was ever stored (the import of older stores asks it).
 bool shifts_exist(db::DbState& db);
 

@@ -53,17 +53,22 @@ constexpr std::string_view kInRange =
 }  // namespace
 
 std::vector<Sale> list_sale_rows(db::DbState& db) {
-  return db::read_only(db, [](db::Connection& c) { return select_sales(c, "ORDER BY timestamp DESC", {}); });
+  return db::read_only(db, [](db::Connection& c) { return list_sale_rows(c); });
 }
 
+std::vector<Sale> list_sale_rows(db::Connection& c) { return select_sales(c, "ORDER BY timestamp DESC", {}); }
+
 std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<std::string, std::string>>& after, std::int64_t limit) {
-  return db::read_only(db, [&](db::Connection& c) {
-    if (!after) return select_sales(c, "ORDER BY timestamp DESC, id DESC LIMIT {p1}", {limit});
-    return select_sales(c,
-                        "WHERE timestamp <= {p1} AND (timestamp < {p1} OR id < {p2}) "
-                        "ORDER BY timestamp DESC, id DESC LIMIT {p3}",
-                        {after->first, after->second, limit});
-  });
+  return db::read_only(db, [&](db::Connection& c) { return sale_rows_page(c, after, limit); });
+}
+
+std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pair<std::string, std::string>>& after,
+                                 std::int64_t limit) {
+  if (!after) return select_sales(c, "ORDER BY timestamp DESC, id DESC LIMIT {p1}", {limit});
+  return select_sales(c,
+                      "WHERE timestamp <= {p1} AND (timestamp < {p1} OR id < {p2}) "
+                      "ORDER BY timestamp DESC, id DESC LIMIT {p3}",
+                      {after->first, after->second, limit});
 }
 
 std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::string to) {

@@ -25,6 +25,12 @@ std::vector<Sale> list_sale_rows(db::DbState& db);
 // reader walking the whole history lets the tills write between pages.
 std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<std::string, std::string>>& after, std::int64_t limit);
 
+// The two reads above on a connection the caller holds, inside its
+// transaction, for reports that read several tables as one state.
+std::vector<Sale> list_sale_rows(db::Connection& c);
+std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pair<std::string, std::string>>& after,
+                                 std::int64_t limit);
+
 // The sales of the days from..to, both inclusive (swapped when from > to):
 // by business date, or by timestamp for a sale without one. A bound that is
 // not a "%Y-%m-%d" date gives every sale.

@@ -65,17 +65,19 @@ PayrollPeriod payroll_period_read(db::Connection& c, const std::string& period_i
 }
 
 std::set<std::string> safe_paid_expense_ids(db::DbState& db) {
-  return db.run([](db::Connection& c) {
-    std::set<std::string> out;
-    c.each("SELECT e.expense_id FROM payroll_entries e JOIN payroll_periods p ON p.id=e.period_id "
-           "JOIN cash_locations l ON l.id=p.payment_location_id WHERE l.kind='safe' AND e.expense_id IS NOT NULL "
-           "UNION SELECT s.expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
-           "WHERE l.kind='safe' AND s.expense_id IS NOT NULL "
-           "UNION SELECT s.reversal_expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
-           "WHERE l.kind='safe' AND s.reversal_expense_id IS NOT NULL",
-           {}, [&](const db::Row& r) { out.insert(r.text(0)); });
-    return out;
-  });
+  return db.run([](db::Connection& c) { return safe_paid_expense_ids(c); });
+}
+
+std::set<std::string> safe_paid_expense_ids(db::Connection& c) {
+  std::set<std::string> out;
+  c.each("SELECT e.expense_id FROM payroll_entries e JOIN payroll_periods p ON p.id=e.period_id "
+         "JOIN cash_locations l ON l.id=p.payment_location_id WHERE l.kind='safe' AND e.expense_id IS NOT NULL "
+         "UNION SELECT s.expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
+         "WHERE l.kind='safe' AND s.expense_id IS NOT NULL "
+         "UNION SELECT s.reversal_expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
+         "WHERE l.kind='safe' AND s.reversal_expense_id IS NOT NULL",
+         {}, [&](const db::Row& r) { out.insert(r.text(0)); });
+  return out;
 }
 
 }  // namespace kr::staff

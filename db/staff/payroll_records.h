@@ -65,6 +65,7 @@ PayrollPeriod payroll_period_read(db::Connection& c, const std::string& period_i
 // Expense ids of salaries and advances paid from a safe (whole periods and
 // staff payments) and of the reversals of such staff payments.
 std::set<std::string> safe_paid_expense_ids(db::DbState& db);
+std::set<std::string> safe_paid_expense_ids(db::Connection& c);
 
 }  // namespace kr::staff
 
