@@ -66,6 +66,7 @@ CommandTable build_command_table() {
   add_recurring_charge_commands(table);
   add_notification_commands(table);
   add_ledger_commands(table);
+  add_bank_commands(table);
   return table;
 }
 
