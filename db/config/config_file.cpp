@@ -1,8 +1,5 @@
 #include "db/config/config_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,33 +12,13 @@
 #include "db/error.h"
 #include "db/frame/error_text.h"
 #include "db/secrets/protected_secret.h"
+#include "db/util/file_bytes.h"
 
 namespace kr::db {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_whole_file(const fs::path& path) {
-  const auto io_fail = [](int err) { fail(io_error_text(std::error_code(err, std::generic_category()))); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) io_fail(errno);
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      io_fail(err);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 // A JSON string literal; the values written here (a driver name, a sealed
 // text of hex digits) need no escapes, but nothing is left to chance.
@@ -80,7 +57,7 @@ std::optional<ManagedDatabaseConfig> read_database_config_file(const fs::path& c
   const fs::file_status st = fs::status(config_path, ec);
   if (ec || st.type() == fs::file_type::not_found) return std::nullopt;  // absent, or unknowable: the default applies
 
-  const std::string text = read_whole_file(config_path);
+  const std::string text = read_file_bytes(config_path);
   if (!is_valid_utf8(text)) fail("stream did not contain valid UTF-8");
 
   std::optional<ProtectedDatabaseConfig> sealed;

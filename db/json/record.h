@@ -239,7 +239,7 @@ struct Codec<R> {
         const int i = field_index<R>(*key);
         if (i < 0) {
           t.object_colon();
-          t.skip_value();
+          t.skip_unknown_value();
           continue;
         }
         const auto k = static_cast<std::size_t>(i);
@@ -302,6 +302,18 @@ T read_value_as(const nlohmann::json& v) {
 template <class T>
 T read_text_as(std::string_view text) {
   TextReader t(text);
+  T value = Codec<T>::from_text(t);
+  t.end();
+  return value;
+}
+
+// The same for the files of the older application: values under keys the
+// records do not know are skipped at any depth (TextReader::
+// skip_unknown_value); the values read into records keep the bound.
+template <class T>
+T read_legacy_text_as(std::string_view text) {
+  TextReader t(text);
+  t.skip_unknown_without_bound();
   T value = Codec<T>::from_text(t);
   t.end();
   return value;

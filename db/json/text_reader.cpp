@@ -357,10 +357,8 @@ bool TextReader::read_null() {
   return true;
 }
 
-void TextReader::skip_value() {
-  const auto c = peek();
-  if (!c) fail_peek("EOF while parsing a value");
-  switch (*c) {
+void TextReader::skip_scalar(char c) {
+  switch (c) {
     case 'n': eat(); parse_ident("ull"); return;
     case 't': eat(); parse_ident("rue"); return;
     case 'f': eat(); parse_ident("alse"); return;
@@ -370,6 +368,19 @@ void TextReader::skip_value() {
       scan_string(nullptr, escaped);
       return;
     }
+    default:
+      if (c == '-' || is_digit(c)) {
+        skip_number();
+        return;
+      }
+      fail_peek("expected value");
+  }
+}
+
+void TextReader::skip_value() {
+  const auto c = peek();
+  if (!c) fail_peek("EOF while parsing a value");
+  switch (*c) {
     case '[': {
       begin_array();
       bool first = true;
@@ -388,12 +399,47 @@ void TextReader::skip_value() {
       end_object();
       return;
     }
-    default:
-      if (*c == '-' || is_digit(*c)) {
-        skip_number();
-        return;
+    default: skip_scalar(*c);
+  }
+}
+
+void TextReader::skip_unknown_value() {
+  if (unbounded_skips_) skip_value_flat();
+  else skip_value();
+}
+
+// The checks of skip_value in the same order, with the open containers on a
+// stack of their own: one byte per level, whatever the depth.
+void TextReader::skip_value_flat() {
+  std::string open;  // '[' or '{' per open container, innermost last
+  std::string scratch;
+  bool first = true;
+  for (;;) {
+    const auto c = peek();
+    if (!c) fail_peek("EOF while parsing a value");
+    if (*c == '[' || *c == '{') {
+      eat();
+      open.push_back(*c);
+      first = true;
+    } else {
+      skip_scalar(*c);
+      if (open.empty()) return;
+      first = false;
+    }
+    // The next entry of the innermost container, or its end (and then the
+    // next entry of the one around it).
+    for (;;) {
+      if (open.back() == '[') {
+        if (next_element(first)) break;
+      } else if (next_key(first, scratch)) {
+        object_colon();
+        break;
       }
-      fail_peek("expected value");
+      eat();  // the closing bracket the entry test saw
+      open.pop_back();
+      if (open.empty()) return;
+      first = false;
+    }
   }
 }
 

@@ -10,7 +10,8 @@
 // escape", "invalid unicode code point", "lone leading surrogate in hex
 // escape", "control character (\u0000-\u001F) found while parsing a string",
 // "recursion limit exceeded" (the 128th array or object open at once,
-// skipped values included).
+// skipped values included, unless the reader skips unknown values without
+// the bound, below).
 //
 // Most callers never use it directly: `read_text_as<T>` in record.h reads a
 // whole text. Codecs of new value kinds use the pieces below.
@@ -83,6 +84,14 @@ class TextReader {
   bool read_null();
   // The next value whatever it is, checked to be well-formed.
   void skip_value();
+  // The value of a key the record does not know: skip_value, or, once
+  // `skip_unknown_without_bound` was called, the same check walked with a
+  // stack of its own, at any depth and without counting its levels. Files
+  // of the older application may carry foreign values nested deeper than
+  // anything this program keeps; they must not make a file unreadable,
+  // nor exhaust the thread's stack.
+  void skip_unknown_value();
+  void skip_unknown_without_bound() { unbounded_skips_ = true; }
   // The next value as a parsed JSON value.
   nlohmann::json read_any();
 
@@ -110,12 +119,16 @@ class TextReader {
   void scan_string(std::string* out, bool& escaped);
   Number scan_number();
   void skip_number();
+  // A value that is no container (the next byte being `c`).
+  void skip_scalar(char c);
+  void skip_value_flat();
 
   [[noreturn]] void fail_at_index(std::size_t i, std::string_view message) const;
 
   std::string_view text_;
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
+  bool unbounded_skips_ = false;
   bool naming_ = false;
   std::string place_;
   std::vector<std::size_t> place_marks_;

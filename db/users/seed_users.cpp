@@ -3,53 +3,28 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/auth/json_kind.h"
 #include "db/auth/sign_in.h"
 #include "db/error.h"
+#include "db/json/record.h"
 #include "db/users/user_rows.h"
 #include "db/util/json_text.h"
 
+template <>
+struct kr::json::Schema<kr::users::LegacyUserProfile> {
+  using R = kr::users::LegacyUserProfile;
+  static constexpr std::string_view name = "LegacyUserProfile";
+  // An array holds three to five values: the passkey and the permissions
+  // may be left off.
+  static constexpr std::array fields = {
+      field<&R::id>("id"),
+      field<&R::name>("name"),
+      field<&R::role>("role"),
+      field<&R::passkey>("passkey", {.absent = Absent::Keep}),
+      field<&R::permissions>("permissions"),
+  };
+};
+
 namespace kr::users {
-namespace {
-
-nlohmann::json parse_whole(std::string_view text) {
-  if (auto fault = kr::json_depth_fault(text)) fail(*fault);
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    fail(e.what());
-  }
-}
-
-std::string text_field(const nlohmann::json& v) {
-  if (!v.is_string()) fail(auth::invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
-LegacyUserProfile read_profile(const nlohmann::json& v) {
-  static const char* const names[] = {"id", "name", "role", "passkey", "permissions"};
-  LegacyUserProfile p;
-  std::string* texts[] = {&p.id, &p.name, &p.role, &p.passkey};
-  if (v.is_object()) {
-    for (int i = 0; i < 4; ++i) {
-      auto it = v.find(names[i]);
-      if (it == v.end()) fail(std::string("missing field `") + names[i] + "`");
-      *texts[i] = text_field(*it);
-    }
-    if (auto it = v.find("permissions"); it != v.end() && !it->is_null()) p.permissions = *it;
-    return p;
-  }
-  if (v.is_array()) {
-    if (v.size() > 5) fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-    if (v.size() < 4) fail("invalid length " + std::to_string(v.size()) + ", expected struct LegacyUserProfile with 5 elements");
-    for (int i = 0; i < 4; ++i) *texts[i] = text_field(v[i]);
-    if (v.size() == 5 && !v[4].is_null()) p.permissions = v[4];
-    return p;
-  }
-  fail(auth::invalid_type(v, "struct LegacyUserProfile"));
-}
-
-}  // namespace
 
 std::string_view default_seed_users_text() {
   return R"([{"id":"manager-1","name":"Admin","role":"manager","passkey":"6829"},)"
@@ -72,12 +47,7 @@ std::string seed_users_text(const std::filesystem::path& data_dir) {
 }
 
 std::vector<LegacyUserProfile> read_user_profiles(std::string_view text) {
-  nlohmann::json v = parse_whole(text);
-  if (!v.is_array()) fail(auth::invalid_type(v, "a sequence"));
-  std::vector<LegacyUserProfile> out;
-  out.reserve(v.size());
-  for (const auto& e : v) out.push_back(read_profile(e));
-  return out;
+  return json::read_text_as<std::vector<LegacyUserProfile>>(text);
 }
 
 bool is_seeded_user_list(std::string_view seed_text, const std::vector<User>& accounts) {

@@ -23,7 +23,10 @@ std::string_view default_seed_users_text();
 std::string seed_users_text(const std::filesystem::path& data_dir);
 
 // One account of a profile list (the seed list, or the older data's
-// "kr-user-profiles"); an element is an object or an array in field order.
+// "kr-user-profiles"); an element is an object (unknown keys skipped, a key
+// given twice refused) or an array of three to five values in field order.
+// "id", "name" and "role" are required; an absent passkey is empty, absent
+// or null permissions none. Texts are kept as read, untrimmed.
 struct LegacyUserProfile {
   std::string id;
   std::string name;
@@ -32,7 +35,8 @@ struct LegacyUserProfile {
   std::optional<nlohmann::json> permissions;
 };
 
-// One JSON array of profiles and nothing after it; else the reader's message.
+// One JSON array of profiles and nothing after it; else the reader's message
+// (" at line L column C" at its end). One bad element refuses the list.
 std::vector<LegacyUserProfile> read_user_profiles(std::string_view text);
 
 // Whether the accounts are exactly the seed list by id and name.
