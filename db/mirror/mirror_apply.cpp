@@ -91,10 +91,28 @@ void follow_products(Connection& c, const std::set<std::string>& ids) {
   }
 }
 
+// The tables the batch writes: its records' own and, for products, the two
+// tables that follow them.
+std::set<std::string, std::less<>> written_tables(const std::vector<RowChange>& changes) {
+  std::set<std::string, std::less<>> out;
+  for (const RowChange& ch : changes) {
+    if (is_journaled_table(ch.table)) out.insert(ch.table);
+  }
+  if (out.contains("products")) out.insert({"product_codes", "catalog_link_checks"});
+  return out;
+}
+
 std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& changes) {
   c.batch("BEGIN IMMEDIATE");
-  const auto triggers = c.list("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL", {},
-                               [](const Row& r) { return std::pair(r.text(0), r.text(1)); });
+  // No trigger may fire while the batch is written. Only the triggers of the
+  // tables it writes could, so only those are set aside: each drop rewrites
+  // the schema, and a shop's journal alone has three triggers per table.
+  const auto written = written_tables(changes);
+  std::vector<std::pair<std::string, std::string>> triggers;
+  c.each("SELECT name, sql, tbl_name FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL", {},
+         [&](const Row& r) {
+           if (written.contains(r.text_view(2))) triggers.emplace_back(r.text(0), r.text(1));
+         });
   for (const auto& [name, sql] : triggers) c.batch("DROP TRIGGER IF EXISTS " + quote_ident(name));
 
   std::map<std::string, TableInfo, std::less<>> tables;

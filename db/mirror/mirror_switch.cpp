@@ -95,7 +95,9 @@ void switch_into(Connection& live, const fs::path& folder, const fs::path& sourc
     auto copy = SqliteConnection::open(prepared, false);
     backup::online_backup_copy(*from, *copy);
     from.reset();
-    copy->batch("PRAGMA journal_mode = DELETE");
+    // A scratch file, thrown away whatever happens: only the last pass into
+    // the working database needs to reach the disk.
+    copy->batch("PRAGMA journal_mode = DELETE; PRAGMA synchronous = OFF");
     // A WAL database only takes pages of its own size.
     const std::int64_t live_page_size = page_size_of(live);
     if (page_size_of(*copy) != live_page_size) copy->batch(fmt::format("PRAGMA page_size = {}; VACUUM", live_page_size));
@@ -122,7 +124,10 @@ bool accept_incoming(const fs::path& incoming) {
   const auto triggers =
       c->list("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'", {},
               [](const Row& r) { return r.text(0); });
+  // One transaction: each drop rewrites the schema, and a shop has hundreds.
+  Transaction tx(*c, TxMode::Immediate);
   for (const std::string& name : triggers) c->batch("DROP TRIGGER IF EXISTS " + quote_ident(name));
+  tx.commit();
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 #include "tests/support/base64.h"
+#include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::db {
@@ -189,6 +190,70 @@ TEST_F(MirrorSwitch, LeaveWithoutSavedDataKeepsTheShopsRows) {
   EXPECT_FALSE(mirror_exists(dir_.path()));
   EXPECT_EQ(live("SELECT group_concat(id) FROM products"), "shop-p");
   linked_staff_clear(dir_.path());  // no file: no failure
+}
+
+TEST_F(MirrorSwitch, RebuildKeepsThisPcsRegisterAndItsOpenDays) {
+  send(snapshot_);
+  mirror_install_download(*db_, dir_.path());
+  // The mirror knows this PC's register already, under the shop's name.
+  {
+    auto m = SqliteConnection::open(dir_ / "phone-mirror.sqlite", false);
+    m->batch("INSERT INTO registers (id, name, machine_id) VALUES ('reg-pc', 'Caisse du fond', 'pc-1')");
+  }
+  sql(R"sql(
+    INSERT INTO registers (id, name, machine_id) VALUES ('reg-pc', 'Ce PC', 'pc-1'), ('reg-other', 'Autre', 'pc-2');
+    INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, status) VALUES
+      ('sh-open', 'reg-pc', '2025-03-02', 'u1', 'Ana', 't', 'open'),
+      ('sh-done', 'reg-pc', '2025-02-28', 'u1', 'Ana', 't', 'closed'),
+      ('sh-other', 'reg-other', '2025-03-02', 'u2', 'Bo', 't', 'open');
+  )sql");
+  mirror_rebuild(*db_, dir_.path(), std::string("pc-1"));
+  EXPECT_EQ(live("SELECT group_concat(id || '=' || name) FROM (SELECT id, name FROM registers ORDER BY id)"),
+            "reg-pc=Caisse du fond,register-main=Caisse principale");
+  EXPECT_EQ(live("SELECT group_concat(id || '=' || status) FROM shifts"), "sh-open=open");
+  EXPECT_EQ(live("SELECT status FROM work_sessions WHERE id = 'ws-phone'"), "active");
+}
+
+TEST_F(MirrorSwitch, ASwitchThatFailsLeavesTheWorkingDatabaseWhollyAsItWas) {
+  // A shop whose carts table refuses every row: writing the device's carts
+  // into the prepared copy fails after the shop's data is in it.
+  auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / "guarded.sqlite"}});
+  shop->batch(R"sql(
+    INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');
+    CREATE TRIGGER carts_closed BEFORE INSERT ON register_sessions BEGIN SELECT RAISE(ABORT, 'carts closed'); END;
+  )sql");
+  shop->batch("VACUUM INTO '" + (shop_dir_ / "guarded-copy.sqlite").string() + "'");
+  const std::string before = live("SELECT group_concat(id) FROM products") + "/" +
+                             live("SELECT value_json FROM app_settings WHERE key = 'auth.instance-secret'");
+  send(file_bytes(shop_dir_ / "guarded-copy.sqlite"));
+  EXPECT_NE(error_of([&] { mirror_install_download(*db_, dir_.path()); }).find("carts closed"), std::string::npos);
+  EXPECT_EQ(live("SELECT group_concat(id) FROM products") + "/" +
+                live("SELECT value_json FROM app_settings WHERE key = 'auth.instance-secret'"),
+            before);
+  EXPECT_EQ(live("SELECT group_concat(active_client) FROM register_sessions"), "2");
+  EXPECT_EQ(live("SELECT COUNT(*) FROM sqlite_master WHERE name = 'carts_closed'"), "0");
+  EXPECT_FALSE(fs::exists(dir_ / "mirror-work" / "mirror-prepared.sqlite"));
+}
+
+TEST(MirrorSwitchPg, AnInstallOnPostgresPlacesTheMirrorAndRefuses) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  test::TempDir dir;
+  const DatabaseTarget target{PostgresTarget{pg.url()}};
+  DbState db(ResolvedDbConfig{{}, target}, open_database(target));
+  auto shop = open_database(DatabaseTarget{SqliteTarget{dir / "shop.sqlite"}});
+  shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop')");
+  shop->batch("VACUUM INTO '" + (dir / "snapshot.sqlite").string() + "'");
+  mirror_chunk(dir.path(), 0, test::base64_lines(file_bytes(dir / "snapshot.sqlite")));
+  try {
+    mirror_install_download(db, dir.path());
+    ADD_FAILURE() << "installed on PostgreSQL";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "mirror:not-sqlite");
+  }
+  EXPECT_TRUE(mirror_exists(dir.path()));
+  EXPECT_FALSE(fs::exists(dir / "phone-mirror.sqlite.download"));
+  EXPECT_FALSE(fs::exists(dir / "own-shop.sqlite"));
 }
 
 }  // namespace
