@@ -51,7 +51,7 @@ const UsersScreen = screen(() => import('./team/UsersScreen'));
 const CashScreen = screen(() => import('./cash/CashScreen'));
 const DashboardScreen = screen(() => import('./dashboard/DashboardScreen'));
 const RepairsScreen = screen(() => import('./repairs/RepairsScreen'));
-const ReportsScreen = later('ReportsScreen');
+const ReportsScreen = screen(() => import('./reports/ReportsScreen'));
 const PurchasesScreen = screen(() => import('./purchases/PurchasesScreen'));
 const StoreScreen = screen(() => import('./store/StoreScreen'));
 const ContactsScreen = screen(() => import('./contacts/ContactsScreen'));

@@ -49,7 +49,7 @@ test.describe('guards, dock and keyboard sections', () => {
 
   test('a screen still to come says which ones are ready and leads to them', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
-    await open(page, kr, '/management/reports');
+    await open(page, kr, '/m/pair');
     await expect(page.getByText('Cet écran arrive bientôt.')).toBeVisible();
     await expect(page.getByText('Déjà prêts sur ce poste :')).toBeVisible();
     const main = page.locator('section.screen');

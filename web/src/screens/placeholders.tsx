@@ -2,5 +2,4 @@
 // come later.
 import { Placeholder } from './Placeholder';
 
-export const ReportsScreen = () => <Placeholder titleKey="dock.reports" />;
 export const PhoneScreen = () => <Placeholder titleKey="screen.phone" />;

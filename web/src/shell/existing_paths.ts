@@ -27,6 +27,7 @@ export const READY_PATHS: ReadonlySet<string> = new Set([
   '/management/products',
   '/management/purchases',
   '/management/repairs',
+  '/management/reports',
   '/management/scales',
   '/management/store',
   '/management/users',

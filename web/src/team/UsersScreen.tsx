@@ -12,6 +12,7 @@ import { useUserStore } from '../signin/UserStoreProvider';
 import { accountDraft, accountRefusal, employeeRefusal, newAccountDraft, newFileDraft, saveAccount, saveEmployee as saveEmployeeFile, type AccountDraft, type EmployeeDraft } from './account_rules';
 import { AccountForm, EmployeeForm } from './forms';
 import { TeamBoard } from './TeamBoard';
+import { PayrollTab } from '../payroll/PayrollTab';
 import type { TeamMember } from './team_rules';
 import '../cash/cash.css';
 
@@ -35,6 +36,9 @@ export default function UsersScreen() {
   const [employee, setEmployee] = useState<EmployeeDraft | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
   const [busy, setBusy] = useState(false);
+  // The pay tab is for managers and open mode only.
+  const [tab, setTab] = useState<'team' | 'payroll'>('team');
+  const shownTab = manager ? tab : 'team';
 
   // The board reads the overview; a reload is asked of it by its key, and
   // it tells back what it found (or why it could not).
@@ -156,86 +160,99 @@ export default function UsersScreen() {
   return (
     <section className="screen treasury" dir={dir} data-screen="team">
       <h1>{t('dock.users')}</h1>
+      {manager && (
+        <div className="team-tabs" role="tablist">
+          <button type="button" role="tab" aria-selected={shownTab === 'team'} data-tour="users.tab-team" onClick={() => setTab('team')}>
+            {t('team.tab.team')}
+          </button>
+          <button type="button" role="tab" aria-selected={shownTab === 'payroll'} data-tour="users.tab-payroll" onClick={() => setTab('payroll')}>
+            {t('team.tab.payroll')}
+          </button>
+        </div>
+      )}
       {message && (
         <p className={message.bad ? 'destructive' : 'success'} role={message.bad ? 'alert' : 'status'} data-testid="team-message">
           <strong>{message.title}</strong>
           {message.text && ` ${message.text}`}
         </p>
       )}
-      <h2>{t('team.staff')}</h2>
-      {staff.state === 'loading' && <p className="muted">{t('team.loading')}</p>}
-      {staff.state === 'failed' && (
-        <div className="muted" data-testid="team-staff-error" role="alert">
-          <strong>{t('team.loadFailed')}</strong>
-          <p>{t('team.loadFailedText')}</p>
-          <p data-testid="team-staff-cause">{staff.error}</p>
-          <button type="button" onClick={() => void loadStaff()}>
-            {t('team.retry')}
-          </button>
-        </div>
-      )}
-      <div hidden={staff.state !== 'ready'}>
-        <TeamBoard manager={manager} notify={notify} onLoaded={onLoaded} reloadKey={reloadKey} />
-      </div>
-      {manager && (
-        <>
-          <div className="dialog-buttons">
-            <button type="button" className="primary" onClick={() => setDraft(newAccountDraft(localToday()))}>
-              {t('team.addAccess')}
-            </button>
-            <button type="button" onClick={() => setEmployee(newEmployee())}>
-              {t('team.addPerson')}
+      {shownTab === 'payroll' && <PayrollTab notify={notify} />}
+      <div hidden={shownTab !== 'team'}>
+        <h2>{t('team.staff')}</h2>
+        {staff.state === 'loading' && <p className="muted">{t('team.loading')}</p>}
+        {staff.state === 'failed' && (
+          <div className="muted" data-testid="team-staff-error" role="alert">
+            <strong>{t('team.loadFailed')}</strong>
+            <p>{t('team.loadFailedText')}</p>
+            <p data-testid="team-staff-cause">{staff.error}</p>
+            <button type="button" onClick={() => void loadStaff()}>
+              {t('team.retry')}
             </button>
           </div>
-          <h2>{t('team.accounts')}</h2>
-          <table className="treasury-table">
-            <tbody>
-              {accountsWithoutFile.map((p) => {
-                const active = p.active !== false;
-                return (
-                  <tr key={p.id} data-testid="team-account">
-                    <td>
-                      {typeof p.photoData === 'string' && p.photoData !== '' && <img src={p.photoData} alt="" width={28} height={28} />}
-                      {p.name}
-                    </td>
-                    <td>{t(p.role === 'manager' ? 'team.role.manager' : 'team.role.cashier')}</td>
-                    <td>{active ? '' : t('team.archivedBadge')}</td>
-                    <td>
-                      <button type="button" disabled={busy} onClick={() => setEmployee(newEmployee(p))}>
-                        {t('team.createFile')}
-                      </button>
-                      <button type="button" disabled={busy} onClick={() => setDraft(accountDraft(p))}>
-                        {t('team.edit')}
-                      </button>
-                      {active ? (
-                        <button type="button" disabled={busy || !store.canDeleteProfile(p.id).allowed} onClick={() => void archive(p)}>
-                          {t('team.archive')}
+        )}
+        <div hidden={staff.state !== 'ready'}>
+          <TeamBoard manager={manager} notify={notify} onLoaded={onLoaded} reloadKey={reloadKey} />
+        </div>
+        {manager && (
+          <>
+            <div className="dialog-buttons">
+              <button type="button" className="primary" onClick={() => setDraft(newAccountDraft(localToday()))}>
+                {t('team.addAccess')}
+              </button>
+              <button type="button" onClick={() => setEmployee(newEmployee())}>
+                {t('team.addPerson')}
+              </button>
+            </div>
+            <h2>{t('team.accounts')}</h2>
+            <table className="treasury-table">
+              <tbody>
+                {accountsWithoutFile.map((p) => {
+                  const active = p.active !== false;
+                  return (
+                    <tr key={p.id} data-testid="team-account">
+                      <td>
+                        {typeof p.photoData === 'string' && p.photoData !== '' && <img src={p.photoData} alt="" width={28} height={28} />}
+                        {p.name}
+                      </td>
+                      <td>{t(p.role === 'manager' ? 'team.role.manager' : 'team.role.cashier')}</td>
+                      <td>{active ? '' : t('team.archivedBadge')}</td>
+                      <td>
+                        <button type="button" disabled={busy} onClick={() => setEmployee(newEmployee(p))}>
+                          {t('team.createFile')}
                         </button>
-                      ) : (
-                        <button type="button" disabled={busy} onClick={() => void restore(p.id)}>
-                          {t('team.restore')}
+                        <button type="button" disabled={busy} onClick={() => setDraft(accountDraft(p))}>
+                          {t('team.edit')}
                         </button>
-                      )}
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </>
-      )}
-      {draft && <AccountForm draft={draft} busy={busy} onChange={setDraft} onCancel={() => setDraft(null)} onSave={() => void save()} onPhotoRefused={(text) => setMessage({ title: t('team.photoTooBig'), text, bad: true })} />}
-      {employee && (
-        <EmployeeForm
-          draft={employee}
-          busy={busy}
-          accounts={store.profiles.filter((p) => p.active !== false && !linked.has(p.id))}
-          onChange={setEmployee}
-          onCancel={() => setEmployee(null)}
-          onSave={() => void saveEmployee()}
-          onPhotoRefused={(text) => setMessage({ title: t('team.photoTooBig'), text, bad: true })}
-        />
-      )}
+                        {active ? (
+                          <button type="button" disabled={busy || !store.canDeleteProfile(p.id).allowed} onClick={() => void archive(p)}>
+                            {t('team.archive')}
+                          </button>
+                        ) : (
+                          <button type="button" disabled={busy} onClick={() => void restore(p.id)}>
+                            {t('team.restore')}
+                          </button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </>
+        )}
+        {draft && <AccountForm draft={draft} busy={busy} onChange={setDraft} onCancel={() => setDraft(null)} onSave={() => void save()} onPhotoRefused={(text) => setMessage({ title: t('team.photoTooBig'), text, bad: true })} />}
+        {employee && (
+          <EmployeeForm
+            draft={employee}
+            busy={busy}
+            accounts={store.profiles.filter((p) => p.active !== false && !linked.has(p.id))}
+            onChange={setEmployee}
+            onCancel={() => setEmployee(null)}
+            onSave={() => void saveEmployee()}
+            onPhotoRefused={(text) => setMessage({ title: t('team.photoTooBig'), text, bad: true })}
+          />
+        )}
+      </div>
     </section>
   );
 }

@@ -18,6 +18,8 @@ import type { stockFr } from './stock_fr';
 import type { tillFr } from './till_fr';
 import type { tillInputFr } from './till_input_fr';
 import type { consoleFr } from './console_fr';
+import type { booksFr } from './books_fr';
+import type { payrollFr } from './payroll_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
@@ -41,4 +43,6 @@ export type SystemKey = keyof typeof systemFr;
 export type DashboardKey = keyof typeof dashboardFr;
 export type ScalesKey = keyof typeof scalesFr;
 export type ConsoleKey = keyof typeof consoleFr;
-export type TextKey = ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;
+export type BooksKey = keyof typeof booksFr;
+export type PayrollKey = keyof typeof payrollFr;
+export type TextKey = BooksKey | PayrollKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;

@@ -1,0 +1,143 @@
+import { createHash } from 'node:crypto';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { recordCalls, TODAY } from './till_support.mjs';
+
+const MIB8 = 8 * 1024 * 1024;
+
+/** A PDF receipt of `size` bytes. */
+function receipt(name, size) {
+  const buffer = Buffer.alloc(size, 0x20);
+  buffer.write('%PDF-1.4\n');
+  return { name, mimeType: 'application/pdf', buffer };
+}
+
+test.describe('expenses and recurring charges', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: an expense by card with its 8 MiB receipt, reversed; a rent rule, a due date partly paid and another cancelled`, async ({ page, kr }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      const created = recordCalls(page, 'expense_create');
+      const attached = recordCalls(page, 'expense_attachment_add');
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports');
+      await expect(page.getByRole('heading', { name: 'Rapports et pilotage' })).toBeVisible();
+      const report = page.getByTestId('report-expenses');
+      await expect(report).toContainText('Aucune dépense sur cette période.');
+
+      // A second comma is no amount: nothing is sent.
+      await page.getByRole('button', { name: 'Nouvelle dépense' }).click();
+      const dialog = page.getByTestId('expense-dialog');
+      await expect(dialog.getByLabel('Montant (DA)')).toBeFocused();
+      await expect(dialog).toContainText('Le montant sera retiré du tiroir actif');
+      await dialog.getByLabel('Montant (DA)').fill('12,5,0');
+      await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Montant invalide');
+      await expect(page.getByTestId('toast')).toContainText('Saisissez un montant supérieur à zéro.');
+      expect(created).toHaveLength(0);
+      await dialog.getByLabel('Montant (DA)').fill('1 250,5');
+      await dialog.getByLabel('Paiement').selectOption({ label: 'Carte' });
+      await dialog.getByLabel('Justificatif / note').fill('  Facture 12  ');
+      await dialog.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Dépense enregistrée');
+      await expect(page.getByTestId('toast')).toContainText('1 250,50 DA · Loyer');
+      await expect(dialog).toHaveCount(0);
+      expect(created).toHaveLength(1);
+      expect(created[0].draft).toMatchObject({ category: 'Loyer', amount: 1250.5, paymentMethod: 'card', note: 'Facture 12', businessDate: TODAY });
+      const row = report.getByTestId('expense-row');
+      await expect(row).toHaveCount(1);
+      await expect(report.getByTestId('expenses-total')).toContainText('1 250,50 DA');
+
+      // Receipts: one byte too many is refused unsent, 8 MiB are taken.
+      const chooser = row.getByLabel('Joindre un justificatif à Loyer');
+      await chooser.setInputFiles(receipt('trop.pdf', MIB8 + 1));
+      await expect(page.getByTestId('toast')).toContainText('Le justificatif dépasse 8 Mo');
+      expect(attached).toHaveLength(0);
+      const file = receipt('facture.pdf', MIB8);
+      await chooser.setInputFiles(file);
+      await expect(page.getByTestId('toast')).toContainText('Justificatif joint', { timeout: 60_000 });
+      const digest = createHash('sha256').update(file.buffer).digest('hex');
+      await expect(page.getByTestId('toast').locator('.toast-description')).toHaveText(`facture.pdf · ${digest.slice(0, 12)}…`);
+      await expect(row.locator('.chip')).toHaveText('facture.pdf');
+      await expect(row.locator('.chip')).toHaveAttribute('title', /facture\.pdf · 8192 ko · SHA-256 [0-9a-f]{64}/);
+
+      // The reversal keeps both lines, which cancel out.
+      await row.getByRole('button', { name: 'Annuler' }).click();
+      const reverse = page.getByTestId('reverse-dialog');
+      await expect(reverse).toContainText("Une écriture d'annulation de 1 250,50 DA est enregistrée");
+      await reverse.getByLabel('Motif').fill('ab');
+      await expect(reverse.getByRole('button', { name: "Enregistrer l'annulation" })).toBeDisabled();
+      await reverse.getByLabel('Motif').fill('Doublon');
+      await reverse.getByRole('button', { name: "Enregistrer l'annulation" }).click();
+      await expect(page.getByTestId('toast')).toContainText('Dépense annulée');
+      await expect(report.getByTestId('expense-row')).toHaveCount(2);
+      await expect(report.locator('[data-state="reversed"]')).toContainText('Doublon');
+      await expect(report.locator('[data-state="reversal"]')).toContainText('Annulation');
+      await expect(report.getByTestId('expenses-total')).toContainText('0,00 DA');
+
+      // A monthly rent from today, first refused for its calendar.
+      await open(page, kr, '/management/reports?view=charges');
+      const panel = page.getByTestId('recurring-panel');
+      await panel.getByRole('button', { name: 'Nouvelle dépense récurrente' }).click();
+      const rule = page.getByTestId('rule-form');
+      await rule.getByLabel('Libellé').fill('Loyer du local');
+      await rule.getByLabel('Montant (DA)').fill('100');
+      await rule.getByLabel('Catégorie').fill('Loyer');
+      await rule.getByLabel('Répéter tous les').fill('3');
+      await expect(rule).toContainText('Tous les 3 mois');
+      await rule.getByLabel('Répéter tous les').fill('1');
+      await expect(rule).toContainText('Chaque mois');
+      await rule.getByLabel('Fin facultative').fill('2000-01-01');
+      await rule.getByRole('button', { name: 'Enregistrer la règle' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Calendrier invalide');
+      await rule.getByLabel('Fin facultative').fill('');
+      await rule.getByRole('button', { name: 'Enregistrer la règle' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Dépense récurrente enregistrée');
+      await expect(page.getByTestId('toast')).toContainText('Loyer du local · 100 DA');
+
+      // Today's due date: more than is left is refused, a part is paid.
+      const due = panel.getByTestId('obligation').first();
+      await expect(due).toContainText('À payer');
+      await due.getByRole('button', { name: 'Régler' }).click();
+      const pay = page.getByTestId('pay-obligation');
+      await pay.getByLabel('Montant').fill('100,01');
+      await pay.getByRole('button', { name: 'Enregistrer le règlement' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Le montant ne peut pas dépasser le reste à payer.');
+      await pay.getByLabel('Montant').fill('40');
+      await pay.getByRole('button', { name: 'Enregistrer le règlement' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Règlement enregistré');
+      await expect(due).toContainText('Paiement partiel');
+      await expect(due).toContainText('1 règlement(s)');
+      await expect(due.getByRole('button', { name: 'Autres actions' })).toHaveCount(0);
+
+      // The next due date is cancelled with its reason.
+      const next = panel.getByTestId('obligation').nth(1);
+      await next.getByRole('button', { name: 'Autres actions' }).click();
+      await next.getByRole('menuitem', { name: 'Annuler l’échéance' }).click();
+      const cancel = page.getByTestId('cancel-obligation');
+      await cancel.getByLabel('Motif').fill('Local fermé');
+      await cancel.getByRole('button', { name: 'Confirmer l’annulation' }).click();
+      await expect(page.getByTestId('toast')).toContainText('Échéance annulée');
+      await panel.getByRole('tab', { name: 'Historique' }).click();
+      await expect(panel.getByTestId('obligation').first()).toContainText('Local fermé');
+      await panel.getByRole('tab', { name: 'Règles' }).click();
+      await expect(panel.getByTestId('rule')).toContainText('Chaque mois');
+    });
+  }
+
+  test('in Arabic the charges read right to left', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('recurring_charge_save', {
+      draft: { label: 'Internet', category: 'Internet', amount: 3000, paymentMethod: 'bank', frequency: 'quarterly', intervalCount: 2, startDate: TODAY, endDate: null, note: '', active: true },
+      authToken,
+    });
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management/reports?view=charges');
+    await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
+    const panel = page.getByTestId('recurring-panel');
+    await expect(panel).toContainText('المصاريف الدورية');
+    await panel.getByRole('tab', { name: 'القواعد' }).click();
+    await expect(panel.getByTestId('rule')).toContainText('كل 2 فصول');
+    await expect(panel).not.toContainText(/Échéance|Régler|Chaque/);
+  });
+});

@@ -1,0 +1,103 @@
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { openTill, TODAY } from './till_support.mjs';
+
+const month = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
+};
+
+/** The month's line of one person, as the core answers it. */
+async function lineOf(kr, name) {
+  const pay = await kr.call('pay_month_open', { month: month(), prepare: false, authToken: await kr.managerToken() });
+  return pay.lines.find((l) => l.employeeName === name);
+}
+
+test.describe('the pay tab', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: a hand-decided pay decided, refused from an empty safe, paid once the safe holds the money, then cancelled`, async ({ page, kr }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      const authToken = await kr.managerToken();
+      await kr.call('employee_save', { employee: { name: 'Samia', jobTitle: 'Vendeuse', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 30000, payDecided: true }, authToken });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/users');
+      await page.getByRole('tab', { name: 'Paie' }).click();
+      const samia = page.getByTestId('pay-line').filter({ hasText: 'Samia' });
+      await expect(samia).toContainText('Montant à décider');
+
+      // Deciding: a remark is needed for nothing, letters are no amount.
+      await samia.getByRole('button', { name: 'Décider' }).click();
+      const decide = page.getByTestId('decide-dialog');
+      await expect(decide).toContainText('Aucune absence notée ce mois-ci.');
+      await decide.getByLabel('Montant du mois').fill('0');
+      await expect(decide).toContainText('Pour un montant de 0, écrivez la raison dans la remarque.');
+      await expect(decide.getByRole('button', { name: /^Fixer à/ })).toBeDisabled();
+      await decide.getByLabel('Montant du mois').fill('vingt');
+      await expect(decide).toContainText('Montant invalide');
+      await decide.getByLabel('Montant du mois').fill('25000');
+      await decide.getByRole('button', { name: 'Fixer à 25 000,00' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Montant décidé');
+      expect(await lineOf(kr, 'Samia')).toMatchObject({ state: 'due', toPay: 25000 });
+
+      // The safe is empty: the shortfall is named and nothing can be sent.
+      await samia.getByRole('button', { name: 'Payer' }).click();
+      const pay = page.getByTestId('pay-dialog');
+      await expect(pay.getByTestId('pay-problem')).toHaveText('Solde insuffisant : il manque 25 000,00. Approvisionnez ce compte ou choisissez-en un autre.');
+      await expect(pay.getByRole('button', { name: 'Payer' })).toBeDisabled();
+      await pay.getByRole('button', { name: 'Annuler' }).click();
+
+      // 30 000 put in the drawer at the opening and moved to the safe.
+      await openTill(page, kr, '6829', 30000);
+      await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken });
+      await kr.call('cash_transfer_create', {
+        transfer: { id: 'safe-top-up', fromLocation: 'register-main', toLocation: 'safe-main', amount: 30000, note: '', actorId: '', actorName: '', occurredAt: '' },
+        authToken,
+      });
+      await open(page, kr, '/management/users');
+      await page.getByRole('tab', { name: 'Paie' }).click();
+      await expect(page.getByLabel('Payer depuis')).toContainText('Coffre · 30 000,00');
+      await samia.getByRole('button', { name: 'Payer' }).click();
+      await expect(pay).toContainText('25 000,00 sortent de « Coffre ».');
+      await pay.getByRole('button', { name: 'Payer' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Paiement enregistré pour Samia');
+      await expect(samia).toHaveAttribute('data-state', 'paid');
+      await expect(samia).toContainText('Coffre');
+
+      // Cancelling needs a reason of three characters; the line is due again.
+      await samia.getByRole('button', { name: 'Annuler le paiement' }).click();
+      const cancel = page.getByTestId('cancel-payment-dialog');
+      await expect(cancel).toContainText('25 000,00 reviennent dans « Coffre » et la ligne redevient à payer.');
+      await cancel.getByLabel('Motif').fill('ab');
+      await expect(cancel.getByRole('button', { name: 'Annuler ce paiement' })).toBeDisabled();
+      await cancel.getByLabel('Motif').fill('Erreur de montant');
+      await cancel.getByRole('button', { name: 'Annuler ce paiement' }).click();
+      await expect(page.getByTestId('team-message')).toHaveText('Paiement annulé');
+      await expect(samia).toHaveAttribute('data-state', 'due');
+      expect(await lineOf(kr, 'Samia')).toMatchObject({ state: 'due', toPay: 25000 });
+    });
+  }
+
+  test('in Arabic the pay tab reads right to left; a cashier sees no pay tab', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('employee_save', { employee: { name: 'Karim', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 20000 }, authToken });
+    await kr.call('users_create', { user: { name: 'Nadia', role: 'cashier', passkey: '5151', permissions: { canManageAttendance: true, canViewDashboard: true } }, authToken });
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management/users');
+    await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
+    await page.getByRole('tab', { name: 'الأجور' }).click();
+    const karim = page.getByTestId('pay-line').filter({ hasText: 'Karim' });
+    await expect(karim).toContainText('شهر كامل');
+    await karim.getByRole('button', { name: 'تسبيق' }).click();
+    const advance = page.getByTestId('advance-dialog');
+    await advance.getByLabel('المبلغ').fill('12,5,0');
+    await expect(advance).toContainText('مبلغ غير صالح');
+    await expect(page.getByTestId('payroll')).not.toContainText(/Payer|Montant|Avance/);
+
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'fr' }, authToken });
+    await signIn(page, kr, '5151');
+    await open(page, kr, '/management/users');
+    await expect(page.getByTestId('team-board')).toBeVisible();
+    await expect(page.getByRole('tab')).toHaveCount(0);
+  });
+});

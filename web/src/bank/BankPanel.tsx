@@ -1,0 +1,6 @@
+import { useT } from '../i18n/LanguageProvider';
+
+export default function BankPanel() {
+  const { t } = useT();
+  return <p className="muted books-panel">{t('unavailable.reports')}</p>;
+}

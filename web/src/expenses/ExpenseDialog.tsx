@@ -1,0 +1,118 @@
+// "Nouvelle dépense": a one-off expense. A cash expense leaves the drawer of
+// the open day (the core records that movement); the request id stays the
+// same until the expense is stored, so a retry after a lost answer records
+// it once.
+import { useEffect, useRef, useState } from 'react';
+import { newId } from '../data/new_id';
+import { ModalDialog } from '../components/ModalDialog';
+import { localToday } from '../books/dates';
+import { SupplierPicker, type SupplierChoice } from '../books/SupplierPicker';
+import { useBooksToasts, useMoney } from '../books/ui';
+import { useT } from '../i18n/LanguageProvider';
+import { createExpense } from './expense_data';
+import { PAYMENT_METHODS, STANDARD_CATEGORIES, categoryKey, expenseAmount, isRefusal, type PaymentMethod } from './expense_rules';
+
+export function ExpenseDialog({ onClose }: { onClose: () => void }) {
+  const { t } = useT();
+  const money = useMoney();
+  const toasts = useBooksToasts();
+  const [category, setCategory] = useState<string>(STANDARD_CATEGORIES[0]);
+  const [amount, setAmount] = useState('');
+  const [method, setMethod] = useState<PaymentMethod>('cash');
+  const [date, setDate] = useState(localToday);
+  const [supplier, setSupplier] = useState<SupplierChoice | null>(null);
+  const [note, setNote] = useState('');
+  const [saving, setSaving] = useState(false);
+  const requestId = useRef(newId('expense'));
+  const amountField = useRef<HTMLInputElement>(null);
+  useEffect(() => amountField.current?.focus(), []);
+
+  const save = async () => {
+    if (saving) return;
+    const value = expenseAmount(amount);
+    if (isRefusal(value)) {
+      toasts.refused(t(value.title), t(value.text));
+      return;
+    }
+    setSaving(true);
+    try {
+      await createExpense(
+        {
+          category,
+          amount: value,
+          paymentMethod: method,
+          note: note.trim(),
+          ...(supplier ? { supplierId: supplier.id, supplierName: supplier.name } : {}),
+          businessDate: date,
+        },
+        requestId.current,
+      );
+      requestId.current = newId('expense');
+      toasts.ok(t('expense.saved'), `${money.amount(value)} · ${categoryKey(category) ? t(categoryKey(category)!) : category}`);
+      setAmount('');
+      setNote('');
+      setSupplier(null);
+      onClose();
+    } catch (failure) {
+      toasts.refused(t('expense.notSaved'), failure);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <ModalDialog title={t('expense.new')} className="books-dialog" onClose={onClose} testId="expense-dialog">
+      <form
+        noValidate
+        className="books-form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void save();
+        }}
+      >
+        <label className="books-field">
+          <span>{t('expense.category')}</span>
+          <select value={category} onChange={(e) => setCategory(e.target.value)}>
+            {STANDARD_CATEGORIES.map((c) => (
+              <option key={c} value={c}>
+                {t(categoryKey(c)!)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="books-field">
+          <span>{t('expense.amount', { currency: money.currency })}</span>
+          <input ref={amountField} inputMode="decimal" placeholder="0,00" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        </label>
+        <label className="books-field">
+          <span>{t('expense.payment')}</span>
+          <select value={method} onChange={(e) => setMethod(e.target.value as PaymentMethod)}>
+            {PAYMENT_METHODS.map((m) => (
+              <option key={m} value={m}>
+                {t(`expense.method.${m}${m === 'bank' ? '.transfer' : ''}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="books-field">
+          <span>{t('expense.date')}</span>
+          <input type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+        </label>
+        <SupplierPicker label={t('expense.supplier')} noneLabel={t('expense.noSupplier')} value={supplier} onChange={setSupplier} />
+        <label className="books-field wide">
+          <span>{t('expense.note')}</span>
+          <textarea rows={2} placeholder={t('expense.notePlaceholder')} value={note} onChange={(e) => setNote(e.target.value)} />
+        </label>
+        {method === 'cash' && <p className="muted wide">{t('expense.cashHint')}</p>}
+        <div className="dialog-buttons wide">
+          <button type="button" onClick={onClose}>
+            {t('common.cancel')}
+          </button>
+          <button type="submit" className="primary" disabled={saving}>
+            {saving ? t('books.saving') : t('common.save')}
+          </button>
+        </div>
+      </form>
+    </ModalDialog>
+  );
+}

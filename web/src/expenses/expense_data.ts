@@ -1,0 +1,81 @@
+// Reading and writing the expenses and recurring charges: the shared lists
+// under their cache keys, and each write followed by the reloads it needs.
+import { callCore } from '../data/commands';
+import { cachedValue, refreshCached } from '../data/use_cached';
+import type { LiveDomain } from '../data/live_relay';
+import type { Attachment, Expense, Obligation, RecurringCharge } from './expense_rules';
+
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+export const EXPENSE_DOMAINS: readonly LiveDomain[] = ['cash', 'accounting', 'other'];
+
+export const expensesValue = () => cachedValue(['expenses'], async () => list<Expense>(await callCore('expenses_list')), [] as Expense[]);
+export const attachmentsValue = () =>
+  cachedValue(['expense-attachments'], async () => list<Attachment>(await callCore('expense_attachments_list', { expenseId: null })), [] as Attachment[]);
+export const chargesValue = () =>
+  cachedValue(['recurring-charges'], async () => list<RecurringCharge>(await callCore('recurring_charges_list')), [] as RecurringCharge[]);
+export const obligationsValue = () =>
+  cachedValue(['recurring-obligations'], async () => list<Obligation>(await callCore('recurring_obligations_list')), [] as Obligation[]);
+
+function afterExpense(): void {
+  refreshCached('expenses');
+  refreshCached('cash-movements');
+}
+
+function afterObligation(): void {
+  refreshCached('recurring-charges');
+  refreshCached('recurring-obligations');
+  afterExpense();
+  refreshCached('notifications');
+}
+
+export interface ExpenseDraft {
+  category: string;
+  amount: number;
+  paymentMethod: string;
+  note: string;
+  supplierId?: string;
+  supplierName?: string;
+  businessDate: string;
+}
+
+/** Records an expense; `requestId` makes a retry after a lost answer record it once. */
+export async function createExpense(draft: ExpenseDraft, requestId: string): Promise<Expense> {
+  const stored = await callCore<Expense>('expense_create', { draft, requestId });
+  afterExpense();
+  return stored;
+}
+
+export async function reverseExpense(expenseId: string, reason: string): Promise<Expense> {
+  const reversal = await callCore<Expense>('expense_reverse', { expenseId, reason });
+  afterExpense();
+  return reversal;
+}
+
+export async function attachToExpense(expenseId: string, file: { name: string; type: string; bytes: Uint8Array }): Promise<Attachment> {
+  const stored = await callCore<Attachment>('expense_attachment_add', {
+    expenseId,
+    fileName: file.name,
+    mimeType: file.type,
+    content: Array.from(file.bytes),
+  });
+  refreshCached('expense-attachments');
+  return stored;
+}
+
+export async function saveCharge(draft: RecurringCharge): Promise<RecurringCharge> {
+  const stored = await callCore<RecurringCharge>('recurring_charge_save', { draft });
+  refreshCached('recurring-charges');
+  refreshCached('recurring-obligations');
+  return stored;
+}
+
+export async function payObligation(occurrenceId: string, amount: number): Promise<void> {
+  await callCore('recurring_obligation_pay', { occurrenceId, amount });
+  afterObligation();
+}
+
+export async function cancelObligation(occurrenceId: string, reason: string): Promise<void> {
+  await callCore('recurring_obligation_cancel', { occurrenceId, reason });
+  afterObligation();
+}
