@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,39 +91,21 @@ bool eventually(F&& done, std::chrono::seconds limit = std::chrono::seconds(90))
   return false;
 }
 
-// One running program, driven through its local browser bridge.
+// One running program, driven through its local browser bridge. Its output
+// goes to a file of its own, shown when it fails to start.
 class Program {
  public:
-  Program(const fs::path& home, bool phone, std::uint16_t lan_port) : bridge_(free_port()) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+  // The ports are free when probed; another process may take one before the
+  // program binds it, so a start that fails tries other ports.
+  Program(const fs::path& home, bool phone) : home_(home), phone_(phone) {
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+      bridge_ = free_port();
+      lan_ = free_port();
+      secret_ = "kr-phone-loop-" + std::to_string(::getpid()) + "-" + std::to_string(bridge_);
+      spawn();
+      started_ = ready();
+      if (!started_) stop();
     }
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    env["HOME"] = home.string();
-    env["XDG_DATA_HOME"] = (home / "data").string();
-    env["XDG_CONFIG_HOME"] = (home / (phone ? "config-phone" : "config")).string();
-    env["XDG_RUNTIME_DIR"] = (home / "run").string();
-    env["KR_MACHINE_KEY_DIR"] = (home / "key").string();
-    env["KR_PHONE_SHARE_DIR"] = (home / "shared-out").string();
-    env["KR_BRIDGE_SECRET"] = secret_;
-    env["SERVER_HOST"] = "127.0.0.1";
-    env["SERVER_PORT"] = std::to_string(lan_port);
-    for (const char* k : {"DATABASE_URL", "POSTGRES_URL", "DISPLAY", "WAYLAND_DISPLAY", "KR_AUTH_SECRET"}) env.erase(k);
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> args = {binary(), "--serve", "127.0.0.1:" + std::to_string(bridge_)};
-    if (phone) args.push_back("--phone");
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
   ~Program() { stop(); }
 
@@ -130,16 +113,11 @@ class Program {
     const char* b = std::getenv("KR_BINARY");
     return b ? b : "";
   }
-
-  bool ready() {
-    return eventually([&] {
-      if (!running()) return true;
-      try {
-        return request(bridge_, http::verb::post, "/__kr/invoke/app_get_info", auth(), "{}").status == 200;
-      } catch (const std::exception&) {
-        return false;
-      }
-    }) && running();
+  bool started() const { return started_; }
+  std::uint16_t lan_port() const { return lan_; }
+  std::string output() const {
+    std::ifstream in(log());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   // The command's JSON reply; a refusal fails the test with its text.
@@ -161,11 +139,66 @@ class Program {
   }
 
  private:
+  fs::path log() const { return home_ / (phone_ ? "phone.log" : "pc.log"); }
+
+  void spawn() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
+    env["HOME"] = home_.string();
+    env["XDG_DATA_HOME"] = (home_ / "data").string();
+    env["XDG_CONFIG_HOME"] = (home_ / (phone_ ? "config-phone" : "config")).string();
+    env["XDG_RUNTIME_DIR"] = (home_ / "run").string();
+    env["KR_MACHINE_KEY_DIR"] = (home_ / "key").string();
+    env["KR_PHONE_SHARE_DIR"] = (home_ / "shared-out").string();
+    env["KR_BRIDGE_SECRET"] = secret_;
+    env["SERVER_HOST"] = "127.0.0.1";
+    env["SERVER_PORT"] = std::to_string(lan_);
+    for (const char* k : {"DATABASE_URL", "POSTGRES_URL", "DISPLAY", "WAYLAND_DISPLAY", "KR_AUTH_SECRET"}) env.erase(k);
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = {binary(), "--serve", "127.0.0.1:" + std::to_string(bridge_)};
+    if (phone_) args.push_back("--phone");
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    const std::string log_path = log().string();
+    posix_spawn_file_actions_addopen(&files, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    if (::posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+
+  bool ready() {
+    return eventually([&] {
+      if (!running()) return true;
+      try {
+        return request(bridge_, http::verb::post, "/__kr/invoke/app_get_info", auth(), "{}").status == 200;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }) && running();
+  }
+
   bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::map<std::string, std::string> auth() const { return {{"Authorization", "Bearer " + secret_}}; }
 
-  std::uint16_t bridge_;
-  std::string secret_ = "loop-" + std::to_string(::getpid()) + "-" + std::to_string(bridge_);
+  fs::path home_;
+  bool phone_;
+  bool started_ = false;
+  std::uint16_t bridge_ = 0;
+  std::uint16_t lan_ = 0;
+  std::string secret_;
   pid_t pid_ = -1;
 };
 
@@ -211,11 +244,11 @@ const std::string kCodes = "SELECT product_id, code FROM product_codes ORDER BY 
 TEST(PhoneLoop, APhoneFollowsThePcAndSignsInWithoutIt) {
   if (Program::binary().empty()) GTEST_SKIP() << "KR_BINARY names the program";
   TempDir home;
-  const std::uint16_t lan = free_port();
-  Program pc(home.path(), false, lan);
-  Program phone(home.path(), true, lan);
-  ASSERT_TRUE(pc.ready());
-  ASSERT_TRUE(phone.ready());
+  Program pc(home.path(), false);
+  ASSERT_TRUE(pc.started()) << pc.output();
+  Program phone(home.path(), true);
+  ASSERT_TRUE(phone.started()) << phone.output();
+  const std::uint16_t lan = pc.lan_port();
   const fs::path pc_db = home / "data" / "kavrelo" / "pos.sqlite";
   const fs::path phone_folder = home / "data" / "kavrelo-phone";
   ASSERT_TRUE(fs::exists(pc_db));
