@@ -13,12 +13,14 @@ deps:
 build: deps
 	@KR_TEST_SEAMS=OFF bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 
-run: build
+# The program alone: neither the tests nor the benchmarks are built for it.
+run: deps
+	@KR_TEST_SEAMS=OFF KR_BUILD_TARGET=kavrelo bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 	@"$(BUILD_DIR)/app/kavrelo" $(ARGS)
 
 # The tests build the fault seams in (never the program a shop runs).
 test: deps
-	@KR_TEST_SEAMS=ON bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
+	@KR_TEST_SEAMS=ON KR_BUILD_TARGET=kr_test_programs bash scripts/build "$(BUILD_DIR)" "$(BUILD_TYPE)"
 	@bash scripts/with-postgres ctest --test-dir "$(BUILD_DIR)" --output-on-failure -j $(JOBS)
 
 # The long robustness checks, in their own sanitizer build (build-robust/).
