@@ -12,6 +12,9 @@ test.describe('the till session', () => {
   });
 
   test('the header says the session starts with the first operation, then shows it', async ({ page, kr }) => {
+    // The core stamps the session with its own clock: the page's must read the
+    // same time of day, or the length shown is the gap between the two.
+    await page.clock.setSystemTime(new Date());
     const till = await openTill(page, kr, '6829', 0);
     const head = till.locator('.till-head');
     await expect(head).toContainText('La session commencera à la première opération');
