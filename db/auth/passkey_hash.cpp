@@ -12,6 +12,7 @@
 
 #include "db/auth/crypto_text.h"
 #include "db/error.h"
+#include "db/frame/test_seam.h"
 
 namespace kr::auth {
 namespace {
@@ -120,11 +121,15 @@ std::uint64_t passkey_checks_made() { return checks_made.load(std::memory_order_
 
 std::string hash_passkey(std::string_view passkey) {
   Bytes salt = random_bytes(kArgonSaltBytes);
-  std::size_t len = argon2_encodedlen(kArgonPasses, kArgonMemoryKib, kArgonLanes, kArgonSaltBytes, kArgonOutputBytes,
-                                      Argon2_id);
+  unsigned passes = kArgonPasses, memory_kib = kArgonMemoryKib;
+  if (const auto cost = db::seam::passkey_cost()) {
+    passes = cost->passes;
+    memory_kib = cost->memory_kib;
+  }
+  std::size_t len = argon2_encodedlen(passes, memory_kib, kArgonLanes, kArgonSaltBytes, kArgonOutputBytes, Argon2_id);
   std::string encoded(len, '\0');
-  int rc = argon2id_hash_encoded(kArgonPasses, kArgonMemoryKib, kArgonLanes, passkey.data(), passkey.size(),
-                                 salt.data(), salt.size(), kArgonOutputBytes, encoded.data(), encoded.size());
+  int rc = argon2id_hash_encoded(passes, memory_kib, kArgonLanes, passkey.data(), passkey.size(), salt.data(),
+                                 salt.size(), kArgonOutputBytes, encoded.data(), encoded.size());
   if (rc != ARGON2_OK) fail(argon2_error_message(rc));
   encoded.resize(encoded.find('\0'));
   return encoded;

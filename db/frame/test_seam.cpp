@@ -142,6 +142,16 @@ void wait_for(const std::string& file) {
 
 bool enabled() { return true; }
 
+std::optional<PasskeyCost> passkey_cost() {
+  const char* v = std::getenv("KR_TEST_PASSKEY_COST");
+  if (!v) return std::nullopt;
+  unsigned memory = 0, passes = 0;
+  char tail = 0;
+  if (std::sscanf(v, "%u,%u%c", &memory, &passes, &tail) != 2) return std::nullopt;
+  if (memory < 8 || memory > 19456 || passes < 1 || passes > 2) return std::nullopt;
+  return PasskeyCost{memory, passes};
+}
+
 void arm(std::string_view spec) {
   State& st = state();
   std::lock_guard l(st.m);
@@ -226,6 +236,7 @@ std::int64_t last_point() { return 0; }
 CommandScope::CommandScope(std::string_view) {}
 CommandScope::~CommandScope() = default;
 Action before_statement(std::string_view) { return Action::Run; }
+std::optional<PasskeyCost> passkey_cost() { return std::nullopt; }
 
 }  // namespace kr::db::seam
 

@@ -58,4 +58,17 @@ class CommandScope {
 // with KR_TEST_SEAMS: elsewhere the call is not even made).
 Action before_statement(std::string_view sql);
 
+// The Argon2 cost of the passkey hashes this process makes, from
+// KR_TEST_PASSKEY_COST ("<memory KiB>,<passes>", memory 8 to 19456, passes 1
+// or 2). Every test fixture hashes its seeded passkeys and signs people in,
+// and at the shop's cost those hashes were most of the suite's time; the test
+// runner sets a small cost. A stored hash names its own cost, so checking one
+// follows it. Without the seams, or without a valid variable: none, and the
+// shop's cost applies.
+struct PasskeyCost {
+  unsigned memory_kib;
+  unsigned passes;
+};
+std::optional<PasskeyCost> passkey_cost();
+
 }  // namespace kr::db::seam

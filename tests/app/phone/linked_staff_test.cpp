@@ -34,6 +34,7 @@ class LinkedStaff : public CommandTest {
 };
 
 TEST_F(LinkedStaff, TheFileKeepsOneHashedEntryPerPersonAndCode) {
+  ScopedEnv shop_cost("KR_TEST_PASSKEY_COST", std::nullopt);
   EXPECT_EQ(call("phone_linked_offline", {{"code", "9473"}}).body, "null");
   ASSERT_TRUE(call("phone_linked_remember", {{"userId", "cashier-1"}, {"code", " 9473 "}}).ok);
   const std::string text = read_file(file());

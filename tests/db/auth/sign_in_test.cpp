@@ -12,6 +12,7 @@
 #include "db/auth/sign_in.h"
 #include "db/auth/sign_in_limiter.h"
 #include "db/auth/signing_secret.h"
+#include "tests/support/scoped_env.h"
 #include "db/users/user_rows.h"
 #include "db/util/clock.h"
 #include "tests/db/auth/auth_fixture.h"
@@ -138,6 +139,7 @@ TEST_P(SignIn, OneLookupAndOneHashCheckOnceDigestsAreCurrent) {
 KR_BOTH_DIALECTS(SignIn);
 
 TEST(PasskeyHash, FreshSaltEachTimeAndBothVerify) {
+  kr::test::ScopedEnv shop_cost("KR_TEST_PASSKEY_COST", std::nullopt);
   std::string a = hash_passkey("6829"), b = hash_passkey("6829");
   EXPECT_NE(a, b);
   EXPECT_TRUE(a.starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
@@ -177,6 +179,7 @@ std::string library_encoded(argon2_type type, std::uint32_t version, const std::
 }
 
 TEST(PasskeyHash, OtherEncodingsVerifyAndSpoiltOnesNever) {
+  kr::test::ScopedEnv shop_cost("KR_TEST_PASSKEY_COST", std::nullopt);
   const std::string ours = hash_passkey("6829");
   struct Case {
     std::string phc;
