@@ -181,3 +181,30 @@ export function TextField({
     </label>
   );
 }
+
+/** A row of tabs: `label` names each one, `tour` gives a tab its tutorial marker. */
+export function Tabs<T extends string>({
+  ids,
+  value,
+  onChange,
+  label,
+  tour,
+  tourOf,
+}: {
+  ids: readonly T[];
+  value: T;
+  onChange: (id: T) => void;
+  label: (id: T) => string;
+  tour?: string;
+  tourOf?: (id: T) => string | undefined;
+}) {
+  return (
+    <div className="tabs" role="tablist" data-tour={tour}>
+      {ids.map((id) => (
+        <button key={id} type="button" role="tab" aria-selected={value === id} data-tour={tourOf?.(id)} onClick={() => onChange(id)}>
+          {label(id)}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -6,7 +6,7 @@ import { useCachedValue } from '../data/use_cached';
 import { localToday, noon } from '../books/dates';
 import { ReasonDialog } from '../books/ReasonDialog';
 import { SupplierPicker } from '../books/SupplierPicker';
-import { Figure, PanelHead, useBooksToasts, useRights } from '../books/ui';
+import { Figure, PanelHead, Tabs, useBooksToasts, useRights } from '../books/ui';
 import { currencyLabel, decimalSign, formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
@@ -91,20 +91,13 @@ export default function RecurringChargesPanel() {
           />
         ))}
       </div>
-      <div className="tabs" role="tablist">
-        {(['open', 'history', 'rules'] as const).map((id) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            data-tour={id === 'rules' ? 'recurring.tab-contracts' : id === 'history' ? 'recurring.tab-history' : undefined}
-            onClick={() => setTab(id)}
-          >
-            {t(`recurring.tab.${id}`)}
-          </button>
-        ))}
-      </div>
+      <Tabs
+        ids={['open', 'history', 'rules'] as const}
+        value={tab}
+        label={(id) => t(`recurring.tab.${id}`)}
+        tourOf={(id) => (id === 'rules' ? 'recurring.tab-contracts' : id === 'history' ? 'recurring.tab-history' : undefined)}
+        onChange={setTab}
+      />
       {loading ? (
         <p className="muted">{t('common.loading')}</p>
       ) : tab === 'rules' ? (

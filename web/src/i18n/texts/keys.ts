@@ -20,6 +20,8 @@ import type { tillInputFr } from './till_input_fr';
 import type { consoleFr } from './console_fr';
 import type { booksFr } from './books_fr';
 import type { payrollFr } from './payroll_fr';
+import type { accountingFr } from './accounting_fr';
+import type { packFr } from './pack_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
@@ -45,4 +47,6 @@ export type ScalesKey = keyof typeof scalesFr;
 export type ConsoleKey = keyof typeof consoleFr;
 export type BooksKey = keyof typeof booksFr;
 export type PayrollKey = keyof typeof payrollFr;
-export type TextKey = BooksKey | PayrollKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;
+export type AccountingKey = keyof typeof accountingFr;
+export type PackKey = keyof typeof packFr;
+export type TextKey = PackKey | BooksKey | PayrollKey | AccountingKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;

@@ -1,0 +1,118 @@
+import { join } from 'node:path';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { installDesktopChannel } from '../support/desktop_channel.mjs';
+import { sheetRow, unzip } from '../support/console.mjs';
+import { TODAY } from './till_support.mjs';
+
+/** The shell's save dialog answers a path in `folder` under the proposed name. */
+const saveInto = (page, folder) =>
+  installDesktopChannel(page, (name, args, folder) => (name === 'plugin:dialog|save' ? `${folder}/${args.options.defaultPath}` : undefined), folder);
+
+/** The names of a workbook's sheets and the text of its cells. */
+async function workbook(path) {
+  const files = await unzip(path);
+  const names = [...files.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1]);
+  const cells = (xml) => [...xml.matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((m) => m[1].replace(/&amp;/g, '&'));
+  const sheets = names.map((_, i) => cells(files.get(`xl/worksheets/sheet${i + 1}.xml`) ?? ''));
+  return { files, names, sheets, strings: sheets.flat() };
+}
+
+const monthStart = `${TODAY.slice(0, 7)}-01`;
+
+test.describe('general ledger and financial statements', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: the balance of an expense, a manual entry balanced to the cent, both workbooks read back, and a statement line traced to its entry`, async ({ page, kr }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      await saveInto(page, kr.dir);
+      const authToken = await kr.managerToken();
+      await kr.call('expense_create', { draft: { category: 'Loyer', amount: 1250.5, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports');
+      await page.getByRole('tab', { name: /Comptabilité/ }).click();
+      await page.getByRole('button', { name: /^Grand livre/ }).click();
+      const panel = page.getByTestId('ledger-panel');
+      await expect(panel.getByTestId('gl-balanced')).toHaveText('Balance équilibrée · 1 250,50 DA');
+      await expect(panel.getByTestId('gl-trial')).toContainText('610000');
+      await expect(panel.getByTestId('gl-trial')).toContainText('Charges d’exploitation');
+      await expect(panel.getByText('Journal (1 écritures)')).toBeVisible();
+      await panel.getByTestId('gl-entry').click();
+      await expect(panel.getByTestId('gl-entry-line').first()).toContainText('610000 — Charges d’exploitation');
+      await expect(panel.getByTestId('gl-entry-line').first()).toContainText('D 1 250,50');
+
+      // A manual entry: 100 against 99.99 cannot be posted.
+      await panel.getByRole('button', { name: 'Écriture manuelle' }).click();
+      const form = panel.getByTestId('gl-manual-form');
+      await form.getByLabel('Référence').fill('OD-1');
+      await form.getByLabel('Description obligatoire').fill('Apport en caisse');
+      const lines = form.getByTestId('gl-manual-line');
+      await lines.nth(0).getByLabel('Débit').fill('100');
+      await lines.nth(1).getByLabel('Crédit').fill('99,99');
+      const post = form.getByRole('button', { name: 'Valider définitivement' });
+      await expect(post).toBeDisabled();
+      await lines.nth(1).getByLabel('Crédit').fill('100');
+      await expect(form.getByTestId('gl-manual-totals')).toHaveText('Débit 100,00 · Crédit 100,00');
+      await expect(lines.nth(0).getByRole('button', { name: 'Retirer la ligne' })).toBeDisabled();
+      await post.click();
+      await expect(page.getByTestId('toast')).toContainText('Écriture validée');
+      await expect(form).toHaveCount(0);
+      await expect(panel.getByText('Journal (2 écritures)')).toBeVisible();
+      await expect(panel.getByTestId('gl-journal')).toContainText('OD-1');
+
+      // The ledger's workbook: its two sheets and their columns.
+      await panel.getByRole('button', { name: 'Exporter Excel' }).click();
+      const ledgerFile = `grand_livre_${monthStart}_${TODAY}.xlsx`;
+      await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
+      await expect(page.getByTestId('toast')).toContainText(ledgerFile);
+      const ledger = await workbook(join(kr.dir, ledgerFile));
+      expect(ledger.names).toEqual(['Balance', 'Journal']);
+      for (const header of ['Compte', 'Libellé', 'Type', 'Débit', 'Crédit', 'Solde', 'Référence', 'Utilisateur', 'Libellé compte', 'Libellé écriture', 'Écriture manuelle', 'OD-1'])
+        expect(ledger.strings).toContain(header);
+
+      // The statements: the expense line leads to its entry.
+      await page.getByRole('button', { name: /^États financiers/ }).click();
+      const statements = page.getByTestId('statements-panel');
+      const line = statements.getByTestId('fin-line').filter({ hasText: '610000 — Charges d’exploitation' });
+      await line.click();
+      await expect(statements.getByTestId('fin-sources')).toContainText('Sources — 610000 — Charges d’exploitation');
+      await expect(statements.getByTestId('fin-source')).toContainText('1 250,50 DA');
+      await line.click();
+      await expect(statements.getByTestId('fin-sources')).toHaveCount(0);
+      await statements.getByRole('tab', { name: 'Bilan' }).click();
+      await expect(statements.getByTestId('fin-table')).toContainText('Total passif ✓');
+      await statements.getByRole('tab', { name: 'Flux de trésorerie' }).click();
+      await expect(statements.getByTestId('fin-table')).toContainText('Trésorerie de clôture ✓');
+      await statements.getByRole('button', { name: 'Exporter Excel' }).click();
+      const statementsFile = `etats_financiers_${monthStart}_${TODAY}.xlsx`;
+      await expect(page.getByTestId('toast')).toContainText(statementsFile);
+      const book = await workbook(join(kr.dir, statementsFile));
+      expect(book.names).toEqual(['Compte de résultat', 'Bilan', 'Flux de trésorerie']);
+      for (const text of ['Compte de résultat comparatif', 'Bilan comparatif', 'Flux de trésorerie comparatifs', 'Section', 'Rubrique', 'Période actuelle', 'Comparatif', 'Écart', 'Résultat net', 'Trésorerie de clôture (réconciliée)'])
+        expect(book.strings).toContain(text);
+      // The first row of the profit and loss: the expense line and its difference.
+      const first = sheetRow(book.files.get('xl/worksheets/sheet1.xml'), 5);
+      expect(Number(first.C.value)).toBe(1250.5);
+      expect(Number(first.E.value)).toBe(1250.5);
+
+      // A comparative period that ends before it starts cannot be computed.
+      const comparative = statements.locator('fieldset').nth(1);
+      await comparative.getByLabel('Au').fill('2000-01-01');
+      await expect(statements.getByRole('button', { name: 'Calculer' })).toBeDisabled();
+    });
+  }
+
+  test('in Arabic the ledger names its accounts in Arabic and reads right to left', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('expense_create', { draft: { category: 'Loyer', amount: 300, paymentMethod: 'card', note: '', businessDate: TODAY }, authToken });
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management/reports');
+    await page.getByRole('tab', { name: /المحاسبة/ }).click();
+    await page.getByRole('button', { name: /^الدفتر الكبير/ }).click();
+    const panel = page.getByTestId('ledger-panel');
+    await expect(panel.getByTestId('gl-trial')).toContainText('أعباء الاستغلال');
+    await expect(panel.getByTestId('gl-trial')).toContainText('البنك / البطاقة');
+    await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
+    await expect(panel).not.toContainText(/Charges|Banque|Débit/);
+  });
+});

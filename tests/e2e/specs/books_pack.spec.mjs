@@ -1,0 +1,96 @@
+import { join } from 'node:path';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { installDesktopChannel } from '../support/desktop_channel.mjs';
+import { unzip } from '../support/console.mjs';
+import { TODAY } from './till_support.mjs';
+
+const saveInto = (page, folder) =>
+  installDesktopChannel(page, (name, args, folder) => (name === 'plugin:dialog|save' ? `${folder}/${args.options.defaultPath}` : undefined), folder);
+
+const customer = (over) => ({ type: 'client', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null, ...over });
+
+/** The day `months` months before today, its day kept within the month. */
+function monthsAgo(months) {
+  const d = new Date(`${TODAY}T12:00:00`);
+  d.setDate(1);
+  d.setMonth(d.getMonth() - months);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-05`;
+}
+
+/** The reports preferences of the manager as the database holds them. */
+async function storedReports(kr) {
+  const doc = await kr.call('settings_get', { key: 'kr-screen-prefs:manager-1', authToken: await kr.managerToken() });
+  return doc?.reports ?? {};
+}
+
+test.describe('the management pack and the reports frame', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: ?view=pack opens the pack and is kept; a customer's opening balance aged; commitments; the workbook of four sheets read back`, async ({ page, kr }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      await saveInto(page, kr.dir);
+      const authToken = await kr.managerToken();
+      await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali', name: 'Ali', balance: -900 }), authToken });
+      await kr.call('recurring_charge_save', {
+        draft: { label: 'Loyer du local', category: 'Loyer', amount: 1000, paymentMethod: 'bank', frequency: 'monthly', intervalCount: 1, startDate: monthsAgo(2), endDate: null, note: '', active: true },
+        authToken,
+      });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports?view=pack');
+      const tool = page.getByRole('button', { name: /^Situation de gestion/ });
+      await expect(tool).toHaveAttribute('aria-current', 'page');
+      await expect(page).toHaveURL(kr.url('/management/reports'));
+      await expect.poll(() => storedReports(kr)).toMatchObject({ workspace: 'management', managementView: 'pack' });
+
+      const panel = page.getByTestId('pack-panel');
+      await expect(panel).toContainText('Pack de gestion réconcilié');
+      await expect(panel.getByTestId('pack-reconciled')).toContainText('Compte 120000');
+      const ali = panel.getByTestId('pack-party').filter({ hasText: 'Ali' });
+      await expect(ali).toContainText('900,00');
+      await ali.click();
+      const opening = panel.getByTestId('pack-document');
+      await expect(opening).toContainText('Antérieur');
+      await expect(opening).toContainText('solde d’ouverture');
+      await expect(panel.getByTestId('pack-total')).toContainText('900,00');
+      await panel.getByRole('tab', { name: 'Engagements' }).click();
+      await expect(panel.getByTestId('pack-document')).toHaveCount(0);
+      await expect(panel.getByTestId('pack-commitment').first()).toContainText('Loyer du local');
+      await expect(panel.getByTestId('pack-commitment').first()).toContainText('Reste 1 000,00');
+
+      await panel.getByRole('button', { name: 'Excel' }).click();
+      const file = `pack_gestion_${TODAY}.xlsx`;
+      await expect(page.getByTestId('toast')).toContainText('Classeur Excel généré');
+      await expect(page.getByTestId('toast')).toContainText(file);
+      const files = await unzip(join(kr.dir, file));
+      const names = [...files.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1]);
+      expect(names).toEqual(['Âge clients', 'Âge fournisseurs', 'Engagements', 'Valorisation stock']);
+      const text = (n) => [...files.get(`xl/worksheets/sheet${n}.xml`).matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((m) => m[1]);
+      expect(text(1)).toEqual(expect.arrayContaining(['Tiers', 'Référence', 'Date document', 'Échéance', 'Âge (jours)', 'Tranche', 'Montant initial', 'Reste dû', 'Ali', "Solde d'ouverture", 'over90']));
+      expect(text(3)).toEqual(expect.arrayContaining(['Engagements récurrents', 'Libellé', 'Catégorie', 'Fournisseur', 'État', 'Montant dû', 'Payé', 'Reste', 'En retard', 'Loyer du local']));
+      expect(text(4)).toEqual(expect.arrayContaining(['Valorisation du stock', 'Article', 'Lots sources', 'Stock', 'Quantité lots', 'Coût moyen', 'Valeur']));
+
+      // Another workspace chosen stays chosen; a stored tool out of the list opens the first.
+      await page.getByRole('tab', { name: /Comptabilité/ }).click();
+      await expect.poll(() => storedReports(kr)).toMatchObject({ workspace: 'accounting' });
+      await kr.call('settings_save', { key: 'kr-screen-prefs:manager-1', value: { reports: { workspace: 'accounting', accountingView: 'x' } }, authToken });
+      await page.evaluate(() => localStorage.clear());
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports');
+      await expect(page.getByRole('button', { name: /^Périodes comptables/ })).toHaveAttribute('aria-current', 'page');
+    });
+  }
+
+  test('in Arabic the pack reads right to left', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', { contact: customer({ id: 'ct-ali', name: 'Ali', balance: -900 }), authToken });
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management/reports?view=pack');
+    const panel = page.getByTestId('pack-panel');
+    await expect(panel).toContainText('حزمة التسيير المطابقة');
+    await panel.getByTestId('pack-party').click();
+    await expect(panel.getByTestId('pack-document')).toContainText('رصيد افتتاحي');
+    await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
+    await expect(panel).not.toContainText(/Clients|Fournisseurs|Engagements/);
+  });
+});

@@ -1,0 +1,31 @@
+// The ledger's reads under their cache keys, and the manual entry.
+import { callCore } from '../data/commands';
+import type { LiveDomain } from '../data/live_relay';
+import { cachedValue, refreshCached } from '../data/use_cached';
+import type { GlAccount, LedgerReport, ManualDraft, Statements } from './ledger_rules';
+import { manualJournal } from './ledger_rules';
+
+/** The books change with money, staff pay and the books' own writes. */
+export const BOOKS_DOMAINS: readonly LiveDomain[] = ['accounting', 'staff', 'cash', 'other'];
+
+export const accountsValue = () =>
+  cachedValue(['gl-accounts'], async () => {
+    const list = await callCore<GlAccount[]>('gl_accounts_list');
+    return Array.isArray(list) ? list : [];
+  }, [] as GlAccount[]);
+
+export const ledgerValue = (startDate: string, endDate: string) =>
+  cachedValue(['gl-report', startDate, endDate], () => callCore<LedgerReport>('gl_report_get', { startDate, endDate }), null as LedgerReport | null);
+
+export const statementsValue = (startDate: string, endDate: string, comparativeStartDate: string, comparativeEndDate: string) =>
+  cachedValue(
+    ['financial-statements', startDate, endDate, comparativeStartDate, comparativeEndDate],
+    () => callCore<Statements>('financial_statements_get', { startDate, endDate, comparativeStartDate, comparativeEndDate }),
+    null as Statements | null,
+  );
+
+export async function postManualJournal(draft: ManualDraft): Promise<void> {
+  await callCore('gl_manual_journal_post', { draft: manualJournal(draft) });
+  refreshCached('gl-report');
+  refreshCached('financial-statements');
+}
