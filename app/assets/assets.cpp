@@ -34,4 +34,21 @@ Asset lookup_in(const FrontEndFiles& files, std::string_view request_path) {
 
 Asset lookup(std::string_view request_path) { return lookup_in(embedded_front_end(), request_path); }
 
+std::string window_content_security_policy(const std::optional<std::string>& lan_origin, bool phone) {
+  std::string extra;
+  if (phone) {
+    extra = " http: https: ws: wss:";
+  } else if (lan_origin) {
+    std::string socket = *lan_origin;
+    if (socket.starts_with("https://")) socket.replace(0, 5, "wss");
+    else if (socket.starts_with("http://")) socket.replace(0, 4, "ws");
+    extra = " " + *lan_origin + " " + socket;
+  }
+  std::string policy(kContentSecurityPolicy);
+  constexpr std::string_view kConnect = "connect-src 'self'";
+  const auto at = policy.find(kConnect);
+  if (at != std::string::npos) policy.insert(at + kConnect.size(), extra);
+  return policy;
+}
+
 }  // namespace kr::app::assets

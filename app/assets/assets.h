@@ -1,6 +1,7 @@
 #pragma once
 // Answering the windows' (and the browser bridge's) requests for front-end
 // files from the table built into the program. Nothing is read from disk.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,12 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
     "media-src 'self' data: blob:; worker-src 'self' blob:; object-src 'none'; "
     "frame-src 'none'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+
+// The window's policy: kContentSecurityPolicy, with connections also to the
+// program's own LAN server (`lan_origin`, "http://127.0.0.1:8080", and its
+// WebSocket form), whose origin differs from the window's. A phone reaches
+// whichever PC it is linked to, so its window may connect to any http(s)
+// and ws(s) address.
+std::string window_content_security_policy(const std::optional<std::string>& lan_origin, bool phone);
 
 }  // namespace kr::app::assets

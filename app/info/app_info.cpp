@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/phone/phone_mode.h"
+#include "app/server/lan_origin.h"
 #include "app/version.h"
 
 namespace kr::app {
@@ -45,7 +46,9 @@ const char* platform_name() {
 
 }  // namespace
 
-AppInfo app_info() { return AppInfo{kName, kVersion, platform_name(), true, phone::phone_mode_enabled()}; }
+AppInfo app_info() {
+  return AppInfo{kName, kVersion, platform_name(), true, phone::phone_mode_enabled(), server::own_lan_origin()};
+}
 
 std::optional<fs::path> xdg_user_dir(std::string_view name) {
   const std::string key = "XDG_" + std::string(name) + "_DIR";
@@ -101,6 +104,7 @@ std::string write_app_info(const AppInfo& info) {
   j["platform"] = info.platform;
   j["is_packaged"] = info.is_packaged;
   j["phone"] = info.phone;
+  j["lan_address"] = info.lan_address ? nlohmann::ordered_json(*info.lan_address) : nlohmann::ordered_json(nullptr);
   return write_json(j);
 }
 

@@ -20,6 +20,9 @@ struct AppInfo {
   std::string platform;  // the platform the program runs on ("linux")
   bool is_packaged = true;
   bool phone = false;  // this run is a shop's phone (--phone)
+  // Where this program's own pages reach its LAN server
+  // ("http://127.0.0.1:8080"); none on a phone, which runs none.
+  std::optional<std::string> lan_address;
 };
 
 struct AppPaths {

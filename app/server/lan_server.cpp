@@ -37,7 +37,9 @@
 #include "app/auth/auth_context.h"
 #include "app/server/auth_layer.h"
 #include "app/server/connection_limits.h"
+#include "app/server/front_end_pages.h"
 #include "app/server/head_watcher.h"
+#include "app/server/lan_origin.h"
 #include "app/server/routes/route_frame.h"
 #include "app/server/write_layers.h"
 #include "app/server/ws_feed.h"
@@ -92,6 +94,9 @@ LanResponse run_chain(const LanServerState& state, const Router& router, LanRequ
   RouteMatch m = router.match(req.method, req.path);
   req.params = m.params;
   if (m.group == Group::Open && (m.route || !m.allow.empty())) return bare_answer(m, state, req);
+  if (!m.route && m.allow.empty()) {
+    if (auto page = front_end_page(req.method, req.path)) return std::move(*page);
+  }
   return auth_middleware(state, req, [&](LanRequest& r1) {
     return stale_write_guard(state, r1, [&](LanRequest& r2) {
       return live_change_notifier(state, r2, [&](LanRequest& r3) { return bare_answer(m, state, r3); });
@@ -868,6 +873,7 @@ std::unique_ptr<LanServer> lan_server_open(App& app, const LanServerConfig& conf
   // Announced once it is served, with the port actually bound (SERVER_PORT
   // 0 takes any free one).
   line(stdout, listening_url(config.scheme(), tcp::endpoint(at.address(), server->port())));
+  note_lan_server_bound(config.scheme(), tcp::endpoint(at.address(), server->port()));
   if (certificate) {
     if (auto problem = certificate_problem(*certificate, std::chrono::system_clock::now())) line(stderr, *problem);
   }

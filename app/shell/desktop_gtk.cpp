@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/assets/assets.h"
+#include "app/phone/phone_mode.h"
+#include "app/server/lan_origin.h"
 #include "app/shell/desktop_state.h"
 #include "app/shell/page_channel.h"
 #include "db/error.h"
@@ -46,8 +48,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset.mime.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                std::string(assets::kContentSecurityPolicy).c_str());
+    soup_message_headers_append(
+        headers, "Content-Security-Policy",
+        assets::window_content_security_policy(server::own_lan_origin(), phone::phone_mode_enabled()).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -42,7 +42,7 @@ class TestInvoker : public Invoker {
     }
     std::thread([request = std::move(request), done = std::move(done)] {
       if (request.name == "app_get_info") {
-        done({true, R"({"is_packaged":true,"name":"Kavrelo","phone":false,"platform":"linux","version":"0.1.18"})"});
+        done({true, R"({"is_packaged":true,"lan_address":"http://127.0.0.1:8080","name":"Kavrelo","phone":false,"platform":"linux","version":"0.1.18"})"});
       } else {
         done({false, "Command " + request.name + " not found"});
       }

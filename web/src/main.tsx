@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { appFacts, learnAppFacts } from './data/app_info';
 import { detectBridgeRuntime, hasDesktopRuntime } from './data/commands';
 import { loadLanguagesInUse } from './i18n/LanguageProvider';
 import { loadLanguage } from './i18n/translate';
@@ -10,10 +11,13 @@ import { windowLabel } from './data/window_label';
 import { startUserStore } from './signin/UserStoreProvider';
 import './styles.css';
 
-/** The face is chosen once: the phone face only inside the desktop runtime. */
+/**
+ * The face is chosen once: the phone face only inside the desktop runtime,
+ * on a phone (the program run as a shop's phone, or an Android shell).
+ */
 function chooseFace(): 'desktop' | 'phone' {
   if (!hasDesktopRuntime()) return 'desktop';
-  if (/Android/i.test(navigator.userAgent)) return 'phone';
+  if (appFacts().phone || /Android/i.test(navigator.userAgent)) return 'phone';
   const asked = new URLSearchParams(window.location.search).get('phone');
   if (asked === '1') writeKey('kr-phone-shell', '1');
   else if (asked === '0') removeKey('kr-phone-shell');
@@ -35,7 +39,7 @@ windowLabel(); // fixed from the address before any navigation drops it
 // most), so the first frame already has the key field rather than a wait.
 const shortly = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-Promise.all([detectBridgeRuntime(), loadLanguagesInUse()])
+Promise.all([detectBridgeRuntime().then(() => learnAppFacts()), loadLanguagesInUse()])
   .then(() => Promise.race([startUserStore().catch(() => undefined), shortly(250)]))
   .then(() => {
     const face = chooseFace();

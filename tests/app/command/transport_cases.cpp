@@ -3,7 +3,7 @@
 namespace kr::test {
 
 namespace {
-constexpr const char* kInfo = R"({"name":"Kavrelo","version":"0.1.18","platform":"linux","is_packaged":true,"phone":false})";
+constexpr const char* kInfo = R"({"name":"Kavrelo","version":"0.1.18","platform":"linux","is_packaged":true,"phone":false,"lan_address":"http://127.0.0.1:8080"})";
 std::string arg_error(const std::string& key, const std::string& cmd, const std::string& msg) {
   return "invalid args `" + key + "` for command `" + cmd + "`: " + msg;
 }

@@ -44,11 +44,13 @@ test.describe('page-wide behaviour', () => {
     await expect(page).toHaveURL(kr.url('/?window=till-2'));
   });
 
-  test('"Connecter un téléphone" without a LAN server says so instead of showing a QR code', async ({ page, kr }) => {
+  test('"Connecter un téléphone" with a LAN server on loopback only says so instead of showing a QR code', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await open(page, kr, '/management/connect');
     await expect(page.getByRole('heading', { name: 'Connecter un téléphone' })).toBeVisible();
-    await expect(page.getByTestId('connect-no-server')).toContainText('Aucun serveur du réseau local ne tourne sur ce PC');
+    // The window reaches its own LAN server on the port it took.
+    await expect(page.locator('.connect dd').nth(1)).toHaveText(String(kr.lanPort));
+    await expect(page.getByTestId('connect-no-server')).toContainText('Cette adresse ne désigne que ce PC');
     await expect(page.locator('.connect svg[role="img"]')).toHaveCount(0);
     // An address on the shop's network gets its QR code.
     await page.getByRole('textbox', { name: 'Connecter un téléphone' }).fill('http://192.168.1.20:8080/m');

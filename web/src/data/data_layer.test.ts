@@ -238,6 +238,9 @@ describe('LAN client', () => {
     [{ phoneBuild: false, desktopRuntime: true, origin: 'http://127.0.0.1:4000' }, 'http://127.0.0.1:8080'],
     [{ phoneBuild: false, desktopRuntime: false, origin: 'http://localhost:5173' }, 'http://127.0.0.1:8080'],
     [{ phoneBuild: false, desktopRuntime: false, origin: 'https://192.168.1.5:8443' }, 'https://192.168.1.5:8443'],
+    // The port the core says its server took, not the usual one.
+    [{ phoneBuild: false, desktopRuntime: true, origin: 'kr://app', ownLanServer: 'http://127.0.0.1:39001' }, 'http://127.0.0.1:39001'],
+    [{ phoneBuild: false, desktopRuntime: false, origin: 'https://192.168.1.5:8443', ownLanServer: 'http://127.0.0.1:39001' }, 'https://192.168.1.5:8443'],
   ])('the base address of %j is %s', (facts, base) => {
     expect(resolveLanBase({ ...facts, search: '' })).toBe(base);
   });

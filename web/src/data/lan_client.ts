@@ -12,6 +12,7 @@ export const REMOTE_NEEDS_HTTPS = 'A remote KR server must use HTTPS';
 
 const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]', '::1']);
 const DEV_PORTS = new Set(['1420', '1421', '1422', '3000', '3001', '5173', '5174', '8081', '8082']);
+/** The program's own LAN server until the core has said where it listens. */
 export const DESKTOP_LAN_BASE = 'http://127.0.0.1:8080';
 
 /**
@@ -37,6 +38,8 @@ export interface PageFacts {
   desktopRuntime: boolean;
   origin: string;
   search: string;
+  /** Where the core said its LAN server listens (app_get_info's lan_address). */
+  ownLanServer?: string;
 }
 
 /** Where the LAN server is, first match wins. */
@@ -53,10 +56,11 @@ export function resolveLanBase(page: PageFacts, warn: (m: string) => void = () =
     const stored = readKey(MOBILE_API_KEY);
     if (stored) return stored.replace(/\/+$/, '');
   }
-  if (page.desktopRuntime) return DESKTOP_LAN_BASE;
+  const own = page.ownLanServer ?? DESKTOP_LAN_BASE;
+  if (page.desktopRuntime) return own;
   try {
     const o = new URL(page.origin);
-    if (o.protocol === 'kr:' || o.hostname === 'kr.localhost' || DEV_PORTS.has(o.port)) return DESKTOP_LAN_BASE;
+    if (o.protocol === 'kr:' || o.hostname === 'kr.localhost' || DEV_PORTS.has(o.port)) return own;
   } catch {
     // an opaque origin: use it as it is
   }

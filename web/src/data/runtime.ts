@@ -1,4 +1,5 @@
 // The page's single instances of the data layer, wired to the core.
+import { appFacts } from './app_info';
 import { callCore, getRuntimeAuthToken, hasDesktopRuntime } from './commands';
 import { LanApiClient, resolveLanBase } from './lan_client';
 import { logEntry } from './log';
@@ -24,6 +25,7 @@ export function lanBase(): string {
       desktopRuntime: hasDesktopRuntime(),
       origin: window.location.origin,
       search: window.location.search,
+      ownLanServer: appFacts().lanAddress,
     },
     (m) => logEntry('warn', m),
   );
