@@ -9,6 +9,7 @@ export function FilePicker(props: {
   /** The accessible name of the hidden input (tests and readers find it by this). */
   inputLabel?: string;
   accept: string;
+  disabled?: boolean;
   onFile(file: File | undefined): void;
 }) {
   const input = useRef<HTMLInputElement>(null);
@@ -25,7 +26,7 @@ export function FilePicker(props: {
           e.target.value = '';
         }}
       />
-      <button type="button" onClick={() => input.current?.click()}>
+      <button type="button" disabled={props.disabled} onClick={() => input.current?.click()}>
         {props.label}
       </button>
     </>

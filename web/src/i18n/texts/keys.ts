@@ -22,6 +22,7 @@ import type { booksFr } from './books_fr';
 import type { payrollFr } from './payroll_fr';
 import type { accountingFr } from './accounting_fr';
 import type { packFr } from './pack_fr';
+import type { bankFr } from './bank_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
@@ -49,4 +50,5 @@ export type BooksKey = keyof typeof booksFr;
 export type PayrollKey = keyof typeof payrollFr;
 export type AccountingKey = keyof typeof accountingFr;
 export type PackKey = keyof typeof packFr;
-export type TextKey = PackKey | BooksKey | PayrollKey | AccountingKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;
+export type BankKey = keyof typeof bankFr;
+export type TextKey = BankKey | PackKey | BooksKey | PayrollKey | AccountingKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;

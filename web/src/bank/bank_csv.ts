@@ -1,0 +1,139 @@
+// Reading a bank statement exported by the bank as CSV: its columns found
+// by their header (French or English, with or without accents), its dates
+// in the forms banks write them, and its amounts in any usual number form.
+import { cents } from '../books/amounts';
+
+export const CSV_MAX_BYTES = 4 * 1024 * 1024;
+
+export const NO_LINES = 'Le CSV ne contient aucune opération';
+export const NO_COLUMNS = 'Colonnes requises: date et montant, ou débit/crédit';
+
+export interface ParsedLine {
+  /** The data line's number, from 1, counting only non-blank lines after the header. */
+  row: number;
+  rawDate: string;
+  /** "YYYY-MM-DD", or empty when the date cannot be read. */
+  transactionDate: string;
+  reference: string;
+  description: string;
+  /** Money in positive, money out negative, to the cent. */
+  amount: number;
+  readable: boolean;
+}
+
+/** A file the reader refuses, with the text shown to the user. */
+export class CsvRefused extends Error {}
+
+const NAMES = {
+  date: ['date'],
+  reference: ['reference', 'ref'],
+  description: ['description', 'libelle'],
+  amount: ['amount', 'montant'],
+  debit: ['debit'],
+  credit: ['credit'],
+} as const;
+type Column = keyof typeof NAMES;
+
+const plainHeader = (cell: string) =>
+  cell
+    .toLowerCase()
+    .normalize('NFD')
+    .replace(/[\u0300-\u036f]/g, '');
+
+/** The cells of one line: split at `sep` outside double quotes, "" inside quotes being one quote. */
+export function splitCells(line: string, sep: string): string[] {
+  if (!line.includes('"')) return line.split(sep).map((c) => c.trim());
+  const cells: string[] = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < line.length; i += 1) {
+    const ch = line[i];
+    if (ch === '"') {
+      if (quoted && line[i + 1] === '"') {
+        cell += '"';
+        i += 1;
+      } else quoted = !quoted;
+    } else if (ch === sep && !quoted) {
+      cells.push(cell.trim());
+      cell = '';
+    } else cell += ch;
+  }
+  cells.push(cell.trim());
+  return cells;
+}
+
+function daysIn(year: number, month: number): number {
+  return new Date(Date.UTC(year, month, 0)).getUTCDate();
+}
+
+function dateOf(year: number, month: number, day: number): string {
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) return '';
+  return `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
+}
+
+/** A date cell as "YYYY-MM-DD": year first with "-", or day first with "/", "." or "-"; else empty. */
+export function readDate(cell: string): string {
+  const text = cell.trim();
+  let m = /^(\d{4})-(\d{1,2})-(\d{1,2})(?:[T ].*)?$/.exec(text);
+  if (m) return dateOf(Number(m[1]), Number(m[2]), Number(m[3]));
+  m = /^(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
+  if (m) {
+    const year = m[4].length === 2 ? 2000 + Number(m[4]) : Number(m[4]);
+    return dateOf(year, Number(m[3]), Number(m[1]));
+  }
+  return '';
+}
+
+/**
+ * An amount cell: blanks and apostrophes out, then everything but digits and
+ * ",.+-"; with both "," and "." the last one is the decimal mark, else the
+ * first "," is. What cannot be read is 0.
+ */
+export function readCellAmount(cell: string): number {
+  let t = cell.replace(/[\s\u00a0\u202f'’]/g, '').replace(/[^0-9,.+-]/g, '');
+  const comma = t.lastIndexOf(',');
+  const dot = t.lastIndexOf('.');
+  if (comma >= 0 && dot >= 0) {
+    t = comma > dot ? t.replace(/\./g, '').replace(',', '.') : t.replace(/,/g, '');
+  } else t = t.replace(',', '.');
+  if (t === '') return 0;
+  const n = Number(t);
+  return Number.isFinite(n) ? cents(n) : 0;
+}
+
+/** The lines of a statement file's text; a refusal throws `CsvRefused` with its text. */
+export function parseStatement(text: string): ParsedLine[] {
+  const body = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  const lines: string[] = [];
+  for (const raw of body.split('\n')) {
+    const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
+    if (line.trim() !== '') lines.push(line);
+  }
+  if (lines.length < 2) throw new CsvRefused(NO_LINES);
+  const first = lines[0];
+  const count = (ch: string) => first.split(ch).length - 1;
+  const sep = count(';') >= count(',') ? ';' : ',';
+  const headers = splitCells(first, sep).map(plainHeader);
+  const column = (c: Column) => headers.findIndex((h) => NAMES[c].some((n) => h === n || h.includes(n)));
+  const at = { date: column('date'), reference: column('reference'), description: column('description'), amount: column('amount'), debit: column('debit'), credit: column('credit') };
+  if (at.date < 0 || (at.amount < 0 && at.debit < 0 && at.credit < 0)) throw new CsvRefused(NO_COLUMNS);
+  const out: ParsedLine[] = new Array(lines.length - 1);
+  for (let i = 1; i < lines.length; i += 1) {
+    const cells = splitCells(lines[i], sep);
+    const cell = (k: number) => (k >= 0 ? (cells[k] ?? '') : '');
+    const row = i;
+    const rawDate = cell(at.date);
+    const transactionDate = readDate(rawDate);
+    const amount = at.amount >= 0 ? readCellAmount(cell(at.amount)) : cents(readCellAmount(cell(at.credit)) - Math.abs(readCellAmount(cell(at.debit))));
+    out[i - 1] = {
+      row,
+      rawDate,
+      transactionDate,
+      reference: cell(at.reference) || `L${row}`,
+      description: cell(at.description) || 'Opération bancaire',
+      amount,
+      readable: transactionDate !== '' && Math.abs(amount) >= 0.005,
+    };
+  }
+  return out;
+}
