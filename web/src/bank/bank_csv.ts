@@ -42,7 +42,11 @@ const plainHeader = (cell: string) =>
 
 /** The cells of one line: split at `sep` outside double quotes, "" inside quotes being one quote. */
 export function splitCells(line: string, sep: string): string[] {
-  if (!line.includes('"')) return line.split(sep).map((c) => c.trim());
+  if (!line.includes('"')) {
+    const cells = line.split(sep);
+    for (let i = 0; i < cells.length; i += 1) cells[i] = cells[i].trim();
+    return cells;
+  }
   const cells: string[] = [];
   let cell = '';
   let quoted = false;
@@ -62,26 +66,51 @@ export function splitCells(line: string, sep: string): string[] {
   return cells;
 }
 
-function daysIn(year: number, month: number): number {
-  return new Date(Date.UTC(year, month, 0)).getUTCDate();
-}
+const DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const leap = (y: number) => (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
 
 function dateOf(year: number, month: number, day: number): string {
-  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) return '';
-  return `${String(year).padStart(4, '0')}-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`;
+  if (month < 1 || month > 12 || day < 1 || day > (month === 2 && leap(year) ? 29 : DAYS[month - 1])) return '';
+  return `${String(year).padStart(4, '0')}-${month < 10 ? '0' : ''}${month}-${day < 10 ? '0' : ''}${day}`;
+}
+
+/** The digits of `text` from `at`, one to `max` of them: [value, end], or none. */
+function digits(text: string, at: number, max: number): [number, number] | undefined {
+  let n = 0;
+  let i = at;
+  while (i < text.length && i - at < max) {
+    const c = text.charCodeAt(i) - 48;
+    if (c < 0 || c > 9) break;
+    n = n * 10 + c;
+    i += 1;
+  }
+  return i === at ? undefined : [n, i];
 }
 
 /** A date cell as "YYYY-MM-DD": year first with "-", or day first with "/", "." or "-"; else empty. */
 export function readDate(cell: string): string {
   const text = cell.trim();
-  let m = /^(\d{4})-(\d{1,2})-(\d{1,2})(?:[T ].*)?$/.exec(text);
-  if (m) return dateOf(Number(m[1]), Number(m[2]), Number(m[3]));
-  m = /^(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})$/.exec(text);
-  if (m) {
-    const year = m[4].length === 2 ? 2000 + Number(m[4]) : Number(m[4]);
-    return dateOf(year, Number(m[3]), Number(m[1]));
+  const first = digits(text, 0, 4);
+  if (!first) return '';
+  const [a, afterA] = first;
+  const sep = text[afterA];
+  if (afterA === 4) {
+    // Year first: "-" only, then anything after a "T" or a blank.
+    if (sep !== '-') return '';
+    const m = digits(text, 5, 2);
+    if (!m || text[m[1]] !== '-') return '';
+    const d = digits(text, m[1] + 1, 2);
+    if (!d) return '';
+    const rest = text[d[1]];
+    if (rest !== undefined && rest !== 'T' && rest !== ' ') return '';
+    return dateOf(a, m[0], d[0]);
   }
-  return '';
+  if (afterA > 2 || (sep !== '/' && sep !== '.' && sep !== '-')) return '';
+  const m = digits(text, afterA + 1, 2);
+  if (!m || text[m[1]] !== sep) return '';
+  const y = digits(text, m[1] + 1, 4);
+  if (!y || y[1] !== text.length || (y[1] - m[1] - 1 !== 4 && y[1] - m[1] - 1 !== 2)) return '';
+  return dateOf(y[1] - m[1] - 1 === 2 ? 2000 + y[0] : y[0], m[0], a);
 }
 
 /**
@@ -90,12 +119,23 @@ export function readDate(cell: string): string {
  * first "," is. What cannot be read is 0.
  */
 export function readCellAmount(cell: string): number {
-  let t = cell.replace(/[\s\u00a0\u202f'’]/g, '').replace(/[^0-9,.+-]/g, '');
-  const comma = t.lastIndexOf(',');
-  const dot = t.lastIndexOf('.');
-  if (comma >= 0 && dot >= 0) {
-    t = comma > dot ? t.replace(/\./g, '').replace(',', '.') : t.replace(/,/g, '');
-  } else t = t.replace(',', '.');
+  // One pass keeps the characters that count and notes the last marks.
+  let t = '';
+  let comma = -1;
+  let dot = -1;
+  for (let i = 0; i < cell.length; i += 1) {
+    const c = cell.charCodeAt(i);
+    if ((c >= 48 && c <= 57) || c === 43 || c === 45) t += cell[i];
+    else if (c === 44) {
+      comma = t.length;
+      t += ',';
+    } else if (c === 46) {
+      dot = t.length;
+      t += '.';
+    }
+  }
+  if (comma >= 0 && dot >= 0) t = comma > dot ? t.replace(/\./g, '').replace(',', '.') : t.replace(/,/g, '');
+  else if (comma >= 0) t = t.replace(',', '.');
   if (t === '') return 0;
   const n = Number(t);
   return Number.isFinite(n) ? cents(n) : 0;
@@ -107,7 +147,7 @@ export function parseStatement(text: string): ParsedLine[] {
   const lines: string[] = [];
   for (const raw of body.split('\n')) {
     const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
-    if (line.trim() !== '') lines.push(line);
+    if (/\S/.test(line)) lines.push(line);
   }
   if (lines.length < 2) throw new CsvRefused(NO_LINES);
   const first = lines[0];
@@ -120,7 +160,7 @@ export function parseStatement(text: string): ParsedLine[] {
   const out: ParsedLine[] = new Array(lines.length - 1);
   for (let i = 1; i < lines.length; i += 1) {
     const cells = splitCells(lines[i], sep);
-    const cell = (k: number) => (k >= 0 ? (cells[k] ?? '') : '');
+    const cell = (k: number) => (k >= 0 && k < cells.length ? cells[k] : '');
     const row = i;
     const rawDate = cell(at.date);
     const transactionDate = readDate(rawDate);
