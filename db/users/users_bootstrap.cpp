@@ -22,13 +22,15 @@ bool migration_applied(db::DbState& db, std::string_view id) {
   });
 }
 
+void record_migration(db::Connection& c, std::string_view id, std::string_view applied_at) {
+  c.execute(c.pick("INSERT OR REPLACE INTO schema_migrations (id, applied_at) VALUES (?1, ?2)",
+                   "INSERT INTO schema_migrations (id, applied_at) VALUES ($1, $2) "
+                   "ON CONFLICT (id) DO UPDATE SET applied_at = EXCLUDED.applied_at"),
+            {id, applied_at});
+}
+
 void record_migration(db::DbState& db, std::string_view id, std::string_view applied_at) {
-  db.run([&](db::Connection& c) {
-    c.execute(c.pick("INSERT OR REPLACE INTO schema_migrations (id, applied_at) VALUES (?1, ?2)",
-                     "INSERT INTO schema_migrations (id, applied_at) VALUES ($1, $2) "
-                     "ON CONFLICT (id) DO UPDATE SET applied_at = EXCLUDED.applied_at"),
-              {id, applied_at});
-  });
+  db.run([&](db::Connection& c) { record_migration(c, id, applied_at); });
 }
 
 void users_bootstrap(db::DbState& db, const auth::Bytes& secret, std::string_view now, std::string_view seed_text) {

@@ -19,6 +19,8 @@ void insert_legacy_user(db::DbState& db, const NewUserRow& row);
 
 bool migration_applied(db::DbState& db, std::string_view id);
 void record_migration(db::DbState& db, std::string_view id, std::string_view applied_at);
+// The same on the caller's connection (inside its transaction).
+void record_migration(db::Connection& c, std::string_view id, std::string_view applied_at);
 
 // `seed_text` is the installation's seed list (seed_users_text). Every
 // statement commits by itself; an error ends the step where it happened.
