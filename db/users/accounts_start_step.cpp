@@ -7,6 +7,7 @@
 #include "db/auth/auth_mode.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
+#include "db/legacy/seeded_users_repair.h"
 #include "db/settings/app_settings.h"
 #include "db/users/seed_users.h"
 #include "db/users/user_rows.h"
@@ -36,7 +37,9 @@ void accounts_start_step(auth::AuthState& app) {
   try {
     const auth::Bytes secret = auth::auth_signing_secret(app);
     const std::string seed = seed_users_text(app.data_dir);
-    users_bootstrap(app.db, secret, now_timestamp_text(), seed);
+    // A repaired installation's accounts are no longer the seed list's, so
+    // the repair comes before the marking of the default passkeys.
+    legacy::legacy_seeded_users_recovery(app.db, secret, now_timestamp_text(), seed);
     mark_seeded_passkeys(app.db, secret, seed);
     auto accounts = list_user_rows(app.db);
     for (const auto& u : accounts) {

@@ -1,7 +1,9 @@
 #pragma once
 // The accounts part of the start-up sequence, run once at each start after
-// the database is open: derive the signing secret, fill an empty users table
-// (the seed list or the older data's profiles), mark the accounts still on
+// the database is open: derive the signing secret, repair an installation
+// that still carries the seed list's accounts beside the older data's
+// profiles, fill an empty users table (the seed list or the older data's
+// profiles), mark the accounts still on
 // the seed list's codes, rewrite every badge digest
 // under the current key, and store the sign-in mode and the cash-control
 // mode when they are missing. A failure is logged ("Failed to migrate user
