@@ -9,14 +9,16 @@
 #include "app/backup/backup_scheduler.h"
 #include "app/identity/machine_identity.h"
 #include "app/live/live_change_listener.h"
+#include "app/legacy/legacy_bootstrap.h"
+#include "app/legacy/legacy_data_dir.h"
 #include "app/live/live_change_poller.h"
 #include "app/startup/data_folder.h"
 #include "app/startup/exit.h"
 #include "app/startup/init_database.h"
 #include "app/startup/local_data.h"
-#include "app/startup/local_merge.h"
 #include "app/shop/link_state.h"
 #include "app/phone/discovery.h"
+#include "app/phone/phone_mode.h"
 #include "app/phone/phone_mode.h"
 #include "app/phone_native/linux_native_side.h"
 #include "app/phone_native/share_folder.h"
@@ -84,6 +86,12 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
 
   SetupSteps steps = missing_steps();
   steps.app_path_resolver = [] { return app_path_resolver(); };
+  // A phone's folder holds the shop's data as its PC gives it, never an
+  // older application's.
+  steps.migrate_legacy_data_dir = [] {
+    if (phone::phone_mode_enabled()) return;
+    if (auto folder = data_folder_location()) legacy::migrate_legacy_data_dir(*folder);
+  };
   steps.resolve_database_config = [](const std::filesystem::path& p) { return db::resolve_database_config(p); };
   steps.init_database = [&deps](const std::filesystem::path& p, const db::ResolvedDbConfig& c) {
     return init_database(deps, p, c);
@@ -103,14 +111,7 @@ void run_program_setup(App& app, StartupDialogs& dialogs, ShopServices& shop) {
   auto data_folder = std::make_shared<std::filesystem::path>();
   steps.legacy_json_bootstrap = [&app, data_folder](db::DbState& db, const std::string& machine_id,
                                                    bool import_allowed) -> std::optional<std::string> {
-    // The older application's stores are imported by their own module; until
-    // it is part of this build the step only brings this PC's own file into
-    // the shop database when it starts on PostgreSQL.
-    registers::LegacyImportStep import;
-    if (import_allowed && db.dialect() == db::Dialect::Postgres) {
-      import = [&db, data_folder] { merge_local_file_at_start(db, *data_folder); };
-    }
-    auto content = registers::establish_register_binding(db, machine_id, import_allowed, import);
+    auto content = legacy::legacy_json_bootstrap(db, *data_folder, machine_id, import_allowed, shop::shop_link_state());
     auto warning = content.error;
     app.manage<registers::RegisterBindingState>(std::make_shared<registers::RegisterBindingState>(std::move(content)));
     return warning;

@@ -4,6 +4,7 @@
 
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
+#include "app/legacy/legacy_bootstrap.h"
 #include "app/sales/sale_args.h"
 #include "app/startup/data_folder.h"
 #include "app/tills/till_commands.h"
@@ -168,7 +169,7 @@ RegisterBinding register_binding_retry_run(App& app, std::string_view window, co
     const auto folder = data_folder_location();
     const bool local = folder && local_data_present(*folder);
     // The state's lock is not held while the binding step uses the database.
-    auto fresh = registers::establish_register_binding(*managed_db(app), machine, local, nullptr);
+    auto fresh = legacy::legacy_json_bootstrap(*managed_db(app), machine, local);
     state->replace(std::move(fresh));
   } else {
     till_bindings_forget(app);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/command/arg_kinds.h"
+#include "app/legacy/legacy_bootstrap.h"
 #include "app/tills/till_label.h"
 #include "app/tills/tills_state.h"
 #include "app/tills/window_shell.h"
@@ -109,7 +110,7 @@ void register_binding_reload(App& app) {
   if (!state) return;
   const std::string machine = state->copy().machine_id;
   auto db = app.try_state<db::DbState>();
-  if (db) state->replace(registers::establish_register_binding(*db, machine, false, nullptr));
+  if (db) state->replace(legacy::legacy_json_bootstrap(*db, machine, false));
   till_bindings_forget(app);
 }
 

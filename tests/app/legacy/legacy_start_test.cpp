@@ -1,0 +1,223 @@
+// What a start does with the older application's folder: its files copied
+// into a data folder without a database, its stores imported (on PostgreSQL
+// through the local file), and the register binding made whatever befell
+// the import.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/legacy/legacy_bootstrap.h"
+#include "app/legacy/legacy_data_dir.h"
+#include "db/frame/pg_connection.h"
+#include "db/legacy/legacy_import.h"
+#include "db/open/open_database.h"
+#include "db/sales/sale_reads.h"
+#include "db/users/users_bootstrap.h"
+#include "tests/support/pg.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::app::legacy {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+const std::string kSale =
+    R"([{"id":"s-old","timestamp":"2024-05-01T10:00:00.000Z","items":[],"subtotal":2,"discount":0,"total":2,)"
+    R"("paymentMethod":"cash","clientNumber":1,"cashierName":"Amel","cashierId":"u1"}])";
+
+class LegacyFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    older_ = root_ / kLegacyFolderName;
+    data_ = root_ / "kavrelo";
+    fs::create_directories(older_);
+  }
+  // The start's copy, with what it said on the standard output.
+  std::string migrate() {
+    testing::internal::CaptureStdout();
+    try {
+      migrate_legacy_data_dir(data_);
+    } catch (...) {
+      testing::internal::GetCapturedStdout();
+      throw;
+    }
+    return testing::internal::GetCapturedStdout();
+  }
+  test::TempDir root_;
+  fs::path older_, data_;
+};
+
+TEST_F(LegacyFolder, CopiesWhatTheDataFolderLacksUntilItHasADatabase) {
+  fs::remove_all(older_);
+  EXPECT_EQ(migrate(), "") << "no older folder";
+  EXPECT_FALSE(fs::exists(data_)) << "nothing to do, nothing created";
+
+  fs::create_directories(older_ / "sub");
+  write(older_ / "sales.json", "[]");
+  write(older_ / "settings-store.json", "{}");
+  write(older_ / "sub" / "inner.json", "x");
+  fs::create_symlink(older_ / "sales.json", older_ / "link.json");
+  const std::string said = "Migrated Kavrelo data from legacy app directory " + older_.string() + " to " +
+                           data_.string() + "\n";
+  EXPECT_EQ(migrate(), said);
+  EXPECT_EQ(fs::status(data_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(read(data_ / "sales.json"), "[]");
+  EXPECT_FALSE(fs::exists(data_ / "sub"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data_ / "link.json")));
+
+  // Without a database, a store removed from the data folder comes back; a
+  // file present in both keeps the data folder's version.
+  fs::remove(data_ / "sales.json");
+  write(data_ / "settings-store.json", "{\"mine\":1}");
+  EXPECT_EQ(migrate(), said);
+  EXPECT_EQ(read(data_ / "sales.json"), "[]");
+  EXPECT_EQ(read(data_ / "settings-store.json"), "{\"mine\":1}");
+  EXPECT_EQ(migrate(), "") << "nothing missing: nothing said";
+
+  // Once the data folder has its database, nothing is copied any more.
+  write(older_ / "pos.sqlite", "older");
+  write(older_ / "shifts.json", "[]");
+  write(data_ / "pos.sqlite", "mine");
+  EXPECT_EQ(migrate(), "");
+  EXPECT_FALSE(fs::exists(data_ / "shifts.json"));
+  EXPECT_EQ(read(older_ / "pos.sqlite"), "older") << "the older folder is only read";
+}
+
+TEST_F(LegacyFolder, TheDatabaseComesLastSoAFailedCopyIsTakenUpAgain) {
+  write(older_ / "pos.sqlite", "db");
+  write(older_ / "pos.sqlite-wal", "wal");
+  write(older_ / "sales.json", "[]");
+  // A folder where the copy's temporary file should go: that copy fails.
+  fs::create_directories(data_ / ".sales.json.kr-copy");
+  EXPECT_THROW(migrate(), Error);
+  EXPECT_FALSE(fs::exists(data_ / "pos.sqlite")) << "the database is copied last";
+  fs::remove_all(data_ / ".sales.json.kr-copy");
+  migrate();
+  EXPECT_EQ(read(data_ / "pos.sqlite"), "db");
+  EXPECT_EQ(read(data_ / "pos.sqlite-wal"), "wal");
+  EXPECT_EQ(read(data_ / "sales.json"), "[]");
+}
+
+TEST_F(LegacyFolder, AnOlderFolderThatIsAFileStopsTheStart) {
+  fs::remove_all(older_);
+  write(older_, "not a folder");
+  EXPECT_THROW(migrate(), Error);
+}
+
+// The import stage and the binding, on the local file or through it.
+class LegacyBootstrap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = root_ / "kavrelo";
+    older_ = root_ / kLegacyFolderName;
+    fs::create_directories(data_);
+    fs::create_directories(older_);
+  }
+  std::unique_ptr<db::DbState> sqlite() {
+    const db::SqliteTarget t{data_ / "pos.sqlite"};
+    return std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, t, {}}, db::open_database(t));
+  }
+  test::TempDir root_;
+  fs::path data_, older_;
+};
+
+TEST_F(LegacyBootstrap, StoresOfTheOlderFolderAreCopiedAndImported) {
+  write(older_ / "sales.json", kSale);
+  write(older_ / "shifts.json", "[]");
+  write(data_ / "shifts.json", "oops, the data folder's own");
+  auto db = sqlite();
+  auto content = legacy_json_bootstrap(*db, data_, "machine-1", true, std::nullopt);
+  ASSERT_TRUE(content.error) << "the data folder's shifts.json is kept, and read";
+  EXPECT_EQ(content.error->rfind("L’historique local n’a pas pu être importé : expected value", 0), 0u) << *content.error;
+  EXPECT_FALSE(content.binding);
+
+  write(data_ / "shifts.json", "[]");
+  content = legacy_json_bootstrap(*db, data_, "machine-1", true, std::nullopt);
+  EXPECT_FALSE(content.error);
+  ASSERT_TRUE(content.binding);
+  EXPECT_EQ(sales::list_sale_rows(*db).size(), 1u);
+  EXPECT_TRUE(users::migration_applied(*db, kr::legacy::kJsonImportMark));
+
+  // A bound machine is never unbound, whatever the import says; a reload
+  // (no local data said) binds whatever the import says.
+  fs::remove(data_ / "sales.json");
+  db->run([](db::Connection& c) { c.execute("DELETE FROM schema_migrations WHERE id LIKE 'legacy-json-%'"); });
+  write(data_ / "cash-movements.json", "[");
+  auto again = legacy_json_bootstrap(*db, data_, "machine-1", true, std::nullopt);
+  ASSERT_TRUE(again.binding);
+  EXPECT_EQ(again.binding->register_id, content.binding->register_id);
+  EXPECT_EQ(again.error->rfind("Import ancien incomplet : EOF while parsing", 0), 0u) << *again.error;
+  EXPECT_TRUE(fs::exists(data_ / "sales.json")) << "copied again while the mark is missing";
+  auto other = legacy_json_bootstrap(*db, data_, "machine-2", false, std::nullopt);
+  EXPECT_TRUE(other.binding);
+}
+
+TEST_F(LegacyBootstrap, AFailedCopyStopsTheStage) {
+  write(older_ / "sales.json", kSale);
+  write(older_ / "cash-movements.json", "[]");
+  fs::create_directories(older_ / "settings-store.json");  // present, but no file to copy
+  write(older_ / "sessions.json", "[]");
+  auto db = sqlite();
+  auto content = legacy_json_bootstrap(*db, data_, "machine-1", true, std::nullopt);
+  EXPECT_TRUE(content.error);
+  EXPECT_TRUE(fs::exists(data_ / "sales.json"));
+  EXPECT_TRUE(fs::exists(data_ / "cash-movements.json"));
+  EXPECT_FALSE(fs::exists(data_ / "sessions.json"));
+  EXPECT_EQ(sales::list_sale_rows(*db).size(), 0u) << "nothing imported";
+}
+
+TEST_F(LegacyBootstrap, AMemberOfAnotherShopCopiesButImportsNothing) {
+  write(older_ / "sales.json", kSale);
+  auto db = sqlite();
+  ShopLink member;
+  member.role = "member";
+  auto content = legacy_json_bootstrap(*db, data_, "machine-1", false, member);
+  EXPECT_FALSE(content.error);
+  EXPECT_TRUE(content.binding);
+  EXPECT_TRUE(fs::exists(data_ / "sales.json"));
+  EXPECT_EQ(sales::list_sale_rows(*db).size(), 0u);
+}
+
+TEST_F(LegacyBootstrap, OnPostgresTheStoresGoThroughTheLocalFile) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pgdb;
+  const db::ResolvedDbConfig config{{}, db::PostgresTarget{pgdb.url()}, db::DatabaseConfigSource::SavedFile};
+  for (int start = 0; start < 2; ++start) {
+    // Without any local data: a local file is made and the import into it
+    // writes only its marks; the next start merges nothing and says nothing.
+    db::DbState shop(config, db::open_database(config.target));
+    testing::internal::CaptureStderr();
+    auto content = legacy_json_bootstrap(shop, data_, "machine-1", false, std::nullopt);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(content.error);
+    EXPECT_TRUE(content.binding);
+    if (start == 1) EXPECT_EQ(err.find("Migrated existing local data"), std::string::npos) << err;
+  }
+  {
+    const db::SqliteTarget local{data_ / "pos.sqlite"};
+    db::DbState file(db::ResolvedDbConfig{{}, local, {}}, db::open_database(local));
+    EXPECT_TRUE(users::migration_applied(file, kr::legacy::kJsonImportMark));
+    EXPECT_EQ(sales::list_sale_rows(file).size(), 0u);
+  }
+  fs::remove(data_ / "pos.sqlite");
+  write(data_ / "sales.json", kSale);
+  db::DbState shop(config, db::open_database(config.target));
+  testing::internal::CaptureStderr();
+  auto content = legacy_json_bootstrap(shop, data_, "machine-1", true, std::nullopt);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(content.error) << *content.error;
+  EXPECT_NE(err.find("Migrated existing local data into Postgres from " + (data_ / "pos.sqlite").string()),
+            std::string::npos)
+      << err;
+  auto pg = db::PgConnection::connect(pgdb.url());
+  EXPECT_EQ(pg->one("SELECT COUNT(*) FROM sales WHERE id = 's-old'", {}, [](const db::Row& r) { return r.i64(0); }), 1);
+}
+
+}  // namespace
+}  // namespace kr::app::legacy
