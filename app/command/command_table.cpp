@@ -11,6 +11,7 @@
 #include "app/expenses/expense_commands.h"
 #include "app/info/shell_commands.h"
 #include "app/ledger/ledger_commands.h"
+#include "app/legacy/legacy_history_command.h"
 #include "app/tills/register_commands.h"
 #include "app/update/update_commands.h"
 #include "app/manage/db_commands.h"
@@ -37,6 +38,7 @@ CommandTable build_command_table() {
   add_shell_commands(table);
   add_auth_commands(table);
   add_backup_commands(table);
+  legacy::add_legacy_history_commands(table);
   tills::add_registers_commands(table);
   add_database_commands(table);
   add_stock_commands(table);

@@ -78,7 +78,7 @@ void import_register_carts(db::DbState& db, const fs::path& folder) {
 }
 
 void import_sales(db::DbState& db, const fs::path& folder) {
-  std::set<std::string> seen = stored_ids(db, "sales");
+  std::set<std::string> seen = stored_sale_ids(db);
   if (!store_present(folder / kSalesStore)) return;
   for (const auto& sale : read_legacy_sales(folder)) {
     if (!seen.insert(sale.id).second) continue;
@@ -134,6 +134,8 @@ void require_amounts(std::initializer_list<double> amounts) {
 }
 
 }  // namespace
+
+std::set<std::string> stored_sale_ids(db::DbState& db) { return stored_ids(db, "sales"); }
 
 void require_history_bounds(const sales::Sale& s) {
   require_amounts({s.subtotal, s.discount, s.total, s.stampDuty});

@@ -15,6 +15,8 @@
 // No lock is held across records: each write takes the handle's lock for
 // its own statement or transaction.
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +49,9 @@ void insert_legacy_shift(db::DbState& db, const cash::RegisterShift& shift);
 // falls in a filed VAT period, or when a serial it carries is already sold
 // to another sale. Stock levels do not move. One transaction.
 void sales_import_missing(db::DbState& db, const sales::Sale& sale);
+
+// The ids of the stored sales.
+std::set<std::string> stored_sale_ids(db::DbState& db);
 
 // Imported history carries amounts and quantities as the older data held
 // them; beyond the program's bounds a sum loses its cents. Refuses with the
