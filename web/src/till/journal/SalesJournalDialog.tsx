@@ -11,6 +11,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import { readReceiptCode, type DeliveryNote } from '../../receipts';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { keptAttempt, type Attempt } from '../checkout/attempt';
+import { importLegacyHistory } from './legacy_history';
 import { TillDialog, useMoney } from '../TillDialog';
 import './journal.css';
 import { PutOnAccountDialog, type Customer } from './PutOnAccountDialog';
@@ -134,6 +135,10 @@ export function SalesJournalDialog({
   }, []);
 
   useEffect(() => {
+    // Sales an older version kept in this window's storage join the list once.
+    void importLegacyHistory().then((all) => {
+      if (all) setSales((list) => mergeSales(list, all));
+    });
     void callCore<number | null>('sales_cursor').then(
       (r) => (rev.current = r),
       () => undefined,
