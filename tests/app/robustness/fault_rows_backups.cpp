@@ -45,6 +45,25 @@ void run_failed(FaultTill& t, const CallResult& r) {
   EXPECT_NE(stored.find("\"running\":false"), std::string::npos) << stored;
 }
 
+// An older front end's history: each sale is written on its own, so a
+// failure may keep the first; sent again, the rest goes in once.
+nlohmann::json legacy_history(FaultTill&) {
+  const auto sale = [](const char* id) {
+    return nlohmann::json{{"id", id},          {"timestamp", "2024-05-01T10:00:00.000Z"}, {"items", nlohmann::json::array()},
+                          {"subtotal", 2},     {"discount", 0},   {"total", 2},         {"paymentMethod", "cash"},
+                          {"clientNumber", 1}, {"cashierName", "Amel"}, {"cashierId", "u1"}};
+  };
+  return {{"sales", {sale("legacy-a"), sale("legacy-b")}}};
+}
+
+void history_sent_again(FaultTill& t, const CallResult& r) {
+  EXPECT_FALSE(r.body.empty());
+  const auto again = t.call("sales_import_legacy_history", legacy_history(t));
+  ASSERT_TRUE(again.ok) << again.body;
+  EXPECT_EQ(t.text("SELECT CAST(COUNT(*) AS TEXT) FROM sales WHERE id IN ('legacy-a', 'legacy-b')"), "2");
+  EXPECT_EQ(t.text("SELECT CAST(COUNT(*) AS TEXT) FROM schema_migrations WHERE id = 'legacy-localstorage-sales-v1'"), "1");
+}
+
 [[maybe_unused]] const bool registered = register_fault_area({
     "backups",
     {
@@ -59,6 +78,7 @@ void run_failed(FaultTill& t, const CallResult& r) {
          "disable"},
         {"backup_run_now", "backups", [](FaultTill& t) { return nlohmann::json{{"authToken", t.manager_token}}; }, "",
          {}, run_failed},
+        {"sales_import_legacy_history", "till", legacy_history, "", {}, history_sent_again},
     },
     {
      "backup_archive_open",  // writes only the image file
