@@ -7,6 +7,7 @@
 #include "app/assets/assets.h"
 #include "app/entry/process.h"
 #include "app/entry/restart.h"
+#include "app/legacy/recovery_cli.h"
 #include "app/shell/desktop.h"
 #include "app/shell/startup_dialogs_gtk.h"
 #include "app/startup/dialogs.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   kr::app::entry::remember_program_arguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   kr::app::entry::ProcessSeams seams;
+  seams.legacy_recovery = [](const std::vector<std::string>& a) { return kr::app::legacy::legacy_recovery_cli(a); };
   seams.assets = [](std::string_view path) {
     auto asset = kr::app::assets::lookup(path);
     return kr::app::bridge::ServedAsset{std::move(asset.bytes), std::move(asset.mime)};

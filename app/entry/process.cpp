@@ -92,6 +92,12 @@ int serve(Dispatcher& dispatcher, EventBus& events, const std::string& address, 
 }  // namespace
 
 int run_process(const std::vector<std::string>& args, const ProcessSeams& seams) {
+  // The legacy recovery's flags come first, whatever follows them: its run
+  // ends the process before anything else reads the command line.
+  if (seams.legacy_recovery) {
+    if (auto code = seams.legacy_recovery(args)) return *code;
+  }
+
   CommandLine cl;
   try {
     cl = parse_command_line(args);
@@ -117,10 +123,6 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
     std::sort(names.begin(), names.end());
     for (const auto& n : names) std::printf("%s\n", n.c_str());
     return 0;
-  }
-
-  if (seams.legacy_recovery) {
-    if (auto code = seams.legacy_recovery(args)) return *code;
   }
 
   // Block the stop signals before any thread exists, so that every thread

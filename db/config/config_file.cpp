@@ -51,6 +51,20 @@ ManagedDatabaseConfig write_database_config(const fs::path& config_path, const M
   return normalized;
 }
 
+std::optional<std::string> read_database_config_driver(const fs::path& config_path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(config_path, ec);
+  if (ec || st.type() == fs::file_type::not_found) return std::nullopt;
+  const std::string text = read_file_bytes(config_path);
+  if (!is_valid_utf8(text)) fail("stream did not contain valid UTF-8");
+  try {
+    return parse_protected_database_config(text).driver;
+  } catch (const Error&) {
+    // Not the sealed form: the older plain form names its driver too.
+  }
+  return parse_managed_database_config(text).driver;
+}
+
 std::optional<ManagedDatabaseConfig> read_database_config_file(const fs::path& config_path,
                                                                const secrets::SecretSealer& sealer) {
   std::error_code ec;

@@ -36,6 +36,13 @@ std::filesystem::path database_config_path(const std::filesystem::path& sqlite_p
 std::optional<ManagedDatabaseConfig> read_database_config_file(
     const std::filesystem::path& config_path, const secrets::SecretSealer& sealer = secrets::machine_sealer());
 
+// The driver the file names, as stored ("sqlite", "postgres" or any other
+// text), read without unsealing anything and without rewriting an older
+// plain form; nothing when the file is absent. For a look at a file that
+// must stay as it is (a saved folder, an installation being inspected).
+// Throws kr::Error with the I/O, UTF-8 or JSON error text.
+std::optional<std::string> read_database_config_driver(const std::filesystem::path& config_path);
+
 // Normalises `config`, seals its URL and replaces the file atomically
 // (creating missing folders). Returns the normalised record (URL in clear).
 // Throws kr::Error (normalisation, sealing or I/O text) having written nothing.

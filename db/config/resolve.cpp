@@ -23,6 +23,8 @@ std::optional<std::string> usable_env(const char* name) {
 
 }  // namespace
 
+bool database_url_in_environment() { return usable_env("DATABASE_URL") || usable_env("POSTGRES_URL"); }
+
 ResolvedDbConfig resolve_database_config(const std::filesystem::path& sqlite_path,
                                          const secrets::SecretSealer& sealer) {
   ResolvedDbConfig resolved;

@@ -16,6 +16,10 @@ namespace kr::db {
 //   4. else the SQLite file itself (source defaultSqlite).
 // config_path always names "database-config.json" beside the SQLite file.
 // Throws kr::Error with the file's read error or its normalisation error.
+// Whether DATABASE_URL or POSTGRES_URL names a PostgreSQL database (step 1
+// or 2 above), whatever the files say.
+bool database_url_in_environment();
+
 ResolvedDbConfig resolve_database_config(const std::filesystem::path& sqlite_path,
                                          const secrets::SecretSealer& sealer = secrets::machine_sealer());
 
