@@ -88,11 +88,13 @@ void close_unused_sessions(db::Connection& c, const users::LegacyUserProfile& se
 void repair_seeded_users(db::DbState& db, const auth::Bytes& secret, std::string_view now, std::string_view seed_text) {
   if (users::migration_applied(db, kSeededUsersRepairMark)) return;
   const auto rows = users::list_user_rows(db);
-  const auto seed = users::read_user_profiles(seed_text);
-  if (!still_seeded(db, rows, seed)) return;
-
+  if (rows.size() != 2) return;
+  // Without the older data's staff there is nothing to restore: the row is
+  // read before the passkey checks, which cost a slow hash each.
   const auto stored_text = db::app_setting_read(db, kUserProfilesKey);
   if (!stored_text) return;
+  const auto seed = users::read_user_profiles(seed_text);
+  if (!still_seeded(db, rows, seed)) return;
   const auto profiles = users::read_user_profiles(*stored_text);
   if (profiles.empty()) return;
   const nlohmann::json stored_value = parse_json_or_discarded(*stored_text);
