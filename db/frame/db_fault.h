@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <utility>
 
 #include "db/error.h"
 
@@ -19,11 +20,19 @@ enum class DbFaultKind {
 
 class DbFault : public Error {
  public:
-  DbFault(DbFaultKind kind, const std::string& text) : Error(text), kind_(kind) {}
+  DbFault(DbFaultKind kind, const std::string& text, std::string sqlstate = {})
+      : Error(text), kind_(kind), sqlstate_(std::move(sqlstate)) {}
   DbFaultKind kind() const { return kind_; }
+  // PostgreSQL's five-character error code; empty for SQLite's faults.
+  const std::string& sqlstate() const { return sqlstate_; }
+  // A fault that says nothing of the statement itself and may not happen
+  // again: a deadlock the server broke, a serialization failure, a lock not
+  // granted. Work that is safe to repeat may try again.
+  bool passing() const { return sqlstate_ == "40P01" || sqlstate_ == "40001" || sqlstate_ == "55P03"; }
 
  private:
   DbFaultKind kind_;
+  std::string sqlstate_;
 };
 
 [[noreturn]] inline void fail_db(DbFaultKind kind, const std::string& text) { throw DbFault(kind, text); }

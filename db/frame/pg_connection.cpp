@@ -100,7 +100,7 @@ void PgConnection::fail_from(pg_result* res) {
     if (code == "23503") fail_db(DbFaultKind::MissingReference, text);
     if (code == "23505") fail_db(DbFaultKind::Duplicate, text);
     if (code == "23502" || code == "23514") fail_db(DbFaultKind::Rejected, text);
-    fail_db(DbFaultKind::Other, text);
+    throw DbFault(DbFaultKind::Other, text, std::string(code));
   }
   if (PQstatus(conn_) == CONNECTION_BAD) {
     std::string cause = trimmed(PQerrorMessage(conn_));

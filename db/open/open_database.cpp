@@ -1,5 +1,10 @@
 #include "db/open/open_database.h"
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "db/frame/db_fault.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/live/live_triggers.h"
 #include "db/migrations/catalog_refs_backfill.h"
@@ -14,6 +19,8 @@
 namespace kr::db {
 
 namespace {
+
+constexpr int kOpeningAttempts = 5;
 
 // The register's cash location: the back-fill inside the schema step runs
 // before the seed, so a first opening would otherwise leave the seeded
@@ -62,15 +69,27 @@ std::unique_ptr<Connection> open_postgres(const PostgresTarget& t) {
   // tables in different orders, so two openings interleaving between steps
   // could deadlock. Session-scoped: dropped with the connection on failure.
   c->exists("SELECT pg_advisory_lock(hashtext('kr-opening-v1')::bigint)");
-  apply_postgres_schema_tx(*c);
-  after_schema(*c);
-  // The live-change triggers last, in one transaction under the opening's
-  // catalogue key, so that two tills starting together never race on them.
-  {
-    Transaction tx(*c);
-    take_open_lock(*c, kOpenCatalogueLockKey);
-    install_live_triggers(*c);
-    tx.commit();
+  // A till already selling takes its locks in the order of its own work,
+  // which the opening's DDL cannot follow, and the server then breaks the
+  // deadlock by ending one side: when that is the opening, it runs again
+  // (every step of it is safe to repeat; each rolled back what it began).
+  for (int attempt = 1;; ++attempt) {
+    try {
+      apply_postgres_schema_tx(*c);
+      after_schema(*c);
+      // The live-change triggers last, in one transaction under the opening's
+      // catalogue key, so that two tills starting together never race on them.
+      Transaction tx(*c);
+      take_open_lock(*c, kOpenCatalogueLockKey);
+      install_live_triggers(*c);
+      tx.commit();
+      break;
+    } catch (const DbFault& e) {
+      if (!e.passing() || attempt == kOpeningAttempts) throw;
+      std::fprintf(stderr, "[db] the opening gave way to another till's work (%s); opening again\n",
+                   e.sqlstate().c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    }
   }
   c->exists("SELECT pg_advisory_unlock(hashtext('kr-opening-v1')::bigint)");
   c->batch("RESET jit");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "db/frame/db_fault.h"
 #include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
@@ -212,6 +213,29 @@ TEST(PgReads, StrictByDeclaredType) {
   EXPECT_EQ(error_of([&] { c->execute("UPDATE v SET i = $1", {std::int64_t{5}}); }),
             "error serializing parameter 0: cannot convert between the C++ type `int64_t` and the Postgres type `int4`");
   EXPECT_EQ(c->execute("UPDATE v SET i = $1", {std::int32_t{5}}), 1);
+}
+
+// The server's own code rides on its faults: a deadlock it broke, a
+// serialization failure or a lock not granted may pass, and work that is safe
+// to repeat (a till's opening) tries again; a failing disk does not pass.
+TEST(PgErrors, FaultsCarryTheServersCodeAndSayWhetherTheyPass) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  auto c = PgConnection::connect(pg.url());
+  const struct {
+    const char* code;
+    bool passing;
+  } cases[] = {{"40P01", true}, {"40001", true}, {"55P03", true}, {"58030", false}, {"53100", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.code);
+    try {
+      c->batch(std::string("DO $$BEGIN RAISE EXCEPTION 'x' USING ERRCODE = '") + k.code + "'; END$$");
+      ADD_FAILURE() << "no fault";
+    } catch (const DbFault& e) {
+      EXPECT_EQ(e.sqlstate(), k.code);
+      EXPECT_EQ(e.passing(), k.passing);
+    }
+  }
 }
 
 TEST(PgErrors, ConnectionFailureCarriesItsCause) {
