@@ -48,6 +48,12 @@ void insert_sales(kr::db::DbState& db, int from, int count) {
   });
 }
 
+// The file as a shop's stands between two days: everything written back
+// from the log, so neither measure pays for the other's inserts.
+void checkpoint(kr::db::DbState& db) {
+  db.run([](kr::db::Connection& c) { c.batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+}
+
 void insert_others(kr::db::DbState& db, int returns, int purchases, int expenses) {
   db.run([&](kr::db::Connection& c) {
     c.batch("BEGIN");
@@ -118,15 +124,18 @@ int main() {
   auto& db = *till.db;
   insert_sales(db, 1, sales);
   insert_others(db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
+  checkpoint(db);
   const int rounds = quick ? 1 : 3;
 
-  if (!quick) ledger_time(db, 1);  // warm the page cache
+  ledger_time(db, 1);  // warm the page cache
   const double ledger = ledger_time(db, rounds);
   const double bare = bare_time(till.raw, rounds);
   std::printf("trial balance of a year of %d sales: %.0f ms; bare aggregation: %.0f ms\n", sales, ledger * 1000,
               bare * 1000);
 
   insert_sales(db, sales + 1, sales);
+  checkpoint(db);
+  ledger_time(db, 1);
   const double doubled = ledger_time(db, rounds);
   std::printf("trial balance with %d sales: %.0f ms\n", 2 * sales, doubled * 1000);
 

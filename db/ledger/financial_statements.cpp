@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "db/error.h"
@@ -24,43 +25,100 @@ double statement_amount(const GeneralLedgerReport& r, const GlAccount& a) {
   return cents(credit_side ? -balance : balance);
 }
 
-// The ids of the journals that touch each account, in journal order, and
-// of those that touch any account of the result.
-struct JournalIndex {
-  std::map<std::string, std::vector<std::string>, std::less<>> by_account;
-  std::vector<std::string> result;
+// One range's trial balance sums and, when asked, the journals that touch
+// each account (in journal order) and those that touch any account of the
+// result, as positions in the book.
+struct RangeTally {
+  const std::vector<LedgerJournal>* journals = nullptr;
+  std::vector<std::string_view> codes;  // one slot per account met
+  std::vector<AccountSum> sums;         // by slot
+  std::vector<std::vector<std::uint32_t>> by_slot;
+  std::vector<std::uint32_t> result;
 };
 
-JournalIndex index_journals(const std::vector<LedgerJournal>& journals, const std::vector<GlAccount>& chart,
-                            const std::string& start, const std::string& end) {
-  std::set<std::string, std::less<>> result_accounts;
+struct DayRange {
+  std::string_view start, end;
+  bool with_ids = true;
+  bool holds(const std::string& day) const { return start <= day && day <= end; }
+};
+
+// The tallies of several ranges, from one pass over the book.
+template <std::size_t N>
+std::array<RangeTally, N> tally_journals(const std::vector<LedgerJournal>& journals,
+                                           const std::vector<GlAccount>& chart, const std::array<DayRange, N>& ranges) {
+  std::set<std::string_view> result_accounts;
   for (const auto& a : chart)
     if (a.accountType == "revenue" || a.accountType == "expense") result_accounts.insert(a.code);
-  JournalIndex index;
-  for (const auto& j : journals) {
-    if (j.postingDate < start || end < j.postingDate) continue;
-    bool in_result = false;
-    for (std::size_t i = 0; i < j.lines.size(); ++i) {
-      const auto& code = j.lines[i].accountCode;
-      bool repeated = false;
-      for (std::size_t k = 0; k < i; ++k) repeated = repeated || j.lines[k].accountCode == code;
-      if (!repeated) index.by_account[code].push_back(j.id);
-      in_result = in_result || result_accounts.contains(code);
+  std::array<RangeTally, N> index;
+  std::vector<std::string_view> codes;
+  std::vector<bool> in_result;
+  std::vector<std::size_t> line_slots, slots;  // of the journal at hand: per line, and each once
+  for (std::uint32_t p = 0; p < journals.size(); ++p) {
+    const auto& j = journals[p];
+    std::array<bool, N> in{};
+    bool any = false;
+    for (std::size_t r = 0; r < N; ++r) any = (in[r] = ranges[r].holds(j.postingDate)) || any;
+    if (!any) continue;
+    line_slots.clear();
+    slots.clear();
+    bool result = false;
+    for (const auto& l : j.lines) {
+      std::size_t slot = 0;
+      while (slot < codes.size() && codes[slot] != l.accountCode) ++slot;
+      if (slot == codes.size()) {
+        codes.push_back(l.accountCode);
+        in_result.push_back(result_accounts.contains(l.accountCode));
+      }
+      line_slots.push_back(slot);
+      if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
+      result = result || in_result[slot];
     }
-    if (in_result) index.result.push_back(j.id);
+    for (std::size_t r = 0; r < N; ++r) {
+      if (!in[r]) continue;
+      auto& x = index[r];
+      if (x.sums.size() < codes.size()) {
+        x.sums.resize(codes.size());
+        x.by_slot.resize(codes.size());
+      }
+      for (std::size_t i = 0; i < j.lines.size(); ++i) {
+        x.sums[line_slots[i]].debit += j.lines[i].debit;
+        x.sums[line_slots[i]].credit += j.lines[i].credit;
+      }
+      if (!ranges[r].with_ids) continue;
+      for (const std::size_t slot : slots) x.by_slot[slot].push_back(p);
+      if (result) x.result.push_back(p);
+    }
+  }
+  for (auto& x : index) {
+    x.journals = &journals;
+    x.codes = codes;
+    x.sums.resize(codes.size());
+    x.by_slot.resize(codes.size());
+    for (std::size_t slot = 0; slot < codes.size(); ++slot) x.sums[slot].code = codes[slot];
   }
   return index;
 }
 
-// Each account's list is handed out once per statement, so it is moved out.
-std::vector<std::string> ids_of(JournalIndex& index, const std::string& code) {
-  const auto it = index.by_account.find(code);
-  return it == index.by_account.end() ? std::vector<std::string>{} : std::move(it->second);
+GeneralLedgerReport report_of(const RangeTally& index, const std::vector<GlAccount>& chart, const DayRange& range) {
+  return trial_balance_of(chart, index.sums, std::string(range.start), std::string(range.end));
+}
+
+std::vector<std::string> ids_at(const RangeTally& index, const std::vector<std::uint32_t>& positions) {
+  std::vector<std::string> out;
+  out.reserve(positions.size());
+  for (const std::uint32_t p : positions) out.push_back((*index.journals)[p].id);
+  return out;
+}
+
+std::vector<std::string> ids_of(const RangeTally& index, const std::string& code) {
+  const auto it = std::find(index.codes.begin(), index.codes.end(), code);
+  if (it == index.codes.end()) return {};
+  return ids_at(index, index.by_slot[static_cast<std::size_t>(it - index.codes.begin())]);
 }
 
 void add_lines(std::vector<StatementLine>& out, const std::vector<GlAccount>& chart, std::string_view type,
-               const GeneralLedgerReport& x, const GeneralLedgerReport& y, JournalIndex* xi,
-               JournalIndex* yi) {
+               const GeneralLedgerReport& x, const GeneralLedgerReport& y, const RangeTally* xi,
+               const RangeTally* yi) {
   for (const auto& a : chart) {
     if (a.accountType != type) continue;
     const double current = statement_amount(x, a), comparative = statement_amount(y, a);
@@ -82,7 +140,7 @@ double sum_comparative(const std::vector<StatementLine>& lines) {
 }
 
 ProfitLoss income_statement(const std::vector<GlAccount>& chart, const GeneralLedgerReport& x,
-                            const GeneralLedgerReport& y, JournalIndex* xi, JournalIndex* yi) {
+                            const GeneralLedgerReport& y, const RangeTally* xi, const RangeTally* yi) {
   ProfitLoss p;
   add_lines(p.revenue, chart, "revenue", x, y, xi, yi);
   add_lines(p.expenses, chart, "expense", x, y, xi, yi);
@@ -96,7 +154,7 @@ ProfitLoss income_statement(const std::vector<GlAccount>& chart, const GeneralLe
 }
 
 BalanceSheet balance_sheet(const std::vector<GlAccount>& chart, const GeneralLedgerReport& c,
-                           const GeneralLedgerReport& d, JournalIndex& ci, JournalIndex& di) {
+                           const GeneralLedgerReport& d, const RangeTally& ci, const RangeTally& di) {
   BalanceSheet b;
   add_lines(b.assets, chart, "asset", c, d, &ci, &di);
   add_lines(b.liabilities, chart, "liability", c, d, &ci, &di);
@@ -105,7 +163,8 @@ BalanceSheet balance_sheet(const std::vector<GlAccount>& chart, const GeneralLed
   const double x = income_statement(chart, c, c, nullptr, nullptr).netProfit;
   const double g = income_statement(chart, d, d, nullptr, nullptr).netProfit;
   if (std::fabs(x) >= 0.005 || std::fabs(g) >= 0.005)
-    b.equity.push_back({"current-result", "Résultat cumulé à la date de clôture", x, g, std::move(ci.result), std::move(di.result)});
+    b.equity.push_back({"current-result", "Résultat cumulé à la date de clôture", x, g, ids_at(ci, ci.result),
+                        ids_at(di, di.result)});
   b.totalAssets = sum_current(b.assets);
   b.comparativeTotalAssets = sum_comparative(b.assets);
   b.totalLiabilities = sum_current(b.liabilities);
@@ -155,9 +214,11 @@ struct Flow {
   std::vector<std::string> ids;
 };
 
-std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJournal>& journals) {
+std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJournal>& journals, const std::string& start,
+                                                   const std::string& end) {
   std::map<std::string_view, Flow> out;
   for (const auto& j : journals) {
+    if (j.postingDate < start || end < j.postingDate) continue;
     double movement = 0;
     for (const auto& l : j.lines)
       if (l.accountCode == "101000" || l.accountCode == "102000") movement += l.debit - l.credit;
@@ -170,9 +231,12 @@ std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJourn
   return out;
 }
 
-CashFlow cash_flow_statement(const std::vector<LedgerJournal>& current, const std::vector<LedgerJournal>& comparative,
-                             double opening, double comparative_opening, double closing, double comparative_closing) {
-  const auto now = cash_flow_section(current), then = cash_flow_section(comparative);
+CashFlow cash_flow_statement(const std::vector<LedgerJournal>& journals, const std::string& start,
+                             const std::string& end, const std::string& comparative_start,
+                             const std::string& comparative_end, double opening, double comparative_opening,
+                             double closing, double comparative_closing) {
+  const auto now = cash_flow_section(journals, start, end);
+  const auto then = cash_flow_section(journals, comparative_start, comparative_end);
   CashFlow f;
   for (const auto& a : kActivities) {
     const auto n = now.find(a.key), t = then.find(a.key);
@@ -193,12 +257,13 @@ CashFlow cash_flow_statement(const std::vector<LedgerJournal>& current, const st
   return f;
 }
 
-// Cash held before a range opens; nothing before the origin.
-double opening_cash(const LedgerBook& book, const std::string& start) {
-  if (start == kLedgerOrigin) return 0;
-  const std::string before = parse_accounting_date(start);
+// The last day before a range opens; none from the origin, which opens with
+// no cash.
+std::optional<std::string> day_before(const std::string& start) {
+  if (start == kLedgerOrigin) return std::nullopt;
+  std::string before = parse_accounting_date(start);
   validate_accounting_range(kLedgerOrigin, before);
-  return cash_balance(ledger_report_of(book, std::string(kLedgerOrigin), before));
+  return before;
 }
 
 }  // namespace
@@ -221,16 +286,25 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   validate_accounting_range(start, end);
   validate_accounting_range(comparative_start, comparative_end);
   const std::string origin(kLedgerOrigin);
-  const LedgerBook book = read_ledger_book(db, origin, std::max(end, comparative_end));
-  auto a = ledger_report_of(book, start, end);
-  auto b = ledger_report_of(book, comparative_start, comparative_end);
-  // The cumulative positions need their journals' ids only, indexed once.
-  const auto c = ledger_report_of(book, origin, end, false);
-  const auto d = ledger_report_of(book, origin, comparative_end, false);
-  auto ai = index_journals(book.journals, book.chart, start, end);
-  auto bi = index_journals(book.journals, book.chart, comparative_start, comparative_end);
-  auto ci = index_journals(book.journals, book.chart, origin, end);
-  auto di = index_journals(book.journals, book.chart, origin, comparative_end);
+  LedgerBook book = read_ledger_book(db, origin, std::max(end, comparative_end));
+  // Before either range opens: a range that ends before the origin holds nothing.
+  const auto before = day_before(start), comparative_before = day_before(comparative_start);
+  const std::array<DayRange, 6> ranges{{{start, end},
+                                        {comparative_start, comparative_end},
+                                        {origin, end},
+                                        {origin, comparative_end},
+                                        {origin, before ? std::string_view(*before) : std::string_view(), false},
+                                        {origin, comparative_before ? std::string_view(*comparative_before)
+                                                                    : std::string_view(),
+                                         false}}};
+  const auto index = tally_journals<6>(book.journals, book.chart, ranges);
+  const auto& [ai, bi, ci, di, oi, pi] = index;
+  const auto a = report_of(ai, book.chart, ranges[0]);
+  const auto b = report_of(bi, book.chart, ranges[1]);
+  const auto c = report_of(ci, book.chart, ranges[2]);
+  const auto d = report_of(di, book.chart, ranges[3]);
+  const double opening = before ? cash_balance(report_of(oi, book.chart, ranges[4])) : 0;
+  const double comparative_opening = comparative_before ? cash_balance(report_of(pi, book.chart, ranges[5])) : 0;
   FinancialStatements s;
   s.startDate = start;
   s.endDate = end;
@@ -238,10 +312,17 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   s.comparativeEndDate = comparative_end;
   s.profitLoss = income_statement(book.chart, a, b, &ai, &bi);
   s.balanceSheet = balance_sheet(book.chart, c, d, ci, di);
-  s.cashFlow = cash_flow_statement(a.journals, b.journals, opening_cash(book, start),
-                                   opening_cash(book, comparative_start), cash_balance(c), cash_balance(d));
-  s.currentJournals = std::move(a.journals);
-  s.comparativeJournals = std::move(b.journals);
+  s.cashFlow = cash_flow_statement(book.journals, start, end, comparative_start, comparative_end,
+                                   opening, comparative_opening, cash_balance(c), cash_balance(d));
+  // The book is not needed any more: its journals move into the reply, and
+  // only one that both ranges hold is copied.
+  for (auto& j : book.journals) {
+    const bool current = start <= j.postingDate && j.postingDate <= end;
+    const bool comparative = comparative_start <= j.postingDate && j.postingDate <= comparative_end;
+    if (current && comparative) s.comparativeJournals.push_back(j);
+    else if (comparative) s.comparativeJournals.push_back(std::move(j));
+    if (current) s.currentJournals.push_back(std::move(j));
+  }
   return s;
 }
 

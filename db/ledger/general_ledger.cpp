@@ -57,6 +57,7 @@ enum class Side { Debit, Credit };
 // balancing line that comes out below zero still balances its journal.
 class Lines {
  public:
+  Lines() { lines_.reserve(6); }
   void add(std::string_view account, Side side, double amount, std::string label) {
     double a = cents(amount);
     if (a < 0) {
@@ -141,22 +142,15 @@ void derive_sale(const sales::Sale& s, const Range& range, std::vector<LedgerJou
   }
 }
 
-// The sales are read a page at a time, newest first, so a year of them is
-// never held in memory at once; only the lines of the sales that customer
-// returns point at are kept.
+// The sales are read one at a time, so a year of them is never held in
+// memory at once; only the lines of the sales that customer returns point
+// at are kept.
 void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, std::vector<LedgerJournal>& out) {
-  constexpr std::int64_t kPage = 5000;
-  std::optional<std::pair<std::string, std::string>> after;
-  for (;;) {
-    auto page = sales::sale_rows_page(c, after, kPage);
-    for (auto& s : page) {
-      derive_sale(s, range, out);
-      const auto wanted = returned.find(s.id);
-      if (wanted != returned.end() && !wanted->second.seen) wanted->second = {true, std::move(s.items)};
-    }
-    if (static_cast<std::int64_t>(page.size()) < kPage) break;
-    after.emplace(page.back().timestamp, page.back().id);
-  }
+  sales::each_sale_row(c, [&](sales::Sale&& s) {
+    derive_sale(s, range, out);
+    const auto wanted = returned.find(s.id);
+    if (wanted != returned.end() && !wanted->second.seen) wanted->second = {true, std::move(s.items)};
+  });
 }
 
 void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, const ReturnedLines& sold,
@@ -377,10 +371,20 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
   auto manual = load_manual_journals(c, start, end);
   auto& journals = book.journals;
   journals.insert(journals.end(), std::make_move_iterator(manual.begin()), std::make_move_iterator(manual.end()));
-  std::stable_sort(journals.begin(), journals.end(), [](const LedgerJournal& a, const LedgerJournal& b) {
-    if (a.postingDate != b.postingDate) return a.postingDate < b.postingDate;
-    return a.id < b.id;
+  // By date, then id (ids are unique): the positions are sorted, and each
+  // journal moves once.
+  std::vector<std::uint32_t> order(journals.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const LedgerJournal &a = journals[x], &b = journals[y];
+    if (const int d = a.postingDate.compare(b.postingDate); d != 0) return d < 0;
+    if (const int d = a.id.compare(b.id); d != 0) return d < 0;
+    return x < y;
   });
+  std::vector<LedgerJournal> sorted;
+  sorted.reserve(journals.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(journals[i]));
+  journals = std::move(sorted);
   for (const auto& j : journals) {
     double d = 0, c = 0;
     for (const auto& l : j.lines) d += l.debit, c += l.credit;
@@ -389,26 +393,16 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
   return book;
 }
 
-GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end,
-                                     bool with_journals) {
+GeneralLedgerReport trial_balance_of(const std::vector<GlAccount>& chart, const std::vector<AccountSum>& sums,
+                                     const std::string& start, const std::string& end) {
   GeneralLedgerReport report;
   report.startDate = start;
   report.endDate = end;
-  std::map<std::string, std::pair<double, double>> sums;
-  for (const auto& j : book.journals) {
-    if (j.postingDate < start || end < j.postingDate) continue;
-    for (const auto& l : j.lines) {
-      auto& s = sums[l.accountCode];
-      s.first += l.debit;
-      s.second += l.credit;
-    }
-    if (with_journals) report.journals.push_back(j);
-  }
   double total_debit = 0, total_credit = 0;
-  for (const auto& a : book.chart) {
-    const auto it = sums.find(a.code);
+  for (const auto& a : chart) {
+    const auto it = std::find_if(sums.begin(), sums.end(), [&](const AccountSum& x) { return x.code == a.code; });
     if (it == sums.end()) continue;
-    const auto [d, c] = it->second;
+    const double d = it->debit, c = it->credit;
     if (std::fabs(d) < 0.005 && std::fabs(c) < 0.005) continue;
     report.trialBalance.push_back({a.code, a.name, a.accountType, cents(d), cents(c), cents(d - c)});
     total_debit += cents(d);
@@ -417,6 +411,31 @@ GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& 
   report.totalDebit = cents(total_debit);
   report.totalCredit = cents(total_credit);
   report.balanced = std::fabs(report.totalDebit - report.totalCredit) < 0.005;
+  return report;
+}
+
+GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end,
+                                     bool with_journals) {
+  // A chart holds a few dozen accounts at most: a flat list with the last
+  // account found tried first beats a tree on every line.
+  std::vector<AccountSum> sums;
+  std::size_t last = 0;
+  std::vector<LedgerJournal> journals;
+  for (const auto& j : book.journals) {
+    if (j.postingDate < start || end < j.postingDate) continue;
+    for (const auto& l : j.lines) {
+      if (last >= sums.size() || sums[last].code != l.accountCode) {
+        last = 0;
+        while (last < sums.size() && sums[last].code != l.accountCode) ++last;
+        if (last == sums.size()) sums.push_back({l.accountCode});
+      }
+      sums[last].debit += l.debit;
+      sums[last].credit += l.credit;
+    }
+    if (with_journals) journals.push_back(j);
+  }
+  GeneralLedgerReport report = trial_balance_of(book.chart, sums, start, end);
+  report.journals = std::move(journals);
   return report;
 }
 

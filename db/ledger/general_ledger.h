@@ -58,6 +58,17 @@ struct LedgerBook {
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end);
 LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end);
 
+// Debit and credit sums of one account, as a trial balance is made of.
+struct AccountSum {
+  std::string_view code;
+  double debit = 0, credit = 0;
+};
+// The trial balance and totals of start..end from its sums, in the chart's
+// order; an account the chart lacks, or whose sums round to nothing, gives
+// no row. The report holds no journals.
+GeneralLedgerReport trial_balance_of(const std::vector<GlAccount>& chart, const std::vector<AccountSum>& sums,
+                                     const std::string& start, const std::string& end);
+
 // The report of start..end from a book that covers that range; without
 // `with_journals` only its trial balance and totals.
 GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& start, const std::string& end,

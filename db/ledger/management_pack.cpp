@@ -155,10 +155,10 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
     product_rows = c.list(
         c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
-               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name",
+               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=1 ORDER BY p.name,b.id",
                "SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
                "LEFT JOIN inventory_batches b ON b.product_id=p.id AND b.remaining_quantity>0 "
-               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name"),
+               "LEFT JOIN purchase_batch_links l ON l.batch_id=b.id WHERE p.is_active=TRUE ORDER BY p.name,b.id"),
         {}, [](const db::Row& r) {
           return ProductRow{r.text(0), r.text(1), r.real(2), r.real(3), r.real(4), r.opt_i64(5), r.opt_text(6)};
         });

@@ -71,6 +71,27 @@ std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pai
                       {after->first, after->second, limit});
 }
 
+void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
+  if (c.is_sqlite()) {
+    // In storage order: one pass over the table, no index lookups.
+    c.query(fmt::format("SELECT {} FROM sales", kSaleColumns), {}, [&](const db::Row& r) {
+      fn(read_sale_row(r));
+      return true;
+    });
+    return;
+  }
+  // The client holds a whole result at once: pages keep it small.
+  constexpr std::int64_t kPage = 5000;
+  std::optional<std::pair<std::string, std::string>> after;
+  for (;;) {
+    auto page = sale_rows_page(c, after, kPage);
+    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
+    if (!last) after.emplace(page.back().timestamp, page.back().id);
+    for (auto& s : page) fn(std::move(s));
+    if (last) break;
+  }
+}
+
 std::vector<Sale> sales_between_dates(db::DbState& db, std::string from, std::string to) {
   const auto range = day_range(std::move(from), std::move(to));
   if (!range) return list_sale_rows(db);

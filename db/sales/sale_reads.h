@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/frame/db_state.h"
+#include "db/frame/function_ref.h"
 #include "db/sales/receipt_code.h"
 #include "db/sales/sale.h"
 #include "db/sales/sales_figures.h"
@@ -30,6 +31,9 @@ std::vector<Sale> sale_rows_page(db::DbState& db, const std::optional<std::pair<
 std::vector<Sale> list_sale_rows(db::Connection& c);
 std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pair<std::string, std::string>>& after,
                                  std::int64_t limit);
+// Every sale once, in no particular order, handed over one at a time so that
+// a report over years of sales never holds them all.
+void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn);
 
 // The sales of the days from..to, both inclusive (swapped when from > to):
 // by business date, or by timestamp for a sale without one. A bound that is

@@ -370,6 +370,89 @@ TEST_P(GeneralLedger, PackAgesCustomersAgainstTheLedger) {
             "Date de situation invalide");
 }
 
+TEST_P(GeneralLedger, PackAgesSuppliersValuesStockAndListsCommitments) {
+  fixture_shop();
+  // The shop owes the wholesaler 238 on account less the goods sent back
+  // (59.50), the advance on the overpaid delivery (31) and the payment (100).
+  sql("UPDATE contacts SET balance = -47.5 WHERE id = 's1'");
+  // An older invoice of another supplier, due 46 days before the as-of date.
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('s2', 'supplier', 'Brasserie', -100), "
+      "('s3', 'supplier', 'Crédit', 25)");
+  sql("INSERT INTO purchase_receipts (id, created_at, supplier_id, supplier_name, total, document_date, amount_paid, "
+      "user_id, user_name) VALUES ('pu-old', '2025-01-01T08:00:00.000Z', 's2', 'Brasserie', 100, '2025-01-01', 0, "
+      "'u1', 'Ana')");
+  sql("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+      "VALUES ('pu-old', 'p1', 'Pain', 10, 10, 100)");
+  sql("INSERT INTO purchase_invoice_terms (purchase_id, payload) VALUES ('pu-old', "
+      "'{\"tax_rate\":0,\"payment_method\":\"transfer\",\"invoice_number\":\"B-12\",\"due_date\":\"2025-01-15\"}')");
+  // Stock: an active product on two batches, one from a delivery; an active
+  // one without batches; an inactive one.
+  sql("INSERT INTO products (id, name, barcodes, stock, cost, price, is_active) VALUES "
+      "('p1', 'Pain', '[]', 10, 3.333, 60, {p1}), ('p2', 'Thé', '[]', 0, 20, 50, {p1}), "
+      "('p9', 'Ancien', '[]', 5, 1, 2, {p2})",
+      {sqlite() ? db::Value(std::int64_t{1}) : db::Value(true), sqlite() ? db::Value(std::int64_t{0}) : db::Value(false)});
+  sql("INSERT INTO inventory_batches (id, product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+      "VALUES (1, 'p1', 6, 6, 3, 'x'), (2, 'p1', 4, 4, 3.5, 'x'), (3, 'p1', 2, 0, 3, 'x')");
+  sql("INSERT INTO purchase_batch_links (batch_id, purchase_id) VALUES (2, 'pu-credit')");
+  // Commitments: due within 30 days, on the 30th day, after it, overdue,
+  // cancelled, beyond the horizon.
+  sql("INSERT INTO recurring_charges (id, label, category, amount, payment_method, frequency, start_date, created_at) "
+      "VALUES ('ch-1', 'Loyer', 'Locaux', 50, 'bank', 'monthly', '2025-02-01', 'x')");
+  sql("INSERT INTO recurring_charge_occurrences (id, charge_id, due_date, amount_due, status, generated_at) VALUES "
+      "('o-late', 'ch-1', '2025-03-01', 50, 'pending', 'x'), ('o-now', 'ch-1', '2025-03-02', 50, 'pending', 'x'), "
+      "('o-30', 'ch-1', '2025-04-01', 50, 'pending', 'x'), ('o-31', 'ch-1', '2025-04-02', 50, 'pending', 'x'), "
+      "('o-off', 'ch-1', '2025-03-10', 50, 'cancelled', 'x'), ('o-far', 'ch-1', '2025-06-01', 50, 'pending', 'x')");
+
+  const auto pack = ledger::build_management_pack(db(), kDay2, "2025-05-01", "2025-03-02T20:00:00.000Z");
+  const auto& suppliers = pack.supplierAging;
+  EXPECT_EQ(suppliers.accountCode, "401000");
+  EXPECT_EQ(suppliers.ledgerBalance, 147.5);
+  EXPECT_EQ(suppliers.operationalTotal, 147.5);
+  EXPECT_TRUE(suppliers.reconciled) << suppliers.difference;
+  ASSERT_EQ(suppliers.parties.size(), 2u);  // a supplier the shop owes nothing is not aged
+  EXPECT_EQ(suppliers.parties[0].id, "s2");
+  ASSERT_EQ(suppliers.parties[0].documents.size(), 1u);
+  const auto& old = suppliers.parties[0].documents[0];
+  EXPECT_EQ(old.reference, "B-12");
+  EXPECT_EQ(old.dueDate, "2025-01-15");
+  EXPECT_EQ(old.ageDays, 46);
+  EXPECT_EQ(old.bucket, "days31To60");
+  EXPECT_EQ(suppliers.buckets.days31To60, 100);
+  ASSERT_EQ(suppliers.parties[1].documents.size(), 1u);
+  const auto& open = suppliers.parties[1].documents[0];
+  EXPECT_EQ(open.id, "pu-credit");
+  EXPECT_EQ(open.reference, "pu-credit");  // no invoice number
+  EXPECT_EQ(open.dueDate, kDay2);          // no due date: due on delivery
+  EXPECT_EQ(open.outstanding, 47.5);
+  EXPECT_EQ(open.bucket, "current");
+
+  const auto& stock = pack.stockValuation;
+  ASSERT_EQ(stock.lines.size(), 2u);
+  EXPECT_EQ(stock.lines[0].productId, "p1");
+  EXPECT_EQ(stock.lines[0].batchQuantity, 10);
+  EXPECT_EQ(stock.lines[0].averageUnitCost, 3.33);
+  EXPECT_EQ(stock.lines[0].value, 33.33);
+  EXPECT_EQ(stock.lines[0].sourceIds, (std::vector<std::string>{"batch:1", "batch:2", "purchase:pu-credit"}));
+  EXPECT_EQ(stock.lines[1].productId, "p2");
+  EXPECT_EQ(stock.lines[1].batchQuantity, 0);
+  EXPECT_TRUE(stock.lines[1].sourceIds.empty());
+  EXPECT_EQ(stock.operationalValue, 33.33);
+  EXPECT_EQ(stock.difference, ledger::build_management_pack(db(), kDay2, kDay2, "x").stockValuation.difference);
+  EXPECT_NEAR(stock.difference, 33.33 - stock.ledgerBalance, 1e-9);
+  EXPECT_FALSE(stock.reconciled);
+
+  const auto& com = pack.commitments;
+  std::vector<std::string> ids;
+  for (const auto& l : com.lines) ids.push_back(l.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"o-late", "o-now", "o-30", "o-31"}));
+  EXPECT_TRUE(com.lines[0].overdue);
+  EXPECT_FALSE(com.lines[1].overdue);
+  EXPECT_EQ(com.overdueTotal, 50);
+  EXPECT_EQ(com.due30Total, 100);
+  EXPECT_EQ(com.laterTotal, 50);
+  EXPECT_EQ(com.total, 200);
+}
+
 KR_BOTH_DIALECTS(GeneralLedger);
 
 }  // namespace

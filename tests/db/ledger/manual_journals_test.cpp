@@ -108,6 +108,23 @@ TEST_P(ManualJournals, FinalPeriodsAreClosedToPostings) {
   EXPECT_EQ(post(draft(pair(10), "2025-03-01")).postingDate, "2025-03-01");
 }
 
+TEST_P(ManualJournals, AFailingLineLeavesNothingAndSaysWhy) {
+  // A guard of the shop's own refusing a line: the journal written before
+  // it is rolled back, and the caller reads the database's whole message.
+  if (sqlite()) {
+    sql("CREATE TRIGGER t_no_capital BEFORE INSERT ON gl_manual_journal_lines WHEN NEW.account_code = '890000' "
+        "BEGIN SELECT RAISE(ABORT, 'capital locked'); END");
+  } else {
+    sql("CREATE FUNCTION t_no_capital() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE EXCEPTION 'capital locked' USING DETAIL = 'ask the owner'; END $$");
+    sql("CREATE TRIGGER t_no_capital BEFORE INSERT ON gl_manual_journal_lines FOR EACH ROW "
+        "WHEN (NEW.account_code = '890000') EXECUTE FUNCTION t_no_capital()");
+  }
+  EXPECT_EQ(error_of([&] { post(draft(pair(10))); }), sqlite() ? "capital locked" : "capital locked (ask the owner)");
+  EXPECT_EQ(stored(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM gl_manual_journal_lines"), 0);
+}
+
 KR_BOTH_DIALECTS(ManualJournals);
 
 }  // namespace
