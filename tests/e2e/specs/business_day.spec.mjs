@@ -43,8 +43,10 @@ for (const { viewport, offset, label } of CASES) {
     await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
     const till = page.getByTestId('till');
     await expect(till).toHaveAttribute('data-blocked', 'false');
-    await expect(till.locator('.till-head')).toContainText(TODAY);
-    await expect(till.locator('.till-head')).not.toContainText(windowDay);
+    // The header shows the core's business day as French writes it.
+    const written = (d) => d.split('-').reverse().join('/');
+    await expect(till.locator('.till-head')).toContainText(written(TODAY));
+    await expect(till.locator('.till-head')).not.toContainText(written(windowDay));
 
     await scan(page, MILK);
     await expect(page.getByTestId('cart-line')).toHaveCount(1);

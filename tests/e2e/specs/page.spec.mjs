@@ -6,14 +6,14 @@ test.describe('page-wide behaviour', () => {
     await page.evaluate(() => localStorage.setItem('kr-display-zoom', '87'));
     await open(page, kr, '/settings?section=personalize');
     const value = page.getByTestId('zoom-value');
-    await expect(value).toHaveText('90%');
+    await expect(value).toHaveText('90 %');
     for (let i = 0; i < 8; i += 1) await page.keyboard.press('Control+Equal');
-    await expect(value).toHaveText('150%');
+    await expect(value).toHaveText('150 %');
     await expect(page.locator('html')).toHaveAttribute('data-zoom', '150');
     for (let i = 0; i < 12; i += 1) await page.keyboard.press('Control+Minus');
-    await expect(value).toHaveText('50%');
+    await expect(value).toHaveText('50 %');
     await page.keyboard.press('Control+0');
-    await expect(value).toHaveText('100%');
+    await expect(value).toHaveText('100 %');
   });
 
   test('a narrow window goes to the phone pages unless "?desktop=1" was given once', async ({ browser, kr }) => {

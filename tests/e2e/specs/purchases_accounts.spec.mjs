@@ -142,7 +142,7 @@ for (const viewport of [
     await expect(invoice.getByTestId('invoice-owed')).toContainText('240');
     const origin = invoice.getByLabel('Origine du règlement');
     await expect(origin.locator('option')).toHaveCount(2);
-    await expect(origin.locator('option').nth(1)).toContainText(/Déjà versé le \d{4}-\d{2}-\d{2} · 200,00 disponible/);
+    await expect(origin.locator('option').nth(1)).toContainText(/Déjà versé le \d{2}\/\d{2}\/\d{4} · 200,00 disponible/);
     await origin.selectOption({ index: 1 });
     await expect(invoice.getByLabel('Montant', { exact: true })).toHaveValue('200');
     await invoice.getByRole('button', { name: 'Régler cette facture' }).click();
@@ -179,7 +179,7 @@ for (const viewport of [
     await expect.poll(() => page.evaluate(() => (window.__prints ?? []).length)).toBe(2);
     const receipt = await page.evaluate(() => window.__prints[1]);
     expect(receipt).toContain('Reçu de paiement fournisseur');
-    expect(receipt).toContain('200.00');
+    expect(receipt).toContain('200,00');
     expect(receipt).toContain('Virement');
     await statement.getByRole('button', { name: 'Fermer' }).click();
 

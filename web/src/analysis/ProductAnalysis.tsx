@@ -7,6 +7,7 @@ import { callCore } from '../data/commands';
 import type { Sale } from '../data/sales_types';
 import { formatShortDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
 import { loadBatches } from '../stock/stock_data';
 import { localDay, type Batch } from '../stock/stock_rules';
@@ -22,6 +23,7 @@ function groupOf(p: Product, links: readonly VariantLink[], byId: ReadonlyMap<st
 
 export function ProductAnalysis({ product, products, onClose, onEdit }: { product: Product; products: readonly Product[]; onClose: () => void; onEdit: () => void }) {
   const { t, formats, language } = useT();
+  const { money } = useMoney();
   const [kind, setKind] = useState<PeriodKind>('30');
   const [custom, setCustom] = useState({ from: '', to: '' });
   const [links, setLinks] = useState<VariantLink[]>([]);
@@ -96,8 +98,8 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
       {now && before && (
         <div className="stats-strip stock-summary" data-testid="analysis-cards">
           {card('analysis.netUnits', formats.quantity(now.netUnits), delta(now.netUnits, before.netUnits), t('analysis.soldReturned', { sold: formats.quantity(now.soldUnits), returned: formats.quantity(now.returnedUnits) }))}
-          {card('analysis.revenue', `${formats.amount(now.revenue)} DA`, delta(now.revenue, before.revenue), t('analysis.tickets', { count: now.invoiceCount }))}
-          {card('analysis.profit', `${formats.amount(now.grossProfit)} DA`, delta(now.grossProfit, before.grossProfit), t('analysis.profitNote'))}
+          {card('analysis.revenue', `${money(now.revenue)}`, delta(now.revenue, before.revenue), t('analysis.tickets', { count: now.invoiceCount }))}
+          {card('analysis.profit', `${money(now.grossProfit)}`, delta(now.grossProfit, before.grossProfit), t('analysis.profitNote'))}
           {card('analysis.margin', `${formats.percent(now.marginPercent, 1)} %`, undefined, t('analysis.marginNote'))}
           {card('analysis.pace', `${formats.quantity(Math.round(now.averageDailyUnits * 100) / 100)} / ${t('analysis.day')}`)}
           {card('analysis.cover', cover === null ? '—' : `${cover} ${t('analysis.daysShort')}`, undefined, cover === null ? t('analysis.noForecast') : undefined)}
@@ -106,7 +108,7 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
       {now && now.invoiceCount === 0 ? (
         <p className="muted">{t('analysis.noSales')}</p>
       ) : (
-        parts && <TrendChart points={parts.trend} label={t('analysis.trend')} revenueLabel={t('analysis.revenue')} profitLabel={t('analysis.profit')} amount={(n) => `${formats.amount(n)} DA`} />
+        parts && <TrendChart points={parts.trend} label={t('analysis.trend')} revenueLabel={t('analysis.revenue')} profitLabel={t('analysis.profit')} amount={(n) => `${money(n)}`} />
       )}
       {parts && (
         <section data-testid="analysis-customers">
@@ -117,7 +119,7 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
             <ol className="composite-list">
               {parts.customers.map((c) => (
                 <li key={c.key}>
-                  {c.name ?? t('analysis.unnamedCustomer')} <span className="muted">· {formats.amount(c.revenue)} DA · {t('analysis.tickets', { count: c.tickets })}</span>
+                  {c.name ?? t('analysis.unnamedCustomer')} <span className="muted">· {money(c.revenue)} · {t('analysis.tickets', { count: c.tickets })}</span>
                 </li>
               ))}
             </ol>
@@ -126,8 +128,8 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
       )}
       <div className="stats-strip stock-summary" data-testid="analysis-stock">
         {card('analysis.available', formats.quantity(stock.available))}
-        {card('analysis.costValue', `${formats.amount(stock.costValue)} DA`)}
-        {card('analysis.saleValue', `${formats.amount(stock.saleValue)} DA`)}
+        {card('analysis.costValue', `${money(stock.costValue)}`)}
+        {card('analysis.saleValue', `${money(stock.saleValue)}`)}
         {card('analysis.batches', String(stock.batchesInStock))}
         {card('analysis.expiring', formats.quantity(stock.expiringSoon))}
         {card('analysis.expired', formats.quantity(stock.expired))}
@@ -152,7 +154,7 @@ export function ProductAnalysis({ product, products, onClose, onEdit }: { produc
                 <td>{v.label}</td>
                 <td className="muted">{v.attributes}</td>
                 <td className="right num">{formats.quantity(v.netUnits)}</td>
-                <td className="right num">{formats.amount(v.revenue)} DA</td>
+                <td className="right num">{money(v.revenue)}</td>
                 <td className="right num">{formats.quantity(v.stock)}</td>
                 <td className="right num">{v.cover === null ? '—' : `${v.cover} ${t('analysis.daysShort')}`}</td>
               </tr>

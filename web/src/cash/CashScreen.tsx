@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
-import { formatTime } from '../i18n/formats';
+import { formatBusinessDate, formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
@@ -128,7 +128,7 @@ export default function CashScreen() {
 
 /** The selected day: any date, or one of the days the treasury knows (newest first). */
 function DayPicker({ date, setDate }: { date: string; setDate: (d: string) => void }) {
-  const { t } = useT();
+  const { t, language } = useT();
   const [days, setDays] = useState<string[]>([]);
   useEffect(() => {
     callCore<string[]>('treasury_days_list').then(
@@ -147,7 +147,7 @@ function DayPicker({ date, setDate }: { date: string; setDate: (d: string) => vo
         <select value={date} onChange={(e) => setDate(e.target.value)}>
           {known.map((d) => (
             <option key={d} value={d}>
-              {d}
+              {formatBusinessDate(d, language)}
             </option>
           ))}
         </select>

@@ -9,6 +9,8 @@ import { escapeHtml, printHtml } from '../data/html';
 import { preferences } from '../data/runtime';
 import { saveWorkbook } from '../data/xlsx';
 import { useT } from '../i18n/LanguageProvider';
+import { formatBusinessDate, formatDateTime } from '../i18n/formats';
+import { useMoney } from '../shell/money';
 import { localDay } from '../purchases/purchase_rules';
 import { getPermissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
@@ -68,7 +70,7 @@ interface Statement {
 export const statementFileName = (name: string) => `releve_${name.trim().replace(/\s+/g, '_')}.xlsx`;
 
 export default function ContactsScreen() {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const toast = useToast();
   const { currentUser } = useUserStore();
   const { binding } = useRegisterBinding();
@@ -84,7 +86,7 @@ export default function ContactsScreen() {
   const [statement, setStatement] = useState<{ contact: Contact; data: Statement | null } | null>(null);
   const [transfer, setTransfer] = useState<{ preview: ImportPreview | null } | null>(null);
   const sending = useRef(false);
-  const currency = 'DA';
+  const { money: moneyText, currency } = useMoney();
 
   const setParty = (p: Party) => {
     setPartyState(p);
@@ -245,13 +247,13 @@ export default function ContactsScreen() {
   const printStatement = () => {
     if (!statement?.data) return;
     const { contact, data } = statement;
-    const money = (n: number) => `${escapeHtml(n.toFixed(2))} ${escapeHtml(currency)}`;
+    const money = (n: number) => escapeHtml(moneyText(n));
     const rows = data.entries
       .map(
         (e) =>
-          `<tr${e.overdue ? ' class="late"' : ''}><td>${escapeHtml(e.timestamp.slice(0, 16).replace('T', ' '))}</td><td>${escapeHtml(
+          `<tr${e.overdue ? ' class="late"' : ''}><td>${escapeHtml(formatDateTime(new Date(e.timestamp), language))}</td><td>${escapeHtml(
             t(`ct.kind.${e.kind}`),
-          )}</td><td>${escapeHtml(e.reference)}</td><td>${escapeHtml(e.dueDate ?? '')}</td><td>${money(e.debit)}</td><td>${money(
+          )}</td><td>${escapeHtml(e.reference)}</td><td>${escapeHtml(formatBusinessDate(e.dueDate ?? '', language))}</td><td>${money(e.debit)}</td><td>${money(
             e.credit,
           )}</td><td>${money(e.balance)}</td><td>${money(e.outstanding)}</td></tr>`,
       )
@@ -510,7 +512,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
                   <tbody>
                     {statement.data.entries.map((e) => (
                       <tr key={e.id}>
-                        <td>{e.timestamp.slice(0, 10)}</td>
+                        <td>{formatBusinessDate(e.timestamp.slice(0, 10), language)}</td>
                         <td>{t(`ct.kind.${e.kind}`)}</td>
                         <td>{e.reference}</td>
                         <td>

@@ -68,7 +68,7 @@ const NEEDS: Partial<Record<BlockId, OtherRead[]>> = {
 };
 
 export default function DashboardScreen() {
-  const { t, dir, language } = useT();
+  const { t, dir, language, formats } = useT();
   const { money } = useMoney();
   const viewer = useViewer();
   const today = useMemo(localToday, []);
@@ -235,6 +235,7 @@ export default function DashboardScreen() {
   const context = {
     t,
     money,
+    formats,
     time: (iso: string) => {
       const d = new Date(iso);
       return Number.isNaN(d.getTime()) ? iso : formatDate(d, language, { hour: '2-digit', minute: '2-digit' });

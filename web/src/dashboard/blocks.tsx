@@ -1,5 +1,6 @@
 // The content of each dashboard block, from the reads the screen holds.
 import type { ReactNode } from 'react';
+import type { NumberFormats } from '../i18n/formats';
 import { Link } from 'react-router-dom';
 import type { Product } from '../data/catalog_types';
 import type { Contact } from '../contacts/contact_rules';
@@ -66,6 +67,8 @@ export interface Reads {
 export interface BlockContext {
   t: T;
   money: (n: number) => string;
+  /** Percentages and amounts in the language's form. */
+  formats: NumberFormats;
   time: (iso: string) => string;
   /** A business date as the language writes it. */
   date: (day: string) => string;
@@ -113,12 +116,12 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
         detail: s.refunds > 0 ? t('dash.refunds', { amount: money(s.refunds) }) : t('dash.noRefunds'),
       }));
     case 'profit':
-      return figureBlock(({ figures: { summary: s } }) => ({ value: money(s.margin), detail: t('dash.marginPct', { value: s.marginPercent.toFixed(1) }) }));
+      return figureBlock(({ figures: { summary: s } }) => ({ value: money(s.margin), detail: t('dash.marginPct', { value: c.formats.percent(s.marginPercent, 1) }) }));
     case 'receipts':
       return figureBlock(({ figures: { summary: s } }) => ({ value: String(s.ticketCount), detail: t('dash.avgBasket', { amount: money(s.averageTicket) }) }));
     case 'previousPeriod':
       return figureBlock(({ figures, previous }) => {
-        const cmp = comparison(figures.summary.netRevenue, previous?.summary.netRevenue);
+        const cmp = comparison(figures.summary.netRevenue, previous?.summary.netRevenue, c.formats);
         return {
           value: cmp.text,
           tone: cmp.negative ? 'bad' : undefined,
@@ -134,7 +137,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
         const top = Math.max(1, ...points, ...before);
         const at = (vals: number[], i: number) => [vals.length > 1 ? 5 + (i / (vals.length - 1)) * 290 : 150, 100 - (vals[i] / top) * 90] as const;
         const line = (vals: number[]) => vals.map((_, i) => at(vals, i).join(',')).join(' ');
-        const fmt = (v: number) => (metric === 'ticketCount' ? String(v) : `${v.toFixed(2)} DA`);
+        const fmt = (v: number) => (metric === 'ticketCount' ? String(v) : money(v));
         return {
           body: (
             <>
@@ -348,7 +351,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
                     ? own.map((s) => s.userName).join(' → ')
                     : t('dash.nobody');
                 const counted = r.counted !== null && r.counted !== undefined && !r.countedAssumed;
-                const gap = gapView(counted ? r.variance : null);
+                const gap = gapView(counted ? r.variance : null, c.formats);
                 return (
                   <tr key={r.registerId} data-testid="dash-till">
                     <td>{r.registerName}</td>
@@ -377,7 +380,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
         const d = m.today;
         if ((d.lateMinutes ?? 0) > 0) return t('dash.team.late', { minutes: d.lateMinutes ?? 0 });
         if (d.state === 'present') return t('dash.team.present', { time: d.since ? c.time(d.since) : '' });
-        if (d.state === 'left') return t('dash.team.left', { time: d.leftAt ? c.time(d.leftAt) : '', hours: (d.hours ?? 0).toFixed(1) });
+        if (d.state === 'left') return t('dash.team.left', { time: d.leftAt ? c.time(d.leftAt) : '', hours: c.formats.fixed(d.hours ?? 0, 1) });
         if (d.state === 'absent') return t(`dash.team.${d.absenceKind && ['maladie', 'conge', 'retard'].includes(d.absenceKind) ? d.absenceKind : 'absence'}`);
         if (d.state === 'expected') return m.expectedArrival ? t('dash.team.expected', { time: m.expectedArrival }) : t('dash.team.notYet');
         if (d.state === 'assumed') return t('dash.team.assumed');

@@ -84,11 +84,11 @@ describe('dashboard periods', () => {
   ] as const)('previous period: %s', (_, range, period, want) => expect(previousRange(range, period)).toEqual(want));
 
   it.each([
-    [150, 100, '+50.0 %', false],
-    [80, 100, '-20.0 %', true],
+    [150, 100, '+50,0 %', false],
+    [80, 100, '-20,0 %', true],
     [80, 0, '—', false],
     [80, null, '—', false],
-    [50, -100, '+150.0 %', false],
+    [50, -100, '+150,0 %', false],
   ])('%s against %s → %s', (now, before, text, negative) => expect(comparison(now, before)).toEqual({ text, negative }));
 
   it.each([
@@ -114,8 +114,8 @@ describe('dashboard figures', () => {
 
   it.each([
     [0.004, { kind: 'exact' }],
-    [-15, { kind: 'gap', text: '-15.00', tone: 'bad' }],
-    [2.5, { kind: 'gap', text: '+2.50', tone: 'warn' }],
+    [-15, { kind: 'gap', text: '-15,00', tone: 'bad' }],
+    [2.5, { kind: 'gap', text: '+2,50', tone: 'warn' }],
     [null, { kind: 'uncounted' }],
   ])('gap %s', (gap, want) => expect(gapView(gap)).toEqual(want));
 

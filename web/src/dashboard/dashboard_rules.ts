@@ -1,6 +1,7 @@
 // The dashboard's pure rules: the block catalogue and its layouts, the
 // periods and their comparison, and the figures that the blocks derive from
 // the core's answers.
+import { numberFormats, type NumberFormats } from '../i18n/formats';
 import { pathRule, type Viewer } from '../shell/guards';
 import { getPermissions } from '../shell/permissions';
 
@@ -219,12 +220,11 @@ export function previousRange(range: Range, period: Period | 'custom'): Range {
   return { from: addDays(range.from, -days), to: addDays(range.from, -1) };
 }
 
-/** "+12.5 %", "-3.0 %", or "—" when there is nothing to compare with. */
-export function comparison(now: number, before: number | null | undefined): { text: string; negative: boolean } {
+/** "+12,5 %", "-3,0 %" in the language's form, or "—" when there is nothing to compare with. */
+export function comparison(now: number, before: number | null | undefined, formats: NumberFormats = numberFormats('fr')): { text: string; negative: boolean } {
   if (before === null || before === undefined || !Number.isFinite(before) || before === 0) return { text: '—', negative: false };
   const value = ((now - before) / Math.abs(before)) * 100;
-  const text = value.toFixed(1);
-  return { text: `${value > 0 ? '+' : ''}${text} %`, negative: value < 0 };
+  return { text: formats.percentText(value, 1, true), negative: value < 0 };
 }
 
 // ---- Figures of the blocks --------------------------------------------------------
@@ -254,10 +254,13 @@ export const owedToSuppliers = (contacts: readonly CreditContact[]) =>
   contacts.reduce((s, c) => (c.type === 'supplier' && c.balance < 0 ? s - c.balance : s), 0);
 
 /** A register's gap: "juste" within half a cent, else signed with 2 decimals and its tone. */
-export function gapView(gap: number | null | undefined): { kind: 'uncounted' } | { kind: 'exact' } | { kind: 'gap'; text: string; tone: 'warn' | 'bad' } {
+export function gapView(
+  gap: number | null | undefined,
+  formats: NumberFormats = numberFormats('fr'),
+): { kind: 'uncounted' } | { kind: 'exact' } | { kind: 'gap'; text: string; tone: 'warn' | 'bad' } {
   if (gap === null || gap === undefined || !Number.isFinite(gap)) return { kind: 'uncounted' };
   if (Math.abs(gap) < 0.005) return { kind: 'exact' };
-  return { kind: 'gap', text: `${gap > 0 ? '+' : '-'}${Math.abs(gap).toFixed(2)}`, tone: gap > 0 ? 'warn' : 'bad' };
+  return { kind: 'gap', text: `${gap > 0 ? '+' : '-'}${formats.amount(Math.abs(gap))}`, tone: gap > 0 ? 'warn' : 'bad' };
 }
 
 export interface StockProduct {

@@ -22,6 +22,8 @@ export interface NumberFormats {
   amountWithCode(value: unknown): string;
   quantity(value: unknown): string;
   percent(value: unknown, decimals?: number): string;
+  /** A number with exactly `decimals` decimals ("7,5" hours). */
+  fixed(value: unknown, decimals: number): string;
   /** The percent followed by " %" ("15,9 %"); `signed` puts "+" before a rise. */
   percentText(value: unknown, decimals?: number, signed?: boolean): string;
 }
@@ -54,7 +56,7 @@ export function numberFormats(language: Language, currency?: string): NumberForm
     roundAmount: lazyFormat({ maximumFractionDigits: 0 }),
     amountWithCode: (v) => `${amount(v)} ${code}`,
     quantity: lazyFormat({ maximumFractionDigits: 3 }),
-    percent: (v, decimals = 1) => {
+    fixed: (v, decimals) => {
       const key = `${locale}|${decimals}`;
       let f = percentCache.get(key);
       if (!f) {
@@ -63,6 +65,7 @@ export function numberFormats(language: Language, currency?: string): NumberForm
       }
       return stripMarks(f.format(finite(v)));
     },
+    percent: (v, decimals = 1) => made.fixed(v, decimals),
     percentText: (v, decimals = 1, signed = false) => {
       const n = finite(v);
       return `${signed && n > 0 ? '+' : ''}${made.percent(n, decimals)} %`;

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
 import { errorText } from '../products/catalogue_writes';
 import { useQuestions } from '../shell/QuestionDialog';
@@ -22,6 +23,7 @@ type Sub = (typeof SUBS)[number];
 
 function Tester({ products, customers, rules, lists }: { products: readonly Product[]; customers: readonly Customer[]; rules: SalesRules; lists: readonly PriceList[] }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const [customerId, setCustomerId] = useState('');
   const [productId, setProductId] = useState('');
   const [quantity, setQuantity] = useState('1');
@@ -68,8 +70,8 @@ function Tester({ products, customers, rules, lists }: { products: readonly Prod
             {r.kind === 'public' && t('offers.tester.publicWhy')}
           </p>
           <p>
-            {t('offers.tester.publicPrice')} {formats.amount(p.price)} DA
-            {r.kind !== 'quantity' && ` · ${t('offers.tester.unit')} ${formats.amount(r.unit)} DA`}
+            {t('offers.tester.publicPrice')} {money(p.price)}
+            {r.kind !== 'quantity' && ` · ${t('offers.tester.unit')} ${money(r.unit)}`}
             {' · '}
             {t('offers.tester.total', { quantity: q, total: formats.amount(r.total) })}
           </p>
@@ -249,6 +251,7 @@ function resultFigures(r: CampaignResult | undefined) {
 
 function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules: SalesRules; products: readonly Product[]; results: ReadonlyMap<string, CampaignResult>; onRules: (r: SalesRules) => void; onEdit: (e: Editing) => void }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const ask = useQuestions();
   const byId = new Map(products.map((p) => [p.id, p]));
   const summary = useSummary();
@@ -299,7 +302,7 @@ function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules:
       {archived.length > 0 && (
         <p className="muted small" data-testid="archived-campaigns">
           {t('offers.campaign.archived')} :{' '}
-          {archived.map((c) => { const r = resultFigures(results.get(c.id)); return `${c.name} (${r.tickets} tickets, ${formats.amount(r.revenue)} DA)`; }).join(' · ')}
+          {archived.map((c) => { const r = resultFigures(results.get(c.id)); return `${c.name} (${t('analysis.tickets', { count: r.tickets })}, ${money(r.revenue)})`; }).join(' · ')}
         </p>
       )}
       <div className="stock-row">
@@ -310,7 +313,7 @@ function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules:
       <ul className="composite-list">
         {rules.promotions.map((p) => {
           const product = byId.get(p.productId);
-          const value = p.mode === 'percent' ? `-${formats.quantity(p.value)} %` : p.mode === 'fixed' ? `${formats.amount(p.value)} DA` : p.quantityOffer ? quantityOfferText(p.quantityOffer) : '';
+          const value = p.mode === 'percent' ? `-${formats.quantity(p.value)} %` : p.mode === 'fixed' ? `${money(p.value)}` : p.quantityOffer ? quantityOfferText(p.quantityOffer) : '';
           const put = (patch: Partial<Promotion>) => ({ ...rules, promotions: rules.promotions.map((x) => (x.id === p.id ? { ...x, ...patch } : x)) });
           return (
             <li key={p.id} data-promotion={p.id}>
@@ -342,7 +345,8 @@ function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules:
 }
 
 function BundlesPanel({ rules, onRules, onEdit }: { rules: SalesRules; onRules: (r: SalesRules) => void; onEdit: (e: Editing) => void }) {
-  const { t, formats } = useT();
+  const { t } = useT();
+  const { money } = useMoney();
   const ask = useQuestions();
   const summary = useSummary();
   const change = useListChange(rules, onRules);
@@ -362,7 +366,7 @@ function BundlesPanel({ rules, onRules, onEdit }: { rules: SalesRules; onRules: 
                 <input type="checkbox" aria-label={b.name} checked={b.active} onChange={(e) => void change(put({ active: e.target.checked }), 'bundles', { patch: { id: b.id, active: e.target.checked } })} />
                 <strong>{b.name}</strong>
               </label>{' '}
-              <span className="muted">{t('offers.bundle.components', { count: b.components.length })}</span> {formats.amount(b.price)} DA
+              <span className="muted">{t('offers.bundle.components', { count: b.components.length })}</span> {money(b.price)}
               {summary(b) && <span className="muted"> · {summary(b)}</span>}{' '}
               <CampaignSelect campaigns={rules.campaigns} value={b.campaignId ?? ''} label={`${t('offers.edit.campaign')} ${b.name}`} onChange={(id) => void change(put({ campaignId: id || null }), 'bundles', { patch: { id: b.id, campaignId: id || undefined } })} />
               <button type="button" className="quiet" onClick={() => onEdit({ kind: 'bundle', bundle: b })}>{t('offers.edit.edit')}</button>

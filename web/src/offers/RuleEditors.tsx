@@ -7,6 +7,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
 import type { EditedRecipe } from '../stock/assembly_rules';
@@ -171,6 +172,7 @@ export function CampaignEditor({ campaign, onSaved, onClose }: { campaign?: Camp
 
 export function PromotionEditor({ promotion, products, campaigns, onSaved, onClose }: { promotion?: PromotionDraft & { title: string }; products: readonly Product[]; campaigns: readonly Campaign[]; onSaved: (r: SalesRules) => void; onClose: () => void }) {
   const { t, formats } = useT();
+  const { currency } = useMoney();
   const [d, setD] = useState<PromotionDraft>(() => promotion ?? promotionDraft());
   const set = (patch: Partial<PromotionDraft>) => setD((x) => ({ ...x, ...patch }));
   const product = products.find((p) => p.id === d.productId);
@@ -215,7 +217,7 @@ export function PromotionEditor({ promotion, products, campaigns, onSaved, onClo
       {offer && 'ok' in offer && product && groupDearer(offer.ok, product.price) && <p className="error">{t('offers.promotions.dearer')}</p>}
       {example && (
         <p className="muted small" data-testid="offer-example">
-          {t('offers.promotion.example', { one: example.one, oneTotal: formats.amount(example.oneTotal), next: example.next, nextTotal: formats.amount(example.nextTotal), two: example.two, twoTotal: formats.amount(example.twoTotal), currency: 'DA' })}
+          {t('offers.promotion.example', { one: example.one, oneTotal: formats.amount(example.oneTotal), next: example.next, nextTotal: formats.amount(example.nextTotal), two: example.two, twoTotal: formats.amount(example.twoTotal), currency })}
         </p>
       )}
       <DatesFields value={d} onChange={set} />
@@ -243,6 +245,7 @@ export function BundleEditor({
   onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void;
 }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const [d, setD] = useState<BundleDraft>(() => bundle ?? bundleDraft());
   const set = (patch: Partial<BundleDraft>) => setD((x) => ({ ...x, ...patch }));
   const byId = new Map(products.map((p) => [p.id, p]));
@@ -262,7 +265,7 @@ export function BundleEditor({
             <select aria-label={`${t('offers.bundle.component')} ${i + 1}`} value={c.productId} onChange={(e) => setLine(i, { productId: e.target.value })}>
               <option value="">{t('stock.adjust.pick')}</option>
               {active.map((p) => (
-                <option key={p.id} value={p.id}>{[p.name, p.sku, `${formats.amount(p.price)} DA`, `${t('analysis.available')} ${formats.quantity(p.stock)}`].filter(Boolean).join(' · ')}</option>
+                <option key={p.id} value={p.id}>{[p.name, p.sku, `${money(p.price)}`, `${t('analysis.available')} ${formats.quantity(p.stock)}`].filter(Boolean).join(' · ')}</option>
               ))}
             </select>
             <input className="count-input" type="number" min={0} aria-label={`${t('stock.col.quantity')} ${i + 1}`} value={c.quantity} onChange={(e) => setLine(i, { quantity: e.target.value })} />

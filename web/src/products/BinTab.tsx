@@ -4,12 +4,14 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import { useToast } from '../shell/Toasts';
 import { binDate, binMatches, normalizeArchived, purgeClick, PURGE_ARM_MS, type ArchivedEntry } from './bin_rules';
 import { errorText, purgeArchived, restoreArchived } from './catalogue_writes';
 
 export function BinTab({ query }: { query: string }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const toast = useToast();
   const [entries, setEntries] = useState<ArchivedEntry[]>([]);
   const [armed, setArmed] = useState<{ id: string; at: number } | null>(null);
@@ -73,7 +75,7 @@ export function BinTab({ query }: { query: string }) {
               <strong>{e.name}</strong>
               <span className="muted">{familyLabel(e.category, t)}</span>
               {e.barcode && <span className="mono">{e.barcode}</span>}
-              <span>{formats.amount(e.price)} DA</span>
+              <span>{money(e.price)}</span>
               <span className="muted">{t('products.bin.stock', { count: formats.quantity(e.stock) })}</span>
             </div>
             <div className="muted small bin-when">

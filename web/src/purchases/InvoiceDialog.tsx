@@ -7,6 +7,7 @@ import { callCore } from '../data/commands';
 import { saveFile } from '../data/file_save';
 import { printHtml } from '../data/html';
 import { useT } from '../i18n/LanguageProvider';
+import { formatBusinessDate, type NumberFormats } from '../i18n/formats';
 import { logEntry } from '../data/log';
 import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
@@ -29,9 +30,11 @@ type Person = { id: string; name: string } | undefined;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-/** "Ko" below 1 MiB, else "Mo" with one decimal. */
-export function fileSizeText(bytes: number): string {
-  return bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} Ko` : `${(bytes / (1024 * 1024)).toFixed(1)} Mo`;
+/** Kilobytes below 1 MiB, else megabytes with one decimal, in the language's form ("8,5 Mo"). */
+export function fileSizeText(bytes: number, t: (key: string, values: Record<string, string | number>) => string, formats: NumberFormats): string {
+  return bytes < 1024 * 1024
+    ? t('pu.files.kb', { size: Math.max(1, Math.round(bytes / 1024)) })
+    : t('pu.files.mb', { size: formats.fixed(bytes / (1024 * 1024), 1) });
 }
 
 interface PurchaseVersion {
@@ -73,7 +76,7 @@ export function InvoiceDialog({
   onClose: () => void;
   onChanged: () => void;
 }) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const toast = useToast();
   const owed = owedOf(purchase);
   const [amount, setAmount] = useState(owed > 0 ? String(owed) : '');
@@ -223,12 +226,12 @@ export function InvoiceDialog({
     }
   };
 
-  const print = (kind: 'invoice' | 'receipt') => printHtml(purchaseDocumentHtml(purchasePrintOf(purchase, kind), printLabelsOf(t, kind), methodLabel));
+  const print = (kind: 'invoice' | 'receipt') => printHtml(purchaseDocumentHtml(purchasePrintOf(purchase, kind), printLabelsOf(t, kind, language), methodLabel));
   const printPayment = (p: SupplierPayment) =>
     printHtml(
       purchaseDocumentHtml(
         paymentPrintOf(p, (id) => (id === purchase.id ? purchase.terms?.invoice_number || purchase.id : id)),
-        printLabelsOf(t, 'payment'),
+        printLabelsOf(t, 'payment', language),
         methodLabel,
       ),
     );
@@ -236,7 +239,7 @@ export function InvoiceDialog({
   return (
     <ModalDialog title={t('pu.invoice.title', { ref: purchase.terms?.invoice_number || purchase.id.slice(-6) })} className="invoice-dialog" onClose={onClose} testId="invoice-dialog">
       <p>
-        {purchase.supplier_name ?? '—'} · {purchase.document_date.slice(0, 10)} · {t('pu.col.total')} {formats.amount(purchase.total)}
+        {purchase.supplier_name ?? '—'} · {formatBusinessDate(purchase.document_date.slice(0, 10), language)} · {t('pu.col.total')} {formats.amount(purchase.total)}
       </p>
       <p>
         {t('pu.invoice.atReception')} {formats.amount(purchase.amount_paid)} · {t('pu.col.rest')}{' '}
@@ -253,7 +256,7 @@ export function InvoiceDialog({
                 <option value="new">{t('pu.pay.origin.new')}</option>
                 {open.map((o) => (
                   <option key={o.payment.id} value={o.payment.id}>
-                    {t('pu.pay.origin.earlier', { date: (o.payment.businessDate || o.payment.timestamp).slice(0, 10), amount: formats.amount(o.rest) })}
+                    {t('pu.pay.origin.earlier', { date: formatBusinessDate((o.payment.businessDate || o.payment.timestamp).slice(0, 10), language), amount: formats.amount(o.rest) })}
                   </option>
                 ))}
               </select>
@@ -283,7 +286,7 @@ export function InvoiceDialog({
           <ul>
             {mine.map((p) => (
               <li key={p.id}>
-                {(p.businessDate || p.timestamp).slice(0, 10)} · {methodLabel(p.method)} ·{' '}
+                {formatBusinessDate((p.businessDate || p.timestamp).slice(0, 10), language)} · {methodLabel(p.method)} ·{' '}
                 {formats.amount(p.allocations.filter((a) => a.purchaseId === purchase.id).reduce((s, a) => s + a.amount, 0))}{' '}
                 <button type="button" onClick={() => printPayment(p)}>
                   {t('pu.print.payment')}
@@ -300,7 +303,7 @@ export function InvoiceDialog({
           <ul>
             {returns.map((r) => (
               <li key={r.id}>
-                {(r.document_date || r.created_at).slice(0, 10)} · {formats.amount(r.total)}
+                {formatBusinessDate((r.document_date || r.created_at).slice(0, 10), language)} · {formats.amount(r.total)}
                 {(r.refund_amount ?? 0) > 0 ? ` · ${t('pu.col.refund')} ${formats.amount(r.refund_amount ?? 0)}` : ''}
               </li>
             ))}
@@ -331,7 +334,7 @@ export function InvoiceDialog({
         <ul>
           {files.map((f) => (
             <li key={f.id}>
-              {f.fileName} · {fileSizeText(f.byteSize)} · {t('pu.files.by', { name: f.uploadedByName })}{' '}
+              {f.fileName} · {fileSizeText(f.byteSize, t, formats)} · {t('pu.files.by', { name: f.uploadedByName })}{' '}
               <button type="button" onClick={() => void saveOriginal(f)}>
                 {t('pu.files.save')}
               </button>

@@ -7,6 +7,9 @@ import { callCore } from '../data/commands';
 import { escapeHtml, printHtml } from '../data/html';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
+import { formatBusinessDate } from '../i18n/formats';
+import type { Language } from '../i18n/texts';
+import { receiptMoney, receiptQuantity } from '../receipts/money_text';
 import { useToast } from '../shell/Toasts';
 import type { PurchaseOrder } from './purchase_data';
 import { lineQuantity, localDay, mergeLines, newDraft, newDraftId, readAmount, type PurchaseDraft } from './purchase_rules';
@@ -121,19 +124,21 @@ function editDraftOf(o: PurchaseOrder, storeId: string, userId: string): Purchas
   return d;
 }
 
-function orderHtml(o: PurchaseOrder, title: string, status: string, cols: string[]): string {
+function orderHtml(o: PurchaseOrder, title: string, status: string, cols: string[], language: Language): string {
+  const money = (n: number) => receiptMoney(n, language);
+  const day = (d: string) => formatBusinessDate(d, language);
   const rows = o.lines
     .map(
       (l) =>
-        `<tr><td>${escapeHtml(l.productName)}</td><td>${escapeHtml(l.orderedQuantity)}</td><td>${escapeHtml(
-          l.orderedUnitCost.toFixed(2),
-        )}</td><td>${escapeHtml((l.orderedQuantity * l.orderedUnitCost).toFixed(2))}</td></tr>`,
+        `<tr><td>${escapeHtml(l.productName)}</td><td>${escapeHtml(receiptQuantity(l.orderedQuantity, language))}</td><td>${escapeHtml(
+          money(l.orderedUnitCost),
+        )}</td><td>${escapeHtml(money(l.orderedQuantity * l.orderedUnitCost))}</td></tr>`,
     )
     .join('');
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>@page { size: A4; margin: 16mm; }
 body { font: 12px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; } td, th { border-bottom: 1px solid #ccc; padding: 4px; }</style></head><body>
-<h1>${escapeHtml(title)} ${escapeHtml(o.number)}</h1><p>${escapeHtml(status)} · ${escapeHtml(o.supplierName)} · ${escapeHtml(o.orderDate)}${
-    o.expectedDate ? ` → ${escapeHtml(o.expectedDate)}` : ''
+<h1>${escapeHtml(title)} ${escapeHtml(o.number)}</h1><p>${escapeHtml(status)} · ${escapeHtml(o.supplierName)} · ${escapeHtml(day(o.orderDate))}${
+    o.expectedDate ? ` → ${escapeHtml(day(o.expectedDate))}` : ''
   }</p><table><thead><tr>${cols.map((c) => `<th>${escapeHtml(c)}</th>`).join('')}</tr></thead><tbody>${rows}</tbody></table></body></html>`;
 }
 
@@ -150,7 +155,7 @@ export function OrdersTab({
   storeId: string;
   userId: string;
 }) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const toast = useToast();
   const [cancelling, setCancelling] = useState<{ order: PurchaseOrder; reason: string } | null>(null);
 
@@ -243,7 +248,7 @@ export function OrdersTab({
                 type="button"
                 onClick={() =>
                   printHtml(
-                    orderHtml(o, t('po.print.title'), t(`po.status.${o.status}`), [t('pu.col.article'), t('po.col.ordered'), t('po.col.cost'), t('pu.col.total')]),
+                    orderHtml(o, t('po.print.title'), t(`po.status.${o.status}`), [t('pu.col.article'), t('po.col.ordered'), t('po.col.cost'), t('pu.col.total')], language),
                   )
                 }
               >
@@ -301,7 +306,7 @@ interface CatalogItem {
 }
 
 export function ReorderTab({ products, suppliers, onChanged }: { products: readonly Product[]; suppliers: readonly Contact[]; onChanged: () => void }) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const toast = useToast();
   const [rows, setRows] = useState<Suggestion[]>([]);
   const [catalog, setCatalog] = useState<CatalogItem[]>([]);
@@ -450,7 +455,7 @@ export function ReorderTab({ products, suppliers, onChanged }: { products: reado
                         {formats.quantity(r.suggestedQuantity)} ({t('po.packs', { count: r.suggestedPacks })})
                       </td>
                       <td className="right">{r.leadTimeDays}</td>
-                      <td>{r.expectedDate}</td>
+                      <td>{formatBusinessDate(r.expectedDate ?? '', language)}</td>
                     </tr>
                   ))}
                 </tbody>

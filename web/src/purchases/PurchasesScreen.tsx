@@ -8,6 +8,7 @@ import { callCore } from '../data/commands';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
+import { formatBusinessDate } from '../i18n/formats';
 import { useCatalogue, useFamilies } from '../products/use_catalogue';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useToast } from '../shell/Toasts';
@@ -103,7 +104,7 @@ function usePreference<T>(key: string, read: (stored: unknown) => T): [T, (next:
 }
 
 export default function PurchasesScreen() {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const toast = useToast();
   const { currentUser } = useUserStore();
   const { binding } = useRegisterBinding();
@@ -713,7 +714,7 @@ export default function PurchasesScreen() {
                     <li key={d.id} className="row-buttons">
                       <span className="grow">
                         #{d.id.slice(-6)} · {d.supplierName ?? '—'} · {t('pu.trash.lines', { count: Array.isArray(d.items?.lines) ? d.items.lines.length : 0 })} ·{' '}
-                        {(d.archivedAt ?? '').slice(0, 10)}
+                        {formatBusinessDate((d.archivedAt ?? '').slice(0, 10), language)}
                       </span>
                       <button type="button" onClick={() => void restore(d)}>
                         {t('pu.trash.restore')}
@@ -796,7 +797,7 @@ export default function PurchasesScreen() {
       {openReturn && (
         <ModalDialog title={t('pu.return.open', { ref: openReturn.id.slice(-6) })} className="return-dialog" onClose={() => setOpenReturn(null)} testId="return-dialog">
           <p>
-            {openReturn.supplier_name ?? '—'} · {(openReturn.document_date || openReturn.created_at).slice(0, 10)} · {t('pu.col.total')} {formats.amount(openReturn.total)}
+            {openReturn.supplier_name ?? '—'} · {formatBusinessDate((openReturn.document_date || openReturn.created_at).slice(0, 10), language)} · {t('pu.col.total')} {formats.amount(openReturn.total)}
           </p>
           <ul>
             {openReturn.items.map((i, k) => (
@@ -808,7 +809,7 @@ export default function PurchasesScreen() {
           <div className="dialog-buttons">
             <button
               type="button"
-              onClick={() => printHtml(purchaseDocumentHtml(returnPrintOf(openReturn), printLabelsOf(t, 'return'), methodLabelOf(t)))}
+              onClick={() => printHtml(purchaseDocumentHtml(returnPrintOf(openReturn), printLabelsOf(t, 'return', language), methodLabelOf(t)))}
             >
               {t('pu.print.return')}
             </button>

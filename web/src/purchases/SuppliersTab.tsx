@@ -5,6 +5,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
+import { formatBusinessDate } from '../i18n/formats';
 import { useToast } from '../shell/Toasts';
 import { businessDayOf } from './purchase_data';
 import { printHtml } from '../data/html';
@@ -41,7 +42,7 @@ export function SuppliersTab({
   user: Person;
   onChanged: () => void;
 }) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const toast = useToast();
   const [search, setSearch] = useState('');
   const [form, setForm] = useState<{ contact: Contact; isNew: boolean; opening: string } | null>(null);
@@ -76,7 +77,7 @@ export function SuppliersTab({
       const bought = purchases.find((x) => x.id === id);
       return bought?.terms?.invoice_number || id;
     };
-    printHtml(purchaseDocumentHtml(paymentPrintOf(p, refOf), printLabelsOf(t, 'payment'), methodLabelOf(t)));
+    printHtml(purchaseDocumentHtml(paymentPrintOf(p, refOf), printLabelsOf(t, 'payment', language), methodLabelOf(t)));
   };
 
   const openStatement = async (s: Contact) => {
@@ -263,7 +264,7 @@ export function SuppliersTab({
                 <tbody>
                   {statement.lines.map((l, i) => (
                     <tr key={i} data-kind={l.kind}>
-                      <td>{l.date}</td>
+                      <td>{formatBusinessDate(l.date, language)}</td>
                       <td>{t(`pu.statement.kind.${l.kind}`)}</td>
                       <td>{l.label}</td>
                       <td className="right">{l.charged ? formats.amount(l.charged) : ''}</td>

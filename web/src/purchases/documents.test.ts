@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { numberFormats } from '../i18n/formats';
+import { translate } from '../i18n/translate';
 import { fileSizeText, versionTotal } from './InvoiceDialog';
 import { paymentPrintOf, purchaseDocumentHtml, purchasePrintOf, returnPrintOf } from './purchase_prints';
 import { orderInputOf, receptionDraftOf, reorderInputs, REORDER_NOTE, type Suggestion } from './OrdersTabs';
@@ -36,7 +38,7 @@ describe('printed purchase documents', () => {
 
   it('a goods receipt adds what was paid at reception and a received-by line; an invoice does not', () => {
     const receipt = purchaseDocumentHtml(purchasePrintOf(p, 'receipt'), labels, (m) => (m === 'cheque' ? 'Chèque' : m));
-    expect(receipt).toContain('Payé : 4.00 · Mode : Chèque');
+    expect(receipt).toContain('Payé : 4,00 · Mode : Chèque');
     expect(receipt).toContain('Reçu par :');
     const invoice = purchaseDocumentHtml(purchasePrintOf(p, 'invoice'), labels);
     expect(invoice).not.toContain('Reçu par');
@@ -55,9 +57,9 @@ describe('printed purchase documents', () => {
   it.each([
     [512, '1 Ko'],
     [300 * 1024, '300 Ko'],
-    [1024 * 1024, '1.0 Mo'],
-    [8.5 * 1024 * 1024, '8.5 Mo'],
-  ])('%d bytes read %s', (bytes, text) => expect(fileSizeText(bytes)).toBe(text));
+    [1024 * 1024, '1,0 Mo'],
+    [8.5 * 1024 * 1024, '8,5 Mo'],
+  ])('%d bytes read %s', (bytes, text) => expect(fileSizeText(bytes, (key, v) => translate(key, v, 'fr'), numberFormats('fr'))).toBe(text));
 });
 
 describe('orders from drafts and suggestions', () => {

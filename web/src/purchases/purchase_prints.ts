@@ -5,6 +5,9 @@
 import { escapeHtml } from '../data/html';
 import type { Purchase } from './purchase_rules';
 import type { SupplierPayment, SupplierReturnRecord } from './supplier_account';
+import { formatBusinessDate } from '../i18n/formats';
+import type { Language } from '../i18n/texts';
+import { receiptMoney } from '../receipts/money_text';
 
 export type PrintKind = 'invoice' | 'receipt' | 'return' | 'payment';
 
@@ -48,9 +51,10 @@ export interface PrintLabels {
   paid?: string;
   method?: string;
   receivedBy?: string;
+  /** Amounts and dates in the language's form (French by default). */
+  money?: (n: number) => string;
+  day?: (date: string) => string;
 }
-
-const money = (n: number) => (Number.isFinite(n) ? n.toFixed(2) : '0.00');
 
 export function purchasePrintOf(p: Purchase, kind: 'invoice' | 'receipt'): PurchasePrint {
   return {
@@ -110,6 +114,8 @@ export function paymentPrintOf(p: SupplierPayment, invoiceRefs: (purchaseId: str
 
 export function purchaseDocumentHtml(doc: PurchasePrint, labels: PrintLabels, methodLabel: (m: string) => string = (m) => m): string {
   const e = escapeHtml;
+  const money = labels.money ?? ((n: number) => receiptMoney(n, 'fr'));
+  const day = labels.day ?? ((d: string) => formatBusinessDate(d, 'fr'));
   const rows = doc.lines
     .map((l) => `<tr><td>${e(l.name)}</td><td class="r">${e(l.quantity)}</td><td class="r">${e(money(l.unitCost))}</td><td class="r">${e(money(l.total))}</td></tr>`)
     .join('');
@@ -125,7 +131,7 @@ export function purchaseDocumentHtml(doc: PurchasePrint, labels: PrintLabels, me
 @page { size: A4; margin: 18mm; } body { font: 13px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; }
 td, th { border-bottom: 1px solid #ccc; padding: 4px; text-align: left; } .r { text-align: right; }</style></head><body data-kind="${e(doc.kind)}">
 <h1>${e(labels.title)} ${e(doc.reference)}</h1>
-<p>${e(labels.date)} : ${e(doc.date)}<br>${e(labels.supplier)} : ${e(doc.supplier || labels.noSupplier)}</p>
+<p>${e(labels.date)} : ${e(day(doc.date))}<br>${e(labels.supplier)} : ${e(doc.supplier || labels.noSupplier)}</p>
 ${doc.note ? `<p>${e(doc.note)}</p>` : ''}
 <table><thead><tr><th>${e(labels.article)}</th><th class="r">${e(labels.quantity)}</th><th class="r">${e(labels.cost)}</th><th class="r">${e(
     labels.total,
@@ -144,8 +150,10 @@ const TITLE_KEYS: Record<PrintKind, string> = {
 };
 
 /** The texts of a printed document in the window's language. */
-export function printLabelsOf(t: (key: string) => string, kind: PrintKind): PrintLabels {
+export function printLabelsOf(t: (key: string) => string, kind: PrintKind, language: Language = 'fr'): PrintLabels {
   return {
+    money: (n) => receiptMoney(n, language),
+    day: (d) => formatBusinessDate(d, language),
     title: t(TITLE_KEYS[kind]),
     date: t('pu.col.date'),
     supplier: t('pu.col.supplier'),

@@ -83,7 +83,7 @@ export function ZoomControl() {
       <button type="button" disabled={zoom <= ZOOM_MIN} onClick={() => change(zoom - 10)} aria-label="−">
         −
       </button>
-      <span data-testid="zoom-value">{zoom}%</span>
+      <span data-testid="zoom-value">{zoom} %</span>
       <button type="button" disabled={zoom >= ZOOM_MAX} onClick={() => change(zoom + 10)} aria-label="+">
         +
       </button>

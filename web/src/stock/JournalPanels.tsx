@@ -4,6 +4,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { logEntry } from '../data/log';
 import { formatShortDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
 import { setBatchExpiry } from './stock_data';
@@ -91,6 +92,7 @@ function ExpiryDialog({ batch, onClose, onSaved }: { batch: Batch; onClose: () =
 
 export function BatchesPanel({ batches, onChanged }: { batches: readonly Batch[]; onChanged: () => void }) {
   const { t, formats, language } = useT();
+  const { money } = useMoney();
   const [editing, setEditing] = useState<Batch | null>(null);
   const stamp = useStamp();
   return (
@@ -119,7 +121,7 @@ export function BatchesPanel({ batches, onChanged }: { batches: readonly Batch[]
                   <td>{b.productName ?? b.productId}</td>
                   <td>{stamp(b.createdAt)}</td>
                   <td className="right num">{formats.quantity(b.remainingQuantity)} / {formats.quantity(b.initialQuantity)}</td>
-                  <td className="right num">{formats.amount(b.unitCost)} DA</td>
+                  <td className="right num">{money(b.unitCost)}</td>
                   <td>{b.supplierName || '—'}</td>
                   <td>
                     {formatShortDate(b.expiryDate, language)}

@@ -3,6 +3,7 @@ import { useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
@@ -13,6 +14,7 @@ import { useReasonText } from './journal_texts';
 
 function TakeOutDialog({ products, onClose, onDone }: { products: readonly Product[]; onClose: () => void; onDone: () => void }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const toast = useToast();
   const candidates = products.filter((p) => !isService(p) && p.stock > 0);
   const [productId, setProductId] = useState('');
@@ -49,7 +51,7 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
       {p && typed.trim() !== '' && check && (
         <p className={check.ok ? 'muted' : 'error'} role={check.ok ? undefined : 'alert'}>
           {check.ok
-            ? t('stock.loss.estimate', { amount: `${formats.amount(check.value * p.cost)} DA` })
+            ? t('stock.loss.estimate', { amount: `${money(check.value * p.cost)}` })
             : check.key === 'tooMuch'
               ? t('stock.loss.tooMuch', { stock: formats.quantity(p.stock) })
               : t('stock.loss.positive')}
@@ -76,7 +78,8 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
 }
 
 function GroupTable({ title, groups, label }: { title: string; groups: LossGroup[]; label: (key: string) => string }) {
-  const { t, formats } = useT();
+  const { t } = useT();
+  const { money } = useMoney();
   return (
     <div>
       <h4>{title}</h4>
@@ -94,7 +97,7 @@ function GroupTable({ title, groups, label }: { title: string; groups: LossGroup
             <tr key={g.key}>
               <td>{label(g.key)}</td>
               <td className="right num">{g.count}</td>
-              <td className="right num">{formats.amount(g.cost)} DA</td>
+              <td className="right num">{money(g.cost)}</td>
               <td className="right num">{g.share} %</td>
             </tr>
           ))}
@@ -106,6 +109,7 @@ function GroupTable({ title, groups, label }: { title: string; groups: LossGroup
 
 export function LossesPanel({ movements, products, byId, onTaken }: { movements: readonly Movement[]; products: readonly Product[]; byId: ReadonlyMap<string, Product>; onTaken: () => void }) {
   const { t, formats, locale } = useT();
+  const { money } = useMoney();
   const reasonText = useReasonText();
   const stamp = useStamp();
   const current = monthOf(new Date());
@@ -130,7 +134,7 @@ export function LossesPanel({ movements, products, byId, onTaken }: { movements:
       <div className="stats-strip stock-summary">
         <div className="stat-tile">
           <div className="stat-label">{t('stock.loss.monthCost')}</div>
-          <div className="stat-value">{formats.amount(total)} DA</div>
+          <div className="stat-value">{money(total)}</div>
         </div>
         <div className="stat-tile">
           <div className="stat-label">{t('stock.loss.exits')}</div>
@@ -138,7 +142,7 @@ export function LossesPanel({ movements, products, byId, onTaken }: { movements:
         </div>
         <div className="stat-tile">
           <div className="stat-label">{t('stock.loss.previousCost')}</div>
-          <div className="stat-value">{formats.amount(previous.reduce((s, l) => s + l.cost, 0))} DA</div>
+          <div className="stat-value">{money(previous.reduce((s, l) => s + l.cost, 0))}</div>
         </div>
       </div>
       {losses.length === 0 ? (
@@ -156,7 +160,7 @@ export function LossesPanel({ movements, products, byId, onTaken }: { movements:
                   <td>{stamp(l.date)}</td>
                   <td>{l.productName}</td>
                   <td className="right num">{formats.quantity(l.quantity)}</td>
-                  <td className="right num">{formats.amount(l.cost)} DA</td>
+                  <td className="right num">{money(l.cost)}</td>
                   <td>{reasonText(l.reason)}{l.note ? ` · ${l.note}` : ''}</td>
                   <td>{l.family || t('stock.loss.noFamily')}</td>
                   <td>{l.user || '—'}</td>

@@ -7,7 +7,7 @@ import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { AssemblyDialog } from './AssemblyDialog';
-import { currentRecipes, quantityText, type Recipe } from './assembly_rules';
+import { currentRecipes, type Recipe } from './assembly_rules';
 import { useStamp } from './journal_texts';
 import { archiveRecipe, loadDocuments, loadRecipes, useLoaded } from './stock_data';
 
@@ -76,7 +76,7 @@ export function ProductionPanel({
                   <td className="num">{d.documentNumber}</td>
                   <td>{d.kind === 'build' ? t('stock.prod.build') : t('stock.prod.break')}</td>
                   <td>{d.outputProductName}</td>
-                  <td className="right num">{quantityText(d.outputQuantity)}</td>
+                  <td className="right num">{formats.quantity(d.outputQuantity)}</td>
                   <td className="right num">{formats.amount(d.totalCost)} DA</td>
                   <td>{d.userName || '—'}</td>
                 </tr>
@@ -86,7 +86,7 @@ export function ProductionPanel({
                       <ul>
                         {d.lines.map((l) => (
                           <li key={l.productId}>
-                            {l.productName} {l.stockDelta > 0 ? '+' : ''}{quantityText(l.stockDelta)}
+                            {l.productName} {l.stockDelta > 0 ? '+' : ''}{formats.quantity(l.stockDelta)}
                           </li>
                         ))}
                       </ul>

@@ -5,6 +5,7 @@ import { useMemo, useState } from 'react';
 import type { Product, ProductFamily } from '../data/catalog_types';
 import { preferences } from '../data/runtime';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
 import { AdjustDialog } from './AdjustDialog';
 import { AlertsPanel, BatchesPanel, MovementsPanel } from './JournalPanels';
@@ -32,7 +33,8 @@ export function StockTab({
   onShowComposites: () => void;
   onNewComposite: () => void;
 }) {
-  const { t, formats } = useT();
+  const { t } = useT();
+  const { money } = useMoney();
   const [sub, setSubState] = useState<Sub>(() => {
     const v = preferences.read('articles', 'stockTab');
     return SUBS.includes(v as Sub) ? (v as Sub) : 'movements';
@@ -65,7 +67,7 @@ export function StockTab({
         </div>
         <div className="stat-tile">
           <div className="stat-label">{t('stock.summary.value')}</div>
-          <div className="stat-value">{formats.amount(summary.value)} DA</div>
+          <div className="stat-value">{money(summary.value)}</div>
         </div>
       </div>
       <div className="stock-bar">

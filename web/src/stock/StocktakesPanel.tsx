@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import type { Product, ProductFamily } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import type { TextKey } from '../i18n/texts';
 import { errorText } from '../products/catalogue_writes';
 import { useQuestions } from '../shell/QuestionDialog';
@@ -189,6 +190,7 @@ export function StocktakesPanel({
   onPosted: () => void;
 }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const toast = useToast();
   const ask = useQuestions();
   const { currentUser } = useUserStore();
@@ -292,7 +294,7 @@ export function StocktakesPanel({
             </div>
             <div className="stat-tile">
               <div className="stat-label">{t('stock.take.varianceValue')}</div>
-              <div className="stat-value">{hideBlind || session.varianceValue === null ? '—' : `${formats.amount(session.varianceValue)} DA`}</div>
+              <div className="stat-value">{hideBlind || session.varianceValue === null ? '—' : `${money(session.varianceValue)}`}</div>
             </div>
           </div>
           <div className="stock-row">

@@ -135,8 +135,3 @@ export function planBlock(plan: readonly PlanLine[], kind: AssemblyKind, n: numb
   }
   return n > compositeStock + TOL ? { kind: 'over', stock: compositeStock } : null;
 }
-
-/** Whole numbers plain, others with up to 3 decimals and no trailing zeros. */
-export function quantityText(q: number): string {
-  return Number.isInteger(q) ? String(q) : String(Number(q.toFixed(3)));
-}

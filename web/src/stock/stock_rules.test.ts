@@ -16,7 +16,7 @@ import {
   type StocktakeLine,
   type StocktakeSession,
 } from './stock_rules';
-import { assemblyPlan, maxBreaks, maxBuilds, planBlock, quantityText, recipeProblem, rolledCost, type Recipe } from './assembly_rules';
+import { assemblyPlan, maxBreaks, maxBuilds, planBlock, recipeProblem, rolledCost, type Recipe } from './assembly_rules';
 
 const product = (id: string, over: Partial<Product> = {}) => ({ id, name: id, productType: 'stock', stock: 0, minStock: 0, cost: 0, category: '', barcodes: [], ...over }) as Product;
 
@@ -159,7 +159,6 @@ describe('assembly', () => {
     const cost = rolledCost({ recipeId: '', outputQuantity: 2, lines: [{ productId: 'A', quantity: 2, wastePercent: 10, }, { productId: 'B', quantity: 1, wastePercent: 0 }] }, (id) => (id === 'A' ? 100 : 30));
     expect(cost).toBeCloseTo(125, 9);
   });
-  it.each([[3, '3'], [2.5, '2.5'], [1.23456, '1.235'], [0.1 + 0.2, '0.3']])('quantity %s → %s', (q, s) => expect(quantityText(q)).toBe(s));
 });
 
 describe('articles chosen for a stocktake', () => {

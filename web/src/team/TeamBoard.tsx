@@ -52,10 +52,12 @@ function Dialog({ title, testId, children, busy, onCancel, onSave, saveLabel }: 
 }
 
 function useTimes() {
-  const { language } = useT();
+  const { language, formats } = useT();
   return {
     time: (iso: string) => formatTime(new Date(iso), language),
     date: (d: string) => formatBusinessDate(d, language),
+    /** Hours with one decimal ("7,5"). */
+    hours: (h: number) => formats.fixed(h, 1),
   };
 }
 
@@ -68,7 +70,7 @@ function StateText({ m }: { m: TeamMember }) {
   if (m.status === 'upcoming') text = t('team.state.upcoming', { date: f.date(m.employmentStart) });
   else if (m.status === 'left') text = m.employmentEnd ? t('team.state.leftOn', { date: f.date(m.employmentEnd) }) : t('team.archivedBadge');
   else if (d.state === 'present') text = t('team.state.present', { time: d.since ? f.time(d.since) : '' });
-  else if (d.state === 'left') text = t('team.state.gone', { time: d.leftAt ? f.time(d.leftAt) : '', hours: d.hours.toFixed(1) });
+  else if (d.state === 'left') text = t('team.state.gone', { time: d.leftAt ? f.time(d.leftAt) : '', hours: f.hours(d.hours) });
   else if (d.state === 'absent') text = kindLabel(t, d.absenceKind ?? 'absence');
   else if (d.state === 'expected') text = m.expectedArrival ? t('team.state.expectedAt', { time: m.expectedArrival }) : t('team.state.notYet');
   else text = t('team.state.assumed');
@@ -478,7 +480,7 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
       {data && (
         <>
           <p data-testid="sheet-summary">
-            {data.trackArrivals ? t('team.sheet.summary', { days: data.daysPresent, hours: data.hours.toFixed(1) }) : t('team.sheet.untracked')}
+            {data.trackArrivals ? t('team.sheet.summary', { days: data.daysPresent, hours: f.hours(data.hours) }) : t('team.sheet.untracked')}
             {' · '}
             {t('team.month.late', { count: data.lateCount })} · {t('team.month.absences', { count: data.absences })}
           </p>

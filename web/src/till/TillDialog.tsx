@@ -4,8 +4,6 @@ import { useRef, type ReactNode } from 'react';
 import { useModalFocus } from '../components/use_modal_focus';
 import { DialogX, useDialogClose } from '../components/DialogClose';
 import { useT } from '../i18n/LanguageProvider';
-import { numberFormats } from '../i18n/formats';
-import { useStoreProfile } from '../shell/StoreProfileProvider';
 
 export function TillDialog({
   title,
@@ -64,10 +62,4 @@ export function TillDialog({
 }
 
 /** Amounts of the till: two decimals and the shop's currency. */
-export function useMoney() {
-  const { language } = useT();
-  const { profile } = useStoreProfile();
-  const formats = numberFormats(language, profile.defaults.currency);
-  const currency = formats.amountWithCode(0).split(' ').slice(1).join(' ');
-  return { money: formats.amountWithCode, amount: formats.amount, currency };
-}
+export { useMoney } from '../shell/money';

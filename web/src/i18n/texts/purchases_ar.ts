@@ -158,6 +158,8 @@ export const purchasesAr: Record<PurchasesKey, string> = {
   'pu.files.add': 'إرفاق ملف',
   'pu.files.save': 'حفظ الأصل',
   'pu.files.by': 'أضافه {name}',
+  'pu.files.kb': '{size} ك.ب',
+  'pu.files.mb': '{size} م.ب',
   'pu.file.tooBig': 'الملف يتجاوز 8 ميغابايت',
   'pu.print.invoice': 'طباعة الفاتورة',
   'pu.print.noSupplier': 'بدون مورد',

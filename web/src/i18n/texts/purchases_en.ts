@@ -158,6 +158,8 @@ export const purchasesEn: Record<PurchasesKey, string> = {
   'pu.files.add': 'Attach a file',
   'pu.files.save': 'Save the original',
   'pu.files.by': 'Added by {name}',
+  'pu.files.kb': '{size} KB',
+  'pu.files.mb': '{size} MB',
   'pu.file.tooBig': 'The file exceeds 8 MB',
   'pu.print.invoice': 'Print the invoice',
   'pu.print.noSupplier': 'No supplier',

@@ -159,6 +159,8 @@ export const purchasesFr = {
   'pu.files.add': 'Joindre un fichier',
   'pu.files.save': 'Enregistrer l’original',
   'pu.files.by': 'Ajouté par {name}',
+  'pu.files.kb': '{size} Ko',
+  'pu.files.mb': '{size} Mo',
   'pu.file.tooBig': 'Le fichier dépasse 8 Mo',
   'pu.print.invoice': 'Imprimer la facture',
   'pu.print.noSupplier': 'Sans fournisseur',

@@ -55,7 +55,7 @@ function WholeField(p: { id: string; label: string; least: number; value: string
 }
 
 export function BackupBlock({ sqlite }: { sqlite: boolean }) {
-  const { t, language } = useT();
+  const { t, language, formats } = useT();
   const shell = withFileDialogs(getDesktopInvoke());
   const [overview, setOverview] = useState<BackupOverview | undefined>();
   const [draft, setDraft] = useState<Draft>({ enabled: false, directory: '', interval: '24', keep: '14' });
@@ -179,7 +179,7 @@ export function BackupBlock({ sqlite }: { sqlite: boolean }) {
       )}
       {exported && (
         <div className="settings-message" data-testid="backup-export">
-          <strong>{t('system.backup.lastOk', { size: sizeInMiB(exported.summary.fileSizeBytes).toFixed(1) })}</strong>
+          <strong>{t('system.backup.lastOk', { size: formats.fixed(sizeInMiB(exported.summary.fileSizeBytes), 1) })}</strong>
           <p className="muted">
             {[
               t('restore.count.products', { count: exported.summary.productCount }),

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
+import { formatDateTime } from '../../i18n/formats';
 import { TillDialog, useMoney } from '../TillDialog';
 import { CART_NUMBERS, type CartNumber } from './cart_types';
 import type { TillCarts } from './carts';
@@ -47,7 +48,7 @@ export function HeldSalesDialog({
   onTaken(state: RegisterSessionState, from: string): void;
   onClose(): void;
 }) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const { money } = useMoney();
   const [held, setHeld] = useState<HeldState[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -147,7 +148,7 @@ export function HeldSalesDialog({
             return (
               <li key={h.registerId}>
                 <strong>{h.registerName ?? h.registerId}</strong> · {h.ownerUserName ?? t('till.held.unknownCashier')} ·{' '}
-                {t('till.held.summary', { count: s.lines, total: money(s.total) })} · {h.updatedAt}
+                {t('till.held.summary', { count: s.lines, total: money(s.total) })} · {formatDateTime(new Date(h.updatedAt), language)}
                 {s.expired && <span className="destructive"> {t('till.held.expired')}</span>}{' '}
                 <button type="button" disabled={busy} onClick={() => void take(h)}>
                   {t('till.held.take')}

@@ -20,7 +20,7 @@ import { HandoverDialog } from '../protocol/HandoverDialog';
 import { useTillProtocol } from '../protocol/useTillProtocol';
 import { nextLanguage } from '../till_layout';
 import { printTestReceipt, readPrintSettings, readShopIdentity } from '../../receipts';
-import { formatTime } from '../../i18n/formats';
+import { formatBusinessDate, formatTime } from '../../i18n/formats';
 import type { Dispatch, SetStateAction } from 'react';
 import type { Dialog } from './dialog_state';
 
@@ -112,7 +112,7 @@ export function TillHeader({
   return (
       <header className="till-head">
         <h1 className="till-title">{t('screen.register')}</h1>
-        <strong>{user.name}</strong> · {protocol.businessDate} · {formatTime(now, language, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
+        <strong>{user.name}</strong> · {formatBusinessDate(protocol.businessDate, language)} · {formatTime(now, language, { hour: '2-digit', minute: '2-digit', second: '2-digit' })}
         <span className="muted" data-tour="register.session">
           {' '}
           ·{' '}
