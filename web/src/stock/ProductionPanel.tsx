@@ -3,6 +3,7 @@
 import { Fragment, useMemo, useState } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
 import { useUserStore } from '../signin/UserStoreProvider';
@@ -23,6 +24,7 @@ export function ProductionPanel({
   onNewComposite: () => void;
 }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const toast = useToast();
   const stamp = useStamp();
   const { currentUser } = useUserStore();
@@ -77,7 +79,7 @@ export function ProductionPanel({
                   <td>{d.kind === 'build' ? t('stock.prod.build') : t('stock.prod.break')}</td>
                   <td>{d.outputProductName}</td>
                   <td className="right num">{formats.quantity(d.outputQuantity)}</td>
-                  <td className="right num">{formats.amount(d.totalCost)} DA</td>
+                  <td className="right num">{money(d.totalCost)}</td>
                   <td>{d.userName || '—'}</td>
                 </tr>
                 {open === d.id && (
