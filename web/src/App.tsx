@@ -57,6 +57,17 @@ const StoreScreen = screen(() => import('./store/StoreScreen'));
 const ContactsScreen = screen(() => import('./contacts/ContactsScreen'));
 const ScalesScreen = screen(() => import('./scales/ScalesScreen'));
 const PhoneScreen = later('PhoneScreen');
+const MobileLayout = screen(() => import('./mobile/MobileLayout'));
+const MobileSell = screen(() => import('./mobile/MobileSell'));
+const MobileStock = screen(() => import('./mobile/MobileStock'));
+const MobilePurchase = screen(() => import('./mobile/MobilePurchase'));
+const mobilePage = (name: 'MobileHome' | 'MobileContacts' | 'MobileReports' | 'MobileStore' | 'MobilePair') =>
+  screen(() => import('./mobile/MobilePages').then((m) => ({ default: m[name] })));
+const MobileHome = mobilePage('MobileHome');
+const MobileContacts = mobilePage('MobileContacts');
+const MobileReports = mobilePage('MobileReports');
+const MobileStore = mobilePage('MobileStore');
+const MobilePair = mobilePage('MobilePair');
 
 const onPath = (v: Parameters<typeof pathRule>[0], path: string) => pathRule(v, path);
 
@@ -137,12 +148,16 @@ function DesktopRoutes() {
           <Route path="scales" element={<RuleGuard rule={onPath}><ScalesScreen /></RuleGuard>} />
           <Route path="connect" element={<RuleGuard rule={managerRule}><ConnectScreen /></RuleGuard>} />
         </Route>
-        <Route path="/m/pair" element={<Profile><PhoneScreen /></Profile>} />
+        <Route path="/m/pair" element={<Profile><MobilePair /></Profile>} />
         <Route path="/m/login" element={<Profile><KeyPadScreen phone /></Profile>} />
-        <Route path="/m" element={<Profile><LanSignedIn><PhoneScreen /></LanSignedIn></Profile>}>
-          {['sell', 'stock', 'purchase', 'contacts', 'reports', 'store'].map((p) => (
-            <Route key={p} path={p} element={null} />
-          ))}
+        <Route path="/m" element={<Profile><LanSignedIn><MobileLayout /></LanSignedIn></Profile>}>
+          <Route index element={<MobileHome />} />
+          <Route path="sell" element={<MobileSell />} />
+          <Route path="stock" element={<MobileStock />} />
+          <Route path="purchase" element={<MobilePurchase />} />
+          <Route path="contacts" element={<MobileContacts />} />
+          <Route path="reports" element={<MobileReports />} />
+          <Route path="store" element={<MobileStore />} />
         </Route>
         <Route path="*" element={<NotFound />} />
       </Routes>

@@ -47,17 +47,6 @@ test.describe('guards, dock and keyboard sections', () => {
     await expect(page).toHaveURL(kr.url('/'));
   });
 
-  test('a screen still to come says which ones are ready and leads to them', async ({ page, kr }) => {
-    await signIn(page, kr, '6829');
-    await open(page, kr, '/m/pair');
-    await expect(page.getByText('Cet écran arrive bientôt.')).toBeVisible();
-    await expect(page.getByText('Déjà prêts sur ce poste :')).toBeVisible();
-    const main = page.locator('section.screen');
-    await expect(main.getByRole('button', { name: 'Caisse', exact: true })).toBeVisible();
-    await main.getByRole('button', { name: 'Articles', exact: true }).click();
-    await expect(page).toHaveURL(kr.url('/management/products'));
-  });
-
   test('Alt+G goes from the settings to the till, and from the till to the management area', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await open(page, kr, '/settings');

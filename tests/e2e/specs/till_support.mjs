@@ -69,6 +69,14 @@ export async function openTill(page, kr, key = '6829', float) {
   return till;
 }
 
+/** Pays the till's cart in cash, the amount as it stands, and waits for the sale. */
+export async function payCashAtTill(page) {
+  await page.keyboard.press('F9');
+  await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('toast')).toContainText('Paiement effectué');
+}
+
 /**
  * Sends a code as a scanner does: every key within a few milliseconds, then
  * Enter. The keys are sent from the page in one go, so a busy test machine

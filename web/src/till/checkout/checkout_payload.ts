@@ -6,6 +6,7 @@ import { toSavedState, type RegisterSessionState } from '../cart/saved_state';
 import { cartTotals } from '../pricing/totals';
 import type { PaymentMethod } from '../payment/payment_math';
 import { saleItems, type SaleItem } from './sale_items';
+import { randomUuid } from '../../data/new_id';
 
 export interface TillContext {
   registerId: string;
@@ -56,7 +57,7 @@ export interface CheckoutChoice {
   deposit?: number;
 }
 
-export const newAttemptId = (): string => `sale-${crypto.randomUUID()}`;
+export const newAttemptId = (): string => `sale-${randomUuid()}`;
 
 function context(ctx: TillContext) {
   return { registerId: ctx.registerId, businessDate: ctx.businessDate, sessionId: ctx.sessionId, shiftId: ctx.shiftId };

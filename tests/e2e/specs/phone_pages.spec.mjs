@@ -1,0 +1,130 @@
+// The phone pages a phone's browser opens on the PC (/m): signed in with the
+// key pad, the line to the PC, a stock count, a sale whose first answer is
+// lost, and today's figures following a sale made at the till.
+import { expect, open, test } from '../support/fixtures.mjs';
+import { MILK, TODAY, addProduct, openTill, payCashAtTill, productStock, scan } from './till_support.mjs';
+
+const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true };
+
+async function keyPad(page, key) {
+  for (const digit of key) await page.getByRole('button', { name: digit, exact: true }).click();
+  await page.getByRole('button', { name: 'Valider' }).click();
+}
+
+async function pcSales(kr) {
+  return kr.call('sales_between', { from: TODAY, to: TODAY, authToken: await kr.managerToken() });
+}
+
+async function managerName(kr) {
+  return (await kr.call('auth_login', { passkey: '6829' })).name;
+}
+
+test.describe('the phone pages', () => {
+  test('at the PC’s own address: sign-in, a stock count, a sale sent twice, and the figures following the till', async ({ browser, page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: [MILK] });
+    // The day and the manager's drawer are open at the till.
+    await openTill(page, kr, '6829', 0);
+    await kr.call('session_start', { registerId: 'register-main', businessDate: TODAY, authToken: await kr.managerToken() });
+    const name = await managerName(kr);
+
+    const phone = await browser.newContext(PHONE);
+    const m = await phone.newPage();
+    await m.goto(`http://127.0.0.1:${kr.lanPort}/m`);
+    await expect(m).toHaveURL(/\/m\/login$/);
+    await keyPad(m, '6829');
+    await expect(m.getByTestId('m-user')).toHaveText(`Bonjour ${name}`);
+    await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
+    await expect(m.getByRole('link', { name: 'Vendre' }).first()).toBeVisible();
+
+    // Two more counted on the shelf.
+    await m.getByRole('navigation').getByRole('link', { name: 'Stock' }).click();
+    await m.getByRole('button', { name: /Lait/ }).click();
+    const sheet = m.getByRole('dialog', { name: 'Article' });
+    await expect(sheet).toContainText('Stock actuel: 10');
+    await sheet.getByRole('button', { name: 'Plus' }).click();
+    await sheet.getByRole('button', { name: 'Plus' }).click();
+    await sheet.getByRole('button', { name: 'Appliquer' }).click();
+    await expect(m.getByTestId('toast')).toContainText('Stock mis à jour (+2)');
+    await expect.poll(() => productStock(kr, 'p-milk')).toBe(12);
+
+    // The PC takes the sale, its answer is lost: the page says it failed,
+    // and the same sale sent again is recorded once.
+    await m.getByRole('navigation').getByRole('link', { name: 'Vendre' }).click();
+    let dropped = false;
+    await m.route('**/sales', async (route) => {
+      if (route.request().method() !== 'POST' || dropped) return route.continue();
+      dropped = true;
+      const taken = await route.fetch();
+      expect(taken.status(), await taken.text()).toBe(200);
+      await route.abort('connectionreset');
+    });
+    await m.getByRole('button', { name: /Lait/ }).click();
+    await expect(m.getByTestId('m-cart')).toContainText('250.00 × 1 = 250.00');
+    await m.getByRole('button', { name: 'Espèces' }).click();
+    await expect(m.getByTestId('toast')).toContainText('Échec de la vente');
+    expect(await pcSales(kr)).toHaveLength(1);
+    await m.getByRole('button', { name: 'Espèces' }).click();
+    await expect(m.getByTestId('toast')).toContainText('Vente enregistrée');
+    await expect(m.getByTestId('m-cart')).toContainText("Touchez un article pour l'ajouter.");
+    expect(await pcSales(kr)).toHaveLength(1);
+    await expect.poll(() => productStock(kr, 'p-milk')).toBe(11);
+
+    // The PC's suppliers, read over the LAN; a delivery received from the
+    // phone goes on the supplier's account.
+    const authToken = await kr.managerToken();
+    const contact = { phone: '0555 10 20', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
+    await kr.call('upsert_contact', { contact: { ...contact, id: 'ct-laiterie', type: 'supplier', name: 'Laiterie du Sahel' }, authToken });
+    await m.getByRole('navigation').getByRole('link', { name: 'Contacts' }).click();
+    await expect(m.locator('.m-contact')).toContainText('Laiterie du Sahel');
+    await expect(m.locator('.m-contact')).toContainText('0555 10 20');
+    await m.getByRole('navigation').getByRole('link', { name: 'Accueil' }).click();
+    await m.getByRole('link', { name: 'Achats' }).click();
+    await m.getByLabel('Fournisseur').selectOption('ct-laiterie');
+    await m.getByRole('button', { name: 'Ajouter une ligne' }).click();
+    await m.getByLabel('Colis', { exact: true }).fill('2');
+    await m.getByLabel('Par colis', { exact: true }).fill('6');
+    await m.getByLabel('Prix unitaire').fill('150');
+    await expect(m.getByTestId('m-due')).toHaveText(/1\s?800,00 DA/);
+    await m.getByRole('button', { name: /Net à payer/ }).click();
+    await expect(m.getByTestId('toast')).toContainText('Bon enregistré');
+    await expect.poll(() => productStock(kr, 'p-milk')).toBe(23);
+
+    // A sale at the till shows in today's figures without a reload.
+    await m.getByRole('navigation').getByRole('link', { name: 'Rapports' }).click();
+    await expect(m.getByTestId('m-count')).toHaveText('1');
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await payCashAtTill(page);
+    await expect(m.getByTestId('m-count')).toHaveText('2');
+    await expect(m.getByTestId('m-revenue')).toHaveText('500.00');
+    await phone.close();
+  });
+
+  test('at the bridge’s address in a narrow window, then in Arabic', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 3, minStock: 5, barcodes: [MILK] });
+    const name = await managerName(kr);
+    const narrow = await browser.newContext(PHONE);
+    await kr.admit(narrow);
+    const m = await narrow.newPage();
+    await open(m, kr, '/m');
+    await expect(m).toHaveURL(/\/m\/login$/);
+    await keyPad(m, '6829');
+    await expect(m.getByTestId('m-user')).toHaveText(`Bonjour ${name}`);
+    await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
+    await m.getByRole('navigation').getByRole('link', { name: 'Stock' }).click();
+    await expect(m.getByTestId('m-low')).toHaveText("1 article(s) sous le seuil d'alerte.");
+
+    await m.getByRole('group', { name: 'Langue' }).getByRole('button', { name: 'ع' }).click();
+    const frame = m.locator('.mobile');
+    await expect(frame).toHaveAttribute('dir', 'rtl');
+    await expect(m.getByTestId('m-sync')).toHaveText('متزامن');
+    // The tab bar reads from the right: the home tab is the rightmost.
+    const nav = m.getByRole('navigation');
+    const home = await nav.getByRole('link').first().boundingBox();
+    const last = await nav.getByRole('link').last().boundingBox();
+    expect(home.x).toBeGreaterThan(last.x);
+    await m.getByRole('group', { name: 'اللغة' }).getByRole('button', { name: 'FR' }).click();
+    await expect(frame).toHaveAttribute('dir', 'ltr');
+    await narrow.close();
+  });
+});
