@@ -21,8 +21,9 @@ test.describe('expenses and recurring charges', () => {
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/reports');
       await expect(page.getByRole('heading', { name: 'Rapports et pilotage' })).toBeVisible();
-      const report = page.getByTestId('report-expenses');
-      await expect(report).toContainText('Aucune dépense sur cette période.');
+      await page.getByTestId('report-card-expenses').click();
+      await expect(page.getByTestId('report-expenses')).toContainText('Aucune dépense sur cette période.');
+      await page.getByTestId('report-dialog').getByRole('button', { name: 'Fermer' }).click();
 
       // A second comma is no amount: nothing is sent.
       await page.getByRole('button', { name: 'Nouvelle dépense' }).click();
@@ -43,6 +44,8 @@ test.describe('expenses and recurring charges', () => {
       await expect(dialog).toHaveCount(0);
       expect(created).toHaveLength(1);
       expect(created[0].draft).toMatchObject({ category: 'Loyer', amount: 1250.5, paymentMethod: 'card', note: 'Facture 12', businessDate: TODAY });
+      await page.getByTestId('report-card-expenses').click();
+      const report = page.getByTestId('report-expenses');
       const row = report.getByTestId('expense-row');
       await expect(row).toHaveCount(1);
       await expect(report.getByTestId('expenses-total')).toContainText('1 250,50 DA');

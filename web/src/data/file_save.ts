@@ -65,6 +65,22 @@ export async function saveFile(fileName: string, contents: string | Uint8Array):
   return { status: 'handed-off' };
 }
 
+/**
+ * Only the path where a file would be saved (a file the core writes itself):
+ * the shell's save dialog with a filter named `filter`, or a path typed by
+ * hand through the bridge; nothing when cancelled or outside the desktop.
+ */
+export async function askSavePath(fileName: string, filter: string): Promise<string | null> {
+  const d = saveDialog();
+  const ext = extensionOf(fileName);
+  if (hasDesktopRuntime() && d) return d.save({ defaultPath: fileName, filters: [{ name: filter, extensions: ext ? [ext] : [] }] });
+  if (hasDesktopRuntime()) {
+    const answer = await askTypedPath({ use: 'save', suggestedName: fileName });
+    return answer && 'path' in answer ? answer.path : null;
+  }
+  return null;
+}
+
 async function writeAt(path: string, contents: string | Uint8Array): Promise<SaveResult> {
   if (typeof contents === 'string') await callCore('save_export_file', { path, contents });
   else await callCore('save_export_bytes', { path, contents: Array.from(contents) });

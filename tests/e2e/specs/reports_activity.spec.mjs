@@ -1,0 +1,124 @@
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { expect, open, test } from '../support/fixtures.mjs';
+import { countCalls } from '../support/fixtures.mjs';
+import { installDesktopChannel } from '../support/desktop_channel.mjs';
+import { sheetRow, unzip } from '../support/console.mjs';
+import { addProduct, openTill } from './till_support.mjs';
+
+const saveInto = (page, folder) =>
+  installDesktopChannel(page, (name, args, folder) => (name === 'plugin:dialog|save' ? `${folder}/${args.options.defaultPath}` : undefined), folder);
+
+/** A sale recorded at the open till, as the till sends it. */
+async function sell(kr, authToken, id, lines, extra = {}) {
+  const items = lines.map(([productId, name, quantity, price]) => ({ id: productId, name, quantity, price, cost: 0, vatRate: 0 }));
+  const subtotal = items.reduce((s, i) => s + i.price * i.quantity, 0);
+  return kr.call('sales_create', {
+    sale: { id, timestamp: new Date().toISOString(), items, subtotal, discount: 0, discountType: 'percent', total: subtotal, paymentMethod: 'cash', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1', ...extra },
+    authToken,
+  });
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+const today = () => {
+  const d = new Date();
+  return { short: `${pad(d.getDate())}/${pad(d.getMonth() + 1)}`, full: `${pad(d.getDate())}/${pad(d.getMonth() + 1)}/${d.getFullYear()}`, file: `${pad(d.getDate())}-${pad(d.getMonth() + 1)}-${d.getFullYear()}` };
+};
+
+test.describe('the activity workspace', () => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: the day's cards and charts, a report read back as a workbook, its PDF and its printout`, async ({ page, kr }) => {
+      test.setTimeout(150_000);
+      await page.setViewportSize(viewport);
+      await saveInto(page, kr.dir);
+      const salesList = countCalls(page, 'sales_list');
+      const authToken = await kr.managerToken();
+      await addProduct(kr, { id: 'p-odd', name: '<b>x</b>', price: 1250, cost: 1000, stock: 10, category: 'Épicerie' });
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 50 });
+      await openTill(page, kr, '6829', 5000);
+      await sell(kr, authToken, 'sale-odd-1', [['p-odd', '<b>x</b>', 1, 1250]]);
+      await sell(kr, authToken, 'sale-milk-1', [['p-milk', 'Lait', 3, 100]], { paymentMethod: 'card' });
+      await open(page, kr, '/management/reports');
+      const activity = page.getByTestId('activity');
+
+      await activity.getByRole('button', { name: "Aujourd'hui" }).click();
+      await expect(activity.getByRole('button', { name: "Aujourd'hui" })).toHaveAttribute('aria-pressed', 'true');
+      await expect(activity.getByTestId('card-revenue')).toContainText('1 550 DA');
+      await expect(activity.getByTestId('card-revenue')).toContainText('Encaissé : 1 550 DA');
+      await expect(activity.getByTestId('card-count')).toContainText('2');
+      await expect(activity.getByTestId('card-result')).toContainText('370 DA');
+      await activity.getByRole('button', { name: 'Carte', exact: true }).click();
+      await expect(activity.getByTestId('card-revenue')).toContainText('300 DA');
+      await activity.getByRole('button', { name: 'Tout', exact: true }).click();
+
+      // A hint of the sales chart reads the hour's amount.
+      const hour = `${pad(new Date().getHours())}h`;
+      await activity.getByTestId('chart-sales').locator(`[data-testid="chart-band"][aria-label="${hour}"]`).hover();
+      await expect(activity.getByTestId('chart-sales').getByTestId('chart-hint')).toHaveText(`${hour} · 1 550 DA`);
+
+      // The transactions, one unfolded, then the workbook read back.
+      await activity.getByTestId('report-card-transactions').click();
+      const dialog = page.getByTestId('report-dialog');
+      await expect(dialog.getByTestId('report-period')).toHaveText(`${today().full} — ${today().full}`);
+      await dialog.getByTestId('report-sale').filter({ hasText: '#milk-1' }).click();
+      await expect(dialog.getByTestId('report-sale-lines')).toContainText('Lait');
+      await dialog.getByRole('button', { name: 'Exporter Excel' }).click();
+      const file = `rapport_transactions_${today().file}_${today().file}.xlsx`;
+      await expect(page.getByTestId('toast')).toContainText(file);
+      const files = await unzip(join(kr.dir, file));
+      expect([...files.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1])).toEqual(['Transactions']);
+      const sheet = files.get('xl/worksheets/sheet1.xml');
+      const headers = Object.values(sheetRow(sheet, 4));
+      expect(headers).toHaveLength(7);
+      expect(sheet).toContain('Articles');
+      expect(sheet).toContain('&lt;b&gt;x&lt;/b&gt; ×1');
+      await dialog.getByRole('button', { name: 'Fermer' }).click();
+
+      // Profitability: the categories sheet, then the articles sheet.
+      await activity.getByTestId('report-card-profitability').click();
+      await expect(dialog.getByTestId('report-table')).toContainText('Épicerie');
+      await dialog.getByRole('button', { name: 'Exporter Excel' }).click();
+      const profitFile = `rapport_profitability_${today().file}_${today().file}.xlsx`;
+      await expect(page.getByTestId('toast')).toContainText(profitFile);
+      const profit = await unzip(join(kr.dir, profitFile));
+      expect([...profit.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1])).toEqual(['Catégories', 'Articles']);
+      expect(profit.get('xl/worksheets/sheet1.xml')).toContain('Taux de marge');
+
+      // The preview, its PDF written by the core, and the printout.
+      await dialog.getByRole('button', { name: 'Aperçu / PDF' }).click();
+      const preview = page.getByTestId('report-preview');
+      await expect(preview.getByTestId('preview-page')).toHaveCount(1);
+      await expect(preview).toContainText('Page 1/1');
+      await preview.getByRole('button', { name: 'PDF' }).click();
+      const pdf = `rapport_profitability_${today().file}_${today().file}.pdf`;
+      await expect(page.getByTestId('toast')).toContainText('PDF généré');
+      const text = execFileSync('pdftotext', ['-layout', join(kr.dir, pdf), '-'], { encoding: 'utf8' });
+      expect(text).toContain('Kavrelo');
+      expect(text).toContain('Rentabilité');
+      expect(text).toContain('Page 1/1');
+      await preview.getByRole('button', { name: 'Imprimer' }).click();
+      const printed = await page.waitForFunction(() => document.querySelector('iframe[srcdoc]')?.getAttribute('srcdoc'));
+      const html = await printed.jsonValue();
+      expect(html).toContain('&lt;b&gt;x&lt;/b&gt;');
+      expect(html).not.toContain('<b>x</b>');
+      expect(salesList.n).toBe(0);
+    });
+  }
+
+  test('in Arabic the charts run right to left with the values on the right', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 50 });
+    await openTill(page, kr, '6829', 5000);
+    await sell(kr, authToken, 'sale-ar-1', [['p-milk', 'Lait', 2, 100]]);
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management/reports');
+    const chart = page.getByTestId('chart-sales');
+    await expect(chart).toHaveAttribute('data-dir', 'rtl');
+    const xs = await chart.locator('text.chart-x').evaluateAll((els) => els.map((e) => Number(e.getAttribute('x'))));
+    expect(xs[0]).toBeGreaterThan(xs[xs.length - 1]);
+    const ys = await chart.locator('text.chart-y').evaluateAll((els) => els.map((e) => Number(e.getAttribute('x'))));
+    expect(Math.min(...ys)).toBeGreaterThan(500);
+    await expect(page.getByTestId('activity')).toContainText('دليل التقارير');
+    await expect(page.getByTestId('activity')).not.toContainText(/Catalogue|Ventes|Bénéfice/);
+  });
+});

@@ -1,0 +1,240 @@
+import { describe, expect, it } from 'vitest';
+import type { Sale } from '../data/sales_types';
+import {
+  cards,
+  cashierPerformance,
+  countSales,
+  discountAmount,
+  dormantStock,
+  expensesOfPeriod,
+  paymentBreakdown,
+  presetPeriod,
+  profitability,
+  ringSlices,
+  salesAudit,
+  salesOfPeriod,
+  series,
+  slowProducts,
+  topProducts,
+  weekNumber,
+  type Period,
+} from './activity_rules';
+import { reportSheets, reportTable, TRANSACTIONS_SHOWN, type ReportInput, type ReportWords } from './report_tables';
+import { pagesOf, reportPrintHtml } from './report_print';
+import { ticks } from './charts';
+
+let n = 0;
+function sale(over: Partial<Sale> & { at: string }, lines: [string, number, number, number?][] = [['Lait', 1, 100, 60]]): Sale {
+  n += 1;
+  const items = lines.map(([name, quantity, price, cost = 0], i) => ({ id: `p-${name}-${i}`, name, quantity, price, cost, vatRate: 0 }));
+  const subtotal = items.reduce((s, i) => s + i.price * i.quantity, 0);
+  return { id: `sale-${String(n).padStart(8, '0')}`, timestamp: new Date(over.at).toISOString(), items, subtotal, discount: 0, total: subtotal, paymentMethod: 'cash', clientNumber: 1, cashierName: 'Ana', cashierId: 'u1', ...over } as Sale;
+}
+const day = (d: string) => ({ from: new Date(`${d}T00:00:00`), to: new Date(`${d}T23:59:59.999`) });
+const period = (a: string, b: string): Period => ({ from: new Date(`${a}T00:00:00`), to: new Date(`${b}T23:59:59.999`) });
+
+describe('periods', () => {
+  const now = new Date('2026-12-19T10:00:00'); // a Saturday
+  it.each([
+    ['today', '2026-12-19'],
+    ['week', '2026-12-14'],
+    ['month', '2026-12-01'],
+    ['30d', '2026-11-19'],
+    ['year', '2026-01-01'],
+    ['recent', '2026-12-06'],
+  ] as const)('%s starts on %s and ends at the end of today', (preset, start) => {
+    const p = presetPeriod(preset, now);
+    expect(p.from).toEqual(new Date(`${start}T00:00:00`));
+    expect(p.to).toEqual(new Date('2026-12-19T23:59:59.999'));
+  });
+
+  it('keeps sales by time and payment, expenses by their business date at noon', () => {
+    const sales = countSales([sale({ at: '2026-12-18T23:59:00' }), sale({ at: '2026-12-19T00:00:00', paymentMethod: 'card' }), sale({ at: '2026-12-20T00:00:01' })]);
+    expect(salesOfPeriod(sales, day('2026-12-19'), 'all')).toHaveLength(1);
+    expect(salesOfPeriod(sales, day('2026-12-19'), 'cash')).toHaveLength(0);
+    expect(expensesOfPeriod([{ businessDate: '2026-12-19' }, { businessDate: '2026-12-20' }], day('2026-12-19'))).toHaveLength(1);
+  });
+});
+
+describe('the cards', () => {
+  const sales = countSales([
+    sale({ at: '2026-12-19T10:00', paymentMethod: 'credit', clientId: 'c1', id: 'credit-1' }, [['Lait', 10, 100, 80]]),
+    sale({ at: '2026-12-19T11:00', paymentMethod: 'credit', clientId: 'c1', id: 'credit-2' }, [['Pain', 1, 500, 400]]),
+    sale({ at: '2026-12-19T12:00', fullyRefunded: true }, [['Eau', 1, 50, 10]]),
+  ]);
+  it('counts what a credit sale still owes, and a sale missing from the statements as owed whole', () => {
+    const c = cards(sales, [], new Map([['credit-1', 400]]));
+    expect(c).toMatchObject({ revenue: 1500, owed: 900, collected: 600, count: 3, averageTicket: 750 });
+  });
+  it('leaves collected and owed unknown while the statements are read', () => {
+    expect(cards(sales, [], undefined)).toMatchObject({ collected: undefined, owed: undefined, notYetCollected: undefined });
+  });
+  it.each([
+    ['a loss', [{ amount: 350, reversalOf: null }], 0],
+    ['a result of 200', [{ amount: 100, reversalOf: null }], 200],
+  ])('not yet collected with %s', (_, expenses, notYet) => {
+    const c = cards(sales, expenses, new Map([['credit-1', 1000], ['credit-2', 500]]));
+    expect(c.notYetCollected).toBe(notYet);
+  });
+  it('counts a reversal expense against the expenses', () => {
+    expect(cards(sales, [{ amount: 100, reversalOf: null }, { amount: 100, reversalOf: 'x' }], new Map()).result).toBe(300);
+  });
+});
+
+describe('chart series', () => {
+  const sales = countSales([sale({ at: '2026-03-02T09:30' }), sale({ at: '2026-03-03T18:10' })]);
+  it.each([
+    ['today gives 24 hours', day('2026-03-02'), 24, '00h'],
+    ['two days give days', period('2026-03-02', '2026-03-03'), 2, '02/03'],
+    ['60 days give weeks', period('2026-01-02', '2026-03-02'), 10, 'S01'],
+  ])('%s', (_, p, count, first) => {
+    const s = series(sales, p, () => 'm');
+    expect(s).toHaveLength(count);
+    expect(s[0].label).toBe(first);
+  });
+  it('200 days give the months that have sales only', () => {
+    expect(series(sales, period('2025-09-01', '2026-03-19'), (d) => `m${d.getMonth() + 1}`).map((b) => b.label)).toEqual(['m3']);
+  });
+  it('numbers weeks from Sunday, the week of 1 January being week 1', () => {
+    expect(weekNumber(new Date('2024-01-01T12:00'))).toBe(1);
+    expect(weekNumber(new Date('2024-01-08T12:00'))).toBe(2);
+    expect(weekNumber(new Date('2024-12-30T12:00'))).toBe(1);
+  });
+  it('rounds to whole units and puts sales in their hour', () => {
+    const s = series(countSales([sale({ at: '2026-03-02T09:30' }, [['x', 1, 100.4, 0]])]), day('2026-03-02'), () => '');
+    expect(s[9]).toEqual({ label: '09h', revenue: 100, margin: 100 });
+  });
+  it('ticks cover the values', () => {
+    expect(ticks(0, 1450)).toEqual([0, 500, 1000, 1500]);
+    expect(ticks(-120, 300).at(0)).toBeLessThanOrEqual(-120);
+  });
+});
+
+describe('the reports', () => {
+  const sales = countSales([
+    sale({ at: '2026-12-19T09:00' }, [['Lait', 5, 100, 60], ['Pain', 1, 50, 20]]),
+    sale({ at: '2026-12-19T10:00', paymentMethod: 'card', cashierId: 'u2', cashierName: 'Bilal' }, [['Lait', 2, 100, 60]]),
+    sale({ at: '2026-12-19T11:00', discount: 500, discountType: 'fixed', subtotal: 2000, total: 1500 }, [['Sucre', 20, 100, 50]]),
+    sale({ at: '2026-12-19T12:00', discount: 10, discountType: 'percent', subtotal: 2000, total: 1800 }, [['Café', 2, 1000, 700]]),
+    sale({ at: '2026-12-19T13:00', cashierId: 'standard-cashier', cashierName: 'Caissier Standard', refundedItems: ['p-Thé-0'], total: 300 }, [['Thé', 1, 200, 100], ['Sel', 1, 100, 50]]),
+  ]);
+  it('ranks items by quantity, refunded lines left out', () => {
+    expect(topProducts(sales).map((r) => [r.name, r.quantity])).toEqual([
+      ['Sucre', 20],
+      ['Lait', 7],
+      ['Café', 2],
+      ['Pain', 1],
+      ['Sel', 1],
+    ]);
+    expect(slowProducts(sales).map((r) => r.name)).toEqual(['Sel', 'Pain', 'Café', 'Lait', 'Sucre']);
+  });
+  it('splits payments, rows above 0 only', () => {
+    expect(paymentBreakdown(sales).map((r) => [r.method, r.count, r.total])).toEqual([
+      ['cash', 4, 500 + 50 + 1500 + 1800 + 100],
+      ['card', 1, 200],
+    ]);
+    expect(ringSlices([3, 1]).map((s) => s.percent)).toEqual([75, 25]);
+  });
+  it('groups cashiers by id, the standard cashier by its translated name', () => {
+    const rows = cashierPerformance(sales, (s) => (s.cashierId === 'standard-cashier' ? 'Caissier Standard' : s.cashierName));
+    expect(rows.map((r) => [r.name, r.tickets])).toEqual([
+      ['Ana', 3],
+      ['Bilal', 1],
+      ['Caissier Standard', 1],
+    ]);
+    expect(rows[0].average).toBeCloseTo(rows[0].revenue / 3);
+  });
+  it('finds an item’s category by its name, trimmed and ignoring case', () => {
+    const rows = profitability(sales, [{ name: ' lait ', category: 'Crèmerie' }], { unknownItem: 'Article inconnu', noCategory: 'Sans catégorie' });
+    const cats = rows.filter((r) => r.level === 'category');
+    expect(cats.map((r) => r.name)).toEqual(['Sans catégorie', 'Crèmerie']);
+    expect(rows.find((r) => r.name === 'Lait')?.rate).toBeCloseTo((280 / 700) * 100);
+  });
+  it.each([
+    [{ discount: 500, discountType: 'fixed', subtotal: 2000 }, 500],
+    [{ discount: 10, discountType: 'percent', subtotal: 2000 }, 200],
+    [{ discount: 10, discountType: null, subtotal: -20 }, 0],
+    [{ discount: -5, discountType: 'fixed', subtotal: 100 }, 0],
+  ])('the ticket discount of %j is %s', (s, amount) => expect(discountAmount(s as Sale)).toBe(amount));
+  it('lists the discounts and refunds with their operation', () => {
+    expect(salesAudit(sales).map((r) => [r.operation, r.discount, r.refunded])).toEqual([
+      ['discount', 500, 0],
+      ['discount', 200, 0],
+      ['partialRefund', 0, expect.closeTo(200, 6)],
+    ]);
+  });
+  it('lists dormant stock: 91 days yes, 90 no, never sold first, inactive never', () => {
+    const end = new Date('2026-12-19T12:00');
+    const ago = (days: number) => new Date(new Date('2026-12-19T23:59:59.999').getTime() - days * 86_400_000).toISOString();
+    const history = [
+      { timestamp: ago(91), items: [{ name: 'Vieux', quantity: 1 }] },
+      { timestamp: ago(90), items: [{ name: 'Récent', quantity: 1 }] },
+      { timestamp: ago(400), items: [{ name: 'Inactif', quantity: 1 }] },
+    ] as Pick<Sale, 'timestamp' | 'items'>[];
+    const p = (name: string, isActive = true) => ({ name, category: '', stock: 3, cost: 10, isActive });
+    const rows = dormantStock(history, [p('Vieux'), p('Récent'), p('Jamais'), p('Inactif', false), { ...p('Vide'), stock: 0 }], end);
+    expect(rows.map((r) => [r.name, r.days])).toEqual([
+      ['Jamais', null],
+      ['Vieux', 91],
+    ]);
+  });
+});
+
+describe('report tables and sheets', () => {
+  const words: ReportWords = {
+    t: (k, v) => (v ? `${k}${JSON.stringify(v)}` : k),
+    currency: 'DA',
+    money: (x) => `${Math.round(x)} DA`,
+    quantity: (x) => String(x),
+    percent: (x) => x.toFixed(1),
+    cashier: (s) => s.cashierName,
+    category: (c) => c,
+    method: (m) => m,
+  };
+  const many = countSales(Array.from({ length: 130 }, (_, i) => sale({ at: `2026-12-19T${String(8 + (i % 10)).padStart(2, '0')}:00` })));
+  const input: ReportInput = { sales: many, expenses: [], products: [], history: null, period: day('2026-12-19') };
+  it('shows the first 100 sales and counts the others, while the workbook holds every sale', () => {
+    const table = reportTable('transactions', input, words);
+    expect(table.rows).toHaveLength(TRANSACTIONS_SHOWN);
+    expect(table.omitted).toBe(30);
+    expect(table.numericFrom).toBe(5);
+    expect(reportSheets('transactions', input, words)[0].rows).toHaveLength(130);
+    expect(pagesOf(table)).toHaveLength(3);
+    expect(pagesOf({ ...table, rows: [] })).toHaveLength(1);
+  });
+  it.each([
+    ['top_products', 2, 4],
+    ['slow_products', 1, 4],
+    ['payment_breakdown', 1, 3],
+    ['expenses', 6, 7],
+    ['cashier_performance', 1, 5],
+    ['profitability', 2, 7],
+    ['dormant_stock', 2, 7],
+    ['sales_audit', 4, 7],
+  ] as const)('%s aligns from column %s of %s', (id, from, columns) => {
+    const table = reportTable(id, input, words);
+    expect(table.numericFrom).toBe(from);
+    expect(table.headers).toHaveLength(columns);
+  });
+  it('splits profitability into a categories sheet and an articles sheet, the rate as a fraction', () => {
+    const sheets = reportSheets('profitability', { ...input, sales: many.slice(0, 1) }, words);
+    expect(sheets.map((s) => s.name)).toEqual(['report.xlsx.sheetCategories', 'report.xlsx.sheetArticles']);
+    expect(sheets[1].rows[0].rate).toBeCloseTo(0.4);
+  });
+  it('prints every text escaped', () => {
+    const html = reportPrintHtml({ headers: ['<b>x</b>'], rows: [['<b>x</b>']], numericFrom: 1 }, { lang: 'fr', dir: 'ltr', title: 'T', period: 'P', printedAt: 'now', empty: 'e', omitted: () => '' });
+    expect(html).not.toContain('<b>x</b>');
+    expect(html).toContain('&lt;b&gt;x&lt;/b&gt;');
+  });
+});
+
+describe('stored choices', () => {
+  it('a stored range outside the list opens the last 14 days', async () => {
+    const { oneOf } = await import('../data/use_preference');
+    const { RANGES } = await import('./activity_rules');
+    const valid = oneOf(RANGES);
+    const preset = valid('quarter') ? 'quarter' : 'recent';
+    const p = presetPeriod(preset as 'recent', new Date('2026-12-19T10:00:00'));
+    expect(Math.round((p.to.getTime() - p.from.getTime()) / 86_400_000)).toBe(14);
+  });
+});
