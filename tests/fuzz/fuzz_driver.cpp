@@ -15,6 +15,13 @@
 //   fuzz_discovery    any bytes as a UDP datagram: the responder's probe test
 //                     and the finder's Hello reader answer (a Hello writes
 //                     and reads back equal) and never fail otherwise
+//   fuzz_legacy_readers the first byte picks a reader of the older
+//                     application's stores (sales, sessions, cash movements,
+//                     shifts, a register's carts, settings): every refusal
+//                     ends " at line L column C", a read file writes and reads
+//                     back equal; the corpus gains hostile nestings (kept
+//                     values at and past the bound, unknown ones a hundred
+//                     thousand deep, open or closed)
 // Usage: kr_fuzz <target> [-runs=N] [-seed=S] [-max_len=L] [corpus dir...]
 // Inputs start from the corpus files, mutated at random from the seed, so a
 // run is replayed exactly by its seed. Anything but a clean answer (a crash,
@@ -49,6 +56,7 @@
 #include "db/error.h"
 #include "db/json/record.h"
 #include "db/json/write.h"
+#include "db/legacy/legacy_readers.h"
 #include "db/open/open_database.h"
 #include "db/pos_options/pos_options.h"
 #include "db/sales/cart_json.h"
@@ -286,6 +294,82 @@ void discovery(const Bytes& in) {
   if (kr::phone::write_hello(again) != once) broken("a Hello writes back different: " + once);
 }
 
+// ---- fuzz_legacy_readers -------------------------------------------------------
+
+bool positioned(const std::string& message) {
+  // "<what> at line L column C", L and C decimal.
+  const auto at = message.rfind(" at line ");
+  if (at == std::string::npos || at == 0) return false;
+  const auto col = message.find(" column ", at + 9);
+  if (col == std::string::npos || col == at + 9) return false;
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(std::string_view(message).substr(at + 9, col - at - 9)) &&
+         digits(std::string_view(message).substr(col + 8));
+}
+
+template <class T, class Read>
+void legacy_round_trip(std::string_view text, Read read) {
+  T value;
+  try {
+    value = read(text);
+  } catch (const kr::Error& e) {
+    if (!positioned(e.what())) broken(std::string("a refusal without its position: ") + e.what());
+    return;
+  }
+  const std::string once = kr::json::to_json_text(value);
+  T back;
+  try {
+    back = read(once);
+  } catch (const kr::Error& e) {
+    broken(std::string("a written file does not read back: ") + e.what() + " in " + once);
+  }
+  if (kr::json::to_json_text(back) != once) broken("read, write, read differs: " + once);
+}
+
+void legacy_readers(const Bytes& in) {
+  if (in.empty()) return;
+  const std::string_view rest = std::string_view(in).substr(1);
+  switch (static_cast<unsigned char>(in[0]) % 6) {
+    case 0: return legacy_round_trip<std::vector<kr::sales::Sale>>(rest, kr::legacy::read_sales_json);
+    case 1: return legacy_round_trip<std::vector<kr::cash::WorkSession>>(rest, kr::legacy::read_work_sessions_json);
+    case 2: return legacy_round_trip<std::vector<kr::cash::CashMovement>>(rest, kr::legacy::read_cash_movements_json);
+    case 3: return legacy_round_trip<std::vector<kr::cash::RegisterShift>>(rest, kr::legacy::read_register_shifts);
+    case 4: return legacy_round_trip<kr::sales::RegisterSessionState>(rest, kr::legacy::read_register_session_state);
+    case 5:
+      try {
+        const auto store = kr::legacy::parse_legacy_settings(rest);
+        for (const auto& [key, value] : store.entries) (void)kr::json::json_value_text(value, kr::json::BadUtf8::Keep);
+      } catch (const kr::Error& e) {
+        if (!positioned(e.what())) broken(std::string("a refusal without its position: ") + e.what());
+      }
+      return;
+  }
+}
+
+// Nestings no mutation of a small input reaches: each reader's kept values
+// at and past the bound, and foreign values far deeper, closed or not.
+std::vector<Bytes> hostile_nestings() {
+  const auto nest = [](std::size_t n, const std::string& inner = "") {
+    return std::string(n, '[') + inner + std::string(n, ']');
+  };
+  const std::string cart = R"({"registerId":"r","activeClient":1,"discount":0,"clientCarts":{},"updatedAt":"t",)";
+  const std::string sale = R"({"id":"s","timestamp":"t","items":[],"subtotal":0,"discount":0,"total":0,)"
+                           R"("paymentMethod":"cash","clientNumber":1,"cashierName":"n","cashierId":"u",)";
+  const std::size_t deep = 100000;
+  return {
+      std::string(1, '\4') + cart + R"("assignedClients":)" + nest(126) + "}",
+      std::string(1, '\4') + cart + R"("assignedClients":)" + nest(127) + "}",
+      std::string(1, '\4') + cart + R"("foreign":)" + nest(deep) + "}",
+      std::string(1, '\0') + "[" + sale + R"("foreign":)" + nest(deep, R"({"k":[]})") + "}]",
+      std::string(1, '\0') + "[" + sale + R"("foreign":)" + std::string(deep, '['),
+      std::string(1, '\1') + R"([{"x":)" + std::string(deep, '{'),
+      std::string(1, '\5') + R"({"k":)" + nest(deep) + "}",
+      std::string(1, '\3') + std::string(deep, '['),
+  };
+}
+
 // ---- the driver --------------------------------------------------------------
 
 const char* const kDictionary[] = {"{", "}", "[", "]", ",", ":", "\"", "null", "true", "false", "-0", "1e400",
@@ -357,7 +441,8 @@ long long flag(const char* arg, const char* name, long long fallback) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kr_fuzz fuzz_json_text|fuzz_records|fuzz_command_args|fuzz_lan_body|fuzz_discovery [-runs=N] [-seed=S] "
+    std::fprintf(stderr, "usage: kr_fuzz fuzz_json_text|fuzz_records|fuzz_command_args|fuzz_lan_body|fuzz_discovery|"
+                         "fuzz_legacy_readers [-runs=N] [-seed=S] "
                          "[-max_len=L] [corpus dir...]\n");
     return 2;
   }
@@ -384,6 +469,8 @@ int main(int argc, char** argv) {
     one = lan_body;
   } else if (target == "fuzz_discovery") {
     one = discovery;
+  } else if (target == "fuzz_legacy_readers") {
+    one = legacy_readers;
   } else if (target == "fuzz_command_args") {
     one = command_args;
     till = std::make_unique<Till>(std::filesystem::temp_directory_path() /
@@ -394,6 +481,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<Bytes> corpus = load_corpus(dirs);
+  if (target == "fuzz_legacy_readers")
+    for (auto& hostile : hostile_nestings()) corpus.push_back(std::move(hostile));
   std::mt19937_64 rng(static_cast<std::uint64_t>(seed));
   const auto start = std::chrono::steady_clock::now();
   long long done = 0;
