@@ -97,10 +97,11 @@ void append_quoted(std::string& out, std::string_view text, std::string_view tai
   out.resize_and_overwrite(size, [&](char* q, std::size_t) {
     q += at;
     *q++ = '"';
-    std::memcpy(q, text.data(), text.size());
+    // An empty view may carry no pointer at all, which memcpy must not get.
+    if (!text.empty()) std::memcpy(q, text.data(), text.size());
     q += text.size();
     *q++ = '"';
-    std::memcpy(q, tail.data(), tail.size());
+    if (!tail.empty()) std::memcpy(q, tail.data(), tail.size());
     return size;
   });
 }
