@@ -17,6 +17,9 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 std::string join_host_from_address(std::string_view address) {
@@ -34,6 +37,37 @@ std::string join_host_from_address(std::string_view address) {
     host.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
   return host;
+}
+
+LanAddress join_envelope_address(std::string_view address) {
+  std::string_view t = trim_unicode_white_space(address);
+  // A scheme: a letter, then letters, digits, "+", "." or "-", then "://".
+  if (!t.empty() && letter(t[0])) {
+    std::size_t i = 1;
+    while (i < t.size() && (letter(t[i]) || digit(t[i]) || t[i] == '+' || t[i] == '.' || t[i] == '-')) ++i;
+    if (t.substr(i, 3) == "://") t.remove_prefix(i + 3);
+  }
+  t = t.substr(0, t.find_first_of("/?#"));
+  const auto colon = t.find(':');
+  const std::string_view name = t.substr(0, colon);
+  if (name.empty()) fail("shop:bad-address");
+  LanAddress out;
+  for (char c : name) {
+    if (!letter(c) && !digit(c) && c != '.' && c != '-') fail("shop:bad-address");
+    out.host.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (colon != std::string_view::npos) {
+    const std::string_view port = t.substr(colon + 1);
+    if (port.empty() || port.size() > 5) fail("shop:bad-address");
+    unsigned value = 0;
+    for (char c : port) {
+      if (!digit(c)) fail("shop:bad-address");
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < 1 || value > 65535) fail("shop:bad-address");
+    out.port = static_cast<std::uint16_t>(value);
+  }
+  return out;
 }
 
 }  // namespace kr::shop

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "app/shop/shop_pairing.h"
+#include "db/open/connect_postgres.h"
 #include "db/util/sha256.h"
 #include "db/util/utf8.h"
 
@@ -22,6 +23,11 @@ void record_shop_link(const app::ShopLink& link) {
 std::optional<app::ShopLink> shop_link_state() {
   std::shared_lock lock(g_mutex);
   return g_link;
+}
+
+void read_shop_certificate(const std::optional<std::string>& certificate) {
+  if (certificate) db::check_shop_certificate(*certificate);
+  db::set_shop_certificate(certificate);
 }
 
 std::string shop_certificate_fingerprint(std::string_view certificate) {

@@ -5,6 +5,7 @@
 #include "app/shop/networks.h"
 #include "app/shop/shop_find.h"
 #include "app/shop/shop_firewall.h"
+#include "app/shop/shop_link_commands.h"
 #include "app/shop/shop_pairing.h"
 #include "app/startup/data_folder.h"
 #include "db/error.h"
@@ -32,11 +33,6 @@ firewall::FirewallBackend& backend_of(app::App& app) {
 bool this_pc_hosts() {
   const auto link = shop_link_state();
   return link && link->role == "host";
-}
-
-std::filesystem::path data_folder_of(app::App& app) {
-  if (auto sources = app.try_state<app::AuthSources>(); sources && !sources->data_dir.empty()) return sources->data_dir;
-  return app::app_path_resolver();
 }
 
 nlohmann::ordered_json startup_reply(const ShopSystem& sys) {
@@ -94,7 +90,7 @@ nlohmann::ordered_json shop_startup_get(app::App& app, std::string_view token) {
 nlohmann::ordered_json shop_startup_set(app::App& app, std::string_view token, bool on) {
   shop_manager_check(app, token);
   const auto sys = system_of(app);
-  if (this_pc_hosts() && sys.awake) app::set_stay_ready(data_folder_of(app), on, *sys.awake);
+  if (this_pc_hosts() && sys.awake) app::set_stay_ready(shop_data_folder(app).folder, on, *sys.awake);
   app::set_start_with_system(sys.autostart_entry, sys.exe, on);
   return startup_reply(sys);
 }
@@ -132,6 +128,15 @@ std::string pairing_open(App& app, const std::string& token, const std::string& 
 }
 void pairing_close(App& app, const std::string& token) { shop::shop_pairing_close(app, token); }
 
+std::string host(App& app, const std::string& token) { return shop::shop_host(app, token).dump(); }
+std::string join(App& app, const std::string& token, const std::string& address, const std::string& code,
+                 const std::optional<shop::JoinEnvelope>& envelope) {
+  return shop::shop_join(app, token, address, code, envelope).dump();
+}
+std::string link_status(App& app, const std::string& token) { return shop::shop_link_status(app, token).dump(); }
+void leave(App& app, const std::string& token) { shop::shop_leave(app, token); }
+void restart(App& app, const std::string& token) { shop::shop_restart(app, token); }
+
 std::string raw_json(const std::string& s) { return s; }
 inline constexpr Reply<std::string> reply_shop_json{"reply_shop_json", &raw_json};
 
@@ -148,6 +153,12 @@ void add_shop_commands(CommandTable& t) {
   t.add("shop_pairing_open", "shop", Mode::Sync, reply_shop_json, &pairing_open, arg::app, arg::Text{"authToken"},
         arg::Text{"storeName"});
   t.add("shop_pairing_close", "shop", Mode::Sync, reply_unit, &pairing_close, arg::app, arg::Text{"authToken"});
+  t.add("shop_host", "shop", Mode::Async, reply_shop_json, &host, arg::app, arg::Text{"authToken"});
+  t.add("shop_join", "shop", Mode::Async, reply_shop_json, &join, arg::app, arg::Text{"authToken"},
+        arg::Text{"address"}, arg::Text{"code"}, arg::OptRecord{"envelope", &shop::read_join_envelope});
+  t.add("shop_link_status", "shop", Mode::Sync, reply_shop_json, &link_status, arg::app, arg::Text{"authToken"});
+  t.add("shop_leave", "shop", Mode::Sync, reply_unit, &leave, arg::app, arg::Text{"authToken"});
+  t.add("shop_restart", "shop", Mode::Sync, reply_unit, &restart, arg::app, arg::Text{"authToken"});
 }
 
 }  // namespace kr::app

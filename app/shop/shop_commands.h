@@ -1,7 +1,8 @@
 #pragma once
 // The shop screen's commands about this PC's networks and staying ready:
 // shop_network, shop_tailscale_open, shop_firewall_allow, shop_startup_get
-// and shop_startup_set, all for managers only.
+// and shop_startup_set, all for managers only; add_shop_commands adds every
+// shop command (the link's own are in shop_link_commands.h).
 #include <string>
 
 #include <nlohmann/json.hpp>

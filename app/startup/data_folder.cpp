@@ -1,5 +1,8 @@
 #include "app/startup/data_folder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -26,8 +29,16 @@ std::filesystem::path app_path_resolver() {
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) fail(ec.message());
-  // The shop's database and keys lie here: this user alone may enter.
-  std::filesystem::permissions(*dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  // The shop's database and keys lie here: this user alone may enter. The
+  // one exception is a search-only right of the group of the account that
+  // runs a hosted shop's database server when the program runs as root (the
+  // server refuses root): it may pass to its own folder, never list or read.
+  namespace fs = std::filesystem;
+  struct stat folder{}, cluster{};
+  const bool server_passes = ::stat(dir->c_str(), &folder) == 0 && (folder.st_mode & S_IXGRP) &&
+                             ::stat((*dir / "shop-db").c_str(), &cluster) == 0 && cluster.st_uid != ::geteuid();
+  fs::permissions(*dir, fs::perms::owner_all | (server_passes ? fs::perms::group_exec : fs::perms::none),
+                  fs::perm_options::replace, ec);
   if (ec) std::fprintf(stderr, "[setup] cannot make %s private: %s\n", dir->c_str(), ec.message().c_str());
   return *dir;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/shop/link_state.h"
+#include "app/shop/local_postgres.h"
 #include "app/startup/exit.h"
 #include "db/open/sqlite_file_check.h"
 
@@ -109,14 +110,14 @@ bool any_local_data_file(const std::filesystem::path& folder) {
 std::optional<ShopLink> try_new_host(InitDatabaseDeps& deps, const std::filesystem::path& data_folder,
                                      const std::filesystem::path& db_path, const db::ResolvedDbConfig& config) {
   const auto cluster = data_folder / "shop-db";
-  if (!deps.shop.local_postgres_layout(deps.program_folder, cluster, kNewHostPort)) return std::nullopt;
+  if (!deps.shop.local_postgres_layout(deps.program_folder, cluster, shop::new_host_port())) return std::nullopt;
   try {
     std::string secret_hex;
     {
       db::DbState temporary(config, deps.open_database(config.target));
       secret_hex = deps.instance_secret_hex(temporary);
     }
-    return deps.shop.shop_host_setup(deps.program_folder, cluster, kNewHostPort, data_folder, db_path, secret_hex);
+    return deps.shop.shop_host_setup(deps.program_folder, cluster, shop::new_host_port(), data_folder, db_path, secret_hex);
   } catch (const Error& e) {
     log_line(std::string("A new installation could not start on its own PostgreSQL; it opens on its file: ") + e.what());
     return std::nullopt;
@@ -130,14 +131,6 @@ bool is_tailscale_address(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), &addr) != 1) return false;
   const std::uint32_t ip = ntohl(addr.s_addr);
   return (ip & 0xFFC00000u) == 0x64400000u;  // 100.64.0.0/10
-}
-
-std::string shop_database_url(const ShopLink& link) {
-  if (link.role == "host") {
-    return fmt::format("postgresql://{}:{}@127.0.0.1:{}/{}", kShopUser, link.password, link.port, kShopDatabase);
-  }
-  return fmt::format("postgresql://{}:{}@{}:{}/{}?sslmode=require&connect_timeout=10", kShopUser, link.password, link.host,
-                     link.port, kShopDatabase);
 }
 
 std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::filesystem::path& db_path,
@@ -177,7 +170,7 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
 
   for (;;) {
     try {
-      auto conn = deps.shop.shop_db_start_hosted(*link, deps.program_folder, db_path);
+      auto started = deps.shop.shop_db_start_hosted(*link, deps.program_folder, db_path);
       if (link->host != linked_host) {
         try {
           deps.shop.shop_link_file_write(data_folder, *link);
@@ -187,9 +180,9 @@ std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::fi
       }
       shop::record_shop_link(*link);
       if (link->role == "host") deps.shop.apply_startup_setting_at_launch(data_folder);
-      db::ResolvedDbConfig shop_config{config.config_path, db::PostgresTarget{shop_database_url(*link)},
+      db::ResolvedDbConfig shop_config{config.config_path, db::PostgresTarget{std::move(started.url)},
                                        db::DatabaseConfigSource::SavedFile};
-      return std::make_unique<db::DbState>(std::move(shop_config), std::move(conn));
+      return std::make_unique<db::DbState>(std::move(shop_config), std::move(started.conn));
     } catch (const HostedStartError& failure) {
       if (failure.move_failed) {
         log_line("Moving the shop into its shared database failed: " + failure.text);

@@ -27,15 +27,8 @@ struct InitDatabaseDeps {
   std::optional<std::filesystem::path> program_folder;
 };
 
-inline constexpr int kNewHostPort = 54329;
-inline constexpr const char* kShopUser = "kr";
-inline constexpr const char* kShopDatabase = "kr_shop";
-
 std::unique_ptr<db::DbState> init_database(InitDatabaseDeps& deps, const std::filesystem::path& db_path,
                                            const db::ResolvedDbConfig& config);
-
-// The URL of the shop database for a link's role.
-std::string shop_database_url(const ShopLink& link);
 
 // Whether an IPv4 address text lies in 100.64.0.0/10.
 bool is_tailscale_address(const std::string& host);

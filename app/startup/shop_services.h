@@ -33,16 +33,22 @@ struct HostedStartError {
   bool move_failed = false;
 };
 
+struct HostedConnection {
+  std::unique_ptr<db::Connection> conn;
+  std::string url;
+};
+
 class ShopServices {
  public:
   virtual ~ShopServices() = default;
   virtual std::optional<std::filesystem::path> find_postgres_programs(const std::optional<std::filesystem::path>& program_folder) = 0;
   // No link, a link, or kr::Error when the file exists but cannot be used.
   virtual std::optional<ShopLink> shop_link_file_read(const std::filesystem::path& data_folder) = 0;
-  // The open connection, or throws HostedStartError.
-  virtual std::unique_ptr<db::Connection> shop_db_start_hosted(const ShopLink& link,
-                                                               const std::optional<std::filesystem::path>& program_folder,
-                                                               const std::filesystem::path& db_path) = 0;
+  // The open connection and the URL it was opened with (the other
+  // connections of the process use it too), or throws HostedStartError.
+  virtual HostedConnection shop_db_start_hosted(const ShopLink& link,
+                                                const std::optional<std::filesystem::path>& program_folder,
+                                                const std::filesystem::path& db_path) = 0;
   virtual void shop_db_abandon(const ShopLink& link, const std::optional<std::filesystem::path>& program_folder,
                                const std::filesystem::path& data_folder) = 0;
   virtual std::optional<std::string> shop_host_lookup(const ShopLink& link) = 0;

@@ -1,5 +1,7 @@
 #include "db/backup/pg_tools.h"
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -57,8 +59,30 @@ std::map<std::string, std::string> password_env(const SplitUrl& u) {
 
 }  // namespace
 
+namespace {
+std::once_flag g_programs_once;
+std::mutex g_programs_mutex;
+std::optional<fs::path> g_programs;
+}  // namespace
+
+void record_postgres_programs(const fs::path& folder) {
+  std::call_once(g_programs_once, [&] {
+    std::lock_guard lock(g_programs_mutex);
+    g_programs = folder;
+  });
+}
+
+std::optional<fs::path> postgres_programs_folder() {
+  std::lock_guard lock(g_programs_mutex);
+  return g_programs;
+}
+
 std::optional<fs::path> postgres_tool_path(const std::string& tool) {
   std::error_code ec;
+  if (auto folder = postgres_programs_folder()) {
+    fs::path p = *folder / tool;
+    if (fs::is_regular_file(p, ec)) return p;
+  }
   if (const char* dir = std::getenv("KR_POSTGRES_DIR"); dir && *dir) {
     fs::path p = fs::path(dir) / "bin" / tool;
     if (fs::is_regular_file(p, ec)) return p;

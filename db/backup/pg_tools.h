@@ -14,8 +14,15 @@
 
 namespace kr::db::backup {
 
-// KR_POSTGRES_DIR/bin/{tool}, else {tool} in the newest
-// /usr/lib/postgresql/*/bin, when that file exists.
+// The folder of the PostgreSQL programs that the start found (those of the
+// shop's own server on a host), recorded once per process: the first value
+// wins.
+void record_postgres_programs(const std::filesystem::path& folder);
+std::optional<std::filesystem::path> postgres_programs_folder();
+
+// {tool} in the recorded programs folder, else KR_POSTGRES_DIR/bin/{tool},
+// else {tool} in the newest /usr/lib/postgresql/*/bin, when that file exists:
+// a dump is made by the tools of the server that runs.
 std::optional<std::filesystem::path> postgres_tool_path(const std::string& tool);
 // The environment variable's value when set (even empty), else the located
 // tool, else the bare name.

@@ -67,6 +67,15 @@ class DbState {
     return transact(TxMode::Deferred, std::forward<F>(fn));
   }
 
+  // Hands the connection back to its owner (a data move's target gives its
+  // connection to the program once the move is done); the handle is unusable
+  // afterwards. "Failed to lock db" when poisoned.
+  std::unique_ptr<Connection> take_connection() {
+    std::unique_lock lock(mutex_);
+    if (poisoned_.load()) fail("Failed to lock db");
+    return std::move(conn_);
+  }
+
  private:
   ResolvedDbConfig config_;
   std::mutex mutex_;

@@ -103,18 +103,6 @@ std::string openssl_error() {
   return buf;
 }
 
-// Checks that the text holds a PEM certificate.
-void check_shop_certificate(const std::string& pem) {
-  if (!valid_utf8(pem)) fail("The shop's certificate cannot be read: PEM representation contains non-UTF-8 bytes");
-  ERR_clear_error();
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) fail("Could not initialize PostgreSQL TLS: " + openssl_error());
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (!cert) fail("The shop's certificate cannot be read: " + openssl_error());
-  X509_free(cert);
-}
-
 std::string hex_sha256(const std::string& data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
@@ -182,6 +170,17 @@ std::string system_roots_file() {
 }
 
 }  // namespace
+
+void check_shop_certificate(const std::string& pem) {
+  if (!valid_utf8(pem)) fail("The shop's certificate cannot be read: PEM representation contains non-UTF-8 bytes");
+  ERR_clear_error();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) fail("Could not initialize PostgreSQL TLS: " + openssl_error());
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!cert) fail("The shop's certificate cannot be read: " + openssl_error());
+  X509_free(cert);
+}
 
 void set_shop_certificate(std::optional<std::string> pem) {
   std::unique_lock lock(g_cert_mutex);

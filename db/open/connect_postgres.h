@@ -27,6 +27,9 @@ std::unique_ptr<PgConnection> connect_postgres(const std::string& url);
 // that moment.
 void set_shop_certificate(std::optional<std::string> pem);
 std::optional<std::string> shop_certificate();
+// Whether the text holds a PEM certificate: "The shop's certificate cannot
+// be read: " + the parser's message when not.
+void check_shop_certificate(const std::string& pem);
 
 // How connect_postgres would reach the target: the libpq connection string
 // it passes, and whether TLS is used. Exposed for tests; throws the same

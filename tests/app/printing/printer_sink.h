@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/ports.h"
 
 namespace kr::test {
 
@@ -123,18 +124,6 @@ class PrinterSink {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-inline std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 inline std::string closed_address() { return "127.0.0.1:" + std::to_string(closed_port()); }
 
 }  // namespace kr::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/phone/phone_mode.h"
 #include "tests/support/scoped_env.h"
@@ -30,6 +31,21 @@ TEST(DataFolder, IsCreatedPrivateAndAWiderOneIsNarrowed) {
   app_path_resolver();
   EXPECT_EQ(mode_of(folder), 0700u);
   ::umask(old_mask);
+}
+
+TEST(DataFolder, OnlyTheServerAccountOfAHostedShopMayPassThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  test::TempDir dir;
+  test::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const auto folder = app_path_resolver();
+  std::filesystem::create_directory(folder / "shop-db");
+  ASSERT_EQ(::chown((folder / "shop-db").c_str(), 65534, 65534), 0);
+  std::filesystem::permissions(folder, std::filesystem::perms(0750));
+  app_path_resolver();
+  EXPECT_EQ(mode_of(folder), 0710u);  // search only, never listing
+  ASSERT_EQ(::chown((folder / "shop-db").c_str(), 0, 0), 0);
+  app_path_resolver();
+  EXPECT_EQ(mode_of(folder), 0700u);
 }
 
 TEST(DataFolder, APhoneKeepsAFolderOfItsOwn) {

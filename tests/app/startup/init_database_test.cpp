@@ -8,6 +8,7 @@
 #include <deque>
 #include <fstream>
 
+#include "app/shop/shop_urls.h"
 #include "app/startup/exit.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/sqlite_file_check.h"
@@ -47,13 +48,13 @@ struct ScriptedShop : ShopServices {
     if (read_error) throw Error(*read_error);
     return link;
   }
-  std::unique_ptr<db::Connection> shop_db_start_hosted(const ShopLink& l, const std::optional<std::filesystem::path>&,
-                                                       const std::filesystem::path&) override {
+  HostedConnection shop_db_start_hosted(const ShopLink& l, const std::optional<std::filesystem::path>&,
+                                        const std::filesystem::path&) override {
     calls.push_back("start:" + l.host);
     auto next = starts.empty() ? std::optional<HostedStartError>() : starts.front();
     if (!starts.empty()) starts.pop_front();
     if (next) throw *next;
-    return db::SqliteConnection::open(sqlite_for_success);
+    return {db::SqliteConnection::open(sqlite_for_success), shop::shop_database_url(l)};
   }
   void shop_db_abandon(const ShopLink&, const std::optional<std::filesystem::path>&, const std::filesystem::path&) override {
     calls.push_back("abandon");
@@ -152,7 +153,7 @@ TEST_F(InitDatabase, MemberRetriesThenOpensTheShopDatabase) {
   auto db = init_database(deps, db_path(), local_config());
   EXPECT_EQ(db->config().source, db::DatabaseConfigSource::SavedFile);
   EXPECT_EQ(std::get<db::PostgresTarget>(db->config().target).url,
-            "postgresql://kr:pw@192.168.1.20:5432/kr_shop?sslmode=require&connect_timeout=10");
+            "postgresql://kr:pw@kr-shop:5432/kr_shop?hostaddr=192.168.1.20&sslmode=require&connect_timeout=10");
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_NE(dialogs.shown[0].find("La boutique ne répond pas."), std::string::npos);
 }
@@ -177,7 +178,7 @@ TEST_F(InitDatabase, LookedUpAddressIsKeptOnlyAfterItAnswered) {
   EXPECT_EQ(shop.calls, (std::vector<std::string>{"start:192.168.1.20", "lookup", "start:192.168.1.66",
                                                   "start:192.168.1.20"}));
   EXPECT_EQ(std::get<db::PostgresTarget>(db->config().target).url,
-            "postgresql://kr:pw@192.168.1.20:5432/kr_shop?sslmode=require&connect_timeout=10");
+            "postgresql://kr:pw@kr-shop:5432/kr_shop?hostaddr=192.168.1.20&sslmode=require&connect_timeout=10");
   ASSERT_EQ(dialogs.shown.size(), 1u);
 }
 

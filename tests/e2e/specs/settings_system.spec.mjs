@@ -76,10 +76,10 @@ test.describe('the system section: automatic backup, recovery code and restore',
     await expect(page.locator('[data-section="system"]')).toBeVisible();
     await expect(page.getByRole('heading', { name: 'Téléphone', exact: true })).toBeVisible();
     await expect(page.getByTestId('settings-data')).toHaveCount(0);
-    // The phone link answers a cashier; the shop-link commands are not in this version.
+    // The phone link answers a cashier; linking the PC to a shop is a manager's.
     await expect(page.getByRole('button', { name: 'Afficher un code' })).toBeVisible();
     await expect(page.getByTestId('phones-failure')).toHaveCount(0);
-    await expect(page.getByTestId('shop-error')).toContainText('L’opération a échoué.');
+    await expect(page.getByTestId('shop-error')).toContainText('Seul un responsable peut relier ce PC à une boutique.');
     await expect(page.locator('[data-section="system"]')).not.toContainText('not found');
   });
 

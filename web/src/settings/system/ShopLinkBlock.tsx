@@ -14,6 +14,7 @@ import { Choices } from '../controls';
 import { SettingsCard } from '../SectionFrame';
 import { minutesLeft } from './phone_rules';
 import {
+  cutByRestart,
   formatJoinCode,
   isTailscaleAddress,
   joinCodeComplete,
@@ -22,6 +23,7 @@ import {
   readShopError,
   shownAddress,
   startupSwitchOn,
+  waitForProgram,
 } from './shop_link_rules';
 import { joinShop } from './system_actions';
 
@@ -137,6 +139,7 @@ export function ShopLinkBlock() {
   const [address, setAddress] = useState('');
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
+  const [restarting, setRestarting] = useState(false);
   const [now, setNow] = useState(() => Date.now());
 
   const read = useCallback(async () => {
@@ -195,7 +198,9 @@ export function ShopLinkBlock() {
   const host = async () => {
     const ok = await questions.confirm({ title: t('system.shop.hostQuestion'), description: t('system.shop.hostText') });
     if (!ok) return;
+    setNotice(t('system.shop.hostWorking'));
     const moved = (await run('shop_host')) as { rows?: number; tables?: number } | undefined;
+    setNotice(undefined);
     if (!moved) return;
     let text = t('system.shop.hosted', { rows: moved.rows ?? 0, tables: moved.tables ?? 0 });
     try {
@@ -209,12 +214,34 @@ export function ShopLinkBlock() {
   const join = async () => {
     setBusy(true);
     setError(undefined);
-    const r = await joinShop(callCore, fetch, address, joinCodeInput(code));
+    setNotice(t('system.shop.joining'));
+    const r = await joinShop(callCore, address, joinCodeInput(code));
     setBusy(false);
+    setNotice(undefined);
     if (r.ok) {
       showToast({ title: t('system.shop.joined') });
+      setNotice(t('system.shop.joinedAs', { name: r.storeName }));
       await read();
     } else setError(r.detail ? `shop:${r.code}: ${r.detail}` : `shop:${r.code}`);
+  };
+
+  const restart = async () => {
+    setBusy(true);
+    setError(undefined);
+    try {
+      await callCore('shop_restart');
+    } catch (e) {
+      const text = failureMessage(e);
+      if (!cutByRestart(text)) {
+        setBusy(false);
+        setError(text);
+        return;
+      }
+    }
+    // This process has ended; the new one answers once it has started.
+    setRestarting(true);
+    await waitForProgram(() => callCore('app_get_info'));
+    window.location.reload();
   };
 
   const leave = async () => {
@@ -225,13 +252,19 @@ export function ShopLinkBlock() {
   const startupSwitch = <StartupSwitch role={status?.role} />;
   return (
     <SettingsCard title={t('system.shop.title')} tour="settings-shop">
-      {status?.restartNeeded && (
-        <div className="settings-message">
-          <p>{t('system.shop.restartNeeded', { role: t(`system.shop.role.${status.nextRole ?? 'alone'}` as TextKey) })}</p>
-          <button type="button" className="primary" onClick={() => void run('shop_restart')}>
-            {t('system.shop.restart')}
-          </button>
+      {restarting ? (
+        <div className="settings-message" role="status" data-testid="shop-restarting">
+          <p>{t('system.shop.restarting')}</p>
         </div>
+      ) : (
+        status?.restartNeeded && (
+          <div className="settings-message">
+            <p>{t('system.shop.restartNeeded', { role: t(`system.shop.role.${status.nextRole ?? 'alone'}` as TextKey) })}</p>
+            <button type="button" className="primary" disabled={busy} onClick={() => void restart()}>
+              {t('system.shop.restart')}
+            </button>
+          </div>
+        )
       )}
       {status?.role === 'alone' && !status.restartNeeded && (
         <>
@@ -241,14 +274,20 @@ export function ShopLinkBlock() {
             options={(['alone', 'host', 'join'] as const).map((m) => ({
               value: m,
               label: t(m === 'alone' ? 'system.shop.alone' : m === 'host' ? 'system.shop.host' : 'system.shop.join'),
-              disabled: m === 'host' && status.canHost === false,
+              disabled: m !== 'alone' && (!!status.blocked || (m === 'host' && status.canHost === false)),
             }))}
             onChange={(m) => {
               setMode(m);
               if (m === 'join') void search();
             }}
           />
-          {status.canHost === false && status.blocked && <p className="muted">{status.blocked}</p>}
+          {status.blocked ? (
+            <p className="muted" data-testid="shop-blocked">
+              {t(status.blocked === 'environment' ? 'system.shop.blocked.environment' : 'system.shop.blocked.postgres')}
+            </p>
+          ) : (
+            status.canHost === false && <p className="muted">{t('system.shop.cannotHost')}</p>
+          )}
           {mode === 'host' && (
             <button type="button" className="primary" disabled={busy} onClick={() => void host()}>
               {t('system.shop.hostAction')}

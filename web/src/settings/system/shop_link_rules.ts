@@ -97,3 +97,24 @@ export function startupSwitchOn(reply: unknown, role: 'host' | 'member' | 'alone
   if (typeof startsWithWindows !== 'boolean') return undefined;
   return role === 'host' ? startsWithWindows && keptAwake === true : startsWithWindows;
 }
+
+/** True for a call cut short because the program ended (its own restart). */
+export const cutByRestart = (text: string): boolean => /^bridge unreachable\b/.test(text.trim());
+
+/**
+ * Waits until the program answers again after a restart: `ping` is tried
+ * every `everyMs` until it succeeds or `giveUpMs` has passed.
+ */
+export async function waitForProgram(ping: () => Promise<unknown>, everyMs = 1_000, giveUpMs = 180_000): Promise<boolean> {
+  const end = Date.now() + giveUpMs;
+  while (Date.now() < end) {
+    await new Promise((r) => setTimeout(r, everyMs));
+    try {
+      await ping();
+      return true;
+    } catch {
+      // not back yet
+    }
+  }
+  return false;
+}

@@ -2,8 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { callCore, setRuntimeAuthToken } from '../../data/commands';
 import { fakePage } from '../../test_support/fake_page';
 import { restoreCopy } from '../../shell/restore/restore_flow';
-import { exportBackup, fetchEnvelope, joinShop, loadBackups, phoneFailure, runBackupNow, saveBackupPolicy, testDatabase, type Core } from './system_actions';
-import { ShopLinkError } from './shop_link_rules';
+import { exportBackup, joinShop, loadBackups, phoneFailure, runBackupNow, saveBackupPolicy, testDatabase, type Core } from './system_actions';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -19,55 +18,18 @@ function fakeCore(answers: Record<string, (args: Record<string, unknown>) => unk
   return { core, calls };
 }
 
-const reply = (status: number, body: unknown) =>
-  new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
-
 describe('joining another PC', () => {
-  it.each<[string, () => Promise<Response>, string, string | undefined]>([
-    ['no answer', () => Promise.reject(new TypeError('Failed to fetch')), 'host-silent', 'Failed to fetch'],
-    ['404', async () => reply(404, ''), 'no-pairing', undefined],
-    ['another failure', async () => reply(502, ''), 'host-silent', 'HTTP 502'],
-    ['a body without sealed', async () => reply(200, { sealed: 7 }), 'bad-envelope', undefined],
-    ['a body that is no JSON', async () => reply(200, '<html>'), 'bad-envelope', undefined],
-  ])('the host PC gives %s', async (_, answer, code, detail) => {
-    const { core, calls } = fakeCore({ shop_join: () => null });
-    const out = await joinShop(core, vi.fn(answer) as unknown as typeof fetch, '192.168.1.10', 'ABCD1234EFGH5678');
-    expect(out).toMatchObject({ ok: false, code, detail });
+  it('sends the address as typed and the code; the core fetches the envelope', async () => {
+    const { core, calls } = fakeCore({ shop_join: () => ({ storeName: 'Épicerie' }) });
+    expect(await joinShop(core, 'HTTPS://Host-PC:9000/x', 'ABCD1234EFGH5678')).toEqual({ ok: true, storeName: 'Épicerie' });
+    expect(calls).toEqual([['shop_join', { address: 'HTTPS://Host-PC:9000/x', code: 'ABCD1234EFGH5678' }]]);
+  });
+
+  it('a bad address is refused before the core is asked; the core refusal keeps its code and detail', async () => {
+    const { core, calls } = fakeCore({ shop_join: () => Promise.reject('shop:unreachable: Secure PostgreSQL connection failed: x') });
+    expect(await joinShop(core, 'pc:70000', 'X')).toMatchObject({ ok: false, code: 'bad-address' });
     expect(calls).toEqual([]);
-  });
-
-  it('fetches the envelope from the normalised address and sends the address as typed', async () => {
-    const fetched: string[] = [];
-    const fetchImpl = (async (url: string) => {
-      fetched.push(url);
-      return reply(200, { sealed: 'SEALED' });
-    }) as unknown as typeof fetch;
-    const { core, calls } = fakeCore({ shop_join: () => null });
-    expect(await joinShop(core, fetchImpl, 'HTTPS://Host-PC:9000/x', 'ABCD1234EFGH5678')).toEqual({ ok: true });
-    expect(fetched).toEqual(['http://host-pc:9000/shop/join']);
-    expect(calls).toEqual([['shop_join', { address: 'HTTPS://Host-PC:9000/x', code: 'ABCD1234EFGH5678', envelope: 'SEALED' }]]);
-  });
-
-  it('a bad address is refused before anything is fetched; the core refusal keeps its code', async () => {
-    const fetchImpl = vi.fn();
-    const { core } = fakeCore({ shop_join: () => Promise.reject('shop:bad-code') });
-    expect(await joinShop(core, fetchImpl as unknown as typeof fetch, 'pc:70000', 'X')).toMatchObject({ ok: false, code: 'bad-address' });
-    expect(fetchImpl).not.toHaveBeenCalled();
-    const ok = (async () => reply(200, { sealed: 'S' })) as unknown as typeof fetch;
-    expect(await joinShop(core, ok, 'pc', 'X')).toMatchObject({ ok: false, code: 'bad-code' });
-  });
-
-  it('gives up on a silent host after the time-out', async () => {
-    vi.useFakeTimers();
-    try {
-      const hanging = ((_: string, init: RequestInit) =>
-        new Promise((_, reject) => init.signal!.addEventListener('abort', () => reject(new Error('aborted'))))) as unknown as typeof fetch;
-      const pending = fetchEnvelope(hanging, 'http://pc:8080').catch((e) => e);
-      await vi.advanceTimersByTimeAsync(8_000);
-      expect(await pending).toEqual(new ShopLinkError('host-silent', 'aborted'));
-    } finally {
-      vi.useRealTimers();
-    }
+    expect(await joinShop(core, 'pc', 'X')).toMatchObject({ ok: false, code: 'unreachable', detail: 'Secure PostgreSQL connection failed: x' });
   });
 });
 
@@ -77,7 +39,7 @@ describe('commands this version does not have yet', () => {
     setRuntimeAuthToken('t');
     const phone = await callCore('phone_link_status', { authToken: 't' }).catch((e) => phoneFailure(e));
     expect(phone).toEqual({ key: 'system.phones.actionFailed', detail: 'Cette fonction n’est pas encore disponible dans cette version.' });
-    const shop = await joinShop(callCore, (async () => reply(200, { sealed: 'S' })) as unknown as typeof fetch, 'pc', 'X');
+    const shop = await joinShop(callCore, 'pc', 'X');
     expect(shop).toMatchObject({ ok: false, code: 'unknown', detail: 'Cette fonction n’est pas encore disponible dans cette version.' });
   });
 

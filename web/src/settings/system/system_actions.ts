@@ -1,6 +1,6 @@
 // What the system section's buttons do, apart from the screen: each takes
-// the command call (and, for the shop link, the page's fetch) so that the
-// answers and refusals of the core can be played in tests.
+// the command call so that the answers and refusals of the core can be
+// played in tests.
 import { failureMessage } from '../../data/refusal';
 import { chosenPath, readSummary, type BackupSummary } from '../../shell/restore/restore_rules';
 import { readOverview, type BackupOverview, type BackupPolicy } from './backup_rules';
@@ -95,45 +95,21 @@ export async function exportBackup(
 
 // ---- Shop link ------------------------------------------------------------------
 
-export const ENVELOPE_TIMEOUT_MS = 8_000;
-
-/** The sealed join envelope the host PC hands out while it accepts a PC. */
-export async function fetchEnvelope(fetchImpl: typeof fetch, address: string, timeoutMs = ENVELOPE_TIMEOUT_MS): Promise<string> {
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
-  let response: Response;
-  try {
-    response = await fetchImpl(`${address}/shop/join`, { signal: controller.signal });
-  } catch (e) {
-    throw new ShopLinkError('host-silent', e instanceof Error ? e.message : String(e));
-  } finally {
-    clearTimeout(timer);
-  }
-  if (response.status === 404) throw new ShopLinkError('no-pairing');
-  if (!response.ok) throw new ShopLinkError('host-silent', `HTTP ${response.status}`);
-  let body: unknown;
-  try {
-    body = await response.json();
-  } catch {
-    throw new ShopLinkError('bad-envelope');
-  }
-  const sealed = body && typeof body === 'object' ? (body as { sealed?: unknown }).sealed : undefined;
-  if (typeof sealed !== 'string') throw new ShopLinkError('bad-envelope');
-  return sealed;
-}
-
-/** Joins the shop of the PC at `typed`; a refusal comes back as its code and detail. */
+/**
+ * Joins the shop of the PC at `typed` with the code shown on it. The core
+ * fetches the host's sealed envelope itself (the window may reach no other
+ * address); an address that cannot be one is refused here first. A refusal
+ * comes back as its code and detail.
+ */
 export async function joinShop(
   core: Core,
-  fetchImpl: typeof fetch,
   typed: string,
   code: string,
-): Promise<Outcome<Record<never, never>> & { code?: string; detail?: string }> {
+): Promise<Outcome<{ storeName: string }> & { code?: string; detail?: string }> {
   try {
-    const address = normaliseShopAddress(typed);
-    const envelope = await fetchEnvelope(fetchImpl, address);
-    await core('shop_join', { address: typed, code, envelope });
-    return { ok: true };
+    normaliseShopAddress(typed);
+    const answer = await core<{ storeName?: unknown }>('shop_join', { address: typed, code });
+    return { ok: true, storeName: typeof answer?.storeName === 'string' ? answer.storeName : '' };
   } catch (e) {
     const { code: errorCode, detail } = e instanceof ShopLinkError ? { code: e.code, detail: e.detail } : readShopError(failureMessage(e));
     return { ok: false, message: failureMessage(e), code: errorCode, detail };

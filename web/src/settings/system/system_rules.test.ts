@@ -1,8 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { maskRecoveryCode, copyRecoveryCode, exportFileName, intervalHours, retentionCount, readOverview } from './backup_rules';
 import { buildPostgresUrl, canSaveConfig, configKey, EMPTY_SERVER, formConfig, parsePostgresUrl, tlsForced, type Hosting, type ServerFields } from './database_url';
 import { minutesLeft, newPhones } from './phone_rules';
 import {
+  cutByRestart,
   formatJoinCode,
   isTailscaleAddress,
   joinCodeInput,
@@ -11,6 +12,7 @@ import {
   readShopError,
   ShopLinkError,
   startupSwitchOn,
+  waitForProgram,
 } from './shop_link_rules';
 
 const server = (over: Partial<ServerFields>): ServerFields => ({
@@ -142,6 +144,36 @@ describe('the shop link: join code and host address', () => {
     [null, undefined],
   ])('a key expiring in %s days', (days, read) => {
     expect(keyExpiry(days)).toEqual(read);
+  });
+});
+
+describe('restarting the program', () => {
+  it.each<[string, boolean]>([
+    ['bridge unreachable: Failed to fetch', true],
+    ['shop:not-manager', false],
+    ['Session expirée ou invalide', false],
+    ['the bridge unreachable', false],
+  ])('a call ending with %s', (text, cut) => {
+    expect(cutByRestart(text)).toBe(cut);
+  });
+
+  it('waits until the program answers again, or gives up', async () => {
+    vi.useFakeTimers();
+    try {
+      let tries = 0;
+      const back = waitForProgram(async () => {
+        tries += 1;
+        if (tries < 3) throw 'bridge unreachable: Failed to fetch';
+      });
+      await vi.advanceTimersByTimeAsync(3_000);
+      expect(await back).toBe(true);
+      expect(tries).toBe(3);
+      const never = waitForProgram(() => Promise.reject('bridge unreachable'), 1_000, 5_000);
+      await vi.advanceTimersByTimeAsync(6_000);
+      expect(await never).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

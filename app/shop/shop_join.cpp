@@ -1,0 +1,106 @@
+#include "app/shop/shop_join.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/shop/join_address.h"
+#include "app/shop/link_file.h"
+#include "app/shop/link_state.h"
+#include "app/shop/shop_urls.h"
+#include "db/error.h"
+#include "db/open/connect_postgres.h"
+
+namespace kr::shop {
+
+namespace {
+
+constexpr std::size_t kEnvelopeCap = 64 * 1024;
+
+struct Body {
+  std::string text;
+  bool too_long = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* body = static_cast<Body*>(user);
+  if (body->text.size() + size * n > kEnvelopeCap) {
+    body->too_long = true;
+    return 0;
+  }
+  body->text.append(data, size * n);
+  return size * n;
+}
+
+}  // namespace
+
+JoinEnvelope fetch_join_envelope(std::string_view address) {
+  const LanAddress at = join_envelope_address(address);
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
+  if (!h) fail("shop:host-silent: the HTTP client could not start");
+  CURL* c = h.get();
+  const std::string url = fmt::format("http://{}:{}/shop/join", at.host, at.port);
+  Body body;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // The host is on this PC's own network: never through a proxy.
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, kEnvelopeFetchSeconds);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl_easy_perform(c);
+  if (body.too_long) fail("shop:bad-envelope");
+  if (rc != CURLE_OK) fail(std::string("shop:host-silent: ") + curl_easy_strerror(rc));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 404) fail("shop:no-pairing");
+  if (status < 200 || status > 299) fail(fmt::format("shop:host-silent: HTTP {}", status));
+  try {
+    return read_join_envelope(nlohmann::json::parse(body.text));
+  } catch (const std::exception&) {
+    fail("shop:bad-envelope");
+  }
+}
+
+void postgres_connection_check(const std::string& url) {
+  auto conn = db::connect_postgres(url);
+  conn->batch("SELECT 1");
+}
+
+JoinedShop shop_join_run(const std::filesystem::path& folder, std::string_view address, std::string_view code,
+                         const JoinEnvelope& envelope) {
+  if (shop_link_file_read(folder)) fail("shop:already-linked");
+  const std::string host = join_host_from_address(address);
+  const JoinTicket ticket = open_join_envelope(envelope, code);
+
+  read_shop_certificate(ticket.certificate);
+  std::optional<std::string> unreachable;
+  try {
+    postgres_connection_check(member_database_url(host, ticket.port, ticket.password));
+  } catch (const Error& e) {
+    unreachable = e.what();
+  }
+  // The pin served the test connection only: this PC still works alone.
+  read_shop_certificate(std::nullopt);
+  if (unreachable) fail("shop:unreachable: " + *unreachable);
+
+  JoinedShop joined;
+  joined.link.role = "member";
+  joined.link.host = host;
+  joined.link.port = ticket.port;
+  joined.link.password = ticket.password;
+  joined.link.auth_secret = ticket.auth_secret;
+  joined.link.certificate = ticket.certificate;
+  shop_link_file_write(folder, joined.link);
+  joined.store_name = ticket.store_name;
+  return joined;
+}
+
+}  // namespace kr::shop
