@@ -146,7 +146,7 @@ TEST(LocalPostgres, InitdbLeavesAnExistingClusterAndReportsARefusal) {
   EXPECT_FALSE(shop::local_postgres_running(missing));
 }
 
-// One real server for the cases below, made once.
+// A real server of its own for each case below (each case runs alone).
 class LocalServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -209,7 +209,6 @@ TEST_F(LocalServer, StartsOnceAndTheShopRoleMakesItsDatabases) {
 }
 
 TEST_F(LocalServer, StopsAndStopsAgain) {
-  // Last in the suite: the server is down afterwards.
   const auto& s = *server_;
   shop::local_postgres_stop(s);
   EXPECT_FALSE(shop::local_postgres_running(s));
