@@ -253,6 +253,19 @@ TEST_P(LegacyImport, StoredRowsAreKept) {
   EXPECT_EQ(session("ws-new")->status, "completed");
 }
 
+TEST_P(LegacyImport, AnActiveSessionOfAnotherDayThanItsOpenShiftEnded) {
+  write("shifts.json", kShifts);
+  write("sessions.json", R"([{"id":"ws-stale","userId":"u1","userName":"Amel","registerId":"register-main",)"
+                         R"("businessDate":"2024-04-30","startTime":"2024-04-30T08:00:00.000Z","status":"active"},)"
+                         R"({"id":"ws-undated","userId":"u2","userName":"B","registerId":"register-main",)"
+                         R"("startTime":"2024-04-29T08:00:00.000Z","status":"active"}])");
+  import();
+  EXPECT_EQ(session("ws-stale")->status, "completed");
+  EXPECT_EQ(session("ws-stale")->endTime, "2024-05-02T15:00:00.000Z");
+  // Older than another session of its register: ended where that one began.
+  EXPECT_EQ(session("ws-undated")->endTime, "2024-04-30T08:00:00.000Z");
+}
+
 TEST_P(LegacyImport, SavedCartFilesByName) {
   write("x.session.json", R"({"registerId":"r-x","activeClient":1,"discount":0,"clientCarts":{},"updatedAt":"t"})");
   write(".session.json", R"({"registerId":"r-dot","activeClient":1,"discount":0,"clientCarts":{},"updatedAt":"t"})");
