@@ -69,6 +69,7 @@ CommandTable build_command_table() {
   add_notification_commands(table);
   add_ledger_commands(table);
   add_bank_commands(table);
+  add_vat_commands(table);
   return table;
 }
 

@@ -15,6 +15,7 @@
 #include "db/sales/sale_reads.h"
 #include "db/staff/payroll_records.h"
 #include "db/util/date_format.h"
+#include "db/util/day_of.h"
 
 namespace kr::ledger {
 
@@ -40,14 +41,6 @@ std::string builtin_account_name(std::string_view code) {
   };
   const auto it = names.find(code);
   return std::string(it == names.end() ? std::string_view("Compte") : it->second);
-}
-
-// The business day of a stored date or timestamp: its first ten bytes, or
-// the whole text when cutting there would split a character.
-std::string day_of(std::string_view text) {
-  if (text.size() <= 10) return std::string(text);
-  if ((static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::string(text);
-  return std::string(text.substr(0, 10));
 }
 
 enum class Side { Debit, Credit };

@@ -71,6 +71,18 @@ std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pai
                       {after->first, after->second, limit});
 }
 
+void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::string_view before,
+                             FunctionRef<void(Sale&&)> fn) {
+  const std::string sql =
+      c.render(fmt::format("SELECT {} FROM sales WHERE timestamp >= {{p1}} AND timestamp < {{p2}}", kSaleColumns));
+  const auto read = c.is_sqlite() ? read_sale_row : read_sale_row_pg;
+  const std::vector<db::Value> params{std::string(from), std::string(before)};
+  c.query(sql, params, [&](const db::Row& r) {
+    fn(read(r));
+    return true;
+  });
+}
+
 void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
   if (c.is_sqlite()) {
     // In storage order: one pass over the table, no index lookups.

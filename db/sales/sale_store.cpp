@@ -10,7 +10,9 @@
 #include "db/stock/unit_marking.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
+#include "db/util/day_of.h"
 #include "db/util/ids.h"
+#include "db/vat/vat_lock.h"
 
 namespace kr::sales {
 namespace {
@@ -24,10 +26,34 @@ std::optional<std::string> refunded_json(const Sale& s) {
 
 std::string new_sale_id() { return "sale-" + now_unix_text() + "-" + unique_id_suffix(); }
 
+namespace {
+
+bool day_is_filed(db::Connection& c, const std::string& day) {
+  return c.exists(c.render("SELECT 1 FROM vat_periods WHERE {p1} BETWEEN start_date AND end_date"), {day});
+}
+
+// What a filed VAT period holds of a sale: its day, its amount without the
+// stamp duty and its lines (product, quantity, price, rate). Refund marks,
+// the customer and the way it is settled may still change.
+bool same_vat_figures(const Sale& a, const Sale& b) {
+  if (day_of(a.timestamp) != day_of(b.timestamp)) return false;
+  if (!(std::fabs((a.total - a.stampDuty) - (b.total - b.stampDuty)) < 0.005)) return false;
+  if (a.items.size() != b.items.size()) return false;
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    const auto &x = a.items[i], &y = b.items[i];
+    if (x.id != y.id || !(std::fabs(x.quantity - y.quantity) < 1e-9) || !(std::fabs(x.price - y.price) < 0.005) ||
+        !(std::fabs(x.vatRate - y.vatRate) < 1e-9))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void vat_date_is_filed(db::Connection& c, std::string_view date) {
-  const std::string day(date.substr(0, std::min<std::size_t>(10, date.size())));
-  if (c.exists(c.render("SELECT 1 FROM vat_periods WHERE {p1} BETWEEN start_date AND end_date"), {day}))
-    fail(fmt::format("La période TVA du {} est déjà déposée", day));
+  vat::hold_vat_periods_shared(c);
+  const std::string day = day_of(date);
+  if (day_is_filed(c, day)) fail(fmt::format("La période TVA du {} est déjà déposée", day));
 }
 
 namespace {
@@ -81,8 +107,16 @@ std::vector<db::Value> sale_values(const Sale& sale) {
 }  // namespace
 
 void sale_upsert(db::Connection& c, const Sale& sale) {
-  const bool stored = c.exists(c.render("SELECT 1 FROM sales WHERE id = {p1}"), {sale.id});
-  if (!stored) vat_date_is_filed(c, sale.timestamp);
+  const auto stored = sale_get(c, sale.id);
+  if (!stored) {
+    vat_date_is_filed(c, sale.timestamp);
+  } else {
+    // A sale a filed period holds keeps what the period filed of it.
+    vat::hold_vat_periods_shared(c);
+    for (const std::string& day : {day_of(stored->timestamp), day_of(sale.timestamp)})
+      if (day_is_filed(c, day) && !same_vat_figures(*stored, sale))
+        fail(fmt::format("La période TVA du {} est déjà déposée", day));
+  }
   stock::mark_units_sold(c, sale);
   c.execute(upsert_sql(c), sale_values(sale));
 }

@@ -15,13 +15,18 @@ namespace kr::sales {
 std::string new_sale_id();
 
 // Refuses "La période TVA du <date> est déjà déposée" when the first 10
-// characters of `date` lie in a filed VAT period.
+// characters of `date` lie in a filed VAT period. On PostgreSQL it holds the
+// filed periods' key shared until the caller's transaction ends, so no
+// period is filed between the check and the caller's commit.
 void vat_date_is_filed(db::Connection& c, std::string_view date);
 
 // Writes the sale's row (the 19 columns; stock_effect_applied, posting_day
 // and closure_id untouched). A sale not stored yet is refused when its date
-// lies in a filed VAT period; the serials of its lines are marked sold to
-// it first ("<SERIAL> est déjà vendu : il ne peut pas l'être deux fois").
+// lies in a filed VAT period; a stored sale whose old or new date lies in one
+// is written again only with its day, its amount without stamp duty and its
+// lines unchanged (the same refusal otherwise). The serials of its lines are
+// marked sold to it first ("<SERIAL> est déjà vendu : il ne peut pas l'être
+// deux fois").
 void sale_upsert(db::Connection& c, const Sale& sale);
 
 // Writes a new sale's row with whether its stock moved, for a writer that

@@ -104,8 +104,9 @@ TEST_F(LedgerCommands, ManagementPackHorizon) {
             "Horizon invalide");
   const auto refused = call("management_pack_get", {{"horizonDate", yesterday}, {"authToken", manager_}});
   // Just after midnight the clock may have moved on between the two reads.
-  if (now_timestamp_text().substr(0, 10) == today)
+  if (now_timestamp_text().substr(0, 10) == today) {
     EXPECT_EQ(refused.body, "L’horizon ne peut pas précéder aujourd’hui");
+  }
   const auto pack = call("management_pack_get", {{"horizonDate", "9999-12-31"}, {"authToken", manager_}});
   ASSERT_TRUE(pack.ok) << pack.body;
   EXPECT_EQ(pack.json()["customerAging"]["reconciled"], true);

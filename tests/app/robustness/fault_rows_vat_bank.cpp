@@ -1,4 +1,7 @@
-// Fault rows of bank reconciliation. The statement of the fixtures holds a
+// Fault rows of the VAT ledger and bank reconciliation. Filing stores the
+// quarter of the fixture's sale with its lines; an adjustment is one row.
+//
+// Bank reconciliation: The statement of the fixtures holds a
 // debit of 100 that a manual journal of the books explains and a debit of
 // 12.50 that none does: the match, the fee and the signing each start from
 // there, the fee posting its journal and its match in one transaction. Most
@@ -45,6 +48,15 @@ json statement_draft(const std::string& raw) {
 [[maybe_unused]] const bool registered = register_fault_area({
     "vat-bank",
     {
+        {"vat_period_file", "sale",
+         [](FaultTill& t) -> json {
+           return {{"startDate", "2025-01-01"}, {"endDate", "2025-03-31"}, {"authToken", t.manager_token}};
+         }},
+        {"vat_adjustment_create", "till",
+         [](FaultTill& t) -> json {
+           return {{"draft", json::array({"2025-03-01", "output", 19, 100, 19, "Oubli de facture"})},
+                   {"authToken", t.manager_token}};
+         }},
         {"bank_statement_import", "till",
          [](FaultTill& t) -> json { return {{"draft", statement_draft("walk")}, {"authToken", t.manager_token}}; },
          "", {}, {}, 4},
@@ -66,7 +78,7 @@ json statement_draft(const std::string& raw) {
         {"bank_statement_delete", "bank-ready",
          [](FaultTill& t) -> json { return {{"statementId", t.made["statement"]}, {"authToken", t.manager_token}}; }},
     },
-    {"bank_statements_list"},
+    {"bank_statements_list", "vat_period_preview", "vat_periods_list"},
     {},
 });
 

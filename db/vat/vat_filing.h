@@ -1,0 +1,27 @@
+#pragma once
+// Filing a VAT period and recording manual adjustments. A filed period and
+// an adjustment are never changed nor removed (the schema's triggers refuse
+// it), filed periods never share a day, and no adjustment lands in one.
+#include <string>
+
+#include "db/frame/db_state.h"
+#include "db/vat/vat_records.h"
+
+namespace kr::vat {
+
+// Stores the preview of start..end as the period "vat-<start>-<end>" and
+// answers it. Refusals: "Cette période chevauche un dépôt TVA existant"
+// (checked first), then the range's. The overlap check, the preview and the
+// inserts are one transaction under the filed periods' lock, so a document
+// written meanwhile is either in the filed figures or refused.
+VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::string& end,
+                          const std::string& filed_by, const std::string& filed_by_name,
+                          const std::string& filed_at);
+
+// Records a manual VAT line and answers it. Refusals: "Date de début TVA
+// invalide", "Ajustement TVA invalide", "Cette date appartient à une période
+// TVA déjà déposée".
+VatLine create_vat_adjustment(db::DbState& db, VatAdjustmentDraft draft, const std::string& user_id,
+                              const std::string& user_name, const std::string& created_at);
+
+}  // namespace kr::vat
