@@ -24,13 +24,13 @@ function freePort() {
 
 export class Program {
   /**
-   * A running program. Unless `firstStart`, the shop has been through its
+   * A running program (`env` adds to its environment). Unless `firstStart`, the shop has been through its
    * first sign-in: the manager replaced the original key (and took 6829
    * back, the key the tests type) and confirmed the cashier's 9473.
    * Its LAN server listens on a loopback port of its own, so that parallel
    * programs never compete for the usual LAN port (8080).
    */
-  static async start({ firstStart = false } = {}) {
+  static async start({ firstStart = false, env = {} } = {}) {
     if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
@@ -40,6 +40,7 @@ export class Program {
     for (let attempt = 0; attempt < 3; attempt += 1) {
       const port = await freePort();
       const p = new Program(dir, secret, port);
+      p.env = env;
       p.lanPort = await freePort();
       if (await p.launch()) {
         if (!firstStart) await p.chooseKeys();
@@ -56,6 +57,7 @@ export class Program {
     this.port = port;
     this.origin = `http://127.0.0.1:${port}`;
     this.output = '';
+    this.env = {};
   }
 
   async launch() {
@@ -73,6 +75,7 @@ export class Program {
         POSTGRES_URL: '',
         DISPLAY: '',
         WAYLAND_DISPLAY: '',
+        ...this.env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

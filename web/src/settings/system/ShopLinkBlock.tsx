@@ -3,12 +3,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
-import { readJson } from '../../data/storage';
 import { formatDate } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import type { TextKey } from '../../i18n/texts';
 import { openLink } from '../../data/open_link';
 import { useQuestions } from '../../shell/QuestionDialog';
+import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { showToast } from '../../shell/Toasts';
 import { Choices } from '../controls';
 import { SettingsCard } from '../SectionFrame';
@@ -130,6 +130,9 @@ function TailscaleCard({ tailscale }: { tailscale: Tailscale | undefined }) {
 export function ShopLinkBlock() {
   const { t } = useT();
   const questions = useQuestions();
+  const { profile } = useStoreProfile();
+  // The name a joining PC is told: the shop's trade name, else its legal one.
+  const storeName = profile.legalIdentity.tradeName || profile.legalIdentity.legalName;
   const [status, setStatus] = useState<ShopLinkStatus | undefined>();
   const [network, setNetwork] = useState<ShopNetwork | undefined>();
   const [error, setError] = useState<string | undefined>();
@@ -220,7 +223,7 @@ export function ShopLinkBlock() {
     setNotice(undefined);
     if (r.ok) {
       showToast({ title: t('system.shop.joined') });
-      setNotice(t('system.shop.joinedAs', { name: r.storeName }));
+      setNotice(r.storeName ? t('system.shop.joinedAs', { name: r.storeName }) : t('system.shop.joined'));
       await read();
     } else setError(r.detail ? `shop:${r.code}: ${r.detail}` : `shop:${r.code}`);
   };
@@ -353,7 +356,7 @@ export function ShopLinkBlock() {
             <div className="settings-message">
               <strong className="pairing-code">{formatJoinCode(status.pairing.code)}</strong>
               <p className="muted">{t('system.shop.codeLeft', { n: pairingLeft })}</p>
-              <button type="button" onClick={() => void run('shop_pairing_open', { storeName: storeName() })}>
+              <button type="button" onClick={() => void run('shop_pairing_open', { storeName })}>
                 {t('system.shop.newCode')}
               </button>
               <button type="button" onClick={() => void run('shop_pairing_close')}>
@@ -361,7 +364,7 @@ export function ShopLinkBlock() {
               </button>
             </div>
           ) : (
-            <button type="button" onClick={() => void run('shop_pairing_open', { storeName: storeName() })}>
+            <button type="button" onClick={() => void run('shop_pairing_open', { storeName })}>
               {t('system.shop.addPc')}
             </button>
           )}
@@ -391,12 +394,6 @@ export function ShopLinkBlock() {
       {error && <ShopError error={error} />}
     </SettingsCard>
   );
-}
-
-/** The store name kept for the pairing: "kr-store-info"'s name. */
-function storeName(): string {
-  const info = readJson<{ name?: unknown }>('kr-store-info');
-  return info && typeof info.name === 'string' ? info.name : '';
 }
 
 function StartupSwitch({ role }: { role: ShopLinkStatus['role'] | undefined }) {
