@@ -7,7 +7,8 @@
 //   last 16      authentication tag
 //
 // The version byte is also the authenticated additional data, so a blob whose
-// version was altered does not open.
+// version was altered does not open. The cipher is aes_gcm_cipher's, the one
+// the join envelope uses too.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "db/secrets/aes_gcm_cipher.h"
 
 #include <memory>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "db/error.h"
@@ -61,6 +62,7 @@ std::string AesGcmCipher::open(std::string_view nonce, std::string_view associat
       EVP_DecryptUpdate(ctx.get(), c, &len, u8(sealed), static_cast<int>(n)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTag), tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), c + len, &len) != 1) {
+    OPENSSL_cleanse(clear.data(), clear.size());
     fail("the sealed data does not open with this key");
   }
   return clear;

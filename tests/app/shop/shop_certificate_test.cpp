@@ -11,7 +11,10 @@
 #include <array>
 #include <memory>
 
+#include "app/shop/link_state.h"
 #include "app/shop/shop_host.h"
+#include "db/error.h"
+#include "db/open/connect_postgres.h"
 
 namespace kr::test {
 namespace {
@@ -80,6 +83,22 @@ TEST(ShopCertificate, SelfSignedForKrShopOnAP256Key) {
     }
   }
   EXPECT_NE(shop::make_shop_certificate().certificate_pem, made.certificate_pem);
+}
+
+TEST(ShopCertificate, PinnedForTheShopsConnectionsAndClearedWithNothing) {
+  const std::string pem = shop::make_shop_certificate().certificate_pem;
+  shop::read_shop_certificate(pem);
+  EXPECT_EQ(db::shop_certificate(), pem);
+  // A text that is no certificate leaves the pin as it was.
+  try {
+    shop::read_shop_certificate(std::string("not a certificate"));
+    ADD_FAILURE() << "a text that is no certificate was pinned";
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("The shop's certificate cannot be read: ")) << e.what();
+  }
+  EXPECT_EQ(db::shop_certificate(), pem);
+  shop::read_shop_certificate(std::nullopt);
+  EXPECT_FALSE(db::shop_certificate());
 }
 
 TEST(ShopPassword, OneOfFiftySevenSymbolsPerByte) {

@@ -173,17 +173,26 @@ TEST_F(ShopLinkCommands, HostingRefusalsWriteNothing) {
     aside = aside || e.path().filename().string().starts_with("shop-db.abandoned-");
   EXPECT_TRUE(aside);
 
-  // A database chosen by hand is never replaced by a link.
-  for (auto source : {db::DatabaseConfigSource::Environment, db::DatabaseConfigSource::SavedFile}) {
-    db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
-    app_.manage(std::make_shared<db::DbState>(db::ResolvedDbConfig{dir_ / "database-config.json", target, source},
-                                              db::open_database(target)));
+  // A database chosen by hand is never replaced by a link: from the
+  // environment, from the configuration file (even naming the same local
+  // file), or a PostgreSQL database of the file. Only the handle's
+  // configuration matters here; its connection stays the local file's.
+  struct Case {
+    db::DatabaseConfigSource source;
+    db::DatabaseTarget shown;
+    nlohmann::json blocked;
+  };
+  const db::DatabaseTarget local = db::SqliteTarget{dir_ / "pos.sqlite"};
+  const db::DatabaseTarget pg = db::PostgresTarget{"postgresql://kr@db.local/kr?sslmode=require"};
+  for (const Case& c : {Case{db::DatabaseConfigSource::Environment, local, "environment"},
+                        Case{db::DatabaseConfigSource::SavedFile, local, nullptr},
+                        Case{db::DatabaseConfigSource::SavedFile, pg, "postgres"}}) {
+    app_.manage(std::make_shared<db::DbState>(db::ResolvedDbConfig{dir_ / "database-config.json", c.shown, c.source},
+                                              db::open_database(local)));
     EXPECT_EQ(as_manager("shop_host").body, "shop:set-up-by-hand");
     EXPECT_EQ(as_manager("shop_join", {{"address", "10.0.0.1"}, {"code", "ABCDEFGHJKMNPQRS"}}).body,
               "shop:set-up-by-hand");
-    const auto blocked = as_manager("shop_link_status").json()["blocked"];
-    if (source == db::DatabaseConfigSource::Environment) EXPECT_EQ(blocked, "environment");
-    else EXPECT_TRUE(blocked.is_null());  // the file names the same local database
+    EXPECT_EQ(as_manager("shop_link_status").json()["blocked"], c.blocked);
   }
   expect_nothing_written();
 }

@@ -12,6 +12,20 @@
 namespace kr::db::backup {
 namespace {
 
+TEST(BackupPgTools, ToolsComeFromTheRunningServersFolderFirst) {
+  test::TempDir dir;
+  test::ScopedEnv none("KR_POSTGRES_DIR", std::nullopt);
+  std::ofstream(dir / "pg_dump") << "#!/bin/sh\n";
+  // Before the start has recorded the server's folder: elsewhere or nowhere.
+  EXPECT_NE(postgres_tool_path("pg_dump"), dir / "pg_dump");
+  record_postgres_programs(dir.path());
+  record_postgres_programs("/elsewhere");  // the first folder recorded stays
+  EXPECT_EQ(postgres_programs_folder(), dir.path());
+  EXPECT_EQ(postgres_tool_path("pg_dump"), dir / "pg_dump");
+  // A tool missing there is looked for as before.
+  EXPECT_NE(postgres_tool_path("pg_restore"), dir / "pg_restore");
+}
+
 TEST(BackupPgTools, DrillUrlReplacesOnlyTheDatabaseName) {
   struct Case {
     std::string url, want;
