@@ -1,0 +1,166 @@
+// What the phone's catalogue and stock screens decide on their own: an
+// article's stock state, the list's chips and search, the stock value at
+// cost, the day's alerts, and the check of a stock adjustment.
+import type { Product } from '../../data/catalog_types';
+import { isService, type Batch } from '../../stock/stock_rules';
+import { round } from '../../products/form/product_rules';
+import { asDate } from '../kit/dates';
+
+const EPS = 0.0001;
+
+export type StockState = 'ok' | 'low' | 'out';
+
+/** A service is always fine; otherwise at or below 0 is out, at or below a positive minimum is low. */
+export function stockState(p: Pick<Product, 'productType' | 'stock' | 'minStock'>): StockState {
+  if (p.productType === 'service') return 'ok';
+  if (p.stock <= 0) return 'out';
+  if (p.minStock > 0 && p.stock <= p.minStock) return 'low';
+  return 'ok';
+}
+
+// ---- The list ----------------------------------------------------------------------
+
+export const LIST_FILTERS = ['all', 'low', 'out', 'services', 'inactive'] as const;
+export type ListFilter = (typeof LIST_FILTERS)[number];
+
+/** Rows appear 30 at a time, 200 at most. */
+export const PAGE_STEP = 30;
+export const PAGE_MAX = 200;
+
+export function passesFilter(p: Product, filter: ListFilter): boolean {
+  switch (filter) {
+    case 'all':
+      return true;
+    case 'low':
+      return p.isActive && stockState(p) === 'low';
+    case 'out':
+      return p.isActive && stockState(p) === 'out';
+    case 'services':
+      return isService(p);
+    case 'inactive':
+      return !p.isActive;
+  }
+}
+
+/** Every code an article answers to: its barcodes, its main code and its packs' codes. */
+export function codesOf(p: Product): string[] {
+  const out = [...(p.barcodes ?? [])];
+  if (p.barcode) out.push(p.barcode);
+  for (const pack of p.packVariants ?? []) {
+    if (pack.barcode) out.push(pack.barcode);
+    out.push(...(pack.barcodes ?? []));
+  }
+  return out.map((c) => c.trim()).filter((c) => c !== '');
+}
+
+/** The search box: the name without case, or a code holding the text. */
+export function matchesSearch(p: Product, search: string): boolean {
+  const q = search.trim().toLowerCase();
+  if (q === '') return true;
+  return p.name.toLowerCase().includes(q) || codesOf(p).some((c) => c.toLowerCase().includes(q));
+}
+
+const byName = (a: Product, b: Product) => a.name.localeCompare(b.name, 'fr', { sensitivity: 'base' });
+
+/** The counts of the chips, over the articles the search keeps. */
+export function filterCounts(products: readonly Product[], search = ''): Record<ListFilter, number> {
+  const counts = { all: 0, low: 0, out: 0, services: 0, inactive: 0 };
+  for (const p of products) {
+    if (!matchesSearch(p, search)) continue;
+    for (const f of LIST_FILTERS) if (passesFilter(p, f)) counts[f] += 1;
+  }
+  return counts;
+}
+
+export function productList(products: readonly Product[], filter: ListFilter, search: string): Product[] {
+  return products.filter((p) => passesFilter(p, filter) && matchesSearch(p, search)).sort(byName);
+}
+
+/** Stock × cost over the active goods that have some. */
+export function stockValueAtCost(products: readonly Product[]): number {
+  let value = 0;
+  for (const p of products) if (p.isActive && !isService(p) && p.stock > 0) value += p.stock * p.cost;
+  return round(value, 2);
+}
+
+/** The article whose code is exactly the scanned or typed one (case aside). */
+export function productForCode(products: readonly Product[], code: string): Product | undefined {
+  const q = code.trim().toLowerCase();
+  if (q === '') return undefined;
+  return products.find((p) => codesOf(p).some((c) => c.toLowerCase() === q));
+}
+
+// ---- Alerts of a day ------------------------------------------------------------------
+
+export interface ExpiringBatch {
+  batch: Batch;
+  /** The expiry day minus the day, in whole days (negative once past). */
+  daysLeft: number;
+}
+
+export interface PhoneAlerts {
+  out: Product[];
+  low: Product[];
+  expiring: ExpiringBatch[];
+}
+
+export const EXPIRY_DAYS = 30;
+
+/** Whole days from `day` to `expiry`, both "YYYY-MM-DD". */
+export function daysBetween(day: string, expiry: string): number {
+  return Math.round((asDate(expiry.slice(0, 10)).getTime() - asDate(day).getTime()) / 86_400_000);
+}
+
+/**
+ * Active articles out (by name), active articles low (by name), and batches
+ * with something left of an active article expiring within 30 days of `today`,
+ * soonest first.
+ */
+export function phoneAlerts(products: readonly Product[], batches: readonly Batch[], today: string): PhoneAlerts {
+  const active = products.filter((p) => p.isActive);
+  const out = active.filter((p) => stockState(p) === 'out').sort(byName);
+  const low = active.filter((p) => stockState(p) === 'low').sort(byName);
+  const activeIds = new Set(active.map((p) => p.id));
+  const expiring = batches
+    .filter((b) => b.expiryDate && b.remainingQuantity > 0 && activeIds.has(b.productId))
+    .map((batch) => ({ batch, daysLeft: daysBetween(today, batch.expiryDate as string) }))
+    .filter((e) => e.daysLeft <= EXPIRY_DAYS)
+    .sort((a, b) => a.daysLeft - b.daysLeft);
+  return { out, low, expiring };
+}
+
+// ---- Stock adjustment ---------------------------------------------------------------------
+
+export type AdjustOp = 'add' | 'remove' | 'count';
+
+export const OP_REASONS: Record<AdjustOp, readonly string[]> = {
+  add: ['reception', 'count', 'other'],
+  remove: ['loss', 'damage', 'expiry', 'gift', 'count', 'other'],
+  count: ['count'],
+};
+
+/** Reasons that say something left the shelf: they never raise the stock. */
+const LEAVING = new Set(['loss', 'damage', 'expiry', 'gift']);
+
+/** A typed quantity: a decimal comma counts as a point, spaces are dropped. */
+export function readQuantity(text: string): number | undefined {
+  const t = text.replace(/\s/g, '').replace(',', '.');
+  if (t === '' || !/^-?\d*\.?\d+$/.test(t)) return undefined;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : undefined;
+}
+
+/**
+ * The change an adjustment records (rounded to 3 decimals), or undefined when
+ * it is refused: no change, a reason not offered for the operation, a loss,
+ * damage, expiry or gift that would raise the stock, or a stock left under 0.
+ */
+export function adjustmentDelta(op: AdjustOp, quantityText: string, current: number, reason: string): number | undefined {
+  const q = readQuantity(quantityText);
+  if (q === undefined || !OP_REASONS[op].includes(reason)) return undefined;
+  const delta = op === 'add' ? q : op === 'remove' ? -q : q - current;
+  if (Math.abs(delta) < EPS) return undefined;
+  if (LEAVING.has(reason) && delta > 0) return undefined;
+  if (current + delta < -EPS) return undefined;
+  return round(delta, 3);
+}

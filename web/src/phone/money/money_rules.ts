@@ -1,0 +1,292 @@
+// What the phone's money screens work out on their own: the figures of a
+// list of sales, the sales list's chips, search, order and day groups, the
+// amount a refund gives back, the day's cash check, expenses by category,
+// the reports' figures and chart, and the zakat estimate.
+import type { Sale } from '../../data/sales_types';
+import { saleRevenue } from '../../data/sale_revenue';
+import { expenseState, signedAmount, type Expense } from '../../expenses/expense_rules';
+import { isRefunded } from '../../till/journal/journal_rules';
+import { cents } from '../../purchases/purchase_rules';
+import { localDayOf } from '../kit/dates';
+
+const round2 = (n: number) => Math.round(n * 100) / 100;
+const dayOfSale = (s: Pick<Sale, 'timestamp'>) => localDayOf(new Date(s.timestamp));
+
+// ---- Figures ------------------------------------------------------------------------
+
+export interface SaleFigures {
+  revenue: number;
+  tickets: number;
+  collected: number;
+  onCredit: number;
+  margin: number;
+  refunded: number;
+}
+
+/** Revenue after refunds, tickets, what was collected and what went on credit, the gross margin. */
+export function saleFigures(sales: readonly Sale[]): SaleFigures {
+  const f = { revenue: 0, tickets: 0, collected: 0, onCredit: 0, margin: 0, refunded: 0 };
+  for (const s of sales) {
+    const r = saleRevenue(s);
+    f.revenue += r.revenue;
+    f.tickets += r.tickets;
+    f.margin += r.margin;
+    f.refunded += r.refunded;
+    if (s.paymentMethod === 'credit') f.onCredit += r.revenue;
+    else f.collected += r.revenue;
+  }
+  return { revenue: round2(f.revenue), tickets: f.tickets, collected: round2(f.collected), onCredit: round2(f.onCredit), margin: round2(f.margin), refunded: round2(f.refunded) };
+}
+
+/** "#" and the last 6 characters of a sale's id. */
+export const saleRef = (id: string) => `#${id.slice(-6)}`;
+
+export type RefundMark = 'refunded' | 'partly' | null;
+
+export function refundMark(s: Pick<Sale, 'fullyRefunded' | 'refundedItems' | 'items'>): RefundMark {
+  if (s.fullyRefunded) return 'refunded';
+  const back = new Set(s.refundedItems ?? []);
+  if (back.size === 0) return null;
+  return s.items.every((i) => back.has(i.id)) ? 'refunded' : 'partly';
+}
+
+export const latestFirst = (a: Pick<Sale, 'timestamp'>, b: Pick<Sale, 'timestamp'>) => (a.timestamp < b.timestamp ? 1 : a.timestamp > b.timestamp ? -1 : 0);
+
+// ---- The sales list -------------------------------------------------------------------
+
+export const SALE_CHIPS = ['all', 'cash', 'card', 'credit', 'refunded'] as const;
+export type SaleChip = (typeof SALE_CHIPS)[number];
+
+export function passesChip(s: Sale, chip: SaleChip): boolean {
+  if (chip === 'all') return true;
+  if (chip === 'refunded') return refundMark(s) !== null || s.total < 0;
+  return s.paymentMethod === chip;
+}
+
+export function chipCounts(sales: readonly Sale[]): Record<SaleChip, number> {
+  const out = { all: 0, cash: 0, card: 0, credit: 0, refunded: 0 };
+  for (const s of sales) for (const c of SALE_CHIPS) if (passesChip(s, c)) out[c] += 1;
+  return out;
+}
+
+/** Ticket (its id or receipt reference), customer or a product's name. */
+export function saleMatches(s: Sale, search: string, customerName?: string): boolean {
+  const q = search.trim().toLowerCase().replace(/^#/, '');
+  if (q === '') return true;
+  return (
+    s.id.toLowerCase().includes(q) ||
+    (customerName ?? s.clientName ?? '').toLowerCase().includes(q) ||
+    s.items.some((i) => i.name.toLowerCase().includes(q) || (i.barcode ?? '').toLowerCase().includes(q))
+  );
+}
+
+export type SaleOrder = 'recent' | 'amount';
+
+export interface DayGroup {
+  day: string;
+  sales: Sale[];
+}
+
+/** Newest first, one group per day (newest day first); by amount, one list. */
+export function groupSales(sales: readonly Sale[], order: SaleOrder, oneList: boolean): DayGroup[] {
+  if (order === 'amount') return [{ day: '', sales: [...sales].sort((a, b) => b.total - a.total) }];
+  const sorted = [...sales].sort(latestFirst);
+  if (oneList) return [{ day: '', sales: sorted }];
+  const groups: DayGroup[] = [];
+  for (const s of sorted) {
+    const day = dayOfSale(s);
+    if (groups.length === 0 || groups[groups.length - 1].day !== day) groups.push({ day, sales: [] });
+    groups[groups.length - 1].sales.push(s);
+  }
+  return groups;
+}
+
+// ---- Refunds ----------------------------------------------------------------------------
+
+/** Lines not refunded yet (each line once). */
+export function remainingLines(s: Sale): Sale['items'] {
+  const seen = new Set<string>();
+  return s.items.filter((i) => {
+    if (isRefunded(s, i.id) || seen.has(i.id)) return false;
+    seen.add(i.id);
+    return true;
+  });
+}
+
+/**
+ * What ticking `itemIds` gives back: their value times (total − stamp duty) /
+ * subtotal, that ratio kept between 0 and 1 (1 for a subtotal of 0), to cents.
+ */
+export function refundAmount(s: Pick<Sale, 'items' | 'total' | 'subtotal' | 'stampDuty'>, itemIds: readonly string[]): number {
+  const chosen = new Set(itemIds);
+  const value = s.items.filter((i) => chosen.has(i.id)).reduce((sum, i) => sum + i.price * i.quantity, 0);
+  const ratio = s.subtotal === 0 ? 1 : Math.min(1, Math.max(0, (s.total - (s.stampDuty ?? 0)) / s.subtotal));
+  return round2(value * ratio);
+}
+
+// ---- Cash ---------------------------------------------------------------------------------
+
+/** A withdrawal may take at most what the drawer should hold, one cent of slack. */
+export const withdrawalFits = (amount: number, expected: number) => cents(amount) - cents(expected) <= 1;
+
+// ---- Expenses -----------------------------------------------------------------------------
+
+export function expenseTotals(expenses: readonly Expense[]): { total: number; byCategory: { category: string; total: number }[] } {
+  const map = new Map<string, number>();
+  let total = 0;
+  for (const e of expenses) {
+    const v = signedAmount(e);
+    total += v;
+    map.set(e.category, (map.get(e.category) ?? 0) + v);
+  }
+  const byCategory = [...map.entries()]
+    .map(([category, t]) => ({ category, total: round2(t) }))
+    .filter((c) => Math.abs(c.total) >= 0.005)
+    .sort((a, b) => b.total - a.total);
+  return { total: round2(total), byCategory };
+}
+
+export function expensesByDay(expenses: readonly Expense[]): { day: string; expenses: Expense[] }[] {
+  const sorted = [...expenses].sort((a, b) => (a.businessDate === b.businessDate ? (a.timestamp < b.timestamp ? 1 : -1) : a.businessDate < b.businessDate ? 1 : -1));
+  const groups: { day: string; expenses: Expense[] }[] = [];
+  for (const e of sorted) {
+    const day = e.businessDate.slice(0, 10);
+    if (groups.length === 0 || groups[groups.length - 1].day !== day) groups.push({ day, expenses: [] });
+    groups[groups.length - 1].expenses.push(e);
+  }
+  return groups;
+}
+
+export const canReverse = (e: Expense) => expenseState(e) === 'valid';
+
+// ---- Reports --------------------------------------------------------------------------------
+
+export interface Bar {
+  key: string;
+  revenue: number;
+  /** Height in percent of the tallest bar (at least 4 when the revenue is positive). */
+  height: number;
+  current: boolean;
+}
+
+export interface ReportFigures extends SaleFigures {
+  averageBasket: number;
+  expenses: number;
+  result: number;
+  bars: Bar[];
+  byMonth: boolean;
+  best: { name: string; quantity: number; revenue: number }[];
+  categories: { name: string; revenue: number }[];
+  payments: { method: string; revenue: number }[];
+}
+
+export const MAX_DAY_BARS = 400;
+
+/**
+ * Everything the reports screen shows for a period, in one pass over its
+ * sales: per day up to 400 days, per month for a longer period or when asked
+ * (the "12 mois" period).
+ */
+export function reportFigures(
+  sales: readonly Sale[],
+  expenses: readonly Expense[],
+  categoryOf: (productId: string) => string | undefined,
+  range: { from: string; to: string },
+  byMonth: boolean,
+  today: string,
+): ReportFigures {
+  let revenue = 0;
+  let margin = 0;
+  let tickets = 0;
+  let collected = 0;
+  let onCredit = 0;
+  let refunded = 0;
+  let kept = 0;
+  const perKey = new Map<string, number>();
+  const items = new Map<string, { name: string; quantity: number; revenue: number }>();
+  const categories = new Map<string, number>();
+  const payments = new Map<string, number>();
+  for (const s of sales) {
+    const r = saleRevenue(s);
+    revenue += r.revenue;
+    margin += r.margin;
+    tickets += r.tickets;
+    refunded += r.refunded;
+    if (!s.fullyRefunded && s.total >= 0) kept += 1;
+    if (s.paymentMethod === 'credit') onCredit += r.revenue;
+    else collected += r.revenue;
+    payments.set(s.paymentMethod, (payments.get(s.paymentMethod) ?? 0) + r.revenue);
+    const day = dayOfSale(s);
+    const key = byMonth ? day.slice(0, 7) : day;
+    perKey.set(key, (perKey.get(key) ?? 0) + r.revenue);
+    for (const it of r.items) {
+      if (it.refunded) continue;
+      const line = s.items[it.index];
+      const f = items.get(line.name) ?? { name: line.name, quantity: 0, revenue: 0 };
+      f.quantity += line.quantity;
+      f.revenue += it.revenue;
+      items.set(line.name, f);
+      const cat = categoryOf(line.id) || '';
+      categories.set(cat, (categories.get(cat) ?? 0) + it.revenue);
+    }
+  }
+  const spent = expenses.reduce((sum, e) => sum + signedAmount(e), 0);
+  const keys: string[] = [];
+  if (byMonth) {
+    for (let m = range.from.slice(0, 7); m <= range.to.slice(0, 7); ) {
+      keys.push(m);
+      const [y, mo] = m.split('-').map(Number);
+      m = mo === 12 ? `${y + 1}-01` : `${y}-${String(mo + 1).padStart(2, '0')}`;
+    }
+  } else {
+    const d = new Date(`${range.from}T12:00:00`);
+    while (keys.length < MAX_DAY_BARS && localDayOf(d) <= range.to) {
+      keys.push(localDayOf(d));
+      d.setDate(d.getDate() + 1);
+    }
+  }
+  const top = Math.max(0, ...keys.map((k) => perKey.get(k) ?? 0));
+  const current = byMonth ? today.slice(0, 7) : today;
+  const bars = keys.map((key) => {
+    const v = round2(perKey.get(key) ?? 0);
+    return { key, revenue: v, height: v > 0 && top > 0 ? Math.max(4, (v / top) * 100) : 0, current: key === current };
+  });
+  return {
+    revenue: round2(revenue),
+    tickets,
+    collected: round2(collected),
+    onCredit: round2(onCredit),
+    margin: round2(margin),
+    refunded: round2(refunded),
+    averageBasket: kept > 0 ? round2(revenue / kept) : 0,
+    expenses: round2(spent),
+    result: round2(margin - spent),
+    bars,
+    byMonth,
+    best: [...items.values()].sort((a, b) => b.quantity - a.quantity).slice(0, 5).map((i) => ({ ...i, revenue: round2(i.revenue) })),
+    categories: [...categories.entries()].map(([name, v]) => ({ name, revenue: round2(v) })).sort((a, b) => b.revenue - a.revenue),
+    payments: [...payments.entries()].map(([method, v]) => ({ method, revenue: round2(v) })).filter((p) => p.revenue > 0).sort((a, b) => b.revenue - a.revenue),
+  };
+}
+
+/** The first `n` categories, the rest gathered as one (`other`). */
+export function topWithOthers(list: readonly { name: string; revenue: number }[], n: number, other: string): { name: string; revenue: number }[] {
+  if (list.length <= n) return [...list];
+  const rest = list.slice(n).reduce((s, c) => s + c.revenue, 0);
+  return [...list.slice(0, n), { name: other, revenue: round2(rest) }];
+}
+
+// ---- Zakat ----------------------------------------------------------------------------------
+
+export interface Zakat {
+  base: number;
+  belowNisab: boolean;
+  due: number;
+}
+
+/** max(0, stock + cash + receivables − payables); below a positive nisab nothing is due, else 2.5 %. */
+export function zakatOf(stock: number, cash: number, receivables: number, payables: number, nisab: number): Zakat {
+  const base = round2(Math.max(0, stock + cash + receivables - payables));
+  if (nisab > 0 && base < nisab) return { base, belowNisab: true, due: 0 };
+  return { base, belowNisab: false, due: round2(base * 0.025) };
+}
