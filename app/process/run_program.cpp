@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -159,6 +160,38 @@ Spawned spawn(const std::vector<std::string>& argv, const ProgramOptions& option
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
+// A program that ends before it has read all of its input must not end this
+// process: the write's SIGPIPE (sent to the writing thread) is held back
+// while the input is written, and taken away before the thread's mask is put
+// back; the write itself reports EPIPE.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
+
 }  // namespace
 
 std::optional<Account> account_named(const std::string& name) {
@@ -201,6 +234,7 @@ ProgramResult run_program(const std::vector<std::string>& argv, std::span<const 
   err.close_end(1);
   fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
   if (input.empty()) in.close_end(1);
+  const SigpipeHeld held;
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::size_t written = 0;
