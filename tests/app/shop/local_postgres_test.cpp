@@ -146,6 +146,42 @@ TEST(LocalPostgres, InitdbLeavesAnExistingClusterAndReportsARefusal) {
   EXPECT_FALSE(shop::local_postgres_running(missing));
 }
 
+TEST(LocalPostgres, StartAsksTheControlProgramFirstAndTrustsWhatItSees) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);  // the fake programs run as the server's account, and note their calls here
+  const fs::path bin = dir / "bin";
+  // pg_ctl notes each call; "status" answers "running" once the marker
+  // exists; "start" fails but leaves the server running (the marker).
+  write_file(bin / "pg_ctl",
+             "#!/bin/sh\n"
+             "d=$(dirname \"$0\")/..\n"
+             "echo \"$3\" >> \"$d/calls\"\n"
+             "case \"$3\" in\n"
+             "  status) [ -e \"$d/running\" ] && exit 0; exit 3 ;;\n"
+             "  start) touch \"$d/running\"; exit 1 ;;\n"
+             "  stop) rm -f \"$d/running\"; exit 0 ;;\n"
+             "esac\n",
+             fs::perms::all);
+  fs::permissions(bin, fs::perms::all);
+  const shop::LocalPostgres s{bin, dir / "data" / "shop-db", 1};
+  write_file(s.data / "PG_VERSION", "15\n", fs::perms::all);
+  fs::permissions(s.data, fs::perms::all);
+  fs::permissions(s.data.parent_path(), fs::perms::all);
+
+  EXPECT_FALSE(shop::local_postgres_running(s));
+  EXPECT_NO_THROW(shop::run_local_postgres(s));  // start failed, but the server runs
+  EXPECT_TRUE(shop::local_postgres_running(s));
+  EXPECT_EQ(read_file(dir / "calls"), "status\nstatus\nstart\nstatus\nstatus\n");
+  EXPECT_NO_THROW(shop::run_local_postgres(s));  // running: pg_ctl is not asked to start
+  EXPECT_EQ(read_file(dir / "calls"), "status\nstatus\nstart\nstatus\nstatus\nstatus\n");
+  shop::local_postgres_stop(s);
+  EXPECT_FALSE(shop::local_postgres_running(s));
+  // Without PG_VERSION nothing is running, whatever pg_ctl would say.
+  fs::remove(s.data / "PG_VERSION");
+  std::ofstream(dir / "running") << "";
+  EXPECT_FALSE(shop::local_postgres_running(s));
+}
+
 // A real server of its own for each case below (each case runs alone).
 class LocalServer : public ::testing::Test {
  protected:
