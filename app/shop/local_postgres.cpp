@@ -81,6 +81,18 @@ std::string quote_conninfo(std::string_view v) {
   return out + "'";
 }
 
+// Whether `uid` is one of this user namespace's (a root of a namespace made
+// by an ordinary user maps only that user).
+bool uid_mapped(uid_t uid) {
+  std::ifstream map("/proc/self/uid_map");
+  if (!map) return true;
+  unsigned long inside = 0, outside = 0, count = 0;
+  while (map >> inside >> outside >> count) {
+    if (uid >= inside && uid - inside < count) return true;
+  }
+  return false;
+}
+
 void write_config_file(const fs::path& path, std::string_view text) {
   db::write_file_atomically(path, text, 0600);
   hand_to_server(path);
@@ -122,6 +134,10 @@ std::optional<process::Account> postgres_run_as() {
   auto account = process::account_named(name);
   if (!account) fail("PostgreSQL could not be prepared: no account " + name + " to run the server as (KR_POSTGRES_RUN_AS)");
   if (account->uid == 0) fail("PostgreSQL could not be prepared: the server cannot run as root (KR_POSTGRES_RUN_AS)");
+  if (!uid_mapped(account->uid)) {
+    fail("PostgreSQL could not be prepared: the account " + name +
+         " does not exist in this user namespace, and the server cannot run as root");
+  }
   return account;
 }
 

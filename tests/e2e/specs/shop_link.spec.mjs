@@ -5,7 +5,7 @@
 // PCs. Each PC is the real program with its own data folder and machine
 // key; A's database server is a real PostgreSQL of this machine.
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, readdirSync } from 'node:fs';
+import { chmodSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, open, test } from '../support/fixtures.mjs';
 import { Program } from '../support/program.mjs';
@@ -50,6 +50,18 @@ const AR = {
   member: 'هذا الجهاز مرتبط بمتجر 127.0.0.1',
   leave: 'مغادرة المتجر',
   restartAlone: 'أعد تشغيل Kavrelo للانتقال إلى الدور «وحده».',
+};
+
+// As the root of a user namespace made by an ordinary user (the tests'
+// network namespace outside root) no account may run the server, and the
+// server refuses root.
+const serverAccountHere = () => {
+  if (process.getuid() !== 0) return true;
+  try {
+    return /^\s*0\s+0\s+4294967295\s*$/.test(readFileSync('/proc/self/uid_map', 'utf8'));
+  } catch {
+    return true;
+  }
 };
 
 const serverPrograms = () => {
@@ -99,6 +111,7 @@ async function afterRestart(page, program, text) {
 async function walk(browser, viewport, text, language) {
   const bin = serverPrograms();
   test.skip(!bin, 'no PostgreSQL server programs on this machine');
+  test.skip(!serverAccountHere(), 'root of a user namespace: no account may run PostgreSQL here');
   const env = { KR_SHOP_DB_PORT: String(20000 + Math.floor(Math.random() * 20000)) };
   const a = await Program.start({ env });
   const b = await Program.start();
