@@ -5,7 +5,8 @@
 // server: a bare libpq transaction writing the same rows on a TLS connection
 // of its own (target: the checkout at least 0.35 of its rate), and the same
 // checkout on the host's own plain loopback connection (target: the member
-// at least 0.8 of the host's rate). Also: the time to open a join envelope
+// at least 0.8 of the host's rate). The three run in turns, so that a slow
+// moment of a busy machine weighs on all alike. Also: the time to open a join envelope
 // (one Argon2id of the code), which is what a joining PC waits for before it
 // tries the host's database.
 //
@@ -47,6 +48,7 @@
 #include "db/secrets/fake_sealer.h"
 #include "db/util/clock.h"
 #include "db/users/accounts_start_step.h"
+#include "tests/support/ports.h"
 
 namespace {
 
@@ -132,58 +134,67 @@ json checkout_args(const std::string& id, const std::string& token) {
   return {{"payload", {{"sale", sale}, {"session", session}, {"authToken", token}}}};
 }
 
-double checkout_rate(PgTill& till, int n, const std::string& tag) {
-  for (int i = 0; i < 10; ++i) till.run("sales_finalize_register_checkout", checkout_args(tag + "-warm-" + std::to_string(i), till.token));
+// Seconds for `n` checkouts numbered from `first`.
+double checkout_seconds(PgTill& till, int first, int n, const std::string& tag) {
+  std::vector<json> args;
+  for (int i = first; i < first + n; ++i) args.push_back(checkout_args(tag + "-" + std::to_string(i), till.token));
   const auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i) till.run("sales_finalize_register_checkout", checkout_args(tag + "-" + std::to_string(i), till.token));
-  return n / std::chrono::duration<double>(Clock::now() - t0).count();
+  for (const auto& a : args) till.run("sales_finalize_register_checkout", a);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // The rows one checkout writes, in one transaction on a TLS connection of
-// its own, statements prepared once.
-double bare_rate(const std::string& url, const std::string& register_id, int n) {
-  auto c = kr::db::connect_postgres(url);
-  kr::db::Transaction setup(*c);
-  kr::db::ensure_domain_events_pg_tx(*c);
-  setup.commit();
-  json lines = json::array();
-  for (int i = 1; i <= 5; ++i)
-    lines.push_back({{"id", "p" + std::to_string(i)}, {"name", "Article p" + std::to_string(i)}, {"quantity", 1},
-                     {"price", 10}, {"cost", 9}, {"stockTracked", true}});
-  const std::string items = lines.dump();
-  const std::string ts = "2024-05-01T10:00:00.000Z";
-  const auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i) {
-    const std::string id = "bare-" + std::to_string(i);
-    kr::db::Transaction tx(*c);
-    c->execute("INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
-               "subtotal, discount, discount_type, total, payment_method, client_number, cashier_name, cashier_id, "
-               "client_id, refunded_items_json, fully_refunded, stamp_duty) VALUES ($1, $2, $3, '2024-05-01', 'ws1', "
-               "'sh1', $4, 50, 0, NULL, 50, 'cash', 1, 'Admin', 'manager-1', NULL, NULL, NULL, 0)",
-               {id, ts, register_id, items});
-    for (int k = 1; k <= 5; ++k) {
-      const std::string p = "p" + std::to_string(k);
-      c->execute("UPDATE products SET stock = stock - 1 WHERE id = $1", {p});
-      c->execute("UPDATE inventory_batches SET remaining_quantity = remaining_quantity - 1 WHERE product_id = $1", {p});
-    }
-    c->execute("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
-               "business_date, session_id, shift_id, source_id) VALUES ($1, 'sale', 50, $2, 'kr:note.sale', "
-               "'manager-1', 'Admin', $3, '2024-05-01', 'ws1', 'sh1', $4)",
-               {"cash-for-" + id, ts, register_id, id});
-    c->execute("UPDATE work_sessions SET sales_total = sales_total + 50, expected_cash = expected_cash + 50 "
-               "WHERE id = 'ws1'");
-    c->execute("INSERT INTO register_sessions (register_id, active_client, discount, client_carts_json, updated_at) "
-               "VALUES ($1, 1, 0, '{}', $2) ON CONFLICT(register_id) DO UPDATE SET updated_at = excluded.updated_at",
-               {register_id, ts});
-    for (const char* domain : {"sales", "stock"}) {
-      c->execute("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) "
-                 "VALUES ($1, 'created', $2, 'manager-1', $3)",
-                 {std::string(domain), id, ts});
-    }
-    tx.commit();
+// its own, statements prepared once. Seconds for `n` of them from `first`.
+struct Bare {
+  std::unique_ptr<kr::db::PgConnection> c;
+  std::string register_id;
+  std::string items;
+  Bare(const std::string& url, std::string reg) : c(kr::db::connect_postgres(url)), register_id(std::move(reg)) {
+    kr::db::Transaction setup(*c);
+    kr::db::ensure_domain_events_pg_tx(*c);
+    setup.commit();
+    json lines = json::array();
+    for (int i = 1; i <= 5; ++i)
+      lines.push_back({{"id", "p" + std::to_string(i)}, {"name", "Article p" + std::to_string(i)}, {"quantity", 1},
+                       {"price", 10}, {"cost", 9}, {"stockTracked", true}});
+    items = lines.dump();
   }
-  return n / std::chrono::duration<double>(Clock::now() - t0).count();
-}
+  double seconds(int first, int n) {
+    const std::string ts = "2024-05-01T10:00:00.000Z";
+    const auto t0 = Clock::now();
+    for (int i = first; i < first + n; ++i) {
+      const std::string id = "bare-" + std::to_string(i);
+      kr::db::Transaction tx(*c);
+      c->execute("INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
+                 "subtotal, discount, discount_type, total, payment_method, client_number, cashier_name, cashier_id, "
+                 "client_id, refunded_items_json, fully_refunded, stamp_duty) VALUES ($1, $2, $3, '2024-05-01', "
+                 "'ws1', 'sh1', $4, 50, 0, NULL, 50, 'cash', 1, 'Admin', 'manager-1', NULL, NULL, NULL, 0)",
+                 {id, ts, register_id, items});
+      for (int k = 1; k <= 5; ++k) {
+        const std::string p = "p" + std::to_string(k);
+        c->execute("UPDATE products SET stock = stock - 1 WHERE id = $1", {p});
+        c->execute("UPDATE inventory_batches SET remaining_quantity = remaining_quantity - 1 WHERE product_id = $1",
+                   {p});
+      }
+      c->execute("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, register_id, "
+                 "business_date, session_id, shift_id, source_id) VALUES ($1, 'sale', 50, $2, 'kr:note.sale', "
+                 "'manager-1', 'Admin', $3, '2024-05-01', 'ws1', 'sh1', $4)",
+                 {"cash-for-" + id, ts, register_id, id});
+      c->execute("UPDATE work_sessions SET sales_total = sales_total + 50, expected_cash = expected_cash + 50 "
+                 "WHERE id = 'ws1'");
+      c->execute("INSERT INTO register_sessions (register_id, active_client, discount, client_carts_json, updated_at) "
+                 "VALUES ($1, 1, 0, '{}', $2) ON CONFLICT(register_id) DO UPDATE SET updated_at = excluded.updated_at",
+                 {register_id, ts});
+      for (const char* domain : {"sales", "stock"}) {
+        c->execute("INSERT INTO domain_events (domain, action, entity_id, actor_id, occurred_at) "
+                   "VALUES ($1, 'created', $2, 'manager-1', $3)",
+                   {std::string(domain), id, ts});
+      }
+      tx.commit();
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+};
 
 double envelope_open_ms() {
   const kr::shop::JoinTicket ticket{"Épicerie", 54329, "p", kSecretHex, kr::shop::make_shop_certificate().certificate_pem};
@@ -208,7 +219,7 @@ int main() {
   fs::remove_all(dir);
   fs::create_directories(dir);
   ::chmod(dir.c_str(), 0711);  // the server's account passes through when run as root
-  const auto port = static_cast<std::uint16_t>(40000 + ::getpid() % 20000);
+  const std::uint16_t port = kr::test::closed_port();
   const kr::shop::LocalPostgres server{*programs, dir / "shop-db", port};
   int code = 0;
   try {
@@ -226,16 +237,22 @@ int main() {
     const std::string member_url = kr::shop::member_database_url("127.0.0.1", port, password);
     const std::string host_url = kr::shop::local_database_url(port, password, "kr_shop_host");
 
-    double member = 0, bare = 0, host = 0;
-    {
-      PgTill till(member_url, dir);
-      member = checkout_rate(till, n, "member");
-      bare = bare_rate(member_url, till.register_id, n);
+    // The three run in turns of a few sales each, so that a slower moment of
+    // the machine weighs on all of them alike.
+    PgTill member_till(member_url, dir);
+    PgTill host_till(host_url, dir);
+    Bare bare_tx(member_url, member_till.register_id);
+    checkout_seconds(member_till, 0, 10, "warm");
+    checkout_seconds(host_till, 0, 10, "warm");
+    bare_tx.seconds(1000000, 10);
+    const int turn = 25;
+    double member_s = 0, host_s = 0, bare_s = 0;
+    for (int done = 0; done < n; done += turn) {
+      member_s += checkout_seconds(member_till, done, turn, "member");
+      bare_s += bare_tx.seconds(done, turn);
+      host_s += checkout_seconds(host_till, done, turn, "host");
     }
-    {
-      PgTill till(host_url, dir);
-      host = checkout_rate(till, n, "host");
-    }
+    const double member = n / member_s, bare = n / bare_s, host = n / host_s;
     const double open_ms = envelope_open_ms();
     std::printf("member checkout (TLS): %.0f sales/s; bare TLS transaction: %.0f/s; host checkout (loopback): %.0f/s "
                 "(%d sales each)\n",

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, open, test } from '../support/fixtures.mjs';
-import { Program } from '../support/program.mjs';
+import { freePort, Program } from '../support/program.mjs';
 import { scaled } from '../support/slowness.mjs';
 
 const FR = {
@@ -112,7 +112,7 @@ async function walk(browser, viewport, text, language) {
   const bin = serverPrograms();
   test.skip(!bin, 'no PostgreSQL server programs on this machine');
   test.skip(!serverAccountHere(), 'root of a user namespace: no account may run PostgreSQL here');
-  const env = { KR_SHOP_DB_PORT: String(20000 + Math.floor(Math.random() * 20000)) };
+  const env = { KR_SHOP_DB_PORT: String(await freePort()) };
   const a = await Program.start({ env });
   const b = await Program.start();
   // A's server runs as its own account when the tests run as root: it must
