@@ -1,14 +1,9 @@
 #include "app/startup/shop_services.h"
 
-#include "app/shop/local_postgres.h"
 #include "app/shop/shop_start.h"
 #include "db/backup/pg_tools.h"
 
 namespace kr::app {
-
-std::optional<std::filesystem::path> find_postgres_programs(const std::optional<std::filesystem::path>& program_folder) {
-  return shop::find_postgres_programs(program_folder, false);
-}
 
 void record_postgres_programs(const std::filesystem::path& folder) { db::backup::record_postgres_programs(folder); }
 

@@ -41,6 +41,7 @@ struct HostedConnection {
 class ShopServices {
  public:
   virtual ~ShopServices() = default;
+  // The folder of the PostgreSQL programs this PC's server would run from.
   virtual std::optional<std::filesystem::path> find_postgres_programs(const std::optional<std::filesystem::path>& program_folder) = 0;
   // No link, a link, or kr::Error when the file exists but cannot be used.
   virtual std::optional<ShopLink> shop_link_file_read(const std::filesystem::path& data_folder) = 0;
@@ -57,7 +58,8 @@ class ShopServices {
   // Tailscale's state text as the VPN detection reads it ("running", ...).
   virtual std::string tailscale_state() = 0;
   virtual void open_tailscale_app() = 0;
-  // Whether a local server can be laid out (the programs are present).
+  // Whether a new installation may host by itself: its installation brings
+  // the server's programs.
   virtual bool local_postgres_layout(const std::optional<std::filesystem::path>& program_folder,
                                      const std::filesystem::path& cluster_folder, int port) = 0;
   // Sets up this PC as the host of a new shop database; the new link, or kr::Error.
@@ -67,11 +69,6 @@ class ShopServices {
                                    const std::string& secret_hex) = 0;
   virtual void apply_startup_setting_at_launch(const std::filesystem::path& data_folder) = 0;
 };
-
-// Finds the PostgreSQL programs: $KR_POSTGRES_DIR/bin, then
-// <program folder>/postgres/bin; a folder counts when it holds initdb, pg_ctl
-// and postgres.
-std::optional<std::filesystem::path> find_postgres_programs(const std::optional<std::filesystem::path>& program_folder);
 
 // The folder of the PostgreSQL programs, recorded once per process (the first
 // value wins) for the tools that other modules run.
