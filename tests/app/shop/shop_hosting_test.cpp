@@ -17,6 +17,11 @@
 #include "app/shop/shop_link_commands.h"
 #include "app/shop/shop_start.h"
 #include "app/shop/shop_urls.h"
+#include "app/startup/init_database.h"
+#include "db/auth/signing_secret.h"
+#include "db/open/open_database.h"
+#include "db/secrets/fake_sealer.h"
+#include "db/util/codes.h"
 #include "db/error.h"
 #include "db/move/shop_move.h"
 #include "db/open/connect_postgres.h"
@@ -164,6 +169,79 @@ TEST_F(ShopHosting, HostThenStartThenJoin) {
   }
   EXPECT_TRUE(aside);
   EXPECT_EQ(read_file(db_path), local_before);
+}
+
+// The real start's services, without touching this machine's start-up
+// entry and sleep settings.
+struct StartServices : app::ShopServices {
+  std::unique_ptr<app::ShopServices> real = shop::linked_shop_services();
+  std::optional<fs::path> find_postgres_programs(const std::optional<fs::path>& p) override {
+    return real->find_postgres_programs(p);
+  }
+  std::optional<app::ShopLink> shop_link_file_read(const fs::path& f) override { return real->shop_link_file_read(f); }
+  app::HostedConnection shop_db_start_hosted(const app::ShopLink& l, const std::optional<fs::path>& p,
+                                             const fs::path& d) override {
+    return real->shop_db_start_hosted(l, p, d);
+  }
+  void shop_db_abandon(const app::ShopLink& l, const std::optional<fs::path>& p, const fs::path& f) override {
+    real->shop_db_abandon(l, p, f);
+  }
+  std::optional<std::string> shop_host_lookup(const app::ShopLink&) override { return std::nullopt; }
+  void shop_link_file_write(const fs::path& f, const app::ShopLink& l) override { real->shop_link_file_write(f, l); }
+  void wait_tailscale_ready(int) override {}
+  std::string tailscale_state() override { return "running"; }
+  void open_tailscale_app() override {}
+  bool local_postgres_layout(const std::optional<fs::path>& p, const fs::path& c, int port) override {
+    return real->local_postgres_layout(p, c, port);
+  }
+  app::ShopLink shop_host_setup(const std::optional<fs::path>& p, const fs::path& c, int port, const fs::path& f,
+                                const fs::path& d, const std::string& secret) override {
+    return real->shop_host_setup(p, c, port, f, d, secret);
+  }
+  void apply_startup_setting_at_launch(const fs::path&) override { ++startup_settings; }
+  int startup_settings = 0;
+};
+
+struct QuietDialogs : app::StartupDialogs {
+  std::vector<std::string> shown;
+  void error(const std::string&, const std::string& m) override { shown.push_back(m); }
+  void info(const std::string&, const std::string& m) override { shown.push_back(m); }
+  bool ask(const std::string&, const std::string& m, const std::string&, const std::string&) override {
+    shown.push_back(m);
+    return false;
+  }
+};
+
+TEST_F(ShopHosting, ANewInstallationWithItsOwnServerProgramsHostsAtItsFirstStart) {
+  // The installation's own copy of the programs (here the system's, named by
+  // KR_POSTGRES_DIR); a data folder with nothing in it yet.
+  const auto system = shop::find_postgres_programs(std::nullopt, true);
+  ASSERT_TRUE(system);
+  ScopedEnv programs("KR_POSTGRES_DIR", system->parent_path().string());
+  TempDir fresh;
+  open_to_server(fresh.path());
+  const fs::path folder = fresh / "kavrelo";
+  StartServices services;
+  QuietDialogs dialogs;
+  secrets::FakeSealer sealer{"pc-new"};
+  app::InitDatabaseDeps deps{services, dialogs, [](const db::DatabaseTarget& t) { return db::open_database(t); },
+                             [&sealer](db::DbState& db) { return hex_text(auth::instance_secret(db, sealer)); },
+                             std::nullopt};
+  fs::create_directories(folder);
+  const db::ResolvedDbConfig config{folder / "database-config.json", db::SqliteTarget{folder / "pos.sqlite"},
+                                    db::DatabaseConfigSource::DefaultSqlite};
+  auto db = app::init_database(deps, folder / "pos.sqlite", config);
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(db->dialect(), db::Dialect::Postgres);
+  const auto link = shop::shop_link_file_read(folder);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->role, "host");
+  EXPECT_EQ(std::get<db::PostgresTarget>(db->config().target).url,
+            shop::local_database_url(port_, link->password, "kr_shop"));
+  EXPECT_EQ(shop::shop_link_state()->role, "host");
+  EXPECT_EQ(services.startup_settings, 1);
+  db.reset();
+  if (auto s = shop::local_postgres_layout(std::nullopt, folder / "shop-db", port_)) stop_quietly(*s);
 }
 
 TEST_F(ShopHosting, StartRefusalsBeforeAnyConnection) {
