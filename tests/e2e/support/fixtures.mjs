@@ -6,8 +6,10 @@ import { Program } from './program.mjs';
 export const test = base.extend({
   // A shop at its very first start, the original keys untouched.
   firstStart: [false, { option: true }],
-  kr: async ({ firstStart }, use, testInfo) => {
-    const program = await Program.start({ firstStart });
+  // Environment of the program, for a test that points it at a fake service.
+  programEnv: [{}, { option: true }],
+  kr: async ({ firstStart, programEnv }, use, testInfo) => {
+    const program = await Program.start({ firstStart, env: programEnv });
     try {
       await use(program);
     } finally {

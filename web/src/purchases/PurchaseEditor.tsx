@@ -13,6 +13,9 @@ import { familyArticleIds } from './purchase_columns';
 import { isLiveFamily } from '../products/family_rules';
 import { variantChoice, type VariantLink } from './variants';
 import { returnValue, type EditorMode } from './purchase_sessions';
+import { ScanDialog } from '../reading/ScanDialog';
+import type { DocumentScanSettings } from '../reading/scan_client';
+import { loadDocumentScanSettings } from '../reading/scan_transport';
 import {
   invoiceNet,
   lineQuantity,
@@ -197,6 +200,18 @@ export function PurchaseEditor({
   const [removed, setRemoved] = useState<{ line: DraftLine; at: number } | null>(null);
   const [lowOpen, setLowOpen] = useState(false);
   const isDraft = mode === 'draft';
+  // Reading a supplier's document is offered once the shop has a key.
+  const [reading, setReading] = useState<DocumentScanSettings | null>(null);
+  const [scanOpen, setScanOpen] = useState(false);
+  const [scanned, setScanned] = useState<number | null>(null);
+  useEffect(() => {
+    if (!isDraft) return;
+    let live = true;
+    void loadDocumentScanSettings().then((s) => live && setReading(s));
+    return () => {
+      live = false;
+    };
+  }, [isDraft]);
   const returning = mode === 'return';
   // A correction is confirmed by a second click; any change asks again.
   const [confirming, setConfirming] = useState(false);
@@ -416,6 +431,29 @@ export function PurchaseEditor({
         <button type="button" aria-expanded={lowOpen} onClick={() => setLowOpen(!lowOpen)}>
           {t('pu.low.title')}
         </button>
+        {reading?.configured && (
+          <button type="button" onClick={() => setScanOpen(true)}>
+            {t('reading.scan')}
+          </button>
+        )}
+        {scanned !== null && (
+          <div className="notice small" role="status" data-testid="scan-added">
+            {t('reading.added', { count: scanned })}
+          </div>
+        )}
+        {scanOpen && reading && (
+          <ScanDialog
+            settings={reading}
+            draft={draft}
+            products={products}
+            suppliers={suppliers}
+            onClose={() => setScanOpen(false)}
+            onApply={(update, count) => {
+              onChange(update);
+              setScanned(count);
+            }}
+          />
+        )}
         {lowOpen && <LowStockPanel products={products} families={families} supplierName={draft.supplierName} onAdd={add} />}
         {!sheet && (
           <button type="button" onClick={() => setSheet(blankSheet(found.length === 0 && !/^\d+$/.test(search.trim()) ? search.trim() : ''))}>

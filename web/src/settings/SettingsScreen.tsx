@@ -22,6 +22,7 @@ const CONTENT: Record<SectionId, ComponentType> = {
   commands: lazySection(() => import('./commands/CommandsSection')),
   hardware: lazySection(() => import('./hardware/HardwareSection')),
   documents: lazySection(() => import('./documents/DocumentsSection')),
+  reading: lazySection(() => import('./reading/ReadingSection')),
   system: SystemSection,
   updates: UpdatesSection,
 };
@@ -44,6 +45,7 @@ export default function SettingsScreen() {
         signedIn: !!account,
         openMode: store.isOpenMode,
         desktopRuntime: hasDesktopRuntime() && !onPhoneBuild(),
+        manager: account?.role === 'manager',
       }),
     [account, store.isOpenMode],
   );

@@ -1,6 +1,6 @@
 // The sections of the settings screen, who sees them, and which one opens.
 
-export type SectionId = 'preferences' | 'interface' | 'till' | 'commands' | 'hardware' | 'documents' | 'system' | 'updates';
+export type SectionId = 'preferences' | 'interface' | 'till' | 'commands' | 'hardware' | 'documents' | 'reading' | 'system' | 'updates';
 export type Scope = 'you' | 'machine' | 'machineAndShop' | 'shop';
 
 export interface SectionInfo {
@@ -16,6 +16,7 @@ export const SECTIONS: readonly SectionInfo[] = [
   { id: 'commands', scope: 'machine' },
   { id: 'hardware', scope: 'machine' },
   { id: 'documents', scope: 'machine' },
+  { id: 'reading', scope: 'shop' },
   { id: 'system', scope: 'machineAndShop' },
   { id: 'updates', scope: 'machine' },
 ];
@@ -25,6 +26,8 @@ export interface SectionViewer {
   openMode: boolean;
   /** Inside the desktop program, not the phone build. */
   desktopRuntime: boolean;
+  /** A manager is signed in. */
+  manager?: boolean;
 }
 
 export function sectionVisible(id: SectionId, v: SectionViewer): boolean {
@@ -35,6 +38,8 @@ export function sectionVisible(id: SectionId, v: SectionViewer): boolean {
       return v.signedIn || v.openMode;
     case 'updates':
       return v.desktopRuntime;
+    case 'reading':
+      return v.openMode || v.manager === true;
     default:
       return true;
   }

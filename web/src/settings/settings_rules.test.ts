@@ -159,10 +159,11 @@ describe('appearance element values', () => {
 });
 
 describe('sections', () => {
-  const viewer = (signedIn: boolean, openMode = false, desktopRuntime = true) => ({ signedIn, openMode, desktopRuntime });
+  const viewer = (signedIn: boolean, openMode = false, desktopRuntime = true, manager = false) => ({ signedIn, openMode, desktopRuntime, manager });
   it.each([
     [viewer(true), ['preferences', 'interface', 'till', 'commands', 'hardware', 'documents', 'system', 'updates']],
-    [viewer(false, true), ['interface', 'till', 'commands', 'hardware', 'documents', 'system', 'updates']],
+    [viewer(true, false, true, true), ['preferences', 'interface', 'till', 'commands', 'hardware', 'documents', 'reading', 'system', 'updates']],
+    [viewer(false, true), ['interface', 'till', 'commands', 'hardware', 'documents', 'reading', 'system', 'updates']],
     [viewer(false, false, false), ['interface', 'till', 'hardware', 'documents', 'system']],
   ])('%j sees %j', (v, ids) => {
     expect(visibleSections(v)).toEqual(ids);

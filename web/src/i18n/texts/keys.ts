@@ -25,6 +25,7 @@ import type { accountingFr } from './accounting_fr';
 import type { packFr } from './pack_fr';
 import type { bankFr } from './bank_fr';
 import type { reportsFr } from './reports_fr';
+import type { readingFr } from './reading_fr';
 
 // The French tables define the key set; the other languages must give a text
 // for exactly the same keys (the compiler checks it).
@@ -55,4 +56,5 @@ export type AccountingKey = keyof typeof accountingFr;
 export type PackKey = keyof typeof packFr;
 export type BankKey = keyof typeof bankFr;
 export type ReportsKey = keyof typeof reportsFr;
-export type TextKey = ReportsKey | MobileKey | BankKey | PackKey | BooksKey | PayrollKey | AccountingKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;
+export type ReadingKey = keyof typeof readingFr;
+export type TextKey = ReadingKey | ReportsKey | MobileKey | BankKey | PackKey | BooksKey | PayrollKey | AccountingKey | ConsoleKey | RefusalKey | ShellKey | ReceiptsKey | TillKey | TillInputKey | ProductsKey | ProductFormKey | StockKey | PurchasesKey | ContactsKey | JournalKey | TreasuryKey | RepairsKey | TeamKey | StoreKey | SettingsKey | SystemKey | DashboardKey | ScalesKey;
