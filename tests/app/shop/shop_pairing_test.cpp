@@ -98,6 +98,9 @@ TEST_F(ShopPairing, OpenServesForTenMinutesAndCloseEnds) {
   EXPECT_NE(shop::shop_join_ticket_current()->salt, first.salt);
   EXPECT_EQ(shop::shop_pairing_current()->code, second_code);
   EXPECT_EQ(shop::open_join_envelope(first, first_code).store_name, "A");
+  // A name of blanks only goes as the empty name.
+  const auto blank = shop::shop_pairing_open_for(host_link(), " \t  ");
+  EXPECT_EQ(shop::open_join_envelope(*shop::shop_join_ticket_current(), blank.code).store_name, "");
 
   ASSERT_TRUE(call("shop_pairing_close", {{"authToken", manager}}).ok);
   EXPECT_FALSE(shop::shop_join_ticket_current());
