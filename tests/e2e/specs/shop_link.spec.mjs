@@ -21,6 +21,7 @@ const FR = {
   restart: 'Redémarrer maintenant',
   isHost: 'Ce PC héberge la boutique',
   addPc: 'Ajouter un poste',
+  newCode: 'Nouveau code',
   stopPairing: 'Ne plus accepter de poste',
   join: 'Rejoindre un autre PC',
   address: 'Adresse du PC principal',
@@ -41,6 +42,7 @@ const AR = {
   restart: 'إعادة التشغيل الآن',
   isHost: 'هذا الجهاز يستضيف المتجر',
   addPc: 'إضافة جهاز',
+  newCode: 'رمز جديد',
   stopPairing: 'التوقف عن قبول الأجهزة',
   join: 'الانضمام إلى جهاز آخر',
   address: 'عنوان الجهاز الرئيسي',
@@ -149,6 +151,11 @@ async function walk(browser, viewport, text, language) {
     await expect(shopA).toContainText(text.isHost);
     await shopA.getByRole('button', { name: text.addPc }).click();
     const shown = shopA.locator('.pairing-code');
+    await expect(shown).toHaveText(/^[0-9A-Z]{4}(-[0-9A-Z]{4}){3}$/);
+    // A new code replaces the first one.
+    const first = await shown.textContent();
+    await shopA.getByRole('button', { name: text.newCode }).click();
+    await expect(shown).not.toHaveText(first);
     await expect(shown).toHaveText(/^[0-9A-Z]{4}(-[0-9A-Z]{4}){3}$/);
     const code = await shown.textContent();
 
