@@ -348,4 +348,17 @@ test('in Arabic a stocktake of chosen articles explains its uncounted line', asy
   await expect(question).not.toContainText(/[A-Za-z]{4,}/);
   await question.getByRole('button', { name: 'تركها جانباً والإرسال' }).click();
   await expect(take.locator('[data-line]')).toHaveCount(1);
+  // Each figure sits under its heading, at the same end of the column.
+  const edges = await take.locator('table').evaluate((table) => {
+    const textBox = (cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      const r = range.getBoundingClientRect();
+      return { left: Math.round(r.left), right: Math.round(r.right) };
+    };
+    const heads = [...table.querySelectorAll('thead th')];
+    const cells = [...table.querySelectorAll('tbody tr')[0].children];
+    return [1, 2].map((i) => ({ head: textBox(heads[i]), cell: textBox(cells[i]) }));
+  });
+  for (const { head, cell } of edges) expect(Math.abs(head.left - cell.left)).toBeLessThanOrEqual(2);
 });

@@ -65,7 +65,9 @@ test.describe('scanning', () => {
     await openTill(page, kr, '6829', 0);
     await page.getByTestId('till-language').click();
     await expect(page.getByTestId('till')).toHaveAttribute('dir', 'rtl');
-    await walk(page, /الوزن/);
+    await walk(page, 'الوزن (كغ)');
+    // The unit reads in Arabic too.
+    await expect(page.getByTestId('cart-line').filter({ hasText: 'Pommes' }).locator('[data-col="quantity"]')).toHaveText('1,500 كغ');
   });
 
   test('two hundred articles scanned in a row on a busy page add two hundred lines, none unknown', async ({ page, kr }) => {

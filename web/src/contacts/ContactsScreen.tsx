@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
+import { unavailableSentence } from '../data/missing_command';
 import { saveFile } from '../data/file_save';
 import { escapeHtml, printHtml } from '../data/html';
 import { preferences } from '../data/runtime';
@@ -86,6 +87,8 @@ export default function ContactsScreen() {
   const [statement, setStatement] = useState<{ contact: Contact; data: Statement | null } | null>(null);
   const [transfer, setTransfer] = useState<{ preview: ImportPreview | null } | null>(null);
   const sending = useRef(false);
+  // A core without contacts: its sentence, once, in place of the list.
+  const [unavailable, setUnavailable] = useState<string | null>(null);
   const { money: moneyText, currency } = useMoney();
 
   const setParty = (p: Party) => {
@@ -98,7 +101,9 @@ export default function ContactsScreen() {
       const list = await callCore<Contact[]>('get_contacts');
       setContacts(Array.isArray(list) ? list : []);
     } catch (e) {
-      toast({ title: t('ct.loadFailed'), description: errorText(e), variant: 'destructive' });
+      const sentence = unavailableSentence(e);
+      if (sentence) setUnavailable(sentence);
+      else toast({ title: t('ct.loadFailed'), description: errorText(e), variant: 'destructive' });
     }
     callCore<Contact[]>('archived_contacts_list').then(
       (a) => setArchived(Array.isArray(a) ? a.filter((c) => c.type !== 'supplier') : []),
@@ -311,6 +316,11 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
         <h1>{t('ct.title')}</h1>
         <span className="muted small">{t('ct.subtitle')}</span>
       </header>
+      {unavailable && (
+        <p className="muted" data-testid="contacts-unavailable">
+          {unavailable}
+        </p>
+      )}
       <div className="contacts-toolbar">
         <div className="tabs" role="tablist">
           {(['client', 'reseller'] as const).map((p) => (

@@ -23,6 +23,9 @@ describe('missing commands', () => {
     ['sales_list', 'unavailable.sales'],
     ['scale_sync_plu', 'unavailable.scales'],
     ['serial_device_diagnose', 'unavailable.devices'],
+    ['team_overview', 'unavailable.team'],
+    ['pay_month_open', 'unavailable.team'],
+    ['shop_link_status', 'unavailable.shop'],
     ['list_usb_printers', 'unavailable.devices'],
     ['labels_print', 'unavailable.generic'],
   ])('%s belongs to %s', (command, key) => {

@@ -18,6 +18,8 @@ const AREAS: readonly [RegExp, TextKey][] = [
   [/^repairs?_/, 'unavailable.repairs'],
   [/^scale_/, 'unavailable.scales'],
   [/^(sales?_|delivery_note|receipt)/, 'unavailable.sales'],
+  [/^(team_|employee|attendance|person_month|absence|payroll|pay_month|pay_line|staff_)/, 'unavailable.team'],
+  [/^shop_/, 'unavailable.shop'],
 ];
 
 /** The missing command's name, or nothing when the text says something else. */
@@ -38,6 +40,15 @@ export class CommandUnavailable extends Error {
     this.name = 'CommandUnavailable';
     this.command = command;
   }
+}
+
+/**
+ * The "not available yet" sentence of a failure that is a command this
+ * version lacks, else undefined: a screen shows it once in place of the
+ * section, neither as a load failure to retry nor as a notice.
+ */
+export function unavailableSentence(failure: unknown): string | undefined {
+  return failure instanceof CommandUnavailable ? failure.message : undefined;
 }
 
 /** The failure as the screen should see it: a missing command becomes `CommandUnavailable`. */

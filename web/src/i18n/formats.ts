@@ -157,3 +157,12 @@ export function formatShortDate(value: string | null | undefined, language: Lang
   const date = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
   return formatDate(date, language, { day: '2-digit', month: '2-digit', year: '2-digit', timeZone: 'UTC' });
 }
+
+// Units of measure as each language writes them; pieces and other units stay as the shop named them.
+const MEASURE_UNITS_AR: Readonly<Record<string, string>> = { kg: 'كغ', g: 'غ', l: 'ل', ml: 'مل' };
+
+/** A unit of measure in the language ("kg" reads "كغ" in Arabic). */
+export function unitLabel(unit: string, language: Language): string {
+  const key = unit.trim().toLowerCase();
+  return language === 'ar' && Object.prototype.hasOwnProperty.call(MEASURE_UNITS_AR, key) ? MEASURE_UNITS_AR[key] : unit.trim();
+}

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router-dom';
 import { callCore } from '../data/commands';
+import { unavailableSentence } from '../data/missing_command';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
@@ -125,6 +126,8 @@ export default function PurchasesScreen() {
   const [showTrash, setShowTrash] = useState(false);
   const [returns, setReturns] = useState<SupplierReturn[]>([]);
   const [loaded, setLoaded] = useState(false);
+  // A core without purchases: its sentence, once, in place of the screen.
+  const [unavailable, setUnavailable] = useState<string | null>(null);
   const [search, setSearch] = useState('');
   // The list's filters and sort are screen preferences of this account.
   const [unpaidOnly, setUnpaidOnly] = usePreference('unpaidOnly', (v) => v === true);
@@ -173,7 +176,9 @@ export default function PurchasesScreen() {
       setUnsaved(new Set([...onlyLocal.map((d) => d.id), ...merged.filter((d) => local[d.id] === d).map((d) => d.id)]));
       setLoaded(true);
     } catch (e) {
-      toast({ title: t('pu.loadFailed'), description: errorText(e), variant: 'destructive' });
+      const sentence = unavailableSentence(e);
+      if (sentence) setUnavailable(sentence);
+      else toast({ title: t('pu.loadFailed'), description: errorText(e), variant: 'destructive' });
     }
     callCore<VariantLink[]>('purchase_variants_list').then(
       (v) => setVariants(Array.isArray(v) ? v : []),
@@ -585,6 +590,11 @@ export default function PurchasesScreen() {
           ))}
         </div>
       </header>
+      {unavailable && (
+        <p className="muted" data-testid="purchases-unavailable">
+          {unavailable}
+        </p>
+      )}
 
       {tab === 'documents' && session && (
         <PurchaseEditor

@@ -30,17 +30,14 @@ export function fixed2(value: number): string {
   return (Object.is(r, -0) ? 0 : r).toFixed(2);
 }
 
-const WEIGHED_UNITS: Record<string, string> = { kg: 'كغ', g: 'غ', l: 'ل', ml: 'مل' };
+const WEIGHED_UNITS = new Set(['kg', 'g', 'l', 'ml']);
 
 /** True for a unit of weight or volume. */
 export function isWeighedUnit(unit: string | undefined): boolean {
-  return unit !== undefined && Object.prototype.hasOwnProperty.call(WEIGHED_UNITS, unit.trim().toLowerCase());
+  return unit !== undefined && WEIGHED_UNITS.has(unit.trim().toLowerCase());
 }
 
-export function unitLabel(unit: string, language: Language): string {
-  const key = unit.trim().toLowerCase();
-  return language === 'ar' && WEIGHED_UNITS[key] ? WEIGHED_UNITS[key] : unit.trim();
-}
+export { unitLabel } from '../i18n/formats';
 
 /** A whole number as is; otherwise 3 decimals with "," ("." in English). */
 export function receiptQuantity(value: number, language: Language): string {

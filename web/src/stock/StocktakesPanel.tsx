@@ -304,6 +304,15 @@ export function StocktakesPanel({
           {hideBlind && <p className="muted">{t('stock.take.blindNotice')}</p>}
           {session.status === 'counting' ? (
             <table className="stock-table">
+              <thead>
+                <tr>
+                  <th>{t('stock.col.article')}</th>
+                  <th>{t('productColumns.sku')}</th>
+                  <th>{t('stock.take.counted')}</th>
+                  <th>{t('stock.col.reason')}</th>
+                  <th />
+                </tr>
+              </thead>
               <tbody>
                 {lines.map((l) => (
                   <CountRow key={l.productId} line={l} onSave={(c, r) => void run(stocktake.count(session.id, l.productId, c, r))} />

@@ -5,6 +5,7 @@
 // what a caller who is not a manager would be refused.
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { callCore } from '../data/commands';
+import { unavailableSentence } from '../data/missing_command';
 import { failureMessage } from '../data/refusal';
 import { formatBusinessDate, formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
@@ -86,7 +87,7 @@ function kindLabel(t: (k: string, v?: Record<string, string | number>) => string
   return (ABSENCE_KINDS as readonly string[]).includes(kind) ? t(`team.kind.${kind}`) : kind;
 }
 
-export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: boolean; notify: Notify; onLoaded: (members: TeamMember[] | null, error?: string) => void; reloadKey: number }) {
+export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: boolean; notify: Notify; onLoaded: (members: TeamMember[] | null, error?: string, unavailable?: string) => void; reloadKey: number }) {
   const { t } = useT();
   const f = useTimes();
   const [overview, setOverview] = useState<TeamOverview | null>(null);
@@ -107,7 +108,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
       if (manager) setFiles(await callCore<EmployeeFile[]>('employees_list').catch(() => []));
       return true;
     } catch (failure) {
-      onLoaded(null, failureMessage(failure));
+      onLoaded(null, failureMessage(failure), unavailableSentence(failure));
       return false;
     }
   }, [manager, onLoaded]);

@@ -31,7 +31,7 @@ export default function UsersScreen() {
   const viewer = useViewer();
   const questions = useQuestions();
   const manager = viewer.openMode || viewer.account?.role === 'manager';
-  const [staff, setStaff] = useState<{ state: 'loading' } | { state: 'failed'; error: string } | { state: 'ready'; members: Member[] }>({ state: 'loading' });
+  const [staff, setStaff] = useState<{ state: 'loading' } | { state: 'failed'; error: string } | { state: 'unavailable'; sentence: string } | { state: 'ready'; members: Member[] }>({ state: 'loading' });
   const [draft, setDraft] = useState<AccountDraft | null>(null);
   const [employee, setEmployee] = useState<EmployeeDraft | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
@@ -44,8 +44,8 @@ export default function UsersScreen() {
   // it tells back what it found (or why it could not).
   const [reloadKey, setReloadKey] = useState(0);
   const waiting = useRef<((ok: boolean) => void) | null>(null);
-  const onLoaded = useCallback((members: TeamMember[] | null, error?: string) => {
-    setStaff(members ? { state: 'ready', members } : { state: 'failed', error: error ?? '' });
+  const onLoaded = useCallback((members: TeamMember[] | null, error?: string, unavailable?: string) => {
+    setStaff(members ? { state: 'ready', members } : unavailable ? { state: 'unavailable', sentence: unavailable } : { state: 'failed', error: error ?? '' });
     waiting.current?.(members !== null);
     waiting.current = null;
   }, []);
@@ -70,7 +70,7 @@ export default function UsersScreen() {
   /** After a save: the lists again, or the note that they could not be read. */
   const reloadAfterSave = async (title: string) => {
     const [, staffOk] = await Promise.all([store.refreshProfiles().then(() => true, () => false), loadStaff()]);
-    setMessage(staffOk || staff.state === 'failed' ? { title, bad: false } : { title, text: t('team.savedNoReload'), bad: false });
+    setMessage(staffOk || staff.state === 'failed' || staff.state === 'unavailable' ? { title, bad: false } : { title, text: t('team.savedNoReload'), bad: false });
   };
 
   const save = async () => {
@@ -180,6 +180,11 @@ export default function UsersScreen() {
       <div hidden={shownTab !== 'team'}>
         <h2>{t('team.staff')}</h2>
         {staff.state === 'loading' && <p className="muted">{t('team.loading')}</p>}
+        {staff.state === 'unavailable' && (
+          <p className="muted" data-testid="team-unavailable">
+            {staff.sentence}
+          </p>
+        )}
         {staff.state === 'failed' && (
           <div className="muted" data-testid="team-staff-error" role="alert">
             <strong>{t('team.loadFailed')}</strong>

@@ -92,7 +92,7 @@ describe('saving an account', () => {
 
   it('an account with a file goes to the staff command, whose absence is refused with its text', async () => {
     const d = deps();
-    await expect(saveAccount(draft({ name: 'Nadia', passkey: '4821', withFile: true }), d)).rejects.toThrow('Cette fonction n’est pas encore disponible dans cette version.');
+    await expect(saveAccount(draft({ name: 'Nadia', passkey: '4821', withFile: true }), d)).rejects.toThrow('L’équipe et la paie ne sont pas encore disponibles dans cette version.');
     expect(d.invoke).toHaveBeenCalledWith('staff_create_linked', expect.objectContaining({ user: expect.objectContaining({ name: 'Nadia' }), employee: expect.objectContaining({ name: 'Nadia' }) }));
     expect(d.addProfile).not.toHaveBeenCalled();
   });
@@ -100,7 +100,7 @@ describe('saving an account', () => {
   it('an employee file goes to employee_save, or with its account to staff_create_linked; both missing commands say so', async () => {
     const d = deps();
     const employee = { number: ' 7 ', name: 'Karim', photoData: '', linkedUserId: null, file: newFileDraft('2024-03-01'), account: null };
-    await expect(saveEmployee(employee, d.invoke)).rejects.toThrow('Cette fonction n’est pas encore disponible dans cette version.');
+    await expect(saveEmployee(employee, d.invoke)).rejects.toThrow('L’équipe et la paie ne sont pas encore disponibles dans cette version.');
     expect(d.invoke).toHaveBeenLastCalledWith('employee_save', { employee: expect.objectContaining({ name: 'Karim', employeeNumber: '7' }) });
     await expect(saveEmployee({ ...employee, account: { role: 'cashier', passkey: '5173' } }, d.invoke)).rejects.toThrow(CommandUnavailable);
     expect(d.invoke).toHaveBeenLastCalledWith('staff_create_linked', {

@@ -18,7 +18,8 @@ describe('till quantities', () => {
     [1.25, 'kg', 'fr', '1,250 kg'],
     [0.456, 'kg', 'en', '0.456 kg'],
     [1234.5, 'kg', 'fr', '1\u202f234,500 kg'],
-    [2, 'l', 'ar', '2,000 l'],
+    [2, 'l', 'ar', '2,000 ل'],
+    [1.35, 'kg', 'ar', '1,350 كغ'],
   ] as const)('%s %s in %s reads %s', (q, unit, language, text) => {
     expect(measuredText(q, unit, language)).toBe(text);
   });

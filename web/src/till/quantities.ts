@@ -1,7 +1,7 @@
 // Quantities of the till: which articles are weighed, a measured quantity
 // with its unit ("1,250 kg"), and the footer's count of pieces and of each
 // measured unit apart (kilograms do not add up with pieces).
-import { LOCALES, stripMarks } from '../i18n/formats';
+import { LOCALES, stripMarks, unitLabel } from '../i18n/formats';
 import type { Language } from '../i18n/texts';
 
 const WEIGHT_UNITS = new Set(['kg', 'g']);
@@ -29,7 +29,7 @@ export function measuredText(quantity: number, unit: string, language: Language)
     n = new Intl.NumberFormat(LOCALES[language], { minimumFractionDigits: 3, maximumFractionDigits: 3 });
     measuredFormats.set(language, n);
   }
-  return `${stripMarks(n.format(Number.isFinite(quantity) ? quantity : 0))} ${unit}`;
+  return `${stripMarks(n.format(Number.isFinite(quantity) ? quantity : 0))} ${unitLabel(unit, language)}`;
 }
 
 export interface FooterQuantities {

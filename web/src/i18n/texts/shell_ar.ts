@@ -245,5 +245,7 @@ export const shellAr: Record<ShellKey, string> = {
   'unavailable.repairs': "الإصلاحات غير متاحة بعد في هذا الإصدار.",
   'unavailable.scales': "الإرسال إلى الموازين غير متاح بعد في هذا الإصدار.",
   'unavailable.sales': "سجل المبيعات غير متاح بعد في هذا الإصدار.",
+  'unavailable.team': "الفريق والرواتب غير متوفرة بعد في هذا الإصدار.",
+  'unavailable.shop': "العمل على عدة أجهزة غير متوفر بعد في هذا الإصدار.",
   'unavailable.generic': "هذه الوظيفة غير متاحة بعد في هذا الإصدار.",
 };

@@ -246,5 +246,7 @@ export const shellEn: Record<ShellKey, string> = {
   'unavailable.repairs': "Repairs are not available yet in this version.",
   'unavailable.scales': "Sending to scales is not available yet in this version.",
   'unavailable.sales': "The sales history is not available yet in this version.",
+  'unavailable.team': "The team and payroll are not available in this version yet.",
+  'unavailable.shop': "Working with several PCs is not available in this version yet.",
   'unavailable.generic': "This function is not available yet in this version.",
 };

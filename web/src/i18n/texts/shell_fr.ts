@@ -247,5 +247,7 @@ export const shellFr = {
   'unavailable.repairs': "Les réparations ne sont pas encore disponibles dans cette version.",
   'unavailable.scales': "L’envoi aux balances n’est pas encore disponible dans cette version.",
   'unavailable.sales': "L’historique des ventes n’est pas encore disponible dans cette version.",
+  'unavailable.team': "L’équipe et la paie ne sont pas encore disponibles dans cette version.",
+  'unavailable.shop': "Le travail à plusieurs postes n’est pas encore disponible dans cette version.",
   'unavailable.generic': "Cette fonction n’est pas encore disponible dans cette version.",
 } as const;

@@ -4,6 +4,7 @@ import { FilePicker } from '../../components/FilePicker';
 import { NumberField } from '../../components/NumberField';
 import type { Product } from '../../data/catalog_types';
 import { useT } from '../../i18n/LanguageProvider';
+import { unitLabel } from '../../i18n/formats';
 import { familyLabel } from '../family_rules';
 import { Field } from './form_field';
 import { PriceHistory } from './PriceHistory';
@@ -25,7 +26,7 @@ export function FormRail(props: {
   onPickImage(file: File | undefined): void;
 }) {
   const { draft, checks, currency, imageError, historyFor, onPatch, onPickImage } = props;
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
   const service = draft.productType === 'service';
   const kind = unitKind(draft.unit);
   const ready = checks.every((c) => c.met);
@@ -76,11 +77,11 @@ export function FormRail(props: {
           <div className="pf-preview" data-testid="product-preview">
             <strong>{draft.name || '—'}</strong>
             <div className="pf-note">
-              {familyLabel(draft.category, t) || '—'} · {draft.unit}
+              {familyLabel(draft.category, t) || '—'} · {unitLabel(draft.unit ?? '', language)}
             </div>
             <div>
               {formats.amount(draft.price)} {currency}
-              {kind !== 'piece' ? ` / ${draft.unit}` : ''}
+              {kind !== 'piece' ? ` / ${unitLabel(draft.unit ?? '', language)}` : ''}
             </div>
           </div>
           {historyFor && <PriceHistory productId={historyFor} />}

@@ -2,6 +2,7 @@
 // a member of another PC's shop.
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../../data/commands';
+import { unavailableSentence } from '../../data/missing_command';
 import { failureMessage } from '../../data/refusal';
 import { formatDate } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
@@ -135,6 +136,7 @@ export function ShopLinkBlock() {
   const storeName = profile.legalIdentity.tradeName || profile.legalIdentity.legalName;
   const [status, setStatus] = useState<ShopLinkStatus | undefined>();
   const [network, setNetwork] = useState<ShopNetwork | undefined>();
+  const [unavailable, setUnavailable] = useState<string | undefined>();
   const [error, setError] = useState<string | undefined>();
   const [notice, setNotice] = useState<string | undefined>();
   const [mode, setMode] = useState<'alone' | 'host' | 'join'>('alone');
@@ -154,7 +156,9 @@ export function ShopLinkBlock() {
         setNetwork(await callCore<ShopNetwork>('shop_network').catch(() => undefined));
       }
     } catch (e) {
-      setError(failureMessage(e));
+      const sentence = unavailableSentence(e);
+      if (sentence) setUnavailable(sentence);
+      else setError(failureMessage(e));
     }
   }, []);
 
@@ -253,6 +257,15 @@ export function ShopLinkBlock() {
   };
 
   const startupSwitch = <StartupSwitch role={status?.role} />;
+  // A program without the shop link: its sentence once, and nothing to press.
+  if (unavailable)
+    return (
+      <SettingsCard title={t('system.shop.title')} tour="settings-shop">
+        <p className="muted" data-testid="shop-unavailable">
+          {unavailable}
+        </p>
+      </SettingsCard>
+    );
   return (
     <SettingsCard title={t('system.shop.title')} tour="settings-shop">
       {restarting ? (

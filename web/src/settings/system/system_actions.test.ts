@@ -40,7 +40,7 @@ describe('commands this version does not have yet', () => {
     const phone = await callCore('phone_link_status', { authToken: 't' }).catch((e) => phoneFailure(e));
     expect(phone).toEqual({ key: 'system.phones.actionFailed', detail: 'Cette fonction n’est pas encore disponible dans cette version.' });
     const shop = await joinShop(callCore, 'pc', 'X');
-    expect(shop).toMatchObject({ ok: false, code: 'unknown', detail: 'Cette fonction n’est pas encore disponible dans cette version.' });
+    expect(shop).toMatchObject({ ok: false, code: 'unknown', detail: 'Le travail à plusieurs postes n’est pas encore disponible dans cette version.' });
   });
 
   it('a phone removal refused for someone else\'s phone has its own text', () => {

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import { useModalFocus } from '../../components/use_modal_focus';
 import { registerDialogClose } from '../../components/dialog_dismiss';
 import { useT } from '../../i18n/LanguageProvider';
+import { unitLabel } from '../../i18n/formats';
 import type { CartLine, TillProduct } from '../pricing/types';
 import { lineMenuEntries, type LineMenuEntry, type LineMenuFlags } from './line_menu';
 import { scaleKeyOf } from './scale_keypad';
@@ -31,7 +32,7 @@ export interface LineMenuProps {
 }
 
 export default function LineMenu({ line, product, flags, at, onChoose, onClose }: LineMenuProps) {
-  const { t, formats, dir } = useT();
+  const { t, formats, dir, language } = useT();
   const focusBox = useRef<HTMLDivElement>(null);
   useModalFocus(focusBox);
   useEffect(() => (focusBox.current ? registerDialogClose(focusBox.current, onClose) : undefined), [onClose]);
@@ -39,7 +40,7 @@ export default function LineMenu({ line, product, flags, at, onChoose, onClose }
   useEffect(() => first.current?.focus(), []);
   const entries = lineMenuEntries(line, product, flags);
   const plu = product ? scaleKeyOf(product) : null;
-  const stock = product && product.productType !== 'service' ? `${formats.quantity(product.stock)} ${product.unit ?? ''}`.trim() : null;
+  const stock = product && product.productType !== 'service' ? `${formats.quantity(product.stock)} ${unitLabel(product.unit ?? '', language)}`.trim() : null;
 
   return (
     <div className="overlay" style={{ background: 'transparent' }} onClick={onClose} onContextMenu={(e) => e.preventDefault()}>

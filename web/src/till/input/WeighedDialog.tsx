@@ -3,6 +3,7 @@
 import { useRef, useState } from 'react';
 import { useModalFocus } from '../../components/use_modal_focus';
 import { useT } from '../../i18n/LanguageProvider';
+import { unitLabel } from '../../i18n/formats';
 import { readTypedNumber } from '../pricing/discounts';
 import type { TillProduct, TillRefusal } from '../pricing/types';
 import { priceForWeight, readWeighedEntry, saveWeighedEntry, weighedQuantity, weightForPrice, type WeighedEntry } from './weighed';
@@ -17,7 +18,7 @@ export interface WeighedDialogProps {
 }
 
 export default function WeighedDialog({ product, currency, onConfirm, onCancel }: WeighedDialogProps) {
-  const { t, dir } = useT();
+  const { t, dir, language } = useT();
   const focusBox = useRef<HTMLFormElement>(null);
   useModalFocus(focusBox);
   const unitPrice = product.promotionPrice ?? product.price;
@@ -74,7 +75,7 @@ export default function WeighedDialog({ product, currency, onConfirm, onCancel }
       >
         <h3>{product.name}</h3>
         <label>
-          {t('tillInput.weight', { unit })}
+          {t('tillInput.weight', { unit: unitLabel(unit, language) })}
           <input autoFocus={entry === 'weight'} inputMode="decimal" step={0.05} value={weight} onChange={(e) => typeWeight(e.target.value)} />
         </label>
         {priced && (
