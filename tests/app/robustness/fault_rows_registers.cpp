@@ -22,8 +22,13 @@ namespace {
   t.ok("till_add", {{"authToken", t.manager_token}});
 });
 
-// The day closed on this PC, then its binding revoked by a manager.
+// The day closed on this PC, then its binding revoked by a manager. The
+// start imported the older application's stores once already (their marks
+// are there): a retry's import then writes nothing, and a failing one leaves
+// its marks for the next start, saying so in the binding's status.
 [[maybe_unused]] const bool revoked = register_fault_fixture("revoked", "shift-closed", [](FaultTill& t) {
+  t.exec("INSERT INTO schema_migrations (id, applied_at) VALUES ('legacy-json-bootstrap-v3', '2025-03-01T08:00:00Z'), "
+         "('legacy-json-bootstrap-v4', '2025-03-01T08:00:00Z')");
   t.ok("register_binding_revoke", {{"machineId", FaultTill::kThisMachine}, {"authToken", t.manager_token}});
 });
 
