@@ -15,6 +15,7 @@
 #include "db/settings/app_settings.h"
 #include "db/users/accounts_start_step.h"
 #include "tests/app/support/command_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace kr::app {
 namespace {
@@ -232,7 +233,14 @@ TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   EXPECT_TRUE(p.get_future().get().ok);
 }
 
-TEST_F(AuthCommands, SignInsDoNotHoldUpTheOtherCommands) {
+// The seeded passkeys hashed at the shop's own Argon2 cost (the test runs use
+// a small one): what makes a sign-in slow enough to be seen not holding up the
+// other commands. The variable is cleared before the fixture seeds them.
+class AuthCommandsAtShopCost : public AuthCommands {
+  test::ScopedEnv shop_cost_{"KR_TEST_PASSKEY_COST", std::nullopt};
+};
+
+TEST_F(AuthCommandsAtShopCost, SignInsDoNotHoldUpTheOtherCommands) {
   // Four sign-ins each check an Argon2 hash; a command of the one-at-a-time
   // lane is answered before any of them.
   std::atomic<int> signed_in{0};
