@@ -42,8 +42,6 @@ const ConsoleUsers = screen(() => import('./console/ConsoleUsers'));
 const ConsoleProducts = screen(() => import('./console/ConsoleProducts'));
 const ConsoleSettings = screen(() => import('./console/ConsoleSettings'));
 const ConsoleRegister = screen(() => import('./console/ConsoleRegister'));
-const later = (name: keyof typeof import('./screens/placeholders')) =>
-  screen(() => import('./screens/placeholders').then((m) => ({ default: m[name] })));
 const RegisterScreen = screen(() => import('./till/RegisterScreen'));
 const SettingsScreen = screen(() => import('./settings/SettingsScreen'));
 const ProductsScreen = screen(() => import('./products/ProductsScreen'));
@@ -56,7 +54,7 @@ const PurchasesScreen = screen(() => import('./purchases/PurchasesScreen'));
 const StoreScreen = screen(() => import('./store/StoreScreen'));
 const ContactsScreen = screen(() => import('./contacts/ContactsScreen'));
 const ScalesScreen = screen(() => import('./scales/ScalesScreen'));
-const PhoneScreen = later('PhoneScreen');
+const PhoneApp = screen(() => import('./phone/PhoneApp'));
 const MobileLayout = screen(() => import('./mobile/MobileLayout'));
 const MobileSell = screen(() => import('./mobile/MobileSell'));
 const MobileStock = screen(() => import('./mobile/MobileStock'));
@@ -193,7 +191,7 @@ export function App({ face }: { face: 'desktop' | 'phone' }) {
                   <BrowserRouter>
                     {face === 'phone' ? (
                       <Suspense fallback={<Loading />}>
-                        <PhoneScreen />
+                        <PhoneApp />
                       </Suspense>
                     ) : (
                       <>

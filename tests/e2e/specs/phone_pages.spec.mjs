@@ -60,9 +60,14 @@ test.describe('the phone pages', () => {
     });
     await m.getByRole('button', { name: /Lait/ }).click();
     await expect(m.getByTestId('m-cart')).toContainText('250.00 × 1 = 250.00');
+    const cursor = () => m.evaluate(() => localStorage.getItem('kr-realtime-cursor'));
+    const seen = await cursor();
     await m.getByRole('button', { name: 'Espèces' }).click();
     await expect(m.getByTestId('toast')).toContainText('Échec de la vente');
     expect(await pcSales(kr)).toHaveLength(1);
+    // As a person would, the cashier tries again once the page has heard of
+    // the PC's change (a write from a page that has not is refused as stale).
+    await expect.poll(cursor).not.toBe(seen);
     await m.getByRole('button', { name: 'Espèces' }).click();
     await expect(m.getByTestId('toast')).toContainText('Vente enregistrée');
     await expect(m.getByTestId('m-cart')).toContainText("Touchez un article pour l'ajouter.");

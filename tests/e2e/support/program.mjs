@@ -24,13 +24,15 @@ export function freePort() {
 
 export class Program {
   /**
-   * A running program (`env` adds to its environment). Unless `firstStart`, the shop has been through its
+   * A running program (`env` adds to its environment; with `phone`, run as
+   * a shop's phone: its own data folder, no LAN server, a fresh
+   * installation). Unless `firstStart`, the shop has been through its
    * first sign-in: the manager replaced the original key (and took 6829
    * back, the key the tests type) and confirmed the cashier's 9473.
    * Its LAN server listens on a loopback port of its own, so that parallel
    * programs never compete for the usual LAN port (8080).
    */
-  static async start({ firstStart = false, env = {} } = {}) {
+  static async start({ firstStart = false, env = {}, phone = false } = {}) {
     if (!process.env.KR_BINARY) throw new Error('KR_BINARY names the program to test');
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
@@ -42,8 +44,9 @@ export class Program {
       const p = new Program(dir, secret, port);
       p.env = env;
       p.lanPort = await freePort();
+      p.phone = phone;
       if (await p.launch()) {
-        if (!firstStart) await p.chooseKeys();
+        if (!firstStart && !phone) await p.chooseKeys();
         return p;
       }
     }
@@ -61,7 +64,8 @@ export class Program {
   }
 
   async launch() {
-    this.child = spawn(process.env.KR_BINARY, ['--serve', `127.0.0.1:${this.port}`], {
+    const args = ['--serve', `127.0.0.1:${this.port}`, ...(this.phone ? ['--phone'] : [])];
+    this.child = spawn(process.env.KR_BINARY, args, {
       env: {
         ...process.env,
         XDG_DATA_HOME: join(this.dir, 'data'),

@@ -36,6 +36,8 @@ export interface UserStore {
   /** Sets the pending account's own key, then signs it in. */
   chooseOwnPasskey(passkey: string): Promise<Account>;
   logout(): void;
+  /** Takes a session opened elsewhere (a linked phone's own session for a person the PC checked). */
+  adoptSession(account: Account, token: string): void;
   setAuthMode(mode: AuthMode): Promise<void>;
   addProfile(user: Record<string, unknown>): Promise<Account>;
   updateProfile(id: string, patch: Record<string, unknown>): Promise<Account>;
@@ -227,6 +229,14 @@ export function UserStoreProvider({ children }: { children: ReactNode }) {
       login,
       chooseOwnPasskey,
       logout,
+      adoptSession(account, token) {
+        pendingRef.current = undefined;
+        setRuntimeAuthToken(token);
+        // Kept at once: the caller may reload the page before the next render.
+        writeWindowKey('kr-current-user', JSON.stringify(publicRecord(account)));
+        setCurrentUser(publicRecord(account));
+        void refreshProfiles();
+      },
       async setAuthMode(mode) {
         const answered = await callCore<string>('auth_set_mode', { mode });
         setMode(answered === 'open' ? 'open' : 'required');

@@ -1,0 +1,81 @@
+// Shared steps of the phone's browser tests: a program run as a shop's
+// phone, a phone's browser context, its set-up, pairing with the PC and
+// a sale on it.
+import { expect } from './fixtures.mjs';
+import { Program } from './program.mjs';
+
+export const PHONES = [
+  { width: 390, height: 844 },
+  { width: 360, height: 740 },
+];
+export const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Test Phone 7 Build/UP1A.231005.007) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36';
+
+/** A phone program and a phone's browser context admitted to it. */
+export async function phoneOf(browser, viewport = PHONES[0]) {
+  const phone = await Program.start({ phone: true });
+  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true, userAgent: ANDROID });
+  await phone.admit(context);
+  const page = await context.newPage();
+  return { phone, context, page };
+}
+
+/** Opens a pairing code on the PC; answers it as the PC shows it. */
+export async function pairingCode(kr) {
+  return (await kr.call('phone_pairing_open', { authToken: await kr.managerToken() })).code;
+}
+
+/** Types the PC's address and its code the way a person does (lower case, o and i). */
+export async function pairByTyping(page, kr, code) {
+  await page.getByLabel('Adresse du PC').fill(`127.0.0.1:${kr.lanPort}`);
+  const typed = code.toLowerCase().replace(/0/g, 'o').replace(/1/g, 'i');
+  await page.getByLabel('Code affiché sur le PC').fill(typed);
+  await expect(page.getByLabel('Code affiché sur le PC')).toHaveValue(code);
+  await page.getByRole('button', { name: 'Lier ce téléphone' }).click();
+}
+
+/** A fresh phone set up alone by its manager, code 4321. */
+export async function setUpAlone(page, phone) {
+  await page.goto(phone.url('/m'));
+  await expect(page.getByTestId('setup-step')).toHaveText('Étape 1 sur 3');
+  await page.getByRole('button', { name: 'Suivant' }).click();
+  await page.getByLabel('Nom de la boutique').fill('Épicerie Nour');
+  await page.getByRole('button', { name: 'Suivant' }).click();
+  await expect(page.getByTestId('setup-step')).toHaveText('Étape 3 sur 3');
+  await page.getByLabel('Votre nom').fill('Nour');
+  await page.getByLabel('Votre code', { exact: true }).fill('4321');
+  await page.getByLabel('Confirmez le code').fill('4321');
+  await page.getByRole('button', { name: 'Terminer' }).click();
+  await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+}
+
+/** A phone set up, paired with the PC and opened by the PC's cashier. */
+export async function linkedPhone(browser, kr, viewport = PHONES[0]) {
+  const made = await phoneOf(browser, viewport);
+  const { page, phone } = made;
+  await setUpAlone(page, phone);
+  await page.goto(phone.url('/m/plus/lier-pc'));
+  await pairByTyping(page, kr, await pairingCode(kr));
+  await expect(page.getByLabel('Entrez votre code')).toBeVisible();
+  await page.getByLabel('Entrez votre code').fill('9473');
+  await page.getByRole('button', { name: 'Valider' }).click();
+  await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+  return made;
+}
+
+/** Taps the article and checks the cart out in cash. */
+export async function sellOne(page, name) {
+  await page.getByRole('link', { name: 'Vendre' }).click();
+  await page.getByRole('button', { name: new RegExp(name) }).first().click();
+  await page.getByTestId('cart-bar').click();
+  await page.getByTestId('cart-sheet').getByRole('button', { name: 'Encaisser' }).click();
+  await page.getByTestId('pay-sheet').getByRole('button', { name: /^Encaisser / }).click();
+  const float = page.getByRole('dialog', { name: 'Fond de caisse' });
+  const done = page.getByTestId('sale-done');
+  await expect(float.or(done)).toBeVisible();
+  if (await float.isVisible()) {
+    await float.getByRole('textbox').fill('0');
+    await float.getByRole('button', { name: 'Ouvrir la journée' }).click();
+  }
+  await expect(done).toBeVisible();
+  await expect(done).toContainText('Vente enregistrée');
+}

@@ -1,0 +1,64 @@
+// "À envoyer au PC": what this phone still owes its PC, with why it waits;
+// a refused document can be sent again or taken out of the sending.
+import { useEffect, useState } from 'react';
+import { useT } from '../i18n/LanguageProvider';
+import { useQuestions } from '../shell/QuestionDialog';
+import { SYNC_CHANGED_EVENT, type PcLink } from './link';
+import { documentLabel, type OutboxEntry } from './outbox';
+import { outboxNow, removeEntry, retryEntry } from './sync';
+
+export function useOutbox(): OutboxEntry[] {
+  const [entries, setEntries] = useState(outboxNow);
+  useEffect(() => {
+    const again = () => setEntries(outboxNow());
+    window.addEventListener(SYNC_CHANGED_EVENT, again);
+    window.addEventListener('storage', again);
+    return () => {
+      window.removeEventListener(SYNC_CHANGED_EVENT, again);
+      window.removeEventListener('storage', again);
+    };
+  }, []);
+  return entries;
+}
+
+export function useMoney() {
+  const { formats } = useT();
+  return (n: number) => `${formats.roundAmount(n)} DA`;
+}
+
+export function OutboxList({ link }: { link: PcLink }) {
+  const { t } = useT();
+  const questions = useQuestions();
+  const money = useMoney();
+  const entries = useOutbox().filter((e) => e.status !== 'synced' && e.targetBaseUrl === link.baseUrl);
+  if (entries.length === 0) return null;
+  const remove = async (id: string) => {
+    if (await questions.confirm({ title: t('phone.outbox.removeAsk'), confirmLabel: t('phone.outbox.remove'), destructive: true })) removeEntry(id);
+  };
+  return (
+    <section className="phone-outbox" data-testid="outbox">
+      <h2>{t('phone.outbox.title')}</h2>
+      <ul>
+        {entries.map((e) => {
+          const [key, values] = documentLabel(e.document, money);
+          return (
+            <li key={e.id}>
+              <strong>{t(key, values)}</strong>
+              <small>{t(`phone.reason.${e.refusal ?? 'offline'}`)}</small>
+              {e.status === 'refused' && (
+                <span>
+                  <button type="button" onClick={() => retryEntry(e.id)}>
+                    {t('phone.outbox.retry')}
+                  </button>
+                  <button type="button" className="ghost" onClick={() => void remove(e.id)}>
+                    {t('phone.outbox.remove')}
+                  </button>
+                </span>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

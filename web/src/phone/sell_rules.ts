@@ -1,0 +1,133 @@
+// The rules of the phone's sell screen: its cart as stored, the payment's
+// sums, the stock check before a checkout, and the checkout's refusals told
+// in the person's words.
+import { readJson, writeKey } from '../data/storage';
+import { CENT_TOLERANCE, amountDue, quickAmounts, readAmount, type PaymentMethod } from '../till/payment/payment_math';
+import type { CartLine, TicketDiscount, TillRefusal } from '../till/pricing';
+import { parseRefusal } from '../data/refusal';
+
+export const CARTS_KEY = 'kr-phone-carts-v1';
+
+export interface PhoneCustomer {
+  id: string;
+  name: string;
+  vatRate?: number | null;
+  balance?: number;
+  creditLimit?: number;
+}
+
+export interface PhoneCart {
+  items: CartLine[];
+  customer: PhoneCustomer | null;
+  discount: TicketDiscount;
+  sourceDocument: { id: string; kind: string } | null;
+  /** The id every attempt of this cart's checkout is sent under. */
+  attemptId?: string;
+}
+
+export interface ParkedCart extends PhoneCart {
+  id: string;
+  parkedAt: string;
+}
+
+export interface PhoneCarts {
+  current: PhoneCart;
+  parked: ParkedCart[];
+}
+
+export const emptyCart = (): PhoneCart => ({ items: [], customer: null, discount: { type: 'percent', value: 0 }, sourceDocument: null });
+
+export function readCarts(): PhoneCarts {
+  const v = readJson<Partial<PhoneCarts>>(CARTS_KEY);
+  if (!v || typeof v !== 'object' || !v.current || !Array.isArray(v.current.items) || !Array.isArray(v.parked)) {
+    return { current: emptyCart(), parked: [] };
+  }
+  return { current: { ...emptyCart(), ...v.current }, parked: v.parked };
+}
+
+export function saveCarts(carts: PhoneCarts): void {
+  writeKey(CARTS_KEY, JSON.stringify(carts));
+}
+
+/** A change of the lines that is not only a quantity drops the attempt id. */
+export function withItems(cart: PhoneCart, items: CartLine[], keepAttempt: boolean): PhoneCart {
+  return { ...cart, items, attemptId: keepAttempt ? cart.attemptId : undefined };
+}
+
+// ---- Paying ---------------------------------------------------------------------------
+
+export interface PaymentView {
+  stamp: number;
+  due: number;
+  quick: number[];
+}
+
+export function paymentView(total: number, method: PaymentMethod, stampEnabled: boolean): PaymentView {
+  const { stamp, due } = amountDue(total, method, stampEnabled && total > 0);
+  return { stamp, due, quick: quickAmounts(due) };
+}
+
+/** A deposit on credit: empty is 0, else a number below the due amount. */
+export function checkDeposit(text: string, due: number): { ok: true; value: number } | { ok: false } {
+  const v = readAmount(text);
+  if (v === undefined) return { ok: true, value: 0 };
+  if (!Number.isFinite(v) || v < 0 || v >= due - CENT_TOLERANCE) return { ok: false };
+  return { ok: true, value: v };
+}
+
+/** Articles the cart takes past their stock (bundle lines count through their components). */
+export function shortArticles(items: readonly CartLine[], stockOf: (id: string) => number | undefined): string[] {
+  const wanted = new Map<string, { name: string; qty: number }>();
+  const add = (id: string, name: string, qty: number) => {
+    const w = wanted.get(id) ?? { name, qty: 0 };
+    w.qty += qty;
+    wanted.set(id, w);
+  };
+  for (const line of items) {
+    if (line.productType === 'service') continue;
+    if (line.bundleComponents && line.bundleComponents.length > 0) {
+      for (const c of line.bundleComponents) add(c.productId, c.name ?? line.name, c.quantity * line.quantity);
+    } else if (!line.id.startsWith('misc-')) {
+      add(line.id.replace(/^pack:/, '').split(':')[0], line.name, line.quantity * (line.packSize ?? 1));
+    }
+  }
+  const short: string[] = [];
+  for (const [id, w] of wanted) {
+    const stock = stockOf(id);
+    if (stock !== undefined && w.qty - stock > 0.0001) short.push(w.name);
+  }
+  return short;
+}
+
+/** The refusal of a checkout, as a text key. */
+export function checkoutFailureKey(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error);
+  const raw = (error as { raw?: unknown })?.raw;
+  const code = (error as { code?: unknown })?.code;
+  const known = typeof code === 'string' && (error as { name?: string }).name === 'BackendRefusal' ? code : parseRefusal(typeof raw === 'string' ? raw : text)?.code;
+  if (known) {
+    const code = known;
+    if (code === 'credit.limit' || code === 'credit.override-denied') return 'phone.checkout.creditLimit';
+    if (code.startsWith('stock.')) return 'phone.checkout.stock';
+    if (code.startsWith('day.')) return 'phone.checkout.day';
+    if (code.startsWith('session.')) return 'phone.checkout.session';
+    if (code.startsWith('permission.')) return 'phone.checkout.permission';
+    return 'phone.checkout.failed';
+  }
+  const low = text.toLowerCase();
+  if (low.includes('plafond') || low.includes('credit limit')) return 'phone.checkout.creditLimit';
+  if (low.includes('stock')) return 'phone.checkout.stock';
+  if (low.includes('business day') || low.includes('journée')) return 'phone.checkout.day';
+  if (low.includes('session') || low.includes('passation') || low.includes('handover')) return 'phone.checkout.session';
+  if (low.includes('auth') || low.includes('token') || low.includes('autoris')) return 'phone.checkout.permission';
+  return 'phone.checkout.failed';
+}
+
+/** A discount refusal of the till's rules in the phone's words. */
+export function discountRefusalKey(refusal: TillRefusal): [string, Record<string, string | number>] {
+  const values = (refusal.values ?? {}) as Record<string, string | number>;
+  if (refusal.title === 'tillInput.percentOver100') return ['phone.discount.over100', {}];
+  if (refusal.detail === 'tillInput.noDiscountOnLine' || refusal.title === 'tillInput.ticketNoDiscount') return ['phone.discount.none', values];
+  if (refusal.detail === 'tillInput.lineDiscountLimited' || refusal.title === 'tillInput.ticketDiscountLimited') return ['phone.discount.capped', values];
+  return ['phone.discount.invalid', {}];
+}

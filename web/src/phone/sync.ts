@@ -1,0 +1,614 @@
+// What a linked phone exchanges with its PC, one round at a time: its
+// documents up, each once; the PC's changes down (row changes applied to the
+// mirror, or, without a mirror, the catalogue copied when the PC's events
+// show changes). Rounds come from a timer, the PC's line, the page coming
+// back, the network and every queued document.
+import { callCore } from '../data/commands';
+import { logEntry } from '../data/log';
+import { readJson, writeKey } from '../data/storage';
+import {
+  CATALOGUE_TAGS_KEY,
+  MIRROR_REFRESHED_EVENT,
+  SYNC_KICK_EVENT,
+  endReasonOf,
+  linkEnded,
+  linkHealth,
+  readLink,
+  updateLink,
+  type PcLink,
+} from './link';
+import { PcError, pcRequest } from './pc_request';
+import {
+  RETRY_REFUSED_AFTER_MS,
+  classifyFailure,
+  queueDocument,
+  readOutbox,
+  saveOutbox,
+  waitsOn,
+  type OutboxDoc,
+  type OutboxEntry,
+  type Reason,
+} from './outbox';
+
+const PUSHED_KEPT = 300;
+const CHUNK_BYTES = 512 * 1024;
+const EVENTS_PAGE = 1000;
+const CHANGES_PAGE = 2000;
+const PICK_AT_MOST = 300;
+
+export interface SendReport {
+  sent: number;
+  waiting: number;
+  refused: number;
+}
+
+const log = (message: string, error?: unknown) => logEntry('warn', message, error === undefined ? undefined : { error: String(error) });
+
+// ---- Queueing -------------------------------------------------------------------
+
+/** Entries not saved yet because the storage refused them (full): saved next time. */
+let unsaved: OutboxEntry[] | undefined;
+
+export function outboxNow(): OutboxEntry[] {
+  return unsaved ?? readOutbox();
+}
+
+function storeOutbox(entries: OutboxEntry[]): boolean {
+  const ok = saveOutbox(entries);
+  unsaved = ok ? undefined : entries;
+  return ok;
+}
+
+function currentPerson(): string | undefined {
+  return readJson<{ id?: string }>('kr-current-user')?.id;
+}
+
+/**
+ * Queues a document for the linked PC; false when it is kept in memory only
+ * for now (the storage is full), or when no PC is linked.
+ */
+export function queueForPc(doc: OutboxDoc): boolean {
+  const link = readLink();
+  if (!link) return false;
+  let saved = false;
+  try {
+    saved = storeOutbox(queueDocument(outboxNow(), doc, link.baseUrl, currentPerson(), new Date().toISOString()));
+    if (link.mirror) updateLink(link.baseUrl, (l) => ({ ...l, provisional: true }));
+  } catch (error) {
+    log('[phone] a document could not be queued for the PC', error);
+  }
+  window.dispatchEvent(new Event(SYNC_KICK_EVENT));
+  return saved;
+}
+
+export function retryEntry(id: string): void {
+  storeOutbox(outboxNow().map((e) => (e.id === id ? { ...e, status: 'pending' as const, refusal: undefined, updatedAt: new Date().toISOString() } : e)));
+  window.dispatchEvent(new Event(SYNC_KICK_EVENT));
+}
+
+export function removeEntry(id: string): void {
+  storeOutbox(outboxNow().filter((e) => e.id !== id));
+}
+
+export function waitingFor(baseUrl: string): OutboxEntry[] {
+  return outboxNow().filter((e) => e.status !== 'synced' && e.targetBaseUrl === baseUrl);
+}
+
+// ---- Ending the link ---------------------------------------------------------------
+
+/** The PC refused the device token: the link ends, nothing more is exchanged. */
+export function endLink(link: PcLink, error: PcError): void {
+  updateLink(link.baseUrl, (l) => ({ ...l, requiresLogin: true, endedBecause: endReasonOf(error.code, l.credential) }));
+}
+
+// ---- Sending the documents -------------------------------------------------------------
+
+function saleProductIds(doc: OutboxDoc): string[] {
+  if (doc.kind !== 'sale') return [];
+  const ids = new Set<string>();
+  for (const item of doc.sale.items) {
+    const own = (item as unknown as { productId?: unknown }).productId;
+    const id = typeof own === 'string' ? own : item.id;
+    if (id && !id.includes(':') && !id.startsWith('misc-')) ids.add(id);
+  }
+  return [...ids];
+}
+
+async function exists(link: PcLink, path: string): Promise<boolean> {
+  try {
+    await pcRequest(link.baseUrl, path, { token: link.token });
+    return true;
+  } catch (error) {
+    if (error instanceof PcError && error.status === 404) return false;
+    throw error;
+  }
+}
+
+/** What the documents still waiting for this PC take from an article's stock. */
+function waitingStockEffect(entries: readonly OutboxEntry[], productId: string): number {
+  let effect = 0;
+  for (const e of entries) {
+    if (e.status === 'synced' || e.document.kind !== 'sale') continue;
+    for (const item of e.document.sale.items) if (item.id === productId) effect -= item.quantity;
+  }
+  return effect;
+}
+
+/** Makes sure the PC has the articles and the customer a document names. */
+async function ensureOnPc(link: PcLink, doc: OutboxDoc, known: { products: Set<string>; contacts: Set<string> }, entries: readonly OutboxEntry[]) {
+  const products = saleProductIds(doc).filter((id) => !known.products.has(id));
+  for (const id of products) {
+    if (!(await exists(link, `/products/${encodeURIComponent(id)}`))) {
+      const local = (await callCore<({ id: string; stock: number } | null)[]>('products_by_ids', { ids: [id] }))[0];
+      if (local) {
+        await pcRequest(link.baseUrl, '/products', {
+          method: 'POST',
+          token: link.token,
+          body: { ...local, stock: local.stock + waitingStockEffect(entries, id) },
+        });
+      }
+    }
+    known.products.add(id);
+  }
+  const customer = doc.kind === 'sale' ? doc.sale.clientId : doc.kind === 'payment' ? doc.contactId : null;
+  if (customer && !known.contacts.has(customer)) {
+    if (!(await exists(link, `/contacts/${encodeURIComponent(customer)}`))) {
+      const local = (await callCore<{ id: string }[]>('get_contacts')).find((c) => c.id === customer);
+      if (local) await pcRequest(link.baseUrl, '/contacts', { method: 'POST', token: link.token, body: local });
+    }
+    known.contacts.add(customer);
+  }
+}
+
+async function send(link: PcLink, e: OutboxEntry): Promise<void> {
+  const options = { token: link.token, person: e.by ?? null };
+  const doc = e.document;
+  switch (doc.kind) {
+    case 'sale':
+      return pcRequest(link.baseUrl, '/sync/sales', { ...options, method: 'POST', body: { sale: doc.sale } });
+    case 'refund':
+      return pcRequest(link.baseUrl, '/sync/refunds', { ...options, method: 'POST', body: { sale_id: doc.saleId, item_ids: doc.itemIds, reason: doc.reason } });
+    case 'payment':
+      return pcRequest(link.baseUrl, '/sync/customer-payments', {
+        ...options,
+        method: 'POST',
+        body: { movement_id: doc.movementId, contact_id: doc.contactId, amount: doc.amount },
+      });
+    case 'product': {
+      if (doc.created) return pcRequest(link.baseUrl, '/products', { ...options, method: 'POST', body: doc.product });
+      const { stock: _stock, ...withoutStock } = doc.product as { stock?: unknown };
+      try {
+        return await pcRequest(link.baseUrl, `/products/${encodeURIComponent(doc.product.id)}`, { ...options, method: 'PATCH', body: withoutStock });
+      } catch (error) {
+        if (error instanceof PcError && error.status === 404) return pcRequest(link.baseUrl, '/products', { ...options, method: 'POST', body: doc.product });
+        throw error;
+      }
+    }
+    case 'contact':
+      return pcRequest(link.baseUrl, '/contacts', { ...options, method: 'POST', body: doc.contact });
+  }
+}
+
+function pushedIds(doc: OutboxDoc): string[] {
+  switch (doc.kind) {
+    case 'sale':
+      return [doc.sale.id];
+    case 'refund':
+      return [doc.saleId];
+    case 'payment':
+      return [doc.contactId, doc.movementId];
+    case 'product':
+      return [doc.product.id];
+    case 'contact':
+      return [doc.contact.id];
+  }
+}
+
+export async function sendDocuments(forced: boolean, now: () => number = () => Date.now()): Promise<SendReport> {
+  const report: SendReport = { sent: 0, waiting: 0, refused: 0 };
+  const link = readLink();
+  if (!link || linkEnded(link)) return report;
+  const queue = outboxNow()
+    .filter((e) => e.status !== 'synced' && e.targetBaseUrl === link.baseUrl)
+    .sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
+  if (queue.length === 0) return report;
+  const known = { products: new Set(link.remoteProductIds ?? []), contacts: new Set(link.remoteContactIds ?? []) };
+  const pushed: string[] = [];
+  const changed = new Map<string, Partial<OutboxEntry>>();
+  const failedSales = new Set<string>();
+  const failedCustomers = new Set<string>();
+  let stopped = false;
+  let ended: PcError | undefined;
+  for (const e of queue) {
+    const doc = e.document;
+    const heldBack =
+      stopped ||
+      (doc.kind === 'refund' && failedSales.has(doc.saleId)) ||
+      (doc.kind === 'payment' && failedCustomers.has(doc.contactId));
+    const refusedLately = e.status === 'refused' && !forced && now() - Date.parse(e.updatedAt) < RETRY_REFUSED_AFTER_MS;
+    if (heldBack || refusedLately) {
+      if (e.status === 'refused') report.refused += 1;
+      else report.waiting += 1;
+      continue;
+    }
+    try {
+      if (doc.kind === 'sale' || doc.kind === 'payment') await ensureOnPc(link, doc, known, queue);
+      await send(link, e);
+      changed.set(e.id, { status: 'synced', refusal: undefined, attempts: e.attempts + 1, updatedAt: new Date().toISOString() });
+      pushed.push(...pushedIds(doc));
+      if (doc.kind === 'product') known.products.add(doc.product.id);
+      if (doc.kind === 'contact') known.contacts.add(doc.contact.id);
+      report.sent += 1;
+    } catch (error) {
+      const reason: Reason = classifyFailure(error);
+      const at = new Date().toISOString();
+      if (reason !== 'offline' && reason !== 'login') log('[phone] the PC did not take a document', error);
+      if (doc.kind === 'sale') failedSales.add(doc.sale.id);
+      if (doc.kind === 'sale' && doc.sale.clientId) failedCustomers.add(doc.sale.clientId);
+      const { waits, stops } = waitsOn(reason);
+      if (reason === 'login') {
+        ended = error as PcError;
+        changed.set(e.id, { status: 'pending', refusal: 'offline', attempts: e.attempts + 1, updatedAt: at });
+      } else if (waits) {
+        changed.set(e.id, { status: 'pending', refusal: reason, attempts: e.attempts + 1, updatedAt: at });
+      } else {
+        changed.set(e.id, { status: 'refused', refusal: reason, attempts: e.attempts + 1, updatedAt: at });
+      }
+      if (waits) report.waiting += 1;
+      else report.refused += 1;
+      if (stops) stopped = true;
+    }
+  }
+  // Queueing may have gone on meanwhile: the list as it is now takes the changes.
+  storeOutbox(outboxNow().map((e) => (changed.has(e.id) ? { ...e, ...changed.get(e.id) } : e)));
+  updateLink(link.baseUrl, (l) => ({
+    ...l,
+    ...(ended ? { requiresLogin: true, endedBecause: endReasonOf(ended.code, l.credential) } : {}),
+    remoteProductIds: [...known.products],
+    remoteContactIds: [...known.contacts],
+    pushedEntityIds: [...(l.pushedEntityIds ?? []), ...pushed].slice(-PUSHED_KEPT),
+  }));
+  return report;
+}
+
+// ---- The mirror -------------------------------------------------------------------------
+
+function base64Of(bytes: Uint8Array): string {
+  let text = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) text += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(text);
+}
+
+/** The parts a snapshot is handed to the core in (at least one). */
+export function snapshotParts(size: number, part = CHUNK_BYTES): number {
+  return Math.max(1, Math.ceil(size / part));
+}
+
+/** Downloads the PC's shop and installs it as this phone's mirror; answers its revision. */
+export async function installMirror(baseUrl: string, token: string, fetchImpl: typeof fetch = (...a) => fetch(...a)): Promise<number> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), 180_000);
+  let response: Response;
+  try {
+    response = await fetchImpl(`${baseUrl}/sync/snapshot`, { headers: { Authorization: `Bearer ${token}` }, signal: controller.signal });
+  } catch {
+    throw new PcError(0, 'PC unreachable');
+  } finally {
+    clearTimeout(timer);
+  }
+  if (!response.ok) throw new PcError(response.status, (await response.text().catch(() => '')) || `PC answered ${response.status}`);
+  const rev = Number(response.headers.get('x-kr-sync-rev'));
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const parts = snapshotParts(bytes.length);
+  for (let part = 0; part < parts; part += 1) {
+    await callCore('phone_mirror_chunk', { part, data: base64Of(bytes.subarray(part * CHUNK_BYTES, (part + 1) * CHUNK_BYTES)) });
+  }
+  await callCore('phone_mirror_install');
+  return Number.isSafeInteger(rev) && rev >= 0 ? rev : 0;
+}
+
+interface ChangesPage {
+  changes: { table: string; key: unknown[] }[];
+  cursor: number;
+  more: boolean;
+}
+
+async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
+  const live = waitingFor(link.baseUrl).length === 0 && !link.provisional;
+  let rev = link.syncRev ?? 0;
+  const tables = new Set<string>();
+  const productIds = new Set<string>();
+  let applied = false;
+  for (let page = 0; page < 1000; page += 1) {
+    const answer = await pcRequest<ChangesPage>(link.baseUrl, `/sync/changes?after=${rev}&limit=${CHANGES_PAGE}`, {
+      token: link.token,
+      person: null,
+      timeoutMs: 30_000,
+    });
+    if (answer.changes.length > 0) {
+      await callCore('phone_mirror_apply', { changes: answer.changes, live });
+      applied = true;
+      for (const c of answer.changes) {
+        tables.add(c.table);
+        if (c.table === 'products' && typeof c.key[0] === 'string') productIds.add(c.key[0]);
+      }
+    }
+    rev = answer.cursor;
+    updateLink(link.baseUrl, (l) => ({ ...l, syncRev: rev, lastPullAt: new Date().toISOString() }));
+    if (!answer.more) break;
+  }
+  if (applied && live) {
+    window.dispatchEvent(new CustomEvent(MIRROR_REFRESHED_EVENT, { detail: { tables: [...tables], productIds: [...productIds] } }));
+  }
+  const now = readLink();
+  if (now?.provisional && now.baseUrl === link.baseUrl && waitingFor(link.baseUrl).length === 0) {
+    await callCore('phone_mirror_rebuild');
+    updateLink(link.baseUrl, (l) => ({ ...l, provisional: false }));
+    window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
+    return 'pulled';
+  }
+  return applied ? 'pulled' : 'nothing';
+}
+
+// ---- The catalogue without a mirror ---------------------------------------------------------
+
+interface Digest {
+  tag: string;
+  unchanged: boolean;
+  products?: Record<string, string>;
+  contacts?: Record<string, string>;
+}
+interface StoredTags {
+  baseUrl: string;
+  tag: string;
+  products: Record<string, string>;
+  contacts: Record<string, string>;
+}
+
+const changedIds = (now: Record<string, string>, before: Record<string, string>) => Object.keys(now).filter((id) => now[id] !== before[id]);
+
+async function storeCatalogue(link: PcLink, products: unknown[], contacts: { id?: unknown }[]): Promise<void> {
+  if (products.length > 0) {
+    await callCore('bulk_import_products', { products, actorId: link.user.id, actorName: `PC · ${link.user.name}` });
+  }
+  for (const contact of contacts) await callCore('upsert_contact', { contact });
+}
+
+export async function copyCatalogue(link: PcLink, whole = false): Promise<void> {
+  const stored = whole ? undefined : readJson<StoredTags>(CATALOGUE_TAGS_KEY);
+  const tags = stored && stored.baseUrl === link.baseUrl ? stored : undefined;
+  let digest: Digest | undefined;
+  try {
+    digest = await pcRequest<Digest>(link.baseUrl, `/sync/catalogue${tags ? `?known=${encodeURIComponent(tags.tag)}` : ''}`, { token: link.token });
+  } catch (error) {
+    if (!(error instanceof PcError && error.status === 404)) throw error;
+  }
+  const complete = !!digest && !digest.unchanged && !!digest.products && !!digest.contacts;
+  let products: unknown[] = [];
+  let contacts: { id?: unknown }[] = [];
+  if (digest?.unchanged) {
+    // nothing changed on the PC
+  } else if (!tags || !complete) {
+    products = await pcRequest<unknown[]>(link.baseUrl, '/products', { token: link.token });
+    contacts = await pcRequest<{ id?: unknown }[]>(link.baseUrl, '/contacts', { token: link.token });
+  } else {
+    const p = changedIds(digest!.products!, tags.products);
+    const c = changedIds(digest!.contacts!, tags.contacts);
+    if (p.length + c.length > PICK_AT_MOST) {
+      products = await pcRequest<unknown[]>(link.baseUrl, '/products', { token: link.token });
+      contacts = await pcRequest<{ id?: unknown }[]>(link.baseUrl, '/contacts', { token: link.token });
+    } else if (p.length + c.length > 0) {
+      const picked = await pcRequest<{ products: unknown[]; contacts: { id?: unknown }[] }>(link.baseUrl, '/sync/catalogue/pick', {
+        method: 'POST',
+        token: link.token,
+        body: { products: p, contacts: c },
+      });
+      products = picked.products;
+      contacts = picked.contacts;
+    }
+  }
+  await storeCatalogue(link, products, contacts);
+  const ids = (list: unknown[]) => list.map((x) => (x as { id?: unknown }).id).filter((id): id is string => typeof id === 'string');
+  updateLink(link.baseUrl, (l) => ({
+    ...l,
+    lastCatalogueSyncAt: new Date().toISOString(),
+    remoteProductIds: [...new Set([...(l.remoteProductIds ?? []), ...ids(products)])],
+    remoteContactIds: [...new Set([...(l.remoteContactIds ?? []), ...ids(contacts)])],
+  }));
+  if (complete && digest) {
+    writeKey(CATALOGUE_TAGS_KEY, JSON.stringify({ baseUrl: link.baseUrl, tag: digest.tag, products: digest.products, contacts: digest.contacts }));
+  }
+  if (products.length > 0 || contacts.length > 0) window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
+}
+
+interface DomainEvent {
+  cursor: number;
+  entityId?: string | null;
+}
+
+async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
+  if (waitingFor(link.baseUrl).length > 0) return 'held';
+  const first = link.eventCursor === undefined;
+  let cursor = link.eventCursor ?? 0;
+  let head = cursor;
+  const events: DomainEvent[] = [];
+  for (let page = 0; page < 500; page += 1) {
+    const list = await pcRequest<DomainEvent[]>(link.baseUrl, `/events?after=${cursor}&limit=${EVENTS_PAGE}`, { token: link.token });
+    for (const e of list) head = Math.max(head, e.cursor);
+    events.push(...list);
+    if (list.length < EVENTS_PAGE) break;
+    cursor = head;
+  }
+  if (!forced && !first) {
+    const pushed = new Set(link.pushedEntityIds ?? []);
+    if (events.every((e) => !!e.entityId && pushed.has(e.entityId))) {
+      updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head }));
+      return 'nothing';
+    }
+    if (link.lastPullAt && Date.now() - Date.parse(link.lastPullAt) < 8_000) return 'nothing';
+  }
+  await copyCatalogue(link);
+  try {
+    const lists = await pcRequest<unknown[]>(link.baseUrl, '/price-lists', { token: link.token });
+    for (const priceList of lists) await callCore('save_price_list', { priceList });
+  } catch (error) {
+    log("[phone] the PC's tariffs did not come down", error);
+  }
+  updateLink(link.baseUrl, (l) => ({ ...l, eventCursor: head, lastPullAt: new Date().toISOString() }));
+  return 'pulled';
+}
+
+export async function pullFromPc(forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
+  const link = readLink();
+  if (!link || linkEnded(link)) return 'nothing';
+  return link.mirror ? pullMirror(link) : pullWithoutMirror(link, forced);
+}
+
+// ---- Rounds ------------------------------------------------------------------------------
+
+export interface RoundReport extends SendReport {
+  reached: boolean;
+}
+
+let running: Promise<RoundReport> | undefined;
+let again: { forced: boolean } | undefined;
+
+async function oneRound(forced: boolean): Promise<RoundReport> {
+  const sent = await sendDocuments(forced);
+  let reached = false;
+  try {
+    await pullFromPc(forced);
+    reached = true;
+  } catch (error) {
+    log("[phone] the PC's changes did not come down", error);
+    const link = readLink();
+    if (link && error instanceof PcError && error.status === 401) endLink(link, error);
+  }
+  return { ...sent, reached };
+}
+
+/** A round now, or right after the running one. */
+export function runRound(forced = false): Promise<RoundReport> {
+  const link = readLink();
+  if (!link || linkEnded(link)) return Promise.resolve({ sent: 0, waiting: 0, refused: 0, reached: false });
+  if (running) {
+    again = { forced: (again?.forced ?? false) || forced };
+    return running;
+  }
+  running = oneRound(forced)
+    .catch((error) => {
+      log('[phone] a round with the PC failed', error);
+      return { sent: 0, waiting: 0, refused: 0, reached: false };
+    })
+    .finally(() => {
+      running = undefined;
+      const next = again;
+      again = undefined;
+      if (next) void runRound(next.forced);
+    });
+  return running;
+}
+
+/**
+ * While linked: rounds every 5 s on a mirror (15 s without), on the PC's
+ * line, on kicks, focus, visibility and the network coming back. Answers
+ * the function that stops them.
+ */
+export function startRounds(): () => void {
+  const link = readLink();
+  const every = link?.mirror ? 5_000 : 15_000;
+  const kick = () => void runRound();
+  const timer = setInterval(kick, every);
+  const events = ['online', 'focus', SYNC_KICK_EVENT];
+  for (const e of events) window.addEventListener(e, kick);
+  const visible = () => document.visibilityState === 'visible' && kick();
+  document.addEventListener('visibilitychange', visible);
+  const line = new PcLine(kick);
+  line.follow();
+  const follow = () => line.follow();
+  window.addEventListener('kr-purchase-outbox-changed', follow);
+  kick();
+  return () => {
+    clearInterval(timer);
+    for (const e of events) window.removeEventListener(e, kick);
+    document.removeEventListener('visibilitychange', visible);
+    window.removeEventListener('kr-purchase-outbox-changed', follow);
+    line.close();
+  };
+}
+
+/** The WebSocket line to the PC: every message asks for a round (at most one per 300 ms). */
+class PcLine {
+  private socket: WebSocket | undefined;
+  private address = '';
+  private backoff = 2_000;
+  private retry: ReturnType<typeof setTimeout> | undefined;
+  private lastKick = 0;
+  constructor(private readonly kick: () => void) {}
+
+  follow(): void {
+    const link = readLink();
+    const wanted = link && !linkEnded(link) ? this.urlOf(link) : '';
+    if (wanted === this.address && this.socket) return;
+    this.close();
+    this.address = wanted;
+    if (wanted) this.open();
+  }
+
+  close(): void {
+    if (this.retry) clearTimeout(this.retry);
+    this.retry = undefined;
+    const s = this.socket;
+    this.socket = undefined;
+    if (s) {
+      s.onclose = null;
+      s.close();
+    }
+  }
+
+  private urlOf(link: PcLink): string {
+    const url = new URL(link.baseUrl);
+    const params = new URLSearchParams({ token: link.token });
+    if (link.eventCursor !== undefined) params.set('cursor', String(link.eventCursor));
+    return `${url.protocol === 'https:' ? 'wss' : 'ws'}://${url.host}/ws?${params}`;
+  }
+
+  private open(): void {
+    let socket: WebSocket;
+    try {
+      socket = new WebSocket(this.address);
+    } catch (error) {
+      log('[phone] the line to the PC could not be opened', error);
+      this.later();
+      return;
+    }
+    this.socket = socket;
+    socket.onopen = () => {
+      this.backoff = 2_000;
+      linkHealth.answered();
+      this.kick();
+    };
+    socket.onmessage = () => {
+      const now = Date.now();
+      if (now - this.lastKick < 300) return;
+      this.lastKick = now;
+      this.kick();
+    };
+    socket.onerror = () => socket.close();
+    socket.onclose = () => {
+      if (this.socket === socket) this.socket = undefined;
+      this.later();
+    };
+  }
+
+  private later(): void {
+    if (this.retry || !this.address) return;
+    const wait = this.backoff;
+    this.backoff = Math.min(30_000, this.backoff * 2);
+    this.retry = setTimeout(() => {
+      this.retry = undefined;
+      if (this.address) this.open();
+    }, wait);
+  }
+}
