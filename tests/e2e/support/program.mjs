@@ -46,8 +46,12 @@ export class Program {
       p.lanPort = await freePort();
       p.phone = phone;
       if (await p.launch()) {
-        if (!firstStart && !phone) await p.chooseKeys();
-        return p;
+        // Its LAN server too may have lost its port to another process.
+        if (phone || (await p.lanServerReady())) {
+          if (!firstStart && !phone) await p.chooseKeys();
+          return p;
+        }
+        await p.halt();
       }
     }
     rmSync(dir, { recursive: true, force: true });
@@ -95,6 +99,31 @@ export class Program {
     }
     this.child.kill('SIGKILL');
     return false;
+  }
+
+  /** Whether this program's own LAN server answers on its port. */
+  async lanServerReady() {
+    const deadline = Date.now() + scaled(20_000);
+    while (Date.now() < deadline) {
+      if (this.output.includes('Failed to bind the LAN server')) return false;
+      try {
+        const r = await fetch(`http://127.0.0.1:${this.lanPort}/server/health`);
+        const body = await r.json();
+        if (r.ok && typeof body?.status === 'string') return true;
+      } catch {
+        // not bound yet
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return false;
+  }
+
+  /** Stops the process and keeps its folder (a start tried again uses it). */
+  async halt() {
+    if (!this.child || this.child.exitCode !== null) return;
+    const gone = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.kill('SIGKILL');
+    await gone;
   }
 
   async ping() {

@@ -30,6 +30,7 @@ import {
   checkoutFailureKey,
   discountRefusalKey,
   emptyCart,
+  keptAttempt,
   paymentView,
   readCarts,
   saveCarts,
@@ -232,8 +233,9 @@ export default function PhoneSell() {
         return;
       }
       // One id for every attempt of this cart.
-      const attemptId = cart.attemptId ?? `sale-${randomUuid()}`;
-      if (!cart.attemptId) change({ ...cart, attemptId });
+      const attempt = keptAttempt(cart, () => `sale-${randomUuid()}`);
+      if (attempt.cart !== cart) change(attempt.cart);
+      const attemptId = attempt.id;
       const sale = {
         id: attemptId,
         ...ctx,

@@ -49,9 +49,14 @@ export function saveCarts(carts: PhoneCarts): void {
   writeKey(CARTS_KEY, JSON.stringify(carts));
 }
 
-/** A change of the lines that is not only a quantity drops the attempt id. */
-export function withItems(cart: PhoneCart, items: CartLine[], keepAttempt: boolean): PhoneCart {
-  return { ...cart, items, attemptId: keepAttempt ? cart.attemptId : undefined };
+/**
+ * The id this cart's checkout is sent under: made at its first attempt and
+ * kept for every retry until the cart changes (a change drops it).
+ */
+export function keptAttempt(cart: PhoneCart, make: () => string): { cart: PhoneCart; id: string } {
+  if (cart.attemptId) return { cart, id: cart.attemptId };
+  const id = make();
+  return { cart: { ...cart, attemptId: id }, id };
 }
 
 // ---- Paying ---------------------------------------------------------------------------

@@ -1,0 +1,239 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakePage } from '../test_support/fake_page';
+import { saveLink, readLink, type PcLink } from './link';
+import { PcError } from './pc_request';
+import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, type OutboxEntry } from './outbox';
+import { checkDeposit, checkoutFailureKey, keptAttempt, paymentView, shortArticles } from './sell_rules';
+import { checkTicketDiscount } from '../till/pricing';
+
+const core = vi.hoisted(() => ({ calls: [] as { name: string; args: unknown }[], answer: (_n: string, _a: unknown): unknown => null }));
+vi.mock('../data/commands', () => ({
+  callCore: async (name: string, args: unknown) => {
+    core.calls.push({ name, args });
+    return core.answer(name, args);
+  },
+  hasDesktopRuntime: () => true,
+}));
+
+const { copyCatalogue, sendDocuments, snapshotParts } = await import('./sync');
+
+const BASE = 'http://192.168.1.20:8080';
+const LINK: PcLink = { baseUrl: BASE, storeName: 'Nour', token: 'krd1.t', user: { id: 'manager-1', name: 'Ana' }, credential: 'device', linkedAt: '2025-03-01T08:00:00.000Z' };
+
+interface Sent {
+  method: string;
+  path: string;
+  body: unknown;
+}
+let sent: Sent[];
+let answer: (s: Sent) => Response | Error;
+
+beforeEach(() => {
+  fakePage();
+  sent = [];
+  core.calls = [];
+  core.answer = () => null;
+  answer = () => new Response('{}');
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const s = { method: init.method ?? 'GET', path: url.slice(BASE.length), body: init.body ? JSON.parse(String(init.body)) : undefined };
+    sent.push(s);
+    const r = answer(s);
+    if (r instanceof Error) throw r;
+    return r;
+  });
+  saveLink({ ...LINK, mirror: true });
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const sale = (id: string, total = 100, clientId: string | null = null) => ({
+  kind: 'sale' as const,
+  sale: { id, total, clientId, items: [{ id: 'p-milk', quantity: 3 }] },
+});
+const at = (minutes: number) => new Date(Date.UTC(2025, 2, 1, 8, minutes)).toISOString();
+
+function queue(...docs: Parameters<typeof queueDocument>[1][]): void {
+  let list: OutboxEntry[] = [];
+  docs.forEach((d, i) => (list = queueDocument(list, d, BASE, 'cashier-1', at(i))));
+  saveOutbox(list);
+}
+
+describe('the outbox', () => {
+  it('keys each document once', () => {
+    expect(documentKey({ kind: 'refund', saleId: 'S', itemIds: ['b', 'a'], reason: '' })).toBe('refund:S:a,b');
+    expect(documentKey({ kind: 'refund', saleId: 'S', itemIds: [], reason: '' })).toBe('refund:S:all');
+    const once = queueDocument(queueDocument([], sale('s1'), BASE, 'c', at(0)), sale('s1'), BASE, 'c', at(1));
+    expect(once).toHaveLength(1);
+  });
+
+  it('an article not sent yet takes the new record and stays created', () => {
+    let list = queueDocument([], { kind: 'product', product: { id: 'p', name: 'A' }, created: true }, BASE, 'c', at(0));
+    list = queueDocument(list, { kind: 'product', product: { id: 'p', name: 'B', image: 'x'.repeat(200_001) }, created: false }, BASE, 'c', at(1));
+    expect(list).toHaveLength(1);
+    expect(list[0].document).toEqual({ kind: 'product', product: { id: 'p', name: 'B', image: '' }, created: true });
+  });
+
+  it('keeps every unsent entry and the 30 sent ones updated last', () => {
+    const entries: OutboxEntry[] = [];
+    for (let i = 0; i < 31; i += 1) entries.push({ ...queueDocument([], sale(`s${i}`), BASE, 'c', at(i))[0], status: 'synced' });
+    entries.push({ ...queueDocument([], sale('waiting'), BASE, 'c', at(0))[0] });
+    const kept = trimOutbox(entries).map((e) => e.id);
+    expect(kept).toHaveLength(31);
+    expect(kept).not.toContain('s0');
+    expect(kept).toContain('waiting');
+  });
+
+  it.each([
+    [new Error('x'), 'refused'],
+    [new PcError(0, 'PC unreachable'), 'offline'],
+    [new PcError(503, 'busy'), 'offline'],
+    [new PcError(401, 'device:removed'), 'login'],
+    [new PcError(409, 'sync:day-closed'), 'day-closed'],
+    [new PcError(409, 'sync:stock Lait'), 'stock'],
+    [new PcError(409, 'sync:unheard-of'), 'refused'],
+    [new PcError(403, 'no'), 'forbidden'],
+    [new PcError(404, ''), 'old-pc'],
+    [new PcError(400, 'bad'), 'refused'],
+  ])('%s is %s', (error, reason) => {
+    expect(classifyFailure(error)).toBe(reason);
+  });
+});
+
+describe('sending the documents', () => {
+  it('a sale refused for its stock is refused; one met by a 503 waits, stops the round and holds back its refund', async () => {
+    queue(sale('s1'), sale('s2'), { kind: 'refund', saleId: 's2', itemIds: [], reason: 'r' }, sale('s3'));
+    answer = (s) => {
+      if (s.path.startsWith('/products/')) return new Response('{}');
+      const id = (s.body as { sale?: { id: string } })?.sale?.id;
+      if (id === 's1') return new Response('"sync:stock Lait"', { status: 409 });
+      if (id === 's2') return new Response('busy', { status: 503 });
+      return new Response('{}');
+    };
+    const report = await sendDocuments(false);
+    expect(report).toEqual({ sent: 0, waiting: 3, refused: 1 });
+    const byId = Object.fromEntries(readOutbox().map((e) => [e.id, e]));
+    expect(byId.s1).toMatchObject({ status: 'refused', refusal: 'stock', attempts: 1 });
+    expect(byId.s2).toMatchObject({ status: 'pending', refusal: 'offline' });
+    expect(sent.filter((s) => s.path === '/sync/sales')).toHaveLength(2);
+    expect(sent.some((s) => s.path === '/sync/refunds')).toBe(false);
+
+    // Within 2 minutes an unforced round does not send the refused sale again; a forced one does.
+    answer = () => new Response('{}');
+    sent = [];
+    expect(await sendDocuments(false, () => Date.now())).toEqual({ sent: 3, waiting: 0, refused: 1 });
+    expect(sent.filter((s) => s.path === '/sync/sales').map((s) => (s.body as { sale: { id: string } }).sale.id)).toEqual(['s2', 's3']);
+    sent = [];
+    expect(await sendDocuments(true)).toEqual({ sent: 1, waiting: 0, refused: 0 });
+    expect(readLink()?.pushedEntityIds).toEqual(expect.arrayContaining(['s1', 's2', 's3']));
+  });
+
+  it('an article missing on the PC is created with the stock the waiting sales leave', async () => {
+    saveLink({ ...LINK, mirror: false });
+    queue(sale('s1'));
+    core.answer = (name) => (name === 'products_by_ids' ? [{ id: 'p-milk', name: 'Lait', stock: 10 }] : null);
+    answer = (s) => (s.method === 'GET' && s.path === '/products/p-milk' ? new Response('no', { status: 404 }) : new Response('{}'));
+    await sendDocuments(false);
+    const created = sent.find((s) => s.method === 'POST' && s.path === '/products');
+    expect(created?.body).toMatchObject({ id: 'p-milk', stock: 7 });
+    expect(readLink()?.remoteProductIds).toContain('p-milk');
+  });
+
+  it('a refused device token ends the link and leaves the document waiting', async () => {
+    queue(sale('s1'));
+    answer = (s) => (s.path === '/sync/sales' ? new Response('device:removed', { status: 401 }) : new Response('{}'));
+    await sendDocuments(false);
+    expect(readLink()).toMatchObject({ requiresLogin: true, endedBecause: 'removed' });
+    expect(readOutbox()[0]).toMatchObject({ status: 'pending', refusal: 'offline' });
+  });
+});
+
+describe('the catalogue without a mirror', () => {
+  const digest = (n: number, version: string) => Object.fromEntries(Array.from({ length: n }, (_, i) => [`p${i}`, version]));
+  function stored(n: number) {
+    localStorage.setItem('kr-phone-pc-catalogue-tags-v1', JSON.stringify({ baseUrl: BASE, tag: 'old', products: digest(n, 'v1'), contacts: {} }));
+  }
+
+  it.each([
+    [300, 'pick'],
+    [301, 'everything'],
+  ])('%i changed records are %s', async (n, way) => {
+    saveLink({ ...LINK, mirror: false });
+    stored(n);
+    answer = (s) => {
+      if (s.path.startsWith('/sync/catalogue?')) return new Response(JSON.stringify({ tag: 'new', unchanged: false, products: digest(n, 'v2'), contacts: {} }));
+      if (s.path === '/sync/catalogue/pick') return new Response(JSON.stringify({ products: [{ id: 'p0' }], contacts: [] }));
+      return new Response('[]');
+    };
+    await copyCatalogue(readLink()!);
+    const asked = sent.map((s) => s.path);
+    if (way === 'pick') expect(asked).toEqual(['/sync/catalogue?known=old', '/sync/catalogue/pick']);
+    else expect(asked).toEqual(['/sync/catalogue?known=old', '/products', '/contacts']);
+  });
+
+  it('a snapshot of 1,048,577 bytes goes in 3 parts', () => {
+    expect([snapshotParts(0), snapshotParts(524_288), snapshotParts(1_048_577)]).toEqual([1, 1, 3]);
+  });
+});
+
+describe('paying on the phone', () => {
+  it.each([
+    [300, 0],
+    [301, 5],
+    [45_000, 675],
+    [150_000, 3000],
+  ])('a cash total of %i carries a stamp of %i', (total, stamp) => {
+    expect(paymentView(total, 'cash', true).stamp).toBe(stamp);
+    expect(paymentView(total, 'card', true).stamp).toBe(0);
+  });
+
+  it('offers "Exact" and three rounded amounts, without repeats', () => {
+    expect(paymentView(1250, 'card', false).quick).toEqual([1300, 1500, 2000]);
+  });
+
+  it('a deposit must stay below what is due; empty is none', () => {
+    expect(checkDeposit('', 500)).toEqual({ ok: true, value: 0 });
+    expect(checkDeposit('200', 500)).toEqual({ ok: true, value: 200 });
+    expect(checkDeposit('500', 500)).toEqual({ ok: false });
+    expect(checkDeposit('-1', 500)).toEqual({ ok: false });
+  });
+
+  it('a fixed discount over the subtotal counts as 100 % against the caps', () => {
+    const line = { id: 'p', name: 'Lait', quantity: 1, price: 100, maxDiscountPercent: 50 };
+    expect(checkTicketDiscount([line], { type: 'fixed', value: 150 }).ok).toBe(false);
+    expect(checkTicketDiscount([{ ...line, maxDiscountPercent: 100 }], { type: 'fixed', value: 150 }).ok).toBe(true);
+  });
+
+  it('names the articles the cart takes past their stock', () => {
+    const lines = [
+      { id: 'p-milk', name: 'Lait', quantity: 3, price: 1 },
+      { id: 'bundle:b', name: 'Lot', quantity: 2, price: 1, bundleComponents: [{ productId: 'p-bread', name: 'Pain', quantity: 2, unitPrice: 1 }] },
+      { id: 'svc', name: 'Pose', quantity: 9, price: 1, productType: 'service' },
+    ];
+    const stock: Record<string, number> = { 'p-milk': 3, 'p-bread': 3 };
+    expect(shortArticles(lines, (id) => stock[id])).toEqual(['Pain']);
+  });
+
+  it('a retried checkout of the same cart keeps its attempt id; a changed cart gets a new one', () => {
+    let n = 0;
+    const make = () => `sale-${++n}`;
+    const first = keptAttempt({ items: [], customer: null, discount: { type: 'percent', value: 0 }, sourceDocument: null }, make);
+    const again = keptAttempt(first.cart, make);
+    expect(again.id).toBe(first.id);
+    expect(keptAttempt({ ...first.cart, attemptId: undefined }, make).id).not.toBe(first.id);
+  });
+
+  it.each([
+    [{ name: 'BackendRefusal', code: 'credit.limit', message: 'x' }, 'phone.checkout.creditLimit'],
+    [{ name: 'BackendRefusal', code: 'stock.insufficient', message: 'x' }, 'phone.checkout.stock'],
+    [{ name: 'BackendRefusal', code: 'day.closed', message: 'x' }, 'phone.checkout.day'],
+    [{ name: 'BackendRefusal', code: 'session.required', message: 'x' }, 'phone.checkout.session'],
+    [{ name: 'BackendRefusal', code: 'permission.refunds', message: 'x' }, 'phone.checkout.permission'],
+    [{ name: 'BackendRefusal', code: 'checkout.attempt-reused', message: 'x' }, 'phone.checkout.failed'],
+    [new Error('Le plafond du client'), 'phone.checkout.creditLimit'],
+    [new Error('No business day'), 'phone.checkout.day'],
+    [new Error('token expired'), 'phone.checkout.permission'],
+    [new Error('boom'), 'phone.checkout.failed'],
+  ])('%o is told as %s', (error, key) => {
+    const e = error instanceof Error ? error : Object.assign(new Error(error.message), error);
+    expect(checkoutFailureKey(e)).toBe(key);
+  });
+});
