@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/bench_till.h"
+#include "bench/checkout_till.h"
 #include "db/events/domain_events.h"
 #include "db/sales/receipt_code.h"
 
@@ -54,46 +54,12 @@ int on_trace(unsigned kind, void* ctx, void* p, void* x) {
   return 0;
 }
 
-struct Till : kr::bench::SignedInTill {
-  explicit Till(const std::string& tag) : SignedInTill("kr-bench-checkout-" + tag, "machine-bench-0001") {
-    db->run([&](kr::db::Connection& c) {
-      for (int i = 1; i <= 5; ++i) {
-        const std::string id = "p" + std::to_string(i);
-        c.execute("INSERT INTO products (id, name, stock, cost) VALUES (?1, ?2, 1e9, 9)", {id, "Article " + id});
-        c.execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
-                  "created_at) VALUES (?1, 1e9, 1e9, 9, '2024-01-01T00:00:00Z')",
-                  {id});
-      }
-      c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
-                "opened_at, status) VALUES ('sh1', ?1, '2024-05-01', 'manager-1', 'Admin', 't', 'open')",
-                {register_id});
-      c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
-                "opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', ?1, '2024-05-01', 't', 'active', "
-                "0, 0)",
-                {register_id});
-    });
-  }
-};
-
-json checkout_args(const std::string& id, const std::string& token) {
-  json items = json::array();
-  for (int i = 1; i <= 5; ++i)
-    items.push_back({{"id", "p" + std::to_string(i)}, {"name", "Article p" + std::to_string(i)}, {"quantity", 1},
-                     {"price", 10}});
-  json sale = {{"id", id}, {"items", items}, {"subtotal", 50}, {"discount", 0}, {"total", 50},
-               {"paymentMethod", "cash"}, {"clientNumber", 1}, {"cashierName", "Admin"},
-               {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"}, {"sessionId", "ws1"}};
-  json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
-                  {"clientCarts", json::object()}, {"updatedAt", "t"}};
-  return {{"payload", {{"sale", sale}, {"session", session}, {"authToken", token}}}};
-}
-
 double checkout_rate(int n, Counters& counters) {
-  Till till("cmd");
-  for (int i = 0; i < 20; ++i) till.run("sales_finalize_register_checkout", checkout_args("warm-" + std::to_string(i), till.token));
+  kr::bench::CheckoutTill till("cmd");
+  for (int i = 0; i < 20; ++i) till.run("sales_finalize_register_checkout", kr::bench::checkout_args("warm-" + std::to_string(i), till.token));
   std::vector<json> args;
   args.reserve(n);
-  for (int i = 0; i < n; ++i) args.push_back(checkout_args("att-" + std::to_string(i), till.token));
+  for (int i = 0; i < n; ++i) args.push_back(kr::bench::checkout_args("att-" + std::to_string(i), till.token));
   till.db->run([&](kr::db::Connection&) { sqlite3_trace_v2(till.raw, SQLITE_TRACE_STMT, on_trace, &counters); });
   const auto t0 = Clock::now();
   for (int i = 0; i < n; ++i) till.run("sales_finalize_register_checkout", args[i]);
@@ -104,7 +70,7 @@ double checkout_rate(int n, Counters& counters) {
 
 // The rows one checkout writes, with the statements prepared once.
 double bare_rate(int n) {
-  Till till("bare");
+  kr::bench::CheckoutTill till("bare");
   sqlite3* db = till.raw;
   till.db->run([](kr::db::Connection& c) { kr::db::ensure_domain_events_sqlite(c); });
   Stmt begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT");

@@ -70,6 +70,7 @@ CommandTable build_command_table() {
   add_ledger_commands(table);
   add_bank_commands(table);
   add_vat_commands(table);
+  add_period_commands(table);
   return table;
 }
 

@@ -7,6 +7,7 @@ namespace kr::app::server {
 
 Router build_lan_routes() {
   Router r;
+  register_accounting_period_routes(r);
   register_catalogue_routes(r);
   register_contact_routes(r);
   register_document_scan_routes(r);

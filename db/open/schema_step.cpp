@@ -10,6 +10,7 @@
 #include "db/events/domain_events.h"
 #include "db/open/added_columns.h"
 #include "db/open/open_backfills.h"
+#include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/schema/schema_scripts.h"
@@ -60,8 +61,10 @@ void backfills_and_posting(Connection& c) {
   posting_stamps_migration(c);
   if (c.is_sqlite()) {
     sqlite_posting_guards(c);
+    sqlite_final_period_guards(c);
   } else {
     pg_posting_guards(c);
+    pg_final_period_guards(c);
   }
   legacy_batch_receipts_migration(c);
   // The event journal exists before any writer: they insert without DDL.

@@ -5,6 +5,7 @@
 
 namespace kr::app::server {
 
+void register_accounting_period_routes(Router& r);  // /accounting-periods
 void register_catalogue_routes(Router& r);  // families, brands and aisles, price lists
 void register_contact_routes(Router& r);    // /contacts
 void register_document_scan_routes(Router& r);  // /document-scan

@@ -1,0 +1,168 @@
+// What the VAT ledger and the locks of filed and final periods cost, on
+// SQLite (WAL). A year of 200,000 sales of three lines at two rates, 5,000
+// of them invoiced, and 3,000 purchases (KR_BENCH_QUICK=1: half of each,
+// well under 20 s).
+//
+// 1. The preview of one quarter (vat_period_preview's work, no JSON) against
+//    a bare aggregation of the same quarter's rows on the same file, the
+//    sales' lines through json_each. Target: at most 3×.
+// 2. The same quarter once a second year of rows lies beside it. Target: at
+//    most 1.3× the time over one year.
+// 3. The register checkout with 40 filed VAT periods and 12 final accounting
+//    periods in the past, against the same till without them. Target: at
+//    least 0.95 of the rate.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/checkout_till.h"
+#include "db/vat/vat_ledger.h"
+
+namespace {
+
+using kr::bench::Stmt;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+constexpr const char* kItems =
+    R"([{"id":"p1","name":"Pain","quantity":2,"price":1.5,"cost":0.8,"vatRate":19},)"
+    R"({"id":"p2","name":"Lait","quantity":1,"price":2.25,"cost":1.4,"vatRate":9},)"
+    R"({"id":"p3","name":"Sel","quantity":3,"price":0.6,"cost":0.2,"vatRate":19}])";
+
+// A year of records starting on `year`-01-01, ids prefixed by the year.
+void insert_year(kr::db::DbState& db, int year, int sales, int invoices, int purchases) {
+  const std::string y = std::to_string(year);
+  db.run([&](kr::db::Connection& c) {
+    c.batch("BEGIN");
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
+              "cashier_name) SELECT ?2 || '-sale-' || i, date(?2 || '-01-01', '+' || (i % 365) || ' days') || "
+              "'T10:00:00.000Z', date(?2 || '-01-01', '+' || (i % 365) || ' days'), ?3, 7.05, 7.05, 'cash', 'Admin' "
+              "FROM k",
+              {static_cast<std::int64_t>(sales), y, std::string(kItems)});
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO fiscal_documents (id, kind, number, status, source_sale_id, customer_name, payment_method, "
+              "issued_at, issued_by, issued_by_name, subtotal_ht, tax_total, total_ttc) SELECT ?2 || '-fd-' || i, "
+              "'invoice', 'FAC-' || ?2 || '-' || i, 'issued', ?2 || '-sale-' || (i * 37), 'Client', 'cash', "
+              "date(?2 || '-01-01', '+' || ((i * 37) % 365) || ' days') || 'T11:00:00.000Z', 'u', 'Admin', 6, 1.05, "
+              "7.05 FROM k",
+              {static_cast<std::int64_t>(invoices), y});
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, "
+              "user_name) SELECT ?2 || '-pur-' || i, date(?2 || '-01-01', '+' || (i % 365) || ' days') || "
+              "'T08:00:00.000Z', 'Grossiste', 119, date(?2 || '-01-01', '+' || (i % 365) || ' days'), 119, 'Admin' "
+              "FROM k",
+              {static_cast<std::int64_t>(purchases), y});
+    c.execute("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+              "SELECT id, 'p1', 'Pain', 100, 1, 100 FROM purchase_receipts WHERE id LIKE ?1 || '-pur-%'",
+              {y});
+    c.execute("INSERT INTO purchase_invoice_terms (purchase_id, payload) "
+              "SELECT id, '{\"tax_rate\":19,\"payment_method\":\"cash\",\"invoice_number\":\"F-' || id || '\"}' "
+              "FROM purchase_receipts WHERE id LIKE ?1 || '-pur-%'",
+              {y});
+    c.batch("COMMIT");
+    c.batch("PRAGMA wal_checkpoint(TRUNCATE)");
+  });
+}
+
+double preview_time(kr::db::DbState& db, int rounds) {
+  kr::vat::preview_vat_period(db, "2024-04-01", "2024-06-30");  // warm the page cache
+  const auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    const auto p = kr::vat::preview_vat_period(db, "2024-04-01", "2024-06-30");
+    if (p.lines.empty()) std::exit(1);
+  }
+  return seconds_since(t0) / rounds;
+}
+
+double bare_time(sqlite3* raw, int rounds) {
+  Stmt sales(raw,
+             "SELECT s.id, json_extract(j.value, '$.vatRate'), SUM(json_extract(j.value, '$.quantity') * "
+             "json_extract(j.value, '$.price')) FROM sales s, json_each(s.items_json) j "
+             "WHERE s.timestamp >= '2024-04-01' AND s.timestamp < '2024-07-01' GROUP BY 1, 2");
+  Stmt invoices(raw, "SELECT source_sale_id, number FROM fiscal_documents WHERE kind = 'invoice'");
+  Stmt purchases(raw,
+                 "SELECT p.id, SUM(i.total), t.payload FROM purchase_receipts p JOIN purchase_items i ON "
+                 "i.purchase_id = p.id JOIN purchase_invoice_terms t ON t.purchase_id = p.id "
+                 "WHERE p.document_date BETWEEN '2024-04-01' AND '2024-06-30' GROUP BY p.id");
+  for (auto* s : {&sales, &invoices, &purchases}) s->step();  // warm
+  const auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i)
+    for (auto* s : {&sales, &invoices, &purchases}) s->step();
+  return seconds_since(t0) / rounds;
+}
+
+// Sales per second of the checkout on `till`, the best of `rounds` runs of n.
+double checkout_rate(kr::bench::CheckoutTill& till, const std::string& tag, int n, int round) {
+  std::vector<nlohmann::json> args;
+  args.reserve(n);
+  for (int i = 0; i < n; ++i)
+    args.push_back(kr::bench::checkout_args(tag + std::to_string(round) + "-" + std::to_string(i), till.token));
+  const auto t0 = Clock::now();
+  for (const auto& a : args) till.run("sales_finalize_register_checkout", a);
+  return n / seconds_since(t0);
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int scale = quick ? 2 : 1;
+  const int rounds = quick ? 2 : 5;
+
+  double preview = 0, bare = 0, two_years = 0;
+  {
+    kr::bench::SignedInTill till("kr-bench-vat", "machine-bench-0153");
+    insert_year(*till.db, 2024, 200'000 / scale, 5'000 / scale, 3'000 / scale);
+    preview = preview_time(*till.db, rounds);
+    bare = bare_time(till.raw, rounds);
+    std::printf("VAT preview of a quarter of %d sales a year: %.0f ms; bare aggregation: %.0f ms\n", 200'000 / scale,
+                preview * 1000, bare * 1000);
+    insert_year(*till.db, 2023, 200'000 / scale, 5'000 / scale, 3'000 / scale);
+    two_years = preview_time(*till.db, rounds);
+    std::printf("the same quarter beside two years of rows: %.0f ms\n", two_years * 1000);
+  }
+
+  // The two tills sell in short turns, the first of each turn alternating,
+  // and each keeps its best run, so that a busy moment of the machine falls
+  // on neither side alone.
+  kr::bench::CheckoutTill unlocked("vat-free"), locked("vat-locked");
+  locked.db->run([](kr::db::Connection& c) {
+    c.batch("BEGIN");
+    for (int m = 0; m < 40; ++m) {
+      const int year = 2020 + (m + 11) / 12, month = (m + 11) % 12 + 1;
+      char start[11], end[11];
+      std::snprintf(start, sizeof start, "%04d-%02d-01", year, month);
+      std::snprintf(end, sizeof end, "%04d-%02d-28", year, month);
+      c.execute("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, "
+                "output_tax, input_tax, adjustment_tax, net_tax) VALUES ('vat-' || ?1 || '-' || ?2, ?1, ?2, 'filed', "
+                "'t', 'u', 'Admin', 0, 0, 0, 0)",
+                {std::string(start), std::string(end)});
+      if (m >= 28)
+        c.execute("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, "
+                  "opened_by_name) VALUES ('period-' || ?1, ?1, ?1, ?2, 'final', 't', 'u', 'Admin')",
+                  {std::string(start), std::string(end)});
+    }
+    c.batch("COMMIT");
+  });
+  const int n = quick ? 100 : 300;
+  for (int i = 0; i < 20; ++i) {
+    unlocked.run("sales_finalize_register_checkout", kr::bench::checkout_args("warm-" + std::to_string(i), unlocked.token));
+    locked.run("sales_finalize_register_checkout", kr::bench::checkout_args("warm-" + std::to_string(i), locked.token));
+  }
+  double free_rate = 0, locked_rate = 0;
+  for (int r = 0; r < (quick ? 10 : 20); ++r) {
+    const bool free_first = r % 2 == 0;
+    if (free_first) free_rate = std::max(free_rate, checkout_rate(unlocked, "free-", n, r));
+    locked_rate = std::max(locked_rate, checkout_rate(locked, "locked-", n, r));
+    if (!free_first) free_rate = std::max(free_rate, checkout_rate(unlocked, "free-", n, r));
+  }
+  std::printf("checkout: %.0f sales/s with 40 filed VAT periods and 12 final periods, %.0f sales/s without\n",
+              locked_rate, free_rate);
+  std::printf("vat_periods: preview/bare %.2f; 2y/1y %.2f; checkout locked/unlocked %.2f\n", preview / bare,
+              two_years / preview, locked_rate / free_rate);
+  return 0;
+}

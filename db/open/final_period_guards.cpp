@@ -1,0 +1,79 @@
+#include "db/open/final_period_guards.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "db/open/posting_guards.h"
+
+namespace kr::db {
+
+namespace {
+
+// A guarded table: its day as an expression over a row prefix ("NEW." or
+// "OLD."), and the columns whose change can move that day.
+struct Guarded {
+  std::string table;
+  std::string new_day, old_day;
+  std::string day_columns;
+};
+
+std::vector<Guarded> guarded_tables() {
+  std::vector<Guarded> out;
+  for (const auto& t : posting_tables())
+    out.push_back({std::string(t.table), posting_day_expression(t, "NEW."), posting_day_expression(t, "OLD."),
+                   fmt::format("posting_day, {}, {}", t.date_column, t.time_column)});
+  out.push_back({"customer_returns", "COALESCE(NEW.business_date, substr(NEW.issued_at, 1, 10))",
+                 "COALESCE(OLD.business_date, substr(OLD.issued_at, 1, 10))", "business_date, issued_at"});
+  return out;
+}
+
+}  // namespace
+
+void sqlite_final_period_guards(Connection& c) {
+  for (const auto& g : guarded_tables()) {
+    const std::string final_day = fmt::format(
+        "EXISTS (SELECT 1 FROM accounting_periods WHERE state = 'final' AND {} BETWEEN start_date AND end_date)",
+        g.new_day);
+    c.batch(fmt::format(
+        "DROP TRIGGER IF EXISTS {0}_in_final_period;"
+        "CREATE TRIGGER {0}_in_final_period BEFORE INSERT ON {0} FOR EACH ROW WHEN {1} "
+        "BEGIN SELECT RAISE(ABORT, '{2}'); END;"
+        "DROP TRIGGER IF EXISTS {0}_into_final_period;"
+        "CREATE TRIGGER {0}_into_final_period BEFORE UPDATE OF {3} ON {0} FOR EACH ROW "
+        "WHEN ({4}) IS NOT ({5}) AND {1} BEGIN SELECT RAISE(ABORT, '{2}'); END;",
+        g.table, final_day, kPeriodClosed, g.day_columns, g.new_day, g.old_day));
+  }
+}
+
+void pg_final_period_guards(Connection& c) {
+  for (const auto& g : guarded_tables()) {
+    c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_guard_final_period_{0}() RETURNS trigger LANGUAGE plpgsql AS $kr$
+DECLARE
+  day text := {1};
+  period_state text;
+BEGIN
+  IF TG_OP = 'UPDATE' THEN
+    IF day IS NOT DISTINCT FROM ({2}) THEN
+      RETURN NEW;
+    END IF;
+  END IF;
+  -- Not filtered on the state: a period being finalised is waited for, and
+  -- read again once it is.
+  FOR period_state IN SELECT state FROM accounting_periods WHERE day BETWEEN start_date AND end_date FOR SHARE LOOP
+    IF period_state = 'final' THEN
+      RAISE EXCEPTION '{3}';
+    END IF;
+  END LOOP;
+  RETURN NEW;
+END
+$kr$;
+DROP TRIGGER IF EXISTS {0}_in_final_period ON {0};
+CREATE TRIGGER {0}_in_final_period BEFORE INSERT OR UPDATE OF {4} ON {0} FOR EACH ROW
+EXECUTE FUNCTION kr_guard_final_period_{0}();)",
+                        g.table, g.new_day, g.old_day, kPeriodClosed, g.day_columns));
+  }
+}
+
+}  // namespace kr::db

@@ -1,0 +1,18 @@
+#pragma once
+// A final accounting period locks the days it covers, for every writer on
+// every till: no row of a posting table or of customer_returns is inserted
+// on one of its days, and no row is moved onto one ("La période comptable
+// est clôturée"). On PostgreSQL the guard reads the covering period FOR
+// SHARE, so a row written while that period is being finalised waits for the
+// finalisation, then is refused. Dropped and re-created at every opening,
+// beside the day guards.
+#include "db/frame/connection.h"
+
+namespace kr::db {
+
+inline constexpr const char* kPeriodClosed = "La période comptable est clôturée";
+
+void sqlite_final_period_guards(Connection& c);
+void pg_final_period_guards(Connection& c);
+
+}  // namespace kr::db

@@ -1,0 +1,180 @@
+#include "db/periods/period_operations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "db/error.h"
+#include "db/ledger/accounting_lock.h"
+#include "db/open/posting_guards.h"
+#include "db/periods/accounting_periods.h"
+#include "db/periods/period_position.h"
+#include "db/periods/period_rows.h"
+#include "db/read/reader.h"
+#include "db/sales/sale_row.h"
+#include "db/util/clock.h"
+#include "db/util/ids.h"
+#include "db/util/utf8.h"
+
+namespace kr::periods {
+
+namespace {
+
+const db::PostingTable& posting_table(std::string_view name) {
+  for (const auto& t : db::posting_tables())
+    if (t.table == name) return t;
+  fail("not a posting table");
+}
+
+struct SaleSource {
+  sales::Sale sale;
+  std::string day;
+};
+
+std::vector<SaleSource> sales_of(db::Connection& c, const std::string& start, const std::string& end) {
+  const std::string day = db::posting_day_expression(posting_table("sales"));
+  const auto read = c.is_sqlite() ? sales::read_sale_row : sales::read_sale_row_pg;
+  return c.list(c.render(fmt::format("SELECT {0}, {1} FROM sales WHERE {1} BETWEEN {{p1}} AND {{p2}} ORDER BY {1}, id",
+                                     sales::kSaleColumns, day)),
+                {start, end}, [&](const db::Row& r) { return SaleSource{read(r), r.text(19)}; });
+}
+
+struct ExpenseSource {
+  std::string id, day, category;
+  double amount = 0;
+};
+
+std::vector<ExpenseSource> expenses_of(db::Connection& c, const std::string& start, const std::string& end) {
+  const std::string day = db::posting_day_expression(posting_table("expenses"));
+  return c.list(c.render(fmt::format("SELECT id, {0}, category, CASE WHEN reversal_of IS NULL THEN amount ELSE -amount "
+                                     "END FROM expenses WHERE {0} BETWEEN {{p1}} AND {{p2}} ORDER BY {0}, id",
+                                     day)),
+                {start, end}, [](const db::Row& r) { return ExpenseSource{r.text(0), r.text(1), r.text(2), r.real(3)}; });
+}
+
+}  // namespace
+
+std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
+  double all_cost = 0;
+  for (const auto& it : s.items) all_cost += it.quantity * it.cost;
+  if (s.total < 0) return {s.total, all_cost};
+  double base = 0;
+  for (const auto& it : s.items) base += std::max(it.quantity * it.price, 0.0);
+  const double ratio = std::fabs(base) > 0.000001 ? (s.total - s.stampDuty) / base : 0;
+  if (s.fullyRefunded.value_or(false)) return {0, 0};
+  const auto& refunded = s.refundedItems;
+  double revenue = 0, cost = 0;
+  for (const auto& it : s.items) {
+    if (refunded && std::find(refunded->begin(), refunded->end(), it.id) != refunded->end()) continue;
+    revenue += std::max(it.quantity * it.price, 0.0) * ratio;
+    cost += it.quantity * it.cost;
+  }
+  return {revenue, cost};
+}
+
+AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string& name, const std::string& start,
+                                              const std::string& end, const std::string& actor_id,
+                                              const std::string& actor_name) {
+  check_period_dates(start, end);
+  if (start != local_date_today()) fail("An accounting period must be opened on its start date");
+  const std::string trimmed(trim_unicode_white_space(name));
+  if (trimmed.empty()) fail("A period name is required");
+  const std::string id = new_id("period");
+  const std::string opened_at = now_timestamp_text();
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    ledger::take_accounting_lock(c);
+    if (count_period_postings(c, start, end)) fail("Open the period before recording its first posting");
+    if (count_overlapping_periods(c, start, end) > 0) fail("This date range overlaps an existing accounting period");
+    auto cash = sync_cash_locations(c);
+    const Position position = read_position(c, std::move(cash));
+    c.execute(c.render("INSERT INTO accounting_periods(id,name,start_date,end_date,state,opened_at,opened_by,"
+                       "opened_by_name,opening_inventory_value,opening_customer_receivables,opening_supplier_payables,"
+                       "opening_cash_total) VALUES({p1},{p2},{p3},{p4},'open',{p5},{p6},{p7},{p8},{p9},{p10},{p11})"),
+              {id, trimmed, start, end, opened_at, actor_id, actor_name, position.inventory_value(),
+               position.customer_receivables(), position.supplier_payables(), position.cash_total()});
+    write_position(c, id, "opening", position);
+    return load_accounting_period_detail(c, id);
+  });
+}
+
+AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::string& id, const std::string& note,
+                                                  const std::string& actor_id, const std::string& actor_name) {
+  const std::string today = local_date_today();
+  const std::string closed_at = now_timestamp_text();
+  const std::string trimmed_note(trim_unicode_white_space(note));
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    // The key, then the cash places, then the period's row: the order every
+    // holder of the key takes them in, so no two tills wait on each other.
+    ledger::take_accounting_lock(c);
+    refresh_period_cash_locations(c);
+    const auto period = period_by_id(c, id, true);
+    if (!period) fail("Accounting period not found");
+    if (period->state == "final") fail("Accounting period is already final");
+    if (today < period->endDate) fail("The period cannot close before its end date");
+    if (count_unclosed_postings(c, period->startDate, period->endDate) > 0)
+      fail("Close every operational day in this period before finalizing it");
+    const Position position = read_position(c, active_cash_locations(c));
+    const auto sold = sales_of(c, period->startDate, period->endDate);
+    const auto spent = expenses_of(c, period->startDate, period->endDate);
+
+    double revenue = 0, cogs = 0, expenses = 0;
+    const std::string sale_sql =
+        c.render("INSERT INTO accounting_period_sources VALUES({p1},'sale',{p2},{p3},{p4},{p5},{p6},{p7})");
+    for (const auto& s : sold) {
+      const auto [r, k] = sale_revenue_and_cost(s.sale);
+      revenue += r;
+      cogs += k;
+      c.execute(sale_sql, {id, s.sale.id, s.day, s.sale.cashierName, r, k, r - k});
+    }
+    const std::string expense_sql =
+        c.render("INSERT INTO accounting_period_sources VALUES({p1},'expense',{p2},{p3},{p4},{p5},0,{p6})");
+    for (const auto& e : spent) {
+      expenses += e.amount;
+      c.execute(expense_sql, {id, e.id, e.day, e.category, e.amount, -e.amount});
+    }
+    write_position(c, id, "closing", position);
+    const double gross = revenue - cogs;
+    c.execute(c.render("UPDATE accounting_periods SET state='final',closed_at={p2},closed_by={p3},closed_by_name={p4},"
+                       "note={p5},closing_inventory_value={p6},closing_customer_receivables={p7},"
+                       "closing_supplier_payables={p8},closing_cash_total={p9},sales_revenue={p10},"
+                       "cost_of_goods_sold={p11},gross_profit={p12},expenses={p13},net_profit={p14},sale_count={p15},"
+                       "expense_count={p16} WHERE id={p1}"),
+              {id, closed_at, actor_id, actor_name, trimmed_note, position.inventory_value(),
+               position.customer_receivables(), position.supplier_payables(), position.cash_total(), revenue, cogs,
+               gross, expenses, gross - expenses, static_cast<std::int64_t>(sold.size()),
+               static_cast<std::int64_t>(spent.size())});
+    return load_accounting_period_detail(c, id);
+  });
+}
+
+AccountingPeriodAvailability check_accounting_period_availability(db::DbState& db, const std::string& start,
+                                                                  const std::string& end,
+                                                                  const std::optional<std::string>& period_id) {
+  AccountingPeriodAvailability a;
+  a.today = local_date_today();
+  try {
+    check_period_dates(start, end);
+    if (start != a.today) a.openReason = "start_date";
+  } catch (const Error&) {
+    a.openReason = "invalid_dates";
+  }
+  db::read_only(db, [&](db::Connection& c) {
+    if (!a.openReason) {
+      if (count_period_postings(c, start, end)) a.openReason = "postings";
+      else if (count_overlapping_periods(c, start, end) > 0) a.openReason = "overlap";
+    }
+    if (!period_id) return;
+    const auto period = period_by_id(c, *period_id, false);
+    if (!period) fail("Accounting period not found");
+    if (period->state == "final") {
+      a.closeReason = "final";
+      return;
+    }
+    a.unclosedPostings = count_unclosed_postings(c, period->startDate, period->endDate);
+    if (a.today < period->endDate) a.closeReason = "before_end";
+    else if (a.unclosedPostings > 0) a.closeReason = "unclosed_days";
+  });
+  return a;
+}
+
+}  // namespace kr::periods

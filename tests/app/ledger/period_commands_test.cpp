@@ -1,0 +1,66 @@
+// Accounting periods through the dispatcher: who may read them, open and
+// finalise one, and the session's user recorded as the one who did.
+#include <gtest/gtest.h>
+
+#include "tests/app/tills/tills_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+class PeriodCommands : public TillsFixture {
+ protected:
+  void SetUp() override {
+    TillsFixture::SetUp();
+    clock_on("2025-03-05");
+    manager_ = manager();
+    cashier_ = cashier();
+  }
+  std::string manager_, cashier_;
+};
+
+TEST_F(PeriodCommands, ReadersReadManagersOpenAndFinalise) {
+  const json range = {{"startDate", "2025-03-05"}, {"endDate", "2025-03-05"}};
+  auto with = [](json args, const std::string& token) {
+    args["authToken"] = token;
+    return args;
+  };
+  const std::string denied = "Accès aux clôtures comptables refusé";
+  EXPECT_EQ(call("accounting_periods_list", {{"authToken", cashier_}}).body, denied);
+  EXPECT_EQ(call("accounting_period_get", {{"id", "x"}, {"authToken", cashier_}}).body, denied);
+  EXPECT_EQ(call("accounting_period_availability", with(range, cashier_)).body, denied);
+  EXPECT_EQ(call("accounting_periods_list", {{"authToken", "nope"}}).body, "Session expirée ou invalide");
+
+  exec("UPDATE users SET permissions = '{\"canViewReports\":true}' WHERE role = 'cashier'");
+  EXPECT_EQ(call("accounting_periods_list", {{"authToken", cashier_}}).body, "[]");
+  const auto free = call("accounting_period_availability", with(range, cashier_));
+  ASSERT_TRUE(free.ok) << free.body;
+  EXPECT_EQ(free.body, R"({"today":"2025-03-05","openReason":null,"closeReason":null,"unclosedPostings":0})");
+  json open = with(range, cashier_);
+  open["name"] = "Un jour";
+  EXPECT_EQ(call("accounting_period_open", open).body, "Ouverture de période réservée au responsable");
+  open["authToken"] = manager_;
+  const auto opened = call("accounting_period_open", open);
+  ASSERT_TRUE(opened.ok) << opened.body;
+  const std::string id = opened.json()["period"]["id"];
+  EXPECT_EQ(opened.json()["period"]["openedByName"], "Admin");
+  EXPECT_EQ(call("accounting_period_get", {{"id", id}, {"authToken", cashier_}}).body, opened.body);
+  EXPECT_EQ(call("accounting_period_get", {{"id", "nope"}, {"authToken", cashier_}}).body,
+            "Accounting period not found");
+  json availability = with(range, cashier_);
+  availability["periodId"] = id;
+  EXPECT_EQ(call("accounting_period_availability", availability).json()["openReason"], "overlap");
+
+  EXPECT_EQ(call("accounting_period_finalize", {{"id", id}, {"note", ""}, {"authToken", cashier_}}).body,
+            "Clôture comptable réservée au responsable");
+  const auto closed = call("accounting_period_finalize", {{"id", id}, {"note", " Fin "}, {"authToken", manager_}});
+  ASSERT_TRUE(closed.ok) << closed.body;
+  EXPECT_EQ(closed.json()["period"]["state"], "final");
+  EXPECT_EQ(closed.json()["period"]["note"], "Fin");
+  EXPECT_EQ(closed.json()["period"]["closedByName"], "Admin");
+  EXPECT_EQ(call("accounting_periods_list", {{"authToken", cashier_}}).json()[0], closed.json()["period"]);
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,391 @@
+// Accounting periods on both dialects: the register and its immutability,
+// opening on the first day with the shop's position, finalising once every
+// day is sealed by the day closure with results equal to their sources, what
+// a final period refuses afterwards, and whether either could be done now.
+// The PC's clock is pinned in a zone two hours east of UTC, so "today" is the
+// local date, not the UTC one.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/cash/day_closure.h"
+#include "db/cash/work_session_store.h"
+#include "db/expenses/expenses.h"
+#include "db/frame/pg_connection.h"
+#include "db/ledger/manual_journals.h"
+#include "db/periods/accounting_periods.h"
+#include "db/periods/period_operations.h"
+#include "tests/db/cash/cash_fixture.h"
+#include "tests/db/staff/staff_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using periods::AccountingPeriodDetail;
+
+constexpr const char* kClosed = "La période comptable est clôturée";
+
+class AccountingPeriods : public CashFixture {
+ protected:
+  void SetUp() override {
+    CashFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('cash_control_mode', '\"light\"', 'x')");
+    sql("INSERT INTO registers (id, name) VALUES ('reg-1', 'Caisse 1')");
+  }
+  // 2025-03-01 at 01:00 local time, still 2025-02-28 in UTC.
+  void on_day(const std::string& day) {
+    clock_.reset();
+    clock_.emplace(at(day + "T01:00:00+02:00"));
+  }
+  void sql(const std::string& text, const std::vector<db::Value>& params = {}) {
+    db().run([&](db::Connection& c) { c.execute(c.render(text), params); });
+  }
+  AccountingPeriodDetail open(const std::string& start, const std::string& end, const std::string& name = "Mars") {
+    return periods::open_accounting_period(db(), name, start, end, "m1", "Mia");
+  }
+  AccountingPeriodDetail finalize(const std::string& id, const std::string& note = "") {
+    return periods::finalize_accounting_period(db(), id, note, "m1", "Mia");
+  }
+  void sale(const std::string& id, const std::string& day, double total, double stamp, const std::string& items,
+            const std::string& refunded = "", bool fully = false) {
+    sql("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, cashier_name, "
+        "stamp_duty, refunded_items_json, fully_refunded, register_id) VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, 'card', "
+        "'Ana', {p6}, {p7}, {p8}, 'reg-1')",
+        {id, day + "T09:00:00.000Z", day, items, total, stamp,
+         refunded.empty() ? db::Value(std::nullopt) : db::Value(refunded), fully});
+  }
+  void expense(const std::string& id, const std::string& day, double amount,
+               std::optional<std::string> reversal_of = std::nullopt) {
+    sql("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name, "
+        "reversal_of) VALUES ({p1}, {p2}, {p3}, 'Loyer', {p4}, 'card', 'u1', 'Ana', {p5})",
+        {id, day + "T12:00:00.000Z", day, amount, reversal_of ? db::Value(*reversal_of) : db::Value(std::nullopt)});
+  }
+  // The day's till: opened, a session counted and ended, the day closed.
+  void close_day(const std::string& day) {
+    auto s = start(ana_, "Ana", "reg-1", day);
+    cash::session_end_tx(db(), {s.id, "reg-1", 100, std::string("compte"), ana_, false, now_timestamp_text(),
+                                new_id("handover")});
+    cash::day_closure_finalize(db(), {"c-" + day, day, day + "T22:00:00", "mgr", "Manager", "", {{"reg-1", 100}}});
+  }
+  PinnedZone zone_{"EET-2"};
+  std::optional<ScopedClock> clock_;
+};
+
+TEST_P(AccountingPeriods, OpeningRefusesInItsOrderAndWritesNothing) {
+  on_day("2025-03-01");
+  sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('p-feb', 'Février', '2025-02-01', '2025-03-01', 'final', 'x', 'u1', 'Ana')");
+  struct Case {
+    const char *name, *start, *end, *error;
+  } cases[] = {
+      {"Mars", "2025-02-30", "2025-03-31", "Start date must use YYYY-MM-DD"},
+      {"Mars", "2025-3-01", "2025-03-31", "Start date must use YYYY-MM-DD"},
+      {"Mars", "2025-03-01", "2025-03-3", "End date must use YYYY-MM-DD"},
+      {"Mars", "2025-03-01", "2025-02-28", "Period end cannot precede its start"},
+      {"Mars", "2025-02-28", "2025-03-31", "An accounting period must be opened on its start date"},
+      {"   ", "2025-03-01", "2025-03-31", "A period name is required"},
+      // A period ending on the new start overlaps it.
+      {"Mars", "2025-03-01", "2025-03-31", "This date range overlaps an existing accounting period"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { open(c.start, c.end, c.name); }), c.error) << c.start;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_periods"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_period_balances"), 0);
+
+  // Anything already posted in the range refuses it; an opening float alone does not.
+  on_day("2025-03-02");
+  open_day("reg-1", 100.0, "2025-03-02");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'opening_float'"), 1);
+  const auto april = open("2025-03-02", "2025-03-02", "Un jour");
+  EXPECT_EQ(april.period.state, "open");
+  const std::string posted = "Open the period before recording its first posting";
+  const char* postings[] = {
+      "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name) "
+      "VALUES ('e', 't', '2025-03-03', 'x', 1, 'card', 'u', 'U')",
+      "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-03T08:00:00Z', "
+      "'[]', 1, 'card')",
+      "INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
+      "timestamp) VALUES ('sp', 's', 'S', 1, 'bank', 'U', '2025-03-03', 't')",
+      "INSERT INTO purchase_receipts (id, created_at, total, document_date, amount_paid, user_name) VALUES ('pr', "
+      "'t', 1, '2025-03-03', 0, 'U')",
+      "INSERT INTO purchase_returns (id, created_at, document_date, total, user_name) VALUES ('rt', "
+      "'2025-03-03T08:00:00Z', '', 1, 'U')",
+      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date) VALUES ('cm', "
+      "'add', 1, 't', 'u', 'U', '2025-03-03')",
+  };
+  on_day("2025-03-03");
+  for (const char* insert : postings) {
+    sql(insert);
+    EXPECT_EQ(error_of([&] { open("2025-03-03", "2025-03-31"); }), "Open the period before recording its first posting")
+        << insert;
+    db().run([&](db::Connection& c) {
+      for (const char* t : {"expenses", "sales", "supplier_payments", "purchase_receipts", "purchase_returns"})
+        c.execute(std::string("DELETE FROM ") + t);
+      c.execute("DELETE FROM cash_movements WHERE id = 'cm'");
+    });
+  }
+  // At most one period is open at a time: the database refuses a second.
+  EXPECT_NE(error_of([&] { open("2025-03-03", "2025-03-31"); }), "<no error>");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM accounting_periods"), 2);
+}
+
+TEST_P(AccountingPeriods, OpeningSnapshotsTheShopsPosition) {
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 3, 2.5, 4), ('p2', 'Beurre', -1, 4, 5)");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Client Un', -120), "
+      "('c2', 'reseller', 'Revendeur', -30), ('c3', 'client', 'En avance', 20), ('s1', 'supplier', 'Grossiste', -80), "
+      "('s2', 'supplier', 'Nous doit', 10)");
+  sql("INSERT INTO registers (id, name, archived_at) VALUES ('reg-old', 'Ancienne', 'x')");
+  const auto d = open("2025-03-01", "2025-03-31", "  Mars 2025 ");
+  const auto& p = d.period;
+  EXPECT_EQ(p.id.rfind("period-", 0), 0u);
+  EXPECT_EQ(p.name, "Mars 2025");
+  EXPECT_EQ(p.openedByName, "Mia");
+  EXPECT_EQ(p.openingInventoryValue, 3.5);
+  EXPECT_EQ(p.openingCustomerReceivables, 150);
+  EXPECT_EQ(p.openingSupplierPayables, 80);
+  EXPECT_EQ(p.openingCashTotal, 0);
+  EXPECT_FALSE(p.closedAt);
+  EXPECT_FALSE(p.netProfit);
+  EXPECT_EQ(p.note, "");
+  ASSERT_EQ(d.inventory.size(), 2u);
+  EXPECT_EQ(d.inventory[0].productName, "Beurre");
+  EXPECT_EQ(d.inventory[0].value, -4);
+  EXPECT_EQ(d.inventory[1].value, 7.5);
+  std::vector<std::string> rows;
+  for (const auto& b : d.balances)
+    rows.push_back(b.kind + " " + b.entityId + " " + b.entityName + " " + b.subkind.value_or("-") + " " +
+                   std::to_string(static_cast<int>(b.amount)));
+  EXPECT_EQ(rows, (std::vector<std::string>{"cash bank-main Banque bank 0", "cash reg-1 Caisse 1 register 0",
+                                            "cash register-main Caisse principale register 0",
+                                            "cash safe-main Coffre safe 0", "customer c1 Client Un - 120",
+                                            "customer c2 Revendeur - 30", "supplier s1 Grossiste - 80"}));
+  EXPECT_TRUE(d.sources.empty());
+  const std::string text = periods::write_accounting_period_json(p);
+  EXPECT_NE(text.find(R"("closedAt":null,"closedByName":null,"note":"","openingInventoryValue":3.5,)"
+                      R"("closingInventoryValue":null,)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("netProfit":null,"saleCount":0,"expenseCount":0})"), std::string::npos) << text;
+  const auto list = periods::list_accounting_periods(db());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(periods::write_accounting_period_json(list[0]), periods::write_accounting_period_json(p));
+  EXPECT_EQ(periods::write_accounting_period_detail_json(periods::load_accounting_period_detail(db(), p.id)),
+            periods::write_accounting_period_detail_json(d));
+  EXPECT_EQ(error_of([&] { periods::load_accounting_period_detail(db(), "nope"); }), "Accounting period not found");
+}
+
+TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
+  on_day("2025-03-01");
+  sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('a', 'A', 5, 20, 60)");
+  const auto opened = open("2025-03-01", "2025-03-02", "Deux jours");
+  open_day("reg-1", 100.0, "2025-03-01");
+  const std::string lines =
+      R"([{"id":"a","name":"A","quantity":1,"price":60,"cost":20},{"id":"b","name":"B","quantity":2,"price":20,"cost":5}])";
+  sale("s-duty", "2025-03-01", 100, 1, lines);
+  sale("s-part", "2025-03-01", 100, 1, lines, R"(["b"])");
+  sale("s-full", "2025-03-01", 100, 1, lines, R"(["a","b"])", true);
+  sale("s-back", "2025-03-01", -30, 0, R"([{"id":"a","name":"A","quantity":1,"price":30,"cost":12}])");
+  sale("s-free", "2025-03-01", 5, 0, R"([{"id":"a","name":"A","quantity":1,"price":0,"cost":3}])");
+  expense("e-1", "2025-03-01", 30);
+  expense("expense-rev-1", "2025-03-01", 30, "e-1");
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Client', -50), "
+      "('s1', 'supplier', 'Grossiste', -70)");
+
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id); }), "The period cannot close before its end date");
+  on_day("2025-03-02");
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id); }),
+            "Close every operational day in this period before finalizing it");
+  EXPECT_EQ(periods::check_accounting_period_availability(db(), "2025-03-02", "2025-03-02", opened.period.id)
+                .closeReason,
+            "unclosed_days");
+  close_day("2025-03-01");
+  const auto f = finalize(opened.period.id, "  fin  ");
+  const auto& p = f.period;
+  EXPECT_EQ(p.state, "final");
+  EXPECT_EQ(p.note, "fin");
+  EXPECT_EQ(p.closedByName, "Mia");
+  // 99, then 59.4 without the refunded line, nothing for the refunded sale,
+  // the refund itself, and nothing for lines worth nothing.
+  std::map<std::string, std::pair<double, double>> by_source;
+  double revenue = 0, cost = 0, spent = 0;
+  for (const auto& s : f.sources) {
+    by_source[s.sourceId] = {s.amount, s.cost};
+    if (s.kind == "sale") revenue += s.amount, cost += s.cost;
+    else spent += s.amount;
+    EXPECT_NEAR(s.net, s.kind == "sale" ? s.amount - s.cost : -s.amount, 1e-9);
+    EXPECT_EQ(s.postingDay, "2025-03-01");
+  }
+  EXPECT_NEAR(by_source.at("s-duty").first, 99, 1e-9);
+  EXPECT_EQ(by_source.at("s-duty").second, 30);
+  EXPECT_NEAR(by_source.at("s-part").first, 59.4, 1e-9);
+  EXPECT_EQ(by_source.at("s-part").second, 20);
+  EXPECT_EQ(by_source.at("s-full"), (std::pair<double, double>{0, 0}));
+  EXPECT_EQ(by_source.at("s-back"), (std::pair<double, double>{-30, 12}));
+  EXPECT_EQ(by_source.at("s-free"), (std::pair<double, double>{0, 3}));
+  EXPECT_EQ(by_source.at("e-1").first, 30);
+  EXPECT_EQ(by_source.at("expense-rev-1").first, -30);
+  EXPECT_EQ(f.sources.front().kind, "expense");  // on one day expenses come first
+  EXPECT_EQ(p.saleCount, 5);
+  EXPECT_EQ(p.expenseCount, 2);
+  EXPECT_NEAR(*p.salesRevenue, revenue, 1e-9);
+  EXPECT_NEAR(*p.costOfGoodsSold, cost, 1e-9);
+  EXPECT_NEAR(*p.grossProfit, revenue - cost, 1e-9);
+  EXPECT_NEAR(*p.expenses, spent, 1e-9);
+  EXPECT_EQ(*p.expenses, 0);
+  EXPECT_NEAR(*p.netProfit, revenue - cost - spent, 1e-9);
+  // The closing position, listed before the opening one.
+  EXPECT_EQ(f.balances.front().phase, "closing");
+  double receivables = 0, payables = 0, cash_total = 0;
+  for (const auto& b : f.balances) {
+    if (b.phase != "closing") continue;
+    if (b.kind == "customer") receivables += b.amount;
+    if (b.kind == "supplier") payables += b.amount;
+    if (b.kind == "cash") cash_total += b.amount;
+  }
+  EXPECT_EQ(*p.closingCustomerReceivables, receivables);
+  EXPECT_EQ(receivables, 50);
+  EXPECT_EQ(*p.closingSupplierPayables, payables);
+  EXPECT_EQ(payables, 70);
+  EXPECT_EQ(*p.closingCashTotal, cash_total);
+  ASSERT_EQ(f.inventory.size(), 2u);
+  EXPECT_EQ(f.inventory[0].phase, "closing");
+  EXPECT_EQ(*p.closingInventoryValue, f.inventory[0].value);
+  EXPECT_EQ(error_of([&] { finalize(opened.period.id); }), "Accounting period is already final");
+  EXPECT_EQ(error_of([&] { finalize("nope"); }), "Accounting period not found");
+
+  // Sealed for good.
+  for (const char* change :
+       {"UPDATE accounting_periods SET note = 'x'", "DELETE FROM accounting_periods",
+        "UPDATE accounting_period_inventory SET value = 0", "DELETE FROM accounting_period_balances",
+        "UPDATE accounting_period_sources SET amount = 0", "DELETE FROM accounting_period_sources"}) {
+    const std::string e = error_of([&] { sql(change); });
+    EXPECT_NE(e.find("immutable"), std::string::npos) << change << ": " << e;
+  }
+}
+
+TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
+  on_day("2025-03-01");
+  const auto opened = open("2025-03-01", "2025-03-02");
+  on_day("2025-03-02");
+  finalize(opened.period.id);
+  // 2025-03-02 was never opened as a business day: only the period refuses it.
+  const char* rows[] = {
+      "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date) VALUES ('cm', "
+      "'add', 1, 't', 'u', 'U', '2025-03-02')",
+      "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name) "
+      "VALUES ('e', 't', '2025-03-02', 'x', 1, 'card', 'u', 'U')",
+      "INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-02T08:00:00Z', "
+      "'[]', 1, 'card')",
+      "INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
+      "timestamp) VALUES ('sp', 's', 'S', 1, 'bank', 'U', '2025-03-02', 't')",
+      "INSERT INTO purchase_receipts (id, created_at, total, document_date, amount_paid, user_name) VALUES ('pr', "
+      "'t', 1, '2025-03-02', 0, 'U')",
+      "INSERT INTO purchase_returns (id, created_at, document_date, total, user_name) VALUES ('rt', "
+      "'2025-03-02T08:00:00Z', '', 1, 'U')",
+      "INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, status) "
+      "VALUES ('sh', 'reg-1', '2025-03-02', 'u', 'U', 't', 'open')",
+      "INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status) VALUES "
+      "('ws', 'u', 'U', 'reg-1', '2025-03-02', 't', 'active')",
+      "INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, total) VALUES ('r', 'RET-1', 's0', '2025-03-02T10:00:00.000Z', 'u', 'U', 'x', "
+      "'cash', 'reg-1', 1)",
+  };
+  for (const char* insert : rows) {
+    const std::string e = error_of([&] { sql(insert); });
+    EXPECT_NE(e.find(kClosed), std::string::npos) << insert << ": " << e;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales") + count("SELECT COUNT(*) FROM expenses") +
+                count("SELECT COUNT(*) FROM customer_returns") + count("SELECT COUNT(*) FROM shifts"),
+            0);
+  // Through the writers: an expense and a manual journal.
+  expenses::Expense e;
+  e.id = "ex-1";
+  e.timestamp = "2025-03-02T10:00:00.000Z";
+  e.business_date = "2025-03-02";
+  e.category = "Loyer";
+  e.amount = 10;
+  e.payment_method = "card";
+  e.user_id = ana_;
+  e.user_name = "Ana";
+  EXPECT_NE(error_of([&] { expenses::insert_expense(db(), e); }).find(kClosed), std::string::npos);
+  EXPECT_EQ(error_of([&] {
+              ledger::post_manual_journal(db(), {"2025-03-01", "OD-1", "Apport", {{"102000", "a", 1, 0}, {"890000", "b", 0, 1}}},
+                                          "u1", "Ana", "x");
+            }),
+            kClosed);
+  // A row outside it takes its day, but cannot be moved onto it.
+  sql("INSERT INTO sales (id, timestamp, items_json, total, payment_method, business_date) VALUES ('s-4', "
+      "'2025-03-04T08:00:00Z', '[]', 1, 'card', '2025-03-04')");
+  EXPECT_NE(error_of([&] { sql("UPDATE sales SET business_date = '2025-03-02' WHERE id = 's-4'"); }).find(kClosed),
+            std::string::npos);
+  sql("UPDATE sales SET total = 2 WHERE id = 's-4'");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE business_date = '2025-03-04' AND total = 2"), 1);
+}
+
+TEST_P(AccountingPeriods, AvailabilityTellsWhyNot) {
+  on_day("2025-03-01");
+  const auto free = periods::check_accounting_period_availability(db(), "2025-03-01", "2025-03-31", std::nullopt);
+  EXPECT_EQ(free.today, "2025-03-01");
+  EXPECT_FALSE(free.openReason);
+  EXPECT_FALSE(free.closeReason);
+  EXPECT_EQ(free.unclosedPostings, 0);
+  const auto reason = [&](const std::string& start, const std::string& end) {
+    return periods::check_accounting_period_availability(db(), start, end, std::nullopt).openReason.value_or("-");
+  };
+  EXPECT_EQ(reason("2025-02-28", "2025-03-31"), "start_date");
+  EXPECT_EQ(reason("2025-03-01", "2025-02-28"), "invalid_dates");
+  EXPECT_EQ(reason("2025-3-01", "2025-03-31"), "invalid_dates");
+  // A period starting later in the month overlaps; a posting wins over it.
+  sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('p-apr', 'Avril', '2025-03-15', '2025-04-30', 'open', 'x', 'u1', 'Ana'), "
+      "('p-feb', 'Février', '2025-02-01', '2025-02-28', 'final', 'x', 'u1', 'Ana')");
+  EXPECT_EQ(reason("2025-03-01", "2025-03-31"), "overlap");
+  sql("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES ('s', '2025-03-01T08:00:00Z', "
+      "'[]', 1, 'card'), ('s-20', '2025-03-20T08:00:00Z', '[]', 1, 'card')");
+  EXPECT_EQ(reason("2025-03-01", "2025-03-31"), "postings");
+  const auto final_one = periods::check_accounting_period_availability(db(), "x", "y", std::string("p-feb"));
+  EXPECT_EQ(final_one.openReason, "invalid_dates");
+  EXPECT_EQ(final_one.closeReason, "final");
+  EXPECT_EQ(final_one.unclosedPostings, 0);
+  const auto early = periods::check_accounting_period_availability(db(), "x", "y", std::string("p-apr"));
+  EXPECT_EQ(early.closeReason, "before_end");
+  EXPECT_EQ(early.unclosedPostings, 1);
+  EXPECT_EQ(error_of([&] { periods::check_accounting_period_availability(db(), "x", "y", std::string("")); }),
+            "Accounting period not found");
+}
+
+// A row written while its period is being finalised on another till waits
+// for the finalisation, then is refused.
+TEST_P(AccountingPeriods, ARowWaitsForAFinalisationInFlight) {
+  if (sqlite()) GTEST_SKIP() << "two tills share a PostgreSQL database";
+  sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('p-mar', 'Mars', '2025-03-01', '2025-03-31', 'open', 'x', 'u1', 'Ana')");
+  auto finaliser = db::PgConnection::connect(pg_url());
+  finaliser->begin(db::TxMode::Deferred);
+  finaliser->execute("SELECT 1 FROM accounting_periods WHERE id = 'p-mar' FOR UPDATE");
+  finaliser->execute("UPDATE accounting_periods SET state = 'final' WHERE id = 'p-mar'");
+  std::string error = "-";
+  std::thread till([&] {
+    error = error_of([&] {
+      sql("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, user_name) "
+          "VALUES ('e', 't', '2025-03-10', 'x', 1, 'card', 'u', 'U')");
+    });
+  });
+  auto waiting = [&] {
+    return finaliser->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
+                          "wait_event_type='Lock'",
+                          {}, [](const db::Row& r) { return r.i64(0); });
+  };
+  for (int i = 0; i < 600000 && waiting() < 1; ++i) std::this_thread::yield();
+  EXPECT_EQ(waiting(), 1) << "the insert waits for the finalisation";
+  finaliser->commit();
+  till.join();
+  EXPECT_NE(error.find(kClosed), std::string::npos) << error;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 0);
+}
+
+KR_BOTH_DIALECTS(AccountingPeriods);
+
+}  // namespace
+}  // namespace kr::test
