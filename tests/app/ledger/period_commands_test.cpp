@@ -1,5 +1,6 @@
 // Accounting periods through the dispatcher: who may read them, open and
-// finalise one, and the session's user recorded as the one who did.
+// finalise one, the session's user recorded as the one who did, and the
+// writers a final period then turns away.
 #include <gtest/gtest.h>
 
 #include "tests/app/tills/tills_fixture.h"
@@ -60,6 +61,29 @@ TEST_F(PeriodCommands, ReadersReadManagersOpenAndFinalise) {
   EXPECT_EQ(closed.json()["period"]["note"], "Fin");
   EXPECT_EQ(closed.json()["period"]["closedByName"], "Admin");
   EXPECT_EQ(call("accounting_periods_list", {{"authToken", cashier_}}).json()[0], closed.json()["period"]);
+  EXPECT_EQ(closed.json()["period"]["salesRevenue"], 0);
+  EXPECT_EQ(closed.json()["period"]["saleCount"], 0);
+
+  // Today is in a final period now: nothing dated on it is written.
+  const std::string shut = "La période comptable est clôturée";
+  const auto day = call("shift_ensure_active", {{"registerId", "x"}, {"userId", "x"}, {"userName", "x"},
+                                                {"openingFloat", 0}, {"businessDate", "2025-03-05"},
+                                                {"authToken", manager_}});
+  EXPECT_NE(day.body.find(shut), std::string::npos) << day.body;
+  const auto spent = call("expense_create", {{"draft", {{"category", "Encre"}, {"amount", 4}, {"paymentMethod", "card"},
+                                                        {"note", ""}, {"businessDate", "2025-03-05"}}},
+                                             {"authToken", manager_}});
+  EXPECT_NE(spent.body.find(shut), std::string::npos) << spent.body;
+  const json journal = {{"postingDate", "2025-03-05"},
+                        {"reference", "OD-1"},
+                        {"description", "Apport"},
+                        {"lines", json::array({json::array({"102000", "Banque", 5, 0}),
+                                               json::array({"890000", "Capital", 0, 5})})}};
+  EXPECT_EQ(call("gl_manual_journal_post", {{"draft", journal}, {"authToken", manager_}}).body, shut);
+  db_->run([](db::Connection& c) {
+    for (const char* t : {"shifts", "expenses", "gl_manual_journals", "cash_movements"})
+      EXPECT_EQ(c.one(std::string("SELECT COUNT(*) FROM ") + t, {}, [](const db::Row& r) { return r.i64(0); }), 0) << t;
+  });
 }
 
 }  // namespace

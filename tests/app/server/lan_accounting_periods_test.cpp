@@ -124,6 +124,8 @@ TEST_P(LanAccountingPeriods, Finalize) {
   EXPECT_EQ(detail["period"]["state"], "final");
   EXPECT_EQ(detail["period"]["note"], "");
   EXPECT_EQ(detail["period"]["closedByName"], "Admin");
+  EXPECT_EQ(detail["period"]["netProfit"], 0);
+  EXPECT_TRUE(detail["sources"].empty());
   const auto again = send("POST", target, manager_, R"({"note":"encore"})");
   EXPECT_EQ(again.status, 400u);
   EXPECT_EQ(again.body, "Accounting period is already final");
