@@ -48,15 +48,15 @@ export async function setUpAlone(page, phone) {
   await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
 }
 
-/** A phone set up, paired with the PC and opened by the PC's cashier. */
-export async function linkedPhone(browser, kr, viewport = PHONES[0]) {
+/** A phone set up, paired with the PC and opened by the PC's cashier (or the person of `code`). */
+export async function linkedPhone(browser, kr, viewport = PHONES[0], code = '9473') {
   const made = await phoneOf(browser, viewport);
   const { page, phone } = made;
   await setUpAlone(page, phone);
   await page.goto(phone.url('/m/plus/lier-pc'));
   await pairByTyping(page, kr, await pairingCode(kr));
   await expect(page.getByLabel('Entrez votre code')).toBeVisible();
-  await page.getByLabel('Entrez votre code').fill('9473');
+  await page.getByLabel('Entrez votre code').fill(code);
   await page.getByRole('button', { name: 'Valider' }).click();
   await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
   return made;

@@ -19,7 +19,8 @@ import { BundleEditor, CampaignEditor, CampaignSelect, PromotionEditor, useSumma
 import { bundleDraft, campaignResults, promotionDraft, resultsRange, type CampaignResult, type RuleChange, type RuleKind } from './rule_editors';
 
 const SUBS = ['overview', 'promotions', 'priceLists', 'bundles'] as const;
-type Sub = (typeof SUBS)[number];
+export type OffersSub = (typeof SUBS)[number];
+type Sub = OffersSub;
 
 function Tester({ products, customers, rules, lists }: { products: readonly Product[]; customers: readonly Customer[]; rules: SalesRules; lists: readonly PriceList[] }) {
   const { t, formats } = useT();
@@ -411,10 +412,14 @@ function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; result
   );
 }
 
-/** `onPrepared`: a bundle better prepared in advance becomes a new composite article with this recipe. */
-export function OffersTab({ products, onPrepared }: { products: readonly Product[]; onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void }) {
+/**
+ * `onPrepared`: a bundle better prepared in advance becomes a new composite
+ * article with this recipe. `subs`: the parts shown (all by default), the
+ * first one open.
+ */
+export function OffersTab({ products, onPrepared, subs = SUBS }: { products: readonly Product[]; onPrepared?: (initial: Partial<Product>, recipe: EditedRecipe) => void; subs?: readonly Sub[] }) {
   const { t } = useT();
-  const [sub, setSub] = useState<Sub>('overview');
+  const [sub, setSub] = useState<Sub>(subs[0]);
   const [rules, setRules] = useState<SalesRules>({ campaigns: [], promotions: [], bundles: [] });
   const [lists, setLists] = useState<PriceList[]>([]);
   const [customers, setCustomers] = useState<Customer[]>([]);
@@ -453,7 +458,7 @@ export function OffersTab({ products, onPrepared }: { products: readonly Product
   return (
     <div className="stock-tab" data-testid="offers-tab">
       <div className="tabs" role="tablist" aria-label={t('products.tab.offers')}>
-        {SUBS.map((s) => (
+        {subs.map((s) => (
           <button key={s} type="button" role="tab" aria-selected={sub === s} onClick={() => setSub(s)}>{t(`offers.sub.${s}` as TextKey)}</button>
         ))}
       </div>

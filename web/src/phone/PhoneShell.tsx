@@ -15,6 +15,7 @@ import { PhonePairing } from './PhonePairing';
 import { useLink } from './PhoneApp';
 import { TABS, currentTab, mayOpen } from './routes';
 import { startRounds } from './sync';
+import { screenRoutes } from './screen_routes';
 
 const PhoneSell = lazy(() => import('./PhoneSell'));
 
@@ -234,10 +235,10 @@ export function PhoneShell() {
           <Route path="/m" element={<Later title="phone.tab.home" />} />
           <Route path="/m/vendre" element={<PhoneSell />} />
           <Route path="/m/ventes/*" element={<Guarded><Later title="phone.tab.sales" /></Guarded>} />
-          <Route path="/m/produits/*" element={<Guarded><Later title="phone.tab.products" /></Guarded>} />
           <Route path="/m/plus" element={<MorePage />} />
           <Route path="/m/plus/lier-pc" element={<PhonePairing />} />
           <Route path="/m/plus/:page/*" element={<Guarded><Later title="phone.tab.more" /></Guarded>} />
+          {screenRoutes(Guarded)}
           <Route path="*" element={<Navigate to="/m" replace />} />
         </Routes>
       </Suspense>

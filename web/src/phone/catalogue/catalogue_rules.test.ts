@@ -126,3 +126,11 @@ describe('shelf labels', () => {
     expect(labelJobs(new Uint8Array(200_000), 3).length).toBe(3);
   });
 });
+
+describe('the first rows', () => {
+  it('keeps the first ones by name as a whole sort would', () => {
+    const many = Array.from({ length: 500 }, (_, i) => product({ id: `p${i}`, name: `Article ${(i * 7919) % 500}` }));
+    const whole = productList(many, 'all', '').slice(0, 30).map((p) => p.id);
+    expect(productList(many, 'all', '', 30).map((p) => p.id)).toEqual(whole);
+  });
+});

@@ -60,7 +60,8 @@ export function matchesSearch(p: Product, search: string): boolean {
   return p.name.toLowerCase().includes(q) || codesOf(p).some((c) => c.toLowerCase().includes(q));
 }
 
-const byName = (a: Product, b: Product) => a.name.localeCompare(b.name, 'fr', { sensitivity: 'base' });
+const collator = new Intl.Collator('fr', { sensitivity: 'base', numeric: true });
+const byName = (a: Product, b: Product) => collator.compare(a.name, b.name);
 
 /** The counts of the chips, over the articles the search keeps. */
 export function filterCounts(products: readonly Product[], search = ''): Record<ListFilter, number> {
@@ -72,8 +73,28 @@ export function filterCounts(products: readonly Product[], search = ''): Record<
   return counts;
 }
 
-export function productList(products: readonly Product[], filter: ListFilter, search: string): Product[] {
-  return products.filter((p) => passesFilter(p, filter) && matchesSearch(p, search)).sort(byName);
+/**
+ * The first `limit` articles by name that the chip and the search keep. Only
+ * those are kept in order while the catalogue is walked once, so a catalogue
+ * of 100,000 shows its first rows as soon as a small one does.
+ */
+export function productList(products: readonly Product[], filter: ListFilter, search: string, limit = Infinity): Product[] {
+  if (!Number.isFinite(limit)) return products.filter((p) => passesFilter(p, filter) && matchesSearch(p, search)).sort(byName);
+  const out: Product[] = [];
+  for (const p of products) {
+    if (out.length === limit && byName(p, out[limit - 1]) >= 0) continue;
+    if (!passesFilter(p, filter) || !matchesSearch(p, search)) continue;
+    let lo = 0;
+    let hi = out.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (byName(out[mid], p) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    out.splice(lo, 0, p);
+    if (out.length > limit) out.pop();
+  }
+  return out;
 }
 
 /** Stock × cost over the active goods that have some. */
@@ -163,4 +184,39 @@ export function adjustmentDelta(op: AdjustOp, quantityText: string, current: num
   if (LEAVING.has(reason) && delta > 0) return undefined;
   if (current + delta < -EPS) return undefined;
   return round(delta, 3);
+}
+
+// ---- Variants ---------------------------------------------------------------------------
+
+export interface VariantEntry {
+  label: string;
+  attributes: Record<string, string>;
+  price: string;
+  stock: string;
+  code: string;
+}
+
+export type VariantProblem =
+  | { kind: 'price'; name: string }
+  | { kind: 'stock'; name: string }
+  | { kind: 'taken'; code: string; name: string }
+  | { kind: 'twice'; code: string };
+
+/** The first problem of the variants to create: a price or stock that is no number, a code another article or variant holds. */
+export function variantProblem(entries: readonly VariantEntry[], products: readonly Product[]): VariantProblem | undefined {
+  const owners = new Map<string, string>();
+  for (const p of products) for (const c of codesOf(p)) if (!owners.has(c)) owners.set(c, p.name);
+  const typed = new Set<string>();
+  for (const e of entries) {
+    const price = readQuantity(e.price);
+    if (price === undefined || price < 0) return { kind: 'price', name: e.label };
+    const stock = e.stock.trim() === '' ? 0 : readQuantity(e.stock);
+    if (stock === undefined) return { kind: 'stock', name: e.label };
+    const code = e.code.trim();
+    if (code === '') continue;
+    if (owners.has(code)) return { kind: 'taken', code, name: owners.get(code) as string };
+    if (typed.has(code)) return { kind: 'twice', code };
+    typed.add(code);
+  }
+  return undefined;
 }

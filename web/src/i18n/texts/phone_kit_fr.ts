@@ -1,0 +1,20 @@
+// French texts shared by the phone's screens.
+export const phoneKitFr = {
+  "ps.back": "Retour",
+  "ps.cancel": "Annuler",
+  "ps.save": "Enregistrer",
+  "ps.onPc": "Sur un téléphone lié à un PC, cette opération se fait sur le PC.",
+  "ps.period": "Période",
+  "ps.period.today": "Aujourd'hui",
+  "ps.period.week": "7 jours",
+  "ps.period.month": "30 jours",
+  "ps.period.year": "12 mois",
+  "ps.today": "Aujourd'hui",
+  "ps.yesterday": "Hier",
+  "ps.scan.hint": "Placez le code-barres dans le cadre",
+  "ps.scan.code": "Code-barres",
+  "ps.scan.ok": "Valider",
+  "ps.stale.text": "Clôturez-la pour commencer la journée d'aujourd'hui. Les ventes déjà faites restent enregistrées.",
+  "ps.stale.close": "Clôturer la journée du {date}",
+  "ps.stale.blocked": "Cette journée ne peut pas être clôturée ici ({reasons}). Clôturez-la depuis le PC.",
+};

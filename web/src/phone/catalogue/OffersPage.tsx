@@ -1,0 +1,23 @@
+// "Prix & offres": the promotions, bundles and customer price lists of the
+// shop, the same records and editors as the desktop's, which the till (the
+// phone's own included) applies in the order shown at the top.
+import { useT } from '../../i18n/LanguageProvider';
+import { OffersTab, type OffersSub } from '../../offers/OffersTab';
+import { useCatalogue } from '../../products/use_catalogue';
+import { PhonePage } from '../kit/ui';
+import '../../stock/stock.css';
+
+const PHONE_SUBS: readonly OffersSub[] = ['promotions', 'bundles', 'priceLists'];
+
+export default function OffersPage() {
+  const { t } = useT();
+  const { products } = useCatalogue();
+  return (
+    <PhonePage title={t('pcat.offers.title')} parent="/m/plus" testId="offers-page">
+      <p className="muted">{t('pcat.offers.order')}</p>
+      <div className="ps-offers">
+        <OffersTab products={products} subs={PHONE_SUBS} />
+      </div>
+    </PhonePage>
+  );
+}

@@ -1,0 +1,147 @@
+// Preparing this phone's till before money moves in its drawer (a payment
+// collected, a refund, a cash movement or expense): the bound register, the
+// day opened (with the float asked in full cash control), a day left open
+// from before closed first, and the person's work session on it.
+import { useRef, useState, type ReactNode } from 'react';
+import { ModalDialog } from '../../components/ModalDialog';
+import { callCore } from '../../data/commands';
+import { logEntry } from '../../data/log';
+import { useT } from '../../i18n/LanguageProvider';
+import { useRegisterBinding } from '../../shell/RegisterBindingProvider';
+import { useUserStore } from '../../signin/UserStoreProvider';
+import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, readOpeningFloat, rememberedFloatKey, type RegisterShift } from '../../till/protocol/cash_control';
+import { blockerText, closeDay } from './day_close';
+
+export interface TillContext {
+  registerId: string;
+  businessDate: string;
+  sessionId: string;
+  shiftId: string;
+}
+
+/** A preparation the person stopped (closed a dialog): nothing to tell. */
+export class PrepStopped extends Error {
+  constructor() {
+    super('');
+    this.name = 'PrepStopped';
+  }
+}
+
+type Dialog = { kind: 'float'; remembered?: number } | { kind: 'stale'; date: string; problem?: string } | null;
+
+export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: ReactNode } {
+  const { t, language } = useT();
+  const { binding } = useRegisterBinding();
+  const store = useUserStore();
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const answer = useRef<((v: unknown) => void) | undefined>();
+  const [float, setFloat] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  const ask = <T,>(d: Dialog) =>
+    new Promise<T | undefined>((resolve) => {
+      answer.current = resolve as (v: unknown) => void;
+      setDialog(d);
+    });
+  const done = (v: unknown) => {
+    setDialog(null);
+    answer.current?.(v);
+    answer.current = undefined;
+  };
+
+  const prepare = async (): Promise<TillContext> => {
+    const registerId = String(binding?.registerId ?? '');
+    if (registerId === '') throw new Error(t('phone.sell.noRegister'));
+    const person = store.currentUser;
+    for (;;) {
+      const businessDate = localDay(new Date());
+      let shift = await callCore<RegisterShift | null>('shift_get_active', { registerId, businessDate });
+      if (shift && shift.businessDate !== businessDate) {
+        const closed = await ask<boolean>({ kind: 'stale', date: shift.businessDate });
+        if (!closed) throw new PrepStopped();
+        continue;
+      }
+      if (!shift) {
+        const mode = readCashControlMode(await callCore('settings_get', { key: CASH_CONTROL_KEY }).catch(() => null));
+        const remembered = readRememberedFloat(await callCore('settings_get', { key: rememberedFloatKey(registerId) }).catch(() => null));
+        let opening = remembered ?? 0;
+        if (mode === 'full') {
+          setFloat(remembered === undefined ? '' : String(remembered));
+          const typed = await ask<number>({ kind: 'float', remembered });
+          if (typed === undefined) throw new PrepStopped();
+          opening = typed;
+        }
+        shift = await callCore<RegisterShift | null>('shift_ensure_active', {
+          registerId,
+          userId: person?.id ?? '',
+          userName: person?.name ?? '',
+          openingFloat: opening,
+          businessDate,
+        });
+        if (!shift) throw new Error(t('phone.sell.dayNotOpened'));
+        void callCore('settings_save', { key: rememberedFloatKey(registerId), value: opening }).catch(() => undefined);
+      }
+      const session =
+        (await callCore<{ id: string } | null>('session_get_active', { registerId, businessDate })) ??
+        (await callCore<{ id: string }>('session_start', { registerId, businessDate }));
+      return { registerId, businessDate, sessionId: session.id, shiftId: shift.id };
+    }
+  };
+
+  const closeStale = async (date: string) => {
+    setBusy(true);
+    try {
+      const mode = readCashControlMode(await callCore('settings_get', { key: CASH_CONTROL_KEY }).catch(() => null));
+      const out = await closeDay(date, mode);
+      if (out.kind === 'closed') done(true);
+      else {
+        const reasons = language === 'fr' ? t('ps.stale.blocked', { reasons: blockerText(out.blockers, t) }) : t('treasury.closure.blocked');
+        setDialog({ kind: 'stale', date, problem: reasons });
+      }
+    } catch (error) {
+      logEntry('warn', '[phone] closing the previous day failed', { error: String(error) });
+      setDialog({ kind: 'stale', date, problem: t('phone.checkout.failed') });
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const dialogs = (
+    <>
+      {dialog?.kind === 'float' && (
+        <ModalDialog title={t('phone.float.title')} className="phone-sheet" onClose={() => done(undefined)}>
+          <form className="ps-sheet-form" onSubmit={(e) => { e.preventDefault(); done(readOpeningFloat(float)); }}>
+            <p>{t('phone.float.text')}</p>
+            <input inputMode="decimal" aria-label={t('phone.float.title')} autoFocus value={float} onChange={(e) => setFloat(e.target.value)} />
+            <button type="submit" className="primary">
+              {t('phone.float.open')}
+            </button>
+          </form>
+        </ModalDialog>
+      )}
+      {dialog?.kind === 'stale' && (
+        <ModalDialog title={t('phone.sell.staleDay', { date: dialog.date })} className="phone-sheet" onClose={() => done(false)} testId="stale-day">
+          <div className="ps-sheet-form">
+            <p>{t('ps.stale.text')}</p>
+            {dialog.problem && (
+              <p className="ps-error" role="alert">
+                {dialog.problem}
+              </p>
+            )}
+            <button type="button" className="primary" disabled={busy} onClick={() => void closeStale(dialog.date)}>
+              {t('ps.stale.close', { date: dialog.date })}
+            </button>
+          </div>
+        </ModalDialog>
+      )}
+    </>
+  );
+  return { prepare, dialogs };
+}
+
+/** The text of a preparation that failed (nothing when the person stopped it). */
+export function prepFailure(error: unknown): string | undefined {
+  if (error instanceof PrepStopped) return undefined;
+  logEntry('warn', '[phone] preparing the till failed', { error: String(error) });
+  return error instanceof Error && error.message !== '' ? error.message : undefined;
+}

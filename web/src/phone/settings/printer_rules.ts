@@ -1,0 +1,72 @@
+// This phone's receipt printer: the Wi-Fi address a person types, the order
+// of Bluetooth devices, and how a print's failure is told. Every print goes
+// through the program's print queue, under a key of its own, so a retried
+// print never comes out twice.
+import { submitPrintJob, type PrintJob, type PrintRequest } from '../../receipts/print_jobs';
+
+/** "192,168,1,50" reads as "192.168.1.50"; four numbers up to 255 and an optional port of 1 to 65535. */
+export function parsePrinterAddress(text: string): string | undefined {
+  const t = text.trim().replace(/,/g, '.');
+  const m = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?::(\d{1,5}))?$/.exec(t);
+  if (!m) return undefined;
+  if (m.slice(1, 5).some((n) => Number(n) > 255)) return undefined;
+  if (m[5] !== undefined && (Number(m[5]) < 1 || Number(m[5]) > 65535)) return undefined;
+  return t;
+}
+
+export interface BluetoothDevice {
+  address: string;
+  name: string;
+  printer?: boolean;
+}
+
+/** Printers first, then by name. */
+export function sortDevices(devices: readonly BluetoothDevice[]): BluetoothDevice[] {
+  return [...devices].sort((a, b) => Number(!!b.printer) - Number(!!a.printer) || a.name.localeCompare(b.name));
+}
+
+export const PRINT_FAILURES = ['permission', 'bluetooth-off', 'no-bluetooth', 'unreachable', 'write', 'unavailable'] as const;
+export type PrintFailure = (typeof PRINT_FAILURES)[number];
+
+/** The failure a printer's error text names: the word after "phone:", a write or flush failure, else unreachable. */
+export function printFailureOf(text: string): PrintFailure {
+  const word = /phone:([a-z-]+)/.exec(text)?.[1];
+  if (word && (PRINT_FAILURES as readonly string[]).includes(word)) return word as PrintFailure;
+  if (/Write failed|Flush failed/.test(text)) return 'write';
+  return 'unreachable';
+}
+
+/** What a job that was not sent tells: an uncertain one was interrupted (look before printing again). */
+export function jobFailure(job: PrintJob): PrintFailure | undefined {
+  if (job.status === 'sent') return undefined;
+  if (job.status === 'uncertain') return 'write';
+  return printFailureOf(typeof job.lastError === 'string' ? job.lastError : '');
+}
+
+export type Submit = (request: PrintRequest, destination: string, data: Uint8Array) => Promise<PrintJob>;
+
+/**
+ * Sends the jobs in order, each under `key` + ":" + its position; stops at
+ * the first that is not sent and answers its failure. The same key sent
+ * again (a retry after a lost answer) prints nothing twice.
+ */
+export async function printJobs(
+  key: string,
+  kind: PrintRequest['kind'],
+  documentId: string,
+  destination: string,
+  jobs: readonly Uint8Array[],
+  submit: Submit = submitPrintJob,
+): Promise<PrintFailure | undefined> {
+  for (let i = 0; i < jobs.length; i += 1) {
+    let job: PrintJob;
+    try {
+      job = await submit({ requestKey: jobs.length === 1 ? key : `${key}:${i + 1}`, kind, documentId }, destination, jobs[i]);
+    } catch (error) {
+      return printFailureOf(error instanceof Error ? error.message : String(error));
+    }
+    const failure = jobFailure(job);
+    if (failure) return failure;
+  }
+  return undefined;
+}
