@@ -2,7 +2,7 @@
 // its batches and their expiry dates, its numbered units and movements, what
 // it is made of, its label, and its deletion. On a phone linked to a PC the
 // stock is the PC's: adjustments and expiry corrections are made there.
-import { useMemo, useState } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
@@ -27,6 +27,19 @@ import { StockText } from './ProductList';
 import { codesOf } from './catalogue_rules';
 
 type Sheet = { kind: 'adjust' } | { kind: 'expiry'; batch: Batch } | { kind: 'label' } | { kind: 'build' } | null;
+
+/** One stock movement: what it was, and its signed quantity. */
+export function MovementRow({ delta, children }: { delta: number; children: ReactNode }) {
+  const { formats } = useT();
+  return (
+    <li className="ps-row">
+      <span>{children}</span>
+      <strong>
+        <Whole>{`${delta > 0 ? '+' : ''}${formats.quantity(delta)}`}</Whole>
+      </strong>
+    </li>
+  );
+}
 
 export default function ProductCard() {
   const { id = '' } = useParams();
@@ -169,14 +182,9 @@ export default function ProductCard() {
         {movements.data && movements.data.length === 0 && <p className="muted">{t('pcat.noMovements')}</p>}
         <ul className="ps-list">
           {(movements.data ?? []).slice(0, 20).map((m) => (
-            <li key={m.id} className="ps-row">
-              <span>
-                {m.created_at === BEFORE_JOURNAL ? '—' : dayText(m.created_at, language)} · {KNOWN_REASONS.has(m.reason) ? t(`stock.reason.${m.reason}`) : m.reason}
-              </span>
-              <strong>
-                <Whole>{`${m.delta > 0 ? '+' : ''}${formats.quantity(m.delta)}`}</Whole>
-              </strong>
-            </li>
+            <MovementRow key={m.id} delta={m.delta}>
+              {m.created_at === BEFORE_JOURNAL ? '—' : dayText(m.created_at, language)} · {KNOWN_REASONS.has(m.reason) ? t(`stock.reason.${m.reason}`) : m.reason}
+            </MovementRow>
           ))}
         </ul>
       </div>

@@ -14,7 +14,8 @@ import { findArticles, localDay, type Movement } from '../../stock/stock_rules';
 import { loadMovements } from '../../stock/stock_data';
 import { ScanSheet } from '../kit/ScanSheet';
 import { useLinked, ON_PC_KEY } from '../kit/linked';
-import { Field, LoadFailed, PhonePage, Whole, useLoaded } from '../kit/ui';
+import { Field, LoadFailed, PhonePage, useLoaded } from '../kit/ui';
+import { MovementRow } from './ProductCard';
 import { adjustmentDelta, productForCode } from './catalogue_rules';
 import { timeText } from '../kit/dates';
 
@@ -116,14 +117,9 @@ export default function StocktakePage() {
       {counts.data && counts.data.length === 0 && <p className="muted">{t('pcat.count.none')}</p>}
       <ul className="ps-list">
         {(counts.data ?? []).map((m) => (
-          <li key={m.id} className="ps-row">
-            <span>
-              {timeText(m.created_at, language)} · {m.product_name}
-            </span>
-            <strong>
-              <Whole>{`${m.delta > 0 ? '+' : ''}${formats.quantity(m.delta)}`}</Whole>
-            </strong>
-          </li>
+          <MovementRow key={m.id} delta={m.delta}>
+            {timeText(m.created_at, language)} · {m.product_name}
+          </MovementRow>
         ))}
       </ul>
       {scanning && <ScanSheet title={t('pcat.scan')} onCode={onCode} onClose={() => setScanning(false)} />}
