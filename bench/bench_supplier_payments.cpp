@@ -8,6 +8,9 @@
 //    query alone. Target: at most 2×.
 // 3. purchase_return_create of one line on top of 100,000 stored purchases
 //    against an empty history. Target: within 1.2×.
+// 4. supplier_payment_create with a request id of its own each time against
+//    the same payment without one, in alternating blocks. Target: at most
+//    1.05× (the key's look-up, digest and row).
 //
 // KR_BENCH_QUICK=1 runs a short version (well under 20 s).
 #include <chrono>
@@ -64,7 +67,7 @@ struct Till : kr::bench::SignedInTill {
 };
 
 struct PaymentFigures {
-  double command = 0, bare = 0, credit = 0, query = 0;
+  double command = 0, bare = 0, credit = 0, query = 0, keyed = 0, unkeyed = 0;
 };
 
 PaymentFigures payment_figures(int rounds) {
@@ -77,6 +80,20 @@ PaymentFigures payment_figures(int rounds) {
   auto t0 = Clock::now();
   for (int i = 0; i < rounds; ++i) till.run("supplier_payment_create", args);
   f.command = seconds_since(t0) / rounds;
+  // Blocks of 20 with and without a request id, so that the database's
+  // growth and the machine's load weigh on both alike.
+  json keyed = args;
+  for (int block = 0; block < rounds / 20; ++block) {
+    t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) till.run("supplier_payment_create", args);
+    f.unkeyed += seconds_since(t0);
+    t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) {
+      keyed["requestId"] = "bench-req-" + std::to_string(block) + "-" + std::to_string(i);
+      till.run("supplier_payment_create", keyed);
+    }
+    f.keyed += seconds_since(t0);
+  }
   t0 = Clock::now();
   for (int i = 0; i < rounds; ++i) till.run("supplier_credit_available", {{"supplierId", "s1"}});
   f.credit = seconds_since(t0) / rounds;
@@ -148,6 +165,9 @@ int main() {
               pay.command * 1000, pay.bare * 1000);
   std::printf("supplier_credit_available: %.2f ms; grouped open balances: %.2f ms\n", pay.credit * 1000,
               pay.query * 1000);
+  std::printf("supplier_payment_create with a request id: %.3f ms; without: %.3f ms; with/without: %.3f "
+              "(target <= 1.05)\n",
+              pay.keyed * 1000 / (rounds / 20 * 20), pay.unkeyed * 1000 / (rounds / 20 * 20), pay.keyed / pay.unkeyed);
   const int returns = quick ? 200 : 1000;
   const double empty = return_seconds(returns, 0);
   const double full = return_seconds(returns, 100000);

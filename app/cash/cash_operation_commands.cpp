@@ -41,11 +41,12 @@ bool allowed(const auth::SessionUser& u, const char* permission) {
 // caller's id for the movement (kept, so that the same movement sent again
 // after a lost reply is booked once) or a fresh one, the time, then the
 // database side.
-cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m) {
+cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m,
+                                  const std::optional<std::string>& request_id) {
   m.registerId = tills::require_bound_register(app, window);
   if (m.id.find_first_not_of(" \t\r\n") == std::string::npos) m.id = new_id("cash");
   m.timestamp = now_timestamp_text();
-  cash::cash_manual_post(*managed_db(app), m);
+  cash::cash_manual_post(*managed_db(app), m, request_id);
   return m;
 }
 

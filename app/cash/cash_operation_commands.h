@@ -13,7 +13,9 @@ void add_cash_operation_commands(CommandTable& table);
 
 // The manual movement of a caller already checked: the window's bound
 // register, id "cash-…" and the current time, then the database side. Used by
-// cash_create and the LAN route of manual cash.
-cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m);
+// cash_create and the LAN route of manual cash, whose client sends a request
+// id in place of a movement id of its own.
+cash::CashMovement cash_create_db(App& app, const std::string& window, cash::CashMovement m,
+                                  const std::optional<std::string>& request_id = std::nullopt);
 
 }  // namespace kr::app

@@ -115,7 +115,8 @@ void add_contact_list_rows(CommandTable& t) {
 
 contacts::CustomerCreditOutcome credit_move(App& app, const std::string& window, contacts::CustomerCreditKind kind,
                                             const std::string& contact_id, double amount,
-                                            const std::string& business_date, const auth::SessionUser& caller) {
+                                            const std::string& business_date, const auth::SessionUser& caller,
+                                            const std::optional<std::string>& request_id) {
   contacts::CustomerCreditRequest r;
   r.contact_id = contact_id;
   r.user_id = caller.id;
@@ -124,6 +125,7 @@ contacts::CustomerCreditOutcome credit_move(App& app, const std::string& window,
   r.business_date = business_date;
   r.amount = amount;
   r.kind = kind;
+  r.request_id = request_id;
   return contacts::customer_credit_transaction(*managed_db(app), r);
 }
 
@@ -133,25 +135,27 @@ void add_credit_rows(CommandTable& t) {
   t.add("contacts_settle_credit", "contacts", Mode::Sync, reply_credit_outcome,
         [](App& app, const std::string& window, const std::string& contact_id, double amount, const std::string&,
            const std::string&, const std::string&, const std::string& business_date,
-           const std::optional<std::string>& token) {
+           const std::optional<std::string>& token, const std::optional<std::string>& request_id) {
           const auth::SessionUser caller = signed_in(app, token);
           return credit_move(app, window, contacts::CustomerCreditKind::Payment, contact_id, amount, business_date,
-                             caller);
+                             caller, request_id);
         },
         arg::app, arg::window, arg::Text{"contactId"}, arg::F64{"amount"}, arg::Text{"userId"},
-        arg::Text{"userName"}, arg::Text{"registerId"}, arg::Text{"businessDate"}, arg::OptText{"authToken"});
+        arg::Text{"userName"}, arg::Text{"registerId"}, arg::Text{"businessDate"}, arg::OptText{"authToken"},
+        arg::OptText{"requestId"});
   t.add("contacts_pay_out_credit", "contacts", Mode::Sync, reply_credit_outcome,
         [](App& app, const std::string& window, const std::string& contact_id, double amount,
-           const std::string& business_date, const std::string& token) {
+           const std::string& business_date, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auth::SessionUser caller = signed_in(app, token);
           if (!allowed(caller, auth::perm::kProcessRefund)) fail(coded_error("permission.refunds"));
           // A payout is money owed to the customer, like a refund: the drawer's
           // content is not checked.
           return credit_move(app, window, contacts::CustomerCreditKind::Payout, contact_id, amount, business_date,
-                             caller);
+                             caller, request_id);
         },
         arg::app, arg::window, arg::Text{"contactId"}, arg::F64{"amount"}, arg::Text{"businessDate"},
-        arg::Text{"authToken"});
+        arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("customer_statement_get", "contacts", Mode::Async, reply_statement,
         [](App& app, const std::string& customer_id, const std::optional<std::string>& token) {
           require_signed_in(app, token);

@@ -29,17 +29,19 @@ constexpr std::string_view kReadRefused = "Accès aux factures sources refusé";
 void add_purchase_attachment_commands(CommandTable& t) {
   t.add("purchase_attachment_add", "purchases", Mode::Sync, reply_purchase_attachment,
         [](App& app, db::DbState& db, const std::string& purchase_id, const std::string& file_name,
-           const std::string& mime_type, const std::vector<std::uint8_t>& content, const std::string& token) {
+           const std::string& mime_type, const std::vector<std::uint8_t>& content, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auth::SessionUser caller =
               require_any_right(app, token, {auth::perm::kViewPurchases}, "Ajout de facture source refusé");
           require_id(purchase_id);
-          PurchaseAttachment a =
-              purchase_attachment_store(db, purchase_id, file_name, mime_type, content, caller.id, caller.name);
+          auto [a, again] = purchase_attachment_store(db, purchase_id, file_name, mime_type, content, caller.id,
+                                                      caller.name, request_id);
+          if (again) return a;
           db::record_domain_event_after_commit(db, {db::event_kind::kPurchaseAttachmentAdded, purchase_id});
           return a;
         },
         arg::app, arg::db, arg::Text{"purchaseId"}, arg::Text{"fileName"}, arg::Text{"mimeType"},
-        arg::ByteList{"content"}, arg::Text{"authToken"});
+        arg::ByteList{"content"}, arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("purchase_attachments_list", "purchases", Mode::Sync, reply_purchase_attachments,
         [](App& app, db::DbState& db, const std::string& purchase_id, const std::string& token) {
           require_any_right(app, token, {auth::perm::kViewPurchases}, kReadRefused);

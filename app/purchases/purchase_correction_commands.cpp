@@ -37,7 +37,8 @@ purchases::Purchase purchase_update(App& app, db::DbState& db, const std::option
                                     const std::optional<double>& discount, const std::optional<double>& amount_paid,
                                     const std::optional<std::string>& /*actor_id: the session's user corrects*/,
                                     const std::optional<std::string>& /*actor_name*/,
-                                    const std::optional<std::string>& token) {
+                                    const std::optional<std::string>& token,
+                                    const std::optional<std::string>& request_id) {
   const auth::SessionUser caller = require_purchase_writer(app, token, "Correction de l'achat refusée");
   purchases::PurchaseCorrectInput in;
   in.purchase_id = id;
@@ -51,7 +52,9 @@ purchases::Purchase purchase_update(App& app, db::DbState& db, const std::option
   in.actor_id = caller.id;
   in.actor_name = caller.name;
   in.terms = terms.value_or(purchases::InvoiceTerms{});
-  purchases::Purchase out = purchases::purchase_correct(db, std::move(in));
+  in.request_id = request_id;
+  auto [out, again] = purchases::purchase_correct(db, std::move(in));
+  if (again) return out;
   inventory_update(app);
   db::record_domain_event_after_commit(db, {db::event_kind::kPurchaseUpdated, out.id, caller.id});
   db::record_domain_event_after_commit(db, {db::event_kind::kStockChanged, out.id, caller.id});
@@ -65,7 +68,7 @@ void add_purchase_correction_commands(CommandTable& t) {
         arg::OptRecord{"terms", &purchases::read_invoice_terms}, arg::Text{"id"}, arg::OptText{"supplierId"},
         arg::OptText{"supplierName"}, arg::Record{"items", &purchases::read_purchase_lines}, arg::OptText{"note"},
         arg::OptText{"documentDate"}, arg::OptF64{"discount"}, arg::OptF64{"amountPaid"}, arg::OptText{"actorId"},
-        arg::OptText{"actorName"}, arg::OptText{"authToken"});
+        arg::OptText{"actorName"}, arg::OptText{"authToken"}, arg::OptText{"requestId"});
   t.add("purchase_variant_create", "purchases", Mode::Sync, reply_product,
         [](App& app, db::DbState& db, const std::string& parent_id, const std::string& label,
            const std::string& barcode, const std::optional<std::string>& token) {

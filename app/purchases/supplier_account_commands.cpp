@@ -49,7 +49,8 @@ purchases::PurchaseReturn purchase_return_create(
     const std::optional<std::string>& note, const std::optional<std::string>& document_date,
     const std::optional<std::string>& source_purchase_id,
     const std::optional<std::string>& /*actor_id: the session's user returns*/,
-    const std::optional<std::string>& /*actor_name*/, const std::optional<std::string>& token) {
+    const std::optional<std::string>& /*actor_name*/, const std::optional<std::string>& token,
+    const std::optional<std::string>& request_id) {
   const auth::SessionUser caller = require_supplier_writer(app, token, "Retour fournisseur refusé");
   purchases::PurchaseReturnInput in;
   in.terms = terms.value_or(InvoiceTerms{});
@@ -64,7 +65,9 @@ purchases::PurchaseReturn purchase_return_create(
   in.source_purchase_id = source_purchase_id;
   in.actor_id = caller.id;
   in.actor_name = caller.name;
-  purchases::PurchaseReturn out = purchases::purchase_return_post(db, std::move(in));
+  in.request_id = request_id;
+  auto [out, again] = purchases::purchase_return_post(db, std::move(in));
+  if (again) return out;
   inventory_update(app);
   db::record_domain_event_after_commit(db, {db::event_kind::kPurchaseReturned, out.id, caller.id});
   db::record_domain_event_after_commit(db, {db::event_kind::kStockChanged, out.id, caller.id});
@@ -76,7 +79,8 @@ purchases::SupplierPaymentResult supplier_payment_create(
     const std::string& supplier_id, double amount, const std::string& method, const std::optional<std::string>& note,
     const std::string& /*user_id: the session's user pays*/, const std::string& /*user_name*/,
     const std::optional<std::string>& /*register_id: this PC's register*/,
-    const std::optional<std::string>& business_date, const std::optional<std::string>& token) {
+    const std::optional<std::string>& business_date, const std::optional<std::string>& token,
+    const std::optional<std::string>& request_id) {
   const auth::SessionUser caller = require_supplier_writer(app, token, "Règlement fournisseur refusé");
   purchases::SupplierPaymentInput in;
   if (method == "cash") in.register_id = tills::require_bound_register(app, window);
@@ -88,21 +92,22 @@ purchases::SupplierPaymentResult supplier_payment_create(
   in.user_id = caller.id;
   in.user_name = caller.name;
   in.business_date = business_date.value_or("");
+  in.request_id = request_id;
   return purchases::supplier_payment_post(db, in);
 }
 
 void supplier_payment_allocate(App& app, db::DbState& db, const std::string& payment_id,
                                const std::string& purchase_id, double amount,
-                               const std::optional<std::string>& token) {
+                               const std::optional<std::string>& token, const std::optional<std::string>& request_id) {
   require_supplier_writer(app, token, "Règlement fournisseur refusé");
-  purchases::supplier_payment_allocate_post(db, payment_id, purchase_id, amount);
+  purchases::supplier_payment_allocate_post(db, payment_id, purchase_id, amount, request_id);
 }
 
 void supplier_credit_apply(App& app, db::DbState& db, const std::string& supplier_id, const std::string& purchase_id,
                            double amount, const std::string& /*user_id: the session's user applies*/,
-                           const std::optional<std::string>& token) {
+                           const std::optional<std::string>& token, const std::optional<std::string>& request_id) {
   const auth::SessionUser caller = require_supplier_writer(app, token, "Affectation du crédit fournisseur refusée");
-  purchases::supplier_credit_apply_post(db, supplier_id, purchase_id, amount, caller.id);
+  purchases::supplier_credit_apply_post(db, supplier_id, purchase_id, amount, caller.id, request_id);
 }
 
 }  // namespace
@@ -113,19 +118,21 @@ void add_supplier_account_commands(CommandTable& t) {
         arg::OptText{"supplierId"}, arg::OptText{"supplierName"},
         arg::Record{"items", &purchases::read_purchase_lines}, arg::OptText{"note"}, arg::OptText{"documentDate"},
         arg::OptText{"sourcePurchaseId"}, arg::OptText{"actorId"}, arg::OptText{"actorName"},
-        arg::OptText{"authToken"});
+        arg::OptText{"authToken"}, arg::OptText{"requestId"});
   t.add("supplier_payment_create", "purchases", Mode::Sync, reply_supplier_payment, supplier_payment_create, arg::app,
         arg::window, arg::db, arg::OptText{"purchaseId"}, arg::Text{"supplierId"}, arg::F64{"amount"},
         arg::Text{"method"}, arg::OptText{"note"}, arg::Text{"userId"}, arg::Text{"userName"},
-        arg::OptText{"registerId"}, arg::OptText{"businessDate"}, arg::OptText{"authToken"});
+        arg::OptText{"registerId"}, arg::OptText{"businessDate"}, arg::OptText{"authToken"},
+        arg::OptText{"requestId"});
   t.add("supplier_payment_allocate", "purchases", Mode::Sync, reply_unit, supplier_payment_allocate, arg::app,
-        arg::db, arg::Text{"paymentId"}, arg::Text{"purchaseId"}, arg::F64{"amount"}, arg::OptText{"authToken"});
+        arg::db, arg::Text{"paymentId"}, arg::Text{"purchaseId"}, arg::F64{"amount"}, arg::OptText{"authToken"},
+        arg::OptText{"requestId"});
   t.add("supplier_credit_available", "purchases", Mode::Sync, ipc_reply_number,
         [](db::DbState& db, const std::string& supplier_id) { return purchases::supplier_credit_get(db, supplier_id); },
         arg::db, arg::Text{"supplierId"});
   t.add("supplier_credit_apply", "purchases", Mode::Sync, reply_unit, supplier_credit_apply, arg::app, arg::db,
         arg::Text{"supplierId"}, arg::Text{"purchaseId"}, arg::F64{"amount"}, arg::Text{"userId"},
-        arg::OptText{"authToken"});
+        arg::OptText{"authToken"}, arg::OptText{"requestId"});
 }
 
 }  // namespace kr::app

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <set>
 
+#include "db/cash/cash_json.h"
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_report.h"
 #include "db/error.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -82,7 +84,7 @@ std::optional<CashMovement> movement_by_id(db::Connection& c, const std::string&
 
 }  // namespace
 
-void cash_manual_post(db::DbState& db, CashMovement& m) {
+void cash_manual_post(db::DbState& db, CashMovement& m, const std::optional<std::string>& request_id) {
   if (m.type != "add" && m.type != "remove") fail("Only pay-in and pay-out movements may be entered manually");
   if (!std::isfinite(m.amount) || m.amount <= 0) fail("Cash movement amount must be positive");
   require_amount(m.amount);
@@ -91,34 +93,39 @@ void cash_manual_post(db::DbState& db, CashMovement& m) {
   if (!m.registerId || trim_unicode_white_space(*m.registerId).empty()) fail("A bound register is required");
   const std::string reg = *m.registerId;
   CashMovement stored = m;
-  db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    // Sent again after a lost reply: the movement already booked answers,
-    // and nothing is booked twice. On PostgreSQL the attempt's key makes a
-    // second till sending the same id wait for the first.
-    if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"cash:" + stored.id});
-    if (auto earlier = movement_by_id(c, stored.id)) {
-      if (!same_manual_movement(*earlier, stored)) fail("Cet identifiant de mouvement est déjà utilisé");
-      stored = std::move(*earlier);
-      return;
-    }
-    auto shift = lock_open_shift(c, reg);
-    if (!shift) fail("An open business day is required");
-    auto session = countable_session_lookup(c, reg, stored.userId, shift->business_date);
-    if (!session) fail(coded_error("session.required"));
-    if (stored.type == "remove") {
-      const CashReport report = cash_report(c, register_day_scope(reg, shift->business_date));
-      if (stored.amount > report.custodyExpected + 0.000001) fail("Opération refusée, voir le responsable");
-    }
-    stored.businessDate = shift->business_date;
-    stored.shiftId = shift->id;
-    stored.sessionId = *session;
-    stored.sourceId.reset();
-    cash_movement_upsert(c, stored);
-    const double delta = stored.type == "add" ? stored.amount : -stored.amount;
-    c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash + {p1} WHERE id = {p2}"),
-              {delta, *session});
+  const db::WriteRequest request = db::write_request(
+      request_id, "cash-movement",
+      {{"type", m.type}, {"amount", m.amount}, {"note", m.note}, {"user", m.userId}, {"register", reg}});
+  m = db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    return db::write_once<CashMovement>(c, request, [&] {
+      // Sent again after a lost reply: the movement already booked answers,
+      // and nothing is booked twice. On PostgreSQL the attempt's key makes a
+      // second till sending the same id wait for the first.
+      if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"cash:" + stored.id});
+      if (auto earlier = movement_by_id(c, stored.id)) {
+        if (!same_manual_movement(*earlier, stored)) fail("Cet identifiant de mouvement est déjà utilisé");
+        stored = std::move(*earlier);
+        return stored;
+      }
+      auto shift = lock_open_shift(c, reg);
+      if (!shift) fail("An open business day is required");
+      auto session = countable_session_lookup(c, reg, stored.userId, shift->business_date);
+      if (!session) fail(coded_error("session.required"));
+      if (stored.type == "remove") {
+        const CashReport report = cash_report(c, register_day_scope(reg, shift->business_date));
+        if (stored.amount > report.custodyExpected + 0.000001) fail("Opération refusée, voir le responsable");
+      }
+      stored.businessDate = shift->business_date;
+      stored.shiftId = shift->id;
+      stored.sessionId = *session;
+      stored.sourceId.reset();
+      cash_movement_upsert(c, stored);
+      const double delta = stored.type == "add" ? stored.amount : -stored.amount;
+      c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash + {p1} WHERE id = {p2}"),
+                {delta, *session});
+      return stored;
+    }).value;
   });
-  m = std::move(stored);
 }
 
 void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_view register_id) {

@@ -28,8 +28,10 @@ namespace kr::cash {
 // Idempotent by the id: a movement already stored under it with the same
 // type, amount, note, user and register is answered as stored and nothing
 // is written; other content under that id is refused with "Cet identifiant
-// de mouvement est déjà utilisé".
-void cash_manual_post(db::DbState& db, CashMovement& m);
+// de mouvement est déjà utilisé". A caller that draws no id of its own (a
+// LAN client) may send a request id instead (db/requests/write_requests.h):
+// sent again, the movement first booked under it answers.
+void cash_manual_post(db::DbState& db, CashMovement& m, const std::optional<std::string>& request_id = std::nullopt);
 
 // The one check every path that takes cash out of a drawer runs inside its
 // own transaction: the register's open shift (locked on PostgreSQL, after

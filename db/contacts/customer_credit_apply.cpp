@@ -6,7 +6,9 @@
 
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_operations.h"
+#include "db/contacts/customer_credit_json.h"
 #include "db/error.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -164,6 +166,16 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
 namespace kr::contacts {
 CustomerCreditOutcome customer_credit_transaction(db::DbState& db, const CustomerCreditRequest& r) {
   credit_move_validate(r);
-  return db.transact([&](db::Connection& c) { return customer_credit_apply(c, r); });
+  const char* kinds[] = {"payment", "payout", "deposit"};
+  const db::WriteRequest request = db::write_request(
+      r.request_id, "customer-credit",
+      {{"kind", kinds[static_cast<int>(r.kind)]}, {"contact", r.contact_id}, {"amount", r.amount},
+       {"user", r.user_id}, {"register", r.register_id}, {"day", r.business_date}, {"note", r.note.value_or("")},
+       {"movement", r.movement_id.value_or("")}});
+  return db.transact([&](db::Connection& c) {
+    auto out = db::write_once<CustomerCreditOutcome>(c, request, [&] { return customer_credit_apply(c, r); });
+    out.value.already = out.value.already || out.again;
+    return std::move(out.value);
+  });
 }
 }  // namespace kr::contacts

@@ -26,6 +26,9 @@ struct CustomerCreditRequest {
   double amount = 0;
   std::optional<std::string> movement_id;  // none: "cash-<ms>-<suffix>"
   CustomerCreditKind kind = CustomerCreditKind::Payment;
+  // The caller's key for a resend (db/requests), honoured by
+  // customer_credit_transaction: sent again, the first outcome (`already`).
+  std::optional<std::string> request_id;
 };
 
 struct CustomerCreditOutcome {

@@ -90,10 +90,10 @@ std::string attachment_display_name(std::string_view received) {
   return std::string(name);
 }
 
-PurchaseAttachment purchase_attachment_store(db::DbState& db, const std::string& purchase_id,
-                                             const std::string& file_name, const std::string& mime_type,
-                                             std::span<const std::uint8_t> content, const std::string& uploader_id,
-                                             const std::string& uploader_name) {
+db::Written<PurchaseAttachment> purchase_attachment_store(
+    db::DbState& db, const std::string& purchase_id, const std::string& file_name, const std::string& mime_type,
+    std::span<const std::uint8_t> content, const std::string& uploader_id, const std::string& uploader_name,
+    const std::optional<std::string>& request_id) {
   const std::string name = attachment_display_name(file_name);
   if (content.empty() || content.size() > kMaxAttachmentBytes) fail("Le justificatif est vide ou dépasse 8 Mo");
   const std::string mime = ascii_lower(trim_ascii_white_space(mime_type));
@@ -109,16 +109,21 @@ PurchaseAttachment purchase_attachment_store(db::DbState& db, const std::string&
   a.uploaded_by = uploader_id;
   a.uploaded_by_name = uploader_name;
   db::Blob bytes{std::vector<unsigned char>(content.begin(), content.end())};
-  db.transact([&](db::Connection& c) {
-    if (!c.exists(c.render("SELECT 1 FROM purchase_receipts WHERE id={p1}"), {purchase_id}))
-      fail("Facture fournisseur introuvable");
-    c.execute(c.render("INSERT INTO purchase_attachments(id,purchase_id,file_name,mime_type,byte_size,sha256,content,"
-                       "uploaded_at,uploaded_by,uploaded_by_name) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},"
-                       "{p10})"),
-              {a.id, a.purchase_id, a.file_name, a.mime_type, a.byte_size, a.sha256, std::move(bytes), a.uploaded_at,
-               a.uploaded_by, a.uploaded_by_name});
+  const db::WriteRequest request = db::write_request(
+      request_id, "purchase-attachment",
+      {{"purchase", purchase_id}, {"name", name}, {"type", mime}, {"sha256", a.sha256}, {"user", uploader_id}});
+  return db.transact([&](db::Connection& c) {
+    return db::write_once<PurchaseAttachment>(c, request, [&] {
+      if (!c.exists(c.render("SELECT 1 FROM purchase_receipts WHERE id={p1}"), {purchase_id}))
+        fail("Facture fournisseur introuvable");
+      c.execute(c.render("INSERT INTO purchase_attachments(id,purchase_id,file_name,mime_type,byte_size,sha256,content,"
+                         "uploaded_at,uploaded_by,uploaded_by_name) VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},"
+                         "{p10})"),
+                {a.id, a.purchase_id, a.file_name, a.mime_type, a.byte_size, a.sha256, std::move(bytes), a.uploaded_at,
+                 a.uploaded_by, a.uploaded_by_name});
+      return a;
+    });
   });
-  return a;
 }
 
 PurchaseAttachmentContent purchase_attachment_fetch(db::DbState& db, const std::string& attachment_id) {

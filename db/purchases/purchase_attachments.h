@@ -12,6 +12,7 @@
 
 #include "db/frame/db_state.h"
 #include "db/purchases/purchase_list_records.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::purchases {
 
@@ -31,10 +32,12 @@ std::string attachment_display_name(std::string_view received);
 // (trimmed, ASCII lower-cased) whose signature opens the content ("Le
 // fichier doit être une image ou un PDF authentique"). Then the purchase
 // must exist ("Facture fournisseur introuvable"). Returns the stored record.
-PurchaseAttachment purchase_attachment_store(db::DbState& db, const std::string& purchase_id,
-                                             const std::string& file_name, const std::string& mime_type,
-                                             std::span<const std::uint8_t> content, const std::string& uploader_id,
-                                             const std::string& uploader_name);
+// With a request id: its refusals after the content checks; sent again, the
+// first record (`again`) and nothing stored.
+db::Written<PurchaseAttachment> purchase_attachment_store(
+    db::DbState& db, const std::string& purchase_id, const std::string& file_name, const std::string& mime_type,
+    std::span<const std::uint8_t> content, const std::string& uploader_id, const std::string& uploader_name,
+    const std::optional<std::string>& request_id = std::nullopt);
 
 // "Justificatif introuvable"; "Justificatif corrompu : l'empreinte ne
 // correspond plus" when the bytes no longer match their size or digest.

@@ -256,9 +256,24 @@ Purchase write_correction(db::Connection& c, const PurchaseCorrectInput& in, con
 
 }  // namespace
 
-Purchase purchase_correct(db::DbState& db, PurchaseCorrectInput in) {
+db::Written<Purchase> purchase_correct(db::DbState& db, PurchaseCorrectInput in) {
+  const db::WriteRequest request = db::write_request(
+      in.request_id, "purchase-correction",
+      {{"purchase", in.purchase_id},       {"supplier", in.supplier_id.value_or("")},
+       {"supplierName", in.supplier_name.value_or("")}, {"lines", json::to_json_text(in.lines)},
+       {"note", in.note.value_or("")},     {"date", in.document_date.value_or("")},
+       {"discount", in.discount},          {"paid", in.amount_paid},
+       {"user", in.actor_id},              {"terms", json::to_json_text(in.terms)}});
+  // Sent again: the correction already made answers before the plan, which
+  // would now compare against the corrected purchase.
+  if (request) {
+    if (auto earlier = db.run([&](db::Connection& c) { return db::write_request_earlier(c, request); }))
+      return {json::read_text_as<Purchase>(*earlier), true};
+  }
   const Plan p = plan(db, in);
-  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) { return write_correction(c, in, p); });
+  return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    return db::write_once<Purchase>(c, request, [&] { return write_correction(c, in, p); });
+  });
 }
 
 void resize_purchase_line_batches(db::Connection& c, const std::string& purchase_id, const std::string& product_id,

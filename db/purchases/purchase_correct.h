@@ -19,6 +19,7 @@
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
 #include "db/purchases/purchase_records.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::purchases {
 
@@ -35,6 +36,7 @@ struct PurchaseCorrectInput {
   std::string actor_id;    // the signed-in user
   std::string actor_name;
   InvoiceTerms terms;
+  std::optional<std::string> request_id;  // the caller's key for a resend (db/requests)
 };
 
 // The corrected purchase (its balance parts 0 and no returnable quantities,
@@ -52,7 +54,7 @@ struct PurchaseCorrectInput {
 // not exist", "{name}: la correction ferait passer le stock sous zero",
 // "{name}: {sold} unite(s) deja vendues, impossible de descendre a {Q}",
 // "Prix de gros invalide", database errors. Nothing of a refusal remains.
-Purchase purchase_correct(db::DbState& db, PurchaseCorrectInput input);
+db::Written<Purchase> purchase_correct(db::DbState& db, PurchaseCorrectInput input);
 
 // Brings the purchase's batches of one product to the new quantity Q at
 // unit cost c. The batches are taken oldest first (created_at, id); what

@@ -44,6 +44,16 @@ SourceInvoice read_source(db::Connection& c, const std::string& id) {
 // The shortest decimal text that reads back as the same number: 3, 2.5.
 std::string shortest(double x) { return fmt::format("{}", x); }
 
+// What a return writes, for its request key: the caller's typed unit costs
+// are replaced by the invoice's, but the quantities and the refund are its own.
+nlohmann::json return_content(const PurchaseReturnInput& in) {
+  return {{"supplier", in.supplier_id.value_or("")}, {"supplierName", in.supplier_name.value_or("")},
+          {"lines", json::to_json_text(in.lines)},   {"note", in.note.value_or("")},
+          {"date", in.document_date.value_or("")},   {"invoice", in.source_purchase_id.value_or("")},
+          {"user", in.actor_id},                     {"refund", in.refund_amount},
+          {"terms", json::to_json_text(in.terms)}};
+}
+
 void check_bounds(const PurchaseReturnInput& in) {
   for (const auto& l : in.lines) {
     require_id(l.product_id);
@@ -179,7 +189,7 @@ void purchase_refund_record(db::Connection& c, const std::string& return_id, dou
             {refund_amount, *supplier_id});
 }
 
-PurchaseReturn purchase_return_post(db::DbState& db, PurchaseReturnInput in) {
+db::Written<PurchaseReturn> purchase_return_post(db::DbState& db, PurchaseReturnInput in) {
   check_purchase_lines(in.lines, "A return must contain at least one item",
                        "Return lines require a product, a positive quantity, and a valid cost");
   check_bounds(in);
@@ -196,57 +206,60 @@ PurchaseReturn purchase_return_post(db::DbState& db, PurchaseReturnInput in) {
   out.user_id = in.actor_id;
   out.user_name = in.actor_name;
   out.source_purchase_id = in.source_purchase_id;
+  const db::WriteRequest request = db::write_request(in.request_id, "supplier-return", return_content(in));
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    const std::optional<std::string> posting_day = posting_day_of(c, out.document_date);
-    lock_for_return(c, in, posting_day);
-    sales::vat_date_is_filed(c, out.document_date);
-    const auto lines = purchase_return_check(c, in.source_purchase_id, in.supplier_id, in.lines);
-    std::vector<double> totals;
-    for (const auto& l : lines) {
-      totals.push_back(round_cents(purchase_line_quantity(l) * l.unit_cost));
-      out.total += totals.back();
-    }
-    out.supplier_name = in.supplier_name;
-    if (in.supplier_id) {
-      auto name = c.optional(c.render("SELECT name FROM contacts WHERE id = {p1}"), {*in.supplier_id},
-                             [](const db::Row& r) { return r.text(0); });
-      if (name) out.supplier_name = *name;
-    }
-    c.execute(c.render("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, "
-                       "total, note, user_id, user_name, source_purchase_id, posting_day) VALUES ({p1}, {p2}, {p3}, "
-                       "{p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11})"),
-              {out.id, out.created_at, out.document_date, out.supplier_id, out.supplier_name, out.total, out.note,
-               out.user_id, out.user_name, out.source_purchase_id, posting_day});
-    const std::string item = c.render(
-        "INSERT INTO purchase_return_items (return_id, product_id, name, quantity, unit_cost, total) "
-        "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6})");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const PurchaseLinePayload& l = lines[i];
-      const double q = purchase_line_quantity(l);
-      struct Product {
-        std::string name;
-        double stock;
-      };
-      const auto product = c.optional(c.render("SELECT name, stock FROM products WHERE id = {p1}"), {l.product_id},
-                                      [](const db::Row& r) { return Product{r.text(0), r.real(1)}; });
-      if (!product) fail("Product " + l.product_id + " does not exist");
-      if (q - product->stock > kQuantityTolerance)
-        fail(product->name + ": seulement " + shortest(product->stock) + " en stock, retour de " + shortest(q) +
-             " impossible");
-      purchase_return_batches_consume(c, out.id, *in.source_purchase_id, l.product_id, q);
-      c.execute(item, {out.id, l.product_id, product->name, q, l.unit_cost, totals[i]});
-      out.items.push_back(PurchaseItem{l.product_id, product->name, q, l.unit_cost, totals[i], l.cases,
-                                       l.units_per_case > 0 ? l.units_per_case : 1, l.loose_units, std::nullopt,
-                                       std::nullopt});
-    }
-    if (in.supplier_id) {
-      if (std::fabs(out.total) >= kMoneyTolerance) contacts::contact_balance_add(c, *in.supplier_id, out.total);
-      c.execute(c.render("UPDATE contacts SET lifetime_purchased = lifetime_purchased - {p1} WHERE id = {p2}"),
-                {out.total, *in.supplier_id});
-    }
-    purchase_refund_record(c, out.id, out.total, in.refund_amount, in.terms, in.supplier_id, in.actor_id,
-                           in.actor_name);
-    return out;
+    return db::write_once<PurchaseReturn>(c, request, [&] {
+      const std::optional<std::string> posting_day = posting_day_of(c, out.document_date);
+      lock_for_return(c, in, posting_day);
+      sales::vat_date_is_filed(c, out.document_date);
+      const auto lines = purchase_return_check(c, in.source_purchase_id, in.supplier_id, in.lines);
+      std::vector<double> totals;
+      for (const auto& l : lines) {
+        totals.push_back(round_cents(purchase_line_quantity(l) * l.unit_cost));
+        out.total += totals.back();
+      }
+      out.supplier_name = in.supplier_name;
+      if (in.supplier_id) {
+        auto name = c.optional(c.render("SELECT name FROM contacts WHERE id = {p1}"), {*in.supplier_id},
+                               [](const db::Row& r) { return r.text(0); });
+        if (name) out.supplier_name = *name;
+      }
+      c.execute(c.render("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, "
+                         "total, note, user_id, user_name, source_purchase_id, posting_day) VALUES ({p1}, {p2}, {p3}, "
+                         "{p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11})"),
+                {out.id, out.created_at, out.document_date, out.supplier_id, out.supplier_name, out.total, out.note,
+                 out.user_id, out.user_name, out.source_purchase_id, posting_day});
+      const std::string item = c.render(
+          "INSERT INTO purchase_return_items (return_id, product_id, name, quantity, unit_cost, total) "
+          "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6})");
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const PurchaseLinePayload& l = lines[i];
+        const double q = purchase_line_quantity(l);
+        struct Product {
+          std::string name;
+          double stock;
+        };
+        const auto product = c.optional(c.render("SELECT name, stock FROM products WHERE id = {p1}"), {l.product_id},
+                                        [](const db::Row& r) { return Product{r.text(0), r.real(1)}; });
+        if (!product) fail("Product " + l.product_id + " does not exist");
+        if (q - product->stock > kQuantityTolerance)
+          fail(product->name + ": seulement " + shortest(product->stock) + " en stock, retour de " + shortest(q) +
+               " impossible");
+        purchase_return_batches_consume(c, out.id, *in.source_purchase_id, l.product_id, q);
+        c.execute(item, {out.id, l.product_id, product->name, q, l.unit_cost, totals[i]});
+        out.items.push_back(PurchaseItem{l.product_id, product->name, q, l.unit_cost, totals[i], l.cases,
+                                         l.units_per_case > 0 ? l.units_per_case : 1, l.loose_units, std::nullopt,
+                                         std::nullopt});
+      }
+      if (in.supplier_id) {
+        if (std::fabs(out.total) >= kMoneyTolerance) contacts::contact_balance_add(c, *in.supplier_id, out.total);
+        c.execute(c.render("UPDATE contacts SET lifetime_purchased = lifetime_purchased - {p1} WHERE id = {p2}"),
+                  {out.total, *in.supplier_id});
+      }
+      purchase_refund_record(c, out.id, out.total, in.refund_amount, in.terms, in.supplier_id, in.actor_id,
+                             in.actor_name);
+      return out;
+    });
   });
 }
 

@@ -21,6 +21,7 @@
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
 #include "db/purchases/purchase_list_records.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::purchases {
 
@@ -35,6 +36,7 @@ struct PurchaseReturnInput {
   std::string actor_name;
   double refund_amount = 0;
   InvoiceTerms terms;  // payment_method is the refund's; register and day for cash
+  std::optional<std::string> request_id;  // the caller's key for a resend (db/requests)
 };
 
 // The lines with each unit cost replaced by the invoice's effective unit
@@ -71,7 +73,9 @@ void purchase_refund_record(db::Connection& c, const std::string& return_id, dou
 // cost", the bounds, "Date du document invalide". Then, in order: the VAT
 // period, the check above, "Product {} does not exist", "{}: seulement {}
 // en stock, retour de {} impossible", the batches, the refund, the day
-// guard. Nothing of a refused return remains.
-PurchaseReturn purchase_return_post(db::DbState& db, PurchaseReturnInput input);
+// guard. Nothing of a refused return remains. With a request id: its
+// refusals after the date; sent again, the first return (`again`) and
+// nothing written.
+db::Written<PurchaseReturn> purchase_return_post(db::DbState& db, PurchaseReturnInput input);
 
 }  // namespace kr::purchases

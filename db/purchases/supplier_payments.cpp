@@ -10,6 +10,7 @@
 #include "db/cash/cash_operations.h"
 #include "db/error.h"
 #include "db/purchases/purchase_cash.h"
+#include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -115,94 +116,103 @@ SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPayme
   const std::string movement_id = new_id("cash");
   const std::string timestamp = now_timestamp_text();
   const InvoiceTerms terms = cash_terms(in);
+  const db::WriteRequest request = db::write_request(
+      in.request_id, "supplier-payment",
+      {{"supplier", in.supplier_id}, {"amount", in.amount}, {"method", in.method}, {"note", in.note},
+       {"user", in.user_id}, {"register", in.register_id}, {"day", in.business_date}, {"invoice", in.purchase_id.value_or("")}});
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    const std::optional<std::string> cash_day = cash ? std::optional(in.business_date) : std::nullopt;
-    const std::optional<std::string> posting_day = posting_day_of(c, cash_day);
-    if (c.is_postgres()) {
-      std::set<std::string> days;
-      if (posting_day) days.insert(*posting_day);
-      if (cash_day) days.insert(*cash_day);
-      for (const auto& d : days) cash::lock_closure_day_shared(c, d);
-      if (cash) {
-        cash::lock_register_key(c, in.register_id);
-        lock_purchase_cash_rows(c, terms);
+    return db::write_once<SupplierPaymentResult>(c, request, [&] {
+      const std::optional<std::string> cash_day = cash ? std::optional(in.business_date) : std::nullopt;
+      const std::optional<std::string> posting_day = posting_day_of(c, cash_day);
+      if (c.is_postgres()) {
+        std::set<std::string> days;
+        if (posting_day) days.insert(*posting_day);
+        if (cash_day) days.insert(*cash_day);
+        for (const auto& d : days) cash::lock_closure_day_shared(c, d);
+        if (cash) {
+          cash::lock_register_key(c, in.register_id);
+          lock_purchase_cash_rows(c, terms);
+        }
+        lock_invoices(c, in.supplier_id, in.purchase_id);
+        lock_contact(c, in.supplier_id);
       }
-      lock_invoices(c, in.supplier_id, in.purchase_id);
-      lock_contact(c, in.supplier_id);
-    }
-    auto contact = c.optional(
-        c.render("SELECT " + std::string(contacts::kContactColumns) + " FROM contacts WHERE id = {p1}"),
-        {in.supplier_id}, contacts::contact_row_map);
-    if (!contact) fail("Supplier not found");
-    if (contact->type != "supplier") fail("Only a supplier can be paid this way");
-    if (!(contact->balance < 0)) fail("Nothing is owed to this supplier");
-    const double owed = -contact->balance;
-    if (in.amount - owed > 0.01 + 1e-9) fail(fmt::format("Payment exceeds the amount owed ({:.2f})", owed));
-    const double recorded = std::min(owed, in.amount);
+      auto contact = c.optional(
+          c.render("SELECT " + std::string(contacts::kContactColumns) + " FROM contacts WHERE id = {p1}"),
+          {in.supplier_id}, contacts::contact_row_map);
+      if (!contact) fail("Supplier not found");
+      if (contact->type != "supplier") fail("Only a supplier can be paid this way");
+      if (!(contact->balance < 0)) fail("Nothing is owed to this supplier");
+      const double owed = -contact->balance;
+      if (in.amount - owed > 0.01 + 1e-9) fail(fmt::format("Payment exceeds the amount owed ({:.2f})", owed));
+      const double recorded = std::min(owed, in.amount);
 
-    SupplierPayment p;
-    p.id = payment_id;
-    p.supplier_id = contact->id;
-    p.supplier_name = contact->name;
-    p.amount = recorded;
-    p.method = in.method;
-    p.note = in.note;
-    p.user_id = in.user_id;
-    p.user_name = in.user_name;
-    p.timestamp = timestamp;
-    if (cash) {
-      const auto shift = open_shift_of(c, terms, true);
-      if (!shift) fail("An open business day is required to pay in cash");
-      // The drawer cannot give more than it holds.
-      cash::cash_payout_check(c, in.register_id, recorded);
-      const auto session = drawer_session_of(c, terms, true);
-      cash::CashMovement m;
-      m.id = movement_id;
-      m.type = "remove";
-      m.amount = recorded;
-      m.timestamp = timestamp;
-      m.note = coded_note_text("supplier-payment", nlohmann::json{{"name", contact->name}});
-      m.userId = in.user_id;
-      m.userName = in.user_name;
-      m.registerId = in.register_id;
-      m.businessDate = in.business_date;
-      m.sessionId = session;
-      m.shiftId = shift->first;
-      m.sourceId = contact->id;
-      cash::cash_movement_upsert(c, m);
-      if (session)
-        c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash - {p1} WHERE id = {p2}"),
-                  {recorded, *session});
-      p.session_id = session;
-      p.shift_id = shift->first;
-      p.business_date = in.business_date;
-      p.cash_movement_id = movement_id;
-    }
-    double balance = contact->balance + recorded;
-    if (std::fabs(balance) < kMoneyTolerance) balance = 0;
-    c.execute(c.render("UPDATE contacts SET balance = {p1}, lifetime_paid = lifetime_paid + {p2} WHERE id = {p3}"),
-              {balance, recorded, contact->id});
-    contact->balance = balance;
-    contact->lifetimePaid += recorded;
+      SupplierPayment p;
+      p.id = payment_id;
+      p.supplier_id = contact->id;
+      p.supplier_name = contact->name;
+      p.amount = recorded;
+      p.method = in.method;
+      p.note = in.note;
+      p.user_id = in.user_id;
+      p.user_name = in.user_name;
+      p.timestamp = timestamp;
+      if (cash) {
+        const auto shift = open_shift_of(c, terms, true);
+        if (!shift) fail("An open business day is required to pay in cash");
+        // The drawer cannot give more than it holds.
+        cash::cash_payout_check(c, in.register_id, recorded);
+        const auto session = drawer_session_of(c, terms, true);
+        cash::CashMovement m;
+        m.id = movement_id;
+        m.type = "remove";
+        m.amount = recorded;
+        m.timestamp = timestamp;
+        m.note = coded_note_text("supplier-payment", nlohmann::json{{"name", contact->name}});
+        m.userId = in.user_id;
+        m.userName = in.user_name;
+        m.registerId = in.register_id;
+        m.businessDate = in.business_date;
+        m.sessionId = session;
+        m.shiftId = shift->first;
+        m.sourceId = contact->id;
+        cash::cash_movement_upsert(c, m);
+        if (session)
+          c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash - {p1} WHERE id = {p2}"),
+                    {recorded, *session});
+        p.session_id = session;
+        p.shift_id = shift->first;
+        p.business_date = in.business_date;
+        p.cash_movement_id = movement_id;
+      }
+      double balance = contact->balance + recorded;
+      if (std::fabs(balance) < kMoneyTolerance) balance = 0;
+      c.execute(c.render("UPDATE contacts SET balance = {p1}, lifetime_paid = lifetime_paid + {p2} WHERE id = {p3}"),
+                {balance, recorded, contact->id});
+      contact->balance = balance;
+      contact->lifetimePaid += recorded;
 
-    supplier_payment_spread(c, p.id, p.supplier_id, recorded, in.purchase_id);
-    c.execute(c.render("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, note, user_id, "
-                       "user_name, session_id, shift_id, business_date, cash_movement_id, timestamp, posting_day) "
-                       "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, "
-                       "{p14})"),
-              {p.id, p.supplier_id, p.supplier_name, p.amount, p.method, p.note, p.user_id, p.user_name, p.session_id,
-               p.shift_id, p.business_date, p.cash_movement_id, p.timestamp, posting_day});
-    return SupplierPaymentResult{std::move(*contact), std::move(p)};
+      supplier_payment_spread(c, p.id, p.supplier_id, recorded, in.purchase_id);
+      c.execute(c.render("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, note, user_id, "
+                         "user_name, session_id, shift_id, business_date, cash_movement_id, timestamp, posting_day) "
+                         "VALUES ({p1}, {p2}, {p3}, {p4}, {p5}, {p6}, {p7}, {p8}, {p9}, {p10}, {p11}, {p12}, {p13}, "
+                         "{p14})"),
+                {p.id, p.supplier_id, p.supplier_name, p.amount, p.method, p.note, p.user_id, p.user_name, p.session_id,
+                 p.shift_id, p.business_date, p.cash_movement_id, p.timestamp, posting_day});
+      return SupplierPaymentResult{std::move(*contact), std::move(p)};
+    }).value;
   });
 }
 
 void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_id, const std::string& purchase_id,
-                                    double amount) {
+                                    double amount, const std::optional<std::string>& request_id) {
   if (!std::isfinite(amount) || amount <= 0) fail("Montant invalide");
   require_amount(amount);
   require_id(payment_id);
   require_id(purchase_id);
+  const db::WriteRequest request = db::write_request(
+      request_id, "supplier-payment-allocation", {{"payment", payment_id}, {"invoice", purchase_id}, {"amount", amount}});
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    if (db::write_request_earlier(c, request)) return;
     std::string sql = c.render("SELECT supplier_id, amount FROM supplier_payments WHERE id = {p1}");
     if (c.is_postgres()) sql += " FOR UPDATE";
     const auto [supplier_id, paid] =
@@ -213,6 +223,7 @@ void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_
               {payment_id}, [](const db::Row& r) { return r.real(0); });
     if (allocated - paid + amount > kMoneyTolerance) fail("Montant supérieur au reliquat de ce règlement");
     supplier_payment_spread(c, payment_id, supplier_id, amount, purchase_id);
+    if (request) db::write_request_keep(c, request, "null");
   });
 }
 
@@ -237,12 +248,17 @@ double supplier_credit_get(db::DbState& db, const std::string& supplier_id) {
 }
 
 void supplier_credit_apply_post(db::DbState& db, const std::string& supplier_id, const std::string& purchase_id,
-                                double amount, const std::string& user_id) {
+                                double amount, const std::string& user_id,
+                                const std::optional<std::string>& request_id) {
   if (!std::isfinite(amount) || amount <= 0) fail("Montant invalide");
   require_amount(amount);
   require_id(supplier_id);
   require_id(purchase_id);
+  const db::WriteRequest request =
+      db::write_request(request_id, "supplier-credit",
+                        {{"supplier", supplier_id}, {"invoice", purchase_id}, {"amount", amount}, {"user", user_id}});
   db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    if (db::write_request_earlier(c, request)) return;
     std::string sql = c.render("SELECT id FROM purchase_receipts WHERE id = {p1} AND supplier_id = {p2}");
     if (c.is_postgres()) sql += " FOR UPDATE";
     c.one(sql, {purchase_id, supplier_id}, [](const db::Row& r) { return r.text(0); });
@@ -257,6 +273,7 @@ void supplier_credit_apply_post(db::DbState& db, const std::string& supplier_id,
                        "purchase_credit_allocations.amount + excluded.amount, updated_at = excluded.updated_at, "
                        "user_id = excluded.user_id"),
               {purchase_id, amount, now_timestamp_text(), user_id});
+    if (request) db::write_request_keep(c, request, "null");
   });
 }
 

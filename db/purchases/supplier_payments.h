@@ -46,6 +46,7 @@ struct SupplierPaymentInput {
   std::string register_id;  // this PC's register for cash, else empty
   std::string business_date;
   std::optional<std::string> purchase_id;  // the one invoice paid, else oldest first
+  std::optional<std::string> request_id;   // the caller's key for a resend (db/requests)
 };
 
 // One invoice of a supplier and what is still open on it (not floored).
@@ -75,14 +76,16 @@ void supplier_payment_spread(db::Connection& c, const std::string& payment_id, c
 // exceeds the amount owed (<owed, two decimals>)", "An open business day is
 // required to pay in cash", "Opération refusée, voir le responsable", the
 // spread's texts, the day guard. An amount at most 0.01 above the debt is
-// recorded as the debt.
+// recorded as the debt. With a request id: its refusals
+// (db/requests/write_requests.h) after the bounds; sent again, the first
+// reply and nothing written.
 SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPaymentInput& in);
 
 // Places more of a payment's rest on one invoice. Refusals: "Montant
 // invalide", the no-row text of an unknown payment, "Montant supérieur au
-// reliquat de ce règlement", the spread's texts.
+// reliquat de ce règlement", the spread's texts. A request id as above.
 void supplier_payment_allocate_post(db::DbState& db, const std::string& payment_id, const std::string& purchase_id,
-                                    double amount);
+                                    double amount, const std::optional<std::string>& request_id = std::nullopt);
 
 // The usable credit on the caller's connection; an unknown supplier fails
 // with the no-row text.
@@ -92,9 +95,11 @@ double supplier_credit_get(db::DbState& db, const std::string& supplier_id);
 // Refusals: "Montant invalide", the no-row text of an invoice that is not
 // this supplier's, "Crédit disponible ou solde de facture insuffisant"
 // (above the usable credit or the invoice's open balance by more than
-// 0.005). The credit row of the invoice grows by the amount.
+// 0.005). The credit row of the invoice grows by the amount. A request id as
+// above.
 void supplier_credit_apply_post(db::DbState& db, const std::string& supplier_id, const std::string& purchase_id,
-                                double amount, const std::string& user_id);
+                                double amount, const std::string& user_id,
+                                const std::optional<std::string>& request_id = std::nullopt);
 
 // {"contact":{…},"payment":{…}}
 std::string write_supplier_payment_json(const SupplierPaymentResult& r);

@@ -339,6 +339,12 @@ CREATE TABLE IF NOT EXISTS customer_returns (
   total DOUBLE PRECISION NOT NULL,
   stock_effect_applied BOOLEAN NOT NULL DEFAULT TRUE
 );
+CREATE TABLE IF NOT EXISTS write_requests (
+  request_id TEXT PRIMARY KEY,
+  digest TEXT NOT NULL,
+  reply TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS refund_attempts (
   attempt_id TEXT PRIMARY KEY,
   sale_id TEXT NOT NULL,

@@ -341,6 +341,12 @@ CREATE TABLE IF NOT EXISTS customer_returns (
   total REAL NOT NULL,
   stock_effect_applied INTEGER NOT NULL DEFAULT 1
 );
+CREATE TABLE IF NOT EXISTS write_requests (
+  request_id TEXT PRIMARY KEY,
+  digest TEXT NOT NULL,
+  reply TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS refund_attempts (
   attempt_id TEXT PRIMARY KEY,
   sale_id TEXT NOT NULL,

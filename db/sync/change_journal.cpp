@@ -9,13 +9,14 @@ namespace kr::db {
 namespace {
 // Tables whose rows never travel to phones or other windows: device secrets,
 // the journals themselves, per-till session state and bulky attachments.
-constexpr std::array<std::string_view, 15> kPrivateTables = {
+constexpr std::array<std::string_view, 16> kPrivateTables = {
     "print_jobs",          "sync_changes",      "phone_devices",       "domain_events",
     "sqlite_sequence",     "register_sessions", "schema_migrations",   "profile_migrations",
     "phone_device_people", "expense_attachments", "purchase_attachments", "register_session_transfer_locks",
     "product_codes",  // derived from products by triggers on every database
     "catalog_link_checks",  // this database's notes for its next opening
     "sync_compacted",       // how far the journal's compaction has reached
+    "write_requests",       // the replies kept for writes sent again
 };
 }  // namespace
 

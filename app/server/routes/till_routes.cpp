@@ -20,6 +20,7 @@
 #include "db/cash/shifts.h"
 #include "db/json/record.h"
 #include "db/pos_options/pos_options.h"
+#include "db/requests/write_requests.h"
 #include "db/sales/checkout_price_check.h"
 #include "db/sales/money.h"
 #include "db/sales/sale_json.h"
@@ -75,6 +76,9 @@ struct CashMovementPayload {
   std::optional<std::string> session_id;
   std::optional<std::string> shift_id;
   std::optional<std::string> source_id;
+  // The client's key for this movement: sent again after a lost reply, it
+  // answers the movement already booked.
+  std::optional<std::string> request_id;
 };
 
 template <>
@@ -115,7 +119,8 @@ const RecordSpec<CashMovementPayload>& record_spec<CashMovementPayload>() {
       {field("type", &R::type), field("amount", &R::amount), field("note", &R::note), field("user_id", &R::user_id),
        field("user_name", &R::user_name), field_or_default("register_id", &R::register_id),
        field_or_default("business_date", &R::business_date), field_or_default("session_id", &R::session_id),
-       field_or_default("shift_id", &R::shift_id), field_or_default("source_id", &R::source_id)}};
+       field_or_default("shift_id", &R::shift_id), field_or_default("source_id", &R::source_id),
+       field_or_default("request_id", &R::request_id, {"requestId"})}};
   return spec;
 }
 
@@ -320,6 +325,7 @@ LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   } else if (body.type != "sale" && body.type != "return") {
     refuse(400, "Unknown cash movement type: " + body.type);
   }
+  if (body.request_id) answering(400, [&] { db::require_request_id(*body.request_id); });
   cash::CashMovement m;
   m.type = body.type;
   m.amount = body.amount;
@@ -332,7 +338,7 @@ LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   m.shiftId = body.shift_id;
   m.sourceId = body.source_id;
   return json_reply(
-      json::to_json_text(answering(500, [&] { return cash_create_db(*state.app, kTillWindow, std::move(m)); })));
+      json::to_json_text(answering(500, [&] { return cash_create_db(*state.app, kTillWindow, std::move(m), body.request_id); })));
 }
 
 }  // namespace

@@ -371,6 +371,28 @@ TEST_P(LanTillRoutes, CashMovements) {
   EXPECT_EQ(m["registerId"], reg_);
   EXPECT_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 25);
   invariants_hold();
+
+  // A client's request id: sent again after a lost reply, the movement booked
+  // first answers; other content under it, or a bad id, books nothing.
+  auto keyed = [&](const std::string& id, double amount) {
+    return send("POST", "/cash", manager_,
+                json{{"type", "add"}, {"amount", amount}, {"note", "n"}, {"user_id", "x"}, {"user_name", "u"},
+                     {"request_id", id}}
+                    .dump());
+  };
+  const auto first = keyed("phone-req-1", 7);
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto again = keyed("phone-req-1", 7);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_EQ(json::parse(again.body)["id"], json::parse(first.body)["id"]);
+  const auto other = keyed("phone-req-1", 8);
+  EXPECT_EQ(other.body, "Identifiant de requête déjà utilisé");
+  const auto bad = keyed(std::string(129, 'x'), 7);
+  EXPECT_EQ(bad.status, 400u);
+  EXPECT_EQ(bad.body, "Identifiant de requête invalide");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 2);
+  EXPECT_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 32);
+  invariants_hold();
 }
 
 TEST_P(LanTillRoutes, StockAdjustments) {

@@ -30,7 +30,7 @@ class PurchaseAttachmentTest : public StockTest {
   }
   purchases::PurchaseAttachment store(const std::string& mime, const std::vector<std::uint8_t>& content,
                                       const std::string& name = "facture.png", const std::string& purchase = "purch-1") {
-    return purchases::purchase_attachment_store(db(), purchase, name, mime, content, "u1", "Ana");
+    return purchases::purchase_attachment_store(db(), purchase, name, mime, content, "u1", "Ana").value;
   }
 };
 

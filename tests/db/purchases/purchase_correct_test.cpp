@@ -62,7 +62,7 @@ class PurchaseCorrectTest : public PurchaseTest {
     return in;
   }
   purchases::Purchase correct(const PurchaseCorrectInput& in, db::DbState* on = nullptr) {
-    return purchases::purchase_correct(on ? *on : db(), in);
+    return purchases::purchase_correct(on ? *on : db(), in).value;
   }
   // A cash sale of this open day, drawn from the batches oldest first.
   void sell(const std::string& id, const std::string& product, double quantity, db::DbState* on = nullptr) {

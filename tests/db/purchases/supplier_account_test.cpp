@@ -21,7 +21,7 @@ using purchases::SupplierPaymentInput;
 TEST_P(SupplierAccountTest, AReturnAtTheInvoicesCostWithACashRefund) {
   // 10 × p1 at 10, discount 10, VAT 19 %: 107.10.
   const std::string a = invoice("p1", 10, 10, "2024-05-01", 10, 19);
-  const purchases::PurchaseReturn r = purchases::purchase_return_post(db(), return_of(a, "p1", 3, 20, "cash"));
+  const purchases::PurchaseReturn r = purchases::purchase_return_post(db(), return_of(a, "p1", 3, 20, "cash")).value;
   const auto j = nlohmann::ordered_json::parse(purchases::write_purchase_return_json(r));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
@@ -69,7 +69,7 @@ TEST_P(SupplierAccountTest, ReturnsOfOneInvoiceAddUpAndTakeItsOwnBatchesOldestFi
   PurchaseReturnInput twice = return_of(a, "p1", 2);
   twice.lines.push_back(twice.lines.front());
   twice.lines.back().quantity = 2.00005;
-  const auto r = purchases::purchase_return_post(db(), twice);
+  const auto r = purchases::purchase_return_post(db(), twice).value;
   EXPECT_NEAR(r.total, 20, 1e-9);
   // The other invoice's stock is never taken for this one.
   EXPECT_EQ(error_text([&] { purchases::purchase_return_post(db(), return_of(a, "p1", 0.01)); }),
@@ -159,7 +159,7 @@ TEST_P(SupplierAccountTest, ARefusedReturnWritesNothing) {
   // 0.004 above the total passes; a refund of 0 by any method refunds nothing.
   PurchaseReturnInput edge = return_of(a, "p1", 3, 32.13 + 0.004);
   EXPECT_NO_THROW(purchases::purchase_return_post(db(), edge));
-  const auto none = purchases::purchase_return_post(db(), return_of(a, "p1", 1, 0, "whatever"));
+  const auto none = purchases::purchase_return_post(db(), return_of(a, "p1", 1, 0, "whatever")).value;
   EXPECT_EQ(none.refund_method, "whatever");
   EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_refund_details"), 1);
 }

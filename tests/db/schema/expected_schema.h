@@ -9,8 +9,9 @@
 namespace kr::test::schema {
 
 inline constexpr std::string_view kTables[] = {
-    // Database core: settings, one-time steps, the store profile
-    "app_settings", "schema_migrations", "store_profile",
+    // Database core: settings, one-time steps, the store profile, the keys of
+    // writes sent again
+    "app_settings", "schema_migrations", "store_profile", "write_requests",
     // Staff accounts
     "users",
     // Catalogue: families, brands and aisles, products and their journals

@@ -55,7 +55,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     }
   }
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 116u);
+  EXPECT_EQ(tables.size(), 117u);
   EXPECT_EQ(indexes.size(), 79u);
   EXPECT_EQ(triggers.size(), sqlite() ? 100u : 57u);
   if (!sqlite()) {

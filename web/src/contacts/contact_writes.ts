@@ -2,6 +2,7 @@
 // one merged over its stored state) and settling a customer's debt in cash
 // at this till.
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { businessDayOf } from '../purchases/purchase_data';
 import { localDay, newContactId } from '../purchases/purchase_rules';
 import { mergeEdit, type Contact } from './contact_rules';
@@ -29,7 +30,7 @@ export async function settleDebt(args: {
   registerId: string | undefined;
 }): Promise<void> {
   const businessDate = (await businessDayOf(args.registerId)) ?? localDay();
-  await callCore('contacts_settle_credit', {
+  await callCoreOnce('contacts_settle_credit', {
     contactId: args.contactId,
     amount: args.amount,
     userId: args.user?.id ?? 'cashier-1',
@@ -42,5 +43,5 @@ export async function settleDebt(args: {
 /** Pays a customer's credit back in cash out of this till's drawer. */
 export async function payOutCredit(contactId: string, amount: number, registerId: string | undefined): Promise<void> {
   const businessDate = (await businessDayOf(registerId)) ?? localDay();
-  await callCore('contacts_pay_out_credit', { contactId, amount, businessDate });
+  await callCoreOnce('contacts_pay_out_credit', { contactId, amount, businessDate });
 }

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { saveFile } from '../data/file_save';
 import { printHtml } from '../data/html';
 import { useT } from '../i18n/LanguageProvider';
@@ -148,7 +149,7 @@ export function InvoiceDialog({
       return;
     }
     void run(
-      () => callCore('supplier_payment_allocate', { paymentId: from.payment.id, purchaseId: purchase.id, amount: value }),
+      () => callCoreOnce('supplier_payment_allocate', { paymentId: from.payment.id, purchaseId: purchase.id, amount: value }),
       t('pu.pay.done'),
       t('pu.pay.failed'),
     );
@@ -167,7 +168,7 @@ export function InvoiceDialog({
     void run(
       async () => {
         const businessDate = method === 'cash' ? await businessDayOf(registerId) : today;
-        await callCore('supplier_payment_create', {
+        await callCoreOnce('supplier_payment_create', {
           purchaseId: purchase.id,
           supplierId: purchase.supplier_id ?? '',
           amount: value,
@@ -187,7 +188,7 @@ export function InvoiceDialog({
   const useCredit = () =>
     void run(
       () =>
-        callCore('supplier_credit_apply', {
+        callCoreOnce('supplier_credit_apply', {
           supplierId: purchase.supplier_id,
           purchaseId: purchase.id,
           amount: Math.min(credit, owed),
@@ -205,12 +206,11 @@ export function InvoiceDialog({
     }
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const added = await callCore<Attachment>('purchase_attachment_add', {
-        purchaseId: purchase.id,
-        fileName: file.name,
-        mimeType: file.type || 'application/octet-stream',
-        content: Array.from(bytes),
-      });
+      const added = await callCoreOnce<Attachment>(
+        'purchase_attachment_add',
+        { purchaseId: purchase.id, fileName: file.name, mimeType: file.type || 'application/octet-stream', content: Array.from(bytes) },
+        JSON.stringify([purchase.id, file.name, file.type, file.size, file.lastModified]),
+      );
       setFiles((f) => [...f, added]);
     } catch (e) {
       toast({ title: t('pu.refused'), description: errorText(e), variant: 'destructive' });

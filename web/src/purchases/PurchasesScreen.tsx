@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useSearchParams } from 'react-router-dom';
 import { callCore } from '../data/commands';
 import { unavailableSentence } from '../data/missing_command';
+import { callCoreOnce } from '../data/write_once';
 import { preferences } from '../data/runtime';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
@@ -474,10 +475,10 @@ export default function PurchasesScreen() {
     const actor = currentUser ? { id: currentUser.id, name: currentUser.name } : undefined;
     try {
       if (mode === 'correction') {
-        await callCore('purchase_update', correctionPayload(purchase, draft, actor));
+        await callCoreOnce('purchase_update', correctionPayload(purchase, draft, actor));
         toast({ title: t('pu.correct.done'), description: t('pu.correct.doneText') });
       } else {
-        await callCore('purchase_return_create', returnPayload(purchase, draft, draft.amountPaid, draft.items.terms.payment_method || 'cash', actor));
+        await callCoreOnce('purchase_return_create', returnPayload(purchase, draft, draft.amountPaid, draft.items.terms.payment_method || 'cash', actor));
         toast({ title: t('pu.return.done'), description: t('pu.return.doneText') });
       }
       setSession(null);

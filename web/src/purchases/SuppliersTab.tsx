@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate } from '../i18n/formats';
@@ -165,7 +166,7 @@ export function SuppliersTab({
     setBusy(true);
     try {
       const day = paying.method === 'cash' ? await businessDayOf(registerId) : localDay();
-      await callCore('supplier_payment_create', {
+      await callCoreOnce('supplier_payment_create', {
         purchaseId: null,
         supplierId: paying.supplier.id,
         amount,

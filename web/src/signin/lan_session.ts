@@ -16,6 +16,14 @@ const UPLOADS: [string, string][] = [
   ['kr-purchases', '/purchases'],
 ];
 
+// A cash movement kept with its own id goes under a request id made of it: an
+// upload cut short and started again books it once.
+function withRequestId(route: string, item: unknown): unknown {
+  if (route !== '/cash' || !item || typeof item !== 'object') return item;
+  const id = (item as { id?: unknown }).id;
+  return typeof id === 'string' && id !== '' ? { ...item, request_id: `local-cash-${id}` } : item;
+}
+
 /** Sends the arrays an older front end kept in local storage, once; answers the count sent. */
 export async function uploadOldLocalData(client: Pick<LanApiClient, 'post'>): Promise<number> {
   if (readKey(MIGRATED_KEY) === '1') return 0;
@@ -25,7 +33,7 @@ export async function uploadOldLocalData(client: Pick<LanApiClient, 'post'>): Pr
     if (!Array.isArray(list)) continue;
     for (const item of list) {
       try {
-        await client.post(route, item);
+        await client.post(route, withRequestId(route, item));
         sent += 1;
       } catch {
         // skipped: the rest still goes

@@ -1,0 +1,23 @@
+// Writes that move money go out under a request id. A write that fails
+// (its reply lost, the program busy, a refusal) keeps its id while the same
+// write is sent again, so a write that reached the core and whose answer was
+// lost is answered with what it already did instead of being done twice. A
+// write that succeeded lets its id go: the same write made again later is a
+// new one.
+import { callCore, type Args } from './commands';
+import { newId } from './new_id';
+
+const pending = new Map<string, string>();
+
+/**
+ * `callCore` with a `requestId`. `key` names the write's content when the
+ * arguments are too big to be their own key (a file's bytes).
+ */
+export async function callCoreOnce<T = unknown>(name: string, args: Args, key: string = JSON.stringify(args)): Promise<T> {
+  const slot = `${name}\n${key}`;
+  const requestId = pending.get(slot) ?? newId('req');
+  pending.set(slot, requestId);
+  const reply = await callCore<T>(name, { ...args, requestId });
+  pending.delete(slot);
+  return reply;
+}
