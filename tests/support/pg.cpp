@@ -1,11 +1,13 @@
 #include "tests/support/pg.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "db/frame/pg_connection.h"
+#include "db/open/open_database.h"
 
 namespace kr::test {
 
@@ -28,15 +30,29 @@ std::string with_database(const std::string& server, const std::string& db) {
 }
 }  // namespace
 
-PgDatabase::PgDatabase() {
+PgDatabase::PgDatabase() : PgDatabase(std::string()) {}
+
+PgDatabase::PgDatabase(const std::string& template_name) {
   static std::atomic<int> counter{0};
   auto server = pg_server_url();
   if (!server) throw std::runtime_error("no PostgreSQL test server");
   name_ = fmt::format("kr_t_{}_{}", getpid(), counter++);
   auto admin = db::PgConnection::connect(*server);
   admin->batch(fmt::format("DROP DATABASE IF EXISTS {}", name_));
-  admin->batch(fmt::format("CREATE DATABASE {}", name_));
+  if (template_name.empty()) admin->batch(fmt::format("CREATE DATABASE {}", name_));
+  else admin->batch(fmt::format("CREATE DATABASE {} TEMPLATE {}", name_, template_name));
   url_ = with_database(*server, name_);
+}
+
+std::string PgDatabase::schema_template() {
+  // Built once; the object's destructor drops it at exit. No connection to
+  // it stays open, as a template needs.
+  static const std::unique_ptr<PgDatabase> tmpl = [] {
+    auto d = std::make_unique<PgDatabase>();
+    db::open_database(db::PostgresTarget{d->url()});
+    return d;
+  }();
+  return tmpl->name();
 }
 
 PgDatabase::~PgDatabase() {

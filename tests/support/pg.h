@@ -16,6 +16,13 @@ bool pg_required();
 class PgDatabase {
  public:
   PgDatabase();
+  // A copy of the template database `template_name` (CREATE DATABASE ...
+  // TEMPLATE): much quicker than building a schema again.
+  explicit PgDatabase(const std::string& template_name);
+  // The name of a database of this process holding the program's opened
+  // schema and nothing else, made on first use and dropped at exit: the
+  // template of tests that open many fresh databases.
+  static std::string schema_template();
   ~PgDatabase();
   PgDatabase(const PgDatabase&) = delete;
   PgDatabase& operator=(const PgDatabase&) = delete;

@@ -24,7 +24,8 @@
 
 namespace kr::test {
 
-// A bound till on a fresh SQLite file with the states a row starts from.
+// A bound till on a fresh SQLite file or PostgreSQL database with the states
+// a row starts from.
 class FaultTill : public TillsFixture {
  public:
   // "till": signed-in manager and cashier, an open shift and the cashier's
@@ -33,7 +34,7 @@ class FaultTill : public TillsFixture {
   // "sale": the same with a cash sale "s1" of p1 x2 and p2 x1 (24).
   // "ended": the same as "sale", its session ended with the drawer counted.
   // Or a fixture an area registered (register_fault_fixture).
-  explicit FaultTill(const std::string& fixture);
+  explicit FaultTill(const std::string& fixture, db::Dialect dialect = db::Dialect::Sqlite);
   void TestBody() override {}
   using TillsFixture::call;
   using TillsFixture::clock_on;
@@ -42,6 +43,7 @@ class FaultTill : public TillsFixture {
   static constexpr const char* kThisMachine = kMachine;
   // The first column of the first row of `sql`, as text.
   std::string text(const std::string& sql);
+  const std::filesystem::path& folder() const { return dir_.path(); }
   bool poisoned() const { return db_->poisoned(); }
 
   nlohmann::json ok(const std::string& name, const nlohmann::json& args);
@@ -49,6 +51,15 @@ class FaultTill : public TillsFixture {
   nlohmann::json sale_args(const std::string& id);
   // Every table's rows in a stable order, ids and times masked.
   std::string dump(bool masked, bool without_events = false);
+  bool postgres() const { return pg_ != nullptr; }
+  // PostgreSQL's sequences (surrogate keys, the event cursor) move on in a
+  // transaction that rolls back, by design: a walk puts them back before
+  // comparing a retry with the clean run. Nothing on SQLite.
+  struct Sequences {
+    std::vector<std::pair<std::string, std::string>> values;  // name, setval arguments
+  };
+  Sequences sequences();
+  void restore(const Sequences& s);
 
   std::string manager_token, cashier_token, manager_id, cashier_id, register_id, session_id;
   // Ids an area's fixture drew (a stocktake, a recipe...), by the name it gives them.
@@ -77,6 +88,8 @@ struct FaultRow {
   // failed: for a command that repeats one statement hundreds of times (the
   // wipe), at a fraction of the cost.
   int stride = 1;
+  // Why the row does not apply on PostgreSQL (empty: it does).
+  std::string sqlite_only = {};
 };
 
 struct FaultArea {
@@ -91,6 +104,12 @@ struct FaultArea {
 
 // Masks what differs between two clean runs: drawn ids, tokens, hashes, times.
 std::string mask_text(std::string text);
+// Every table's rows of the database behind `c` in a stable order (what
+// FaultTill::dump gives of its own).
+std::string dump_tables(db::Connection& c, bool masked, bool without_events = false);
+// The lines only one of two dumps holds, each with its table: what a failed
+// comparison shows in place of both dumps whole.
+std::string dump_diff(const std::string& want, const std::string& got);
 
 // Called once per area file, at start-up.
 bool register_fault_area(FaultArea area);

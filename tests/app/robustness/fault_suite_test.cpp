@@ -8,52 +8,36 @@
 // to record domain event: ". A row whose command acts outside the database
 // (a printer) adds what it did there to the tables, and checks on its own
 // what a failure after that act left.
+// Every row runs on both dialects. PostgreSQL's sequences move on in a
+// transaction that rolls back, by design; the walk puts them back before it
+// compares a retry with the clean run. On PostgreSQL `make test` walks the
+// money paths only, at every fifth statement and each of the last ones (the
+// commit and the event after it); KR_FAULT_WALK=full (the long robustness
+// run) walks every row at every statement.
 // Needs the build's fault seams (CMake option KR_TEST_SEAMS, on in `make
 // test`); skipped without them.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 
 #include "app/command/command_table.h"
 #include "db/frame/test_seam.h"
 #include "tests/app/robustness/fault_rows.h"
+#include "tests/support/dialects.h"
 
 namespace kr::test {
 namespace {
 
 struct RowRef {
   const FaultRow* row;
+  db::Dialect dialect;
 };
-void PrintTo(const RowRef& r, std::ostream* os) { *os << r.row->command; }
-
-// The lines only one of two dumps holds, each with its table: what a failed
-// comparison shows in place of both dumps whole.
-std::string dump_diff(const std::string& want, const std::string& got) {
-  const auto lines = [](const std::string& text) {
-    std::multiset<std::string> out;
-    std::string table, line;
-    for (char ch : text) {
-      if (ch != '\n') {
-        line += ch;
-        continue;
-      }
-      if (line.rfind("== ", 0) == 0) table = line.substr(3);
-      else out.insert(table + ": " + line);
-      line.clear();
-    }
-    return out;
-  };
-  const auto a = lines(want), b = lines(got);
-  std::string out;
-  int shown = 0;
-  for (const auto& l : a)
-    if (!b.count(l) && shown++ < 20) out += "  - " + l + "\n";
-  for (const auto& l : b)
-    if (!a.count(l) && shown++ < 40) out += "  + " + l + "\n";
-  return out;
+void PrintTo(const RowRef& r, std::ostream* os) {
+  *os << r.row->command << (r.dialect == db::Dialect::Sqlite ? " on SQLite" : " on PostgreSQL");
 }
 
 #define EXPECT_SAME_DUMP(want, got) \
@@ -64,22 +48,46 @@ std::string dump_diff(const std::string& want, const std::string& got) {
 
 std::vector<RowRef> all_rows() {
   std::vector<RowRef> out;
-  for (const auto& a : fault_areas())
-    for (const auto& r : a.rows) out.push_back({&r});
+  for (const auto dialect : {db::Dialect::Sqlite, db::Dialect::Postgres})
+    for (const auto& a : fault_areas())
+      for (const auto& r : a.rows) out.push_back({&r, dialect});
   return out;
+}
+
+bool full_walk() {
+  const char* v = std::getenv("KR_FAULT_WALK");
+  return v && std::string(v) == "full";
+}
+
+// The commands that move money or stock at a till, walked on PostgreSQL in
+// `make test` too.
+bool money_path(const std::string& command) {
+  static const std::set<std::string> kMoney = {
+      "sales_finalize_register_checkout", "sales_create", "sales_put_on_account", "sales_refund",
+      "sales_refund_items", "sales_exchange", "cash_create", "cash_transfer_create", "session_end", "session_start",
+      "closure_finalize", "shift_ensure_active", "shift_close_active", "handover_respond", "handover_manager_resolve",
+      "purchase_create", "purchase_update", "purchase_return_create", "supplier_payment_create",
+      "supplier_payment_allocate", "supplier_credit_apply", "contacts_settle_credit", "contacts_pay_out_credit"};
+  return kMoney.contains(command);
 }
 
 std::string row_name(const testing::TestParamInfo<RowRef>& info) {
   std::string n = info.param.row->command + (info.param.row->label.empty() ? "" : "_" + info.param.row->label);
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
+  return n + (info.param.dialect == db::Dialect::Sqlite ? "_Sqlite" : "_Postgres");
 }
 
 class FaultWalk : public testing::TestWithParam<RowRef> {
  protected:
   void SetUp() override {
     if (!db::seam::enabled()) GTEST_SKIP() << "built without the fault seams (-DKR_TEST_SEAMS=ON)";
+    if (GetParam().dialect == db::Dialect::Postgres) {
+      if (!GetParam().row->sqlite_only.empty()) GTEST_SKIP() << GetParam().row->sqlite_only;
+      if (!full_walk() && !money_path(GetParam().row->command))
+        GTEST_SKIP() << "walked on PostgreSQL by the long robustness run (KR_FAULT_WALK=full)";
+      KR_REQUIRE_PG();
+    }
   }
   void TearDown() override { db::seam::disarm(); }
 };
@@ -93,9 +101,10 @@ std::string state(const FaultRow& row, FaultTill& t, bool masked, bool without_e
 
 TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
   const FaultRow& row = *GetParam().row;
+  const db::Dialect dialect = GetParam().dialect;
   std::string clean_reply, clean_dump, clean_without_events;
   {
-    FaultTill t(row.fixture);
+    FaultTill t(row.fixture, dialect);
     const auto r = t.call(row.command, row.args(t));
     ASSERT_TRUE(r.ok) << "the clean run of " << row.command << " fails: " << r.body;
     clean_reply = mask_text(r.body);
@@ -103,19 +112,22 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
     clean_without_events = state(row, t, true, true);
   }
   int before_commit = 0, after_commit = 0, after_act = 0;
-  int step = row.stride, last_fired = 0;
+  int step = dialect == db::Dialect::Postgres && !full_walk() ? std::max(row.stride, 5) : row.stride;
+  int last_fired = 0;
   for (int n = 1;; n += step) {
     ASSERT_LT(n, 1000) << "the seam never stops firing";
-    FaultTill t(row.fixture);
+    FaultTill t(row.fixture, dialect);
     const auto args = row.args(t);
     const std::string before = state(row, t, false);
+    const FaultTill::Sequences sequences = t.sequences();
     db::seam::arm(fmt::format("fail:{}:{}", row.command, n));
     testing::internal::CaptureStderr();
     const auto r = t.call(row.command, args);
     const std::string log = testing::internal::GetCapturedStderr();
     const bool fired = db::seam::fired() > 0;
     db::seam::disarm();
-    SCOPED_TRACE(fmt::format("replay: KR_TEST_SEAM=fail:{}:{}", row.command, n));
+    SCOPED_TRACE(fmt::format("replay: KR_TEST_SEAM=fail:{}:{}{}", row.command, n,
+                             dialect == db::Dialect::Postgres ? " on PostgreSQL" : ""));
     if (!fired && step > 1) {
       // Past the end in strides: every statement after the last one failed.
       step = 1;
@@ -139,6 +151,7 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
       EXPECT_FALSE(r.body.empty());
       SCOPED_TRACE("statement " + std::to_string(n) + " failed with " + r.body);
       EXPECT_SAME_DUMP(before, state(row, t, false));
+      t.restore(sequences);
       const auto again = t.call(row.command, args);
       EXPECT_TRUE(again.ok) << again.body;
       EXPECT_EQ(mask_text(again.body), clean_reply);
@@ -155,8 +168,8 @@ TEST_P(FaultWalk, EachStatementFailsWholeOrAbsent) {
     if (HasFailure()) break;  // the first point that breaks is the one to replay
   }
   EXPECT_GT(before_commit, 0) << row.command << " ran no statement under the seam";
-  std::printf("[fault-walk] %s points=%d before_commit=%d after_commit=%d after_act=%d violations=%d\n",
-              row.command.c_str(), before_commit + after_commit + after_act, before_commit, after_commit, after_act,
+  std::printf("[fault-walk] %s %s points=%d before_commit=%d after_commit=%d after_act=%d violations=%d\n",
+              row.command.c_str(), dialect == db::Dialect::Sqlite ? "sqlite" : "postgres", before_commit + after_commit + after_act, before_commit, after_commit, after_act,
               HasFailure() ? 1 : 0);
 }
 

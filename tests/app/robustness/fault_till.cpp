@@ -3,6 +3,7 @@
 #include <set>
 
 #include "db/frame/connection.h"
+#include "db/util/sql_quote.h"
 #include "tests/app/robustness/fault_rows.h"
 
 namespace kr::test {
@@ -51,24 +52,55 @@ std::string mask_text(std::string out) {
   // A backup's status carries how long its copy and drill took; a recovery
   // code is drawn anew by every run that makes one.
   static const std::regex recovery_code("\\b[0-9A-Z]{4}(-[0-9A-Z]{4}){5}\\b");
+  // PostgreSQL keeps the shop's code itself, without its dashes.
+  static const std::regex stored_recovery_code("\\b[0-9A-Z]{24}\\b");
   static const std::regex archive_stamp("KR-auto-[0-9]{8}-[0-9]{6}");
   // An employee's number is drawn at random when none is typed.
   static const std::regex employee_number("\\bEMP-[0-9a-f]+\\b");
-  static const std::regex measured_seconds("\"(rpo|rto)Seconds\":[-0-9.e+]+");
+  // (PostgreSQL's row text doubles the quotes inside a value.)
+  static const std::regex measured_seconds("\"(rpo|rto)Seconds(\"+):[-0-9.e+]+");
   // A device test's answer says how long it took (0 or 1 ms from run to run).
   static const std::regex measured_millis("\"durationMs\":[0-9]+");
   out = std::regex_replace(out, passkey_hash, "A#");
   out = std::regex_replace(out, short_contact_id, "ct-#");
   out = std::regex_replace(out, employee_number, "EMP-#");
-  out = std::regex_replace(out, measured_seconds, "\"$1Seconds\":S#");
+  out = std::regex_replace(out, measured_seconds, "\"$1Seconds$2:S#");
   out = std::regex_replace(out, measured_millis, "\"durationMs\":D#");
   out = std::regex_replace(out, recovery_code, "R#");
+  out = std::regex_replace(out, stored_recovery_code, "R#");
   out = std::regex_replace(out, archive_stamp, "KR-auto-T#");
   out = std::regex_replace(out, id_part, "-#");
   out = std::regex_replace(out, stamp, "T#");
   out = std::regex_replace(out, unix_seconds, "U#");
   out = std::regex_replace(out, hex_run, "H#");
   out = std::regex_replace(out, b64_run, "B#");
+  return out;
+}
+
+// The lines only one of two dumps holds, each with its table: what a failed
+// comparison shows in place of both dumps whole.
+std::string dump_diff(const std::string& want, const std::string& got) {
+  const auto lines = [](const std::string& text) {
+    std::multiset<std::string> out;
+    std::string table, line;
+    for (char ch : text) {
+      if (ch != '\n') {
+        line += ch;
+        continue;
+      }
+      if (line.rfind("== ", 0) == 0) table = line.substr(3);
+      else out.insert(table + ": " + line);
+      line.clear();
+    }
+    return out;
+  };
+  const auto a = lines(want), b = lines(got);
+  std::string out;
+  int shown = 0;
+  for (const auto& l : a)
+    if (!b.count(l) && shown++ < 20) out += "  - " + l + "\n";
+  for (const auto& l : b)
+    if (!a.count(l) && shown++ < 40) out += "  + " + l + "\n";
   return out;
 }
 
@@ -84,7 +116,7 @@ bool register_fault_fixture(std::string name, std::string base, std::function<vo
   return true;
 }
 
-FaultTill::FaultTill(const std::string& fixture) {
+FaultTill::FaultTill(const std::string& fixture, db::Dialect dialect) {
   // An area's fixture: its base first, then its own steps.
   std::vector<const AreaFixture*> steps;
   std::string name = fixture;
@@ -92,12 +124,12 @@ FaultTill::FaultTill(const std::string& fixture) {
     steps.insert(steps.begin(), &it->second);
     name = it->second.base;
   }
+  set_up(dialect);
   build_base(name);
   for (const auto* step : steps) step->build(*this);
 }
 
 void FaultTill::build_base(const std::string& fixture) {
-  SetUp();
   clock_on("2025-03-01");
   manager_token = manager();
   cashier_token = cashier();
@@ -136,9 +168,28 @@ std::string FaultTill::text(const std::string& sql) {
   return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.text(0); }); });
 }
 
-std::string FaultTill::dump(bool masked, bool without_events) {
+std::string dump_tables(db::Connection& c, bool masked, bool without_events) {
   std::string out;
-  db_->run([&](db::Connection& c) {
+  [&] {
+    if (c.is_postgres()) {
+      // A row's own text form: stable for the same values.
+      const std::vector<std::string> tables =
+          c.list("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY 1", {},
+                 [](const db::Row& r) { return r.text(0); });
+      for (const auto& t : tables) {
+        if (without_events && t == "domain_events") continue;
+        // An event's cursor skips the numbers of an insert that failed and
+        // was tried again after the commit: PostgreSQL's sequences never go
+        // back. The events' order is their time.
+        const std::string row = t == "domain_events" ? "(r.domain, r.action, r.entity_id, r.actor_id, r.occurred_at)" : "r";
+        std::multiset<std::string> rows;
+        c.each("SELECT " + row + "::text FROM " + quote_sql_identifier(t) + " r", {},
+               [&](const db::Row& r) { rows.insert(r.text(0)); });
+        out += "== " + t + "\n";
+        for (const auto& r : rows) out += r + "\n";
+      }
+      return;
+    }
     std::vector<std::string> tables = c.list(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
         [](const db::Row& r) { return r.text(0); });
@@ -153,7 +204,7 @@ std::string FaultTill::dump(bool masked, bool without_events) {
       out += "== " + t + "\n";
       for (const auto& r : rows) out += r + "\n";
     }
-  });
+  }();
   if (!masked) return out;
   out = mask_text(std::move(out));
   // Rows whose sort order depended on a masked part are sorted again.
@@ -175,6 +226,33 @@ std::string FaultTill::dump(bool masked, bool without_events) {
   }
   for (const auto& l : lines) sorted += l + "\n";
   return sorted;
+}
+
+std::string FaultTill::dump(bool masked, bool without_events) {
+  return db_->run([&](db::Connection& c) { return dump_tables(c, masked, without_events); });
+}
+
+FaultTill::Sequences FaultTill::sequences() {
+  Sequences out;
+  if (!postgres()) return out;
+  db_->run([&](db::Connection& c) {
+    const std::vector<std::string> names =
+        c.list("SELECT sequencename::text FROM pg_sequences WHERE schemaname = current_schema()", {},
+               [](const db::Row& r) { return r.text(0); });
+    for (const auto& n : names)
+      out.values.emplace_back(n, c.one("SELECT last_value::text || ', ' || is_called::text FROM " +
+                                           quote_sql_identifier(n),
+                                       {}, [](const db::Row& r) { return r.text(0); }));
+  });
+  return out;
+}
+
+void FaultTill::restore(const Sequences& s) {
+  if (s.values.empty()) return;
+  db_->run([&](db::Connection& c) {
+    for (const auto& [name, args] : s.values)
+      c.exists("SELECT setval(" + sql_quote_literal(quote_sql_identifier(name)) + ", " + args + ")");
+  });
 }
 
 }  // namespace kr::test

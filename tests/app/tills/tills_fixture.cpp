@@ -13,13 +13,19 @@
 
 namespace kr::test {
 
-void TillsFixture::SetUp() {
+void TillsFixture::set_up(db::Dialect dialect) {
   db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
+  if (dialect == db::Dialect::Postgres) {
+    pg_ = std::make_unique<PgDatabase>(PgDatabase::schema_template());
+    target = db::PostgresTarget{pg_->url()};
+  }
   db_ = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
   app_.manage(db_);
   auto sources = std::make_shared<app::AuthSources>();
   sources->sealer = &sealer_;
-  sources->auth_secret_env = [] { return std::optional<std::string>(); };
+  sources->auth_secret_env = [dialect] {
+    return dialect == db::Dialect::Postgres ? std::optional<std::string>(std::string(64, 'a')) : std::nullopt;
+  };
   sources->data_dir = dir_.path();
   app_.manage(sources);
   {

@@ -1,8 +1,9 @@
 #pragma once
-// A PC as the tills see it after start-up: a fresh SQLite data folder with
-// the seeded users (manager "6829", cashier "9473"), this PC bound to its
-// register, the tills' state on "tills.json", an in-memory window shell,
-// and the command table behind a dispatcher.
+// A PC as the tills see it after start-up: a fresh SQLite data folder (or a
+// fresh PostgreSQL database, see `set_up`) with the seeded users (manager
+// "6829", cashier "9473"), this PC bound to its register, the tills' state on
+// "tills.json", an in-memory window shell, and the command table behind a
+// dispatcher.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include "db/secrets/fake_sealer.h"
 #include "db/util/clock.h"
 #include "tests/app/tills/fake_window_shell.h"
+#include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::test {
@@ -32,7 +34,11 @@ class TillsFixture : public ::testing::Test {
  protected:
   static constexpr const char* kMachine = "machine-17-4242";
 
-  void SetUp() override;
+  void SetUp() override { set_up(db::Dialect::Sqlite); }
+  // The same PC on a fresh database of `dialect`: on PostgreSQL a database of
+  // the test server (the caller checks that there is one) with the shop's
+  // signing secret set, as a shop database needs.
+  void set_up(db::Dialect dialect);
   // Makes the tills' state from the file as the start does.
   void load_tills();
   CallResult call(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
@@ -47,6 +53,7 @@ class TillsFixture : public ::testing::Test {
   void clock_on(const std::string& day);
 
   TempDir dir_;
+  std::unique_ptr<PgDatabase> pg_;
   secrets::FakeSealer sealer_{"pc-1"};
   app::EventBus events_;
   app::App app_{events_};
