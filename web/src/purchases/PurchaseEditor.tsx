@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Product, ProductFamily } from '../data/catalog_types';
 import type { Contact } from '../contacts/contact_rules';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import { blankSheet, sheetOf, type NewArticleSheet } from './new_article';
 import { NewArticleSheetForm } from './NewArticleSheet';
 import { LowStockPanel } from './LowStockPanel';
@@ -193,6 +194,7 @@ export function PurchaseEditor({
   onRetrySave: () => void;
 }) {
   const { t, formats } = useT();
+  const { money } = useMoney();
   const [supplierText, setSupplierText] = useState(draft.supplierName ?? '');
   const [pickerOpen, setPickerOpen] = useState(false);
   const [search, setSearch] = useState('');
@@ -615,8 +617,9 @@ export function PurchaseEditor({
       <fieldset className="purchase-step">
         <legend>3. {t('pu.step.amounts')}</legend>
         <div className="purchase-grid">
-          <div>
-            {t('pu.amount.lines')} <strong>{formats.amount(linesTotal(lines))}</strong>
+          <div className="purchase-figure" data-testid="lines-total">
+            <span className="purchase-figure-label">{t('pu.amount.lines')}</span>
+            <strong className="purchase-figure-value">{money(linesTotal(lines))}</strong>
           </div>
           <label>
             {t('pu.amount.discount')}
@@ -666,8 +669,9 @@ export function PurchaseEditor({
           <p className="muted small">{t('pu.landed.help')}</p>
         </div>
         <div className="purchase-grid">
-          <div className="net">
-            {t('pu.amount.net')} <strong data-testid="net">{formats.amount(net)}</strong>
+          <div className="purchase-figure purchase-net">
+            <span className="purchase-figure-label">{t('pu.amount.net')}</span>
+            <strong className="purchase-figure-value" data-testid="net">{money(net)}</strong>
           </div>
           {isDraft ? (
             <>
@@ -694,13 +698,14 @@ export function PurchaseEditor({
             </>
           ) : (
             // What was paid at reception stays as it was: a correction cannot move money.
-            <div>
-              {t('pu.invoice.atReception')} <strong data-testid="amount-paid">{formats.amount(draft.amountPaid)}</strong>
+            <div className="purchase-figure">
+              <span className="purchase-figure-label">{t('pu.invoice.atReception')}</span>
+              <strong className="purchase-figure-value" data-testid="amount-paid">{money(draft.amountPaid)}</strong>
             </div>
           )}
           {draft.supplierId && (
             <div className="muted small">
-              {t('pu.payment.currentDebt')} {formats.amount(Math.abs(Math.min(0, supplierBalance)))}
+              {t('pu.payment.currentDebt')} {money(Math.abs(Math.min(0, supplierBalance)))}
             </div>
           )}
         </div>
