@@ -60,9 +60,14 @@ describe('carts', () => {
     expect(till.discount.value).toBe(10);
     till = undo(till)!;
     expect(till.discount.value).toBe(0);
-    for (let i = 0; i < 101; i += 1) till = setQuantity(till, 'p1', i + 2);
-    expect(activeCart(till).undo).toHaveLength(UNDO_DEPTH);
     expect(undo(emptyTill())).toBeUndefined();
+    // A long history: the latest 100 states come back in order, never more.
+    for (let q = 2; q <= 351; q += 1) till = setQuantity(till, 'p1', q);
+    for (let back = 1; back <= UNDO_DEPTH; back += 1) {
+      till = undo(till)!;
+      expect(activeCart(till).lines[0].quantity).toBe(351 - back);
+    }
+    expect(undo(till)).toBeUndefined();
   });
 
   it('brings a voided cart back line for line, with its discount, in one undo', () => {

@@ -17,11 +17,45 @@ interface UndoState {
   discount: TicketDiscount;
 }
 
+/**
+ * The states to go back to, newest on top, at most UNDO_DEPTH of them. A
+ * chain shared between successive carts: remembering one more state costs
+ * the same whatever the depth. The chain is cut back to the depth now and
+ * then, so that what can no longer be undone does not stay in memory.
+ */
+interface UndoStep {
+  state: UndoState;
+  below: UndoStep | null;
+  /** Steps in the chain from this one down, reachable or not. */
+  chain: number;
+}
+
+export interface UndoHistory {
+  top: UndoStep | null;
+  /** How many steps can be undone (at most UNDO_DEPTH). */
+  size: number;
+}
+
+const NO_UNDO: UndoHistory = { top: null, size: 0 };
+
+const stepOn = (below: UndoStep | null, state: UndoState): UndoStep => ({ state, below, chain: (below ? below.chain : 0) + 1 });
+
+function remember(history: UndoHistory, state: UndoState): UndoHistory {
+  let below = history.top;
+  if (below && below.chain >= 2 * UNDO_DEPTH) {
+    // Keep the steps that can still be undone, in a chain of their own.
+    const kept: UndoState[] = [];
+    for (let step: UndoStep | null = below; step && kept.length < UNDO_DEPTH - 1; step = step.below) kept.push(step.state);
+    below = kept.reduceRight<UndoStep | null>((chain, s) => stepOn(chain, s), null);
+  }
+  return { top: stepOn(below, state), size: Math.min(UNDO_DEPTH, history.size + 1) };
+}
+
 export interface Cart {
   lines: CartItem[];
   selectedId: string | null;
   source: SourceDocument | null;
-  undo: UndoState[];
+  undo: UndoHistory;
   /** The id of the checkout attempt on these exact lines; forgotten by any change. */
   attemptId: string | null;
 }
@@ -36,7 +70,7 @@ export interface TillCarts {
 
 export const NO_DISCOUNT: TicketDiscount = { type: 'percent', value: 0 };
 
-export const emptyCart = (): Cart => ({ lines: [], selectedId: null, source: null, undo: [], attemptId: null });
+export const emptyCart = (): Cart => ({ lines: [], selectedId: null, source: null, undo: NO_UNDO, attemptId: null });
 
 export function emptyTill(): TillCarts {
   const carts = {} as Record<CartNumber, Cart>;
@@ -47,7 +81,12 @@ export function emptyTill(): TillCarts {
 export const activeCart = (till: TillCarts): Cart => till.carts[till.active];
 
 function withCart(till: TillCarts, n: CartNumber, cart: Cart): TillCarts {
-  return { ...till, carts: { ...till.carts, [n]: cart } };
+  // Written out rather than spread: a spread of number-keyed records is slow,
+  // and this runs at every scan.
+  const c = till.carts;
+  const carts: Record<CartNumber, Cart> = { 1: c[1], 2: c[2], 3: c[3], 4: c[4], 5: c[5], 6: c[6] };
+  carts[n] = cart;
+  return { carts, active: till.active, discount: till.discount, assignedClients: till.assignedClients };
 }
 
 // Compared line by line, by reference first: a cart of a few hundred lines
@@ -58,8 +97,10 @@ function sameLines(a: readonly CartItem[], b: readonly CartItem[]): boolean {
   return a.every((line, i) => line === b[i] || JSON.stringify(line) === JSON.stringify(b[i]));
 }
 
+const sameDiscount = (a: TicketDiscount, b: TicketDiscount) => a === b || (a.type === b.type && a.value === b.value);
+
 function sameUndo(a: UndoState | undefined, b: UndoState): boolean {
-  return !!a && JSON.stringify(a.discount) === JSON.stringify(b.discount) && sameLines(a.lines, b.lines);
+  return !!a && sameDiscount(a.discount, b.discount) && sameLines(a.lines, b.lines);
 }
 
 export interface LinesChange {
@@ -86,13 +127,14 @@ function commitLines(till: TillCarts, trimmed: CartItem[], change: LinesChange):
   let undo = cart.undo;
   if (change.undoable !== false) {
     const before: UndoState = { lines: cart.lines, discount: till.discount };
-    if (!sameUndo(undo[undo.length - 1], before)) undo = undo.length < UNDO_DEPTH ? undo.concat([before]) : [...undo.slice(1 - UNDO_DEPTH), before];
+    if (!sameUndo(undo.size > 0 ? undo.top?.state : undefined, before)) undo = remember(undo, before);
   }
   let next = trimmed;
   if (change.regroup) next = [...change.regroup(next)];
   const selectedId =
     change.select !== undefined ? change.select : next.some((l) => l.id === cart.selectedId) ? cart.selectedId : null;
-  return withCart(till, till.active, { ...cart, lines: next, undo, attemptId: null, selectedId });
+  // Written out rather than spread from `cart`: this runs at every scan.
+  return withCart(till, till.active, { lines: next, selectedId, source: cart.source, undo, attemptId: null });
 }
 
 function trimSerials(lines: CartItem[]): CartItem[] {
@@ -119,6 +161,15 @@ export function addLine(till: TillCarts, line: CartItem, regroup?: LinesChange['
     const serials = [...new Set([...(old.serials ?? []), ...(line.serials ?? [])])];
     changed = { ...old, quantity: old.quantity + line.quantity };
     if (serials.length > 0) changed.serials = serials;
+  } else if (
+    line.packSize !== undefined &&
+    line.packVariantIndex !== undefined &&
+    line.priceTier !== undefined &&
+    line.originalPrice !== undefined &&
+    line.originalName !== undefined
+  ) {
+    // A line made with every field the cart fills (as the till's are) is kept as it is: lines are never changed in place.
+    changed = line;
   } else {
     changed = {
       packSize: 1,
@@ -137,7 +188,9 @@ export function addLine(till: TillCarts, line: CartItem, regroup?: LinesChange['
     next = lines.slice();
     if (kept) next[at] = kept;
     else next.splice(at, 1);
-  } else next = kept ? lines.concat([kept]) : lines.slice();
+  } else if (kept) {
+    next = lines.concat([kept]);
+  } else next = lines.slice();
   return commitLines(till, next, { select: line.id, regroup });
 }
 
@@ -167,7 +220,7 @@ export function switchCart(till: TillCarts, n: CartNumber): TillCarts {
 export function setDiscount(till: TillCarts, discount: TicketDiscount): TillCarts {
   const cart = activeCart(till);
   const before: UndoState = { lines: cart.lines, discount: till.discount };
-  const undo = sameUndo(cart.undo[cart.undo.length - 1], before) ? cart.undo : [...cart.undo, before].slice(-UNDO_DEPTH);
+  const undo = sameUndo(cart.undo.size > 0 ? cart.undo.top?.state : undefined, before) ? cart.undo : remember(cart.undo, before);
   return { ...withCart(till, till.active, { ...cart, undo, attemptId: null }), discount };
 }
 
@@ -185,12 +238,14 @@ export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
 /** Restores the latest remembered state; undefined when there is none. */
 export function undo(till: TillCarts): TillCarts | undefined {
   const cart = activeCart(till);
-  const last = cart.undo[cart.undo.length - 1];
-  if (!last) return undefined;
-  const differs = last.lines.find((l, i) => JSON.stringify(l) !== JSON.stringify(cart.lines[i]));
+  const top = cart.undo.size > 0 ? cart.undo.top : null;
+  if (!top) return undefined;
+  const last = top.state;
+  const differs = last.lines.find((l, i) => l !== cart.lines[i] && JSON.stringify(l) !== JSON.stringify(cart.lines[i]));
   const selectedId = differs?.id ?? last.lines[last.lines.length - 1]?.id ?? null;
+  const below: UndoHistory = { top: top.below, size: cart.undo.size - 1 };
   return {
-    ...withCart(till, till.active, { ...cart, lines: last.lines, undo: cart.undo.slice(0, -1), attemptId: null, selectedId }),
+    ...withCart(till, till.active, { ...cart, lines: last.lines, undo: below, attemptId: null, selectedId }),
     discount: last.discount,
   };
 }
