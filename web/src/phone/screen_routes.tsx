@@ -1,13 +1,20 @@
 // The phone app's screens beyond selling and pairing, each area loaded when
-// first opened: the catalogue and stock, and the "Plus" pages. `Guard`
+// first opened: the catalogue and stock, customers and suppliers, and the other "Plus" pages. `Guard`
 // sends a person who may not open a path back home.
 import { lazy, type ComponentType, type ReactElement } from 'react';
 import { Route } from 'react-router-dom';
 
 const ProductsArea = lazy(() => import('./catalogue/ProductsArea'));
 const OffersPage = lazy(() => import('./catalogue/OffersPage'));
+const CustomersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.CustomersArea })));
+const SuppliersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.SuppliersArea })));
 
 export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): ReactElement[] {
   const guarded = (path: string, Page: ComponentType) => <Route key={path} path={path} element={<Guard><Page /></Guard>} />;
-  return [guarded('/m/produits/*', ProductsArea), guarded('/m/plus/offres', OffersPage)];
+  return [
+    guarded('/m/produits/*', ProductsArea),
+    guarded('/m/plus/offres', OffersPage),
+    guarded('/m/plus/clients/*', CustomersArea),
+    guarded('/m/plus/fournisseurs/*', SuppliersArea),
+  ];
 }

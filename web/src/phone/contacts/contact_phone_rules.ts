@@ -146,3 +146,9 @@ export function whatsappLink(phone: string, message: string): string {
 }
 
 export const telLink = (phone: string) => `tel:${encodeURIComponent(phone.replace(/[^\d+]/g, ''))}`;
+
+/** A purchase as the supplier's card marks it: paid, partly paid or not paid. */
+export function paidState(p: { total: number }, owed: number): 'paid' | 'partial' | 'unpaid' {
+  if (owed < 0.005) return 'paid';
+  return owed < p.total - 0.005 ? 'partial' : 'unpaid';
+}

@@ -139,9 +139,18 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: R
   return { prepare, dialogs };
 }
 
-/** The text of a preparation that failed (nothing when the person stopped it). */
-export function prepFailure(error: unknown): string | undefined {
-  if (error instanceof PrepStopped) return undefined;
-  logEntry('warn', '[phone] preparing the till failed', { error: String(error) });
-  return error instanceof Error && error.message !== '' ? error.message : undefined;
+/**
+ * The till prepared, or undefined when it could not be (the person stopped
+ * it, or `tell` was given what went wrong: the preparation's own text, else
+ * `fallback`).
+ */
+export async function preparedTill(prepare: () => Promise<TillContext>, tell: (text: string) => void, fallback: string): Promise<TillContext | undefined> {
+  try {
+    return await prepare();
+  } catch (error) {
+    if (error instanceof PrepStopped) return undefined;
+    logEntry('warn', '[phone] preparing the till failed', { error: String(error) });
+    tell(error instanceof Error && error.message !== '' ? error.message : fallback);
+    return undefined;
+  }
 }
