@@ -2,7 +2,7 @@ import { expect, open, test } from '../support/fixtures.mjs';
 import { addProduct, commandLog, MILK, openTill, scan } from './till_support.mjs';
 
 async function sellMilk(page, kr) {
-  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+  await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 84.35, stock: 10, barcodes: [MILK] });
   await openTill(page, kr, '6829', 5000);
   await scan(page, MILK);
   await expect(page.getByTestId('cart-line')).toHaveCount(1);
@@ -35,6 +35,8 @@ test.describe('the dashboard', () => {
       await expect(block(page, 'receipts').getByTestId('dash-value')).toHaveText('1');
       await expect(block(page, 'netSales').getByTestId('dash-value')).toContainText('250');
       await expect(block(page, 'netSales')).toContainText('Aucun retour');
+      // The margin in the language's number form.
+      await expect(block(page, 'profit')).toContainText('Marge 66,3 %');
       await expect(block(page, 'latestReceipts').getByTestId('dash-receipt')).toHaveCount(1);
       await expect(block(page, 'latestReceipts')).toContainText('250');
       await expect(block(page, 'stockAttention').getByTestId('dash-value')).toHaveText('0');
