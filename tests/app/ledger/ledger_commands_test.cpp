@@ -94,6 +94,24 @@ TEST_F(LedgerCommands, PostedJournalAppearsInTheReport) {
   EXPECT_EQ(chart.json()[0]["code"], "101000");
 }
 
+TEST_F(LedgerCommands, AJournalOutOfBalanceFailsEveryReport) {
+  // Written past the checks, as a damaged or foreign database might hold it.
+  sql("INSERT INTO gl_manual_journals (id, posting_date, reference, description, created_at, created_by, "
+      "created_by_name) VALUES ('gl-manual-x', '2025-03-02', 'OD-7', 'Erreur', 'x', 'u1', 'Ana')");
+  sql("INSERT INTO gl_manual_journal_lines (journal_id, line_no, account_code, label, debit, credit) VALUES "
+      "('gl-manual-x', 1, '610000', 'a', 10.01, 0), ('gl-manual-x', 2, '102000', 'b', 0, 10)");
+  const std::string refused = "Écriture déséquilibrée: OD-7";
+  EXPECT_EQ(call("gl_report_get", {{"startDate", "2025-03-01"}, {"endDate", "2025-03-31"}, {"authToken", manager_}})
+                .body,
+            refused);
+  EXPECT_EQ(call("financial_statements_get", {{"startDate", "2025-03-01"}, {"endDate", "2025-03-31"},
+                                              {"comparativeStartDate", "2025-02-01"},
+                                              {"comparativeEndDate", "2025-02-28"}, {"authToken", manager_}})
+                .body,
+            refused);
+  EXPECT_EQ(call("management_pack_get", {{"horizonDate", "9999-12-31"}, {"authToken", manager_}}).body, refused);
+}
+
 TEST_F(LedgerCommands, ManagementPackHorizon) {
   const std::string today = now_timestamp_text().substr(0, 10);
   const std::string yesterday =

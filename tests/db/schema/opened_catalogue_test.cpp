@@ -52,14 +52,15 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     for (auto t : expected::kPostingTables) {
       for (auto s : expected::kPostgresPostingTriggerSuffixes) triggers.insert(std::string(t) + std::string(s));
       functions.insert("kr_guard_day_" + std::string(t));
+      functions.insert("kr_guard_final_period_" + std::string(t));
     }
   }
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 117u);
   EXPECT_EQ(indexes.size(), 79u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 100u : 57u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 118u : 66u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 33u);
+    EXPECT_EQ(functions.size(), 42u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

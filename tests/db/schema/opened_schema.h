@@ -34,20 +34,27 @@ inline constexpr std::string_view kOpeningSqliteTriggers[] = {
     "kr_catalog_links_brand_delete",
     "kr_catalog_links_aisle_update",
     "kr_catalog_links_aisle_delete",
+    "customer_returns_in_final_period",
+    "customer_returns_into_final_period",
 };
 inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by_closure", "_sealed_delete",
-                                                                      "_respects_day_state"};
+                                                                      "_respects_day_state", "_in_final_period",
+                                                                      "_into_final_period"};
 
 inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable", "kr_product_codes",
                                                                 "kr_catalog_product_links", "kr_catalog_brand_links",
-                                                                "kr_catalog_aisle_links"};
-inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state"};
+                                                                "kr_catalog_aisle_links",
+                                                                "customer_returns_in_final_period"};
+inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state",
+                                                                       "_in_final_period"};
 
 inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pay_line_mutation",
                                                                  "kr_seal_stamped_document", "kr_product_codes_of",
                                                                  "kr_product_codes_sync",
                                                                  "kr_catalog_product_links",
-                                                                 "kr_catalog_reference_links"};
-// Plus kr_guard_day_<table> for each posting table.
+                                                                 "kr_catalog_reference_links",
+                                                                 "kr_guard_final_period_customer_returns"};
+// Plus kr_guard_day_<table> and kr_guard_final_period_<table> for each
+// posting table.
 
 }  // namespace kr::test::schema
