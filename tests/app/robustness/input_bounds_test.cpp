@@ -1,6 +1,6 @@
 // Out-of-bounds input over the writing commands of contacts, repairs, stock,
-// purchases, purchase drafts and orders, held carts, documents, expenses and
-// payroll periods: a text past the shared limits, an id too long, an amount
+// purchases, purchase drafts and orders, held carts, documents, expenses,
+// payroll periods and the books: a text past the shared limits, an id too long, an amount
 // or quantity too large or not a number, a quantity below zero, a value of
 // the wrong JSON type. Each is refused with its text, changes no table, and
 // the same call with its ordinary arguments then succeeds.
@@ -253,6 +253,22 @@ const std::vector<BoundsRow>& rows() {
         {"/paymentId", kId, kBadId}}},
       {"pay_line_decide", "",
        {{"/amount", kHuge, kAmount}, {"/amount", "-1", "Le montant est invalide"}, {"/note", kText, kName}, {"/employeeId", kId, kBadId}}},
+      // The books.
+      {"gl_manual_journal_post", "",
+       {{"/draft/lines/0/debit", kVast, "L’écriture doit être équilibrée et positive"},
+        {"/draft/lines/0/debit", "1e999", kJson},
+        {"/draft/lines", "\"x\"", kArgs}}},
+      {"vat_adjustment_create", "",
+       {{"/draft/2", "-1", "Ajustement TVA invalide"},
+        {"/draft/4", kHuge, "Ajustement TVA invalide"},
+        {"/draft/4", "NaN", kJson}}},
+      {"bank_statement_import", "",
+       {{"/draft/openingBalance", kHuge, "Soldes bancaires invalides"},
+        {"/draft/lines/0/3", kHuge, "Une ligne du relevé est invalide ou hors période"},
+        {"/draft/lines/0", "[1]", kArgs}}},
+      {"bank_statement_match", "",
+       {{"/amount", kVast, "Le montant rapproché dépasse un solde ou porte le mauvais signe"},
+        {"/amount", "\"-100\"", kArgs}}},
   };
   return r;
 }
