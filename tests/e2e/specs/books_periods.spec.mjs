@@ -1,4 +1,4 @@
-import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { countCalls, expect, open, signIn, test } from '../support/fixtures.mjs';
 import { TODAY, addProduct, openTill } from './till_support.mjs';
 
 /** A cash sale of `quantity` pieces of milk, as the till sends it. */
@@ -90,7 +90,9 @@ test.describe('accounting periods', () => {
     });
   }
 
-  test('in Arabic the panel reads right to left', async ({ page, kr }) => {
+  test('in Arabic the panel reads right to left, and checks its conditions again every 30 s while shown', async ({ page, kr }) => {
+    await page.clock.install();
+    const checks = countCalls(page, 'accounting_period_availability');
     await signIn(page, kr, '6829');
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
     const panel = await openPeriods(page, kr, /المحاسبة/, /^الفترات المحاسبية/);
@@ -98,5 +100,9 @@ test.describe('accounting periods', () => {
     await expect(panel.getByTestId('periods-list')).toHaveText('لا توجد فترة محاسبية.');
     await expect(panel.getByRole('button', { name: 'افتتاح فترة' })).toBeVisible();
     await expect(panel).not.toContainText(/période|Période/);
+    await expect.poll(() => checks.n).toBeGreaterThan(0);
+    const before = checks.n;
+    await page.clock.fastForward(30_000);
+    await expect.poll(() => checks.n).toBeGreaterThan(before);
   });
 });
