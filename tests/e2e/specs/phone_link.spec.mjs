@@ -3,7 +3,7 @@
 // signing in with the PC's codes, and the link ending when the PC removes
 // the phone.
 import { expect, test } from '../support/fixtures.mjs';
-import { PHONES, pairByTyping, pairingCode, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { PHONES, linkedPhone, pairByTyping, pairingCode, phoneOf, setUpAlone } from '../support/phone.mjs';
 
 test.describe('a phone and its PC', () => {
   for (const viewport of PHONES) {
@@ -21,6 +21,17 @@ test.describe('a phone and its PC', () => {
         // Plus › Lier à un PC: a wrong code first, then the PC's.
         await page.getByRole('link', { name: 'Plus' }).click();
         await page.getByRole('link', { name: 'Lier à un PC' }).click();
+        // What is no address or no whole code sends nothing.
+        const link = page.getByRole('button', { name: 'Lier ce téléphone' });
+        for (const [address, typed] of [['pc_local', 'ABCD-EFGH'], ['pc.local:0', 'ABCD-EFGH'], ['192.168.1.20', 'ABCD-EFG']]) {
+          await page.getByLabel('Adresse du PC').fill(address);
+          await page.getByLabel('Code affiché sur le PC').fill(typed);
+          await expect(link).toBeDisabled();
+        }
+        await page.getByRole('button', { name: 'Scanner le code du PC' }).click();
+        await page.getByLabel('Visez le code QR affiché sur le PC').fill(JSON.stringify({ kr: 'pair', v: 1, hosts: [' '], port: 8080, code: 'ABCD-EFGH' }));
+        await page.getByRole('button', { name: 'Utiliser ce code' }).click();
+        await expect(page.getByTestId('pair-message')).toHaveText('Ce code QR n\'est pas un code de liaison KR. Scannez celui de Paramètres › Téléphone sur le PC.');
         const code = await pairingCode(kr);
         const wrong = code.startsWith('2') ? '3' + code.slice(1) : '2' + code.slice(1);
         await pairByTyping(page, kr, wrong);
@@ -43,5 +54,110 @@ test.describe('a phone and its PC', () => {
         await phone.stop();
       }
     });
+  }
+});
+
+test.describe('the end of a link', () => {
+  test('the PC removes the phone: the link ends and says so once nobody is signed in', async ({ browser, kr }) => {
+    const { phone, context, page } = await linkedPhone(browser, kr);
+    try {
+      const authToken = await kr.managerToken();
+      const status = await kr.call('phone_link_status', { authToken });
+      await kr.call('phone_device_remove', { authToken, id: status.devices[0].id });
+      await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-pc-link-v1') ?? '{}').requiresLogin ?? false), { timeout: 30_000 }).toBe(true);
+      await page.getByRole('link', { name: 'Plus' }).click();
+      await page.getByRole('button', { name: 'Verrouiller' }).click();
+      await expect(page.getByRole('heading', { name: `Ce téléphone n'est plus lié à ${status.storeName}` })).toBeVisible();
+      await expect(page.getByText('Ce téléphone a été retiré sur le PC.')).toBeVisible();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('unlinking the PC tells it, brings the own shop back and keeps what waits for the PC', async ({ browser, kr }) => {
+    const made = await phoneOf(browser);
+    const { phone, context, page } = made;
+    try {
+      await setUpAlone(page, phone);
+      const own = (await phone.call('auth_login', { passkey: '4321' })).token;
+      await phone.call('upsert_product', {
+        product: { id: 'own-pen', name: 'Stylo', productType: 'stock', barcodes: [], barcodeMetadata: [], familyId: null, category: '', brand: '', price: 30, cost: 10, stock: 5, minStock: 0, unit: 'pcs', plu: '', wholesaleEnabled: false, wholesalePrice: 0, wholesaleMinQty: 0, vatRate: 0, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false, isActive: true, barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null, note: null, sku: null },
+        authToken: own,
+        actorId: null,
+        actorName: null,
+      });
+      await page.goto(phone.url('/m/plus/lier-pc'));
+      await pairByTyping(page, kr, await pairingCode(kr));
+      await page.getByLabel('Entrez votre code').fill('9473');
+      await page.getByRole('button', { name: 'Valider' }).click();
+      await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+      // A document waiting for the PC (the PC does not answer sales now).
+      await page.route('**/sync/sales', (route) => route.abort('connectionreset'));
+      await page.goto(phone.url('/m/vendre'));
+      await expect(page.locator('[data-product-id="own-pen"]')).toHaveCount(0);
+      await page.evaluate(() => {
+        const entry = { id: 'sale-kept', targetBaseUrl: JSON.parse(localStorage.getItem('kr-phone-pc-link-v1')).baseUrl, createdAt: new Date().toISOString(), updatedAt: new Date().toISOString(), status: 'pending', attempts: 0, document: { kind: 'sale', sale: { id: 'sale-kept', total: 10, items: [] } } };
+        localStorage.setItem('kr-phone-sync-outbox-v1', JSON.stringify([entry]));
+      });
+
+      const forgets = [];
+      page.on('request', (r) => r.url().endsWith('/pair/forget') && forgets.push(r.method()));
+      await page.goto(phone.url('/m/plus/lier-pc'));
+      await page.getByTestId('pc-card').getByRole('button', { name: 'Dissocier ce PC' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Dissocier ce PC' }).click();
+      await expect(page.getByLabel('Entrez votre code')).toBeVisible();
+      expect(forgets).toEqual(['POST']);
+      expect(await phone.call('phone_mirror_state')).toBe(false);
+      await page.getByLabel('Entrez votre code').fill('4321');
+      await page.getByRole('button', { name: 'Valider' }).click();
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      await expect(page.locator('[data-product-id="own-pen"]')).toBeVisible();
+      expect(await page.evaluate(() => localStorage.getItem('kr-phone-sync-outbox-v1'))).toContain('sale-kept');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('a PC that stops answering leaves the phone waiting, and it says why', async ({ browser, kr }) => {
+    const { phone, context, page } = await linkedPhone(browser, kr);
+    try {
+      await page.getByRole('link', { name: 'Plus' }).click();
+      await page.getByRole('link', { name: 'Lier à un PC' }).click();
+      await kr.stop();
+      const chip = page.getByTestId('pc-card').getByTestId('link-status');
+      await expect(chip).toContainText('En attente du PC', { timeout: 30_000 });
+      await expect(chip).toContainText('Le PC ne répond pas. KR est-il ouvert sur le PC, et le PC allumé ?');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+});
+
+test('in Arabic the phone reads right to left, its tab bar mirrored', async ({ browser }) => {
+  const { phone, context, page } = await phoneOf(browser, PHONES[1]);
+  try {
+    await page.goto(phone.url('/m'));
+    await expect(page.getByTestId('setup-step')).toHaveText('Étape 1 sur 3');
+    await page.getByRole('button', { name: 'ع' }).click();
+    await expect(page.locator('.phone')).toHaveAttribute('dir', 'rtl');
+    await expect(page.getByTestId('setup-step')).toHaveText('الخطوة 1 من 3');
+    await page.getByRole('button', { name: 'التالي' }).click();
+    await page.getByLabel('اسم المحل').fill('بقالة نور');
+    await page.getByRole('button', { name: 'التالي' }).click();
+    await page.getByLabel('اسمك').fill('نور');
+    await page.getByLabel('رمزك', { exact: true }).fill('4321');
+    await page.getByLabel('أكّد الرمز').fill('4321');
+    await page.getByRole('button', { name: 'إنهاء' }).click();
+    const tabs = page.getByRole('navigation', { name: 'التنقل' });
+    await expect(tabs).toBeVisible();
+    const home = await tabs.getByRole('link', { name: 'الرئيسية' }).boundingBox();
+    const more = await tabs.getByRole('link', { name: 'المزيد' }).boundingBox();
+    expect(home.x).toBeGreaterThan(more.x);
+  } finally {
+    await context.close();
+    await phone.stop();
   }
 });

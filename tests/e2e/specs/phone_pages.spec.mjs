@@ -43,9 +43,13 @@ test.describe('the phone pages', () => {
     await expect(sheet).toContainText('Stock actuel: 10');
     await sheet.getByRole('button', { name: 'Plus' }).click();
     await sheet.getByRole('button', { name: 'Plus' }).click();
+    const cursorBefore = await m.evaluate(() => localStorage.getItem('kr-realtime-cursor'));
     await sheet.getByRole('button', { name: 'Appliquer' }).click();
     await expect(m.getByTestId('toast')).toContainText('Stock mis à jour (+2)');
     await expect.poll(() => productStock(kr, 'p-milk')).toBe(12);
+    // The page hears of its own change before its next write (a write from a
+    // page that has not is refused as stale).
+    await expect.poll(() => m.evaluate(() => localStorage.getItem('kr-realtime-cursor'))).not.toBe(cursorBefore);
 
     // The PC takes the sale, its answer is lost: the page says it failed,
     // and the same sale sent again is recorded once.

@@ -4,7 +4,7 @@
 // shows on the phone without a reload.
 import { expect, test } from '../support/fixtures.mjs';
 import { TODAY, addProduct, productStock } from './till_support.mjs';
-import { linkedPhone, sellOne } from '../support/phone.mjs';
+import { linkedPhone, pairByTyping, pairingCode, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
 
 async function pcSales(kr) {
   return kr.call('sales_between', { from: TODAY, to: TODAY, authToken: await kr.managerToken() });
@@ -50,6 +50,116 @@ test.describe('a linked phone', () => {
       expect(await productStock(kr, 'p-milk')).toBe(9);
       const movements = await kr.call('cash_list', { authToken: await kr.managerToken() });
       expect(movements.filter((m) => JSON.stringify(m).includes(sales[0].id))).toHaveLength(1);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+});
+
+test.describe('what the PC refuses', () => {
+  test('a sale the PC has no stock for is told once and not sent again by the rounds; a busy PC leaves the next one waiting', async ({ browser, kr }) => {
+    const authToken = await kr.managerToken();
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: ['6130000000012'] });
+    await kr.call('pos_options_save', {
+      options: { skipQuickSaleConfirm: false, financialOnlyMode: false, allowNegativeStock: false, confirmSalesWithoutStock: false, weightedAveragePricing: false, enableStampDuty: false },
+      authToken,
+    });
+    const { phone, context, page } = await linkedPhone(browser, kr);
+    try {
+      // The phone hears nothing more from the PC, which sells its last milk.
+      let pulls = 0;
+      await page.route('**/sync/changes**', (route) => {
+        pulls += 1;
+        return route.abort('connectionreset');
+      });
+      const posts = [];
+      let busy = false;
+      await page.route('**/sync/sales', async (route) => {
+        posts.push(route.request().postDataJSON().sale.id);
+        if (busy) return route.fulfill({ status: 503, body: 'busy' });
+        return route.continue();
+      });
+      await kr.call('stock_adjust', { productId: 'p-milk', delta: -10, reason: 'count', note: null, authToken });
+
+      await sellOne(page, 'Lait');
+      await page.getByRole('button', { name: 'Nouvelle vente' }).click();
+      const notice = page.getByTestId('refused-notice');
+      await expect(notice).toBeVisible();
+      await expect(notice).toContainText('Le PC n\'a pas pris ceci');
+      await expect(notice).toContainText(/Vente de 250/);
+      await expect(notice).toContainText("Le PC n'a pas ce stock et interdit de vendre sans. Corrigez le stock sur le PC.");
+      await notice.getByRole('button', { name: 'Fermer' }).click();
+      expect(await pcSales(kr)).toHaveLength(0);
+
+      // Rounds go on; the refused sale is not sent again within 2 minutes.
+      const seen = pulls;
+      await expect.poll(() => pulls, { timeout: 30_000 }).toBeGreaterThan(seen + 1);
+      expect(posts).toHaveLength(1);
+
+      // A PC that answers 503 keeps the next sale waiting.
+      busy = true;
+      await kr.call('stock_adjust', { productId: 'p-milk', delta: 5, reason: 'count', note: null, authToken });
+      await sellOne(page, 'Lait');
+      await page.getByRole('button', { name: 'Nouvelle vente' }).click();
+      await expect.poll(() => posts.length).toBeGreaterThan(1);
+      await page.getByRole('link', { name: 'Plus' }).click();
+      await page.getByRole('link', { name: 'Lier à un PC' }).click();
+      const outbox = page.getByTestId('outbox');
+      await expect(outbox).toContainText('En attente du PC.');
+      await expect(outbox).toContainText("Le PC n'a pas ce stock");
+      await expect(outbox.getByRole('button', { name: 'Réessayer' })).toHaveCount(1);
+      expect(await pcSales(kr)).toHaveLength(0);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+});
+
+test.describe("the PC's changes on the phone", () => {
+  test('on the mirror, a price changed on the PC shows on the sell screen within 5 s, without a reload', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
+    const { phone, context, page } = await linkedPhone(browser, kr);
+    try {
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      const milk = page.locator('[data-product-id="p-milk"]');
+      await expect(milk).toContainText('250');
+      let loads = 0;
+      page.on('load', () => (loads += 1));
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 275, stock: 10, barcodes: ['6130000000012'] });
+      await expect(milk).toContainText('275', { timeout: 5_000 });
+      expect(loads).toBe(0);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('from a PC without snapshots the catalogue is copied whole, then a price change is picked alone', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
+    const made = await phoneOf(browser);
+    const { phone, context, page } = made;
+    try {
+      await setUpAlone(page, phone);
+      const asked = [];
+      page.on('request', (r) => {
+        const path = new URL(r.url()).pathname;
+        if (path.startsWith('/sync/') || path === '/products' || path === '/contacts') asked.push(`${r.method()} ${path}`);
+      });
+      await page.route('**/sync/snapshot', (route) => route.fulfill({ status: 404, body: 'not here' }));
+      await page.goto(phone.url('/m/plus/lier-pc'));
+      await pairByTyping(page, kr, await pairingCode(kr));
+      await expect(page.getByTestId('pair-message')).toHaveText(/^Téléphone lié à [^.]+\.$/);
+      expect(asked).toEqual(expect.arrayContaining(['GET /sync/snapshot', 'GET /products', 'GET /contacts']));
+      expect(await phone.call('phone_mirror_state')).toBe(false);
+
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      const milk = page.locator('[data-product-id="p-milk"]');
+      await expect(milk).toContainText('250');
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 260, stock: 10, barcodes: ['6130000000012'] });
+      await expect(milk).toContainText('260', { timeout: 40_000 });
+      expect(asked.filter((a) => a === 'POST /sync/catalogue/pick')).toHaveLength(1);
     } finally {
       await context.close();
       await phone.stop();

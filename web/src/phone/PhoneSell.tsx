@@ -109,15 +109,22 @@ export default function PhoneSell() {
     saveCarts(all);
   };
 
+  // Sorted once per catalogue; a keystroke only walks it until the rows shown are found.
+  const sorted = useMemo(() => {
+    const collator = new Intl.Collator(language);
+    return list.filter((p) => p.isActive !== false).sort((a, b) => collator.compare(a.name, b.name));
+  }, [list, language]);
   const shown = useMemo(() => {
     const q = search.trim().toLowerCase();
-    const collator = new Intl.Collator(language);
-    return list
-      .filter((p) => p.isActive !== false)
-      .filter((p) => chip === 'all' || p.productType === 'service' || p.stock > 0)
-      .filter((p) => q === '' || p.name.toLowerCase().includes(q) || p.barcodes.some((b) => b.includes(q)) || (p.barcode ?? '').includes(q))
-      .sort((a, b) => collator.compare(a.name, b.name));
-  }, [list, search, chip, language]);
+    const out: TillProduct[] = [];
+    for (const p of sorted) {
+      if (chip === 'stock' && p.productType !== 'service' && !(p.stock > 0)) continue;
+      if (q !== '' && !p.name.toLowerCase().includes(q) && !p.barcodes.some((b) => b.includes(q)) && !(p.barcode ?? '').includes(q)) continue;
+      out.push(p);
+      if (out.length >= rows) break;
+    }
+    return out;
+  }, [sorted, search, chip, rows]);
 
   const announce = (text: string, bad = false, undo?: () => void) => {
     setNotice({ text, bad, undo });
@@ -368,7 +375,7 @@ export default function PhoneSell() {
             if (el.scrollHeight - el.scrollTop - el.clientHeight < 900) setRows((r) => Math.min(MOST_ROWS, r + MORE_ROWS));
           }}
         >
-          {shown.slice(0, rows).map((p) => (
+          {shown.map((p) => (
             <li key={p.id}>
               <button type="button" data-product-id={p.id} onClick={() => tap(p)}>
                 <span className="name">{p.name}</span>

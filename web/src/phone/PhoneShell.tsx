@@ -159,13 +159,22 @@ function RefusalNotice() {
   const [closed, setClosed] = useState(0);
   const fresh = useMemo(() => (link ? untoldRefusals(entries, link.baseUrl) : []), [entries, link, closed]);
   const onPairing = pathname.startsWith('/m/plus/lier-pc');
+  // The notice waits while the person is in another sheet (a sale's payment
+  // or its receipt), so that it never covers what they are doing.
+  const [busyElsewhere, setBusyElsewhere] = useState(false);
+  useEffect(() => {
+    const look = () => setBusyElsewhere(!!document.querySelector('[aria-modal="true"]:not([data-testid="refused-notice"])'));
+    look();
+    const timer = setInterval(look, 500);
+    return () => clearInterval(timer);
+  }, []);
   useEffect(() => {
     if (onPairing && fresh.length > 0) {
       markTold(fresh);
       setClosed((n) => n + 1);
     }
   }, [onPairing, fresh]);
-  if (fresh.length === 0 || onPairing) return null;
+  if (fresh.length === 0 || onPairing || busyElsewhere) return null;
   const close = () => {
     markTold(fresh);
     setClosed((n) => n + 1);

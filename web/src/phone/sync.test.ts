@@ -3,8 +3,8 @@ import { fakePage } from '../test_support/fake_page';
 import { saveLink, readLink, type PcLink } from './link';
 import { PcError } from './pc_request';
 import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, type OutboxEntry } from './outbox';
-import { checkDeposit, checkoutFailureKey, keptAttempt, paymentView, shortArticles } from './sell_rules';
-import { checkTicketDiscount } from '../till/pricing';
+import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles } from './sell_rules';
+import { applyLineDiscount, checkTicketDiscount } from '../till/pricing';
 
 const core = vi.hoisted(() => ({ calls: [] as { name: string; args: unknown }[], answer: (_n: string, _a: unknown): unknown => null }));
 vi.mock('../data/commands', () => ({
@@ -200,6 +200,19 @@ describe('paying on the phone', () => {
     const line = { id: 'p', name: 'Lait', quantity: 1, price: 100, maxDiscountPercent: 50 };
     expect(checkTicketDiscount([line], { type: 'fixed', value: 150 }).ok).toBe(false);
     expect(checkTicketDiscount([{ ...line, maxDiscountPercent: 100 }], { type: 'fixed', value: 150 }).ok).toBe(true);
+  });
+
+  it('tells a refused discount in the phone’s words', () => {
+    const line = { id: 'p', name: 'Lait', quantity: 1, price: 100, maxDiscountPercent: 20 };
+    const refusal = (value: string, cap = 20) => {
+      const d = applyLineDiscount({ ...line, maxDiscountPercent: cap }, { type: 'percent', value });
+      return d.ok ? undefined : discountRefusalKey(d.refusal);
+    };
+    expect(refusal('101')).toEqual(['phone.discount.over100', {}]);
+    expect(refusal('30')).toEqual(['phone.discount.capped', { name: 'Lait', cap: 20 }]);
+    expect(refusal('5', 0)).toEqual(['phone.discount.none', { name: 'Lait' }]);
+    expect(refusal('abc')).toEqual(['phone.discount.invalid', {}]);
+    expect(refusal('10')).toBeUndefined();
   });
 
   it('names the articles the cart takes past their stock', () => {
