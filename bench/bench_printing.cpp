@@ -6,12 +6,20 @@
 //    finish) on the same file. Target: the submit's rate at least 0.5 of the
 //    baseline's (R >= 0.5).
 //  - a 1,000-row, 6-column report PDF written to a fresh file, against
-//    writing its bytes bare to a fresh file. Target: at most 60x (P <= 60).
-// The last line: "printing: submit/baseline R; submit/socket S; pdf/bare-write P".
+//    cairo drawing the same pages from texts Pango shaped beforehand (every
+//    text's glyphs, clusters and place on its page known in advance) to a PDF
+//    written to a fresh file: what is left once shaping and layout are free.
+//    Target: at most 1.5x (D <= 1.5), the fastest of each taken in turns.
+//    The document's bytes written bare to a fresh file are printed beside it.
+// The last line: "printing: submit/baseline R; submit/socket S; pdf/drawing D; pdf/bare-write P".
+// Either ratio off its target fails the run.
 //
 // KR_BENCH_QUICK=1 runs fewer rounds (well under 20 s).
 #include <arpa/inet.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <netinet/in.h>
+#include <pango/pangocairo.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,11 +28,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/printing/report_pdf.h"
 #include "bench/bench_till.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
@@ -115,6 +128,213 @@ kr::printing::ReportPdfPayload thousand_rows() {
   return p;
 }
 
+// ---- The drawing limit of a report --------------------------------------------
+// The report's pages as cairo receives them once every text is shaped: the
+// same texts, fonts, colours, bands and rules at the writer's places, each
+// text as glyph runs with their clusters (so the PDF keeps its text, as the
+// writer's does). Only the drawing and the writing of the file are timed.
+
+struct Run {
+  cairo_scaled_font_t* font = nullptr;  // owned by the shaping layouts
+  std::vector<cairo_glyph_t> glyphs;    // page positions
+  std::string utf8;
+  std::vector<cairo_text_cluster_t> clusters;
+  cairo_text_cluster_flags_t flags{};
+};
+
+struct Op {
+  enum Kind { Text, Fill, Rule } kind = Text;
+  double r = 0, g = 0, b = 0;
+  double x = 0, y = 0, w = 0, h = 0;  // fill: rectangle; rule: line width w at y
+  std::vector<Run> runs;
+};
+
+constexpr double kPageHeight = 842, kLeft = 42, kTableWidth = 511;
+
+class Shaper {
+ public:
+  Shaper() {
+    surface_ = cairo_pdf_surface_create_for_stream(nullptr, nullptr, 595, kPageHeight);
+    cr_ = cairo_create(surface_);
+  }
+  ~Shaper() {
+    for (auto& [key, layout] : layouts_) g_object_unref(layout);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  Shaper(const Shaper&) = delete;
+  Shaper& operator=(const Shaper&) = delete;
+
+  // A text with its baseline at (x, y) from the page's bottom left, or its
+  // end there when `right`.
+  Op text(double x, double y, double size, bool bold, const std::string& text, bool right = false) {
+    PangoLayout* layout = layout_for(size, bold);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    int width = 0, height = 0;
+    pango_layout_get_size(layout, &width, &height);
+    const double left = right ? x - width / double(PANGO_SCALE) : x;
+    const double top = kPageHeight - y - pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    Op op;
+    op.r = op.g = 0.15;
+    op.b = 0.17;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoGlyphItem* item = pango_layout_iter_get_run_readonly(it);
+      if (item == nullptr) continue;
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(it, nullptr, &logical);
+      const double run_x = left + logical.x / double(PANGO_SCALE);
+      const double run_y = top + pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
+      Run run;
+      run.font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->item->analysis.font));
+      int advance = 0;
+      for (int i = 0; i < item->glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& gi = item->glyphs->glyphs[i];
+        if (gi.glyph != PANGO_GLYPH_EMPTY) {
+          run.glyphs.push_back({gi.glyph, run_x + (advance + gi.geometry.x_offset) / double(PANGO_SCALE),
+                                run_y + gi.geometry.y_offset / double(PANGO_SCALE)});
+        }
+        advance += gi.geometry.width;
+      }
+      const char* all = pango_layout_get_text(layout);
+      run.utf8.assign(all + item->item->offset, static_cast<std::size_t>(item->item->length));
+      const bool backward = (item->item->analysis.level & 1) != 0;
+      run.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{};
+      PangoGlyphItemIter cluster;
+      for (gboolean more = pango_glyph_item_iter_init_start(&cluster, item, all); more;
+           more = pango_glyph_item_iter_next_cluster(&cluster)) {
+        cairo_text_cluster_t c{cluster.end_index - cluster.start_index, 0};
+        for (int i = cluster.start_glyph; i != cluster.end_glyph; i += backward ? -1 : 1)
+          c.num_glyphs += item->glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+        run.clusters.push_back(c);
+      }
+      op.runs.push_back(std::move(run));
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    return op;
+  }
+
+ private:
+  PangoLayout* layout_for(double size, bool bold) {
+    PangoLayout*& layout = layouts_[{size, bold}];
+    if (layout != nullptr) return layout;
+    layout = pango_cairo_create_layout(cr_);
+    PangoFontDescription* font =
+        pango_font_description_from_string("DejaVu Sans, Noto Sans, Noto Sans Arabic, Noto Naskh Arabic");
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("liga=0, clig=0"));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    return layout;
+  }
+
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+  std::map<std::pair<double, bool>, PangoLayout*> layouts_;
+};
+
+Op fill(double r, double g, double b, double x, double y, double w, double h) {
+  Op op;
+  op.kind = Op::Fill;
+  op.r = r, op.g = g, op.b = b, op.x = x, op.y = kPageHeight - y - h, op.w = w, op.h = h;
+  return op;
+}
+
+Op rule(double r, double g, double b, double width, double y) {
+  Op op;
+  op.kind = Op::Rule;
+  op.r = r, op.g = g, op.b = b, op.w = width, op.y = kPageHeight - y;
+  return op;
+}
+
+// The report's pages, shaped: the writer's page furniture, header band,
+// striped rows and right-aligned numbers at its places.
+std::vector<std::vector<Op>> shaped_pages(Shaper& s, const kr::printing::ReportPdfPayload& p) {
+  const std::size_t columns = p.headers.size();
+  const double width = kTableWidth / double(columns);
+  const std::size_t per_page = kr::printing::kReportRowsPerPage;
+  const std::size_t pages = (std::max<std::size_t>(p.rows.size(), 1) + per_page - 1) / per_page;
+  std::vector<std::vector<Op>> out(pages);
+  for (std::size_t page = 0; page < pages; ++page) {
+    auto& ops = out[page];
+    ops.push_back(s.text(kLeft, 796, 15, true, p.brand));
+    ops.push_back(s.text(kLeft, 772, 13, true, p.title));
+    ops.push_back(s.text(kLeft, 756, 8.5, false, p.subtitle));
+    ops.push_back(s.text(483, 796, 8.5, false, "Page " + std::to_string(page + 1) + "/" + std::to_string(pages)));
+    ops.push_back(rule(0.82, 0.82, 0.84, 1, 746));
+    ops.push_back(fill(0.94, 0.94, 0.95, kLeft, 719, kTableWidth, 18));
+    for (std::size_t i = 0; i < columns; ++i)
+      ops.push_back(s.text(kLeft + i * width + 3, 724, 7.5, true,
+                           kr::printing::report_cut(p.headers[i], kr::printing::report_header_limit(columns))));
+    for (std::size_t r = 0; r < per_page && page * per_page + r < p.rows.size(); ++r) {
+      const auto& row = p.rows[page * per_page + r];
+      const double y = 706 - 18.0 * r;
+      if (r % 2 == 1) ops.push_back(fill(0.975, 0.975, 0.98, kLeft, y - 5, kTableWidth, 18));
+      for (std::size_t i = 0; i < columns; ++i) {
+        const std::string cell = kr::printing::report_cut(row[i], kr::printing::report_cell_limit(columns));
+        ops.push_back(i < p.numericFrom ? s.text(kLeft + i * width + 3, y, 7.5, false, cell)
+                                        : s.text(kLeft + (i + 1) * width - 3, y, 7.5, false, cell, true));
+      }
+      ops.push_back(rule(0.91, 0.91, 0.92, 0.4, y - 6));
+    }
+    ops.push_back(s.text(kLeft, 28, 7.5, false, "Généré par Kavrelo"));
+  }
+  return out;
+}
+
+cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Draws the shaped pages into a PDF and writes it to `path`.
+void draw_shaped(const std::filesystem::path& path, const std::string& title,
+                 const std::vector<std::vector<Op>>& pages) {
+  std::string out;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to, &out, 595, kPageHeight);
+  cairo_pdf_surface_restrict_to_version(surface, CAIRO_PDF_VERSION_1_4);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kavrelo");
+  cairo_t* cr = cairo_create(surface);
+  double r = -1, g = -1, b = -1;
+  for (const auto& ops : pages) {
+    for (const Op& op : ops) {
+      if (op.r != r || op.g != g || op.b != b) cairo_set_source_rgb(cr, r = op.r, g = op.g, b = op.b);
+      switch (op.kind) {
+        case Op::Fill:
+          cairo_rectangle(cr, op.x, op.y, op.w, op.h);
+          cairo_fill(cr);
+          break;
+        case Op::Rule:
+          cairo_set_line_width(cr, op.w);
+          cairo_move_to(cr, kLeft, op.y);
+          cairo_line_to(cr, kLeft + kTableWidth, op.y);
+          cairo_stroke(cr);
+          break;
+        case Op::Text:
+          for (const Run& run : op.runs) {
+            cairo_set_scaled_font(cr, run.font);
+            cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()), run.glyphs.data(),
+                                   static_cast<int>(run.glyphs.size()), run.clusters.data(),
+                                   static_cast<int>(run.clusters.size()), run.flags);
+          }
+          break;
+      }
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) std::exit(1);
+  cairo_surface_destroy(surface);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
 }  // namespace
 
 int main() {
@@ -171,9 +391,14 @@ int main() {
   const std::string pdf_bytes = kr::printing::report_pdf_bytes(report);
   const int pdf_rounds = quick ? 3 : 7;
   int n = 0;
-  const double pdf_ns = median_ns(pdf_rounds, 1, [&](int) {
-    kr::printing::report_pdf_build(till.dir / ("report-" + std::to_string(n++) + ".pdf"), report);
-  });
+  // The report and its drawing limit in turns, fastest of each.
+  Shaper shaper;
+  const auto pages = shaped_pages(shaper, report);
+  const auto [drawing_us, pdf_us] = kr::bench::paired_us(
+      quick ? 5 : 11, [](int) {},
+      [&](int) { draw_shaped(till.dir / ("drawn-" + std::to_string(n++) + ".pdf"), report.title, pages); },
+      [&](int) { kr::printing::report_pdf_build(till.dir / ("report-" + std::to_string(n++) + ".pdf"), report); });
+  const double pdf_ns = pdf_us * 1000, drawing_ns = drawing_us * 1000;
   const double write_ns = median_ns(pdf_rounds * 5, 1, [&](int) {
     std::ofstream f(till.dir / ("bare-" + std::to_string(n++) + ".pdf"), std::ios::binary | std::ios::trunc);
     f.write(pdf_bytes.data(), static_cast<std::streamsize>(pdf_bytes.size()));
@@ -183,10 +408,21 @@ int main() {
   const double laid_out_ns =
       median_ns(pdf_rounds, 1, [&](int) { (void)kr::printing::report_pdf_bytes_laid_out_one_by_one(report); });
   const double bytes_ns = median_ns(pdf_rounds, 1, [&](int) { (void)kr::printing::report_pdf_bytes(report); });
-  std::printf("pdf: %zu bytes in %.2f ms; bare write %.3f ms\n", pdf_bytes.size(), pdf_ns / 1e6, write_ns / 1e6);
+  std::printf("pdf: %zu bytes in %.2f ms; cairo drawing the shaped pages %.2f ms; bare write %.3f ms\n",
+              pdf_bytes.size(), pdf_ns / 1e6, drawing_ns / 1e6, write_ns / 1e6);
   std::printf("pdf in memory: %.2f ms; every text laid out on its own: %.2f ms\n", bytes_ns / 1e6,
               laid_out_ns / 1e6);
-  std::printf("printing: submit/baseline %.2f; submit/socket %.2f; pdf/bare-write %.1f\n", base_ns / submit_ns,
-              submit_ns / socket_ns, pdf_ns / write_ns);
-  return 0;
+  const double submit_ratio = base_ns / submit_ns, drawing_ratio = pdf_ns / drawing_ns;
+  std::printf("printing: submit/baseline %.2f; submit/socket %.2f; pdf/drawing %.2f; pdf/bare-write %.1f\n",
+              submit_ratio, submit_ns / socket_ns, drawing_ratio, pdf_ns / write_ns);
+  int status = 0;
+  if (submit_ratio < 0.5) {
+    std::fprintf(stderr, "over target: submit/baseline %.2f (target >= 0.5)\n", submit_ratio);
+    status = 1;
+  }
+  if (drawing_ratio > 1.5) {
+    std::fprintf(stderr, "over target: pdf/drawing %.2f (target <= 1.5)\n", drawing_ratio);
+    status = 1;
+  }
+  return status;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the staff and pay benchmarks share: employee ids, a history of
 // attendance and absences written straight into the shop file, and the
-// paired timing of a command against its bare transaction.
+// paired timing of a command against its bare transaction (bench_timing.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "db/frame/db_state.h"
 #include "db/open/open_database.h"
 #include "db/util/calendar.h"
@@ -73,29 +74,6 @@ inline void fill_attendance(db::DbState& db, std::int64_t last_day, int days, in
                   {"absence-" + std::to_string(d) + "-" + std::to_string(i), employee_id(i), day});
     }
   });
-}
-
-// The fastest call of `a` and of `b` in microseconds (on a shared machine
-// the slower ones measure the neighbours), calls taken in turns so that
-// neither gains from the order (a growing file, a checkpoint); each call
-// prepared outside the timing, one warm call of each first.
-template <class Prepare, class A, class B>
-std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> ta, tb;
-  auto timed = [&](auto& fn, int i) {
-    prepare(i);
-    const auto start = Clock::now();
-    fn(i);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  };
-  timed(a, 2 * calls);
-  timed(b, 2 * calls + 1);
-  for (int i = 0; i < calls; ++i) {
-    ta.push_back(timed(a, 2 * i));
-    tb.push_back(timed(b, 2 * i + 1));
-  }
-  return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
 }
 
 }  // namespace kr::bench

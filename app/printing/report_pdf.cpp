@@ -167,6 +167,15 @@ bool glyph_run_from(PangoGlyphItem* run, const char* text, int x, int y, GlyphRu
   return true;
 }
 
+// Font features only choose the glyphs, which the run already holds; any
+// other attribute moves or decorates the run.
+bool only_font_features(const GSList* attrs) {
+  for (const GSList* l = attrs; l != nullptr; l = l->next) {
+    if (static_cast<const PangoAttribute*>(l->data)->klass->type != PANGO_ATTR_FONT_FEATURES) return false;
+  }
+  return true;
+}
+
 // The runs of a one-line layout, or false when the layout holds something
 // this writer leaves to Pango.
 bool collect_runs(PangoLayout* layout, std::vector<GlyphRun>& out) {
@@ -182,8 +191,9 @@ bool collect_runs(PangoLayout* layout, std::vector<GlyphRun>& out) {
   for (GSList* l = line->runs; l != nullptr; l = l->next) {
     auto* run = static_cast<PangoGlyphItem*>(l->data);
     // Attributes that move or decorate a run are never set here; a run
-    // carrying any stays with Pango.
-    if (run->item->analysis.extra_attrs != nullptr) return false;
+    // carrying any stays with Pango. The face's own font features (no
+    // ligatures) are on every run.
+    if (!only_font_features(run->item->analysis.extra_attrs)) return false;
     GlyphRun r;
     if (!glyph_run_from(run, text, line_rect.x + x_off, baseline, r)) return false;
     x_off += pango_glyph_string_get_width(run->glyphs);
@@ -403,14 +413,10 @@ class PageWriter {
     // The only attribute a face sets is its font features, which the
     // shaping of each text must keep: the item's own copy goes with the
     // layout's next text, so the analysis holds one of its own.
+    if (!only_font_features(item->analysis.extra_attrs)) return plain;
     GSList* features = nullptr;
     for (GSList* l = item->analysis.extra_attrs; l != nullptr; l = l->next) {
-      auto* attr = static_cast<PangoAttribute*>(l->data);
-      if (attr->klass->type != PANGO_ATTR_FONT_FEATURES) {
-        g_slist_free_full(features, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
-        return plain;
-      }
-      features = g_slist_append(features, pango_attribute_copy(attr));
+      features = g_slist_append(features, pango_attribute_copy(static_cast<PangoAttribute*>(l->data)));
     }
     plain.analysis = item->analysis;
     plain.analysis.extra_attrs = features;

@@ -11,6 +11,7 @@ import { pairedRatioAsync } from './paired_ratio';
 import { renderBlock, type Reads } from '../src/dashboard/blocks';
 import { loadPeriod, type Call } from '../src/dashboard/dashboard_data';
 import { TEMPLATES, periodRange } from '../src/dashboard/dashboard_rules';
+import { numberFormats } from '../src/i18n/formats';
 
 const DAY = '2026-03-02';
 const summary = (n: number) => ({
@@ -60,7 +61,7 @@ async function bare(): Promise<void> {
   sink += f.productLines.length + s.length;
 }
 
-const context = { t: (k: string) => k, money: (n: number) => n.toFixed(2), time: (iso: string) => iso.slice(11, 16), date: (day: string) => day, today: DAY, linksOn: true, canOpenTeam: true };
+const context = { t: (k: string) => k, money: (n: number) => n.toFixed(2), formats: numberFormats('fr'), time: (iso: string) => iso.slice(11, 16), date: (day: string) => day, today: DAY, linksOn: true, canOpenTeam: true };
 async function dashboardToday(): Promise<void> {
   const period = await loadPeriod(call, range, 'today', false);
   const reads = { period: { ok: true, value: period } } as Reads;
