@@ -9,11 +9,10 @@ if [ ! -d "$source_dir/web/node_modules" ]; then
   echo "console screens: web/node_modules missing, skipped"
   exit 0
 fi
-cd "$source_dir/web"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
-npx --no-install vitest bench --run bench/console >"$out" 2>&1 || status=$?
+bash "$source_dir/bench/vitest_bench.sh" "$source_dir/web" -- bench/console >"$out" 2>&1 || status=$?
 cat "$out"
 # The ratios come last, after Vitest's own table.
 grep -E '^console: products [0-9.]+; dashboard [0-9.]+$' "$out" | tail -n 1 || true

@@ -15,7 +15,7 @@ fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
-(cd "$source_dir/web" && npx --no-install vitest bench --run bench/books) >"$out" 2>&1 || status=$?
+bash "$source_dir/bench/vitest_bench.sh" "$source_dir/web" -- bench/books >"$out" 2>&1 || status=$?
 cat "$out"
 node "$source_dir/bench/books_speed.mjs" "$binary" "${KR_BENCH_ROUNDS:-$([ -n "${KR_BENCH_QUICK:-}" ] && echo 7 || echo 9)}" >>"$out" 2>&1 || status=$?
 tail -n 3 "$out"

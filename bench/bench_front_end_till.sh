@@ -14,7 +14,7 @@ fi
 report=$(mktemp)
 log=$(mktemp)
 trap 'rm -f "$report" "$log"' EXIT
-if ! (cd "$web" && npx vitest bench --run --no-file-parallelism bench/ --outputJson "$report" >"$log" 2>&1); then
+if ! bash "$source_dir/bench/vitest_bench.sh" "$web" "$report" -- --no-file-parallelism bench/ >"$log" 2>&1; then
   cat "$log"
   exit 1
 fi

@@ -8,5 +8,4 @@ if [ ! -d "$source_dir/web/node_modules" ]; then
   echo "products list: web/node_modules missing, skipped"
   exit 0
 fi
-cd "$source_dir/web"
-exec npx --no-install vitest bench --run bench/products_ 2>&1
+exec bash "$source_dir/bench/vitest_bench.sh" "$source_dir/web" -- bench/products_

@@ -9,5 +9,4 @@ if [ ! -d "$source_dir/web/node_modules" ]; then
   echo "purchases screen: web/node_modules missing, skipped"
   exit 0
 fi
-cd "$source_dir/web"
-exec npx --no-install vitest bench --run bench/purchases 2>&1
+exec bash "$source_dir/bench/vitest_bench.sh" "$source_dir/web" -- bench/purchases
