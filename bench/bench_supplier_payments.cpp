@@ -13,10 +13,12 @@
 //    1.05× (the key's look-up, digest and row).
 //
 // KR_BENCH_QUICK=1 runs a short version (well under 20 s).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -80,20 +82,33 @@ PaymentFigures payment_figures(int rounds) {
   auto t0 = Clock::now();
   for (int i = 0; i < rounds; ++i) till.run("supplier_payment_create", args);
   f.command = seconds_since(t0) / rounds;
-  // Blocks of 20 with and without a request id, so that the database's
-  // growth and the machine's load weigh on both alike.
+  // Blocks of 20 with and without a request id, in turns (ABBA) so that the
+  // database's growth weighs on both alike; the median block of each, so
+  // that a busy moment of the machine does not.
   json keyed = args;
-  for (int block = 0; block < rounds / 20; ++block) {
-    t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) till.run("supplier_payment_create", args);
-    f.unkeyed += seconds_since(t0);
-    t0 = Clock::now();
+  std::vector<double> with_id, without_id;
+  const auto block_of = [&](bool key, int block) {
+    const auto start = Clock::now();
     for (int i = 0; i < 20; ++i) {
+      if (!key) {
+        till.run("supplier_payment_create", args);
+        continue;
+      }
       keyed["requestId"] = "bench-req-" + std::to_string(block) + "-" + std::to_string(i);
       till.run("supplier_payment_create", keyed);
     }
-    f.keyed += seconds_since(t0);
+    (key ? with_id : without_id).push_back(seconds_since(start) / 20);
+  };
+  for (int block = 0; block < rounds / 20; ++block) {
+    block_of(block % 2 == 1, block);
+    block_of(block % 2 == 0, block);
   }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  f.keyed = median(with_id);
+  f.unkeyed = median(without_id);
   t0 = Clock::now();
   for (int i = 0; i < rounds; ++i) till.run("supplier_credit_available", {{"supplierId", "s1"}});
   f.credit = seconds_since(t0) / rounds;
@@ -165,9 +180,9 @@ int main() {
               pay.command * 1000, pay.bare * 1000);
   std::printf("supplier_credit_available: %.2f ms; grouped open balances: %.2f ms\n", pay.credit * 1000,
               pay.query * 1000);
-  std::printf("supplier_payment_create with a request id: %.3f ms; without: %.3f ms; with/without: %.3f "
-              "(target <= 1.05)\n",
-              pay.keyed * 1000 / (rounds / 20 * 20), pay.unkeyed * 1000 / (rounds / 20 * 20), pay.keyed / pay.unkeyed);
+  std::printf("supplier_payment_create with a request id: %.3f ms; without: %.3f ms (median blocks); with/without: "
+              "%.3f (target <= 1.05)\n",
+              pay.keyed * 1000, pay.unkeyed * 1000, pay.keyed / pay.unkeyed);
   const int returns = quick ? 200 : 1000;
   const double empty = return_seconds(returns, 0);
   const double full = return_seconds(returns, 100000);
