@@ -52,6 +52,14 @@ json credit_move(double amount, const std::string& token) {
            args.update({{"userId", "forged"}, {"userName", "forged"}, {"registerId", "forged"}});
            return args;
          }},
+        {"contacts_settle_credit", "till",
+         [](FaultTill& t) -> json {
+           lina(t, -50);
+           json args = credit_move(20, t.cashier_token);
+           args.update({{"userId", "x"}, {"userName", "x"}, {"registerId", "x"}, {"requestId", "req-settle-1"}});
+           return args;
+         },
+         "keyed"},
         {"contacts_pay_out_credit", "till",
          [](FaultTill& t) -> json {
            lina(t, 30);

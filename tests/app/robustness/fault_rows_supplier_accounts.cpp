@@ -37,6 +37,17 @@ json payment(FaultTill& t, double amount, const std::string& method) {
            posted_purchase(t);
            return payment(t, 15, "cash");
          }},
+        // Under a request id, whose key is written in the payment's own
+        // transaction: a failure keeps neither.
+        {"supplier_payment_create", "till",
+         [](FaultTill& t) -> json {
+           add_supplier(t, 0);
+           posted_purchase(t);
+           json args = payment(t, 15, "cash");
+           args["requestId"] = "req-pay-1";
+           return args;
+         },
+         "keyed"},
         // A payment made before the invoice came stays unplaced until it is
         // placed on that invoice.
         {"supplier_payment_allocate", "till",

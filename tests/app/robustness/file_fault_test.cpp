@@ -11,7 +11,7 @@
 //
 // `make test` walks every seventh point (a restore every hundredth) and the
 // last three of each call; KR_FILE_FAULTS=full (the long robustness run)
-// walks them all (a restore every tenth).
+// walks them all.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -37,9 +37,9 @@ struct FileCall {
   std::string command;
   std::string fixture;
   std::function<json(FaultTill&)> args;
-  // Points between two walked ones, in `make test` and in the long run: a
-  // restore writes every page of the file twice, in one loop.
-  int stride = 7, full_stride = 1;
+  // Points between two walked ones in `make test` (the long run walks every
+  // one): a restore writes every page of the file twice, in one loop.
+  int stride = 7;
 };
 
 const FaultRow& row_of(const std::string& command) {
@@ -87,7 +87,7 @@ std::vector<FileCall> calls() {
                  {"takeOverOpenDay", true},
                  {"authToken", t.manager_token}};
        },
-       100, 10},
+       100},
   };
 }
 
@@ -209,7 +209,7 @@ TEST_P(FileFaults, EachCallIsWhollyThereOrWhollyAbsent) {
     std::printf("[file-faults] %s %s: the call does none\n", p.call.name.c_str(), fault_name(p.fault));
     return;
   }
-  const int stride = full_walk() ? p.call.full_stride : p.call.stride;
+  const int stride = full_walk() ? 1 : p.call.stride;
   int points = 0, there = 0, absent = 0, answered = 0;
   std::set<int> walked;
   for (int n = 1; n <= total; n += stride) walked.insert(n);

@@ -16,6 +16,7 @@ namespace kr::test {
 void TillsFixture::set_up(db::Dialect dialect) {
   db::DatabaseTarget target = db::SqliteTarget{dir_ / "pos.sqlite"};
   if (dialect == db::Dialect::Postgres) {
+    data_home_.emplace("XDG_DATA_HOME", (dir_ / "data-home").string());
     pg_ = std::make_unique<PgDatabase>(PgDatabase::schema_template());
     target = db::PostgresTarget{pg_->url()};
   }

@@ -20,6 +20,7 @@
 #include "db/util/clock.h"
 #include "tests/app/tills/fake_window_shell.h"
 #include "tests/support/pg.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::test {
@@ -37,7 +38,9 @@ class TillsFixture : public ::testing::Test {
   void SetUp() override { set_up(db::Dialect::Sqlite); }
   // The same PC on a fresh database of `dialect`: on PostgreSQL a database of
   // the test server (the caller checks that there is one) with the shop's
-  // signing secret set, as a shop database needs.
+  // signing secret set, as a shop database needs, and a data folder of the
+  // PC's own, so that no "pos.sqlite" another test left in the run's folder
+  // is taken for this PC's data to merge into the shop.
   void set_up(db::Dialect dialect);
   // Makes the tills' state from the file as the start does.
   void load_tills();
@@ -53,6 +56,7 @@ class TillsFixture : public ::testing::Test {
   void clock_on(const std::string& day);
 
   TempDir dir_;
+  std::optional<ScopedEnv> data_home_;
   std::unique_ptr<PgDatabase> pg_;
   secrets::FakeSealer sealer_{"pc-1"};
   app::EventBus events_;
