@@ -1,6 +1,7 @@
 // Accounting periods through the dispatcher: who may read them, open and
 // finalise one, the session's user recorded as the one who did, and the
-// writers a final period then turns away.
+// writers a final period then turns away (a day's opening, an expense, a
+// manual journal, a delivery).
 #include <gtest/gtest.h>
 
 #include "tests/app/tills/tills_fixture.h"
@@ -80,8 +81,21 @@ TEST_F(PeriodCommands, ReadersReadManagersOpenAndFinalise) {
                         {"lines", json::array({json::array({"102000", "Banque", 5, 0}),
                                                json::array({"890000", "Capital", 0, 5})})}};
   EXPECT_EQ(call("gl_manual_journal_post", {{"draft", journal}, {"authToken", manager_}}).body, shut);
+  exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 5, 1, 2)");
+  exec("INSERT INTO contacts (id, type, name) VALUES ('s1', 'supplier', 'Grossiste')");
+  const auto delivery = call("purchase_create", {{"supplierId", "s1"},
+                                                 {"items", {{{"productId", "p1"}, {"quantity", 10}, {"unitCost", 1}}}},
+                                                 {"total", 10},
+                                                 {"amountPaid", 0},
+                                                 {"documentDate", "2025-03-05"},
+                                                 {"authToken", manager_}});
+  EXPECT_NE(delivery.body.find(shut), std::string::npos) << delivery.body;
+  EXPECT_EQ(db_->run([](db::Connection& c) {
+              return c.one("SELECT stock FROM products WHERE id = 'p1'", {}, [](const db::Row& r) { return r.real(0); });
+            }),
+            5);
   db_->run([](db::Connection& c) {
-    for (const char* t : {"shifts", "expenses", "gl_manual_journals", "cash_movements"})
+    for (const char* t : {"shifts", "expenses", "gl_manual_journals", "cash_movements", "purchase_receipts"})
       EXPECT_EQ(c.one(std::string("SELECT COUNT(*) FROM ") + t, {}, [](const db::Row& r) { return r.i64(0); }), 0) << t;
   });
 }

@@ -1,21 +1,24 @@
-// The VAT ledger through the dispatcher on a bound PC: who may preview, file
-// and adjust, and what a filed quarter refuses afterwards: a sale, a
-// delivery, a correction or a return to a supplier dated inside it, and a
-// refund made on one of its days; nothing of a refused document is written.
+// The VAT ledger through the dispatcher on a bound PC, on either database:
+// who may preview, file and adjust, and what a filed quarter refuses
+// afterwards: a sale, a delivery, a correction into or out of it or a return
+// to a supplier dated inside it, and a refund or an undated delivery made on
+// one of its days; nothing of a refused document is written.
 #include <gtest/gtest.h>
 
 #include "app/tills/window_bindings.h"
 #include "tests/app/tills/tills_fixture.h"
+#include "tests/support/dialects.h"
 
 namespace kr::test {
 namespace {
 
 using nlohmann::json;
 
-class VatCommands : public TillsFixture {
+class VatCommands : public TillsFixture, public ::testing::WithParamInterface<db::Dialect> {
  protected:
   void SetUp() override {
-    TillsFixture::SetUp();
+    if (GetParam() == db::Dialect::Postgres) KR_REQUIRE_PG();
+    set_up(GetParam());
     clock_on("2024-02-15");
     manager_ = manager();
     cashier_ = cashier();
@@ -92,7 +95,7 @@ class VatCommands : public TillsFixture {
   std::string manager_, cashier_;
 };
 
-TEST_F(VatCommands, ReadersPreviewOnlyManagersFileAndAdjust) {
+TEST_P(VatCommands, ReadersPreviewOnlyManagersFileAndAdjust) {
   EXPECT_EQ(err("vat_period_preview", range("2024-01-01", "2024-03-31", cashier_)), "Accès au registre TVA refusé");
   exec("UPDATE users SET permissions = '{\"canViewReports\":true}' WHERE role = 'cashier'");
   EXPECT_EQ(ok("vat_period_preview", range("2024-01-01", "2024-03-31", cashier_))["status"], "draft");
@@ -121,9 +124,10 @@ TEST_F(VatCommands, ReadersPreviewOnlyManagersFileAndAdjust) {
   EXPECT_EQ(list.json()[0], filed);
 }
 
-TEST_F(VatCommands, AFiledQuarterTakesNoDocumentDatedInIt) {
+TEST_P(VatCommands, AFiledQuarterTakesNoDocumentDatedInIt) {
   const std::string refused = "La période TVA du 2024-02-15 est déjà déposée";
   const json after = ok("purchase_create", purchase("2024-04-01"));
+  const std::string inside = ok("purchase_create", purchase("2024-01-20"))["id"];
   file_first_quarter_and_open("2024-02-15");
   const std::string before = state();
 
@@ -134,13 +138,21 @@ TEST_F(VatCommands, AFiledQuarterTakesNoDocumentDatedInIt) {
   EXPECT_EQ(err("purchase_update", correction), "La période TVA du 2024-03-15 est déjà déposée");
   EXPECT_EQ(err("purchase_return_create", supplier_return(after["id"], "2024-03-20")),
             "La période TVA du 2024-03-20 est déjà déposée");
+  // A delivery of the quarter may not leave it either, and one without a
+  // document date is dated today.
+  json moved_out = purchase("2024-04-15");
+  moved_out["id"] = inside;
+  EXPECT_EQ(err("purchase_update", moved_out), "La période TVA du 2024-01-20 est déjà déposée");
+  json undated = purchase("");
+  undated.erase("documentDate");
+  EXPECT_EQ(err("purchase_create", undated), refused);
   // A refund made on a day of the quarter, even of an older sale.
   EXPECT_EQ(err("sales_refund", {{"saleId", "s-old"}, {"reason", "Produit abîmé"}, {"authToken", manager_}}),
             refused);
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(VatCommands, TheDayAfterAFiledQuarterTakesThemAll) {
+TEST_P(VatCommands, TheDayAfterAFiledQuarterTakesThemAll) {
   const json after = ok("purchase_create", purchase("2024-04-01"));
   file_first_quarter_and_open("2024-04-01");
   ok("sales_create", sale("q-2"));
@@ -151,6 +163,8 @@ TEST_F(VatCommands, TheDayAfterAFiledQuarterTakesThemAll) {
   EXPECT_EQ(filed["status"], "filed");
   EXPECT_EQ(filed["outputTax"], 0);
 }
+
+KR_BOTH_DIALECTS(VatCommands);
 
 }  // namespace
 }  // namespace kr::test

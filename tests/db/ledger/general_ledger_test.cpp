@@ -152,6 +152,15 @@ TEST_P(GeneralLedger, EveryJournalOfTheShopBalancesAndRangesAddUp) {
                                                 {"supplier_payment", 1}}));
   EXPECT_TRUE(whole.balanced);
   EXPECT_EQ(whole.totalDebit, whole.totalCredit);
+  // The same trial balance on either database.
+  std::vector<std::string> tb;
+  for (const auto& row : whole.trialBalance)
+    tb.push_back(row.accountCode + " " + fmt_amount(row.debit) + " " + fmt_amount(row.credit));
+  EXPECT_EQ(tb, (std::vector<std::string>{"101000 180.00 1540.30", "102000 606.01 185.50", "120000 33.33 20.00",
+                                          "300000 342.00 141.00", "401000 190.50 238.00", "445600 57.00 9.50",
+                                          "445700 14.79 31.76", "447000 0.30 0.50", "600000 91.00 42.00",
+                                          "610000 845.50 45.50", "700000 0.00 181.58", "709000 75.21 0.00"}));
+  EXPECT_EQ(whole.totalDebit, 2435.64);
 
   EXPECT_EQ(shape(find(whole, "gl-sale-s-card")),
             (std::vector<std::string>{"102000 D 50.50", "700000 C 42.02", "445700 C 7.98", "447000 C 0.50",
@@ -214,6 +223,76 @@ TEST_P(GeneralLedger, SaleEdgesAndTheDateOfATimestamp) {
   // No VAT, no cost: the lines that carry nothing are gone, the rest renumbered.
   EXPECT_EQ(shape(find(r, "gl-sale-late")), (std::vector<std::string>{"102000 D 10.00", "700000 C 10.00"}));
   EXPECT_EQ(find(r, "gl-sale-late").lines[1].lineNo, 2u);
+}
+
+// Records at the edges of their recipes: what a line carries when a rate,
+// a cost, a source or a name is missing.
+TEST_P(GeneralLedger, RecordsAtTheEdgesOfTheirRecipes) {
+  const std::string day = "2025-04-01";
+  sale("s-untaxed", day + "T09:00:00.000Z", "cash", 10.5, 0.5,
+       R"([{"id":"p1","name":"Pain","quantity":1,"price":10,"cost":0,"vatRate":0}])");
+  sale("s-nothing", day + "T09:10:00.000Z", "card", 12, 2,
+       R"([{"id":"p1","name":"Pain","quantity":0,"price":10,"cost":0,"vatRate":19}])");
+  sale("s-sold", day + "T09:20:00.000Z", "cash", 119,
+       0, R"([{"id":"p1","name":"Pain","quantity":1,"price":119,"cost":30,"vatRate":19}])");
+  // A return of a line the sale never had, and one of a sale that is gone.
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, total) VALUES ('r-odd', 'RET-2', 's-sold', '2025-04-01T10:00:00.000Z', 'u1', "
+      "'Ana', 'Erreur', 'cash', 'reg-1', 10), ('r-gone', 'RET-3', 's-none', '2025-04-01T10:10:00.000Z', 'u1', 'Ana', "
+      "'Erreur', 'cash', 'reg-1', 10)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('r-odd', 1, 1, 'p9', 'Autre', 1, 10, 10), ('r-gone', 1, 1, 'p1', 'Pain', 1, 10, 10)");
+  const auto receipt = [&](const std::string& id, std::optional<std::string> supplier, double total, double paid,
+                           double discount, double items_total, const std::string& terms) {
+    sql("INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, discount, "
+        "user_name) VALUES ({p1}, 'x', {p2}, {p3}, '2025-04-01', {p4}, {p5}, 'Ana')",
+        {id, supplier ? db::Value(*supplier) : db::Value(std::nullopt), total, paid, discount});
+    sql("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+        "VALUES ({p1}, 'p1', 'Pain', 1, {p2}, {p2})",
+        {id, items_total});
+    sql("INSERT INTO purchase_invoice_terms (purchase_id, payload) VALUES ({p1}, {p2})", {id, terms});
+  };
+  receipt("pu-anon", std::nullopt, 50, 50, 0, 50, R"({"tax_rate":0,"payment_method":"credit"})");
+  receipt("pu-blank", "", 10, 0, 80, 50, R"({"tax_rate":19,"payment_method":"cash"})");
+  sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_name, total, user_name) VALUES "
+      "('pr-free', 'x', '2025-04-01', 'Grossiste', 40, 'Ana')");
+
+  const auto r = ledger(day, day);
+  EXPECT_TRUE(r.balanced);
+  std::map<std::string, std::string> described;
+  for (const auto& j : r.journals) described[j.id] = j.description;
+  EXPECT_FALSE(described.contains("gl-return-r-gone"));
+  struct Case {
+    const char* journal;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // No VAT line at rate 0: the sale less its duty is revenue.
+      {"gl-sale-s-untaxed", {"101000 D 10.50", "700000 C 10.00", "447000 C 0.50"}},
+      // Items worth nothing carry no VAT either.
+      {"gl-sale-s-nothing", {"102000 D 12.00", "700000 C 10.00", "447000 C 2.00"}},
+      {"gl-return-r-odd", {"709000 D 10.00", "101000 C 10.00"}},
+      // Settled on account of the terms' "credit": the bank, not customers.
+      {"gl-purchase-pu-anon", {"300000 D 50.00", "102000 C 50.00"}},
+      // A discount above the items leaves no VAT to deduct.
+      {"gl-purchase-pu-blank", {"300000 D 10.00", "401000 C 10.00"}},
+      {"gl-preturn-pr-free", {"401000 D 40.00", "300000 C 40.00"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape(find(r, c.journal)), c.lines) << c.journal;
+  EXPECT_EQ(described.at("gl-purchase-pu-anon"), "Achat fournisseur");
+  EXPECT_EQ(described.at("gl-purchase-pu-blank"), "");
+
+  // A line on an account the chart does not hold: its journal balances, the
+  // trial balance leaves it out and so does not balance.
+  ledger::LedgerBook book;
+  book.chart = ledger::load_gl_accounts(db());
+  book.journals.push_back({"gl-manual-a", day, "manual", "gl-manual-a", "OD-1", "Hors plan", "Ana",
+                           {{1, "610000", "", "a", 10, 0}, {2, "999999", "", "b", 0, 10}}});
+  const auto partial = ledger::ledger_report_of(book, day, day);
+  ASSERT_EQ(partial.trialBalance.size(), 1u);
+  EXPECT_EQ(partial.trialBalance[0].accountCode, "610000");
+  EXPECT_EQ(partial.totalDebit, 10);
+  EXPECT_EQ(partial.totalCredit, 0);
+  EXPECT_FALSE(partial.balanced);
 }
 
 TEST_P(GeneralLedger, RangesThatCannotBeRead) {
@@ -318,6 +397,19 @@ TEST_P(GeneralLedger, StatementsOfAnEmptyLedgerAndTheirRefusals) {
   EXPECT_EQ(t.cashFlow.activities[0].currentAmount, 300);
   EXPECT_TRUE(t.cashFlow.reconciled);
   EXPECT_TRUE(t.balanceSheet.balanced);
+
+  // Cash spent on a fixed asset is investing, even beside the supplier's
+  // account; an account whose amounts stay below half a cent shows no line.
+  sql("INSERT INTO gl_accounts (code, name, account_type) VALUES ('218000', 'Matériel', 'asset')");
+  post("OD-3", {{"218000", "a", 120, 0}, {"401000", "b", 20, 0}, {"102000", "c", 0, 140}});
+  post("OD-4", {{"610000", "a", 5.003, 0}, {"101000", "b", 0, 5}, {"709000", "c", 0, 0.003}});
+  const auto u = ledger::build_financial_statements(db(), kDay1, kDay1, kDay1, kDay1);
+  std::map<std::string, double> flows;
+  for (const auto& a : u.cashFlow.activities) flows[a.key] = a.currentAmount;
+  EXPECT_EQ(flows, (std::map<std::string, double>{{"financing", 300}, {"investing", -140}, {"other-operating", -5}}));
+  for (const auto& line : u.profitLoss.revenue) EXPECT_NE(line.key, "709000");
+  EXPECT_TRUE(u.cashFlow.reconciled);
+  EXPECT_TRUE(u.balanceSheet.balanced);
 
   sql("INSERT INTO gl_manual_journals (id, posting_date, reference, description, created_at, created_by, "
       "created_by_name) VALUES ('gl-manual-x', '2025-02-01', 'OD-9', 'Erreur', 'x', 'u1', 'Ana')");
@@ -451,6 +543,63 @@ TEST_P(GeneralLedger, PackAgesSuppliersValuesStockAndListsCommitments) {
   EXPECT_EQ(com.due30Total, 100);
   EXPECT_EQ(com.laterTotal, 50);
   EXPECT_EQ(com.total, 200);
+}
+
+TEST_P(GeneralLedger, PackSpreadsBalancesOverDocumentsAndBuckets) {
+  // A customer owing 150 on two credit sales of 100: the newer is owed in
+  // full, the older in part. A cash sale and a sale after the as-of date do
+  // not explain a debt.
+  sql("UPDATE contacts SET balance = -150 WHERE id = 'c1'");
+  sale("s-old", "2025-01-10T09:00:00.000Z", "credit", 100, 0, "[]");
+  sale("s-new", "2025-02-20T09:00:00.000Z", "credit", 100, 0, "[]");
+  sale("s-cash", "2025-02-25T09:00:00.000Z", "cash", 100, 0, "[]");
+  sale("s-later", "2025-03-10T09:00:00.000Z", "credit", 100, 0, "[]");
+  sql("UPDATE sales SET client_id = 'c1'");
+  // Two customers owing the same keep the contacts' name order; a debt below
+  // half a cent is none.
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('z1', 'client', 'Alpha', -40), "
+      "('a1', 'client', 'Beta', -40), ('c9', 'client', 'Presque', -0.004)");
+  // The supplier's invoices, due on each edge of the buckets.
+  sql("UPDATE contacts SET balance = -700 WHERE id = 's1'");
+  struct Due {
+    const char *id, *due, *bucket;
+    std::int64_t age;
+  } dues[] = {
+      {"pu-91", "2024-12-01", "over90", 91},        {"pu-90", "2024-12-02", "days61To90", 90},
+      {"pu-31", "2025-01-30", "days31To60", 31},    {"pu-30", "2025-01-31", "days1To30", 30},
+      {"pu-today", "2025-03-02", "current", 0},     {"pu-soon", "2025-03-07", "current", -5},
+      {"pu-1", "2025-03-01", "days1To30", 1},
+  };
+  for (const auto& d : dues) {
+    sql("INSERT INTO purchase_receipts (id, created_at, supplier_id, supplier_name, total, document_date, "
+        "amount_paid, user_name) VALUES ({p1}, 'x', 's1', 'Grossiste', 100, '2024-11-01', 0, 'Ana')",
+        {std::string(d.id)});
+    sql("INSERT INTO purchase_invoice_terms (purchase_id, payload) VALUES ({p1}, {p2})",
+        {std::string(d.id), std::string(R"({"tax_rate":0,"due_date":")") + d.due + "\"}"});
+  }
+  const auto pack = ledger::build_management_pack(db(), kDay2, kDay2, "x");
+
+  const auto& parties = pack.customerAging.parties;
+  ASSERT_EQ(parties.size(), 3u);
+  EXPECT_EQ(parties[0].id, "c1");
+  EXPECT_EQ(parties[1].name, "Alpha");
+  EXPECT_EQ(parties[2].name, "Beta");
+  std::vector<std::string> owed;
+  for (const auto& d : parties[0].documents)
+    owed.push_back(d.id + " " + fmt_amount(d.outstanding) + " " + d.bucket);
+  EXPECT_EQ(owed, (std::vector<std::string>{"s-old 50.00 days31To60", "s-new 100.00 days1To30"}));
+
+  ASSERT_EQ(pack.supplierAging.parties.size(), 1u);
+  std::map<std::string, std::pair<std::string, std::int64_t>> aged;
+  for (const auto& d : pack.supplierAging.parties[0].documents) aged[d.id] = {d.bucket, d.ageDays};
+  ASSERT_EQ(aged.size(), std::size(dues));
+  for (const auto& d : dues) EXPECT_EQ(aged.at(d.id), (std::pair<std::string, std::int64_t>{d.bucket, d.age})) << d.id;
+  const auto& b = pack.supplierAging.buckets;
+  EXPECT_EQ(b.current, 200);
+  EXPECT_EQ(b.days1To30, 200);
+  EXPECT_EQ(b.days31To60, 100);
+  EXPECT_EQ(b.days61To90, 100);
+  EXPECT_EQ(b.over90, 100);
 }
 
 KR_BOTH_DIALECTS(GeneralLedger);

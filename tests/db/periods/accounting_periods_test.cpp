@@ -173,6 +173,20 @@ TEST_P(AccountingPeriods, OpeningSnapshotsTheShopsPosition) {
   EXPECT_EQ(periods::write_accounting_period_detail_json(periods::load_accounting_period_detail(db(), p.id)),
             periods::write_accounting_period_detail_json(d));
   EXPECT_EQ(error_of([&] { periods::load_accounting_period_detail(db(), "nope"); }), "Accounting period not found");
+
+  // Even an open period stays in the register; the latest start comes first.
+  EXPECT_NE(error_of([&] { sql("DELETE FROM accounting_periods"); })
+                .find(sqlite() ? "accounting periods are immutable" : "final accounting periods are immutable"),
+            std::string::npos);
+  sql("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('p-jan', 'Janvier', '2025-01-01', '2025-01-31', 'final', 'x', 'u1', 'Ana')");
+  const auto both = periods::list_accounting_periods(db());
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].id, p.id);
+  EXPECT_EQ(both[1].id, "p-jan");
+  EXPECT_NE(error_of([&] { sql("UPDATE accounting_periods SET name = 'x' WHERE id = 'p-jan'"); })
+                .find("final accounting periods are immutable"),
+            std::string::npos);
 }
 
 TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
