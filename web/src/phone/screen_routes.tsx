@@ -7,6 +7,8 @@ import { Route } from 'react-router-dom';
 const ProductsArea = lazy(() => import('./catalogue/ProductsArea'));
 const OffersPage = lazy(() => import('./catalogue/OffersPage'));
 const CustomersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.CustomersArea })));
+const PurchasesArea = lazy(() => import('./purchases/PurchasesArea').then((m) => ({ default: m.PurchasesArea })));
+const OrdersArea = lazy(() => import('./purchases/PurchasesArea').then((m) => ({ default: m.OrdersArea })));
 const SuppliersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.SuppliersArea })));
 
 export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): ReactElement[] {
@@ -16,5 +18,7 @@ export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): 
     guarded('/m/plus/offres', OffersPage),
     guarded('/m/plus/clients/*', CustomersArea),
     guarded('/m/plus/fournisseurs/*', SuppliersArea),
+    guarded('/m/plus/achats/*', PurchasesArea),
+    guarded('/m/plus/commandes/*', OrdersArea),
   ];
 }

@@ -18,6 +18,7 @@ import {
   type PcLink,
 } from './link';
 import { PcError, pcRequest } from './pc_request';
+import { followDrafts, purchasesWaitingFor, sendPurchases } from './purchases/purchase_outbox';
 import {
   RETRY_REFUSED_AFTER_MS,
   classifyFailure,
@@ -428,7 +429,7 @@ interface DomainEvent {
 }
 
 async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
-  if (waitingFor(link.baseUrl).length > 0) return 'held';
+  if (waitingFor(link.baseUrl).length > 0 || purchasesWaitingFor(link.baseUrl).length > 0) return 'held';
   const first = link.eventCursor === undefined;
   let cursor = link.eventCursor ?? 0;
   let head = cursor;
@@ -475,6 +476,7 @@ let running: Promise<RoundReport> | undefined;
 let again: { forced: boolean } | undefined;
 
 async function oneRound(forced: boolean): Promise<RoundReport> {
+  const purchases = await sendPurchases();
   const sent = await sendDocuments(forced);
   let reached = false;
   try {
@@ -485,7 +487,8 @@ async function oneRound(forced: boolean): Promise<RoundReport> {
     const link = readLink();
     if (link && error instanceof PcError && error.status === 401) endLink(link, error);
   }
-  return { ...sent, reached };
+  if (reached) await followDrafts().catch((error: unknown) => log("[phone] the bons' state did not come down", error));
+  return { ...sent, sent: sent.sent + purchases.synced, waiting: sent.waiting + purchases.failed, reached };
 }
 
 /** A round now, or right after the running one. */

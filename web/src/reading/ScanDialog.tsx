@@ -14,7 +14,7 @@ import { emptyProduct, newProductId } from '../products/form/product_rules';
 import { saveProduct } from '../products/catalogue_writes';
 import { LineMatcher } from '../purchases/line_matcher';
 import type { DraftLine, PurchaseDraft } from '../purchases/purchase_rules';
-import { applyDocument, choiceKeys, draftLineOf, matchArticles, reviewLines, supplierFor, type LineChoice, type ReviewLine } from './document_lines';
+import { applyDocument, articleOfLine, matchArticles, resolveReview, reviewLines, supplierFor, type LineChoice, type ReviewLine } from './document_lines';
 import { rememberChoices, rememberedChoices } from './reading_store';
 import { DocumentScanError, prepareDocumentPage, readSupplierDocument, type DocumentIssue, type DocumentPage, type DocumentScanSettings, type ScannedDocument } from './scan_client';
 import { modelDisplayName } from './scan_models';
@@ -22,6 +22,16 @@ import { coreTransport } from './scan_transport';
 import './reading.css';
 
 const ACCEPT = 'image/*,application/pdf,.pdf';
+
+/** A new article the review could not create, with its name. */
+class CreateFailed extends Error {
+  constructor(
+    readonly name: string,
+    readonly cause: unknown,
+  ) {
+    super(name);
+  }
+}
 
 type Phase = { kind: 'pages' } | { kind: 'reading' } | { kind: 'failed'; error: DocumentScanError } | { kind: 'review'; doc: ScannedDocument; lines: ReviewLine[] };
 
@@ -94,27 +104,17 @@ export function ScanDialog({
     if (applying) return;
     setApplying(true);
     setProblem(null);
-    const added: DraftLine[] = [];
-    const remembered: Record<string, string> = {};
     try {
-      for (const l of lines) {
-        if (l.choice.kind === 'skip') continue;
-        let product: Product | undefined;
-        if (l.choice.kind === 'article') {
-          const articleId = l.choice.articleId;
-          product = products.find((p) => p.id === articleId);
-        } else {
-          const fresh = { ...emptyProduct(), id: newProductId(), name: l.read.name, barcodes: l.read.barcode ? [l.read.barcode] : [], cost: Math.round(l.read.unitPrice * 100) / 100, unit: 'pcs', sku: l.read.code || null, packSize: l.read.unitsPerCase > 1 ? l.read.unitsPerCase : 1 };
-          try {
-            product = await saveProduct(fresh, products, actor);
-          } catch (failure) {
-            setProblem(t('reading.createFailed', { name: l.read.name, error: failureMessage(failure) }));
-            return;
-          }
-        }
-        if (!product) continue;
-        added.push(draftLineOf(l.read, product, l.match.sure ? l.match.packSize : undefined));
-        if (!(l.match.sure && l.choice.kind === 'article' && l.match.articleId === product.id)) for (const key of choiceKeys(l.read)) remembered[key] = product.id;
+      let added: DraftLine[];
+      let remembered: Record<string, string>;
+      try {
+        ({ added, remembered } = await resolveReview(lines, products, (read) => saveProduct(articleOfLine(read, emptyProduct(), newProductId()), products, actor).catch((failure: unknown) => {
+          throw new CreateFailed(read.name, failure);
+        })));
+      } catch (failure) {
+        if (!(failure instanceof CreateFailed)) throw failure;
+        setProblem(t('reading.createFailed', { name: failure.name, error: failureMessage(failure.cause) }));
+        return;
       }
       const today = new Date();
       const day = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;

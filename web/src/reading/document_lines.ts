@@ -113,3 +113,31 @@ export function choiceKeys(read: Pick<ScannedLine, 'code' | 'name'>): string[] {
   keys.push(`name:${normaliseName(read.name)}`);
   return keys;
 }
+
+/** The article a "Nouveau" line creates: the read name, code, cost and packing. */
+export function articleOfLine(read: ScannedLine, blank: Product, id: string): Product {
+  return { ...blank, id, name: read.name, barcodes: read.barcode ? [read.barcode] : [], cost: Math.round(read.unitPrice * 100) / 100, unit: 'pcs', sku: read.code || null, packSize: read.unitsPerCase > 1 ? read.unitsPerCase : 1 };
+}
+
+/**
+ * The reviewed lines as draft lines, skipped ones left out and new ones
+ * created through `create`, with the choices to remember: every line whose
+ * article was not the matcher's sure one. A failed creation stops there.
+ */
+export async function resolveReview(
+  lines: readonly ReviewLine[],
+  products: readonly Product[],
+  create: (read: ScannedLine) => Promise<Product>,
+): Promise<{ added: DraftLine[]; remembered: Record<string, string> }> {
+  const added: DraftLine[] = [];
+  const remembered: Record<string, string> = {};
+  for (const l of lines) {
+    if (l.choice.kind === 'skip') continue;
+    const articleId = l.choice.kind === 'article' ? l.choice.articleId : undefined;
+    const product = articleId !== undefined ? products.find((p) => p.id === articleId) : await create(l.read);
+    if (!product) continue;
+    added.push(draftLineOf(l.read, product, l.match.sure ? l.match.packSize : undefined));
+    if (!(l.match.sure && l.choice.kind === 'article' && l.match.articleId === product.id)) for (const key of choiceKeys(l.read)) remembered[key] = product.id;
+  }
+  return { added, remembered };
+}

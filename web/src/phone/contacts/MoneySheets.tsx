@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import type { Contact } from '../../contacts/contact_rules';
 import { callCore } from '../../data/commands';
+import { callCoreOnce } from '../../data/write_once';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { amountWithin, readAmount } from '../../purchases/purchase_rules';
@@ -118,7 +119,7 @@ export function PaySupplierSheet({ contact, onClose, onDone }: { contact: Contac
       const ctx = method === 'cash' ? await preparedTill(prepare, setProblem, t('pcon.pay.failed')) : undefined;
       if (method === 'cash' && !ctx) return;
       const person = store.currentUser;
-      await callCore('supplier_payment_create', {
+      await callCoreOnce('supplier_payment_create', {
         purchaseId: null,
         supplierId: contact.id,
         amount,

@@ -1,0 +1,93 @@
+import { describe, expect, it } from 'vitest';
+import type { Product } from '../../data/catalog_types';
+import { emptyProduct } from '../../products/form/product_rules';
+import { LineMatcher } from '../../purchases/line_matcher';
+import { lineQuantity, unitCostFromCase, type DraftLine } from '../../purchases/purchase_rules';
+import { matchArticles, reviewLines } from '../../reading/document_lines';
+import type { ScannedDocument, ScannedLine } from '../../reading/scan_client';
+import { bonCounts, bonTotals, correctionRefusal, lineMark, orderLineText, orderProblem, reviewCounts } from './purchase_phone_rules';
+import { draftLine } from './purchase_outbox';
+
+const line = (over: Partial<DraftLine>): DraftLine => ({
+  productId: 'p1', name: 'Eau', quantity: 0, unitCost: 10, cases: 0, unitsPerCase: 1, looseUnits: 0, expiryDate: null, salePrice: null, wholesalePrice: null, ...over,
+});
+
+describe('a bon', () => {
+  it('counts cartons and pieces, and a carton price per piece', () => {
+    expect(lineQuantity(line({ cases: 3, unitsPerCase: 12, looseUnits: 5 }))).toBe(41);
+    expect(unitCostFromCase(600, 12)).toBe(50);
+    expect(draftLine({ productId: 'p', quantity: 0, cases: 3, unitsPerCase: 12, looseUnits: 5, unitCost: 50, expiryDate: null, salePrice: null })).toMatchObject({ quantity: 41, cases: 3, looseUnits: 5 });
+    expect(draftLine({ productId: 'p', quantity: 7, cases: 0, unitsPerCase: 0, looseUnits: 0, unitCost: 50, expiryDate: null, salePrice: null })).toMatchObject({ quantity: 7, cases: 0, unitsPerCase: 1, looseUnits: 7 });
+  });
+  it.each([
+    ['a percentage of 120 is 100 %', 120, 'percent', 1000],
+    ['a percentage of 10', 10, 'percent', 100],
+    ['an amount above the total is the total', 5000, 'amount', 1000],
+    ['a negative amount is none', -20, 'amount', 0],
+  ] as const)('%s', (_, discount, kind, off) => {
+    const t = bonTotals([line({ quantity: 100, unitCost: 10 })], discount, kind, 0, 0);
+    expect(t.discount).toBe(off);
+    expect(t.net).toBe(1000 - off);
+  });
+  it('adds the costs and takes off what was paid', () => {
+    expect(bonTotals([line({ quantity: 3, unitCost: 33.333 })], 0, 'amount', 50, 40)).toEqual({ lines: 100, discount: 0, costs: 50, net: 150, paid: 40, left: 110 });
+    expect(bonCounts([line({ quantity: 2 }), line({ quantity: 3, unitCost: 0 })])).toEqual({ items: 2, pieces: 5, missingPrices: 1 });
+  });
+});
+
+describe('receiving an order', () => {
+  const order = { lines: [{ productId: 'p1', productName: 'Eau', orderedQuantity: 10, orderedUnitCost: 10, remainingQuantity: 4 }] };
+  it.each([
+    ['within what is left', [line({ quantity: 4 })], undefined],
+    ['more than what is left', [line({ quantity: 3 }), line({ quantity: 2 })], { kind: 'tooMuch', name: 'Eau', left: 4 }],
+    ['a product not ordered', [line({ productId: 'p9', name: 'Jus', quantity: 1 })], { kind: 'notOrdered', name: 'Jus' }],
+  ])('%s', (_, lines, problem) => {
+    expect(orderProblem(lines, order)).toEqual(problem);
+  });
+});
+
+describe('the core refusing a correction', () => {
+  it('reads the sold quantity and the negative stock back', () => {
+    expect(correctionRefusal('Eau 1,5L: 3 unite(s) deja vendues, impossible de descendre a 2')).toEqual({ kind: 'sold', name: 'Eau 1,5L', sold: '3' });
+    expect(correctionRefusal('Eau: la correction ferait passer le stock sous zero')).toEqual({ kind: 'negative', name: 'Eau' });
+    expect(correctionRefusal('autre chose')).toBeUndefined();
+  });
+  it('writes an order line in cartons and pieces', () => {
+    const words = { cases: (n: number, per: number) => `${n} cartons de ${per}`, pieces: (n: number) => `${n} pièces` };
+    expect(orderLineText(41, 12, words)).toBe('3 cartons de 12 + 5 pièces');
+    expect(orderLineText(5, 12, words)).toBe('5 pièces');
+  });
+});
+
+describe('a delivery note read on a fake reading', () => {
+  const products: Product[] = [
+    { ...emptyProduct(), id: 'water', name: 'Eau minérale Ifri 1,5L', barcodes: ['6130000000017'] },
+    { ...emptyProduct(), id: 'juice', name: 'Jus Rouiba orange 1L', sku: 'RB-OR1' },
+    { ...emptyProduct(), id: 'milk', name: 'Lait Candia demi-écrémé' },
+  ];
+  const read = (over: Partial<ScannedLine>): ScannedLine => ({ code: '', barcode: '', name: '', cases: 1, unitsPerCase: 6, quantity: 6, unitPrice: 40, casePrice: 0, lineTotal: 240, discountPercent: 0, ...over });
+  const doc = (lines: ScannedLine[]): ScannedDocument => ({ kind: 'delivery', supplierName: 'Atlas', documentNumber: 'BL 12', documentDate: '2025-03-01', lines, taxRate: 0, totalBeforeTax: 0, totalWithTax: 0, warnings: [], issues: [], readBy: 'fake' });
+  const matcher = new LineMatcher(matchArticles(products));
+  const codes = (id: string) => products.find((p) => p.id === id)?.barcodes ?? [];
+  const remembered = { 'name:lait candia 1l': 'milk' };
+  const lines = reviewLines(
+    doc([
+      read({ barcode: '6130000000017', name: 'EAU IFRI 1.5' }),
+      read({ code: 'RB-OR1', name: 'Rouiba orange' }),
+      read({ name: 'Lait Candia 1L' }),
+      read({ name: 'Eau minerale Ifri' }),
+      read({ name: 'Chewing-gum menthe' }),
+    ]),
+    matcher,
+    remembered,
+  );
+  it('marks each line by how it was recognised, and counts them', () => {
+    const marks = lines.map((l) => lineMark(l, remembered, codes));
+    expect(marks).toEqual(['barcode', 'reference', 'remembered', 'check', 'unknown']);
+    expect(reviewCounts(marks)).toEqual({ sure: 3, check: 1, open: 1 });
+  });
+  it('says when the person chose or asked to create', () => {
+    expect(lineMark({ ...lines[3], choice: { kind: 'article', articleId: 'milk' } }, remembered, codes)).toBe('chosen');
+    expect(lineMark({ ...lines[4], choice: { kind: 'new' } }, remembered, codes)).toBe('new');
+  });
+});
