@@ -4,7 +4,6 @@
 import { useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import type { Contact } from '../../contacts/contact_rules';
-import { callCore } from '../../data/commands';
 import { callCoreOnce } from '../../data/write_once';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
@@ -43,7 +42,7 @@ export function CollectSheet({ contact, onClose, onDone }: { contact: Contact; o
       const ctx = await preparedTill(prepare, setProblem, t('pcon.collect.failed'));
       if (!ctx) return;
       const person = store.currentUser;
-      const out = await callCore<{ movement?: { id?: string; amount?: number } }>('contacts_settle_credit', {
+      const out = await callCoreOnce<{ movement?: { id?: string; amount?: number } }>('contacts_settle_credit', {
         contactId: contact.id,
         amount: read.amount,
         userId: person?.id ?? '',
