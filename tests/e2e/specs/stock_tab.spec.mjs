@@ -271,7 +271,9 @@ for (const viewport of VIEWPORTS) {
       await page.getByRole('tab', { name: 'Stock', exact: true }).click();
       await page.getByRole('tab', { name: 'Fabrication' }).click();
       await page.getByRole('button', { name: 'Voir les produits composés (1)' }).click();
-      await expect(page.locator('[data-product-id] [data-col="name"]')).toHaveText(['Gâteau']);
+      // Only the composite is listed, with the badge that says so.
+      await expect(page.locator('[data-product-id] [data-col="name"]')).toHaveText(['GâteauComposé']);
+      await expect(page.locator('[data-product-id] [data-col="name"] .pill')).toHaveText('Composé');
     });
 
     test('a composite of 2×A and 1×B is built up to what stock allows, then numbered', async ({ page, kr }) => {

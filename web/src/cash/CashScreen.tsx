@@ -553,7 +553,7 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
             <p className="muted">
               {t(draft?.canFinalize ? 'treasury.closure.ready' : draft?.reconciliationComplete ? 'treasury.closure.sealing' : 'treasury.closure.blocked')}
             </p>
-            <ol className="closing-steps" role="tablist">
+            <ol className="closing-steps" role="tablist" data-tour="closing.full.steps">
               {CLOSURE_STEPS.map((s, i) => (
                 <li key={s}>
                   <button type="button" role="tab" aria-selected={s === step} className={s === step ? 'primary' : ''} onClick={() => setStep(s)}>

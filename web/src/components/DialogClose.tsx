@@ -28,10 +28,10 @@ export function useDialogClose(box: RefObject<HTMLElement>, onClose: (() => void
   return ownClose === false;
 }
 
-export function DialogX({ onClose }: { onClose: () => void }) {
+export function DialogX({ onClose, tour }: { onClose: () => void; tour?: string }) {
   const { t } = useT();
   return (
-    <button type="button" className="dialog-x" data-dialog-x="" data-dialog-close="" aria-label={t('common.close')} title={t('common.close')} onClick={onClose}>
+    <button type="button" className="dialog-x" data-dialog-x="" data-dialog-close="" data-tour={tour} aria-label={t('common.close')} title={t('common.close')} onClick={onClose}>
       ×
     </button>
   );

@@ -18,6 +18,7 @@ export function ModalDialog({
   onPage = false,
   closeOnOutside = false,
   testId,
+  tour,
 }: {
   title: string;
   className: string;
@@ -26,6 +27,8 @@ export function ModalDialog({
   onPage?: boolean;
   closeOnOutside?: boolean;
   testId?: string;
+  /** The guided tutorial's marker of this dialog. */
+  tour?: string;
 }) {
   const { dir } = useT();
   const box = useRef<HTMLDivElement>(null);
@@ -41,6 +44,7 @@ export function ModalDialog({
         className={`dialog ${className}`}
         dir={dir}
         data-testid={testId}
+        data-tour={tour}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.stopPropagation();

@@ -345,12 +345,12 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
         <button type="button" onClick={() => setTransfer({ preview: null })}>
           {t('ct.transfer')}
         </button>
-        <button type="button" className="primary" onClick={() => setForm({ original: blankContact(party), edited: blankContact(party), isNew: true })}>
+        <button type="button" className="primary" data-tour="contacts.new" onClick={() => setForm({ original: blankContact(party), edited: blankContact(party), isNew: true })}>
           {t(party === 'client' ? 'ct.new.client' : 'ct.new.reseller')}
         </button>
       </div>
       <div className="table-scroll">
-        <table className="contacts-table" data-testid="contacts-table">
+        <table className="contacts-table" data-testid="contacts-table" data-tour="contacts.list">
           <thead>
             <tr>
               {header('name', t('ct.name'))}
@@ -425,6 +425,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
           className="contact-form"
           onClose={() => setForm(null)}
           testId="contact-form"
+          tour="contacts.form"
         >
           {(['name', 'phone', 'email', 'address', 'notes'] as const).map((k) => (
             <label key={k}>

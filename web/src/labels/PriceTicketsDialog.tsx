@@ -109,7 +109,7 @@ export function PriceTicketsDialog({ lines, onClose, onPrinted, fromBasket = fal
   }, [settings]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
-    <ModalDialog title={t('labels.title')} className="stock-dialog price-tickets" onClose={onClose}>
+    <ModalDialog title={t('labels.title')} className="stock-dialog price-tickets" onClose={onClose} tour={fromBasket ? 'label.quick' : undefined}>
       <div onKeyDown={(e) => e.key === 'Enter' && (e.target as HTMLElement).tagName !== 'BUTTON' && void print()}>
         <table className="stock-table">
           <tbody>

@@ -19,6 +19,8 @@ import { BundleEditor, CampaignEditor, CampaignSelect, PromotionEditor, useSumma
 import { bundleDraft, campaignResults, promotionDraft, resultsRange, type CampaignResult, type RuleChange, type RuleKind } from './rule_editors';
 
 const SUBS = ['overview', 'promotions', 'priceLists', 'bundles'] as const;
+/** The guided tutorial's markers of the sub-tabs it opens. */
+const SUB_TOURS: Partial<Record<(typeof SUBS)[number], string>> = { promotions: 'offers.view-promotions', priceLists: 'offers.view-tariffs' };
 export type OffersSub = (typeof SUBS)[number];
 type Sub = OffersSub;
 
@@ -36,7 +38,7 @@ function Tester({ products, customers, rules, lists }: { products: readonly Prod
   const q = Math.max(1, Math.floor(Number(quantity) || 1));
   const r = p ? testPrice(p, q, customerId || null, new Date(when), rules, lists) : null;
   return (
-    <section className="stock-panel" data-testid="tester">
+    <section className="stock-panel" data-testid="tester" data-tour="offers.tester">
       <h3>{t('offers.tester.title')}</h3>
       <div className="stock-row">
         <select aria-label={t('offers.tester.customer')} value={customerId} onChange={(e) => setCustomerId(e.target.value)}>
@@ -55,7 +57,7 @@ function Tester({ products, customers, rules, lists }: { products: readonly Prod
         <input type="datetime-local" aria-label={t('offers.tester.when')} value={when} onChange={(e) => setWhen(e.target.value)} />
       </div>
       {p && r && (
-        <div className="tester-result" data-testid="tester-result">
+        <div className="tester-result" data-testid="tester-result" data-tour="offers.tester-result">
           <strong>
             {r.kind === 'priceList' && t('offers.tester.priceList', { name: r.name })}
             {r.kind === 'promotion' && `${t('offers.tester.promotion', { name: r.name })}${r.campaign ? ` · ${r.campaign}` : ''}`}
@@ -122,7 +124,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
       <h3>{t('offers.list.title')}</h3>
       <div className="stock-row">
         <strong>{t('offers.list.existing', { count: lists.length })}</strong>
-        <button type="button" className="primary" onClick={() => setDraft(emptyList())}>{t('offers.list.new')}</button>
+        <button type="button" className="primary" data-tour="tariffs.new" onClick={() => setDraft(emptyList())}>{t('offers.list.new')}</button>
       </div>
       <ul className="composite-list" data-testid="price-lists">
         {lists.map((l) => (
@@ -135,7 +137,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
       </ul>
       {draft && (
         <div className="stock-panel" data-testid="price-list-editor">
-          <div className="stock-row">
+          <div className="stock-row" data-tour="tariffs.identity">
             <input aria-label={t('offers.list.name')} placeholder={t('offers.list.namePlaceholder')} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
             <label className="switch">{t('offers.list.priority')}<input className="count-input" type="number" value={draft.priority} onChange={(e) => set({ priority: Number(e.target.value) || 0 })} /></label>
             <label className="switch">{t('offers.list.from')}<input type="date" value={draft.effectiveFrom ?? ''} onChange={(e) => set({ effectiveFrom: e.target.value || null })} /></label>
@@ -145,7 +147,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
           <p className="muted small">{t('offers.list.hint')}</p>
           {problem && <p className="error" role="alert">{problem}</p>}
           <div className="stock-row">
-            <button type="button" className="primary" onClick={() => void save()}>{t('offers.list.save')}</button>
+            <button type="button" className="primary" data-tour="tariffs.save" onClick={() => void save()}>{t('offers.list.save')}</button>
             {draft.id && (
               <button
                 type="button"
@@ -167,7 +169,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
           </div>
           <div className="tabs" role="tablist">
             <button type="button" role="tab" aria-selected={view === 'prices'} onClick={() => setView('prices')}>{t('offers.list.prices')}</button>
-            <button type="button" role="tab" aria-selected={view === 'customers'} onClick={() => setView('customers')}>{t('offers.list.customers')}</button>
+            <button type="button" role="tab" aria-selected={view === 'customers'} data-tour="tariffs.tab-customers" onClick={() => setView('customers')}>{t('offers.list.customers')}</button>
           </div>
           {view === 'prices' ? (
             <>
@@ -175,7 +177,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
                 <input type="search" className="grow" aria-label={t('offers.list.search')} placeholder={t('offers.list.search')} value={search} onChange={(e) => setSearch(e.target.value)} />
                 <button type="button" onClick={() => set({ items: includeAll(draft.items, shown) })}>{t('offers.list.includeAll', { count: shown.length })}</button>
               </div>
-              <table className="stock-table">
+              <table className="stock-table" data-tour="tariffs.prices">
                 <thead>
                   <tr><th /><th>{t('stock.col.article')}</th><th className="right">{t('offers.list.cost')}</th><th className="right">{t('offers.list.public')}</th><th className="right">{t('offers.list.price')}</th><th className="right">{t('offers.list.margin')}</th></tr>
                 </thead>
@@ -202,9 +204,9 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
               </table>
             </>
           ) : customers.length === 0 ? (
-            <p className="muted">{t('offers.list.noCustomers')}</p>
+            <p className="muted" data-tour="tariffs.customers">{t('offers.list.noCustomers')}</p>
           ) : (
-            <>
+            <div data-tour="tariffs.customers">
               <input type="search" aria-label={t('offers.list.customerSearch')} placeholder={t('offers.list.customerSearch')} value={who} onChange={(e) => setWho(e.target.value)} />
               <ul className="composite-list">
                 {customers.filter((c) => who.trim() === '' || c.name.toLowerCase().includes(who.trim().toLowerCase()) || (c.phone ?? '').includes(who.trim())).map((c) => (
@@ -216,7 +218,7 @@ function PriceListsPanel({ products, customers, lists, reload }: { products: rea
                   </li>
                 ))}
               </ul>
-            </>
+            </div>
           )}
         </div>
       )}
@@ -261,7 +263,7 @@ function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules:
   const day = (s: string | null | undefined) => (s ? s.replace('T', ' ') : null);
   return (
     <section className="stock-panel" data-testid="promotions">
-      <div className="stock-row">
+      <div className="stock-row" data-tour="offers.campaigns">
         <h3 className="grow">{t('offers.campaigns.title')}</h3>
         <button type="button" className="primary" onClick={() => onEdit({ kind: 'campaign' })}>{t('offers.campaign.new')}</button>
       </div>
@@ -308,10 +310,10 @@ function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules:
       )}
       <div className="stock-row">
         <h3 className="grow">{t('offers.promotions.title')}</h3>
-        <button type="button" className="primary" onClick={() => onEdit({ kind: 'promotion' })}>{t('offers.promotion.new')}</button>
+        <button type="button" className="primary" data-tour="offers.promo-new" onClick={() => onEdit({ kind: 'promotion' })}>{t('offers.promotion.new')}</button>
       </div>
       <p className="muted small">{t('offers.promotion.intro')}</p>
-      <ul className="composite-list">
+      <ul className="composite-list" data-tour="offers.promo-list">
         {rules.promotions.map((p) => {
           const product = byId.get(p.productId);
           const value = p.mode === 'percent' ? `-${formats.quantity(p.value)} %` : p.mode === 'fixed' ? `${money(p.value)}` : p.quantityOffer ? quantityOfferText(p.quantityOffer) : '';
@@ -359,7 +361,7 @@ function BundlesPanel({ rules, onRules, onEdit }: { rules: SalesRules; onRules: 
       </div>
       <p className="muted small">{t('offers.bundle.intro')}</p>
       <ul className="composite-list">
-        {rules.bundles.map((b) => {
+        {rules.bundles.map((b, index) => {
           const put = (patch: Partial<BundleRule>) => ({ ...rules, bundles: rules.bundles.map((x) => (x.id === b.id ? { ...x, ...patch } : x)) });
           return (
             <li key={b.id} data-bundle={b.id}>
@@ -367,7 +369,7 @@ function BundlesPanel({ rules, onRules, onEdit }: { rules: SalesRules; onRules: 
                 <input type="checkbox" aria-label={b.name} checked={b.active} onChange={(e) => void change(put({ active: e.target.checked }), 'bundles', { patch: { id: b.id, active: e.target.checked } })} />
                 <strong>{b.name}</strong>
               </label>{' '}
-              <span className="muted">{t('offers.bundle.components', { count: b.components.length })}</span> {money(b.price)}
+              <span className="muted" data-tour={index === 0 ? 'composition.bundle-badge' : undefined}>{t('offers.bundle.components', { count: b.components.length })}</span> {money(b.price)}
               {summary(b) && <span className="muted"> · {summary(b)}</span>}{' '}
               <CampaignSelect campaigns={rules.campaigns} value={b.campaignId ?? ''} label={`${t('offers.edit.campaign')} ${b.name}`} onChange={(id) => void change(put({ campaignId: id || null }), 'bundles', { patch: { id: b.id, campaignId: id || undefined } })} />
               <button type="button" className="quiet" onClick={() => onEdit({ kind: 'bundle', bundle: b })}>{t('offers.edit.edit')}</button>
@@ -393,7 +395,7 @@ function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; result
   const { t, formats } = useT();
   const live = rules.campaigns.filter((c) => !c.archived);
   return (
-    <section className="stock-panel" data-testid="campaign-results">
+    <section className="stock-panel" data-testid="campaign-results" data-tour="offers.results">
       <h3>{t('offers.results.title')}</h3>
       {live.length === 0 && <p className="muted">{t('offers.results.none')}</p>}
       <ul className="composite-list">
@@ -459,12 +461,12 @@ export function OffersTab({ products, onPrepared, subs = SUBS }: { products: rea
     <div className="stock-tab" data-testid="offers-tab">
       <div className="tabs" role="tablist" aria-label={t('products.tab.offers')}>
         {subs.map((s) => (
-          <button key={s} type="button" role="tab" aria-selected={sub === s} onClick={() => setSub(s)}>{t(`offers.sub.${s}` as TextKey)}</button>
+          <button key={s} type="button" role="tab" aria-selected={sub === s} data-tour={SUB_TOURS[s]} onClick={() => setSub(s)}>{t(`offers.sub.${s}` as TextKey)}</button>
         ))}
       </div>
       {sub === 'overview' && (
         <>
-          <div className="stats-strip stock-summary">
+          <div className="stats-strip stock-summary" data-tour="offers.precedence">
             <div className="stat-tile"><div className="stat-label">{t('offers.card.promotions')}</div><div className="stat-value">{inForce.promotions.length}</div><div className="muted small">{t('offers.card.total', { count: rules.promotions.length })}</div></div>
             <div className="stat-tile"><div className="stat-label">{t('offers.card.lists')}</div><div className="stat-value">{lists.filter((l) => listStatus(l, today) === 'active').length}</div><div className="muted small">{t('offers.card.total', { count: lists.length })}</div></div>
             <div className="stat-tile"><div className="stat-label">{t('offers.card.bundles')}</div><div className="stat-value">{inForce.bundles.length}</div><div className="muted small">{t('offers.card.total', { count: rules.bundles.length })}</div></div>

@@ -101,9 +101,12 @@ function EditorFrame<T extends { id: string }>({
   onSaved,
   onClose,
   children,
+  tours,
 }: {
   title: string;
   testId: string;
+  /** The guided tutorial's markers of the dialog, its form and its save button. */
+  tours?: { dialog?: string; form?: string; save?: string };
   kind: RuleKind;
   check: () => Checked<T>;
   onSaved: (r: SalesRules) => void;
@@ -131,13 +134,13 @@ function EditorFrame<T extends { id: string }>({
     }
   };
   return (
-    <ModalDialog title={title} className="stock-dialog offers-editor" onClose={onClose} testId={testId} onPage>
-      <form onSubmit={(e) => { e.preventDefault(); void save(); }}>
+    <ModalDialog title={title} className="stock-dialog offers-editor" onClose={onClose} testId={testId} tour={tours?.dialog} onPage>
+      <form data-tour={tours?.form} onSubmit={(e) => { e.preventDefault(); void save(); }}>
         {children}
         {problem && <p className="error" role="alert">{problem}</p>}
         <div className="dialog-buttons">
           <button type="button" onClick={onClose}>{t('common.cancel')}</button>
-          <button type="submit" className="primary" disabled={busy}>{t('common.save')}</button>
+          <button type="submit" className="primary" disabled={busy} data-tour={tours?.save}>{t('common.save')}</button>
         </div>
       </form>
     </ModalDialog>
@@ -179,7 +182,7 @@ export function PromotionEditor({ promotion, products, campaigns, onSaved, onClo
   const offer = d.mode === 'quantity' ? draftOffer(d) : null;
   const example = offer && 'ok' in offer && product ? offerExample(offer.ok, product.price) : null;
   return (
-    <EditorFrame title={promotion ? t('offers.promotion.edit', { name: promotion.title }) : t('offers.promotion.new')} testId="promotion-editor" kind="promotions" check={() => checkPromotion(d)} onSaved={onSaved} onClose={onClose}>
+    <EditorFrame title={promotion ? t('offers.promotion.edit', { name: promotion.title }) : t('offers.promotion.new')} testId="promotion-editor" tours={{ dialog: 'offers.promo-dialog', form: 'offers.promo-form', save: 'offers.promo-add' }} kind="promotions" check={() => checkPromotion(d)} onSaved={onSaved} onClose={onClose}>
       <div className="stock-row">
         <input aria-label={t('offers.edit.name')} placeholder={t('offers.edit.name')} value={d.name} onChange={(e) => set({ name: e.target.value })} />
         <select aria-label={t('stock.col.article')} value={d.productId} onChange={(e) => set({ productId: e.target.value })}>
@@ -221,7 +224,9 @@ export function PromotionEditor({ promotion, products, campaigns, onSaved, onClo
         </p>
       )}
       <DatesFields value={d} onChange={set} />
-      <WindowEditor value={d} onChange={set} />
+      <div data-tour="offers.promo-repeat">
+        <WindowEditor value={d} onChange={set} />
+      </div>
       <label className="switch">{t('offers.edit.campaign')}<CampaignSelect campaigns={campaigns} value={d.campaignId} onChange={(campaignId) => set({ campaignId })} label={t('offers.edit.campaign')} /></label>
     </EditorFrame>
   );
@@ -253,13 +258,13 @@ export function BundleEditor({
   const figures = bundleFigures(d.components.map((c) => ({ productId: c.productId, quantity: Number(c.quantity) })), byId);
   const setLine = (i: number, patch: Partial<BundleDraft['components'][number]>) => set({ components: d.components.map((c, j) => (j === i ? { ...c, ...patch } : c)) });
   return (
-    <EditorFrame title={title ? t('offers.bundle.edit', { name: title }) : t('offers.bundle.new')} testId="bundle-editor" kind="bundles" check={() => checkBundle(d)} onSaved={onSaved} onClose={onClose}>
-      <div className="stock-row">
+    <EditorFrame title={title ? t('offers.bundle.edit', { name: title }) : t('offers.bundle.new')} testId="bundle-editor" tours={{ dialog: 'bundle.dialog', save: 'bundle.save' }} kind="bundles" check={() => checkBundle(d)} onSaved={onSaved} onClose={onClose}>
+      <div className="stock-row" data-tour="bundle.identity">
         <input aria-label={t('offers.edit.name')} placeholder={t('offers.edit.name')} value={d.name} onChange={(e) => set({ name: e.target.value })} />
         <label className="switch">{t('offers.bundle.price')}<input className="count-input" aria-label={t('offers.bundle.price')} value={d.price} onChange={(e) => set({ price: e.target.value })} /></label>
         <label className="switch">{t('offers.bundle.barcode')}<input aria-label={t('offers.bundle.barcode')} value={d.barcode} onChange={(e) => set({ barcode: e.target.value })} /></label>
       </div>
-      <ul className="composite-list" data-testid="bundle-components">
+      <ul className="composite-list" data-testid="bundle-components" data-tour="bundle.components">
         {d.components.map((c, i) => (
           <li key={i} className="stock-row">
             <select aria-label={`${t('offers.bundle.component')} ${i + 1}`} value={c.productId} onChange={(e) => setLine(i, { productId: e.target.value })}>
@@ -274,7 +279,7 @@ export function BundleEditor({
         ))}
       </ul>
       <button type="button" onClick={() => set({ components: [...d.components, { productId: '', quantity: '1' }] })}>{t('offers.bundle.addComponent')}</button>
-      <p className="muted small" data-testid="bundle-figures">
+      <p className="muted small" data-testid="bundle-figures" data-tour="bundle.figures">
         {t('offers.bundle.cost', { cost: formats.amount(figures.cost), value: formats.amount(figures.value) })} · {t('offers.bundle.available', { count: figures.available })}
       </p>
       {onPrepared && (
@@ -291,10 +296,12 @@ export function BundleEditor({
           {t('offers.bundle.prepared')}
         </button>
       )}
-      <h4>{t('offers.bundle.dates')}</h4>
-      <DatesFields value={d} onChange={set} />
-      <WindowEditor value={d} onChange={set} />
-      <label className="switch">{t('offers.edit.campaign')}<CampaignSelect campaigns={campaigns} value={d.campaignId} onChange={(campaignId) => set({ campaignId })} label={t('offers.edit.campaign')} /></label>
+      <div data-tour="bundle.options">
+        <h4>{t('offers.bundle.dates')}</h4>
+        <DatesFields value={d} onChange={set} />
+        <WindowEditor value={d} onChange={set} />
+        <label className="switch">{t('offers.edit.campaign')}<CampaignSelect campaigns={campaigns} value={d.campaignId} onChange={(campaignId) => set({ campaignId })} label={t('offers.edit.campaign')} /></label>
+      </div>
     </EditorFrame>
   );
 }

@@ -59,6 +59,8 @@ const isQuick = (id: string): id is QuickField => (QUICK_FIELDS as readonly stri
 export function ProductTable(props: Props) {
   const { t, formats } = useT();
   const { rows, layout, sort } = props;
+  // The guided tutorial points at the first composite of the list only.
+  const firstComposite = useMemo(() => rows.find((p) => props.actions.isComposite?.(p))?.id, [rows, props.actions]);
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
   const [height, setHeight] = useState(600);
@@ -161,6 +163,11 @@ export function ProductTable(props: Props) {
         return (
           <>
             {p.name}
+            {props.actions.isComposite?.(p) && (
+              <span className="pill" data-tour={p.id === firstComposite ? 'composition.badge' : undefined}>
+                {t('products.row.composite')}
+              </span>
+            )}
             {!p.isActive && <span className="pill inactive-pill">{t('products.row.inactive')}</span>}
           </>
         );
@@ -382,6 +389,7 @@ export function ProductTable(props: Props) {
                     type="button"
                     className="quiet row-menu-button"
                     aria-label={t('products.row.menu', { name: p.name })}
+                    data-tour={p.id === firstComposite ? 'composition.build' : undefined}
                     aria-haspopup="menu"
                     aria-expanded={menu?.id === p.id}
                     onClick={(ev) => {

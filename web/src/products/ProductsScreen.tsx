@@ -58,6 +58,9 @@ import { loadRecipes, useLoaded } from '../stock/stock_data';
 import { ExportDialog, ImportWizard } from './transfer';
 import { useCatalogue, useFamilies } from './use_catalogue';
 import { ViewsBar } from './ViewsBar';
+import { NewMoreMenu } from './NewMoreMenu';
+import { NewBundle } from '../offers/NewBundle';
+import { emptyRecipe } from '../stock/recipe_sync';
 import './products.css';
 import { UnitDialog } from './UnitDialog';
 
@@ -71,7 +74,7 @@ const FILTER_KEYS = ['family', 'brand', 'aisle', 'supplier', 'state', 'composite
 const DEFAULT_SORT: SortState = { column: 'name', dir: 'asc' };
 
 type FormState = { productId: string | null; initial?: Partial<Product>; recipe?: EditedRecipe } | null;
-type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | 'unit' | { move: Product } | null;
+type Dialog = 'import' | 'export' | 'families' | 'references' | 'bulkDelete' | 'scale' | 'defaults' | 'tickets' | 'unit' | 'bundle' | { move: Product } | null;
 
 function readPref<T>(key: string, fallback: T, check: (v: unknown) => v is T): T {
   const v = preferences.read(SCREEN, key);
@@ -356,7 +359,7 @@ export default function ProductsScreen() {
       <header className="products-header">
         <div className="tabs" role="tablist">
           {TABS.map((id) => (
-            <button key={id} type="button" role="tab" aria-selected={tab === id} onClick={() => setTab(id)} data-tour={`products-tab-${id}`}>
+            <button key={id} type="button" role="tab" aria-selected={tab === id} onClick={() => setTab(id)} data-tour={`product.tab-${id}`}>
               {t(`products.tab.${id}`)}
             </button>
           ))}
@@ -365,6 +368,7 @@ export default function ProductsScreen() {
           ref={search}
           type="search"
           className="products-search"
+          data-tour="product.search"
           data-shortcut="search"
           aria-label={t('products.search')}
           placeholder={t('products.search')}
@@ -372,23 +376,17 @@ export default function ProductsScreen() {
           onChange={(e) => setQuery(e.target.value)}
         />
         <div className="products-toolbar">
-          <button type="button" className="primary" data-shortcut="new" onClick={() => openNew()}>
+          <button type="button" className="primary" data-shortcut="new" data-tour="product.new" onClick={() => openNew()}>
             {t('products.new')}
           </button>
-          <select
-            aria-label={t('products.newMenu')}
-            value=""
-            onChange={(e) => {
-              if (e.target.value === 'service') openNew('service');
-              else if (e.target.value === 'defaults') setDialog('defaults');
+          <NewMoreMenu
+            onPick={(kind) => {
+              if (kind === 'composite') openNew('stock', { initial: {}, recipe: emptyRecipe() });
+              else if (kind === 'bundle') setDialog('bundle');
+              else if (kind === 'service') openNew('service');
+              else setDialog('defaults');
             }}
-          >
-            <option value="">{t('products.newMenu')}</option>
-            <option value="service" title={t('products.newServiceHint')}>
-              {t('products.newService')}
-            </option>
-            <option value="defaults">{t('products.defaults.menu')}</option>
-          </select>
+          />
           <button type="button" onClick={() => setDialog('import')}>
             {t('products.import')}
           </button>
@@ -578,6 +576,9 @@ export default function ProductsScreen() {
         <PriceTicketsDialog lines={ticked.map((p) => catalogueTicketLine(p, currencyLabel(profile.defaults.currency, locale)))} onClose={() => setDialog(null)} />
       )}
       {dialog === 'defaults' && <NewDefaultsDialog families={order} onClose={() => setDialog(null)} />}
+      {dialog === 'bundle' && (
+        <NewBundle products={products} onClose={() => setDialog(null)} onPrepared={(initial, recipe) => (setDialog(null), openNew('stock', { initial, recipe }))} />
+      )}
       {dialog === 'scale' && (
         <ScaleBulkDialog
           ticked={ticked}

@@ -289,7 +289,7 @@ export function PurchaseEditor({
   const supplierBalance = suppliers.find((s) => s.id === draft.supplierId)?.balance ?? 0;
 
   return (
-    <section className="purchase-editor" data-testid="purchase-editor" aria-label={t('pu.editor.title')} onKeyDown={onEditorKey}>
+    <section className="purchase-editor" data-testid="purchase-editor" data-tour="purchase.editor" aria-label={t('pu.editor.title')} onKeyDown={onEditorKey}>
       <header className="purchase-editor-head">
         <h2>{t(isDraft ? 'pu.editor.title' : returning ? 'pu.return.title' : 'pu.correct.title')}</h2>
         {returning && <span className="muted small">{t('pu.return.hint')}</span>}
@@ -305,7 +305,7 @@ export function PurchaseEditor({
         )}
       </header>
 
-      <fieldset className="purchase-step">
+      <fieldset className="purchase-step" data-tour="purchase.supplier">
         <legend>1. {t(returning ? 'pu.step.returnOrigin' : 'pu.step.supplier')}</legend>
         <div className="purchase-grid">
           <label className="supplier-picker">
@@ -375,7 +375,7 @@ export function PurchaseEditor({
         </div>
       </fieldset>
 
-      <fieldset className="purchase-step">
+      <fieldset className="purchase-step" data-tour="purchase.scan">
         <legend>2. {t(returning ? 'pu.step.returnLines' : 'pu.step.lines')}</legend>
         {isDraft && (
         <>
@@ -614,7 +614,7 @@ export function PurchaseEditor({
           </div>
         </fieldset>
       ) : (
-      <fieldset className="purchase-step">
+      <fieldset className="purchase-step" data-tour="purchase.payment">
         <legend>3. {t('pu.step.amounts')}</legend>
         <div className="purchase-grid">
           <div className="purchase-figure" data-testid="lines-total">
@@ -749,7 +749,7 @@ export function PurchaseEditor({
         <button type="button" disabled={busy} onClick={onCreateOrder}>
           {t('pu.order.create')}
         </button>
-        <button type="button" className="primary" disabled={busy} onClick={onReceive}>
+        <button type="button" className="primary" data-tour="purchase.validate" disabled={busy} onClick={onReceive}>
           {t('pu.receive')}
         </button>
       </footer>

@@ -584,7 +584,7 @@ export default function PurchasesScreen() {
         <h1>{t('pu.title')}</h1>
         <div className="tabs" role="tablist">
           {TABS.map((k) => (
-            <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setTab(k)}>
+            <button key={k} type="button" role="tab" aria-selected={tab === k} data-tour={`purchase.tab-${k}`} onClick={() => setTab(k)}>
               {t(`pu.tab.${k}`)}
               {counts[k] ? <span className="badge">{counts[k]}</span> : null}
             </button>
@@ -661,7 +661,7 @@ export default function PurchasesScreen() {
               <div className="stat-label">{t('pu.card.debt')}</div>
               <div className="stat-value">{formats.amount(supplierDebt)}</div>
             </div>
-            <div className="stat-tile">
+            <div className="stat-tile" data-tour="purchase.drafts">
               <div className="stat-label">{t('pu.card.drafts')}</div>
               <div className="stat-value">{drafts.length}</div>
               <div className="muted small">{formats.amount(drafts.reduce((s, d) => s + linesTotal(d.items.lines), 0))}</div>
@@ -694,7 +694,7 @@ export default function PurchasesScreen() {
               ))}
             </select>
             <ColumnsMenu columns={receiptLayout} declared={RECEIPT_COLUMNS} canShare={currentUser?.role === 'manager'} />
-            <button type="button" className="primary" onClick={() => openNew()}>
+            <button type="button" className="primary" data-tour="purchase.new" onClick={() => openNew()}>
               {t('pu.new')}
             </button>
           </div>

@@ -43,7 +43,7 @@ export function AssemblyDialog({ recipe, byId, onClose, onDone }: { recipe: Reci
   };
 
   return (
-    <ModalDialog title={t(kind === 'build' ? 'stock.asm.buildTitle' : 'stock.asm.breakTitle', { name })} className="stock-dialog assembly-dialog" onClose={onClose}>
+    <ModalDialog title={t(kind === 'build' ? 'stock.asm.buildTitle' : 'stock.asm.breakTitle', { name })} className="stock-dialog assembly-dialog" onClose={onClose} tour="build.dialog">
       <div className="tabs" role="tablist">
         <button type="button" role="tab" aria-selected={kind === 'build'} onClick={() => setKind('build')}>{t('stock.asm.tabBuild')}</button>
         <button type="button" role="tab" aria-selected={kind === 'break'} onClick={() => setKind('break')}>{t('stock.asm.tabBreak')}</button>
@@ -55,7 +55,7 @@ export function AssemblyDialog({ recipe, byId, onClose, onDone }: { recipe: Reci
       <button type="button" className="quiet" onClick={() => setTyped(String(max))}>
         {kind === 'build' ? t('stock.asm.maxBuild', { count: max }) : t('stock.asm.maxBreak', { count: max })}
       </button>
-      <table className="stock-table" data-testid="assembly-plan">
+      <table className="stock-table" data-testid="assembly-plan" data-tour="build.plan">
         <thead>
           <tr>
             <th>{t('stock.asm.component')}</th>

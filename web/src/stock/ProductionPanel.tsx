@@ -36,7 +36,7 @@ export function ProductionPanel({
   const [assembling, setAssembling] = useState<Recipe | null>(null);
 
   return (
-    <section className="stock-panel">
+    <section className="stock-panel" data-tour="production.log">
       <h3>{t('stock.prod.title')}</h3>
       <p className="muted">{t('stock.prod.intro')}</p>
       <div className="stock-row">

@@ -41,7 +41,7 @@ export function RecipeSection({
     onChange({ ...recipe, lines: recipe.lines.map((l, j) => (j === i ? { ...l, ...patch } : l)) });
   const num = (v: string) => (v.trim() === '' ? NaN : Number(v.replace(',', '.')));
   return (
-    <div className="recipe-section" data-testid="recipe">
+    <div className="recipe-section" data-testid="recipe" data-tour="composition.section">
       <h3>{t('stock.recipe.title')}</h3>
       {recipe.lines.map((l, i) => (
         <div key={i} className="stock-row recipe-line">
@@ -87,7 +87,7 @@ export function RecipeSection({
       {problem ? (
         <p className="error" role="alert">{t(`stock.recipe.${problem}`)}</p>
       ) : (
-        <p className="muted">{t('stock.recipe.cost', { amount: `${formats.amount(cost)} ${currency}` })}</p>
+        <p className="muted" data-tour="composition.cost">{t('stock.recipe.cost', { amount: `${formats.amount(cost)} ${currency}` })}</p>
       )}
       <button type="button" className="quiet" onClick={() => onChange(null)}>
         {t('stock.recipe.drop')}

@@ -73,7 +73,7 @@ export function StockTab({
       <div className="stock-bar">
         <div className="tabs" role="tablist" aria-label={t('products.tab.stock')}>
           {SUBS.map((s) => (
-            <button key={s} type="button" role="tab" aria-selected={sub === s} onClick={() => setSub(s)}>
+            <button key={s} type="button" role="tab" aria-selected={sub === s} data-tour={s === 'production' ? 'stock.subtab-assemblies' : undefined} onClick={() => setSub(s)}>
               {s === 'alerts' ? t('stock.sub.alerts', { count: alerts.count }) : t(`stock.sub.${s}` as TextKey)}
             </button>
           ))}

@@ -156,8 +156,8 @@ export default function StoreScreen() {
     </label>
   );
   const section = SECTIONS.find((s) => s.key === tab)!;
-  const saveButton = (label: string) => (
-    <button type="button" className="primary" disabled={busy || blank} onClick={() => void save()}>
+  const saveButton = (label: string, tour?: string) => (
+    <button type="button" className="primary" disabled={busy || blank} onClick={() => void save()} data-tour={tour}>
       {t(label)}
     </button>
   );
@@ -166,7 +166,7 @@ export default function StoreScreen() {
     <section className="screen treasury" dir={dir} data-screen="store">
       <header className="store-head">
         <h1>{t('store.title')}</h1>
-        {saveButton('store.save')}
+        {saveButton('store.save', 'store.save')}
       </header>
       <p data-testid="store-readiness">{t(ready ? 'store.ready' : 'store.notReady')}</p>
       {message && (
@@ -185,6 +185,7 @@ export default function StoreScreen() {
             aria-selected={tab === s.key}
             aria-controls="store-section"
             data-complete={done[s.key]}
+            data-tour={s.key === 'tax' ? 'store.section-tax' : undefined}
             className={tab === s.key ? 'primary' : undefined}
             onClick={() => setTab(s.key)}
           >
@@ -193,7 +194,7 @@ export default function StoreScreen() {
           </button>
         ))}
       </div>
-      <div className="treasury-form" role="tabpanel" id="store-section" aria-label={t(`store.section.${tab}`)}>
+      <div className="treasury-form" role="tabpanel" id="store-section" aria-label={t(`store.section.${tab}`)} data-tour={tab === 'company' ? 'store.identity' : tab === 'tax' ? 'store.tax' : undefined}>
         {section.fields.map(input)}
         {tab === 'company' && (
           <>

@@ -34,10 +34,10 @@ interface EmployeeFile {
   baseRate: number;
 }
 
-function Dialog({ title, testId, children, busy, onCancel, onSave, saveLabel }: { title: string; testId: string; children: ReactNode; busy: boolean; onCancel: () => void; onSave: () => void; saveLabel?: string }) {
+function Dialog({ title, testId, tour, children, busy, onCancel, onSave, saveLabel }: { title: string; testId: string; tour?: string; children: ReactNode; busy: boolean; onCancel: () => void; onSave: () => void; saveLabel?: string }) {
   const { t } = useT();
   return (
-    <div className="treasury-confirm" data-testid={testId} role="dialog" aria-label={title}>
+    <div className="treasury-confirm" data-testid={testId} data-tour={tour} role="dialog" aria-label={title}>
       <h2>{title}</h2>
       <div className="treasury-form">{children}</div>
       <div className="dialog-buttons">
@@ -137,6 +137,10 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
 
   if (!overview) return null;
   const members = overview.members.filter((m) => showFormer || m.status !== 'left');
+  // The guided tutorial points at one row only: the first person it can act on.
+  const clockRow = members.find((m) => m.trackArrivals && memberActions(m).some((a) => a !== 'absent'))?.employeeId;
+  const absentRow = members.find((m) => memberActions(m).includes('absent'))?.employeeId;
+  const firstRow = members[0]?.employeeId;
   const former = overview.members.filter((m) => m.status === 'left').length;
   const fileOf = (id: string) => files.find((e) => e.id === id);
 
@@ -161,7 +165,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
                   {m.photoData ? <img src={m.photoData} alt="" width={28} height={28} /> : <span className="dash-initial">{m.name.slice(0, 1).toUpperCase()}</span>}
                 </td>
                 <td>
-                  <button type="button" className="link" onClick={() => setSheet(m)}>
+                  <button type="button" className="link" data-tour={m.employeeId === firstRow ? 'team.open' : undefined} onClick={() => setSheet(m)}>
                     {m.name}
                   </button>
                   {m.jobTitle && <span className="muted"> {m.jobTitle}</span>}
@@ -184,6 +188,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
                       key={a}
                       type="button"
                       disabled={busy}
+                      data-tour={a === 'absent' ? (m.employeeId === absentRow ? 'team.absent' : undefined) : m.employeeId === clockRow ? 'team.clock' : undefined}
                       onClick={() => {
                         if (a === 'absent') setAbsenceFor({ member: m, day: overview.today });
                         else if (a === 'in') void act(() => callCore('attendance_clock_in', { employeeId: m.employeeId, note: '' }), t('team.done.in'), t('team.done.refused'));
@@ -280,6 +285,7 @@ function AbsenceDialog({ member, day, existing, file, manager, busy, onCancel, o
     <Dialog
       title={t('team.abs.title', { name: member.name })}
       testId="absence-dialog"
+      tour="attendance.absence-form"
       busy={busy}
       onCancel={onCancel}
       onSave={() =>
@@ -463,7 +469,7 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
   const selectable = (d: PersonDay) => d.state !== 'before' && d.state !== 'after' && d.state !== 'future';
 
   return (
-    <div className="treasury-confirm" role="dialog" aria-label={member.name} data-testid="person-sheet" dir={dir}>
+    <div className="treasury-confirm" role="dialog" aria-label={member.name} data-testid="person-sheet" data-tour="team.sheet" dir={dir}>
       <h2>{member.name}</h2>
       <p className="muted">
         {[member.jobTitle, member.employeeNumber, t('team.sheet.since', { date: f.date(member.employmentStart) })].filter(Boolean).join(' · ')}
@@ -488,7 +494,7 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
           {data.days.some((d) => d.open && d.date < today) && (
             <p className="destructive">{t('team.sheet.openDays', { count: data.days.filter((d) => d.open && d.date < today).length })}</p>
           )}
-          <div className="team-calendar" role="grid" data-testid="sheet-calendar" style={{ display: 'grid', gridTemplateColumns: 'repeat(7, 2.4em)', gap: 2 }}>
+          <div className="team-calendar" role="grid" data-testid="sheet-calendar" data-tour="team.month-strip" style={{ display: 'grid', gridTemplateColumns: 'repeat(7, 2.4em)', gap: 2 }}>
             {Array.from({ length: leadingBlanks(data.days[0].date) }, (_, i) => (
               <span key={`b${i}`} />
             ))}
@@ -567,7 +573,7 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
             </div>
           )}
           {manager && (
-            <div data-testid="sheet-remarks">
+            <div data-testid="sheet-remarks" data-tour="team.remarks">
               {data.days.every((d) => d.remarks.length === 0) ? (
                 <p className="muted">{t('team.sheet.noRemarks')}</p>
               ) : (
@@ -589,7 +595,7 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
         </>
       )}
       {manager && (
-        <div data-testid="sheet-contract">
+        <div data-testid="sheet-contract" data-tour="team.end">
           <h3>{t('team.end.title')}</h3>
           {member.employmentEnd ? (
             <p>

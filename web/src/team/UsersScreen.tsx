@@ -195,16 +195,16 @@ export default function UsersScreen() {
             </button>
           </div>
         )}
-        <div hidden={staff.state !== 'ready'}>
+        <div hidden={staff.state !== 'ready'} data-tour="users.list">
           <TeamBoard manager={manager} notify={notify} onLoaded={onLoaded} reloadKey={reloadKey} />
         </div>
         {manager && (
           <>
             <div className="dialog-buttons">
-              <button type="button" className="primary" onClick={() => setDraft(newAccountDraft(localToday()))}>
+              <button type="button" className="primary" data-tour="users.add" onClick={() => setDraft(newAccountDraft(localToday()))}>
                 {t('team.addAccess')}
               </button>
-              <button type="button" onClick={() => setEmployee(newEmployee())}>
+              <button type="button" data-tour="employees.add" onClick={() => setEmployee(newEmployee())}>
                 {t('team.addPerson')}
               </button>
             </div>

@@ -34,13 +34,13 @@ function FileFields({ file, onChange, pay = true }: { file: FileDraft; onChange:
         {t('team.file.jobTitle')}
         <input value={file.jobTitle} onChange={(e) => set({ jobTitle: e.target.value })} />
       </label>
-      <label>
+      <label data-tour="employees.form.dates">
         {t('team.file.start')}
         <input type="date" value={file.employmentStart} onChange={(e) => set({ employmentStart: e.target.value })} />
       </label>
       {pay && (
         <>
-          <label>
+          <label data-tour="employees.form.pay">
             {t('team.file.payBasis')}
             <select value={file.payBasis} onChange={(e) => set({ payBasis: e.target.value as PayBasis })}>
               {(['monthly', 'daily', 'hourly', 'decided'] as const).map((b) => (
@@ -54,7 +54,7 @@ function FileFields({ file, onChange, pay = true }: { file: FileDraft; onChange:
             {t(file.payBasis === 'decided' ? 'team.file.usual' : 'team.file.rate')}
             <input inputMode="decimal" value={file.baseRate} onChange={(e) => set({ baseRate: e.target.value })} />
           </label>
-          <label>
+          <label data-tour="employees.form.track">
             <input type="checkbox" checked={file.trackArrivals || forced} disabled={forced} onChange={(e) => set({ trackArrivals: e.target.checked })} />
             {t('team.file.track')}
           </label>
@@ -64,10 +64,10 @@ function FileFields({ file, onChange, pay = true }: { file: FileDraft; onChange:
   );
 }
 
-function Dialog({ title, testId, children, busy, onCancel, onSave }: { title: string; testId: string; children: ReactNode; busy: boolean; onCancel: () => void; onSave: () => void }) {
+function Dialog({ title, testId, tour, children, busy, onCancel, onSave }: { title: string; testId: string; tour: string; children: ReactNode; busy: boolean; onCancel: () => void; onSave: () => void }) {
   const { t } = useT();
   return (
-    <div className="treasury-confirm" data-testid={testId} role="dialog" aria-label={title}>
+    <div className="treasury-confirm" data-testid={testId} data-tour={tour} role="dialog" aria-label={title}>
       <h2>{title}</h2>
       <div className="treasury-form">{children}</div>
       <div className="dialog-buttons">
@@ -87,7 +87,7 @@ export function AccountForm(props: { draft: AccountDraft; busy: boolean; onChang
   const { draft, onChange } = props;
   const isNew = draft.id === null;
   return (
-    <Dialog title={t(isNew ? 'team.form.new' : 'team.form.edit')} testId="account-form" busy={props.busy} onCancel={props.onCancel} onSave={props.onSave}>
+    <Dialog title={t(isNew ? 'team.form.new' : 'team.form.edit')} testId="account-form" tour="users.form" busy={props.busy} onCancel={props.onCancel} onSave={props.onSave}>
       <label>
         {t('team.form.name')}
         <input value={draft.name} onChange={(e) => onChange({ ...draft, name: e.target.value })} />
@@ -154,7 +154,7 @@ export function EmployeeForm(props: {
   const { draft, onChange } = props;
   const setFile = (p: Partial<FileDraft>) => onChange({ ...draft, file: { ...draft.file, ...p } });
   return (
-    <Dialog title={t('team.fileForm')} testId="employee-form" busy={props.busy} onCancel={props.onCancel} onSave={props.onSave}>
+    <Dialog title={t('team.fileForm')} testId="employee-form" tour="employees.form" busy={props.busy} onCancel={props.onCancel} onSave={props.onSave}>
       <PhotoField value={draft.photoData} onChange={(photoData) => onChange({ ...draft, photoData })} onRefused={props.onPhotoRefused} />
       <label>
         {t('team.file.number')}
@@ -164,7 +164,7 @@ export function EmployeeForm(props: {
         {t('team.form.name')}
         <input value={draft.name} onChange={(e) => onChange({ ...draft, name: e.target.value })} />
       </label>
-      <label>
+      <label data-tour="employees.form.link">
         {t('team.file.linked')}
         <select value={draft.linkedUserId ?? ''} disabled={draft.account !== null} onChange={(e) => onChange({ ...draft, linkedUserId: e.target.value || null })}>
           <option value="">{t('team.file.none')}</option>

@@ -13,6 +13,7 @@ export function TillDialog({
   wide,
   trapsKeys,
   tour,
+  closeTour,
 }: {
   title: string;
   children: ReactNode;
@@ -28,6 +29,8 @@ export function TillDialog({
   trapsKeys?: boolean;
   /** The guided tutorial's marker of this dialog. */
   tour?: string;
+  /** The marker of its close button. */
+  closeTour?: string;
 }) {
   const { dir } = useT();
   const box = useRef<HTMLDivElement>(null);
@@ -53,7 +56,7 @@ export function TillDialog({
       >
         <div className="dialog-title">
           <h2>{title}</h2>
-          {onClose && showX && <DialogX onClose={onClose} />}
+          {onClose && showX && <DialogX onClose={onClose} tour={closeTour} />}
         </div>
         {children}
       </div>

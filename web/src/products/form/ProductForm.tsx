@@ -571,7 +571,7 @@ export function ProductForm(props: ProductFormProps) {
 
   return (
     <div className="overlay">
-      <div ref={dialogRef} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1} className="dialog product-form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
+      <div ref={dialogRef} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1} className="dialog product-form" data-tour="product.form" dir={dir} onKeyDown={onKeyDown} onKeyDownCapture={onKeyDownCapture}>
         {!loaded ? (
           <p>{t('common.loading')}</p>
         ) : (
@@ -596,7 +596,7 @@ export function ProductForm(props: ProductFormProps) {
                 onClose={() => setOrderPanel(false)}
               />
             )}
-            <header>
+            <header data-tour="product.form.identity">
               <Field id="pf-name" label={t('productForm.name')} note={nameError && <span className="pf-warn">{t('productForm.noName')}</span>}>
                 <input
                   id="pf-name"
@@ -640,7 +640,7 @@ export function ProductForm(props: ProductFormProps) {
             </header>
 
             <div className="pf-body">
-              <section aria-label={t('productForm.prices')}>
+              <section aria-label={t('productForm.prices')} data-tour="product.form.prices">
                 <h3>{t('productForm.prices')}</h3>
                 <Field id="pf-type" label={t('productForm.type')} note={service && <span className="pf-note">{t('productForm.serviceHint')}</span>}>
                   <select
@@ -793,7 +793,7 @@ export function ProductForm(props: ProductFormProps) {
                 </Field>
                 {!service && (
                   <>
-                    <h3>{t('productForm.stock')}</h3>
+                    <h3 data-tour={recipe ? 'composition.stock' : undefined}>{t('productForm.stock')}</h3>
                     <div className="pf-row">
                       <Field
                         id="pf-quantity"
@@ -822,7 +822,7 @@ export function ProductForm(props: ProductFormProps) {
                 </Field>
               </section>
 
-              <section aria-label={t('productForm.codes')}>
+              <section aria-label={t('productForm.codes')} data-tour="product.form.barcodes">
                 <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} onLabel={setLabelCode} />
                 <h3>{t('productForm.till')}</h3>
                 <label>
@@ -959,7 +959,7 @@ export function ProductForm(props: ProductFormProps) {
                   {t('productForm.saveAndNew')}
                 </button>
               )}
-              <button type="button" className="primary" data-shortcut="save" disabled={busy} onClick={() => void saveAndClose()}>
+              <button type="button" className="primary" data-shortcut="save" data-tour="product.form.save" disabled={busy} onClick={() => void saveAndClose()}>
                 {t('productForm.save')}
               </button>
             </div>

@@ -349,7 +349,7 @@ export function SalesJournalDialog({
   };
 
   return (
-    <TillDialog title={consoleStyle ? t('cs.journal.title', { count: visible.length }) : t('journal.title')} onClose={onClose} testId="sales-journal" wide>
+    <TillDialog title={consoleStyle ? t('cs.journal.title', { count: visible.length }) : t('journal.title')} onClose={onClose} testId="sales-journal" tour="history.dialog" closeTour="history.close" wide>
       <div className="journal-filters">
         <label>
           {t('journal.from')}
@@ -361,6 +361,7 @@ export function SalesJournalDialog({
         </label>
         <input
           type="search"
+          data-tour="history.search"
           aria-label={t(consoleStyle ? 'cs.journal.search' : 'journal.search')}
           placeholder={t(consoleStyle ? 'cs.journal.search' : 'journal.search')}
           value={filter.search}
@@ -380,7 +381,7 @@ export function SalesJournalDialog({
           </p>
         ) : (
           <ul>
-            {page.map((s) => {
+            {page.map((s, index) => {
               const expanded = open === s.id;
               const saleReturns = returns.filter((r) => r.sourceSaleId === s.id);
               const invoices = fiscal.filter((f) => f.sourceSaleId === s.id && f.kind === 'invoice');
@@ -391,7 +392,7 @@ export function SalesJournalDialog({
               const canAct = canRefund && !s.fullyRefunded && s.total > 0;
               const chosen = expanded ? [...picked] : [];
               return (
-                <li key={s.id} data-testid="journal-sale" className={s.fullyRefunded ? 'muted' : ''}>
+                <li key={s.id} data-testid="journal-sale" data-tour={index === 0 ? 'history.sale' : undefined} className={s.fullyRefunded ? 'muted' : ''}>
                   <button type="button" className="journal-row" aria-expanded={expanded} onClick={() => { setOpen(expanded ? null : s.id); setPicked(new Set()); }}>
                     <span>{t(`journal.method.${s.paymentMethod === 'card' || s.paymentMethod === 'credit' ? s.paymentMethod : 'cash'}`)}</span>
                     <span>#{s.id.slice(-6)}</span>
@@ -444,7 +445,7 @@ export function SalesJournalDialog({
                           {t('cs.journal.discountShare', { discount: ticketDiscount(s) })}
                         </p>
                       )}
-                      <div className="dialog-buttons">
+                      <div className="dialog-buttons" data-tour="history.actions">
                         <button
                           type="button"
                           disabled={busy}
