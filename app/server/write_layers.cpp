@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 #include "app/command/app_handle.h"
 #include "app/command/arg_kinds.h"
 #include "app/live/emit_live_domains.h"
@@ -29,13 +31,53 @@ std::optional<std::int64_t> parse_expected_cursor(std::string_view text) {
   return v;
 }
 
+namespace {
+
+std::optional<std::string> text_member(const nlohmann::json& object, std::initializer_list<const char*> names) {
+  if (!object.is_object()) return std::nullopt;
+  for (const char* name : names) {
+    const auto it = object.find(name);
+    if (it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool replays_applied_write(db::DbState& db, const LanRequest& req) {
+  if (req.method != "POST") return false;
+  const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+  if (!body.is_object()) return false;
+  std::optional<std::string> key;
+  const char* sql = nullptr;
+  if (req.path == "/sales") {
+    key = text_member(body, {"sale_id"});
+    sql = "SELECT 1 FROM sales WHERE id = {p1}";
+  } else if (req.path == "/cash") {
+    key = text_member(body, {"request_id", "requestId"});
+    sql = "SELECT 1 FROM write_requests WHERE request_id = {p1}";
+  } else if (req.path == "/purchases") {
+    const auto terms = body.find("terms");
+    if (terms != body.end()) key = text_member(*terms, {"request_id"});
+    sql = "SELECT 1 FROM purchase_post_requests WHERE request_id = {p1}";
+  }
+  if (!key || !sql) return false;
+  return db.run([&](db::Connection& c) { return c.exists(c.render(sql), {*key}); });
+}
+
 LanResponse stale_write_guard(const LanServerState& state, LanRequest& req, const Next& next) {
   if (is_write_method(req.method)) {
     auto header = req.header("x-kr-expected-cursor");
     if (header && visible_ascii(*header)) {
       if (auto expected = parse_expected_cursor(*header)) {
         try {
-          db::check_expected_cursor(*managed_db(*state.app), expected);
+          const auto db = managed_db(*state.app);
+          try {
+            db::check_expected_cursor(*db, expected);
+          } catch (const Error&) {
+            if (!replays_applied_write(*db, req)) throw;
+          }
         } catch (const Error& e) {
           return text_reply(409, e.what());
         }

@@ -2,7 +2,8 @@
 // The two layers after authentication:
 //  - the stale-write guard: a write (POST, PUT, PATCH, DELETE) carrying
 //    x-kr-expected-cursor runs only when no domain event came after that
-//    cursor; otherwise 409 "STALE_WRITE: expected cursor E, current cursor C";
+//    cursor; otherwise 409 "STALE_WRITE: expected cursor E, current cursor C",
+//    unless it is a write sent again whose first sending was done (below);
 //  - the live-change notifier (SQLite only; PostgreSQL notifies the window
 //    itself): after a write, "kr-live" names the tables the change journal
 //    saw change since the request began.
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "app/server/lan_types.h"
+#include "db/frame/db_state.h"
 
 namespace kr::app::server {
 
@@ -20,6 +22,14 @@ bool is_write_method(std::string_view method);
 // A decimal 64-bit integer with an optional sign, nothing else; none for
 // anything else.
 std::optional<std::int64_t> parse_expected_cursor(std::string_view text);
+
+// A write sent again after its reply was lost necessarily carries the cursor
+// of before its first sending, which that sending moved on. True when the
+// request's own key names a write already done: the sale's "sale_id" on
+// POST /sales, "request_id" on POST /cash, "terms.request_id" on
+// POST /purchases. Its route then answers the first reply (or refuses other
+// content under that key) and writes nothing, so no cursor has to hold.
+bool replays_applied_write(db::DbState& db, const LanRequest& req);
 
 using Next = std::function<LanResponse(LanRequest&)>;
 

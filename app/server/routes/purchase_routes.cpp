@@ -114,7 +114,7 @@ LanResponse purchase_create(const LanServerState& state, LanRequest& req) {
   in.terms = body.terms;
   in.lines = body.items;
   const AuthContext& who = require_flag(req, auth::perm::kViewPurchases);
-  body_cursor_check(state, body.expected_cursor);
+  body_cursor_check(state, req, body.expected_cursor);
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
   // Cash paid at reception leaves this PC's drawer, whatever register the

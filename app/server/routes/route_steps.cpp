@@ -1,6 +1,7 @@
 #include "app/server/routes/route_steps.h"
 
 #include "app/command/arg_kinds.h"
+#include "app/server/write_layers.h"
 #include "app/sales/sale_events.h"
 #include "db/events/domain_events.h"
 
@@ -21,6 +22,18 @@ const AuthContext& require_manager(const LanRequest& req) {
 void body_cursor_check(const LanServerState& state, const std::optional<std::int64_t>& expected) {
   if (!expected) return;
   answering(409, [&] { db::check_expected_cursor(*lan_db(state), expected); });
+}
+
+void body_cursor_check(const LanServerState& state, const LanRequest& req,
+                       const std::optional<std::int64_t>& expected) {
+  if (!expected) return;
+  const auto db = lan_db(state);
+  try {
+    db::check_expected_cursor(*db, expected);
+  } catch (const Error& e) {
+    if (answering(500, [&] { return replays_applied_write(*db, req); })) return;
+    refuse_error(e, 409);
+  }
 }
 
 std::int64_t path_i64(const LanRequest& req, const std::string& name) {

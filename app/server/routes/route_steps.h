@@ -24,6 +24,10 @@ const AuthContext& require_manager(const LanRequest& req);
 
 // 409 with the stale-write text when the body's cursor is not the newest.
 void body_cursor_check(const LanServerState& state, const std::optional<std::int64_t>& expected);
+// The same, passed by a write sent again whose first sending was done
+// (replays_applied_write): its route answers that first reply.
+void body_cursor_check(const LanServerState& state, const LanRequest& req,
+                       const std::optional<std::int64_t>& expected);
 
 // The path parameter `name` as a signed 64-bit decimal (sign, then digits,
 // leading zeros allowed); else 400 "Invalid URL: Cannot parse `<segment>` to

@@ -217,7 +217,7 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   const AuthContext& who = identity(req);
   // The caller is the cashier: nobody records a sale in another's name.
   if (body.user_id != who.user_id) refuse(403, coded_error("session.not-yours"));
-  body_cursor_check(state, body.expected_cursor);
+  body_cursor_check(state, req, body.expected_cursor);
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
   const std::string register_id = answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });

@@ -632,6 +632,96 @@ TEST_P(LanTillRoutes, PurchasesPostOncePerRequestId) {
   invariants_hold();
 }
 
+// A write sent again after its reply was lost carries the cursor of before
+// its first sending, which that sending (or any write since) moved on. Its
+// key names a write already done: it answers the first reply, the cursor in
+// the header or the body, and writes nothing; a new write on that cursor is
+// still refused, and other content under the key is answered as the key's
+// own route answers it.
+TEST_P(LanTillRoutes, WriteSentAgainAnswersWhateverItsCursor) {
+  open_day(today_);
+  json cash = {{"type", "add"}, {"amount", 3}, {"note", "n"}, {"user_id", "x"}, {"user_name", "u"},
+               {"request_id", "again-cash"}};
+  json cash_other = cash;
+  cash_other["amount"] = 4;
+  json purchase_other = purchase_body("again-buy");
+  purchase_other["items"][0]["quantity"] = 5;
+  purchase_other["total"] = 12.5;
+  json sale_other = sale_body("again-sale");
+  sale_other["items"][0]["quantity"] = 2;
+  sale_other["total"] = 60;
+  json sale_new = sale_body("again-sale-2");
+  json cash_new = cash;
+  cash_new["request_id"] = "again-cash-2";
+  const struct Case {
+    std::string path;
+    json first, other, fresh;
+    bool body_cursor;  // the route also reads "expected_cursor" from its body
+    std::string rows, other_text;
+  } cases[] = {
+      {"/sales", sale_body("again-sale"), sale_other, sale_new, true, "SELECT COUNT(*) FROM sales",
+       "kr:checkout.attempt-reused"},
+      {"/cash", cash, cash_other, cash_new, false, "SELECT COUNT(*) FROM cash_movements",
+       "Identifiant de requête déjà utilisé"},
+      {"/purchases", purchase_body("again-buy"), purchase_other, purchase_body("again-buy-2"), true,
+       "SELECT COUNT(*) FROM purchase_receipts", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const bool in_body : {false, true}) {
+      if (in_body && !c.body_cursor) continue;
+      SCOPED_TRACE(in_body ? "body" : "header");
+      auto sent = [&](json body, std::int64_t cursor) {
+        std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + manager_},
+                                                                 {"Content-Type", "application/json"}};
+        if (in_body)
+          body["expected_cursor"] = cursor;
+        else
+          headers.emplace_back("X-KR-Expected-Cursor", std::to_string(cursor));
+        return http("POST", c.path, headers, body.dump());
+      };
+      // The body round under keys of its own.
+      json first = c.first, other = c.other, fresh = c.fresh;
+      if (in_body) {
+        auto rekey = [&](json& b) {
+          if (c.path == "/purchases")
+            b["terms"]["request_id"] = b["terms"]["request_id"].get<std::string>() + "-b";
+          else if (c.path == "/sales")
+            b["sale_id"] = b["sale_id"].get<std::string>() + "-b";
+          else
+            b["request_id"] = b["request_id"].get<std::string>() + "-b";
+        };
+        rekey(first);
+        rekey(other);
+        rekey(fresh);
+      }
+      const std::int64_t head = db::max_domain_event_cursor(*db_);
+      const auto reply = sent(first, head);
+      ASSERT_EQ(reply.status, 200u) << reply.body;
+      ASSERT_EQ(adjust("p2", 1).status, 200u);  // and the journal moves on
+      const std::int64_t rows = count(c.rows);
+
+      const auto again = sent(first, head);
+      ASSERT_EQ(again.status, 200u) << again.body;
+      EXPECT_EQ(json::parse(again.body)["id"], json::parse(reply.body)["id"]);
+      EXPECT_EQ(count(c.rows), rows);
+
+      const auto stale = sent(fresh, head);
+      EXPECT_EQ(stale.status, 409u);
+      EXPECT_EQ(stale.body.rfind("STALE_WRITE: expected cursor ", 0), 0u) << stale.body;
+      const auto reused = sent(other, head);
+      if (c.other_text.empty()) {  // a purchase's key answers its first posting whatever else is sent
+        ASSERT_EQ(reused.status, 200u) << reused.body;
+        EXPECT_EQ(json::parse(reused.body)["id"], json::parse(reply.body)["id"]);
+      } else {
+        EXPECT_EQ(reused.body, c.other_text);
+      }
+      EXPECT_EQ(count(c.rows), rows);
+      invariants_hold();
+    }
+  }
+}
+
 TEST_P(LanTillRoutes, PhoneDraftsOnceAndTheirState) {
   const std::string phone = link_phone("ph1", "manager-1");
   auto phone_post = [&](const std::string& path, const json& body) {

@@ -69,9 +69,11 @@ test.describe('the phone pages', () => {
     await m.getByRole('button', { name: 'Espèces' }).click();
     await expect(m.getByTestId('toast')).toContainText('Échec de la vente');
     expect(await pcSales(kr)).toHaveLength(1);
-    // As a person would, the cashier tries again once the page has heard of
-    // the PC's change (a write from a page that has not is refused as stale).
+    // The cashier tries again before the page hears of the PC's change, as
+    // on a busy machine: the sale sent again carries the cursor of before its
+    // first sending, and the PC answers the sale it took all the same.
     await expect.poll(cursor).not.toBe(seen);
+    await m.evaluate((old) => localStorage.setItem('kr-realtime-cursor', old), seen);
     await m.getByRole('button', { name: 'Espèces' }).click();
     await expect(m.getByTestId('toast')).toContainText('Vente enregistrée');
     await expect(m.getByTestId('m-cart')).toContainText("Touchez un article pour l'ajouter.");
