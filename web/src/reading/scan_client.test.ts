@@ -17,6 +17,7 @@ import {
 } from './scan_client';
 import { modelDisplayName } from './scan_models';
 import { lanTransport, normalizeScanSettings } from './scan_transport';
+import { LanApiClient } from '../data/lan_client';
 
 /** A fake service: `answer` gives each request's reply; every request is kept. */
 function fake(answer: (req: { target: string; model: string; body: Record<string, unknown>; apiKey?: string }) => ScanReply | Error) {
@@ -233,18 +234,71 @@ describe('the key test', () => {
   });
 });
 
-describe('the phone’s transport', () => {
+describe('the phone’s transport on its PC’s LAN', () => {
+  /** The PC's LAN server as the phone's client meets it: each POST /document-scan answered by `answer`. */
+  function fakePc(answer: (sent: { requestId: string; target: string; body: string }) => Response | Error) {
+    const posted: { path: string; auth: string | null; sent: { requestId: string; target: string; body: string } }[] = [];
+    const fetch = (async (url: string, init: RequestInit) => {
+      const path = new URL(url).pathname;
+      const sent = JSON.parse(String(init.body));
+      posted.push({ path, auth: new Headers(init.headers).get('Authorization'), sent });
+      const a = answer(sent);
+      if (a instanceof Error) throw a;
+      return a;
+    }) as typeof globalThis.fetch;
+    const client = new LanApiClient({ baseUrl: () => 'http://192.168.1.20:8080', fetch, desktopToken: () => 'phone-session', realtimeStatus: () => 'offline' });
+    return { transport: lanTransport(client), posted };
+  }
+  const json = (status: number, v: unknown) => new Response(JSON.stringify(v), { status, headers: { 'Content-Type': 'application/json' } });
+  const relayed = (r: ScanReply) => json(200, r);
+
   it.each([
-    ['a reply of the PC', async () => ({ status: 200, body: '{}' }), { status: 200, body: '{}' }],
-    ['no way to the PC', async () => Promise.reject(new TypeError('Failed to fetch')), 'offline'],
-    ['a refusal of the PC', async () => Promise.reject(Object.assign(new Error('Permission denied: canViewPurchases'), { status: 403 })), 'failed'],
-  ])('%s', async (_, post, outcome) => {
-    const posted: unknown[] = [];
-    const transport = lanTransport({ post: ((path: string, body: unknown) => (posted.push([path, body]), post())) as never });
-    const reading = readSupplierDocument([page], { settings: settings(), transport });
-    if (typeof outcome === 'string') await expect(reading).rejects.toMatchObject({ kind: outcome });
-    else await expect(reading).rejects.toMatchObject({ kind: 'unreadable' });
-    expect(posted[0]).toEqual(['/document-scan', expect.objectContaining({ target: 'chat' })]);
+    ['the service’s reading, relayed', () => relayed(reply(doc())), null],
+    ['the service refusing the key, relayed', () => relayed({ status: 401, body: 'bad key' }), 'unauthorized'],
+    ['the service busy, relayed', () => relayed({ status: 429, body: 'slow down' }), 'busy'],
+    ['an answer the PC cut at its cap', () => relayed({ status: 200, truncated: true }), 'unreadable'],
+    ['no way to the PC', () => new TypeError('Failed to fetch'), 'offline'],
+    ['the PC refusing a body over its cap', () => json(413, { message: 'Payload Too Large' }), 'too-large'],
+    ['the PC reading too many large bodies', () => json(503, { message: 'Too many large requests at once: try again shortly' }), 'busy'],
+    ['the PC refusing the person', () => json(403, { message: 'Permission denied: canViewPurchases' }), 'failed'],
+    ['the phone’s session ended', () => new Response('', { status: 401 }), 'failed'],
+    ['the PC without a key', () => json(400, { message: 'La lecture de documents n’est pas configurée' }), 'no-key'],
+  ] as const)('%s', async (_, answer, kind) => {
+    const { transport, posted } = fakePc(answer);
+    const reading = readSupplierDocument([page], { settings: settings(), transport, supplierHint: 'Laiterie' });
+    if (kind === null) expect((await reading).lines[0].name).toBe('Lait 1L');
+    else await expect(reading).rejects.toMatchObject({ name: 'DocumentScanError', kind });
+    expect(posted).toHaveLength(1);
+    expect(posted[0]).toMatchObject({ path: '/document-scan', auth: 'Bearer phone-session', sent: { target: 'chat', requestId: expect.stringMatching(/^scan-/) } });
+    // The phone never holds the key: the PC adds it.
+    expect(JSON.parse(posted[0].sent.body)).not.toHaveProperty('apiKey');
+    expect(Object.keys(posted[0].sent).sort()).toEqual(['body', 'requestId', 'target']);
+  });
+  it('asks the PC for the model list in the automatic mode and cannot cancel a running request', async () => {
+    const { transport, posted } = fakePc((sent) => relayed(sent.target === 'models' ? models(['a:free']) : reply(doc())));
+    expect((await readSupplierDocument([page], { settings: settings('auto'), transport })).readBy).toBe('a:free');
+    expect(posted.map((p) => p.sent.target)).toEqual(['models', 'chat']);
+    expect(await transport.cancel('scan-1')).toBe(false);
+  });
+});
+
+describe('hostile answers', () => {
+  it.each([
+    ['more than 1,000 lines', () => reply(doc({ lines: Array.from({ length: 1001 }, () => line()) }))],
+    ['more than 64 levels', () => reply(doc({ warnings: [JSON.parse('['.repeat(70) + ']'.repeat(70))] }))],
+    ['a reply over 4 MiB', () => ({ status: 200, body: JSON.stringify({ choices: [{ message: { content: JSON.stringify(doc({ warnings: ['x'.repeat(4 * 1024 * 1024)] })) } }] }) })],
+    ['lines only under the prototype key', () => ({ status: 200, body: JSON.stringify({ choices: [{ message: { content: '{"__proto__": {"lines": [{"name": "Lait"}]}}' } }] }) })],
+  ])('%s is unreadable', async (_, answer) => {
+    const { transport } = fake(() => answer());
+    await expect(readSupplierDocument([page], { settings: settings(), transport })).rejects.toMatchObject({ kind: 'unreadable' });
+  });
+  it('keeps 1,000 lines, and texts cut at 200 characters', async () => {
+    const { transport } = fake(() => reply(doc({ supplierName: 'S'.repeat(500), lines: Array.from({ length: 1000 }, () => line({ name: `  ${'N'.repeat(300)}` })), warnings: ['<img src=x onerror=alert(1)>'] })));
+    const read = await readSupplierDocument([page], { settings: settings(), transport });
+    expect(read.lines).toHaveLength(1000);
+    expect(read.lines[0].name).toHaveLength(200);
+    expect(read.supplierName).toHaveLength(200);
+    expect(read.warnings).toEqual(['<img src=x onerror=alert(1)>']);
   });
 });
 

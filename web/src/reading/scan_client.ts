@@ -103,8 +103,11 @@ export function readFigure(v: unknown): number {
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
+/** The longest text kept from an answer. */
+export const TEXT_CAP = 200;
+
 export function readText(v: unknown): string {
-  if (typeof v === 'string') return v.trim();
+  if (typeof v === 'string') return v.trim().slice(0, TEXT_CAP).trim();
   if (typeof v === 'number' && Number.isFinite(v)) return String(v);
   return '';
 }
@@ -290,6 +293,19 @@ export function statusError(model: string, status: number, body: string): Docume
   return new DocumentScanError('failed', `${model}: ${status} ${body}`.trim());
 }
 
+/** Answers larger, longer or deeper than this are not read. */
+export const ANSWER_CAP = 4 * 1024 * 1024;
+export const LINES_CAP = 1000;
+export const DEPTH_CAP = 64;
+
+/** Whether a parsed value nests deeper than `limit` levels. */
+function deeper(v: unknown, limit: number): boolean {
+  if (v === null || typeof v !== 'object') return false;
+  if (limit === 0) return true;
+  for (const child of Array.isArray(v) ? v : Object.values(v as object)) if (deeper(child, limit - 1)) return true;
+  return false;
+}
+
 /** The JSON object inside an answer text (fenced or not). */
 export function extractJson(textIn: string): unknown {
   const fence = /```(?:json)?\s*([\s\S]*?)```/.exec(textIn);
@@ -297,11 +313,16 @@ export function extractJson(textIn: string): unknown {
   const first = t.indexOf('{');
   const last = t.lastIndexOf('}');
   if (first < 0 || last <= first) throw new DocumentScanError('unreadable');
+  let parsed: unknown;
   try {
-    return JSON.parse(t.slice(first, last + 1));
+    parsed = JSON.parse(t.slice(first, last + 1));
   } catch {
     throw new DocumentScanError('unreadable');
   }
+  if (deeper(parsed, DEPTH_CAP)) throw new DocumentScanError('unreadable');
+  const lines = own(parsed, 'lines');
+  if (Array.isArray(lines) && lines.length > LINES_CAP) throw new DocumentScanError('unreadable');
+  return parsed;
 }
 
 /** The answer text of a successful reply body. */
@@ -342,7 +363,7 @@ async function call(transport: ScanTransport, request: { target: ScanTarget; bod
 /** One reading by one model. */
 async function readOnce(transport: ScanTransport, model: string, pages: readonly DocumentPage[], supplierHint: string | undefined, signal: AbortSignal | undefined): Promise<ScannedDocument> {
   const reply = await call(transport, { target: 'chat', body: requestBody(model, pages, supplierHint) }, signal);
-  if (reply.truncated) throw new DocumentScanError('unreadable');
+  if (reply.truncated || (reply.body?.length ?? 0) > ANSWER_CAP) throw new DocumentScanError('unreadable');
   const body = reply.body ?? '';
   if (reply.status < 200 || reply.status >= 300) throw statusError(model, reply.status, body);
   let parsed: unknown;

@@ -28,8 +28,11 @@ export function coreTransport(call: Call = callCore): ScanTransport {
 
 /**
  * A linked phone's transport: POST /document-scan of its PC. A request that
- * cannot reach the PC is "offline"; a running request cannot be cancelled
- * from the phone, so its answer is only ignored.
+ * cannot reach the PC is "offline"; the PC refusing a body over its cap, or
+ * taking no more large bodies for now, reads as the service would ("too
+ * large", "busy"); its other refusals (rights, a lost session) are failures
+ * with the PC's text. A running request cannot be cancelled from the phone,
+ * so its answer is only ignored.
  */
 export function lanTransport(client: Pick<LanApiClient, 'post'>): ScanTransport {
   return {
@@ -38,7 +41,9 @@ export function lanTransport(client: Pick<LanApiClient, 'post'>): ScanTransport 
         return await client.post<ScanReply>('/document-scan', { requestId, target, body });
       } catch (failure) {
         const status = (failure as { status?: unknown })?.status;
-        if (typeof status !== 'number') throw new ScanUnreached(failure instanceof Error ? failure.message : String(failure));
+        const message = failure instanceof Error ? failure.message : String(failure);
+        if (typeof status !== 'number') throw new ScanUnreached(message);
+        if (status === 413 || status === 503) return { status, body: message };
         throw failure;
       }
     },

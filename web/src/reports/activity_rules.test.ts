@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Sale } from '../data/sales_types';
+import { saleRevenue } from '../data/sale_revenue';
 import {
   cards,
   cashierPerformance,
@@ -11,6 +12,7 @@ import {
   presetPeriod,
   profitability,
   ringSlices,
+  saleLines,
   salesAudit,
   salesOfPeriod,
   series,
@@ -53,6 +55,27 @@ describe('periods', () => {
     expect(salesOfPeriod(sales, day('2026-12-19'), 'all')).toHaveLength(1);
     expect(salesOfPeriod(sales, day('2026-12-19'), 'cash')).toHaveLength(0);
     expect(expensesOfPeriod([{ businessDate: '2026-12-19' }, { businessDate: '2026-12-20' }], day('2026-12-19'))).toHaveLength(1);
+  });
+});
+
+describe('counting a sale', () => {
+  // A plain sale is counted without its line records; every sale must come
+  // out as saleRevenue counts it, lines included.
+  it.each([
+    ['a plain sale', {}, [['Lait', 3, 100, 60], ['Pain', 1, 50, 20]]],
+    ['a ticket discount spread on the lines', { total: 315 }, [['Lait', 3, 100, 60], ['Pain', 1, 50, 20]]],
+    ['free lines and a line without cost', { total: 0 }, [['Cadeau', 1, 0, 5], ['Lait', 1, 0, Number.NaN]]],
+    ['a refunded line', { refundedItems: ['p-Pain-1'] }, [['Lait', 3, 100, 60], ['Pain', 1, 50, 20]]],
+    ['a sale refunded whole', { fullyRefunded: true }, [['Lait', 3, 100, 60]]],
+    ['a direct return', { total: -300 }, [['Lait', -3, 100, 60]]],
+  ] as const)('%s', (_, over, lines) => {
+    const s = sale({ at: '2026-12-19T10:00', ...over } as never, lines as never);
+    const [counted] = countSales([s]);
+    const full = saleRevenue(s);
+    expect([counted.revenue, counted.margin]).toEqual([full.revenue, full.margin]);
+    expect(counted.r).toEqual(full);
+    expect(counted.t).toBe(new Date(s.timestamp).getTime());
+    expect(counted.at).toEqual(new Date(s.timestamp));
   });
 });
 
@@ -156,6 +179,19 @@ describe('the reports', () => {
     [{ discount: 10, discountType: null, subtotal: -20 }, 0],
     [{ discount: -5, discountType: 'fixed', subtotal: 100 }, 0],
   ])('the ticket discount of %j is %s', (s, amount) => expect(discountAmount(s as Sale)).toBe(amount));
+  it.each([
+    ['a rate', { discount: 10, discountType: 'percent', subtotal: 2005 }, { rate: 10, amount: 201 }],
+    ['a fixed amount', { discount: 500, discountType: 'fixed', subtotal: 2000 }, { rate: null, amount: 500 }],
+    ['no discount', { discount: 0, discountType: 'percent', subtotal: 2000 }, null],
+  ])('an unfolded sale with %s shows its lines’ margins and the ticket discount', (_, over, discount) => {
+    const [s] = countSales([sale({ at: '2026-12-19T10:00', ...over } as never, [['Lait', 4, 100, 60], ['Pain', 1, 50, 20]])]);
+    const unfolded = saleLines(s);
+    expect(unfolded.lines.map((l) => [l.name, l.unitMargin, l.profit])).toEqual([
+      ['Lait', 40, 160],
+      ['Pain', 30, 30],
+    ]);
+    expect(unfolded.discount).toEqual(discount);
+  });
   it('lists the discounts and refunds with their operation', () => {
     expect(salesAudit(sales).map((r) => [r.operation, r.discount, r.refunded])).toEqual([
       ['discount', 500, 0],
@@ -220,6 +256,16 @@ describe('report tables and sheets', () => {
     const sheets = reportSheets('profitability', { ...input, sales: many.slice(0, 1) }, words);
     expect(sheets.map((s) => s.name)).toEqual(['report.xlsx.sheetCategories', 'report.xlsx.sheetArticles']);
     expect(sheets[1].rows[0].rate).toBeCloseTo(0.4);
+  });
+  it('writes the expenses with their states and a dash for what is empty', () => {
+    const e = (over: object) => ({ id: 'e', category: 'rent', amount: 100, paymentMethod: 'cash', note: '', supplierId: null, supplierName: null, businessDate: '2026-12-19', reversalOf: null, reversedBy: null, ...over });
+    const table = reportTable('expenses', { ...input, expenses: [e({ reversedBy: 'e2' }), e({ id: 'e2', reversalOf: 'e', supplierName: 'Sonelgaz', note: 'janvier' }), e({})] as never }, words);
+    expect(table.rows.map((r) => r.slice(3))).toEqual([
+      ['—', '—', 'expense.state.reversed', '100 DA'],
+      ['Sonelgaz', 'janvier', 'expense.state.reversal', '-100 DA'],
+      ['—', '—', '—', '100 DA'],
+    ]);
+    expect(table.rows[0][0]).toBe('19/12/2026');
   });
   it('prints every text escaped', () => {
     const html = reportPrintHtml({ headers: ['<b>x</b>'], rows: [['<b>x</b>']], numericFrom: 1 }, { lang: 'fr', dir: 'ltr', title: 'T', period: 'P', printedAt: 'now', empty: 'e', omitted: () => '' });

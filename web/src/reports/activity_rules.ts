@@ -67,25 +67,77 @@ export function readRange(p: Period): { from: string; to: string } {
 
 // ---- The period's sales --------------------------------------------------------
 
-/** A sale with its effective revenue, computed once. */
+/** A sale with its time and effective revenue, computed once. */
 export interface Counted {
-  sale: Sale;
-  at: Date;
-  r: SaleRevenue;
+  readonly sale: Sale;
+  /** The sale's time in milliseconds. */
+  readonly t: number;
+  readonly at: Date;
+  /** Net revenue and margin, as `r` gives them. */
+  readonly revenue: number;
+  readonly margin: number;
+  readonly r: SaleRevenue;
 }
 
+class CountedSale implements Counted {
+  private full: SaleRevenue | undefined;
+  private date: Date | undefined;
+  constructor(
+    readonly sale: Sale,
+    readonly t: number,
+    readonly revenue: number,
+    readonly margin: number,
+    full: SaleRevenue | undefined,
+  ) {
+    this.full = full;
+  }
+  get at(): Date {
+    return (this.date ??= new Date(this.t));
+  }
+  get r(): SaleRevenue {
+    return (this.full ??= saleRevenue(this.sale));
+  }
+}
+
+/**
+ * Counts each sale. A plain sale (no refund, not a direct return) gets its
+ * net revenue and margin here with the same sums, in the same order, as
+ * saleRevenue, without its per-line records, which are made when a report
+ * asks for them; any other sale is counted by saleRevenue at once.
+ */
 export function countSales(sales: readonly Sale[]): Counted[] {
-  return sales.map((sale) => ({ sale, at: new Date(sale.timestamp), r: saleRevenue(sale) }));
+  const out: Counted[] = new Array(sales.length);
+  for (let k = 0; k < sales.length; k += 1) {
+    const sale = sales[k];
+    const t = Date.parse(sale.timestamp);
+    const T = sale.total;
+    if (T < 0 || sale.fullyRefunded || (sale.refundedItems !== undefined && sale.refundedItems !== null && sale.refundedItems.length > 0)) {
+      const full = saleRevenue(sale);
+      out[k] = new CountedSale(sale, t, full.revenue, full.margin, full);
+      continue;
+    }
+    const items = sale.items;
+    let sum = 0;
+    for (let i = 0; i < items.length; i += 1) sum += Math.max(0, items[i].price * items[i].quantity);
+    let revenue = 0;
+    let cost = 0;
+    for (let i = 0; i < items.length; i += 1) {
+      const it = items[i];
+      revenue += sum > 0 ? (Math.max(0, it.price * it.quantity) * T) / sum : 0;
+      cost += (Number.isFinite(it.cost) ? it.cost : 0) * it.quantity;
+    }
+    out[k] = new CountedSale(sale, t, revenue, revenue - cost, undefined);
+  }
+  return out;
 }
 
 /** The sales whose time lies in the period and whose payment method passes the filter. */
 export function salesOfPeriod(sales: readonly Counted[], p: Period, payment: PaymentFilter): Counted[] {
   const a = p.from.getTime();
   const b = p.to.getTime();
-  return sales.filter((s) => {
-    const t = s.at.getTime();
-    return t >= a && t <= b && (payment === 'all' || s.sale.paymentMethod === payment);
-  });
+  const out: Counted[] = [];
+  for (const s of sales) if (s.t >= a && s.t <= b && (payment === 'all' || s.sale.paymentMethod === payment)) out.push(s);
+  return out;
 }
 
 /** The expenses whose business date, read at noon, lies in the period. */
@@ -122,9 +174,9 @@ export function cards(sales: readonly Counted[], expenses: readonly Pick<Expense
   let kept = 0;
   let owed = 0;
   for (const s of sales) {
-    const R = s.r.revenue;
+    const R = s.revenue;
     revenue += R;
-    margin += s.r.margin;
+    margin += s.margin;
     if (!s.sale.fullyRefunded) kept += 1;
     if (outstanding && s.sale.paymentMethod === 'credit' && R > 0) owed += Math.min(Math.max(outstanding.get(s.sale.id) ?? R, 0), R);
   }
@@ -168,42 +220,76 @@ export function weekNumber(d: Date): number {
 /** The chart buckets of a period: hours, days, weeks or months with sales. */
 export function series(sales: readonly Counted[], p: Period, monthLabel: (d: Date) => string): Bucket[] {
   const span = Math.round((p.to.getTime() - p.from.getTime()) / DAY_MS);
-  const buckets: Bucket[] = [];
-  const index = new Map<string, number>();
-  const add = (key: string, label: string) => {
-    index.set(key, buckets.length);
-    buckets.push({ label, revenue: 0, margin: 0 });
-  };
-  let keyOf: (d: Date) => string;
+  const from = p.from.getTime();
+  const to = p.to.getTime();
+  // Each bucket is a stretch of local time from its start to the next one's,
+  // the last ending at `end`; a sale is placed by a binary search of the starts.
+  const labels: string[] = [];
+  const starts: number[] = [];
+  let end: number;
+  let monthsWithSales = false;
   if (span <= 1) {
-    for (let h = 0; h < 24; h += 1) add(String(h), `${pad(h)}h`);
-    keyOf = (d) => String(d.getHours());
-  } else if (span <= 45) {
-    for (let d = startOfDay(p.from); d.getTime() <= p.to.getTime(); d = daysBefore(d, -1)) add(dayText(d), shortDay(d));
-    keyOf = (d) => dayText(d);
-  } else if (span <= 180) {
-    const monday = (d: Date) => daysBefore(d, (d.getDay() + 6) % 7);
-    for (let d = monday(p.from); d.getTime() <= p.to.getTime(); d = daysBefore(d, -7)) add(dayText(d), `S${pad(weekNumber(d))}`);
-    keyOf = (d) => dayText(monday(d));
-  } else {
-    const months = new Map<string, Date>();
-    for (const s of sales) {
-      const t = s.at.getTime();
-      if (t < p.from.getTime() || t > p.to.getTime()) continue;
-      const key = `${s.at.getFullYear()}-${pad(s.at.getMonth() + 1)}`;
-      if (!months.has(key)) months.set(key, new Date(s.at.getFullYear(), s.at.getMonth(), 1));
+    const day = startOfDay(p.from);
+    for (let h = 0; h < 24; h += 1) {
+      labels.push(`${pad(h)}h`);
+      starts.push(new Date(day.getFullYear(), day.getMonth(), day.getDate(), h).getTime());
     }
-    for (const [key, d] of [...months.entries()].sort(([a], [b]) => a.localeCompare(b))) add(key, monthLabel(d));
-    keyOf = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}`;
+    end = daysBefore(day, -1).getTime();
+  } else if (span <= 45) {
+    let d = startOfDay(p.from);
+    for (; d.getTime() <= to; d = daysBefore(d, -1)) {
+      labels.push(shortDay(d));
+      starts.push(d.getTime());
+    }
+    end = d.getTime();
+  } else if (span <= 180) {
+    let d = daysBefore(p.from, (p.from.getDay() + 6) % 7);
+    for (; d.getTime() <= to; d = daysBefore(d, -7)) {
+      labels.push(`S${pad(weekNumber(d))}`);
+      starts.push(d.getTime());
+    }
+    end = d.getTime();
+  } else {
+    let d = new Date(p.from.getFullYear(), p.from.getMonth(), 1);
+    for (; d.getTime() <= to; d = new Date(d.getFullYear(), d.getMonth() + 1, 1)) {
+      labels.push(monthLabel(d));
+      starts.push(d.getTime());
+    }
+    end = d.getTime();
+    monthsWithSales = true;
   }
-  const exact = buckets.map(() => ({ revenue: 0, margin: 0 }));
+  const revenue = new Float64Array(starts.length);
+  const margin = new Float64Array(starts.length);
+  const count = new Uint32Array(starts.length);
+  const hourly = span <= 1;
   for (const s of sales) {
-    const i = index.get(keyOf(s.at));
-    if (i === undefined) continue;
-    exact[i].revenue += s.r.revenue;
-    exact[i].margin += s.r.margin;
+    const t = s.t;
+    // Months count only the period's sales; the other scales place any sale of their stretch.
+    if (monthsWithSales && (t < from || t > to)) continue;
+    let i: number;
+    if (t >= starts[0] && t < end) {
+      let lo = 0;
+      let hi = starts.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (starts[mid] <= t) lo = mid;
+        else hi = mid - 1;
+      }
+      i = lo;
+    } else if (hourly) {
+      // A sale of another day still has its hour.
+      i = new Date(t).getHours();
+    } else continue;
+    revenue[i] += s.revenue;
+    margin[i] += s.margin;
+    count[i] += 1;
   }
-  return buckets.map((b, i) => ({ ...b, revenue: Math.round(exact[i].revenue), margin: Math.round(exact[i].margin) }));
+  const out: Bucket[] = [];
+  for (let i = 0; i < starts.length; i += 1) {
+    if (monthsWithSales && count[i] === 0) continue;
+    out.push({ label: labels[i], revenue: Math.round(revenue[i]), margin: Math.round(margin[i]) });
+  }
+  return out;
 }
 
 // ---- Items ------------------------------------------------------------------------

@@ -1,0 +1,76 @@
+// What the browser benchmarks share: the browser driver and the program of
+// the browser tests, chromium launched quietly, the sqlite database of a
+// started program (to seed large shops), the manager's sign-in, and two
+// openings timed in alternate rounds so that neither gets a quieter machine.
+import { execFileSync } from 'node:child_process';
+import { readdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const e2e = join(here, '..', 'tests', 'e2e');
+const require = createRequire(join(e2e, 'package.json'));
+export const { chromium } = require('playwright-core');
+export const { Program } = await import(pathToFileURL(join(e2e, 'support', 'program.mjs')).href);
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.KR_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+}
+
+export function databaseOf(program) {
+  const folder = join(program.dir, 'data', 'kavrelo');
+  const file = readdirSync(folder).find((f) => f.endsWith('.sqlite') || f.endsWith('.db'));
+  if (!file) throw new Error(`no database in ${folder}`);
+  return join(folder, file);
+}
+
+/** A page of a new context signed in with the built-in manager's key. */
+export async function signedIn(browser, program) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await program.admit(context);
+  const page = await context.newPage();
+  await page.goto(program.url('/'));
+  const key = page.getByPlaceholder("Clé d'accès");
+  await key.fill('6829');
+  await key.press('Enter');
+  await page.waitForURL((u) => u.pathname !== '/');
+  return page;
+}
+
+/** Times `a` and `b` once each to warm up, then in alternate rounds; their medians. */
+export async function alternate(a, b, rounds) {
+  await a();
+  await b();
+  const as = [];
+  const bs = [];
+  for (let i = 0; i < rounds; i += 1) {
+    as.push(await a());
+    bs.push(await b());
+  }
+  return { a: median(as), b: median(bs) };
+}
+
+/**
+ * `total` sales of one 10 DA article written straight into the program's
+ * database, sale i made `daysAgo` days ago (an SQL expression of i).
+ */
+export function seedSales(program, total, daysAgo) {
+  const sql = `
+PRAGMA busy_timeout = 20000;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${total - 1})
+INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, cashier_name, cashier_id)
+SELECT 'bench-' || i,
+       strftime('%Y-%m-%dT10:00:00.000Z', 'now', '-' || d || ' days'),
+       date('now', '-' || d || ' days'),
+       '[{"id":"p1","name":"Article","quantity":1,"price":10,"cost":4}]', 10, 10, 'cash', 'Ana', 'u1'
+FROM (SELECT i, ${daysAgo} AS d FROM n);
+COMMIT;`;
+  execFileSync('sqlite3', [databaseOf(program)], { input: sql });
+}
