@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/command/arg_kinds.h"
+#include "app/command/listed_access.h"
 #include "app/command/reply.h"
 
 namespace kr::app {
@@ -39,6 +40,9 @@ struct CommandRow {
   Mode mode = Mode::Sync;
   std::vector<ArgInfo> args;
   std::string reply;  // the reply wrapper's name
+  // Read: the body runs on reader connections (listed_access.h), as the
+  // list of commands says.
+  Access access = Access::Write;
   // Reads the arguments, runs the body and writes the reply's JSON text;
   // throws kr::Error with the call's rejection text.
   std::function<std::string(const CommandCall&, App&)> run;
@@ -56,7 +60,7 @@ class CommandTable {
     row.reply = reply.name;
     row.run = [reply, body = std::move(body), ... args = std::move(args)](const CommandCall& call,
                                                                           App& app) -> std::string {
-      CallScope scope{call, app, ArgSource{call.name, call.payload}};
+      [[maybe_unused]] CallScope scope{call, app, ArgSource{call.name, call.payload}};
       // Braced initialisation reads the arguments left to right: the first
       // one that fails is the one the error names.
       std::tuple<typename Args::type...> values{args.read(scope)...};
@@ -85,6 +89,7 @@ class CommandTable {
  private:
   void insert(CommandRow row) {
     if (by_name_.contains(row.name)) throw std::logic_error("command added twice: " + row.name);
+    row.access = listed_command_access(row.name);
     rows_.push_back(std::move(row));
     by_name_.emplace(rows_.back().name, &rows_.back());
   }

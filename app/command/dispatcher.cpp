@@ -10,11 +10,12 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <malloc.h>
 
 #include "db/error.h"
+#include "db/read/reader.h"
 #include "db/frame/test_seam.h"
 #include "db/util/json_text.h"
+#include "db/util/large_reply.h"
 
 namespace kr::app {
 
@@ -41,9 +42,6 @@ struct Dispatcher::Job {
 };
 
 namespace {
-
-// Replies from this size on hand their memory back once answered.
-constexpr std::size_t kLargeReply = std::size_t{4} << 20;
 
 unsigned pool_size(unsigned wanted) {
   if (wanted) return wanted;
@@ -86,6 +84,9 @@ InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) 
   db::seam::CommandScope seam_scope(row.name);
 #endif
   try {
+    // A command that only reads stays off the writer's lock.
+    std::optional<db::ReaderScope> reading;
+    if (row.access == Access::Read) reading.emplace();
     return InvokeReply{true, row.run(call, app_)};
   } catch (const Error& e) {
     if (auto kind = database_fault_of(e)) return InvokeReply{false, database_fault_logged(*kind, "command", row.name, e)};
@@ -118,10 +119,7 @@ void Dispatcher::run_job(Job& job) {
   job.name = std::move(call.name);
   const std::size_t size = reply.body.size();
   answer(job.done, std::move(reply), job.row->name);
-  // A reply of many megabytes (the whole catalogue) leaves the memory of its
-  // rows free in this thread's arena, and each pool thread would keep the
-  // peak of its largest reply for good: hand it back to the system.
-  if (size >= kLargeReply) ::malloc_trim(0);
+  after_reply(size);
 }
 
 void Dispatcher::schedule(Job job) {

@@ -45,7 +45,9 @@
 #include "app/server/ws_feed.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
+#include "db/read/reader.h"
 #include "db/sync/journal_reads.h"
+#include "db/util/large_reply.h"
 
 namespace kr::app::server {
 
@@ -64,6 +66,9 @@ namespace {
 LanResponse bare_answer(const RouteMatch& m, const LanServerState& state, LanRequest& req) {
   if (m.route) {
     try {
+      // A route that only reads stays off the writer's lock.
+      std::optional<db::ReaderScope> reading;
+      if (m.route->access == Access::Read) reading.emplace();
       return m.route->handler(state, req);
     } catch (const LanRefusal& r) {
       return r.response;
@@ -574,6 +579,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     auto shared = std::make_shared<Response>(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(60s);
     http::async_write(stream_, *shared, [self = this->shared_from_this(), shared](beast::error_code ec, std::size_t) {
+      const std::size_t sent = shared->body().size();
+      std::string().swap(shared->body());
+      after_reply(sent);
       if (ec) return self->close();
       if (!shared->keep_alive()) return self->close_after_answer();
       beast::get_lowest_layer(self->stream_).expires_never();

@@ -77,6 +77,7 @@ std::string percent_decode(std::string_view s, bool plus_is_space) {
 void Router::add(Route route) {
   for (const auto& r : routes_)
     if (r.method == route.method && r.pattern == route.pattern) fail("route registered twice: " + route.pattern);
+  route.access = listed_route_access(route.method, route.pattern);
   routes_.push_back(std::move(route));
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command/listed_access.h"
 #include "app/server/lan_types.h"
 
 namespace kr::app::server {
@@ -32,6 +33,9 @@ struct Route {
   // A body cap above the server's 2 MiB, for the few routes that take files;
   // 0 keeps the server's.
   std::size_t body_limit = 0;
+  // Read: the handler runs on reader connections, as the list of routes
+  // says (set by Router::add).
+  Access access = Access::Write;
 };
 
 struct RouteMatch {

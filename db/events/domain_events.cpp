@@ -217,6 +217,13 @@ std::vector<DomainEvent> domain_events_after_pg(Connection& c, std::int64_t afte
 std::vector<DomainEvent> domain_events_after(DbState& db, std::int64_t after, std::int64_t limit) {
   return db.run([&](Connection& c) {
     if (c.is_postgres()) return domain_events_after_pg(c, after, limit);
+    // The journal is made with the schema: reading first keeps a page free of
+    // DDL (and readable on a reader); only a journal never created is
+    // created here, and the page read once more.
+    try {
+      return page(c, kPageSqlite, after, limit);
+    } catch (const Error&) {
+    }
     c.batch(kCreateSqlite);
     return page(c, kPageSqlite, after, limit);
   });

@@ -3,21 +3,19 @@
 #include <unordered_map>
 
 #include "db/purchases/purchase_balances.h"
+#include "db/read/reader.h"
 #include "db/util/timestamp_text.h"
 
 namespace kr::purchases {
 
 namespace {
 
-// A list's statements see one state of the database: on PostgreSQL the
-// snapshot of the transaction's first statement, on SQLite the read
-// transaction under the handle's lock.
+// A list's statements see one state of the database: a reader's, beside
+// the tills' writes (a READ ONLY, REPEATABLE READ transaction on PostgreSQL,
+// a read transaction on SQLite).
 template <class F>
 auto read_consistently(db::DbState& db, F&& fn) {
-  return db.transact([&](db::Connection& c) {
-    if (c.is_postgres()) c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    return fn(c);
-  });
+  return db::read_only(db, std::forward<F>(fn));
 }
 
 // " WHERE <column> = {p1}" for one purchase, nothing for all of them.

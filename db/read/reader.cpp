@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,46 +22,93 @@ void ReadOnlyConnection::commit() { fail(std::string(kReadOnlyRefusal)); }
 
 namespace {
 
-// A few idle PostgreSQL readers kept per address: screens and phones reading
-// side by side each take one, and the rest connect anew.
-constexpr std::size_t kMaxIdlePg = 4;
+thread_local int reader_scope_depth = 0;
 
-struct IdlePg {
+}  // namespace
+
+bool reader_scope_open() noexcept { return reader_scope_depth > 0; }
+ReaderScope::ReaderScope() noexcept { ++reader_scope_depth; }
+ReaderScope::~ReaderScope() { --reader_scope_depth; }
+
+namespace {
+
+// The PostgreSQL readers of the shop's address. Screens and phones reading
+// side by side each take one; at most kMaxPgReaders are open at once, so
+// twenty phones pulling the catalogue never take twenty sessions of the
+// shop's server (eight tills share its connections), and a reader beyond them
+// waits for one to come back.
+constexpr std::size_t kMaxPgReaders = 6;
+
+struct PgReaders {
+  std::mutex m;
+  std::condition_variable returned;
   std::string url;
-  std::unique_ptr<Connection> conn;
+  std::uint64_t generation = 0;  // a new address starts a new generation
+  std::size_t open = 0;          // of this generation
+  std::vector<std::unique_ptr<Connection>> idle;
 };
 
-std::mutex& pg_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<IdlePg>& pg_idle() {
-  static std::vector<IdlePg> v;
-  return v;
+PgReaders& pg_readers() {
+  static PgReaders r;
+  return r;
 }
 
-std::unique_ptr<Connection> take_pg(const std::string& url) {
-  {
-    std::lock_guard lock(pg_mutex());
-    auto& v = pg_idle();
-    auto it = std::find_if(v.begin(), v.end(), [&](const IdlePg& i) { return i.url == url; });
-    if (it != v.end()) {
-      auto conn = std::move(it->conn);
-      v.erase(it);
-      return conn;
-    }
+// Readers this thread holds: a thread that already holds one never waits for
+// another, so a nested read cannot wait for itself.
+thread_local int pg_readers_held = 0;
+
+struct PgLease {
+  std::unique_ptr<Connection> conn;
+  std::uint64_t generation = 0;
+};
+
+PgLease take_pg(const std::string& url) {
+  auto& r = pg_readers();
+  std::unique_lock lock(r.m);
+  if (r.url != url) {
+    r.url = url;
+    ++r.generation;
+    r.open = 0;
+    r.idle.clear();  // readers of an address no longer configured are closed
   }
-  return connect_postgres(url);
+  r.returned.wait(lock, [&] { return !r.idle.empty() || r.open < kMaxPgReaders || pg_readers_held > 0; });
+  PgLease lease{nullptr, r.generation};
+  if (!r.idle.empty()) {
+    lease.conn = std::move(r.idle.back());
+    r.idle.pop_back();
+    return lease;
+  }
+  ++r.open;
+  lock.unlock();
+  try {
+    lease.conn = connect_postgres(url);
+  } catch (...) {
+    std::lock_guard again(r.m);
+    if (r.generation == lease.generation) --r.open;
+    r.returned.notify_one();
+    throw;
+  }
+  return lease;
 }
 
-void give_back_pg(const std::string& url, std::unique_ptr<Connection> conn) {
-  const auto* pg = dynamic_cast<const PgConnection*>(conn.get());
-  if (!pg || PQstatus(pg->handle()) != CONNECTION_OK) return;  // a lost connection is not kept
-  std::lock_guard lock(pg_mutex());
-  auto& v = pg_idle();
-  // Readers of an address no longer configured are closed.
-  std::erase_if(v, [&](const IdlePg& i) { return i.url != url; });
-  if (v.size() < kMaxIdlePg) v.push_back(IdlePg{url, std::move(conn)});
+// `keep`: the reader ended its read cleanly and may serve the next one.
+void give_back_pg(PgLease lease, bool keep) {
+  const auto* pg = dynamic_cast<const PgConnection*>(lease.conn.get());
+  keep = keep && pg && PQstatus(pg->handle()) == CONNECTION_OK && !lease.conn->in_transaction();
+  std::unique_ptr<Connection> closing;
+  {
+    auto& r = pg_readers();
+    std::lock_guard lock(r.m);
+    if (r.generation == lease.generation) {
+      if (keep) {
+        r.idle.push_back(std::move(lease.conn));
+      } else {
+        --r.open;
+      }
+    }
+    closing = std::move(lease.conn);  // a reader not kept closes outside the lock
+    r.returned.notify_one();
+  }
 }
 
 // One read inside one transaction: the whole reply is of one committed
@@ -86,18 +134,28 @@ void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
     const bool read = with_sqlite_reader(db, [&](SqliteConnection& c) { read_in_transaction(c, "BEGIN", fn); });
     if (read) return;
   } else if (const auto* pg = std::get_if<PostgresTarget>(&db.config().target); pg && !pg->url.empty()) {
-    std::unique_ptr<Connection> conn = take_pg(pg->url);
+    PgLease lease = take_pg(pg->url);
+    ++pg_readers_held;
+    bool keep = false;
     try {
-      read_in_transaction(*conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", fn);
+      read_in_transaction(*lease.conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", fn);
+      keep = true;
     } catch (const Error&) {
       // A refused read leaves a usable connection; anything else drops it.
-      if (!conn->in_transaction()) give_back_pg(pg->url, std::move(conn));
+      keep = !lease.conn->in_transaction();
+      --pg_readers_held;
+      give_back_pg(std::move(lease), keep);
+      throw;
+    } catch (...) {
+      --pg_readers_held;
+      give_back_pg(std::move(lease), false);
       throw;
     }
-    give_back_pg(pg->url, std::move(conn));
+    --pg_readers_held;
+    give_back_pg(std::move(lease), keep);
     return;
   }
-  db.run([&](Connection& c) {
+  db.run_writer([&](Connection& c) {
     ReadOnlyConnection ro(c);
     fn(ro);
   });

@@ -13,6 +13,11 @@
 //
 // A handle with no file or address of its own (a memory database, a test
 // handle without configuration) reads under the writer's lock instead.
+//
+// A command or route that only reads (the command and route tables say which)
+// runs inside a ReaderScope: every `DbState::run` and `transact` of its body
+// then reads on a reader as `read_only` does, so the whole body stays off the
+// writer's lock and any write it attempts fails with "read-only connection".
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -27,6 +32,16 @@ inline constexpr std::string_view kReadOnlyRefusal = "read-only connection";
 
 // Runs `fn` on a reader of `db` (see above).
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn);
+
+// Marks the calling thread as running a command or route that only reads,
+// for the scope's life. Scopes nest.
+class ReaderScope {
+ public:
+  ReaderScope() noexcept;
+  ~ReaderScope();
+  ReaderScope(const ReaderScope&) = delete;
+  ReaderScope& operator=(const ReaderScope&) = delete;
+};
 
 template <class F>
 auto read_only(DbState& db, F&& fn) -> std::invoke_result_t<F, Connection&> {

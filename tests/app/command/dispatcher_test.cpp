@@ -164,5 +164,71 @@ TEST(DispatcherState, FirstBadArgumentInReadingOrderIsTheOneReported) {
             "invalid args `ip` for command `scale_probe`: command scale_probe missing required key ip");
 }
 
+// A command the list calls a reader runs on reader connections: its writes
+// fail with "read-only connection" and change nothing, and its reads go on
+// while a writer holds the lock. A command listed as a writer writes.
+TransportCase no_arguments(const char* name) {
+  TransportCase c;
+  c.name = name;
+  c.payload = "{}";
+  return c;
+}
+
+TEST(DispatcherState, AReaderCommandThatWritesFailsAndReadersPassTheWritersLock) {
+  test::TempDir dir;
+  EventBus events;
+  App app(events);
+  const db::SqliteTarget target{dir / "pos.sqlite"};
+  auto db = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::SqliteConnection::open(target.path));
+  db->run([](db::Connection& c) { c.batch("CREATE TABLE notes (body TEXT NOT NULL)"); });
+  app.manage(db);
+  const auto notes = [&] {
+    return db->run([](db::Connection& c) { return c.one("SELECT COUNT(*) FROM notes", {}, [](const db::Row& r) { return r.i64(0); }); });
+  };
+  CommandTable t;
+  // Names from the list of commands: the first two are readers, the last a writer.
+  t.add("get_products", "catalogue", Mode::Async, reply_unit, [](db::DbState& d) {
+    d.transact([](db::Connection& c) { c.execute("INSERT INTO notes (body) VALUES ('x')"); });
+  }, arg::db);
+  t.add("products_by_ids", "catalogue", Mode::Async, reply_bool, [](db::DbState& d) {
+    return d.run([](db::Connection& c) {
+      return c.one("SELECT COUNT(*) FROM notes", {}, [](const db::Row& r) { return r.i64(0); }) == 1;
+    });
+  }, arg::db);
+  t.add("upsert_product", "catalogue", Mode::Sync, reply_unit, [](db::DbState& d) {
+    d.run([](db::Connection& c) { c.execute("INSERT INTO notes (body) VALUES ('y')"); });
+  }, arg::db);
+  ASSERT_EQ(t.find("get_products")->access, Access::Read);
+  ASSERT_EQ(t.find("upsert_product")->access, Access::Write);
+  Dispatcher d(std::move(t), app);
+
+  InvokeReply r = call(d, no_arguments("get_products"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.body, "read-only connection");
+  EXPECT_EQ(notes(), 0);
+  EXPECT_FALSE(db->poisoned());
+
+  r = call(d, no_arguments("upsert_product"));
+  EXPECT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(notes(), 1);
+
+  // A writer holds the lock with a row not yet committed: the reader answers
+  // the committed count meanwhile.
+  std::promise<void> holding, release;
+  std::thread writer([&] {
+    db->transact([&](db::Connection& c) {
+      c.execute("INSERT INTO notes (body) VALUES ('z')");
+      holding.set_value();
+      release.get_future().wait();
+    });
+  });
+  holding.get_future().wait();
+  r = call(d, no_arguments("products_by_ids"));
+  release.set_value();
+  writer.join();
+  EXPECT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body, "true");
+}
+
 }  // namespace
 }  // namespace kr::app

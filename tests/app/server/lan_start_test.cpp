@@ -11,6 +11,7 @@
 
 #include "app/server/lan_config.h"
 #include "app/server/lan_json.h"
+#include "app/server/routes/route_frame.h"
 #include "tests/app/server/lan_fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -153,10 +154,38 @@ TEST(LanRoutes, EveryRegisteredRouteIsOnTheApiList) {
   EXPECT_EQ(listed.size(), 80u);
   auto routes = app::server::build_lan_routes();
   for (const auto& r : routes.routes()) {
-    const std::string entry =
-        r.method + " " + r.pattern + (r.group == app::server::Group::Open ? " open" : " protected");
+    const std::string entry = r.method + " " + r.pattern +
+                              (r.group == app::server::Group::Open ? " open" : " protected") +
+                              (r.access == app::Access::Read ? " read" : " write");
     EXPECT_TRUE(listed.contains(entry)) << entry;
   }
+}
+
+// A route the list calls a reader runs on reader connections: a write there
+// fails with "read-only connection" and leaves nothing; a route listed as a
+// writer writes.
+class LanAccess : public LanServerTest {};
+
+TEST_F(LanAccess, AReaderRouteThatWritesFailsAndAWriterRouteWrites) {
+  sql("CREATE TABLE notes (body TEXT NOT NULL)");
+  app::server::Router routes;
+  const auto writes = [](const app::server::LanServerState& state, app::server::LanRequest&) {
+    app::server::lan_db(state)->run([](db::Connection& c) { c.execute("INSERT INTO notes (body) VALUES ('x')"); });
+    return app::server::json_reply("null");
+  };
+  routes.get("/products", app::server::Group::Protected, writes);   // listed "read"
+  routes.post("/products", app::server::Group::Protected, writes);  // listed "write"
+  ASSERT_EQ(routes.routes()[0].access, app::Access::Read);
+  ASSERT_EQ(routes.routes()[1].access, app::Access::Write);
+  start(std::move(routes));
+  const std::string token = manager_token();
+  const auto read = get("/products", token);
+  EXPECT_EQ(read.status, 500u);
+  EXPECT_EQ(read.body, "read-only connection");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM notes"), 0);
+  const auto written = http("POST", "/products", {{"Authorization", "Bearer " + token}}, "{}");
+  EXPECT_EQ(written.status, 200u) << written.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM notes"), 1);
 }
 
 TEST(LanJson, WritersAndContentTags) {
