@@ -24,7 +24,11 @@ std::string write_optional_products(const std::optional<std::vector<db::Product>
 }
 
 inline constexpr Reply<db::Product> reply_product{"reply_product", &write_record<db::Product>};
-inline constexpr Reply<std::vector<db::Product>> reply_products{"reply_products", &write_record<std::vector<db::Product>>};
+std::string write_optional_product(const std::optional<db::Product>& product) {
+  return product ? json::to_json_text(*product) : "null";
+}
+inline constexpr Reply<std::optional<db::Product>> reply_optional_product{"reply_optional_product",
+                                                                          &write_optional_product};
 inline constexpr Reply<std::optional<std::vector<db::Product>>> reply_optional_products{"reply_optional_products",
                                                                                          &write_optional_products};
 inline constexpr Reply<std::vector<db::PriceChange>> reply_price_changes{
@@ -55,8 +59,14 @@ void add_product_rows(CommandTable& t) {
           return db::load_price_changes(db, product_id);
         },
         arg::db, arg::OptText{"productId"});
-  t.add("get_products", "catalogue", Mode::Async, reply_products,
-        [](db::DbState& db) { return db::products_with_batch_prices(db); }, arg::db);
+  // The whole catalogue is written as it is read: no list of every product
+  // is built first, and the text is handed on without a copy.
+  t.add("get_products", "catalogue", Mode::Async, JsonTextReply{"reply_products"},
+        [](db::DbState& db) { return JsonText{db::products_with_batch_prices_json(db)}; }, arg::db);
+  // A till scanning before its catalogue has arrived asks for the one code.
+  t.add("product_by_code", "catalogue", Mode::Async, reply_optional_product,
+        [](db::DbState& db, const std::string& code) { return db::product_by_code(db, code); }, arg::db,
+        arg::Text{"code"});
   t.add("products_by_ids", "catalogue", Mode::Async, reply_optional_products,
         [](db::DbState& db, const std::vector<std::string>& ids) { return db::load_products_by_ids(db, ids); },
         arg::db, arg::TextList{"ids"});

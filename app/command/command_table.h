@@ -69,6 +69,9 @@ class CommandTable {
         static_assert(std::is_same_v<R, UnitReply>, "a body without result replies with reply_unit");
         std::apply(body, std::move(values));
         return "null";
+      } else if constexpr (std::is_same_v<R, JsonTextReply>) {
+        JsonText result = std::apply(body, std::move(values));
+        return std::move(result.text);
       } else {
         static_assert(!std::is_same_v<R, UnitReply>, "reply_unit takes a body without result");
         const typename R::value_type& result = std::apply(body, std::move(values));

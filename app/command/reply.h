@@ -20,6 +20,17 @@ struct Reply {
   std::string (*write)(const T&);
 };
 
+// For bodies that write their reply's JSON text themselves (a whole
+// catalogue, row by row as it is read): the text is handed on as it stands,
+// never copied. The body is trusted to write valid JSON.
+struct JsonText {
+  std::string text;
+};
+struct JsonTextReply {
+  using value_type = JsonText;
+  const char* name;
+};
+
 // For commands whose body returns nothing: the reply is null.
 struct UnitReply {
   const char* name = "reply_unit";

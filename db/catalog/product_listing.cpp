@@ -2,7 +2,10 @@
 
 #include "db/read/reader.h"
 
+#include <atomic>
 #include <cmath>
+
+#include "db/json/record.h"
 
 #include "db/catalog/product_rows.h"
 #include "db/pos_options/pos_options.h"
@@ -18,35 +21,80 @@ std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c
   return out;
 }
 
-std::vector<Product> products_with_batch_prices(DbState& db) {
-  // The whole catalogue, read beside the tills' writes: a phone pulling it
-  // never holds the lock a sale waits for.
-  return read_only(db, [](Connection& c) {
+namespace {
+
+// Calls `each` with every product, in the database's order, priced as the
+// listing shows it. One committed state, read beside the tills' writes: a
+// phone pulling the catalogue never holds the lock a sale waits for.
+template <class Each>
+void each_listed_product(DbState& db, Each&& each) {
+  read_only(db, [&](Connection& c) {
+    std::unordered_map<std::string, double> averages;
+    if (pos::pos_options_read(c).weighted_average_pricing) averages = batch_weighted_sale_prices(c);
     const std::string sql = "SELECT " + std::string(product_select_columns) + " FROM products";
-    std::vector<Product> products = c.list(sql, {}, product_from_row);
-    if (!pos::pos_options_read(c).weighted_average_pricing) return products;
-    const auto averages = batch_weighted_sale_prices(c);
-    for (auto& p : products) {
-      auto it = averages.find(p.id);
-      if (it != averages.end()) p.price = std::round(it->second * 100) / 100;  // std::round: halves away from zero
-    }
-    return products;
+    c.each(sql, {}, [&](const Row& r) {
+      Product p = product_from_row(r);
+      if (auto it = averages.find(p.id); it != averages.end())
+        p.price = std::round(it->second * 100) / 100;  // std::round: halves away from zero
+      each(std::move(p));
+    });
   });
 }
 
+}  // namespace
+
+std::vector<Product> products_with_batch_prices(DbState& db) {
+  std::vector<Product> products;
+  each_listed_product(db, [&](Product p) { products.push_back(std::move(p)); });
+  return products;
+}
+
+std::string products_with_batch_prices_json(DbState& db) {
+  // The last catalogue's size: a shop's catalogue changes little between
+  // two pulls, and growing the text by doubling would copy it many times.
+  static std::atomic<std::size_t> last_size{0};
+  std::string out;
+  out.reserve(last_size.load(std::memory_order_relaxed) + 4096);
+  out += '[';
+  bool first = true;
+  each_listed_product(db, [&](const Product& p) {
+    if (!first) out += ',';
+    first = false;
+    json::append_json(out, p);
+  });
+  out += ']';
+  last_size.store(out.size(), std::memory_order_relaxed);
+  return out;
+}
+
+namespace {
+
+std::optional<Product> priced_product(Connection& c, const std::string& id, bool priced) {
+  auto p = c.optional(c.render("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}"),
+                      {id}, product_from_row);
+  if (!p || !priced || !pos::pos_options_read(c).weighted_average_pricing) return p;
+  // The same average as the listing's, for this one product.
+  auto avg = c.optional(
+      c.render("SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "
+               "inventory_batches b JOIN products p ON p.id=b.product_id WHERE b.remaining_quantity>0 "
+               "AND b.product_id = {p1}"),
+      {id}, [](const Row& r) { return r.opt_real(0); });
+  if (avg && *avg) p->price = std::round(**avg * 100) / 100;  // std::round: halves away from zero
+  return p;
+}
+
+}  // namespace
+
 std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced) {
+  return read_only(db, [&](Connection& c) { return priced_product(c, id, priced); });
+}
+
+std::optional<Product> product_by_code(DbState& db, const std::string& code) {
   return read_only(db, [&](Connection& c) -> std::optional<Product> {
-    auto p = c.optional(c.render("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}"),
-                        {id}, product_from_row);
-    if (!p || !priced || !pos::pos_options_read(c).weighted_average_pricing) return p;
-    // The same average as the listing's, for this one product.
-    auto avg = c.optional(
-        c.render("SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "
-                 "inventory_batches b JOIN products p ON p.id=b.product_id WHERE b.remaining_quantity>0 "
-                 "AND b.product_id = {p1}"),
-        {id}, [](const Row& r) { return r.opt_real(0); });
-    if (avg && *avg) p->price = std::round(**avg * 100) / 100;  // std::round: halves away from zero
-    return p;
+    const auto id = c.optional(c.render("SELECT MIN(product_id) FROM product_codes WHERE code = {p1}"), {code},
+                               [](const Row& r) { return r.opt_text(0); });
+    if (!id || !*id) return std::nullopt;
+    return priced_product(c, **id, true);
   });
 }
 

@@ -19,6 +19,12 @@ namespace kr::db {
 // taking it.
 std::vector<Product> products_with_batch_prices(DbState& db);
 
+// The same catalogue as its JSON text, byte for byte what writing
+// products_with_batch_prices would give, written row by row as the reader's
+// statement yields them: no list of the whole catalogue is ever built, and no
+// lock is held.
+std::string products_with_batch_prices_json(DbState& db);
+
 // The products of `ids` (unknown ids left out; SQLite follows the order given
 // and repeats a repeated id, PostgreSQL gives each once), or nothing when
 // `weightedAveragePricing` is on.
@@ -27,6 +33,13 @@ std::optional<std::vector<Product>> load_products_by_ids(DbState& db, const std:
 // One product by its exact id, or nothing. `priced`: with the batch-weighted
 // price that the whole listing would show it with; otherwise as stored.
 std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced);
+
+// The product holding the trimmed code `code` among its codes (its barcodes
+// and barcode), priced as the listing shows it, or nothing: one indexed read
+// of the codes' index, for a till that scans before its catalogue is loaded.
+// Of several holders (codes kept before writers refused a taken one), the
+// smallest id.
+std::optional<Product> product_by_code(DbState& db, const std::string& code);
 
 // Product id -> weighted average sale price of its batches with stock left.
 std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c);

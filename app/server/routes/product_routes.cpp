@@ -1,7 +1,6 @@
 // The product routes: the catalogue as the window reads it, one product by
 // id, and the writes through the window's product save, with the caller as
 // the actor of its journal and events.
-#include <malloc.h>
 
 #include "app/server/body_reader.h"
 #include "app/server/routes/route_areas.h"
@@ -211,12 +210,8 @@ LanResponse save_reply(const LanServerState& state, db::DbState& db, db::Product
 
 LanResponse list_handler(const LanServerState& state, LanRequest&) {
   auto db = lan_db(state);
-  LanResponse res = json_reply(json::to_json_text(db::products_with_batch_prices(*db)));
-  // The catalogue's rows are freed by now: their memory goes back to the
-  // system instead of staying with this pool thread (20 phones pulling a
-  // large catalogue would otherwise keep each thread's peak).
-  ::malloc_trim(0);
-  return res;
+  // Written as it is read, with no list of every product built first.
+  return json_reply(db::products_with_batch_prices_json(*db));
 }
 
 LanResponse get_handler(const LanServerState& state, LanRequest& req) {

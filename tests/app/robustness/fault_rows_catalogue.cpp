@@ -100,6 +100,7 @@ json families_args(FaultTill& t, json args) {
      "get_product_families",
      "get_products",
      "price_changes_list",
+     "product_by_code",
      "products_by_ids",
      "products_changed_since",
     },

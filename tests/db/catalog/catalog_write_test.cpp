@@ -191,9 +191,11 @@ TEST_P(Catalogue, RefusalsWriteNothing) {
 TEST_P(Catalogue, WeightedAveragePricing) {
   Product p = draft("p1", "Sucre");
   p.price = 3;
+  p.barcodes = {"611"};
   save(p);
   Product q = draft("p2", "Sel");
   q.price = 9;
+  q.barcodes = {" 622 "};
   save(q);
   db().run([this](Connection& c) {
     c.batch(
@@ -206,6 +208,13 @@ TEST_P(Catalogue, WeightedAveragePricing) {
   const auto listed = products_with_batch_prices(db());
   ASSERT_EQ(listed.size(), 2u);
   for (const auto& x : listed) EXPECT_EQ(x.price, x.id == "p1" ? 2.33 : 9.0) << x.id;
+  // The text written as the rows are read is the list's, byte for byte.
+  EXPECT_EQ(products_with_batch_prices_json(db()), json::to_json_text(listed));
+  // A code scanned before the catalogue is loaded: the holder, priced as listed.
+  ASSERT_TRUE(product_by_code(db(), "611"));
+  EXPECT_EQ(product_by_code(db(), "611")->price, 2.33);
+  EXPECT_EQ(product_by_code(db(), "622")->id, "p2");
+  EXPECT_EQ(product_by_code(db(), "999"), std::nullopt);
   EXPECT_EQ(load_products_by_ids(db(), {"p1"}), std::nullopt);
   EXPECT_EQ(load_products_by_ids(db(), {}), std::nullopt);
 

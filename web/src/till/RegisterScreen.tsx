@@ -46,6 +46,8 @@ import './till.css';
 import { readTillLayout, tillAppearance } from './till_layout';
 import { isWeighed } from './quantities';
 import { readJson } from '../data/storage';
+import { catalogueCache } from '../products/catalogue_cache';
+import { lookUpCodeInCore } from './input/code_lookup';
 import { ActionsPane } from './register/ActionsPane';
 import { CartPane } from './register/CartPane';
 import { useCartEditing } from './register/cart_editing';
@@ -115,7 +117,13 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const hidden = new Set(Array.isArray(settings.hiddenActions) ? (settings.hiddenActions as string[]) : []);
 
   // The till's list follows the offers in force, checked every 30 s.
-  const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
+  const { products: list, productsById: listById, offers, inForce } = useTillPricing(catalogue, rules);
+  // Until the whole catalogue has arrived, a code the map does not hold yet is
+  // asked of the core: the till sells from the moment it is shown.
+  const lookupCode = useCallback(
+    (code: string) => (catalogueCache().status === 'ready' ? Promise.resolve(null) : lookUpCodeInCore(code, inForce)),
+    [inForce],
+  );
   const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
   const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
   const catalogueRows = useMemo(() => (hasCatalogue ? buildCatalogueRows(list) : []), [hasCatalogue, list]);
@@ -229,6 +237,7 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     multiplierRef: editing.multiplierRef,
     checkout: payment.checkout,
     regroupRef,
+    lookupCode,
   });
   const signOut = useSignOut();
   const selected = cart.lines.find((l) => l.id === cart.selectedId);

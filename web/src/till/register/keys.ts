@@ -40,6 +40,7 @@ import {
   type LookupPick,
   type TillKeyAction,
 } from '../input';
+import type { CodeEntry } from '../input/code_map';
 import {
   canOpenLoose,
   productIdOfLine,
@@ -97,6 +98,7 @@ export function useTillKeys({
   multiplierRef,
   checkout,
   regroupRef,
+  lookupCode,
 }: {
   protocol: Protocol;
   carts: Carts;
@@ -126,6 +128,8 @@ export function useTillKeys({
   multiplierRef: ReturnType<typeof useCartEditing>['multiplierRef'];
   checkout: ReturnType<typeof useCheckout>['checkout'];
   regroupRef: MutableRefObject<(lines: CartItem[]) => readonly CartItem[]>;
+  /** While the catalogue is on its way: the core's answer for a code the map does not hold yet. */
+  lookupCode?: (code: string) => Promise<CodeEntry | null>;
 }) {
   const { t, language } = useT();
   const toast = useToast();
@@ -175,6 +179,7 @@ export function useTillKeys({
         }
         r = r.otherwise;
       }
+      if (r.kind === 'unknown' && lookupCode) r = (await lookupCode(r.code)) ?? r;
       switch (r.kind) {
         case 'product':
           // A weighed article asks its weight, as when picked by name; a scale label carries it.
@@ -194,7 +199,7 @@ export function useTillKeys({
           break;
       }
     },
-    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory],
+    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory, lookupCode],
   );
 
   // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
