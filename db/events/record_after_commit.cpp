@@ -1,7 +1,11 @@
 #include "db/events/record_after_commit.h"
 
+#include "db/frame/db_fault.h"
+
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -9,12 +13,15 @@ namespace kr::db {
 
 namespace {
 
-// A busy shared database can refuse an event for reasons that pass (a
-// deadlock, a serialization failure, a dropped connection): each attempt
-// waits a little longer, about a third of a second in all, before the
-// failure is logged.
+// A failure that passes (a deadlock or serialization failure on the shared
+// database, a file held busy) is tried again until the event is written, for
+// as long as two minutes: a committed sale must not lose its events to a busy
+// shop. Any other failure (a dropped connection, a full disk) is tried a few
+// times, about a third of a second in all, before it is logged.
 constexpr int kAttempts = 6;
 constexpr auto kFirstWait = std::chrono::milliseconds(10);
+constexpr auto kLongestWait = std::chrono::milliseconds(500);
+constexpr auto kPassingFor = std::chrono::minutes(2);
 
 void log_failure(std::string_view failure_prefix, const char* what) {
   // One write to the stream, so lines of concurrent writers do not mix.
@@ -26,19 +33,24 @@ void log_failure(std::string_view failure_prefix, const char* what) {
 
 template <class F>
 auto with_retries(DbState& db, std::string_view failure_prefix, F&& attempt) -> std::optional<decltype(attempt())> {
+  const auto start = std::chrono::steady_clock::now();
   auto wait = kFirstWait;
-  for (int n = 1;; ++n) {
+  thread_local std::minstd_rand jitter(std::random_device{}());
+  for (int other = 0;;) {
     try {
       return attempt();
     } catch (const Error& e) {
       // A poisoned lock refuses every later call: no use trying again.
-      if (n == kAttempts || db.poisoned()) {
+      const bool again = !db.poisoned() && (failure_passes(e) ? std::chrono::steady_clock::now() - start < kPassingFor
+                                                              : ++other < kAttempts);
+      if (!again) {
         log_failure(failure_prefix, e.what());
         return std::nullopt;
       }
     }
-    std::this_thread::sleep_for(wait);
-    wait *= 2;
+    // Tills that met the same deadlock do not come back in step.
+    std::this_thread::sleep_for(wait + std::chrono::milliseconds(jitter() % (wait.count() + 1)));
+    wait = std::min(wait * 2, kLongestWait);
   }
 }
 

@@ -3,9 +3,10 @@
 // success, whatever happens to its domain event afterwards. Reporting a
 // failed event as the write's failure would invite a retry that writes twice,
 // so the event failure is only logged, as one line on stderr starting with
-// the writer's tag. An event that fails is first tried again a few times, a
-// little later each time: on a shared database a deadlock or a dropped
-// connection passes, and a committed sale must not lose its events to it.
+// the writer's tag. An event that fails is first tried again, a little later
+// each time: a deadlock or a busy file until the event is written (for up to
+// two minutes), anything else a few times, so a committed sale does not lose
+// its events to a busy shared database.
 #include <optional>
 #include <span>
 #include <string_view>

@@ -20,21 +20,31 @@ enum class DbFaultKind {
 
 class DbFault : public Error {
  public:
-  DbFault(DbFaultKind kind, const std::string& text, std::string sqlstate = {})
-      : Error(text), kind_(kind), sqlstate_(std::move(sqlstate)) {}
+  DbFault(DbFaultKind kind, const std::string& text, std::string sqlstate = {}, bool busy = false)
+      : Error(text), kind_(kind), sqlstate_(std::move(sqlstate)), busy_(busy) {}
   DbFaultKind kind() const { return kind_; }
   // PostgreSQL's five-character error code; empty for SQLite's faults.
   const std::string& sqlstate() const { return sqlstate_; }
   // A fault that says nothing of the statement itself and may not happen
   // again: a deadlock the server broke, a serialization failure, a lock not
-  // granted. Work that is safe to repeat may try again.
-  bool passing() const { return sqlstate_ == "40P01" || sqlstate_ == "40001" || sqlstate_ == "55P03"; }
+  // granted, a SQLite file another program held busy past the timeout. Work
+  // that is safe to repeat may try again.
+  bool passing() const {
+    return busy_ || sqlstate_ == "40P01" || sqlstate_ == "40001" || sqlstate_ == "55P03";
+  }
 
  private:
   DbFaultKind kind_;
   std::string sqlstate_;
+  bool busy_;
 };
 
 [[noreturn]] inline void fail_db(DbFaultKind kind, const std::string& text) { throw DbFault(kind, text); }
+
+// Whether `e` is a fault that passes (see DbFault::passing).
+inline bool failure_passes(const Error& e) {
+  const auto* fault = dynamic_cast<const DbFault*>(&e);
+  return fault && fault->passing();
+}
 
 }  // namespace kr

@@ -179,6 +179,31 @@ TEST_P(LanTillRoutes, SaleOnceByItsIdWithItsCashAndStock) {
   EXPECT_EQ(inventory_updates(), 3 + 6);  // the sales and the stock entries
 }
 
+// On a shared database a sale's events can meet deadlocks after the sale has
+// committed: they are tried again until written, and the sale answers as
+// confirmed once, with its two events.
+TEST_P(LanTillRoutes, AConfirmedSaleKeepsItsEventsThroughDeadlocks) {
+  if (GetParam() != db::Dialect::Postgres) GTEST_SKIP() << "deadlocks are the shared database's";
+  open_day(today_);
+  // The next eight event inserts fail as a deadlock would: more than the
+  // tries a failure of another kind gets.
+  db_->run([](db::Connection& c) {
+    c.batch(
+        "CREATE SEQUENCE kr_test_deadlocks;"
+        "CREATE FUNCTION kr_test_deadlock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF nextval('kr_test_deadlocks') <= 8 THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = '40P01'; "
+        "END IF; RETURN NEW; END $$;"
+        "CREATE TRIGGER kr_test_deadlock BEFORE INSERT ON domain_events FOR EACH ROW EXECUTE FUNCTION kr_test_deadlock()");
+  });
+  const auto r = send("POST", "/sales", manager_, sale_body("att-d").dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'sales' AND action = 'created' AND entity_id = 'att-d'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain = 'stock' AND action = 'changed' AND entity_id = 'att-d'"), 1);
+  EXPECT_GT(count("SELECT last_value FROM kr_test_deadlocks"), 8);
+  invariants_hold();
+}
+
 TEST_P(LanTillRoutes, SaleRefusalsWriteNothing) {
   struct Case {
     const char* what;
