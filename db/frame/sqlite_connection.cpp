@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,12 @@ namespace {
 constexpr std::size_t kMaxCachedStatements = 512;
 // How often a connection that stays open refreshes the statistics.
 constexpr auto kOptimizeEvery = std::chrono::hours(24);
+// SQLite's own checkpoint size, in pages.
+constexpr int kWalCheckpointPages = 1000;
+// How long a commit past the WAL's bound waits for readers on older frames;
+// after a try that failed, the next waits until the log grew a quarter of
+// the bound more.
+constexpr int kWalTruncateWaitMs = 100;
 
 bool only_space(const char* p) {
   for (; *p; ++p) {
@@ -55,6 +62,9 @@ void make_companions_private(const std::filesystem::path& path) {
 
 namespace {
 
+// A file another connection holds (past the busy timeout): it passes.
+bool busy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
 // The kind of a failed step by its extended code; a trigger's RAISE is no
 // fault of the database but the system's own refusal.
 [[noreturn]] void fail_step(sqlite3* db, int rc) {
@@ -68,7 +78,7 @@ namespace {
     case SQLITE_CONSTRAINT_CHECK:
     case SQLITE_CONSTRAINT_NOTNULL:
     case SQLITE_CONSTRAINT_DATATYPE: fail_db(DbFaultKind::Rejected, text);
-    default: fail_db(DbFaultKind::Other, text);
+    default: throw DbFault(DbFaultKind::Other, text, {}, busy(rc));
   }
 }
 
@@ -128,6 +138,8 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
     c->batch("PRAGMA analysis_limit = 400");
     c->keeps_statistics_ = true;
     c->optimized_at_ = std::chrono::steady_clock::now();
+    c->batch("PRAGMA journal_size_limit = 67108864");
+    sqlite3_wal_hook(db, &SqliteConnection::wal_written, c.get());
   }
   return c;
 }
@@ -140,6 +152,25 @@ SqliteConnection::~SqliteConnection() {
     optimize();
   }
   sqlite3_close_v2(db_);
+}
+
+int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, int pages) {
+  auto* c = static_cast<SqliteConnection*>(self);
+  if (pages < std::min(kWalCheckpointPages, c->wal_bound_pages_)) return SQLITE_OK;
+  if (pages < c->wal_truncate_tried_at_) c->wal_truncate_tried_at_ = 0;  // the log began again
+  if (pages >= c->wal_bound_pages_ &&
+      (c->wal_truncate_tried_at_ == 0 || pages - c->wal_truncate_tried_at_ >= c->wal_bound_pages_ / 4)) {
+    c->wal_truncate_tried_at_ = pages;
+    // Readers that began after the log was copied read the file alone, so
+    // the wait is for those already reading, never for new ones.
+    sqlite3_busy_timeout(db, kWalTruncateWaitMs);
+    const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    if (rc == SQLITE_OK) return SQLITE_OK;
+  }
+  // SQLite's own checkpoint, as without this hook: never waits.
+  sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return SQLITE_OK;
 }
 
 void SqliteConnection::optimize() noexcept {
@@ -269,7 +300,7 @@ void SqliteConnection::batch(std::string_view sql) {
     std::string msg = err ? err : sqlite_error_text(db_, rc);
     sqlite3_free(err);
     if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_TRIGGER) fail(msg);
-    fail_db(DbFaultKind::Other, msg);
+    throw DbFault(DbFaultKind::Other, msg, {}, busy(rc));
   }
   // A script may have changed the schema; cached statements re-prepare by
   // themselves, but dropping them keeps the cache from holding dead tables.

@@ -9,6 +9,13 @@
 // current: PRAGMA optimize when it closes and after the first commit of each
 // day it stays open, each bounded by analysis_limit, so the planner's choices
 // follow the shop as its history grows.
+//
+// Such a connection also keeps its WAL bounded while readers read beside it:
+// readers that always overlap leave no moment for SQLite's own checkpoint to
+// start the log again, and the file would grow with every commit. Past the
+// bound (64 MiB of frames) a commit checkpoints the whole log and truncates
+// it, waiting a moment for the readers still on older frames; the log file
+// kept between two such times is cut to the bound.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -42,6 +49,8 @@ class SqliteConnection final : public Connection {
   void rollback() noexcept override;
 
   sqlite3* handle() const { return db_; }
+  // The WAL's bound in pages (tests use a small one).
+  void bound_wal(int pages) { wal_bound_pages_ = pages; }
   std::int64_t last_insert_rowid() const;
   void clear_statement_cache();
 
@@ -65,7 +74,13 @@ class SqliteConnection final : public Connection {
   // but the statistics and is ignored.
   void optimize() noexcept;
 
+  // After each commit of a shop's file: the checkpoints that keep the WAL
+  // bounded.
+  static int wal_written(void* self, sqlite3* db, const char* schema, int pages);
+
   sqlite3* db_;
+  int wal_bound_pages_ = 16384;
+  int wal_truncate_tried_at_ = 0;  // the log's length at the last try
   bool keeps_statistics_ = false;
   std::chrono::steady_clock::time_point optimized_at_{};
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
