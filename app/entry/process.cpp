@@ -190,7 +190,9 @@ int run_process(const std::vector<std::string>& args, const ProcessSeams& seams)
     if (cl.serve) stopped(serve(dispatcher, events, *cl.serve, seams));
     if (seams.run_desktop && seams.display_available && seams.display_available()) {
       pthread_sigmask(SIG_SETMASK, &mask.previous, nullptr);
-      return seams.run_desktop(dispatcher, events, "");
+      // The last window closed: the process ends as a stop signal ends it,
+      // the clean stop noted, so the next start skips the full file check.
+      stopped(seams.run_desktop(dispatcher, events, ""));
     }
     std::fprintf(stderr, "[shell] %s; serving the front end on a loopback port instead\n",
                  seams.run_desktop ? "no display for the window" : "the desktop window is not part of this build");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include <pthread.h>
@@ -15,6 +16,8 @@
 #include "app/startup/exit.h"
 #include "app/version.h"
 #include "db/error.h"
+#include "db/frame/db_state.h"
+#include "db/open/open_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::app::entry {
@@ -138,11 +141,21 @@ TEST(ProcessEntry, ExitCodes) {
   EXPECT_EQ(run_process({"--serve", "0.0.0.0:0"}, ProcessSeams{}), kExitFatal);
   EXPECT_EQ(run_process({"--serve"}, ProcessSeams{}), kExitFatal);
 
-  // A window that runs and closes: its exit code is the process's.
-  ProcessSeams desktop;
-  desktop.display_available = [] { return true; };
-  desktop.run_desktop = [](Invoker&, EventBus&, const std::string&) { return 0; };
-  EXPECT_EQ(run_process({}, desktop), 0);
+  // A window that runs and closes: its exit code is the process's, and the
+  // shop's file is noted as cleanly stopped, as after a stop signal.
+  const auto file = dir / "shop.sqlite";
+  for (int code : {0, 3}) {
+    std::filesystem::remove(file.native() + ".clean-stop");
+    ProcessSeams desktop;
+    desktop.display_available = [] { return true; };
+    desktop.setup = [&](App& app) {
+      const db::DatabaseTarget target = db::SqliteTarget{file};
+      app.manage(std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target)));
+    };
+    desktop.run_desktop = [code](Invoker&, EventBus&, const std::string&) { return code; };
+    EXPECT_EXIT(run_process({}, desktop), ::testing::ExitedWithCode(code), "");
+    EXPECT_TRUE(std::filesystem::exists(file.native() + ".clean-stop")) << code;
+  }
 
   // A second launch on a data folder that a running instance holds says so
   // and fails, whatever its runtime folder.
