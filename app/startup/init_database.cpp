@@ -11,6 +11,7 @@
 #include "app/shop/local_postgres.h"
 #include "app/startup/exit.h"
 #include "db/open/sqlite_file_check.h"
+#include "db/read/reader.h"
 
 namespace kr::app {
 
@@ -91,7 +92,10 @@ void check_local_file(InitDatabaseDeps& deps, const std::filesystem::path& path)
 std::unique_ptr<db::DbState> open_configured(InitDatabaseDeps& deps, const db::ResolvedDbConfig& config) {
   if (const auto* local = std::get_if<db::SqliteTarget>(&config.target)) check_local_file(deps, local->path);
   try {
-    return std::make_unique<db::DbState>(config, deps.open_database(config.target));
+    auto state = std::make_unique<db::DbState>(config, deps.open_database(config.target));
+    // The first screen's reads then find a reader ready.
+    db::prime_reader(*state);
+    return state;
   } catch (const Error& e) {
     fatal_stop("failed to initialize db", e.what());
   }

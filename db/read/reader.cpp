@@ -127,6 +127,14 @@ void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void
 
 }  // namespace
 
+void prime_reader(DbState& db) noexcept {
+  if (db.dialect() != Dialect::Sqlite) return;
+  try {
+    with_sqlite_reader(db, [](SqliteConnection& c) { c.exists("SELECT 1 FROM sqlite_schema LIMIT 1"); });
+  } catch (...) {
+  }
+}
+
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
   if (db.poisoned()) fail("Failed to lock db");
   if (db.dialect() == Dialect::Sqlite) {

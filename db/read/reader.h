@@ -33,6 +33,11 @@ inline constexpr std::string_view kReadOnlyRefusal = "read-only connection";
 // Runs `fn` on a reader of `db` (see above).
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn);
 
+// Opens a reader of a SQLite shop ahead of its first read (a fresh reader
+// reads the whole schema first); nothing for other handles. A failure is
+// left for the first read to meet.
+void prime_reader(DbState& db) noexcept;
+
 // Marks the calling thread as running a command or route that only reads,
 // for the scope's life. Scopes nest.
 class ReaderScope {

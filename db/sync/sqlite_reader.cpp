@@ -26,8 +26,10 @@ struct Idle {
   std::unique_ptr<SqliteConnection> conn;
 };
 
-// A few kept for reuse: pages and snapshots may run side by side.
-constexpr std::size_t kMaxIdle = 4;
+// Kept for reuse: screens, phones and snapshots read side by side, and a
+// fresh connection reads the whole schema before its first statement (tens
+// of milliseconds on a shop's file).
+constexpr std::size_t kMaxIdle = 8;
 
 std::mutex& idle_mutex() {
   static std::mutex m;

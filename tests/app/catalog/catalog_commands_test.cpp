@@ -177,6 +177,11 @@ TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
   EXPECT_EQ(call("bulk_import_products", {{"products", {product(), second}}, {"authToken", manager_}}).body, "2");
   EXPECT_EQ(nlohmann::json::parse(call("get_products", nlohmann::json::object()).body).size(), 2u);
   EXPECT_EQ(event_count(), 1u);
+  // A code scanned before the till has its catalogue: the product as the
+  // listing writes it, or null.
+  const auto listed = nlohmann::json::parse(call("get_products", nlohmann::json::object()).body);
+  EXPECT_EQ(nlohmann::json::parse(call("product_by_code", {{"code", "222"}}).body), listed[1]);
+  EXPECT_EQ(call("product_by_code", {{"code", "333"}}).body, "null");
 }
 
 TEST_F(CatalogCommands, VariantMatrixRowsAreReadBeforeAnyWrite) {
