@@ -10,9 +10,9 @@ export const PHONES = [
 ];
 export const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Test Phone 7 Build/UP1A.231005.007) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36';
 
-/** A phone program and a phone's browser context admitted to it. */
-export async function phoneOf(browser, viewport = PHONES[0]) {
-  const phone = await Program.start({ phone: true });
+/** A phone program (`env` adds to its environment) and a phone's browser context admitted to it. */
+export async function phoneOf(browser, viewport = PHONES[0], env = {}) {
+  const phone = await Program.start({ phone: true, env });
   const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true, userAgent: ANDROID });
   await phone.admit(context);
   const page = await context.newPage();
@@ -49,8 +49,8 @@ export async function setUpAlone(page, phone) {
 }
 
 /** A phone set up, paired with the PC and opened by the PC's cashier (or the person of `code`). */
-export async function linkedPhone(browser, kr, viewport = PHONES[0], code = '9473') {
-  const made = await phoneOf(browser, viewport);
+export async function linkedPhone(browser, kr, viewport = PHONES[0], code = '9473', env = {}) {
+  const made = await phoneOf(browser, viewport, env);
   const { page, phone } = made;
   await setUpAlone(page, phone);
   await page.goto(phone.url('/m/plus/lier-pc'));

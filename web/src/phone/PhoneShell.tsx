@@ -16,6 +16,7 @@ import { useLink } from './PhoneApp';
 import { TABS, currentTab, mayOpen } from './routes';
 import { startRounds } from './sync';
 import { screenRoutes } from './screen_routes';
+import { useMorningReminder } from './settings/morning';
 
 const PhoneSell = lazy(() => import('./PhoneSell'));
 
@@ -216,6 +217,7 @@ export function PhoneShell() {
   const link = useLink();
   const linked = !!link && !linkEnded(link);
   const linkAddress = link?.baseUrl ?? '';
+  useMorningReminder();
 
   useEffect(() => {
     if (!linked) return;

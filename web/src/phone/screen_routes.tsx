@@ -10,6 +10,10 @@ const CustomersArea = lazy(() => import('./contacts/ContactsArea').then((m) => (
 const PurchasesArea = lazy(() => import('./purchases/PurchasesArea').then((m) => ({ default: m.PurchasesArea })));
 const OrdersArea = lazy(() => import('./purchases/PurchasesArea').then((m) => ({ default: m.OrdersArea })));
 const SuppliersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.SuppliersArea })));
+const SettingsArea = lazy(() => import('./settings/SettingsArea').then((m) => ({ default: m.SettingsArea })));
+const UsersPage = lazy(() => import('./settings/UsersPage'));
+const PrinterPage = lazy(() => import('./settings/PrinterPage'));
+const ImportPage = lazy(() => import('./settings/ImportPage'));
 
 export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): ReactElement[] {
   const guarded = (path: string, Page: ComponentType) => <Route key={path} path={path} element={<Guard><Page /></Guard>} />;
@@ -20,5 +24,9 @@ export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): 
     guarded('/m/plus/fournisseurs/*', SuppliersArea),
     guarded('/m/plus/achats/*', PurchasesArea),
     guarded('/m/plus/commandes/*', OrdersArea),
+    guarded('/m/plus/parametres/*', SettingsArea),
+    guarded('/m/plus/utilisateurs', UsersPage),
+    guarded('/m/plus/imprimante', PrinterPage),
+    guarded('/m/plus/import', ImportPage),
   ];
 }

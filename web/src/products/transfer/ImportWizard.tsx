@@ -13,7 +13,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { useColumnLabel } from './column_label';
 import { PRODUCT_COLUMNS, aliasTable, presetMapping, type ColumnKey } from './product_columns';
-import { dataRows, planImport, readImportFile, withImportIds, type DuplicateRule, type FileTable, type Mapping } from './product_import';
+import { dataRows, firstCategoryOf, planImport, readImportFile, withImportIds, type DuplicateRule, type FileTable, type Mapping } from './product_import';
 import '../form/product_form.css';
 
 export interface ImportWizardProps {
@@ -77,12 +77,7 @@ export function ImportWizard(props: ImportWizardProps) {
     setMapping((m) => m.map((k, i) => (i === index ? key : key !== null && k === key ? null : k)));
 
   const categories = profile.catalog.categories ?? [];
-  const firstCategory = (() => {
-    const c = categories[0];
-    if (typeof c === 'string') return c;
-    if (c && typeof c === 'object' && 'name' in c) return String((c as { name: unknown }).name);
-    return '';
-  })();
+  const firstCategory = firstCategoryOf(categories);
 
   const plan = useMemo(
     () =>

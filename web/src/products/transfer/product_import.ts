@@ -125,6 +125,14 @@ export interface ImportContext {
   defaultUnit: string;
 }
 
+/** The store profile's first category as a name ("" when it has none). */
+export function firstCategoryOf(categories: readonly unknown[] | undefined): string {
+  const c = categories?.[0];
+  if (typeof c === 'string') return c;
+  if (c && typeof c === 'object' && 'name' in c) return String((c as { name: unknown }).name);
+  return '';
+}
+
 const num = (t: string | undefined) => readCellNumber(t) ?? 0;
 
 /** One article record from a checked row (its id is given when it is sent). */
