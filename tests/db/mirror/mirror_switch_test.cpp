@@ -38,6 +38,8 @@ class MirrorSwitch : public ::testing::Test {
       INSERT INTO app_settings (key, value_json, updated_at) VALUES
         ('auth.instance-secret', '"phone-secret"', 't1'), ('kr-phone-setup', '{"a":1}', 't1');
       INSERT INTO register_sessions (register_id, active_client, updated_at) VALUES ('register-main', 2, 't1');
+      INSERT INTO print_jobs (id, request_key, kind, document_id, printer_destination, payload_sha256, payload,
+        created_at, updated_at, created_by) VALUES ('job-phone', 'receipt:phone', 'receipt', 'sale-1', 'p', 'h', x'00', 't', 't', 'u1');
       INSERT INTO work_sessions (id, user_id, user_name, register_id, start_time, status)
         VALUES ('ws-phone', 'u1', 'Ana', 'register-main', 't1', 'active');
     )sql");
@@ -49,6 +51,8 @@ class MirrorSwitch : public ::testing::Test {
       INSERT INTO app_settings (key, value_json, updated_at) VALUES
         ('auth.instance-secret', '"shop-secret"', 't2'), ('kr-phone-receipt', '"r"', 't2');
       INSERT INTO register_sessions (register_id, active_client, updated_at) VALUES ('register-main', 9, 't2');
+      INSERT INTO print_jobs (id, request_key, kind, document_id, printer_destination, payload_sha256, payload,
+        created_at, updated_at, created_by) VALUES ('job-shop', 'receipt:shop', 'receipt', 'sale-1', 'p', 'h', x'00', 't', 't', 'u1');
       CREATE TABLE IF NOT EXISTS probe (id TEXT PRIMARY KEY);
       CREATE TRIGGER kr_sync1_probe_ins AFTER INSERT ON probe BEGIN SELECT 1; END;
     )sql");
@@ -100,6 +104,7 @@ TEST_F(MirrorSwitch, InstallKeepsTheDevicesRowsAndLeaveBringsTheOwnDataBack) {
   EXPECT_EQ(live("SELECT value_json FROM app_settings WHERE key = 'kr-phone-setup'"), "{\"a\":1}");
   EXPECT_EQ(live("SELECT value_json FROM app_settings WHERE key = 'kr-phone-receipt'"), "\"r\"");
   EXPECT_EQ(live("SELECT group_concat(active_client) FROM register_sessions"), "2");
+  EXPECT_EQ(live("SELECT group_concat(id) FROM print_jobs"), "job-phone");  // the device's queue, not the shop's
   EXPECT_EQ(live("SELECT status FROM work_sessions WHERE id = 'ws-phone'"), "active");
   EXPECT_EQ(live("SELECT name FROM registers WHERE id = 'register-main'"), "Caisse principale");
   {

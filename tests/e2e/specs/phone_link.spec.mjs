@@ -3,11 +3,13 @@
 // signing in with the PC's codes, and the link ending when the PC removes
 // the phone.
 import { expect, test } from '../support/fixtures.mjs';
+import { addProduct } from './till_support.mjs';
 import { PHONES, linkedPhone, pairByTyping, pairingCode, phoneOf, setUpAlone } from '../support/phone.mjs';
 
 test.describe('a phone and its PC', () => {
   for (const viewport of PHONES) {
     test(`at ${viewport.width}×${viewport.height}: set up alone, paired by code, staff signed in with the PC's codes`, async ({ browser, kr }) => {
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
       const { phone, context, page } = await phoneOf(browser, viewport);
       try {
         await setUpAlone(page, phone);
@@ -49,6 +51,23 @@ test.describe('a phone and its PC', () => {
         await page.getByRole('button', { name: 'Valider' }).click();
         await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
         await expect(page.getByRole('link', { name: 'Vendre' })).toBeVisible();
+
+        // The phone's back button closes the sheet on top, then goes back a
+        // page; at the first page it lets the app go.
+        const back = () => page.evaluate(() => window.__krHandleBack());
+        await page.goto(phone.url('/m'));
+        await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+        expect(await back()).toBe(false);
+        await page.getByRole('link', { name: 'Vendre' }).click();
+        await page.getByRole('button', { name: /Lait/ }).first().click();
+        await page.getByTestId('cart-bar').click();
+        const cart = page.getByTestId('cart-sheet');
+        await expect(cart).toBeVisible();
+        expect(await back()).toBe(true);
+        await expect(cart).toBeHidden();
+        await expect(page).toHaveURL(/\/m\/vendre$/);
+        expect(await back()).toBe(true);
+        await expect(page).toHaveURL(/\/m$/);
       } finally {
         await context.close();
         await phone.stop();
@@ -104,6 +123,7 @@ test.describe('the end of a link', () => {
       const forgets = [];
       page.on('request', (r) => r.url().endsWith('/pair/forget') && forgets.push(r.method()));
       await page.goto(phone.url('/m/plus/lier-pc'));
+      await expect(page.getByTestId('outbox')).toContainText('Vente de 10');
       await page.getByTestId('pc-card').getByRole('button', { name: 'Dissocier ce PC' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Dissocier ce PC' }).click();
       await expect(page.getByLabel('Entrez votre code')).toBeVisible();

@@ -5,6 +5,7 @@ import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
+import { installBackButton } from './back_button';
 import { PURCHASE_OUTBOX_EVENT, linkEnded, readLink, type PcLink } from './link';
 import { PhoneEnded, PhonePairing } from './PhonePairing';
 import { PhoneLock } from './PhoneLock';
@@ -47,6 +48,7 @@ export default function PhoneApp() {
   const [failed, setFailed] = useState(false);
   const [pairing, setPairing] = useState(false);
   const [saving, setSaving] = useState(false);
+  useEffect(() => installBackButton(), []);
 
   const load = useCallback(async () => {
     setFailed(false);

@@ -4,6 +4,7 @@
 // checkout carries the same id, so a retried one is recorded once, here and
 // on the PC.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
@@ -34,6 +35,7 @@ import {
   paymentView,
   readCarts,
   saveCarts,
+  scannedReceipt,
   shortArticles,
   type PhoneCart,
   type PhoneCarts,
@@ -94,6 +96,7 @@ export default function PhoneSell() {
   const floatAnswer = useRef<((v: number | undefined) => void) | undefined>(undefined);
   const person = store.currentUser;
   const allowed = (right: string) => mayDo(right, person, store.isOpenMode);
+  const navigate = useNavigate();
 
   // The catalogue follows what the PC's changes brought in.
   useEffect(() => {
@@ -141,9 +144,7 @@ export default function PhoneSell() {
 
   const tap = (p: TillProduct) => addLine(productLine(p, 1));
 
-  const readCode = (raw: string) => {
-    const code = raw.trim();
-    if (code === '') return;
+  const readArticle = (code: string) => {
     const found = resolveCode(codes, code, scaleRule);
     if (found.kind === 'product') {
       const line = found.packVariantIndex !== null ? packVariantLine(found.product, found.packVariantIndex) : productLine(found.product, found.quantity, { barcode: code });
@@ -159,6 +160,19 @@ export default function PhoneSell() {
       return;
     }
     announce(t('phone.sell.unknown', { code }), true);
+  };
+
+  // A receipt's code opens its sale; one of no sale is read as an article's.
+  const readCode = (raw: string) => {
+    const code = raw.trim();
+    if (code === '') return;
+    const receipt = scannedReceipt(code, allowed('canViewSalesHistory'));
+    if (!receipt) return readArticle(code);
+    setSearch('');
+    void callCore<Sale | null>('sale_find', { receipt }).then(
+      (sale) => (sale ? navigate(`/m/ventes?vente=${encodeURIComponent(sale.id)}`) : readArticle(code)),
+      () => readArticle(code),
+    );
   };
 
   const setQuantity = (id: string, quantity: number) => {

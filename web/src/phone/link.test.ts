@@ -7,6 +7,7 @@ import { afterAttempt } from './PhoneLock';
 import { pauseSeconds } from './signin';
 import { FrameRule } from './scan_frames';
 import { currentTab, mayOpen } from './routes';
+import { handleBack } from './back_button';
 
 const LINK: PcLink = {
   baseUrl: 'http://192.168.1.20:8080',
@@ -237,5 +238,26 @@ describe('the routes a person may open', () => {
   });
   it('the home tab is current only on its own page', () => {
     expect([currentTab('/m'), currentTab('/m/vendre'), currentTab('/m/plus/lier-pc'), currentTab('/x')]).toEqual(['/m', '/m/vendre', '/m/plus', undefined]);
+  });
+});
+
+describe('the back button', () => {
+  it.each([
+    // scan open, sheets open, history index -> answer, what it did
+    [true, 1, 3, true, 'scan'],
+    [false, 2, 0, true, 'sheet'],
+    [false, 0, 2, true, 'back'],
+    [false, 0, 0, false, 'nothing'],
+  ] as const)('scan %s, %i sheets, entry %i: answers %s (%s)', (scan, sheets, index, answer, did) => {
+    const done: string[] = [];
+    let open = sheets;
+    const place = {
+      closeScan: () => scan && done.push('scan') > 0,
+      closeTopSheet: () => open > 0 && done.push('sheet') > 0 && (open -= 1) >= 0,
+      historyIndex: () => index,
+      goBack: () => void done.push('back'),
+    };
+    expect(handleBack(place)).toBe(answer);
+    expect(done).toEqual(did === 'nothing' ? [] : [did]);
   });
 });

@@ -5,6 +5,7 @@ import { readJson, writeKey } from '../data/storage';
 import { CENT_TOLERANCE, amountDue, quickAmounts, readAmount, type PaymentMethod } from '../till/payment/payment_math';
 import type { CartLine, TicketDiscount, TillRefusal } from '../till/pricing';
 import { parseRefusal } from '../data/refusal';
+import { readReceiptCode } from '../receipts/receipt_code';
 
 export const CARTS_KEY = 'kr-phone-carts-v1';
 
@@ -73,6 +74,14 @@ export function paymentView(total: number, method: PaymentMethod, stampEnabled: 
 }
 
 /** A deposit on credit: empty is 0, else a number below the due amount. */
+/**
+ * The receipt code a scanned or typed text is, when it opens a sale: only for
+ * a person who may see the sales; for anyone else it is an article's code.
+ */
+export function scannedReceipt(text: string, maySeeSales: boolean): string | null {
+  return maySeeSales ? readReceiptCode(text) : null;
+}
+
 export function checkDeposit(text: string, due: number): { ok: true; value: number } | { ok: false } {
   const v = readAmount(text);
   if (v === undefined) return { ok: true, value: 0 };

@@ -3,7 +3,7 @@ import { fakePage } from '../test_support/fake_page';
 import { saveLink, readLink, type PcLink } from './link';
 import { PcError } from './pc_request';
 import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, type OutboxEntry } from './outbox';
-import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles } from './sell_rules';
+import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles, scannedReceipt } from './sell_rules';
 import { applyLineDiscount, checkTicketDiscount } from '../till/pricing';
 
 const core = vi.hoisted(() => ({ calls: [] as { name: string; args: unknown }[], answer: (_n: string, _a: unknown): unknown => null }));
@@ -15,7 +15,7 @@ vi.mock('../data/commands', () => ({
   hasDesktopRuntime: () => true,
 }));
 
-const { copyCatalogue, sendDocuments, snapshotParts } = await import('./sync');
+const { copyCatalogue, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
 
 const BASE = 'http://192.168.1.20:8080';
 const LINK: PcLink = { baseUrl: BASE, storeName: 'Nour', token: 'krd1.t', user: { id: 'manager-1', name: 'Ana' }, credential: 'device', linkedAt: '2025-03-01T08:00:00.000Z' };
@@ -248,5 +248,50 @@ describe('paying on the phone', () => {
   ])('%o is told as %s', (error, key) => {
     const e = error instanceof Error ? error : Object.assign(new Error(error.message), error);
     expect(checkoutFailureKey(e)).toBe(key);
+  });
+});
+
+describe('a code scanned on the sell screen', () => {
+  it.each([
+    ['R2024051809', true, 'R2024051809'],
+    [' r2024051809 ', true, 'R2024051809'],
+    ['R2024051809', false, null],
+    ['R202405180', true, null],
+    ['6130000000012', true, null],
+  ] as const)('%j with the sales right %s opens the receipt %s', (text, may, receipt) => {
+    expect(scannedReceipt(text, may)).toBe(receipt);
+  });
+});
+
+describe('the outbox when the storage is full', () => {
+  it('keeps the document in memory, says so, and saves it with the next round', async () => {
+    const local = localStorage as unknown as { setItem: (k: string, v: string) => void };
+    const setItem = local.setItem.bind(localStorage);
+    local.setItem = (k, v) => {
+      if (k.includes('outbox')) throw new Error('QuotaExceededError');
+      setItem(k, v);
+    };
+    expect(queueForPc(sale('sale-full'))).toBe(false);
+    expect(readOutbox()).toHaveLength(0);
+    expect(outboxNow().map((e) => e.id)).toHaveLength(1);
+    local.setItem = setItem;
+    answer = () => new Response('busy', { status: 503 });
+    await sendDocuments(true);
+    expect(readOutbox().map((e) => e.status)).toEqual(['pending']);
+  });
+});
+
+describe("the PC's events without a mirror", () => {
+  it('a whole page of 1,000 asks for the next one; a page of 999 ends the reading', async () => {
+    const ids = Array.from({ length: 1999 }, (_, i) => `p${i}`);
+    saveLink({ ...LINK, mirror: false, eventCursor: 0, pushedEntityIds: ids });
+    answer = (s) => {
+      const after = Number(new URL(`${BASE}${s.path}`).searchParams.get('after'));
+      const size = after === 0 ? 1000 : 999;
+      return new Response(JSON.stringify(Array.from({ length: size }, (_, i) => ({ cursor: after + i + 1, entityId: ids[after + i] }))));
+    };
+    await expect(pullFromPc(false)).resolves.toBe('nothing');
+    expect(sent.map((s) => s.path)).toEqual(['/events?after=0&limit=1000', '/events?after=1000&limit=1000']);
+    expect(readLink()?.eventCursor).toBe(1999);
   });
 });
