@@ -16,6 +16,7 @@ vi.mock('../data/commands', () => ({
 }));
 
 const { copyCatalogue, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
+const { signInLinked } = await import('./signin');
 
 const BASE = 'http://192.168.1.20:8080';
 const LINK: PcLink = { baseUrl: BASE, storeName: 'Nour', token: 'krd1.t', user: { id: 'manager-1', name: 'Ana' }, credential: 'device', linkedAt: '2025-03-01T08:00:00.000Z' };
@@ -293,5 +294,18 @@ describe("the PC's events without a mirror", () => {
     await expect(pullFromPc(false)).resolves.toBe('nothing');
     expect(sent.map((s) => s.path)).toEqual(['/events?after=0&limit=1000', '/events?after=1000&limit=1000']);
     expect(readLink()?.eventCursor).toBe(1999);
+  });
+});
+
+describe('signing in on a linked phone', () => {
+  it.each([
+    [403, 'failed', []],
+    [404, 'ok', ['manager-1']],
+    [405, 'ok', ['manager-1']],
+  ] as const)('a sign-in answered %i is %s; only a PC without the route opens the pairer', async (status, kind, opened) => {
+    answer = () => new Response('no', { status });
+    core.answer = (name, args) => (name === 'phone_linked_session' ? { id: (args as { userId: string }).userId, name: 'Ana', role: 'manager', permissions: null, token: 't' } : null);
+    await expect(signInLinked('9473')).resolves.toMatchObject({ kind });
+    expect(core.calls.filter((c) => c.name === 'phone_linked_session').map((c) => (c.args as { userId: string }).userId)).toEqual(opened);
   });
 });
