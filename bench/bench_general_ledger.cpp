@@ -8,9 +8,12 @@
 // 2. The same with twice the sales. Target: at most 2.2× the first time.
 // 3. The financial statements of the year beside the year before, against
 //    one ledger. Target: at most 1.5×.
-#include <chrono>
+// Each measure is the processor time of the quickest of a few rounds, the
+// two files taken in turns.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "bench/bench_till.h"
@@ -20,9 +23,13 @@
 namespace {
 
 using kr::bench::Stmt;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+// The process's own processor time, in seconds: on a machine shared with
+// other work the wall clock mostly measures the others' share of it.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void step_all(Stmt& s) {
   while (sqlite3_step(s.s) == SQLITE_ROW) {
@@ -83,16 +90,21 @@ void insert_others(kr::db::DbState& db, int returns, int purchases, int expenses
   });
 }
 
-double ledger_time(kr::db::DbState& db, int rounds) {
-  const auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    const auto r = kr::ledger::build_general_ledger(db, "2024-01-01", "2024-12-31");
-    if (!r.balanced) std::exit(1);
-  }
-  return seconds_since(t0) / rounds;
+double ledger_time(kr::db::DbState& db) {
+  const double t0 = cpu_now();
+  const auto r = kr::ledger::build_general_ledger(db, "2024-01-01", "2024-12-31");
+  if (!r.balanced) std::exit(1);
+  return cpu_now() - t0;
 }
 
-double bare_time(sqlite3* raw, int rounds) {
+double statements_time(kr::db::DbState& db) {
+  const double t0 = cpu_now();
+  const auto s = kr::ledger::build_financial_statements(db, "2024-01-01", "2024-12-31", "2023-01-01", "2023-12-31");
+  if (!s.balanceSheet.balanced || !s.cashFlow.reconciled) std::exit(1);
+  return cpu_now() - t0;
+}
+
+double bare_time(sqlite3* raw) {
   Stmt sales(raw, "SELECT SUM(s.total), SUM(s.stamp_duty), SUM(json_extract(j.value, '$.quantity') * "
                   "json_extract(j.value, '$.price')), SUM(json_extract(j.value, '$.quantity') * "
                   "json_extract(j.value, '$.cost')) FROM sales s, json_each(s.items_json) j "
@@ -104,14 +116,12 @@ double bare_time(sqlite3* raw, int rounds) {
                       "WHERE p.document_date BETWEEN '2024-01-01' AND '2024-12-31'");
   Stmt expenses(raw, "SELECT payment_method, SUM(amount) FROM expenses WHERE business_date BETWEEN '2024-01-01' AND "
                      "'2024-12-31' GROUP BY payment_method");
-  const auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    step_all(sales);
-    step_all(returns);
-    step_all(purchases);
-    step_all(expenses);
-  }
-  return seconds_since(t0) / rounds;
+  const double t0 = cpu_now();
+  step_all(sales);
+  step_all(returns);
+  step_all(purchases);
+  step_all(expenses);
+  return cpu_now() - t0;
 }
 
 }  // namespace
@@ -120,31 +130,31 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const int scale = quick ? 2 : 1;
   const int sales = 200'000 / scale;
-  kr::bench::SignedInTill till("kr-bench-general-ledger", "machine-bench-0151");
-  auto& db = *till.db;
-  insert_sales(db, 1, sales);
-  insert_others(db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
-  checkpoint(db);
-  const int rounds = quick ? 1 : 3;
+  // One file with a year of sales, one with twice as many, measured in
+  // turns: a machine busy with other work weighs on both sides of each ratio
+  // alike.
+  kr::bench::SignedInTill year("kr-bench-general-ledger", "machine-bench-0151");
+  kr::bench::SignedInTill doubled_year("kr-bench-general-ledger-2x", "machine-bench-0152");
+  insert_sales(*year.db, 1, sales);
+  insert_others(*year.db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
+  checkpoint(*year.db);
+  insert_sales(*doubled_year.db, 1, 2 * sales);
+  insert_others(*doubled_year.db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
+  checkpoint(*doubled_year.db);
 
-  ledger_time(db, 1);  // warm the page cache
-  const double ledger = ledger_time(db, rounds);
-  const double bare = bare_time(till.raw, rounds);
+  // The quickest of the rounds is each measure's own cost (the first round
+  // also warms the page caches).
+  const int rounds = quick ? 2 : 6;
+  double ledger = 1e9, bare = 1e9, doubled = 1e9, statements = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    ledger = std::min(ledger, ledger_time(*year.db));
+    bare = std::min(bare, bare_time(year.raw));
+    doubled = std::min(doubled, ledger_time(*doubled_year.db));
+    statements = std::min(statements, statements_time(*doubled_year.db));
+  }
   std::printf("trial balance of a year of %d sales: %.0f ms; bare aggregation: %.0f ms\n", sales, ledger * 1000,
               bare * 1000);
-
-  insert_sales(db, sales + 1, sales);
-  checkpoint(db);
-  ledger_time(db, 1);
-  const double doubled = ledger_time(db, rounds);
   std::printf("trial balance with %d sales: %.0f ms\n", 2 * sales, doubled * 1000);
-
-  auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    const auto s = kr::ledger::build_financial_statements(db, "2024-01-01", "2024-12-31", "2023-01-01", "2023-12-31");
-    if (!s.balanceSheet.balanced || !s.cashFlow.reconciled) std::exit(1);
-  }
-  const double statements = seconds_since(t0) / rounds;
   std::printf("statements of the year beside the year before: %.0f ms\n", statements * 1000);
   std::printf("general_ledger: trial balance/bare %.2f; 2x sales %.2f; statements/ledger %.2f\n", ledger / bare,
               doubled / ledger, statements / doubled);

@@ -1,5 +1,6 @@
 #include "db/ledger/financial_statements.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -235,15 +236,21 @@ CashFlow cash_flow_statement(const std::vector<LedgerJournal>& journals, const s
                              const std::string& end, const std::string& comparative_start,
                              const std::string& comparative_end, double opening, double comparative_opening,
                              double closing, double comparative_closing) {
-  const auto now = cash_flow_section(journals, start, end);
-  const auto then = cash_flow_section(journals, comparative_start, comparative_end);
+  auto now = cash_flow_section(journals, start, end);
+  auto then = cash_flow_section(journals, comparative_start, comparative_end);
   CashFlow f;
   for (const auto& a : kActivities) {
     const auto n = now.find(a.key), t = then.find(a.key);
     if (n == now.end() && t == then.end()) continue;
     StatementLine line{std::string(a.key), std::string(a.title), 0, 0, {}, {}};
-    if (n != now.end()) line.currentAmount = n->second.amount, line.currentJournalIds = n->second.ids;
-    if (t != then.end()) line.comparativeAmount = t->second.amount, line.comparativeJournalIds = t->second.ids;
+    if (n != now.end()) {
+      line.currentAmount = n->second.amount;
+      line.currentJournalIds = std::move(n->second.ids);
+    }
+    if (t != then.end()) {
+      line.comparativeAmount = t->second.amount;
+      line.comparativeJournalIds = std::move(t->second.ids);
+    }
     f.activities.push_back(std::move(line));
   }
   f.netCashChange = sum_current(f.activities);
@@ -316,9 +323,15 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
                                    opening, comparative_opening, cash_balance(c), cash_balance(d));
   // The book is not needed any more: its journals move into the reply, and
   // only one that both ranges hold is copied.
+  const auto in_current = [&](const LedgerJournal& j) { return start <= j.postingDate && j.postingDate <= end; };
+  const auto in_comparative = [&](const LedgerJournal& j) {
+    return comparative_start <= j.postingDate && j.postingDate <= comparative_end;
+  };
+  const auto& all = book.journals;
+  s.currentJournals.reserve(static_cast<std::size_t>(std::count_if(all.begin(), all.end(), in_current)));
+  s.comparativeJournals.reserve(static_cast<std::size_t>(std::count_if(all.begin(), all.end(), in_comparative)));
   for (auto& j : book.journals) {
-    const bool current = start <= j.postingDate && j.postingDate <= end;
-    const bool comparative = comparative_start <= j.postingDate && j.postingDate <= comparative_end;
+    const bool current = in_current(j), comparative = in_comparative(j);
     if (current && comparative) s.comparativeJournals.push_back(j);
     else if (comparative) s.comparativeJournals.push_back(std::move(j));
     if (current) s.currentJournals.push_back(std::move(j));

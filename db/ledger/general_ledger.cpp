@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -76,6 +77,10 @@ class Lines {
   std::vector<LedgerLine> lines_;
 };
 
+// Journals as they are derived: a deque never moves those already made
+// when it grows, and the sort by date then id moves each one once.
+using Journals = std::deque<LedgerJournal>;
+
 struct Range {
   std::string_view start, end;
   bool holds(const std::string& day) const { return !day.empty() && start <= day && day <= end; }
@@ -95,7 +100,7 @@ struct SoldLines {
 };
 using ReturnedLines = std::unordered_map<std::string, SoldLines>;
 
-void derive_sale(const sales::Sale& s, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_sale(const sales::Sale& s, const Range& range, Journals& out) {
   const std::string day = day_of(s.timestamp);
   if (!range.holds(day) || std::fabs(s.total) < 0.005) return;
   double gross = 0, vat_raw = 0, cost_raw = 0;
@@ -138,7 +143,7 @@ void derive_sale(const sales::Sale& s, const Range& range, std::vector<LedgerJou
 // The sales are read one at a time, so a year of them is never held in
 // memory at once; only the lines of the sales that customer returns point
 // at are kept.
-void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, std::vector<LedgerJournal>& out) {
+void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, Journals& out) {
   sales::each_sale_row(c, [&](sales::Sale&& s) {
     derive_sale(s, range, out);
     const auto wanted = returned.find(s.id);
@@ -147,7 +152,7 @@ void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned
 }
 
 void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, const ReturnedLines& sold,
-                             const Range& range, std::vector<LedgerJournal>& out) {
+                             const Range& range, Journals& out) {
   for (const auto& r : returns) {
     const std::string day = day_of(r.issuedAt);
     if (!range.holds(day)) continue;
@@ -176,7 +181,7 @@ void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, 
 }
 
 void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Range& range,
-                      std::vector<LedgerJournal>& out) {
+                      Journals& out) {
   for (const auto& p : receipts) {
     const std::string day = day_of(p.document_date.empty() ? p.created_at : p.document_date);
     if (!range.holds(day)) continue;
@@ -201,7 +206,7 @@ void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Ra
 }
 
 void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Purchase>& receipts, const Range& range,
-                             std::vector<LedgerJournal>& out) {
+                             Journals& out) {
   std::unordered_map<std::string, double> rate_of;
   for (const auto& p : receipts) rate_of.emplace(p.id, p.terms.tax_rate);
   for (const auto& r : purchases::purchase_returns_load(c)) {
@@ -223,7 +228,7 @@ void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Pur
   }
 }
 
-void derive_expenses(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_expenses(db::Connection& c, const Range& range, Journals& out) {
   const auto from_safe = staff::safe_paid_expense_ids(c);
   for (const auto& e : expenses::list_expense_rows(c)) {
     const std::string day = day_of(e.business_date);
@@ -243,7 +248,7 @@ void derive_expenses(db::Connection& c, const Range& range, std::vector<LedgerJo
   }
 }
 
-void derive_supplier_payments(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_supplier_payments(db::Connection& c, const Range& range, Journals& out) {
   for (const auto& p : purchases::supplier_payments_load(c, std::nullopt)) {
     const std::string day = day_of(p.business_date ? *p.business_date : p.timestamp);
     if (!range.holds(day)) continue;
@@ -256,7 +261,7 @@ void derive_supplier_payments(db::Connection& c, const Range& range, std::vector
 
 // Cash a customer brings to settle the account (or is paid back from it):
 // without it a payment would never lower what customers owe.
-void derive_customer_payments(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_customer_payments(db::Connection& c, const Range& range, Journals& out) {
   struct Movement {
     std::string id, type, date, user_name;
     double amount = 0;
@@ -282,7 +287,7 @@ void derive_customer_payments(db::Connection& c, const Range& range, std::vector
 
 // Cash carried between a drawer or the safe and the bank; transfers between
 // two places of the same account move nothing in the ledger.
-void derive_cash_transfers(db::Connection& c, const Range& range, std::vector<LedgerJournal>& out) {
+void derive_cash_transfers(db::Connection& c, const Range& range, Journals& out) {
   struct Transfer {
     std::string id, occurred_at, actor, note, from_kind, to_kind;
     double amount = 0;
@@ -306,6 +311,59 @@ void derive_cash_transfers(db::Connection& c, const Range& range, std::vector<Le
     out.push_back(journal("gl-transfer-" + t.id, day, "cash_transfer", t.id, t.id, t.note.empty() ? label : t.note,
                           t.actor, lines));
   }
+}
+
+// By date, then id (ids are unique). A book holds few dates: the journals
+// are dealt to their date in one pass, and only each date's own journals are
+// sorted by id, so the sort works within the memory of one day instead of
+// ranging over the whole book. Each journal then moves once.
+std::vector<LedgerJournal> sorted_by_date_then_id(Journals& journals) {
+  std::unordered_map<std::string_view, std::uint32_t> date_slot;
+  std::vector<std::string_view> dates;
+  std::vector<std::uint32_t> day_of_journal(journals.size());
+  for (std::uint32_t i = 0; i < journals.size(); ++i) {
+    const auto [it, fresh] = date_slot.try_emplace(journals[i].postingDate, static_cast<std::uint32_t>(dates.size()));
+    if (fresh) dates.push_back(it->first);
+    day_of_journal[i] = it->second;
+  }
+  std::vector<std::uint32_t> by_date(dates.size());
+  for (std::uint32_t d = 0; d < by_date.size(); ++d) by_date[d] = d;
+  std::sort(by_date.begin(), by_date.end(), [&](std::uint32_t x, std::uint32_t y) { return dates[x] < dates[y]; });
+  std::vector<std::uint32_t> rank(dates.size());
+  for (std::uint32_t r = 0; r < by_date.size(); ++r) rank[by_date[r]] = r;
+  for (auto& d : day_of_journal) d = rank[d];
+  // first[r]..first[r + 1] is where the journals of the r-th date go.
+  std::vector<std::uint32_t> first(dates.size() + 1, 0);
+  for (const std::uint32_t d : day_of_journal) ++first[d + 1];
+  for (std::size_t r = 1; r < first.size(); ++r) first[r] += first[r - 1];
+  std::vector<std::uint32_t> order(journals.size());
+  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+  for (std::uint32_t i = 0; i < journals.size(); ++i) order[next[day_of_journal[i]]++] = i;
+  for (std::size_t r = 0; r + 1 < first.size(); ++r)
+    std::sort(order.begin() + first[r], order.begin() + first[r + 1], [&](std::uint32_t x, std::uint32_t y) {
+      if (const int d = journals[x].id.compare(journals[y].id); d != 0) return d < 0;
+      return x < y;
+    });
+  std::vector<LedgerJournal> sorted;
+  sorted.reserve(journals.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(journals[i]));
+  return sorted;
+}
+
+void derive_into(db::Connection& c, std::string_view start, std::string_view end, Journals& out) {
+  const Range range{start, end};
+  const auto returns = sales::customer_returns_read_tx(c);
+  ReturnedLines sold;
+  for (const auto& r : returns) sold.try_emplace(r.sourceSaleId);
+  derive_sales(c, range, sold, out);
+  derive_customer_returns(returns, sold, range, out);
+  const auto receipts = purchases::load_purchase_receipts(c);
+  derive_purchases(receipts, range, out);
+  derive_purchase_returns(c, receipts, range, out);
+  derive_expenses(c, range, out);
+  derive_supplier_payments(c, range, out);
+  derive_customer_payments(c, range, out);
+  derive_cash_transfers(c, range, out);
 }
 
 }  // namespace
@@ -336,21 +394,9 @@ std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view 
 }
 
 std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end) {
-  const Range range{start, end};
-  std::vector<LedgerJournal> out;
-  const auto returns = sales::customer_returns_read_tx(c);
-  ReturnedLines sold;
-  for (const auto& r : returns) sold.try_emplace(r.sourceSaleId);
-  derive_sales(c, range, sold, out);
-  derive_customer_returns(returns, sold, range, out);
-  const auto receipts = purchases::load_purchase_receipts(c);
-  derive_purchases(receipts, range, out);
-  derive_purchase_returns(c, receipts, range, out);
-  derive_expenses(c, range, out);
-  derive_supplier_payments(c, range, out);
-  derive_customer_payments(c, range, out);
-  derive_cash_transfers(c, range, out);
-  return out;
+  Journals out;
+  derive_into(c, start, end, out);
+  return {std::make_move_iterator(out.begin()), std::make_move_iterator(out.end())};
 }
 
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end) {
@@ -360,25 +406,11 @@ LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string
 LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end) {
   LedgerBook book;
   book.chart = load_gl_accounts(c);
-  book.journals = derive_gl_journals(c, start, end);
-  auto manual = load_manual_journals(c, start, end);
-  auto& journals = book.journals;
-  journals.insert(journals.end(), std::make_move_iterator(manual.begin()), std::make_move_iterator(manual.end()));
-  // By date, then id (ids are unique): the positions are sorted, and each
-  // journal moves once.
-  std::vector<std::uint32_t> order(journals.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const LedgerJournal &a = journals[x], &b = journals[y];
-    if (const int d = a.postingDate.compare(b.postingDate); d != 0) return d < 0;
-    if (const int d = a.id.compare(b.id); d != 0) return d < 0;
-    return x < y;
-  });
-  std::vector<LedgerJournal> sorted;
-  sorted.reserve(journals.size());
-  for (const std::uint32_t i : order) sorted.push_back(std::move(journals[i]));
-  journals = std::move(sorted);
-  for (const auto& j : journals) {
+  Journals all;
+  derive_into(c, start, end, all);
+  for (auto& j : load_manual_journals(c, start, end)) all.push_back(std::move(j));
+  book.journals = sorted_by_date_then_id(all);
+  for (const auto& j : book.journals) {
     double d = 0, c = 0;
     for (const auto& l : j.lines) d += l.debit, c += l.credit;
     if (std::fabs(cents(d) - cents(c)) > 0.005) fail("Écriture déséquilibrée: " + j.reference);

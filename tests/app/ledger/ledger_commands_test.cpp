@@ -6,7 +6,9 @@
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/ids.h"
+#include "db/util/clock.h"
 #include "tests/app/support/command_fixture.h"
+#include "tests/db/staff/staff_fixture.h"
 
 namespace kr::test {
 namespace {
@@ -129,6 +131,17 @@ TEST_F(LedgerCommands, ManagementPackHorizon) {
   ASSERT_TRUE(pack.ok) << pack.body;
   EXPECT_EQ(pack.json()["customerAging"]["reconciled"], true);
   EXPECT_EQ(pack.body.rfind(R"({"generatedAt":")", 0), 0u);
+}
+
+// Half an hour after midnight two hours east of UTC, the pack is still of
+// the UTC day before.
+TEST_F(LedgerCommands, ThePackIsOfTheUtcDay) {
+  PinnedZone zone("EET-2");
+  ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 2} - std::chrono::minutes{90});
+  ASSERT_EQ(local_date_today(), "2025-03-02");
+  const auto pack = call("management_pack_get", {{"horizonDate", "2025-03-01"}, {"authToken", login("6829")}});
+  ASSERT_TRUE(pack.ok) << pack.body;
+  EXPECT_EQ(pack.json()["asOfDate"], "2025-03-01");
 }
 
 }  // namespace

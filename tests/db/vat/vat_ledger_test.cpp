@@ -154,6 +154,27 @@ TEST_P(VatLedger, EachDocumentGivesItsLinesInOrder) {
   EXPECT_EQ(may.lines[1].description, "Retour fournisseur");
 }
 
+TEST_P(VatLedger, ADaysLinesGoByKindThenSource) {
+  const std::string day = "2024-06-03";
+  sale("s-b", day + "T08:00:00.000Z", 119, kAt19);
+  sale("s-a", day + "T18:00:00.000Z", 119, kAt19);
+  sale("s-back", day + "T09:00:00.000Z", -119, kAt19);
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, total) VALUES ('r-1', 'RET-1', 's-a', '2024-06-03T19:00:00.000Z', 'u1', 'Ana', "
+      "'x', 'cash', 'reg', 119)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('r-1', 1, 1, 'p1', 'Pain', 1, 119, 119)");
+  receipt("pu-1", day, "Grossiste", 100, 0, R"({"tax_rate":19})");
+  sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_name, total, user_name, "
+      "source_purchase_id) VALUES ('pr-1', 'x', '2024-06-03', 'Grossiste', 50, 'Ana', 'pu-1')");
+  adjust(day, "output", 1);
+  std::vector<std::string> order;
+  for (const auto& l : preview(day, day).lines)
+    order.push_back(l.sourceKind == "adjustment" ? l.sourceKind : l.sourceKind + " " + l.sourceId);
+  EXPECT_EQ(order, (std::vector<std::string>{"adjustment", "customer_return r-1", "direct_refund s-back",
+                                             "purchase pu-1", "purchase_return pr-1", "sale s-a", "sale s-b"}));
+}
+
 TEST_P(VatLedger, RangesAndAdjustmentsThatCannotBeTaken) {
   struct Range {
     const char *start, *end, *error;
