@@ -151,29 +151,30 @@ std::string refund_cash_movement_id(std::string_view sale_id) {
 }
 
 void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_view register_id, double amount,
-                        const std::string& timestamp) {
+                        const std::string& timestamp, const std::optional<SessionlessPayer>& sessionless) {
   if (sale.paymentMethod != "cash" || !(amount > 0)) return;
   auto shift = lock_open_shift(c, register_id);
   if (!shift) fail(coded_error("day.required"));
-  auto session = drawer_session(c, register_id, shift->business_date);
-  if (!session) fail(coded_error("session.required"));
+  auto session = sessionless ? std::nullopt : drawer_session(c, register_id, shift->business_date);
+  if (!session && !sessionless) fail(coded_error("session.required"));
   CashMovement m;
   m.id = refund_cash_movement_id(sale.id);
   m.type = "return";
   m.amount = amount;
   m.timestamp = timestamp;
   m.note = coded_note_text("sale-refund", {{"sale", sale.id}});
-  m.userId = session->user_id;
-  m.userName = session->user_name;
+  m.userId = session ? session->user_id : sessionless->userId;
+  m.userName = session ? session->user_name : sessionless->userName;
   m.registerId = std::string(register_id);
   m.businessDate = shift->business_date;
-  m.sessionId = session->id;
+  if (session) m.sessionId = session->id;
   m.shiftId = shift->id;
   m.sourceId = sale.id;
   cash_movement_upsert(c, m);
   // The drawer that pays out expects that much less.
-  c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash - {p1} WHERE id = {p2}"),
-            {amount, session->id});
+  if (session)
+    c.execute(c.render("UPDATE work_sessions SET expected_cash = expected_cash - {p1} WHERE id = {p2}"),
+              {amount, session->id});
 }
 
 CashMovement cash_movement_row(const db::Row& r) {

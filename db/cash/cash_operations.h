@@ -56,8 +56,15 @@ std::optional<CheckedShift> lock_open_shift(db::Connection& c, std::string_view 
 // expected cash drops by the amount. A sale not
 // paid exactly "cash", or an amount of 0 or less, writes nothing. Refusals:
 // "kr:day.required", "kr:session.required", the day guard.
+// A register that keeps no drawer sessions (a phone's register on the PC,
+// whose sales come in without one) pays a refund out of its open day
+// alone: `sessionless` names who booked it, and no session is asked for.
+struct SessionlessPayer {
+  std::string userId;
+  std::string userName;
+};
 void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_view register_id, double amount,
-                        const std::string& timestamp);
+                        const std::string& timestamp, const std::optional<SessionlessPayer>& sessionless = std::nullopt);
 
 // The refund's row locks, taken before session_totals_sub so two refunds
 // crossing registers never deadlock: the closure keys of the sale's day and

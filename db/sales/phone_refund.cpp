@@ -34,7 +34,7 @@ PhoneRefundResult intake_phone_refund(db::DbState& db, const std::string& sale_i
   if (!stored->items.empty() && !done.empty() &&
       std::all_of(stored->items.begin(), stored->items.end(), [&](const SaleItem& it) { return contains(done, it.id); }))
     return already_done(std::move(*stored));
-  const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, std::nullopt};
+  const RefundRequest req{sale_id, register_id, timestamp, user_id, user_name, reason, std::nullopt, true};
   if (item_ids.empty()) return refunded(sale_refund_post(db, req));
   std::vector<std::string> left;
   for (const auto& id : item_ids)

@@ -55,7 +55,8 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   if (credit) contacts::contact_balance_add(c, *sale.clientId, amount);
   cash::session_totals_sub(c, sale, amount);
   sale_upsert(c, sale);
-  cash::refund_cash_effect(c, sale, req.registerId, amount, req.now);
+  cash::refund_cash_effect(c, sale, req.registerId, amount, req.now,
+                           req.sessionless ? std::optional(cash::SessionlessPayer{req.userId, req.userName}) : std::nullopt);
   CustomerReturn doc =
       customer_return_create(c, sale, now_ids, req.registerId, req.now, req.userId, req.userName, reason);
   return RefundOutcome{sale, amount, std::move(doc)};

@@ -36,6 +36,9 @@ struct RefundRequest {
   // document) and nothing is written. Another sale under a used id is
   // refused with "Cet identifiant de remboursement est déjà utilisé".
   std::optional<std::string> attemptId;
+  // The register keeps no drawer sessions (a phone's on the PC): its cash
+  // leaves the open day without one.
+  bool sessionless = false;
 };
 
 struct RefundOutcome {

@@ -68,6 +68,38 @@ TEST_P(PhoneRefund, NoLinesMeansTheWholeSale) {
   EXPECT_EQ(sales::refusal_code_for("Sale not found"), "not-found");
 }
 
+// A phone's register on the PC takes its sales without a drawer session; a
+// cash refund sent for one leaves that register's open day all the same,
+// once, and touches no other register's session.
+TEST_P(PhoneRefund, CashOfAPhonesRegisterWithoutSession) {
+  exec("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, opened_at, "
+       "status) VALUES ('sh-ph', 'r-phone', '2024-05-01', 'u1', 'Ana', 't', 'open')");
+  sales::Sale s = day_sale("s-ph", "cash");
+  s.registerId = "r-phone";
+  s.shiftId = "sh-ph";
+  s.sessionId.reset();
+  sales::SaleItem it;
+  it.id = "A";
+  it.name = "A";
+  it.quantity = 1;
+  it.price = 40;
+  s.items.push_back(it);
+  s.subtotal = s.total = 40;
+  db().run([&](db::Connection& c) { sales::sale_upsert(c, s); });
+  const auto refund = [&] {
+    return sales::intake_phone_refund(db(), "s-ph", {}, "r-phone", "2024-05-01T12:00:00.000Z", "u2", "Samir", "Retour client");
+  };
+  const double before = real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'");
+  const auto out = refund();
+  ASSERT_TRUE(out.refund);
+  EXPECT_DOUBLE_EQ(out.refund->amount, 40);
+  EXPECT_TRUE(refund().alreadyDone);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE type = 'return' AND source_id = 's-ph' AND register_id = "
+                  "'r-phone' AND shift_id = 'sh-ph' AND session_id IS NULL AND user_name = 'Samir' AND amount = 40"),
+            1);
+  EXPECT_DOUBLE_EQ(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), before);
+}
+
 KR_BOTH_DIALECTS(PhoneRefund);
 
 }  // namespace

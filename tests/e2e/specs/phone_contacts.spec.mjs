@@ -4,23 +4,13 @@
 // paid, a reminder sent by WhatsApp; in Arabic the screens read right to
 // left; on a phone linked to a PC a customer's payment reaches the PC once.
 import { expect, test } from '../support/fixtures.mjs';
-import { PHONES, linkedPhone, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { PHONES, linkedPhone, openDayIfAsked, phoneOf, setUpAlone } from '../support/phone.mjs';
 import { addProduct } from './till_support.mjs';
 
 const toast = (page) => page.getByTestId('toast').locator('.toast-title');
 
 async function tokenOf(phone) {
   return (await phone.call('auth_login', { passkey: '4321' })).token;
-}
-
-/** Answers the day's float when the phone asks for it (full cash control). */
-async function openDayIfAsked(page, done) {
-  const float = page.getByRole('dialog', { name: 'Fond de caisse' });
-  await expect(float.or(done)).toBeVisible();
-  if (await float.isVisible()) {
-    await float.getByRole('textbox').fill('0');
-    await float.getByRole('button', { name: 'Ouvrir la journée' }).click();
-  }
 }
 
 async function newContact(page, button, fields) {

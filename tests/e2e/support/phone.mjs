@@ -79,3 +79,13 @@ export async function sellOne(page, name) {
   await expect(done).toBeVisible();
   await expect(done).toContainText('Vente enregistrée');
 }
+
+/** Answers the day's float when the phone asks for it (full cash control), then waits for `done`. */
+export async function openDayIfAsked(page, done) {
+  const float = page.getByRole('dialog', { name: 'Fond de caisse' });
+  await expect(float.or(done)).toBeVisible();
+  if (await float.isVisible()) {
+    await float.getByRole('textbox').fill('0');
+    await float.getByRole('button', { name: 'Ouvrir la journée' }).click();
+  }
+}

@@ -19,6 +19,8 @@ import { screenRoutes } from './screen_routes';
 import { useMorningReminder } from './settings/morning';
 
 const PhoneSell = lazy(() => import('./PhoneSell'));
+const HomePage = lazy(() => import('./money/HomePage'));
+const SalesPage = lazy(() => import('./money/SalesPage'));
 
 const AWAY_LOCK_MS = 5 * 60_000;
 
@@ -243,9 +245,9 @@ export function PhoneShell() {
     <div className="phone-app">
       <Suspense fallback={<Loading />}>
         <Routes>
-          <Route path="/m" element={<Later title="phone.tab.home" />} />
+          <Route path="/m" element={<HomePage />} />
           <Route path="/m/vendre" element={<PhoneSell />} />
-          <Route path="/m/ventes/*" element={<Guarded><Later title="phone.tab.sales" /></Guarded>} />
+          <Route path="/m/ventes/*" element={<Guarded><SalesPage /></Guarded>} />
           <Route path="/m/plus" element={<MorePage />} />
           <Route path="/m/plus/lier-pc" element={<PhonePairing />} />
           <Route path="/m/plus/:page/*" element={<Guarded><Later title="phone.tab.more" /></Guarded>} />

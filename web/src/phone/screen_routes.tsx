@@ -9,6 +9,9 @@ const OffersPage = lazy(() => import('./catalogue/OffersPage'));
 const CustomersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.CustomersArea })));
 const PurchasesArea = lazy(() => import('./purchases/PurchasesArea').then((m) => ({ default: m.PurchasesArea })));
 const OrdersArea = lazy(() => import('./purchases/PurchasesArea').then((m) => ({ default: m.OrdersArea })));
+const CashPage = lazy(() => import('./money/CashPage'));
+const ExpensesPage = lazy(() => import('./money/ExpensesPage'));
+const ReportsPage = lazy(() => import('./money/ReportsPage'));
 const SuppliersArea = lazy(() => import('./contacts/ContactsArea').then((m) => ({ default: m.SuppliersArea })));
 const SettingsArea = lazy(() => import('./settings/SettingsArea').then((m) => ({ default: m.SettingsArea })));
 const UsersPage = lazy(() => import('./settings/UsersPage'));
@@ -28,5 +31,8 @@ export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): 
     guarded('/m/plus/utilisateurs', UsersPage),
     guarded('/m/plus/imprimante', PrinterPage),
     guarded('/m/plus/import', ImportPage),
+    guarded('/m/plus/caisse', CashPage),
+    guarded('/m/plus/depenses', ExpensesPage),
+    guarded('/m/plus/rapports', ReportsPage),
   ];
 }

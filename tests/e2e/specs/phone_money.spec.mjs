@@ -1,0 +1,282 @@
+// The phone's money screens from start to end: the home's figures with
+// their amounts hidden and shown, a sale refunded, cash put in and taken
+// out of the drawer, the day closed; expenses entered and reversed, the
+// reports and the zakat estimate; an invoice refused while the shop's legal
+// identity is incomplete, then issued; in Arabic the screens read right to
+// left; a linked phone shows the PC's figures, then the last ones once the
+// PC stops, and its refund reaches the PC once.
+import { expect, test } from '../support/fixtures.mjs';
+import { PHONES, linkedPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
+import { addProduct } from './till_support.mjs';
+
+const toast = (page) => page.getByTestId('toast').locator('.toast-title');
+
+async function tokenOf(phone) {
+  return (await phone.call('auth_login', { passkey: '4321' })).token;
+}
+
+async function stocked(phone, product) {
+  const authToken = await tokenOf(phone);
+  await addProduct({ call: phone.call.bind(phone), managerToken: async () => authToken }, product);
+}
+
+/** A sale of `name` in cash, its confirmation closed. */
+async function sold(page, name) {
+  await sellOne(page, name);
+  await page.getByTestId('sale-done').getByRole('button', { name: 'Nouvelle vente' }).click();
+  await expect(page.getByTestId('sale-done')).toBeHidden();
+}
+
+/** A phone set up alone with one article, sold once in cash. */
+async function aloneWithASale(page, phone, product) {
+  await setUpAlone(page, phone);
+  await stocked(phone, product);
+  await page.reload();
+  await sold(page, product.name);
+}
+
+async function refundNewest(page) {
+  await page.getByRole('link', { name: 'Ventes' }).click();
+  await page.getByTestId('sale-row').first().click();
+  const sale = page.getByTestId('sale-sheet');
+  await sale.getByRole('button', { name: 'Rembourser' }).click();
+  const refund = page.getByTestId('refund-sheet');
+  return { sale, refund };
+}
+
+const LEGAL = {
+  legalName: 'Épicerie Nour SARL',
+  tradeName: 'Épicerie Nour',
+  legalForm: 'Entreprise individuelle',
+  activity: 'Alimentation générale',
+  address: '3 rue des Frères Bouadou',
+  city: 'Blida',
+  wilaya: 'Blida',
+  postalCode: '09000',
+  rc: '09/00-1234567A22',
+  nif: '123456789012345',
+  nis: '123456789012345',
+  ai: '09012345678',
+  taxRegime: 'vat',
+};
+
+test.describe('the phone money screens', () => {
+  test('at 390×844: home figures hidden and shown, a sale refunded, cash in and out of the drawer, the day closed', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+
+      await page.getByRole('link', { name: 'Accueil' }).click();
+      const tiles = page.getByTestId('home-tiles');
+      await expect(tiles.getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('250,00 DA');
+      await expect(tiles.getByTestId('tile').filter({ hasText: 'Ventes' })).toContainText('1');
+      await expect(page.getByTestId('home-watch')).toContainText('Rien à signaler');
+      await page.getByRole('button', { name: 'Masquer les montants' }).click();
+      await expect(tiles.getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('••••');
+      await expect(tiles.getByTestId('tile').filter({ hasText: 'Ventes' })).toHaveText('Ventes1');
+      await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('••••');
+      await page.getByRole('button', { name: 'Afficher les montants' }).click();
+      await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('250,00 DA');
+
+      // The sale refunded in cash from the sales list.
+      const { sale, refund } = await refundNewest(page);
+      await expect(refund.getByTestId('refund-footer')).toHaveText('À rendre au client : 250,00 DA');
+      await refund.getByRole('checkbox').uncheck();
+      await refund.getByRole('button', { name: 'Rembourser' }).click();
+      await expect(refund.getByRole('alert')).toHaveText('Choisissez au moins un article.');
+      await refund.getByRole('checkbox').check();
+      await refund.getByRole('radio', { name: 'Article défectueux' }).click();
+      await refund.getByRole('button', { name: 'Rembourser' }).click();
+      await expect(toast(page)).toHaveText('Remboursement enregistré');
+      await expect(sale).toContainText('Remboursée');
+      await expect(sale.getByRole('button', { name: 'Rembourser' })).toBeHidden();
+
+      // 500 put in; 500.02 is more than the drawer holds, 500 is all of it.
+      await page.goto(phone.url('/m/plus/caisse'));
+      const cash = page.getByTestId('cash-page');
+      await expect(cash.getByTestId('cash-state')).toHaveText('Journée ouverte');
+      await cash.getByRole('button', { name: 'Entrée' }).click();
+      let sheet = page.getByTestId('movement-sheet');
+      await sheet.getByLabel('Montant').fill('500');
+      await sheet.getByRole('radio', { name: 'Monnaie' }).click();
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(toast(page)).toHaveText('Mouvement enregistré');
+      await expect(sheet).toBeHidden();
+      await expect(cash.getByTestId('cash-expected')).toContainText('500,00 DA');
+      await cash.getByRole('button', { name: 'Sortie' }).click();
+      sheet = page.getByTestId('movement-sheet');
+      await sheet.getByLabel('Montant').fill('500.02');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(sheet.getByRole('alert')).toHaveText("Il n'y a que 500,00 DA dans le tiroir.");
+      await sheet.getByLabel('Montant').fill('500');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(sheet).toBeHidden();
+      await expect(cash.getByTestId('cash-moves')).toContainText('-500,00 DA');
+      await expect(cash.getByTestId('cash-moves')).toContainText('Nour · Monnaie+500,00 DA');
+      await expect(cash.getByTestId('cash-expected')).toContainText('0,00 DA');
+
+      await cash.getByRole('button', { name: 'Clôturer la journée' }).click();
+      const ask = page.locator('[data-kr-question] [role=dialog]');
+      await expect(ask.getByRole('heading')).toHaveText(/^Clôturer la journée du .+ \?$/);
+      await expect(ask).toContainText('Reste dans le tiroir pour demain : 0,00 DA');
+      await ask.getByRole('button', { name: 'Clôturer la journée' }).click();
+      await expect(cash.getByTestId('cash-state')).toHaveText('Journée clôturée');
+      await expect(cash.getByRole('button', { name: 'Entrée' })).toBeHidden();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('at 360×740: expenses entered and reversed, the reports and the zakat', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[1]);
+    try {
+      await aloneWithASale(page, phone, { id: 'p-oil', name: 'Huile', price: 400, cost: 300, stock: 5 });
+
+      await page.goto(phone.url('/m/plus/depenses'));
+      const expenses = page.getByTestId('expenses-page');
+      await expect(expenses).toContainText('Aucune dépense sur cette période.');
+      await expenses.getByRole('button', { name: 'Nouvelle dépense' }).click();
+      let sheet = page.getByTestId('expense-sheet');
+      await sheet.getByLabel('Montant').fill('1200');
+      await sheet.getByRole('radio', { name: 'Loyer' }).click();
+      await sheet.getByRole('radio', { name: 'Banque' }).click();
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(toast(page)).toHaveText('Dépense de 1 200,00 DA enregistrée');
+      await expect(expenses.getByTestId('expenses-total')).toContainText('1 200,00 DA');
+      await expenses.getByTestId('expense-rows').getByRole('button', { name: /Loyer/ }).click();
+      const card = page.getByTestId('expense-card');
+      await card.getByRole('button', { name: 'Annuler cette dépense' }).click();
+      await card.getByLabel("Pourquoi l'annuler ?").fill('Saisie en double');
+      await card.getByRole('button', { name: 'Annuler cette dépense' }).click();
+      await expect(toast(page)).toHaveText('Dépense annulée');
+      await expect(expenses.getByTestId('expenses-total')).toContainText('0,00 DA');
+      await expect(expenses.getByTestId('expense-rows')).toContainText('Annulation');
+      await expect(expenses.getByTestId('expense-rows')).toContainText('Annulée');
+
+      await expenses.getByRole('button', { name: 'Nouvelle dépense' }).click();
+      sheet = page.getByTestId('expense-sheet');
+      await sheet.getByLabel('Montant').fill('40');
+      await sheet.getByRole('radio', { name: 'Transport' }).click();
+      await expect(sheet).toContainText('Sort du tiroir de la journée.');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      await openDayIfAsked(page, toast(page));
+      await expect(toast(page)).toHaveText('Dépense de 40,00 DA enregistrée');
+
+      // The week's report: one sale of 400 at a margin of 100, 40 spent.
+      await page.goto(phone.url('/m/plus/rapports'));
+      const report = page.getByTestId('reports-page');
+      await expect(report.getByRole('radio', { name: '7 jours' })).toHaveAttribute('aria-checked', 'true');
+      await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('400,00 DA');
+      await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: 'Marge brute' })).toContainText('100,00 DA');
+      await expect(report.getByTestId('report-result').getByTestId('tile').filter({ hasText: 'Résultat' })).toContainText('60,00 DA');
+      await expect(report.getByTestId('report-best')).toContainText('Huile · 1 vendus');
+      await expect(report.getByTestId('report-now')).toContainText('Valeur du stock1 200,00 DA');
+
+      await report.getByRole('button', { name: 'Calcul de la zakat' }).click();
+      const zakat = page.getByTestId('zakat-sheet');
+      await zakat.getByLabel('Stock au prix d\'achat').fill('500000');
+      await zakat.getByLabel('Argent liquide et en banque').fill('100000');
+      await zakat.getByLabel('Créances clients').fill('50000');
+      await zakat.getByLabel('Dettes fournisseurs').fill('80000');
+      await zakat.getByLabel('Nisab').fill('600000');
+      await expect(zakat.getByTestId('zakat-base')).toContainText('570 000,00 DA');
+      await expect(zakat).toContainText('En dessous du nisab : pas de zakat due.');
+      await expect(zakat.getByTestId('zakat-due')).toContainText('0,00 DA');
+      await zakat.getByLabel('Nisab').fill('0');
+      await expect(zakat.getByTestId('zakat-due')).toContainText('14 250,00 DA');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('at 390×844: an invoice waits for the legal identity, then is issued', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+      await page.getByRole('link', { name: 'Ventes' }).click();
+      await page.getByTestId('sale-row').first().click();
+      const docs = page.getByTestId('sale-documents');
+      await expect(docs).toContainText('Elle prend le prochain numéro de facture.');
+      await docs.getByRole('button', { name: 'Émettre la facture' }).click();
+      await expect(docs.getByTestId('documents-problem')).toContainText(
+        "L'identité légale de la boutique est incomplète : une facture ou un bon doit porter la raison sociale, l'adresse, le RC, le NIF, le NIS et l'AI.",
+      );
+      await expect(docs.getByRole('button', { name: "Compléter l'identité légale" })).toBeVisible();
+
+      const authToken = await tokenOf(phone);
+      const profile = await phone.call('profile_get_active');
+      profile.legalIdentity = { ...(profile.legalIdentity ?? {}), ...LEGAL };
+      await phone.call('profile_save_active', { profile, authToken });
+      await page.reload();
+      await docs.getByRole('button', { name: 'Émettre la facture' }).click();
+      await expect(toast(page)).toHaveText(/^\S+ émis$/);
+      const [invoice] = await phone.call('fiscal_documents_list', { authToken });
+      await expect(toast(page)).toHaveText(`${invoice.number} émis`);
+      await expect(docs).toContainText(`Facture ${invoice.number}`);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('in Arabic: home, sales and reports read right to left, amounts whole', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[1]);
+    try {
+      await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 1250.5, cost: 150, stock: 10 });
+      const authToken = await tokenOf(phone);
+      const doc = (await phone.call('settings_get', { key: 'kr-settings' })) ?? {};
+      await phone.call('settings_save', { key: 'kr-settings', value: { ...doc, language: 'ar' }, authToken });
+      await page.goto(phone.url('/m'));
+      const home = page.getByTestId('home');
+      await expect(home).toHaveAttribute('dir', 'rtl');
+      await expect(home.getByTestId('home-tiles').locator('bdi', { hasText: '1.250,50' }).first()).toHaveText('1.250,50 دج');
+      await page.goto(phone.url('/m/ventes'));
+      await expect(page.getByTestId('sales-page')).toHaveAttribute('dir', 'rtl');
+      await expect(page.getByTestId('sale-row').locator('bdi').first()).toHaveText(/^#[0-9a-f]{6}$/);
+      await page.goto(phone.url('/m/plus/rapports'));
+      await expect(page.getByTestId('reports-page')).toHaveAttribute('dir', 'rtl');
+      await expect(page.getByTestId('reports-page')).toContainText('رقم الأعمال');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('linked to a PC: the PC’s figures, the last ones once it stops, a refund booked once on the PC', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+    const { phone, context, page } = await linkedPhone(browser, kr, PHONES[0], '6829');
+    try {
+      await sold(page, 'Lait');
+      const authToken = await kr.managerToken();
+      const pcSale = async () => (await kr.call('sales_between', { from: '2000-01-01', to: '2999-12-31', authToken })).find((s) => s.total > 0);
+      await expect.poll(async () => (await pcSale())?.total ?? 0).toBe(250);
+
+      const { sale, refund } = await refundNewest(page);
+      await refund.getByRole('button', { name: 'Rembourser' }).click();
+      await expect(toast(page)).toHaveText('Remboursement enregistré');
+      await expect(sale).toContainText('Remboursée');
+      await expect.poll(async () => (await pcSale())?.fullyRefunded ?? false).toBe(true);
+      const returnsOf = async (id) => (await kr.call('customer_returns_list', { authToken })).filter((r) => r.sourceSaleId === id || r.saleId === id);
+      const { id } = await pcSale();
+      expect(await returnsOf(id)).toHaveLength(1);
+      // Another round with the PC books nothing more.
+      await page.goto(phone.url('/m/plus/lier-pc'));
+      await page.getByRole('button', { name: 'Synchroniser maintenant' }).click();
+      await expect(page.getByTestId('pc-card')).toContainText('Tout ce que ce téléphone a fait est sur le PC.');
+      expect(await returnsOf(id)).toHaveLength(1);
+
+      await page.getByRole('link', { name: 'Accueil' }).click();
+      const line = page.getByTestId('view-line');
+      await expect(line).toHaveText(/^Chiffres du PC · \d\d:\d\d$/);
+      await expect(page.getByTestId('home-tiles').getByTestId('tile').filter({ hasText: 'Marge brute' })).toBeVisible();
+      await expect(page.getByTestId('home-latest')).toContainText('Remboursée');
+      await kr.stop();
+      await expect(line).toHaveText(/^PC injoignable · chiffres de \d\d:\d\d$/, { timeout: 40_000 });
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+});
