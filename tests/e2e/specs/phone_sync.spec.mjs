@@ -6,6 +6,14 @@ import { expect, test } from '../support/fixtures.mjs';
 import { TODAY, addProduct, productStock } from './till_support.mjs';
 import { linkedPhone, pairByTyping, pairingCode, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
 
+// The code printed under a ticket's barcode: "R" and the sale id's 64-bit
+// FNV-1a modulo 10^10, on 10 digits.
+function receiptCodeOf(saleId) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of new TextEncoder().encode(saleId.trim())) hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  return 'R' + (hash % 10_000_000_000n).toString().padStart(10, '0');
+}
+
 async function pcSales(kr) {
   return kr.call('sales_between', { from: TODAY, to: TODAY, authToken: await kr.managerToken() });
 }
@@ -50,6 +58,13 @@ test.describe('a linked phone', () => {
       expect(await productStock(kr, 'p-milk')).toBe(9);
       const movements = await kr.call('cash_list', { authToken: await kr.managerToken() });
       expect(movements.filter((m) => JSON.stringify(m).includes(sales[0].id))).toHaveLength(1);
+
+      // The ticket's code typed on the sell screen opens that sale.
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      const search = page.getByLabel('Chercher ou taper un code');
+      await search.fill(receiptCodeOf(sales[0].id).toLowerCase());
+      await search.press('Enter');
+      await expect(page).toHaveURL(new RegExp(`/m/ventes\\?vente=${sales[0].id}$`));
     } finally {
       await context.close();
       await phone.stop();
