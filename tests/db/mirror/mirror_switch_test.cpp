@@ -187,6 +187,14 @@ TEST_F(MirrorSwitch, ChunksAppendInTheOrderSent) {
   EXPECT_EQ(file_bytes(dir_ / "phone-mirror.sqlite.download"), "");
 }
 
+// The mirror is there when anything holds its name, a folder too: nothing
+// would then install over it unseen.
+TEST_F(MirrorSwitch, AnythingUnderTheMirrorsNameIsAMirror) {
+  EXPECT_FALSE(mirror_exists(dir_.path()));
+  fs::create_directory(dir_ / "phone-mirror.sqlite");
+  EXPECT_TRUE(mirror_exists(dir_.path()));
+}
+
 TEST_F(MirrorSwitch, LeaveWithoutSavedDataKeepsTheShopsRows) {
   send(snapshot_);
   mirror_install_download(*db_, dir_.path());
