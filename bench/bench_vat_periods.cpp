@@ -11,10 +11,13 @@
 // 3. The register checkout with 40 filed VAT periods and 12 final accounting
 //    periods in the past, against the same till without them. Target: at
 //    least 0.95 of the rate.
+// The previews and the aggregation are measured in processor time, the
+// quickest of a few rounds, the two files taken in turns.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "bench/checkout_till.h"
@@ -68,32 +71,39 @@ void insert_year(kr::db::DbState& db, int year, int sales, int invoices, int pur
   });
 }
 
-double preview_time(kr::db::DbState& db, int rounds) {
-  kr::vat::preview_vat_period(db, "2024-04-01", "2024-06-30");  // warm the page cache
-  const auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    const auto p = kr::vat::preview_vat_period(db, "2024-04-01", "2024-06-30");
-    if (p.lines.empty()) std::exit(1);
-  }
-  return seconds_since(t0) / rounds;
+// The process's own processor time, in seconds: on a machine shared with
+// other work the wall clock mostly measures the others' share of it.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double bare_time(sqlite3* raw, int rounds) {
-  Stmt sales(raw,
-             "SELECT s.id, json_extract(j.value, '$.vatRate'), SUM(json_extract(j.value, '$.quantity') * "
-             "json_extract(j.value, '$.price')) FROM sales s, json_each(s.items_json) j "
-             "WHERE s.timestamp >= '2024-04-01' AND s.timestamp < '2024-07-01' GROUP BY 1, 2");
-  Stmt invoices(raw, "SELECT source_sale_id, number FROM fiscal_documents WHERE kind = 'invoice'");
-  Stmt purchases(raw,
-                 "SELECT p.id, SUM(i.total), t.payload FROM purchase_receipts p JOIN purchase_items i ON "
-                 "i.purchase_id = p.id JOIN purchase_invoice_terms t ON t.purchase_id = p.id "
-                 "WHERE p.document_date BETWEEN '2024-04-01' AND '2024-06-30' GROUP BY p.id");
-  for (auto* s : {&sales, &invoices, &purchases}) s->step();  // warm
-  const auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i)
-    for (auto* s : {&sales, &invoices, &purchases}) s->step();
-  return seconds_since(t0) / rounds;
+double preview_time(kr::db::DbState& db) {
+  const double t0 = cpu_now();
+  const auto p = kr::vat::preview_vat_period(db, "2024-04-01", "2024-06-30");
+  if (p.lines.empty()) std::exit(1);
+  return cpu_now() - t0;
 }
+
+struct Bare {
+  Stmt sales, invoices, purchases;
+  explicit Bare(sqlite3* raw)
+      : sales(raw,
+              "SELECT s.id, json_extract(j.value, '$.vatRate'), SUM(json_extract(j.value, '$.quantity') * "
+              "json_extract(j.value, '$.price')) FROM sales s, json_each(s.items_json) j "
+              "WHERE s.timestamp >= '2024-04-01' AND s.timestamp < '2024-07-01' GROUP BY 1, 2"),
+        invoices(raw, "SELECT source_sale_id, number FROM fiscal_documents WHERE kind = 'invoice'"),
+        purchases(raw,
+                  "SELECT p.id, SUM(i.total), t.payload FROM purchase_receipts p JOIN purchase_items i ON "
+                  "i.purchase_id = p.id JOIN purchase_invoice_terms t ON t.purchase_id = p.id "
+                  "WHERE p.document_date BETWEEN '2024-04-01' AND '2024-06-30' GROUP BY p.id") {}
+  double time() {
+    const double t0 = cpu_now();
+    for (auto* s : {&sales, &invoices, &purchases}) s->step();
+    return cpu_now() - t0;
+  }
+};
 
 // Sales per second of the checkout on `till`, the best of `rounds` runs of n.
 double checkout_rate(kr::bench::CheckoutTill& till, const std::string& tag, int n, int round) {
@@ -111,18 +121,27 @@ double checkout_rate(kr::bench::CheckoutTill& till, const std::string& tag, int 
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const int scale = quick ? 2 : 1;
-  const int rounds = quick ? 2 : 5;
+  const int rounds = quick ? 3 : 6;
 
-  double preview = 0, bare = 0, two_years = 0;
+  // One file with a year of rows, one with two, measured in turns: a machine
+  // busy with other work weighs on both sides of each ratio alike, and the
+  // quickest of the rounds is each measure's own cost (the first round also
+  // warms the page caches).
+  double preview = 1e9, bare = 1e9, two_years = 1e9;
   {
-    kr::bench::SignedInTill till("kr-bench-vat", "machine-bench-0153");
-    insert_year(*till.db, 2024, 200'000 / scale, 5'000 / scale, 3'000 / scale);
-    preview = preview_time(*till.db, rounds);
-    bare = bare_time(till.raw, rounds);
+    kr::bench::SignedInTill year("kr-bench-vat", "machine-bench-0153");
+    kr::bench::SignedInTill both("kr-bench-vat-2y", "machine-bench-0154");
+    insert_year(*year.db, 2024, 200'000 / scale, 5'000 / scale, 3'000 / scale);
+    insert_year(*both.db, 2024, 200'000 / scale, 5'000 / scale, 3'000 / scale);
+    insert_year(*both.db, 2023, 200'000 / scale, 5'000 / scale, 3'000 / scale);
+    Bare aggregation(year.raw);
+    for (int i = 0; i < rounds; ++i) {
+      preview = std::min(preview, preview_time(*year.db));
+      bare = std::min(bare, aggregation.time());
+      two_years = std::min(two_years, preview_time(*both.db));
+    }
     std::printf("VAT preview of a quarter of %d sales a year: %.0f ms; bare aggregation: %.0f ms\n", 200'000 / scale,
                 preview * 1000, bare * 1000);
-    insert_year(*till.db, 2023, 200'000 / scale, 5'000 / scale, 3'000 / scale);
-    two_years = preview_time(*till.db, rounds);
     std::printf("the same quarter beside two years of rows: %.0f ms\n", two_years * 1000);
   }
 

@@ -66,6 +66,10 @@ TEST_P(LanAccountingPeriods, ListReadAndOpen) {
   const auto yesterday = send("POST", "/accounting-periods", manager_, opening("2025-03-09", "2025-03-31"));
   EXPECT_EQ(yesterday.status, 400u);
   EXPECT_EQ(yesterday.body, "An accounting period must be opened on its start date");
+  // Dates the reader takes as texts; the opening itself refuses them.
+  const auto no_date = send("POST", "/accounting-periods", manager_, opening("2025-02-30", "2025-03-31"));
+  EXPECT_EQ(no_date.status, 400u);
+  EXPECT_EQ(no_date.body, "Start date must use YYYY-MM-DD");
   EXPECT_EQ(get("/accounting-periods", manager_).body, "[]");
 
   const auto opened = send("POST", "/accounting-periods", manager_, R"(["Mars","2025-03-10","2025-03-31"])");
@@ -111,7 +115,9 @@ TEST_P(LanAccountingPeriods, Finalize) {
   for (const auto& c : cases) {
     const auto r = send("POST", target, c.token, c.body, c.type);
     EXPECT_EQ(r.status, c.status) << c.body << " " << r.body;
-    if (!c.text.empty()) EXPECT_EQ(r.body, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(r.body, c.text);
+    }
   }
   const auto unknown = send("POST", "/accounting-periods/nope/finalize", manager_, "{}");
   EXPECT_EQ(unknown.status, 400u);
