@@ -24,6 +24,7 @@ import {
 import { reportSheets, reportTable, TRANSACTIONS_SHOWN, type ReportInput, type ReportWords } from './report_tables';
 import { pagesOf, reportPrintHtml } from './report_print';
 import { ticks } from './charts';
+import { translate } from '../i18n/translate';
 
 let n = 0;
 function sale(over: Partial<Sale> & { at: string }, lines: [string, number, number, number?][] = [['Lait', 1, 100, 60]]): Sale {
@@ -266,6 +267,25 @@ describe('report tables and sheets', () => {
       ['—', '—', '—', '100 DA'],
     ]);
     expect(table.rows[0][0]).toBe('19/12/2026');
+  });
+  // Each sheet as the shop reads it in French: its name, then every column's
+  // header, kind, width and whether the totals row sums it.
+  const fr: ReportWords = { ...words, t: (k, v) => translate(k, v, 'fr') };
+  const col = (header: string, kind: string | undefined, width: number, sum = false) => [header, kind, width, sum];
+  it.each([
+    ['top_products', 'Produits', [col('Rang', 'integer', 10), col('Article', undefined, 38), col('Quantité vendue', 'number', 18, true), col("Chiffre d'affaires", 'currency', 20, true), col('Dernière vente', 'datetime', 19)]],
+    ['slow_products', 'Faible rotation', [col('Article', undefined, 38), col('Quantité vendue', 'number', 18, true), col("Chiffre d'affaires", 'currency', 20, true), col('Dernière vente', 'datetime', 19)]],
+    ['payment_breakdown', 'Paiements', [col('Mode de paiement', undefined, 28), col('Transactions', 'integer', 16, true), col('Montant', 'currency', 20, true)]],
+    ['expenses', 'Dépenses', [col('Date', 'date', 14), col('Catégorie', undefined, 24), col('Paiement', undefined, 16), col('Fournisseur', undefined, 28), col('Note', undefined, 40), col('État', undefined, 16), col('Montant', 'currency', 20, true)]],
+    ['cashier_performance', 'Caissiers', [col('Caissier', undefined, 28), col('Tickets', 'integer', 14, true), col('Ticket moyen', 'currency', 18), col('Ventes', 'currency', 20, true), col('Marge', 'currency', 20, true)]],
+    ['profitability', 'Catégories', [col('Catégorie', undefined, 38), col('Quantité', 'number', 14, true), col('Ventes', 'currency', 20, true), col('Coût', 'currency', 20, true), col('Marge', 'currency', 20, true), col('Taux de marge', 'percentage', 18)]],
+    ['dormant_stock', 'Stock dormant', [col('Article', undefined, 38), col('Catégorie', undefined, 24), col('Stock', 'number', 14, true), col('Valeur', 'currency', 20, true), col('Dernière vente', 'date', 17), col('Jours sans vente', 'integer', 18), col('État', undefined, 20)]],
+    ['sales_audit', 'Contrôle ventes', [col('Date', 'datetime', 19), col('Référence', undefined, 18), col('Caissier', undefined, 24), col('Opération', undefined, 22), col('Remise', 'currency', 18, true), col('Remboursé', 'currency', 18, true), col('Vente nette', 'currency', 18, true)]],
+    ['transactions', 'Transactions', [col('Date', 'datetime', 19), col('Référence', undefined, 18), col('Articles', undefined, 52), col('Caissier', undefined, 22), col('Paiement', undefined, 16), col('Bénéfice', 'currency', 19, true), col('Total', 'currency', 19, true)]],
+  ] as const)('the %s workbook’s first sheet is “%s” with its columns', (id, name, columns) => {
+    const [sheet] = reportSheets(id, { ...input, history: [] }, fr);
+    expect(sheet.name).toBe(name);
+    expect(sheet.columns.map((c) => [c.header, c.kind, c.width, c.total === 'sum'])).toEqual(columns);
   });
   it('prints every text escaped', () => {
     const html = reportPrintHtml({ headers: ['<b>x</b>'], rows: [['<b>x</b>']], numericFrom: 1 }, { lang: 'fr', dir: 'ltr', title: 'T', period: 'P', printedAt: 'now', empty: 'e', omitted: () => '' });
