@@ -17,6 +17,7 @@ vi.mock('../data/commands', () => ({
 
 const { copyCatalogue, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
 const { signInLinked } = await import('./signin');
+const { diagnoseUnreachable } = await import('./pairing');
 
 const BASE = 'http://192.168.1.20:8080';
 const LINK: PcLink = { baseUrl: BASE, storeName: 'Nour', token: 'krd1.t', user: { id: 'manager-1', name: 'Ana' }, credential: 'device', linkedAt: '2025-03-01T08:00:00.000Z' };
@@ -307,5 +308,21 @@ describe('signing in on a linked phone', () => {
     core.answer = (name, args) => (name === 'phone_linked_session' ? { id: (args as { userId: string }).userId, name: 'Ana', role: 'manager', permissions: null, token: 't' } : null);
     await expect(signInLinked('9473')).resolves.toMatchObject({ kind });
     expect(core.calls.filter((c) => c.name === 'phone_linked_session').map((c) => (c.args as { userId: string }).userId)).toEqual(opened);
+  });
+});
+
+describe('a PC that answers at none of its addresses', () => {
+  it.each([
+    [{ pcs: [], phoneAddress: '192.168.1.7' }, '192.168.2.10', 'other-network'],
+    [{ pcs: [], phoneAddress: '192.168.2.7' }, '192.168.2.10', 'unreachable'],
+    [{ pcs: [{ address: '192.168.2.10' }], phoneAddress: '192.168.1.7' }, '192.168.2.10', 'pc-blocked'],
+    [new Error('no discovery'), '192.168.2.10', 'unreachable'],
+  ] as const)('found %j looking for %s: %s', async (found, host, diagnosis) => {
+    core.answer = (name) => {
+      if (name !== 'phone_find_pcs') return null;
+      if (found instanceof Error) throw found;
+      return found;
+    };
+    await expect(diagnoseUnreachable({ hosts: [host], port: 8080, code: 'ABCD-EFGH' })).resolves.toBe(diagnosis);
   });
 });
