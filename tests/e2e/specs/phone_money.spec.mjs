@@ -2,9 +2,10 @@
 // their amounts hidden and shown, a sale refunded, cash put in and taken
 // out of the drawer, the day closed; expenses entered and reversed, the
 // reports and the zakat estimate; an invoice refused while the shop's legal
-// identity is incomplete, then issued; in Arabic the screens read right to
-// left; a linked phone shows the PC's figures, then the last ones once the
-// PC stops, and its refund reaches the PC once.
+// identity is incomplete, then issued and shared, a delivery note issued
+// and cancelled; in Arabic the screens read right to left; a linked phone
+// shows the PC's figures, then the last ones once the PC stops, and its
+// refund reaches the PC once.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
 import { addProduct } from './till_support.mjs';
@@ -191,7 +192,7 @@ test.describe('the phone money screens', () => {
     }
   });
 
-  test('at 390×844: an invoice waits for the legal identity, then is issued', async ({ browser }) => {
+  test('at 390×844: an invoice waits for the legal identity, then is issued and shared; a delivery note issued and cancelled', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[0]);
     try {
       await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
@@ -215,6 +216,35 @@ test.describe('the phone money screens', () => {
       const [invoice] = await phone.call('fiscal_documents_list', { authToken });
       await expect(toast(page)).toHaveText(`${invoice.number} émis`);
       await expect(docs).toContainText(`Facture ${invoice.number}`);
+
+      // The invoice shared as a message: the seller, its numbers, the lines and the total.
+      await context.route('https://wa.me/**', (route) => route.fulfill({ body: 'WhatsApp' }));
+      const opened = context.waitForEvent('request', (r) => r.url().startsWith('https://wa.me/'));
+      await docs.getByRole('button', { name: `Partager ${invoice.number}` }).click();
+      const text = decodeURIComponent((await opened).url().split('text=')[1]);
+      expect(text.split('\n').slice(0, 3)).toEqual(['*Épicerie Nour*', '3 rue des Frères Bouadou, Blida', 'RC 09/00-1234567A22 · NIF 123456789012345 · NIS 123456789012345 · AI 09012345678']);
+      expect(text).toContain(`*Facture ${invoice.number}* · `);
+      expect(text).toContain('1 × Lait = 250,00 DA');
+      expect(text).toContain('*Total à payer : 250,00 DA*');
+
+      // A delivery note for the sale, then cancelled: its quantity is to deliver again.
+      await docs.getByRole('button', { name: 'Bon de livraison' }).click();
+      const delivery = page.getByTestId('delivery-sheet');
+      await delivery.getByLabel(/^Lait · reste 1$/).fill('2');
+      await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+      await expect(delivery.getByRole('alert')).toHaveText('Sélectionnez des quantités positives qui ne dépassent pas le reste à livrer.');
+      await delivery.getByLabel(/^Lait · reste 1$/).fill('1');
+      await delivery.getByLabel('Chauffeur').fill('Rachid');
+      await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+      const [note] = await phone.call('delivery_notes_list', { authToken });
+      await expect(toast(page)).toHaveText(`${note.number} émis`);
+      await docs.getByRole('button', { name: `Annuler ${note.number}` }).click();
+      const ask = page.locator('[data-kr-question] [role=dialog]');
+      await expect(ask).toContainText('Ses quantités redeviennent à livrer. Le stock et le paiement ne bougent pas.');
+      await ask.getByRole('textbox').fill('Client absent');
+      await ask.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(toast(page)).toHaveText(`${note.number} annulé`);
+      await expect(docs.getByTestId('delivery-notes')).toContainText(`Bon de livraison ${note.number} · annulé`);
     } finally {
       await context.close();
       await phone.stop();

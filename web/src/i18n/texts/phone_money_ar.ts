@@ -104,6 +104,7 @@ export const phoneMoneyAr = {
   "pm.docs.kind.invoice": "فاتورة",
   "pm.docs.kind.creditNote": "إشعار دائن",
   "pm.docs.void.state": "ملغاة",
+  "pm.docs.deliveryCancelNote": "تعود كمياته للتسليم. المخزون والدفع لا يتغيران.",
   "pm.docs.none": "لا وثيقة لهذا البيع.",
   "pm.docs.ht": "المجموع دون رسوم",
   "pm.docs.vat": "الرسم على القيمة المضافة",

@@ -104,6 +104,7 @@ export const phoneMoneyEn = {
   "pm.docs.kind.invoice": "Invoice",
   "pm.docs.kind.creditNote": "Credit note",
   "pm.docs.void.state": "voided",
+  "pm.docs.deliveryCancelNote": "Its quantities are to deliver again. Stock and payment do not move.",
   "pm.docs.none": "No document for this sale.",
   "pm.docs.ht": "Total excl. VAT",
   "pm.docs.vat": "VAT",

@@ -104,6 +104,7 @@ export const phoneMoneyFr = {
   "pm.docs.kind.invoice": "Facture",
   "pm.docs.kind.creditNote": "Avoir",
   "pm.docs.void.state": "annulé",
+  "pm.docs.deliveryCancelNote": "Ses quantités redeviennent à livrer. Le stock et le paiement ne bougent pas.",
   "pm.docs.none": "Aucun document pour cette vente.",
   "pm.docs.ht": "Total HT",
   "pm.docs.vat": "TVA",

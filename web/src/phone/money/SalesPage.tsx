@@ -4,6 +4,8 @@
 // linked PC) and its invoice and credit note.
 import { useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router-dom';
+import { openLink } from '../../data/open_link';
+import type { DeliveryNote, FiscalDocument } from '../../receipts/documents/document_types';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
@@ -17,7 +19,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { readyForDocuments, type Identity } from '../../store/store_rules';
 import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from '../../till/journal/document_rules';
-import { isRefunded } from '../../till/journal/journal_rules';
+import { deliveredByLine, deliveryLines, isRefunded, leftToDeliver } from '../../till/journal/journal_rules';
 import { keptAttempt, type Attempt } from '../../till/checkout/attempt';
 import { useLink } from '../PhoneApp';
 import { mayDo } from '../routes';
@@ -27,10 +29,12 @@ import { ON_PC_KEY } from '../kit/linked';
 import { periodRange, type Period } from '../kit/periods';
 import { ScanSheet } from '../kit/ScanSheet';
 import { preparedTill, useTillPrep } from '../kit/TillPrep';
-import { Amount, Chips, LoadFailed, PeriodChoice, PhonePage, Row, Whole, useLoaded } from '../kit/ui';
+import { Amount, Chips, Field, LoadFailed, PeriodChoice, PhonePage, Row, Whole, useLoaded } from '../kit/ui';
 import { loadContacts, loadSalesBetween, namesOf, useHiddenAmounts } from './money_data';
 import { SALE_CHIPS, chipCounts, groupSales, passesChip, refundAmount, remainingLines, saleFigures, saleMatches, saleRef, type SaleChip, type SaleOrder } from './money_rules';
 import { METHOD_KEYS, SaleRow } from './SaleRow';
+import { documentText } from './document_text';
+import { whatsappLink } from '../contacts/contact_phone_rules';
 import { readShopView } from './shop_view';
 
 const REASONS = ['return', 'defect', 'error', 'other'] as const;
@@ -313,16 +317,19 @@ function RefundSheet({ sale, onClose, onDone }: { sale: Sale; onClose: () => voi
   );
 }
 
-/** The invoice of a sale and its credit note, issued and voided here on a phone that works alone. */
+/** The invoice of a sale, its credit note and delivery notes, issued, voided and shared here on a phone that works alone. */
 function SaleDocuments({ sale }: { sale: Sale }) {
-  const { t } = useT();
+  const { t, language } = useT();
   const link = useLink();
   const store = useUserStore();
   const toast = useToast();
   const questions = useQuestions();
   const { profile } = useStoreProfile();
   const navigate = useNavigate();
-  const docs = useLoaded(async () => (link ? [] : (await callCore<FiscalDoc[]>('fiscal_documents_list')) ?? []).filter((d) => d.sourceSaleId === sale.id), [sale.id], 'the documents');
+  const docs = useLoaded(async () => (link ? [] : (await callCore<(FiscalDocument & FiscalDoc)[]>('fiscal_documents_list')) ?? []).filter((d) => d.sourceSaleId === sale.id), [sale.id], 'the documents');
+  const notes = useLoaded(async () => (link ? [] : (await callCore<DeliveryNote[]>('delivery_notes_list')) ?? []).filter((n) => n.sourceSaleId === sale.id), [sale.id], 'the delivery notes');
+  const [delivering, setDelivering] = useState(false);
+  const { money } = useMoney();
   const [problem, setProblem] = useState<{ text: string; identity?: boolean } | undefined>();
   const [busy, setBusy] = useState(false);
   const manager = store.isOpenMode || store.currentUser?.role === 'manager';
@@ -330,15 +337,16 @@ function SaleDocuments({ sale }: { sale: Sale }) {
   const list = docs.data ?? [];
   const invoice = list.find((d) => !isCreditNote(d.kind) && !isVoid(d.status));
 
-  const act = async (work: () => Promise<FiscalDoc>, done: (d: FiscalDoc) => string) => {
+  const act = async <D,>(work: () => Promise<D>, done: (d: D) => string, managerOnly = true) => {
     if (busy) return;
     setProblem(undefined);
-    if (!manager) return setProblem({ text: t('pm.docs.managerOnly') });
+    if (managerOnly && !manager) return setProblem({ text: t('pm.docs.managerOnly') });
     setBusy(true);
     try {
       const d = await work();
       toast({ title: done(d) });
       docs.reload();
+      notes.reload();
     } catch (error) {
       const message = failureMessage(error);
       logEntry('warn', '[phone] a sale document failed', { error: message });
@@ -352,6 +360,24 @@ function SaleDocuments({ sale }: { sale: Sale }) {
     void act(
       () => callCore<FiscalDoc>('fiscal_invoice_issue', { saleId: sale.id }),
       (d) => t('pm.docs.issued', { number: d.number }),
+    );
+  };
+  const share = async (d: FiscalDocument) => {
+    const text = documentText(
+      d,
+      { kind: t(isCreditNote(d.kind) ? 'pm.docs.kind.creditNote' : 'pm.docs.kind.invoice'), ht: t('pm.docs.ht'), vat: t('pm.docs.vat'), stamp: t('pm.sale.stamp'), toPay: t('pm.docs.toPay') },
+      money,
+      (iso) => dayText(iso, language),
+    );
+    await openLink(whatsappLink('', text)).catch((error: unknown) => logEntry('warn', '[phone] sharing a document failed', { error: String(error) }));
+  };
+  const cancelNote = async (n: DeliveryNote) => {
+    const reason = await questions.text({ title: t('journal.cancelReason', { number: n.number }), description: t('pm.docs.deliveryCancelNote'), minLength: 3 });
+    if (reason === undefined) return;
+    void act(
+      () => callCore<DeliveryNote>('delivery_note_cancel', { documentId: n.id, reason: reason.trim() }),
+      (c) => t('pm.docs.voided', { number: c.number }),
+      false,
     );
   };
   const voidDoc = async (d: FiscalDoc) => {
@@ -401,6 +427,9 @@ function SaleDocuments({ sale }: { sale: Sale }) {
                     {t('pm.docs.creditNote')}
                   </button>
                 )}
+                <button type="button" className="ghost" onClick={() => void share(d)}>
+                  {t('pm.docs.share', { number: d.number })}
+                </button>
                 {actions.voidInvoice && (
                   <button type="button" className="destructive" onClick={() => void voidDoc(d)}>
                     {t('pm.docs.void', { number: d.number })}
@@ -411,6 +440,38 @@ function SaleDocuments({ sale }: { sale: Sale }) {
           );
         })}
       </ul>
+      <ul className="ps-list" data-testid="delivery-notes">
+        {(notes.data ?? []).map((n) => (
+          <li key={n.id ?? n.number} className="ps-row">
+            <span>
+              {t('journal.delivery.action')} <Whole>{n.number}</Whole>
+              {n.status !== 'issued' && ` · ${t('pm.docs.void.state')}`}
+            </span>
+            {n.status === 'issued' && (
+              <button type="button" className="destructive" onClick={() => void cancelNote(n)}>
+                {t('pm.docs.void', { number: n.number })}
+              </button>
+            )}
+          </li>
+        ))}
+      </ul>
+      {notes.data && sale.total > 0 && (
+        <button type="button" disabled={busy} onClick={() => setDelivering(true)}>
+          {t('journal.delivery.action')}
+        </button>
+      )}
+      {delivering && (
+        <DeliverySheet
+          sale={sale}
+          notes={notes.data ?? []}
+          onClose={() => setDelivering(false)}
+          onIssued={(n) => {
+            setDelivering(false);
+            toast({ title: t('pm.docs.issued', { number: n.number }) });
+            notes.reload();
+          }}
+        />
+      )}
       {!invoice && docs.data && (
         <>
           <p className="muted">{t('pm.docs.invoiceNote')}</p>
@@ -433,3 +494,62 @@ function SaleDocuments({ sale }: { sale: Sale }) {
   );
 }
 
+
+/** A delivery note for what is handed over now: per line up to what is left to deliver. */
+function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: readonly DeliveryNote[]; onClose: () => void; onIssued: (n: DeliveryNote) => void }) {
+  const { t } = useT();
+  const delivered = deliveredByLine(notes.map((n) => ({ status: n.status, lines: n.lines.map((l, i) => ({ sourceLineNo: l.sourceLineNo ?? i + 1, quantity: l.quantity })) })));
+  const left = sale.items.map((item, i) => leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0));
+  const [asked, setAsked] = useState<string[]>(() => left.map((q) => String(q)));
+  const [driver, setDriver] = useState('');
+  const [vehicle, setVehicle] = useState('');
+  const [note, setNote] = useState('');
+  const [problem, setProblem] = useState<string | undefined>();
+  const [busy, setBusy] = useState(false);
+  const issue = async () => {
+    if (busy) return;
+    const lines = deliveryLines(asked.map((a) => (a.trim() === '' ? 0 : Number(a.replace(',', '.')))), left);
+    if (!lines) return setProblem(t('journal.delivery.invalid'));
+    setBusy(true);
+    setProblem(undefined);
+    try {
+      const issued = await callCore<DeliveryNote>('delivery_note_issue', { saleId: sale.id, lines, note: note.trim(), driver: driver.trim() || null, vehicle: vehicle.trim() || null });
+      onIssued(issued);
+    } catch (error) {
+      const message = failureMessage(error);
+      logEntry('warn', '[phone] a delivery note failed', { error: message });
+      setProblem(/identit/i.test(message) ? t('pm.docs.identity') : t('pm.docs.failed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <ModalDialog title={t('journal.delivery.title', { ticket: sale.id.slice(-6) })} className="phone-sheet" onClose={onClose} testId="delivery-sheet">
+      <div className="ps-sheet-form">
+        <p className="muted">{t('journal.delivery.hint')}</p>
+        {sale.items.map((item, i) => (
+          <Field key={`${item.id}-${i}`} label={`${item.name} · ${t('journal.delivery.left', { count: left[i] })}`}>
+            <input inputMode="decimal" value={asked[i]} onChange={(e) => setAsked((a) => a.map((v, at) => (at === i ? e.target.value : v)))} />
+          </Field>
+        ))}
+        <Field label={t('journal.delivery.driver')}>
+          <input value={driver} maxLength={120} onChange={(e) => setDriver(e.target.value)} />
+        </Field>
+        <Field label={t('journal.delivery.vehicle')}>
+          <input value={vehicle} maxLength={60} placeholder={t('journal.delivery.plate')} onChange={(e) => setVehicle(e.target.value)} />
+        </Field>
+        <Field label={t('journal.delivery.note')}>
+          <input value={note} maxLength={1000} onChange={(e) => setNote(e.target.value)} />
+        </Field>
+        {problem && (
+          <p className="ps-error" role="alert">
+            {problem}
+          </p>
+        )}
+        <button type="button" className="primary" disabled={busy} onClick={() => void issue()}>
+          {t('journal.delivery.issue')}
+        </button>
+      </div>
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,34 @@
+// An invoice or credit note as a message to share: the seller and its legal
+// numbers, the document's kind, number and date, the customer, one line per
+// item and the totals, bold parts between asterisks as messaging apps read them.
+import type { FiscalDocument } from '../../receipts/documents/document_types';
+
+export interface DocumentTextLabels {
+  kind: string;
+  ht: string;
+  vat: string;
+  stamp: string;
+  toPay: string;
+}
+
+export function documentText(doc: FiscalDocument, labels: DocumentTextLabels, money: (n: number) => string, day: (iso: string) => string): string {
+  const s = doc.seller ?? {};
+  const name = (s.tradeName || s.legalName || '').trim();
+  const out: string[] = [];
+  if (name) out.push(`*${name}*`);
+  const place = [s.address, s.city].map((x) => (x ?? '').trim()).filter(Boolean).join(', ');
+  if (place) out.push(place);
+  const ids = (['rc', 'nif', 'nis', 'ai'] as const).filter((k) => (s[k] ?? '').trim() !== '').map((k) => `${k.toUpperCase()} ${s[k]}`);
+  if (ids.length > 0) out.push(ids.join(' · '));
+  out.push('');
+  out.push(`*${labels.kind} ${doc.number}* · ${day(doc.issuedAt)}`);
+  if (doc.customerName) out.push(doc.customerName);
+  out.push('');
+  for (const l of doc.lines) out.push(`${l.quantity} × ${l.description} = ${money(l.totalTtc)}`);
+  out.push('');
+  out.push(`${labels.ht} : ${money(doc.subtotalHt)}`);
+  out.push(`${labels.vat} : ${money(doc.taxTotal)}`);
+  if (doc.stampDuty > 0) out.push(`${labels.stamp} : ${money(doc.stampDuty)}`);
+  out.push(`*${labels.toPay} : ${money(doc.totalTtc)}*`);
+  return out.join('\n');
+}
