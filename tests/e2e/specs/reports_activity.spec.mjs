@@ -22,7 +22,7 @@ async function sell(kr, authToken, id, lines, extra = {}) {
 const pad = (n) => String(n).padStart(2, '0');
 const today = () => {
   const d = new Date();
-  return { short: `${pad(d.getDate())}/${pad(d.getMonth() + 1)}`, full: `${pad(d.getDate())}/${pad(d.getMonth() + 1)}/${d.getFullYear()}`, file: `${pad(d.getDate())}-${pad(d.getMonth() + 1)}-${d.getFullYear()}` };
+  return { iso: `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`, short: `${pad(d.getDate())}/${pad(d.getMonth() + 1)}`, full: `${pad(d.getDate())}/${pad(d.getMonth() + 1)}/${d.getFullYear()}`, file: `${pad(d.getDate())}-${pad(d.getMonth() + 1)}-${d.getFullYear()}` };
 };
 
 test.describe('the activity workspace', () => {
@@ -104,6 +104,46 @@ test.describe('the activity workspace', () => {
       expect(salesList.n).toBe(0);
     });
   }
+
+  test('every report exported as a workbook reads back with its sheets and column headers', async ({ page, kr }) => {
+    test.setTimeout(150_000);
+    await saveInto(page, kr.dir);
+    const authToken = await kr.managerToken();
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 50, category: 'Crèmerie' });
+    await addProduct(kr, { id: 'p-old', name: 'Conserve', price: 300, cost: 200, stock: 4 });
+    await openTill(page, kr, '6829', 5000);
+    await sell(kr, authToken, 'sale-book-1', [['p-milk', 'Lait', 3, 100]]);
+    await sell(kr, authToken, 'sale-book-2', [['p-milk', 'Lait', 1, 100]], { paymentMethod: 'card', discount: 10, discountType: 'fixed', total: 90 });
+    await kr.call('expense_create', { draft: { category: 'Loyer', amount: 500, paymentMethod: 'card', note: '', businessDate: today().iso }, authToken });
+    await open(page, kr, '/management/reports');
+    const activity = page.getByTestId('activity');
+    await activity.getByRole('button', { name: "Aujourd'hui" }).click();
+    const dialog = page.getByTestId('report-dialog');
+    const texts = (xml) => [...xml.matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((m) => m[1].replace(/&apos;/g, "'").replace(/&quot;/g, '"').replace(/&amp;/g, '&'));
+    const books = {
+      top_products: [['Produits'], ['Rang', 'Article', 'Quantité vendue', "Chiffre d'affaires", 'Dernière vente']],
+      slow_products: [['Faible rotation'], ['Article', 'Quantité vendue', "Chiffre d'affaires", 'Dernière vente']],
+      payment_breakdown: [['Paiements'], ['Mode de paiement', 'Transactions', 'Montant']],
+      expenses: [['Dépenses'], ['Date', 'Catégorie', 'Paiement', 'Fournisseur', 'Note', 'État', 'Montant']],
+      cashier_performance: [['Caissiers'], ['Caissier', 'Tickets', 'Ticket moyen', 'Ventes', 'Marge']],
+      profitability: [['Catégories', 'Articles'], ['Catégorie', 'Quantité', 'Ventes', 'Coût', 'Marge', 'Taux de marge']],
+      dormant_stock: [['Stock dormant'], ['Article', 'Catégorie', 'Stock', 'Valeur', 'Dernière vente', 'Jours sans vente', 'État']],
+      sales_audit: [['Contrôle ventes'], ['Date', 'Référence', 'Caissier', 'Opération', 'Remise', 'Remboursé', 'Vente nette']],
+      transactions: [['Transactions'], ['Date', 'Référence', 'Articles', 'Caissier', 'Paiement', 'Bénéfice', 'Total']],
+    };
+    for (const [id, [sheets, headers]] of Object.entries(books)) {
+      await activity.getByTestId(`report-card-${id}`).click();
+      await expect(dialog.getByTestId('report-period')).toBeVisible();
+      await dialog.getByRole('button', { name: 'Exporter Excel' }).click();
+      const file = `rapport_${id}_${today().file}_${today().file}.xlsx`;
+      await expect(page.getByTestId('toast').filter({ hasText: file })).toBeVisible();
+      const files = await unzip(join(kr.dir, file));
+      expect([...files.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1]), id).toEqual(sheets);
+      expect(texts(files.get('xl/worksheets/sheet1.xml')), id).toEqual(expect.arrayContaining(headers));
+      await dialog.getByRole('button', { name: 'Fermer' }).click();
+      await expect(dialog).toBeHidden();
+    }
+  });
 
   test('in Arabic the charts run right to left with the values on the right', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
