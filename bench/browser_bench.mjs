@@ -1,7 +1,8 @@
 // What the browser benchmarks share: the browser driver and the program of
 // the browser tests, chromium launched quietly, the sqlite database of a
-// started program (to seed large shops), the manager's sign-in, and two
-// openings timed in alternate rounds so that neither gets a quieter machine.
+// started program (to seed large shops), the manager's sign-in, a phone's
+// shop with its articles, and two openings timed in alternate rounds so
+// that neither gets a quieter machine.
 import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -14,6 +15,8 @@ const require = createRequire(join(e2e, 'package.json'));
 export const { chromium } = require('playwright-core');
 export const { Program } = await import(pathToFileURL(join(e2e, 'support', 'program.mjs')).href);
 
+export const PHONE_AGENT = 'Mozilla/5.0 (Linux; Android 14; Test Phone 7 Build/UP1A.231005.007) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36';
+
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 export function launchBrowser() {
@@ -24,7 +27,7 @@ export function launchBrowser() {
 }
 
 export function databaseOf(program) {
-  const folder = join(program.dir, 'data', 'kavrelo');
+  const folder = join(program.dir, 'data', program.phone ? 'kavrelo-phone' : 'kavrelo');
   const file = readdirSync(folder).find((f) => f.endsWith('.sqlite') || f.endsWith('.db'));
   if (!file) throw new Error(`no database in ${folder}`);
   return join(folder, file);
@@ -73,4 +76,30 @@ SELECT 'bench-' || i,
 FROM (SELECT i, ${daysAgo} AS d FROM n);
 COMMIT;`;
   execFileSync('sqlite3', [databaseOf(program)], { input: sql });
+}
+
+/** Article i of a benchmark's phone shop: its own code and name, 20 in stock. */
+export function phoneArticle(i) {
+  return {
+    id: `p-${i}`, productType: 'stock', barcodes: [`61300${String(i).padStart(8, '0')}`], barcodeMetadata: [], name: `Article ${String(i).padStart(6, '0')}`,
+    familyId: null, category: '', brand: '', price: 100 + (i % 50), cost: 50, stock: 20, minStock: 0, unit: 'pcs', plu: '', wholesaleEnabled: false,
+    wholesalePrice: 0, wholesaleMinQty: 0, vatRate: 0, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false, isActive: true,
+    barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null, note: null, sku: null,
+  };
+}
+
+/** A phone whose manager chose a code of its own (4321) and whose set-up is done, with `n` articles. */
+export async function phoneShop(n) {
+  const phone = await Program.start({ phone: true });
+  const first = await phone.call('auth_login', { passkey: '6829' });
+  await phone.call('users_update', { id: first.id, patch: { passkey: '4321' }, authToken: first.token });
+  const token = (await phone.call('auth_login', { passkey: '4321' })).token;
+  await phone.call('users_update', { id: first.id, patch: { name: 'Bench' }, authToken: token });
+  await phone.call('settings_save', { key: 'kr-phone-setup', value: { completedAt: new Date().toISOString(), mode: 'standalone' }, authToken: token });
+  for (let at = 0; at < n; at += 5_000) {
+    const products = [];
+    for (let i = at; i < Math.min(n, at + 5_000); i += 1) products.push(phoneArticle(i));
+    await phone.call('bulk_import_products', { products, actorId: null, actorName: null, authToken: token });
+  }
+  return { phone, token, code: phoneArticle(n - 1).barcodes[0], name: phoneArticle(n - 1).name };
 }

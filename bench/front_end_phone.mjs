@@ -7,15 +7,7 @@
 // KR_BENCH_QUICK=1: 20,000 articles against 1,000, fewer rounds.
 // Usage: node bench/front_end_phone.mjs <path to kavrelo> [rounds]
 // Last line: "phone: paint P; scan S".
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const e2e = join(here, '..', 'tests', 'e2e');
-const require = createRequire(join(e2e, 'package.json'));
-const { chromium } = require('playwright-core');
-const { Program } = await import(pathToFileURL(join(e2e, 'support', 'program.mjs')).href);
+import { PHONE_AGENT as ANDROID, chromium, median, phoneShop } from './browser_bench.mjs';
 
 process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
 const quick = process.env.KR_BENCH_QUICK === '1';
@@ -23,34 +15,6 @@ const rounds = Number(process.argv[3] ?? (quick ? 3 : 7));
 const large = quick ? 20_000 : 100_000;
 const small = 1_000;
 const executablePath = process.env.KR_CHROMIUM ?? '/usr/bin/chromium';
-const ANDROID = 'Mozilla/5.0 (Linux; Android 14; Test Phone 7 Build/UP1A.231005.007) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36';
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function article(i) {
-  return {
-    id: `p-${i}`, productType: 'stock', barcodes: [`61300${String(i).padStart(8, '0')}`], barcodeMetadata: [], name: `Article ${String(i).padStart(6, '0')}`,
-    familyId: null, category: '', brand: '', price: 100 + (i % 50), cost: 50, stock: 20, minStock: 0, unit: 'pcs', plu: '', wholesaleEnabled: false,
-    wholesalePrice: 0, wholesaleMinQty: 0, vatRate: 0, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false, isActive: true,
-    barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null, note: null, sku: null,
-  };
-}
-
-/** A phone whose manager chose a code of its own (4321) and whose set-up is done, with `n` articles. */
-async function phoneShop(n) {
-  const phone = await Program.start({ phone: true });
-  const first = await phone.call('auth_login', { passkey: '6829' });
-  await phone.call('users_update', { id: first.id, patch: { passkey: '4321' }, authToken: first.token });
-  const token = (await phone.call('auth_login', { passkey: '4321' })).token;
-  await phone.call('users_update', { id: first.id, patch: { name: 'Bench' }, authToken: token });
-  await phone.call('settings_save', { key: 'kr-phone-setup', value: { completedAt: new Date().toISOString(), mode: 'standalone' }, authToken: token });
-  for (let at = 0; at < n; at += 5_000) {
-    const products = [];
-    for (let i = at; i < Math.min(n, at + 5_000); i += 1) products.push(article(i));
-    await phone.call('bulk_import_products', { products, actorId: null, actorName: null, authToken: token });
-  }
-  return { phone, code: article(n - 1).barcodes[0], name: article(n - 1).name };
-}
 
 function stampMoments() {
   window.__krMoments = {};

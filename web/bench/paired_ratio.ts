@@ -38,3 +38,16 @@ export async function pairedRatioAsync(fn: () => Promise<void>, bare: () => Prom
   }
   return median(ratios);
 }
+
+/** The bare limit of a pass over sales: revenue and margin summed from their lines. */
+export function sumLines(sales: readonly { items: readonly { price: number; cost: number; quantity: number }[] }[]): number {
+  let revenue = 0;
+  let margin = 0;
+  for (const sale of sales) {
+    for (const item of sale.items) {
+      revenue += item.price * item.quantity;
+      margin += (item.price - item.cost) * item.quantity;
+    }
+  }
+  return revenue + margin;
+}

@@ -8,7 +8,7 @@
 // Both are timed back to back in each round (see paired_ratio.ts); the ratio
 // is printed, and a ratio over its target makes the run fail.
 import { bench, describe } from 'vitest';
-import { pairedRatio } from './paired_ratio';
+import { pairedRatio, sumLines } from './paired_ratio';
 import { cards, countSales, salesOfPeriod, series, type Period } from '../src/reports/activity_rules';
 import type { Sale } from '../src/data/sales_types';
 
@@ -48,15 +48,7 @@ function figures(): void {
   sink += c.revenue + s.length;
 }
 function bare(): void {
-  let revenue = 0;
-  let margin = 0;
-  for (const sale of sales) {
-    for (const item of sale.items) {
-      revenue += item.price * item.quantity;
-      margin += (item.price - item.cost) * item.quantity;
-    }
-  }
-  sink += revenue + margin;
+  sink += sumLines(sales);
 }
 
 const ratio = pairedRatio(figures, bare, quick ? 11 : 21);

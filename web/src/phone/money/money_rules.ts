@@ -183,14 +183,128 @@ export interface ReportFigures extends SaleFigures {
 export const MAX_DAY_BARS = 400;
 
 /**
- * Everything the reports screen shows for a period, in one pass over its
- * sales: per day up to 400 days, per month for a longer period or when asked
- * (the "12 mois" period).
+ * The sales of a period counted once, when they are read: each sale's
+ * revenue after refunds, margin and local day, and each line it still
+ * earns on, with the names, categories and payment methods numbered in
+ * the order they first appear. The figures of the period are then sums
+ * over plain arrays, as cheap as the reading of the lines themselves.
  */
-export function reportFigures(
-  sales: readonly Sale[],
+export interface CountedSales {
+  length: number;
+  revenue: Float64Array;
+  margin: Float64Array;
+  refunded: Float64Array;
+  tickets: Uint8Array;
+  /** 1 for a sale neither fully refunded nor a return: it counts in the average basket. */
+  kept: Uint8Array;
+  /** Days since 1970-01-01 of the sale's local day. */
+  day: Int32Array;
+  /** Year × 12 + month (from 0) of the sale's local day. */
+  month: Int32Array;
+  method: Uint32Array;
+  methods: string[];
+  /** The lines of sale i are from lineStart[i] to lineStart[i + 1]. */
+  lineStart: Uint32Array;
+  lineName: Uint32Array;
+  lineCategory: Uint32Array;
+  lineQuantity: Float64Array;
+  lineRevenue: Float64Array;
+  names: string[];
+  categories: string[];
+}
+
+const DAY_MS = 86_400_000;
+const dayNumber = (y: number, m: number, d: number) => Math.round(Date.UTC(y, m, d) / DAY_MS);
+const dayText = (n: number) => new Date(n * DAY_MS).toISOString().slice(0, 10);
+
+function numbering(): { ids: Map<string, number>; list: string[]; id: (key: string) => number } {
+  const ids = new Map<string, number>();
+  const list: string[] = [];
+  return {
+    ids,
+    list,
+    id(key) {
+      let n = ids.get(key);
+      if (n === undefined) {
+        n = list.length;
+        ids.set(key, n);
+        list.push(key);
+      }
+      return n;
+    },
+  };
+}
+
+export function countSales(sales: readonly Sale[], categoryOf: (productId: string) => string | undefined): CountedSales {
+  const n = sales.length;
+  const c = {
+    length: n,
+    revenue: new Float64Array(n),
+    margin: new Float64Array(n),
+    refunded: new Float64Array(n),
+    tickets: new Uint8Array(n),
+    kept: new Uint8Array(n),
+    day: new Int32Array(n),
+    month: new Int32Array(n),
+    method: new Uint32Array(n),
+    lineStart: new Uint32Array(n + 1),
+  };
+  const names = numbering();
+  const categories = numbering();
+  const methods = numbering();
+  const lineName: number[] = [];
+  const lineCategory: number[] = [];
+  const lineQuantity: number[] = [];
+  const lineRevenue: number[] = [];
+  const dayOf = new Map<string, number>();
+  for (let i = 0; i < n; i += 1) {
+    const s = sales[i];
+    const r = saleRevenue(s);
+    c.revenue[i] = r.revenue;
+    c.margin[i] = r.margin;
+    c.refunded[i] = r.refunded;
+    c.tickets[i] = r.tickets;
+    c.kept[i] = !s.fullyRefunded && s.total >= 0 ? 1 : 0;
+    c.method[i] = methods.id(s.paymentMethod);
+    const local = dayOfSale(s);
+    let day = dayOf.get(local);
+    if (day === undefined) {
+      day = dayNumber(Number(local.slice(0, 4)), Number(local.slice(5, 7)) - 1, Number(local.slice(8, 10)));
+      dayOf.set(local, day);
+    }
+    c.day[i] = day;
+    c.month[i] = Number(local.slice(0, 4)) * 12 + Number(local.slice(5, 7)) - 1;
+    c.lineStart[i] = lineName.length;
+    for (const it of r.items) {
+      if (it.refunded) continue;
+      const line = s.items[it.index];
+      lineName.push(names.id(line.name));
+      lineCategory.push(categories.id(categoryOf(line.id) || ''));
+      lineQuantity.push(line.quantity);
+      lineRevenue.push(it.revenue);
+    }
+  }
+  c.lineStart[n] = lineName.length;
+  return {
+    ...c,
+    methods: methods.list,
+    lineName: Uint32Array.from(lineName),
+    lineCategory: Uint32Array.from(lineCategory),
+    lineQuantity: Float64Array.from(lineQuantity),
+    lineRevenue: Float64Array.from(lineRevenue),
+    names: names.list,
+    categories: categories.list,
+  };
+}
+
+/**
+ * Everything the reports screen shows for a period, over its counted sales:
+ * per day up to 400 days, per month for a longer period or when asked (the
+ * "12 mois" period).
+ */
+export function countedReportFigures(
+  c: CountedSales,
   expenses: readonly Expense[],
-  categoryOf: (productId: string) => string | undefined,
   range: { from: string; to: string },
   byMonth: boolean,
   today: string,
@@ -202,55 +316,60 @@ export function reportFigures(
   let onCredit = 0;
   let refunded = 0;
   let kept = 0;
-  const perKey = new Map<string, number>();
-  const items = new Map<string, { name: string; quantity: number; revenue: number }>();
-  const categories = new Map<string, number>();
-  const payments = new Map<string, number>();
-  for (const s of sales) {
-    const r = saleRevenue(s);
-    revenue += r.revenue;
-    margin += r.margin;
-    tickets += r.tickets;
-    refunded += r.refunded;
-    if (!s.fullyRefunded && s.total >= 0) kept += 1;
-    if (s.paymentMethod === 'credit') onCredit += r.revenue;
-    else collected += r.revenue;
-    payments.set(s.paymentMethod, (payments.get(s.paymentMethod) ?? 0) + r.revenue);
-    const day = dayOfSale(s);
-    const key = byMonth ? day.slice(0, 7) : day;
-    perKey.set(key, (perKey.get(key) ?? 0) + r.revenue);
-    for (const it of r.items) {
-      if (it.refunded) continue;
-      const line = s.items[it.index];
-      const f = items.get(line.name) ?? { name: line.name, quantity: 0, revenue: 0 };
-      f.quantity += line.quantity;
-      f.revenue += it.revenue;
-      items.set(line.name, f);
-      const cat = categoryOf(line.id) || '';
-      categories.set(cat, (categories.get(cat) ?? 0) + it.revenue);
+  const keys: string[] = [];
+  const fromDay = dayNumber(Number(range.from.slice(0, 4)), Number(range.from.slice(5, 7)) - 1, Number(range.from.slice(8, 10)));
+  const fromMonth = Number(range.from.slice(0, 4)) * 12 + Number(range.from.slice(5, 7)) - 1;
+  if (byMonth) {
+    const last = Number(range.to.slice(0, 4)) * 12 + Number(range.to.slice(5, 7)) - 1;
+    for (let m = fromMonth; m <= last; m += 1) keys.push(`${Math.floor(m / 12)}-${String((m % 12) + 1).padStart(2, '0')}`);
+  } else {
+    for (let d = fromDay; keys.length < MAX_DAY_BARS; d += 1) {
+      const key = dayText(d);
+      if (key > range.to) break;
+      keys.push(key);
+    }
+  }
+  const perBar = new Float64Array(keys.length);
+  const credit = c.methods.indexOf('credit');
+  const perMethod = new Float64Array(c.methods.length);
+  const quantity = new Float64Array(c.names.length);
+  const itemRevenue = new Float64Array(c.names.length);
+  const perCategory = new Float64Array(c.categories.length);
+  const { lineStart, lineName, lineCategory, lineQuantity, lineRevenue } = c;
+  for (let i = 0; i < c.length; i += 1) {
+    const r = c.revenue[i];
+    revenue += r;
+    margin += c.margin[i];
+    tickets += c.tickets[i];
+    refunded += c.refunded[i];
+    kept += c.kept[i];
+    const m = c.method[i];
+    if (m === credit) onCredit += r;
+    else collected += r;
+    perMethod[m] += r;
+    const bar = byMonth ? c.month[i] - fromMonth : c.day[i] - fromDay;
+    if (bar >= 0 && bar < keys.length) perBar[bar] += r;
+    for (let l = lineStart[i], end = lineStart[i + 1]; l < end; l += 1) {
+      const name = lineName[l];
+      quantity[name] += lineQuantity[l];
+      itemRevenue[name] += lineRevenue[l];
+      perCategory[lineCategory[l]] += lineRevenue[l];
     }
   }
   const spent = expenses.reduce((sum, e) => sum + signedAmount(e), 0);
-  const keys: string[] = [];
-  if (byMonth) {
-    for (let m = range.from.slice(0, 7); m <= range.to.slice(0, 7); ) {
-      keys.push(m);
-      const [y, mo] = m.split('-').map(Number);
-      m = mo === 12 ? `${y + 1}-01` : `${y}-${String(mo + 1).padStart(2, '0')}`;
-    }
-  } else {
-    const d = new Date(`${range.from}T12:00:00`);
-    while (keys.length < MAX_DAY_BARS && localDayOf(d) <= range.to) {
-      keys.push(localDayOf(d));
-      d.setDate(d.getDate() + 1);
-    }
-  }
-  const top = Math.max(0, ...keys.map((k) => perKey.get(k) ?? 0));
+  let top = 0;
+  for (const v of perBar) if (v > top) top = v;
   const current = byMonth ? today.slice(0, 7) : today;
-  const bars = keys.map((key) => {
-    const v = round2(perKey.get(key) ?? 0);
+  const bars = keys.map((key, i) => {
+    const v = round2(perBar[i]);
     return { key, revenue: v, height: v > 0 && top > 0 ? Math.max(4, (v / top) * 100) : 0, current: key === current };
   });
+  // Names and categories are numbered in the order they first sold: the sort keeps it between equals.
+  const best = c.names
+    .map((name, i) => ({ name, quantity: quantity[i], revenue: itemRevenue[i] }))
+    .sort((a, b) => b.quantity - a.quantity)
+    .slice(0, 5)
+    .map((b) => ({ ...b, revenue: round2(b.revenue) }));
   return {
     revenue: round2(revenue),
     tickets,
@@ -263,10 +382,22 @@ export function reportFigures(
     result: round2(margin - spent),
     bars,
     byMonth,
-    best: [...items.values()].sort((a, b) => b.quantity - a.quantity).slice(0, 5).map((i) => ({ ...i, revenue: round2(i.revenue) })),
-    categories: [...categories.entries()].map(([name, v]) => ({ name, revenue: round2(v) })).sort((a, b) => b.revenue - a.revenue),
-    payments: [...payments.entries()].map(([method, v]) => ({ method, revenue: round2(v) })).filter((p) => p.revenue > 0).sort((a, b) => b.revenue - a.revenue),
+    best,
+    categories: c.categories.map((name, i) => ({ name, revenue: round2(perCategory[i]) })).sort((a, b) => b.revenue - a.revenue),
+    payments: c.methods.map((method, i) => ({ method, revenue: round2(perMethod[i]) })).filter((p) => p.revenue > 0).sort((a, b) => b.revenue - a.revenue),
   };
+}
+
+/** The reports' figures straight from the period's sales (counted, then summed). */
+export function reportFigures(
+  sales: readonly Sale[],
+  expenses: readonly Expense[],
+  categoryOf: (productId: string) => string | undefined,
+  range: { from: string; to: string },
+  byMonth: boolean,
+  today: string,
+): ReportFigures {
+  return countedReportFigures(countSales(sales, categoryOf), expenses, range, byMonth, today);
 }
 
 /** The first `n` categories, the rest gathered as one (`other`). */
