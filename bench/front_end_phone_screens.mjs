@@ -18,7 +18,7 @@ import { PHONE_AGENT, alternate, launchBrowser, phoneShop, seedSales } from './b
 
 process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
 const quick = process.env.KR_BENCH_QUICK === '1';
-const rounds = Number(process.argv[3] ?? (quick ? 3 : 7));
+const rounds = Number(process.argv[3] ?? (quick ? 5 : 9));
 const LARGE = quick ? 20_000 : 100_000;
 const SMALL = 1_000;
 const RECENT = 50;
@@ -103,7 +103,7 @@ try {
   const p = await alternate(small.products, large.products, rounds);
   // A read of a few milliseconds: more rounds, from home.
   for (const shop of shops) await shop.home();
-  const s = await alternate(small.sales, large.sales, rounds * 5);
+  const s = await alternate(small.sales, large.sales, rounds * 3);
   const line = (what, a, b, target) =>
     console.log(`${what.padEnd(44)} ${b.toFixed(1).padStart(8)} ms (${LARGE})  ${a.toFixed(1).padStart(7)} ms (${SMALL})  ratio ${(b / a).toFixed(2)}× (target ≤ ${target}×)`);
   console.log(`${'first opening of /m/produits (whole catalogue)'.padEnd(44)} ${large.cold.toFixed(1).padStart(8)} ms (${LARGE})  ${small.cold.toFixed(1).padStart(7)} ms (${SMALL})  ratio ${(large.cold / small.cold).toFixed(2)}× (no target)`);

@@ -65,6 +65,15 @@ describe('product list', () => {
   it('values active goods in stock at cost', () => {
     expect(stockValueAtCost(list)).toBe(322);
   });
+  it('answers a catalogue replaced after a change afresh, and a list it gave cannot change the next', () => {
+    const first = productList(list, 'all', '', 2);
+    first.pop();
+    expect(productList(list, 'all', '', 2).map((p) => p.name)).toEqual(['Beurre', 'café']);
+    const changed = [...list.filter((p) => p.name !== 'Beurre'), product({ name: 'Ail', stock: 2, cost: 10 })];
+    expect(productList(changed, 'all', '', 2).map((p) => p.name)).toEqual(['Ail', 'café']);
+    expect(filterCounts(changed).inactive).toBe(0);
+    expect(stockValueAtCost(changed)).toBe(342);
+  });
 });
 
 describe('alerts of a day', () => {

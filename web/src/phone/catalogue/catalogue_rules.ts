@@ -63,8 +63,31 @@ export function matchesSearch(p: Product, search: string): boolean {
 const collator = new Intl.Collator('fr', { sensitivity: 'base', numeric: true });
 const byName = (a: Product, b: Product) => collator.compare(a.name, b.name);
 
+// A catalogue list is replaced, never changed in place, when an article
+// changes: what is worked out over one is kept beside it, so the list opened
+// again over an unchanged catalogue costs nothing however large it is.
+const worked = new WeakMap<readonly Product[], Map<string, unknown>>();
+const KEPT_PER_LIST = 24;
+
+function keptFor<T>(products: readonly Product[], key: string, work: () => T): T {
+  let kept = worked.get(products);
+  if (!kept) {
+    kept = new Map();
+    worked.set(products, kept);
+  }
+  if (kept.has(key)) return kept.get(key) as T;
+  if (kept.size >= KEPT_PER_LIST) kept.clear();
+  const value = work();
+  kept.set(key, value);
+  return value;
+}
+
 /** The counts of the chips, over the articles the search keeps. */
 export function filterCounts(products: readonly Product[], search = ''): Record<ListFilter, number> {
+  return { ...keptFor(products, `counts:${search}`, () => countFilters(products, search)) };
+}
+
+function countFilters(products: readonly Product[], search: string): Record<ListFilter, number> {
   const counts = { all: 0, low: 0, out: 0, services: 0, inactive: 0 };
   for (const p of products) {
     if (!matchesSearch(p, search)) continue;
@@ -79,6 +102,10 @@ export function filterCounts(products: readonly Product[], search = ''): Record<
  * of 100,000 shows its first rows as soon as a small one does.
  */
 export function productList(products: readonly Product[], filter: ListFilter, search: string, limit = Infinity): Product[] {
+  return [...keptFor(products, `list:${filter}:${limit}:${search}`, () => firstByName(products, filter, search, limit))];
+}
+
+function firstByName(products: readonly Product[], filter: ListFilter, search: string, limit: number): Product[] {
   if (!Number.isFinite(limit)) return products.filter((p) => passesFilter(p, filter) && matchesSearch(p, search)).sort(byName);
   const out: Product[] = [];
   for (const p of products) {
@@ -99,6 +126,10 @@ export function productList(products: readonly Product[], filter: ListFilter, se
 
 /** Stock × cost over the active goods that have some. */
 export function stockValueAtCost(products: readonly Product[]): number {
+  return keptFor(products, 'value', () => valueAtCost(products));
+}
+
+function valueAtCost(products: readonly Product[]): number {
   let value = 0;
   for (const p of products) if (p.isActive && !isService(p) && p.stock > 0) value += p.stock * p.cost;
   return round(value, 2);
