@@ -2,8 +2,9 @@
 // an article counted in cartons and loose pieces at a carton's price, the
 // bon's discount kept within its lines, a reception whose first answer is
 // lost posted once, a delivery note that cannot be read without the shop's
-// key; orders and who may approve them; in Arabic the list reads right to
-// left; a linked phone hands its reception to the PC and follows it there.
+// key; a purchase corrected, then returned; orders and who may approve
+// them; in Arabic the list reads right to left; a linked phone hands its
+// reception to the PC and follows it there.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, phoneOf, setUpAlone } from '../support/phone.mjs';
 import { addProduct } from './till_support.mjs';
@@ -150,6 +151,50 @@ test.describe('the phone purchases', () => {
       await page.goto(orderUrl);
       await page.getByTestId('order-card').getByRole('button', { name: 'Approuver' }).click();
       await expect(page.getByTestId('order-card')).toContainText('Approuvée');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('at 360×740: a purchase corrected, then returned to its supplier', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[1]);
+    try {
+      await setUpAlone(page, phone);
+      const authToken = await tokenOf(phone);
+      await addProduct({ call: phone.call.bind(phone), managerToken: async () => authToken }, { id: 'p-oil', name: 'Huile', price: 300, cost: 200, stock: 0 });
+      await phone.call('upsert_contact', { contact: { id: 'sup-atlas', type: 'supplier', name: 'Atlas', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0 }, authToken });
+      const bought = await phone.call('purchase_create', { terms: { payment_method: 'transfer' }, supplierId: 'sup-atlas', supplierName: 'Atlas', items: [{ productId: 'p-oil', quantity: 10, unitCost: 200 }], total: 2000, amountPaid: 0, authToken });
+      const stock = async () => (await phone.call('get_products')).find((p) => p.id === 'p-oil').stock;
+
+      // Two too many were entered: the correction brings the stock to 8.
+      await page.goto(phone.url(`/m/plus/achats/${bought.id}`));
+      await page.getByTestId('purchase-card').getByRole('button', { name: "Corriger l'achat" }).click();
+      await page.getByTestId('bon-lines').getByRole('button', { name: /Huile/ }).click();
+      await page.getByTestId('line-sheet').getByLabel('Quantité').fill('8');
+      await page.getByTestId('line-sheet').getByRole('button', { name: 'OK' }).click();
+      await page.getByRole('button', { name: /^Enregistrer la correction/ }).click();
+      await expect(page.getByTestId('bon-done')).toContainText('Achat enregistré');
+      await expect.poll(stock).toBe(8);
+
+      // The return: nothing, then too much, then all of it.
+      await page.goto(phone.url(`/m/plus/achats/${bought.id}`));
+      await page.getByTestId('purchase-card').getByRole('button', { name: 'Retourner au fournisseur' }).click();
+      const back = page.getByTestId('return-page');
+      await expect(back.getByRole('group', { name: 'Huile' })).toContainText("jusqu'à 8");
+      await back.getByRole('button', { name: 'Enregistrer le retour' }).click();
+      await expect(back.getByRole('alert')).toHaveText('Indiquez au moins une quantité à retourner.');
+      await back.getByRole('group', { name: 'Huile' }).getByLabel('Quantité').fill('20');
+      await back.getByRole('button', { name: 'Enregistrer le retour' }).click();
+      await expect(back.getByRole('alert')).toHaveText('Huile : 8 au plus peuvent être retournés.');
+      await back.getByRole('button', { name: 'Tout retourner : Huile' }).click();
+      await back.getByLabel('Motif').fill('Bidons abîmés');
+      await back.getByRole('button', { name: 'Enregistrer le retour' }).click();
+      await expect(toast(page)).toHaveText('Retour enregistré');
+      await expect.poll(stock).toBe(0);
+      await page.goto(phone.url(`/m/plus/achats/${bought.id}/retour`));
+      await expect(page.getByText('Rien à retourner')).toBeVisible();
+      await expect(page.getByText('Tout ce que cet achat a fait entrer est déjà vendu ou retourné.')).toBeVisible();
     } finally {
       await context.close();
       await phone.stop();

@@ -19,7 +19,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { readyForDocuments, type Identity } from '../../store/store_rules';
 import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from '../../till/journal/document_rules';
-import { deliveredByLine, deliveryLines, isRefunded, leftToDeliver } from '../../till/journal/journal_rules';
+import { deliveryLines, isRefunded, leftOnSale } from '../../till/journal/journal_rules';
 import { keptAttempt, type Attempt } from '../../till/checkout/attempt';
 import { useLink } from '../PhoneApp';
 import { mayDo } from '../routes';
@@ -498,8 +498,7 @@ function SaleDocuments({ sale }: { sale: Sale }) {
 /** A delivery note for what is handed over now: per line up to what is left to deliver. */
 function DeliverySheet({ sale, notes, onClose, onIssued }: { sale: Sale; notes: readonly DeliveryNote[]; onClose: () => void; onIssued: (n: DeliveryNote) => void }) {
   const { t } = useT();
-  const delivered = deliveredByLine(notes.map((n) => ({ status: n.status, lines: n.lines.map((l, i) => ({ sourceLineNo: l.sourceLineNo ?? i + 1, quantity: l.quantity })) })));
-  const left = sale.items.map((item, i) => leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0));
+  const left = leftOnSale(sale, notes);
   const [asked, setAsked] = useState<string[]>(() => left.map((q) => String(q)));
   const [driver, setDriver] = useState('');
   const [vehicle, setVehicle] = useState('');

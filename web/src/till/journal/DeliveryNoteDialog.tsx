@@ -7,7 +7,7 @@ import type { Sale } from '../../data/sales_types';
 import { useT } from '../../i18n/LanguageProvider';
 import type { DeliveryNote } from '../../receipts';
 import { TillDialog } from '../TillDialog';
-import { deliveredByLine, deliveryLines, leftToDeliver } from './journal_rules';
+import { deliveryLines, leftOnSale } from './journal_rules';
 
 export function DeliveryNoteDialog({
   sale,
@@ -22,8 +22,7 @@ export function DeliveryNoteDialog({
   onClose(): void;
 }) {
   const { t, formats } = useT();
-  const delivered = deliveredByLine(notes.map((n) => ({ status: n.status, lines: n.lines.map((l, i) => ({ sourceLineNo: l.sourceLineNo ?? i + 1, quantity: l.quantity })) })));
-  const left = sale.items.map((item, i) => leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0));
+  const left = leftOnSale(sale, notes);
   const [asked, setAsked] = useState<string[]>(() => left.map((q) => String(q)));
   const [driver, setDriver] = useState('');
   const [vehicle, setVehicle] = useState('');

@@ -156,6 +156,15 @@ export function deliveredByLine(notes: readonly { status: string; lines: readonl
   return out;
 }
 
+/** What is left to deliver of each line of the sale after its notes (a note line without its source line number stands for the line at its place). */
+export function leftOnSale(
+  sale: Pick<Sale, 'items'>,
+  notes: readonly { status: string; lines: readonly { sourceLineNo?: number | null; quantity: number }[] }[],
+): number[] {
+  const delivered = deliveredByLine(notes.map((n) => ({ status: n.status, lines: n.lines.map((l, i) => ({ sourceLineNo: l.sourceLineNo ?? i + 1, quantity: l.quantity })) })));
+  return sale.items.map((item, i) => leftToDeliver(item.quantity, delivered.get(i + 1) ?? 0));
+}
+
 /** The lines of a delivery note, or null when one is not positive-and-within-what-is-left. */
 export function deliveryLines(asked: readonly number[], left: readonly number[]): { sourceLineNo: number; quantity: number }[] | null {
   const lines: { sourceLineNo: number; quantity: number }[] = [];
