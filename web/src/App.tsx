@@ -33,6 +33,8 @@ function screen<T extends ComponentType<any>>(load: () => Promise<{ default: T }
 const KeyPadScreen = lazy(() => import('./screens/KeyPadScreen'));
 const ConnectScreen = lazy(() => import('./screens/ConnectScreen'));
 const NotFound = lazy(() => import('./shell/NotFound'));
+// The guided tours load on demand, without a loading sign of their own.
+const GuideOverlay = lazy(() => import('./shell/guide/GuideOverlay'));
 const ManagementLayout = screen(() => import('./shell/ManagementLayout'));
 const ConsoleManagementLayout = screen(() => import('./console/ConsoleManagementLayout'));
 const ConsoleDashboard = screen(() => import('./console/ConsoleDashboard'));
@@ -201,6 +203,9 @@ export function App({ face }: { face: 'desktop' | 'phone' }) {
                         {hasDesktopRuntime() && !android && <UpdateNotice />}
                         {hasDesktopRuntime() && !android && windowLabel() === 'main' && <ScaleSender />}
                         <DesktopRoutes />
+                        <Suspense fallback={null}>
+                          <GuideOverlay />
+                        </Suspense>
                       </>
                     )}
                   </BrowserRouter>

@@ -8,6 +8,10 @@ export const test = base.extend({
   firstStart: [false, { option: true }],
   // Environment of the program, for a test that points it at a fake service.
   programEnv: [{}, { option: true }],
+  // The guided tours' welcome, which every new account sees once; the cases of
+  // other screens start as accounts that have already put it off, so that the
+  // prompt in the corner covers none of their controls.
+  guideWelcome: [false, { option: true }],
   kr: async ({ firstStart, programEnv }, use, testInfo) => {
     const program = await Program.start({ firstStart, env: programEnv });
     try {
@@ -17,11 +21,21 @@ export const test = base.extend({
       await program.stop();
     }
   },
-  context: async ({ context, kr }, use) => {
+  context: async ({ context, kr, guideWelcome }, use) => {
     await kr.admit(context);
+    if (!guideWelcome) await context.addInitScript({ content: `(${welcomedAlready.toString()})();` });
     await use(context);
   },
 });
+
+/** In the page: a tutorial record that is not there reads as one that has put the welcome off. */
+function welcomedAlready() {
+  const read = Storage.prototype.getItem;
+  Storage.prototype.getItem = function getItem(key) {
+    const value = read.call(this, key);
+    return value === null && String(key).startsWith('kr-tutorial-v3:') ? '{"skipAutoPrompt":true,"completed":[]}' : value;
+  };
+}
 
 export { expect };
 

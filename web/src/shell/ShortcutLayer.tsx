@@ -19,7 +19,8 @@ function visible(el: Element): boolean {
 }
 
 function openDialogs(): HTMLElement[] {
-  return [...document.querySelectorAll<HTMLElement>('[role="dialog"]')].filter(visible);
+  // The guided tours' prompt and step panel stand beside the page: not a layer of it.
+  return [...document.querySelectorAll<HTMLElement>('[role="dialog"]:not([data-guide-aside])')].filter(visible);
 }
 
 function helpOpen(): HTMLElement | undefined {

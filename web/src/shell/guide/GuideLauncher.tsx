@@ -4,7 +4,8 @@ import { useEffect, useSyncExternalStore } from 'react';
 import { useT } from '../../i18n/LanguageProvider';
 import { countLauncher, mountedLaunchers, openGuide, watchLaunchers } from './guide_launchers';
 
-function MapSymbol({ size }: { size: number }) {
+/** The map symbol of the guide's launchers, hub and floating button. */
+export function MapSymbol({ size }: { size: number }) {
   return (
     <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2"
       strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">

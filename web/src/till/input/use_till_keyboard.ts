@@ -24,8 +24,10 @@ function isTextField(target: EventTarget | null): target is HTMLElement {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable;
 }
 
+// The guided tours' prompt and step panel ([data-guide-aside]) stand beside
+// the page and leave its keys alone.
 function pageDialogOpen(): boolean {
-  return document.querySelector('[role="dialog"], [data-kr-question]') !== null;
+  return document.querySelector('[role="dialog"]:not([data-guide-aside]), [data-kr-question]') !== null;
 }
 
 /**

@@ -23,6 +23,7 @@ import { printTestReceipt, readPrintSettings, readShopIdentity } from '../../rec
 import { formatBusinessDate, formatTime } from '../../i18n/formats';
 import type { Dispatch, SetStateAction } from 'react';
 import type { Dialog } from './dialog_state';
+import { CompactGuideLauncher } from '../../shell/guide/GuideLauncher';
 
 type Protocol = ReturnType<typeof useTillProtocol>;
 type SetDialog = Dispatch<SetStateAction<Dialog | null>>;
@@ -141,6 +142,7 @@ export function TillHeader({
           <button type="button" onClick={() => navigate('/settings')}>
             {t('till.nav.settings')}
           </button>
+          <CompactGuideLauncher />
           <button type="button" onClick={() => void pause()} data-testid="till-pause">
             {t('till.pauseSession')}
           </button>

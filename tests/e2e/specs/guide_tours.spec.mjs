@@ -1,0 +1,243 @@
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { MILK, addProduct, openTill, scan, setSetting } from './till_support.mjs';
+
+/** The tutorial record of the page's account, and its key. */
+async function record(page) {
+  return page.evaluate(() => {
+    const key = Object.keys(localStorage).find((k) => k.startsWith('kr-tutorial-v3:'));
+    return key ? { key, value: JSON.parse(localStorage.getItem(key)) } : null;
+  });
+}
+
+const panel = (page) => page.getByTestId('guide-panel');
+const hub = (page) => page.getByTestId('guide-hub');
+const row = (page, id) => hub(page).locator(`[data-tour-id="${id}"]`);
+
+test.describe('guided tours', () => {
+  test.use({ guideWelcome: true });
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: the welcome once, the hub, a product tour walked to its end, the day's closing by cash control`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      await page.clock.install();
+      await signIn(page, kr, '6829');
+      await expect(page).toHaveURL(/\/management/);
+
+      // The welcome shows by itself and leaves the focus where it was.
+      const welcome = page.getByTestId('guide-welcome');
+      await expect(welcome).toContainText('Apprenez KR sur vos propres écrans');
+      expect(await welcome.evaluate((w) => w.contains(document.activeElement))).toBe(false);
+      await welcome.getByRole('button', { name: 'Plus tard' }).click();
+      await expect(welcome).toBeHidden();
+      const kept = await record(page);
+      expect(kept.key).toMatch(/^kr-tutorial-v3:[^:]+:[^:]+$/);
+      expect(kept.value).toMatchObject({ skipAutoPrompt: true, completed: [] });
+      await page.reload();
+      await expect(page.getByTestId('guide-launcher')).toBeVisible();
+      await page.clock.runFor(2000);
+      await expect(welcome).toBeHidden();
+
+      // Shift+F1 opens the hub and closes it again.
+      await page.keyboard.press('Shift+F1');
+      await expect(hub(page)).toContainText('Visites guidées');
+      await expect(hub(page)).toContainText('Aucune visite ne commence sur cet écran.');
+      await page.keyboard.press('Shift+F1');
+      await expect(hub(page)).toBeHidden();
+
+      // A search without accents finds the tour; it opens its own screen and waits for the real control.
+      await page.getByTestId('guide-launcher').click();
+      await hub(page).getByPlaceholder('Comment faire… (rembourser, créer un produit)').fill('creer un PRODUIT');
+      await expect(row(page, 'create-product')).toContainText('7 étapes · 4 min');
+      await row(page, 'create-product').getByRole('button', { name: 'Commencer' }).click();
+      await expect(page).toHaveURL(/\/management\/products$/);
+      // The first step moves on by itself: the new-product button is already there.
+      await expect(panel(page)).toHaveAttribute('data-step', 'create-product/search');
+      await expect(panel(page)).toContainText('2 / 7');
+      await expect(page.locator('.guide-ring')).toBeVisible();
+      await panel(page).getByRole('button', { name: /Suivant/ }).click();
+      await expect(panel(page)).toHaveAttribute('data-step', 'create-product/new');
+      await expect(panel(page)).toContainText('La visite continue toute seule.');
+      await page.locator('[data-tour="product.new"]').click();
+      await expect(panel(page)).toHaveAttribute('data-step', 'create-product/identity');
+      for (const step of ['prices', 'barcodes', 'save']) {
+        await panel(page).getByRole('button', { name: /Suivant/ }).click();
+        await expect(panel(page)).toHaveAttribute('data-step', `create-product/${step}`);
+      }
+      // The form is still open behind the panel: pressing the panel kept it.
+      await expect(page.locator('[data-tour="product.form"]')).toBeVisible();
+      await page.locator('[data-tour="product.form"]').press('Escape');
+      const done = page.getByTestId('guide-done');
+      await expect(done).toContainText('Visite terminée');
+      expect((await record(page)).value).toEqual({ skipAutoPrompt: true, completed: ['create-product'] });
+      await done.getByRole('button', { name: 'Autres visites' }).click();
+      await expect(hub(page)).toContainText('Sur cet écran');
+      await expect(row(page, 'create-product').getByRole('button', { name: 'Revoir' })).toBeVisible();
+
+      // Closing the day: 11 steps in the catalogue, 4 with full cash control, 6 with light.
+      await setSetting(kr, 'cash_control_mode', 'full');
+      await hub(page).getByTestId('guide-track-shop').click();
+      await expect(row(page, 'close-day')).toContainText('11 étapes · 3 min');
+      await row(page, 'close-day').getByRole('button', { name: 'Commencer' }).click();
+      await expect(page).toHaveURL(/\/management\/cash$/);
+      await expect(panel(page)).toContainText('1 / 4');
+      await panel(page).getByRole('button', { name: 'Quitter la visite' }).click();
+      await expect(panel(page)).toBeHidden();
+      await setSetting(kr, 'cash_control_mode', 'light');
+      await page.getByTestId('guide-launcher').click();
+      await expect(row(page, 'close-day').getByRole('button', { name: 'Reprendre' })).toBeVisible();
+      await row(page, 'close-day').getByRole('button', { name: 'Reprendre' }).click();
+      await expect(panel(page)).toContainText('1 / 6');
+      await panel(page).getByRole('button', { name: /Suivant/ }).focus();
+      await page.keyboard.press('Escape');
+      await expect(panel(page)).toBeHidden();
+
+      // A click inside the step's control moves the tour on.
+      await page.getByTestId('guide-launcher').click();
+      await hub(page).getByTestId('guide-track-setup').click();
+      await row(page, 'store-details').getByRole('button', { name: 'Commencer' }).click();
+      await expect(page).toHaveURL(/\/management\/store$/);
+      await panel(page).getByRole('button', { name: /Suivant/ }).click();
+      await expect(panel(page)).toHaveAttribute('data-step', 'store-details/tax-tab');
+      await page.locator('[data-tour="store.section-tax"]').click();
+      await expect(panel(page)).toHaveAttribute('data-step', 'store-details/tax');
+      await expect(page.locator('[data-tour="store.tax"]')).toBeVisible();
+      await panel(page).getByRole('button', { name: 'Quitter la visite' }).click();
+
+      // Resetting the progress keeps the welcome off.
+      await page.keyboard.press('Shift+F1');
+      await hub(page).getByRole('button', { name: 'Réinitialiser ma progression' }).click();
+      expect((await record(page)).value).toEqual({ skipAutoPrompt: true, completed: [] });
+      await page.reload();
+      await expect(page.getByTestId('guide-launcher')).toBeVisible();
+      await page.clock.runFor(2000);
+      await expect(welcome).toBeHidden();
+    });
+  }
+
+  test('a cashier away from the till: its tours closed and a way to sign in there; at the till they run, watching the cart', async ({ page, kr }) => {
+    await page.clock.install();
+    const authToken = await kr.managerToken();
+    await kr.call('users_update', { id: 'cashier-1', patch: { permissions: { canViewDashboard: true } }, authToken });
+    await addProduct(kr, { id: 'milk', name: 'Lait', price: 120, barcodes: [MILK], stock: 10 });
+    await signIn(page, kr, '9473');
+    await open(page, kr, '/management');
+    await page.getByTestId('guide-welcome').getByRole('button', { name: 'Voir les visites' }).click();
+    await hub(page).getByTestId('guide-track-till').click();
+    await expect(hub(page).getByTestId('guide-till-note')).toContainText('Ces visites se suivent à la caisse.');
+    const closed = row(page, 'first-sale').getByRole('button', { name: 'À la caisse' });
+    await expect(closed).toBeDisabled();
+    await expect(closed).toHaveAttribute('title', /connectez-vous à la caisse avec votre propre code/);
+    await hub(page).getByRole('button', { name: 'Changer d’utilisateur' }).click();
+    await expect(page).toHaveURL(/\/$/);
+    await expect(hub(page)).toBeHidden();
+
+    // At the till the same tours start; a day already open skips the two optional steps.
+    await openTill(page, kr, '9473', 1000);
+    await page.getByTitle('Guide (Maj+F1)').click();
+    await hub(page).locator('.guide-here').getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'open-day/session');
+    await expect(panel(page)).toContainText('La caisse est ouverte');
+    await panel(page).getByRole('button', { name: 'Terminer' }).click();
+    await page.getByTestId('guide-done').getByRole('button', { name: 'Autres visites' }).click();
+
+    // The first sale waits for a line in the cart, and going back does not bounce forward.
+    await row(page, 'first-sale').getByRole('button', { name: 'Commencer' }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/scan');
+    await expect(panel(page)).toContainText('Ajoutez un article au panier.');
+    await scan(page, MILK);
+    await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/check');
+    await panel(page).getByRole('button', { name: /Précédent/ }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/scan');
+    await expect(page.locator('[data-tour="register.cart-line"]')).toBeVisible();
+    await page.clock.runFor(1000);
+    await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/scan');
+    await panel(page).getByRole('button', { name: 'Passer cette étape' }).click();
+    for (const step of ['check', 'total']) {
+      await expect(panel(page)).toHaveAttribute('data-step', `first-sale/${step}`);
+      await panel(page).getByRole('button', { name: /Suivant/ }).click();
+    }
+    await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/pay');
+    // The key of the action is the one set in the settings.
+    await expect(panel(page)).toContainText('appuyez sur F9');
+    await page.keyboard.press('F9');
+    await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/method');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+  });
+
+  test('an unreadable record counts as a new one; an older record that welcomed does not ask again', async ({ page, kr }) => {
+    await page.clock.install();
+    await signIn(page, kr, '6829');
+    const welcome = page.getByTestId('guide-welcome');
+    await welcome.getByRole('button', { name: 'Plus tard' }).click();
+    const { key } = await record(page);
+    await page.evaluate((k) => localStorage.setItem(k, '{'), key);
+    await page.reload();
+    await expect(welcome).toBeVisible();
+    await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ welcomed: true, completed: [] })), key);
+    await page.reload();
+    await expect(page.getByTestId('guide-launcher')).toBeVisible();
+    await page.clock.runFor(2000);
+    await expect(welcome).toBeHidden();
+    // Nothing of the guide on the sign-in screen: Shift+F1 does nothing there.
+    await open(page, kr, '/');
+    await page.keyboard.press('Shift+F1');
+    await expect(hub(page)).toBeHidden();
+  });
+
+  test('in open mode a till tour started from the management goes to the till; the lock is not offered', async ({ page, kr }) => {
+    await kr.call('auth_set_mode', { mode: 'open', authToken: await kr.managerToken() });
+    await open(page, kr, '/management');
+    await page.getByTestId('guide-welcome').getByRole('button', { name: 'Voir les visites' }).click();
+    await hub(page).getByTestId('guide-track-till').click();
+    await expect(hub(page).getByTestId('guide-till-note')).toHaveCount(0);
+    await expect(row(page, 'lock')).toHaveCount(0);
+    await row(page, 'two-customers').getByRole('button', { name: 'Commencer' }).click();
+    await expect(page).toHaveURL(/\/register$/);
+    await expect(panel(page)).toHaveAttribute('data-step', 'two-customers/tabs');
+  });
+
+  test('in the Console style the steps are explained without pointing and move only by the buttons', async ({ page, kr }) => {
+    await kr.call('settings_save', { key: 'kr-settings', value: { uiStyle: 'console' }, authToken: await kr.managerToken() });
+    await signIn(page, kr, '6829');
+    await page.getByTestId('guide-welcome').getByRole('button', { name: 'Plus tard' }).click();
+    // No launcher in the console's frame: the floating button opens the hub.
+    await page.getByTestId('guide-float').click();
+    await expect(hub(page)).toContainText('En style Console, les visites expliquent chaque étape sans désigner les commandes.');
+    await expect(hub(page).locator('.guide-cover')).toHaveCount(0);
+    await hub(page).getByTestId('guide-track-shop').click();
+    await row(page, 'customers').getByRole('button', { name: 'Commencer' }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'customers/list');
+    await expect(panel(page)).toContainText('En style Console');
+    await panel(page).getByRole('button', { name: /Suivant/ }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'customers/new');
+    await expect(page.locator('.guide-ring')).toHaveCount(0);
+    await expect(panel(page).getByTestId('guide-picture')).toHaveCount(0);
+    await expect(panel(page).getByRole('button', { name: /Suivant/ })).toBeVisible();
+  });
+
+  test('in Arabic the guide reads right to left, and a step whose part of the screen is not there yet shows its note', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await open(page, kr, '/management/reports');
+    const welcome = page.getByTestId('guide-welcome');
+    await expect(welcome).toContainText('تعلّم KR على شاشاتك الخاصة');
+    await welcome.getByRole('button', { name: 'لاحقاً' }).click();
+    await page.keyboard.press('Shift+F1');
+    await expect(page.getByTestId('guide-root')).toHaveAttribute('dir', 'rtl');
+    await expect(hub(page)).toContainText('الجولات الموجهة');
+    await row(page, 'accounting-period').getByRole('button').click();
+    // The workspace and the tool steps move on by themselves once their control has been used (or was already).
+    for (const [step, marker] of [['ws', 'reports.ws-accounting'], ['tool', 'reports.tool-periods']]) {
+      await expect(panel(page)).toHaveAttribute('data-step', /accounting-period\/(ws|tool|open)/);
+      if ((await panel(page).getAttribute('data-step')) === `accounting-period/${step}`) await page.locator(`[data-tour="${marker}"]`).click();
+    }
+    await expect(panel(page)).toHaveAttribute('data-step', 'accounting-period/open');
+    await panel(page).getByRole('button', { name: 'تخطي هذه المرحلة' }).click();
+    // The form is not open: its optional step is passed without a panel.
+    await expect(panel(page)).toHaveAttribute('data-step', 'accounting-period/list');
+    await panel(page).getByRole('button', { name: /التالي/ }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'accounting-period/metrics');
+    await expect(panel(page)).toContainText('ليس لديك واحد بعد: تُظهر الصورة كيف سيبدو.');
+    await expect(page.locator('.guide-ring')).toHaveCount(0);
+    await expect(panel(page).getByRole('button', { name: /التالي/ })).toContainText('←');
+  });
+});
