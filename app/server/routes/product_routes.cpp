@@ -2,6 +2,10 @@
 // id, and the writes through the window's product save, with the caller as
 // the actor of its journal and events.
 
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
 #include "app/server/body_reader.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
@@ -208,8 +212,23 @@ LanResponse save_reply(const LanServerState& state, db::DbState& db, db::Product
   return json_reply(db::product_to_json(saved));
 }
 
+// Whole catalogues written for the LAN at once. Each one keeps a core busy
+// for its whole length: twenty phones pulling together would otherwise take
+// every core from the tills' checkouts, and hold twenty copies in memory.
+// The others wait their turn, answered in full as before.
+std::counting_semaphore<>& catalogue_turns() {
+  static std::counting_semaphore<> turns(std::max(1u, std::thread::hardware_concurrency() / 4));
+  return turns;
+}
+
 LanResponse list_handler(const LanServerState& state, LanRequest&) {
   auto db = lan_db(state);
+  auto& turns = catalogue_turns();
+  turns.acquire();
+  struct Release {
+    std::counting_semaphore<>& turns;
+    ~Release() { turns.release(); }
+  } release{turns};
   // Written as it is read, with no list of every product built first.
   return json_reply(db::products_with_batch_prices_json(*db));
 }
