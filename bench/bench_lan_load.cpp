@@ -53,55 +53,8 @@ using json = nlohmann::json;
 
 constexpr int kConnections = 20;
 
-struct LanTill : kr::bench::SignedInTill {
-  LanTill() : SignedInTill("kr-bench-lan-", "machine-bench-lan1") {
-    db->run([&](kr::db::Connection& c) {
-      for (int i = 1; i <= 5; ++i) {
-        const std::string id = "p" + std::to_string(i);
-        c.execute("INSERT INTO products (id, name, stock, cost) VALUES (?1, ?2, 1e9, 9)", {id, "Article " + id});
-        c.execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
-                  "created_at) VALUES (?1, 1e9, 1e9, 9, '2024-01-01T00:00:00Z')",
-                  {id});
-      }
-      c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
-                "opened_at, status) VALUES ('sh1', ?1, '2024-05-01', 'manager-1', 'Admin', 't', 'open')",
-                {register_id});
-      c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
-                "opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', ?1, '2024-05-01', 't', 'active', "
-                "0, 0)",
-                {register_id});
-    });
-    kr::db::record_domain_event(*db, {kr::db::event_kind::kStockAdjusted, "p1", "manager-1"});
-    // The LAN's sales are today's: the shift and the drawer are left undated.
-    db->run([&](kr::db::Connection& c) {
-      c.execute("UPDATE shifts SET business_date = '' WHERE id = 'sh1'");
-      c.execute("UPDATE work_sessions SET business_date = '' WHERE id = 'ws1'");
-    });
-  }
-
-  static std::string lan_sale(const std::string& id) {
-    json items = json::array();
-    for (int i = 1; i <= 5; ++i)
-      items.push_back({{"product_id", "p" + std::to_string(i)}, {"name", "Article"}, {"quantity", 1},
-                       {"unit_price", 10}, {"vat_rate", 0}, {"promotion_savings", 0}});
-    return json{{"user_id", "manager-1"}, {"user_name", "Admin"}, {"items", items}, {"subtotal", 50},
-                {"discount", 0}, {"total", 50}, {"payment_method", "cash"}, {"confirmed_no_stock", false},
-                {"sale_id", id}}
-        .dump();
-  }
-
-  json sale(int n) const {
-    json items = json::array();
-    for (int i = 1; i <= 5; ++i)
-      items.push_back({{"id", "p" + std::to_string(i)}, {"name", "Article p" + std::to_string(i)}, {"quantity", 1},
-                       {"price", 10}});
-    json s = {{"id", "probe-" + std::to_string(n)}, {"items", items}, {"subtotal", 50}, {"discount", 0},
-              {"total", 50}, {"paymentMethod", "cash"}, {"clientNumber", 1}, {"cashierName", "Admin"},
-              {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"}, {"sessionId", "ws1"}};
-    json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
-                    {"clientCarts", json::object()}, {"updatedAt", "t"}};
-    return {{"payload", {{"sale", s}, {"session", session}, {"authToken", token}}}};
-  }
+struct LanTill : kr::bench::LanSellingTill {
+  LanTill() : LanSellingTill("kr-bench-lan-", "machine-bench-lan1") {}
 };
 
 // A bare Beast handler: one thread per connection, the same reply bytes,

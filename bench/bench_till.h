@@ -15,6 +15,9 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/auth/auth_context.h"
@@ -22,6 +25,7 @@
 #include "app/command/dispatcher.h"
 #include "app/server/lan_server.h"
 #include "db/auth/signing_secret.h"
+#include "db/events/domain_events.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
@@ -63,7 +67,10 @@ struct Stmt {
   }
 };
 
-/** A signed-in till on its own SQLite file in a temporary folder. */
+/**
+ * A signed-in till on its own SQLite file in a temporary folder, or on a
+ * shared database when given one (a PostgreSQL shop several tills sell in).
+ */
 struct SignedInTill {
   // The benchmarks' rows are dated 1 May 2024: the core's clock runs from that
   // morning so that the day they sell into is the day still open.
@@ -80,16 +87,20 @@ struct SignedInTill {
   std::string token, register_id;
   sqlite3* raw = nullptr;  // the file's own connection, for the baselines
 
-  SignedInTill(const std::string& folder, const std::string& machine_id) {
+  SignedInTill(const std::string& folder, const std::string& machine_id,
+               std::optional<db::DatabaseTarget> shared = std::nullopt) {
     dir = std::filesystem::temp_directory_path() / (folder + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
+    db::DatabaseTarget target = shared ? *shared : db::DatabaseTarget{db::SqliteTarget{dir / "pos.sqlite"}};
     db = std::make_shared<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
     app.manage(db);
     auto sources = std::make_shared<app::AuthSources>();
     sources->sealer = &sealer;
-    sources->auth_secret_env = [] { return std::optional<std::string>(); };
+    // Tills sharing a PostgreSQL shop share one signing key, given to each.
+    sources->auth_secret_env = [shared = shared.has_value()] {
+      return shared ? std::optional<std::string>(std::string(64, 'b')) : std::nullopt;
+    };
     sources->data_dir = dir;
     app.manage(sources);
     {
@@ -103,7 +114,9 @@ struct SignedInTill {
     register_id = binding.binding ? binding.binding->register_id : std::string();
     dispatcher = std::make_unique<app::Dispatcher>(app::build_command_table(), app);
     token = nlohmann::json::parse(run("auth_login", {{"passkey", "6829"}}))["token"];
-    db->run([&](db::Connection& c) { raw = dynamic_cast<db::SqliteConnection&>(c).handle(); });
+    db->run([&](db::Connection& c) {
+      if (auto* lite = dynamic_cast<db::SqliteConnection*>(&c)) raw = lite->handle();
+    });
   }
   ~SignedInTill() {
     dispatcher.reset();
@@ -122,6 +135,69 @@ struct SignedInTill {
       std::exit(1);
     }
     return r.body;
+  }
+};
+
+/**
+ * A signed-in till that sells on the LAN and at its own counter: five
+ * articles p1..p5 in stock with a batch each, the day and the manager's
+ * drawer open, an event in the journal.
+ */
+struct LanSellingTill : SignedInTill {
+  LanSellingTill(const std::string& folder, const std::string& machine_id,
+                 std::optional<db::DatabaseTarget> shared = std::nullopt)
+      : SignedInTill(folder, machine_id, std::move(shared)) {
+    db->run([&](db::Connection& c) {
+      for (int i = 1; i <= 5; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        c.execute(c.render("INSERT INTO products (id, name, stock, cost) VALUES ({p1}, {p2}, 1e9, 9)"),
+                  {id, "Article " + id});
+        c.execute(c.render("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, "
+                           "unit_cost, created_at) VALUES ({p1}, 1e9, 1e9, 9, '2024-01-01T00:00:00Z')"),
+                  {id});
+      }
+      c.execute(c.render("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                         "opened_at, status) VALUES ('sh1', {p1}, '2024-05-01', 'manager-1', 'Admin', 't', 'open')"),
+                {register_id});
+      c.execute(c.render("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, "
+                         "status, opening_cash, expected_cash) VALUES ('ws1', 'manager-1', 'Admin', {p1}, "
+                         "'2024-05-01', 't', 'active', 0, 0)"),
+                {register_id});
+    });
+    db::record_domain_event(*db, {db::event_kind::kStockAdjusted, "p1", "manager-1"});
+    // The LAN's sales are today's: the shift and the drawer are left undated.
+    db->run([&](db::Connection& c) {
+      c.execute("UPDATE shifts SET business_date = '' WHERE id = 'sh1'");
+      c.execute("UPDATE work_sessions SET business_date = '' WHERE id = 'ws1'");
+    });
+  }
+
+  /** A 5-line cash sale as another till posts it to POST /sales. */
+  static std::string lan_sale(const std::string& id) {
+    using nlohmann::json;
+    json items = json::array();
+    for (int i = 1; i <= 5; ++i)
+      items.push_back({{"product_id", "p" + std::to_string(i)}, {"name", "Article"}, {"quantity", 1},
+                       {"unit_price", 10}, {"vat_rate", 0}, {"promotion_savings", 0}});
+    return json{{"user_id", "manager-1"}, {"user_name", "Admin"}, {"items", items}, {"subtotal", 50},
+                {"discount", 0}, {"total", 50}, {"payment_method", "cash"}, {"confirmed_no_stock", false},
+                {"sale_id", id}}
+        .dump();
+  }
+
+  /** The till's own checkout of a 5-line cash sale, as sales_finalize_register_checkout takes it. */
+  nlohmann::json sale(int n) const {
+    using nlohmann::json;
+    json items = json::array();
+    for (int i = 1; i <= 5; ++i)
+      items.push_back({{"id", "p" + std::to_string(i)}, {"name", "Article p" + std::to_string(i)}, {"quantity", 1},
+                       {"price", 10}});
+    json s = {{"id", "probe-" + std::to_string(n)}, {"items", items}, {"subtotal", 50}, {"discount", 0},
+              {"total", 50}, {"paymentMethod", "cash"}, {"clientNumber", 1}, {"cashierName", "Admin"},
+              {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"}, {"sessionId", "ws1"}};
+    json session = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                    {"clientCarts", json::object()}, {"updatedAt", "t"}};
+    return {{"payload", {{"sale", s}, {"session", session}, {"authToken", token}}}};
   }
 };
 
@@ -153,6 +229,42 @@ struct TillLanServer {
   TillLanServer(const TillLanServer&) = delete;
   TillLanServer& operator=(const TillLanServer&) = delete;
   std::uint16_t port() const { return server->port(); }
+};
+
+/** One keep-alive connection to a LAN server on 127.0.0.1, as a phone or another till holds it. */
+struct LanClient {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket socket{ioc};
+  boost::beast::flat_buffer buffer;
+  std::string token;
+
+  LanClient(std::uint16_t port, std::string bearer) : token(std::move(bearer)) {
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  /** The reply's status and body; a broken connection ends the benchmark. */
+  std::pair<unsigned, std::string> send(boost::beast::http::verb verb, const std::string& target,
+                                        std::string body = {}) {
+    namespace http = boost::beast::http;
+    http::request<http::string_body> req{verb, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::authorization, "Bearer " + token);
+    if (verb != http::verb::get) {
+      req.set(http::field::content_type, "application/json");
+      req.body() = std::move(body);
+      req.prepare_payload();
+    }
+    boost::beast::error_code ec;
+    http::write(socket, req, ec);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(std::uint64_t{1} << 32);
+    if (!ec) http::read(socket, buffer, parser, ec);
+    if (ec) {
+      std::fprintf(stderr, "%s: %s\n", target.c_str(), ec.message().c_str());
+      std::exit(1);
+    }
+    auto res = parser.release();
+    return {res.result_int(), std::move(res.body())};
+  }
 };
 
 }  // namespace kr::bench

@@ -46,6 +46,23 @@ export async function signedIn(browser, program) {
   return page;
 }
 
+/** A page of a new signed-in context on the till, its day opened with a float of 0. */
+export async function tillOnNewDay(browser, program) {
+  const page = await signedIn(browser, program);
+  await page.goto(program.url('/register'));
+  const day = page.getByTestId('day-dialog');
+  await day.waitFor();
+  await day.getByRole('textbox').fill('0');
+  await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+  await page.locator('[data-testid="till"][data-blocked="false"]').waitFor();
+  return page;
+}
+
+/** Runs `sql` on the started program's database through the sqlite3 shell. */
+export function runSql(program, sql) {
+  execFileSync('sqlite3', [databaseOf(program)], { input: `PRAGMA busy_timeout = 20000;\n${sql}`, maxBuffer: 1 << 24 });
+}
+
 /** Times `a` and `b` once each to warm up, then in alternate rounds; their medians. */
 export async function alternate(a, b, rounds) {
   await a();
@@ -64,9 +81,9 @@ export async function alternate(a, b, rounds) {
  * database, sale i made `daysAgo` days ago (an SQL expression of i).
  */
 export function seedSales(program, total, daysAgo) {
-  const sql = `
-PRAGMA busy_timeout = 20000;
-BEGIN;
+  runSql(
+    program,
+    `BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${total - 1})
 INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, cashier_name, cashier_id)
 SELECT 'bench-' || i,
@@ -74,8 +91,8 @@ SELECT 'bench-' || i,
        date('now', '-' || d || ' days'),
        '[{"id":"p1","name":"Article","quantity":1,"price":10,"cost":4}]', 10, 10, 'cash', 'Ana', 'u1'
 FROM (SELECT i, ${daysAgo} AS d FROM n);
-COMMIT;`;
-  execFileSync('sqlite3', [databaseOf(program)], { input: sql });
+COMMIT;`,
+  );
 }
 
 /** Article i of a benchmark's phone shop: its own code and name, 20 in stock. */

@@ -5,7 +5,7 @@
 // Target: at most 1.2x.
 // Usage: node bench/journal_open_speed.mjs <path to kavrelo> [rounds]
 // KR_BENCH_QUICK=1 uses 100,000 sales for the large shop.
-import { Program, alternate, launchBrowser, seedSales, signedIn } from './browser_bench.mjs';
+import { Program, alternate, launchBrowser, seedSales, tillOnNewDay } from './browser_bench.mjs';
 
 process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
 const rounds = Number(process.argv[3] ?? 9);
@@ -22,13 +22,7 @@ async function tillOn(total) {
   // `RECENT` sales in the last 29 days, the others 40 days to 8 years old.
   seedSales(program, total, `CASE WHEN i < ${RECENT} THEN i % 29 ELSE 40 + i % 2900 END`);
   console.log(`${total} sales seeded in ${((Date.now() - started) / 1000).toFixed(1)} s`);
-  const page = await signedIn(browser, program);
-  await page.goto(program.url('/register'));
-  const day = page.getByTestId('day-dialog');
-  await day.waitFor();
-  await day.getByRole('textbox').fill('0');
-  await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
-  await page.locator('[data-testid="till"][data-blocked="false"]').waitFor();
+  const page = await tillOnNewDay(browser, program);
   const summary = page.getByTestId('journal-summary');
   const open = async () => {
     const t0 = Date.now();
