@@ -161,6 +161,30 @@ test.describe('guided tours', () => {
     await page.keyboard.press('F9');
     await expect(panel(page)).toHaveAttribute('data-step', 'first-sale/method');
     await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    // Closing the dialog ends the last step: the end card.
+    await page.keyboard.press('Escape');
+    await expect(page.getByTestId('guide-done')).toContainText('Visite terminée');
+
+    // Leaving the till during one of its tours ends it and opens the hub.
+    await page.getByTestId('guide-done').getByRole('button', { name: 'Autres visites' }).click();
+    await row(page, 'two-customers').getByRole('button', { name: 'Commencer' }).click();
+    await expect(panel(page)).toHaveAttribute('data-step', 'two-customers/tabs');
+    // The shade keeps the pointer off the rest of the screen; the keyboard still reaches it.
+    await page.getByRole('button', { name: 'Réglages' }).dispatchEvent('click');
+    await expect(page).toHaveURL(/\/settings/);
+    await expect(hub(page)).toBeVisible();
+    await expect(panel(page)).toBeHidden();
+  });
+
+  test('in English a picture that only French has comes from the French folder', async ({ page, kr }) => {
+    await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'en' }, authToken: await kr.managerToken() });
+    await page.reload();
+    await page.getByTestId('guide-welcome').getByRole('button', { name: 'See the tours' }).click();
+    await expect(hub(page)).toContainText('Guided tours');
+    await hub(page).getByTestId('guide-track-till').click();
+    await expect(row(page, 'open-day').locator('.guide-cover')).toHaveAttribute('src', '/tutorial/fr/open-day-float.webp');
+    await expect(row(page, 'first-sale').locator('.guide-cover')).toHaveAttribute('src', '/tutorial/en/first-sale-cart.webp');
   });
 
   test('an unreadable record counts as a new one; an older record that welcomed does not ask again', async ({ page, kr }) => {
@@ -237,6 +261,7 @@ test.describe('guided tours', () => {
     await panel(page).getByRole('button', { name: /التالي/ }).click();
     await expect(panel(page)).toHaveAttribute('data-step', 'accounting-period/metrics');
     await expect(panel(page)).toContainText('ليس لديك واحد بعد: تُظهر الصورة كيف سيبدو.');
+    await expect(panel(page).getByTestId('guide-picture')).toHaveAttribute('src', '/tutorial/ar/periods-detail.webp');
     await expect(page.locator('.guide-ring')).toHaveCount(0);
     await expect(panel(page).getByRole('button', { name: /التالي/ })).toContainText('←');
   });
