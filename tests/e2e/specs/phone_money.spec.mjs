@@ -1,11 +1,11 @@
 // The phone's money screens from start to end: the home's figures with
 // their amounts hidden and shown, a sale refunded, cash put in and taken
 // out of the drawer, the day closed; expenses entered and reversed, the
-// reports and the zakat estimate; an invoice refused while the shop's legal
-// identity is incomplete, then issued and shared, a delivery note issued
-// and cancelled; in Arabic the screens read right to left; a linked phone
-// shows the PC's figures, then the last ones once the PC stops, and its
-// refund reaches the PC once.
+// reports and the zakat estimate, a sale's item exchanged; an invoice
+// refused while the shop's legal identity is incomplete, then issued and
+// shared, a delivery note issued and cancelled; in Arabic the screens read
+// right to left; a linked phone shows the PC's figures, then the last ones
+// once the PC stops, and its refund reaches the PC once.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
 import { addProduct } from './till_support.mjs';
@@ -129,7 +129,7 @@ test.describe('the phone money screens', () => {
     }
   });
 
-  test('at 360×740: expenses entered and reversed, the reports and the zakat', async ({ browser }) => {
+  test('at 360×740: expenses entered and reversed, the reports and the zakat, a sale exchanged', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[1]);
     try {
       await aloneWithASale(page, phone, { id: 'p-oil', name: 'Huile', price: 400, cost: 300, stock: 5 });
@@ -186,6 +186,26 @@ test.describe('the phone money screens', () => {
       await expect(zakat.getByTestId('zakat-due')).toContainText('0,00 DA');
       await zakat.getByLabel('Nisab').fill('0');
       await expect(zakat.getByTestId('zakat-due')).toContainText('14 250,00 DA');
+      await zakat.getByRole('button', { name: 'Fermer' }).click();
+
+      // The oil brought back for two loaves: the difference is paid back.
+      await stocked(phone, { id: 'p-bread', name: 'Pain', price: 30, cost: 20, stock: 5 });
+      await page.goto(phone.url('/m/ventes'));
+      await page.getByTestId('sale-row').first().click();
+      await page.getByTestId('sale-documents').getByRole('button', { name: 'Échanger' }).click();
+      const swap = page.getByTestId('exchange-sheet');
+      await swap.getByRole('button', { name: 'Échanger' }).click();
+      await expect(swap.getByRole('alert')).toHaveText('Choisissez au moins un article rendu et un article remis.');
+      await swap.getByRole('checkbox').check();
+      await swap.getByRole('searchbox').fill('Pain');
+      await swap.getByRole('button', { name: /^Pain/ }).click();
+      await swap.getByRole('group', { name: 'Pain' }).getByRole('button', { name: '+' }).click();
+      await expect(swap.getByTestId('exchange-difference')).toHaveText('À rembourser340,00 DA');
+      await swap.getByLabel('Motif *').fill('Mauvais article');
+      await swap.getByRole('button', { name: 'Échanger' }).click();
+      await openDayIfAsked(page, toast(page));
+      await expect(toast(page)).toHaveText(/^\S+ émis$/);
+      await expect.poll(async () => (await phone.call('get_products')).find((p) => p.id === 'p-bread').stock).toBe(3);
     } finally {
       await context.close();
       await phone.stop();

@@ -34,6 +34,7 @@ import { loadContacts, loadSalesBetween, namesOf, useHiddenAmounts } from './mon
 import { SALE_CHIPS, chipCounts, groupSales, passesChip, refundAmount, remainingLines, saleFigures, saleMatches, saleRef, type SaleChip, type SaleOrder } from './money_rules';
 import { METHOD_KEYS, SaleRow } from './SaleRow';
 import { documentText } from './document_text';
+import { ExchangeSheet } from './ExchangeSheet';
 import { whatsappLink } from '../contacts/contact_phone_rules';
 import { readShopView } from './shop_view';
 
@@ -220,7 +221,15 @@ function SaleSheet({ id, known, customerOf, onClose, onChanged }: { id: string; 
             {t('pm.sale.refund')}
           </button>
         )}
-        {!onPc && <SaleDocuments sale={sale} />}
+        {!onPc && (
+          <SaleDocuments
+            sale={sale}
+            onChanged={() => {
+              setRound((n) => n + 1);
+              onChanged();
+            }}
+          />
+        )}
       </div>
       {refunding && (
         <RefundSheet
@@ -318,7 +327,7 @@ function RefundSheet({ sale, onClose, onDone }: { sale: Sale; onClose: () => voi
 }
 
 /** The invoice of a sale, its credit note and delivery notes, issued, voided and shared here on a phone that works alone. */
-function SaleDocuments({ sale }: { sale: Sale }) {
+function SaleDocuments({ sale, onChanged }: { sale: Sale; onChanged: () => void }) {
   const { t, language } = useT();
   const link = useLink();
   const store = useUserStore();
@@ -329,6 +338,7 @@ function SaleDocuments({ sale }: { sale: Sale }) {
   const docs = useLoaded(async () => (link ? [] : (await callCore<(FiscalDocument & FiscalDoc)[]>('fiscal_documents_list')) ?? []).filter((d) => d.sourceSaleId === sale.id), [sale.id], 'the documents');
   const notes = useLoaded(async () => (link ? [] : (await callCore<DeliveryNote[]>('delivery_notes_list')) ?? []).filter((n) => n.sourceSaleId === sale.id), [sale.id], 'the delivery notes');
   const [delivering, setDelivering] = useState(false);
+  const [exchanging, setExchanging] = useState(false);
   const { money } = useMoney();
   const [problem, setProblem] = useState<{ text: string; identity?: boolean } | undefined>();
   const [busy, setBusy] = useState(false);
@@ -455,6 +465,22 @@ function SaleDocuments({ sale }: { sale: Sale }) {
           </li>
         ))}
       </ul>
+      {sale.total > 0 && remainingLines(sale).length > 0 && (
+        <button type="button" disabled={busy} onClick={() => setExchanging(true)}>
+          {t('pm.ex.action')}
+        </button>
+      )}
+      {exchanging && (
+        <ExchangeSheet
+          sale={sale}
+          onClose={() => setExchanging(false)}
+          onDone={(r) => {
+            setExchanging(false);
+            toast({ title: t('pm.docs.issued', { number: r.exchange.number }) });
+            onChanged();
+          }}
+        />
+      )}
       {notes.data && sale.total > 0 && (
         <button type="button" disabled={busy} onClick={() => setDelivering(true)}>
           {t('journal.delivery.action')}
