@@ -137,11 +137,16 @@ test.describe('the phone settings', () => {
         await expect(identity.getByText('NIF : 15 chiffres')).toBeVisible();
         await expect(identity.getByText('Code postal : 5 chiffres')).toBeVisible();
         expect((await phone.call('profile_get_active')).legalIdentity?.nif ?? '').toBe('');
+        // Another till adds a category meanwhile: the save replaces the legal identity only.
+        const profile = await phone.call('profile_get_active');
+        await phone.call('profile_save_active', { profile: { ...profile, catalog: { ...profile.catalog, categories: [...(profile.catalog?.categories ?? []), 'Épicerie fine'] } }, authToken });
         await identity.getByLabel('NIF', { exact: true }).fill('000 123 456 789 012');
         await identity.getByLabel('Code postal', { exact: true }).fill('');
         await identity.getByRole('button', { name: 'Enregistrer' }).click();
         await expect(toast(page)).toHaveText('Identité légale enregistrée');
-        expect((await phone.call('profile_get_active')).legalIdentity).toMatchObject({ nif: '000 123 456 789 012', legalName: 'Épicerie Nour', postalCode: '' });
+        const saved = await phone.call('profile_get_active');
+        expect(saved.legalIdentity).toMatchObject({ nif: '000 123 456 789 012', legalName: 'Épicerie Nour', postalCode: '' });
+        expect(saved.catalog.categories).toContain('Épicerie fine');
         await page.getByRole('button', { name: 'Retour' }).click();
         await expect(page.getByTestId('settings-shop')).toContainText('Prête pour les factures et les bons');
 
@@ -174,6 +179,18 @@ test.describe('the phone settings', () => {
         await chosen.getByRole('button', { name: "Retirer l'imprimante" }).click();
         await expect(toast(page)).toHaveText('Imprimante retirée');
         await expect(printer).toContainText('Aucune imprimante');
+
+        // One's own code, changed on this phone.
+        await page.goto(phone.url('/m/plus/parametres'));
+        await page.getByRole('button', { name: 'Changer mon code' }).click();
+        const code = page.getByTestId('code-sheet');
+        await code.getByLabel('Nouveau code').fill('12');
+        await code.getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(code.getByRole('alert')).toHaveText('Le code fait de 4 à 64 caractères.');
+        await code.getByLabel('Nouveau code').fill('4329');
+        await code.getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(toast(page)).toHaveText("Code modifié. L'empreinte est désactivée : réactivez-la avec le nouveau code.");
+        expect((await phone.call('auth_login', { passkey: '4329' })).name).toBe('Nour');
       } finally {
         sink.close();
         await context.close();

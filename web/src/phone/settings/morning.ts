@@ -6,9 +6,10 @@ import { useEffect, useRef } from 'react';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
+import type { Product } from '../../data/catalog_types';
 import { catalogueCache } from '../../products/catalogue_cache';
 import { loadBatches } from '../../stock/stock_data';
-import { localDay } from '../../stock/stock_rules';
+import { localDay, type Batch } from '../../stock/stock_rules';
 import { phoneAlerts } from '../catalogue/catalogue_rules';
 import { readPrefs } from '../kit/prefs';
 import { useShopName } from '../kit/shop';
@@ -16,17 +17,39 @@ import { minutesUntilEight, reminderParts } from './settings_rules';
 
 export const NOTICE_CHANNEL = 'Stock et péremptions';
 
-export async function scheduleMorningReminder(shopName: string, t: (key: string, values?: Record<string, unknown>) => string, now: Date = new Date()): Promise<void> {
-  if (!readPrefs().morningNotice) return;
-  const cache = catalogueCache();
-  if (cache.status !== 'ready') return;
-  const alerts = phoneAlerts(cache.products, await loadBatches(), localDay(now));
-  const parts = reminderParts(alerts);
+export interface ReminderDeps {
+  wanted: () => boolean;
+  /** The catalogue once loaded, else nothing. */
+  products: () => readonly Product[] | undefined;
+  batches: () => Promise<readonly Batch[]>;
+  invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+}
+
+const onThisPhone: ReminderDeps = {
+  wanted: () => readPrefs().morningNotice,
+  products: () => {
+    const cache = catalogueCache();
+    return cache.status === 'ready' ? cache.products : undefined;
+  },
+  batches: loadBatches,
+  invoke: (name, args) => callCore(name, args),
+};
+
+export async function scheduleMorningReminder(
+  shopName: string,
+  t: (key: string, values?: Record<string, unknown>) => string,
+  now: Date = new Date(),
+  deps: ReminderDeps = onThisPhone,
+): Promise<void> {
+  if (!deps.wanted()) return;
+  const products = deps.products();
+  if (!products) return;
+  const parts = reminderParts(phoneAlerts(products, await deps.batches(), localDay(now)));
   if (parts.length === 0) {
-    await callCore('phone_notice_cancel');
+    await deps.invoke('phone_notice_cancel');
     return;
   }
-  await callCore('phone_notice_schedule', {
+  await deps.invoke('phone_notice_schedule', {
     title: shopName && shopName !== 'KR' ? shopName : t('pset.notice.title'),
     text: parts.map(([key, values]) => t(key, values)).join(' · '),
     channel: NOTICE_CHANNEL,
