@@ -196,6 +196,11 @@ test.describe('guided tours', () => {
     await page.evaluate((k) => localStorage.setItem(k, '{'), key);
     await page.reload();
     await expect(welcome).toBeVisible();
+    // Shift+F1 goes past the prompt to the hub: the prompt counts as seen.
+    await page.keyboard.press('Shift+F1');
+    await expect(hub(page)).toBeVisible();
+    await expect(welcome).toBeHidden();
+    expect((await record(page)).value).toEqual({ skipAutoPrompt: true, completed: [] });
     await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ welcomed: true, completed: [] })), key);
     await page.reload();
     await expect(page.getByTestId('guide-launcher')).toBeVisible();

@@ -148,10 +148,13 @@ export default function GuideOverlay() {
     const timer = setTimeout(() => setView((v) => (v.kind === 'idle' ? { kind: 'welcome' } : v)), 600);
     return () => clearTimeout(timer);
   }, [active, progress.skipAutoPrompt, view.kind]);
-  const closeWelcome = (then: View) => {
-    setProgress((p) => ({ ...p, skipAutoPrompt: true }));
-    setView(then);
-  };
+  // However the prompt goes (its buttons, Shift+F1, a launcher, leaving), it is not shown again.
+  const wasWelcome = useRef(false);
+  useEffect(() => {
+    if (wasWelcome.current && view.kind !== 'welcome') setProgress((p) => (p.skipAutoPrompt ? p : { ...p, skipAutoPrompt: true }));
+    wasWelcome.current = view.kind === 'welcome';
+  }, [view.kind, setProgress]);
+  const closeWelcome = (then: View) => setView(then);
 
   // The launchers' event and Shift+F1.
   useEffect(() => (active ? onGuideRequested(openHub) : undefined), [active, openHub]);
