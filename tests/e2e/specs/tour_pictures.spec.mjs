@@ -5,7 +5,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { expect, test } from '../support/fixtures.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..', '..');
 
@@ -65,4 +65,32 @@ test('the committed pictures are pictures the tours show, each a WebP in its lan
       expect(webpSize(readFileSync(join(folder, language, file))), `${language}/${file}`).toEqual({ width: 960, height: 600 });
     }
   }
+});
+
+test('a picture taken away: its tour’s row and step show none, the others show theirs, and the tour goes on', async ({ page, kr }) => {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  // The new-product form's picture is gone from every folder.
+  await page.route('**/tutorial/*/create-product-form.webp', (route) => route.fulfill({ status: 404, contentType: 'text/plain', body: '' }));
+  await signIn(page, kr, '6829');
+  await open(page, kr, '/management/products');
+  await page.getByTestId('guide-launcher').click();
+  const hub = page.getByTestId('guide-hub');
+  await hub.getByPlaceholder('Comment faire… (rembourser, créer un produit)').fill('produit');
+  const row = (id) => hub.locator(`[data-tour-id="${id}"]`);
+  await expect(row('create-product')).toBeVisible();
+  await expect(row('create-product').getByTestId('guide-picture')).toHaveCount(0);
+  const cover = row('assemblies').getByTestId('guide-picture');
+  await expect(cover).toHaveAttribute('src', '/tutorial/fr/composite-form.webp');
+  await expect.poll(() => cover.evaluate((img) => img.complete && img.naturalWidth)).toBe(960);
+
+  await row('create-product').getByRole('button', { name: 'Commencer' }).click();
+  const panel = page.getByTestId('guide-panel');
+  await expect(panel).toHaveAttribute('data-step', 'create-product/search');
+  await panel.getByRole('button', { name: /Suivant/ }).click();
+  await expect(panel).toHaveAttribute('data-step', 'create-product/new');
+  await expect(panel.getByTestId('guide-picture')).toHaveCount(0);
+  await page.locator('[data-tour="product.new"]').click();
+  await expect(panel).toHaveAttribute('data-step', 'create-product/identity');
+  expect(errors).toEqual([]);
 });
