@@ -79,6 +79,13 @@ test.describe('the phone money screens', () => {
       await page.getByRole('button', { name: 'Afficher les montants' }).click();
       await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('250,00 DA');
 
+      // A ticket's code that is no ticket's.
+      await page.getByRole('link', { name: 'Ventes' }).click();
+      await page.getByRole('button', { name: 'Scanner un ticket' }).click();
+      await page.getByLabel('Code-barres').fill('9999999999');
+      await page.getByLabel('Code-barres').press('Enter');
+      await expect(page.getByTestId('sales-page').getByRole('alert')).toHaveText("Ce code n'est celui d'aucun ticket.");
+
       // The sale refunded in cash from the sales list.
       const { sale, refund } = await refundNewest(page);
       await expect(refund.getByTestId('refund-footer')).toHaveText('À rendre au client : 250,00 DA');
@@ -271,7 +278,7 @@ test.describe('the phone money screens', () => {
     }
   });
 
-  test('in Arabic: home, sales and reports read right to left, amounts whole', async ({ browser }) => {
+  test('in Arabic: home, sales, reports, cash and expenses read right to left, amounts whole', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[1]);
     try {
       await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 1250.5, cost: 150, stock: 10 });
@@ -288,6 +295,11 @@ test.describe('the phone money screens', () => {
       await page.goto(phone.url('/m/plus/rapports'));
       await expect(page.getByTestId('reports-page')).toHaveAttribute('dir', 'rtl');
       await expect(page.getByTestId('reports-page')).toContainText('رقم الأعمال');
+      for (const [path, id] of [['/m/plus/caisse', 'cash-page'], ['/m/plus/depenses', 'expenses-page']]) {
+        await page.goto(phone.url(path));
+        await expect(page.getByTestId(id)).toHaveAttribute('dir', 'rtl');
+      }
+      await expect(page.getByTestId('expenses-page')).toContainText('المصاريف');
     } finally {
       await context.close();
       await phone.stop();
@@ -322,6 +334,8 @@ test.describe('the phone money screens', () => {
       await expect(line).toHaveText(/^Chiffres du PC · \d\d:\d\d$/);
       await expect(page.getByTestId('home-tiles').getByTestId('tile').filter({ hasText: 'Marge brute' })).toBeVisible();
       await expect(page.getByTestId('home-latest')).toContainText('Remboursée');
+      await expect(page.getByTestId('home-till')).toContainText('Caisse du jour');
+      await expect(page.getByTestId('home-till')).toContainText('Attendu en caisse');
       await kr.stop();
       await expect(line).toHaveText(/^PC injoignable · chiffres de \d\d:\d\d$/, { timeout: 40_000 });
     } finally {

@@ -79,7 +79,7 @@ function ViewLine({ state }: { state: ViewState | undefined }) {
 }
 
 export default function HomePage() {
-  const { t, language } = useT();
+  const { t, language, dir } = useT();
   const navigate = useNavigate();
   const store = useUserStore();
   const link = useLink();
@@ -114,11 +114,11 @@ export default function HomePage() {
     ['pm.tile.credit', figures.onCredit, true],
     ...(link ? ([['pm.tile.margin', figures.margin, true]] as [string, number, boolean][]) : []),
   ];
-  const openSale = (s: Sale) => navigate(`/m/ventes?vente=${encodeURIComponent(s.id)}${pcSales ? '&pc=1' : ''}`);
+  const openSale = (s: Sale) => navigate(`/m/ventes?vente=${encodeURIComponent(s.id)}`);
   const money = (v: number) => <Amount value={v} hide={hide} />;
 
   return (
-    <section className="phone-page ps-page" data-testid="home" dir={language === 'ar' ? 'rtl' : 'ltr'}>
+    <section className="phone-page ps-page" data-testid="home" dir={dir}>
       <header className="ps-head">
         <div style={{ flex: 1, minWidth: 0 }}>
           <h1>{shop || 'KR'}</h1>
