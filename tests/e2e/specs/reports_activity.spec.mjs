@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { expect, open, test } from '../support/fixtures.mjs';
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { countCalls } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
 import { sheetRow, unzip } from '../support/console.mjs';
@@ -144,6 +144,26 @@ test.describe('the activity workspace', () => {
       await expect(dialog).toBeHidden();
     }
   });
+
+  // The stored range is the one read, and one the screen does not know counts as the last 14 days.
+  for (const [stored, firstDay, pressed] of [
+    ['year', (d) => new Date(d.getFullYear(), 0, 1), ['Cette année', 'Tout']],
+    ['quarter', (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate() - 13), ['Tout']],
+  ]) {
+    test(`a stored range "${stored}" opens the screen from ${stored === 'year' ? '1 January' : '13 days ago'}`, async ({ page, kr }) => {
+      const authToken = await kr.managerToken();
+      const [me] = (await kr.call('users_list', { authToken })).filter((u) => u.role === 'manager');
+      await kr.call('settings_save', { key: `kr-screen-prefs:${me.id}`, value: { reports: { range: stored, workspace: 'activity' } }, authToken });
+      await signIn(page, kr, '6829');
+      await open(page, kr, '/management/reports');
+      const activity = page.getByTestId('activity');
+      const d = new Date();
+      const day = (x) => `${pad(x.getDate())}/${pad(x.getMonth() + 1)}/${x.getFullYear()}`;
+      await expect(activity.getByTestId('activity-from')).toContainText(day(firstDay(d)));
+      await expect(activity.getByTestId('activity-to')).toContainText(day(d));
+      await expect(activity.locator('[aria-pressed="true"]')).toHaveText(pressed);
+    });
+  }
 
   test('in Arabic the charts run right to left with the values on the right', async ({ page, kr }) => {
     const authToken = await kr.managerToken();
