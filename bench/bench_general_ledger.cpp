@@ -138,9 +138,16 @@ int main() {
   insert_sales(*year.db, 1, sales);
   insert_others(*year.db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
   checkpoint(*year.db);
-  insert_sales(*doubled_year.db, 1, 2 * sales);
-  insert_others(*doubled_year.db, 2'000 / scale, 3'000 / scale, 5'000 / scale);
+  // The doubled year starts as a page-for-page copy of the year.
+  sqlite3_backup* copy = sqlite3_backup_init(doubled_year.raw, "main", year.raw, "main");
+  if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE) std::exit(1);
+  sqlite3_backup_finish(copy);
+  insert_sales(*doubled_year.db, sales + 1, sales);
   checkpoint(*doubled_year.db);
+  {
+    Stmt rows(doubled_year.raw, "SELECT COUNT(*) FROM sales");
+    if (sqlite3_step(rows.s) != SQLITE_ROW || sqlite3_column_int64(rows.s, 0) != 2 * sales) std::exit(1);
+  }
 
   // The quickest of the rounds is each measure's own cost (the first round
   // also warms the page caches).
