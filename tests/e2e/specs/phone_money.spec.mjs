@@ -1,11 +1,13 @@
 // The phone's money screens from start to end: the home's figures with
-// their amounts hidden and shown, a sale refunded, cash put in and taken
-// out of the drawer, the day closed; expenses entered and reversed, the
-// reports and the zakat estimate, a sale's item exchanged; an invoice
-// refused while the shop's legal identity is incomplete, then issued and
-// shared, a delivery note issued and cancelled; in Arabic the screens read
-// right to left; a linked phone shows the PC's figures, then the last ones
-// once the PC stops, and its refund reaches the PC once.
+// their amounts hidden and shown, a sale refunded once although its first
+// answer was lost, cash put in and taken out of the drawer, the day closed;
+// expenses entered (one sent again after a lost answer) and reversed, the
+// reports with their expenses unreadable then read, the zakat estimate, a
+// sale's item exchanged; an invoice refused while the shop's legal identity
+// is incomplete, then issued and shared, a delivery note issued and
+// cancelled; in Arabic the screens read right to left; a linked phone shows
+// the PC's figures, then the last ones once the PC stops, and its refund
+// reaches the PC once.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, openDayIfAsked, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
 import { addProduct } from './till_support.mjs';
@@ -94,8 +96,18 @@ test.describe('the phone money screens', () => {
       await expect(refund.getByRole('alert')).toHaveText('Choisissez au moins un article.');
       await refund.getByRole('checkbox').check();
       await refund.getByRole('radio', { name: 'Article défectueux' }).click();
+      // Its first answer lost after the core took it: sent again, the sale is refunded once.
+      let cut = 0;
+      await page.route('**/__kr/invoke/sales_refund', async (route) => {
+        if (cut++ > 0) return route.continue();
+        await route.fetch();
+        await route.abort('connectionreset');
+      });
+      await refund.getByRole('button', { name: 'Rembourser' }).click();
+      await expect(refund.getByRole('alert')).toHaveText('Le remboursement a échoué. Réessayez.');
       await refund.getByRole('button', { name: 'Rembourser' }).click();
       await expect(toast(page)).toHaveText('Remboursement enregistré');
+      expect(await phone.call('customer_returns_list', { authToken: await tokenOf(phone) })).toHaveLength(1);
       await expect(sale).toContainText('Remboursée');
       await expect(sale.getByRole('button', { name: 'Rembourser' })).toBeHidden();
 
@@ -167,13 +179,31 @@ test.describe('the phone money screens', () => {
       await sheet.getByLabel('Montant').fill('40');
       await sheet.getByRole('radio', { name: 'Transport' }).click();
       await expect(sheet).toContainText('Sort du tiroir de la journée.');
+      // The first answer is lost after the core took the expense: sent again, it is there once.
+      let cut = 0;
+      await page.route('**/__kr/invoke/expense_create', async (route) => {
+        if (cut++ > 0) return route.continue();
+        await route.fetch();
+        await route.abort('connectionreset');
+      });
       await sheet.getByRole('button', { name: 'Enregistrer' }).click();
-      await openDayIfAsked(page, toast(page));
+      await openDayIfAsked(page, sheet.getByRole('alert'));
+      await expect(sheet.getByRole('alert')).toHaveText("La dépense n'a pas pu être enregistrée.");
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
       await expect(toast(page)).toHaveText('Dépense de 40,00 DA enregistrée');
+      const authToken = await tokenOf(phone);
+      expect((await phone.call('expenses_list', { authToken })).filter((e) => e.category === 'Transport')).toHaveLength(1);
 
-      // The week's report: one sale of 400 at a margin of 100, 40 spent.
+      // The week's report: one sale of 400 at a margin of 100, 40 spent; the
+      // expenses unreadable at first leave only their figures out.
+      await page.route('**/__kr/invoke/expenses_list', (route) => route.abort('connectionreset'));
       await page.goto(phone.url('/m/plus/rapports'));
       const report = page.getByTestId('reports-page');
+      await expect(report.getByTestId('load-failed')).toContainText('Impossible de charger les données.');
+      await expect(report.getByTestId('report-result')).toBeHidden();
+      await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('400,00 DA');
+      await page.unroute('**/__kr/invoke/expenses_list');
+      await report.getByTestId('load-failed').getByRole('button', { name: 'Réessayer' }).click();
       await expect(report.getByRole('radio', { name: '7 jours' })).toHaveAttribute('aria-checked', 'true');
       await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('400,00 DA');
       await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: 'Marge brute' })).toContainText('100,00 DA');
