@@ -121,7 +121,8 @@ export default function GuideOverlay() {
   const offered = useMemo(() => offeredTours(context, false), [context]);
 
   // The account's progress record, read again when the account or profile changes.
-  const profileId = typeof profile.id === 'string' && profile.id !== '' ? profile.id : 'default';
+  // The store profile by its id, else by the layout it was made for; either stays the same for an installation.
+  const profileId = [profile.id, profile.layoutProfile].find((v): v is string => typeof v === 'string' && v !== '') ?? 'default';
   const key = progressKey(profileId, account?.id ?? (store.isOpenMode ? 'open' : 'guest'));
   const [progress, setProgressState] = useState<Progress>(() => readProgress(readKey(key)));
   useEffect(() => setProgressState(readProgress(readKey(key))), [key]);
