@@ -64,89 +64,91 @@ const LEGAL = {
 };
 
 test.describe('the phone money screens', () => {
-  test('at 390×844: home figures hidden and shown, a sale refunded, cash in and out of the drawer, the day closed', async ({ browser }) => {
-    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
-    try {
-      await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
+  for (const size of PHONES) {
+    test(`at ${size.width}×${size.height}: home figures hidden and shown, a sale refunded, cash in and out of the drawer, the day closed`, async ({ browser }) => {
+      const { phone, context, page } = await phoneOf(browser, size);
+      try {
+        await aloneWithASale(page, phone, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10 });
 
-      await page.getByRole('link', { name: 'Accueil' }).click();
-      const tiles = page.getByTestId('home-tiles');
-      await expect(tiles.getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('250,00 DA');
-      await expect(tiles.getByTestId('tile').filter({ hasText: 'Ventes' })).toContainText('1');
-      await expect(page.getByTestId('home-watch')).toContainText('Rien à signaler');
-      await page.getByRole('button', { name: 'Masquer les montants' }).click();
-      await expect(tiles.getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('••••');
-      await expect(tiles.getByTestId('tile').filter({ hasText: 'Ventes' })).toHaveText('Ventes1');
-      await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('••••');
-      await page.getByRole('button', { name: 'Afficher les montants' }).click();
-      await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('250,00 DA');
+        await page.getByRole('link', { name: 'Accueil' }).click();
+        const tiles = page.getByTestId('home-tiles');
+        await expect(tiles.getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('250,00 DA');
+        await expect(tiles.getByTestId('tile').filter({ hasText: 'Ventes' })).toContainText('1');
+        await expect(page.getByTestId('home-watch')).toContainText('Rien à signaler');
+        await page.getByRole('button', { name: 'Masquer les montants' }).click();
+        await expect(tiles.getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('••••');
+        await expect(tiles.getByTestId('tile').filter({ hasText: 'Ventes' })).toHaveText('Ventes1');
+        await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('••••');
+        await page.getByRole('button', { name: 'Afficher les montants' }).click();
+        await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('250,00 DA');
 
-      // A ticket's code that is no ticket's.
-      await page.getByRole('link', { name: 'Ventes' }).click();
-      await page.getByRole('button', { name: 'Scanner un ticket' }).click();
-      await page.getByLabel('Code-barres').fill('9999999999');
-      await page.getByLabel('Code-barres').press('Enter');
-      await expect(page.getByTestId('sales-page').getByRole('alert')).toHaveText("Ce code n'est celui d'aucun ticket.");
+        // A ticket's code that is no ticket's.
+        await page.getByRole('link', { name: 'Ventes' }).click();
+        await page.getByRole('button', { name: 'Scanner un ticket' }).click();
+        await page.getByLabel('Code-barres').fill('9999999999');
+        await page.getByLabel('Code-barres').press('Enter');
+        await expect(page.getByTestId('sales-page').getByRole('alert')).toHaveText("Ce code n'est celui d'aucun ticket.");
 
-      // The sale refunded in cash from the sales list.
-      const { sale, refund } = await refundNewest(page);
-      await expect(refund.getByTestId('refund-footer')).toHaveText('À rendre au client : 250,00 DA');
-      await refund.getByRole('checkbox').uncheck();
-      await refund.getByRole('button', { name: 'Rembourser' }).click();
-      await expect(refund.getByRole('alert')).toHaveText('Choisissez au moins un article.');
-      await refund.getByRole('checkbox').check();
-      await refund.getByRole('radio', { name: 'Article défectueux' }).click();
-      // Its first answer lost after the core took it: sent again, the sale is refunded once.
-      let cut = 0;
-      await page.route('**/__kr/invoke/sales_refund', async (route) => {
-        if (cut++ > 0) return route.continue();
-        await route.fetch();
-        await route.abort('connectionreset');
-      });
-      await refund.getByRole('button', { name: 'Rembourser' }).click();
-      await expect(refund.getByRole('alert')).toHaveText('Le remboursement a échoué. Réessayez.');
-      await refund.getByRole('button', { name: 'Rembourser' }).click();
-      await expect(toast(page)).toHaveText('Remboursement enregistré');
-      expect(await phone.call('customer_returns_list', { authToken: await tokenOf(phone) })).toHaveLength(1);
-      await expect(sale).toContainText('Remboursée');
-      await expect(sale.getByRole('button', { name: 'Rembourser' })).toBeHidden();
+        // The sale refunded in cash from the sales list.
+        const { sale, refund } = await refundNewest(page);
+        await expect(refund.getByTestId('refund-footer')).toHaveText('À rendre au client : 250,00 DA');
+        await refund.getByRole('checkbox').uncheck();
+        await refund.getByRole('button', { name: 'Rembourser' }).click();
+        await expect(refund.getByRole('alert')).toHaveText('Choisissez au moins un article.');
+        await refund.getByRole('checkbox').check();
+        await refund.getByRole('radio', { name: 'Article défectueux' }).click();
+        // Its first answer lost after the core took it: sent again, the sale is refunded once.
+        let cut = 0;
+        await page.route('**/__kr/invoke/sales_refund', async (route) => {
+          if (cut++ > 0) return route.continue();
+          await route.fetch();
+          await route.abort('connectionreset');
+        });
+        await refund.getByRole('button', { name: 'Rembourser' }).click();
+        await expect(refund.getByRole('alert')).toHaveText('Le remboursement a échoué. Réessayez.');
+        await refund.getByRole('button', { name: 'Rembourser' }).click();
+        await expect(toast(page)).toHaveText('Remboursement enregistré');
+        expect(await phone.call('customer_returns_list', { authToken: await tokenOf(phone) })).toHaveLength(1);
+        await expect(sale).toContainText('Remboursée');
+        await expect(sale.getByRole('button', { name: 'Rembourser' })).toBeHidden();
 
-      // 500 put in; 500.02 is more than the drawer holds, 500 is all of it.
-      await page.goto(phone.url('/m/plus/caisse'));
-      const cash = page.getByTestId('cash-page');
-      await expect(cash.getByTestId('cash-state')).toHaveText('Journée ouverte');
-      await cash.getByRole('button', { name: 'Entrée' }).click();
-      let sheet = page.getByTestId('movement-sheet');
-      await sheet.getByLabel('Montant').fill('500');
-      await sheet.getByRole('radio', { name: 'Monnaie' }).click();
-      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
-      await expect(toast(page)).toHaveText('Mouvement enregistré');
-      await expect(sheet).toBeHidden();
-      await expect(cash.getByTestId('cash-expected')).toContainText('500,00 DA');
-      await cash.getByRole('button', { name: 'Sortie' }).click();
-      sheet = page.getByTestId('movement-sheet');
-      await sheet.getByLabel('Montant').fill('500.02');
-      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
-      await expect(sheet.getByRole('alert')).toHaveText("Il n'y a que 500,00 DA dans le tiroir.");
-      await sheet.getByLabel('Montant').fill('500');
-      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
-      await expect(sheet).toBeHidden();
-      await expect(cash.getByTestId('cash-moves')).toContainText('-500,00 DA');
-      await expect(cash.getByTestId('cash-moves')).toContainText('Nour · Monnaie+500,00 DA');
-      await expect(cash.getByTestId('cash-expected')).toContainText('0,00 DA');
+        // 500 put in; 500.02 is more than the drawer holds, 500 is all of it.
+        await page.goto(phone.url('/m/plus/caisse'));
+        const cash = page.getByTestId('cash-page');
+        await expect(cash.getByTestId('cash-state')).toHaveText('Journée ouverte');
+        await cash.getByRole('button', { name: 'Entrée' }).click();
+        let sheet = page.getByTestId('movement-sheet');
+        await sheet.getByLabel('Montant').fill('500');
+        await sheet.getByRole('radio', { name: 'Monnaie' }).click();
+        await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(toast(page)).toHaveText('Mouvement enregistré');
+        await expect(sheet).toBeHidden();
+        await expect(cash.getByTestId('cash-expected')).toContainText('500,00 DA');
+        await cash.getByRole('button', { name: 'Sortie' }).click();
+        sheet = page.getByTestId('movement-sheet');
+        await sheet.getByLabel('Montant').fill('500.02');
+        await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(sheet.getByRole('alert')).toHaveText("Il n'y a que 500,00 DA dans le tiroir.");
+        await sheet.getByLabel('Montant').fill('500');
+        await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+        await expect(sheet).toBeHidden();
+        await expect(cash.getByTestId('cash-moves')).toContainText('-500,00 DA');
+        await expect(cash.getByTestId('cash-moves')).toContainText('Nour · Monnaie+500,00 DA');
+        await expect(cash.getByTestId('cash-expected')).toContainText('0,00 DA');
 
-      await cash.getByRole('button', { name: 'Clôturer la journée' }).click();
-      const ask = page.locator('[data-kr-question] [role=dialog]');
-      await expect(ask.getByRole('heading')).toHaveText(/^Clôturer la journée du .+ \?$/);
-      await expect(ask).toContainText('Reste dans le tiroir pour demain : 0,00 DA');
-      await ask.getByRole('button', { name: 'Clôturer la journée' }).click();
-      await expect(cash.getByTestId('cash-state')).toHaveText('Journée clôturée');
-      await expect(cash.getByRole('button', { name: 'Entrée' })).toBeHidden();
-    } finally {
-      await context.close();
-      await phone.stop();
-    }
-  });
+        await cash.getByRole('button', { name: 'Clôturer la journée' }).click();
+        const ask = page.locator('[data-kr-question] [role=dialog]');
+        await expect(ask.getByRole('heading')).toHaveText(/^Clôturer la journée du .+ \?$/);
+        await expect(ask).toContainText('Reste dans le tiroir pour demain : 0,00 DA');
+        await ask.getByRole('button', { name: 'Clôturer la journée' }).click();
+        await expect(cash.getByTestId('cash-state')).toHaveText('Journée clôturée');
+        await expect(cash.getByRole('button', { name: 'Entrée' })).toBeHidden();
+      } finally {
+        await context.close();
+        await phone.stop();
+      }
+    });
+  }
 
   test('at 360×740: expenses entered and reversed, the reports and the zakat, a sale exchanged', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[1]);

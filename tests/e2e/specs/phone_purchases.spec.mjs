@@ -28,85 +28,87 @@ async function startBon(page, supplier) {
 }
 
 test.describe('the phone purchases', () => {
-  test('at 390×844: a reception in cartons, its lost answer posted once, a delivery note without a key', async ({ browser }) => {
-    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
-    try {
-      await setUpAlone(page, phone);
-      await page.goto(phone.url('/m/plus/achats'));
-      await expect(page.getByTestId('purchase-list')).toContainText('Aucun achat enregistré');
-      await startBon(page, 'Atlas');
-      const bon = page.getByTestId('bon');
-      await expect(bon).toContainText('Le bon est vide');
-      await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeHidden();
+  for (const size of PHONES) {
+    test(`at ${size.width}×${size.height}: a reception in cartons, its lost answer posted once, a delivery note without a key`, async ({ browser }) => {
+      const { phone, context, page } = await phoneOf(browser, size);
+      try {
+        await setUpAlone(page, phone);
+        await page.goto(phone.url('/m/plus/achats'));
+        await expect(page.getByTestId('purchase-list')).toContainText('Aucun achat enregistré');
+        await startBon(page, 'Atlas');
+        const bon = page.getByTestId('bon');
+        await expect(bon).toContainText('Le bon est vide');
+        await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeHidden();
 
-      // A new article, counted in cartons: 3 of 12 and 5 pieces, at 600 a carton.
-      await bon.getByRole('button', { name: 'Nouveau produit' }).click();
-      const quick = page.getByTestId('quick-product');
-      await quick.getByLabel('Nom').fill('Eau Ifri 1,5L');
-      await quick.getByLabel('Prix de vente').fill('70');
-      await quick.getByRole('button', { name: 'Créer et ajouter' }).click();
-      const line = page.getByTestId('line-sheet');
-      await expect(line).toContainText('Article 1 sur 1');
-      await line.getByRole('switch', { name: 'Compter en cartons' }).check();
-      await line.getByLabel('Cartons', { exact: true }).fill('3');
-      await line.getByLabel('Pièces par carton').fill('12');
-      await line.getByLabel('+ pièces en plus').fill('5');
-      await expect(line.getByTestId('line-pieces')).toHaveText('= 41 pcs');
-      await line.getByRole('radio', { name: 'Le carton' }).click();
-      await line.getByLabel("Prix d'achat", { exact: true }).fill('600');
-      await expect(line).toContainText('= 50,00 DA la pièce');
-      await line.getByRole('button', { name: 'OK' }).click();
-      await expect(page.getByTestId('bon-counts')).toHaveText('1 articles · 41 pièces');
-      await expect(bon.getByTestId('bon-net')).toContainText('2 050,00 DA');
+        // A new article, counted in cartons: 3 of 12 and 5 pieces, at 600 a carton.
+        await bon.getByRole('button', { name: 'Nouveau produit' }).click();
+        const quick = page.getByTestId('quick-product');
+        await quick.getByLabel('Nom').fill('Eau Ifri 1,5L');
+        await quick.getByLabel('Prix de vente').fill('70');
+        await quick.getByRole('button', { name: 'Créer et ajouter' }).click();
+        const line = page.getByTestId('line-sheet');
+        await expect(line).toContainText('Article 1 sur 1');
+        await line.getByRole('switch', { name: 'Compter en cartons' }).check();
+        await line.getByLabel('Cartons', { exact: true }).fill('3');
+        await line.getByLabel('Pièces par carton').fill('12');
+        await line.getByLabel('+ pièces en plus').fill('5');
+        await expect(line.getByTestId('line-pieces')).toHaveText('= 41 pcs');
+        await line.getByRole('radio', { name: 'Le carton' }).click();
+        await line.getByLabel("Prix d'achat", { exact: true }).fill('600');
+        await expect(line).toContainText('= 50,00 DA la pièce');
+        await line.getByRole('button', { name: 'OK' }).click();
+        await expect(page.getByTestId('bon-counts')).toHaveText('1 articles · 41 pièces');
+        await expect(bon.getByTestId('bon-net')).toContainText('2 050,00 DA');
 
-      // The discount stays within the lines: 120 % is all of it, and so is an amount above the total.
-      const pay = bon.getByTestId('bon-payment');
-      await pay.getByRole('radio', { name: '%', exact: true }).click();
-      await pay.getByLabel('Remise', { exact: true }).fill('120');
-      await expect(bon.getByTestId('bon-net')).toContainText('0,00 DA');
-      await pay.getByRole('radio', { name: 'Montant', exact: true }).click();
-      await pay.getByLabel('Remise', { exact: true }).fill('9000');
-      await expect(bon.getByTestId('bon-net')).toContainText('0,00 DA');
-      await pay.getByLabel('Remise', { exact: true }).fill('50');
-      await expect(bon.getByTestId('bon-net')).toContainText('2 000,00 DA');
-      await pay.getByRole('radio', { name: 'Virement' }).click();
-      await pay.getByLabel('Montant payé').fill('2000');
+        // The discount stays within the lines: 120 % is all of it, and so is an amount above the total.
+        const pay = bon.getByTestId('bon-payment');
+        await pay.getByRole('radio', { name: '%', exact: true }).click();
+        await pay.getByLabel('Remise', { exact: true }).fill('120');
+        await expect(bon.getByTestId('bon-net')).toContainText('0,00 DA');
+        await pay.getByRole('radio', { name: 'Montant', exact: true }).click();
+        await pay.getByLabel('Remise', { exact: true }).fill('9000');
+        await expect(bon.getByTestId('bon-net')).toContainText('0,00 DA');
+        await pay.getByLabel('Remise', { exact: true }).fill('50');
+        await expect(bon.getByTestId('bon-net')).toContainText('2 000,00 DA');
+        await pay.getByRole('radio', { name: 'Virement' }).click();
+        await pay.getByLabel('Montant payé').fill('2000');
 
-      // A delivery note cannot be read while the shop has no reading key.
-      await bon.getByRole('button', { name: 'Lire un bon de livraison' }).click();
-      const note = page.getByTestId('read-note');
-      await expect(note).toContainText('Passe par internet. Rien n\'est enregistré avant votre vérification.');
-      await note.locator('input[type=file]').last().setInputFiles({ name: 'bl.png', mimeType: 'image/png', buffer: PNG });
-      await note.getByRole('button', { name: 'Lire le document' }).click();
-      await expect(note.getByRole('alert')).toHaveText('La lecture de documents n\'est pas configurée sur ce magasin (Paramètres du PC › Lecture de documents).');
-      await note.getByRole('button', { name: 'Fermer' }).click();
+        // A delivery note cannot be read while the shop has no reading key.
+        await bon.getByRole('button', { name: 'Lire un bon de livraison' }).click();
+        const note = page.getByTestId('read-note');
+        await expect(note).toContainText('Passe par internet. Rien n\'est enregistré avant votre vérification.');
+        await note.locator('input[type=file]').last().setInputFiles({ name: 'bl.png', mimeType: 'image/png', buffer: PNG });
+        await note.getByRole('button', { name: 'Lire le document' }).click();
+        await expect(note.getByRole('alert')).toHaveText('La lecture de documents n\'est pas configurée sur ce magasin (Paramètres du PC › Lecture de documents).');
+        await note.getByRole('button', { name: 'Fermer' }).click();
 
-      // The first answer of the posting is lost after the core took it; the bon keeps its request id.
-      let cut = 0;
-      await page.route('**/__kr/invoke/purchase_create', async (route) => {
-        if (cut++ > 0) return route.continue();
-        await route.fetch();
-        await route.abort('connectionreset');
-      });
-      await page.getByRole('button', { name: /^Enregistrer la réception/ }).click();
-      await expect(page.getByRole('alert')).toHaveText('Le bon n\'a pas pu être enregistré. Réessayez.');
-      await page.getByRole('button', { name: /^Enregistrer la réception/ }).click();
-      await expect(page.getByTestId('bon-done')).toContainText('Achat enregistré');
-      await expect(page.getByTestId('bon-done')).toContainText('Le stock et les coûts sont à jour.');
-      await expect(page.getByTestId('bon-done')).toContainText('Payé par virement');
-      const purchases = await phone.call('purchases_list', { authToken: await tokenOf(phone) });
-      expect(purchases).toHaveLength(1);
-      expect(purchases[0].total).toBe(2000);
-      expect((await phone.call('get_products')).find((p) => p.name === 'Eau Ifri 1,5L').stock).toBe(41);
+        // The first answer of the posting is lost after the core took it; the bon keeps its request id.
+        let cut = 0;
+        await page.route('**/__kr/invoke/purchase_create', async (route) => {
+          if (cut++ > 0) return route.continue();
+          await route.fetch();
+          await route.abort('connectionreset');
+        });
+        await page.getByRole('button', { name: /^Enregistrer la réception/ }).click();
+        await expect(page.getByRole('alert')).toHaveText('Le bon n\'a pas pu être enregistré. Réessayez.');
+        await page.getByRole('button', { name: /^Enregistrer la réception/ }).click();
+        await expect(page.getByTestId('bon-done')).toContainText('Achat enregistré');
+        await expect(page.getByTestId('bon-done')).toContainText('Le stock et les coûts sont à jour.');
+        await expect(page.getByTestId('bon-done')).toContainText('Payé par virement');
+        const purchases = await phone.call('purchases_list', { authToken: await tokenOf(phone) });
+        expect(purchases).toHaveLength(1);
+        expect(purchases[0].total).toBe(2000);
+        expect((await phone.call('get_products')).find((p) => p.name === 'Eau Ifri 1,5L').stock).toBe(41);
 
-      await page.getByRole('button', { name: "Voir l'achat" }).click();
-      await expect(page.getByTestId('purchase-card')).toContainText('Atlas');
-      await expect(page.getByTestId('purchase-money')).toContainText('Reste à payer0,00 DA');
-    } finally {
-      await context.close();
-      await phone.stop();
-    }
-  });
+        await page.getByRole('button', { name: "Voir l'achat" }).click();
+        await expect(page.getByTestId('purchase-card')).toContainText('Atlas');
+        await expect(page.getByTestId('purchase-money')).toContainText('Reste à payer0,00 DA');
+      } finally {
+        await context.close();
+        await phone.stop();
+      }
+    });
+  }
 
   test('at 360×740: an order made, a cashier refused its approval, the manager approves it', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[1]);
