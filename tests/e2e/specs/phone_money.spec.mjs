@@ -129,6 +129,12 @@ test.describe('the phone money screens', () => {
         await sheet.getByLabel('Montant').fill('500.02');
         await sheet.getByRole('button', { name: 'Enregistrer' }).click();
         await expect(sheet.getByRole('alert')).toHaveText("Il n'y a que 500,00 DA dans le tiroir.");
+        // One cent over passes the phone's check; the drawer itself holds to what it has.
+        await sheet.getByLabel('Montant').fill('500.01');
+        const asked = page.waitForRequest('**/__kr/invoke/cash_create');
+        await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+        await asked;
+        await expect(sheet.getByRole('alert')).toHaveText("Il n'y a que 500,00 DA dans le tiroir.");
         await sheet.getByLabel('Montant').fill('500');
         await sheet.getByRole('button', { name: 'Enregistrer' }).click();
         await expect(sheet).toBeHidden();

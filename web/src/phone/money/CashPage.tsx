@@ -6,6 +6,7 @@ import { useRef, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
+import { failureMessage } from '../../data/refusal';
 import { readAmount } from '../../purchases/purchase_rules';
 import { useT } from '../../i18n/LanguageProvider';
 import { useMoney } from '../../shell/money';
@@ -233,7 +234,8 @@ function MovementSheet({ kind, expected, onClose, onDone }: { kind: 'add' | 'rem
       onDone();
     } catch (error) {
       logEntry('warn', '[phone] a cash movement failed', { error: String(error) });
-      setProblem(t('pm.cash.failed'));
+      // The core holds the drawer to what it should contain, to the micro-unit.
+      setProblem(kind === 'remove' && /Opération refusée/.test(failureMessage(error)) ? t('pm.cash.tooMuch', { amount: money(expected) }) : t('pm.cash.failed'));
     } finally {
       setBusy(false);
     }
