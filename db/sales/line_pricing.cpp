@@ -9,6 +9,7 @@
 
 #include "db/catalog/product_record.h"
 #include "db/error.h"
+#include "db/stock/stock_locks.h"
 #include "db/util/json_text.h"
 
 namespace kr::sales {
@@ -187,17 +188,45 @@ void check_ticket_discount(const Sale& sale, const std::vector<std::optional<Lin
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kArticleColumns =
+    "product_type, cost, price, vat_rate, allow_price_override, max_discount_percent, wholesale_enabled, "
+    "wholesale_price, wholesale_min_qty, COALESCE(pack_variants, '')";
+
+// The article whose columns start at column `at` of `r`.
+LineArticle article_at(const db::Row& r, int at) {
+  return LineArticle{r.text(at),         r.real(at + 1), r.real(at + 2), r.real(at + 3), r.boolean(at + 4),
+                     r.real(at + 5),     r.boolean(at + 6), r.real(at + 7), r.real(at + 8), r.text(at + 9)};
+}
+
+}  // namespace
+
 std::optional<LineArticle> line_article_read(db::Connection& c, const std::string& product_id) {
-  static const std::string sql_sqlite =
-      "SELECT product_type, cost, price, vat_rate, allow_price_override, max_discount_percent, wholesale_enabled, "
-      "wholesale_price, wholesale_min_qty, COALESCE(pack_variants, '') FROM products WHERE id = ?1";
-  static const std::string sql_pg =
-      "SELECT product_type, cost, price, vat_rate, allow_price_override, max_discount_percent, wholesale_enabled, "
-      "wholesale_price, wholesale_min_qty, COALESCE(pack_variants, '') FROM products WHERE id = $1";
-  return c.optional(c.is_sqlite() ? sql_sqlite : sql_pg, {product_id}, [](const db::Row& r) {
-    return LineArticle{r.text(0),    r.real(1), r.real(2),    r.real(3), r.boolean(4),
-                       r.real(5),    r.boolean(6), r.real(7), r.real(8), r.text(9)};
-  });
+  static const std::string sql_sqlite = fmt::format("SELECT {} FROM products WHERE id = ?1", kArticleColumns);
+  static const std::string sql_pg = fmt::format("SELECT {} FROM products WHERE id = $1", kArticleColumns);
+  return c.optional(c.is_sqlite() ? sql_sqlite : sql_pg, {product_id},
+                    [](const db::Row& r) { return article_at(r, 0); });
+}
+
+std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
+                                                           const std::vector<std::string>& product_ids,
+                                                           bool lock_for_stock) {
+  std::vector<std::optional<LineArticle>> out;
+  out.reserve(product_ids.size());
+  if (lock_for_stock && c.is_postgres()) {
+    std::map<std::string, LineArticle, std::less<>> locked;
+    stock::lock_products_for_stock_reading(c, product_ids, kArticleColumns,
+                                           [&](const db::Row& r) { locked.emplace(r.text(0), article_at(r, 1)); });
+    for (const std::string& id : product_ids) {
+      auto it = locked.find(id);
+      out.push_back(it == locked.end() ? std::nullopt : std::optional<LineArticle>(it->second));
+    }
+    return out;
+  }
+  if (lock_for_stock) stock::lock_products_for_stock(c, product_ids);
+  for (const std::string& id : product_ids) out.push_back(line_article_read(c, id));
+  return out;
 }
 
 std::string price_refused_text(const std::string& line_name) {

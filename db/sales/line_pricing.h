@@ -38,6 +38,14 @@ struct LineArticle {
 
 std::optional<LineArticle> line_article_read(db::Connection& c, const std::string& product_id);
 
+// The article of each of `product_ids` (none for an unknown id), in their
+// order. With `lock_for_stock`, the products are first locked as every
+// stock-changing transaction locks them (db/stock/stock_locks.h); on
+// PostgreSQL the locking statement reads the articles too.
+std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
+                                                           const std::vector<std::string>& product_ids,
+                                                           bool lock_for_stock);
+
 // Checks every line and the ticket discount of `sale` against the articles
 // (`articles[i]` is the article of line i, or none). Refuses with a French
 // text naming the line. Reads the customer's price lists, the shared rule

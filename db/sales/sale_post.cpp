@@ -11,7 +11,6 @@
 #include "db/sales/sale_store.h"
 #include "db/sales/source_document.h"
 #include "db/stock/fifo_consume.h"
-#include "db/stock/stock_locks.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
@@ -69,22 +68,38 @@ void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& it
 bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const std::optional<pos::PosOptions>& given,
                 const std::optional<PricingRights>& rights) {
   const pos::PosOptions o = given ? *given : pos::pos_options_read(c);
-  if (!o.financial_only_mode) {
-    std::vector<std::string> ids;
-    ids.reserve(sale.items.size());
-    for (const SaleItem& it : sale.items) ids.push_back(it.id);
-    stock::lock_products_for_stock(c, std::move(ids));
-  }
-  std::vector<std::optional<LineArticle>> articles;
-  articles.reserve(sale.items.size());
-  for (SaleItem& it : sale.items) {
-    articles.push_back(line_article_read(c, it.id));
-    if (articles.back()) it.vatRate = articles.back()->vat_rate;
-  }
+  std::vector<std::string> ids;
+  ids.reserve(sale.items.size());
+  for (const SaleItem& it : sale.items) ids.push_back(it.id);
+  // The products are locked before anything of their stock is read.
+  const std::vector<std::optional<LineArticle>> articles = line_articles_read(c, ids, !o.financial_only_mode);
+  for (std::size_t i = 0; i < sale.items.size(); ++i)
+    if (articles[i]) sale.items[i].vatRate = articles[i]->vat_rate;
   if (rights) check_sale_prices(c, sale, articles, *rights);
   if (o.financial_only_mode) {
     for (SaleItem& it : sale.items) it.cost = 0;
     return false;
+  }
+  // Goods only, none given back, and no stock to check line by line: the
+  // lines are drawn together, in a few statements, while the products stay
+  // locked.
+  const bool no_stock_check = o.allow_negative_stock && !o.confirm_sales_without_stock;
+  const bool together = c.is_postgres() && no_stock_check && sale.items.size() > 1 &&
+                        std::ranges::all_of(sale.items, [&](const SaleItem& it) { return it.quantity >= 0; }) &&
+                        std::ranges::none_of(articles, [](const std::optional<LineArticle>& a) {
+                          return a && a->product_type == "service";
+                        });
+  if (together) {
+    std::vector<std::pair<std::string, double>> lines;
+    lines.reserve(sale.items.size());
+    for (const SaleItem& it : sale.items) lines.emplace_back(it.id, it.quantity);
+    const std::vector<double> costs = stock::batches_consume_fifo_goods_lines(c, lines);
+    for (std::size_t i = 0; i < sale.items.size(); ++i) {
+      SaleItem& it = sale.items[i];
+      it.stockTracked = true;
+      it.cost = it.quantity > 0 ? costs[i] / it.quantity : 0;
+    }
+    return true;
   }
   for (std::size_t i = 0; i < sale.items.size(); ++i) {
     SaleItem& it = sale.items[i];

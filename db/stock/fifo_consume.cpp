@@ -1,14 +1,47 @@
 #include "db/stock/fifo_consume.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "db/stock/batch_restore.h"
 #include "db/stock/batch_time.h"
 #include "db/stock/product_cost.h"
+#include "db/stock/stock_locks.h"
 
 namespace kr::stock {
+
+namespace {
+
+struct Open {
+  std::int64_t id;
+  double remaining, unit_cost;
+  BatchTime time;
+};
+
+void oldest_first(std::vector<Open>& open) {
+  std::sort(open.begin(), open.end(), [](const Open& a, const Open& b) {
+    if (a.time != b.time) return a.time < b.time;
+    return a.id < b.id;
+  });
+}
+
+// A PostgreSQL array literal of numbers written so that each reads back as
+// the same double.
+template <class T>
+std::string number_array_literal(const std::vector<T>& values) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    fmt::format_to(std::back_inserter(out), "{}", values[i]);
+  }
+  return out + "}";
+}
+
+}  // namespace
 
 double batches_consume_fifo(db::Connection& c, std::string_view product_id, double quantity) {
   if (auto service_cost = load_service_cost(c, product_id)) return quantity * *service_cost;
@@ -22,21 +55,13 @@ double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id
     return -(product_cost_fallback(c, product_id) * back);
   }
 
-  struct Open {
-    std::int64_t id;
-    double remaining, unit_cost;
-    BatchTime time;
-  };
   std::vector<Open> open = c.list(
       c.pick("SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
              "WHERE product_id = ?1 AND remaining_quantity > 0",
              "SELECT id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
              "WHERE product_id = $1 AND remaining_quantity > 0"),
       {product_id}, [](const db::Row& r) { return Open{r.i64(0), r.real(1), r.real(2), batch_time(r.text_view(3))}; });
-  std::sort(open.begin(), open.end(), [](const Open& a, const Open& b) {
-    if (a.time != b.time) return a.time < b.time;
-    return a.id < b.id;
-  });
+  oldest_first(open);
 
   double left = quantity;
   double cost = 0;
@@ -54,6 +79,70 @@ double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id
                    "UPDATE products SET stock = stock - $1 WHERE id = $2"),
             {quantity, product_id});
   return cost;
+}
+
+std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
+                                                     const std::vector<std::pair<std::string, double>>& lines) {
+  std::vector<double> costs;
+  costs.reserve(lines.size());
+  if (!c.is_postgres()) {
+    for (const auto& [id, quantity] : lines) costs.push_back(batches_consume_fifo_goods(c, id, quantity));
+    return costs;
+  }
+  std::vector<std::string> ids;
+  for (const auto& line : lines) ids.push_back(line.first);
+  std::map<std::string, std::vector<Open>, std::less<>> open;
+  c.each("SELECT product_id, id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+         "WHERE product_id = ANY(($1::text)::text[]) AND remaining_quantity > 0",
+         {pg_text_array_literal(ids)}, [&](const db::Row& r) {
+           open[r.text(0)].push_back(Open{r.i64(1), r.real(2), r.real(3), batch_time(r.text_view(4))});
+         });
+  for (auto& [id, layers] : open) oldest_first(layers);
+
+  // Each layer's last remaining quantity, and the stock updates in rounds:
+  // a product's n-th line goes in round n, so that its stock is lowered by
+  // each line in turn as the lines one by one would.
+  std::map<std::int64_t, double> drawn;
+  std::vector<std::pair<std::vector<std::string>, std::vector<double>>> rounds;
+  std::map<std::string, std::size_t, std::less<>> seen;
+  for (const auto& [id, quantity] : lines) {
+    double left = quantity;
+    double cost = 0;
+    if (auto it = open.find(id); it != open.end()) {
+      for (Open& b : it->second) {
+        if (left <= 0) break;
+        if (!(b.remaining > 0)) continue;  // drawn empty by an earlier line
+        const double take = std::min(b.remaining, left);
+        b.remaining -= take;
+        drawn[b.id] = b.remaining;
+        left -= take;
+        cost += b.unit_cost * take;
+      }
+    }
+    if (left > 0) cost += left * product_cost_fallback(c, id);
+    costs.push_back(cost);
+    const std::size_t round = seen[id]++;
+    if (round == rounds.size()) rounds.emplace_back();
+    rounds[round].first.push_back(id);
+    rounds[round].second.push_back(quantity);
+  }
+  if (!drawn.empty()) {
+    std::vector<std::int64_t> batch_ids;
+    std::vector<double> remaining;
+    for (const auto& [id, left] : drawn) {
+      batch_ids.push_back(id);
+      remaining.push_back(left);
+    }
+    c.execute("UPDATE inventory_batches b SET remaining_quantity = v.remaining "
+              "FROM unnest(($1::text)::bigint[], ($2::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id",
+              {number_array_literal(batch_ids), number_array_literal(remaining)});
+  }
+  for (const auto& [product_ids, quantities] : rounds) {
+    c.execute("UPDATE products p SET stock = p.stock - v.quantity "
+              "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) WHERE p.id = v.id",
+              {pg_text_array_literal(product_ids), number_array_literal(quantities)});
+  }
+  return costs;
 }
 
 }  // namespace kr::stock

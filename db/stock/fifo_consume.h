@@ -12,7 +12,10 @@
 //
 // Runs inside the caller's open transaction on either dialect; on
 // PostgreSQL the caller takes lock_products_for_stock first.
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/frame/connection.h"
 
@@ -23,5 +26,14 @@ double batches_consume_fifo(db::Connection& c, std::string_view product_id, doub
 // The same for a product the caller has just found is no service (its
 // service cost read came back empty in this transaction): skips that read.
 double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id, double quantity);
+
+// batches_consume_fifo_goods for each of `lines` (product id, quantity of at
+// least 0, goods only) in their order, with the same draws, stock and costs
+// as line after line. On PostgreSQL it takes three statements whatever the
+// number of lines (the products' open layers, one update of the layers drawn,
+// one of the stocks), so a sale holds its products' locks for less time.
+// Each line's cost, in the lines' order.
+std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
+                                                     const std::vector<std::pair<std::string, double>>& lines);
 
 }  // namespace kr::stock

@@ -3,12 +3,9 @@
 #include <algorithm>
 
 namespace kr::stock {
-namespace {
 
-// A PostgreSQL array literal of texts: every element quoted, with quotes
-// and backslashes escaped, so any id reads back exactly. It travels as a
-// bound parameter, never inside the statement text.
-std::string text_array_literal(const std::vector<std::string>& items) {
+// Bound as a parameter, never spliced into the statement text.
+std::string pg_text_array_literal(const std::vector<std::string>& items) {
   std::string out = "{";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
@@ -23,14 +20,19 @@ std::string text_array_literal(const std::vector<std::string>& items) {
   return out;
 }
 
-}  // namespace
-
 void lock_products_for_stock(db::Connection& c, std::vector<std::string> product_ids) {
+  lock_products_for_stock_reading(c, std::move(product_ids), {}, [](const db::Row&) {});
+}
+
+void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string> product_ids,
+                                     std::string_view columns, FunctionRef<void(const db::Row&)> row) {
   if (!c.is_postgres() || product_ids.empty()) return;
   std::sort(product_ids.begin(), product_ids.end());
   product_ids.erase(std::unique(product_ids.begin(), product_ids.end()), product_ids.end());
-  c.each("SELECT id FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR UPDATE",
-         {text_array_literal(product_ids)}, [](const db::Row&) {});
+  std::string sql = "SELECT id";
+  if (!columns.empty()) sql.append(", ").append(columns);
+  sql += " FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR UPDATE";
+  c.each(sql, {pg_text_array_literal(product_ids)}, [&](const db::Row& r) { row(r); });
 }
 
 }  // namespace kr::stock

@@ -9,12 +9,26 @@
 // this one helper. On SQLite, where the process lock and the write
 // transaction already serialise writers, it does nothing.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/frame/connection.h"
+#include "db/frame/function_ref.h"
 
 namespace kr::stock {
 
 void lock_products_for_stock(db::Connection& c, std::vector<std::string> product_ids);
+
+// A PostgreSQL array literal of texts, to bind as one parameter: every
+// element quoted, quotes and backslashes escaped, so any id reads back
+// exactly.
+std::string pg_text_array_literal(const std::vector<std::string>& items);
+
+// The same locks on PostgreSQL, with `columns` of each locked product read in
+// the same statement (the id first, then `columns`, one row per product in id
+// order), so a sale reads its articles without a further round trip. Does
+// nothing on SQLite. `columns` is the caller's own constant text.
+void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string> product_ids,
+                                     std::string_view columns, FunctionRef<void(const db::Row&)> row);
 
 }  // namespace kr::stock

@@ -133,6 +133,35 @@ TEST_P(BatchLayers, ConsumptionOfServicesAndOfNothing) {
   EXPECT_EQ(cost, 0);
 }
 
+// A sale's lines drawn together draw, cost and lower the stock exactly as
+// the lines one after the other: a product on two lines, its second line
+// past its layers, a line of 0, a product without layers and one unknown.
+TEST_P(BatchLayers, LinesDrawnTogetherAsLineAfterLine) {
+  // "a": layers 3 at 10 then 5 at 12, cost 11; "b": one layer 2 at 4.5,
+  // cost 0.1; "c": no layer, cost 7.
+  add_product("a", 8, 11);
+  add_batch("a", 3, 3, 10, "2024-01-01T00:00:00.000Z");
+  add_batch("a", 5, 5, 12, "2024-02-01T00:00:00.000Z");
+  add_product("b", 2, 0.1);
+  add_batch("b", 2, 2, 4.5, "2024-01-01T00:00:00.000Z");
+  add_product("c", 1, 7);
+  const std::vector<std::pair<std::string, double>> lines = {
+      {"a", 4}, {"b", 0.3}, {"a", 6}, {"c", 2}, {"b", 0}, {"ghost", 1}, {"b", 1.9}};
+  std::vector<double> costs;
+  in_tx([&](db::Connection& c) { costs = stock::batches_consume_fifo_goods_lines(c, lines); });
+  const std::vector<double> expected = {3 * 10 + 1 * 12, 0.3 * 4.5, 4 * 12 + 2 * 11, 2 * 7, 0, 0,
+                                        1.7 * 4.5 + 0.2 * 0.1};
+  ASSERT_EQ(costs.size(), expected.size());
+  for (std::size_t i = 0; i < costs.size(); ++i) EXPECT_NEAR(costs[i], expected[i], 1e-9) << "line " << i;
+  EXPECT_EQ(remaining("a"), (std::vector<double>{0, 0}));
+  ASSERT_EQ(remaining("b").size(), 1u);
+  EXPECT_NEAR(remaining("b")[0], 0, 1e-9);
+  EXPECT_DOUBLE_EQ(stock("a"), 8 - 4 - 6);
+  EXPECT_DOUBLE_EQ(stock("b"), 2 - 0.3 - 0 - 1.9);
+  EXPECT_DOUBLE_EQ(stock("c"), -1);
+  expect_stock_invariant();
+}
+
 // Purchases stamp seconds, other writers RFC 3339: the layers are drawn by
 // the instant each stamp denotes, then by id, never by the raw text.
 TEST_P(BatchLayers, LayersOrderByInstantThenId) {
