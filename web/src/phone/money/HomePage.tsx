@@ -68,7 +68,7 @@ function ViewLine({ state }: { state: ViewState | undefined }) {
   if (state.kind === 'ready') {
     const at = state.view.checkedAt;
     const otherDay = state.view.today !== '' && state.view.today !== localDayOf(new Date());
-    const values = { time: timeText(at, language), day: dayText(at, language) };
+    const values = { time: timeText(at, language), day: dayText(otherDay ? `${state.view.today}T12:00:00` : at, language) };
     text = state.reachable ? t(otherDay ? 'pm.view.readyDay' : 'pm.view.ready', values) : t(otherDay ? 'pm.view.staleDay' : 'pm.view.stale', values);
   } else text = t(`pm.view.${state.kind}`);
   return (
