@@ -2,7 +2,8 @@
 // small one in the same run (each a program run as a phone, in a phone's
 // browser):
 //   paint  opening /m/vendre until its first article row shows;
-//   scan   a typed code confirmed until "{name} ajouté" shows.
+//   scan   a typed code confirmed until "{name} ajouté" shows, the whole
+//          catalogue in.
 // Reported as the large shop's median over the small one's (targets ≤ 1.5×).
 // KR_BENCH_QUICK=1: 20,000 articles against 1,000, fewer rounds.
 // Usage: node bench/front_end_phone.mjs <path to kavrelo> [rounds]
@@ -56,6 +57,8 @@ async function measure(shop) {
     const t0 = Date.now();
     await page.goto(shop.phone.url('/m/vendre'));
     paint.push((await moment(page, 'rowShown')) - t0);
+    // The scan is timed on the settled screen, once the whole catalogue is in.
+    await page.locator('ul.phone-products[aria-busy="false"]').waitFor({ timeout: 120_000 });
     const search = page.getByLabel('Chercher ou taper un code');
     await search.fill(shop.code);
     await page.evaluate((name) => (window.__krMoments.wanted = `${name} ajouté`), shop.name);

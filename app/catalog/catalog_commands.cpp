@@ -31,6 +31,8 @@ inline constexpr Reply<std::optional<db::Product>> reply_optional_product{"reply
                                                                           &write_optional_product};
 inline constexpr Reply<std::optional<std::vector<db::Product>>> reply_optional_products{"reply_optional_products",
                                                                                          &write_optional_products};
+inline constexpr Reply<std::vector<db::Product>> reply_products_list{"reply_products_list",
+                                                                    &write_record<std::vector<db::Product>>};
 inline constexpr Reply<std::vector<db::PriceChange>> reply_price_changes{
     "reply_price_changes", &write_record<std::vector<db::PriceChange>>};
 inline constexpr Reply<db::ProductFamily> reply_family{"reply_family", &write_record<db::ProductFamily>};
@@ -67,6 +69,10 @@ void add_product_rows(CommandTable& t) {
   t.add("product_by_code", "catalogue", Mode::Async, reply_optional_product,
         [](db::DbState& db, const std::string& code) { return db::product_by_code(db, code); }, arg::db,
         arg::Text{"code"});
+  // A sell screen paints its first rows before the whole catalogue arrives.
+  t.add("products_first_by_name", "catalogue", Mode::Async, reply_products_list,
+        [](db::DbState& db, std::int64_t limit) { return db::first_products_by_name(db, limit); }, arg::db,
+        arg::I64{"limit"});
   t.add("products_by_ids", "catalogue", Mode::Async, reply_optional_products,
         [](db::DbState& db, const std::vector<std::string>& ids) { return db::load_products_by_ids(db, ids); },
         arg::db, arg::TextList{"ids"});

@@ -1,5 +1,6 @@
 #include "db/catalog/product_listing.h"
 
+#include "db/error.h"
 #include "db/read/reader.h"
 
 #include <atomic>
@@ -87,6 +88,19 @@ std::optional<Product> priced_product(Connection& c, const std::string& id, bool
 
 std::optional<Product> product_by_id(DbState& db, const std::string& id, bool priced) {
   return read_only(db, [&](Connection& c) { return priced_product(c, id, priced); });
+}
+
+std::vector<Product> first_products_by_name(DbState& db, std::int64_t limit) {
+  if (limit < 1 || limit > 200) fail("limit must be between 1 and 200");
+  return read_only(db, [&](Connection& c) {
+    const auto ids = c.list(c.render("SELECT id FROM products WHERE CAST(is_active AS INTEGER) <> 0 ORDER BY LOWER(name), id LIMIT {p1}"),
+                            {limit}, [](const Row& r) { return r.text(0); });
+    std::vector<Product> out;
+    out.reserve(ids.size());
+    for (const std::string& id : ids)
+      if (auto p = priced_product(c, id, true)) out.push_back(std::move(*p));
+    return out;
+  });
 }
 
 std::optional<Product> product_by_code(DbState& db, const std::string& code) {

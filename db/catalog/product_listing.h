@@ -41,6 +41,11 @@ std::optional<Product> product_by_id(DbState& db, const std::string& id, bool pr
 // smallest id.
 std::optional<Product> product_by_code(DbState& db, const std::string& code);
 
+// The first `limit` active products by name (ASCII case set aside, then id),
+// priced as the listing shows them: what a sell screen shows while the whole
+// catalogue is on its way. `limit` is 1 to 200.
+std::vector<Product> first_products_by_name(DbState& db, std::int64_t limit);
+
 // Product id -> weighted average sale price of its batches with stock left.
 std::unordered_map<std::string, double> batch_weighted_sale_prices(Connection& c);
 

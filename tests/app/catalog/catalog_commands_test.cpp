@@ -184,6 +184,43 @@ TEST_F(CatalogCommands, BulkImportRepliesTheCount) {
   EXPECT_EQ(call("product_by_code", {{"code", "333"}}).body, "null");
 }
 
+// What a sell screen paints before the whole catalogue arrives: the first
+// active articles by name, each as the listing writes it.
+TEST_F(CatalogCommands, TheFirstArticlesByNameAreTheListingsOwn) {
+  nlohmann::json products = nlohmann::json::array();
+  const struct {
+    const char* id;
+    const char* name;
+    bool active;
+  } rows[] = {{"p1", "eau", true}, {"p2", "Banane", true}, {"p3", "abricot", false}, {"p4", "Citron", true},
+              {"p5", "Ail", true}};
+  for (const auto& r : rows) {
+    nlohmann::json p = product();
+    p["id"] = r.id;
+    p["name"] = r.name;
+    p["barcodes"] = {std::string("9") + r.id};
+    p["isActive"] = r.active;
+    products.push_back(p);
+  }
+  ASSERT_TRUE(call("bulk_import_products", {{"products", products}, {"authToken", manager_}}).ok);
+  const auto listed = nlohmann::json::parse(call("get_products", nlohmann::json::object()).body);
+  auto listed_of = [&](const std::string& id) {
+    for (const auto& p : listed)
+      if (p["id"] == id) return p;
+    return nlohmann::json();
+  };
+  const Reply first = call("products_first_by_name", {{"limit", 3}});
+  ASSERT_TRUE(first.ok) << first.body;
+  const auto page = nlohmann::json::parse(first.body);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[0], listed_of("p5"));
+  EXPECT_EQ(page[1], listed_of("p2"));
+  EXPECT_EQ(page[2], listed_of("p4"));
+  EXPECT_EQ(nlohmann::json::parse(call("products_first_by_name", {{"limit", 200}}).body).size(), 4u);
+  for (int bad : {0, 201}) EXPECT_EQ(error("products_first_by_name", {{"limit", bad}}), "limit must be between 1 and 200");
+  EXPECT_TRUE(error("products_first_by_name", {{"limit", "3"}}).starts_with("invalid args `limit`"));
+}
+
 TEST_F(CatalogCommands, VariantMatrixRowsAreReadBeforeAnyWrite) {
   const std::string prefix = "invalid args `rows` for command `product_variant_matrix_create`: ";
   const struct {

@@ -99,6 +99,9 @@ test.describe('the end of a link', () => {
     const { phone, context, page } = made;
     try {
       await setUpAlone(page, phone);
+      // A new shop has nothing to sell yet, and says so once its catalogue is read.
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      await expect(page.getByText('Votre catalogue est vide. Ajoutez des produits pour commencer à vendre.')).toBeVisible();
       const own = (await phone.call('auth_login', { passkey: '4321' })).token;
       await phone.call('upsert_product', {
         product: { id: 'own-pen', name: 'Stylo', productType: 'stock', barcodes: [], barcodeMetadata: [], familyId: null, category: '', brand: '', price: 30, cost: 10, stock: 5, minStock: 0, unit: 'pcs', plu: '', wholesaleEnabled: false, wholesalePrice: 0, wholesaleMinQty: 0, vatRate: 0, supplier: '', image: '', shortLabel: '', buttonColor: '', allowPriceOverride: false, isActive: true, barcode: null, packSize: 1, shelf: null, status: null, maxDiscountPercent: 100, targetMargin: null, note: null, sku: null },

@@ -111,7 +111,7 @@ const WITHOUT_TOKEN = new Set(
     'db_status ' +
     'get_catalog_references get_price_lists get_product_families ' +
     'get_products list_serial_ports list_system_printers list_usb_printers ' +
-    'price_changes_list print_raw products_by_ids products_changed_since profile_get_active ' +
+    'price_changes_list print_raw products_by_ids products_changed_since products_first_by_name profile_get_active ' +
     'profile_get_release purchase_drafts_list ' +
     'purchase_orders_list purchase_returns_list ' +
     'purchase_variants_list purchase_versions_list ' +

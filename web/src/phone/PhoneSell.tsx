@@ -9,15 +9,17 @@ import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { randomUuid } from '../data/new_id';
+import type { Product } from '../data/catalog_types';
 import type { Sale } from '../data/sales_types';
 import { useT } from '../i18n/LanguageProvider';
-import { catalogueCache } from '../products/catalogue_cache';
+import { catalogueCache, normalizeProduct } from '../products/catalogue_cache';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { saleItems } from '../till/checkout/sale_items';
-import { buildCodeMap, resolveCode, scaleRuleFromProfile } from '../till/input';
+import { buildCodeMap, resolveCode, scaleRuleFromProfile, type CodeEntry } from '../till/input';
+import { lookUpCodeInCore } from '../till/input/code_lookup';
 import { classifyReceived, roundCents, type PaymentMethod } from '../till/payment/payment_math';
 import { applyLineDiscount, cartTotals, checkQuantity, checkTicketDiscount, packVariantLine, productLine, useTillPricing, type CartLine, type TillProduct } from '../till/pricing';
 import { printAfterSale } from '../till/print_after_sale';
@@ -81,7 +83,24 @@ export default function PhoneSell() {
   const { binding } = useRegisterBinding();
   const { profile } = useStoreProfile();
   const feeds = useTillFeeds();
-  const { products: list, productsById } = useTillPricing(feeds.catalogue, feeds.rules);
+  // A large shop's whole catalogue takes a while to arrive: its first rows by
+  // name are shown meanwhile, and a code typed meanwhile is asked of the core.
+  const whole = feeds.catalogue.length > 0 || catalogueCache().status === 'ready';
+  const [firstRows, setFirstRows] = useState<readonly Product[]>([]);
+  useEffect(() => {
+    if (catalogueCache().products.length > 0) return;
+    let alive = true;
+    callCore<unknown[]>('products_first_by_name', { limit: FIRST_ROWS }).then(
+      (raw) => {
+        if (alive && Array.isArray(raw)) setFirstRows(raw.map(normalizeProduct));
+      },
+      (error: unknown) => logEntry('warn', '[phone] the first articles did not come', { error: String(error) }),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  const { products: list, productsById, inForce } = useTillPricing(whole ? feeds.catalogue : firstRows, feeds.rules);
   const codes = useMemo(() => buildCodeMap(list), [list]);
   const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
   const [carts, setCarts] = useState<PhoneCarts>(readCarts);
@@ -146,20 +165,28 @@ export default function PhoneSell() {
 
   const readArticle = (code: string) => {
     const found = resolveCode(codes, code, scaleRule);
-    if (found.kind === 'product') {
-      const line = found.packVariantIndex !== null ? packVariantLine(found.product, found.packVariantIndex) : productLine(found.product, found.quantity, { barcode: code });
-      if (line) {
-        addLine(line);
-        setSearch('');
-        return;
-      }
+    if (found.kind === 'unknown' && !whole) {
+      void lookUpCodeInCore(code, inForce).then((entry) => {
+        if (entry) addFound(entry, code);
+        else announce(t('phone.sell.unknown', { code }), true);
+      });
+      return;
     }
+    if (found.kind === 'product' && addFound(found, code)) return;
     if (found.kind === 'scale') {
       addLine(productLine(found.product, Math.round(found.quantity * 1000) / 1000, { barcode: code }));
       setSearch('');
       return;
     }
     announce(t('phone.sell.unknown', { code }), true);
+  };
+
+  const addFound = (found: CodeEntry, code: string): boolean => {
+    const line = found.packVariantIndex !== null ? packVariantLine(found.product, found.packVariantIndex) : productLine(found.product, found.quantity, { barcode: code });
+    if (!line) return false;
+    addLine(line);
+    setSearch('');
+    return true;
   };
 
   // A receipt's code opens its sale; one of no sale is read as an article's.
@@ -378,12 +405,13 @@ export default function PhoneSell() {
       </div>
       <h2>{t('phone.sell.allProducts')}</h2>
       {list.length === 0 ? (
-        <p className="muted">{t('phone.sell.emptyCatalogue')}</p>
+        whole && <p className="muted">{t('phone.sell.emptyCatalogue')}</p>
       ) : shown.length === 0 ? (
-        <p className="muted">{t('phone.sell.noMatch')}</p>
+        whole && <p className="muted">{t('phone.sell.noMatch')}</p>
       ) : (
         <ul
           className="phone-products"
+          aria-busy={!whole}
           onScroll={(e) => {
             const el = e.currentTarget;
             if (el.scrollHeight - el.scrollTop - el.clientHeight < 900) setRows((r) => Math.min(MOST_ROWS, r + MORE_ROWS));
