@@ -1,4 +1,4 @@
-// What a phone's manager waits for on the phone's lists, a large shop
+// What a phone's manager waits for on the phone's screens, a large shop
 // against a small one in the same run (each a program run as a phone, in a
 // phone's browser, timed in alternate rounds):
 //   products  the "Produits" tab tapped until the list's first row shows,
@@ -6,10 +6,10 @@
 //             already in the page as the sell screen leaves it; the first
 //             opening, which reads the whole catalogue, is printed too,
 //             without a target;
-//   sales     the 7-day period that home (/m) and the sales list
-//             (/m/ventes, "7 jours") read, asked from the phone's page
-//             through its bridge until the 50 sales of the period are in
-//             hand, over 100,000 older sales against 1,000 (target ≤ 1.3×).
+//   sales     "7 jours" chosen on home (/m) until its tiles count the 50
+//             sales of the period, and on the sales list (/m/ventes) until
+//             it counts them, over 100,000 older sales against 1,000
+//             (target ≤ 1.3×, the worse of the two).
 // The reports' figure comes from web/bench/phone_screens.bench.ts, run by
 // the wrapper beside this. KR_BENCH_QUICK=1: 20,000 against 1,000.
 // Usage: node bench/front_end_phone_screens.mjs <path to kavrelo> [rounds]
@@ -67,30 +67,33 @@ async function shopWith(n, older) {
     });
     return (await firstRow()) - tapped;
   };
-  const sales = async () => {
-    const { ms, count } = await page.evaluate(async () => {
-      const day = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-      const to = new Date();
-      const from = new Date(to);
-      from.setDate(from.getDate() - 6);
-      const t0 = performance.now();
-      const r = await fetch('/__kr/invoke/sales_between', {
-        method: 'POST',
-        credentials: 'same-origin',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ from: day(from), to: day(to) }),
+  // "7 jours" chosen until the screen counts the period's sales; then back to today, untimed.
+  const week = async (path, shows) => {
+    if (new URL(page.url()).pathname !== path) {
+      await page.goto(shop.phone.url(path));
+      await page.getByRole('radio', { name: "Aujourd'hui" }).waitFor();
+    }
+    const ms = await page.evaluate(async ({ selector, pattern }) => {
+      const shown = () => new RegExp(pattern).test(document.querySelector(selector)?.textContent ?? '');
+      const choice = (label) => [...document.querySelectorAll('[role="radio"]')].find((b) => b.textContent.trim() === label);
+      const until = (ok) => new Promise((resolve) => {
+        const check = () => (ok() ? resolve() : requestAnimationFrame(check));
+        requestAnimationFrame(check);
       });
-      const list = await r.json();
-      return { ms: performance.now() - t0, count: Array.isArray(list) ? list.length : -1 };
-    });
-    if (count !== RECENT) throw new Error(`the 7-day period holds ${count} sales, not ${RECENT}`);
+      const t0 = performance.now();
+      choice('7 jours').click();
+      await until(shown);
+      await new Promise((r) => requestAnimationFrame(r));
+      const ms = performance.now() - t0;
+      choice("Aujourd'hui").click();
+      await until(() => !shown());
+      return ms;
+    }, shows);
     return ms;
   };
-  const home = async () => {
-    await page.getByRole('link', { name: 'Accueil' }).click();
-    await page.waitForURL((u) => u.pathname === '/m');
-  };
-  return { phone: shop.phone, cold, products, sales, home };
+  const homeWeek = () => week('/m', { selector: '[data-testid="home-tiles"]', pattern: `Ventes${RECENT}(?!\\d)` });
+  const salesWeek = () => week('/m/ventes', { selector: '[data-testid="sales-count"]', pattern: `^${RECENT} ventes` });
+  return { phone: shop.phone, cold, products, homeWeek, salesWeek };
 }
 
 let worst = Infinity;
@@ -101,16 +104,18 @@ try {
   if (failed) throw failed.reason;
   const [small, large] = shops;
   const p = await alternate(small.products, large.products, rounds);
-  // A read of a few milliseconds: more rounds, from home.
-  for (const shop of shops) await shop.home();
-  const s = await alternate(small.sales, large.sales, rounds * 3);
+  // Changes of tens of milliseconds: more rounds.
+  const weekRounds = rounds * (quick ? 2 : 3);
+  const h = await alternate(small.homeWeek, large.homeWeek, weekRounds);
+  const v = await alternate(small.salesWeek, large.salesWeek, weekRounds);
   const line = (what, a, b, target) =>
     console.log(`${what.padEnd(44)} ${b.toFixed(1).padStart(8)} ms (${LARGE})  ${a.toFixed(1).padStart(7)} ms (${SMALL})  ratio ${(b / a).toFixed(2)}× (target ≤ ${target}×)`);
   console.log(`${'first opening of /m/produits (whole catalogue)'.padEnd(44)} ${large.cold.toFixed(1).padStart(8)} ms (${LARGE})  ${small.cold.toFixed(1).padStart(7)} ms (${SMALL})  ratio ${(large.cold / small.cold).toFixed(2)}× (no target)`);
   line('"Produits" tapped to the first row', p.a, p.b, 1.5);
-  line('7-day period of /m and /m/ventes', s.a, s.b, 1.3);
+  line('/m, "7 jours" to its 50 sales', h.a, h.b, 1.3);
+  line('/m/ventes, "7 jours" to its 50 sales', v.a, v.b, 1.3);
   const products = p.b / p.a;
-  const sales = s.b / s.a;
+  const sales = Math.max(h.b / h.a, v.b / v.a);
   worst = Math.max(products / 1.5, sales / 1.3);
   console.log(`products ${products.toFixed(2)}; sales ${sales.toFixed(2)}`);
 } finally {

@@ -14,7 +14,7 @@ import { localDayOf, shortDayText } from '../kit/dates';
 import { periodRange, type Period } from '../kit/periods';
 import { Amount, Field, LoadFailed, PeriodChoice, PhonePage, Row, useLoaded } from '../kit/ui';
 import { loadContacts, loadExpenses, loadSalesBetween } from './money_data';
-import { reportFigures, topWithOthers, zakatOf } from './money_rules';
+import { countSales, countedReportFigures, topWithOthers, zakatOf } from './money_rules';
 import { METHOD_KEYS } from './SaleRow';
 
 const SHOWN = 5;
@@ -33,10 +33,12 @@ export default function ReportsPage() {
     return (id: string) => map.get(id);
   }, [products]);
   const today = localDayOf(new Date());
+  // The sales are counted once when read; the figures are sums over them.
+  const counted = useMemo(() => countSales(sales.data ?? [], categoryOf), [sales.data, categoryOf]);
   const f = useMemo(
-    () => reportFigures(sales.data ?? [], expensesBetween(expenses.data ?? [], range.from, range.to), categoryOf, range, period === 'year', today),
+    () => countedReportFigures(counted, expensesBetween(expenses.data ?? [], range.from, range.to), range, period === 'year', today),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [sales.data, expenses.data, categoryOf, range.from, range.to, period, today],
+    [counted, expenses.data, range.from, range.to, period, today],
   );
   const stock = stockValueAtCost(products);
   const owedToYou = totalOwed(contacts.data ?? [], 'customers');
