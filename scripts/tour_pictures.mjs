@@ -30,6 +30,7 @@ const out = resolve(option('--out', join(root, 'web', 'public', 'tutorial')));
 const languages = option('--lang', 'fr,en,ar').split(',');
 const only = new Set(args);
 const { Program } = await import(pathToFileURL(join(e2e, 'support', 'program.mjs')).href);
+const { withoutWelcome } = await import(pathToFileURL(join(e2e, 'support', 'guide_welcome.mjs')).href);
 
 // The shop's day and hour in every picture.
 const pad = (n) => String(n).padStart(2, '0');
@@ -169,8 +170,14 @@ async function tillWith(page, codes) {
   await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
   for (const code of codes) {
     const before = await page.locator('[data-tour="register.cart-line"]').count();
-    await scan(page, code);
-    await page.waitForFunction((n) => document.querySelectorAll('[data-tour="register.cart-line"]').length > n, before, { timeout: WAIT });
+    // A page just opened may still be reading its catalogue: the code is sent again until its line shows.
+    const added = () => page.waitForFunction((n) => document.querySelectorAll('[data-tour="register.cart-line"]').length > n, before, { timeout: 2_000 }).then(() => true, () => false);
+    let tries = 0;
+    do {
+      await scan(page, code);
+      tries += 1;
+    } while (!(await added()) && tries < 5);
+    if (tries === 5 && (await page.locator('[data-tour="register.cart-line"]').count()) <= before) throw new Error(`the till did not take ${code}`);
   }
 }
 const CART = ['6130000000012', '6130000000036', '6130000000050'];
@@ -356,6 +363,8 @@ try {
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'fr' }, authToken });
     const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT }, deviceScaleFactor: 1, locale: 'fr-FR', reducedMotion: 'reduce' });
     await kr.admit(context);
+    // The tours' welcome would cover the screens' corner.
+    await withoutWelcome(context);
     const page = await context.newPage();
     await page.clock.install({ time: CLOCK });
     await page.goto(kr.url('/'));
@@ -379,6 +388,15 @@ try {
           await day.getByRole('textbox').fill('5000');
           await marker(page, 'startday.open').click();
           await page.locator('[data-testid="till"][data-blocked="false"]').waitFor({ timeout: WAIT });
+          // Two sales of the day at the till, paid in cash, for the day's closing.
+          for (const codes of [CART, ['6130000000043', '6130000000029']]) {
+            await tillWith(page, codes);
+            await page.keyboard.press('F9');
+            await shown(page, 'payment.dialog');
+            await page.keyboard.press('Enter');
+            await marker(page, 'payment.dialog').waitFor({ state: 'hidden', timeout: WAIT });
+            await page.waitForFunction(() => document.querySelectorAll('[data-tour="register.cart-line"]').length === 0, undefined, { timeout: WAIT });
+          }
           dayOpen = true;
         }
         if (picture.cash && picture.cash !== cash) {
@@ -400,6 +418,7 @@ try {
       } catch (e) {
         failed.push(`${language}/${name}`);
         console.log(`${language}/${name}: not shot (${String(e.message ?? e).split('\n')[0]})`);
+        if (process.env.KR_PICTURES_DEBUG) await page.screenshot({ path: join(process.env.KR_PICTURES_DEBUG, `${language}-${name}.png`) }).catch(() => undefined);
         await page.goto(kr.url('/register')).catch(() => undefined);
       }
       if (picture.route === '/register') await page.keyboard.press('Escape').catch(() => undefined);

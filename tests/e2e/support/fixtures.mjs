@@ -1,6 +1,7 @@
 // Each test gets a program of its own (fresh data folder with the seeded
 // accounts) and a browser context admitted to its bridge.
 import { test as base, expect } from '@playwright/test';
+import { withoutWelcome } from './guide_welcome.mjs';
 import { Program } from './program.mjs';
 
 export const test = base.extend({
@@ -23,19 +24,10 @@ export const test = base.extend({
   },
   context: async ({ context, kr, guideWelcome }, use) => {
     await kr.admit(context);
-    if (!guideWelcome) await context.addInitScript({ content: `(${welcomedAlready.toString()})();` });
+    if (!guideWelcome) await withoutWelcome(context);
     await use(context);
   },
 });
-
-/** In the page: a tutorial record that is not there reads as one that has put the welcome off. */
-function welcomedAlready() {
-  const read = Storage.prototype.getItem;
-  Storage.prototype.getItem = function getItem(key) {
-    const value = read.call(this, key);
-    return value === null && String(key).startsWith('kr-tutorial-v3:') ? '{"skipAutoPrompt":true,"completed":[]}' : value;
-  };
-}
 
 export { expect };
 
