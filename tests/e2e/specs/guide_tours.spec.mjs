@@ -227,6 +227,8 @@ test.describe('guided tours', () => {
   test('in the Console style the steps are explained without pointing and move only by the buttons', async ({ page, kr }) => {
     await kr.call('settings_save', { key: 'kr-settings', value: { uiStyle: 'console' }, authToken: await kr.managerToken() });
     await signIn(page, kr, '6829');
+    await open(page, kr, '/management');
+    await expect(page.locator('html')).toHaveClass(/console-ui/);
     await page.getByTestId('guide-welcome').getByRole('button', { name: 'Plus tard' }).click();
     // No launcher in the console's frame: the floating button opens the hub.
     await page.getByTestId('guide-float').click();
