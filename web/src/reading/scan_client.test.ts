@@ -18,6 +18,7 @@ import {
 import { modelDisplayName } from './scan_models';
 import { lanTransport, normalizeScanSettings } from './scan_transport';
 import { LanApiClient } from '../data/lan_client';
+import { pcRequest } from '../phone/pc_request';
 
 /** A fake service: `answer` gives each request's reply; every request is kept. */
 function fake(answer: (req: { target: string; model: string; body: Record<string, unknown>; apiKey?: string }) => ScanReply | Error) {
@@ -235,8 +236,12 @@ describe('the key test', () => {
 });
 
 describe('the phone’s transport on its PC’s LAN', () => {
-  /** The PC's LAN server as the phone's client meets it: each POST /document-scan answered by `answer`. */
-  function fakePc(answer: (sent: { requestId: string; target: string; body: string }) => Response | Error) {
+  /**
+   * The PC's LAN server as a client meets it: each POST /document-scan
+   * answered by `answer`; `client` is the windows' LAN client or the phone's
+   * own PC client.
+   */
+  function fakePc(answer: (sent: { requestId: string; target: string; body: string }) => Response | Error, client: 'lan' | 'phone' = 'lan') {
     const posted: { path: string; auth: string | null; sent: { requestId: string; target: string; body: string } }[] = [];
     const fetch = (async (url: string, init: RequestInit) => {
       const path = new URL(url).pathname;
@@ -246,8 +251,13 @@ describe('the phone’s transport on its PC’s LAN', () => {
       if (a instanceof Error) throw a;
       return a;
     }) as typeof globalThis.fetch;
-    const client = new LanApiClient({ baseUrl: () => 'http://192.168.1.20:8080', fetch, desktopToken: () => 'phone-session', realtimeStatus: () => 'offline' });
-    return { transport: lanTransport(client), posted };
+    if (client === 'phone') {
+      const deps = { fetch, health: { answered() {}, silent() {} } as never, currentPerson: () => undefined };
+      const post = (path: string, body?: unknown) => pcRequest('http://192.168.1.20:8080', path, { method: 'POST', body, token: 'phone-session' }, deps);
+      return { transport: lanTransport({ post } as never), posted };
+    }
+    const lan = new LanApiClient({ baseUrl: () => 'http://192.168.1.20:8080', fetch, desktopToken: () => 'phone-session', realtimeStatus: () => 'offline' });
+    return { transport: lanTransport(lan), posted };
   }
   const json = (status: number, v: unknown) => new Response(JSON.stringify(v), { status, headers: { 'Content-Type': 'application/json' } });
   const relayed = (r: ScanReply) => json(200, r);
@@ -264,15 +274,17 @@ describe('the phone’s transport on its PC’s LAN', () => {
     ['the phone’s session ended', () => new Response('', { status: 401 }), 'failed'],
     ['the PC without a key', () => json(400, { message: 'La lecture de documents n’est pas configurée' }), 'no-key'],
   ] as const)('%s', async (_, answer, kind) => {
-    const { transport, posted } = fakePc(answer);
-    const reading = readSupplierDocument([page], { settings: settings(), transport, supplierHint: 'Laiterie' });
-    if (kind === null) expect((await reading).lines[0].name).toBe('Lait 1L');
-    else await expect(reading).rejects.toMatchObject({ name: 'DocumentScanError', kind });
-    expect(posted).toHaveLength(1);
-    expect(posted[0]).toMatchObject({ path: '/document-scan', auth: 'Bearer phone-session', sent: { target: 'chat', requestId: expect.stringMatching(/^scan-/) } });
-    // The phone never holds the key: the PC adds it.
-    expect(JSON.parse(posted[0].sent.body)).not.toHaveProperty('apiKey');
-    expect(Object.keys(posted[0].sent).sort()).toEqual(['body', 'requestId', 'target']);
+    for (const client of ['lan', 'phone'] as const) {
+      const { transport, posted } = fakePc(answer, client);
+      const reading = readSupplierDocument([page], { settings: settings(), transport, supplierHint: 'Laiterie' });
+      if (kind === null) expect((await reading).lines[0].name).toBe('Lait 1L');
+      else await expect(reading).rejects.toMatchObject({ name: 'DocumentScanError', kind });
+      expect(posted).toHaveLength(1);
+      expect(posted[0]).toMatchObject({ path: '/document-scan', auth: 'Bearer phone-session', sent: { target: 'chat', requestId: expect.stringMatching(/^scan-/) } });
+      // The phone never holds the key: the PC adds it.
+      expect(JSON.parse(posted[0].sent.body)).not.toHaveProperty('apiKey');
+      expect(Object.keys(posted[0].sent).sort()).toEqual(['body', 'requestId', 'target']);
+    }
   });
   it('asks the PC for the model list in the automatic mode and cannot cancel a running request', async () => {
     const { transport, posted } = fakePc((sent) => relayed(sent.target === 'models' ? models(['a:free']) : reply(doc())));

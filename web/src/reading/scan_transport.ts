@@ -42,7 +42,8 @@ export function lanTransport(client: Pick<LanApiClient, 'post'>): ScanTransport 
       } catch (failure) {
         const status = (failure as { status?: unknown })?.status;
         const message = failure instanceof Error ? failure.message : String(failure);
-        if (typeof status !== 'number') throw new ScanUnreached(message);
+        // No status, or the phone client's 0: the PC was not reached.
+        if (typeof status !== 'number' || status < 100) throw new ScanUnreached(message);
         if (status === 413 || status === 503) return { status, body: message };
         throw failure;
       }
