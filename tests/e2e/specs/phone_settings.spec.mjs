@@ -320,7 +320,7 @@ test.describe('the phone settings', () => {
     }
   });
 
-  test('linked to a PC: accounts made and a code changed on the PC, the new code kept for offline sign-in', async ({ browser, kr }) => {
+  test('linked to a PC: accounts made and a code changed on the PC, the new code kept for offline sign-in, nothing changed while the PC is out of reach', async ({ browser, kr }) => {
     const { phone, context, page } = await linkedPhone(browser, kr, PHONES[1], '6829');
     try {
       await page.goto(phone.url('/m/plus/utilisateurs'));
@@ -337,6 +337,20 @@ test.describe('the phone settings', () => {
       expect(yacine).toMatchObject({ role: 'cashier', active: true });
       await expect(users.getByTestId('user-rows')).toContainText('Yacine');
 
+      // With the PC out of reach, nothing is changed and the sheet says why.
+      const pc = `http://127.0.0.1:${kr.lanPort}/**`;
+      await context.route(pc, (route) => route.abort('connectionrefused'));
+      await users.getByRole('button', { name: 'Nouvel utilisateur' }).click();
+      const later = page.getByTestId('user-sheet');
+      await later.getByLabel('Nom').fill('Lina');
+      await later.getByLabel('Code').fill('8899');
+      await later.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(later.getByRole('alert')).toHaveText('Le PC est hors de portée : les comptes se changent quand il répond.');
+      await expect(later.getByLabel('Nom')).toHaveValue('Lina');
+      await later.getByRole('button', { name: 'Annuler' }).click();
+      await context.unroute(pc);
+      expect((await kr.call('users_list', { authToken: managerToken })).some((u) => u.name === 'Lina')).toBe(false);
+
       // One's own code, changed from the settings: on the PC, and kept on the phone.
       await page.goto(phone.url('/m/plus/parametres'));
       await page.getByRole('button', { name: 'Changer mon code' }).click();
@@ -346,6 +360,7 @@ test.describe('the phone settings', () => {
       await expect(toast(page)).toHaveText("Code modifié. L'empreinte est désactivée : réactivez-la avec le nouveau code.");
       expect((await kr.call('auth_login', { passkey: '6830' })).role).toBe('manager');
       expect(await phone.call('phone_linked_offline', { code: '6830' })).toBeTruthy();
+
     } finally {
       await context.close();
       await phone.stop();
