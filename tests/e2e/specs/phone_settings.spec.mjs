@@ -113,6 +113,10 @@ test.describe('the phone settings', () => {
         await expect(sale.getByRole('radio', { name: /^Léger/ })).toHaveAttribute('aria-checked', 'true');
         expect(await phone.call('settings_get', { key: 'cash_control_mode' })).toBe('light');
 
+        // This machine has no fingerprint reader: the switch is not offered.
+        await expect(settings.getByTestId('settings-security').getByRole('button', { name: 'Changer mon code' })).toBeVisible();
+        await expect(settings.getByRole('switch', { name: "Déverrouiller avec l'empreinte" })).toHaveCount(0);
+
         // This machine sends no notices: the reminder stays off with the refusal.
         const reminders = settings.getByTestId('settings-reminders');
         await reminders.getByRole('switch', { name: 'Rappel du matin' }).click();
