@@ -103,6 +103,7 @@ json families_args(FaultTill& t, json args) {
      "product_by_code",
      "products_by_ids",
      "products_changed_since",
+     "products_first_by_name",
     },
     {},
 });
