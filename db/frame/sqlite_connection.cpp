@@ -168,7 +168,13 @@ int SqliteConnection::wal_written(void* self, sqlite3* db, const char* schema, i
     sqlite3_busy_timeout(db, 5000);
     if (rc == SQLITE_OK) return SQLITE_OK;
   }
-  // SQLite's own checkpoint, as without this hook: never waits.
+  // SQLite's own checkpoint, as without this hook: never waits. While
+  // readers keep the log from starting again, it would run after every
+  // commit, each copying a few pages and flushing the file: it runs again
+  // only once the log has grown by a tenth of its size.
+  if (pages < c->wal_passive_tried_at_) c->wal_passive_tried_at_ = 0;
+  if (c->wal_passive_tried_at_ && pages - c->wal_passive_tried_at_ < kWalCheckpointPages / 10) return SQLITE_OK;
+  c->wal_passive_tried_at_ = pages;
   sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   return SQLITE_OK;
 }

@@ -81,6 +81,7 @@ class SqliteConnection final : public Connection {
   sqlite3* db_;
   int wal_bound_pages_ = 16384;
   int wal_truncate_tried_at_ = 0;  // the log's length at the last try
+  int wal_passive_tried_at_ = 0;   // the log's length at the last passive copy
   bool keeps_statistics_ = false;
   std::chrono::steady_clock::time_point optimized_at_{};
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
