@@ -245,6 +245,45 @@ struct LanClient {
   std::pair<unsigned, std::string> send(boost::beast::http::verb verb, const std::string& target,
                                         std::string body = {}) {
     namespace http = boost::beast::http;
+    write(verb, target, std::move(body));
+    boost::beast::error_code ec;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(std::uint64_t{1} << 32);
+    http::read(socket, buffer, parser, ec);
+    if (ec) broken(target, ec);
+    auto res = parser.release();
+    return {res.result_int(), std::move(res.body())};
+  }
+
+  /**
+   * A GET whose reply is read through one small buffer and dropped, as a
+   * phone on the network costs this machine nothing but the sending: the
+   * status and the body's size.
+   */
+  std::pair<unsigned, std::size_t> drain(const std::string& target) {
+    namespace http = boost::beast::http;
+    write(http::verb::get, target, {});
+    boost::beast::error_code ec;
+    http::response_parser<http::buffer_body> parser;
+    parser.body_limit(std::uint64_t{1} << 32);
+    http::read_header(socket, buffer, parser, ec);
+    if (ec) broken(target, ec);
+    char scratch[1 << 16];
+    std::size_t size = 0;
+    while (!parser.is_done()) {
+      parser.get().body().data = scratch;
+      parser.get().body().size = sizeof scratch;
+      http::read(socket, buffer, parser, ec);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) broken(target, ec);
+      size += sizeof scratch - parser.get().body().size;
+    }
+    return {parser.get().result_int(), size};
+  }
+
+ private:
+  void write(boost::beast::http::verb verb, const std::string& target, std::string body) {
+    namespace http = boost::beast::http;
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::authorization, "Bearer " + token);
@@ -255,15 +294,11 @@ struct LanClient {
     }
     boost::beast::error_code ec;
     http::write(socket, req, ec);
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(std::uint64_t{1} << 32);
-    if (!ec) http::read(socket, buffer, parser, ec);
-    if (ec) {
-      std::fprintf(stderr, "%s: %s\n", target.c_str(), ec.message().c_str());
-      std::exit(1);
-    }
-    auto res = parser.release();
-    return {res.result_int(), std::move(res.body())};
+    if (ec) broken(target, ec);
+  }
+  [[noreturn]] static void broken(const std::string& target, const boost::beast::error_code& ec) {
+    std::fprintf(stderr, "%s: %s\n", target.c_str(), ec.message().c_str());
+    std::exit(1);
   }
 };
 
