@@ -1,13 +1,7 @@
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
+import { addProduct, cashSales, commandLog, MILK, onTestDay, openTill, productStock, recordCalls, scan } from './till_support.mjs';
 
 const CHECKOUT = '**/__kr/invoke/sales_finalize_register_checkout';
-
-async function cashSales(kr) {
-  const authToken = await kr.managerToken();
-  const movements = await kr.call('cash_list', { authToken });
-  return movements.filter((m) => m.type === 'sale');
-}
 
 test.describe('selling at the till', () => {
   test.beforeEach(async ({ page, kr }) => {

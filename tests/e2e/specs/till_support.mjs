@@ -59,14 +59,24 @@ export async function openTill(page, kr, key = '6829', float) {
   await open(page, kr, '/register');
   const till = page.getByTestId('till');
   await expect(till).toBeVisible();
-  if (float !== undefined) {
-    const day = page.getByTestId('day-dialog');
-    await expect(day).toBeVisible();
-    await day.getByRole('textbox').fill(String(float));
-    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
-  }
+  if (float !== undefined) await openDay(page, float);
   await expect(till).toHaveAttribute('data-blocked', 'false');
   return till;
+}
+
+/** Answers the day dialog of a till with `float` in the drawer. */
+export async function openDay(page, float) {
+  const day = page.getByTestId('day-dialog');
+  await expect(day).toBeVisible();
+  await day.getByRole('textbox').fill(String(float));
+  await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+}
+
+/** The cash movements of the sales recorded so far. */
+export async function cashSales(kr) {
+  const authToken = await kr.managerToken();
+  const movements = await kr.call('cash_list', { authToken });
+  return movements.filter((m) => m.type === 'sale');
 }
 
 /** Pays the till's cart in cash, the amount as it stands, and waits for the sale. */

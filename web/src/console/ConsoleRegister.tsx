@@ -13,7 +13,7 @@ import { getPermissions, type Permissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
-import { useUserStore } from '../signin/UserStoreProvider';
+import { useTillUser, useUserStore } from '../signin/UserStoreProvider';
 import { hotKeys } from '../till/actions';
 import { activeCart, assignCustomer, changeLines, selectLine, switchCart } from '../till/cart/carts';
 import { CART_NUMBERS, type CartItem } from '../till/cart/cart_types';
@@ -42,10 +42,10 @@ import './console.css';
 
 export default function ConsoleRegister() {
   const { binding } = useRegisterBinding();
-  const { currentUser } = useUserStore();
+  const user = useTillUser();
   const registerId = String(binding?.registerId ?? binding?.id ?? '');
-  if (!currentUser || registerId === '') return null;
-  return <ConsoleTill key={`${registerId}|${currentUser.id}`} registerId={registerId} user={currentUser} />;
+  if (!user || registerId === '') return null;
+  return <ConsoleTill key={`${registerId}|${user.id}`} registerId={registerId} user={user} />;
 }
 
 // The session panel lists its latest tickets; the journal holds them all.

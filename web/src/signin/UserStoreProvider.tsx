@@ -15,7 +15,8 @@ import { perWindowKey, readWindowKey, removeWindowKey, writeWindowKey } from '..
 import { translate } from '../i18n/translate';
 import { currentLanguage } from '../i18n/current_language';
 import { getPermissions, type Account, type Permissions } from '../shell/permissions';
-import { canDeleteProfile as deleteRule, loadUserStore, type AuthMode, type LoadedStore, type StoreCore } from './user_store';
+import { useT } from '../i18n/LanguageProvider';
+import { canDeleteProfile as deleteRule, loadUserStore, standardCashier, type AuthMode, type LoadedStore, type StoreCore } from './user_store';
 
 export interface UserStore {
   profiles: Account[];
@@ -273,4 +274,18 @@ export function useUserStore(): UserStore {
   const store = useContext(Ctx);
   if (!store) throw new Error('useUserStore must be used within UserStoreProvider');
   return store;
+}
+
+/**
+ * Who sells at this window's till: the signed-in account, or in open mode
+ * with nobody signed in the standard cashier (its name in the page's language).
+ */
+export function useTillUser(): Account | undefined {
+  const { currentUser, isOpenMode } = useUserStore();
+  const { t } = useT();
+  const standardName = t('cashier.standard');
+  return useMemo(
+    () => currentUser ?? (isOpenMode ? standardCashier(standardName) : undefined),
+    [currentUser, isOpenMode, standardName],
+  );
 }

@@ -84,6 +84,11 @@ export function canDeleteProfile(
 
 const STANDARD_NAMES = ['caissier standard', 'standard cashier', 'الصراف العادي'];
 
+/** The account the till screens sell under when nobody is signed in (open mode). */
+export function standardCashier(name: string): Account {
+  return { id: 'standard-cashier', name, role: 'cashier', active: true, createdAt: '', updatedAt: '' };
+}
+
 /** The name shown for a cashier: the standard cashier's translated name, else the trimmed name. */
 export function displayCashierName(account: { id?: string; name?: string }, standardName: string): string {
   const name = (account.name ?? '').trim();

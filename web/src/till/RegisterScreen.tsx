@@ -8,7 +8,7 @@ import { useT } from '../i18n/LanguageProvider';
 import { getPermissions, type Permissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
-import { useUserStore } from '../signin/UserStoreProvider';
+import { useTillUser, useUserStore } from '../signin/UserStoreProvider';
 import { hotKeys } from './actions';
 import {
   activeCart,
@@ -60,10 +60,10 @@ import { TillDialogs } from './register/TillDialogs';
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
-  const { currentUser } = useUserStore();
+  const user = useTillUser();
   const registerId = String(binding?.registerId ?? binding?.id ?? '');
-  if (!currentUser || registerId === '') return null;
-  return <Till key={`${registerId}|${currentUser.id}`} registerId={registerId} user={currentUser} />;
+  if (!user || registerId === '') return null;
+  return <Till key={`${registerId}|${user.id}`} registerId={registerId} user={user} />;
 }
 
 function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {

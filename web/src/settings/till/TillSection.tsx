@@ -308,7 +308,7 @@ export default function TillSection() {
   return (
     <>
       <ThisRegister manager={manager} />
-      {hasDesktopRuntime() && !onAndroid && !!store.currentUser && <TillsOnPc manager={manager} />}
+      {hasDesktopRuntime() && !onAndroid && (store.isOpenMode || !!store.currentUser) && <TillsOnPc manager={manager} />}
       <CashControl />
       <SaleOptions manager={manager} />
     </>

@@ -48,7 +48,9 @@ export function useSignOut(): () => void {
   const navigate = useNavigate();
   const store = useUserStore();
   const signOut = useCallback(() => {
-    store.logout();
+    // In open mode the window keeps the session it opened at start: dropping
+    // it would leave every later command without a token.
+    if (!store.isOpenMode) store.logout();
     navigate('/');
   }, [store, navigate]);
   return signOut;
