@@ -1,14 +1,15 @@
-// Tills of one shop selling on one PostgreSQL database: 4 programs, then 8,
-// each its own process with its own register, drawer and connections, each
-// selling 5-line cash sales through the register checkout as fast as it can
-// on 50 articles they all share. Printed: sales per second of 8 programs
-// against 4 (target >= 1.6), the sales refused (target 0), the confirmed
-// sales without their "sale created" or "stock changed" event (target 0),
-// and whether the stock and the batches sold add up to the lines of the
-// sales.
+// Tills of one shop selling on one PostgreSQL database: 8 programs, each its
+// own process with its own register, drawer and connections, selling 5-line
+// cash sales through the register checkout as fast as it can on 50 articles
+// they all share; in windows taken in turns, 4 of them sell, then all 8, so
+// that a busy neighbour slows both alike. Printed: sales per second of 8
+// programs against 4 (target >= 1.6), the sales refused (target 0), the
+// confirmed sales without their "sale created" or "stock changed" event
+// (target 0), and whether the stock and the batches sold add up to the lines
+// of the sales.
 //
 // Needs KR_TEST_PG_URL (make bench starts a server); skipped without it.
-// 30 s per run; KR_BENCH_QUICK=1 sells 4 s per run.
+// 30 s of selling for each count of programs; KR_BENCH_QUICK=1 sells 4 s.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kArticles = 50;
 constexpr int kLines = 5;
 constexpr double kStock = 1e9;
+// Each window of selling, in seconds.
+constexpr double kWindow = 2;
 
 struct Counts {
   long sold = 0;
@@ -54,11 +57,11 @@ void seed(const kr::db::DatabaseTarget& target) {
 }
 
 // One program: waits for its turn to start, opens the shop, binds its
-// register, opens its drawer, signs in, says it is ready, waits for the start
-// of the selling, sells until `seconds` passed.
-[[noreturn]] void program(const kr::db::DatabaseTarget& target, int n, int turn_fd, int ready_fd, int go_fd,
-                          int out_fd, double seconds) {
-  Counts counts;
+// register, opens its drawer, signs in and says it is ready; then, for each
+// 'S' read from `cmd_fd`, sells for `window` seconds and writes its counts
+// to `out_fd`, until 'Q'.
+[[noreturn]] void program(const kr::db::DatabaseTarget& target, int n, int turn_fd, int ready_fd, int cmd_fd,
+                          int out_fd, double window) {
   char byte = 'R';
   if (::read(turn_fd, &byte, 1) != 1) std::_Exit(2);
   {
@@ -77,81 +80,101 @@ void seed(const kr::db::DatabaseTarget& target) {
     });
     const auto* row = till.dispatcher->table().find("sales_finalize_register_checkout");
     std::mt19937 pick(static_cast<unsigned>(n));
-    if (::write(ready_fd, &byte, 1) != 1 || ::read(go_fd, &byte, 1) != 1) std::_Exit(2);
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    for (long k = 0; Clock::now() < end; ++k) {
-      json items = json::array();
-      for (int l = 0; l < kLines; ++l) {
-        const std::string id = fmt::format("a{:02}", pick() % kArticles);
-        items.push_back({{"id", id}, {"name", "Article " + id}, {"quantity", 1}, {"price", 10}});
+    if (::write(ready_fd, &byte, 1) != 1) std::_Exit(2);
+    long k = 0;
+    while (::read(cmd_fd, &byte, 1) == 1 && byte == 'S') {
+      Counts counts;
+      const auto end = Clock::now() + std::chrono::duration<double>(window);
+      while (Clock::now() < end) {
+        json items = json::array();
+        for (int l = 0; l < kLines; ++l) {
+          const std::string id = fmt::format("a{:02}", pick() % kArticles);
+          items.push_back({{"id", id}, {"name", "Article " + id}, {"quantity", 1}, {"price", 10}});
+        }
+        json sale = {{"id", fmt::format("t{}-{}-{}", n, ::getpid(), k++)}, {"items", items},
+                     {"subtotal", 10 * kLines}, {"discount", 0}, {"total", 10 * kLines}, {"paymentMethod", "cash"},
+                     {"clientNumber", 1}, {"cashierName", "Admin"}, {"cashierId", "manager-1"},
+                     {"businessDate", "2024-05-01"}, {"sessionId", session}};
+        json state = {{"registerId", till.register_id}, {"activeClient", 1}, {"discount", 0},
+                      {"clientCarts", json::object()}, {"updatedAt", "t"}};
+        const json args = {{"payload", {{"sale", sale}, {"session", state}, {"authToken", till.token}}}};
+        const auto r = till.dispatcher->run_now(*row, {"sales_finalize_register_checkout",
+                                                       kr::app::Payload::of_json(args), "main"});
+        if (r.ok) {
+          ++counts.sold;
+        } else {
+          if (++counts.refused <= 3) std::fprintf(stderr, "[shared tills] program %d: refused: %s\n", n, r.body.c_str());
+        }
       }
-      json sale = {{"id", fmt::format("t{}-{}-{}", n, ::getpid(), k)}, {"items", items}, {"subtotal", 10 * kLines},
-                   {"discount", 0}, {"total", 10 * kLines}, {"paymentMethod", "cash"}, {"clientNumber", 1},
-                   {"cashierName", "Admin"}, {"cashierId", "manager-1"}, {"businessDate", "2024-05-01"},
-                   {"sessionId", session}};
-      json state = {{"registerId", till.register_id}, {"activeClient", 1}, {"discount", 0},
-                    {"clientCarts", json::object()}, {"updatedAt", "t"}};
-      const json args = {{"payload", {{"sale", sale}, {"session", state}, {"authToken", till.token}}}};
-      const auto r = till.dispatcher->run_now(*row, {"sales_finalize_register_checkout",
-                                                     kr::app::Payload::of_json(args), "main"});
-      if (r.ok) {
-        ++counts.sold;
-      } else {
-        if (++counts.refused <= 3) std::fprintf(stderr, "[shared tills] program %d: refused: %s\n", n, r.body.c_str());
-      }
+      if (::write(out_fd, &counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) std::_Exit(3);
     }
   }
-  const bool written = ::write(out_fd, &counts, sizeof counts) == static_cast<ssize_t>(sizeof counts);
-  std::_Exit(written ? 0 : 3);
+  std::_Exit(0);
 }
 
-// Sales per second of `programs` programs selling side by side. They start
-// one after the other (a program's opening of a shared database runs its
-// schema steps under the opening's lock) and then sell together.
-double run(const kr::db::DatabaseTarget& target, int programs, double seconds, Counts& total) {
-  int turn[2], ready[2], go[2], out[2];
-  if (::pipe(turn) || ::pipe(ready) || ::pipe(go) || ::pipe(out)) std::exit(1);
+// The programs started one after the other (a program's opening of a shared
+// database runs its schema steps under the opening's lock), each with its
+// own command pipe.
+struct Programs {
   std::vector<pid_t> children;
-  for (int n = 0; n < programs; ++n) {
-    const pid_t pid = ::fork();
-    if (pid == 0) program(target, n, turn[0], ready[1], go[0], out[1], seconds);
-    children.push_back(pid);
-  }
-  // Only the programs write these now: a program that ends early ends the read.
-  ::close(ready[1]);
-  ::close(out[1]);
-  ::close(go[0]);
-  ::close(turn[0]);
-  char byte;
-  for (int n = 0; n < programs; ++n) {
-    if (::write(turn[1], "T", 1) != 1) std::exit(1);
-    if (::read(ready[0], &byte, 1) != 1) {
-      std::fprintf(stderr, "[shared tills] a program ended before it was ready\n");
-      std::exit(1);
+  std::vector<int> cmd;
+  int out = -1;
+
+  Programs(const kr::db::DatabaseTarget& target, int programs, double window) {
+    int turn[2], ready[2], out_pipe[2];
+    if (::pipe(turn) || ::pipe(ready) || ::pipe(out_pipe)) std::exit(1);
+    for (int n = 0; n < programs; ++n) {
+      int c[2];
+      if (::pipe(c)) std::exit(1);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(c[1]);
+        program(target, n, turn[0], ready[1], c[0], out_pipe[1], window);
+      }
+      ::close(c[0]);
+      cmd.push_back(c[1]);
+      children.push_back(pid);
     }
-  }
-  const auto t0 = Clock::now();
-  for (int n = 0; n < programs; ++n)
-    if (::write(go[1], "G", 1) != 1) std::exit(1);
-  Counts sum;
-  for (int n = 0; n < programs; ++n) {
-    Counts c;
-    if (::read(out[0], &c, sizeof c) != static_cast<ssize_t>(sizeof c)) {
-      std::fprintf(stderr, "[shared tills] a program ended without its counts\n");
-      std::exit(1);
+    // Only the programs write these now: a program that ends early ends the read.
+    for (int fd : {ready[1], out_pipe[1], turn[0]}) ::close(fd);
+    out = out_pipe[0];
+    char byte;
+    for (int n = 0; n < programs; ++n) {
+      if (::write(turn[1], "T", 1) != 1) std::exit(1);
+      if (::read(ready[0], &byte, 1) != 1) {
+        std::fprintf(stderr, "[shared tills] a program ended before it was ready\n");
+        std::exit(1);
+      }
     }
-    sum.sold += c.sold;
-    sum.refused += c.refused;
+    ::close(turn[1]);
+    ::close(ready[0]);
   }
-  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
-  for (int fd : {turn[1], ready[0], go[1], out[0]}) ::close(fd);
-  total.sold += sum.sold;
-  total.refused += sum.refused;
-  std::printf("[shared tills] %d programs: %ld sales in %.1f s, %.0f sales/s, %ld refused\n", programs, sum.sold,
-              elapsed, sum.sold / elapsed, sum.refused);
-  return sum.sold / elapsed;
-}
+  ~Programs() {
+    for (int fd : cmd) {
+      [[maybe_unused]] const auto w = ::write(fd, "Q", 1);
+      ::close(fd);
+    }
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    ::close(out);
+  }
+
+  // The first `sellers` programs sell for one window; their sales per second.
+  double window(int sellers, Counts& total) {
+    const auto t0 = Clock::now();
+    for (int n = 0; n < sellers; ++n)
+      if (::write(cmd[n], "S", 1) != 1) std::exit(1);
+    for (int n = 0; n < sellers; ++n) {
+      Counts c;
+      if (::read(out, &c, sizeof c) != static_cast<ssize_t>(sizeof c)) {
+        std::fprintf(stderr, "[shared tills] a program ended without its counts\n");
+        std::exit(1);
+      }
+      total.sold += c.sold;
+      total.refused += c.refused;
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+};
 
 }  // namespace
 
@@ -169,9 +192,21 @@ int main() {
   const kr::db::DatabaseTarget target = kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name};
   seed(target);
 
-  Counts total;
-  const double four = run(target, 4, seconds, total);
-  const double eight = run(target, 8, seconds, total);
+  Counts total, by[2];
+  double time[2] = {0, 0};
+  {
+    Programs programs(target, 8, kWindow);
+    const int windows = std::max(1, static_cast<int>(seconds / kWindow));
+    for (int w = 0; w < windows; ++w) {
+      for (int k = 0; k < 2; ++k) time[k] += programs.window(k ? 8 : 4, by[k]);
+    }
+  }
+  total.sold = by[0].sold + by[1].sold;
+  total.refused = by[0].refused + by[1].refused;
+  const double four = by[0].sold / time[0], eight = by[1].sold / time[1];
+  for (int k = 0; k < 2; ++k)
+    std::printf("[shared tills] %d programs: %ld sales in %.1f s, %.0f sales/s, %ld refused\n", k ? 8 : 4, by[k].sold,
+                time[k], by[k].sold / time[k], by[k].refused);
 
   long sales = 0, without_events = 0, sold_units = 0, stock_gone = 0, batches_gone = 0;
   {
