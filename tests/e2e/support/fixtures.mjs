@@ -3,6 +3,7 @@
 import { test as base, expect } from '@playwright/test';
 import { withoutWelcome } from './guide_welcome.mjs';
 import { Program } from './program.mjs';
+import { scaled } from './slowness.mjs';
 
 export const test = base.extend({
   // A shop at its very first start, the original keys untouched.
@@ -13,15 +14,20 @@ export const test = base.extend({
   // other screens start as accounts that have already put it off, so that the
   // prompt in the corner covers none of their controls.
   guideWelcome: [false, { option: true }],
-  kr: async ({ firstStart, programEnv }, use, testInfo) => {
-    const program = await Program.start({ firstStart, env: programEnv });
-    try {
-      await use(program);
-    } finally {
-      if (testInfo.status !== testInfo.expectedStatus) await testInfo.attach('program output', { body: program.output });
-      await program.stop();
-    }
-  },
+  // Its start has a limit of its own, the case's, so that a start slowed by a
+  // busy disk does not eat into the case's time.
+  kr: [
+    async ({ firstStart, programEnv }, use, testInfo) => {
+      const program = await Program.start({ firstStart, env: programEnv });
+      try {
+        await use(program);
+      } finally {
+        if (testInfo.status !== testInfo.expectedStatus) await testInfo.attach('program output', { body: program.output });
+        await program.stop();
+      }
+    },
+    { timeout: scaled(30_000) },
+  ],
   context: async ({ context, kr, guideWelcome }, use) => {
     await kr.admit(context);
     if (!guideWelcome) await withoutWelcome(context);

@@ -8,8 +8,6 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { scaled } from './slowness.mjs';
-
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -21,6 +19,13 @@ export function freePort() {
     });
   });
 }
+
+// The programs still running: a start given up by its case's limit must not
+// leave its program behind when the worker ends.
+const running = new Set();
+process.once('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
 
 export class Program {
   /**
@@ -37,25 +42,25 @@ export class Program {
     const dir = mkdtempSync(join(tmpdir(), 'kr-e2e-'));
     const secret = randomBytes(24).toString('hex');
     mkdirSync(join(dir, 'run'), { mode: 0o700 });
-    // The port is free when probed; another process may take it before the
-    // program binds, so a failed start tries another one.
+    // The ports are free when probed; another process may take one before the
+    // program binds it, so a start that lost a port tries other ones. A start
+    // that is only slow (a first start writes the whole database, which
+    // takes long on a busy disk) is waited for: the case's own limit bounds
+    // it, and killing it would throw its work away.
+    let p;
     for (let attempt = 0; attempt < 3; attempt += 1) {
-      const port = await freePort();
-      const p = new Program(dir, secret, port);
+      p = new Program(dir, secret, await freePort());
       p.env = env;
       p.lanPort = await freePort();
       p.phone = phone;
-      if (await p.launch()) {
-        // Its LAN server too may have lost its port to another process.
-        if (phone || (await p.lanServerReady())) {
-          if (!firstStart && !phone) await p.chooseKeys();
-          return p;
-        }
-        await p.halt();
+      if ((await p.launch()) && (phone || (await p.lanServerReady()))) {
+        if (!firstStart && !phone) await p.chooseKeys();
+        return p;
       }
+      await p.halt();
     }
     rmSync(dir, { recursive: true, force: true });
-    throw new Error('the program did not start');
+    throw new Error(`the program did not start:\n${p.output}`);
   }
 
   constructor(dir, secret, port) {
@@ -89,22 +94,21 @@ export class Program {
     });
     this.child.stdout.on('data', (d) => (this.output += d));
     this.child.stderr.on('data', (d) => (this.output += d));
+    running.add(this.child);
+    this.child.once('exit', () => running.delete(this.child));
     const exited = new Promise((resolve) => this.child.once('exit', () => resolve(false)));
-    const deadline = Date.now() + scaled(20_000);
-    while (Date.now() < deadline) {
+    // Until it answers or ends (a port it could not bind ends it).
+    while (this.child.exitCode === null && this.child.signalCode === null) {
       const ready = await Promise.race([this.ping(), exited]);
       if (ready) return true;
-      if (this.child.exitCode !== null) return false;
       await new Promise((r) => setTimeout(r, 100));
     }
-    this.child.kill('SIGKILL');
     return false;
   }
 
-  /** Whether this program's own LAN server answers on its port. */
+  /** Whether this program's own LAN server answers on its port (false when it could not bind it). */
   async lanServerReady() {
-    const deadline = Date.now() + scaled(20_000);
-    while (Date.now() < deadline) {
+    while (this.child.exitCode === null && this.child.signalCode === null) {
       if (this.output.includes('Failed to bind the LAN server')) return false;
       try {
         const r = await fetch(`http://127.0.0.1:${this.lanPort}/server/health`);
