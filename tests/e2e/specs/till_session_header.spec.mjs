@@ -79,6 +79,19 @@ test.describe('the till session', () => {
     expect(session?.status).toBe('active');
   });
 
+  test('a line scanned just before the pause is kept: the till writes it as it is left', async ({ page, kr }) => {
+    await openTill(page, kr, '6829', 0);
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    // Within the second the till waits before writing its carts.
+    await page.getByTestId('till-pause').click();
+    await page.locator('[data-kr-question] [role="dialog"]').getByRole('button', { name: 'Mettre en pause' }).click();
+    await expect(page).toHaveURL(kr.url('/'));
+    await expect
+      .poll(async () => (await kr.call('register_load_session', { registerId: 'register-main' }))?.clientCarts?.['1']?.length)
+      .toBe(1);
+  });
+
   test('one click on the language key moves one language on, and only one', async ({ page, kr }) => {
     await openTill(page, kr, '6829', 0);
     const key = page.getByTestId('till-language');

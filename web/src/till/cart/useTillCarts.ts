@@ -1,6 +1,7 @@
 // The till's carts in React: the state and a ref that async steps read,
 // the saved state restored once when the till opens, and the save 1 s after
-// the last change (only once that first load has finished, even failed).
+// the last change (only once that first load has finished, even failed), or
+// at once when the till is left before then.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { logFailure } from '../../data/log';
@@ -67,14 +68,30 @@ export function useTillCarts(registerId: string, owner: Owner | undefined): Till
 
   const ownerRef = useRef(owner);
   ownerRef.current = owner;
+  // A change not yet written: leaving the till (another screen, a pause, the
+  // window closing) writes it at once instead of dropping it with the timer.
+  const pending = useRef(false);
+  const save = useCallback(() => {
+    pending.current = false;
+    const session = toSavedState(ref.current, registerId, ownerRef.current, new Date());
+    callCore('register_save_session', { session }).catch((failure) => logFailure('till state save failed', failure));
+  }, [registerId]);
   useEffect(() => {
     if (!loaded || changes.current === 0) return;
-    const timer = setTimeout(() => {
-      const session = toSavedState(ref.current, registerId, ownerRef.current, new Date());
-      callCore('register_save_session', { session }).catch((failure) => logFailure('till state save failed', failure));
-    }, SAVE_DELAY_MS);
+    pending.current = true;
+    const timer = setTimeout(save, SAVE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [till, loaded, registerId]);
+  }, [till, loaded, save]);
+  useEffect(() => {
+    const flush = () => {
+      if (pending.current) save();
+    };
+    window.addEventListener('pagehide', flush);
+    return () => {
+      window.removeEventListener('pagehide', flush);
+      flush();
+    };
+  }, [save]);
 
   return { till, current: () => ref.current, update, replace, restored, setRestored, loaded };
 }
