@@ -106,7 +106,11 @@ async function afterRestart(page, program, text) {
   await expect(page.getByTestId('shop-restarting')).toBeVisible();
   await page.waitForLoadState('load');
   await expect(page.getByTestId('shop-restarting')).toHaveCount(0, { timeout: scaled(90_000) });
-  if (await page.getByPlaceholder(text.key).isVisible()) await signInAs(page, program, text);
+  // The page just reloaded is still reading its session: it is known only
+  // once the page shows the shop block again or the sign-in.
+  const field = page.getByPlaceholder(text.key);
+  await expect(field.or(page.locator('[data-tour="settings-shop"]'))).toBeVisible();
+  if (await field.isVisible()) await signInAs(page, program, text);
   return openShopBlock(page, program);
 }
 
