@@ -72,6 +72,33 @@ test.describe('a linked phone', () => {
   });
 });
 
+test.describe('a phone just started', () => {
+  test('a sale tapped while the sell screen still learns its register is made, not refused', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 10, barcodes: ['6130000000012'] });
+    const { phone, context, page } = await linkedPhone(browser, kr);
+    try {
+      // The app's first question about its register is answered only once
+      // the sale is made.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let first = true;
+      await page.route('**/__kr/invoke/register_binding_status', async (route) => {
+        if (!first) return route.continue();
+        first = false;
+        await held;
+        return route.continue().catch(() => undefined);
+      });
+      await page.reload();
+      await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+      await sellOne(page, 'Lait');
+      release();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+});
+
 test.describe('what the PC refuses', () => {
   test('a sale the PC has no stock for is told once and not sent again by the rounds; a busy PC leaves the next one waiting', async ({ browser, kr }) => {
     const authToken = await kr.managerToken();

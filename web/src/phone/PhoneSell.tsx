@@ -14,7 +14,7 @@ import type { Sale } from '../data/sales_types';
 import { useT } from '../i18n/LanguageProvider';
 import { catalogueCache, normalizeProduct } from '../products/catalogue_cache';
 import { useQuestions } from '../shell/QuestionDialog';
-import { useRegisterBinding } from '../shell/RegisterBindingProvider';
+import { useRegisterBinding, useRegisterBindingRecovery } from '../shell/RegisterBindingProvider';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { saleItems } from '../till/checkout/sale_items';
@@ -82,6 +82,7 @@ export default function PhoneSell() {
   const questions = useQuestions();
   const store = useUserStore();
   const { binding } = useRegisterBinding();
+  const { refresh: refreshBinding } = useRegisterBindingRecovery();
   const { profile } = useStoreProfile();
   const feeds = useTillFeeds();
   // A large shop's whole catalogue takes a while to arrive: its first rows by
@@ -234,7 +235,14 @@ export default function PhoneSell() {
     });
 
   const prepare = async (): Promise<Context> => {
-    const registerId = String(binding?.registerId ?? '');
+    let registerId = String(binding?.registerId ?? '');
+    if (registerId === '') {
+      // The screen learns its register as the app starts; a sale tapped
+      // before that asks the core rather than refusing.
+      const status = await callCore<{ binding?: { registerId?: unknown } | null }>('register_binding_status');
+      registerId = String(status?.binding?.registerId ?? '');
+      if (registerId !== '') void refreshBinding();
+    }
     if (registerId === '') throw new Error(t('phone.sell.noRegister'));
     if (!person) throw new Error(t('phone.checkout.permission'));
     const businessDate = localDay(new Date());
