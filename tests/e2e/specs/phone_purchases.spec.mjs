@@ -7,6 +7,7 @@
 // reception to the PC and follows it there.
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, linkedPhone, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { scaled } from '../support/slowness.mjs';
 import { addProduct } from './till_support.mjs';
 
 const toast = (page) => page.getByTestId('toast').locator('.toast-title');
@@ -244,7 +245,7 @@ test.describe('the phone purchases', () => {
       const [draft] = await kr.call('purchase_drafts_list', { storeId: 'default', authToken });
       expect(draft.items.lines[0]).toMatchObject({ productId: 'p-milk', quantity: 6 });
       await kr.call('purchase_create', { terms: { payment_method: 'transfer', request_id: draft.id }, supplierId: draft.supplierId, supplierName: draft.supplierName, items: [{ productId: 'p-milk', quantity: 6, unitCost: 150 }], total: 900, authToken });
-      await expect(transfers.getByTestId('transfer-state')).toHaveText(/^Réceptionné sur le PC · /, { timeout: 30_000 });
+      await expect(transfers.getByTestId('transfer-state')).toHaveText(/^Réceptionné sur le PC · /, { timeout: scaled(30_000) });
       expect((await kr.call('get_products')).find((p) => p.id === 'p-milk').stock).toBe(16);
     } finally {
       await context.close();

@@ -5,6 +5,7 @@
 import { expect, test } from '../support/fixtures.mjs';
 import { TODAY, addProduct, productStock } from './till_support.mjs';
 import { linkedPhone, pairByTyping, pairingCode, phoneOf, sellOne, setUpAlone } from '../support/phone.mjs';
+import { scaled } from '../support/slowness.mjs';
 
 // The code printed under a ticket's barcode: "R" and the sale id's 64-bit
 // FNV-1a modulo 10^10, on 10 digits.
@@ -136,7 +137,7 @@ test.describe('what the PC refuses', () => {
 
       // Rounds go on; the refused sale is not sent again within 2 minutes.
       const seen = pulls;
-      await expect.poll(() => pulls, { timeout: 30_000 }).toBeGreaterThan(seen + 1);
+      await expect.poll(() => pulls, { timeout: scaled(30_000) }).toBeGreaterThan(seen + 1);
       expect(posts).toHaveLength(1);
 
       // A PC that answers 503 keeps the next sale waiting.
@@ -170,7 +171,7 @@ test.describe("the PC's changes on the phone", () => {
       let loads = 0;
       page.on('load', () => (loads += 1));
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 275, stock: 10, barcodes: ['6130000000012'] });
-      await expect(milk).toContainText('275', { timeout: 5_000 });
+      await expect(milk).toContainText('275', { timeout: scaled(5_000) });
       expect(loads).toBe(0);
     } finally {
       await context.close();
@@ -200,7 +201,7 @@ test.describe("the PC's changes on the phone", () => {
       const milk = page.locator('[data-product-id="p-milk"]');
       await expect(milk).toContainText('250');
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 260, stock: 10, barcodes: ['6130000000012'] });
-      await expect(milk).toContainText('260', { timeout: 40_000 });
+      await expect(milk).toContainText('260', { timeout: scaled(40_000) });
       expect(asked.filter((a) => a === 'POST /sync/catalogue/pick')).toHaveLength(1);
     } finally {
       await context.close();
