@@ -83,7 +83,11 @@ test.describe('the end of a link', () => {
       const authToken = await kr.managerToken();
       const status = await kr.call('phone_link_status', { authToken });
       await kr.call('phone_device_remove', { authToken, id: status.devices[0].id });
-      await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-pc-link-v1') ?? '{}').requiresLogin ?? false), { timeout: 30_000 }).toBe(true);
+      // The phone may move to another page as it learns of the removal: a read
+      // cut short by that is read again.
+      await expect
+        .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-pc-link-v1') ?? '{}').requiresLogin ?? false).catch(() => false), { timeout: 30_000 })
+        .toBe(true);
       await page.getByRole('link', { name: 'Plus' }).click();
       await page.getByRole('button', { name: 'Verrouiller' }).click();
       await expect(page.getByRole('heading', { name: `Ce téléphone n'est plus lié à ${status.storeName}` })).toBeVisible();

@@ -123,6 +123,9 @@ test.describe('what the PC refuses', () => {
         if (busy) return route.fulfill({ status: 503, body: 'busy' });
         return route.continue();
       });
+      // A pull that left before the routes were in place could still bring the
+      // change below: one refused pull shows the rounds now go through them.
+      await expect.poll(() => pulls, { timeout: scaled(30_000) }).toBeGreaterThan(0);
       await kr.call('stock_adjust', { productId: 'p-milk', delta: -10, reason: 'count', note: null, authToken });
 
       await sellOne(page, 'Lait');
