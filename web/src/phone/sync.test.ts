@@ -326,3 +326,48 @@ describe('a PC that answers at none of its addresses', () => {
     await expect(diagnoseUnreachable({ hosts: [host], port: 8080, code: 'ABCD-EFGH' })).resolves.toBe(diagnosis);
   });
 });
+
+describe("the PC's line", () => {
+  it('a message inside 300 ms of the last round asked is held until they end, not dropped', async () => {
+    vi.useFakeTimers();
+    try {
+      const sockets: { onopen?: () => void; onmessage?: () => void; close: () => void }[] = [];
+      vi.stubGlobal(
+        'WebSocket',
+        class {
+          onopen?: () => void;
+          onmessage?: () => void;
+          onclose: (() => void) | null = null;
+          constructor() {
+            sockets.push(this);
+          }
+          close() {}
+        },
+      );
+      const { PcLine } = await import('./sync');
+      const kick = vi.fn();
+      const line = new PcLine(kick);
+      line.follow();
+      sockets[0].onopen?.();
+      expect(kick).toHaveBeenCalledTimes(1);
+      // Two changes 100 ms apart: the first asks at once, the second when the 300 ms end.
+      sockets[0].onmessage?.();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(kick).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(100);
+      sockets[0].onmessage?.();
+      sockets[0].onmessage?.();
+      await vi.advanceTimersByTimeAsync(199);
+      expect(kick).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(kick).toHaveBeenCalledTimes(3);
+      // A line closed drops what it held.
+      sockets[0].onmessage?.();
+      line.close();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(kick).toHaveBeenCalledTimes(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -541,12 +541,18 @@ export function startRounds(): () => void {
   };
 }
 
-/** The WebSocket line to the PC: every message asks for a round (at most one per 300 ms). */
-class PcLine {
+/**
+ * The WebSocket line to the PC: every message asks for a round, at most one
+ * per 300 ms. A message inside those 300 ms is held until they end, not
+ * dropped: the round its predecessor started may have read the PC before
+ * the change it announces, and the next timed round is seconds away.
+ */
+export class PcLine {
   private socket: WebSocket | undefined;
   private address = '';
   private backoff = 2_000;
   private retry: ReturnType<typeof setTimeout> | undefined;
+  private held: ReturnType<typeof setTimeout> | undefined;
   private lastKick = 0;
   constructor(private readonly kick: () => void) {}
 
@@ -562,6 +568,8 @@ class PcLine {
   close(): void {
     if (this.retry) clearTimeout(this.retry);
     this.retry = undefined;
+    if (this.held) clearTimeout(this.held);
+    this.held = undefined;
     const s = this.socket;
     this.socket = undefined;
     if (s) {
@@ -593,10 +601,13 @@ class PcLine {
       this.kick();
     };
     socket.onmessage = () => {
-      const now = Date.now();
-      if (now - this.lastKick < 300) return;
-      this.lastKick = now;
-      this.kick();
+      if (this.held) return;
+      const wait = Math.max(0, this.lastKick + 300 - Date.now());
+      this.held = setTimeout(() => {
+        this.held = undefined;
+        this.lastKick = Date.now();
+        this.kick();
+      }, wait);
     };
     socket.onerror = () => socket.close();
     socket.onclose = () => {
