@@ -81,6 +81,13 @@ test.describe('the phone money screens', () => {
         await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('••••');
         await page.getByRole('button', { name: 'Afficher les montants' }).click();
         await expect(page.getByTestId('home-latest').getByTestId('sale-row')).toContainText('250,00 DA');
+        // The home's "Scanner" opens the sell screen reading a code.
+        await page.getByRole('button', { name: 'Scanner', exact: true }).click();
+        await page.getByTestId('scan-sheet').getByLabel('Code-barres').fill('4242');
+        await page.getByTestId('scan-sheet').getByLabel('Code-barres').press('Enter');
+        await expect(page.getByTestId('sell-notice')).toContainText('Code 4242 inconnu');
+        await expect(page).toHaveURL(/\/m\/vendre$/);
+        await page.getByRole('link', { name: 'Accueil' }).click();
 
         // A ticket's code that is no ticket's.
         await page.getByRole('link', { name: 'Ventes' }).click();

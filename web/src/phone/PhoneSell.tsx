@@ -4,7 +4,7 @@
 // checkout carries the same id, so a retried one is recorded once, here and
 // on the PC.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useNavigate } from 'react-router-dom';
+import { useLocation, useNavigate } from 'react-router-dom';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
@@ -25,6 +25,7 @@ import { applyLineDiscount, cartTotals, checkQuantity, checkTicketDiscount, pack
 import { printAfterSale } from '../till/print_after_sale';
 import { useTillFeeds } from '../till/register/feeds';
 import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, rememberedFloatKey, type RegisterShift } from '../till/protocol/cash_control';
+import { ScanSheet } from './kit/ScanSheet';
 import { MIRROR_REFRESHED_EVENT, readLink } from './link';
 import { useMoney } from './OutboxList';
 import { mayDo } from './routes';
@@ -65,7 +66,7 @@ interface Done {
   unsaved: boolean;
 }
 
-type Sheet = 'cart' | 'pay' | 'discount' | 'parked' | { line: string } | { float: number | undefined } | null;
+type Sheet = 'cart' | 'pay' | 'discount' | 'parked' | 'scan' | { line: string } | { float: number | undefined } | null;
 
 function vibrate(ms: number) {
   try {
@@ -117,6 +118,14 @@ export default function PhoneSell() {
   const person = store.currentUser;
   const allowed = (right: string) => mayDo(right, person, store.isOpenMode);
   const navigate = useNavigate();
+  // The home's "Scanner" opens this screen with ?scan=1: the code is read at
+  // once, then the address is the sell screen's own again.
+  const location = useLocation();
+  useEffect(() => {
+    if (new URLSearchParams(location.search).get('scan') !== '1') return;
+    setSheet('scan');
+    navigate('/m/vendre', { replace: true });
+  }, [location.search, navigate]);
 
   // The catalogue follows what the PC's changes brought in.
   useEffect(() => {
@@ -521,6 +530,16 @@ export default function PhoneSell() {
             {t('phone.cart.checkout')}
           </button>
         </ModalDialog>
+      )}
+      {sheet === 'scan' && (
+        <ScanSheet
+          title={t('pcat.scan')}
+          onCode={(code) => {
+            setSheet(null);
+            readCode(code);
+          }}
+          onClose={() => setSheet(null)}
+        />
       )}
       {typeof sheet === 'object' && sheet && 'line' in sheet && (
         <LineSheet
