@@ -28,6 +28,8 @@ test.describe('guided tours', () => {
       expect(await welcome.evaluate((w) => w.contains(document.activeElement))).toBe(false);
       await welcome.getByRole('button', { name: 'Plus tard' }).click();
       await expect(welcome).toBeHidden();
+      // The record is written just after the prompt goes.
+      await expect.poll(() => record(page)).not.toBeNull();
       const kept = await record(page);
       expect(kept.key).toMatch(/^kr-tutorial-v3:[^:]+:[^:]+$/);
       expect(kept.value).toMatchObject({ skipAutoPrompt: true, completed: [] });
@@ -67,7 +69,7 @@ test.describe('guided tours', () => {
       await page.locator('[data-tour="product.form"]').press('Escape');
       const done = page.getByTestId('guide-done');
       await expect(done).toContainText('Visite terminée');
-      expect((await record(page)).value).toEqual({ skipAutoPrompt: true, completed: ['create-product'] });
+      await expect.poll(async () => (await record(page))?.value).toEqual({ skipAutoPrompt: true, completed: ['create-product'] });
       await done.getByRole('button', { name: 'Autres visites' }).click();
       await expect(hub(page)).toContainText('Sur cet écran');
       await expect(row(page, 'create-product').getByRole('button', { name: 'Revoir' })).toBeVisible();
@@ -105,7 +107,7 @@ test.describe('guided tours', () => {
       // Resetting the progress keeps the welcome off.
       await page.keyboard.press('Shift+F1');
       await hub(page).getByRole('button', { name: 'Réinitialiser ma progression' }).click();
-      expect((await record(page)).value).toEqual({ skipAutoPrompt: true, completed: [] });
+      await expect.poll(async () => (await record(page))?.value).toEqual({ skipAutoPrompt: true, completed: [] });
       await page.reload();
       await expect(page.getByTestId('guide-launcher')).toBeVisible();
       await page.clock.runFor(2000);
@@ -200,7 +202,7 @@ test.describe('guided tours', () => {
     await page.keyboard.press('Shift+F1');
     await expect(hub(page)).toBeVisible();
     await expect(welcome).toBeHidden();
-    expect((await record(page)).value).toEqual({ skipAutoPrompt: true, completed: [] });
+    await expect.poll(async () => (await record(page))?.value).toEqual({ skipAutoPrompt: true, completed: [] });
     await page.evaluate((k) => localStorage.setItem(k, JSON.stringify({ welcomed: true, completed: [] })), key);
     await page.reload();
     await expect(page.getByTestId('guide-launcher')).toBeVisible();
