@@ -4,7 +4,7 @@
 // the phone.
 import { expect, test } from '../support/fixtures.mjs';
 import { addProduct } from './till_support.mjs';
-import { PHONES, linkedPhone, pairByTyping, pairingCode, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { PHONES, linkedPhone, pairByTyping, pairingCode, phoneOf, setUpAlone, unlock } from '../support/phone.mjs';
 
 test.describe('a phone and its PC', () => {
   for (const viewport of PHONES) {
@@ -47,9 +47,7 @@ test.describe('a phone and its PC', () => {
         expect(JSON.stringify(status)).toContain('Test Phone 7');
 
         // The PC's cashier code opens the phone.
-        await page.getByLabel('Entrez votre code').fill('9473');
-        await page.getByRole('button', { name: 'Valider' }).click();
-        await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+        await unlock(page, '9473');
         await expect(page.getByRole('link', { name: 'Vendre' })).toBeVisible();
 
         // The phone's back button closes the sheet on top, then goes back a
@@ -115,9 +113,7 @@ test.describe('the end of a link', () => {
       });
       await page.goto(phone.url('/m/plus/lier-pc'));
       await pairByTyping(page, kr, await pairingCode(kr));
-      await page.getByLabel('Entrez votre code').fill('9473');
-      await page.getByRole('button', { name: 'Valider' }).click();
-      await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+      await unlock(page, '9473');
       // A document waiting for the PC (the PC does not answer sales now).
       await page.route('**/sync/sales', (route) => route.abort('connectionreset'));
       await page.goto(phone.url('/m/vendre'));
@@ -136,8 +132,7 @@ test.describe('the end of a link', () => {
       await expect(page.getByLabel('Entrez votre code')).toBeVisible();
       expect(forgets).toEqual(['POST']);
       expect(await phone.call('phone_mirror_state')).toBe(false);
-      await page.getByLabel('Entrez votre code').fill('4321');
-      await page.getByRole('button', { name: 'Valider' }).click();
+      await unlock(page, '4321', { linked: false });
       await page.getByRole('link', { name: 'Vendre' }).click();
       await expect(page.locator('[data-product-id="own-pen"]')).toBeVisible();
       expect(await page.evaluate(() => localStorage.getItem('kr-phone-sync-outbox-v1'))).toContain('sale-kept');

@@ -6,7 +6,7 @@
 // them; in Arabic the list reads right to left; a linked phone hands its
 // reception to the PC and follows it there.
 import { expect, test } from '../support/fixtures.mjs';
-import { PHONES, linkedPhone, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { PHONES, linkedPhone, phoneOf, lockPhone, setUpAlone, unlock } from '../support/phone.mjs';
 import { scaled } from '../support/slowness.mjs';
 import { addProduct } from './till_support.mjs';
 
@@ -139,18 +139,14 @@ test.describe('the phone purchases', () => {
 
       // The cashier is refused; the manager approves.
       await page.goto(phone.url('/m/plus'));
-      await page.getByRole('button', { name: 'Verrouiller' }).click();
-      await page.getByLabel('Entrez votre code').fill('5555');
-      await page.getByRole('button', { name: 'Valider' }).click();
-      await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+      await lockPhone(page);
+      await unlock(page, '5555', { linked: false });
       await page.goto(orderUrl);
       await page.getByTestId('order-card').getByRole('button', { name: 'Approuver' }).click();
       await expect(toast(page)).toHaveText('Seul un responsable peut faire cela.');
       await page.goto(phone.url('/m/plus'));
-      await page.getByRole('button', { name: 'Verrouiller' }).click();
-      await page.getByLabel('Entrez votre code').fill('4321');
-      await page.getByRole('button', { name: 'Valider' }).click();
-      await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
+      await lockPhone(page);
+      await unlock(page, '4321', { linked: false });
       await page.goto(orderUrl);
       await page.getByTestId('order-card').getByRole('button', { name: 'Approuver' }).click();
       await expect(page.getByTestId('order-card')).toContainText('Approuvée');

@@ -3,6 +3,7 @@
 // a sale on it.
 import { expect } from './fixtures.mjs';
 import { Program } from './program.mjs';
+import { scaled } from './slowness.mjs';
 
 export const PHONES = [
   { width: 390, height: 844 },
@@ -56,10 +57,30 @@ export async function linkedPhone(browser, kr, viewport = PHONES[0], code = '947
   await page.goto(phone.url('/m/plus/lier-pc'));
   await pairByTyping(page, kr, await pairingCode(kr));
   await expect(page.getByLabel('Entrez votre code')).toBeVisible();
+  await unlock(page, code);
+  return made;
+}
+
+/** Locks the phone from its menu and waits for the start page that loads. */
+export async function lockPhone(page) {
+  const loaded = page.waitForEvent('load', { timeout: scaled(30_000) });
+  await page.getByRole('button', { name: 'Verrouiller' }).click();
+  await loaded;
+}
+
+/**
+ * Opens the lock with `code`. A linked phone's sign-in loads the start page
+ * again, and the home shows for a moment before that load: a page asked for
+ * meanwhile would be cut short by it, so the load is waited for. A phone of
+ * its own opens in place (`{ linked: false }`).
+ */
+export async function unlock(page, code, { linked = true } = {}) {
+  await page.waitForLoadState('load');
+  const loaded = linked ? page.waitForEvent('load', { timeout: scaled(30_000) }) : undefined;
   await page.getByLabel('Entrez votre code').fill(code);
   await page.getByRole('button', { name: 'Valider' }).click();
+  await loaded;
   await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
-  return made;
 }
 
 /** Taps the article and checks the cart out in cash. */
