@@ -63,9 +63,13 @@ export async function linkedPhone(browser, kr, viewport = PHONES[0], code = '947
 
 /** Locks the phone from its menu and waits for the start page that loads. */
 export async function lockPhone(page) {
-  const loaded = page.waitForEvent('load', { timeout: scaled(30_000) });
-  await page.getByRole('button', { name: 'Verrouiller' }).click();
-  await loaded;
+  await clickAndLoad(page, page.getByRole('button', { name: 'Verrouiller' }));
+}
+
+// Clicks and waits for the page the click loads. The wait starts before the
+// click so that its load is not missed; a failed click leaves no wait unheard.
+async function clickAndLoad(page, target) {
+  await Promise.all([page.waitForEvent('load', { timeout: scaled(30_000) }), target.click()]);
 }
 
 /**
@@ -76,10 +80,10 @@ export async function lockPhone(page) {
  */
 export async function unlock(page, code, { linked = true } = {}) {
   await page.waitForLoadState('load');
-  const loaded = linked ? page.waitForEvent('load', { timeout: scaled(30_000) }) : undefined;
   await page.getByLabel('Entrez votre code').fill(code);
-  await page.getByRole('button', { name: 'Valider' }).click();
-  await loaded;
+  const valider = page.getByRole('button', { name: 'Valider' });
+  if (linked) await clickAndLoad(page, valider);
+  else await valider.click();
   await expect(page.getByRole('navigation', { name: 'Navigation' })).toBeVisible();
 }
 
