@@ -46,6 +46,7 @@
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/read/reader.h"
+#include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
 #include "db/util/large_reply.h"
 
@@ -352,7 +353,7 @@ class WsSession : public std::enable_shared_from_this<WsSession<Stream>> {
         }
         for (const auto& e : *page) {
           self->cursor_ = e.cursor;
-          self->send(domain_changed_frame(e));
+          if (db::feed_event_shown(e.domain, e.action)) self->send(domain_changed_frame(e));
         }
         self->catch_up();
       });

@@ -11,6 +11,7 @@
 #include "db/expenses/expenses.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/pay_month.h"
+#include "db/staff/payroll_expense.h"
 #include "db/staff/staff_time.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/bounds.h"
@@ -124,7 +125,7 @@ std::string pay_line_settle(db::Connection& c, const std::string& period_id, con
     e.id = "expense-" + payment_id;
     e.timestamp = paid_at;
     e.business_date = day;
-    e.category = "Salaires";
+    e.category = std::string(kPayrollExpenseCategory);
     e.amount = amount;
     e.payment_method = "bank";
     e.note = line.name + " · " + line.number;

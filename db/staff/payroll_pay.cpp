@@ -8,6 +8,7 @@
 #include "db/events/record_after_commit.h"
 #include "db/expenses/expenses.h"
 #include "db/staff/ended_staff.h"
+#include "db/staff/payroll_expense.h"
 #include "db/staff/payroll_records.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/bounds.h"
@@ -50,10 +51,10 @@ void payroll_period_pay_write(db::DbState& db, const std::string& period_id, con
     for (const auto& l : lines) {
       if (l.netPay < 0.005) continue;
       expenses::Expense e;
-      e.id = "expense-payroll-" + period_id + "-" + l.employeeId;
+      e.id = std::string(kPayMonthExpensePrefix) + period_id + "-" + l.employeeId;
       e.timestamp = paid_at;
       e.business_date = day;
-      e.category = "Salaires";
+      e.category = std::string(kPayrollExpenseCategory);
       e.amount = l.netPay;
       e.payment_method = "bank";
       e.note = l.employeeName + " · " + period_id;

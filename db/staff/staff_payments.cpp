@@ -39,6 +39,7 @@ StaffPayment staff_payment_read(db::Connection& c, const std::string& id) {
 #include "db/staff/ended_staff.h"
 #include "db/staff/pay_lines.h"
 #include "db/staff/pay_month.h"
+#include "db/staff/payroll_expense.h"
 #include "db/staff/staff_time.h"
 #include "db/util/bounds.h"
 #include "db/util/date_format.h"
@@ -69,7 +70,7 @@ StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_
     e.id = "expense-" + id;
     e.timestamp = paid_at;
     e.business_date = day;
-    e.category = "Salaires";
+    e.category = std::string(kPayrollExpenseCategory);
     e.amount = rounded;
     e.payment_method = drawer ? "cash" : "bank";
     e.note = "Avance · " + *name + (text.empty() ? "" : " · " + text);

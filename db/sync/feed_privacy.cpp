@@ -1,16 +1,39 @@
 #include "db/sync/feed_privacy.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "app/server/secret_denylist.h"  // header-only: the one list of secrets of the LAN side
+#include "db/frame/sqlite_connection.h"
+#include "db/staff/payroll_expense.h"
 #include "db/sync/change_journal.h"
+#include "db/util/sql_quote.h"
 
 namespace kr::db {
 
 namespace {
 
-bool holds_sealed(const nlohmann::json& v) {
+using nlohmann::json;
+
+// Emptied in a snapshot besides the staff private tables. The journal's
+// other private tables keep their rows there: the migration markers and the
+// derived product codes are the copy's own, the attachments the screens'.
+constexpr std::string_view kDeviceStateTables[] = {
+    "phone_devices",     "phone_device_people", "sync_changes", "sync_compacted",
+    "register_sessions", "register_session_transfer_locks",     "print_jobs",
+    "domain_events",     "write_requests"};
+
+// The label a drawer movement of a pay expense starts with (see
+// expense_label): "Dépense · " + the category.
+const std::string& pay_movement_label() {
+  static const std::string label = "Dépense · " + std::string(staff::kPayrollExpenseCategory);
+  return label;
+}
+
+bool holds_sealed(const json& v) {
   if (v.is_string()) return app::server::is_sealed_value(v.get_ref<const std::string&>());
   if (v.is_array() || v.is_object()) {
     for (const auto& item : v) {
@@ -20,16 +43,75 @@ bool holds_sealed(const nlohmann::json& v) {
   return false;
 }
 
+std::string_view text_of(const json& row, const char* name) {
+  const auto it = row.find(name);
+  return it != row.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+}
+
+bool names_pay_expense(std::string_view text) {
+  return text.find(staff::kStaffPaymentExpensePrefix) != std::string_view::npos ||
+         text.find(staff::kPayMonthExpensePrefix) != std::string_view::npos;
+}
+
+// An expense payroll wrote, or the reversal of one (which keeps its category).
+bool pay_expense_row(const json& row) {
+  return text_of(row, "category") == staff::kPayrollExpenseCategory || staff::payroll_expense_id(text_of(row, "id")) ||
+         staff::payroll_expense_id(text_of(row, "reversal_of"));
+}
+
+// The drawer movement of a pay expense, or of its reversal (whose note
+// names the expense it cancels).
+bool pay_movement_row(const json& row) {
+  const std::string_view id = text_of(row, "id");
+  return staff::payroll_expense_id(text_of(row, "source_id")) ||
+         (id.starts_with("cash-") && staff::payroll_expense_id(id.substr(5))) ||
+         text_of(row, "note").starts_with(pay_movement_label()) || names_pay_expense(text_of(row, "note"));
+}
+
+// The same two rules in SQL, for a snapshot file.
+std::string starts_sql(std::string_view column, std::string_view prefix) {
+  const std::string lit = sql_quote_literal(prefix);
+  return "substr(COALESCE(" + std::string(column) + ", ''), 1, length(" + lit + ")) = " + lit;
+}
+std::string pay_id_sql(std::string_view column) {
+  return starts_sql(column, staff::kStaffPaymentExpensePrefix) + " OR " +
+         starts_sql(column, staff::kPayMonthExpensePrefix);
+}
+std::string pay_expense_sql() {
+  return "category = " + sql_quote_literal(staff::kPayrollExpenseCategory) + " OR " + pay_id_sql("id") + " OR " +
+         pay_id_sql("reversal_of");
+}
+std::string pay_movement_sql() {
+  return pay_id_sql("source_id") + " OR " + starts_sql("id", "cash-" + std::string(staff::kStaffPaymentExpensePrefix)) +
+         " OR " + starts_sql("id", "cash-" + std::string(staff::kPayMonthExpensePrefix)) + " OR " +
+         starts_sql("note", pay_movement_label()) + " OR instr(note, " +
+         sql_quote_literal(staff::kStaffPaymentExpensePrefix) + ") > 0 OR instr(note, " +
+         sql_quote_literal(staff::kPayMonthExpensePrefix) + ") > 0";
+}
+
+bool has_table(Connection& c, std::string_view name) {
+  return c.exists("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)});
+}
+
+std::vector<std::string> column_names(Connection& c, std::string_view table) {
+  return c.list("PRAGMA table_info(" + quote_sql_identifier(table) + ")", {}, [](const Row& r) { return r.text(1); });
+}
+
 }  // namespace
 
 bool feed_table_withheld(std::string_view table) {
   return !is_journaled_table(table) ||
-         std::find(kStaffPayTables.begin(), kStaffPayTables.end(), table) != kStaffPayTables.end();
+         std::find(kStaffPrivateTables.begin(), kStaffPrivateTables.end(), table) != kStaffPrivateTables.end();
+}
+
+bool snapshot_table_emptied(std::string_view table) {
+  return std::find(kStaffPrivateTables.begin(), kStaffPrivateTables.end(), table) != kStaffPrivateTables.end() ||
+         std::find(std::begin(kDeviceStateTables), std::end(kDeviceStateTables), table) != std::end(kDeviceStateTables);
 }
 
 bool secret_setting(std::string_view key, std::string_view value_json) {
   if (app::server::is_secret_setting_key(key)) return true;
-  const auto v = nlohmann::json::parse(value_json, nullptr, false);
+  const auto v = json::parse(value_json, nullptr, false);
   if (v.is_discarded()) {
     // Not JSON: judged by the text itself.
     return value_json.find("dpapi-machine:") != std::string_view::npos ||
@@ -38,7 +120,7 @@ bool secret_setting(std::string_view key, std::string_view value_json) {
   return holds_sealed(v);
 }
 
-bool feed_row_filter(std::string_view table, nlohmann::json& row) {
+bool feed_row_filter(std::string_view table, json& row) {
   if (table == "users") {
     const auto id = row.find("id");
     row["passkey_hash"] = "";
@@ -50,18 +132,89 @@ bool feed_row_filter(std::string_view table, nlohmann::json& row) {
   if (table == "employees") {
     for (const auto& col : kEmployeePrivateColumns) {
       const std::string name(col.name);
-      if (row.contains(name)) row[name] = col.number ? nlohmann::json(0) : nlohmann::json("");
+      if (row.contains(name)) row[name] = col.number ? json(0) : json("");
     }
     return true;
   }
+  if (table == "expenses") return !pay_expense_row(row);
+  if (table == "cash_movements") return !pay_movement_row(row);
   if (table == "app_settings") {
-    const auto key = row.find("key");
-    const auto value = row.find("value_json");
-    const std::string k = key != row.end() && key->is_string() ? key->get<std::string>() : std::string();
-    const std::string v = value != row.end() && value->is_string() ? value->get<std::string>() : std::string();
-    return !secret_setting(k, v);
+    return !secret_setting(text_of(row, "key"), text_of(row, "value_json"));
   }
   return true;
+}
+
+bool feed_event_shown(std::string_view domain, std::string_view action) {
+  if (domain != "staff") return true;
+  static constexpr std::string_view kHidden[] = {"remark-added", "remark-deleted", "absence-approved",
+                                                 "pay-amount-decided"};
+  if (std::find(std::begin(kHidden), std::end(kHidden), action) != std::end(kHidden)) return false;
+  return !(action.starts_with("payroll-") || action.starts_with("advance-") || action.starts_with("salary-"));
+}
+
+void snapshot_strip_private(SqliteConnection& c) {
+  // Secrets are overwritten where they lay, and the strip's own journal stays
+  // in memory: no copy of them reaches the disk. Key checks are off (they
+  // cannot change inside a transaction): a pay month goes with its lines, an
+  // expense with the movement and attachments that name it.
+  c.batch("PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
+          "PRAGMA foreign_keys = OFF;");
+  c.batch("BEGIN");
+  try {
+    // Every trigger is set aside while rows go (a paid pay line or a posted
+    // day refuses deletes by trigger), and all but the journal's come back.
+    std::string script;
+    std::vector<std::string> restored;
+    c.each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL", {}, [&](const Row& r) {
+      const std::string name = r.text(0);
+      script += "DROP TRIGGER IF EXISTS " + quote_sql_identifier(name) + ";";
+      if (!name.starts_with("kr_sync1_")) restored.push_back(r.text(1));
+    });
+    for (std::string_view t : kStaffPrivateTables) {
+      if (has_table(c, t)) script += "DELETE FROM " + quote_sql_identifier(t) + ";";
+    }
+    for (std::string_view t : kDeviceStateTables) {
+      if (has_table(c, t)) script += "DELETE FROM " + quote_sql_identifier(t) + ";";
+    }
+    if (has_table(c, "users")) {
+      script +=
+          "UPDATE users SET passkey_hash = '', passkey_lookup = 'linked-' || id, badge_code = NULL, badge_lookup = "
+          "NULL;";
+    }
+    if (has_table(c, "employees")) {
+      const auto cols = column_names(c, "employees");
+      std::string sets;
+      for (const auto& col : kEmployeePrivateColumns) {
+        if (std::find(cols.begin(), cols.end(), col.name) == cols.end()) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += quote_sql_identifier(col.name) + (col.number ? " = 0" : " = ''");
+      }
+      if (!sets.empty()) script += "UPDATE employees SET " + sets + ";";
+    }
+    if (has_table(c, "expenses")) {
+      if (has_table(c, "expense_attachments"))
+        script += "DELETE FROM expense_attachments WHERE expense_id IN (SELECT id FROM expenses WHERE " +
+                  pay_expense_sql() + ");";
+      script += "DELETE FROM expenses WHERE " + pay_expense_sql() + ";";
+    }
+    if (has_table(c, "cash_movements")) script += "DELETE FROM cash_movements WHERE " + pay_movement_sql() + ";";
+    if (!script.empty()) c.batch(script);
+    if (has_table(c, "app_settings")) {
+      std::vector<std::string> secret;
+      c.each("SELECT key, value_json FROM app_settings", {}, [&](const Row& r) {
+        std::string key = r.opt_text(0).value_or("");
+        if (secret_setting(key, r.opt_text(1).value_or(""))) secret.push_back(std::move(key));
+      });
+      for (const auto& key : secret) c.execute("DELETE FROM app_settings WHERE key = ?1", {key});
+    }
+    for (const auto& sql : restored) c.batch(sql);
+    c.batch("COMMIT");
+  } catch (...) {
+    c.rollback();
+    c.batch("PRAGMA foreign_keys = ON");
+    throw;
+  }
+  c.batch("PRAGMA foreign_keys = ON");
 }
 
 }  // namespace kr::db

@@ -1,9 +1,15 @@
 #pragma once
-// What of the shop's rows may travel to a phone or another till, through the
-// change feed and the snapshot alike. Secrets never leave the PC (passkeys,
-// badges, the server's signing secret and every other secret setting, sealed
-// values), nor do the private tables, nor staff pay and personal details,
-// which no phone screen needs.
+// What of the shop's rows may travel to a phone or another till. This is the
+// one rule: the change feed's pages, the snapshot and the LAN event feeds
+// all read it, so nothing private can leave by one path that another keeps.
+//
+// Never leaving the PC: secrets (passkeys, badges, the server's signing
+// secret and every other secret setting, sealed values); the private tables
+// of the journal and per-device state; and staff pay and personal details,
+// which no phone screen needs: pay months, pay lines, staff payments
+// (salaries and advances), staff remarks, absences and their deductions,
+// the expenses payroll wrote and the drawer movements of those expenses,
+// and the employees' pay, contact data and notes.
 #include <array>
 #include <string_view>
 
@@ -11,13 +17,21 @@
 
 namespace kr::db {
 
+class SqliteConnection;
+
+// Staff pay and personal records, whole tables. Children come before the
+// tables they reference, so deleting in this order never trips a key.
+inline constexpr std::array<std::string_view, 5> kStaffPrivateTables = {
+    "payroll_entries", "staff_payments", "payroll_periods", "staff_remarks", "employee_absences"};
+
 // Tables whose changes give no record at all (the cursor moves past them):
-// the private tables of the journal and the staff pay tables.
+// the private tables of the journal and the staff private tables.
 bool feed_table_withheld(std::string_view table);
 
-// Staff pay: periods, pay lines, advances and salary payments.
-inline constexpr std::array<std::string_view, 3> kStaffPayTables = {"payroll_periods", "payroll_entries",
-                                                                    "staff_payments"};
+// Tables a snapshot holds no row of: the staff private tables, the journal,
+// per-device and per-till state, print jobs, the PC's own events and the
+// replies it keeps for writes sent again (which may repeat a pay amount).
+bool snapshot_table_emptied(std::string_view table);
 
 // Employee columns that stay on the PC, with the blank value that replaces
 // them (text '' or the number 0).
@@ -34,7 +48,20 @@ bool secret_setting(std::string_view key, std::string_view value_json);
 
 // Filters one row read for `table` (an object of its columns): blanks the
 // users' passkeys and badges and the employees' private columns; false when
-// the row is withheld (a secret setting).
+// the row is withheld (a secret setting, an expense payroll wrote or its
+// drawer movement).
 bool feed_row_filter(std::string_view table, nlohmann::json& row);
+
+// False for domain events a device is not told of: those of pay, advances,
+// remarks and absences (their ids alone say who was paid when).
+bool feed_event_shown(std::string_view domain, std::string_view action);
+
+// Removes what must not leave the PC from a snapshot file, on a connection
+// to that file (never the shop's): the journal's triggers, the emptied
+// tables, passkeys and badges, secret settings, the expenses and drawer
+// movements of payroll (with their attachments) and employees' private
+// details. Runs with key checks off, since whole families of rows go
+// together. Deleted content is overwritten in the file.
+void snapshot_strip_private(SqliteConnection& c);
 
 }  // namespace kr::db

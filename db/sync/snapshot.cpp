@@ -16,13 +16,6 @@ namespace kr::db {
 
 namespace {
 
-// Emptied in every snapshot: the journal, per-device and per-till state,
-// print jobs, and staff pay.
-constexpr std::string_view kEmptiedTables[] = {
-    "phone_devices",   "phone_device_people", "sync_changes",    "sync_compacted", "register_sessions",
-    "register_session_transfer_locks",        "print_jobs",      "payroll_periods", "payroll_entries",
-    "staff_payments"};
-
 bool has_table(Connection& c, std::string_view name) {
   return c.exists("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)});
 }
@@ -54,11 +47,6 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target) {
   return rev;
 }
 
-// Tables never copied from PostgreSQL (the strip would empty them anyway).
-constexpr std::string_view kNotCopied[] = {
-    "print_jobs",          "sync_changes",    "sync_compacted",  "phone_devices",   "domain_events",
-    "register_sessions",   "phone_device_people", "register_session_transfer_locks", "payroll_periods",
-    "payroll_entries",     "staff_payments"};
 // Merge tables keep the markers the new file's own schema step wrote.
 bool merge_table(std::string_view t) { return t == "schema_migrations" || t == "profile_migrations"; }
 
@@ -84,8 +72,8 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
   pg->each("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename", {},
            [&](const Row& r) {
              std::string t = r.text(0);
-             if (std::find(std::begin(kNotCopied), std::end(kNotCopied), t) == std::end(kNotCopied))
-               tables.push_back(std::move(t));
+             // What the strip would empty anyway is not copied at all.
+             if (!snapshot_table_emptied(t)) tables.push_back(std::move(t));
            });
   const auto catalogue = pg_primary_key_columns(*pg, tables);
 
@@ -155,49 +143,6 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
 }
 
 }  // namespace
-
-void snapshot_strip_private(SqliteConnection& c) {
-  // Secrets are overwritten where they lay, and the strip's own journal stays
-  // in memory: no copy of them reaches the disk.
-  c.batch("PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;");
-  c.batch("BEGIN");
-  try {
-    std::string script;
-    c.each("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'", {},
-           [&](const Row& r) { script += "DROP TRIGGER IF EXISTS " + quote_sql_identifier(r.text(0)) + ";"; });
-    for (std::string_view t : kEmptiedTables) {
-      if (has_table(c, t)) script += "DELETE FROM " + quote_sql_identifier(t) + ";";
-    }
-    if (has_table(c, "users")) {
-      script +=
-          "UPDATE users SET passkey_hash = '', passkey_lookup = 'linked-' || id, badge_code = NULL, badge_lookup = "
-          "NULL;";
-    }
-    if (has_table(c, "employees")) {
-      const auto cols = column_names(c, "employees");
-      std::string sets;
-      for (const auto& col : kEmployeePrivateColumns) {
-        if (std::find(cols.begin(), cols.end(), col.name) == cols.end()) continue;
-        if (!sets.empty()) sets += ", ";
-        sets += quote_sql_identifier(col.name) + (col.number ? " = 0" : " = ''");
-      }
-      if (!sets.empty()) script += "UPDATE employees SET " + sets + ";";
-    }
-    if (!script.empty()) c.batch(script);
-    if (has_table(c, "app_settings")) {
-      std::vector<std::string> secret;
-      c.each("SELECT key, value_json FROM app_settings", {}, [&](const Row& r) {
-        std::string key = r.opt_text(0).value_or("");
-        if (secret_setting(key, r.opt_text(1).value_or(""))) secret.push_back(std::move(key));
-      });
-      for (const auto& key : secret) c.execute("DELETE FROM app_settings WHERE key = ?1", {key});
-    }
-    c.batch("COMMIT");
-  } catch (...) {
-    c.rollback();
-    throw;
-  }
-}
 
 std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target) {
   if (const std::string* url = configured_pg_url(db); url && db.dialect() == Dialect::Postgres)

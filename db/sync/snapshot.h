@@ -8,6 +8,7 @@
 
 #include "db/frame/db_state.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/sync/feed_privacy.h"  // snapshot_strip_private
 
 namespace kr::db {
 
@@ -20,11 +21,5 @@ namespace kr::db {
 // schema is filled from one read-only repeatable-read transaction. The
 // caller owns the file, also after a failure.
 std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target);
-
-// Removes what must not leave the PC from a snapshot file, on a connection
-// to that file (never the shop's): the journal's triggers and rows, the
-// private tables' rows, passkeys and badges, secret settings, staff pay and
-// employees' private details. Deleted content is overwritten in the file.
-void snapshot_strip_private(SqliteConnection& c);
 
 }  // namespace kr::db

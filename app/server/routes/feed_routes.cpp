@@ -7,6 +7,7 @@
 #include "app/server/ws_feed.h"
 #include "db/auth/session_token.h"
 #include "db/events/domain_events.h"
+#include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
 
 namespace kr::app::server {
@@ -18,9 +19,12 @@ LanResponse events_handler(const LanServerState& state, LanRequest& req) {
   const auto limit = q.i64("limit").value_or(250);
   auto events = db::domain_events_after_dispatch(*managed_db(*state.app), after, limit);
   std::string out = "[";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (i) out += ',';
-    out += db::domain_event_json(events[i]);
+  bool first = true;
+  for (const auto& e : events) {
+    if (!db::feed_event_shown(e.domain, e.action)) continue;
+    if (!first) out += ',';
+    first = false;
+    out += db::domain_event_json(e);
   }
   out += ']';
   return json_reply(std::move(out));
