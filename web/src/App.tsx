@@ -10,7 +10,7 @@ import { AppErrorBoundary } from './shell/AppErrorBoundary';
 import { PolicyMirror, ScaleSender, SettingsDocumentMirror, UpdateNotice, useLiveRelay } from './shell/background';
 import { DisplayZoom } from './shell/DisplayZoom';
 import { Loading, ProfileGuard, RuleGuard } from './shell/Guards';
-import { managementRule, managerRule, pathRule, signedInRule, teamRule } from './shell/guards';
+import { managementFrameRule, managerRule, pathRule, signedInRule, teamRule } from './shell/guards';
 import { QuestionProvider } from './shell/QuestionDialog';
 import { BindingGuard, RegisterBindingProvider } from './shell/RegisterBindingProvider';
 import { ConsoleStyle, LastPathRecorder, NarrowWindowRedirect } from './shell/ShellChrome';
@@ -130,7 +130,7 @@ function DesktopRoutes() {
           path="/management"
           element={
             <Profile>
-              <RuleGuard rule={managementRule}>
+              <RuleGuard rule={managementFrameRule}>
                 <ManagementFrame />
               </RuleGuard>
             </Profile>

@@ -62,6 +62,9 @@ TEST_F(StaffCommands, GuardsAndWhatACashierSees) {
       {"staff_create_linked",
        {{"user", {{"name", "X"}, {"role", "cashier"}, {"passkey", "1357"}}}, {"employee", file("X")}, {"authToken", clerk_}},
        manager_only},
+      // The team list's money column: a cashier who manages attendance reads
+      // the list, never the month's pay.
+      {"pay_month_open", {{"month", "2024-01"}, {"prepare", false}, {"authToken", clerk_}}, manager_only},
       {"employee_save", {{"employee", file("Bob")}, {"authToken", "forged"}}, "Session expirée ou invalide"},
       {"team_overview", {{"authToken", "forged"}}, "Session expirée ou invalide"},
   };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   controlTarget,
+  managementFrameRule,
   managementRule,
   managerRule,
   pathRule,
@@ -30,6 +31,8 @@ describe('guard rules', () => {
     ['team', teamRule, [open, manager, cashier({ canManageAttendance: true })], [cashier(everyButAttendance), nobody]],
     ['management', managementRule, [open, manager, cashier({ canViewReports: true }), cashier({ canViewDayTreasury: true })],
       [cashier(), cashier({ canManageRepairs: true, canManageAttendance: true }), nobody]],
+    ['management frame', managementFrameRule, [open, manager, cashier({ canViewReports: true }), cashier({ canManageAttendance: true })],
+      [cashier(), cashier({ canManageRepairs: true }), nobody]],
   ] as const)('%s', (_, rule, pass, refuse) => {
     for (const v of pass) expect(rule(v)).toBe(true);
     for (const v of refuse) expect(rule(v)).toBe(false);

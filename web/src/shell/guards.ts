@@ -30,6 +30,13 @@ const MANAGEMENT_FLAGS: PermissionKey[] = [
 export const managementRule = (v: Viewer) =>
   v.openMode || isManager(v) || (!!v.account && MANAGEMENT_FLAGS.some((f) => can(v, f)));
 
+/**
+ * Who may enter the management frame: anyone with a management tab, and a
+ * cashier whose only duty there is the team's attendance (the team screen
+ * then judges them by its own rule).
+ */
+export const managementFrameRule = (v: Viewer) => managementRule(v) || teamRule(v);
+
 // First matching row decides; null = managers only.
 const PATH_TABLE: [string, PermissionKey | null][] = [
   ['/management/products', 'canViewProducts'],

@@ -9,6 +9,11 @@ import { unavailableSentence } from '../data/missing_command';
 import { failureMessage } from '../data/refusal';
 import { formatBusinessDate, formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import type { PayMonth } from '../payroll/payroll_rules';
+import type { Account } from '../shell/permissions';
+import type { EmployeeFile } from './account_rules';
+import { memberPay } from './member_pay';
+import { SheetAccess, SheetContract, SheetPay, type SheetActions } from './SheetSections';
 import {
   ABSENCE_KINDS,
   departureAccepted,
@@ -26,13 +31,6 @@ import {
 } from './team_rules';
 
 export type Notify = (title: string, text: string | undefined, bad: boolean) => void;
-
-interface EmployeeFile {
-  id: string;
-  payBasis: string;
-  payDecided: boolean;
-  baseRate: number;
-}
 
 function Dialog({ title, testId, tour, children, busy, onCancel, onSave, saveLabel }: { title: string; testId: string; tour?: string; children: ReactNode; busy: boolean; onCancel: () => void; onSave: () => void; saveLabel?: string }) {
   const { t } = useT();
@@ -87,11 +85,34 @@ function kindLabel(t: (k: string, v?: Record<string, string | number>) => string
   return (ABSENCE_KINDS as readonly string[]).includes(kind) ? t(`team.kind.${kind}`) : kind;
 }
 
-export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: boolean; notify: Notify; onLoaded: (members: TeamMember[] | null, error?: string, unavailable?: string) => void; reloadKey: number }) {
+/** What the list says of a person's pay of the month (managers only). */
+function PayCell({ lines, employeeId }: { lines: PayMonth['lines']; employeeId: string }) {
+  const { t, formats } = useT();
+  const pay = memberPay(lines, employeeId);
+  if (!pay) return null;
+  const text = pay.kind === 'to-decide' ? t('payroll.amountToDecide') : pay.kind === 'paid' ? t('team.pay.paid') : t('team.pay.toPay', { amount: formats.amount(pay.amount) });
+  return (
+    <span data-testid="member-pay" data-pay={pay.kind}>
+      {text}
+    </span>
+  );
+}
+
+export function TeamBoard({ manager, notify, onLoaded, reloadKey, accounts, actions, busy: outerBusy }: {
+  manager: boolean;
+  notify: Notify;
+  onLoaded: (members: TeamMember[] | null, error?: string, unavailable?: string) => void;
+  reloadKey: number;
+  /** The sign-in accounts, to show each person's access (managers only). */
+  accounts: Account[];
+  actions: SheetActions;
+  busy: boolean;
+}) {
   const { t } = useT();
   const f = useTimes();
   const [overview, setOverview] = useState<TeamOverview | null>(null);
   const [files, setFiles] = useState<EmployeeFile[]>([]);
+  const [pay, setPay] = useState<PayMonth['lines']>([]);
   const [busy, setBusy] = useState(false);
   const [showFormer, setShowFormer] = useState(false);
   const [fix, setFix] = useState<AttendanceFix | null>(null);
@@ -105,7 +126,16 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
       const o = await callCore<TeamOverview>('team_overview');
       setOverview(o);
       onLoaded(o.members);
-      if (manager) setFiles(await callCore<EmployeeFile[]>('employees_list').catch(() => []));
+      if (manager) {
+        // The files and the month's pay are read side by side; either may fail
+        // without hiding the list.
+        const [list, month] = await Promise.all([
+          callCore<EmployeeFile[]>('employees_list').catch(() => []),
+          callCore<PayMonth>('pay_month_open', { month: o.today.slice(0, 7), prepare: false }).catch(() => null),
+        ]);
+        setFiles(Array.isArray(list) ? list : []);
+        setPay(Array.isArray(month?.lines) ? month.lines : []);
+      }
       return true;
     } catch (failure) {
       onLoaded(null, failureMessage(failure), unavailableSentence(failure));
@@ -143,6 +173,7 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
   const firstRow = members[0]?.employeeId;
   const former = overview.members.filter((m) => m.status === 'left').length;
   const fileOf = (id: string) => files.find((e) => e.id === id);
+  const accountOf = (id: string | null) => (id ? accounts.find((a) => a.id === id) : undefined);
 
   return (
     <div data-testid="team-board">
@@ -168,6 +199,11 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
                   <button type="button" className="link" data-tour={m.employeeId === firstRow ? 'team.open' : undefined} onClick={() => setSheet(m)}>
                     {m.name}
                   </button>
+                  {manager && accountOf(m.linkedUserId)?.role === 'manager' && (
+                    <span className="team-shield" role="img" aria-label={t('team.role.manager')} title={t('team.role.manager')} data-testid="member-shield">
+                      {' 🛡'}
+                    </span>
+                  )}
                   {m.jobTitle && <span className="muted"> {m.jobTitle}</span>}
                 </td>
                 <td>
@@ -182,6 +218,11 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
                     .filter(Boolean)
                     .join(' · ')}
                 </td>
+                {manager && (
+                  <td>
+                    <PayCell lines={pay} employeeId={m.employeeId} />
+                  </td>
+                )}
                 <td>
                   {memberActions(m).map((a) => (
                     <button
@@ -231,7 +272,10 @@ export function TeamBoard({ manager, notify, onLoaded, reloadKey }: { manager: b
           member={overview.members.find((m) => m.employeeId === sheet.employeeId) ?? sheet}
           today={overview.today}
           manager={manager}
-          busy={busy}
+          busy={busy || outerBusy}
+          file={fileOf(sheet.employeeId)}
+          account={accountOf(fileOf(sheet.employeeId)?.linkedUserId ?? sheet.linkedUserId)}
+          actions={actions}
           reloadKey={reloadKey + version}
           act={act}
           onAbsence={(day, existing) => setAbsenceFor({ member: sheet, day, existing })}
@@ -426,11 +470,14 @@ function PastDialog({ member, day, busy, onCancel, onSave, notify }: { member: T
   );
 }
 
-function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, onClose, notify }: {
+function PersonSheet({ member, today, manager, busy, file, account, actions, reloadKey, act, onAbsence, onClose, notify }: {
   member: TeamMember;
   today: string;
   manager: boolean;
   busy: boolean;
+  file: EmployeeFile | undefined;
+  account: Account | undefined;
+  actions: SheetActions;
   reloadKey: number;
   act: (run: () => Promise<unknown>, done: string, refused: string, doneText?: string) => Promise<boolean>;
   onAbsence: (day: string, existing: PersonDay['absence']) => void;
@@ -592,6 +639,13 @@ function PersonSheet({ member, today, manager, busy, reloadKey, act, onAbsence, 
               )}
             </div>
           )}
+        </>
+      )}
+      {manager && (
+        <>
+          <SheetPay employeeId={member.employeeId} month={month} reloadKey={reloadKey} onPayroll={actions.onPayroll} />
+          <SheetAccess file={file} account={account} busy={busy} actions={actions} />
+          <SheetContract file={file} busy={busy} onEdit={actions.onEditFile} />
         </>
       )}
       {manager && (

@@ -9,7 +9,8 @@ import { useViewer } from '../shell/Guards';
 import type { Account } from '../shell/permissions';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { accountDraft, accountRefusal, employeeRefusal, newAccountDraft, newFileDraft, saveAccount, saveEmployee as saveEmployeeFile, type AccountDraft, type EmployeeDraft } from './account_rules';
+import { accountDraft, accountRefusal, employeeDraftOf, employeeRefusal, newAccountDraft, newFileDraft, saveAccount, saveEmployee as saveEmployeeFile, type AccountDraft, type EmployeeDraft, type EmployeeFile } from './account_rules';
+import type { SheetActions } from './SheetSections';
 import { AccountForm, EmployeeForm } from './forms';
 import { TeamBoard } from './TeamBoard';
 import { PayrollTab } from '../payroll/PayrollTab';
@@ -149,6 +150,8 @@ export default function UsersScreen() {
   };
 
   const newEmployee = (from?: Account): EmployeeDraft => ({
+    id: '',
+    active: true,
     number: '',
     name: from?.name ?? '',
     photoData: typeof from?.photoData === 'string' ? from.photoData : '',
@@ -157,6 +160,17 @@ export default function UsersScreen() {
     account: null,
   });
 
+  // What a person's sheet can open: the pay tab, the employee form on the
+  // stored file, and the access of the linked account (given, edited,
+  // withdrawn by archiving it, reopened by restoring it).
+  const sheetActions: SheetActions = {
+    onPayroll: () => setTab('payroll'),
+    onEditFile: (file: EmployeeFile) => setEmployee(employeeDraftOf(file)),
+    onGiveAccess: (file: EmployeeFile) => setEmployee({ ...employeeDraftOf(file), linkedUserId: null, account: { role: 'cashier', passkey: '' } }),
+    onEditAccess: (account: Account) => setDraft(accountDraft(account)),
+    onAccess: (account: Account, open: boolean) => void (open ? restore(account.id) : archive(account)),
+  };
+
   return (
     <section className="screen treasury" dir={dir} data-screen="team">
       <h1>{t('dock.users')}</h1>
@@ -164,9 +178,11 @@ export default function UsersScreen() {
         <div className="team-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={shownTab === 'team'} data-tour="users.tab-team" onClick={() => setTab('team')}>
             {t('team.tab.team')}
+            <span className="muted small"> {t('team.tab.teamHint')}</span>
           </button>
           <button type="button" role="tab" aria-selected={shownTab === 'payroll'} data-tour="users.tab-payroll" onClick={() => setTab('payroll')}>
             {t('team.tab.payroll')}
+            <span className="muted small"> {t('team.tab.payrollHint')}</span>
           </button>
         </div>
       )}
@@ -196,7 +212,7 @@ export default function UsersScreen() {
           </div>
         )}
         <div hidden={staff.state !== 'ready'} data-tour="users.list">
-          <TeamBoard manager={manager} notify={notify} onLoaded={onLoaded} reloadKey={reloadKey} />
+          <TeamBoard manager={manager} notify={notify} onLoaded={onLoaded} reloadKey={reloadKey} accounts={manager ? store.profiles : []} actions={sheetActions} busy={busy} />
         </div>
         {manager && (
           <>

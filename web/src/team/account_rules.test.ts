@@ -14,6 +14,7 @@ import {
   readPhoto,
   saveAccount,
   saveEmployee,
+  employeeDraftOf,
 } from './account_rules';
 
 const draft = (over: object = {}) => ({ ...newAccountDraft('2024-03-01'), ...over });
@@ -99,13 +100,27 @@ describe('saving an account', () => {
 
   it('an employee file goes to employee_save, or with its account to staff_create_linked; both missing commands say so', async () => {
     const d = deps();
-    const employee = { number: ' 7 ', name: 'Karim', photoData: '', linkedUserId: null, file: newFileDraft('2024-03-01'), account: null };
+    const employee = { id: '', active: true, number: ' 7 ', name: 'Karim', photoData: '', linkedUserId: null, file: newFileDraft('2024-03-01'), account: null };
     await expect(saveEmployee(employee, d.invoke)).rejects.toThrow('L’équipe et la paie ne sont pas encore disponibles dans cette version.');
     expect(d.invoke).toHaveBeenLastCalledWith('employee_save', { employee: expect.objectContaining({ name: 'Karim', employeeNumber: '7' }) });
     await expect(saveEmployee({ ...employee, account: { role: 'cashier', passkey: '5173' } }, d.invoke)).rejects.toThrow(CommandUnavailable);
     expect(d.invoke).toHaveBeenLastCalledWith('staff_create_linked', {
       user: { name: 'Karim', role: 'cashier', passkey: '5173', permissions: DEFAULT_PERMISSIONS, photoData: '' },
       employee: expect.objectContaining({ name: 'Karim' }),
+    });
+  });
+
+  it('a stored file edited keeps its id, number, account and state; a decided pay comes back as decided', async () => {
+    const d = deps();
+    const stored = {
+      id: 'employee-9', employeeNumber: 'EMP-9', name: 'Lina', phone: '', address: '', jobTitle: 'Vendeuse', employmentStart: '2025-02-01', employmentEnd: null,
+      payBasis: 'monthly', baseRate: 30000, payDecided: true, linkedUserId: 'u-4', active: true, photoData: null, trackArrivals: false, expectedArrival: '08:30',
+    };
+    const draft = employeeDraftOf(stored);
+    expect(draft.file.payBasis).toBe('decided');
+    await expect(saveEmployee({ ...draft, file: { ...draft.file, payBasis: 'monthly', baseRate: '32000' } }, d.invoke)).rejects.toThrow(CommandUnavailable);
+    expect(d.invoke).toHaveBeenLastCalledWith('employee_save', {
+      employee: expect.objectContaining({ id: 'employee-9', employeeNumber: 'EMP-9', linkedUserId: 'u-4', payBasis: 'monthly', payDecided: false, baseRate: 32000, expectedArrival: '08:30' }),
     });
   });
 

@@ -83,11 +83,11 @@ export function accountDraft(a: Account): AccountDraft {
 }
 
 /** A file draft as the employee file the core stores. */
-export function fileOf(f: FileDraft, name: string, photoData: string, linkedUserId: string | null = null) {
+export function fileOf(f: FileDraft, name: string, photoData: string, linkedUserId: string | null = null, id = '', active = true) {
   const decided = f.payBasis === 'decided';
   const basis = decided ? 'monthly' : f.payBasis;
   return {
-    id: '',
+    id,
     employeeNumber: '',
     name: name.trim(),
     phone: f.phone.trim(),
@@ -99,7 +99,7 @@ export function fileOf(f: FileDraft, name: string, photoData: string, linkedUser
     baseRate: Number(f.baseRate.replace(',', '.')),
     payDecided: decided,
     linkedUserId,
-    active: true,
+    active,
     photoData,
     // Arrivals are always tracked for a daily or hourly pay.
     trackArrivals: f.trackArrivals || basis === 'daily' || basis === 'hourly',
@@ -167,8 +167,31 @@ export async function saveAccount(d: AccountDraft, deps: SaveDeps): Promise<'tea
   return 'team.created';
 }
 
+/** The employee file as `employees_list` answers it. */
+export interface EmployeeFile {
+  id: string;
+  employeeNumber: string;
+  name: string;
+  phone: string;
+  address: string;
+  jobTitle: string;
+  employmentStart: string;
+  employmentEnd: string | null;
+  payBasis: string;
+  baseRate: number;
+  payDecided: boolean;
+  linkedUserId: string | null;
+  active: boolean;
+  photoData: string | null;
+  trackArrivals: boolean;
+  expectedArrival: string | null;
+}
+
 /** The employee form's state. */
 export interface EmployeeDraft {
+  /** The stored file edited, or '' for a new one. */
+  id: string;
+  active: boolean;
   number: string;
   name: string;
   photoData: string;
@@ -180,7 +203,7 @@ export interface EmployeeDraft {
 
 /** Saves an employee file, with its new account when one is asked (a cashier gets the default permissions). */
 export async function saveEmployee(d: EmployeeDraft, invoke: SaveDeps['invoke']): Promise<'team.createdLinked' | 'team.employeeSaved'> {
-  const employee = { ...fileOf(d.file, d.name, d.photoData, d.linkedUserId), employeeNumber: d.number.trim() };
+  const employee = { ...fileOf(d.file, d.name, d.photoData, d.linkedUserId, d.id, d.active), employeeNumber: d.number.trim() };
   if (d.account) {
     const user = {
       name: d.name.trim(),
@@ -194,6 +217,31 @@ export async function saveEmployee(d: EmployeeDraft, invoke: SaveDeps['invoke'])
   }
   await invoke('employee_save', { employee });
   return 'team.employeeSaved';
+}
+
+/** A stored file in the employee form, as it was saved ("decided" when the pay is decided by hand). */
+export function employeeDraftOf(e: EmployeeFile): EmployeeDraft {
+  const basis: PayBasis = e.payDecided ? 'decided' : e.payBasis === 'daily' || e.payBasis === 'hourly' ? e.payBasis : 'monthly';
+  return {
+    id: e.id,
+    active: e.active,
+    number: e.employeeNumber,
+    name: e.name,
+    photoData: e.photoData ?? '',
+    linkedUserId: e.linkedUserId,
+    account: null,
+    file: {
+      jobTitle: e.jobTitle,
+      employmentStart: e.employmentStart,
+      employmentEnd: e.employmentEnd ?? '',
+      payBasis: basis,
+      baseRate: String(e.baseRate),
+      trackArrivals: e.trackArrivals,
+      expectedArrival: e.expectedArrival ?? '',
+      phone: e.phone,
+      address: e.address,
+    },
+  };
 }
 
 /** Reads a chosen photo as a data URL, or refuses one over 2,000,000 bytes. */
