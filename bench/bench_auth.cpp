@@ -8,8 +8,12 @@
 //     (target ≤ 1.3×);
 //   - a wrong passkey among 200 such accounts vs one bare verify (target
 //     ≤ 1.3×);
-//   - the same auth_login through the sign-in limiter, as the windows and
-//     the LAN run it, vs without it (target ≤ 1.05×);
+//   - the same auth_login through the sign-in limiter, as the windows run
+//     it, vs without it (target ≤ 1.05×);
+//   - the same through the LAN's sign-ins (the per-source limiter and the
+//     LAN's shared budget) vs through the limiter alone (target ≤ 1.05×),
+//     and a till's sign-in while the shared budget is spent vs the same
+//     (target ≤ 1.05×: the till is not slowed);
 //   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
 //     the same 10 accounts (target ≤ 3×).
 // The ratios are printed as counters of the measured benchmarks.
@@ -25,6 +29,7 @@
 
 #include "db/auth/auth_state.h"
 #include "db/auth/crypto_text.h"
+#include "db/auth/lan_sign_ins.h"
 #include "db/auth/passkey_hash.h"
 #include "db/auth/session_check.h"
 #include "db/auth/sign_in.h"
@@ -104,6 +109,8 @@ void BM_AuthLoginByPasskey(benchmark::State& state) {
   state.counters["x_bare_verify"] = g_login_ns / g_verify_ns;
 }
 
+double g_limiter_ns = 0;
+
 void BM_AuthLoginThroughTheLimiter(benchmark::State& state) {
   Shop& s = shop();
   auth::SignInLimiter limiter;
@@ -113,7 +120,42 @@ void BM_AuthLoginThroughTheLimiter(benchmark::State& state) {
     auto found = limiter.sign_in(sources, [&] { return auth::find_user_by_passkey(*s.app, "pass1005"); });
     benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, found));
   }
-  state.counters["x_without_limiter"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_login_ns;
+  g_limiter_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
+  state.counters["x_without_limiter"] = g_limiter_ns / g_login_ns;
+}
+
+double g_lan_ns = 0;
+
+// `spent`: twenty wrong codes from as many addresses came first.
+double lan_sign_ins(benchmark::State& state, bool spent) {
+  Shop& s = shop();
+  auth::LanSignIns lan;
+  const std::string till = "10.0.0.1";
+  const std::vector<std::string> sources{"address:" + till, "device:d1", "person:p1"};
+  auto right = [&] { return auth::find_user_by_passkey(*s.app, "pass1005"); };
+  lan.sign_in(till, sources, right);
+  if (spent) {
+    for (int i = 0; i < 20; ++i) {
+      const std::string other = "10.0.1." + std::to_string(i);
+      try {
+        lan.sign_in(other, {"address:" + other}, [&] { return auth::find_user_by_passkey(*s.app, "wrong"); });
+      } catch (const Error&) {
+      }
+    }
+    if (!lan.pauses()) state.SkipWithError("the budget was not spent");
+  }
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, lan.sign_in(till, sources, right)));
+  return per_iteration_ns(state, std::chrono::steady_clock::now() - start);
+}
+
+void BM_AuthLoginThroughTheLanSignIns(benchmark::State& state) {
+  g_lan_ns = lan_sign_ins(state, false);
+  state.counters["x_limiter_alone"] = g_lan_ns / g_limiter_ns;
+}
+
+void BM_TillSignInWhileTheLanBudgetIsSpent(benchmark::State& state) {
+  state.counters["x_budget_left"] = lan_sign_ins(state, true) / g_lan_ns;
 }
 
 void BM_BadgeSignInAmongTen(benchmark::State& state) {
@@ -163,6 +205,8 @@ void BM_RequireSessionUser(benchmark::State& state) {
 BENCHMARK(BM_BareVerifyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthLoginByPasskey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthLoginThroughTheLimiter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuthLoginThroughTheLanSignIns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TillSignInWhileTheLanBudgetIsSpent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTwoHundred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPasskeyAmongTwoHundred)->Unit(benchmark::kMillisecond);

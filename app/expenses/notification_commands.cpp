@@ -3,6 +3,8 @@
 #include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
 #include "app/expenses/expense_commands.h"
+#include "db/auth/lan_sign_ins.h"
+#include "db/auth/session_check.h"
 #include "db/error.h"
 #include "db/expenses/notifications.h"
 #include "db/util/ids.h"
@@ -25,6 +27,30 @@ inline constexpr arg::Record draft{"draft", &read_notification_draft_value};
 auth::SessionUser session_user(App& app, const std::string& token) {
   AuthCall call(app);
   return auth::require_session_user(call.state(), token);
+}
+
+// Told to managers while the LAN's sign-ins from new addresses are paused, or
+// the budget of wrong codes is still spent after a pause: someone on the
+// shop's network has been guessing codes.
+std::vector<AppNotification> lan_sign_in_notice(App& app, const auth::SessionUser& caller) {
+  if (!auth::is_manager(caller)) return {};
+  auto lan = app.try_state<auth::LanSignIns>();
+  if (!lan) return {};
+  auto pauses = lan->pauses();
+  if (!pauses) return {};
+  AppNotification n;
+  n.id = "lan-sign-ins-paused:" + pauses->since;
+  n.title = "Connexions réseau suspendues";
+  n.message = "Trop de codes faux venus du réseau local : les connexions des appareils qui n'en ont pas ouvert "
+              "récemment sont suspendues";
+  n.message += pauses->seconds_left > 0 ? " (encore " + std::to_string(pauses->seconds_left) + " s)." : ".";
+  n.message += " Les caisses et les téléphones déjà connectés continuent.";
+  n.level = "warning";
+  n.created_at = pauses->since;
+  n.created_by_name = "Système";
+  n.source_kind = "lan-sign-in";
+  n.source_id = pauses->since;
+  return {std::move(n)};
 }
 
 }  // namespace
@@ -57,7 +83,7 @@ void add_notification_commands(CommandTable& t) {
   t.add("notifications_list", "expenses", Mode::Async, reply_app_notifications,
         [](App& app, const std::string& token) {
           const auto caller = session_user(app, token);
-          return notifications_collect(*managed_db(app), caller.id);
+          return notifications_collect(*managed_db(app), caller.id, lan_sign_in_notice(app, caller));
         },
         arg::app, arg::Text{"authToken"});
 }

@@ -152,7 +152,8 @@ void notification_read_mark(db::DbState& db, const std::string& notification_id,
   });
 }
 
-std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id) {
+std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id,
+                                                   std::vector<AppNotification> also) {
   const SystemTime at = now();
   const std::string now_text = db::rfc3339_auto(at);
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
@@ -236,6 +237,7 @@ std::vector<AppNotification> notifications_collect(db::DbState& db, const std::s
                               "warning", "recurring-charge", o.id, now_text));
     }
     for (auto& n : credit) list.push_back(std::move(n));
+    for (auto& n : also) list.push_back(std::move(n));
     for (auto& n : list) n.read = read.contains(n.id);
     std::stable_sort(list.begin(), list.end(), [](const AppNotification& a, const AppNotification& b) {
       if (a.read != b.read) return !a.read;

@@ -39,8 +39,10 @@ void notification_read_mark(db::DbState& db, const std::string& notification_id,
 // The user's notices: stored ones visible now (bounds compared as instants,
 // both inclusive; an archived one never), low stock, batches expired or
 // expiring within 30 days, overdue recurring obligations and overdue
-// customer credit, at most 50 of each computed family; unread first, then
-// errors, warnings, the rest, then newest.
-std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id);
+// customer credit, at most 50 of each computed family, and `also` (notices
+// the caller computed from what the program holds in memory); unread first,
+// then errors, warnings, the rest, then newest.
+std::vector<AppNotification> notifications_collect(db::DbState& db, const std::string& user_id,
+                                                   std::vector<AppNotification> also = {});
 
 }  // namespace kr::expenses

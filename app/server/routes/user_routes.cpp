@@ -2,7 +2,8 @@
 // same account operations as the window's commands.
 //
 // Sign-ins are limited per client address (and per phone and person when the
-// request names them). A change of one's own passkey is limited the same way
+// request names them) and by the budget of wrong codes the whole LAN shares
+// (see LanSignIns). A change of one's own passkey is limited per source
 // when the caller is no manager: a new passkey that collides with another
 // account's is a guessed code, and counts as one.
 #include "app/auth/auth_context.h"
@@ -13,7 +14,7 @@
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
 #include "db/auth/sign_in.h"
-#include "db/auth/sign_in_limiter.h"
+#include "db/auth/lan_sign_ins.h"
 #include "db/users/user_accounts.h"
 #include "db/users/user_records.h"
 
@@ -51,9 +52,6 @@ const RecordSpec<users::UserPatch>& record_spec<users::UserPatch>() {
                                    field_or_default("photoData", &P::photo_data)}};
   return spec;
 }
-
-// The sign-ins of the LAN, one table for the process.
-struct LanSignIns : auth::SignInLimiter {};
 
 namespace {
 // The sources a LAN sign-in or passkey change comes from: the client's
@@ -98,10 +96,10 @@ bool is_sign_in_refusal(std::string_view text) {
 LanResponse login_handler(const LanServerState& state, LanRequest& req) {
   auto body = read_json_body<AuthLoginPayload>(req);
   AuthCall call(*state.app);
-  auto limiter = state.app->state_or_make<LanSignIns>();
+  auto limiter = state.app->state_or_make<auth::LanSignIns>();
   users::AuthSession session;
   try {
-    auto found = limiter->sign_in(lan_sign_in_sources(req, nullptr),
+    auto found = limiter->sign_in(req.peer_ip, lan_sign_in_sources(req, nullptr),
                                   [&] { return auth::find_user_by_passkey(call.state(), body.passkey); });
     session = auth::session_of_sign_in(call.state(), found);
   } catch (const Error& e) {
@@ -141,9 +139,10 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
   if (auto refusal = lan_user_change_guard(who, id, patch)) return *refusal;
   const bool own = id == who.user_id;
   const bool limited = !is_manager(who) && patch.passkey;
-  auto limiter = state.app->state_or_make<LanSignIns>();
+  auto lan = state.app->state_or_make<auth::LanSignIns>();
+  auto& limiter = lan->per_source();
   const auto sources = lan_sign_in_sources(req, &who);
-  if (limited) answering(429, [&] { limiter->refuse_if_paused(sources); });
+  if (limited) answering(429, [&] { limiter.refuse_if_paused(sources); });
   // The session that made its own change goes on; the account's others end.
   std::optional<std::string> kept;
   if (own && !who.device_id) {
@@ -154,7 +153,7 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
     return json_reply(write_user(users::handle_users_update(call.state(), id, patch, kept)));
   } catch (const Error& e) {
     const std::string text = e.what();
-    if (limited && text.starts_with("Passkey already used by")) limiter->count_failure(sources);
+    if (limited && text.starts_with("Passkey already used by")) limiter.count_failure(sources);
     refuse_error(e, 400);
   }
 }

@@ -230,6 +230,36 @@ TEST_F(LanGuard, TenThousandGuessesFromOneAddressFindNoCode) {
   EXPECT_EQ(login("9473").status, 200u);
 }
 
+// A client that changes its address after each few codes: the LAN's shared
+// budget pauses every address that signed nobody in, while the tills that
+// did, the window and the sessions already open go on; managers are told.
+TEST_F(LanGuard, GuessesFromManyAddressesPauseNewAddressesButNotTheTills) {
+  start();
+  source_ip_ = "127.0.0.60";
+  const std::string manager = json::parse(login("6829").body)["token"];
+  for (int address = 61; address <= 65; ++address) {
+    source_ip_ = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(login("1111").status, 401u) << address;
+  }
+  source_ip_ = "127.0.0.66";
+  const auto paused = login("9473");
+  EXPECT_EQ(paused.status, 429u);
+  EXPECT_TRUE(paused.body.starts_with("sign-in:paused:")) << paused.body;
+
+  source_ip_ = "127.0.0.60";
+  EXPECT_EQ(login("9473").status, 200u) << "a till that signed in is not paused";
+  EXPECT_EQ(get("/auth/me", manager).status, 200u);
+  const std::string window_cashier = CommandTest::login("9473");
+  auto notice_ids = [&](const std::string& token) {
+    std::vector<std::string> ids;
+    for (const auto& n : call("notifications_list", {{"authToken", token}}).json())
+      if (n["id"].get<std::string>().starts_with("lan-sign-ins-paused:")) ids.push_back(n["id"]);
+    return ids;
+  };
+  EXPECT_EQ(notice_ids(CommandTest::login("6829")).size(), 1u);
+  EXPECT_TRUE(notice_ids(window_cashier).empty()) << "only managers are told";
+}
+
 // ---- Connections -------------------------------------------------------------------
 
 TEST_F(LanGuard, IdleSocketsOfOneAddressLeaveTheOthersServed) {
