@@ -4,11 +4,13 @@
 #include <set>
 
 #include "db/cash/cash_json.h"
+#include "db/cash/business_day.h"
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_report.h"
 #include "db/error.h"
 #include "db/requests/write_requests.h"
+#include "db/util/clock.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
@@ -108,7 +110,7 @@ void cash_manual_post(db::DbState& db, CashMovement& m, const std::optional<std:
         return stored;
       }
       auto shift = lock_open_shift(c, reg);
-      if (!shift) fail("An open business day is required");
+      if (!shift) refuse_without_open_day(c);
       auto session = countable_session_lookup(c, reg, stored.userId, shift->business_date);
       if (!session) fail(coded_error("session.required"));
       if (stored.type == "remove") {
@@ -144,6 +146,19 @@ void lock_refund_rows(db::Connection& c, const sales::Sale& sale, std::string_vi
     if (auto drawer = drawer_session(c, register_id, shift->business_date, false)) sessions.insert(drawer->id);
   }
   for (const auto& id : sessions) c.exists("SELECT 1 FROM work_sessions WHERE id = $1 FOR UPDATE", {id});
+}
+
+RefundDay refund_day(db::Connection& c, std::string_view register_id) {
+  RefundDay day;
+  const auto shift = open_shift_row(c, register_id, false);
+  if (!shift) {
+    day.business_date = local_date_today();
+    return day;
+  }
+  day.business_date = shift->business_date;
+  day.shift_id = shift->id;
+  if (auto drawer = drawer_session(c, register_id, shift->business_date, false)) day.session_id = drawer->id;
+  return day;
 }
 
 std::string refund_cash_movement_id(std::string_view sale_id) {

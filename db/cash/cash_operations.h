@@ -66,6 +66,17 @@ struct SessionlessPayer {
 void refund_cash_effect(db::Connection& c, const sales::Sale& sale, std::string_view register_id, double amount,
                         const std::string& timestamp, const std::optional<SessionlessPayer>& sessionless = std::nullopt);
 
+// Where a refund made now on `register_id` is booked: the register's open
+// shift and its newest active session (the drawer refund_cash_effect pays
+// out of), or the core's today with neither when the register has no open
+// day. A sale of a closed day is refunded into this day, never its own.
+struct RefundDay {
+  std::string business_date;
+  std::optional<std::string> shift_id;
+  std::optional<std::string> session_id;
+};
+RefundDay refund_day(db::Connection& c, std::string_view register_id);
+
 // The refund's row locks, taken before session_totals_sub so two refunds
 // crossing registers never deadlock: the closure keys of the sale's day and
 // of the refunding register's open day, the refunding register's key, its

@@ -56,11 +56,16 @@ void sqlite_posting_guards(Connection& c) {
         "BEGIN SELECT RAISE(ABORT, '{2}'); END;",
         t.table, t.date_column, kSealed));
   }
+  // An upsert that meets its row already stored turns into an update, which
+  // the seal governs: the day guard is for rows that are new to the day, so a
+  // refund re-saving a sale of a closed day is not taken for a sale added to
+  // it.
   for (const auto& t : kPostingTables) {
     c.batch(fmt::format(
         "DROP TRIGGER IF EXISTS {0}_respects_day_state;"
         "CREATE TRIGGER {0}_respects_day_state BEFORE INSERT ON {0} FOR EACH ROW "
-        "WHEN EXISTS (SELECT 1 FROM business_days WHERE business_date = {1} AND state <> 'open') "
+        "WHEN NOT EXISTS (SELECT 1 FROM {0} WHERE id = NEW.id) "
+        "AND EXISTS (SELECT 1 FROM business_days WHERE business_date = {1} AND state <> 'open') "
         "BEGIN SELECT RAISE(ABORT, '{2}'); END;",
         t.table, posting_day_expression(t, "NEW."), kDayClosed));
   }
@@ -101,7 +106,8 @@ $kr$;)",
   for (const auto& t : kPostingTables) {
     c.batch(fmt::format(R"(CREATE OR REPLACE FUNCTION kr_guard_day_{0}() RETURNS trigger LANGUAGE plpgsql AS $kr$
 BEGIN
-  IF EXISTS (SELECT 1 FROM business_days WHERE business_date = {1} AND state <> 'open') THEN
+  IF NOT EXISTS (SELECT 1 FROM {0} WHERE id = NEW.id)
+     AND EXISTS (SELECT 1 FROM business_days WHERE business_date = {1} AND state <> 'open') THEN
     RAISE EXCEPTION '{2}';
   END IF;
   RETURN NEW;

@@ -1,8 +1,9 @@
 #pragma once
 // Guards of the eight posting tables, kept by the database itself so they
 // hold for every writer on every till:
-//  - day state: no row is inserted into a business day whose state is not
-//    'open' ("journee close ou en cours de cloture");
+//  - day state: no new row is inserted into a business day whose state is
+//    not 'open' ("journee close ou en cours de cloture"); an upsert meeting
+//    its stored row is an update and left to the seal;
 //  - seal: once a row carries a closure_id, its date column, posting_day and
 //    closure_id no longer change and the row can no longer be deleted
 //    ("document scelle par une cloture").

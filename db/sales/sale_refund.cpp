@@ -57,8 +57,19 @@ RefundOutcome apply_refund(db::Connection& c, Sale& sale, const std::vector<std:
   sale_upsert(c, sale);
   cash::refund_cash_effect(c, sale, req.registerId, amount, req.now,
                            req.sessionless ? std::optional(cash::SessionlessPayer{req.userId, req.userName}) : std::nullopt);
+  // The return document belongs to the day the refund is made: a sale of a
+  // day already closed keeps its own day's figures as the closure sealed
+  // them, and the return counts in today's. An undated sale's return stays
+  // undated, as it always was.
+  Sale returned_on = sale;
+  const cash::RefundDay today = cash::refund_day(c, req.registerId);
+  if (sale.businessDate && *sale.businessDate != today.business_date) {
+    returned_on.businessDate = today.business_date;
+    returned_on.shiftId = today.shift_id;
+    returned_on.sessionId = today.session_id;
+  }
   CustomerReturn doc =
-      customer_return_create(c, sale, now_ids, req.registerId, req.now, req.userId, req.userName, reason);
+      customer_return_create(c, returned_on, now_ids, req.registerId, req.now, req.userId, req.userName, reason);
   return RefundOutcome{sale, amount, std::move(doc)};
 }
 

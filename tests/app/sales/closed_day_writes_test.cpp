@@ -1,0 +1,258 @@
+// Writes made today on what a closed day holds, through the dispatcher on
+// both databases. A sale of the closed day can be refunded and exchanged,
+// its documents and repairs move on; what these write is dated today, and
+// the closed day's rows, figures and seal stay as the closure left them.
+// Writes that would land in the closed day itself are refused with a coded
+// refusal the screens put in words.
+#include <gtest/gtest.h>
+
+#include "app/tills/window_bindings.h"
+#include "tests/app/tills/tills_fixture.h"
+#include "tests/support/dialects.h"
+
+namespace kr::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kClosed = "2024-05-01";
+constexpr const char* kToday = "2024-05-02";
+
+class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterface<db::Dialect> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == db::Dialect::Postgres) KR_REQUIRE_PG();
+    set_up(GetParam());
+    clock_on(kClosed);
+    token_ = manager();
+    exec("INSERT INTO products (id, name, stock, cost, price, product_type) VALUES "
+         "('A', 'Article A', 10, 40, 100, 'stock'), ('B', 'Article B', 10, 20, 60, 'stock')");
+    exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
+    const std::string session = open_day(kClosed);
+    for (const char* id : {"s-whole", "s-lines", "s-exchange", "s-account"}) sell(id, session, kClosed);
+    ok("sales_document_save", {{"document",
+                                {{"id", "q1"}, {"kind", "proforma"}, {"status", "draft"}, {"items", json::array({1})},
+                                 {"subtotal", 10}, {"discount", 0}, {"discountType", "percent"}, {"total", 10}}},
+                               {"authToken", token_}});
+    repair_ = ok("repairs_save", {{"ticket", {{"customerName", "Jean"}, {"device", "Téléphone"}, {"quote", 40}}},
+                                  {"authToken", token_}})["id"];
+    ok("repairs_set_status", {{"id", repair_}, {"status", "ready"}, {"authToken", token_}});
+    ok("session_end", {{"sessionId", session}, {"actualCash", 640}, {"authToken", token_}});
+    const auto draft = ok("closure_draft_get", {{"businessDate", kClosed}, {"authToken", token_}});
+    ASSERT_EQ(draft["canFinalize"], true) << draft.dump();
+    closure_ = ok("closure_finalize", {{"closureId", "c1"}, {"businessDate", kClosed}, {"note", ""},
+                                       {"registers", json::array({{{"registerId", draft["registers"][0]["registerId"]},
+                                                                   {"carried", 0}}})},
+                                       {"authToken", token_}});
+    ASSERT_FALSE(closure_.is_null());
+  }
+
+  // The morning after; yesterday's sign-in has lapsed overnight.
+  void next_day() {
+    clock_on(kToday);
+    token_ = manager();
+  }
+  // The day opened on this PC's register with an empty drawer and the
+  // manager's session; its id.
+  std::string open_day(const std::string& day) {
+    ok("shift_ensure_active", {{"registerId", "x"}, {"userId", "manager-1"}, {"userName", "Admin"},
+                               {"openingFloat", 0}, {"businessDate", day}, {"authToken", token_}});
+    return ok("session_start", {{"registerId", "x"}, {"businessDate", day}, {"authToken", token_}})["id"];
+  }
+  // A cash sale of A at 100 and B at 60 at the till.
+  void sell(const std::string& id, const std::string& session, const std::string& day) {
+    const json items = json::array({{{"id", "A"}, {"name", "Article A"}, {"quantity", 1}, {"price", 100}},
+                                    {{"id", "B"}, {"name", "Article B"}, {"quantity", 1}, {"price", 60}}});
+    const json sale = {{"id", id},           {"items", items},          {"subtotal", 160},
+                       {"discount", 0},      {"total", 160},            {"paymentMethod", "cash"},
+                       {"clientNumber", 1},  {"cashierName", "Admin"},  {"cashierId", "manager-1"},
+                       {"businessDate", day}, {"sessionId", session}};
+    const json till = {{"registerId", "r"}, {"activeClient", 1}, {"discount", 0},
+                       {"clientCarts", json::object()}, {"updatedAt", "t"}};
+    ok("sales_finalize_register_checkout", {{"payload", {{"sale", sale}, {"session", till}, {"authToken", token_}}}});
+  }
+  json ok(const std::string& name, const json& args) {
+    auto r = call(name, args);
+    EXPECT_TRUE(r.ok) << name << ": " << r.body;
+    return r.ok ? r.json() : json();
+  }
+  std::string rows(const std::string& sql) {
+    return db_->run([&](db::Connection& c) {
+      std::string out;
+      c.each(sql, {}, [&](const db::Row& r) {
+        for (int i = 0; i < r.size(); ++i) out += r.opt_text(i).value_or("null") + "|";
+        out += "\n";
+      });
+      return out;
+    });
+  }
+  std::int64_t count(const std::string& sql) {
+    return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.i64(0); }); });
+  }
+  // What the closure sealed of its day: its rows, their dates and seal, the
+  // drawers' figures and the stored closure.
+  std::string closed_day() {
+    return rows("SELECT id, business_date, posting_day, closure_id, CAST(total AS TEXT) FROM sales "
+                "WHERE business_date = '2024-05-01' ORDER BY id") +
+           rows("SELECT id, type, CAST(amount AS TEXT), business_date, closure_id FROM cash_movements "
+                "WHERE business_date = '2024-05-01' ORDER BY id") +
+           rows("SELECT id, status, CAST(expected_cash AS TEXT), CAST(sales_total AS TEXT), CAST(actual_cash AS TEXT), "
+                "closure_id FROM work_sessions WHERE business_date = '2024-05-01' ORDER BY id") +
+           rows("SELECT business_date, state, closure_id FROM business_days ORDER BY business_date") +
+           ok("closure_get", {{"businessDate", kClosed}, {"authToken", token_}}).dump();
+  }
+  std::string everything() {
+    return closed_day() +
+           rows("SELECT id, business_date, CAST(total AS TEXT), refunded_items_json FROM sales ORDER BY id") +
+           rows("SELECT id, business_date, CAST(amount AS TEXT) FROM cash_movements ORDER BY id") +
+           rows("SELECT id, CAST(stock AS TEXT) FROM products ORDER BY id") +
+           rows("SELECT id, CAST(balance AS TEXT) FROM contacts ORDER BY id") +
+           rows("SELECT id, CAST(expected_cash AS TEXT), CAST(sales_total AS TEXT) FROM work_sessions ORDER BY id") +
+           rows("SELECT id FROM customer_returns ORDER BY id") + rows("SELECT id, status FROM sales_documents") +
+           rows("SELECT id, status FROM repair_tickets");
+  }
+
+  std::string token_, repair_;
+  json closure_;
+};
+
+TEST_P(ClosedDayWrites, WritesOnAClosedDaysRowsAreDatedToday) {
+  next_day();
+  const std::string session = open_day(kToday);
+  const std::string sealed = closed_day();
+
+  struct Case {
+    const char* what;
+    const char* command;
+    json args;
+    std::string refusal;  // empty: the write succeeds
+  };
+  const Case cases[] = {
+      {"whole refund", "sales_refund",
+       {{"saleId", "s-whole"}, {"reason", "Produit défectueux"}, {"attemptId", "att-whole"}}, ""},
+      {"refund of a line", "sales_refund_items",
+       {{"saleId", "s-lines"}, {"itemIds", {"A"}}, {"reason", "Produit défectueux"}, {"attemptId", "att-lines"}},
+       ""},
+      // A returned at 100 for B at 60: the customer gets 40 back from today's drawer.
+      {"exchange", "sales_exchange",
+       {{"attemptId", "ech-1"},
+        {"sourceSaleId", "s-exchange"},
+        {"returnedItemIds", {"A"}},
+        {"replacements", {{{"productId", "B"}, {"quantity", 1}}}},
+        {"reason", "Taille"},
+        {"creditLimitOverride", false},
+        {"confirmedNoStock", false}},
+       ""},
+      // Its drawer was counted and closed with its day.
+      {"move to account", "sales_put_on_account",
+       {{"saleId", "s-account"}, {"customerId", "c1"}, {"received", 0}, {"creditLimitOverride", false}},
+       "kr:session.ended"},
+      {"document status", "sales_document_update_status", {{"id", "q1"}, {"status", "sent"}}, ""},
+      {"repair hand-over", "repairs_set_status", {{"id", repair_}, {"status", "returned"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json args = c.args;
+    args["authToken"] = token_;
+    const std::string before_rows = everything();
+    const CallResult r = call(c.command, args);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.body, c.refusal);
+      EXPECT_EQ(everything(), before_rows);
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << r.body;
+    // Every sale and cash row the write added belongs to today.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE business_date <> '2024-05-02' AND business_date IS NOT NULL"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE business_date <> '2024-05-02' AND closure_id IS NULL"), 0);
+    EXPECT_EQ(closed_day(), sealed);
+    // Sent again after a lost reply: the same answer, nothing written twice.
+    if (args.contains("attemptId")) {
+      const std::string after = everything();
+      const CallResult again = call(c.command, args);
+      EXPECT_TRUE(again.ok) << again.body;
+      EXPECT_EQ(again.json(), r.json());
+      EXPECT_EQ(everything(), after);
+    }
+  }
+
+  // The cash the refunds and the exchange paid back left today's drawer:
+  // 160 + 100 + 40.
+  EXPECT_EQ(rows("SELECT CAST(CAST(SUM(amount) AS INTEGER) AS TEXT) FROM cash_movements WHERE type = 'return' AND "
+                 "business_date = '2024-05-02' AND session_id = '" + session + "'"),
+            "300|\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_returns WHERE business_date = '2024-05-02'"), 3);
+}
+
+// Still on the closed day's date: every write that would land in it is
+// refused with the coded refusal, whatever stopped it (no open drawer, or the
+// database's own day guard), and nothing is written.
+TEST_P(ClosedDayWrites, WritesIntoTheClosedDayAreRefusedInWords) {
+  const std::string employee =
+      ok("employee_save", {{"employee", {{"name", "Mona"}, {"employmentStart", "2024-01-01"}, {"payBasis", "monthly"},
+                                         {"baseRate", 3000}}},
+                           {"authToken", token_}})["id"];
+  auto expense = [&](const char* method) {
+    return json{{"draft", {{"category", "Encre"}, {"amount", 5}, {"paymentMethod", method}, {"note", "toner"},
+                           {"businessDate", kClosed}}},
+                {"authToken", token_}};
+  };
+  const json quick_sale = {
+      {"sale",
+       {{"id", "quick-1"}, {"timestamp", ""}, {"businessDate", nullptr},
+        {"items", json::array({{{"id", "A"}, {"name", "Article A"}, {"quantity", 1}, {"price", 100}}})},
+        {"subtotal", 100}, {"discount", 0}, {"total", 100}, {"paymentMethod", "card"}, {"clientNumber", 1},
+        {"cashierName", "Admin"}, {"cashierId", "manager-1"}}},
+      {"authToken", token_}};
+  struct Case {
+    const char* what;
+    const char* command;
+    json args;
+  };
+  const Case cases[] = {
+      {"cash expense", "expense_create", expense("cash")},
+      {"card expense", "expense_create", expense("card")},
+      {"staff advance from the drawer", "staff_advance_give",
+       {{"employeeId", employee}, {"amount", 50}, {"source", "drawer"}, {"note", ""}, {"authToken", token_}}},
+      {"cash movement", "cash_create",
+       {{"movement", {{"id", "pay-1"}, {"type", "add"}, {"amount", 20}, {"timestamp", "x"}, {"note", "monnaie"},
+                      {"userId", "manager-1"}, {"userName", "Admin"}}},
+        {"authToken", token_}}},
+      {"quick sale with no date", "sales_create", quick_sale},
+  };
+  const std::string before = everything() + rows("SELECT id FROM expenses") + rows("SELECT id FROM staff_payments");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(call(c.command, c.args).body, "kr:day.closed");
+  }
+  EXPECT_EQ(everything() + rows("SELECT id FROM expenses") + rows("SELECT id FROM staff_payments"), before);
+}
+
+// A quick sale sent without its day takes the register's open day, whatever
+// the window's clock put in its time, and a filed VAT period holds it off.
+TEST_P(ClosedDayWrites, AnUndatedQuickSaleTakesTheOpenDay) {
+  next_day();
+  open_day(kToday);
+  auto quick = [&](const std::string& id) {
+    return json{{"sale",
+                 {{"id", id}, {"timestamp", "2024-05-01T18:00:00.000Z"}, {"businessDate", nullptr},
+                  {"items", json::array({{{"id", "A"}, {"name", "Article A"}, {"quantity", 1}, {"price", 100}}})},
+                  {"subtotal", 100}, {"discount", 0}, {"total", 100}, {"paymentMethod", "card"}, {"clientNumber", 1},
+                  {"cashierName", "Admin"}, {"cashierId", "manager-1"}}},
+                {"authToken", token_}};
+  };
+  const json sale = ok("sales_create", quick("quick-1"));
+  EXPECT_EQ(sale["businessDate"], kToday);
+  EXPECT_EQ(rows("SELECT business_date FROM sales WHERE id = 'quick-1'"), "2024-05-02|\n");
+
+  exec("INSERT INTO vat_periods (id, start_date, end_date, status, filed_at, filed_by, filed_by_name, output_tax, "
+       "input_tax, adjustment_tax, net_tax) VALUES ('v1', '2024-05-02', '2024-05-02', 'filed', 't', 'm', 'M', 0, 0, "
+       "0, 0)");
+  EXPECT_EQ(call("sales_create", quick("quick-2")).body, "La période TVA du 2024-05-02 est déjà déposée");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 'quick-2'"), 0);
+}
+
+KR_BOTH_DIALECTS(ClosedDayWrites);
+
+}  // namespace
+}  // namespace kr::test
