@@ -14,6 +14,7 @@
 #include "db/error.h"
 #include "db/read/reader.h"
 #include "db/frame/test_seam.h"
+#include "db/util/coded_text.h"
 #include "db/util/json_text.h"
 #include "db/util/large_reply.h"
 
@@ -90,7 +91,9 @@ InvokeReply Dispatcher::run_now(const CommandRow& row, const CommandCall& call) 
     return InvokeReply{true, row.run(call, app_)};
   } catch (const Error& e) {
     if (auto kind = database_fault_of(e)) return InvokeReply{false, database_fault_logged(*kind, "command", row.name, e)};
-    return InvokeReply{false, e.what()};
+    // A write that the database's day guard stopped answers the coded
+    // refusal, which the screens put in words, never the guard's own text.
+    return InvokeReply{false, refusal_normalize(e.what())};
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[command] %s failed: %s\n", row.name.c_str(), e.what());
     return InvokeReply{false, "command " + row.name + " failed: " + e.what()};

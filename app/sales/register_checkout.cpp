@@ -161,7 +161,13 @@ sales::Sale create_quick_sale(App& app, const std::string& window, sales::Sale s
   sale.cashierId = caller.id;
   sale.cashierName = caller.name;
   sale.registerId = register_id;
-  if (!blank(sale.businessDate)) cash::require_register_day(call.db(), register_id, *sale.businessDate);
+  // A sale sent without its day takes the register's current one and is then
+  // bound by it like a dated one: leaving the date out never lets a window
+  // whose clock is off place a sale in another day.
+  if (blank(sale.businessDate))
+    sale.businessDate = cash::register_day(call.db(), register_id);
+  else
+    cash::require_register_day(call.db(), register_id, *sale.businessDate);
   if (trim(sale.id).empty()) sale.id = sales::new_sale_id();
   if (trim(sale.timestamp).empty()) sale.timestamp = now_timestamp_text();
   sales::checkout_price_check(sale);

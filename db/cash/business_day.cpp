@@ -8,6 +8,7 @@
 #include "db/cash/shifts.h"
 #include "db/error.h"
 #include "db/util/clock.h"
+#include "db/util/coded_text.h"
 
 namespace kr::cash {
 namespace {
@@ -42,6 +43,16 @@ void refuse_business_date(std::string_view current_day) {
 std::string register_current_day(const std::optional<std::string>& open_shift_date) {
   if (open_shift_date && !open_shift_date->empty()) return *open_shift_date;
   return local_date_today();
+}
+
+void refuse_without_open_day(db::Connection& c) {
+  const bool closed = c.exists(c.render("SELECT 1 FROM business_days WHERE business_date = {p1} AND state <> 'open'"),
+                               {local_date_today()});
+  fail(coded_error(closed ? "day.closed" : "day.required"));
+}
+
+std::string register_day(db::DbState& db, std::string_view register_id) {
+  return register_current_day(open_shift_date(db, register_id));
 }
 
 void require_register_day(db::DbState& db, std::string_view register_id, std::string_view wanted) {

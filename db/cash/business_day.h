@@ -18,6 +18,15 @@ namespace kr::cash {
 // the core's today (also for an undated shift).
 std::string register_current_day(const std::optional<std::string>& open_shift_date);
 
+// A write that needs the register's open day and found none: "kr:day.closed"
+// when the core's today is already closed or being closed (the next day is
+// the one to open), else "kr:day.required". Either way the till shows a
+// sentence that says what to do, never the database's own words.
+[[noreturn]] void refuse_without_open_day(db::Connection& c);
+
+// The register's current day as register_current_day reads it now.
+std::string register_day(db::DbState& db, std::string_view register_id);
+
 // A sale or a work session of the register dated `wanted`: refused unless
 // it is the register's current day.
 void require_register_day(db::DbState& db, std::string_view register_id, std::string_view wanted);

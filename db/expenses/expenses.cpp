@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/cash/business_day.h"
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
 #include "db/cash/cash_operations.h"
@@ -67,7 +68,7 @@ void expense_write(db::Connection& c, Expense& e, bool reversal) {
     const std::string reg = *e.register_id;
     // PostgreSQL: the day's closure key, the register key, then the shift row.
     const auto shift = cash::lock_open_shift(c, reg);
-    if (!shift) fail("An open business day is required for a cash expense");
+    if (!shift) cash::refuse_without_open_day(c);
     const auto session = cash::countable_session_lookup(c, reg, e.user_id, shift->business_date);
     if (!session) fail("An active cashier session is required for a cash expense");
     e.business_date = shift->business_date;

@@ -104,12 +104,20 @@ std::vector<db::Value> sale_values(const Sale& sale) {
           refunded_json(sale), sale.fullyRefunded, sale.stampDuty, receipt_code(sale.id)};
 }
 
+// A new sale stays out of a filed VAT period by its time and by its business
+// day: a sale of a day left open past midnight carries both.
+void new_sale_not_filed(db::Connection& c, const Sale& sale) {
+  vat_date_is_filed(c, sale.timestamp);
+  if (sale.businessDate && !sale.businessDate->empty() && day_of(*sale.businessDate) != day_of(sale.timestamp))
+    vat_date_is_filed(c, *sale.businessDate);
+}
+
 }  // namespace
 
 void sale_upsert(db::Connection& c, const Sale& sale) {
   const auto stored = sale_get(c, sale.id);
   if (!stored) {
-    vat_date_is_filed(c, sale.timestamp);
+    new_sale_not_filed(c, sale);
   } else {
     // A sale a filed period holds keeps what the period filed of it.
     vat::hold_vat_periods_shared(c);
@@ -122,7 +130,7 @@ void sale_upsert(db::Connection& c, const Sale& sale) {
 }
 
 void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved) {
-  vat_date_is_filed(c, sale.timestamp);
+  new_sale_not_filed(c, sale);
   stock::mark_units_sold(c, sale);
   std::vector<db::Value> values = sale_values(sale);
   values.emplace_back(stock_moved);

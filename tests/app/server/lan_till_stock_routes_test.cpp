@@ -377,7 +377,7 @@ TEST_P(LanTillRoutes, CashMovements) {
   };
   const auto none = cash(manager_, "add");
   EXPECT_EQ(none.status, 500u);
-  EXPECT_EQ(none.body, "An open business day is required");
+  EXPECT_EQ(none.body, "kr:day.required");
   open_day(today_);
   EXPECT_EQ(cash(manager_, "Add").body, "Unknown cash movement type: Add");
   const auto out = cash(cashier_, "remove");

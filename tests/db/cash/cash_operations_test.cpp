@@ -66,7 +66,7 @@ TEST_P(CashOperationsTest, RefusedBeforeTouchingTheDatabase) {
       {manual("add", inf, ana_), "Cash movement amount must be positive"},
       {manual("add", 5, ana_, std::nullopt), "A bound register is required"},
       {manual("add", 5, ana_, " \t"), "A bound register is required"},
-      {manual("add", 5, ana_), "An open business day is required"},
+      {manual("add", 5, ana_), "kr:day.required"},
   };
   for (auto& c : cases) EXPECT_EQ(post_error(c.m), c.error) << c.m.type << " " << c.m.amount;
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);

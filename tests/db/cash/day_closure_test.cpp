@@ -210,7 +210,7 @@ TEST_P(DayClosureRaceTest, AClosureAgainstAPayIn) {
   t2.join();
   EXPECT_EQ(closure_err, "");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE closure_id IS NULL"), 0);
-  if (!pay_err.empty()) EXPECT_EQ(pay_err, "An open business day is required");
+  if (!pay_err.empty()) EXPECT_TRUE(pay_err == "kr:day.required" || pay_err == "kr:day.closed") << pay_err;
 }
 
 // A till mid-sale when the closure starts: the closure waits for the sale's

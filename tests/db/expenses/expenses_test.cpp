@@ -36,7 +36,7 @@ TEST_P(ExpensesTest, RefusedWritesLeaveNothing) {
       {[](auto& e) { e.note = std::string(501, 'x'); }, std::string(kNameTooLong)},
       {[](auto& e) { e.payment_method = "card"; e.supplier_id = "nobody"; }, "Fournisseur introuvable"},
       {[](auto& e) { e.register_id.reset(); }, "A bound register is required for a cash expense"},
-      {[](auto& e) { e.register_id = "reg-2"; }, "An open business day is required for a cash expense"},
+      {[](auto& e) { e.register_id = "reg-2"; }, "kr:day.required"},
       {[&](auto& e) { e.user_id = bob_; }, "An active cashier session is required for a cash expense"},
       // More than the drawer's custody cash (the float of 100).
       {[](auto& e) { e.amount = 100.01; }, "Opération refusée, voir le responsable"},
@@ -147,7 +147,7 @@ TEST_P(ExpensesTest, AnExpenseRacingItsDaysClosureIsSealedOrRefused) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE closure_id IS NULL AND business_date = '2025-03-01'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE closure_id IS NULL"), 0);
   if (!post_err.empty())
-    EXPECT_TRUE(post_err == "An open business day is required for a cash expense" ||
+    EXPECT_TRUE(post_err == "kr:day.required" || post_err == "kr:day.closed" ||
                 post_err.find("journee close ou en cours de cloture") != std::string::npos)
         << post_err;
 }

@@ -114,7 +114,7 @@ describe('command calls and the session token', () => {
       throw 'kr:day.closed';
     });
     const converted = (await callCore('settings_get').catch((e: unknown) => e)) as BackendRefusal;
-    expect(converted.message).toBe('Cette journée est clôturée ou en cours de clôture.');
+    expect(converted.message).toBe('Cette journée est clôturée ou en cours de clôture : ouvrez la journée suivante et enregistrez-y l’opération.');
     expect(converted.code).toBe('day.closed');
   });
 });
@@ -203,7 +203,7 @@ describe('LAN client', () => {
   });
 
   it.each([
-    [{ message: 'kr:day.closed' }, 'Cette journée est clôturée ou en cours de clôture.', 'day.closed'],
+    [{ message: 'kr:day.closed' }, 'Cette journée est clôturée ou en cours de clôture : ouvrez la journée suivante et enregistrez-y l’opération.', 'day.closed'],
     [{ message: 'Produit introuvable.' }, 'Produit introuvable.', undefined],
     ['oops', 'Request failed (500)', undefined],
   ])('an error reply %j gives %s', async (body, message, code) => {

@@ -50,10 +50,10 @@ describe('translating a refusal', () => {
 
   it('keeps the sentence of the moment it was converted and the code for screens', () => {
     const refusal = convertFailure('kr:day.closed', 'fr') as BackendRefusal;
-    expect(String(refusal)).toBe('Cette journée est clôturée ou en cours de clôture.');
+    expect(String(refusal)).toBe('Cette journée est clôturée ou en cours de clôture : ouvrez la journée suivante et enregistrez-y l’opération.');
     expect(convertFailure(refusal, 'en')).toBe(refusal);
     expect(readRefusal(refusal)).toEqual({ code: 'day.closed', values: {} });
-    expect(translateRefusal({ code: 'day.closed', values: {} }, 'en')).toBe('This business day is closed or being closed.');
+    expect(translateRefusal({ code: 'day.closed', values: {} }, 'en')).toBe('This business day is closed or being closed: open the next business day and record the operation there.');
   });
 
   it('uses a refusal object carried by a LAN error as it is', () => {

@@ -8,7 +8,7 @@ export const refusalsAr: Record<RefusalKey, string> = {
   'refusal.session.counting': 'عدّ الصندوق جارٍ: أكمل المطابقة قبل أي عملية.',
   'refusal.session.not-yours': 'جلسة الصندوق هذه لا تخص هذا الصراف على هذا الصندوق.',
   'refusal.day.required': 'افتح اليوم قبل هذه العملية.',
-  'refusal.day.closed': 'هذا اليوم مغلق أو قيد الإغلاق.',
+  'refusal.day.closed': 'هذا اليوم مغلق أو قيد الإغلاق: افتح اليوم التالي وسجّل العملية فيه.',
   'refusal.day.previous-open': 'يوم {open} ما زال مفتوحًا: أغلقه قبل فتح يوم {wanted}.',
   'refusal.checkout.no-business-date': 'عملية الدفع بدون تاريخ يوم.',
   'refusal.checkout.missing-attempt-id': 'عملية الدفع بدون معرّف.',

@@ -8,7 +8,7 @@ export const refusalsEn: Record<RefusalKey, string> = {
   'refusal.session.counting': 'The drawer is being counted: finish the reconciliation first.',
   'refusal.session.not-yours': 'This till session does not belong to this cashier on this till.',
   'refusal.day.required': 'Open the business day before this operation.',
-  'refusal.day.closed': 'This business day is closed or being closed.',
+  'refusal.day.closed': 'This business day is closed or being closed: open the next business day and record the operation there.',
   'refusal.day.previous-open': 'The business day of {open} is still open: close it before opening {wanted}.',
   'refusal.checkout.no-business-date': 'The checkout has no business date.',
   'refusal.checkout.missing-attempt-id': 'The checkout has no identifier.',

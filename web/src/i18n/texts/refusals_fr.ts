@@ -6,7 +6,7 @@ export const refusalsFr = {
   'refusal.session.counting': "Le comptage de la caisse est en cours : terminez la réconciliation avant toute opération.",
   'refusal.session.not-yours': "Cette session de caisse n’appartient pas à ce caissier sur cette caisse.",
   'refusal.day.required': "Ouvrez la journée avant cette opération.",
-  'refusal.day.closed': "Cette journée est clôturée ou en cours de clôture.",
+  'refusal.day.closed': "Cette journée est clôturée ou en cours de clôture : ouvrez la journée suivante et enregistrez-y l’opération.",
   'refusal.day.previous-open': "La journée du {open} est encore ouverte : clôturez-la avant d’ouvrir le {wanted}.",
   'refusal.checkout.no-business-date': "L’encaissement n’a pas de date de journée.",
   'refusal.checkout.missing-attempt-id': "L’encaissement n’a pas d’identifiant.",
