@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/error.h"
+#include "db/frame/passing_retry.h"
 #include "db/util/clock.h"
 #include "db/util/utf8.h"
 
@@ -62,11 +63,14 @@ std::string new_register_name(std::string_view machine_id) {
 }
 
 std::optional<RegisterBinding> register_of_machine(db::DbState& db, const std::string& machine_id) {
-  return db.run([&](db::Connection& c) { return find_by_machine(c, machine_id); });
+  // A read, safe to repeat when an opening till's schema statements end it.
+  return db::retry_while_passing([&] { return db.run([&](db::Connection& c) { return find_by_machine(c, machine_id); }); });
 }
 
-RegisterBinding register_bind_machine(db::DbState& db, const std::string& machine_id, bool adopt_legacy,
-                                      const std::optional<std::string>& new_name) {
+namespace {
+
+RegisterBinding bind_once(db::DbState& db, const std::string& machine_id, bool adopt_legacy,
+                          const std::optional<std::string>& new_name) {
   return db.transact([&](db::Connection& c) {
     if (auto found = find_by_machine(c, machine_id)) return *found;
     const std::int64_t activity =
@@ -87,6 +91,17 @@ RegisterBinding register_bind_machine(db::DbState& db, const std::string& machin
     return c.one(c.render(kFindByMachine), {machine_id},
                  [&](const db::Row& r) { return RegisterBinding{r.text(0), r.text(1), machine_id, false}; });
   });
+}
+
+}  // namespace
+
+RegisterBinding register_bind_machine(db::DbState& db, const std::string& machine_id, bool adopt_legacy,
+                                      const std::optional<std::string>& new_name) {
+  // Tills starting together bind while others open the database, whose
+  // schema statements lock whole tables in an order no binding can follow:
+  // the server then ends one side of the cycle. The binding rolled back
+  // whole and is safe to repeat, so it runs again.
+  return db::retry_while_passing([&] { return bind_once(db, machine_id, adopt_legacy, new_name); });
 }
 
 void register_binding_revoke_db(db::DbState& db, const std::string& machine_id) {

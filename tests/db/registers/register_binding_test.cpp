@@ -2,8 +2,15 @@
 // main register, creating registers, releasing and renaming them.
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
 #include "db/registers/register_binding.h"
+#include "db/sync/change_journal.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::test {
@@ -136,6 +143,52 @@ TEST_P(RegisterBindingTest, EstablishReportsTheImportStepsFailureByCase) {
   ASSERT_TRUE(bound.binding);
   EXPECT_FALSE(bound.binding->adopted_legacy);
   EXPECT_EQ(bound.error, "Import ancien incomplet : disque plein");
+}
+
+TEST_P(RegisterBindingTest, TillsStartingTogetherAllBind) {
+  if (sqlite()) GTEST_SKIP() << "one file has one writer at a time";
+  // Tills of one shop started at once: each opens the database as the
+  // program does, sets up the change journal and binds its register. One
+  // till's opening (its schema statements lock whole tables) meets the
+  // others' bindings, and the server breaks the lock cycles it finds by
+  // ending one side; a binding ended so must be tried again, not left
+  // undone until the till is restarted.
+  constexpr int kTills = 16;
+  constexpr int kRounds = 1;
+  const db::DatabaseTarget target = db::PostgresTarget{pg_url()};
+  for (int round = 0; round < kRounds; ++round) {
+    exec("UPDATE registers SET machine_id = NULL");
+    exec("DELETE FROM registers WHERE id <> 'register-main'");
+    std::vector<registers::RegisterBindingContent> out(kTills);
+    std::vector<std::string> failures(kTills);
+    std::barrier start(kTills);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kTills; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        try {
+          db::DbState till(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+          db::install_change_journal(till);
+          out[i] = registers::establish_register_binding(till, "pc-" + std::to_string(round) + "-" + std::to_string(i),
+                                                         false, nullptr);
+        } catch (const Error& e) {
+          failures[i] = e.what();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    std::set<std::string> ids;
+    int main_claims = 0;
+    for (int i = 0; i < kTills; ++i) {
+      ASSERT_EQ(failures[i], "") << "round " << round << " till " << i;
+      ASSERT_TRUE(out[i].binding) << "round " << round << " till " << i << ": " << out[i].error.value_or("");
+      EXPECT_EQ(out[i].error, std::nullopt);
+      ids.insert(out[i].binding->register_id);
+      if (out[i].binding->register_id == "register-main") ++main_claims;
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kTills)) << "round " << round;
+    EXPECT_EQ(main_claims, 1) << "round " << round;
+  }
 }
 
 KR_BOTH_DIALECTS(RegisterBindingTest);
