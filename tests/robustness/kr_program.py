@@ -42,7 +42,26 @@ class Program:
         self.log = open(os.path.join(root, "program.log"), "ab")
 
     def start(self, seam=None, wait=60):
-        """Starts the program; False when it died before serving (a seam's kill)."""
+        """Starts the program; False when it died before serving (a seam's kill).
+
+        The port is picked free and bound a moment later by the program; with
+        other tests running beside, another process can take it in between. The
+        program then ends on "Address already in use", which is no kill: the
+        start is tried again on another port."""
+        for _ in range(5):
+            self.log.flush()
+            offset = os.path.getsize(self.log.name)
+            started = self._start_once(seam, wait)
+            if started or not self._lost_port_since(offset):
+                return started
+        return False
+
+    def _lost_port_since(self, offset):
+        with open(self.log.name, "rb") as f:
+            f.seek(offset)
+            return b"Address already in use" in f.read()
+
+    def _start_once(self, seam, wait):
         self.port = free_port()
         env = dict(os.environ)
         env.update({
