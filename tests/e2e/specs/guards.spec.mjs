@@ -13,7 +13,7 @@ test.describe('guards, dock and keyboard sections', () => {
   });
 
   test('with only canViewReports the dock shows reports only and Alt+D is refused', async ({ page, kr }) => {
-    await cashierWith(kr, '5151', { canViewReports: true });
+    await cashierWith(kr, '5151', { canViewReports: true, canManageRepairs: false });
     await signIn(page, kr, '5151');
     await open(page, kr, '/management/reports');
     await expect(page).toHaveURL(kr.url('/management/reports'));
@@ -100,8 +100,18 @@ test.describe('guards, dock and keyboard sections', () => {
     }
     await open(page, kr, '/management');
     const dock = page.getByTestId('management-dock');
-    await expect(dock.locator('[data-dock-area]')).toHaveCount(9);
+    const areas = ['/management', '/management/products', '/management/purchases', '/management/cash', '/management/reports',
+      '/management/users', '/management/store', '/management/contacts', '/management/repairs', '/management/scales'];
+    await expect(dock.locator('[data-dock-area]')).toHaveCount(areas.length);
+    expect(await dock.locator('[data-dock-area]').evaluateAll((els) => els.map((e) => e.dataset.dockArea))).toEqual(areas);
     await expect(dock).toContainText('Mode ouvert');
+    // At the smaller window the whole dock fits, its right end included, and repairs opens from it.
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await expect.poll(() => dock.evaluate((d) => d.scrollWidth - d.clientWidth)).toBeLessThanOrEqual(0);
+    await expect(dock.getByRole('button', { name: 'Paramètres' })).toBeInViewport({ ratio: 1 });
+    await dock.getByRole('button', { name: 'Réparations' }).click();
+    await expect(page).toHaveURL(kr.url('/management/repairs'));
+    await page.setViewportSize({ width: 1280, height: 800 });
     // The sign-out button only goes back to "/".
     await dock.getByRole('button', { name: 'Déconnexion' }).click();
     await expect(page).toHaveURL(kr.url('/'));

@@ -1,6 +1,5 @@
 // The management paths that have a screen in this front end. The keyboard
-// sections and the dock only offer these (the repairs area has none: repair
-// tickets live in the dashboard).
+// sections and the dock only offer these.
 export const EXISTING_PATHS = new Set([
   '/register',
   '/settings',
@@ -12,6 +11,7 @@ export const EXISTING_PATHS = new Set([
   '/management/users',
   '/management/store',
   '/management/contacts',
+  '/management/repairs',
   '/management/scales',
 ]);
 

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
+  DOCK_AREAS,
   controlTarget,
+  dockAreaShown,
   managementFrameRule,
   managementRule,
   managerRule,
@@ -62,9 +64,21 @@ describe('guard rules', () => {
     ['/management/reports', cashier({ canViewReports: true }), '/register'],
     ['/register', manager, '/management'],
     ['/register', cashier({ canViewPurchases: true, canViewReports: true }), '/management/purchases'],
-    ['/register', cashier(), undefined],
+    ['/register', cashier(), '/management/repairs'],
+    ['/register', cashier({ canManageRepairs: false }), undefined],
   ] as const)('Alt+G from %s for %j goes to %s', (path, viewer, to) => {
     expect(controlTarget(viewer, path)).toBe(to);
+  });
+});
+
+describe('the management dock', () => {
+  it.each([
+    ['open mode', open, ['/management', '/management/products', '/management/purchases', '/management/cash', '/management/reports',
+      '/management/users', '/management/store', '/management/contacts', '/management/repairs', '/management/scales']],
+    ['a cashier who handles repairs only', cashier({ canManageRepairs: true }), ['/management/repairs']],
+    ['a cashier with reports only', cashier({ canViewReports: true, canManageRepairs: false }), ['/management/reports']],
+  ] as const)('%s sees its areas in order', (_, viewer, paths) => {
+    expect(DOCK_AREAS.filter((a) => dockAreaShown(viewer, a)).map((a) => a.path)).toEqual(paths);
   });
 });
 
