@@ -9,6 +9,21 @@ async function record(page) {
   });
 }
 
+/** The page's visible controls that the guide's box `testId` lies over (their texts). */
+function coveredBy(page, testId) {
+  return page.evaluate((id) => {
+    const box = document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
+    const controls = document.querySelectorAll('button, a[href], input, select, textarea, [role="button"]');
+    return [...controls]
+      .filter((el) => !el.closest('.guide-container'))
+      .filter((el) => {
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 && r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+      })
+      .map((el) => el.getAttribute('aria-label') || el.textContent.trim());
+  }, testId);
+}
+
 const panel = (page) => page.getByTestId('guide-panel');
 const hub = (page) => page.getByTestId('guide-hub');
 const row = (page, id) => hub(page).locator(`[data-tour-id="${id}"]`);
@@ -26,6 +41,8 @@ test.describe('guided tours', () => {
       const welcome = page.getByTestId('guide-welcome');
       await expect(welcome).toContainText('Apprenez KR sur vos propres écrans');
       expect(await welcome.evaluate((w) => w.contains(document.activeElement))).toBe(false);
+      // It lies over no control: the dock's right end (the bell, the guide, the settings) stays free.
+      expect(await coveredBy(page, 'guide-welcome')).toEqual([]);
       await welcome.getByRole('button', { name: 'Plus tard' }).click();
       await expect(welcome).toBeHidden();
       // The record is written just after the prompt goes.
@@ -189,13 +206,26 @@ test.describe('guided tours', () => {
     await expect(row(page, 'first-sale').locator('.guide-cover')).toHaveAttribute('src', '/tutorial/en/first-sale-cart.webp');
   });
 
-  test('an unreadable record counts as a new one; an older record that welcomed does not ask again', async ({ page, kr }) => {
+  test('“Plus tard” is kept for the person, in a browser that never saw it too; an unreadable record without that answer counts as new; an older record that welcomed does not ask again', async ({ page, kr }) => {
     await page.clock.install();
     await signIn(page, kr, '6829');
     const welcome = page.getByTestId('guide-welcome');
     await welcome.getByRole('button', { name: 'Plus tard' }).click();
     const { key } = await record(page);
-    await page.evaluate((k) => localStorage.setItem(k, '{'), key);
+    const prefsKey = `kr-screen-prefs:${key.split(':')[2]}`;
+    await expect.poll(() => kr.call('settings_get', { key: prefsKey })).toMatchObject({ guide: { welcomed: [expect.any(String)] } });
+    // Another till or browser: nothing of this one's storage, the same person.
+    await page.evaluate(() => localStorage.clear());
+    await signIn(page, kr, '6829');
+    await expect(page.getByTestId('guide-launcher')).toBeVisible();
+    await page.clock.runFor(2000);
+    await expect(welcome).toBeHidden();
+    // Without the person's answer, an unreadable record asks again.
+    await kr.call('settings_save', { key: prefsKey, value: {}, authToken: await kr.managerToken() });
+    await page.evaluate((k) => {
+      for (const name of Object.keys(localStorage)) if (name.startsWith('kr-screen-prefs')) localStorage.removeItem(name);
+      localStorage.setItem(k, '{');
+    }, key);
     await page.reload();
     await expect(welcome).toBeVisible();
     // Shift+F1 goes past the prompt to the hub: the prompt counts as seen.
@@ -232,7 +262,9 @@ test.describe('guided tours', () => {
     await open(page, kr, '/management');
     await expect(page.locator('html')).toHaveClass(/console-ui/);
     await page.getByTestId('guide-welcome').getByRole('button', { name: 'Plus tard' }).click();
-    // No launcher in the console's frame: the floating button opens the hub.
+    // No launcher in the console's frame: the floating button, over none of its controls, opens the hub.
+    await expect(page.getByTestId('guide-float')).toBeVisible();
+    expect(await coveredBy(page, 'guide-float')).toEqual([]);
     await page.getByTestId('guide-float').click();
     await expect(hub(page)).toContainText('En style Console, les visites expliquent chaque étape sans désigner les commandes.');
     await expect(hub(page).locator('.guide-cover')).toHaveCount(0);

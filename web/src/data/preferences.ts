@@ -60,7 +60,8 @@ export interface PrefAccount {
 
 /** Whether the account follows the shop's choice in the area of (scope, key). */
 export function followsShop(account: PrefAccount | undefined, policy: PreferencePolicy, scope: string, key: string): boolean {
-  if (scope === 'me' && key === 'lastPath') return false;
+  // What the person did, not how screens look: never replaced by the shop's choice.
+  if ((scope === 'me' && key === 'lastPath') || scope === 'guide') return false;
   if (!account || account.role === 'manager' || policy.lock === 'nobody') return false;
   if (!policy.areas.includes(areaOf(scope, key))) return false;
   return policy.lock === 'everyone' || policy.people.includes(account.id);

@@ -264,7 +264,7 @@ function PersonReset() {
   const person = store.profiles.find((p) => p.id === id);
   useEffect(() => {
     if (!id) return setSummary(null);
-    void preferences.documentOf(id).then((doc) => setSummary(Object.keys(doc).filter((s) => s !== 'me' || Object.keys(doc.me).some((k) => k !== 'lastPath'))));
+    void preferences.documentOf(id).then((doc) => setSummary(Object.keys(doc).filter((s) => s !== 'guide' && (s !== 'me' || Object.keys(doc.me).some((k) => k !== 'lastPath')))));
   }, [id]);
   const reset = async () => {
     if (!person || !(await questions.confirm({ title: t('settings.pref.resetAsk', { name: person.name }), destructive: true }))) return;

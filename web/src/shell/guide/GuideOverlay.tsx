@@ -1,12 +1,14 @@
 // The guided tours' overlay: the welcome prompt, the hub, the step panel
 // that points at one control at a time, and the end card. It reads nothing
 // from the core but the cash-control level; the progress of each account is
-// kept in local storage.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+// kept in local storage, and the welcome's answer also with the account's
+// own preferences, so that a person who put it off is not asked again on
+// another till or browser.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import { createPortal } from 'react-dom';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { callCore } from '../../data/commands';
-import { readSettingsDoc } from '../../data/runtime';
+import { preferences, readSettingsDoc } from '../../data/runtime';
 import { readKey, writeKey } from '../../data/storage';
 import { effectiveHotkeys } from '../../settings/settings_doc';
 import { useT } from '../../i18n/LanguageProvider';
@@ -41,6 +43,8 @@ import {
   type TourContext,
 } from './tour_rules';
 import { pictureSources } from './pictures';
+import { useFreeSpot } from './use_free_spot';
+import { GUIDE_PREF_SCOPE, WELCOMED_PREF, welcomedIn, withWelcomed } from './welcomed';
 import './guide.css';
 
 const BOOKS = { fr: copyFr, en: copyEn, ar: copyAr };
@@ -136,7 +140,21 @@ export default function GuideOverlay() {
     [key],
   );
 
+  // The profiles whose welcome this person has already answered, on any till.
+  const welcomedList = useSyncExternalStore(
+    useCallback((cb: () => void) => preferences.subscribe(cb), []),
+    () => preferences.read(GUIDE_PREF_SCOPE, WELCOMED_PREF),
+  );
+  const welcomedElsewhere = !!account && welcomedIn(welcomedList, profileId);
+  const rememberWelcomed = useCallback(() => {
+    if (!account) return;
+    const list = preferences.read(GUIDE_PREF_SCOPE, WELCOMED_PREF);
+    if (!welcomedIn(list, profileId)) preferences.write(GUIDE_PREF_SCOPE, WELCOMED_PREF, withWelcomed(list, profileId));
+  }, [account, profileId]);
+
   const [view, setView] = useState<View>({ kind: 'idle' });
+  const welcomeRef = useRef<HTMLDivElement>(null);
+  const floatRef = useRef<HTMLButtonElement>(null);
   const lastTrack = useRef<Track | undefined>(undefined);
   const openHub = useCallback(() => {
     readCash();
@@ -145,16 +163,19 @@ export default function GuideOverlay() {
 
   // The welcome prompt, once per account and profile.
   useEffect(() => {
-    if (!active || progress.skipAutoPrompt || view.kind !== 'idle') return;
+    if (!active || progress.skipAutoPrompt || welcomedElsewhere || view.kind !== 'idle') return;
     const timer = setTimeout(() => setView((v) => (v.kind === 'idle' ? { kind: 'welcome' } : v)), 600);
     return () => clearTimeout(timer);
-  }, [active, progress.skipAutoPrompt, view.kind]);
+  }, [active, progress.skipAutoPrompt, welcomedElsewhere, view.kind]);
   // However the prompt goes (its buttons, Shift+F1, a launcher, leaving), it is not shown again.
   const wasWelcome = useRef(false);
   useEffect(() => {
-    if (wasWelcome.current && view.kind !== 'welcome') setProgress((p) => (p.skipAutoPrompt ? p : { ...p, skipAutoPrompt: true }));
+    if (wasWelcome.current && view.kind !== 'welcome') {
+      setProgress((p) => (p.skipAutoPrompt ? p : { ...p, skipAutoPrompt: true }));
+      rememberWelcomed();
+    }
     wasWelcome.current = view.kind === 'welcome';
-  }, [view.kind, setProgress]);
+  }, [view.kind, setProgress, rememberWelcomed]);
   const closeWelcome = (then: View) => setView(then);
 
   // The launchers' event and Shift+F1.
@@ -186,6 +207,7 @@ export default function GuideOverlay() {
     readCash();
     const index = progress.resume?.tourId === tour.id ? progress.resume.index : 0;
     setProgress((p) => ({ ...p, skipAutoPrompt: true, resume: { tourId: tour.id, index } }));
+    rememberWelcomed();
     setView({ kind: 'tour', tourId: tour.id, index, dir: 1, afterSkip: false, run: 0 });
   };
   const move = useCallback(
@@ -211,8 +233,10 @@ export default function GuideOverlay() {
     [context, setProgress],
   );
 
-  if (!active || !container) return null;
   const floating = view.kind !== 'tour' && view.kind !== 'done' && launchers === 0;
+  const welcomeStyle = useFreeSpot(welcomeRef, 'bottom', dir === 'rtl', active && !!container && view.kind === 'welcome');
+  const floatStyle = useFreeSpot(floatRef, 'top', dir === 'rtl', active && !!container && floating);
+  if (!active || !container) return null;
   const copy = (tour: Tour) => copyOf(BOOKS, language, tour.id, copyFr);
   const label = (k: string) => appText(k);
   const hotkeys = effectiveHotkeys((readSettingsDoc().hotkeys as Record<string, unknown> | undefined) ?? undefined);
@@ -221,12 +245,12 @@ export default function GuideOverlay() {
   return createPortal(
     <div className="guide-root" dir={dir} data-testid="guide-root">
       {floating && (
-        <button type="button" className="guide-float" onClick={openHub} data-testid="guide-float">
+        <button type="button" className="guide-float" onClick={openHub} data-testid="guide-float" ref={floatRef} style={floatStyle}>
           <MapIcon /> {gt('guide')} <kbd>{gt('hotkey')}</kbd>
         </button>
       )}
       {view.kind === 'welcome' && (
-        <div className="guide-welcome" role="dialog" data-guide-aside="" aria-label={gt('welcomeTitle')} data-testid="guide-welcome">
+        <div className="guide-welcome" role="dialog" data-guide-aside="" aria-label={gt('welcomeTitle')} data-testid="guide-welcome" ref={welcomeRef} style={welcomeStyle}>
           <div className="guide-sparkle" aria-hidden="true">
             ✦
           </div>
