@@ -94,8 +94,11 @@ test.describe('documents of the sales journal', () => {
       await sale.getByRole('button', { name: 'Échanger sélection (1)' }).click();
       const exchange = page.getByTestId('exchange-dialog');
       await expect(exchange).toContainText('règlement conservé : Espèces');
-      await exchange.getByRole('searchbox').fill('beur');
-      await exchange.getByRole('button', { name: /Beurre/ }).click();
+      // A scanned code followed by Enter adds the article, as at the till.
+      await exchange.getByRole('searchbox').fill(BUTTER);
+      await exchange.getByRole('searchbox').press('Enter');
+      await expect(exchange.getByTestId('exchange-replacements')).toContainText('Beurre');
+      await expect(exchange.getByRole('searchbox')).toHaveValue('');
       await expect(exchange.getByTestId('exchange-totals')).toContainText(/À encaisser\s*50,00/);
       await exchange.getByRole('button', { name: 'Échanger', exact: true }).click();
       await expect(exchange.getByRole('alert')).toHaveText('Le motif doit contenir de 3 à 500 caractères.');
@@ -181,6 +184,8 @@ test.describe('documents of the sales journal', () => {
       await invoice.getByRole('button', { name: "Émettre l'avoir" }).click();
       const credit = sale.getByTestId('journal-credit-note');
       await expect(credit).toContainText('AVO-2026-000001');
+      // Every refunded line is credited: the credit note is not offered a second time.
+      await expect(invoice.getByRole('button', { name: "Émettre l'avoir" })).toHaveCount(0);
       // An issued credit note holds the invoice: no void while it stands.
       await expect(invoice.getByRole('button', { name: 'Annuler la facture' })).toHaveCount(0);
       await credit.getByRole('button', { name: 'Imprimer AVO-2026-000001' }).click();

@@ -138,11 +138,21 @@ test.describe('the sales journal', () => {
     expect(moves.filter((m) => m.type === 'remove' && m.note.includes('note.on-account')).map((m) => m.amount)).toEqual([850]);
   });
 
-  test('a cashier without the refund right sees the sale but no refund', async ({ page, kr }) => {
+  test('a cashier without the refund right sees the sale, why its boxes are off and whom to call, but no refund', async ({ page, kr }) => {
     await openTill(page, kr, '9473', 0);
+    await scan(page, MILK);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    await expect(page.getByTestId('cart-line')).toHaveCount(0);
     await page.keyboard.press('F10');
     const journal = page.getByTestId('sales-journal');
-    await expect(journal).toContainText('Aucune vente trouvée');
+    const sale = journal.getByTestId('journal-sale');
+    await sale.locator('.journal-row').click();
+    await expect(sale.getByTestId('journal-item').getByRole('checkbox')).toBeDisabled();
+    await expect(sale.getByTestId('journal-refund-locked')).toHaveText(
+      'Ce compte ne peut pas rembourser : les cases sont grisées. Appelez un responsable : il se connecte sur cette caisse pour faire le remboursement.',
+    );
     await expect(journal.getByRole('button', { name: /Rembourser/ })).toHaveCount(0);
   });
 });

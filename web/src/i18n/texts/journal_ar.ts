@@ -81,6 +81,7 @@ export const journalAr: Record<JournalKey, string> = {
   "journal.exchange.print": "طباعة الوصل",
   "journal.exchange.printNumber": "وصل الاستبدال {number}",
   "journal.exchange.selected": "استبدال المحدد ({count})",
+  "journal.refundLocked": "هذا الحساب لا يملك حق الاسترجاع: الخانات معطلة. اطلب من المسؤول أن يسجّل دخوله على هذا الصندوق لإجراء الاسترجاع.",
   "journal.delivery.action": "وصل التسليم",
   "journal.delivery.title": "وصل التسليم — التذكرة #{ticket}",
   "journal.delivery.hint": "أدخل ما يُسلَّم اليوم. تُخصم الكميات المسجلة في وصل نشط. لا يُسجَّل أي مخزون أو دفع إضافي.",

@@ -82,6 +82,7 @@ export const journalEn: Record<JournalKey, string> = {
   "journal.exchange.print": "Print the voucher",
   "journal.exchange.printNumber": "Exchange voucher {number}",
   "journal.exchange.selected": "Exchange selection ({count})",
+  "journal.refundLocked": "This account may not refund: the boxes are greyed out. Call a manager: they sign in on this till to make the refund.",
   "journal.delivery.action": "Delivery note",
   "journal.delivery.title": "Delivery note — ticket #{ticket}",
   "journal.delivery.hint": "Enter what is handed over today. Quantities already on an active note are deducted. No further stock or payment is recorded.",

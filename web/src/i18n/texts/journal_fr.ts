@@ -80,6 +80,7 @@ export const journalFr = {
   "journal.exchange.print": "Imprimer le bon",
   "journal.exchange.printNumber": "Bon d’échange {number}",
   "journal.exchange.selected": "Échanger sélection ({count})",
+  "journal.refundLocked": "Ce compte ne peut pas rembourser : les cases sont grisées. Appelez un responsable : il se connecte sur cette caisse pour faire le remboursement.",
   "journal.delivery.action": "Bon de livraison",
   "journal.delivery.title": "Bon de livraison — ticket #{ticket}",
   "journal.delivery.hint": "Indiquez ce qui est remis aujourd’hui. Les quantités déjà portées sur un bon actif sont déduites. Aucun stock ni paiement supplémentaire n’est enregistré.",

@@ -12,7 +12,7 @@ import { catalogueCache } from '../../products/catalogue_cache';
 import { documentContext, exchangeVoucherHtml, printDocument, readPrintSettings, readShopIdentity } from '../../receipts';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { TillDialog, useMoney } from '../TillDialog';
-import { exchangeProblem, exchangeSender, exchangeTotals, searchReplacements, shortReplacements, stepQuantity, type Replacement } from './exchange_rules';
+import { articleForEnter, exchangeProblem, exchangeSender, exchangeTotals, searchReplacements, shortReplacements, stepQuantity, type Replacement } from './exchange_rules';
 import { refundableShare } from './journal_rules';
 
 interface PosOptions {
@@ -138,7 +138,15 @@ export function ExchangeDialog({
         {t('journal.exchange.afterDiscount')} {money(totals.returned)}
       </p>
       <h3>{t('journal.exchange.replacements')}</h3>
-      <input type="search" aria-label={t('journal.exchange.search')} placeholder={t('journal.exchange.search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <input type="search" aria-label={t('journal.exchange.search')} placeholder={t('journal.exchange.search')} value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key !== 'Enter') return;
+          e.preventDefault();
+          const hit = articleForEnter(products, query);
+          if (hit) add(hit);
+        }}
+      />
       {found.length > 0 && (
         <ul className="journal-found">
           {found.map((p) => (

@@ -437,6 +437,11 @@ export function SalesJournalDialog({
                           );
                         })}
                       </ul>
+                      {!canRefund && !s.fullyRefunded && s.total > 0 && (
+                        <p className="muted" role="note" data-testid="journal-refund-locked">
+                          {t('journal.refundLocked')}
+                        </p>
+                      )}
                       <p>
                         {t('journal.subtotal')} {money(s.subtotal)} · {t('journal.total')} {money(s.total)}
                       </p>

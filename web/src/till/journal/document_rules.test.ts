@@ -17,6 +17,7 @@ const sale = (over: Partial<Sale> = {}): Sale => ({
   ...over,
 });
 const inv: FiscalDoc = { id: 'f1', kind: 'invoice', number: 'FAC-2026-000001', status: 'issued', sourceSaleId: 'sale-1' };
+const invLines: FiscalDoc = { ...inv, lines: [{ sourceLineNo: 1, productId: 'a' }, { sourceLineNo: 2, productId: 'b' }] };
 const note = (status: string): FiscalDoc => ({ id: `n-${status}`, kind: 'credit_note', number: 'AVO', status, sourceSaleId: 'sale-1', originalInvoiceId: 'f1' });
 
 describe('invoice actions', () => {
@@ -24,7 +25,9 @@ describe('invoice actions', () => {
     ['a cashier: none', sale({ refundedItems: ['a'] }), inv, [], false, { creditNote: false, voidInvoice: false }],
     ['nothing refunded: void only', sale(), inv, [], true, { creditNote: false, voidInvoice: true }],
     ['refunded: credit note too', sale({ refundedItems: ['a'] }), inv, [], true, { creditNote: true, voidInvoice: true }],
-    ['an issued credit note blocks the void', sale({ fullyRefunded: true }), inv, [note('issued')], true, { creditNote: true, voidInvoice: false }],
+    ['an issued credit note blocks the void and is not offered again', sale({ fullyRefunded: true }), inv, [note('issued')], true, { creditNote: false, voidInvoice: false }],
+    ['a line refunded after the credit note is offered', sale({ refundedItems: ['a', 'b'] }), invLines, [{ ...note('issued'), lines: [{ sourceLineNo: 1, productId: 'a' }] }], true, { creditNote: true, voidInvoice: false }],
+    ['every refunded line credited', sale({ refundedItems: ['a'] }), invLines, [{ ...note('issued'), lines: [{ sourceLineNo: 1, productId: 'a' }] }], true, { creditNote: false, voidInvoice: false }],
     ['a void credit note does not', sale({ fullyRefunded: true }), inv, [note('void')], true, { creditNote: true, voidInvoice: true }],
     ['a void invoice: none', sale({ fullyRefunded: true }), { ...inv, status: 'void' }, [], true, { creditNote: false, voidInvoice: false }],
   ] as const)('%s', (_, s, invoice, notes, manager, want) => {

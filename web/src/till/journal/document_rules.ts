@@ -13,6 +13,7 @@ export interface FiscalDoc {
   sourceSaleId: string;
   originalInvoiceId?: string | null;
   printCount?: number;
+  lines?: readonly { sourceLineNo?: number; productId?: string }[] | null;
 }
 
 export const isCreditNote = (kind: string): boolean => kind === 'credit_note' || kind === 'creditNote';
@@ -29,9 +30,17 @@ export interface InvoiceActions {
  */
 export function invoiceActions(sale: Sale, invoice: FiscalDoc, all: readonly FiscalDoc[], isManager: boolean): InvoiceActions {
   if (!isManager || invoice.status !== 'issued') return { creditNote: false, voidInvoice: false };
-  const refunded = Boolean(sale.fullyRefunded) || (sale.refundedItems ?? []).length > 0;
   const notes = all.filter((d) => isCreditNote(d.kind) && d.originalInvoiceId === invoice.id);
-  return { creditNote: refunded, voidInvoice: notes.every((n) => isVoid(n.status)) };
+  const live = notes.filter((n) => !isVoid(n.status));
+  // The core credits the refunded lines that no issued credit note holds yet;
+  // once every one is credited there is nothing left to offer.
+  const credited = new Set(live.flatMap((n) => (n.lines ?? []).map((l) => l.sourceLineNo)));
+  const refundedIds = new Set(sale.refundedItems ?? []);
+  const left = invoice.lines
+    ? invoice.lines.some((l) => (sale.fullyRefunded || refundedIds.has(l.productId ?? '')) && !credited.has(l.sourceLineNo))
+    : live.length === 0;
+  const refunded = Boolean(sale.fullyRefunded) || refundedIds.size > 0;
+  return { creditNote: refunded && left, voidInvoice: live.length === 0 };
 }
 
 // ---- Proformas and orders ---------------------------------------------------------

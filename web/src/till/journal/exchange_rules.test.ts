@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ExchangeReply, Sale } from '../../data/sales_types';
-import { exchangeProblem, exchangeSender, exchangeTotals, searchReplacements, shortReplacements, stepQuantity, type Replacement } from './exchange_rules';
+import { articleForEnter, exchangeProblem, exchangeSender, exchangeTotals, searchReplacements, shortReplacements, stepQuantity, type Replacement } from './exchange_rules';
 
 const sale: Sale = {
   id: 'sale-1',
@@ -57,6 +57,21 @@ describe('what may be sent', () => {
     expect(searchReplacements(products, '613').map((p) => p.id)).toEqual(['1']);
     expect(searchReplacements(products, '999')).toHaveLength(8);
     expect(searchReplacements(products, '  ')).toEqual([]);
+  });
+
+  it.each([
+    ['a scanned code is the article with that code, among others that contain it', '6130001', 'short'],
+    ['a search that shows one article', 'chemise bl', 'long'],
+    ['several left to choose from', 'chemise', undefined],
+    ['an inactive article is never added', '6130009', undefined],
+    ['an empty box', ' ', undefined],
+  ])('Enter: %s', (_, text, id) => {
+    const products = [
+      { id: 'long', name: 'Chemise bleue', price: 1, barcodes: ['61300012'] },
+      { id: 'short', name: 'Chemise verte', price: 1, barcodes: ['6130001'] },
+      { id: 'off', name: 'Pull', price: 1, barcodes: ['6130009'], isActive: false },
+    ];
+    expect(articleForEnter(products, text)?.id).toBe(id);
   });
 });
 

@@ -105,3 +105,19 @@ export function searchReplacements<P extends SearchableProduct>(products: readon
   }
   return out;
 }
+
+/**
+ * What Enter in the search box adds, as at the till: the article whose code
+ * is exactly the text (a scanner types the code and Enter), else the only
+ * article the search shows; nothing when several are left to choose from.
+ */
+export function articleForEnter<P extends SearchableProduct>(products: readonly P[], text: string): P | undefined {
+  const q = text.trim().toLowerCase();
+  if (q === '') return undefined;
+  const exact = products.find(
+    (p) => p.isActive !== false && [...(p.barcodes ?? []), p.barcode ?? '', p.plu ?? ''].some((c) => c !== '' && c.toLowerCase() === q),
+  );
+  if (exact) return exact;
+  const found = searchReplacements(products, text, 2);
+  return found.length === 1 ? found[0] : undefined;
+}
