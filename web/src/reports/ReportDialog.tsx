@@ -12,6 +12,8 @@ import { ExpensesReport } from '../expenses/ExpensesReport';
 import { formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { useCatalogue } from '../products/use_catalogue';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { shopNameOf } from '../shell/store_profile';
 import { useToast } from '../shell/Toasts';
 import { fileDay, fullDay, paymentBreakdown, ringSlices, saleLines, shortSaleRef, timeOf, type Counted, type Period, type ReportId } from './activity_rules';
 import { RING_COLOURS, Ring } from './charts';
@@ -233,6 +235,8 @@ function Payments({ sales }: { sales: Counted[] }) {
 function PreviewDialog({ table, title, period, longPeriod, pdfName, onClose }: { table: ReportTable; title: string; period: string; longPeriod: string; pdfName: string; onClose: () => void }) {
   const { t, language } = useT();
   const toast = useToast();
+  const { profile } = useStoreProfile();
+  const shop = shopNameOf(profile.legalIdentity);
   const pages = pagesOf(table);
   const pdf = async () => {
     try {
@@ -240,7 +244,7 @@ function PreviewDialog({ table, title, period, longPeriod, pdfName, onClose }: {
       if (!path) return;
       const written = await callCore<string>('report_pdf_export', {
         path,
-        document: { title, subtitle: period, brand: 'Kavrelo', headers: table.headers, rows: table.rows, numericFrom: table.numericFrom, omitted: table.omitted ?? 0 },
+        document: { title, subtitle: period, brand: shop, headers: table.headers, rows: table.rows, numericFrom: table.numericFrom, omitted: table.omitted ?? 0 },
       });
       toast({ title: t('report.pdfDone'), description: typeof written === 'string' ? written : path });
     } catch (failure) {
@@ -254,6 +258,7 @@ function PreviewDialog({ table, title, period, longPeriod, pdfName, onClose }: {
       printHtml(
         reportPrintHtml(table, {
           lang: language,
+          shop,
           dir: language === 'ar' ? 'rtl' : 'ltr',
           title,
           period: longPeriod,
@@ -280,7 +285,7 @@ function PreviewDialog({ table, title, period, longPeriod, pdfName, onClose }: {
         {pages.map((rows, i) => (
           <div key={i} className="preview-page" data-testid="preview-page">
             <header>
-              <strong>Kavrelo</strong>
+              <strong>{shop}</strong>
               <span>{title}</span>
               <span>{period}</span>
               <span>{t('report.page', { page: i + 1, pages: pages.length })}</span>

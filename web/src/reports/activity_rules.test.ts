@@ -288,7 +288,8 @@ describe('report tables and sheets', () => {
     expect(sheet.columns.map((c) => [c.header, c.kind, c.width, c.total === 'sum'])).toEqual(columns);
   });
   it('prints every text escaped', () => {
-    const html = reportPrintHtml({ headers: ['<b>x</b>'], rows: [['<b>x</b>']], numericFrom: 1 }, { lang: 'fr', dir: 'ltr', title: 'T', period: 'P', printedAt: 'now', empty: 'e', omitted: () => '' });
+    const html = reportPrintHtml({ headers: ['<b>x</b>'], rows: [['<b>x</b>']], numericFrom: 1 }, { lang: 'fr', shop: 'Épicerie <Nour>', dir: 'ltr', title: 'T', period: 'P', printedAt: 'now', empty: 'e', omitted: () => '' });
+    expect(html).toContain('<header><strong>Épicerie &lt;Nour&gt;</strong>');
     expect(html).not.toContain('<b>x</b>');
     expect(html).toContain('&lt;b&gt;x&lt;/b&gt;');
   });

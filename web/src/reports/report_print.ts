@@ -13,6 +13,8 @@ export function pagesOf(table: ReportTable): string[][][] {
 
 export interface PrintWords {
   lang: string;
+  /** The shop's name, heading every page. */
+  shop: string;
   dir: 'ltr' | 'rtl';
   title: string;
   /** The two dates in the long form of the language, joined by " — ". */
@@ -47,7 +49,7 @@ th { border-bottom: 1.5px solid #000; }
 tbody tr:nth-child(even) td { background: #f1f1f1; }
 .more { margin-top: 4mm; font-style: italic; }
 </style></head><body>
-<header><strong>Kavrelo</strong><span>${escapeHtml(w.printedAt)}</span></header>
+<header><strong>${escapeHtml(w.shop)}</strong><span>${escapeHtml(w.printedAt)}</span></header>
 <h1>${escapeHtml(w.title)}</h1>
 <p class="period">${escapeHtml(w.period)}</p>
 ${content}

@@ -1,5 +1,10 @@
 // The store profile as the front end uses it, and the built-in one.
 
+/** The name the shop's documents are headed with: its trade name, else its legal name, else the program's. */
+export function shopNameOf(identity: { tradeName?: string; legalName?: string }): string {
+  return identity.tradeName?.trim() || identity.legalName?.trim() || 'Kavrelo';
+}
+
 export interface LegalIdentity {
   legalName: string;
   tradeName: string;
