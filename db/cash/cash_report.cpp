@@ -147,11 +147,16 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
     else if (type == "remove" || type == "return") expected.add(-amount);
   });
 
-  c.each("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION), COUNT(*) FROM sales WHERE " + rows.where(),
+  double paid_back_at_checkout = 0;
+  c.each("SELECT CAST(COALESCE(SUM(CASE WHEN total > 0 THEN total ELSE 0 END), 0) AS DOUBLE PRECISION), "
+         "CAST(COALESCE(SUM(CASE WHEN total < 0 THEN -total ELSE 0 END), 0) AS DOUBLE PRECISION), COUNT(*) "
+         "FROM sales WHERE " + rows.where(),
          rows.params(), [&](const db::Row& r) {
     out.salesRevenue = r.real(0);
-    out.saleCount = r.i64(1);
+    paid_back_at_checkout = r.real(1);
+    out.saleCount = r.i64(2);
   });
+  out.salesTotal = out.salesRevenue - paid_back_at_checkout;
 
   if (f.session_id) {
     c.each(c.render("SELECT actual_cash FROM work_sessions WHERE id = {p1}"), {*f.session_id},
@@ -173,13 +178,20 @@ CashReport cash_report(db::Connection& c, const CashReportFilter& f) {
            params, [&](const db::Row& r) { out.handoverAdjustment = r.real(0); });
   }
 
-  c.each("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION) FROM customer_returns WHERE refund_method <> 'cash' AND " +
-             rows.where(),
-         rows.params(), [&](const db::Row& r) { out.nonCashReturns = r.real(0); });
+  // All that was taken back is the return documents (refunds and the
+  // returned side of exchanges, whatever paid for them) and the money paid
+  // back at the checkout. An exchange pays out only its difference in cash,
+  // so its returned articles count at their value, never at that
+  // difference: a day with exchanges then nets to what the sales reports
+  // and the VAT register hold for it.
+  double taken_back = paid_back_at_checkout;
+  c.each("SELECT CAST(COALESCE(SUM(total), 0) AS DOUBLE PRECISION) FROM customer_returns WHERE " + rows.where(),
+         rows.params(), [&](const db::Row& r) { taken_back += r.real(0); });
 
   out.theoreticalExpected = expected.value();
   out.custodyExpected = out.handoverAdjustment + out.theoreticalExpected;
-  out.netSales = out.salesRevenue - out.returns - out.nonCashReturns;
+  out.nonCashReturns = taken_back - out.returns;
+  out.netSales = out.salesRevenue - taken_back;
   if (out.counted) out.totalVariance = *out.counted - out.theoreticalExpected;
   for (const auto& s : shifts) {
     if (s.opening > 0 && !s.recorded) out.openingFloatInferred = true;

@@ -24,12 +24,22 @@ struct CashReportFilter {
 struct CashReport {
   std::optional<std::string> businessDate;
   double openingFloat = 0;
+  // "Ventes encaissées": the sales taken, money paid back over the counter
+  // (a sale below 0) left out, as it counts with the returns.
   double salesRevenue = 0;
+  // Every sale's total, those below 0 included: what the sessions' running
+  // sales figure adds up to.
+  double salesTotal = 0;
   double cashSalesIn = 0;
   double deposits = 0;
   double withdrawals = 0;
+  // The cash paid back out of the drawers ("return" movements).
   double returns = 0;
+  // The rest of the value taken back ("Retours et remboursements" is both):
+  // returns refunded otherwise than in cash, and the part of an exchange's
+  // returned articles that the replacements paid for.
   double nonCashReturns = 0;
+  // "Transactions nettes": salesRevenue less both kinds of returns.
   double netSales = 0;
   std::int64_t movementCount = 0;
   std::int64_t saleCount = 0;

@@ -64,7 +64,7 @@ WorkSession session_start_tx(db::DbState& db, WorkSession fresh) {
       bool completed = true;
       try {
         const CashReport report = cash_report(c, session_scope(previous));
-        completed = settle_work_session(previous, {report.salesRevenue, report.theoreticalExpected, std::nullopt,
+        completed = settle_work_session(previous, {report.salesTotal, report.theoreticalExpected, std::nullopt,
                                                    std::nullopt, fresh.userId, false, fresh.startTime});
       } catch (const Error& e) {
         const std::string text = e.what();
@@ -106,7 +106,7 @@ WorkSession session_end_tx(db::DbState& db, const SessionEndRequest& req) {
     if (session->status != "active") return *session;
     const CashReport report = cash_report(c, session_scope(*session));
     const bool completed =
-        settle_work_session(*session, {report.salesRevenue, report.theoreticalExpected, req.counted, req.note,
+        settle_work_session(*session, {report.salesTotal, report.theoreticalExpected, req.counted, req.note,
                                        req.closer, req.hands_over, req.end_time});
     save_work_session(c, *session);
     if (completed && session->handoverAmount) {
@@ -142,7 +142,7 @@ WorkSession session_manager_count_tx(db::DbState& db, const std::string& session
     const auto earlier_end = session->endTime;
     if (session->openingCash) {
       const CashReport report = cash_report(c, session_scope(*session));
-      settle_work_session(*session, {report.salesRevenue, report.theoreticalExpected, counted, trimmed, manager_id,
+      settle_work_session(*session, {report.salesTotal, report.theoreticalExpected, counted, trimmed, manager_id,
                                      false, end_time});
     } else {
       session->actualCash = counted;

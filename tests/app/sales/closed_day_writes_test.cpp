@@ -252,6 +252,41 @@ TEST_P(ClosedDayWrites, AnUndatedQuickSaleTakesTheOpenDay) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 'quick-2'"), 0);
 }
 
+// A day with a sale, a refund and an exchange whose returned article (100)
+// costs more than its replacement (60): the day's figures, the reports'
+// turnover and the VAT register's total all come to what the customers kept.
+TEST_P(ClosedDayWrites, ADaysFiguresAgreeWithTheReportsAndTheVatRegister) {
+  next_day();
+  const std::string session = open_day(kToday);
+  for (const char* id : {"t-sale", "t-refund", "t-exchange"}) sell(id, session, kToday);
+  ok("sales_refund", {{"saleId", "t-refund"}, {"reason", "Produit défectueux"}, {"authToken", token_}});
+  ok("sales_exchange", {{"attemptId", "ech-t"},
+                        {"sourceSaleId", "t-exchange"},
+                        {"returnedItemIds", {"A"}},
+                        {"replacements", {{{"productId", "B"}, {"quantity", 1}}}},
+                        {"reason", "Taille"},
+                        {"creditLimitOverride", false},
+                        {"confirmedNoStock", false},
+                        {"authToken", token_}});
+  // Kept: t-sale 160, t-exchange's B 60 and its replacement B 60.
+  const double kept = 280;
+
+  const json day = ok("treasury_summary_get", {{"scope", {{"businessDate", kToday}}}, {"authToken", token_}});
+  EXPECT_DOUBLE_EQ(day["salesRevenue"].get<double>(), 540);  // three sales and the replacement
+  EXPECT_DOUBLE_EQ(day["returns"].get<double>(), 200);       // paid back in cash: 160 and 40
+  EXPECT_DOUBLE_EQ(day["nonCashReturns"].get<double>(), 60);  // what the replacement paid of A
+  EXPECT_DOUBLE_EQ(day["netSales"].get<double>(), kept);
+
+  const json figures =
+      ok("reports_sales_figures", {{"from", kToday}, {"to", kToday}, {"authToken", token_}});
+  EXPECT_DOUBLE_EQ(figures["summary"]["netRevenue"].get<double>(), kept);
+  const json vat = ok("vat_period_preview", {{"startDate", kToday}, {"endDate", kToday}, {"authToken", token_}});
+  double register_total = 0;
+  for (const json& line : vat["lines"])
+    if (line["direction"] == "output") register_total += line["totalAmount"].get<double>();
+  EXPECT_NEAR(register_total, kept, 0.005);
+}
+
 KR_BOTH_DIALECTS(ClosedDayWrites);
 
 }  // namespace
