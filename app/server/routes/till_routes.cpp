@@ -224,12 +224,13 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   const std::string today = staff::local_date_today();
   const auto shift = answering(500, [&] { return cash::open_shift_of_register(db, register_id, today); });
   if (!shift) refuse(409, "An open business day is required before recording a mobile sale");
-  // The sale and its cash go into the cashier's own work session, so that
-  // the drawer's expected cash follows what was sold.
+  // The sale and its cash go into the cashier's own work session when there
+  // is one, so that the drawer's expected cash follows what was sold; a day
+  // open without a session of theirs still sells, booked on the register's
+  // shift alone, as a phone's sale synced later is.
   const auto session = answering(500, [&] {
     return db.run([&](db::Connection& c) { return cash::countable_session_lookup(c, register_id, who.user_id, today); });
   });
-  if (!session) refuse(500, coded_error("session.required"));
 
   sales::Sale sale;
   sale.id = body.sale_id ? *body.sale_id : sales::new_sale_id();

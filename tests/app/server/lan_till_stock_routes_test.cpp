@@ -315,15 +315,31 @@ TEST_P(LanTillRoutes, NoShiftOfTodayNoSale) {
   const auto r = send("POST", "/sales", manager_, sale_body("att-1").dump());
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, "An open business day is required before recording a mobile sale");
-  // A day of today, but no work session of this cashier on the register.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+}
+
+// The day open, but no work session of this cashier on the register: the
+// sale is still taken, on the shift alone, its cash too.
+TEST_P(LanTillRoutes, ADayOpenWithoutASessionStillSells) {
+  open_day("2000-01-01");
   sql("UPDATE shifts SET business_date = ''");
   json b = sale_body("att-2");
   b["user_id"] = "cashier-1";
-  const auto no_session = send("POST", "/sales", cashier_, b.dump());
-  EXPECT_EQ(no_session.status, 500u);
-  EXPECT_EQ(no_session.body, "kr:session.required");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 0);
+  b["payment_method"] = "cash";
+  const auto r = send("POST", "/sales", cashier_, b.dump());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const json sale = json::parse(r.body);
+  EXPECT_FALSE(sale.contains("sessionId") && !sale["sessionId"].is_null()) << r.body;
+  EXPECT_EQ(sale["cashierId"], "cashier-1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE session_id IS NULL AND shift_id IS NOT NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE source_id = '" + sale["id"].get<std::string>() +
+                  "' AND session_id IS NULL"),
+            1);
+  // Sent again after a lost reply, it is not taken twice.
+  ASSERT_EQ(send("POST", "/sales", cashier_, b.dump()).status, 200u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  invariants_hold();
 }
 
 TEST_P(LanTillRoutes, StampDutyOnCashSales) {

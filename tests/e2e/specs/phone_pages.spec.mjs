@@ -1,6 +1,7 @@
 // The phone pages a phone's browser opens on the PC (/m): signed in with the
 // key pad, the line to the PC, a stock count, a sale whose first answer is
-// lost, and today's figures following a sale made at the till.
+// lost, a cashier's sale with no till session of theirs, and today's
+// figures following a sale made at the till.
 import { expect, open, test } from '../support/fixtures.mjs';
 import { MILK, TODAY, addProduct, openTill, payCashAtTill, productStock, scan } from './till_support.mjs';
 
@@ -108,6 +109,36 @@ test.describe('the phone pages', () => {
     await payCashAtTill(page);
     await expect(m.getByTestId('m-count')).toHaveText('2');
     await expect(m.getByTestId('m-revenue')).toHaveText('500.00');
+    await phone.close();
+  });
+
+  test('a cashier with no till session sells once the day is open; before, the refusal says why', async ({ browser, page, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
+    const authToken = await kr.managerToken();
+    await kr.call('users_create', { user: { name: 'Caissier 4321', role: 'cashier', passkey: '4321', permissions: {} }, authToken });
+    const phone = await browser.newContext(PHONE);
+    const m = await phone.newPage();
+    await m.goto(`http://127.0.0.1:${kr.lanPort}/m`);
+    await keyPad(m, '4321');
+    await expect(m.getByTestId('m-user')).toHaveText('Bonjour Caissier 4321');
+    await m.getByRole('navigation').getByRole('link', { name: 'Vendre' }).click();
+    await m.getByRole('button', { name: /Lait/ }).click();
+    await m.getByRole('button', { name: 'Espèces' }).click();
+    const toast = m.getByTestId('toast');
+    await expect(toast).toContainText('Échec de la vente');
+    await expect(toast).toContainText('An open business day is required before recording a mobile sale');
+    await expect(toast).not.toContainText('Request failed');
+    expect(await pcSales(kr)).toHaveLength(0);
+
+    // The manager opens the day at the till; the cashier has no session of
+    // their own there, and the sale goes through all the same.
+    await openTill(page, kr, '6829', 0);
+    await m.getByRole('button', { name: 'Espèces' }).click();
+    await expect(m.getByTestId('toast').filter({ hasText: 'Vente enregistrée' })).toBeVisible();
+    await expect(m.getByTestId('m-cart')).toContainText("Touchez un article pour l'ajouter.");
+    const sales = await pcSales(kr);
+    expect(sales).toHaveLength(1);
+    expect(sales[0]).toMatchObject({ cashierName: 'Caissier 4321', total: 250 });
     await phone.close();
   });
 

@@ -203,15 +203,25 @@ describe('LAN client', () => {
   });
 
   it.each([
-    [{ message: 'kr:day.closed' }, 'Cette journée est clôturée ou en cours de clôture : ouvrez la journée suivante et enregistrez-y l’opération.', 'day.closed'],
-    [{ message: 'Produit introuvable.' }, 'Produit introuvable.', undefined],
-    ['oops', 'Request failed (500)', undefined],
-  ])('an error reply %j gives %s', async (body, message, code) => {
+    // The routes answer their refusals as plain text.
+    [401, 'sign-in:wrong-passkey', 'sign-in:wrong-passkey', undefined],
+    [401, '', 'Unauthorized', undefined],
+    [403, 'kr:permission.refunds', 'Vous n’avez pas l’autorisation de traiter les remboursements.', 'permission.refunds'],
+    [409, 'An open business day is required before recording a mobile sale', 'An open business day is required before recording a mobile sale', undefined],
+    [422, 'Failed to deserialize the JSON body: missing field `items`', 'Failed to deserialize the JSON body: missing field `items`', undefined],
+    [500, 'kr:session.required', 'Ouvrez une session de caisse avant cette opération.', 'session.required'],
+    [500, 'Produit introuvable.', 'Produit introuvable.', undefined],
+    [500, JSON.stringify({ message: 'kr:day.closed' }), 'Cette journée est clôturée ou en cours de clôture : ouvrez la journée suivante et enregistrez-y l’opération.', 'day.closed'],
+    [500, JSON.stringify('Stock insuffisant'), 'Stock insuffisant', undefined],
+    [500, '', 'Request failed (500)', undefined],
+    [502, '{"other":1}', 'Request failed (502)', undefined],
+  ])('a %i reply %j gives %s', async (status, body, message, code) => {
     const { c, fetchMock } = client();
-    fetchMock.mockResolvedValueOnce(new Response(typeof body === 'string' ? body : JSON.stringify(body), { status: 500 }));
-    const error = (await c.get('/x').catch((e: unknown) => e)) as LanError;
+    fetchMock.mockResolvedValueOnce(new Response(body, { status }));
+    const error = (await c.post('/sales', {}).catch((e: unknown) => e)) as LanError;
+    expect(error).toBeInstanceOf(LanError);
     expect(error.message).toBe(message);
-    expect(error.status).toBe(500);
+    expect(error.status).toBe(status);
     expect(error.refusal?.code).toBe(code);
   });
 

@@ -79,6 +79,30 @@ export class LanError extends Error {
   }
 }
 
+/**
+ * The error of a refusal's body: the routes answer a plain text (a "kr:"
+ * code, or a sentence shown as it is), some a JSON {message}; a coded text
+ * becomes the front end's own sentence. An empty body keeps `fallback`.
+ */
+function refusalError(status: number, text: string, fallback: string): LanError {
+  let parsed: unknown = text;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    parsed = text;
+  }
+  const said =
+    typeof parsed === 'string'
+      ? parsed
+      : parsed && typeof parsed === 'object' && typeof (parsed as { message?: unknown }).message === 'string'
+        ? (parsed as { message: string }).message
+        : undefined;
+  const message = said !== undefined && said.trim() !== '' ? said.trim() : fallback;
+  const refusal = parseRefusal(message);
+  if (refusal) return new LanError(new BackendRefusal(refusal, message, currentLanguage()).message, status, parsed, refusal);
+  return new LanError(message, status, parsed);
+}
+
 export interface LanClientDeps {
   baseUrl: () => string;
   fetch: typeof fetch;
@@ -151,27 +175,10 @@ export class LanApiClient {
     if (response.status === 401) {
       removeKey(LAN_TOKEN_KEY);
       this.unauthorized?.();
-      throw new LanError('Unauthorized', 401);
+      throw refusalError(response.status, await response.text().catch(() => ''), 'Unauthorized');
     }
     if (!response.ok) {
-      const text = await response.text();
-      let parsed: unknown = text;
-      try {
-        parsed = JSON.parse(text);
-      } catch {
-        parsed = text;
-      }
-      const bodyMessage =
-        parsed && typeof parsed === 'object' && typeof (parsed as { message?: unknown }).message === 'string'
-          ? (parsed as { message: string }).message
-          : undefined;
-      const message = bodyMessage ?? `Request failed (${response.status})`;
-      const refusal = parseRefusal(message);
-      if (refusal) {
-        const shown = new BackendRefusal(refusal, message, currentLanguage()).message;
-        throw new LanError(shown, response.status, parsed, refusal);
-      }
-      throw new LanError(message, response.status, parsed);
+      throw refusalError(response.status, await response.text().catch(() => ''), `Request failed (${response.status})`);
     }
     if (response.status === 204) return undefined as T;
     const type = response.headers.get('content-type') ?? '';
