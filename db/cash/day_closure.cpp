@@ -107,21 +107,29 @@ ClosureDraft closure_draft_in(db::Connection& c, const std::string& day) {
   bool complete = !draft.alreadyFinalized && !registers.empty();
   for (const auto& reg : registers) {
     const CashReport report = cash_report(c, register_day_scope(reg.id, day));
-    const SessionFigures f = c.one(
+    SessionFigures f = c.one(
         c.render("SELECT COUNT(*), "
                  "CAST(COALESCE(SUM(CASE WHEN status = 'active' THEN 1 ELSE 0 END), 0) AS BIGINT), "
                  "CAST(COALESCE(SUM(CASE WHEN actual_cash IS NULL THEN 1 ELSE 0 END), 0) AS BIGINT), "
                  "CAST(COALESCE(SUM(CASE WHEN status <> 'active' AND handed_over_to_session_id IS NULL "
                  "AND actual_cash IS NOT NULL THEN 1 ELSE 0 END), 0) AS BIGINT), "
-                 "CAST(COALESCE(SUM(CASE WHEN status <> 'active' AND handed_over_to_session_id IS NULL "
-                 "THEN actual_cash ELSE 0 END), 0) AS DOUBLE PRECISION), "
-                 "CAST(COALESCE(SUM(CASE WHEN status <> 'active' AND handed_over_to_session_id IS NULL "
-                 "THEN variance ELSE 0 END), 0) AS DOUBLE PRECISION), "
                  "CAST(COALESCE(SUM(CASE WHEN opening_cash IS NULL THEN 1 ELSE 0 END), 0) AS BIGINT) "
                  "FROM work_sessions WHERE register_id = {p1} AND business_date = {p2}"),
         {reg.id, day}, [](const db::Row& r) {
-          return SessionFigures{r.i64(0), r.i64(1), r.i64(2), r.i64(3), r.real(4), r.real(5), r.i64(6)};
+          return SessionFigures{r.i64(0), r.i64(1), r.i64(2), r.i64(3), 0, 0, r.i64(4)};
         });
+    // One drawer per register: a session started after another one ended
+    // opens on the whole day's expected cash, so the drawer's last count is
+    // what it holds and its variance the day's. Adding the counts would
+    // count the first session's cash twice.
+    c.each(c.render("SELECT CAST(actual_cash AS DOUBLE PRECISION), CAST(COALESCE(variance, 0) AS DOUBLE PRECISION) "
+                    "FROM work_sessions WHERE register_id = {p1} AND business_date = {p2} AND status <> 'active' "
+                    "AND handed_over_to_session_id IS NULL AND actual_cash IS NOT NULL "
+                    "ORDER BY COALESCE(end_time, start_time) DESC, start_time DESC, id DESC LIMIT 1"),
+           {reg.id, day}, [&](const db::Row& r) {
+             f.final_cash = r.real(0);
+             f.final_variance = r.real(1);
+           });
     const std::int64_t handovers =
         c.one(c.render("SELECT COUNT(*) FROM pending_handovers WHERE register_id = {p1} AND business_date = {p2} "
                        "AND status IN ('pending','disputed','awaiting_manager')"),

@@ -20,7 +20,9 @@ namespace kr::cash {
 std::optional<DayClosure> closure_by_date(db::Connection& c, const std::string& business_date);
 std::optional<DayClosure> closure_read(db::DbState& db, const std::string& business_date);
 
-// The seven figures of a register's sessions of a date.
+// The seven figures of a register's sessions of a date; `final_cash` and
+// `final_variance` are those of its last counted session that handed
+// nothing over.
 struct SessionFigures {
   std::int64_t sessions = 0, active = 0, uncounted = 0, final_counted = 0;
   double final_cash = 0, final_variance = 0;

@@ -141,6 +141,29 @@ TEST_P(DayClosureTest, AnEmptyDayAndAnEarlierUnsealedDocument) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'old' AND closure_id = 'c1'"), 1);
 }
 
+// Ana, then Bob, on the one drawer of reg-1: Bob's session opens on what
+// Ana's left, so his count is the drawer's and the day's variance is his.
+TEST_P(DayClosureTest, TwoSessionsOnOneDrawerKeepTheLastCount) {
+  open_day("reg-1", 100.0);
+  auto a = start(ana_, "Ana");
+  sell(a, 200);
+  cash::session_end_tx(db(), {a.id, "reg-1", 297, std::string("trois de moins"), ana_, false, now_timestamp_text(),
+                              new_id("handover")});
+  auto b = start(bob_, "Bob");
+  sell(b, 74.5);
+  cash::session_end_tx(db(), {b.id, "reg-1", 371.5, std::string("toujours trois"), bob_, false, now_timestamp_text(),
+                              new_id("handover")});
+  const auto line = cash::closure_draft_read(db(), kDay).registers.at(0);
+  EXPECT_EQ(line.theoreticalExpected, 374.5);
+  EXPECT_EQ(line.counted, 371.5);
+  ASSERT_TRUE(line.variance);
+  EXPECT_NEAR(*line.variance, -3, 1e-9);
+  EXPECT_TRUE(line.verified);
+  const auto closure = finalize("c1", {{"reg-1", 100}}, "trois de moins");
+  EXPECT_EQ(closure.registers.at(0).counted, 371.5);
+  EXPECT_NEAR(closure.registers.at(0).variance, -3, 1e-9);
+}
+
 TEST_P(DayClosureTest, CarryCheckRefusals) {
   cash::ClosureDraft draft;
   draft.canFinalize = true;
