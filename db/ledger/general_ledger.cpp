@@ -8,13 +8,16 @@
 
 #include "db/error.h"
 #include "db/expenses/expenses.h"
+#include "db/frame/function_ref.h"
 #include "db/ledger/manual_journals.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
 #include "db/sales/money.h"
 #include "db/sales/sale_reads.h"
+#include "db/sales/sale_store.h"
 #include "db/staff/payroll_records.h"
+#include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/day_of.h"
 
@@ -80,6 +83,8 @@ class Lines {
 // Journals as they are derived: a deque never moves those already made
 // when it grows, and the sort by date then id moves each one once.
 using Journals = std::deque<LedgerJournal>;
+// Where each derived journal goes: kept in a book, or summed and dropped.
+using Emit = FunctionRef<void(LedgerJournal&&)>;
 
 struct Range {
   std::string_view start, end;
@@ -100,7 +105,7 @@ struct SoldLines {
 };
 using ReturnedLines = std::unordered_map<std::string, SoldLines>;
 
-void derive_sale(const sales::Sale& s, const Range& range, Journals& out) {
+void derive_sale(const sales::Sale& s, const Range& range, Emit out) {
   const std::string day = day_of(s.timestamp);
   if (!range.holds(day) || std::fabs(s.total) < 0.005) return;
   double gross = 0, vat_raw = 0, cost_raw = 0;
@@ -124,7 +129,7 @@ void derive_sale(const sales::Sale& s, const Range& range, Journals& out) {
     if (stamp > 0) lines.add("447000", Side::Credit, stamp, "Droit de timbre");
     lines.add("600000", Side::Debit, cost, "Coût vendu");
     lines.add("300000", Side::Credit, cost, "Sortie de stock");
-    out.push_back(journal("gl-sale-" + s.id, day, "sale", s.id, s.id, "Vente client", s.cashierName, lines));
+    out(journal("gl-sale-" + s.id, day, "sale", s.id, s.id, "Vente client", s.cashierName, lines));
   } else {
     // The stamp duty paid back leaves the duty owed, beside the VAT.
     const double refunded = cents(-s.total);
@@ -135,24 +140,48 @@ void derive_sale(const sales::Sale& s, const Range& range, Journals& out) {
     lines.add(settle, Side::Credit, refunded, "Remboursement");
     lines.add("300000", Side::Debit, std::fabs(cost), "Retour en stock");
     lines.add("600000", Side::Credit, std::fabs(cost), "Coût repris");
-    out.push_back(
-        journal("gl-sale-" + s.id, day, "direct_refund", s.id, s.id, "Remboursement direct", s.cashierName, lines));
+    out(journal("gl-sale-" + s.id, day, "direct_refund", s.id, s.id, "Remboursement direct", s.cashierName, lines));
   }
 }
 
-// The sales are read one at a time, so a year of them is never held in
-// memory at once; only the lines of the sales that customer returns point
-// at are kept.
-void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, Journals& out) {
-  sales::each_sale_row(c, [&](sales::Sale&& s) {
+// The first timestamp text past the day `end`: a sale's day is its
+// timestamp's first ten bytes, so the timestamps in [start, this) hold every
+// sale of start..end. None when `end` is no date of four-digit years (the
+// whole table is read then).
+std::optional<std::string> timestamps_end(std::string_view end) {
+  if (!is_date_text(end)) return std::nullopt;
+  try {
+    const auto next = civil_from_days(days_from_civil(parse_date_with_format(std::string(end), "%Y-%m-%d")) + 1);
+    if (!next || next->year > 9999) return std::nullopt;
+    return date_text(*next);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// Only the sales of the range are read, through the timestamps' index and
+// one at a time, so neither a long history before the range nor a year of
+// sales in it is ever held in memory at once. The sales that the range's
+// customer returns point at are then read by id, however old.
+void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, Emit out) {
+  const auto take = [&](sales::Sale&& s) {
     derive_sale(s, range, out);
     const auto wanted = returned.find(s.id);
     if (wanted != returned.end() && !wanted->second.seen) wanted->second = {true, std::move(s.items)};
-  });
+  };
+  if (const auto before = timestamps_end(range.end)) {
+    sales::each_sale_in_timestamps(c, range.start, *before, take);
+  } else {
+    sales::each_sale_row(c, take);
+  }
+  for (auto& [id, lines] : returned) {
+    if (lines.seen) continue;
+    if (auto s = sales::sale_get(c, id)) lines = {true, std::move(s->items)};
+  }
 }
 
 void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, const ReturnedLines& sold,
-                             const Range& range, Journals& out) {
+                             const Range& range, Emit out) {
   for (const auto& r : returns) {
     const std::string day = day_of(r.issuedAt);
     if (!range.holds(day)) continue;
@@ -175,13 +204,11 @@ void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, 
     lines.add(settlement_account(r.refundMethod), Side::Credit, total, "Remboursement client");
     lines.add("300000", Side::Debit, cost_raw, "Retour en stock");
     lines.add("600000", Side::Credit, cost_raw, "Coût repris");
-    out.push_back(
-        journal("gl-return-" + r.id, day, "customer_return", r.id, r.number, r.reason, r.operatorName, lines));
+    out(journal("gl-return-" + r.id, day, "customer_return", r.id, r.number, r.reason, r.operatorName, lines));
   }
 }
 
-void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Range& range,
-                      Journals& out) {
+void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Range& range, Emit out) {
   for (const auto& p : receipts) {
     const std::string day = day_of(p.document_date.empty() ? p.created_at : p.document_date);
     if (!range.holds(day)) continue;
@@ -200,13 +227,13 @@ void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Ra
     else
       lines.add("401000", Side::Debit, paid - total, "Avance fournisseur");
     const std::string reference = p.terms.invoice_number.empty() ? p.id : p.terms.invoice_number;
-    out.push_back(journal("gl-purchase-" + p.id, day, "purchase", p.id, reference,
+    out(journal("gl-purchase-" + p.id, day, "purchase", p.id, reference,
                           p.supplier_name ? *p.supplier_name : "Achat fournisseur", p.user_name, lines));
   }
 }
 
 void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Purchase>& receipts, const Range& range,
-                             Journals& out) {
+                             Emit out) {
   std::unordered_map<std::string, double> rate_of;
   for (const auto& p : receipts) rate_of.emplace(p.id, p.terms.tax_rate);
   for (const auto& r : purchases::purchase_returns_load(c)) {
@@ -223,12 +250,12 @@ void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Pur
     lines.add("401000", Side::Debit, total + vat, "Avoir fournisseur");
     lines.add("300000", Side::Credit, total, "Sortie de stock");
     lines.add("445600", Side::Credit, vat, "TVA déductible reprise");
-    out.push_back(journal("gl-preturn-" + r.id, day, "purchase_return", r.id, r.id,
+    out(journal("gl-preturn-" + r.id, day, "purchase_return", r.id, r.id,
                           r.note ? *r.note : "Retour fournisseur", r.user_name, lines));
   }
 }
 
-void derive_expenses(db::Connection& c, const Range& range, Journals& out) {
+void derive_expenses(db::Connection& c, const Range& range, Emit out) {
   const auto from_safe = staff::safe_paid_expense_ids(c);
   for (const auto& e : expenses::list_expense_rows(c)) {
     const std::string day = day_of(e.business_date);
@@ -238,30 +265,30 @@ void derive_expenses(db::Connection& c, const Range& range, Journals& out) {
     if (!e.reversal_of) {
       lines.add("610000", Side::Debit, e.amount, e.category);
       lines.add(settle, Side::Credit, e.amount, "Règlement charge");
-      out.push_back(journal("gl-expense-" + e.id, day, "expense", e.id, e.id, e.category, e.user_name, lines));
+      out(journal("gl-expense-" + e.id, day, "expense", e.id, e.id, e.category, e.user_name, lines));
     } else {
       lines.add(settle, Side::Debit, e.amount, "Contrepassation");
       lines.add("610000", Side::Credit, e.amount, "Charge annulée");
-      out.push_back(journal("gl-expense-" + e.id, day, "expense_reversal", e.id, e.id,
+      out(journal("gl-expense-" + e.id, day, "expense_reversal", e.id, e.id,
                             e.reversal_reason ? *e.reversal_reason : "Annulation de charge", e.user_name, lines));
     }
   }
 }
 
-void derive_supplier_payments(db::Connection& c, const Range& range, Journals& out) {
+void derive_supplier_payments(db::Connection& c, const Range& range, Emit out) {
   for (const auto& p : purchases::supplier_payments_load(c, std::nullopt)) {
     const std::string day = day_of(p.business_date ? *p.business_date : p.timestamp);
     if (!range.holds(day)) continue;
     Lines lines;
     lines.add("401000", Side::Debit, p.amount, "Dette réglée");
     lines.add(settlement_account(p.method), Side::Credit, p.amount, "Règlement fournisseur");
-    out.push_back(journal("gl-spay-" + p.id, day, "supplier_payment", p.id, p.id, p.supplier_name, p.user_name, lines));
+    out(journal("gl-spay-" + p.id, day, "supplier_payment", p.id, p.id, p.supplier_name, p.user_name, lines));
   }
 }
 
 // Cash a customer brings to settle the account (or is paid back from it):
 // without it a payment would never lower what customers owe.
-void derive_customer_payments(db::Connection& c, const Range& range, Journals& out) {
+void derive_customer_payments(db::Connection& c, const Range& range, Emit out) {
   struct Movement {
     std::string id, type, date, user_name;
     double amount = 0;
@@ -281,13 +308,13 @@ void derive_customer_payments(db::Connection& c, const Range& range, Journals& o
     Lines lines;
     lines.add("101000", in ? Side::Debit : Side::Credit, m.amount, label);
     lines.add("120000", in ? Side::Credit : Side::Debit, m.amount, label);
-    out.push_back(journal("gl-cash-" + m.id, day, "customer_payment", m.id, m.id, label, m.user_name, lines));
+    out(journal("gl-cash-" + m.id, day, "customer_payment", m.id, m.id, label, m.user_name, lines));
   }
 }
 
 // Cash carried between a drawer or the safe and the bank; transfers between
 // two places of the same account move nothing in the ledger.
-void derive_cash_transfers(db::Connection& c, const Range& range, Journals& out) {
+void derive_cash_transfers(db::Connection& c, const Range& range, Emit out) {
   struct Transfer {
     std::string id, occurred_at, actor, note, from_kind, to_kind;
     double amount = 0;
@@ -308,7 +335,7 @@ void derive_cash_transfers(db::Connection& c, const Range& range, Journals& out)
     Lines lines;
     lines.add(to_bank ? "102000" : "101000", Side::Debit, t.amount, label);
     lines.add(to_bank ? "101000" : "102000", Side::Credit, t.amount, label);
-    out.push_back(journal("gl-transfer-" + t.id, day, "cash_transfer", t.id, t.id, t.note.empty() ? label : t.note,
+    out(journal("gl-transfer-" + t.id, day, "cash_transfer", t.id, t.id, t.note.empty() ? label : t.note,
                           t.actor, lines));
   }
 }
@@ -350,11 +377,12 @@ std::vector<LedgerJournal> sorted_by_date_then_id(Journals& journals) {
   return sorted;
 }
 
-void derive_into(db::Connection& c, std::string_view start, std::string_view end, Journals& out) {
+void derive_into(db::Connection& c, std::string_view start, std::string_view end, Emit out) {
   const Range range{start, end};
   const auto returns = sales::customer_returns_read_tx(c);
   ReturnedLines sold;
-  for (const auto& r : returns) sold.try_emplace(r.sourceSaleId);
+  for (const auto& r : returns)
+    if (range.holds(day_of(r.issuedAt))) sold.try_emplace(r.sourceSaleId);
   derive_sales(c, range, sold, out);
   derive_customer_returns(returns, sold, range, out);
   const auto receipts = purchases::load_purchase_receipts(c);
@@ -364,6 +392,16 @@ void derive_into(db::Connection& c, std::string_view start, std::string_view end
   derive_supplier_payments(c, range, out);
   derive_customer_payments(c, range, out);
   derive_cash_transfers(c, range, out);
+}
+
+void derive_into(db::Connection& c, std::string_view start, std::string_view end, Journals& out) {
+  derive_into(c, start, end, Emit([&](LedgerJournal&& j) { out.push_back(std::move(j)); }));
+}
+
+void check_balanced(const LedgerJournal& j) {
+  double d = 0, c = 0;
+  for (const auto& l : j.lines) d += l.debit, c += l.credit;
+  if (std::fabs(cents(d) - cents(c)) > 0.005) fail("Écriture déséquilibrée: " + j.reference);
 }
 
 }  // namespace
@@ -410,12 +448,41 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
   derive_into(c, start, end, all);
   for (auto& j : load_manual_journals(c, start, end)) all.push_back(std::move(j));
   book.journals = sorted_by_date_then_id(all);
-  for (const auto& j : book.journals) {
-    double d = 0, c = 0;
-    for (const auto& l : j.lines) d += l.debit, c += l.credit;
-    if (std::fabs(cents(d) - cents(c)) > 0.005) fail("Écriture déséquilibrée: " + j.reference);
-  }
+  for (const auto& j : book.journals) check_balanced(j);
   return book;
+}
+
+GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end) {
+  const auto chart = load_gl_accounts(c);
+  // Only a stored manual journal can be out of balance (a derived one
+  // balances by construction): checked in the book's order, the first one
+  // out of balance is the one the kept book names.
+  auto manual = load_manual_journals(c, start, end);
+  std::sort(manual.begin(), manual.end(), [](const LedgerJournal& x, const LedgerJournal& y) {
+    return x.postingDate != y.postingDate ? x.postingDate < y.postingDate : x.id < y.id;
+  });
+  for (const auto& j : manual) check_balanced(j);
+  // Summed as derived and dropped, so a balance over years of history holds
+  // one journal at a time. Every figure of the report is rounded to cents
+  // from sums of amounts already in cents, so the order of the additions
+  // does not show.
+  std::deque<std::string> codes;  // the sums' views point here
+  std::vector<AccountSum> sums;
+  std::size_t last = 0;
+  const auto add = [&](const LedgerJournal& j) {
+    for (const auto& l : j.lines) {
+      if (last >= sums.size() || sums[last].code != l.accountCode) {
+        last = 0;
+        while (last < sums.size() && sums[last].code != l.accountCode) ++last;
+        if (last == sums.size()) sums.push_back({codes.emplace_back(l.accountCode)});
+      }
+      sums[last].debit += l.debit;
+      sums[last].credit += l.credit;
+    }
+  };
+  derive_into(c, start, end, Emit([&](LedgerJournal&& j) { add(j); }));
+  for (const auto& j : manual) add(j);
+  return trial_balance_of(chart, sums, start, end);
 }
 
 GeneralLedgerReport trial_balance_of(const std::vector<GlAccount>& chart, const std::vector<AccountSum>& sums,

@@ -58,6 +58,12 @@ struct LedgerBook {
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end);
 LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end);
 
+// The trial balance and totals of start..end, as ledger_report_of gives them
+// without journals, from journals summed as they are derived and never kept:
+// a balance at a date over years of history holds one journal at a time.
+// Reads inside the caller's transaction; refuses as read_ledger_book does.
+GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end);
+
 // Debit and credit sums of one account, as a trial balance is made of.
 struct AccountSum {
   std::string_view code;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "db/error.h"
 #include "db/expenses/recurring_charges.h"
@@ -139,18 +140,29 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
     std::optional<std::string> purchase;
   };
   std::vector<Contact> contacts;
-  std::vector<sales::Sale> all_sales;
+  // Only a sale on account to a customer who owes can be what is still owed;
+  // each is kept as the little the ageing needs.
+  std::unordered_map<std::string, std::vector<Candidate>> owed_sales;  // by customer
   std::vector<purchases::Purchase> receipts;
-  LedgerBook book;
+  GeneralLedgerReport ledger;
   std::vector<expenses::RecurringObligation> obligations;
   std::vector<ProductRow> product_rows;
   const std::string origin(kLedgerOrigin);
   db::read_only(db, [&](db::Connection& c) {
     contacts = c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
                       [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });
-    all_sales = sales::list_sale_rows(c);
+    for (const auto& k : contacts)
+      if (k.type == "client" && k.balance < -0.005) owed_sales.try_emplace(k.id);
+    sales::each_credit_sale(c, [&](sales::Sale&& s) {
+      if (!s.clientId) return;
+      const auto owing = owed_sales.find(*s.clientId);
+      const std::string day = first_ten(s.timestamp);
+      if (owing == owed_sales.end() || day > as_of) return;
+      const std::vector<std::string> refunded = s.refundedItems.value_or(std::vector<std::string>{});
+      owing->second.push_back({s.id, s.id, day, day, cents(s.total - sales::sale_discount_share(s, refunded))});
+    });
     receipts = purchases::load_purchase_receipts(c);
-    book = read_ledger_book(c, origin, as_of);
+    ledger = read_trial_balance(c, origin, as_of);
     obligations = expenses::recurring_obligations_select(c, as_of);
     product_rows = c.list(
         c.pick("SELECT p.id,p.name,p.stock,p.cost,COALESCE(b.remaining_quantity,0),b.id,l.purchase_id FROM products p "
@@ -164,22 +176,22 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
         });
   });
 
+  std::unordered_map<std::string, std::vector<const purchases::Purchase*>> receipts_of;  // by supplier
+  for (const auto& p : receipts)
+    if (p.supplier_id) receipts_of[*p.supplier_id].push_back(&p);
   std::vector<AgingParty> customers, suppliers;
   for (const auto& k : contacts) {
     if (!(k.balance < -0.005)) continue;
     std::vector<Candidate> candidates;
     if (k.type == "client") {
-      for (const auto& s : all_sales) {
-        const std::string day = first_ten(s.timestamp);
-        if (!s.clientId || *s.clientId != k.id || s.paymentMethod != "credit" || day > as_of) continue;
-        const std::vector<std::string> refunded = s.refundedItems.value_or(std::vector<std::string>{});
-        candidates.push_back({s.id, s.id, day, day, cents(s.total - sales::sale_discount_share(s, refunded))});
-      }
+      if (const auto own = owed_sales.find(k.id); own != owed_sales.end()) candidates = std::move(own->second);
       customers.push_back(age_contact(k, std::move(candidates), *as_of_day));
     } else if (k.type == "supplier") {
-      for (const auto& p : receipts) {
+      const auto own = receipts_of.find(k.id);
+      for (const auto* receipt : own == receipts_of.end() ? std::vector<const purchases::Purchase*>{} : own->second) {
+        const auto& p = *receipt;
         const std::string day = first_ten(p.document_date.empty() ? p.created_at : p.document_date);
-        if (!p.supplier_id || *p.supplier_id != k.id || day > as_of) continue;
+        if (day > as_of) continue;
         const double settled =
             p.amount_paid + p.allocated_paid + p.returned_total - p.refunded_total + p.allocated_credit;
         candidates.push_back({p.id, p.terms.invoice_number.empty() ? p.id : p.terms.invoice_number, day,
@@ -189,8 +201,6 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
       suppliers.push_back(age_contact(k, std::move(candidates), *as_of_day));
     }
   }
-
-  const auto ledger = ledger_report_of(book, origin, as_of, false);
 
   ManagementPack pack;
   pack.generatedAt = generated_at;

@@ -73,14 +73,57 @@ std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pai
 
 void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::string_view before,
                              FunctionRef<void(Sale&&)> fn) {
-  const std::string sql =
-      c.render(fmt::format("SELECT {} FROM sales WHERE timestamp >= {{p1}} AND timestamp < {{p2}}", kSaleColumns));
-  const auto read = c.is_sqlite() ? read_sale_row : read_sale_row_pg;
-  const std::vector<db::Value> params{std::string(from), std::string(before)};
-  c.query(sql, params, [&](const db::Row& r) {
-    fn(read(r));
-    return true;
-  });
+  const std::vector<db::Value> range{std::string(from), std::string(before)};
+  if (c.is_sqlite()) {
+    const std::string sql =
+        c.render(fmt::format("SELECT {} FROM sales WHERE timestamp >= {{p1}} AND timestamp < {{p2}}", kSaleColumns));
+    c.query(sql, range, [&](const db::Row& r) {
+      fn(read_sale_row(r));
+      return true;
+    });
+    return;
+  }
+  // The client holds a whole result at once: pages of the range keep it
+  // small however many years the range spans.
+  constexpr std::int64_t kPage = 5000;
+  std::optional<std::pair<std::string, std::string>> after;
+  for (;;) {
+    std::vector<Sale> page =
+        after ? select_sales(c,
+                             "WHERE timestamp >= {p1} AND timestamp < {p2} AND timestamp <= {p3} "
+                             "AND (timestamp < {p3} OR id < {p4}) ORDER BY timestamp DESC, id DESC LIMIT {p5}",
+                             {range[0], range[1], after->first, after->second, kPage})
+              : select_sales(c,
+                             "WHERE timestamp >= {p1} AND timestamp < {p2} ORDER BY timestamp DESC, id DESC "
+                             "LIMIT {p3}",
+                             {range[0], range[1], kPage});
+    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
+    if (!last) after.emplace(page.back().timestamp, page.back().id);
+    for (auto& s : page) fn(std::move(s));
+    if (last) break;
+  }
+}
+
+void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
+  constexpr std::string_view kOnAccount = "payment_method = 'credit' AND client_id IS NOT NULL";
+  if (c.is_sqlite()) {
+    c.query(fmt::format("SELECT {} FROM sales WHERE {}", kSaleColumns, kOnAccount), {}, [&](const db::Row& r) {
+      fn(read_sale_row(r));
+      return true;
+    });
+    return;
+  }
+  constexpr std::int64_t kPage = 5000;
+  std::optional<std::string> after;
+  for (;;) {
+    auto page = after ? select_sales(c, fmt::format("WHERE {} AND id > {{p1}} ORDER BY id LIMIT {{p2}}", kOnAccount),
+                                     {*after, kPage})
+                      : select_sales(c, fmt::format("WHERE {} ORDER BY id LIMIT {{p1}}", kOnAccount), {kPage});
+    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
+    if (!last) after = page.back().id;
+    for (auto& s : page) fn(std::move(s));
+    if (last) break;
+  }
 }
 
 void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn) {

@@ -32,9 +32,13 @@ std::vector<Sale> list_sale_rows(db::Connection& c);
 std::vector<Sale> sale_rows_page(db::Connection& c, const std::optional<std::pair<std::string, std::string>>& after,
                                  std::int64_t limit);
 // The sales whose timestamp text lies in [from, before), through the
-// timestamps' index, one at a time.
+// timestamps' index, one at a time, in no order to rely on; a range of
+// years is read in pages, never held at once.
 void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::string_view before,
                              FunctionRef<void(Sale&&)> fn);
+// Every sale on account to a customer once, in no order to rely on, one at
+// a time.
+void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn);
 // Every sale once, in no particular order, handed over one at a time so that
 // a report over years of sales never holds them all.
 void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn);

@@ -207,6 +207,47 @@ TEST_P(GeneralLedger, EveryJournalOfTheShopBalancesAndRangesAddUp) {
   }
 }
 
+TEST_P(GeneralLedger, ARangeReadsOnlyItsRecordsAndGivesWhatTheWholeBookGives) {
+  fixture_shop();
+  // A year before the range, the last moment of a day and a return in the
+  // range of a sale long before it.
+  const std::string tea = R"([{"id":"p2","name":"Thé","quantity":1,"price":40,"cost":15,"vatRate":19}])";
+  sale("s-old", "2024-01-10T09:00:00.000Z", "card", 40, 0, tea);
+  sale("s-late", "2025-03-02T23:59:59.999Z", "cash", 40, 0, tea);
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, total) VALUES ('r-old', 'RET-2', 's-old', '2025-03-02T13:00:00.000Z', 'u1', "
+      "'Ana', 'Abîmé', 'card', 'reg-1', 40)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('r-old', 1, 1, 'p2', 'Thé', 1, 40, 40)");
+
+  // A book closed far in the future reads every sale there is: the ranges
+  // are cut from it here as a reader of the whole history would.
+  const auto book = ledger::read_ledger_book(db(), ledger::kLedgerOrigin, "9999-12-31");
+  const std::string origin(ledger::kLedgerOrigin);
+  for (const auto& [start, end] : std::vector<std::pair<std::string, std::string>>{
+           {kDay1, kDay1}, {kDay2, kDay2}, {kDay1, kDay2}, {origin, kDay1}, {origin, kDay2}, {"2024-01-10", "2024-01-10"},
+           {"2025-03-03", "2025-12-31"}}) {
+    const auto whole = ledger::ledger_report_of(book, start, end);
+    const auto ranged = ledger(start, end);
+    ASSERT_EQ(ranged.journals.size(), whole.journals.size()) << start << ".." << end;
+    for (std::size_t i = 0; i < whole.journals.size(); ++i) {
+      EXPECT_EQ(ranged.journals[i].id, whole.journals[i].id) << start << ".." << end;
+      EXPECT_EQ(shape(ranged.journals[i]), shape(whole.journals[i])) << whole.journals[i].id;
+    }
+    EXPECT_EQ(ledger::write_general_ledger_json(ranged), ledger::write_general_ledger_json(whole))
+        << start << ".." << end;
+    // Summed without keeping the journals: the same trial balance.
+    const auto summed = db().run([&](db::Connection& c) { return ledger::read_trial_balance(c, start, end); });
+    EXPECT_EQ(ledger::write_general_ledger_json(summed), ledger::write_general_ledger_json(
+                                                             ledger::ledger_report_of(book, start, end, false)))
+        << start << ".." << end;
+  }
+  // The return of the old sale carries that sale's cost.
+  EXPECT_EQ(shape(find(ledger(kDay2, kDay2), "gl-return-r-old")),
+            (std::vector<std::string>{"709000 D 33.61", "445700 D 6.39", "102000 C 40.00", "300000 D 15.00",
+                                      "600000 C 15.00"}));
+}
+
 TEST_P(GeneralLedger, SaleEdgesAndTheDateOfATimestamp) {
   const std::string item = R"([{"id":"p1","name":"Pain","quantity":1,"price":1,"cost":0,"vatRate":0}])";
   sale("tiny", "2024-03-31T10:00:00.000Z", "cash", 0.004, 0, item);
