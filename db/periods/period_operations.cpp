@@ -11,6 +11,7 @@
 #include "db/periods/period_position.h"
 #include "db/periods/period_rows.h"
 #include "db/read/reader.h"
+#include "db/sales/money.h"
 #include "db/sales/sale_row.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
@@ -55,21 +56,37 @@ std::vector<ExpenseSource> expenses_of(db::Connection& c, const std::string& sta
 }  // namespace
 
 std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
+  // The books' figures: the price before tax, the VAT of each sale rounded
+  // to the cent once as the ledger rounds it, so that a period's revenue and
+  // result are those of the income statement for its days.
+  auto vat_of = [](const sales::SaleItem& it, double value) {
+    return it.vatRate > 0 ? value * it.vatRate / (it.vatRate + 100) : 0.0;
+  };
   double all_cost = 0;
   for (const auto& it : s.items) all_cost += it.quantity * it.cost;
-  if (s.total < 0) return {s.total, all_cost};
+  if (s.total < 0) {
+    double gross = 0;
+    for (const auto& it : s.items) gross += it.quantity * it.price;
+    const double share = std::fabs(gross) > 0.000001 ? (s.total - s.stampDuty) / gross : 0;
+    double vat = 0;
+    for (const auto& it : s.items) vat += vat_of(it, it.quantity * it.price * share);
+    return {sales::round_cents(sales::round_cents(s.total - s.stampDuty) - sales::round_cents(vat)),
+            sales::round_cents(all_cost)};
+  }
   double base = 0;
   for (const auto& it : s.items) base += std::max(it.quantity * it.price, 0.0);
   const double ratio = std::fabs(base) > 0.000001 ? (s.total - s.stampDuty) / base : 0;
   if (s.fullyRefunded.value_or(false)) return {0, 0};
   const auto& refunded = s.refundedItems;
-  double revenue = 0, cost = 0;
+  double kept = 0, vat = 0, cost = 0;
   for (const auto& it : s.items) {
     if (refunded && std::find(refunded->begin(), refunded->end(), it.id) != refunded->end()) continue;
-    revenue += std::max(it.quantity * it.price, 0.0) * ratio;
+    const double value = std::max(it.quantity * it.price, 0.0) * ratio;
+    kept += value;
+    vat += vat_of(it, value);
     cost += it.quantity * it.cost;
   }
-  return {revenue, cost};
+  return {sales::round_cents(sales::round_cents(kept) - sales::round_cents(vat)), sales::round_cents(cost)};
 }
 
 AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string& name, const std::string& start,
@@ -124,7 +141,7 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
       const auto [r, k] = sale_revenue_and_cost(s.sale);
       revenue += r;
       cogs += k;
-      c.execute(sale_sql, {id, s.sale.id, s.day, s.sale.cashierName, r, k, r - k});
+      c.execute(sale_sql, {id, s.sale.id, s.day, s.sale.cashierName, r, k, sales::round_cents(r - k)});
     }
     const std::string expense_sql =
         c.render("INSERT INTO accounting_period_sources VALUES({p1},'expense',{p2},{p3},{p4},{p5},0,{p6})");
@@ -133,7 +150,11 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
       c.execute(expense_sql, {id, e.id, e.day, e.category, e.amount, -e.amount});
     }
     write_position(c, id, "closing", position);
-    const double gross = revenue - cogs;
+    // Sums of cents drift in binary: every stored figure is put back on the cent.
+    revenue = sales::round_cents(revenue);
+    cogs = sales::round_cents(cogs);
+    expenses = sales::round_cents(expenses);
+    const double gross = sales::round_cents(revenue - cogs);
     c.execute(c.render("UPDATE accounting_periods SET state='final',closed_at={p2},closed_by={p3},closed_by_name={p4},"
                        "note={p5},closing_inventory_value={p6},closing_customer_receivables={p7},"
                        "closing_supplier_payables={p8},closing_cash_total={p9},sales_revenue={p10},"
@@ -141,7 +162,7 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
                        "expense_count={p16} WHERE id={p1}"),
               {id, closed_at, actor_id, actor_name, trimmed_note, position.inventory_value(),
                position.customer_receivables(), position.supplier_payables(), position.cash_total(), revenue, cogs,
-               gross, expenses, gross - expenses, static_cast<std::int64_t>(sold.size()),
+               gross, expenses, sales::round_cents(gross - expenses), static_cast<std::int64_t>(sold.size()),
                static_cast<std::int64_t>(spent.size())});
     return load_accounting_period_detail(c, id);
   });

@@ -32,8 +32,9 @@ AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string
 AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::string& id, const std::string& note,
                                                   const std::string& actor_id, const std::string& actor_name);
 
-// A sale's revenue (its total less stamp duty, spread over its lines and
-// without the refunded ones) and the cost of what it sold.
+// A sale's revenue before tax (its total less stamp duty, spread over its
+// lines and without the refunded ones, less their VAT) and the cost of what
+// it sold, each to the cent.
 std::pair<double, double> sale_revenue_and_cost(const sales::Sale& sale);
 
 // Whether start..end could be opened today and the period `period_id`

@@ -12,6 +12,7 @@
 #include "db/cash/work_session_store.h"
 #include "db/expenses/expenses.h"
 #include "db/frame/pg_connection.h"
+#include "db/ledger/financial_statements.h"
 #include "db/ledger/manual_journals.h"
 #include "db/periods/accounting_periods.h"
 #include "db/periods/period_operations.h"
@@ -276,6 +277,31 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
     const std::string e = error_of([&] { sql(change); });
     EXPECT_NE(e.find("immutable"), std::string::npos) << change << ": " << e;
   }
+}
+
+// Two sales at two VAT rates, one with a ticket discount, and a rent: the
+// final period holds the books' revenue and result, before tax and to the
+// cent, as the income statement of its days does.
+TEST_P(AccountingPeriods, AFinalPeriodsResultIsTheIncomeStatements) {
+  on_day("2025-03-01");
+  const auto opened = open("2025-03-01", "2025-03-02", "Deux jours");
+  open_day("reg-1", 100.0, "2025-03-01");
+  sale("s-two-rates", "2025-03-01", 159.5, 0,
+       R"([{"id":"a","name":"A","quantity":1,"price":119,"cost":40,"vatRate":19},)"
+       R"({"id":"b","name":"B","quantity":3,"price":13.5,"cost":4.1,"vatRate":9}])");
+  // 10 % off 33.33: the VAT is taken from what was paid.
+  sale("s-discount", "2025-03-01", 30, 0, R"([{"id":"a","name":"A","quantity":1,"price":33.33,"cost":7,"vatRate":19}])");
+  expense("e-1", "2025-03-01", 45.55);
+  on_day("2025-03-02");
+  close_day("2025-03-01");
+  const auto p = finalize(opened.period.id).period;
+  const auto books = ledger::build_financial_statements(db(), "2025-03-01", "2025-03-02", "2025-02-01", "2025-02-28");
+  // 100 + 37.16 + 25.21 before tax.
+  EXPECT_NEAR(*p.salesRevenue, 162.37, 1e-9);
+  EXPECT_NEAR(*p.salesRevenue, books.profitLoss.totalRevenue, 0.005);
+  EXPECT_NEAR(*p.netProfit, books.profitLoss.netProfit, 0.005);
+  for (double v : {*p.salesRevenue, *p.costOfGoodsSold, *p.grossProfit, *p.expenses, *p.netProfit})
+    EXPECT_EQ(v, std::round(v * 100) / 100) << v;
 }
 
 TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
