@@ -240,6 +240,14 @@ test.describe('product form', () => {
     await expect(page.getByTestId('toast')).toContainText('Code-barres ajouté : 123456789012');
     await expect(name).toHaveValue('Thé noir');
     await expect(form.getByLabel('Code-barres 1')).toHaveValue('123456789012');
+    // A scale's label is never taken for an article's code; typed, it is explained.
+    await scan(page, '2000123007503');
+    await expect(page.getByTestId('toast')).toContainText('2000123007503 est une étiquette de balance (PLU 123), pas le code-barres d’un article. Rien n’a été ajouté.');
+    await expect(form.getByLabel('Code-barres 2')).toHaveCount(0);
+    await form.getByLabel('Code-barres 1').fill('2000123007503');
+    await expect(form.getByTestId('code-scale-label')).toContainText('a la forme d’une étiquette de balance (PLU 123)');
+    await form.getByLabel('Code-barres 1').fill('123456789012');
+    await expect(form.getByTestId('code-scale-label')).toHaveCount(0);
     // The other article's code again: its toast opens that article, after asking.
     await scan(page, '3000000000017');
     await page.getByTestId('toast').getByRole('button', { name: 'Ouvrir l’article' }).click();
@@ -278,6 +286,43 @@ test.describe('product form', () => {
     await expect(grid).toBeHidden();
     await expect(page.getByTestId('toast')).toContainText('Variantes créées');
     expect((await kr.call('get_products')).length).toBe(before + 2);
+    // Asked again with one more colour: the two made are noted and left out.
+    await form.getByRole('button', { name: 'Couleurs et tailles' }).click();
+    await grid.getByLabel('Valeurs de la dimension 1').fill('Noir, Blanc, Rouge');
+    await grid.getByLabel('Valeurs de la dimension 2').fill('S');
+    await expect(grid.getByTestId('variants-existing')).toContainText('2 variante(s) existante(s)');
+    await expect(grid.getByTestId('variant-row')).toHaveCount(1);
+    await expect(grid.getByTestId('variant-row')).toContainText('Rouge · S');
+  });
+
+  test('the supplier is picked among the supplier contacts, or created and selected', async ({ page, kr }) => {
+    const authToken = await kr.managerToken();
+    await kr.call('upsert_contact', { contact: { id: 'ct-atlas', type: 'supplier', name: 'Grossiste Atlas', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null }, authToken });
+    await kr.call('upsert_contact', { contact: { id: 'ct-client', type: 'client', name: 'Client Karim', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null }, authToken });
+    await seed(kr, article({ supplier: 'Ancien fournisseur' }));
+    await openProducts(page, kr);
+    await page.getByText('Thé vert', { exact: true }).dblclick();
+    const form = page.getByRole('dialog', { name: 'Modifier l’article' });
+    const picker = form.getByLabel('Fournisseur', { exact: true });
+    // A stored name that is no contact stays; a client is no supplier.
+    await expect(picker).toHaveValue('Ancien fournisseur');
+    await expect(picker.locator('option')).toHaveText(['Sans fournisseur', 'Grossiste Atlas', 'Ancien fournisseur']);
+    await form.getByRole('button', { name: 'Créer un fournisseur' }).click();
+    const popover = form.getByRole('group', { name: 'Nouveau fournisseur' });
+    await expect(popover).toContainText('Ajouté à vos fournisseurs ; complétez sa fiche dans Contacts.');
+    // A name already among the suppliers, in another case, selects it.
+    await popover.getByLabel('Nouveau fournisseur').fill(' grossiste atlas ');
+    await popover.getByRole('button', { name: 'Créer et sélectionner' }).click();
+    await expect(picker).toHaveValue('Grossiste Atlas');
+    await form.getByRole('button', { name: 'Créer un fournisseur' }).click();
+    await popover.getByLabel('Nouveau fournisseur').fill('Moulin   du Sud');
+    await popover.getByRole('button', { name: 'Créer et sélectionner' }).click();
+    await expect(picker).toHaveValue('Moulin du Sud');
+    await form.getByRole('button', { name: 'Enregistrer', exact: true }).click();
+    await expect(form).toBeHidden();
+    expect((await kr.call('get_products')).find((p) => p.id === 'prod-seed').supplier).toBe('Moulin du Sud');
+    const suppliers = (await kr.call('get_contacts', { authToken })).filter((c) => c.type === 'supplier').map((c) => c.name);
+    expect(suppliers.sort()).toEqual(['Grossiste Atlas', 'Moulin du Sud']);
   });
 });
 

@@ -281,4 +281,13 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productColumns.packSize': "حجم الكرتونة",
   'productColumns.scaleEnabled': "الميزان",
   'productColumns.tareWeight': "الفارغ",
+  "productForm.createSupplier": "إنشاء مورد",
+  "productForm.newSupplier": "مورد جديد",
+  "productForm.newSupplierHint": "أُضيف إلى مورديك؛ أكمل بطاقته في جهات الاتصال.",
+  "productForm.createAndSelect": "إنشاء واختيار",
+  "productForm.scaleLabel": "ملصق ميزان",
+  "productForm.scaleLabelText": "{code} ملصق ميزان (PLU {plu})، وليس رمز منتج. لم يُضف شيء.",
+  "productForm.scaleLabelTyped": "{code} على شكل ملصق ميزان (PLU {plu})، لا رمز منتج: تأكد أنه ليس ملصقا ممسوحا أو منسوخا.",
+  "productForm.variantsExisting": "{count} متغير(ات) موجود(ة)",
+  "productForm.variantsExistingHint": "تُزال التركيبات الموجودة من الجدول تلقائيا؛ لن يُنشأ إلا الجديد.",
 };

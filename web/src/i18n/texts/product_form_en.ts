@@ -281,4 +281,13 @@ export const productFormEn: Record<ProductFormKey, string> = {
   'productColumns.packSize': "Case size",
   'productColumns.scaleEnabled': "Scale",
   'productColumns.tareWeight': "Tare",
+  "productForm.createSupplier": "Create a supplier",
+  "productForm.newSupplier": "New supplier",
+  "productForm.newSupplierHint": "Added to your suppliers; complete their card in Contacts.",
+  "productForm.createAndSelect": "Create and select",
+  "productForm.scaleLabel": "Scale label",
+  "productForm.scaleLabelText": "{code} is a scale label (PLU {plu}), not an article's barcode. Nothing was added.",
+  "productForm.scaleLabelTyped": "{code} has the shape of a scale label (PLU {plu}), not of an article's barcode: check that it is not a scanned or copied label.",
+  "productForm.variantsExisting": "{count} existing variant(s)",
+  "productForm.variantsExistingHint": "Existing combinations are taken out of the grid; only the new ones will be created.",
 };

@@ -282,4 +282,13 @@ export const productFormFr = {
   'productColumns.packSize': 'Taille colis',
   'productColumns.scaleEnabled': 'Balance',
   'productColumns.tareWeight': 'Tare',
+  "productForm.createSupplier": "Créer un fournisseur",
+  "productForm.newSupplier": "Nouveau fournisseur",
+  "productForm.newSupplierHint": "Ajouté à vos fournisseurs ; complétez sa fiche dans Contacts.",
+  "productForm.createAndSelect": "Créer et sélectionner",
+  "productForm.scaleLabel": "Étiquette de balance",
+  "productForm.scaleLabelText": "{code} est une étiquette de balance (PLU {plu}), pas le code-barres d’un article. Rien n’a été ajouté.",
+  "productForm.scaleLabelTyped": "{code} a la forme d’une étiquette de balance (PLU {plu}), pas celle du code-barres d’un article : vérifiez que ce n’est pas une étiquette scannée ou recopiée.",
+  "productForm.variantsExisting": "{count} variante(s) existante(s)",
+  "productForm.variantsExistingHint": "Les combinaisons existantes sont retirées automatiquement de la grille; seules les nouvelles seront créées.",
 } as const;

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import type { Product, ProductBarcode } from '../../data/catalog_types';
 import { useT } from '../../i18n/LanguageProvider';
+import { readScaleLabel, type ScaleLabelRule } from '../../till/input/scale_label';
 import { barcodeEntries, randomBarcode } from './product_rules';
 
 export type CodeRow = ProductBarcode;
@@ -45,6 +46,8 @@ export function CodesSection(props: {
   catalogue: readonly Product[];
   families: readonly { id: string; name: string }[];
   selfId: string;
+  /** The till's scale labels: a typed code of their shape is explained (the till still finds an article's own code first). */
+  scaleRule?: ScaleLabelRule | null;
   /** Opens the label editor on one code. */
   onLabel?(code: string): void;
 }) {
@@ -73,6 +76,7 @@ export function CodesSection(props: {
       </h3>
       {codes.map((c, i) => {
         const owner = codeOwner(c.code, catalogue, selfId, families);
+        const label = c.kind === 'weighted' ? null : readScaleLabel(c.code.trim(), props.scaleRule ?? null);
         return (
           <div key={i}>
             <div className="pf-code">
@@ -99,6 +103,11 @@ export function CodesSection(props: {
               )}
             </div>
             {owner && <span className="pf-warn">{t('productForm.codeElsewhere', owner)}</span>}
+            {label && (
+              <span className="pf-warn" data-testid="code-scale-label">
+                {t('productForm.scaleLabelTyped', { code: c.code.trim(), plu: label.plu })}
+              </span>
+            )}
             {configure && (
               <div className="pf-pack" role="group" aria-label={t('productForm.codeTypes')}>
                 <select

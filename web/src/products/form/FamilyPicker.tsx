@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
-import { Field } from './form_field';
+import { CreatePopover, Field } from './form_field';
 import { NO_FAMILY_NAME } from '../family_rules';
 import { baseKey, collapseSpaces } from './product_rules';
 
@@ -79,27 +79,16 @@ export function FamilyPicker(props: {
             {t('productForm.createFamily')}
           </button>
           {popover && (
-            <div className="pf-pack" role="group" aria-label={t('productForm.newFamily')}>
-              <span className="pf-note">{t('productForm.newFamilyHint')}</span>
-              <input
-                aria-label={t('productForm.newFamily')}
-                placeholder={t('productForm.newFamilyPlaceholder')}
-                value={popover.name}
-                autoFocus
-                onChange={(e) => setPopover({ name: e.target.value })}
-                onKeyDown={(e) => {
-                  if (e.key === 'Enter') void createFamily();
-                  if (e.key === 'Escape') {
-                    e.stopPropagation();
-                    setPopover(null);
-                  }
-                }}
-              />
-              {popover.error && <span className="pf-warn">{popover.error}</span>}
-              <button type="button" onClick={() => void createFamily()}>
-                {t('productForm.create')}
-              </button>
-            </div>
+            <CreatePopover
+              label={t('productForm.newFamily')}
+              hint={t('productForm.newFamilyHint')}
+              placeholder={t('productForm.newFamilyPlaceholder')}
+              submitLabel={t('productForm.create')}
+              value={popover}
+              onType={(name) => setPopover({ name })}
+              onSubmit={() => void createFamily()}
+              onClose={() => setPopover(null)}
+            />
           )}
         </>
       }

@@ -64,6 +64,8 @@ import { round as roundTo } from './product_rules';
 import { PriceTicketsDialog } from '../../labels/PriceTicketsDialog';
 import { LabelEditor } from '../../labels/LabelEditor';
 import { formTicketLines } from '../../labels/ticket_lines';
+import { SupplierPicker } from './SupplierPicker';
+import { readScaleLabel, scaleRuleFromProfile } from '../../till/input/scale_label';
 import './product_form.css';
 
 export interface ProductFormProps {
@@ -102,6 +104,8 @@ export function ProductForm(props: ProductFormProps) {
   const { t, formats, language, dir } = useT();
   const toast = useToast();
   const { profile } = useStoreProfile();
+  // The till's reading of scale labels: a code of that shape is never an article's own.
+  const scaleRule = scaleRuleFromProfile(profile);
   const store = useUserStore();
   const currency = currencyLabel(profile.defaults.currency, language);
 
@@ -124,6 +128,7 @@ export function ProductForm(props: ProductFormProps) {
   const [printing, setPrinting] = useState(false);
   const [labelCode, setLabelCode] = useState<string | null>(null);
   const [familyOpen, setFamilyOpen] = useState(false);
+  const [supplierOpen, setSupplierOpen] = useState(false);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
   const [recipe, setRecipe] = useState<EditedRecipe | null>(null);
@@ -474,8 +479,11 @@ export function ProductForm(props: ProductFormProps) {
       { codes: codes.map((c) => c.code.trim()), packCodes: packs.flatMap((p) => (p.barcodes ?? []).map((c) => c.trim())) },
       codeOwner(code, catalogue ?? [], draft.id, families),
       focusedPack !== null && focusedPack < packs.length ? focusedPack : null,
+      readScaleLabel(code, scaleRule),
     );
     switch (outcome.kind) {
+      case 'scale-label':
+        return toast({ title: t('productForm.scaleLabel'), description: t('productForm.scaleLabelText', { code, plu: outcome.plu }), variant: 'destructive' });
       case 'own':
         return toast({ title: t('productForm.scanOwn', { code }) });
       case 'elsewhere': {
@@ -506,7 +514,7 @@ export function ProductForm(props: ProductFormProps) {
 
   // The scanner's keystrokes belong to the form, not to the focused field.
   const onKeyDownCapture = (e: KeyboardEvent) => {
-    if (variantsFor || familyOpen || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (variantsFor || familyOpen || supplierOpen || e.ctrlKey || e.altKey || e.metaKey) return;
     const b = burst.current;
     const now = e.timeStamp || performance.now();
     const target = e.target instanceof HTMLInputElement ? e.target : null;
@@ -812,18 +820,12 @@ export function ProductForm(props: ProductFormProps) {
                     <RecipeSection productId={draft.id} recipe={recipe} catalogue={catalogue ?? []} onChange={setRecipe} currency={currency} />
                   </>
                 )}
-                <Field id="pf-supplier" label={t('productForm.supplier')}>
-                  <input id="pf-supplier" list="pf-suppliers" value={draft.supplier} onChange={(e) => set({ supplier: e.target.value })} />
-                  <datalist id="pf-suppliers">
-                    {[...new Set((catalogue ?? []).map((p) => p.supplier).filter((s) => s))].map((s) => (
-                      <option key={s} value={s} />
-                    ))}
-                  </datalist>
-                </Field>
+                {/* A composite's supplier is its components': none of its own. */}
+                {!recipe && <SupplierPicker value={draft.supplier} onChange={(supplier) => set({ supplier })} onOpenChange={setSupplierOpen} />}
               </section>
 
               <section aria-label={t('productForm.codes')} data-tour="product.form.barcodes">
-                <CodesSection codes={codes} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} onLabel={setLabelCode} />
+                <CodesSection codes={codes} scaleRule={scaleRule} onChange={setCodes} catalogue={catalogue ?? []} families={families} selfId={draft.id} onLabel={setLabelCode} />
                 <h3>{t('productForm.till')}</h3>
                 <label>
                   <input id="pf-active" type="checkbox" checked={draft.isActive} onChange={(e) => set({ isActive: e.target.checked })} /> {t('productForm.active')}

@@ -1,19 +1,21 @@
 // "Couleurs et tailles": up to three dimensions whose combinations become
 // independent variant articles of a stored article.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { NumberField } from '../../components/NumberField';
 import type { Product } from '../../data/catalog_types';
-import { invokeAsSignedIn } from '../../data/commands';
+import { callCore, invokeAsSignedIn } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useToast } from '../../shell/Toasts';
+import type { VariantLink } from '../../purchases/variants';
 import {
   DEFAULT_DIMENSIONS,
   MAX_DIMENSIONS,
   MAX_VARIANTS,
   PRESETS,
   combinations,
+  newCombinations,
   variantRows,
   type Dimension,
   type VariantRow,
@@ -27,11 +29,17 @@ export function VariantsDialog(props: { article: Product; onClose(): void }) {
   const [edits, setEdits] = useState<Record<string, Partial<VariantRow>>>({});
   const [busy, setBusy] = useState(false);
 
+  const [links, setLinks] = useState<VariantLink[]>([]);
+  useEffect(() => {
+    callCore<VariantLink[]>('purchase_variants_list').then(
+      (list) => setLinks(Array.isArray(list) ? list : []),
+      () => setLinks([]),
+    );
+  }, []);
+
   const grid = useMemo(() => combinations(dimensions), [dimensions]);
-  const rows = useMemo(
-    () => (grid.ok ? variantRows(grid.combinations, article).map((r) => ({ ...r, ...edits[r.label] })) : []),
-    [grid, article, edits],
-  );
+  const fresh = useMemo(() => (grid.ok ? newCombinations(grid.combinations, links, article.id) : { fresh: [], existing: 0 }), [grid, links, article.id]);
+  const rows = useMemo(() => variantRows(fresh.fresh, article).map((r) => ({ ...r, ...edits[r.label] })), [fresh, article, edits]);
   const error = grid.ok
     ? undefined
     : grid.error === 'duplicateDimension'
@@ -85,6 +93,11 @@ export function VariantsDialog(props: { article: Product; onClose(): void }) {
       {error && (
         <p className="pf-warn" role="alert">
           {error}
+        </p>
+      )}
+      {fresh.existing > 0 && (
+        <p className="pf-note" data-testid="variants-existing">
+          <strong>{t('productForm.variantsExisting', { count: fresh.existing })}</strong> {t('productForm.variantsExistingHint')}
         </p>
       )}
       {rows.length > 0 && (

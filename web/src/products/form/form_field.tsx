@@ -11,3 +11,46 @@ export function Field(props: { id: string; label: string; children: ReactNode; n
     </div>
   );
 }
+
+/**
+ * The small "create" popover beside a picker: a hint, the name typed (Enter
+ * creates, Escape closes), the error of a failed creation, and its button.
+ */
+export function CreatePopover(props: {
+  label: string;
+  hint: string;
+  placeholder?: string;
+  submitLabel: string;
+  value: { name: string; error?: string };
+  onType(name: string): void;
+  onSubmit(): void;
+  onClose(): void;
+}) {
+  const { label, hint, placeholder, submitLabel, value, onType, onSubmit, onClose } = props;
+  return (
+    <div className="pf-pack" role="group" aria-label={label}>
+      <span className="pf-note">{hint}</span>
+      <input
+        aria-label={label}
+        placeholder={placeholder}
+        value={value.name}
+        autoFocus
+        onChange={(e) => onType(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            onSubmit();
+          }
+          if (e.key === 'Escape') {
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      />
+      {value.error && <span className="pf-warn">{value.error}</span>}
+      <button type="button" onClick={onSubmit}>
+        {submitLabel}
+      </button>
+    </div>
+  );
+}

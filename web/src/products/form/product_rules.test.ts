@@ -18,7 +18,8 @@ import {
 import { isValidEntryOrder, modelOf, nextField, normalizeOrder, readEntryOrder, toggleField } from './entry_order';
 import { checkImageFile, scaledSize } from './image_file';
 import { burstCode, burstKey, emptyBurst, scanOutcome } from './scan_burst';
-import { combinations, splitValues, variantReference, variantRows, type Dimension } from './variant_grid';
+import { DEFAULT_SCALE_RULE, readScaleLabel } from '../../till/input/scale_label';
+import { combinations, newCombinations, splitValues, variantReference, variantRows, type Dimension } from './variant_grid';
 
 describe('prices and margins', () => {
   it.each([
@@ -211,6 +212,16 @@ describe('variant grid', () => {
       },
     ]);
   });
+  it.each([
+    ['from the parent, any case', 'polo', 1, ['Blanc · S']],
+    ['from one of its variants: the parent is its own parent', 'v1', 1, ['Blanc · S']],
+    ['an article with no variants keeps every row', 'other', 0, ['Noir · S', 'Blanc · S']],
+  ])('leaves out the variants that exist, %s', (_, articleId, existing, fresh) => {
+    const grid = [{ label: 'Noir · S', attributes: {} }, { label: 'Blanc · S', attributes: {} }];
+    const links = [{ productId: 'v1', parentId: 'polo', label: 'NOIR · s' }, { productId: 'x', parentId: 'else', label: 'Blanc · S' }];
+    const out = newCombinations(grid, links, articleId);
+    expect([out.existing, out.fresh.map((c) => c.label)]).toEqual([existing, fresh]);
+  });
 });
 
 describe('photo files', () => {
@@ -270,6 +281,13 @@ describe('scanner bursts', () => {
     [{ codes: ['222'], packCodes: [] }, undefined, null, 'added'],
   ] as const)('scan with %j, owner %j, pack %s → %s', (own, elsewhere, pack, kind) => {
     expect(scanOutcome('111', own, elsewhere, pack).kind).toBe(kind);
+  });
+
+  it('a scale label is never added, even where the article already carries it or a pack has the focus', () => {
+    const label = readScaleLabel('2000123007503', DEFAULT_SCALE_RULE);
+    expect(scanOutcome('2000123007503', { codes: ['2000123007503'], packCodes: [] }, undefined, 0, label)).toEqual({ kind: 'scale-label', code: '2000123007503', plu: '123' });
+    // Another shape (an ordinary EAN-13 of another prefix) is an article's code.
+    expect(scanOutcome('6130001000017', { codes: [], packCodes: [] }, undefined, null, readScaleLabel('6130001000017', DEFAULT_SCALE_RULE)).kind).toBe('added');
   });
 });
 

@@ -29,22 +29,27 @@ export function burstCode(state: BurstState, at: number): string | undefined {
 }
 
 export type ScanOutcome =
+  | { kind: 'scale-label'; code: string; plu: string }
   | { kind: 'own'; code: string }
   | { kind: 'elsewhere'; code: string; name: string; reference: string }
   | { kind: 'pack'; code: string; pack: number }
   | { kind: 'added'; code: string };
 
 /**
- * What a scanned code does to the form: nothing when the article or its
- * packs already carry it or another article does; into the focused pack;
- * else into the first empty code row, or appended.
+ * What a scanned code does to the form: nothing when it is a scale's label
+ * (the till reads it as a weight of the article of that key, never as an
+ * article's own code), or when the article or its packs already carry it or
+ * another article does; into the focused pack; else into the first empty
+ * code row, or appended.
  */
 export function scanOutcome(
   code: string,
   own: { codes: readonly string[]; packCodes: readonly string[] },
   elsewhere: { name: string; reference: string } | undefined,
   focusedPack: number | null,
+  scaleLabel: { plu: string } | null = null,
 ): ScanOutcome {
+  if (scaleLabel) return { kind: 'scale-label', code, plu: scaleLabel.plu };
   if (own.codes.includes(code) || own.packCodes.includes(code)) return { kind: 'own', code };
   if (elsewhere) return { kind: 'elsewhere', code, ...elsewhere };
   if (focusedPack !== null) return { kind: 'pack', code, pack: focusedPack };

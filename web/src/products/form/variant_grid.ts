@@ -1,5 +1,6 @@
 // The colours-and-sizes grid: dimensions typed as lists of values, their
 // combinations, and the rows sent to create one variant article each.
+import type { VariantLink } from '../../purchases/variants';
 import { collapseSpaces, slug } from './product_rules';
 
 export const MAX_VARIANTS = 100;
@@ -112,4 +113,17 @@ export function variantRows(
     stock: 0,
     active: article.isActive,
   }));
+}
+
+/**
+ * The combinations that are new: those whose label (any case) is not
+ * already a variant of the article's parent — the article's own parent when
+ * it is itself a variant, else the article. Answers the new ones and how
+ * many were left out.
+ */
+export function newCombinations(list: readonly Combination[], links: readonly VariantLink[], articleId: string): { fresh: Combination[]; existing: number } {
+  const parent = links.find((l) => l.productId === articleId)?.parentId || articleId;
+  const taken = new Set(links.filter((l) => l.parentId === parent).map((l) => l.label.toLowerCase()));
+  const fresh = list.filter((c) => !taken.has(c.label.toLowerCase()));
+  return { fresh, existing: list.length - fresh.length };
 }
