@@ -8,7 +8,6 @@
 #include "db/auth/session_check.h"
 #include "db/auth/session_commands.h"
 #include "db/auth/sign_in.h"
-#include "db/auth/sign_in_limiter.h"
 #include "db/error.h"
 #include "db/document_scan/scan_settings.h"
 #include "db/events/record_after_commit.h"
@@ -51,10 +50,7 @@ void add_session_rows(CommandTable& t) {
   t.add("auth_login", "users", Mode::Async, reply_auth_session,
         [](App& app, const std::string& window, const std::string& passkey) {
           AuthCall call(app);
-          auto limiter = app.state_or_make<auth::WindowSignIns>();
-          auto found = limiter->sign_in("window:" + window,
-                                        [&] { return auth::find_user_by_passkey(call.state(), passkey); });
-          return auth::session_of_sign_in(call.state(), found);
+          return auth::session_of_sign_in(call.state(), window_sign_in(app, call, window, passkey));
         },
         arg::app, arg::window, arg::Text{"passkey"});
   t.add("auth_get_mode", "users", Mode::Sync, reply_string,

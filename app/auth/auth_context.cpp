@@ -1,6 +1,9 @@
 #include "app/auth/auth_context.h"
 
 #include "app/command/arg_kinds.h"
+#include "app/tills/till_label.h"
+#include "db/auth/sign_in.h"
+#include "db/auth/sign_in_limiter.h"
 #include "db/auth/permissions.h"
 #include "db/error.h"
 
@@ -18,6 +21,13 @@ AuthCall::AuthCall(const App& app)
     : db_(managed_db(app)),
       sources_(sources_of(app)),
       state_{*db_, *sources_->sealer, sources_->shop_link_secret, sources_->auth_secret_env, sources_->data_dir} {}
+
+users::UserWithHash window_sign_in(App& app, AuthCall& call, std::string_view window, std::string_view passkey) {
+  const auto till = tills::parse_till_label(window);
+  const std::string key = "window:" + (till ? tills::till_label(*till) : std::string(window));
+  auto limiter = app.state_or_make<auth::WindowSignIns>();
+  return limiter->sign_in(key, [&] { return auth::find_user_by_passkey(call.state(), passkey); });
+}
 
 auth::SessionUser require_any_right(const App& app, std::string_view token,
                                     std::initializer_list<std::string_view> rights, std::string_view refusal) {

@@ -16,6 +16,7 @@
 #include "db/auth/auth_state.h"
 #include "db/auth/session_check.h"
 #include "db/secrets/secret_sealer.h"
+#include "db/users/user_records.h"
 
 namespace kr::app {
 
@@ -38,6 +39,13 @@ class AuthCall {
   std::shared_ptr<AuthSources> sources_;
   auth::AuthState state_;
 };
+
+// The account a passkey typed in the window `window` opens, through the
+// windows' sign-in limiter. Every command that takes a code from a window
+// comes here, so they share one count; it is kept for the till the label
+// names, whatever its spelling ("till-2", "till-02" and "till-+2" are one
+// till).
+users::UserWithHash window_sign_in(App& app, AuthCall& call, std::string_view window, std::string_view passkey);
 
 // The caller's session when it holds one of `rights` (a manager holds them
 // all); else `refusal`. The session check's refusals come first.

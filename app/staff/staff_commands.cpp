@@ -7,7 +7,6 @@
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/auth/sign_in.h"
-#include "db/auth/sign_in_limiter.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
 #include "db/staff/absences.h"
@@ -154,9 +153,7 @@ void add_attendance_rows(CommandTable& t) {
   t.add("attendance_self_clock", "staff", Mode::Async, reply_self_clock,
         [](App& app, const std::string& window, const std::string& passkey, const std::optional<std::string>& action) {
           AuthCall call(app);
-          auto limiter = app.state_or_make<auth::WindowSignIns>();
-          const auto found = limiter->sign_in("window:" + window,
-                                              [&] { return auth::find_user_by_passkey(call.state(), passkey); });
+          const auto found = window_sign_in(app, call, window, passkey);
           return staff::attendance_self_clock_run(call.db(), found.user.id, found.user.name, action);
         },
         arg::app, arg::window, arg::Text{"passkey"}, arg::OptText{"action"});

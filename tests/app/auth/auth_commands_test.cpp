@@ -233,6 +233,24 @@ TEST_F(AuthCommands, WrongCodesPauseTheirWindowOnly) {
   EXPECT_TRUE(p.get_future().get().ok);
 }
 
+// The count is the till's, whatever the spelling of its label, and the
+// window's clock-in by code counts with its sign-in.
+TEST_F(AuthCommands, WrongCodesCountForTheTillTheLabelNames) {
+  auto from = [&](const std::string& window, const std::string& command, const std::string& passkey) {
+    std::promise<app::InvokeReply> p;
+    dispatcher_.invoke(app::InvokeRequest{command, nlohmann::json{{"passkey", passkey}}.dump(), window},
+                       [&p](app::InvokeReply r) { p.set_value(std::move(r)); });
+    return p.get_future().get().body;
+  };
+  for (const char* label : {"till-2", "till-02", "till-002", "till-+2"})
+    EXPECT_EQ(from(label, "auth_login", "0000"), "Invalid passkey") << label;
+  EXPECT_EQ(from("till-0002", "attendance_self_clock", "0000"), "sign-in:paused:30");
+  EXPECT_TRUE(from("till-2", "auth_login", "6829").starts_with("sign-in:paused:"));
+  EXPECT_TRUE(from("till-2", "attendance_self_clock", "6829").starts_with("sign-in:paused:"));
+  EXPECT_TRUE(nlohmann::json::parse(from("till-3", "auth_login", "6829")).contains("token"));
+  EXPECT_TRUE(nlohmann::json::parse(from("main", "auth_login", "6829")).contains("token"));
+}
+
 // The seeded passkeys hashed at the shop's own Argon2 cost (the test runs use
 // a small one): what makes a sign-in slow enough to be seen not holding up the
 // other commands. The variable is cleared before the fixture seeds them.
