@@ -34,13 +34,13 @@ import {
   normalizeSerial,
   playTillSound,
   type QuickKey,
-  resolveCode,
   scaleRuleFromProfile,
   useTillKeyboard,
   type LookupPick,
   type TillKeyAction,
 } from '../input';
 import type { CodeEntry } from '../input/code_map';
+import { readScan } from '../input/scan_rule';
 import {
   canOpenLoose,
   productIdOfLine,
@@ -147,40 +147,41 @@ export function useTillKeys({
 
   const scanned = useCallback(
     async (code: string) => {
-      let r = resolveCode(codeMap, code, scaleRule);
-      if (r.kind === 'receipt') {
-        // A known receipt opens the sales journal on its sale.
-        const sale = await callCore<Sale | null>('sale_find', { receipt: r.code }).catch(() => null);
-        if (sale) {
-          if (permissions.canViewSalesHistory) setDialog({ kind: 'journal', sale });
+      const serialsOnSale = new Set(activeCart(carts.current()).lines.flatMap((l) => (l.serials ?? []).map(normalizeSerial)));
+      const r = await readScan(code, {
+        codeMap,
+        scaleRule,
+        productsById: listById,
+        receipts: true,
+        serialsOnSale,
+        findSale: (receipt) => callCore<Sale | null>('sale_find', { receipt }),
+        findUnits: (query) => callCore<ProductUnit[]>('product_units_find', { query }),
+        lookupCode,
+      });
+      switch (r.kind) {
+        case 'receipt':
+          // A known receipt opens the sales journal on its sale.
+          if (permissions.canViewSalesHistory) setDialog({ kind: 'journal', sale: r.sale });
           else toast({ title: t('till.accessDenied'), variant: 'destructive' });
-          return;
-        }
-        r = r.otherwise;
-      }
-      if (r.kind === 'serial') {
-        const serial = normalizeSerial(code);
-        const units = await callCore<ProductUnit[]>('product_units_find', { query: code }).catch(() => []);
-        const unit = (Array.isArray(units) ? units : []).find((u) => normalizeSerial(u.serial) === serial);
-        const product = unit && listById.get(unit.productId);
-        if (unit && unit.status === 'sold') {
+          break;
+        case 'serial-sold': {
           playTillSound('error', sounds);
+          const unit = r.unit;
           const facts = [
             t('till.serial.soldOn', { date: formatBusinessDate(unit.soldAt ?? '', language) }),
             unit.customerName ?? '',
             unit.warrantyUntil ? t('till.serial.warranty', { date: formatBusinessDate(unit.warrantyUntil, language) }) : '',
           ].filter((x) => x !== '');
-          toast({ title: `${unit.productName} · ${serial}`, description: facts.join(' · '), variant: 'destructive' });
-          return;
+          toast({ title: `${unit.productName} · ${r.serial}`, description: facts.join(' · '), variant: 'destructive' });
+          break;
         }
-        if (product) {
-          addProduct(product, 1, null, undefined, true, [serial]);
-          return;
-        }
-        r = r.otherwise;
-      }
-      if (r.kind === 'unknown' && lookupCode) r = (await lookupCode(r.code)) ?? r;
-      switch (r.kind) {
+        case 'serial-on-sale':
+          playTillSound('error', sounds);
+          toast({ title: t('till.serial.onSale', { serial: r.serial }), variant: 'destructive' });
+          break;
+        case 'serial':
+          addProduct(r.product, 1, null, undefined, true, [r.serial]);
+          break;
         case 'product':
           // A weighed article asks its weight, as when picked by name; a scale label carries it.
           if (r.packVariantIndex === null && r.quantity === 1 && isWeighed(r.product)) setDialog({ kind: 'weighed', product: r.product, code: r.code });
@@ -199,7 +200,7 @@ export function useTillKeys({
           break;
       }
     },
-    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory, lookupCode],
+    [codeMap, scaleRule, addProduct, unknown, toast, t, listById, sounds, language, permissions.canViewSalesHistory, lookupCode, carts],
   );
 
   // ---- Quick keys: kept in the settings document, sorted by page then slot ------------
