@@ -18,7 +18,13 @@ import { useRegisterBinding, useRegisterBindingRecovery } from '../shell/Registe
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { saleItems } from '../till/checkout/sale_items';
-import { buildCodeMap, resolveCode, scaleRuleFromProfile, type CodeEntry } from '../till/input';
+import { buildCodeMap, normalizeSerial, scaleRuleFromProfile, type CodeEntry } from '../till/input';
+import { readScan } from '../till/input/scan_rule';
+import { SerialDialog } from '../till/services/SerialDialog';
+import type { ProductUnit } from '../till/services/serials';
+import { salesDocumentDraft, type SalesDocumentRecord } from '../till/journal/document_rules';
+import { callCoreOnce } from '../data/write_once';
+import { formatBusinessDate } from '../i18n/formats';
 import { lookUpCodeInCore } from '../till/input/code_lookup';
 import { classifyReceived, roundCents, type PaymentMethod } from '../till/payment/payment_math';
 import { applyLineDiscount, cartTotals, checkQuantity, checkTicketDiscount, packVariantLine, productLine, useTillPricing, type CartLine, type TillProduct } from '../till/pricing';
@@ -38,13 +44,13 @@ import {
   paymentView,
   readCarts,
   saveCarts,
-  scannedReceipt,
   shortArticles,
   type PhoneCart,
   type PhoneCarts,
-  type PhoneCustomer,
 } from './sell_rules';
 import { queueForPc } from './sync';
+import { CustomerPicker, FreeItemSheet, SaveDocumentSheet, VariantsSheet } from './SellSheets';
+import { bestSellers, bestSellersFrom, chipSet, isBundle, shows, tariffChoices, variantsByParent, type SellChip, type VariantLink } from './sell_catalogue';
 
 const FIRST_ROWS = 30;
 const MORE_ROWS = 40;
@@ -66,7 +72,21 @@ interface Done {
   unsaved: boolean;
 }
 
-type Sheet = 'cart' | 'pay' | 'discount' | 'parked' | 'scan' | { line: string } | { float: number | undefined } | null;
+type Sheet =
+  | 'cart'
+  | 'pay'
+  | 'discount'
+  | 'parked'
+  | 'scan'
+  | 'customer'
+  | 'free'
+  | 'surcharge'
+  | 'save'
+  | { line: string }
+  | { variants: string }
+  | { serials: string }
+  | { float: number | undefined }
+  | null;
 
 function vibrate(ms: number) {
   try {
@@ -103,17 +123,32 @@ export default function PhoneSell() {
     };
   }, []);
   const { products: list, productsById, inForce } = useTillPricing(whole ? feeds.catalogue : firstRows, feeds.rules);
-  const codes = useMemo(() => buildCodeMap(list), [list]);
+  const codes = useMemo(() => buildCodeMap(list, feeds.tracked), [list, feeds.tracked]);
+  // Families by id, the variant links and the last 30 days' sales: what the
+  // chips, the variants sheet and "Les plus vendus" are made of.
+  const [families, setFamilies] = useState<ReadonlyMap<string, string>>(new Map());
+  const [links, setLinks] = useState<VariantLink[]>([]);
+  const [recent, setRecent] = useState<Sale[]>([]);
+  useEffect(() => {
+    const today = localDay(new Date());
+    const quietly = <T,>(what: string, p: Promise<T>, use: (v: T) => void) =>
+      p.then(use, (error: unknown) => logEntry('warn', `[phone] ${what} could not be read`, { error: String(error) }));
+    void quietly('the families', callCore<{ id: string; name: string }[]>('get_product_families'), (v) => setFamilies(new Map((Array.isArray(v) ? v : []).map((f) => [f.id, f.name]))));
+    void quietly('the variants', callCore<VariantLink[]>('purchase_variants_list'), (v) => setLinks(Array.isArray(v) ? v : []));
+    void quietly('the recent sales', callCore<Sale[]>('sales_between', { from: bestSellersFrom(today), to: today }), (v) => setRecent(Array.isArray(v) ? v : []));
+  }, []);
   const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
   const [carts, setCarts] = useState<PhoneCarts>(readCarts);
   const cart = carts.current;
   const [search, setSearch] = useState('');
-  const [chip, setChip] = useState<'stock' | 'all'>('all');
+  const [chip, setChip] = useState<SellChip>({ kind: 'all' });
   const [rows, setRows] = useState(FIRST_ROWS);
   const [sheet, setSheet] = useState<Sheet>(null);
   const [notice, setNotice] = useState<{ text: string; bad?: boolean; undo?: () => void } | undefined>();
   const [done, setDone] = useState<Done | undefined>();
   const [busy, setBusy] = useState(false);
+  // The sheet the customer picker goes back to.
+  const [pickedFrom, setPickedFrom] = useState<'cart' | 'pay'>('cart');
   const floatAnswer = useRef<((v: number | undefined) => void) | undefined>(undefined);
   const person = store.currentUser;
   const allowed = (right: string) => mayDo(right, person, store.isOpenMode);
@@ -146,17 +181,28 @@ export default function PhoneSell() {
     const collator = new Intl.Collator(language);
     return list.filter((p) => p.isActive !== false).sort((a, b) => collator.compare(a.name, b.name));
   }, [list, language]);
+  const familyName = useMemo(() => (id: string | null) => (id ? (families.get(id) ?? null) : null), [families]);
+  const variants = useMemo(() => variantsByParent(links, productsById, language), [links, productsById, language]);
+  const variantChildren = useMemo(() => new Set([...variants.values()].flatMap((l) => l.map((v) => v.product.id))), [variants]);
+  const variantParents = useMemo(() => new Set(variants.keys()), [variants]);
+  const chips = useMemo(() => chipSet(sorted, familyName, new Intl.Collator(language)), [sorted, familyName, language]);
   const shown = useMemo(() => {
-    const q = search.trim().toLowerCase();
+    const filter = { search, chip, familyName, variantChildren, variantParents };
     const out: TillProduct[] = [];
     for (const p of sorted) {
-      if (chip === 'stock' && p.productType !== 'service' && !(p.stock > 0)) continue;
-      if (q !== '' && !p.name.toLowerCase().includes(q) && !p.barcodes.some((b) => b.includes(q)) && !(p.barcode ?? '').includes(q)) continue;
+      if (!shows(p, filter)) continue;
       out.push(p);
       if (out.length >= rows) break;
     }
     return out;
-  }, [sorted, search, chip, rows]);
+  }, [sorted, search, chip, rows, familyName, variantChildren, variantParents]);
+  const best = useMemo(
+    () => (search.trim() === '' && chip.kind === 'all' ? bestSellers(recent, productsById, localDay(new Date())) : []),
+    [recent, productsById, search, chip],
+  );
+  const sameChip = (a: SellChip, b: SellChip) => JSON.stringify(a) === JSON.stringify(b);
+  // A second tap on a family or tag chip clears it.
+  const toggleChip = (c: SellChip) => setChip(sameChip(chip, c) && (c.kind === 'family' || c.kind === 'tag') ? { kind: 'all' } : c);
 
   const announce = (text: string, bad = false, undo?: () => void) => {
     setNotice({ text, bad, undo });
@@ -171,45 +217,89 @@ export default function PhoneSell() {
     announce(line.quantity === 1 ? t('phone.sell.added', { name: line.name }) : t('phone.sell.addedMany', { name: line.name, n: line.quantity }));
   };
 
-  const tap = (p: TillProduct) => addLine(productLine(p, 1));
+  // A variant parent opens its variants; a numbered article asks its serials first.
+  const tap = (p: TillProduct) => {
+    if (variants.has(p.id)) return setSheet({ variants: p.id });
+    add(p, 1);
+  };
+  const add = (p: TillProduct, quantity: number, barcode?: string) => {
+    if (feeds.tracked.has(p.id)) return setSheet({ serials: p.id });
+    addLine(productLine(p, quantity, barcode ? { barcode } : {}));
+  };
+  const serialsOnSale = () => new Set(cart.items.flatMap((l) => (l.serials ?? []).map(normalizeSerial)));
+  const addSerials = (p: TillProduct, serials: string[]) => {
+    if (serials.length === 0) return;
+    const at = cart.items.findIndex((l) => l.id === p.id);
+    const items =
+      at >= 0
+        ? cart.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...serials], quantity: (l.serials?.length ?? 0) + serials.length } : l))
+        : [...cart.items, { ...productLine(p, serials.length), serials }];
+    change({ ...cart, items, attemptId: undefined });
+    vibrate(12);
+    announce(serials.length === 1 ? t('phone.sell.added', { name: p.name }) : t('phone.sell.addedMany', { name: p.name, n: serials.length }));
+  };
 
-  const readArticle = (code: string) => {
-    const found = resolveCode(codes, code, scaleRule);
-    if (found.kind === 'unknown' && !whole) {
-      void lookUpCodeInCore(code, inForce).then((entry) => {
-        if (entry) addFound(entry, code);
-        else announce(t('phone.sell.unknown', { code }), true);
-      });
-      return;
-    }
-    if (found.kind === 'product' && addFound(found, code)) return;
-    if (found.kind === 'scale') {
-      addLine(productLine(found.product, Math.round(found.quantity * 1000) / 1000, { barcode: code }));
-      setSearch('');
-      return;
-    }
-    announce(t('phone.sell.unknown', { code }), true);
+  // What a code means is the till's rule; this screen only says what it does with it.
+  const readCode = (raw: string) => {
+    const code = raw.trim();
+    if (code === '') return;
+    void readScan(code, {
+      codeMap: codes,
+      scaleRule,
+      productsById,
+      receipts: allowed('canViewSalesHistory'),
+      serialsOnSale: serialsOnSale(),
+      findSale: (receipt) => callCore<Sale | null>('sale_find', { receipt }),
+      findUnits: (query) => callCore<ProductUnit[]>('product_units_find', { query }),
+      lookupCode: whole ? undefined : (c) => lookUpCodeInCore(c, inForce),
+    }).then((r) => {
+      switch (r.kind) {
+        case 'receipt':
+          setSearch('');
+          navigate(`/m/ventes?vente=${encodeURIComponent(r.sale.id)}`);
+          return;
+        case 'product':
+          if (addFound(r, code)) return;
+          break;
+        case 'scale': {
+          const quantity = Math.round(r.quantity * 1000) / 1000;
+          if (!(quantity > 0)) break;
+          addLine(productLine(r.product, quantity, { barcode: code }));
+          setSearch('');
+          return;
+        }
+        case 'serial':
+          addSerials(r.product, [r.serial]);
+          setSearch('');
+          return;
+        case 'serial-sold': {
+          const date = formatBusinessDate((r.unit.soldAt ?? '').slice(0, 10), language);
+          const sold = r.unit.customerName ? t('psell.serial.sold', { serial: r.serial, date, name: r.unit.customerName }) : t('psell.serial.soldNoName', { serial: r.serial, date });
+          const warranty = r.unit.warrantyUntil ? ` · ${t('psell.serial.warranty', { date: formatBusinessDate(r.unit.warrantyUntil.slice(0, 10), language) })}` : '';
+          setSearch('');
+          announce(sold + warranty, true);
+          return;
+        }
+        case 'serial-on-sale':
+          setSearch('');
+          announce(t('psell.serial.onSale', { serial: r.serial }), true);
+          return;
+      }
+      announce(t('phone.sell.unknown', { code }), true);
+    });
   };
 
   const addFound = (found: CodeEntry, code: string): boolean => {
+    if (found.packVariantIndex === null && feeds.tracked.has(found.product.id)) {
+      setSheet({ serials: found.product.id });
+      setSearch('');
+      return true;
+    }
     const line = found.packVariantIndex !== null ? packVariantLine(found.product, found.packVariantIndex) : productLine(found.product, found.quantity, { barcode: code });
     if (!line) return false;
     addLine(line);
     setSearch('');
     return true;
-  };
-
-  // A receipt's code opens its sale; one of no sale is read as an article's.
-  const readCode = (raw: string) => {
-    const code = raw.trim();
-    if (code === '') return;
-    const receipt = scannedReceipt(code, allowed('canViewSalesHistory'));
-    if (!receipt) return readArticle(code);
-    setSearch('');
-    void callCore<Sale | null>('sale_find', { receipt }).then(
-      (sale) => (sale ? navigate(`/m/ventes?vente=${encodeURIComponent(sale.id)}`) : readArticle(code)),
-      () => readArticle(code),
-    );
   };
 
   const setQuantity = (id: string, quantity: number) => {
@@ -271,8 +361,21 @@ export default function PhoneSell() {
 
   // ---- The checkout -------------------------------------------------------------
 
-  const checkout = async (method: PaymentMethod, receivedText: string, depositText: string) => {
+  const tillSession = (registerId: string) => ({
+    registerId,
+    activeClient: 1,
+    discount: 0,
+    discountType: 'percent',
+    clientCarts: { 1: [] },
+    assignedClients: { 1: null },
+    updatedAt: new Date().toISOString(),
+    ownerUserId: person?.id ?? null,
+    ownerUserName: person?.name ?? null,
+  });
+
+  const checkout = async (method: PaymentMethod, receivedText: string, depositText: string, override = false) => {
     if (busy || cart.items.length === 0) return;
+    let askOverride = false;
     setBusy(true);
     try {
       const ctx = await prepare();
@@ -304,7 +407,7 @@ export default function PhoneSell() {
       const sale = {
         id: attemptId,
         ...ctx,
-        items: saleItems(cart.items, ctx.businessDate),
+        items: saleItems(cart.items, ctx.businessDate, (id) => feeds.warranties[id] ?? 0),
         subtotal: totals.subtotal,
         discount: cart.discount.value,
         discountType: cart.discount.type,
@@ -316,33 +419,39 @@ export default function PhoneSell() {
         cashierName: person?.name ?? '',
         cashierId: person?.id ?? '',
       };
-      const session = {
-        registerId: ctx.registerId,
-        activeClient: 1,
-        discount: 0,
-        discountType: 'percent',
-        clientCarts: { 1: [] },
-        assignedClients: { 1: null },
-        updatedAt: new Date().toISOString(),
-        ownerUserId: person?.id ?? null,
-        ownerUserName: person?.name ?? null,
-      };
+      const session = tillSession(ctx.registerId);
       const recorded = await callCore<Sale>('sales_finalize_register_checkout', {
         payload: {
           sale,
           session,
           ...ctx,
-          creditLimitOverride: false,
+          creditLimitOverride: method === 'credit' && override,
           confirmedNoStock,
-          sourceDocumentId: cart.sourceDocument?.id ?? null,
-          ...(deposit.value > 0 ? { deposit: deposit.value } : {}),
+          sourceDocumentId: cart.items.length > 0 ? (cart.sourceDocument?.id ?? null) : null,
         },
       });
       if (!recorded) throw new Error(t('phone.sell.notRecorded'));
+      // The deposit is a customer payment of its own: the sale stays recorded when it fails.
+      let depositFailed = false;
+      if (method === 'credit' && deposit.value > 0 && cart.customer) {
+        try {
+          await callCoreOnce('contacts_settle_credit', {
+            contactId: cart.customer.id,
+            amount: deposit.value,
+            userId: person?.id ?? '',
+            userName: person?.name ?? '',
+            registerId: ctx.registerId,
+            businessDate: ctx.businessDate,
+          }, `deposit-${recorded.id}`);
+        } catch (error) {
+          logEntry('warn', '[phone] the deposit was not taken', { error: String(error) });
+          depositFailed = true;
+        }
+      }
       let unsavedDoc = false;
       if (readLink()) {
         unsavedDoc = !queueForPc({ kind: 'sale', sale: recorded as unknown as { id: string; total: number; items: { id: string; quantity: number }[] } });
-        if (deposit.value > 0 && cart.customer) {
+        if (deposit.value > 0 && cart.customer && !depositFailed) {
           unsavedDoc =
             !queueForPc({
               kind: 'payment',
@@ -361,17 +470,24 @@ export default function PhoneSell() {
         sale: recorded,
         change: received.kind === 'change' ? received.change : 0,
         customer: method === 'credit' ? (cart.customer?.name ?? null) : null,
-        deposit: deposit.value,
-        depositFailed: false,
+        deposit: depositFailed ? 0 : deposit.value,
+        depositFailed,
         unsaved: unsavedDoc,
       });
       catalogueCache().requestRefresh();
     } catch (error) {
       logEntry('warn', '[phone] checkout failed', { error: String(error) });
+      askOverride = method === 'credit' && !override && checkoutFailureKey(error) === 'phone.checkout.creditLimit' && allowed('canOverrideCreditLimit');
       const text = error instanceof Error && error.message === '' ? undefined : error instanceof Error && /^(Ce téléphone|La journée)/.test(error.message) ? error.message : t(checkoutFailureKey(error));
-      if (text) announce(text, true);
+      if (text && !askOverride) announce(text, true);
     } finally {
       setBusy(false);
+    }
+    if (
+      askOverride &&
+      (await questions.confirm({ title: t('phone.checkout.creditLimit'), description: t('psell.overrideText'), confirmLabel: t('psell.override') }))
+    ) {
+      await checkout(method, receivedText, depositText, true);
     }
   };
 
@@ -396,6 +512,118 @@ export default function PhoneSell() {
     setSheet('cart');
   };
 
+  const productRow = (p: TillProduct) => (
+    <li key={p.id}>
+      <button type="button" data-product-id={p.id} onClick={() => tap(p)}>
+        <span className="name">{p.name}</span>
+        <small className="muted">{isBundle(p) || variants.has(p.id) ? '' : t('phone.sell.stock', { n: p.stock })}</small>
+        <strong>{money(p.price)}</strong>
+      </button>
+    </li>
+  );
+
+  const addFree = (name: string, price: number) => {
+    const line: CartLine = {
+      id: `misc-${Date.now()}`,
+      name,
+      quantity: 1,
+      price,
+      originalPrice: price,
+      originalName: name,
+      barcode: '0000',
+      packSize: 1,
+      packVariantIndex: -1,
+      cost: 0,
+      shelf: null,
+      stockAvailable: 0,
+      productType: 'service',
+      vatRate: 0,
+      maxDiscountPercent: 100,
+      retailPrice: price,
+      priceTier: 'retail',
+    };
+    setSheet('cart');
+    addLine(line);
+  };
+
+  const saveDocument = async (kind: 'proforma' | 'order', validUntil: string, note: string) => {
+    const draft = salesDocumentDraft(
+      kind,
+      { lines: cart.items, customer: cart.customer, subtotal: totals.subtotal, discount: cart.discount.value, discountType: cart.discount.type, total: totals.total },
+      validUntil,
+      note,
+      { id: person?.id ?? '', name: person?.name ?? '' },
+    );
+    if (!draft.ok) throw new Error(draft.error);
+    const saved = await callCore<SalesDocumentRecord>('sales_document_save', { document: draft.document });
+    if (!saved) throw new Error('not saved');
+    change(emptyCart());
+    setSheet(null);
+    announce(t('psell.save.done', { kind: t(kind === 'order' ? 'psell.save.order' : 'psell.save.proforma') }));
+  };
+
+  // A return without receipt: the cart's positive lines come back, paid out in cash.
+  const returnWithoutReceipt = async () => {
+    const back = cart.items.filter((l) => l.quantity > 0);
+    if (back.length === 0 || busy) return;
+    const amount = roundCents(back.reduce((n, l) => n + l.price * l.quantity, 0));
+    const n = back.reduce((k, l) => k + l.quantity, 0);
+    const ok = await questions.confirm({
+      title: t('psell.return.title'),
+      description: t('psell.return.text', { n, amount: money(amount) }),
+      confirmLabel: t('psell.return.confirm', { amount: money(amount) }),
+    });
+    if (!ok) return;
+    setBusy(true);
+    try {
+      const ctx = await prepare();
+      const attempt = keptAttempt(cart, () => `sale-${randomUuid()}`);
+      if (attempt.cart !== cart) change(attempt.cart);
+      const negated = back.map((l) => ({ ...l, quantity: -l.quantity }));
+      const sale = {
+        id: attempt.id,
+        ...ctx,
+        items: saleItems(negated, ctx.businessDate),
+        subtotal: -amount,
+        discount: 0,
+        discountType: 'percent',
+        total: -amount,
+        paymentMethod: 'cash',
+        clientNumber: 1,
+        clientName: cart.customer?.name ?? null,
+        clientId: cart.customer?.id ?? null,
+        cashierName: person?.name ?? '',
+        cashierId: person?.id ?? '',
+      };
+      const recorded = await callCore<Sale>('sales_finalize_register_checkout', {
+        payload: { sale, session: tillSession(ctx.registerId), ...ctx, creditLimitOverride: false, confirmedNoStock: true, sourceDocumentId: null },
+      });
+      if (!recorded) throw new Error('not recorded');
+      if (readLink()) queueForPc({ kind: 'sale', sale: recorded as unknown as { id: string; total: number; items: { id: string; quantity: number }[] } });
+      change(emptyCart());
+      setSheet(null);
+      announce(t('psell.return.done', { amount: money(amount) }));
+      catalogueCache().requestRefresh();
+    } catch (error) {
+      logEntry('warn', '[phone] the return without receipt failed', { error: String(error) });
+      announce(error instanceof Error && /^(Ce téléphone|La journée)/.test(error.message) ? error.message : t('psell.return.failed'), true);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Where a line's price comes from, after " · ".
+  const lineOrigin = (l: CartLine) => {
+    if (l.priceListName) return ` · ${t('psell.line.list', { name: l.priceListName })}`;
+    if (l.priceTier === 'wholesale') return ` · ${t('psell.line.wholesale')}`;
+    if (l.promotionRuleId && l.originalPrice !== undefined && l.originalPrice > l.price) return ` · ${t('psell.line.promo')} ${money(l.originalPrice)}`;
+    if (l.originalPrice !== undefined && Math.abs(l.originalPrice - l.price) > 0.004) return ` · ${money(l.originalPrice)}`;
+    return '';
+  };
+
+  const variantSheet = typeof sheet === 'object' && sheet && 'variants' in sheet ? productsById.get(sheet.variants) : undefined;
+  const serialSheet = typeof sheet === 'object' && sheet && 'serials' in sheet ? productsById.get(sheet.serials) : undefined;
+
   return (
     <section className="phone-page phone-sell">
       <form
@@ -412,14 +640,37 @@ export default function PhoneSell() {
           </button>
         )}
       </form>
-      <div className="phone-chips">
-        <button type="button" aria-pressed={chip === 'stock'} onClick={() => setChip('stock')}>
+      <div className="phone-chips" data-testid="sell-chips">
+        <button type="button" aria-pressed={chip.kind === 'stock'} onClick={() => setChip({ kind: 'stock' })}>
           {t('phone.sell.inStock')}
         </button>
-        <button type="button" aria-pressed={chip === 'all'} onClick={() => setChip('all')}>
+        <button type="button" aria-pressed={chip.kind === 'all'} onClick={() => setChip({ kind: 'all' })}>
           {t('phone.sell.all')}
         </button>
+        {chips.bundles && (
+          <button type="button" aria-pressed={chip.kind === 'bundles'} onClick={() => setChip({ kind: 'bundles' })}>
+            {t('psell.bundles')}
+          </button>
+        )}
+        {chips.families.map((name) => (
+          <button key={`f-${name ?? ''}`} type="button" aria-pressed={sameChip(chip, { kind: 'family', name })} onClick={() => toggleChip({ kind: 'family', name })}>
+            {name ?? t('psell.noFamily')}
+          </button>
+        ))}
+        {chips.tags.map((tag) => (
+          <button key={`t-${tag}`} type="button" aria-pressed={sameChip(chip, { kind: 'tag', tag })} onClick={() => toggleChip({ kind: 'tag', tag })}>
+            # {tag}
+          </button>
+        ))}
       </div>
+      {best.length > 0 && (
+        <>
+          <h2>{t('psell.bestSellers')}</h2>
+          <ul className="phone-products" data-testid="best-sellers">
+            {best.map(productRow)}
+          </ul>
+        </>
+      )}
       <h2>{t('phone.sell.allProducts')}</h2>
       {list.length === 0 ? (
         whole && <p className="muted">{t('phone.sell.emptyCatalogue')}</p>
@@ -434,15 +685,7 @@ export default function PhoneSell() {
             if (el.scrollHeight - el.scrollTop - el.clientHeight < 900) setRows((r) => Math.min(MOST_ROWS, r + MORE_ROWS));
           }}
         >
-          {shown.map((p) => (
-            <li key={p.id}>
-              <button type="button" data-product-id={p.id} onClick={() => tap(p)}>
-                <span className="name">{p.name}</span>
-                <small className="muted">{t('phone.sell.stock', { n: p.stock })}</small>
-                <strong>{money(p.price)}</strong>
-              </button>
-            </li>
-          ))}
+          {shown.map(productRow)}
         </ul>
       )}
       {notice && (
@@ -469,13 +712,23 @@ export default function PhoneSell() {
       )}
       {sheet === 'cart' && (
         <ModalDialog title={t('phone.cart.title')} className="phone-sheet" onClose={() => setSheet(null)} testId="cart-sheet">
+          <button type="button" className="ghost" data-testid="cart-customer" onClick={() => (setPickedFrom('cart'), setSheet('customer'))}>
+            {cart.customer ? cart.customer.name : t('psell.customer.choose')}
+          </button>
           <ul className="phone-lines">
             {cart.items.map((l) => (
               <li key={l.id}>
                 <button type="button" className="ghost name" onClick={() => setSheet({ line: l.id })}>
                   {l.name}
-                  <small>{money(l.price)}</small>
+                  <small>
+                    {money(l.price)}
+                    {lineOrigin(l)}
+                  </small>
+                  {l.serials && l.serials.length > 0 && <small className="muted">{l.serials.join(', ')}</small>}
                 </button>
+                {l.serials && l.serials.length > 0 ? (
+                  <output>× {l.serials.length}</output>
+                ) : (
                 <span className="phone-stepper">
                   <button type="button" aria-label={t('phone.less')} onClick={() => setQuantity(l.id, l.quantity - 1)}>
                     −
@@ -485,6 +738,7 @@ export default function PhoneSell() {
                     +
                   </button>
                 </span>
+                )}
               </li>
             ))}
           </ul>
@@ -494,9 +748,27 @@ export default function PhoneSell() {
                 {cart.discount.value > 0 ? t('phone.cart.discountShown', { amount: money(totals.discountAmount) }) : t('phone.cart.addDiscount')}
               </button>
             )}
+            {allowed('canUsePrixLibre') && (
+              <>
+                <button type="button" onClick={() => setSheet('surcharge')}>
+                  {t('psell.surcharge.entry')}
+                </button>
+                <button type="button" onClick={() => setSheet('free')}>
+                  {t('psell.free.title')}
+                </button>
+              </>
+            )}
+            <button type="button" onClick={() => setSheet('save')}>
+              {t('psell.save.entry')}
+            </button>
             <button type="button" onClick={park}>
               {t('phone.cart.park')}
             </button>
+            {allowed('canProcessRefund') && (
+              <button type="button" onClick={() => void returnWithoutReceipt()}>
+                {t('psell.return.entry')}
+              </button>
+            )}
             <button
               type="button"
               className="ghost"
@@ -531,6 +803,42 @@ export default function PhoneSell() {
           </button>
         </ModalDialog>
       )}
+      {sheet === 'customer' && (
+        <CustomerPicker
+          current={cart.customer}
+          linked={!!readLink()}
+          onPick={(customer) => {
+            change({ ...cart, customer, attemptId: undefined });
+            setSheet(pickedFrom);
+          }}
+          onClose={() => setSheet(pickedFrom)}
+        />
+      )}
+      {(sheet === 'free' || sheet === 'surcharge') && <FreeItemSheet surcharge={sheet === 'surcharge'} onAdd={addFree} onClose={() => setSheet('cart')} />}
+      {sheet === 'save' && <SaveDocumentSheet hasCustomer={!!cart.customer} onSave={saveDocument} onClose={() => setSheet('cart')} />}
+      {variantSheet && (
+        <VariantsSheet
+          parent={variantSheet}
+          variants={variants.get(variantSheet.id) ?? []}
+          offerParent={variantSheet.stock > 0 || cart.items.some((l) => l.id === variantSheet.id)}
+          onPick={(p) => {
+            setSheet(null);
+            add(p, 1);
+          }}
+          onClose={() => setSheet(null)}
+        />
+      )}
+      {serialSheet && (
+        <SerialDialog
+          product={serialSheet}
+          onSale={serialsOnSale()}
+          onAdd={(serials) => {
+            setSheet(null);
+            addSerials(serialSheet, serials);
+          }}
+          onClose={() => setSheet(null)}
+        />
+      )}
       {sheet === 'scan' && (
         <ScanSheet
           title={t('pcat.scan')}
@@ -544,10 +852,13 @@ export default function PhoneSell() {
       {typeof sheet === 'object' && sheet && 'line' in sheet && (
         <LineSheet
           line={cart.items.find((l) => l.id === sheet.line)}
+          product={productsById.get(cart.items.find((l) => l.id === sheet.line)?.id.replace(/^pack:/, '').split(':')[0] ?? '')}
+          tariffs={(id) => tariffChoices(feeds.priceLists, id, localDay(new Date()))}
           allowed={allowed}
           onClose={() => setSheet('cart')}
           onSave={(line) => {
-            change({ ...cart, items: cart.items.map((l) => (l.id === line.id ? line : l)), attemptId: undefined });
+            const was = sheet.line;
+            change({ ...cart, items: cart.items.map((l) => (l.id === was ? line : l)), attemptId: undefined });
             setSheet('cart');
           }}
         />
@@ -567,7 +878,7 @@ export default function PhoneSell() {
           total={totals.total}
           cart={cart}
           busy={busy}
-          onCustomer={(customer) => change({ ...cart, customer, attemptId: undefined })}
+          onChooseCustomer={() => (setPickedFrom('pay'), setSheet('customer'))}
           onClose={() => setSheet('cart')}
           onPay={(method, received, deposit) => void checkout(method, received, deposit)}
         />
@@ -623,6 +934,7 @@ export default function PhoneSell() {
               {t('phone.done.deposit', { amount: money(done.deposit) })} · {t('phone.done.rest', { amount: money(done.sale.total - done.deposit) })}
             </p>
           )}
+          {done.depositFailed && <p className="error">{t('psell.depositFailed')}</p>}
           {done.unsaved && <p className="error">{t('phone.done.unsaved')}</p>}
           <div className="dialog-buttons">
             <button
@@ -646,11 +958,16 @@ export default function PhoneSell() {
 
 function LineSheet({
   line,
+  product,
+  tariffs,
   allowed,
   onClose,
   onSave,
 }: {
   line: CartLine | undefined;
+  /** The line's article, for its packs and price lists. */
+  product: TillProduct | undefined;
+  tariffs: (productId: string) => { id: string; name: string; price: number }[];
   allowed: (right: string) => boolean;
   onClose: () => void;
   onSave: (line: CartLine) => void;
@@ -661,16 +978,24 @@ function LineSheet({
   const [price, setPrice] = useState(String(line?.price ?? 0));
   const [discount, setDiscount] = useState('');
   const [problem, setProblem] = useState<string | undefined>();
+  const [serials, setSerials] = useState<string[]>(line?.serials ?? []);
   if (!line) return null;
   const free = line.id.startsWith('misc-') || !!line.bundleComponents?.length;
+  const packs = product && !free ? (product.packVariants ?? []).map((v, i) => ({ v, line: packVariantLine(product, i) })).filter((x) => x.line) : [];
+  const lists = product && !free ? tariffs(product.id) : [];
+  const numbered = (line.serials?.length ?? 0) > 0;
+  // "Vendu par" and "Tarif" give the line a new base; the fields below then apply to it.
+  const rebase = (next: CartLine) => {
+    onSave({ ...next, quantity: line.quantity, serials: line.serials });
+  };
   const save = () => {
-    const q = checkQuantity(qty);
+    const q = numbered ? { ok: serials.length > 0, value: serials.length } : checkQuantity(qty);
     const p = Number(price.replace(',', '.'));
     if (!q.ok || !Number.isFinite(p) || p < 0 || (p === 0 && line.price !== 0 && !allowed('canApplyGift'))) {
       setProblem(t('phone.line.check'));
       return;
     }
-    let next: CartLine = { ...line, quantity: q.value, price: p };
+    let next: CartLine = { ...line, quantity: q.value, price: p, ...(numbered ? { serials } : {}) };
     if (discount.trim() !== '') {
       const d = applyLineDiscount(line, { type: 'percent', value: discount });
       if (!d.ok) {
@@ -684,10 +1009,54 @@ function LineSheet({
   };
   return (
     <ModalDialog title={line.name} className="phone-sheet" onClose={onClose} testId="line-sheet">
-      <label>
-        {t('phone.line.quantity')}
-        <input inputMode="decimal" value={qty} onChange={(e) => setQty(e.target.value)} />
-      </label>
+      {product && packs.length > 0 && (
+        <fieldset className="phone-chips">
+          <legend>{t('psell.line.soldBy')}</legend>
+          <button type="button" aria-pressed={line.packVariantIndex === -1 || line.packVariantIndex === undefined} onClick={() => rebase(productLine(product, 1))}>
+            {t('psell.line.unit')}
+          </button>
+          {packs.map(({ v, line: packLine }, i) => (
+            <button key={i} type="button" aria-pressed={line.id === packLine!.id} onClick={() => rebase(packLine!)}>
+              {v.name} · {money(v.price)}
+            </button>
+          ))}
+        </fieldset>
+      )}
+      {product && lists.length > 0 && (
+        <fieldset className="phone-chips">
+          <legend>{t('psell.line.tariff')}</legend>
+          <button type="button" aria-pressed={!line.priceListId} onClick={() => rebase(productLine(product, 1))}>
+            {t('psell.line.normal')}
+          </button>
+          {lists.map((l) => (
+            <button
+              key={l.id}
+              type="button"
+              aria-pressed={line.priceListId === l.id}
+              onClick={() => rebase(productLine(product, 1, { priceList: { price: l.price, priceListId: l.id, priceListName: l.name } }))}
+            >
+              {l.name} · {money(l.price)}
+            </button>
+          ))}
+        </fieldset>
+      )}
+      {numbered ? (
+        <ul className="phone-lines">
+          {serials.map((serial) => (
+            <li key={serial}>
+              <span className="name">{serial}</span>
+              <button type="button" className="ghost" onClick={() => setSerials(serials.filter((x) => x !== serial))}>
+                {t('psell.line.removeSerial', { serial })}
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : (
+        <label>
+          {t('phone.line.quantity')}
+          <input inputMode="decimal" value={qty} onChange={(e) => setQty(e.target.value)} />
+        </label>
+      )}
       {allowed('canUsePrixLibre') && !free && (
         <label>
           {t('phone.line.price')}
@@ -770,14 +1139,14 @@ function PaySheet({
   total,
   cart,
   busy,
-  onCustomer,
+  onChooseCustomer,
   onClose,
   onPay,
 }: {
   total: number;
   cart: PhoneCart;
   busy: boolean;
-  onCustomer: (c: PhoneCustomer | null) => void;
+  onChooseCustomer: () => void;
   onClose: () => void;
   onPay: (method: PaymentMethod, received: string, deposit: string) => void;
 }) {
@@ -787,20 +1156,12 @@ function PaySheet({
   const [received, setReceived] = useState('');
   const [deposit, setDeposit] = useState('');
   const [stamp, setStamp] = useState(false);
-  const [customers, setCustomers] = useState<PhoneCustomer[] | undefined>();
   useEffect(() => {
     void callCore<{ enableStampDuty?: boolean }>('pos_options_get').then(
       (o) => setStamp(!!o?.enableStampDuty),
       () => undefined,
     );
   }, []);
-  useEffect(() => {
-    if (method !== 'credit' || customers) return;
-    void callCore<(PhoneCustomer & { type: string })[]>('get_contacts').then(
-      (list) => setCustomers(list.filter((c) => c.type === 'client' || c.type === 'reseller')),
-      () => setCustomers([]),
-    );
-  }, [method, customers]);
   const view = paymentView(total, method, stamp);
   const got = classifyReceived(received, total, view.due);
   const depositOk = checkDeposit(deposit, view.due);
@@ -843,17 +1204,9 @@ function PaySheet({
       )}
       {method === 'credit' && (
         <>
-          <label>
-            {t('phone.pay.customer')}
-            <select value={cart.customer?.id ?? ''} onChange={(e) => onCustomer(customers?.find((c) => c.id === e.target.value) ?? null)}>
-              <option value="">{t('phone.pay.chooseCustomer')}</option>
-              {(customers ?? []).map((c) => (
-                <option key={c.id} value={c.id}>
-                  {c.name}
-                </option>
-              ))}
-            </select>
-          </label>
+          <button type="button" data-testid="pay-customer" onClick={onChooseCustomer}>
+            {t('phone.pay.customer')} : {cart.customer?.name ?? t('phone.pay.chooseCustomer')}
+          </button>
           {needsCustomer && <p className="error">{t('phone.pay.customerRequired')}</p>}
           <label>
             {t('phone.pay.deposit')} <small className="muted">{t('phone.pay.optional')}</small>

@@ -17,6 +17,7 @@ const SettingsArea = lazy(() => import('./settings/SettingsArea').then((m) => ({
 const UsersPage = lazy(() => import('./settings/UsersPage'));
 const PrinterPage = lazy(() => import('./settings/PrinterPage'));
 const ImportPage = lazy(() => import('./settings/ImportPage'));
+const DocumentsPage = lazy(() => import('./DocumentsPage'));
 
 export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): ReactElement[] {
   const guarded = (path: string, Page: ComponentType) => <Route key={path} path={path} element={<Guard><Page /></Guard>} />;
@@ -34,5 +35,6 @@ export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): 
     guarded('/m/plus/caisse', CashPage),
     guarded('/m/plus/depenses', ExpensesPage),
     guarded('/m/plus/rapports', ReportsPage),
+    guarded('/m/plus/devis', DocumentsPage),
   ];
 }

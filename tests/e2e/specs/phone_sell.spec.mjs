@@ -1,0 +1,187 @@
+// The phone's sell screen from start to end: a numbered phone sold by its
+// scanned serial (the same serial refused on the sale and once sold), a sale
+// on account to a customer made on the spot, a return without receipt, a
+// proforma saved from the cart and turned into a sale from "Proformas et
+// commandes"; in Arabic a variant chosen from its parent's sheet and the
+// quote list read right to left.
+import { expect, test } from '../support/fixtures.mjs';
+import { PHONES, openDayIfAsked, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { addProduct } from './till_support.mjs';
+
+async function tokenOf(phone) {
+  return (await phone.call('auth_login', { passkey: '4321' })).token;
+}
+
+/** A phone set up alone with `products`; `units` are the serials of numbered ones. */
+async function shop(page, phone, products, units = {}) {
+  await setUpAlone(page, phone);
+  const authToken = await tokenOf(phone);
+  const kr = { call: phone.call.bind(phone), managerToken: async () => authToken };
+  for (const p of products) await addProduct(kr, p);
+  const tracked = Object.fromEntries(Object.keys(units).map((id) => [id, { tracked: true, warrantyMonths: 12 }]));
+  if (Object.keys(tracked).length > 0) await phone.call('settings_save', { key: 'unit-tracking-v1', value: tracked, authToken });
+  for (const [productId, serials] of Object.entries(units)) await phone.call('product_units_add', { productId, serials, authToken });
+  await page.goto(phone.url('/m/vendre'));
+  return authToken;
+}
+
+const notice = (page) => page.getByTestId('sell-notice');
+
+async function readCode(page, code) {
+  const search = page.getByRole('searchbox').first();
+  await search.fill(code);
+  await search.press('Enter');
+}
+
+async function openCart(page) {
+  await page.getByTestId('cart-bar').click();
+  return page.getByTestId('cart-sheet');
+}
+
+/** Checks the cart out; `credit` pays on account. */
+async function checkOut(page, { credit = false } = {}) {
+  const cart = await openCart(page);
+  await cart.getByRole('button', { name: 'Encaisser', exact: true }).click();
+  const pay = page.getByTestId('pay-sheet');
+  if (credit) await pay.getByRole('radio', { name: 'Crédit' }).click();
+  await pay.getByRole('button', { name: credit ? /^Enregistrer à crédit/ : /^Encaisser / }).click();
+  const done = page.getByTestId('sale-done');
+  await openDayIfAsked(page, done);
+  await expect(done).toBeVisible();
+  return done;
+}
+
+test.describe('the phone sell screen', () => {
+  test(`at ${PHONES[0].width}×${PHONES[0].height}: a serial sale, a new customer on account, a return without receipt, a quote turned into a sale`, async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      const authToken = await shop(
+        page,
+        phone,
+        [
+          { id: 'p-tel', name: 'Téléphone X', price: 30000, cost: 20000, stock: 2 },
+          { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 20 },
+        ],
+        { 'p-tel': ['IMEI111', 'IMEI222'] },
+      );
+
+      // A scanned serial sells that unit; scanned again it is already on the sale.
+      await readCode(page, 'imei111');
+      await expect(notice(page)).toHaveText('Téléphone X ajouté');
+      await readCode(page, 'IMEI111');
+      await expect(notice(page)).toHaveText('IMEI111 est déjà sur cette vente');
+      // Tapping the numbered article asks for its serials.
+      await page.getByRole('button', { name: /Téléphone X/ }).first().click();
+      const serials = page.getByTestId('serial-dialog');
+      await serials.getByRole('button', { name: 'IMEI222' }).click();
+      await serials.getByRole('button', { name: /^Ajouter à la vente/ }).click();
+      const cart = await openCart(page);
+      await expect(cart).toContainText('IMEI111, IMEI222');
+      await cart.getByRole('button', { name: /Téléphone X/ }).click();
+      await page.getByTestId('line-sheet').getByRole('button', { name: 'Retirer IMEI222' }).click();
+      await page.getByTestId('line-sheet').getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(cart).not.toContainText('IMEI222');
+      await page.keyboard.press('Escape');
+      let done = await checkOut(page);
+      await expect(done).toContainText(/30\s000/);
+      await done.getByRole('button', { name: 'Nouvelle vente' }).click();
+      // Sold, the serial tells when; nothing is added.
+      await readCode(page, 'IMEI111');
+      await expect(notice(page)).toContainText(/^IMEI111 : vendu le .* · Garantie jusqu’au /);
+      await expect(page.getByTestId('cart-bar')).toBeHidden();
+      const units = await phone.call('product_units_list', { productId: 'p-tel', authToken });
+      expect(units.map((u) => [u.serial, u.status]).sort()).toEqual([['IMEI111', 'sold'], ['IMEI222', 'in_stock']]);
+
+      // A customer made from the picker, the sale put on account.
+      await page.getByRole('button', { name: /Lait/ }).first().click();
+      await (await openCart(page)).getByTestId('cart-customer').click();
+      const picker = page.getByTestId('customer-picker');
+      await picker.getByRole('searchbox').fill('Karim');
+      await picker.getByRole('button', { name: 'Nouveau client' }).click();
+      const form = page.getByTestId('new-customer-sheet');
+      await expect(form.getByLabel('Nom')).toHaveValue('Karim');
+      await form.getByRole('button', { name: 'Créer et choisir' }).click();
+      await expect(page.getByTestId('cart-customer')).toHaveText('Karim');
+      await page.keyboard.press('Escape');
+      done = await checkOut(page, { credit: true });
+      await expect(done).toContainText('Ajouté au compte de Karim');
+      await done.getByRole('button', { name: 'Nouvelle vente' }).click();
+      const karim = (await phone.call('get_contacts', { authToken })).find((c) => c.name === 'Karim');
+      expect(karim.balance).toBe(-250);
+      // The picker shows what the customer owes.
+      await page.getByRole('button', { name: /Lait/ }).first().click();
+      await (await openCart(page)).getByTestId('cart-customer').click();
+      await expect(page.getByTestId('customer-picker').getByRole('button', { name: /Karim/ })).toContainText(/Doit 250/);
+      await page.getByTestId('customer-picker').getByRole('button', { name: /Karim/ }).click();
+
+      // The same cart returned without receipt: cash out, the milk back in stock.
+      const stockBefore = (await phone.call('get_products', { authToken })).find((p) => p.id === 'p-milk').stock;
+      await page.getByTestId('cart-sheet').getByRole('button', { name: 'Retour sans ticket' }).click();
+      await page.getByRole('button', { name: /^Rembourser 250/ }).click();
+      await expect(notice(page)).toHaveText(/^Retour enregistré : rendre 250/);
+      await expect.poll(async () => (await phone.call('get_products', { authToken })).find((p) => p.id === 'p-milk').stock).toBe(stockBefore + 1);
+
+      // A proforma saved from the cart, then sold from the list.
+      await page.getByRole('button', { name: /Lait/ }).first().click();
+      await page.getByRole('button', { name: /Lait/ }).first().click();
+      await (await openCart(page)).getByRole('button', { name: 'Enregistrer en proforma' }).click();
+      const save = page.getByTestId('save-document-sheet');
+      await save.getByRole('radio', { name: 'Commande client' }).click();
+      await save.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(save.getByRole('alert')).toHaveText('Une commande doit être liée à un client.');
+      await save.getByRole('radio', { name: 'Proforma' }).click();
+      await save.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(notice(page)).toHaveText('Proforma enregistrée, le panier est vidé');
+      await page.goto(phone.url('/m/plus/devis'));
+      const list = page.getByTestId('documents-open');
+      await expect(list).toContainText('Proforma · Client comptoir');
+      await expect(list).toContainText('1 articles');
+      await list.getByRole('button', { name: /Proforma/ }).click();
+      const sheet = page.getByTestId('document-sheet');
+      await sheet.getByRole('button', { name: 'Marquer « Envoyée »' }).click();
+      await expect(sheet).toContainText('Envoyée');
+      await sheet.getByRole('button', { name: 'Reprendre la vente' }).click();
+      await expect(page).toHaveURL(/\/m\/vendre$/);
+      done = await checkOut(page);
+      await expect(done).toContainText(/500/);
+      await done.getByRole('button', { name: 'Nouvelle vente' }).click();
+      await page.goto(phone.url('/m/plus/devis'));
+      await expect(page.getByTestId('documents-closed')).toContainText('Proforma · Client comptoir');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test('in Arabic: a variant from its parent, the chips and the quote list read right to left', async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      const authToken = await shop(page, phone, [{ id: 'p-shirt', name: 'Chemise', price: 1500, cost: 800, stock: 0, tags: ['été'] }]);
+      for (const [label, barcode, stock] of [['XL', '6130000000017', 1], ['M', '6130000000024', 4]]) {
+        const made = await phone.call('purchase_variant_create', { parentId: 'p-shirt', label, barcode, authToken });
+        await phone.call('upsert_product', { product: { ...made, stock }, authToken });
+      }
+      const doc = (await phone.call('settings_get', { key: 'kr-settings' })) ?? {};
+      await phone.call('settings_save', { key: 'kr-settings', value: { ...doc, language: 'ar' }, authToken });
+      await page.goto(phone.url('/m/vendre'));
+      // Only the parent shows; its tag is a chip.
+      await expect(page.getByTestId('sell-chips').getByRole('button', { name: '# été' })).toBeVisible();
+      await expect(page.getByRole('button', { name: /Chemise — M/ })).toBeHidden();
+      await page.getByRole('button', { name: /Chemise/ }).first().click();
+      const variants = page.getByTestId('variants-sheet');
+      await expect(variants).toHaveAttribute('dir', 'rtl');
+      // No stock and not in the cart: no "Sans variante".
+      await expect(variants.getByRole('button', { name: /بدون متغير/ })).toBeHidden();
+      await variants.getByRole('button', { name: /XL/ }).click();
+      await expect(page.getByTestId('cart-bar')).toContainText('1.500');
+      await (await openCart(page)).getByText('Chemise — XL').waitFor();
+      await page.keyboard.press('Escape');
+      await page.goto(phone.url('/m/plus/devis'));
+      await expect(page.getByTestId('documents-page')).toHaveAttribute('dir', 'rtl');
+      await expect(page.getByTestId('documents-page')).toContainText('لا توجد فاتورة أولية ولا طلب');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+});
