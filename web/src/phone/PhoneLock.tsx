@@ -1,7 +1,7 @@
 // The lock screen: a person's code opens the phone. On a phone that follows
 // a PC the code is the PC's (checked there, or here from an earlier
 // sign-in while the PC is out of reach); else the phone's own accounts.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
 import { useQuestions } from '../shell/QuestionDialog';
 import { useUserStore } from '../signin/UserStoreProvider';
@@ -10,6 +10,8 @@ import { forgetPc } from './pairing';
 import { signInLinked } from './signin';
 import { CODE_MAX } from './PhoneSetup';
 import type { PcLink } from './link';
+import { readStoreInfo } from './kit/shop';
+import { disableFingerprint, fingerprintRefusalKey, fingerprintStatus, fingerprintUnlock, offersFingerprint } from './native';
 
 export const WRONG_BEFORE_PAUSE = 5;
 export const PAUSE_SECONDS = 30;
@@ -33,6 +35,9 @@ export function PhoneLock({ link, onLinkPc }: { link: PcLink | undefined; onLink
   const [until, setUntil] = useState(0);
   const [now, setNow] = useState(Date.now());
   const left = Math.max(0, Math.ceil((until - now) / 1000));
+  // The finger gives back the stored code, which then signs in as if typed.
+  const [finger, setFinger] = useState(false);
+  const prompted = useRef(false);
 
   useEffect(() => {
     if (until <= Date.now()) return;
@@ -53,15 +58,24 @@ export function PhoneLock({ link, onLinkPc }: { link: PcLink | undefined; onLink
     if (next.pause) pause(PAUSE_SECONDS);
   };
 
-  const submit = async () => {
-    const typed = code.trim();
+  // A stored code the accounts refuse has changed since: the finger is turned off.
+  const wrong = (text: string, byFinger: boolean) => {
+    if (!byFinger) return settle(text, true);
+    void disableFingerprint();
+    setFinger(false);
+    settle(t('phone.finger.changed'), true);
+  };
+
+  const submit = async (given?: string) => {
+    const byFinger = given !== undefined;
+    const typed = (given ?? code).trim();
     if (typed.length < 4 || busy || left > 0) return;
     setBusy(true);
     try {
       if (!link) {
         const account = await store.login(typed).catch(() => undefined);
         if (account && !account.mustChangePasskey) return;
-        settle(t('phone.lock.wrong'), true);
+        wrong(t('phone.lock.wrong'), byFinger);
         return;
       }
       const result = await signInLinked(typed);
@@ -80,7 +94,7 @@ export function PhoneLock({ link, onLinkPc }: { link: PcLink | undefined; onLink
           window.location.assign('/m');
           return;
         case 'wrong':
-          return settle(t('phone.lock.wrong'), true);
+          return wrong(t('phone.lock.wrong'), byFinger);
         case 'offline-unknown':
           return settle(t('phone.lock.offlineUnknown'), true);
         case 'paused':
@@ -96,6 +110,34 @@ export function PhoneLock({ link, onLinkPc }: { link: PcLink | undefined; onLink
       setBusy(false);
     }
   };
+
+  const byFinger = async () => {
+    if (busy || left > 0) return;
+    const info = await readStoreInfo().catch(() => ({}) as { name?: string });
+    const shop = link?.storeName || (typeof info.name === 'string' && info.name.trim()) || 'KR';
+    const r = await fingerprintUnlock({ title: t('phone.finger.title'), subtitle: shop, cancel: t('phone.finger.cancel') });
+    if (r.ok) return submit(r.code);
+    if (r.reason === 'invalidated') setFinger(false);
+    const key = fingerprintRefusalKey(r.reason);
+    setMessage(key ? t(key) : undefined);
+  };
+
+  useEffect(() => {
+    let live = true;
+    void fingerprintStatus().then((s) => {
+      if (!live || !offersFingerprint(s)) return;
+      setFinger(true);
+      // The prompt opens once by itself.
+      if (!prompted.current) {
+        prompted.current = true;
+        void byFinger();
+      }
+    });
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const useAlone = async () => {
     if (!(await questions.confirm({ title: t('phone.forget.mirror'), confirmLabel: t('phone.forget.confirm'), destructive: true }))) return;
@@ -134,6 +176,11 @@ export function PhoneLock({ link, onLinkPc }: { link: PcLink | undefined; onLink
         <button type="submit" className="primary" disabled={code.trim().length < 4 || busy || left > 0}>
           {t('phone.lock.validate')}
         </button>
+        {finger && (
+          <button type="button" disabled={busy || left > 0} onClick={() => void byFinger()}>
+            {t('phone.finger.button')}
+          </button>
+        )}
       </form>
       {left > 0 ? (
         <p className="error" role="alert">

@@ -8,7 +8,8 @@ import { useNavigate, useParams } from 'react-router-dom';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
 import { openLink } from '../../data/open_link';
-import { escapeHtml, printHtml } from '../../data/html';
+import { escapeHtml } from '../../data/html';
+import { printHtmlOnPhone } from '../native';
 import { useT } from '../../i18n/LanguageProvider';
 import type { PurchaseOrder } from '../../purchases/purchase_data';
 import { useQuestions } from '../../shell/QuestionDialog';
@@ -166,7 +167,7 @@ export function OrderCard() {
         <button type="button" onClick={() => void openLink(whatsappLink('', message().join('\n')))}>
           WhatsApp
         </button>
-        <button type="button" onClick={() => printHtml(`<pre>${message().map(escapeHtml).join('\n')}</pre>`)}>
+        <button type="button" onClick={() => void printHtmlOnPhone('commande', `<pre>${message().map(escapeHtml).join('\n')}</pre>`)}>
           {t('pbuy.ord.print')}
         </button>
       </div>

@@ -1,0 +1,20 @@
+// French texts of what the phone's own side does: the fingerprint unlock and the camera reader.
+export const phoneNativeFr = {
+  "phone.finger.button": "Empreinte",
+  "phone.finger.title": "Déverrouiller KR",
+  "phone.finger.cancel": "Utiliser le code",
+  "phone.finger.changed": "Votre code a changé depuis. Saisissez-le, puis réactivez l'empreinte dans les paramètres.",
+  "phone.finger.lockout": "Trop d'essais avec le doigt. Utilisez votre code.",
+  "phone.finger.notEnrolled": "Aucune empreinte n'est enregistrée sur ce téléphone. Ajoutez-en une dans les réglages du téléphone.",
+  "phone.finger.invalidated": "Les empreintes du téléphone ont changé. Saisissez votre code, puis réactivez l'empreinte.",
+  "phone.finger.wrongCode": "Ce n'est pas votre code.",
+  "phone.finger.unavailable": "L'empreinte n'a pas pu être utilisée. Utilisez votre code.",
+  "phone.camera.hint": "Placez le code-barres dans le cadre",
+  "phone.camera.torch": "Lampe",
+  "phone.camera.cancel": "Annuler",
+  "phone.camera.finish": "Terminer",
+  "phone.camera.deniedTitle": "Appareil photo non autorisé",
+  "phone.camera.denied": "KR lit les codes-barres avec l'appareil photo. Autorisez-le pour scanner.",
+  "phone.camera.allow": "Autoriser",
+  "phone.camera.none": "Aucun appareil photo n'est disponible. Tapez le code.",
+};
