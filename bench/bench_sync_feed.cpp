@@ -3,13 +3,16 @@
 //             rows, against the same page after 10,000 rows, on SQLite and
 //             on PostgreSQL (target <= 2x: a page costs what changed after
 //             it, not the journal's length);
+//   first     on the same long journal, the first page after revision 0
+//             (1,000 entries of the history) against the tail page (target
+//             <= 2x: a page after an old revision costs what it hands out);
 //   snapshot  GET /sync/snapshot of a shop of 100,000 products, the body read
 //             by the client, against a bare VACUUM INTO of the same file
 //             (target <= 2x).
 // KR_BENCH_QUICK=1: 200,000 journal rows and 20,000 products. PostgreSQL
 // needs KR_TEST_PG_URL (scripts/with-postgres); without it that ratio is
 // reported as 0. The last line: "sync_feed: page 1M/10k sqlite S;
-// postgresql P; snapshot/vacuum V".
+// postgresql P; first page/tail page sqlite F; postgresql G; snapshot/vacuum V".
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,8 +92,14 @@ double page_seconds(kr::db::DbState& db, std::int64_t after) {
   return t[t.size() / 2];
 }
 
-// The page after a long history against the page after a short one.
-double page_ratio(kr::db::DbState& db, std::int64_t history) {
+struct PageRatios {
+  double long_to_short = 0;  // the tail page after a long history / after a short one
+  double old_to_tail = 0;    // the first page after revision 0 / the tail page, same journal
+};
+
+// The page after a long history against the page after a short one, and
+// the first page of the whole journal against the tail page.
+PageRatios page_ratio(kr::db::DbState& db, std::int64_t history) {
   kr::db::install_change_journal(db);
   add_history(db, 1, 10000);
   std::int64_t after = head(db);
@@ -101,22 +110,23 @@ double page_ratio(kr::db::DbState& db, std::int64_t history) {
   touch_products(db, false);
   db.run([](kr::db::Connection& c) { c.batch("ANALYZE"); });
   const double long_s = page_seconds(db, after);
-  std::printf("[sync_feed] page after %lld rows %.2f ms, after 10,000 rows %.2f ms\n",
-              static_cast<long long>(history), long_s * 1e3, short_s * 1e3);
-  return long_s / short_s;
+  const double first_s = page_seconds(db, 0);
+  std::printf("[sync_feed] page after %lld rows %.2f ms, after 10,000 rows %.2f ms, first page after 0 %.2f ms\n",
+              static_cast<long long>(history), long_s * 1e3, short_s * 1e3, first_s * 1e3);
+  return {long_s / short_s, first_s / long_s};
 }
 
-double pg_page_ratio(std::int64_t history) {
+PageRatios pg_page_ratio(std::int64_t history) {
   const char* url = std::getenv("KR_TEST_PG_URL");
   if (!url || !*url) {
     std::fprintf(stderr, "[sync_feed] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
-    return 0;
+    return {};
   }
   const std::string admin_url = url;
   const std::string name = "kr_bench_sync_feed_" + std::to_string(::getpid());
   const std::string db_url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
   kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
-  double ratio = 0;
+  PageRatios ratio;
   {
     const kr::db::DatabaseTarget target = kr::db::PostgresTarget{db_url};
     kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
@@ -185,7 +195,7 @@ int main() {
   const std::int64_t history = quick ? 200000 : 1000000;
   const int products = quick ? 20000 : 100000;
 
-  double sqlite_ratio = 0;
+  PageRatios sqlite_ratio;
   {
     const auto dir = std::filesystem::temp_directory_path() / ("kr-bench-sync-page-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
@@ -197,9 +207,11 @@ int main() {
     }
     std::filesystem::remove_all(dir);
   }
-  const double pg_ratio = pg_page_ratio(history);
+  const PageRatios pg_ratio = pg_page_ratio(history);
   const double snap_ratio = snapshot_ratio(products);
-  std::printf("sync_feed: page 1M/10k sqlite %.2f; postgresql %.2f; snapshot/vacuum %.2f\n", sqlite_ratio, pg_ratio,
-              snap_ratio);
+  std::printf(
+      "sync_feed: page 1M/10k sqlite %.2f; postgresql %.2f; first page/tail page sqlite %.2f; postgresql %.2f; "
+      "snapshot/vacuum %.2f\n",
+      sqlite_ratio.long_to_short, pg_ratio.long_to_short, sqlite_ratio.old_to_tail, pg_ratio.old_to_tail, snap_ratio);
   return 0;
 }

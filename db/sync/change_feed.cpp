@@ -134,11 +134,23 @@ class PageBuilder {
 
 // --- SQLite ---------------------------------------------------------------
 
-constexpr std::string_view kJournalSqlite =
-    // The rev range is read from the table itself (its rowid): through the
-    // (table, key) index the whole journal would be scanned.
-    "SELECT table_name, row_key, max(rev) AS last FROM sync_changes NOT INDEXED\n"
-    "     WHERE rev > ?1 GROUP BY table_name, row_key ORDER BY last LIMIT ?2";
+// Each changed row once, at its latest entry, in revision order: an entry is
+// the row's latest when no later one names the same row. Walked from `after`
+// in revision order and probed through the (table, key) index, a page reads
+// about as many entries as it hands out, however long the journal after it;
+// grouping every entry after `after` first made the page after an old
+// revision cost the whole journal's length.
+constexpr std::string_view kLatestEntriesSqlite =
+    // The rev range is read from the table itself (its rowid).
+    "SELECT s.table_name, s.row_key, s.rev AS last FROM sync_changes AS s NOT INDEXED\n"
+    "     WHERE s.rev > ?1 AND NOT EXISTS (SELECT 1 FROM sync_changes AS n INDEXED BY idx_sync_changes_row\n"
+    "       WHERE n.table_name = s.table_name AND n.row_key = s.row_key AND n.rev > s.rev)\n"
+    "     ORDER BY s.rev LIMIT ?2";
+constexpr std::string_view kLatestEntriesPg =
+    "SELECT s.table_name, s.row_key, s.rev AS last FROM sync_changes AS s\n"
+    "     WHERE s.rev > $1 AND NOT EXISTS (SELECT 1 FROM sync_changes AS n\n"
+    "       WHERE n.table_name = s.table_name AND n.row_key = s.row_key AND n.rev > s.rev)\n"
+    "     ORDER BY s.rev LIMIT $2";
 
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -196,7 +208,7 @@ ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t l
   } rollback{c};
 
   std::vector<Entry> entries;
-  c.each(kJournalSqlite, {after, static_cast<std::int64_t>(limit + 1)},
+  c.each(kLatestEntriesSqlite, {after, static_cast<std::int64_t>(limit + 1)},
          [&](const Row& r) { entries.push_back(Entry{r.text(0), r.text(1), r.i64(2)}); });
 
   PageBuilder out(after);
@@ -315,9 +327,7 @@ ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit) {
   sync_journal_exists_pg(c);
   c.batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   std::vector<Entry> entries =
-      c.list("SELECT table_name, row_key, max(rev) AS last FROM sync_changes\n"
-             "     WHERE rev > $1 GROUP BY table_name, row_key ORDER BY last LIMIT $2",
-             {after, static_cast<std::int64_t>(limit + 1)},
+      c.list(std::string(kLatestEntriesPg), {after, static_cast<std::int64_t>(limit + 1)},
              [](const Row& r) { return Entry{r.text(0), r.text(1), r.i64(2)}; });
   std::vector<std::string> names;
   for (const Entry& e : entries) names.push_back(e.table);

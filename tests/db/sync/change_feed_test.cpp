@@ -93,6 +93,47 @@ TEST_P(ChangeFeed, LatestStateOnceAndDeletedRowsAsNull) {
   EXPECT_EQ(page(p["cursor"])["changes"].size(), 0u);
 }
 
+TEST_P(ChangeFeed, APageAfterAnyRevisionHoldsEachRowAtItsLatestEntry) {
+  // Rows written again and again, deleted and written back, interleaved, so
+  // that every revision falls before, inside or after a row's later entries.
+  std::string writes;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* id : {"a", "b", "c", "d"}) {
+      if (round == 0) writes += probe(id);
+      else writes += "UPDATE probe SET n = n + 1 WHERE id = '" + std::string(id) + "';";
+    }
+    if (round == 1) writes += "DELETE FROM probe WHERE id = 'b';";
+    if (round == 2) writes += probe("b");
+  }
+  sql(writes);
+  const std::int64_t head = sync_current_rev(*db_);
+  // What a page holds, read the long way: every entry after the revision
+  // grouped by row, each at its last revision, in that order.
+  const auto expected = [&](std::int64_t after, std::uint64_t limit) {
+    std::vector<std::int64_t> revs;
+    db_->run([&](Connection& c) {
+      c.each(c.render("SELECT max(rev) AS last FROM sync_changes WHERE rev > {p1} GROUP BY table_name, row_key "
+                      "ORDER BY last LIMIT {p2}"),
+             {after, static_cast<std::int64_t>(limit + 1)}, [&](const Row& r) { revs.push_back(r.i64(0)); });
+    });
+    return revs;
+  };
+  for (std::int64_t after = base_; after <= head; ++after) {
+    for (const std::uint64_t limit : {1u, 2u, 500u}) {
+      SCOPED_TRACE("after base+" + std::to_string(after - base_) + ", limit " + std::to_string(limit));
+      auto want = expected(after, limit);
+      const bool more = want.size() > limit;
+      if (more) want.pop_back();
+      const json p = page(after, limit);
+      std::vector<std::int64_t> revs;
+      for (const auto& ch : p["changes"]) revs.push_back(ch["rev"]);
+      EXPECT_EQ(revs, want);
+      EXPECT_EQ(p["cursor"], want.empty() ? after : want.back());
+      EXPECT_EQ(p["more"], more);
+    }
+  }
+}
+
 TEST_P(ChangeFeed, ValuesInTheirJsonForms) {
   sql(sqlite() ? "INSERT INTO probe (id, n, r, b, t) VALUES ('v', 7, 1.5, x'0001ff', 'é'), ('e', NULL, 1e999, x'', NULL)"
                : "INSERT INTO probe (id, n, r, b, t, flag, d) VALUES ('v', 7, 1.5, '\\x0001ff', 'é', true, "
