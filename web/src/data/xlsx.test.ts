@@ -92,8 +92,18 @@ describe('cell values', () => {
     expect(cellOf(value, kind)).toEqual(expected);
   });
 
-  it('reads a 10-character date at noon, local time', () => {
-    expect(cellOf('2026-12-01', 'date')).toEqual({ t: 'n', v: serialDate(new Date(2026, 11, 1, 12)) });
+  it.each([
+    ['a 10-character date in a date column: the whole day', '2026-12-01', 'date', serialDate(new Date(2026, 11, 1))],
+    ['a time in a date column: its day', new Date(2026, 11, 1, 18, 30), 'date', serialDate(new Date(2026, 11, 1))],
+    ['a time in a date-and-time column: that time', new Date(2026, 11, 1, 18, 30), 'datetime', serialDate(new Date(2026, 11, 1, 18, 30))],
+    ['an amount to the cent', 655.0000000000001, 'currency', 655],
+    ['an amount with a half cent', 10.005, 'currency', 10.01],
+    ['a quantity keeps its decimals', 0.125, 'number', 0.125],
+  ] as const)('%s', (_, value, kind, v) => {
+    expect(cellOf(value, kind)).toEqual({ t: 'n', v });
+  });
+
+  it('counts days as the workbook does', () => {
     expect(serialDate(new Date(1900, 0, 1))).toBe(2);
   });
 

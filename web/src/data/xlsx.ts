@@ -83,6 +83,9 @@ export function serialDate(d: Date): number {
   return (local - Date.UTC(1899, 11, 30)) / 86_400_000;
 }
 
+/** An amount to the cent, without the binary noise of sums ("655.0000000000001"). */
+const toCent = (n: number) => Math.round(n * 100) / 100 || 0;
+
 type Cell = { t: 'empty' } | { t: 'n'; v: number } | { t: 's'; v: string } | { t: 'b'; v: boolean };
 
 /** A value of a row as it goes into a cell of its column's kind. */
@@ -93,12 +96,15 @@ export function cellOf(value: unknown, kind: ColumnKind): Cell {
     if (value instanceof Date) d = value;
     else if (typeof value === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(value)) d = new Date(`${value}T12:00:00`);
     else if (typeof value === 'string' || typeof value === 'number') d = new Date(value);
-    if (d && Number.isFinite(d.getTime())) return { t: 'n', v: serialDate(d) };
+    // A date column holds whole days: a spreadsheet that shows the cell's
+    // time would read the noon used to read a bare date as a time of the row.
+    if (d && Number.isFinite(d.getTime())) return { t: 'n', v: kind === 'date' ? Math.floor(serialDate(d)) : serialDate(d) };
     return { t: 's', v: String(value) };
   }
   if (isNumberKind(kind)) {
     const n = typeof value === 'number' ? value : Number(value);
-    return Number.isFinite(n) ? { t: 'n', v: n } : { t: 'empty' };
+    if (!Number.isFinite(n)) return { t: 'empty' };
+    return { t: 'n', v: kind === 'currency' ? toCent(n) : n };
   }
   if (typeof value === 'number') return Number.isFinite(value) ? { t: 'n', v: value } : { t: 'empty' };
   if (typeof value === 'boolean') return { t: 'b', v: value };
@@ -213,12 +219,13 @@ const refColumn = (name: string) => name.replace(/(['#[\]@])/g, "'$1");
 
 const SUBTOTAL: Record<TotalKind, number> = { sum: 109, average: 101, count: 103 };
 
-function totalValue(kind: TotalKind, cells: Cell[]): Cell {
+function totalValue(kind: TotalKind, cells: Cell[], column: ColumnKind): Cell {
   const numbers = cells.filter((c): c is { t: 'n'; v: number } => c.t === 'n').map((c) => c.v);
   if (kind === 'count') return { t: 'n', v: cells.filter((c) => c.t !== 'empty').length };
   if (numbers.length === 0) return kind === 'sum' ? { t: 'n', v: 0 } : { t: 'empty' };
   const sum = numbers.reduce((a, b) => a + b, 0);
-  return { t: 'n', v: kind === 'sum' ? sum : sum / numbers.length };
+  const v = kind === 'sum' ? sum : sum / numbers.length;
+  return { t: 'n', v: column === 'currency' ? toCent(v) : v };
 }
 
 interface BuiltSheet {
@@ -258,7 +265,7 @@ function sheetXml(sheet: WorkbookSheet, name: string, position: number, workbook
       const style = XF_TOTAL + KINDS.indexOf(kinds[i]);
       if (c.total) {
         const formula = `SUBTOTAL(${SUBTOTAL[c.total]},${tname}[${refColumn(headers[i])}])`;
-        return cellXml(ref, totalValue(c.total, cells.map((l) => l[i])), style, formula);
+        return cellXml(ref, totalValue(c.total, cells.map((l) => l[i]), kinds[i]), style, formula);
       }
       return cellXml(ref, i === 0 ? { t: 's', v: 'Total' } : { t: 'empty' }, style);
     });

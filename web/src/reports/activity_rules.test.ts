@@ -25,6 +25,8 @@ import { reportSheets, reportTable, TRANSACTIONS_SHOWN, type ReportInput, type R
 import { pagesOf, reportPrintHtml } from './report_print';
 import { ticks } from './charts';
 import { translate } from '../i18n/translate';
+import { numberFormats } from '../i18n/formats';
+import { reportWords } from './report_words';
 
 let n = 0;
 function sale(over: Partial<Sale> & { at: string }, lines: [string, number, number, number?][] = [['Lait', 1, 100, 60]]): Sale {
@@ -252,6 +254,13 @@ describe('report tables and sheets', () => {
     const table = reportTable(id, input, words);
     expect(table.numericFrom).toBe(from);
     expect(table.headers).toHaveLength(columns);
+  });
+  it('writes quantities and amounts in the shop’s number form, amounts to the cent', () => {
+    const fr = reportWords((k, v) => translate(k, v, 'fr'), numberFormats('fr'), 'DA');
+    const table = reportTable('transactions', { ...input, sales: countSales([sale({ at: '2026-12-19T10:00' }, [['Lait', 0.75, 1350]])]) }, fr);
+    const row = table.rows[0].map((c) => c.replace(/\s/g, ' '));
+    expect(row[2]).toBe('Lait ×0,75');
+    expect(row[6]).toBe('1 012,50 DA');
   });
   it('splits profitability into a categories sheet and an articles sheet, the rate as a fraction', () => {
     const sheets = reportSheets('profitability', { ...input, sales: many.slice(0, 1) }, words);

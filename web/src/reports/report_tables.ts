@@ -146,7 +146,7 @@ export function reportTable(id: ReportId, input: ReportInput, w: ReportWords): R
       const shown = sales.slice(0, TRANSACTIONS_SHOWN);
       return {
         headers: h(w, 'date', 'ref', 'articles', 'cashier', 'payments', 'profit', 'total'),
-        rows: shown.map((s) => [timeOf(s.at), shortSaleRef(s.sale.id), itemsText(s), w.cashier(s.sale), w.method(String(s.sale.paymentMethod)), w.money(s.r.margin), w.money(s.r.revenue)]),
+        rows: shown.map((s) => [timeOf(s.at), shortSaleRef(s.sale.id), itemsText(s, w), w.cashier(s.sale), w.method(String(s.sale.paymentMethod)), w.money(s.r.margin), w.money(s.r.revenue)]),
         numericFrom: 5,
         omitted: Math.max(0, sales.length - shown.length),
       };
@@ -155,7 +155,7 @@ export function reportTable(id: ReportId, input: ReportInput, w: ReportWords): R
 }
 
 const profitWords = (w: ReportWords) => ({ unknownItem: w.t('report.unknownItem'), noCategory: w.t('report.noCategory') });
-const itemsText = (s: Counted) => s.sale.items.map((i) => `${i.name} ×${i.quantity}`).join(' + ');
+const itemsText = (s: Counted, w: ReportWords) => s.sale.items.map((i) => `${i.name} ×${w.quantity(i.quantity)}`).join(' + ');
 export const dormantRows = (input: ReportInput): DormantRow[] => (input.history ? dormantStock(input.history, input.products, input.period.to) : []);
 export const dormantState = (r: DormantRow, w: ReportWords) => (r.days === null ? w.t('report.neverSold') : w.t('report.dormant', { count: r.days }));
 
@@ -295,7 +295,7 @@ export function reportSheets(id: ReportId, input: ReportInput, w: ReportWords): 
             money('profit', x('profit'), 19),
             money('total', x('total'), 19),
           ],
-          rows: sales.map((s) => ({ date: s.at, reference: shortSaleRef(s.sale.id), articles: itemsText(s), cashier: w.cashier(s.sale), payment: w.method(String(s.sale.paymentMethod)), profit: s.r.margin, total: s.r.revenue })),
+          rows: sales.map((s) => ({ date: s.at, reference: shortSaleRef(s.sale.id), articles: itemsText(s, w), cashier: w.cashier(s.sale), payment: w.method(String(s.sale.paymentMethod)), profit: s.r.margin, total: s.r.revenue })),
         },
       ];
   }
