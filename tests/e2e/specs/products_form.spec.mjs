@@ -365,6 +365,13 @@ test.describe('product import and export', () => {
     await page.getByRole('button', { name: 'Importer' }).click();
     const wizard = page.getByRole('dialog', { name: 'Importer des produits' });
     const input = wizard.locator('input[type=file]');
+    // A workbook, by its name or renamed .csv: refused before its bytes become columns.
+    const workbook = Buffer.concat([Buffer.from([0x50, 0x4b, 0x03, 0x04]), Buffer.from('[Content_Types].xml')]);
+    for (const name of ['articles.xlsx', 'articles.csv']) {
+      await input.setInputFiles({ name, mimeType: 'application/octet-stream', buffer: workbook });
+      await expect(page.getByTestId('toast').last()).toContainText('Ce fichier n’est ni un CSV, ni un TSV, ni un JSON : rien n’a été importé.');
+      await expect(wizard).not.toContainText('colonnes mappées');
+    }
     await input.setInputFiles({ name: 'a.json', mimeType: 'application/json', buffer: Buffer.from('[{') });
     await expect(page.getByTestId('toast')).toContainText('Fichier JSON invalide');
     await input.setInputFiles({ name: 'b.csv', mimeType: 'text/csv', buffer: Buffer.from('Nom;Prix\n') });

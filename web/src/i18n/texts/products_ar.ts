@@ -275,4 +275,6 @@ export const productsAr: Record<ProductsKey, string> = {
   'products.defaults.saved': 'حُفظت القيم الافتراضية',
   'products.row.move': 'نقل إلى…',
   'products.move.action': 'نقل',
+  'productTransfer.wrongKind': 'هذا الملف ليس CSV ولا TSV ولا JSON: لم يُستورد شيء. من برنامج الجداول، احفظ الورقة أولاً بصيغة CSV.',
+  'productTransfer.notAList': 'ملف JSON هذا لا يحتوي على قائمة منتجات: لم يُستورد شيء.',
 };

@@ -275,4 +275,6 @@ export const productsEn: Record<ProductsKey, string> = {
   'products.defaults.saved': 'Defaults saved',
   'products.row.move': 'Move to…',
   'products.move.action': 'Move',
+  'productTransfer.wrongKind': 'This file is not a CSV, TSV or JSON file: nothing was imported. From a spreadsheet, first save the sheet as CSV.',
+  'productTransfer.notAList': 'This JSON file holds no list of products: nothing was imported.',
 };

@@ -274,4 +274,6 @@ export const productsFr = {
   'products.defaults.saved': 'Valeurs par défaut enregistrées',
   'products.row.move': 'Déplacer vers…',
   'products.move.action': 'Déplacer',
+  'productTransfer.wrongKind': 'Ce fichier n’est ni un CSV, ni un TSV, ni un JSON : rien n’a été importé. Depuis un tableur, enregistrez d’abord la feuille au format CSV.',
+  'productTransfer.notAList': 'Ce fichier JSON ne contient pas de liste de produits : rien n’a été importé.',
 } as const;

@@ -13,7 +13,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { useColumnLabel } from './column_label';
 import { PRODUCT_COLUMNS, aliasTable, presetMapping, type ColumnKey } from './product_columns';
-import { dataRows, firstCategoryOf, planImport, readImportFile, withImportIds, type DuplicateRule, type FileTable, type Mapping } from './product_import';
+import { IMPORT_EXTENSIONS, dataRows, firstCategoryOf, importableFile, planImport, readImportFile, withImportIds, type DuplicateRule, type FileTable, type Mapping } from './product_import';
 import '../form/product_form.css';
 
 export interface ImportWizardProps {
@@ -56,6 +56,11 @@ export function ImportWizard(props: ImportWizardProps) {
     if (!file) return;
     let text: string;
     try {
+      const head = new Uint8Array(await file.slice(0, 4096).arrayBuffer());
+      if (!importableFile(file.name, head)) {
+        toast({ title: t('productTransfer.wrongKind'), variant: 'destructive' });
+        return;
+      }
       text = await file.text();
     } catch {
       toast({ title: t('productTransfer.empty'), variant: 'destructive' });
@@ -65,6 +70,7 @@ export function ImportWizard(props: ImportWizardProps) {
     if (!r.ok) {
       if (r.error === 'invalidJson') toast({ title: t('productTransfer.invalidJson'), variant: 'destructive' });
       else if (r.error === 'empty') toast({ title: t('productTransfer.empty'), variant: 'destructive' });
+      else if (r.error === 'ignored') toast({ title: t('productTransfer.notAList'), variant: 'destructive' });
       return;
     }
     setTable(r.table);
@@ -135,7 +141,7 @@ export function ImportWizard(props: ImportWizardProps) {
 
       {step === 'file' && (
         <section>
-          <FilePicker label={t('productTransfer.chooseFile')} accept=".csv,.tsv,.txt,.json" onFile={(f) => void readFile(f)} />
+          <FilePicker label={t('productTransfer.chooseFile')} accept={IMPORT_EXTENSIONS.join(',')} onFile={(f) => void readFile(f)} />
           <p className="pf-note">{t('productTransfer.fileHint')}</p>
           <p>
             {t('productTransfer.expected')} :{' '}

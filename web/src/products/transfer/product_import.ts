@@ -13,7 +13,23 @@ export interface FileTable {
   headerRow: boolean;
 }
 
-export type ReadResult = { ok: true; table: FileTable } | { ok: false; error: 'invalidJson' | 'empty' } | { ok: false; error: 'ignored' };
+export type ReadResult = { ok: true; table: FileTable } | { ok: false; error: 'invalidJson' | 'empty' | 'wrongKind' } | { ok: false; error: 'ignored' };
+
+/** The kinds of file the import reads; the wizard's picker offers the same. */
+export const IMPORT_EXTENSIONS = ['.csv', '.tsv', '.txt', '.json'] as const;
+
+/**
+ * Whether a file is one the import can read, from its name and its first
+ * bytes: a workbook or any other binary file renamed .csv would otherwise be
+ * read as text, its bytes becoming columns.
+ */
+export function importableFile(fileName: string, head: Uint8Array): boolean {
+  const name = fileName.toLowerCase();
+  if (!IMPORT_EXTENSIONS.some((e) => name.endsWith(e))) return false;
+  const zip = head.length >= 4 && head[0] === 0x50 && head[1] === 0x4b && head[2] === 0x03 && head[3] === 0x04;
+  const oldWorkbook = head.length >= 4 && head[0] === 0xd0 && head[1] === 0xcf && head[2] === 0x11 && head[3] === 0xe0;
+  return !zip && !oldWorkbook && !head.includes(0);
+}
 
 function cellText(v: unknown): string {
   if (v === null || v === undefined) return '';

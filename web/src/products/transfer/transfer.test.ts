@@ -4,7 +4,7 @@ import { emptyProduct } from '../form/product_rules';
 import { guardFormula, guessSeparator, parseDelimited, unguardFormula } from './csv';
 import { PRODUCT_COLUMNS, aliasTable, presetMapping, type ColumnKey } from './product_columns';
 import { exportFile, exportedProducts, productsCsv, productsJson } from './product_export';
-import { planImport, readImportFile, rowToProduct, withImportIds, type FileTable } from './product_import';
+import { importableFile, planImport, readImportFile, rowToProduct, withImportIds, type FileTable } from './product_import';
 
 const label = (c: { label: string }) => c.label;
 const columns = (...keys: ColumnKey[]) => PRODUCT_COLUMNS.filter((c) => keys.includes(c.key));
@@ -132,6 +132,20 @@ describe('reading an import file', () => {
     ['a.csv', '\n ; \n', { ok: false, error: 'empty' }],
   ])('%s %j → %j', (name, text, result) => {
     expect(readImportFile(name, text)).toEqual(result);
+  });
+
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  it.each([
+    ['produits.csv', bytes('Nom;Prix\nThé;12'), true],
+    ['produits.TSV', bytes('Nom\tPrix'), true],
+    ['produits.json', bytes('[]'), true],
+    ['produits.xlsx', bytes('PK\u0003\u0004...'), false],
+    ['renommé.csv', new Uint8Array([0x50, 0x4b, 0x03, 0x04, 0x14, 0x00]), false],
+    ['ancien.csv', new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1]), false],
+    ['image.txt', new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x00, 0x0a]), false],
+    ['produits.pdf', bytes('%PDF-1.4'), false],
+  ])('%s can be imported: %s', (name, head, ok) => {
+    expect(importableFile(name, head)).toBe(ok);
   });
 
   it('takes a JSON array: headers from the first object, no header row', () => {
