@@ -23,7 +23,9 @@ test.describe('the console settings', () => {
       const screen = page.locator('[data-screen="console-settings"]');
       await expect(page.getByTestId('console-header')).toContainText('KR // CONSOLE · paramètres');
       const count = page.getByTestId('console-modified-count');
-      await expect(count).toHaveText('0 PARAMÈTRE MODIFIÉ');
+      // The console style is the one setting away from its default.
+      await expect(count).toHaveText('1 PARAMÈTRE MODIFIÉ');
+      await expect(screen.locator('[data-setting="uiStyle"]').getByTestId('console-modified')).toHaveText('Modifié');
       await expect(page.getByTestId('console-status')).toContainText(/CONSOLE$/);
       await expect(screen.locator('[data-setting="printer.port"]')).toContainText('COM3, IP réseau (192.168.1.50) ou nom du périphérique.');
       await expect(screen.locator('[data-setting="hotkey:action.payment"]')).toContainText('Raccourci clavier — défaut : F9.');
@@ -36,7 +38,7 @@ test.describe('the console settings', () => {
       await expect(theme.getByTestId('console-modified')).toHaveCount(0);
       await theme.getByRole('combobox').selectOption('dark');
       await expect(theme.getByTestId('console-modified')).toHaveText('Modifié');
-      await expect(count).toHaveText('1 PARAMÈTRE MODIFIÉ');
+      await expect(count).toHaveText('2 PARAMÈTRES MODIFIÉS');
       await expect.poll(async () => (await kr.call('settings_get', { key: 'kr-settings' }))?.theme).toBe('dark');
 
       const search = screen.getByPlaceholder('Rechercher…  ( / )');
@@ -62,8 +64,8 @@ test.describe('the console settings', () => {
     await open(page, kr, '/settings');
     const screen = page.locator('[data-screen="console-settings"]');
     await expect(screen).toHaveAttribute('dir', 'rtl');
-    // The language is the one setting away from its default.
-    await expect(page.getByTestId('console-modified-count')).toHaveText('1 إعداد معدل');
+    // The style and the language are the settings away from their defaults.
+    await expect(page.getByTestId('console-modified-count')).toHaveText('2 إعدادات معدلة');
     await screen.getByPlaceholder('بحث…  ( / )').fill('xyz');
     await expect(page.getByTestId('console-settings-none')).toHaveText('لا يوجد إعداد يطابق « xyz »');
     await screen.getByPlaceholder('بحث…  ( / )').fill('');

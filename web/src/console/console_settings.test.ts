@@ -7,8 +7,8 @@ const modified = (raw: Record<string, unknown>) => settingRows(readSettings(raw)
 describe('the console settings list', () => {
   it.each([
     ['the defaults', {}, []],
-    ['the console style alone', { uiStyle: 'console' }, []],
-    ['a dark theme', { uiStyle: 'console', theme: 'dark' }, ['theme']],
+    ['the console style alone', { uiStyle: 'console' }, ['uiStyle']],
+    ['a dark theme', { uiStyle: 'console', theme: 'dark' }, ['uiStyle', 'theme']],
     ['a printer port and the scanner on', { hardware: { printer: { port: 'COM3' }, scanner: { enabled: true } } }, ['printer.port', 'scanner.enabled']],
     ['a payment key moved', { customHotkeys: { 'action.payment': 'F8' } }, ['hotkey:action.payment']],
     ['a key removed', { customHotkeys: { 'action.payment': '' } }, ['hotkey:action.payment']],

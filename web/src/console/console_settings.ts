@@ -30,8 +30,9 @@ export function settingRows(s: Settings): SettingRow[] {
   const keys = effectiveHotkeys(s.customHotkeys);
   const row = (r: SettingRow) => r;
   return [
-    // The style in use is the condition of this very list, not a change to count.
-    row({ id: 'uiStyle', category: 'interface', label: 'settings.iface.style', hint: 'cs.st.styleHint', kind: 'choice', value: s.uiStyle, fallback: s.uiStyle, options: [['standard', 'settings.iface.standard'], ['console', 'settings.iface.console']] }),
+    // The console style is itself away from the default: it counts, so that the
+    // count and the tags tell every setting that differs from a fresh install.
+    row({ id: 'uiStyle', category: 'interface', label: 'settings.iface.style', hint: 'cs.st.styleHint', kind: 'choice', value: s.uiStyle, fallback: d.uiStyle, options: [['standard', 'settings.iface.standard'], ['console', 'settings.iface.console']] }),
     row({ id: 'layout', category: 'interface', label: 'cs.st.input', hint: 'cs.st.inputHint', kind: 'choice', value: s.layout, fallback: d.layout, options: [['desktop', 'settings.iface.desktop'], ['tactile', 'settings.iface.tactile']] }),
     row({ id: 'theme', category: 'interface', label: 'settings.iface.theme', kind: 'choice', value: s.theme, fallback: d.theme, options: [['light', 'settings.iface.light'], ['dark', 'settings.iface.dark']] }),
     row({ id: 'language', category: 'interface', label: 'settings.iface.language', kind: 'choice', value: s.language, fallback: d.language, options: [['fr', 'cs.st.lang.fr'], ['en', 'cs.st.lang.en'], ['ar', 'cs.st.lang.ar']] }),
