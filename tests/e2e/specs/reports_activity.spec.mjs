@@ -33,6 +33,9 @@ test.describe('the activity workspace', () => {
       await saveInto(page, kr.dir);
       const salesList = countCalls(page, 'sales_list');
       const authToken = await kr.managerToken();
+      const profile = await kr.call('profile_get_active');
+      profile.legalIdentity = { ...(profile.legalIdentity ?? {}), tradeName: 'Épicerie Nour' };
+      await kr.call('profile_save_active', { profile, authToken });
       await addProduct(kr, { id: 'p-odd', name: '<b>x</b>', price: 1250, cost: 1000, stock: 10, category: 'Épicerie' });
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 50 });
       await openTill(page, kr, '6829', 5000);
@@ -43,18 +46,18 @@ test.describe('the activity workspace', () => {
 
       await activity.getByRole('button', { name: "Aujourd'hui" }).click();
       await expect(activity.getByRole('button', { name: "Aujourd'hui" })).toHaveAttribute('aria-pressed', 'true');
-      await expect(activity.getByTestId('card-revenue')).toContainText('1 550 DA');
-      await expect(activity.getByTestId('card-revenue')).toContainText('Encaissé : 1 550 DA');
+      await expect(activity.getByTestId('card-revenue')).toContainText('1 550,00 DA');
+      await expect(activity.getByTestId('card-revenue')).toContainText('Encaissé : 1 550,00 DA');
       await expect(activity.getByTestId('card-count')).toContainText('2');
-      await expect(activity.getByTestId('card-result')).toContainText('370 DA');
+      await expect(activity.getByTestId('card-result')).toContainText('370,00 DA');
       await activity.getByRole('button', { name: 'Carte', exact: true }).click();
-      await expect(activity.getByTestId('card-revenue')).toContainText('300 DA');
+      await expect(activity.getByTestId('card-revenue')).toContainText('300,00 DA');
       await activity.getByRole('button', { name: 'Tout', exact: true }).click();
 
       // A hint of the sales chart reads the hour's amount.
       const hour = `${pad(new Date().getHours())}h`;
       await activity.getByTestId('chart-sales').locator(`[data-testid="chart-band"][aria-label="${hour}"]`).hover();
-      await expect(activity.getByTestId('chart-sales').getByTestId('chart-hint')).toHaveText(`${hour} · 1 550 DA`);
+      await expect(activity.getByTestId('chart-sales').getByTestId('chart-hint')).toHaveText(`${hour} · 1 550,00 DA`);
 
       // The transactions, one unfolded, then the workbook read back.
       await activity.getByTestId('report-card-transactions').click();
@@ -93,8 +96,10 @@ test.describe('the activity workspace', () => {
       const pdf = `rapport_profitability_${today().file}_${today().file}.pdf`;
       await expect(page.getByTestId('toast')).toContainText('PDF généré');
       const text = execFileSync('pdftotext', ['-layout', join(kr.dir, pdf), '-'], { encoding: 'utf8' });
-      expect(text).toContain('Kavrelo');
+      // Headed with the shop's name, its amounts to the cent.
+      expect(text).toContain('Épicerie Nour');
       expect(text).toContain('Rentabilité');
+      expect(text).toMatch(/1\s250,00 DA/);
       expect(text).toContain('Page 1/1');
       await preview.getByRole('button', { name: 'Imprimer' }).click();
       const printed = await page.waitForFunction(() => document.querySelector('iframe[srcdoc]')?.getAttribute('srcdoc'));
