@@ -64,6 +64,9 @@ struct LineFigures {
   double netRevenue = 0;
   double cost = 0;
   bool refunded = false;
+  // What the line earned before tax and stamp duty: its margin is this less
+  // its cost, the books' margin.
+  double beforeTax = 0;
 };
 
 struct SaleFigures {
@@ -75,6 +78,16 @@ struct SaleFigures {
   bool countedTicket = false;
   std::vector<LineFigures> lines;
 };
+
+// The part of `value`, a share of the sale's total, that is neither stamp
+// duty nor VAT at the line's rate.
+double before_tax(const ReportSale& s, const ReportSaleItem& it, double value) {
+  const double total = finite_or_zero(s.total);
+  const double duty = finite_or_zero(s.stampDuty);
+  const double taxable = std::abs(total) > kTiny ? value * (total - duty) / total : 0.0;
+  const double rate = finite_or_zero(it.vatRate);
+  return rate > 0 ? taxable * 100.0 / (100.0 + rate) : taxable;
+}
 
 double line_cost(const ReportSaleItem& it) {
   const double unit = it.unitCost ? finite_or_zero(*it.unitCost) : 0.0;
@@ -97,13 +110,13 @@ SaleFigures sale_figures(const ReportSale& s) {
     for (const ReportSaleItem& it : s.items) {
       const double w = std::abs(finite_or_zero(it.quantity) * finite_or_zero(it.price));
       const double share = all_w > kTiny ? w / all_w : all_q > kTiny ? std::abs(finite_or_zero(it.quantity)) / all_q : 0.0;
-      LineFigures l{share * a, line_cost(it), false};
+      LineFigures l{share * a, line_cost(it), false, before_tax(s, it, share * a)};
       f.cost += l.cost;
+      f.margin += l.beforeTax - l.cost;
       f.lines.push_back(l);
     }
     f.netRevenue = a;
     f.refunds = std::abs(a);
-    f.margin = a - f.cost;
     return f;
   }
   double all_w = 0;
@@ -119,14 +132,15 @@ SaleFigures sale_figures(const ReportSale& s) {
     if (!refunded) {
       l.netRevenue = std::max(finite_or_zero(it.quantity) * finite_or_zero(it.price), 0.0) * ratio;
       l.cost = line_cost(it);
+      l.beforeTax = before_tax(s, it, l.netRevenue);
     }
     f.netRevenue += l.netRevenue;
     f.cost += l.cost;
+    f.margin += l.beforeTax - l.cost;
     f.lines.push_back(l);
   }
   f.grossRevenue = a;
   f.refunds = std::max(a - f.netRevenue, 0.0);
-  f.margin = f.netRevenue - f.cost;
   f.countedTicket = f.netRevenue > kTiny;
   return f;
 }
@@ -211,9 +225,9 @@ std::vector<sales::SalesFiguresBreakdown> report_lines(const std::vector<KeptSal
       row.quantity += items[i].quantity;
       row.revenue += l.netRevenue;
       row.cost += l.cost;
+      row.margin += l.beforeTax - l.cost;
     }
   }
-  for (auto& row : out) row.margin = row.revenue - row.cost;
   return out;
 }
 

@@ -22,6 +22,7 @@ struct ReportSaleItem {
   std::string name;
   double quantity = 0;
   double price = 0;  // unit price
+  double vatRate = 0;  // percent, in the price
 };
 
 struct ReportSale {
@@ -34,6 +35,7 @@ struct ReportSale {
   // The ids of the lines refunded one by one.
   std::optional<std::vector<std::string>> refundedItems;
   double total = 0;  // negative for a sale that pays money back
+  double stampDuty = 0;  // in the total, and no income of the shop
   bool fullyRefunded = false;
 };
 

@@ -17,13 +17,15 @@ reports::ReportSale reduce(Sale&& s) {
   r.timestamp = std::move(s.timestamp);
   r.items.reserve(s.items.size());
   for (SaleItem& it : s.items)
-    r.items.push_back(reports::ReportSaleItem{it.cost, std::move(it.id), std::move(it.name), it.quantity, it.price});
+    r.items.push_back(
+        reports::ReportSaleItem{it.cost, std::move(it.id), std::move(it.name), it.quantity, it.price, it.vatRate});
   r.paymentMethod = std::move(s.paymentMethod);
   r.cashierName = std::move(s.cashierName);
   r.cashierId = std::move(s.cashierId);
   r.businessDate = std::move(s.businessDate);
   r.refundedItems = std::move(s.refundedItems);
   r.total = s.total;
+  r.stampDuty = s.stampDuty;
   r.fullyRefunded = s.fullyRefunded.value_or(false);
   return r;
 }

@@ -125,6 +125,26 @@ TEST(ReportAggregation, SaleFiguresTable) {
   }
 }
 
+// The margins are the books' ones: the price before VAT and stamp duty, less
+// the cost; the turnover keeps what was paid.
+TEST(ReportAggregation, MarginsAreBeforeTax) {
+  auto taxed = [](std::string id, double qty, double price, double cost, double rate) {
+    ReportSaleItem it = item(std::move(id), qty, price, cost);
+    it.vatRate = rate;
+    return it;
+  };
+  ReportSale two_rates = sale("2024-03-05", 159.5, {taxed("a", 1, 119, 40, 19), taxed("b", 3, 13.5, 4.1, 9)});
+  ReportSale stamped = sale("2024-03-06", 120.19, {taxed("a", 1, 119, 40, 19)});
+  stamped.stampDuty = 1.19;
+  const auto r = report({two_rates, stamped});
+  EXPECT_NEAR(r.summary.netRevenue, 159.5 + 120.19, 1e-9);
+  EXPECT_NEAR(r.summary.margin, (100 + 37.155963302752 - 52.3) + (100 - 40), 1e-9);
+  EXPECT_NEAR(r.summary.profit, r.summary.margin, 1e-9);
+  ASSERT_EQ(r.productLines.size(), 2u);
+  EXPECT_NEAR(r.productLines[0].margin, (100 - 40) * 2, 1e-9);
+  EXPECT_NEAR(r.productLines[1].margin, 37.155963302752 - 12.3, 1e-9);
+}
+
 TEST(ReportAggregation, LinesSkipRefundsAndKeepNegativeRevenue) {
   ReportSale partial = sale("2024-03-05", 120, {item("a", 1, 100, 20), item("b", 1, 50, 10)});
   partial.refundedItems = std::vector<std::string>{"b"};

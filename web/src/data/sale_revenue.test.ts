@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { saleRevenue } from './sale_revenue';
+import { countSales } from '../reports/activity_rules';
 
 const item = (id: string, price: number, quantity = 1, cost = 0) => ({ id, name: id, price, quantity, cost, vatRate: 0 });
 
@@ -26,5 +27,15 @@ describe('effective revenue of a sale', () => {
     const r = saleRevenue({ total: -400, items });
     expect(r.items.map((i) => i.revenue)).toEqual(shares);
     expect(r).toMatchObject({ revenue: -400, refunded: 400, tickets: 0 });
+  });
+  // The margin is the books' one: the price before VAT and stamp duty, less the cost.
+  it.each([
+    ['two rates', { total: 159.5, items: [{ ...item('a', 119, 1, 40), vatRate: 19 }, { ...item('b', 13.5, 3, 4.1), vatRate: 9 }] }, 100 + 40.5 / 1.09 - 52.3],
+    ['a stamp duty in the total', { total: 120.19, stampDuty: 1.19, items: [{ ...item('a', 119, 1, 40), vatRate: 19 }] }, 100 - 40],
+    ['a refunded line earns no margin', { total: 159.5, refundedItems: ['b'], items: [{ ...item('a', 119, 1, 40), vatRate: 19 }, { ...item('b', 13.5, 3, 4.1), vatRate: 9 }] }, 100 - 40],
+  ])('margin before tax: %s', (_, sale, margin) => {
+    expect(saleRevenue(sale).margin).toBeCloseTo(margin, 9);
+    const [counted] = countSales([{ ...sale, id: 's', timestamp: '2025-03-01T10:00:00Z', paymentMethod: 'card', cashierName: 'A' } as never]);
+    expect(counted.margin).toBeCloseTo(margin, 9);
   });
 });

@@ -7,6 +7,7 @@ export interface ItemRevenue {
   index: number;
   revenue: number;
   cost: number;
+  /** Revenue before tax and stamp duty, less the cost. */
   margin: number;
   refunded: boolean;
 }
@@ -25,7 +26,22 @@ export interface SaleRevenue {
 
 const itemCost = (i: Sale['items'][number]): number => (Number.isFinite(i.cost) ? i.cost : 0) * i.quantity;
 
-export function saleRevenue(sale: Pick<Sale, 'items' | 'total' | 'refundedItems' | 'fullyRefunded'>): SaleRevenue {
+type Counted = Pick<Sale, 'items' | 'total' | 'refundedItems' | 'fullyRefunded' | 'stampDuty'>;
+
+/**
+ * The part of `value`, a line's share of the sale's total, that is neither
+ * stamp duty nor VAT at the line's rate: a margin is this less the cost, as
+ * the books count it.
+ */
+export function beforeTax(sale: Pick<Sale, 'total' | 'stampDuty'>, item: Pick<Sale['items'][number], 'vatRate'>, value: number): number {
+  const T = Number.isFinite(sale.total) ? sale.total : 0;
+  const duty = Number.isFinite(sale.stampDuty) ? (sale.stampDuty as number) : 0;
+  const taxable = Math.abs(T) > 0.000001 ? (value * (T - duty)) / T : 0;
+  const rate = Number.isFinite(item.vatRate) ? item.vatRate : 0;
+  return rate > 0 ? (taxable * 100) / (100 + rate) : taxable;
+}
+
+export function saleRevenue(sale: Counted): SaleRevenue {
   const T = sale.total;
   if (T < 0) {
     // A direct return: the negative total shared by the lines' absolute values.
@@ -36,10 +52,11 @@ export function saleRevenue(sale: Pick<Sale, 'items' | 'total' | 'refundedItems'
     const items = sale.items.map((i, index) => {
       const revenue = base > 0 ? (T * shares[index]) / base : 0;
       const cost = itemCost(i);
-      return { index, revenue, cost, margin: revenue - cost, refunded: false };
+      return { index, revenue, cost, margin: beforeTax(sale, i, revenue) - cost, refunded: false };
     });
     const cost = items.reduce((a, x) => a + x.cost, 0);
-    return { items, revenue: T, cost, margin: T - cost, refunded: Math.abs(T), tickets: 0 };
+    const margin = items.reduce((a, x) => a + x.margin, 0);
+    return { items, revenue: T, cost, margin, refunded: Math.abs(T), tickets: 0 };
   }
   const values = sale.items.map((i) => Math.max(0, i.price * i.quantity));
   const sum = values.reduce((a, b) => a + b, 0);
@@ -49,9 +66,10 @@ export function saleRevenue(sale: Pick<Sale, 'items' | 'total' | 'refundedItems'
     const gross = sum > 0 ? (values[index] * T) / sum : 0;
     const revenue = refunded ? 0 : gross;
     const cost = refunded ? 0 : itemCost(i);
-    return { index, revenue, cost, margin: revenue - cost, refunded };
+    return { index, revenue, cost, margin: refunded ? 0 : beforeTax(sale, i, revenue) - cost, refunded };
   });
   const revenue = items.reduce((a, x) => a + x.revenue, 0);
   const cost = items.reduce((a, x) => a + x.cost, 0);
-  return { items, revenue, cost, margin: revenue - cost, refunded: Math.max(0, T - revenue), tickets: revenue > 0.000001 ? 1 : 0 };
+  const margin = items.reduce((a, x) => a + x.margin, 0);
+  return { items, revenue, cost, margin, refunded: Math.max(0, T - revenue), tickets: revenue > 0.000001 ? 1 : 0 };
 }

@@ -1,7 +1,7 @@
 // The activity workspace's figures, computed in the page from the sales, the
 // catalogue and the expenses already loaded: the period of a preset, the
 // four cards, the chart series and the nine reports with their tables.
-import { saleRevenue, type SaleRevenue } from '../data/sale_revenue';
+import { beforeTax, saleRevenue, type SaleRevenue } from '../data/sale_revenue';
 import type { Sale } from '../data/sales_types';
 import { expenseState, signedAmount, type Expense } from '../expenses/expense_rules';
 
@@ -120,13 +120,14 @@ export function countSales(sales: readonly Sale[]): Counted[] {
     let sum = 0;
     for (let i = 0; i < items.length; i += 1) sum += Math.max(0, items[i].price * items[i].quantity);
     let revenue = 0;
-    let cost = 0;
+    let margin = 0;
     for (let i = 0; i < items.length; i += 1) {
       const it = items[i];
-      revenue += sum > 0 ? (Math.max(0, it.price * it.quantity) * T) / sum : 0;
-      cost += (Number.isFinite(it.cost) ? it.cost : 0) * it.quantity;
+      const line = sum > 0 ? (Math.max(0, it.price * it.quantity) * T) / sum : 0;
+      revenue += line;
+      margin += beforeTax(sale, it, line) - (Number.isFinite(it.cost) ? it.cost : 0) * it.quantity;
     }
-    out[k] = new CountedSale(sale, t, revenue, revenue - cost, undefined);
+    out[k] = new CountedSale(sale, t, revenue, margin, undefined);
   }
   return out;
 }
@@ -484,7 +485,9 @@ export function salesAudit(sales: readonly Counted[]): { sale: Counted; discount
 
 export function saleLines(s: Counted) {
   const lines = s.sale.items.map((item, i) => {
-    const unitMargin = item.price - (Number.isFinite(item.cost) ? item.cost : 0);
+    // Before tax, as every margin of the reports.
+    const rate = Number.isFinite(item.vatRate) && item.vatRate > 0 ? item.vatRate : 0;
+    const unitMargin = (item.price * 100) / (100 + rate) - (Number.isFinite(item.cost) ? item.cost : 0);
     return { name: item.name, quantity: item.quantity, price: item.price, cost: item.cost, unitMargin, profit: unitMargin * item.quantity, refunded: s.r.items[i]?.refunded ?? false };
   });
   const d = Number(s.sale.discount);
