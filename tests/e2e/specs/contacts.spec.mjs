@@ -65,6 +65,18 @@ for (const viewport of [
     const moves = (await kr.call('cash_list', { authToken })).filter((m) => m.amount === 1500);
     expect(moves).toHaveLength(1);
     expect(moves[0].businessDate).toBe(settles[0].businessDate);
+
+    // The statement: the payment under its column headers, its reference
+    // short, nothing left due.
+    await karim.getByRole('button', { name: 'Relevé client' }).click();
+    const statement = page.getByTestId('statement-dialog');
+    await expect(statement).toContainText('Solde dû 0,00');
+    const entries = statement.getByTestId('statement-entries');
+    await expect(entries.locator('thead th')).toHaveText(['Date', 'Type', 'Référence', 'Échéance', 'Débit', 'Crédit', 'Solde']);
+    const payment = entries.locator('tbody tr').filter({ hasText: 'Règlement client' });
+    await expect(payment).toHaveCount(1);
+    await expect(payment.locator('td').nth(2)).toHaveText(/^#.{1,6}$/);
+    await statement.getByRole('button', { name: 'Fermer' }).click();
   });
 }
 
@@ -98,6 +110,10 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   await page.locator('[data-contact-id="ct-ali1"]').getByRole('button', { name: 'Relevé client' }).click();
   const statement = page.getByTestId('statement-dialog');
   await expect(statement).toContainText('Relevé client · Ali Ben');
+  // 900 owed: the due balance, the credit left and the ageing buckets.
+  await expect(statement).toContainText('Solde dû 900,00');
+  await expect(statement).toContainText('Crédit disponible');
+  await expect(statement.getByTestId('statement-ages').locator('th')).toHaveText(['À échoir', '1–30 j', '31–60 j', '61–90 j', 'Plus de 90 j']);
   const xlsx = page.waitForEvent('download');
   await statement.getByRole('button', { name: 'Excel' }).click();
   await page.getByTestId('typed-path-dialog').getByRole('button', { name: 'Télécharger' }).click();
@@ -129,4 +145,6 @@ test('in Arabic the list reads right to left and the settlement still checks its
   await dialog.getByRole('textbox').fill('100');
   await dialog.getByRole('button', { name: 'تحصيل' }).click();
   await expect(page.getByText('تم تحصيل التسديد').first()).toBeVisible();
+  await karim.getByRole('button', { name: 'كشف حساب الزبون' }).click();
+  await expect(page.getByTestId('statement-ages').locator('th').first()).toHaveText('غير مستحق بعد');
 });

@@ -9,6 +9,7 @@ import { saveFile } from '../data/file_save';
 import { escapeHtml, printHtml } from '../data/html';
 import { preferences } from '../data/runtime';
 import { saveWorkbook } from '../data/xlsx';
+import { shortReference } from '../books/amounts';
 import { useT } from '../i18n/LanguageProvider';
 import { formatBusinessDate, formatDateTime } from '../i18n/formats';
 import { useMoney } from '../shell/money';
@@ -66,6 +67,14 @@ interface Statement {
   agingOver90: number;
   entries: StatementEntry[];
 }
+
+/** The statement's ageing buckets, in their order. */
+const AGES = ['agingCurrent', 'aging130', 'aging3160', 'aging6190', 'agingOver90'] as const;
+const STATEMENT_COLUMNS = ['date', 'kind', 'reference', 'due', 'debit', 'credit', 'balance'] as const;
+/** What the customer owes: the statement's closing balance counts a debt above 0. */
+export const statementDue = (s: Pick<Statement, 'closingBalance'>) => Math.max(0, s.closingBalance);
+/** An entry's reference as the screens show one: never a raw id. */
+const entryReference = (e: Pick<StatementEntry, 'reference'>) => shortReference(e.reference, e.reference);
 
 /** "releve_" + the name with blanks as "_" + ".xlsx". */
 export const statementFileName = (name: string) => `releve_${name.trim().replace(/\s+/g, '_')}.xlsx`;
@@ -221,7 +230,7 @@ export default function ContactsScreen() {
         {
           name: title,
           title,
-          subtitle: `Solde d'ouverture ${formats.amount(data.openingBalance)} · Solde dû ${formats.amount(Math.max(0, -data.closingBalance))} · En retard ${formats.amount(data.overdueTotal)}`,
+          subtitle: `Solde d'ouverture ${formats.amount(data.openingBalance)} · Solde dû ${formats.amount(statementDue(data))} · En retard ${formats.amount(data.overdueTotal)}`,
           columns: [
             { key: 'date', header: 'Date', kind: 'datetime', width: 19 },
             { key: 'type', header: 'Type', width: 18 },
@@ -236,7 +245,7 @@ export default function ContactsScreen() {
           rows: data.entries.map((e) => ({
             date: e.timestamp,
             type: t(`ct.kind.${e.kind}`),
-            reference: e.reference,
+            reference: entryReference(e),
             label: e.label,
             due: e.dueDate ?? '',
             debit: e.debit,
@@ -258,7 +267,7 @@ export default function ContactsScreen() {
         (e) =>
           `<tr${e.overdue ? ' class="late"' : ''}><td>${escapeHtml(formatDateTime(new Date(e.timestamp), language))}</td><td>${escapeHtml(
             t(`ct.kind.${e.kind}`),
-          )}</td><td>${escapeHtml(e.reference)}</td><td>${escapeHtml(formatBusinessDate(e.dueDate ?? '', language))}</td><td>${money(e.debit)}</td><td>${money(
+          )}</td><td>${escapeHtml(entryReference(e))}</td><td>${escapeHtml(formatBusinessDate(e.dueDate ?? '', language))}</td><td>${money(e.debit)}</td><td>${money(
             e.credit,
           )}</td><td>${money(e.balance)}</td><td>${money(e.outstanding)}</td></tr>`,
       )
@@ -267,8 +276,8 @@ export default function ContactsScreen() {
 <style>@page { size: landscape; margin: 10mm; } body { font: 11px Arial, sans-serif; } table { width: 100%; border-collapse: collapse; }
 td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; }</style></head><body>
 <h1>${escapeHtml(t('ct.statement.title', { name: contact.name }))}</h1>
-<p>${escapeHtml(t('ct.statement.opening'))} ${money(data.openingBalance)} · ${escapeHtml(t('ct.statement.due'))} ${money(Math.max(0, -data.closingBalance))}</p>
-<table><tbody>${rows}</tbody></table></body></html>`);
+<p>${escapeHtml(t('ct.statement.opening'))} ${money(data.openingBalance)} · ${escapeHtml(t('ct.statement.due'))} ${money(statementDue(data))}</p>
+<table><thead><tr>${[...STATEMENT_COLUMNS, 'outstanding' as const].map((c) => `<th>${escapeHtml(t(`ct.statement.col.${c}`))}</th>`).join('')}</tr></thead><tbody>${rows}</tbody></table></body></html>`);
   };
 
   const exportCsv = async () => {
@@ -513,19 +522,49 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
             <>
               <p>
                 {t('ct.statement.opening')} {formats.amount(statement.data.openingBalance)} · {t('ct.statement.due')}{' '}
-                {formats.amount(Math.max(0, -statement.data.closingBalance))} · {t('ct.statement.available')}{' '}
+                {formats.amount(statementDue(statement.data))} · {t('ct.statement.available')}{' '}
                 {statement.data.availableCredit === null ? t('ct.noLimit') : formats.amount(statement.data.availableCredit)}
               </p>
+              <h3>{t('ct.statement.ages')}</h3>
+              <table className="contacts-table" data-testid="statement-ages">
+                <thead>
+                  <tr>
+                    {AGES.map((k) => (
+                      <th key={k} className="right">
+                        {t(`ct.statement.age.${k}`)}
+                      </th>
+                    ))}
+                  </tr>
+                </thead>
+                <tbody>
+                  <tr>
+                    {AGES.map((k) => (
+                      <td key={k} className="right">
+                        {formats.amount(statement.data?.[k] ?? 0)}
+                      </td>
+                    ))}
+                  </tr>
+                </tbody>
+              </table>
               {statement.data.entries.length === 0 ? (
                 <p className="muted">{t('ct.statement.empty')}</p>
               ) : (
-                <table className="contacts-table">
+                <table className="contacts-table" data-testid="statement-entries">
+                  <thead>
+                    <tr>
+                      {STATEMENT_COLUMNS.map((c) => (
+                        <th key={c} className={['debit', 'credit', 'balance'].includes(c) ? 'right' : undefined}>
+                          {t(`ct.statement.col.${c}`)}
+                        </th>
+                      ))}
+                    </tr>
+                  </thead>
                   <tbody>
                     {statement.data.entries.map((e) => (
                       <tr key={e.id}>
                         <td>{formatBusinessDate(e.timestamp.slice(0, 10), language)}</td>
                         <td>{t(`ct.kind.${e.kind}`)}</td>
-                        <td>{e.reference}</td>
+                        <td>{entryReference(e)}</td>
                         <td>
                           {e.dueDate ?? ''}
                           {e.overdue ? ` · ${t('ct.statement.late')}` : ''}
