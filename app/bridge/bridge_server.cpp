@@ -44,9 +44,12 @@ constexpr std::size_t kTargetLimit = 8 * 1024;
 // Open connections (event streams included): a page holds a handful, the
 // browser tests a few dozen.
 constexpr int kMaxConnections = 256;
-// Connections that have not shown the secret yet: at most this many from one
-// address, and each has shown it by the options' first_request_within or is
-// closed, so that idle sockets of one caller leave room for the page.
+// Connections that have not shown the secret yet: at most this many in all
+// and from one address, and each has shown it by the options'
+// first_request_within or is closed. A new connection takes the place of
+// the oldest of them when full (see ConnectionLimits), so that idle sockets,
+// even from the page's own address, leave room for the page.
+constexpr int kMaxUnproven = 128;
 constexpr int kMaxUnprovenPerAddress = 32;
 // Out of descriptors, accepting again at once would fail at once, forever:
 // wait this long before the next try.
@@ -97,6 +100,24 @@ std::string sse_chunk(const std::string& event, const std::string& payload) {
 
 class SseStream;
 
+// One open connection in the count, counted out once: when its holders let
+// go, or at once when a newer connection takes its place (its closing is
+// only posted then, and must not keep the room meanwhile).
+class CountedConnection {
+ public:
+  explicit CountedConnection(std::shared_ptr<std::atomic<int>> counter) : counter_(std::move(counter)) {
+    counter_->fetch_add(1);
+  }
+  ~CountedConnection() { count_out(); }
+  void count_out() {
+    if (!out_.exchange(true)) counter_->fetch_sub(1);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> counter_;
+  std::atomic<bool> out_{false};
+};
+
 }  // namespace
 
 struct BridgeServer::State {
@@ -129,7 +150,7 @@ struct BridgeServer::State {
   // Open connections; each holds a token that counts it out when released.
   std::shared_ptr<std::atomic<int>> open_connections = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<server::ConnectionLimits> unproven =
-      server::ConnectionLimits::make(kMaxConnections, kMaxUnprovenPerAddress);
+      server::ConnectionLimits::make(kMaxUnproven, kMaxUnprovenPerAddress);
   bool refusing_logged = false;
   bool accept_failing_logged = false;
   asio::steady_timer accept_pause{ioc};
@@ -160,7 +181,7 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
   // Released with the stream: counts it out of the open streams.
   std::shared_ptr<void> count_token;
   // Released with the stream: counts it out of the open connections.
-  std::shared_ptr<void> connection_token;
+  std::shared_ptr<CountedConnection> connection_token;
 
   void start() {
     stream_.expires_never();
@@ -233,8 +254,8 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, BridgeServer::State& st, std::shared_ptr<void> connection_token,
-              std::shared_ptr<void> unproven_token, std::chrono::steady_clock::time_point first_by)
+  HttpSession(tcp::socket socket, BridgeServer::State& st, std::shared_ptr<CountedConnection> connection_token,
+              std::shared_ptr<server::LimitSlot> unproven_token, std::chrono::steady_clock::time_point first_by)
       : stream_(std::move(socket)),
         st_(st),
         connection_token_(std::move(connection_token)),
@@ -242,6 +263,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         first_by_(first_by) {}
 
   void start() {
+    std::weak_ptr<HttpSession> weak = shared_from_this();
+    unproven_token_->on_drop([weak, count = connection_token_, exec = stream_.get_executor()] {
+      count->count_out();
+      asio::post(exec, [weak] {
+        if (auto self = weak.lock()) self->close();
+      });
+    });
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
   }
 
@@ -274,7 +302,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (req.target().size() > kTargetLimit) return send(reply(http::status::uri_too_long, req.version()), false);
     auto refusal = admit(req);
     if (secret_shown_) unproven_token_.reset();
-    if (refusal) return send(std::move(*refusal), keep_alive);
+    // A caller that did not show the secret gets its answer and nothing
+    // more: the connection is not kept for a next try.
+    if (refusal) return send(std::move(*refusal), keep_alive && secret_shown_);
     if (parser_->is_done()) return handle(parser_->release());
     if (auto it = req.find(http::field::expect); it != req.end() && beast::iequals(it->value(), "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -497,9 +527,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   BridgeServer::State& st_;
   std::size_t drain_left_ = 0;
   std::unique_ptr<char[]> drain_buffer_;
-  std::shared_ptr<void> connection_token_;
+  std::shared_ptr<CountedConnection> connection_token_;
   // Held until a request shows the secret.
-  std::shared_ptr<void> unproven_token_;
+  std::shared_ptr<server::LimitSlot> unproven_token_;
   std::chrono::steady_clock::time_point first_by_;
   bool secret_shown_ = false;
   beast::flat_buffer buffer_;
@@ -552,9 +582,7 @@ void BridgeServer::State::accept_next() {
           socket.close(ec);
         } else {
           socket.set_option(tcp::no_delay(true), ec);
-          auto counter = open_connections;
-          counter->fetch_add(1);
-          std::shared_ptr<void> token(nullptr, [counter](void*) { counter->fetch_sub(1); });
+          auto token = std::make_shared<CountedConnection>(open_connections);
           std::make_shared<HttpSession>(std::move(socket), *this, std::move(token), std::move(unproven_token), first_by)
               ->start();
         }

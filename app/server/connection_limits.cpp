@@ -2,24 +2,76 @@
 
 namespace kr::app::server {
 
-std::shared_ptr<void> ConnectionLimits::admit(const std::string& address) {
-  {
-    std::lock_guard lock(mutex_);
-    auto it = per_address_.find(address);
-    const int from_address = it == per_address_.end() ? 0 : it->second;
-    if (total_ >= total_cap_ || from_address >= per_address_cap_) return nullptr;
-    ++total_;
-    ++per_address_[address];
-  }
-  auto self = shared_from_this();
-  return std::shared_ptr<void>(reinterpret_cast<void*>(1), [self, address](void*) { self->release(address); });
+struct LimitSlot::Entry {
+  std::string address;
+  bool counted = true;
+  bool waiting = true;
+  bool dropped = false;
+  std::function<void()> drop;
+  std::list<std::shared_ptr<Entry>>::iterator at;
+};
+
+LimitSlot::~LimitSlot() {
+  std::lock_guard lock(table_->mutex_);
+  table_->forget(*entry_);
 }
 
-void ConnectionLimits::release(const std::string& address) {
-  std::lock_guard lock(mutex_);
+void LimitSlot::served() {
+  std::lock_guard lock(table_->mutex_);
+  if (!entry_->waiting) return;
+  entry_->waiting = false;
+  table_->waiting_.erase(entry_->at);
+}
+
+void LimitSlot::on_drop(std::function<void()> drop) {
+  std::lock_guard lock(table_->mutex_);
+  if (entry_->dropped) {
+    if (drop) drop();
+    return;
+  }
+  entry_->drop = std::move(drop);
+}
+
+void ConnectionLimits::forget(LimitSlot::Entry& e) {
+  if (e.waiting) {
+    e.waiting = false;
+    waiting_.erase(e.at);
+  }
+  if (!e.counted) return;
+  e.counted = false;
   --total_;
-  auto it = per_address_.find(address);
+  auto it = per_address_.find(e.address);
   if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+}
+
+bool ConnectionLimits::drop_oldest(const std::string* address) {
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (address && (*it)->address != *address) continue;
+    auto entry = *it;
+    forget(*entry);
+    entry->dropped = true;
+    if (auto drop = std::exchange(entry->drop, nullptr)) drop();
+    return true;
+  }
+  return false;
+}
+
+std::shared_ptr<LimitSlot> ConnectionLimits::admit(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  auto from = [&] {
+    auto it = per_address_.find(address);
+    return it == per_address_.end() ? 0 : it->second;
+  };
+  if (from() >= per_address_cap_ && !drop_oldest(&address)) return nullptr;
+  if (total_ >= total_cap_ && !drop_oldest(nullptr)) return nullptr;
+  if (static_cast<int>(waiting_.size()) >= waiting_cap_ && !drop_oldest(nullptr)) return nullptr;
+  auto entry = std::make_shared<LimitSlot::Entry>();
+  entry->address = address;
+  waiting_.push_back(entry);
+  entry->at = std::prev(waiting_.end());
+  ++total_;
+  ++per_address_[address];
+  return std::shared_ptr<LimitSlot>(new LimitSlot(shared_from_this(), std::move(entry)));
 }
 
 int ConnectionLimits::open() const {
@@ -31,6 +83,11 @@ int ConnectionLimits::open_from(const std::string& address) const {
   std::lock_guard lock(mutex_);
   auto it = per_address_.find(address);
   return it == per_address_.end() ? 0 : it->second;
+}
+
+int ConnectionLimits::waiting() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(waiting_.size());
 }
 
 std::string connection_address_key(const boost::asio::ip::address& address) {

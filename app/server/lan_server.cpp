@@ -190,7 +190,7 @@ struct LanServer::Impl {
         router(std::move(r)),
         options(std::move(o)),
         pool(options.pool_threads),
-        limits(ConnectionLimits::make(kMaxConnections, options.connections_per_address)) {
+        limits(ConnectionLimits::make(kMaxConnections, options.connections_per_address, kMaxWaitingConnections)) {
     for (const auto& route : router.routes()) largest_body = std::max(largest_body, route.body_limit);
   }
 
@@ -237,9 +237,23 @@ std::shared_ptr<void> take_large_body(const std::shared_ptr<std::atomic<int>>& c
 
 // A slot among the open connections, given back when its holder ends.
 struct ConnectionSlot {
-  explicit ConnectionSlot(std::shared_ptr<void> h) : held(std::move(h)) {}
-  std::shared_ptr<void> held;
+  explicit ConnectionSlot(std::shared_ptr<LimitSlot> h) : held(std::move(h)) {}
+  std::shared_ptr<LimitSlot> held;
 };
+
+// Closes the connection of `stream` on its own executor when a newer one
+// takes its place.
+template <class Owner>
+void drop_with(const std::shared_ptr<ConnectionSlot>& slot, const std::shared_ptr<Owner>& owner,
+               void (Owner::*close)()) {
+  std::weak_ptr<Owner> weak = owner;
+  auto exec = owner->executor();
+  slot->held->on_drop([weak, exec, close] {
+    asio::post(exec, [weak, close] {
+      if (auto o = weak.lock()) (o.get()->*close)();
+    });
+  });
+}
 
 // ---- WebSocket session -------------------------------------------------------
 
@@ -414,7 +428,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         peer_(std::move(peer)),
         first_by_(first_by) {}
 
-  void run() { wait_for_request(); }
+  void run() {
+    drop_with(slot_, this->shared_from_this(), &HttpSession::close);
+    wait_for_request();
+  }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+  void close() {
+    beast::error_code ec;
+    socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(stream_).close();
+  }
 
  private:
   tcp::socket& socket() { return beast::get_lowest_layer(stream_).socket(); }
@@ -531,6 +554,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void handle(Request req, bool too_large) {
     first_by_.reset();
+    slot_->held->served();
     const bool head = req.method() == http::verb::head;
     const bool keep = req.keep_alive() && !too_large;
     if (req.method() == http::verb::options) {
@@ -611,12 +635,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         });
   }
 
-  void close() {
-    beast::error_code ec;
-    socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(stream_).close();
-  }
-
   LanServer::Impl* server_;
   Stream stream_;
   beast::flat_buffer buffer_;
@@ -666,6 +684,12 @@ void LanServer::Impl::accept_next() {
         if (self->tls) {
           auto tls_stream = std::make_shared<TlsStream>(std::move(s), *self->tls);
           beast::get_lowest_layer(*tls_stream).expires_at(first_by);
+          std::weak_ptr<TlsStream> weak = tls_stream;
+          slot->held->on_drop([weak, exec = tls_stream->get_executor()] {
+            asio::post(exec, [weak] {
+              if (auto t = weak.lock()) beast::get_lowest_layer(*t).close();
+            });
+          });
           tls_stream->async_handshake(ssl::stream_base::server,
                                       [self, tls_stream, slot, peer, first_by](beast::error_code hec) {
             if (hec) return;

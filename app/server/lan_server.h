@@ -35,6 +35,9 @@ inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
 inline constexpr int kMaxLargeBodies = 4;
 inline constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 inline constexpr int kMaxConnections = 256;
+// Of them, connections that have sent no whole request yet: the rest is
+// kept for the callers being served (see ConnectionLimits).
+inline constexpr int kMaxWaitingConnections = 128;
 inline constexpr std::size_t kMaxQueuedFrames = 1024;
 
 struct TlsMaterial {
@@ -54,7 +57,8 @@ struct LanServerOptions {
   // (TLS handshake included).
   std::chrono::milliseconds first_request_within{10000};
   // Connections held at once from one address (a phone or till that opens
-  // more is refused until one of its own closes).
+  // more takes the place of its own oldest one still waiting, or is refused
+  // until one of its own closes).
   int connections_per_address = kMaxConnectionsPerAddress;
 };
 

@@ -240,6 +240,24 @@ class RawClient {
     }
     return got;
   }
+  // Reads until `text` came, the server closed or `limit` passed.
+  bool read_until(const std::string& text, std::chrono::milliseconds limit) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    socket_.non_blocking(true);
+    char buf[4096];
+    while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      boost::system::error_code ec;
+      std::size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
+      if (ec == boost::asio::error::would_block) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (ec) return false;
+      got.append(buf, n);
+    }
+    return got.find(text) != std::string::npos;
+  }
   void close() {
     boost::system::error_code ec;
     socket_.close(ec);
@@ -326,17 +344,21 @@ TEST_F(BridgeTest, OverLongRequestLinesAndHeadersAreRefusedWithTheirStatus) {
   }
 }
 
-// Idle connections cannot take the bridge: beyond the cap a new one is closed
-// at once, and once some close, calls go through again.
+// The open connections have a cap: past it a new one is closed at once, and
+// once some close, calls go through again.
 TEST_F(BridgeTest, CapsOpenConnections) {
-  std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 256; ++i) idle.push_back(std::make_unique<RawClient>(port()));
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 256; ++i) {
+    streams.push_back(std::make_unique<RawClient>(port()));
+    streams.back()->send("GET /__kr/events HTTP/1.1\r\nHost: " + own() + "\r\nAuthorization: " + bearer() + "\r\n\r\n");
+    ASSERT_TRUE(streams.back()->read_until(": connected", std::chrono::seconds(30))) << i;
+  }
   RawClient extra(port());
   bool closed = false;
   extra.read_to_close(std::chrono::seconds(3), closed);
   EXPECT_TRUE(closed);
 
-  for (int i = 0; i < 8; ++i) idle[i]->close();
+  for (int i = 0; i < 8; ++i) streams[i]->close();
   test::HttpResult r;
   for (int tries = 0; tries < 100 && r.status != 200; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -348,9 +370,10 @@ TEST_F(BridgeTest, CapsOpenConnections) {
   EXPECT_EQ(r.status, 200);
 }
 
-// Sockets that never show the secret: one address holds at most 32 of them,
-// each only until its first request is due, and the page is answered
-// meanwhile.
+// Sockets that never show the secret, from several addresses and from the
+// page's own: each only until its first request is due, and a new
+// connection takes the place of the oldest of them, so that the page is
+// answered at once however many are kept open.
 TEST(BridgeUnproven, IdleSocketsWithoutTheSecretLeaveThePageServed) {
   namespace asio = boost::asio;
   EventBus events;
@@ -358,30 +381,39 @@ TEST(BridgeUnproven, IdleSocketsWithoutTheSecretLeaveThePageServed) {
   test::TestCommandStats stats;
   Dispatcher dispatcher{test::make_test_table(stats), app};
   BridgeOptions options{"127.0.0.1:0", kSecret, test_assets, 1};
-  options.first_request_within = std::chrono::milliseconds(300);
+  options.first_request_within = std::chrono::minutes(10);
   BridgeServer server{dispatcher, events, options};
 
   asio::io_context ioc;
   std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 300; ++i) {
     auto s = std::make_unique<asio::ip::tcp::socket>(ioc);
     s->open(asio::ip::tcp::v4());
-    s->bind({asio::ip::make_address("127.0.0.2"), 0});
+    s->bind({asio::ip::make_address("127.0.0." + std::to_string(1 + i % 10)), 0});
     s->connect({asio::ip::make_address("127.0.0.1"), server.port()});
     idle.push_back(std::move(s));
   }
-  const auto r = http_request(server.port(), "POST", "/__kr/invoke/test_count",
-                              {{"Authorization", std::string("Bearer ") + kSecret}}, "{}");
-  EXPECT_EQ(r.status, 200);
+  for (int call = 0; call < 3; ++call) {
+    const auto r = http_request(server.port(), "POST", "/__kr/invoke/test_count",
+                                {{"Authorization", std::string("Bearer ") + kSecret}}, "{}");
+    EXPECT_EQ(r.status, 200) << call;
+  }
+  // A request without the secret is answered and its connection closed.
+  RawClient guess(server.port());
+  guess.send("POST /__kr/invoke/test_count HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+             "\r\nAuthorization: Bearer wrong\r\nContent-Length: 2\r\n\r\n{}");
+  bool closed = false;
+  const std::string answer = guess.read_to_close(std::chrono::seconds(30), closed);
+  EXPECT_EQ(status_of(answer), 401);
+  EXPECT_TRUE(closed);
+  for (auto& s : idle) s->close();
 
-  int closed = 0;
-  std::vector<char> byte(idle.size());
-  for (std::size_t i = 0; i < idle.size(); ++i)
-    idle[i]->async_read_some(asio::buffer(&byte[i], 1), [&](boost::system::error_code ec, std::size_t) { closed += !!ec; });
-  asio::steady_timer deadline(ioc, std::chrono::seconds(30));
-  deadline.async_wait([&](boost::system::error_code) { ioc.stop(); });
-  while (closed < 256 && !ioc.stopped()) ioc.run_one();
-  EXPECT_EQ(closed, 256);
+  // A socket that sends nothing is closed once its first request is due.
+  options.first_request_within = std::chrono::milliseconds(300);
+  BridgeServer quick{dispatcher, events, options};
+  RawClient silent(quick.port());
+  silent.read_to_close(std::chrono::seconds(30), closed);
+  EXPECT_TRUE(closed);
 }
 
 // Out of descriptors, the server cannot accept what waits in the backlog; it

@@ -288,6 +288,32 @@ TEST_F(LanGuard, IdleSocketsOfOneAddressLeaveTheOthersServed) {
   for (auto& s : idle) s->close();
 }
 
+// Idle sockets from as many addresses as a shop's network has: the few that
+// may wait give way to new connections, and the tills are answered.
+TEST_F(LanGuard, IdleSocketsOfManyAddressesLeaveTheTillsServed) {
+  tune_options_ = [](app::server::LanServerOptions& o) { o.first_request_within = 10min; };
+  start();
+  source_ip_ = "127.0.0.41";
+  const std::string till = json::parse(login("9473").body)["token"];
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < 500; ++i) {
+    auto s = std::make_unique<tcp::socket>(ioc);
+    s->open(tcp::v4());
+    s->bind(tcp::endpoint(asio::ip::make_address("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250)), 0));
+    s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    idle.push_back(std::move(s));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/auth/me", till).status, 200u);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  std::cerr << "[test] the till was answered in " << std::chrono::duration<double, std::milli>(took).count()
+            << " ms beside 500 idle sockets\n";
+  source_ip_ = "127.0.0.42";
+  EXPECT_EQ(login("6829").status, 200u) << "a new caller gets in too";
+  for (auto& s : idle) s->close();
+}
+
 TEST_F(LanGuard, AConnectionWithoutAWholeRequestIsClosedInTime) {
   tune_options_ = [](app::server::LanServerOptions& o) { o.first_request_within = 300ms; };
   start();
