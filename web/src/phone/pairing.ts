@@ -18,6 +18,7 @@ import {
 } from './link';
 import { PcError, pcRequest } from './pc_request';
 import { copyCatalogue, installMirror } from './sync';
+import { readPurchaseOutbox, savePurchaseOutbox } from './purchases/purchase_outbox';
 
 export type LinkFailure =
   | 'bad-code'
@@ -175,16 +176,21 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
   }
 }
 
-/** Documents waiting for the PC's old address go to its new one. */
+/** Documents and purchase drafts waiting for the PC's old address go to its new one. */
 export function retarget(from: string, to: string): void {
   try {
     const raw = localStorage.getItem('kr-phone-sync-outbox-v1');
-    if (!raw) return;
-    const list = JSON.parse(raw) as { targetBaseUrl?: string; status?: string }[];
-    for (const e of list) if (e.targetBaseUrl === from && e.status !== 'synced') e.targetBaseUrl = to;
-    localStorage.setItem('kr-phone-sync-outbox-v1', JSON.stringify(list));
+    if (raw) {
+      const list = JSON.parse(raw) as { targetBaseUrl?: string; status?: string }[];
+      for (const e of list) if (e.targetBaseUrl === from && e.status !== 'synced') e.targetBaseUrl = to;
+      localStorage.setItem('kr-phone-sync-outbox-v1', JSON.stringify(list));
+    }
   } catch {
     // the entries keep their old address; forgetting and pairing again moves them
+  }
+  const drafts = readPurchaseOutbox();
+  if (drafts.some((e) => e.targetBaseUrl === from && e.status !== 'synced')) {
+    savePurchaseOutbox(drafts.map((e) => (e.targetBaseUrl === from && e.status !== 'synced' ? { ...e, targetBaseUrl: to } : e)));
   }
 }
 

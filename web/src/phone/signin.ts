@@ -4,6 +4,7 @@
 import { callCore } from '../data/commands';
 import { readLink, saveLink, type PcLink } from './link';
 import { PcError, pcRequest } from './pc_request';
+import { relocatePc } from './relocate';
 import { endLink, runRound } from './sync';
 
 export interface LinkedSession {
@@ -40,7 +41,7 @@ async function openSession(userId: string, code: string): Promise<LinkedSession>
   }
 }
 
-export async function signInLinked(code: string): Promise<SignInResult> {
+export async function signInLinked(code: string, moved = false): Promise<SignInResult> {
   const link = readLink();
   if (!link) return { kind: 'failed' };
   let person: { id: string };
@@ -48,7 +49,11 @@ export async function signInLinked(code: string): Promise<SignInResult> {
     person = await pcRequest<{ id: string }>(link.baseUrl, '/pair/sign-in', { method: 'POST', body: { code }, token: link.token, person: null });
   } catch (error) {
     if (!(error instanceof PcError)) return { kind: 'failed' };
-    if (error.status === 0) return offline(code);
+    if (error.status === 0) {
+      // Once: the PC may have changed address; else someone who signed in here before.
+      if (!moved && (await relocatePc(true)).kind === 'moved') return signInLinked(code, true);
+      return offline(code);
+    }
     if (error.status === 429) return { kind: 'paused', seconds: pauseSeconds(error.message) };
     if (error.status === 401 && error.message.startsWith('sign-in:')) {
       await callCore('phone_linked_forget_code', { code }).catch(() => undefined);

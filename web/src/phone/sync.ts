@@ -18,6 +18,7 @@ import {
   type PcLink,
 } from './link';
 import { PcError, pcRequest } from './pc_request';
+import { relocatePc } from './relocate';
 import { followDrafts, purchasesWaitingFor, sendPurchases } from './purchases/purchase_outbox';
 import {
   RETRY_REFUSED_AFTER_MS,
@@ -486,6 +487,8 @@ async function oneRound(forced: boolean): Promise<RoundReport> {
     log("[phone] the PC's changes did not come down", error);
     const link = readLink();
     if (link && error instanceof PcError && error.status === 401) endLink(link, error);
+    // A PC that answers no more may have moved: found again, the next round goes there.
+    if (link && error instanceof PcError && error.status === 0 && (await relocatePc(forced)).kind === 'moved') again = { forced: true };
   }
   if (reached) await followDrafts().catch((error: unknown) => log("[phone] the bons' state did not come down", error));
   return { ...sent, sent: sent.sent + purchases.synced, waiting: sent.waiting + purchases.failed, reached };

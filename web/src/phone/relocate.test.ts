@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakePage } from '../test_support/fake_page';
+import { linkHealth, readLink, saveLink, type PcLink } from './link';
+import { queueDocument, readOutbox, saveOutbox } from './outbox';
+
+const core = vi.hoisted(() => ({ proofOk: true, calls: [] as { name: string; args: unknown }[] }));
+vi.mock('../data/commands', () => ({
+  callCore: async (name: string, args: unknown) => {
+    core.calls.push({ name, args });
+    if (name === 'phone_link_check_proof') return core.proofOk && (args as { proof: string }).proof === 'good-proof';
+    return null;
+  },
+  hasDesktopRuntime: () => true,
+}));
+
+const { addressesOf, provesPairedPc, relocatePc, resetRelocation } = await import('./relocate');
+
+const OLD = 'http://192.168.1.20:9090';
+const LINK: PcLink = { baseUrl: OLD, storeName: 'Nour', token: 'krd1.t', user: { id: 'u', name: 'Ana' }, credential: 'device', deviceId: 'dev-1', shopId: 'shop-A', linkedAt: '2026-01-01T00:00:00Z' };
+
+// What each address answers to POST /pair/prove.
+let proveAnswers: Record<string, { proof?: string; shop?: string } | 'silent'>;
+let asked: string[];
+
+beforeEach(() => {
+  fakePage();
+  resetRelocation();
+  linkHealth.reset();
+  core.proofOk = true;
+  core.calls = [];
+  asked = [];
+  proveAnswers = {};
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const base = url.replace(/\/pair\/prove$/, '');
+    asked.push(base);
+    const a = proveAnswers[base];
+    if (!a || a === 'silent') throw new TypeError('unreachable');
+    expect(JSON.parse(String(init.body))).toMatchObject({ device: 'dev-1', nonce: expect.stringMatching(/^[0-9a-f]{32}$/) });
+    return new Response(JSON.stringify(a));
+  });
+  saveLink(LINK);
+  saveOutbox(queueDocument([], { kind: 'sale', sale: { id: 'sale-1', total: 10, items: [] } }, OLD, 'u', '2026-01-01T00:00:00Z'));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const deps = (pcs: unknown[] | Error, phoneAddress: string | null = '192.168.1.7', online = true) => ({
+  now: () => 1_000_000,
+  online: () => online,
+  find: async () => {
+    if (pcs instanceof Error) throw pcs;
+    return { pcs, phoneAddress };
+  },
+  proves: (link: PcLink, base: string) => provesPairedPc(link, base),
+});
+
+describe('finding a PC that moved', () => {
+  it('moves to the first address that proves the shop: the link and the waiting sale follow it', async () => {
+    proveAnswers['http://192.168.1.20:8080'] = { proof: 'good-proof', shop: 'shop-A' };
+    const r = await relocatePc(false, deps([{ shopId: 'shop-A', address: '192.168.1.20', hosts: ['192.168.1.20', '10.0.0.5'], port: 8080 }]));
+    expect(r).toEqual({ kind: 'moved', address: 'http://192.168.1.20:8080' });
+    expect(readLink()?.baseUrl).toBe('http://192.168.1.20:8080');
+    expect(readOutbox().map((e) => e.targetBaseUrl)).toEqual(['http://192.168.1.20:8080']);
+    expect(linkHealth.current).toMatchObject({ kind: 'moved', address: 'http://192.168.1.20:8080' });
+  });
+
+  it.each([
+    ['a look-alike of another shop answering the proof', { proof: 'good-proof', shop: 'shop-B' }, 'pc-blocked'],
+    ['a look-alike whose proof the phone rejects', { proof: 'forged', shop: 'shop-A' }, 'pc-blocked'],
+    ['an answer without proof', { shop: 'shop-A' }, 'pc-blocked'],
+    ['no answer at the new address', 'silent' as const, 'pc-blocked'],
+  ])('%s is not trusted: nothing moves', async (_, answer, reason) => {
+    proveAnswers['http://192.168.1.20:8080'] = answer;
+    const r = await relocatePc(false, deps([{ shopId: 'shop-A', address: '192.168.1.20', port: 8080 }]));
+    expect(r).toEqual({ kind: 'waiting', reason });
+    expect(readLink()?.baseUrl).toBe(OLD);
+    expect(readOutbox()[0].targetBaseUrl).toBe(OLD);
+  });
+
+  it.each([
+    ['no network', [], '192.168.1.7', false, 'no-network'],
+    ['no answer at all', new Error('no wifi'), null, true, 'pc-silent'],
+    ['only PCs of other shops', [{ shopId: 'shop-B', address: '192.168.1.30', port: 8080 }], '192.168.1.7', true, 'pc-silent'],
+    ['the phone on another network', [], '192.168.2.7', true, 'other-network'],
+  ] as const)('%s: waiting (%s)', async (_, pcs, mine, online, reason) => {
+    const r = await relocatePc(false, deps(pcs as unknown[] | Error, mine, online));
+    expect(r).toEqual({ kind: 'waiting', reason });
+    expect(linkHealth.current).toMatchObject({ kind: 'waiting', reason });
+    expect(asked).toEqual([]);
+  });
+
+  it('searches once a minute unless forced; callers at the same time share one search', async () => {
+    let searches = 0;
+    const d = { ...deps([]), find: async () => (searches++, { pcs: [], phoneAddress: null }) };
+    const [a, b] = await Promise.all([relocatePc(false, d), relocatePc(false, d)]);
+    expect(a).toEqual(b);
+    expect(await relocatePc(false, d)).toEqual({ kind: 'skipped' });
+    await relocatePc(true, d);
+    expect(searches).toBe(2);
+  });
+
+  it('an ended link is not looked for', async () => {
+    saveLink({ ...LINK, requiresLogin: true });
+    expect(await relocatePc(true, deps([]))).toEqual({ kind: 'ended' });
+  });
+
+  it('tries a PC at its address then its hosts, once each', () => {
+    expect(addressesOf({ address: '10.0.0.5', hosts: ['10.0.0.5', '192.168.1.4', ' '], port: 8081 })).toEqual(['http://10.0.0.5:8081', 'http://192.168.1.4:8081']);
+  });
+
+  it('proves nothing for a link not made by pairing', async () => {
+    proveAnswers['http://192.168.1.20:8080'] = { proof: 'good-proof', shop: 'shop-A' };
+    expect(await provesPairedPc({ ...LINK, deviceId: undefined }, 'http://192.168.1.20:8080')).toBe(false);
+    expect(asked).toEqual([]);
+  });
+});
