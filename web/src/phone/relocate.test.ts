@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakePage } from '../test_support/fake_page';
 import { linkHealth, readLink, saveLink, type PcLink } from './link';
 import { queueDocument, readOutbox, saveOutbox } from './outbox';
+import type { FoundPc } from './relocate';
 
 const core = vi.hoisted(() => ({ proofOk: true, calls: [] as { name: string; args: unknown }[] }));
 vi.mock('../data/commands', () => ({
@@ -43,7 +44,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-const deps = (pcs: unknown[] | Error, phoneAddress: string | null = '192.168.1.7', online = true) => ({
+const deps = (pcs: FoundPc[] | Error, phoneAddress: string | null = '192.168.1.7', online = true) => ({
   now: () => 1_000_000,
   online: () => online,
   find: async () => {
@@ -82,7 +83,7 @@ describe('finding a PC that moved', () => {
     ['only PCs of other shops', [{ shopId: 'shop-B', address: '192.168.1.30', port: 8080 }], '192.168.1.7', true, 'pc-silent'],
     ['the phone on another network', [], '192.168.2.7', true, 'other-network'],
   ] as const)('%s: waiting (%s)', async (_, pcs, mine, online, reason) => {
-    const r = await relocatePc(false, deps(pcs as unknown[] | Error, mine, online));
+    const r = await relocatePc(false, deps(pcs as FoundPc[] | Error, mine, online));
     expect(r).toEqual({ kind: 'waiting', reason });
     expect(linkHealth.current).toMatchObject({ kind: 'waiting', reason });
     expect(asked).toEqual([]);

@@ -11,7 +11,7 @@ import { pcRequest } from './pc_request';
 
 export type RelocateResult = { kind: 'moved'; address: string } | { kind: 'skipped' } | { kind: 'ended' } | { kind: 'waiting'; reason: WaitReason };
 
-interface FoundPc {
+export interface FoundPc {
   shopId?: string;
   name?: string;
   address?: string;
