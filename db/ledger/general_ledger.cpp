@@ -340,6 +340,36 @@ void derive_cash_transfers(db::Connection& c, const Range& range, Emit out) {
   }
 }
 
+// Stock that moves outside sales and purchases (a correction, a stocktake's
+// gain or loss) changes the stock account by the cost value the movement
+// recorded; the other side is the cost of goods, where the books keep what
+// the stock lost or found.
+void derive_stock_adjustments(db::Connection& c, const Range& range, Emit out) {
+  struct Adjustment {
+    std::string id, product, reason, actor, created_at;
+    std::optional<std::string> stocktake;
+    double delta = 0, value = 0;
+  };
+  const auto rows = c.list(
+      "SELECT id, product_name, reason, user_name, created_at, stocktake_id, delta, "
+      "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments ORDER BY created_at, id",
+      {}, [](const db::Row& r) {
+        return Adjustment{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.opt_text(5), r.real(6), r.real(7)};
+      });
+  for (const auto& a : rows) {
+    const std::string day = day_of(a.created_at);
+    if (!range.holds(day)) continue;
+    const bool found = a.delta > 0;
+    const std::string label = a.stocktake ? (found ? "Excédent d’inventaire" : "Manquant d’inventaire")
+                                          : (found ? "Correction de stock (entrée)" : "Correction de stock (sortie)");
+    Lines lines;
+    lines.add(found ? "300000" : "600000", Side::Debit, std::fabs(a.value), label);
+    lines.add(found ? "600000" : "300000", Side::Credit, std::fabs(a.value), label);
+    out(journal("gl-stock-" + a.id, day, a.stocktake ? "stocktake" : "stock_adjustment", a.id,
+                a.stocktake.value_or(a.id), a.product + (a.reason.empty() ? "" : " · " + a.reason), a.actor, lines));
+  }
+}
+
 // By date, then id (ids are unique). A book holds few dates: the journals
 // are dealt to their date in one pass, and only each date's own journals are
 // sorted by id, so the sort works within the memory of one day instead of
@@ -392,6 +422,7 @@ void derive_into(db::Connection& c, std::string_view start, std::string_view end
   derive_supplier_payments(c, range, out);
   derive_customer_payments(c, range, out);
   derive_cash_transfers(c, range, out);
+  derive_stock_adjustments(c, range, out);
 }
 
 void derive_into(db::Connection& c, std::string_view start, std::string_view end, Journals& out) {

@@ -11,6 +11,9 @@
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/management_pack.h"
 #include "db/ledger/manual_journals.h"
+#include "db/stock/stock_adjust.h"
+#include "db/stock/stock_entry.h"
+#include "db/util/clock.h"
 #include "tests/db/auth/auth_fixture.h"
 
 namespace kr::test {
@@ -641,6 +644,29 @@ TEST_P(GeneralLedger, PackSpreadsBalancesOverDocumentsAndBuckets) {
   EXPECT_EQ(b.days31To60, 100);
   EXPECT_EQ(b.days61To90, 100);
   EXPECT_EQ(b.over90, 100);
+}
+
+// Stock corrected outside sales and purchases: each correction moves the
+// stock account by its cost value against the cost of goods, so the ledger's
+// stock still equals the valued stock.
+TEST_P(GeneralLedger, StockCorrectionsReachTheStockAccount) {
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  sql("INSERT INTO products (id, name, barcodes, stock, cost, price) VALUES ('p1', 'Pain', '[]', 0, 0, 10)");
+  stock::add_stock_entry(db(), "p1", 10, 4, std::nullopt, "unit", 40, 40, "u1", "Ana");
+  stock::adjust_stock(db(), "p1", -2, "Casse", std::nullopt, "u1", "Ana");
+  stock::adjust_stock(db(), "p1", 1, "Retrouvé", std::nullopt, "u1", "Ana");
+
+  std::map<std::string, double> cost_of_goods;
+  for (const LedgerJournal& j : ledger::derive_gl_journals(db(), kDay1, kDay1)) {
+    if (j.sourceKind != "stock_adjustment") continue;
+    for (const auto& l : j.lines)
+      if (l.accountCode == "600000") cost_of_goods[j.description] += l.debit - l.credit;
+  }
+  EXPECT_EQ(cost_of_goods, (std::map<std::string, double>{{"Pain · Casse", 8}, {"Pain · Retrouvé", -4}}));
+  const auto stock = ledger::build_management_pack(db(), kDay1, kDay2, "2025-03-01T20:00:00.000Z").stockValuation;
+  EXPECT_EQ(stock.operationalValue, 36);
+  EXPECT_EQ(stock.ledgerBalance, 36);
+  EXPECT_TRUE(stock.reconciled) << stock.difference;
 }
 
 KR_BOTH_DIALECTS(GeneralLedger);
