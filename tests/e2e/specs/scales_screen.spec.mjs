@@ -70,8 +70,26 @@ test('in Arabic the scales screen reads right to left', async ({ page, kr }) => 
   await expect(page.getByTestId('label-read')).toContainText('PLU 123');
 });
 
+/** Drags with the pointer, past the few pixels that tell a drag from a click. */
+async function drag(page, from, to) {
+  const a = await from.boundingBox();
+  const b = await to.boundingBox();
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + a.width / 2 + 10, a.y + a.height / 2 + 10, { steps: 3 });
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+  await page.mouse.up();
+}
+
 async function searchProbeSend(page, kr, texts) {
-  await seed(kr, [article('p-viande', { name: 'Viande hachée', plu: '12' }), article('p-olive', { name: 'Olives', plu: '' })]);
+  await seed(kr, [
+    article('p-viande', { name: 'Viande hachée', plu: '12' }), article('p-olive', { name: 'Olives', plu: '' }),
+    article('p-amandes', { name: 'Amandes', plu: '' }), article('p-dattes', { name: 'Dattes', plu: '' }), article('p-figues', { name: 'Figues', plu: '' }),
+  ]);
+  const synced = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/__kr/invoke/scale_sync_plu')) synced.push(JSON.parse(r.postData() ?? '{}').request);
+  });
   await signIn(page, kr, '6829');
   if (texts.lang) await kr.call('settings_save', { key: 'kr-settings', value: { language: texts.lang }, authToken: await kr.managerToken() });
   const scale = await startFakeScale();
@@ -92,10 +110,48 @@ async function searchProbeSend(page, kr, texts) {
     await expect(page.getByTestId('toast').last()).toContainText('scale-sdk/AclasSDK.so');
 
     await page.getByRole('tab', { name: texts.keypad }).click();
-    await page.getByTestId('scale-to-place').getByRole('button', { name: /Olives/ }).click();
-    await page.locator('[data-key="3"]').click();
-    await expect(page.locator('[data-key="3"]')).toContainText('Olives');
+    const key = (n) => page.locator(`[data-key="${n}"]`);
+    const waiting = page.getByTestId('scale-to-place');
+    // Dragged from the list onto key 3.
+    await drag(page, waiting.getByTestId('to-place').filter({ hasText: 'Olives' }).getByTestId('drag-name'), key(3));
+    await expect(key(3)).toContainText('Olives');
+    // The minced meat's key chosen for it: key 3 offers the swap.
+    await key(12).click();
+    await page.getByTestId('keypad-actions').getByRole('button', { name: texts.pickKey }).click();
+    await expect(key(3).getByTestId('key-hint')).toHaveText(texts.swap('Olives'));
+    await key(3).click();
+    await expect(key(3)).toContainText('Viande hachée');
+    await expect(key(12)).toContainText('Olives');
+    // From the list onto a held key: a replacement, the holder goes back to the list.
+    await waiting.getByRole('button', { name: new RegExp(`^Figues`) }).click();
+    await expect(key(3).getByTestId('key-hint')).toHaveText(texts.replaces('Viande hachée'));
+    await page.getByTestId('keypad').press('Escape');
+    await expect(key(3).getByTestId('key-hint')).toHaveCount(0);
+    // Two ticked articles placed from key 12 onward: 12 is held, so 13 and 14.
+    await waiting.getByRole('checkbox', { name: 'Amandes' }).check();
+    await waiting.getByRole('checkbox', { name: 'Dattes' }).check();
+    await key(12).click();
+    await expect(key(13)).toContainText('Amandes');
+    await expect(key(14)).toContainText('Dattes');
+    // The last one by "Tout placer (1)": the first free key.
+    await page.getByRole('button', { name: texts.placeAll(1) }).click();
+    await expect(key(1)).toContainText('Figues');
     await expect(page.getByText(texts.allPlaced)).toBeVisible();
+    // Two keys cleared at once: their articles wait again.
+    await key(13).click();
+    await key(14).click();
+    await page.getByRole('button', { name: texts.clearKeys(2) }).click();
+    await expect(key(13)).toContainText(texts.free);
+    await expect(waiting.getByTestId('to-place')).toHaveCount(2);
+
+    // The keys as laid out go to the scale.
+    await page.getByRole('tab', { name: texts.config }).click();
+    const before = synced.length;
+    await page.getByRole('button', { name: texts.send, exact: true }).click();
+    await expect.poll(() => synced.length).toBe(before + 1);
+    expect(synced.at(-1).keys.map((k) => k.key).sort((a, b) => a - b)).toEqual([1, 3, 12]);
+    expect(synced.at(-1).ip).toBe(FAKE_SCALE_IP);
+    await expect(page.getByTestId('toast').last()).toContainText(texts.failed);
   } finally {
     await scale.stop();
   }
@@ -103,7 +159,9 @@ async function searchProbeSend(page, kr, texts) {
 
 const FRENCH = {
   added: 'Balances trouvées et ajoutées : 1', test: 'Tester la connexion', connected: 'Connectée', send: 'Envoyer',
-  failed: "Échec de l'envoi", keypad: 'Clavier', allPlaced: 'Tous les articles pesés ont une touche.',
+  failed: "Échec de l'envoi", keypad: 'Clavier', allPlaced: 'Tous les articles pesés ont une touche.', config: 'Configuration',
+  pickKey: 'Choisir sa touche…', swap: (n) => `Échanger avec ${n}`, replaces: (n) => `Remplace ${n} (il retourne à placer)`,
+  placeAll: (n) => `Tout placer (${n})`, clearKeys: (n) => `Vider les ${n} touches`, free: 'Libre',
 };
 
 for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
@@ -116,6 +174,8 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
 test('in Arabic a scale on the network is found, tested and sent to', async ({ page, kr }) => {
   await searchProbeSend(page, kr, {
     lang: 'ar', added: 'موازين عُثر عليها وأُضيفت: 1', test: 'اختبار الاتصال', connected: 'متصل', send: 'إرسال',
-    failed: 'فشل', keypad: 'لوحة المفاتيح', allPlaced: 'لكل المواد الموزونة زر.',
+    failed: 'فشل', keypad: 'لوحة المفاتيح', allPlaced: 'لكل المواد الموزونة زر.', config: 'الإعداد',
+    pickKey: 'اختر زرّها…', swap: (n) => `تبديل مع ${n}`, replaces: (n) => `يحل محل ${n} (يعود إلى قائمة الوضع)`,
+    placeAll: (n) => `وضع الكل (${n})`, clearKeys: (n) => `إفراغ ${n} أزرار`, free: 'حر',
   });
 });

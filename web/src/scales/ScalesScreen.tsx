@@ -18,8 +18,9 @@ import { useToast } from '../shell/Toasts';
 import { readScaleLabel } from '../till/input/scale_label';
 import { saveEach } from '../products/catalogue_writes';
 import { ScaleNetworkPanel, type Reach } from './ScaleNetworkPanel';
-import { articlesToPlace, placeOnKey } from './scale_network_rules';
-import { deviceComplete, keypadCells, newDevice, readKeypad, withDevice } from './scale_screen_rules';
+import { KeypadTab } from './KeypadTab';
+import { deviceComplete, newDevice, readKeypad, withDevice } from './scale_screen_rules';
+import type { Product } from '../data/catalog_types';
 import '../stock/stock.css';
 
 async function storeDevice(device: ScaleDevice | null, removeId?: string): Promise<ScaleDevice[]> {
@@ -76,7 +77,6 @@ export default function ScalesScreen() {
   const [busy, setBusy] = useState(false);
   const [loaded, setLoaded] = useState(false);
   const [reach, setReach] = useState<Record<string, Reach>>({});
-  const [picked, setPicked] = useState<string | null>(null);
   const { currentUser } = useUserStore();
   const actor = currentUser ? { id: currentUser.id, name: currentUser.name } : undefined;
   useEffect(() => {
@@ -90,7 +90,6 @@ export default function ScalesScreen() {
   const errors = checks.filter((c) => c.severity === 'error').length;
   const articles = products.filter(isScaleArticle);
   const ready = articles.filter((p) => scaleKey(p) !== undefined).length;
-  const { cells, beyond } = useMemo(() => keypadCells(products, keypad.cols, keypad.rows), [products, keypad]);
   const read = label.trim() === '' ? null : readScaleLabel(label.trim(), layout);
   const readArticle = read ? articles.find((p) => scaleKey(p) === Number(read.plu)) : undefined;
 
@@ -125,23 +124,18 @@ export default function ScalesScreen() {
     });
   };
 
-  const place = async (key: number) => {
-    if (!picked) return;
-    const changed = placeOnKey(products, picked, key);
-    setPicked(null);
-    if (changed.length === 0) return;
+  // Every change of keys saves the articles it moved, one by one: an import
+  // would rewrite their stock as well.
+  const saveKeys = async (changed: Product[], placed: boolean): Promise<boolean> => {
+    if (changed.length === 0) return true;
     const { failure } = await saveEach(changed, actor);
-    if (failure) toast({ title: t('scales.saveFailed'), description: errorText(failure), variant: 'destructive' });
-    else toast({ title: t('scalesNet.placed', { count: changed.length }) });
+    if (failure) {
+      toast({ title: t('scales.saveFailed'), description: errorText(failure), variant: 'destructive' });
+      return false;
+    }
+    if (placed) toast({ title: t('scalesNet.placed', { count: changed.length }) });
+    return true;
   };
-  const clearPicked = async () => {
-    const p = products.find((x) => x.id === picked);
-    setPicked(null);
-    if (!p) return;
-    const { failure } = await saveEach([{ ...p, plu: '' }], actor);
-    if (failure) toast({ title: t('scales.saveFailed'), description: errorText(failure), variant: 'destructive' });
-  };
-  const toPlace = useMemo(() => articlesToPlace(products), [products]);
   const previewDevice = devices.find((d) => d.enabled);
   const preview = useMemo(() => pluRecords(products), [products]);
 
@@ -256,42 +250,7 @@ export default function ScalesScreen() {
         </div>
       )}
       {tab === 'keypad' && (
-        <div className="stock-panel">
-          <div className="keypad" data-testid="keypad" style={{ display: 'grid', gridTemplateColumns: `repeat(${keypad.cols}, minmax(0, 1fr))`, gap: 4 }}>
-            {cells.map((c) => (
-              <div
-                key={c.key}
-                role="button"
-                tabIndex={0}
-                title={picked ? t('scalesNet.placeHere', { name: products.find((p) => p.id === picked)?.name ?? '' }) : t('scalesNet.pickKey')}
-                onClick={() => (picked ? void place(c.key) : c.articles.length === 1 && setPicked(c.articles[0].id))}
-                className={`key-cell${c.articles.length > 1 ? ' error' : ''}${c.articles.some((a) => a.id === picked) ? ' selected' : ''}`}
-                data-key={c.key}
-                style={{ border: '1px solid var(--border)', borderRadius: 6, padding: 4, minHeight: 40, fontSize: '0.8em', overflow: 'hidden' }}>
-                <strong>{c.key}</strong>{' '}
-                {c.articles.length === 0 ? <span className="muted">{t('scales.key.free')}</span> : c.articles.length === 1 ? c.articles[0].name : t('scales.key.several', { count: c.articles.length })}
-              </div>
-            ))}
-          </div>
-          {beyond > 0 && <p className="muted">{beyond} {t('scales.key.beyond')}</p>}
-          {picked && scaleKey(products.find((p) => p.id === picked) ?? ({} as never)) !== undefined && (
-            <button type="button" onClick={() => void clearPicked()}>{t('scalesNet.clearKey')}</button>
-          )}
-          <h3>{t('scalesNet.toPlace')}</h3>
-          {toPlace.length === 0 ? (
-            <p className="muted">{t('scalesNet.allPlaced')}</p>
-          ) : (
-            <ul data-testid="scale-to-place">
-              {toPlace.map((p) => (
-                <li key={p.id}>
-                  <button type="button" className={picked === p.id ? 'primary' : 'quiet'} onClick={() => setPicked(picked === p.id ? null : p.id)}>
-                    {p.name} — {t('scalesNet.pickKey')}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
+        <KeypadTab products={products} cols={keypad.cols} rows={keypad.rows} save={saveKeys} notify={(text) => toast({ title: text })} />
       )}
       {editing && (
         <DeviceForm

@@ -31,4 +31,13 @@ export const scalesAr: Record<ScalesKey, string> = {
   'scalesNet.placeHere': "ضع هنا: {name}",
   'scalesNet.placed': "{count} مواد وُضعت على لوحة المفاتيح",
   'scalesNet.clearKey': "إفراغ الزر",
+  "scalesNet.swapWith": "تبديل مع {name}",
+  "scalesNet.replaces": "يحل محل {name} (يعود إلى قائمة الوضع)",
+  "scalesNet.fromKey": "أزرار ابتداء من {slot}",
+  "scalesNet.onlyFree": "{count} أزرار حرة فقط حتى نهاية لوحة المفاتيح",
+  "scalesNet.placeAll": "وضع الكل ({count})",
+  "scalesNet.clearKeys": "إفراغ {count} أزرار",
+  "scalesNet.offScale": "إزالة من الميزان",
+  "scalesNet.searchPlace": "بحث بالاسم أو العائلة",
+  "scalesNet.pickStart": "{count} مواد محددة: انقر الزر الذي توضع ابتداء منه",
 };

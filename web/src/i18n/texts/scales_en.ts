@@ -31,4 +31,13 @@ export const scalesEn: Record<ScalesKey, string> = {
   'scalesNet.placeHere': "Place here: {name}",
   'scalesNet.placed': "{count} articles placed on the keypad",
   'scalesNet.clearKey': "Clear the key",
+  "scalesNet.swapWith": "Swap with {name}",
+  "scalesNet.replaces": "Replaces {name} (it goes back to be placed)",
+  "scalesNet.fromKey": "Keys from {slot}",
+  "scalesNet.onlyFree": "Only {count} free keys up to the end of the keypad",
+  "scalesNet.placeAll": "Place all ({count})",
+  "scalesNet.clearKeys": "Clear the {count} keys",
+  "scalesNet.offScale": "Take off the scale",
+  "scalesNet.searchPlace": "Search by name or family",
+  "scalesNet.pickStart": "{count} articles ticked: click the key to place them from",
 };

@@ -29,4 +29,13 @@ export const scalesFr = {
   'scalesNet.placeHere': "Placer ici : {name}",
   'scalesNet.placed': "{count} articles placés sur le clavier",
   'scalesNet.clearKey': "Vider la touche",
+  "scalesNet.swapWith": "Échanger avec {name}",
+  "scalesNet.replaces": "Remplace {name} (il retourne à placer)",
+  "scalesNet.fromKey": "Touches à partir de {slot}",
+  "scalesNet.onlyFree": "Seulement {count} touches libres jusqu'au bout du clavier",
+  "scalesNet.placeAll": "Tout placer ({count})",
+  "scalesNet.clearKeys": "Vider les {count} touches",
+  "scalesNet.offScale": "Retirer de la balance",
+  "scalesNet.searchPlace": "Chercher par nom ou famille",
+  "scalesNet.pickStart": "{count} articles cochés : cliquez la touche à partir de laquelle les placer",
 } as const;
