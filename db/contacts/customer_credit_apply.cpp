@@ -8,6 +8,7 @@
 #include "db/cash/cash_operations.h"
 #include "db/contacts/customer_credit_json.h"
 #include "db/error.h"
+#include "db/sales/money.h"
 #include "db/requests/write_requests.h"
 #include "db/util/bounds.h"
 #include "db/util/coded_text.h"
@@ -134,9 +135,11 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
     detail["available"] = available;
     fail(coded_refusal(rules.too_much, detail));
   }
-  const double applied = std::min(r.amount, available);
+  // Within the cent of tolerance the whole amount counts: the balance moves
+  // by what changed hands, and the drawer expects what was paid.
+  const double applied = r.amount;
   const double signed_amount = applied * rules.sign;
-  double balance = contact->balance + signed_amount;
+  double balance = sales::round_cents(contact->balance + signed_amount);
   if (std::fabs(balance) < 0.005) balance = 0;
   contact->balance = balance;
   contact_upsert(c, *contact, false);

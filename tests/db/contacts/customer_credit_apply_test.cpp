@@ -60,7 +60,8 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
     double new_balance;  // when accepted
   };
   const Case cases[] = {
-      {"client", -100, 100.005, Kind::Payment, "", 0},
+      // A cent over the debt is taken whole: the customer is left a cent in credit.
+      {"client", -1000, 1000.01, Kind::Payment, "", 0.01},
       {"client", -100, 100.02, Kind::Payment, R"(kr:credit.settle-too-much {"available":100.0})", 0},
       {"client", -0.004, 1, Kind::Payment, "kr:credit.nothing-owed", 0},
       {"client", -100.003, 100, Kind::Payment, "", 0},
@@ -74,7 +75,10 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
   for (const auto& c : cases) {
     contact(c.type, c.balance);
     if (c.error.empty()) {
-      EXPECT_DOUBLE_EQ(apply(c.amount, c.kind).contact.balance, c.new_balance) << c.type << c.amount;
+      const auto out = apply(c.amount, c.kind);
+      EXPECT_DOUBLE_EQ(out.contact.balance, c.new_balance) << c.type << c.amount;
+      // The drawer expects what changed hands.
+      EXPECT_DOUBLE_EQ(out.movement.amount, c.amount) << c.type << c.amount;
       EXPECT_DOUBLE_EQ(balance(), c.new_balance) << c.type << c.amount;
     } else {
       EXPECT_EQ(error_text([&] { apply(c.amount, c.kind); }), c.error) << c.type << c.amount;
