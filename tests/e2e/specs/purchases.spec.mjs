@@ -54,6 +54,8 @@ for (const viewport of [
       createSupplier: 'Créer le fournisseur « Sarl Atlas »',
       scanPlaceholder: 'Scannez ou cherchez un article à ajouter…',
     });
+    // The form fits the window's width: nothing pushes the page sideways.
+    expect(await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth)).toBeLessThanOrEqual(0);
     expect(contacts).toHaveLength(1);
     expect(contacts[0].contact).toMatchObject({ type: 'supplier', name: 'Sarl Atlas' });
     expect(contacts[0].contact.id).toMatch(new RegExp(`^ct-${UUID}$`));

@@ -91,8 +91,17 @@ test.describe('the till panes: catalogue, line menu, scale keypad and quick keys
   });
 
   test('Space weighs an article from the scale keypad, and an edited quick key sells with Alt+1', async ({ page, kr }) => {
+    await page.setViewportSize({ width: 1024, height: 768 });
     await addProduct(kr, { id: 'p-cheese', name: 'Fromage', price: 1200, stock: 20, plu: '5', scaleEnabled: true, unit: 'kg' });
     await openTill(page, kr, '6829', 5000);
+    // At 1024×768 the third row of quick keys shows whole above the action keys.
+    const thirdRowShown = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('.till-quick-keys').getBoundingClientRect();
+        const key = document.querySelector('.till-quick-keys [data-slot="8"]').getBoundingClientRect();
+        return key.top >= box.top && key.bottom <= box.bottom + 0.5;
+      });
+    await expect.poll(thirdRowShown).toBe(true);
 
     await page.keyboard.press(' ');
     const keypad = page.getByTestId('scale-keypad');
