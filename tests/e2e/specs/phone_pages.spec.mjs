@@ -7,6 +7,16 @@ import { MILK, TODAY, addProduct, openTill, payCashAtTill, productStock, scan } 
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true };
 
+/** In the page: the visible controls smaller than a fingertip (44 px either way). */
+function smallTargets() {
+  return [...document.querySelectorAll('button, a[href], input:not([type=hidden]), select, [role="button"]')]
+    .filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && (r.width < 44 || r.height < 44);
+    })
+    .map((e) => (e.getAttribute('aria-label') || e.textContent || '').trim());
+}
+
 async function keyPad(page, key) {
   for (const digit of key) await page.getByRole('button', { name: digit, exact: true }).click();
   await page.getByRole('button', { name: 'Valider' }).click();
@@ -30,10 +40,19 @@ test.describe('the phone pages', () => {
 
     const phone = await browser.newContext(PHONE);
     const m = await phone.newPage();
-    await m.goto(`http://127.0.0.1:${kr.lanPort}/m`);
+    // The pairing page finds the PC and leads to the sign-in with a button a thumb can press.
+    await m.goto(`http://127.0.0.1:${kr.lanPort}/m/pair`);
+    await expect(m.getByRole('status')).toContainText('Connecté à');
+    expect(await m.evaluate(smallTargets)).toEqual([]);
+    await m.getByRole('link', { name: 'Se connecter' }).click();
     await expect(m).toHaveURL(/\/m\/login$/);
+    // The PC served the page: its line does not read "Hors ligne" above "Connecté au PC du magasin".
+    await expect(m.getByTestId('keypad-line')).toHaveText('En ligne');
     await keyPad(m, '6829');
     await expect(m.getByTestId('m-user')).toHaveText(`Bonjour ${name}`);
+    // The greeting is whole and every control of the frame, the notice's close button too, is 44 px at least.
+    expect(await m.getByTestId('m-user').evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    expect(await m.evaluate(smallTargets)).toEqual([]);
     await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
     await expect(m.getByRole('link', { name: 'Vendre' }).first()).toBeVisible();
 
@@ -64,7 +83,7 @@ test.describe('the phone pages', () => {
       await route.abort('connectionreset');
     });
     await m.getByRole('button', { name: /Lait/ }).click();
-    await expect(m.getByTestId('m-cart')).toContainText('250.00 × 1 = 250.00');
+    await expect(m.getByTestId('m-cart')).toContainText('250,00 × 1 = 250,00');
     const cursor = () => m.evaluate(() => localStorage.getItem('kr-realtime-cursor'));
     const seen = await cursor();
     await m.getByRole('button', { name: 'Espèces' }).click();
@@ -108,7 +127,7 @@ test.describe('the phone pages', () => {
     await expect(page.getByTestId('cart-line')).toHaveCount(1);
     await payCashAtTill(page);
     await expect(m.getByTestId('m-count')).toHaveText('2');
-    await expect(m.getByTestId('m-revenue')).toHaveText('500.00');
+    await expect(m.getByTestId('m-revenue')).toHaveText('500,00');
     await phone.close();
   });
 

@@ -106,7 +106,7 @@ export function MobileReports() {
       <div className="m-figures">
         <div>
           <small>{t('m.reports.revenue')}</small>
-          <strong data-testid="m-revenue">{figures.revenue.toFixed(2)}</strong>
+          <strong data-testid="m-revenue">{formats.amount(figures.revenue)}</strong>
         </div>
         <div>
           <small>{t('m.reports.count')}</small>
@@ -169,10 +169,15 @@ export function MobilePair() {
   const [state, setState] = useState<{ kind: 'looking' } | { kind: 'ok'; name: string } | { kind: 'failed'; text: string }>({ kind: 'looking' });
   useEffect(() => {
     let live = true;
-    lanClient.get<{ store_name?: string }>('/server/info').then(
-      (info) => live && setState({ kind: 'ok', name: info?.store_name || t('m.pair.theTill') }),
-      (error: unknown) => live && setState({ kind: 'failed', text: failureText(error) || t('m.pair.failed') }),
-    );
+    // The shop's name needs a signed-in phone; before the sign-in the PC's
+    // open health check tells that it is there.
+    lanClient
+      .get<{ store_name?: string }>('/server/info')
+      .catch(() => lanClient.get('/server/health').then(() => ({ store_name: '' })))
+      .then(
+        (info) => live && setState({ kind: 'ok', name: info?.store_name || t('m.pair.theTill') }),
+        (error: unknown) => live && setState({ kind: 'failed', text: failureText(error) || t('m.pair.failed') }),
+      );
     return () => {
       live = false;
     };

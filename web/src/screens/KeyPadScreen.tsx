@@ -1,6 +1,7 @@
 // "/login" and "/m/login": the key pad that signs in against the LAN server.
 import { Icon } from '../components/Icon';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
+import { lanClient } from '../data/runtime';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useT } from '../i18n/LanguageProvider';
 import { useToast } from '../shell/Toasts';
@@ -34,13 +35,28 @@ export default function KeyPadScreen({ phone = false }: { phone?: boolean }) {
       setDigits('');
     }
   };
-  const pill = { online: t('keypad.online'), connecting: t('keypad.connecting'), offline: t('keypad.offline') }[status];
+  // Before a sign-in the live line is not open yet, so its "offline" says
+  // nothing about the PC: the PC's answer to a plain request does.
+  const [answers, setAnswers] = useState<boolean | undefined>(undefined);
+  useEffect(() => {
+    if (status !== 'offline') return;
+    let live = true;
+    lanClient.get('/server/health').then(
+      () => live && setAnswers(true),
+      () => live && setAnswers(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, [status]);
+  const shown = status === 'offline' && answers ? 'online' : status;
+  const pill = { online: t('keypad.online'), connecting: t('keypad.connecting'), offline: t('keypad.offline') }[shown];
 
   return (
     <main className="keypad" dir={dir}>
       <h1>{t('keypad.title')}</h1>
       <p className="muted">{t('keypad.subtitle')}</p>
-      <span className={`pill pill-${status}`}>{pill}</span>
+      <span className={`pill pill-${shown}`} data-testid="keypad-line">{pill}</span>
       <div className="dots" data-testid="keypad-dots">
         {Array.from({ length: dotCount(digits.length) }, (_, i) => (
           <span key={i} className={i < digits.length ? 'dot filled' : 'dot'} />
