@@ -225,7 +225,10 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
       const auto dates = emp ? employment_dates_parse(emp->start, emp->end, from) : EmploymentDates{from, std::nullopt};
       const double units =
           pay_units_compute(line.payBasis, from, to, entries_of(clocked, line.employeeId), dates.hire, dates.leave);
-      c.execute(update_pay, {period_id, line.employeeId, units, round_cents(units * line.baseRate)});
+      // A line whose amount was decided by hand keeps it: its units and pay
+      // follow no attendance.
+      if (line.payBasis != "decided")
+        c.execute(update_pay, {period_id, line.employeeId, units, round_cents(units * line.baseRate)});
       attach_absences(c, period_id, line.employeeId, start, end);
       const double absence = absence_deductions_sum(c, period_id, line.employeeId);
       c.execute(apply, {period_id, line.employeeId, absence, manual, std::max(0.0, manual + absence)});

@@ -379,6 +379,8 @@ TEST_P(PayMonthTest, AdjustingAndDecidingALine) {
 
   staff::pay_line_adjust_tx(db(), period, mona.id, 1500.456, 500, "  prime  ", boss.id);
   staff::pay_line_decide_tx(db(), period, dee.id, 12000, "  fin de mois ", boss);
+  // Recalculating the draft keeps what was decided by hand.
+  staff::payroll_draft_recalculate_write(db(), period, boss.id);
   const auto m = open("2024-02");
   const auto& l = line(m, "Mona");
   EXPECT_DOUBLE_EQ(l.allowances, 1500.46);
