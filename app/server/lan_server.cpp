@@ -128,7 +128,7 @@ namespace {
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-void add_cors(Response& res, bool preflight) {
+void add_cors(http::fields& res, bool preflight) {
   res.set("access-control-allow-origin", "*");
   if (preflight) {
     res.set("access-control-allow-methods", "GET,POST,PATCH,PUT,DELETE");
@@ -170,14 +170,40 @@ LanRequest to_lan_request(const Request& r, const tcp::endpoint& peer, bool too_
   return out;
 }
 
-Response to_beast(LanResponse&& lr, unsigned version, bool head, bool keep_alive) {
-  Response res{static_cast<http::status>(lr.status), version};
+template <class Body>
+void set_head(http::response<Body>& res, LanResponse& lr, bool keep_alive) {
   if (!lr.content_type.empty()) res.set(http::field::content_type, lr.content_type);
   for (auto& [k, v] : lr.headers) res.set(k, v);
   add_cors(res, false);
   res.keep_alive(keep_alive);
+}
+
+Response to_beast(LanResponse&& lr, unsigned version, bool head, bool keep_alive) {
+  Response res{static_cast<http::status>(lr.status), version};
+  set_head(res, lr, keep_alive);
   const auto size = lr.body.size();
   if (!head) res.body() = std::move(lr.body);
+  res.content_length(size);
+  return res;
+}
+
+// A reply whose body is read from its open file while it is sent.
+using FileResponse = http::response<http::file_body>;
+
+std::optional<FileResponse> to_beast_file(LanResponse& lr, unsigned version, bool head, bool keep_alive) {
+  beast::file file;
+  file.native_handle(lr.body_file->release());
+  beast::error_code ec;
+  const std::uint64_t size = file.size(ec);
+  if (ec) return std::nullopt;
+  FileResponse res{static_cast<http::status>(lr.status), version};
+  set_head(res, lr, keep_alive);
+  if (!head) {
+    file.seek(0, ec);
+    if (ec) return std::nullopt;
+    res.body().reset(std::move(file), ec);
+    if (ec) return std::nullopt;
+  }
   res.content_length(size);
   return res;
 }
@@ -576,6 +602,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       } catch (...) {
         out = empty_reply(500);
       }
+      if (out.body_file) {
+        if (auto file = to_beast_file(out, version, head, keep)) {
+          auto res = std::make_shared<FileResponse>(std::move(*file));
+          return asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
+        }
+        out = empty_reply(500);
+      }
       auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
       asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
     });
@@ -600,13 +633,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     });
   }
 
-  void write(Response res) {
-    auto shared = std::make_shared<Response>(std::move(res));
+  template <class Body>
+  void write(http::response<Body> res) {
+    auto shared = std::make_shared<http::response<Body>>(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(60s);
     http::async_write(stream_, *shared, [self = this->shared_from_this(), shared](beast::error_code ec, std::size_t) {
-      const std::size_t sent = shared->body().size();
-      std::string().swap(shared->body());
-      after_reply(sent);
+      if constexpr (std::is_same_v<Body, http::string_body>) {
+        const std::size_t sent = shared->body().size();
+        std::string().swap(shared->body());
+        after_reply(sent);
+      }
       if (ec) return self->close();
       if (!shared->keep_alive()) return self->close_after_answer();
       beast::get_lowest_layer(self->stream_).expires_never();

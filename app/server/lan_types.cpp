@@ -1,5 +1,7 @@
 #include "app/server/lan_types.h"
 
+#include <unistd.h>
+
 #include <ctime>
 
 #include <boost/beast/core/string.hpp>
@@ -13,13 +15,17 @@ std::optional<std::string_view> LanRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-LanResponse json_reply(std::string json_text) { return {200, std::move(json_text), "application/json", {}}; }
-
-LanResponse text_reply(unsigned status, std::string text) {
-  return {status, std::move(text), "text/plain; charset=utf-8", {}};
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-LanResponse empty_reply(unsigned status) { return {status, {}, {}, {}}; }
+LanResponse json_reply(std::string json_text) { return {200, std::move(json_text), "application/json", {}, {}}; }
+
+LanResponse text_reply(unsigned status, std::string text) {
+  return {status, std::move(text), "text/plain; charset=utf-8", {}, {}};
+}
+
+LanResponse empty_reply(unsigned status) { return {status, {}, {}, {}, {}}; }
 
 std::optional<std::string> certificate_problem(const CertificateValidity& validity,
                                                std::chrono::system_clock::time_point now) {

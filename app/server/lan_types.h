@@ -56,11 +56,31 @@ struct LanRequest {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// An open file whose content is a reply's body, read from it as the reply is
+// sent, so that a reply of gigabytes is never held in memory. The descriptor
+// is closed with the last owner (a file removed from its folder meanwhile
+// stays readable through it until then).
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  // Hands the descriptor over; this object then closes nothing.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
 struct LanResponse {
   unsigned status = 200;
   std::string body;
   std::string content_type;  // empty: no Content-Type
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the body is this file's content from its start (and `body` is
+  // not sent).
+  std::shared_ptr<OpenFile> body_file;
 };
 
 // The reply forms of every handler.

@@ -47,6 +47,8 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target) {
   return rev;
 }
 
+constexpr std::size_t kRowsPerFetch = 5000;
+
 // Merge tables keep the markers the new file's own schema step wrote.
 bool merge_table(std::string_view t) { return t == "schema_migrations" || t == "profile_migrations"; }
 
@@ -114,16 +116,28 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
                                  quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")";
       std::vector<Value> values;
       try {
-        pg->query("SELECT " + exprs + " FROM " + quote_sql_identifier(table), {}, [&](const Row& r) {
-          values.clear();
-          for (std::size_t i = 0; i < cols.size(); ++i) push_pg_value(values, r, static_cast<int>(i), cols[i]->kind);
-          try {
-            snap->execute(insert, values);
-          } catch (const Error& e) {
-            fail(table + ": " + e.what());
-          }
-          return true;
-        });
+        // The client holds a whole result at once: a cursor hands the rows
+        // over a slice at a time, so a table of years is never held whole.
+        pg->batch("DECLARE kr_snapshot_rows NO SCROLL CURSOR FOR SELECT " + exprs + " FROM " +
+                  quote_sql_identifier(table));
+        for (bool more = true; more;) {
+          std::size_t got = 0;
+          pg->query("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM kr_snapshot_rows", {},
+                    [&](const Row& r) {
+                      ++got;
+                      values.clear();
+                      for (std::size_t i = 0; i < cols.size(); ++i)
+                        push_pg_value(values, r, static_cast<int>(i), cols[i]->kind);
+                      try {
+                        snap->execute(insert, values);
+                      } catch (const Error& e) {
+                        fail(table + ": " + e.what());
+                      }
+                      return true;
+                    });
+          more = got == kRowsPerFetch;
+        }
+        pg->batch("CLOSE kr_snapshot_rows");
       } catch (const Error& e) {
         const std::string text = e.what();
         if (text.starts_with(table + ": ")) throw;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <semaphore>
 
 #include "app/server/query_reader.h"
@@ -106,17 +105,14 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   } catch (const Error& e) {
     refuse_feed_error(e);
   }
-  std::string body;
-  {
-    std::ifstream in(file.path, std::ios::binary);
-    const auto size = fs::file_size(file.path, ec);
-    if (!in || ec) refuse(500, ec ? ec.message() : "The snapshot file cannot be read");
-    body.resize(static_cast<std::size_t>(size));
-    if (!in.read(body.data(), static_cast<std::streamsize>(body.size()))) refuse(500, "The snapshot file cannot be read");
-  }
+  // Sent from the file as it is read: a shop of years is never held in
+  // memory. The open descriptor keeps the copy readable after its name is
+  // removed below.
+  const int body_fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (body_fd < 0) refuse(500, "The snapshot file cannot be read");
   LanResponse out;
   out.status = 200;
-  out.body = std::move(body);
+  out.body_file = std::make_shared<OpenFile>(body_fd);
   out.content_type = "application/vnd.sqlite3";
   out.headers.emplace_back("x-kr-sync-rev", std::to_string(rev));
   return out;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "db/frame/sqlite_connection.h"
 #include "tests/app/server/lan_fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -88,6 +89,13 @@ TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.header("content-type"), "application/vnd.sqlite3");
     EXPECT_EQ(r.body.substr(0, 16), std::string("SQLite format 3\0", 16));
+    // Sent whole from the copy's file: it opens and holds the shop.
+    EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
+    const auto received = dir_.path() / ("received-" + std::to_string(f == &first) + ".sqlite");
+    std::ofstream(received, std::ios::binary) << r.body;
+    EXPECT_EQ(db::SqliteConnection::open(received, false)->one("SELECT name FROM contacts WHERE id = 'c-s'", {},
+                                                               [](const db::Row& row) { return row.text(0); }),
+              "S");
     const auto rev = std::stoll(r.header("x-kr-sync-rev"));
     // After the stamp only later changes come.
     const auto page = nlohmann::json::parse(get("/sync/changes?after=" + std::to_string(rev), token).body);
