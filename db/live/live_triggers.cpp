@@ -10,11 +10,12 @@
 namespace kr::db {
 
 namespace {
-constexpr std::array<std::string_view, 11> kQuietTables = {
+constexpr std::array<std::string_view, 12> kQuietTables = {
     "print_jobs",          "sync_changes",      "domain_events",          "phone_devices",
     "schema_migrations",   "register_sessions", "phone_device_people",    "register_session_transfer_locks",
     "product_codes",  // derived from products by triggers on every database
     "sync_compacted",  // the journal's own bookkeeping
+    "sync_identity",
     "write_requests",  // the replies kept for writes sent again: the write's own rows announce it
 };
 }  // namespace

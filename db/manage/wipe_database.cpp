@@ -57,6 +57,7 @@ void wipe_database_sqlite(Connection& c) {
   reinstall_catalog_link_checks(c);
   // The start-up installs the journal's triggers after the schema; put them
   // back the same way, or phones would miss every change until a restart.
+  // Its identity is drawn anew: the phones copy the shop again.
   if (sqlite_table_exists(c, kJournalTable)) sync_triggers_install_sqlite(c);
   tx.commit();
 }
@@ -85,6 +86,9 @@ void wipe_database_pg(Connection& c) {
   // growing.
   if (events) c.batch("TRUNCATE TABLE domain_events;");
   if (journal) c.batch("TRUNCATE TABLE sync_changes;");
+  // A new journal identity, as on SQLite: the phones' copies hold rows the
+  // emptied journal no longer names, so they copy the shop again.
+  if (journal) journal_identity_install(c);
   tx.commit();
 }
 

@@ -251,6 +251,7 @@ std::vector<std::string> shop_move_list_tables(Connection& sqlite) {
       [](const Row& r) { return r.text(0); });
   std::erase(names, std::string("sync_changes"));
   std::erase(names, std::string("sync_compacted"));  // how far this file's journal was compacted
+  std::erase(names, std::string("sync_identity"));   // the target keeps a journal of its own
   return names;
 }
 

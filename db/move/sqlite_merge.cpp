@@ -411,7 +411,7 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
       for (const auto& r : references()) {
         if (r.table == t) return true;
       }
-      return t == "sync_changes" || t == "sync_compacted";
+      return t == "sync_changes" || t == "sync_compacted" || t == "sync_identity";
     };
     try {
       for (const auto& t : shop_tables_of_file(*sqlite)) {

@@ -101,7 +101,10 @@ std::size_t record_estimate(const RowChange& r) {
 // case. Returns false when the size budget ends the page.
 class PageBuilder {
  public:
-  explicit PageBuilder(std::int64_t after) { page_.cursor = after; }
+  PageBuilder(std::int64_t after, std::string journal) {
+    page_.cursor = after;
+    page_.journal = std::move(journal);
+  }
 
   // `row` is the current row (null when gone or unreadable by its key);
   // `withheld` means no record at all.
@@ -211,7 +214,7 @@ ChangesPage page_sqlite(SqliteConnection& c, std::int64_t after, std::uint64_t l
   c.each(kLatestEntriesSqlite, {after, static_cast<std::int64_t>(limit + 1)},
          [&](const Row& r) { entries.push_back(Entry{r.text(0), r.text(1), r.i64(2)}); });
 
-  PageBuilder out(after);
+  PageBuilder out(after, sync_journal_identity(c));
   std::map<std::string, SqliteTable, std::less<>> tables;
   std::size_t consumed = 0;
   for (const Entry& e : entries) {
@@ -335,7 +338,7 @@ ChangesPage page_pg(Connection& c, std::int64_t after, std::uint64_t limit) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
   const auto catalogue = pg_primary_key_columns(c, names);
 
-  PageBuilder out(after);
+  PageBuilder out(after, sync_journal_identity(c));
   std::unordered_map<std::string, json> fetched;
   std::size_t window_end = 0;
   bool budget_hit = false;
@@ -411,7 +414,8 @@ std::string changes_page_json(const ChangesPage& page) {
     out += "{\"rev\":" + std::to_string(r.rev) + ",\"table\":" + dump(json(r.table)) + ",\"key\":" + dump(r.key) +
            ",\"row\":" + dump(r.row) + "}";
   }
-  out += "],\"cursor\":" + std::to_string(page.cursor) + ",\"more\":" + (page.more ? "true" : "false") + "}";
+  out += "],\"cursor\":" + std::to_string(page.cursor) + ",\"journal\":" + dump(json(page.journal)) +
+         ",\"more\":" + (page.more ? "true" : "false") + "}";
   return out;
 }
 

@@ -29,6 +29,7 @@ struct ChangesPage {
   std::vector<RowChange> changes;  // ascending rev
   std::int64_t cursor = 0;         // ask after this next time
   bool more = false;               // more is waiting: ask again at once
+  std::string journal;             // the journal's identity: a cursor of another journal means nothing here
 };
 
 // The largest number of journal entries one page consumes, and the JSON size
@@ -41,7 +42,7 @@ inline constexpr std::size_t kPageBudget = 2097151;
 // "sync:no-journal".
 ChangesPage sync_changes_since(DbState& db, std::int64_t after, std::uint64_t limit);
 
-// {"changes":[{"rev","table","key","row"}...],"cursor":N,"more":B}; the
+// {"changes":[{"rev","table","key","row"}...],"cursor":N,"journal":T,"more":B}; the
 // members of a row in byte order of the column names.
 std::string changes_page_json(const ChangesPage& page);
 

@@ -33,6 +33,15 @@ bool is_journaled_table(std::string_view name);
 // written as one line on stderr and start-up goes on.
 void install_change_journal(DbState& db);
 
+// The journal's identity, drawn once when the journal is first installed
+// (table sync_identity, one row). A move into PostgreSQL or a merge never
+// carries it, so the revisions of another journal (the shop moved, or this
+// PC joined another's database) are known for what they are: a phone that
+// holds a cursor of another journal takes a new snapshot. Both installations
+// below call the first; the second answers "" without the table.
+void journal_identity_install(Connection& c);
+std::string sync_journal_identity(Connection& c);
+
 // --- SQLite ---------------------------------------------------------------
 
 // Three triggers per journaled table, named kr_sync1_<table>_ins/_upd/_del.

@@ -22,7 +22,7 @@ using nlohmann::json;
 // other private tables keep their rows there: the migration markers and the
 // derived product codes are the copy's own, the attachments the screens'.
 constexpr std::string_view kDeviceStateTables[] = {
-    "phone_devices",     "phone_device_people", "sync_changes", "sync_compacted",
+    "phone_devices",     "phone_device_people", "sync_changes", "sync_compacted", "sync_identity",
     "register_sessions", "register_session_transfer_locks",     "print_jobs",
     "domain_events",     "write_requests"};
 

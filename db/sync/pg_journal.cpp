@@ -66,6 +66,7 @@ std::string function_body(const std::string& literal, const std::string& oldk, c
 
 void install_pg_work(Connection& c) {
   c.batch(kJournalPg);
+  journal_identity_install(c);
 
   std::vector<std::string> tables;
   c.each("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename", {},

@@ -24,7 +24,7 @@ std::vector<std::string> column_names(Connection& c, std::string_view table) {
   return c.list("PRAGMA table_info(" + quote_sql_identifier(table) + ")", {}, [](const Row& r) { return r.text(1); });
 }
 
-std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target) {
+std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target, std::string* journal) {
   std::string path = target.string();
   // The copy lives for one request: written without waiting for the disk.
   bool copied = with_sqlite_reader(db, [&](SqliteConnection& c) {
@@ -43,6 +43,7 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target) {
   // committed while it was made is either in it or after it.
   const std::int64_t rev =
       snap->one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  if (journal) *journal = sync_journal_identity(*snap);
   snapshot_strip_private(*snap);
   return rev;
 }
@@ -65,11 +66,12 @@ void push_pg_value(std::vector<Value>& out, const Row& r, int i, ColumnKind kind
   }
 }
 
-std::int64_t build_pg(const std::string& url, const std::filesystem::path& target) {
+std::int64_t build_pg(const std::string& url, const std::filesystem::path& target, std::string* journal) {
   auto pg = connect_postgres(url);
   pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   sync_journal_exists_pg(*pg);
   const std::int64_t rev = pg_current_rev(*pg);
+  if (journal) *journal = sync_journal_identity(*pg);
   std::vector<std::string> tables;
   pg->each("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename", {},
            [&](const Row& r) {
@@ -158,10 +160,10 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
 
 }  // namespace
 
-std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target) {
+std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target, std::string* journal) {
   if (const std::string* url = configured_pg_url(db); url && db.dialect() == Dialect::Postgres)
-    return build_pg(*url, target);
-  return build_sqlite(db, target);
+    return build_pg(*url, target, journal);
+  return build_sqlite(db, target, journal);
 }
 
 }  // namespace kr::db

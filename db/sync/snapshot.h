@@ -5,6 +5,7 @@
 // follows the change feed.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "db/frame/db_state.h"
 #include "db/frame/sqlite_connection.h"
@@ -19,7 +20,8 @@ namespace kr::db {
 // writes go on meanwhile; a copy holds no free pages, so nothing deleted
 // earlier travels with it); on PostgreSQL a new file with the program's own
 // schema is filled from one read-only repeatable-read transaction. The
-// caller owns the file, also after a failure.
-std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target);
+// caller owns the file, also after a failure. `journal`, when given, takes
+// the identity of the journal the revision belongs to.
+std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target, std::string* journal = nullptr);
 
 }  // namespace kr::db

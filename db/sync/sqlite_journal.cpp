@@ -69,6 +69,7 @@ std::vector<std::string> sqlite_key_columns(Connection& c, std::string_view tabl
 
 void sync_triggers_install_sqlite(Connection& c) {
   c.batch(kJournalSqlite);
+  journal_identity_install(c);
   std::vector<std::string> tables;
   c.each("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name", {},
          [&](const Row& r) {

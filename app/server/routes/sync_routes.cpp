@@ -100,8 +100,9 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
     ~Release() { snapshot_slots().release(); }
   } release;
   std::int64_t rev = 0;
+  std::string journal;
   try {
-    rev = db::sync_snapshot_build(*db, file.path);
+    rev = db::sync_snapshot_build(*db, file.path, &journal);
   } catch (const Error& e) {
     refuse_feed_error(e);
   }
@@ -115,6 +116,7 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   out.body_file = std::make_shared<OpenFile>(body_fd);
   out.content_type = "application/vnd.sqlite3";
   out.headers.emplace_back("x-kr-sync-rev", std::to_string(rev));
+  out.headers.emplace_back("x-kr-sync-journal", journal);
   return out;
 }
 

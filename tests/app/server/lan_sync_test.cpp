@@ -55,7 +55,9 @@ TEST_P(LanSync, ChangesPagesAndTheirRefusals) {
   EXPECT_EQ(last["row"]["name"], "S");
   const auto rest = get("/sync/changes?after=" + all["cursor"].dump() + "&limit=0&other=x", token);
   EXPECT_EQ(rest.status, 200u);
-  EXPECT_EQ(rest.body, "{\"changes\":[],\"cursor\":" + all["cursor"].dump() + ",\"more\":false}");
+  EXPECT_EQ(rest.body, "{\"changes\":[],\"cursor\":" + all["cursor"].dump() + ",\"journal\":" +
+                           all["journal"].dump() + ",\"more\":false}");
+  EXPECT_TRUE(all["journal"].is_string() && !all["journal"].get<std::string>().empty()) << all.dump();
 
   sql("DROP TABLE sync_changes");
   const auto none = get("/sync/changes", token);
@@ -100,6 +102,9 @@ TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
     // After the stamp only later changes come.
     const auto page = nlohmann::json::parse(get("/sync/changes?after=" + std::to_string(rev), token).body);
     EXPECT_TRUE(page["changes"].empty()) << page.dump();
+    // The stamp and the pages name the same journal.
+    EXPECT_FALSE(r.header("x-kr-sync-journal").empty());
+    EXPECT_EQ(page["journal"], r.header("x-kr-sync-journal"));
   }
   EXPECT_TRUE(no_snapshot_left());
   EXPECT_EQ(std::filesystem::status(snapshots()).permissions() & std::filesystem::perms::all,

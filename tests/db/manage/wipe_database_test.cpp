@@ -81,6 +81,8 @@ TEST_P(WipeDatabase, KeepsTheListedTablesAndTwoSettingsAndEmptiesEverythingElse)
   const auto triggers_before = trigger_names();
   const std::int64_t rev_before = sync_current_rev(*db_);
   ASSERT_GT(rev_before, 0);
+  const std::string journal_before = db_->run([](Connection& c) { return sync_journal_identity(c); });
+  ASSERT_FALSE(journal_before.empty());
 
   wipe_database(*db_);
 
@@ -90,6 +92,11 @@ TEST_P(WipeDatabase, KeepsTheListedTablesAndTwoSettingsAndEmptiesEverythingElse)
     // commit); nothing from before the wipe is left there.
     if (table == "sync_changes") {
       EXPECT_EQ(count("SELECT COUNT(*) FROM sync_changes WHERE rev <= " + std::to_string(rev_before)), 0);
+    } else if (table == "sync_identity") {
+      // A journal of its own: phones holding copies of before copy the shop again.
+      const std::string after = db_->run([](Connection& c) { return sync_journal_identity(c); });
+      EXPECT_FALSE(after.empty());
+      EXPECT_NE(after, journal_before);
     } else if (!wipe_keeps_table(table)) {
       EXPECT_EQ(count("SELECT COUNT(*) FROM \"" + table + "\""), 0) << table;
     }

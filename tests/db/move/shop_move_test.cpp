@@ -14,6 +14,7 @@
 #include "db/move/shop_move.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/open/open_database.h"
+#include "db/sync/change_journal.h"
 #include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,6 +96,8 @@ TEST_F(ShopMoveTest, MovesEveryTableOnceWithSequencesAndMarks) {
   s.batch("CREATE TABLE till_notes (id INTEGER, body, weight, photo); CREATE TABLE till_empty (id INTEGER)");
   s.execute("INSERT INTO till_notes VALUES (1, 'hello', 1.5, x'00ff'), (2, NULL, 2, NULL)");
   const auto sqlite_count_of = [&](const std::string& t) { return count(s, "SELECT COUNT(*) FROM \"" + t + "\""); };
+  journal_identity_install(s);
+  const std::string file_journal = sync_journal_identity(s);
 
   // The shop database holds rows of its own: replaced where the file has the
   // table, kept where it does not.
@@ -163,6 +166,18 @@ TEST_F(ShopMoveTest, MovesEveryTableOnceWithSequencesAndMarks) {
   const auto before = pg_dump(pg());
   EXPECT_EQ(shop_move_run(*target_, file_), MoveOutcome{});
   EXPECT_EQ(pg_dump(pg()), before);
+
+  // The file's journal stays behind with its identity; the shop database's
+  // own journal has another, so a phone holding a cursor of the file learns
+  // that it must copy the shop again.
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), "sync_identity"), 0);
+  install_change_journal(*target_);
+  const std::string shop_journal = sync_journal_identity(pg());
+  EXPECT_FALSE(file_journal.empty());
+  EXPECT_FALSE(shop_journal.empty());
+  EXPECT_NE(shop_journal, file_journal);
+  install_change_journal(*target_);
+  EXPECT_EQ(sync_journal_identity(pg()), shop_journal) << "drawn once";
 }
 
 // A failure anywhere, even in the last table, leaves every table, sequence

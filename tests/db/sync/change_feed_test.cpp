@@ -76,7 +76,11 @@ TEST_P(ChangeFeed, CursorRules) {
   const std::string text = changes_page_json(sync_changes_since(*db_, base_ + 4, 5000));
   EXPECT_TRUE(text.starts_with("{\"changes\":[{\"rev\":")) << text;
   EXPECT_NE(text.find(",\"table\":\"probe\",\"key\":[\"e\"],\"row\":{"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("],\"cursor\":" + std::to_string(base_ + 5) + ",\"more\":false}")) << text;
+  const std::string journal = db_->run([](Connection& c) { return sync_journal_identity(c); });
+  EXPECT_FALSE(journal.empty());
+  EXPECT_TRUE(text.ends_with("],\"cursor\":" + std::to_string(base_ + 5) + ",\"journal\":\"" + journal +
+                             "\",\"more\":false}"))
+      << text;
 }
 
 TEST_P(ChangeFeed, LatestStateOnceAndDeletedRowsAsNull) {

@@ -3,13 +3,16 @@
 // minutes); on PC B, join A with its address and the code typed in lower
 // case, restart, and work in A's shop; then B leaves and A stops accepting
 // PCs. Each PC is the real program with its own data folder and machine
-// key; A's database server is a real PostgreSQL of this machine.
+// key; A's database server is a real PostgreSQL of this machine. A phone
+// linked to A before it hosts the shop follows it there unpaired.
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, open, test } from '../support/fixtures.mjs';
 import { freePort, Program } from '../support/program.mjs';
 import { scaled } from '../support/slowness.mjs';
+import { linkedPhone } from '../support/phone.mjs';
+import { addProduct, productStock } from './till_support.mjs';
 
 const FR = {
   key: "Clé d'accès",
@@ -209,4 +212,62 @@ test.describe('two PCs of one shop', () => {
     test.setTimeout(scaled(300_000));
     await walk(browser, { width: 1280, height: 800 }, AR, 'ar');
   });
+});
+
+// A quick sale of one milk at the PC's own till.
+async function sellMilkOnPc(program, id) {
+  const items = [{ id: 'p-milk', name: 'Lait', quantity: 1, price: 250, cost: 0, vatRate: 0 }];
+  await program.call('sales_create', {
+    sale: { id, timestamp: new Date().toISOString(), items, subtotal: 250, discount: 0, discountType: 'percent', total: 250, paymentMethod: 'cash', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' },
+    authToken: await program.managerToken(),
+  });
+}
+
+test('a linked phone follows its PC into the shop it hosts, without being paired again', async ({ browser }) => {
+  test.setTimeout(scaled(300_000));
+  const bin = serverPrograms();
+  test.skip(!bin, 'no PostgreSQL server programs on this machine');
+  test.skip(!serverAccountHere(), 'root of a user namespace: no account may run PostgreSQL here');
+  const a = await Program.start({ env: { KR_SHOP_DB_PORT: String(await freePort()) } });
+  chmodSync(a.dir, 0o711);
+  const contexts = [];
+  let linked;
+  try {
+    await addProduct(a, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
+    linked = await linkedPhone(browser, a);
+    const m = linked.page;
+    await m.getByRole('link', { name: 'Vendre' }).click();
+    const milk = m.locator('[data-product-id="p-milk"]');
+    await expect(milk).toContainText('Stock : 10');
+    await sellMilkOnPc(a, 'sale-before-move');
+    await expect(milk).toContainText('Stock : 9');
+
+    // The PC hosts the shop in PostgreSQL and restarts into it.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    contexts.push(context);
+    await a.admit(context);
+    const pa = await context.newPage();
+    await signInAs(pa, a, FR);
+    const shop = await openShopBlock(pa, a);
+    await shop.getByRole('radio', { name: FR.host }).click();
+    await shop.getByRole('button', { name: FR.hostAction, exact: true }).click();
+    await pa.getByRole('dialog').getByRole('button', { name: FR.yes }).click();
+    await expect(shop).toContainText(FR.hosted, { timeout: scaled(120_000) });
+    await shop.getByRole('button', { name: FR.restart }).click();
+    await expect(await afterRestart(pa, a, FR)).toContainText(FR.isHost);
+
+    // A sale at the PC in its new database: the phone shows the PC's stock.
+    await sellMilkOnPc(a, 'sale-after-move');
+    expect(await productStock(a, 'p-milk')).toBe(8);
+    await expect(milk).toContainText('Stock : 8', { timeout: scaled(30_000) });
+    await expect(m.getByLabel('Entrez votre code')).toHaveCount(0);
+  } finally {
+    for (const c of contexts) await c.close();
+    if (linked) {
+      await linked.context.close();
+      await linked.phone.stop();
+    }
+    stopShopServer(a, bin);
+    await a.stop();
+  }
 });

@@ -32,6 +32,8 @@ export interface PcLink {
   remoteProductIds?: string[];
   remoteContactIds?: string[];
   syncRev?: number;
+  /** The identity of the PC's change journal that syncRev belongs to. */
+  syncJournal?: string;
   provisional?: boolean;
   eventCursor?: number;
   lastPullAt?: string;

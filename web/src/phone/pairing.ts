@@ -157,8 +157,8 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     saveLink(link);
     linkHealth.answered();
     try {
-      const rev = await installMirror(address, answer.token);
-      saveLink({ ...link, mirror: true, syncRev: rev, provisional: false, remoteProductIds: [], remoteContactIds: [] });
+      const copy = await installMirror(address, answer.token);
+      saveLink({ ...link, mirror: true, syncRev: copy.rev, syncJournal: copy.journal, provisional: false, remoteProductIds: [], remoteContactIds: [] });
       onReset();
       return { result: 'copied', storeName: link.storeName };
     } catch (error) {

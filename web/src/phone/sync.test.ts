@@ -283,6 +283,39 @@ describe('the outbox when the storage is full', () => {
   });
 });
 
+describe("the PC's journal", () => {
+  const page = (journal: string, cursor: number, changes: unknown[] = []) => new Response(JSON.stringify({ changes, cursor, more: false, journal }));
+  const snapshot = (rev: number, journal: string) =>
+    new Response(new Uint8Array(300), { headers: { 'x-kr-sync-rev': String(rev), 'x-kr-sync-journal': journal } });
+
+  it('pages of another journal bring a new copy of the shop; the waiting sale stays in the outbox', async () => {
+    saveLink({ ...LINK, mirror: true, syncRev: 5400, syncJournal: 'journal-sqlite' });
+    queue(sale('s-waiting'));
+    answer = (s) => (s.path.startsWith('/sync/snapshot') ? snapshot(120, 'journal-pg') : page('journal-pg', 5400));
+    await expect(pullFromPc(false)).resolves.toBe('pulled');
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_chunk', 'phone_mirror_install']);
+    expect(readLink()).toMatchObject({ syncRev: 120, syncJournal: 'journal-pg', provisional: true });
+    expect(outboxNow()).toHaveLength(1);
+
+    // The next round follows the new journal from the copy's revision.
+    sent = [];
+    core.calls = [];
+    answer = () => page('journal-pg', 121, [{ rev: 121, table: 'products', key: ['p-milk'], row: { id: 'p-milk' } }]);
+    await pullFromPc(false);
+    expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=120&limit=2000']);
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_apply']);
+    expect(readLink()?.syncRev).toBe(121);
+  });
+
+  it('a phone copied before the PC named its journal takes the first one it is told of', async () => {
+    saveLink({ ...LINK, mirror: true, syncRev: 10 });
+    answer = () => page('journal-a', 11, [{ rev: 11, table: 'contacts', key: ['c1'], row: { id: 'c1' } }]);
+    await pullFromPc(false);
+    expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_apply']);
+    expect(readLink()).toMatchObject({ syncRev: 11, syncJournal: 'journal-a' });
+  });
+});
+
 describe("the PC's events without a mirror", () => {
   it('a whole page of 1,000 asks for the next one; a page of 999 ends the reading', async () => {
     const ids = Array.from({ length: 1999 }, (_, i) => `p${i}`);

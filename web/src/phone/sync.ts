@@ -287,8 +287,14 @@ export function snapshotParts(size: number, part = CHUNK_BYTES): number {
   return Math.max(1, Math.ceil(size / part));
 }
 
-/** Downloads the PC's shop and installs it as this phone's mirror; answers its revision. */
-export async function installMirror(baseUrl: string, token: string, fetchImpl: typeof fetch = (...a) => fetch(...a)): Promise<number> {
+export interface MirrorCopy {
+  rev: number;
+  /** The journal the revision belongs to (absent from a PC that names none). */
+  journal?: string;
+}
+
+/** Downloads the PC's shop and installs it as this phone's mirror; answers its revision and journal. */
+export async function installMirror(baseUrl: string, token: string, fetchImpl: typeof fetch = (...a) => fetch(...a)): Promise<MirrorCopy> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), 180_000);
   let response: Response;
@@ -301,19 +307,41 @@ export async function installMirror(baseUrl: string, token: string, fetchImpl: t
   }
   if (!response.ok) throw new PcError(response.status, (await response.text().catch(() => '')) || `PC answered ${response.status}`);
   const rev = Number(response.headers.get('x-kr-sync-rev'));
+  const journal = response.headers.get('x-kr-sync-journal') || undefined;
   const bytes = new Uint8Array(await response.arrayBuffer());
   const parts = snapshotParts(bytes.length);
   for (let part = 0; part < parts; part += 1) {
     await callCore('phone_mirror_chunk', { part, data: base64Of(bytes.subarray(part * CHUNK_BYTES, (part + 1) * CHUNK_BYTES)) });
   }
   await callCore('phone_mirror_install');
-  return Number.isSafeInteger(rev) && rev >= 0 ? rev : 0;
+  return { rev: Number.isSafeInteger(rev) && rev >= 0 ? rev : 0, journal };
 }
 
 interface ChangesPage {
   changes: { table: string; key: unknown[] }[];
   cursor: number;
   more: boolean;
+  journal?: string;
+}
+
+/**
+ * The PC's pages come from another journal than this phone's cursor: its
+ * shop moved into PostgreSQL, joined another PC's database or was emptied,
+ * and the cursor means nothing there. A whole new copy is taken; the outbox
+ * is kept and goes on being sent, the copy staying provisional until it is.
+ */
+async function copyShopAgain(link: PcLink): Promise<'pulled'> {
+  log("[phone] the PC's journal changed: copying the shop again");
+  const copy = await installMirror(link.baseUrl, link.token);
+  updateLink(link.baseUrl, (l) => ({
+    ...l,
+    syncRev: copy.rev,
+    syncJournal: copy.journal,
+    provisional: waitingFor(link.baseUrl).length > 0,
+    lastPullAt: new Date().toISOString(),
+  }));
+  window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
+  return 'pulled';
 }
 
 async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
@@ -328,6 +356,15 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
       person: null,
       timeoutMs: 30_000,
     });
+    if (answer.journal) {
+      if (link.syncJournal === undefined) {
+        // Copied before the PC named its journal: this one is taken as its own.
+        link = { ...link, syncJournal: answer.journal };
+        updateLink(link.baseUrl, (l) => ({ ...l, syncJournal: answer.journal }));
+      } else if (answer.journal !== link.syncJournal) {
+        return copyShopAgain(link);
+      }
+    }
     if (answer.changes.length > 0) {
       await callCore('phone_mirror_apply', { changes: answer.changes, live });
       applied = true;
