@@ -82,6 +82,18 @@ test.describe('closing the day with light cash control', () => {
       expect(sent).toHaveLength(2);
       expect(sent[1].closureId).toBe(sent[0].closureId);
       await expect(flow.getByRole('tab', { name: /Finaliser · Clôturée/ })).toBeVisible();
+
+      // Closed: the drawer's count and variance as sealed, and the sealed
+      // report printed again, final and no longer provisional.
+      await flow.getByRole('tab', { name: /Espèces/ }).click();
+      await expect(flow.getByTestId('closing-counts')).toContainText(/Comptage\s*5[\s\u202f\u00a0]250,00\s*DA · Écart\s*0,00/);
+      await flow.getByRole('button', { name: 'Rapport définitif' }).click();
+      await expect.poll(async () => (await page.locator('iframe[aria-hidden="true"]').last().getAttribute('srcdoc')) ?? '').toContain('Rapport définitif · ');
+      const sealed = await lastPrinted(page);
+      expect(sealed).toContain('Journée clôturée : chiffres définitifs, scellés par la clôture.');
+      expect(sealed).not.toContain('provisoire');
+      expect(sealed).toMatch(/Comptage<\/td><td class="v">5[\s\u202f\u00a0]250,00/);
+      expect(sealed).toContain('Clôturée le ');
     });
   }
 
@@ -97,6 +109,8 @@ test.describe('closing the day with light cash control', () => {
     const report = await lastPrinted(page);
     expect(report).toContain('dir="rtl"');
     expect(report).toContain('قراءة مؤقتة');
+    await flow.getByRole('tab', { name: /النقد/ }).click();
+    await expect(flow.getByTestId('closing-counts')).toContainText('الفارق');
     await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Clôture|Préparer|Espèces|Rapport/);
   });
 });

@@ -1,6 +1,7 @@
 // The closing of a day in the shops that do not count every drawer (cash
 // control "light" or "off"): four steps from the blockers to the final
-// report, and "Rapport X", an interim reading that closes nothing.
+// report, and "Rapport X", an interim reading that closes nothing; once the
+// day is closed the same button prints its sealed "Rapport définitif" again.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { printHtml } from '../data/html';
@@ -35,7 +36,7 @@ interface Session {
 interface Closure {
   closedAt: string;
   note: string;
-  registers: { verified?: boolean }[];
+  registers: { registerId: string; counted: number; variance: number; verified?: boolean }[];
 }
 type Draft = DraftState & { registers: (DraftState['registers'][number] & { suggestedCarried: number })[] };
 
@@ -125,18 +126,38 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
     return Number.isNaN(d.getTime()) ? date : formatDate(d, language, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
   })();
 
+  // Each drawer's count and variance: as the closure sealed them once the day
+  // is closed, else as the draft reads them.
+  const counts = closure
+    ? closure.registers.map((r) => ({
+        registerId: r.registerId,
+        name: registers.find((x) => x.registerId === r.registerId)?.registerName ?? r.registerId,
+        counted: r.counted as number | null,
+        variance: r.variance as number | null,
+      }))
+    : registers.map((r) => ({ registerId: r.registerId, name: r.registerName, counted: r.counted ?? null, variance: r.variance ?? null }));
+  const reportTitle = closed ? t('treasury.light.final') : t('treasury.x.title');
+
   const printX = () => {
-    const title = `${t('treasury.x.title')} · ${registers.length === 1 ? registers[0].registerName : t('treasury.x.tills', { count: registers.length })}`;
+    const title = `${reportTitle} · ${registers.length === 1 ? registers[0].registerName : t('treasury.x.tills', { count: registers.length })}`;
     const services = open.length > 0 ? open.map((s) => s.userName).join(', ') : t('treasury.x.noService');
+    const now = formatDateTime(new Date(), language);
+    const countFigures = counts.flatMap((c) => [
+      { label: `${c.name} · ${t('treasury.light.countStatus')}`, value: shown(c.counted) },
+      { label: `${c.name} · ${t('treasury.light.variance')}`, value: shown(c.variance) },
+    ]);
     printHtml(
       xReportHtml({
         heading: 'Kavrelo',
         subtitle: t('treasury.x.subtitle'),
         title,
         date: fullDate,
-        note: t('treasury.x.note'),
-        figures: figures.map((f) => ({ label: t(f.key), value: shown(f.value) })),
-        footer: t('treasury.x.footer', { services, date: formatDateTime(new Date(), language) }),
+        note: t(closed ? 'treasury.x.noteFinal' : 'treasury.x.note'),
+        figures: [...figures.map((f) => ({ label: t(f.key), value: shown(f.value) })), ...countFigures],
+        footer:
+          closed && closure
+            ? t('treasury.x.footerFinal', { closed: formatDateTime(new Date(closure.closedAt), language), date: now })
+            : t('treasury.x.footer', { services, date: now }),
         lang: language,
         rtl: language === 'ar',
       }),
@@ -177,7 +198,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
       )}
       <div className="dialog-buttons">
         <button type="button" data-testid="x-report" onClick={printX}>
-          {t('treasury.x.title')}
+          {reportTitle}
         </button>
       </div>
       <ol className="closing-steps" role="tablist" data-tour="closing.steps">
@@ -260,6 +281,14 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
           <p>
             {t('treasury.light.countStatus')} : <strong data-testid="closing-count-status">{t(`treasury.light.count.${status}`)}</strong>
           </p>
+          <ul data-testid="closing-counts">
+            {counts.map((c) => (
+              <li key={c.registerId}>
+                {c.name} · {t('treasury.light.countStatus')} <strong>{shown(c.counted)}</strong> · {t('treasury.light.variance')}{' '}
+                <strong>{shown(c.variance)}</strong>
+              </li>
+            ))}
+          </ul>
           <button type="button" className="primary" onClick={() => setStep('finalize')}>
             {t('treasury.light.next')}
           </button>
