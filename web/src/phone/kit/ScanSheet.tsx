@@ -1,29 +1,156 @@
-// Reading a code: this phone's camera scanner where the phone has one, else
-// (and always beside it) a field where the code is typed or a hand scanner
-// types it. Answers the code once; closing answers nothing.
-import { useState } from 'react';
+// Reading a code: the phone's own live scanner where the phone has one (its
+// frames reach the page through __krScanFrame), else the browser's camera
+// read by the program's own decoder, and always a field where the code is
+// typed or a hand scanner types it. Answers the code once; closing answers
+// nothing and stops the camera.
+import { useEffect, useRef, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
+import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
+import { startLiveScanner, type LiveScanner } from '../native';
+import type { AimingFrame } from '../scan_frames';
+
+type Mode = 'starting' | 'native' | 'camera' | 'typed' | 'denied';
+
+/** The part of the screen the reader looks at: codes elsewhere are not taken. */
+const AIM: AimingFrame = { left: 0.08, top: 0.2, right: 0.92, bottom: 0.8 };
+const FRAME_MS = 1000 / 15;
+
 
 export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hint?: string; onCode: (code: string) => void; onClose: () => void }) {
   const { t } = useT();
   const [code, setCode] = useState('');
-  const send = () => {
-    const c = code.trim();
-    if (c !== '') onCode(c);
+  const [mode, setMode] = useState<Mode>('starting');
+  // null: no torch to switch.
+  const [torch, setTorch] = useState<boolean | null>(null);
+  const [round, setRound] = useState(0);
+  const video = useRef<HTMLVideoElement>(null);
+  const native = useRef<LiveScanner | undefined>(undefined);
+  const track = useRef<MediaStreamTrack | undefined>(undefined);
+  const answered = useRef(false);
+  const answer = useRef(onCode);
+  answer.current = onCode;
+  const take = (text: string) => {
+    const c = text.trim();
+    if (c === '' || answered.current) return;
+    answered.current = true;
+    answer.current(c);
   };
+
+  useEffect(() => {
+    let alive = true;
+    let stream: MediaStream | undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const camera = async () => {
+      const media = typeof navigator !== 'undefined' ? navigator.mediaDevices : undefined;
+      if (!media?.getUserMedia) return setMode('typed');
+      try {
+        stream = await media.getUserMedia({ video: { facingMode: 'environment' }, audio: false });
+      } catch (error) {
+        if (!alive) return;
+        const name = (error as { name?: string })?.name;
+        setMode(name === 'NotAllowedError' || name === 'SecurityError' ? 'denied' : 'typed');
+        return;
+      }
+      if (!alive) return stream.getTracks().forEach((tr) => tr.stop());
+      track.current = stream.getVideoTracks()[0] as MediaStreamTrack | undefined;
+      setTorch((track.current?.getCapabilities?.() as { torch?: boolean } | undefined)?.torch ? false : null);
+      setMode('camera');
+      const { CameraDecoder } = await import('./camera_decoder');
+      const decoder = new CameraDecoder();
+      const v = video.current;
+      if (!alive || !v) return;
+      v.srcObject = stream;
+      await v.play().catch(() => undefined);
+      const canvas = document.createElement('canvas');
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      const tick = () => {
+        if (!alive || answered.current) return;
+        if (ctx && v.videoWidth > 0) {
+          canvas.width = v.videoWidth;
+          canvas.height = v.videoHeight;
+          ctx.drawImage(v, 0, 0);
+          const found = decoder.decode(ctx.getImageData(0, 0, canvas.width, canvas.height));
+          if (found) return take(found);
+        }
+        timer = setTimeout(tick, FRAME_MS);
+      };
+      tick();
+    };
+    startLiveScanner(take, AIM).then(
+      (scanner) => {
+        if (!alive) return void scanner.stop();
+        native.current = scanner;
+        setMode('native');
+        setTorch(false);
+      },
+      () => {
+        if (alive) void camera().catch((error: unknown) => logEntry('warn', '[phone] the camera could not be read', { error: String(error) }));
+      },
+    );
+    // The camera stops when the app goes to the background.
+    const hidden = () => document.visibilityState === 'hidden' && onClose();
+    document.addEventListener('visibilitychange', hidden);
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+      document.removeEventListener('visibilitychange', hidden);
+      void native.current?.stop();
+      native.current = undefined;
+      stream?.getTracks().forEach((tr) => tr.stop());
+      track.current = undefined;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [round]);
+
+  const switchTorch = async () => {
+    const next = !torch;
+    try {
+      if (native.current) setTorch(await native.current.torch(next));
+      else if (track.current) {
+        await track.current.applyConstraints({ advanced: [{ torch: next } as MediaTrackConstraintSet] });
+        setTorch(next);
+      }
+    } catch (error) {
+      logEntry('warn', '[phone] the torch did not switch', { error: String(error) });
+    }
+  };
+
   return (
     <ModalDialog title={title} className="phone-sheet" onClose={onClose} testId="scan-sheet">
       <form
         className="ps-sheet-form"
         onSubmit={(e) => {
           e.preventDefault();
-          send();
+          take(code);
         }}
       >
-        <p className="muted">{hint ?? t('ps.scan.hint')}</p>
+        {mode === 'native' ? (
+          <div className="ps-aim" data-testid="scan-native">
+            <p className="muted">{hint ?? t('phone.camera.hint')}</p>
+          </div>
+        ) : (
+          <p className="muted">{hint ?? t('phone.camera.hint')}</p>
+        )}
+        {mode === 'camera' && <video ref={video} className="ps-camera" muted playsInline data-testid="scan-camera" />}
+        {mode === 'typed' && <p className="muted">{t('phone.camera.none')}</p>}
+        {mode === 'denied' && (
+          // The code can still be typed while the camera is refused.
+          <div role="alert" className="ps-camera-denied" data-testid="camera-denied">
+            <strong>{t('phone.camera.deniedTitle')}</strong>
+            <p>{t('phone.camera.denied')}</p>
+            <button type="button" onClick={() => (setMode('starting'), setRound((n) => n + 1))}>
+              {t('phone.camera.allow')}
+            </button>
+          </div>
+        )}
         <input aria-label={t('ps.scan.code')} autoFocus inputMode="numeric" autoComplete="off" value={code} onChange={(e) => setCode(e.target.value)} />
         <div className="dialog-buttons">
+          {torch !== null && (
+            <button type="button" aria-pressed={torch} onClick={() => void switchTorch()}>
+              {t('phone.camera.torch')}
+            </button>
+          )}
           <button type="button" onClick={onClose}>
             {t('ps.cancel')}
           </button>
