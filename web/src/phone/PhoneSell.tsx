@@ -3,7 +3,7 @@
 // then, on a linked phone, queued for the PC. Every attempt of a cart's
 // checkout carries the same id, so a retried one is recorded once, here and
 // on the PC.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
@@ -45,6 +45,7 @@ import {
   readCarts,
   saveCarts,
   shortArticles,
+  withLine,
   type PhoneCart,
   type PhoneCarts,
 } from './sell_rules';
@@ -55,6 +56,7 @@ import { bestSellers, bestSellersFrom, chipSet, isBundle, shows, tariffChoices, 
 const FIRST_ROWS = 30;
 const MORE_ROWS = 40;
 const MOST_ROWS = 200;
+const CART_SAVE_MS = 250;
 
 interface Context {
   registerId: string;
@@ -170,10 +172,38 @@ export default function PhoneSell() {
     return () => window.removeEventListener(MIRROR_REFRESHED_EVENT, again);
   }, []);
 
-  const change = (next: PhoneCart) => {
+  // The cart is written out at most every 250 ms while it changes (a scan
+  // burst writes it a few times, not once per code), and at once when the
+  // page goes away and for what a checkout depends on.
+  const pendingSave = useRef<PhoneCarts | undefined>(undefined);
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const flushSave = useCallback(() => {
+    clearTimeout(saveTimer.current);
+    saveTimer.current = undefined;
+    const pending = pendingSave.current;
+    pendingSave.current = undefined;
+    if (pending) saveCarts(pending);
+  }, []);
+  useEffect(() => {
+    const hidden = () => document.visibilityState === 'hidden' && flushSave();
+    window.addEventListener('pagehide', flushSave);
+    document.addEventListener('visibilitychange', hidden);
+    return () => {
+      window.removeEventListener('pagehide', flushSave);
+      document.removeEventListener('visibilitychange', hidden);
+      flushSave();
+    };
+  }, [flushSave]);
+  const saveNow = (all: PhoneCarts) => {
+    pendingSave.current = all;
+    flushSave();
+  };
+  const change = (next: PhoneCart, now = false) => {
     const all = { ...carts, current: next };
     setCarts(all);
-    saveCarts(all);
+    if (now) return saveNow(all);
+    pendingSave.current = all;
+    saveTimer.current ??= setTimeout(flushSave, CART_SAVE_MS);
   };
 
   // Sorted once per catalogue; a keystroke only walks it until the rows shown are found.
@@ -210,9 +240,7 @@ export default function PhoneSell() {
   };
 
   const addLine = (line: CartLine) => {
-    const at = cart.items.findIndex((l) => l.id === line.id);
-    const items = at >= 0 ? cart.items.map((l, i) => (i === at ? { ...l, quantity: l.quantity + line.quantity } : l)) : [...cart.items, line];
-    change({ ...cart, items, attemptId: undefined });
+    change(withLine(cart, line));
     vibrate(12);
     announce(line.quantity === 1 ? t('phone.sell.added', { name: line.name }) : t('phone.sell.addedMany', { name: line.name, n: line.quantity }));
   };
@@ -402,7 +430,7 @@ export default function PhoneSell() {
       }
       // One id for every attempt of this cart.
       const attempt = keptAttempt(cart, () => `sale-${randomUuid()}`);
-      if (attempt.cart !== cart) change(attempt.cart);
+      if (attempt.cart !== cart) change(attempt.cart, true);
       const attemptId = attempt.id;
       const sale = {
         id: attemptId,
@@ -463,7 +491,7 @@ export default function PhoneSell() {
         }
       }
       const received = classifyReceived(receivedText, totals.total, view.due);
-      change(emptyCart());
+      change(emptyCart(), true);
       vibrate(30);
       setSheet(null);
       setDone({
@@ -495,7 +523,7 @@ export default function PhoneSell() {
     if (cart.items.length === 0) return;
     const all: PhoneCarts = { current: emptyCart(), parked: [...carts.parked, { ...cart, id: `cart-${randomUuid()}`, parkedAt: new Date().toISOString() }] };
     setCarts(all);
-    saveCarts(all);
+    saveNow(all);
     setSheet(null);
     announce(t('phone.sell.parked'));
   };
@@ -508,7 +536,7 @@ export default function PhoneSell() {
     const { id: _id, parkedAt: _at, ...current } = chosen;
     const all = { current: { ...current, attemptId: undefined }, parked };
     setCarts(all);
-    saveCarts(all);
+    saveNow(all);
     setSheet('cart');
   };
 
@@ -557,7 +585,7 @@ export default function PhoneSell() {
     if (!draft.ok) throw new Error(draft.error);
     const saved = await callCore<SalesDocumentRecord>('sales_document_save', { document: draft.document });
     if (!saved) throw new Error('not saved');
-    change(emptyCart());
+    change(emptyCart(), true);
     setSheet(null);
     announce(t('psell.save.done', { kind: t(kind === 'order' ? 'psell.save.order' : 'psell.save.proforma') }));
   };
@@ -578,7 +606,7 @@ export default function PhoneSell() {
     try {
       const ctx = await prepare();
       const attempt = keptAttempt(cart, () => `sale-${randomUuid()}`);
-      if (attempt.cart !== cart) change(attempt.cart);
+      if (attempt.cart !== cart) change(attempt.cart, true);
       const negated = back.map((l) => ({ ...l, quantity: -l.quantity }));
       const sale = {
         id: attempt.id,
@@ -600,7 +628,7 @@ export default function PhoneSell() {
       });
       if (!recorded) throw new Error('not recorded');
       if (readLink()) queueForPc({ kind: 'sale', sale: recorded as unknown as { id: string; total: number; items: { id: string; quantity: number }[] } });
-      change(emptyCart());
+      change(emptyCart(), true);
       setSheet(null);
       announce(t('psell.return.done', { amount: money(amount) }));
       catalogueCache().requestRefresh();
@@ -902,7 +930,7 @@ export default function PhoneSell() {
                     if (await questions.confirm({ title: t('phone.parked.drop'), description: t('phone.parked.dropText', { n: p.items.length }), destructive: true })) {
                       const all = { ...carts, parked: carts.parked.filter((x) => x.id !== p.id) };
                       setCarts(all);
-                      saveCarts(all);
+                      saveNow(all);
                     }
                   }}
                 >

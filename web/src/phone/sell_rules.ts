@@ -50,6 +50,13 @@ export function saveCarts(carts: PhoneCarts): void {
   writeKey(CARTS_KEY, JSON.stringify(carts));
 }
 
+/** The cart with `line` added: one more of a line already there, else a new line; the attempt id is dropped. */
+export function withLine(cart: PhoneCart, line: CartLine): PhoneCart {
+  const at = cart.items.findIndex((l) => l.id === line.id);
+  const items = at >= 0 ? cart.items.map((l, i) => (i === at ? { ...l, quantity: l.quantity + line.quantity } : l)) : [...cart.items, line];
+  return { ...cart, items, attemptId: undefined };
+}
+
 /**
  * The id this cart's checkout is sent under: made at its first attempt and
  * kept for every retry until the cart changes (a change drops it).
