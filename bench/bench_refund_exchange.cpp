@@ -12,6 +12,11 @@
 // (every lookup goes by primary key: a replayed exchange is found by its
 // id, not by reading the exchange list).
 //
+// Beside them, on the same till, a one-line refund of a sale of the day
+// before, closed and sealed: it is re-saved under the seal and its return
+// booked into today, and costs no more than a same-day refund (target: at
+// most 1.2 times).
+//
 // KR_BENCH_QUICK=1 runs a short version (fewer operations, same history).
 #include <sqlite3.h>
 #include <unistd.h>
@@ -88,6 +93,32 @@ struct Till : kr::bench::SignedInTill {
     });
   }
 
+  // Cash sales of 2024-04-30, a day closed and sealed: its rows carry the
+  // closure's stamp and its drawer session is completed.
+  void add_closed_day_sales(const std::string& prefix, int n) {
+    db->run([&](kr::db::Connection& c) {
+      c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
+                "opened_at, status, closure_id) VALUES ('sh0', ?1, '2024-04-30', 'manager-1', 'Admin', 't', "
+                "'closed', 'c0') ON CONFLICT(id) DO NOTHING",
+                {register_id});
+      c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
+                "opening_cash, expected_cash, actual_cash, closure_id) VALUES ('ws0', 'manager-1', 'Admin', ?1, "
+                "'2024-04-30', 't', 'completed', 0, 0, 0, 'c0') ON CONFLICT(id) DO NOTHING",
+                {register_id});
+      Stmt begin(raw, "BEGIN IMMEDIATE"), commit(raw, "COMMIT");
+      Stmt sale(raw,
+                "INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
+                "subtotal, discount, total, payment_method, client_number, cashier_name, cashier_id, stamp_duty, "
+                "closure_id) VALUES (?1, '2024-04-30T10:00:00.000Z', ?2, '2024-04-30', 'ws0', 'sh0', ?3, 150, 0, "
+                "150, 'cash', 1, 'Admin', 'manager-1', 0, 'c0')");
+      begin.step();
+      for (int i = 0; i < n; ++i) sale.text(1, prefix + std::to_string(i)).text(2, register_id).text(3, sale_items()).step();
+      commit.step();
+      c.execute("INSERT INTO business_days (business_date, state, opened_at, closed_at, closure_id) VALUES "
+                "('2024-04-30', 'closed', 't', 't', 'c0') ON CONFLICT(business_date) DO NOTHING");
+    });
+  }
+
   // The shop's past: sales, returns of some of them and exchanges of others.
   void add_history() {
     add_sales("old-", kHistorySales);
@@ -154,7 +185,7 @@ json exchange_args(const std::string& attempt, const std::string& sale, const st
 // Per-operation times in seconds; the median speaks for each, so the
 // drive's occasional slow flush of one commit does not.
 struct Samples {
-  std::vector<double> refund, exchange;
+  std::vector<double> refund, exchange, closed_day_refund;
   static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -176,15 +207,18 @@ struct Commands {
   Commands(Till& t, int n) : till(t) {
     till.add_sales("t-", n + 20);
     till.add_sales("e-", n + 20);
+    till.add_closed_day_sales("c-", n + 20);
     for (int i = 0; i < 20; ++i) step(nullptr);
   }
   void step(Samples* s) {
     const std::string i = std::to_string(next++);
     const json refund = refund_args("t-" + i, till.token);
     const json exchange = exchange_args("x-" + i, "e-" + i, till.token);
+    const json closed = refund_args("c-" + i, till.token);
     std::vector<double> ignored;
     timed(s ? s->refund : ignored, [&] { till.run("sales_refund_items", refund); });
     timed(s ? s->exchange : ignored, [&] { till.run("sales_exchange", exchange); });
+    timed(s ? s->closed_day_refund : ignored, [&] { till.run("sales_refund_items", closed); });
   }
 };
 
@@ -309,6 +343,8 @@ int main() {
               us(full.refund), us(empty.refund), us(bare.refund), n);
   std::printf("one-for-one exchange: %.0f us (empty history %.0f us); bare transaction: %.0f us\n", us(full.exchange),
               us(empty.exchange), us(bare.exchange));
+  std::printf("refund of a closed day's sale: %.0f us beside %.0f us the same day; closed day/same day: %.2f\n",
+              us(full.closed_day_refund), us(full.refund), us(full.closed_day_refund) / us(full.refund));
   std::printf("refund/bare ratio: %.2f; exchange/bare ratio: %.2f; refund history/empty: %.2f; exchange "
               "history/empty: %.2f\n",
               us(full.refund) / us(bare.refund), us(full.exchange) / us(bare.exchange),
