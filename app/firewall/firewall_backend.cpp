@@ -9,6 +9,7 @@ class SystemBackend final : public FirewallBackend {
  public:
   std::optional<ScriptRun> run_probe(std::string_view) override { return std::nullopt; }
   std::optional<ScriptRun> run_elevated(std::string_view) override { return ScriptRun{"", "", 1}; }
+  std::optional<PortReading> read_port(std::uint16_t port) override { return read_port_with(system_tool_runner(), port); }
 };
 
 }  // namespace

@@ -117,6 +117,7 @@ nlohmann::ordered_json firewall_check_json(const FirewallCheck& c) {
   j["network"] = opt(c.network);
   j["category"] = opt(c.category);
   j["rule"] = opt(c.rule);
+  j["command"] = opt(c.command);
   return j;
 }
 
@@ -206,10 +207,27 @@ std::string firewall_allow_script(std::string_view program) {
          " -Verb RunAs -Wait -WindowStyle Hidden";
 }
 
+FirewallCheck firewall_check_of(const firewall::PortReading& reading, const std::vector<std::string>& addresses,
+                                std::uint16_t port) {
+  FirewallCheck c;
+  c.verdict = reading.verdict;
+  if (reading.verdict != "open" && !reading.tool.empty()) {
+    const std::string command = firewall::allow_command(reading.tool, port);
+    if (!command.empty()) c.command = command;
+  }
+  if (reading.verdict == "unknown") return c;
+  c.network = addresses.empty() ? std::string("127.0.0.1") : addresses.front();
+  c.category = reading.zone.empty() ? reading.tool : reading.zone;
+  if (reading.verdict == "blocked-by-rule") c.rule = reading.rule.value_or("");
+  return c;
+}
+
 FirewallCheck phone_firewall_check(firewall::FirewallBackend& backend, const std::vector<std::string>& addresses) {
+  const std::uint16_t port = app::server::lan_server_config().port;
+  if (const auto reading = backend.read_port(port)) return firewall_check_of(*reading, addresses, port);
   const auto program = firewall::program_path();
   if (!program) return {};
-  const auto run = backend.run_probe(firewall_probe_script(*program, app::server::lan_server_config().port));
+  const auto run = backend.run_probe(firewall_probe_script(*program, port));
   if (!run) return {};
   try {
     return firewall_verdict(read_firewall_seen(trim_ascii(run->out)), addresses);

@@ -44,6 +44,10 @@ struct FirewallCheck {
   std::optional<std::string> network;
   std::optional<std::string> category;
   std::optional<std::string> rule;
+  // Where the program reads the firewall with its own tools (it never
+  // changes it there): the command a manager runs to let the phones in,
+  // when the port is not open and the tool is known.
+  std::optional<std::string> command;
 };
 nlohmann::ordered_json firewall_check_json(const FirewallCheck& c);
 
@@ -59,6 +63,12 @@ std::string firewall_probe_script(std::string_view program, std::uint16_t port);
 std::string firewall_rule_command(std::string_view program);
 // The one-line script that runs that line with raised rights.
 std::string firewall_allow_script(std::string_view program);
+
+// The check drawn from this system's own reading of the server's port: the
+// network named by the PC's first LAN address, the category by firewalld's
+// zone or the tool.
+FirewallCheck firewall_check_of(const firewall::PortReading& reading, const std::vector<std::string>& addresses,
+                                std::uint16_t port);
 
 // Never fails: anything that cannot be run or read is "unknown".
 FirewallCheck phone_firewall_check(firewall::FirewallBackend& backend, const std::vector<std::string>& addresses);

@@ -1,6 +1,7 @@
 #include "app/shop/shop_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/shop/link_file.h"
 #include "app/shop/link_state.h"
 #include "app/shop/networks.h"
 #include "app/shop/shop_find.h"
@@ -59,7 +60,15 @@ nlohmann::ordered_json shop_network(app::App& app, std::string_view token) {
     j["addresses"].push_back({{"address", a.address}, {"kind", network_kind_text(a.kind)}});
   }
   j["tailscale"] = write_tailscale_info(detect_vpn_networks(sys.tailscale()));
-  j["firewall"] = this_pc_hosts() ? firewall_rules_status(backend_of(app)) : std::string("unknown");
+  const auto link = shop_link_state();
+  const bool hosts = link && link->role == "host";
+  const auto db_port = hosts ? static_cast<std::uint16_t>(link->port) : kDefaultShopPort;
+  j["firewall"] = hosts ? firewall_rules_status(backend_of(app), db_port) : std::string("unknown");
+  // Where the program reads this system's firewall itself, what a manager
+  // types to let the other PCs and the phones in (it never does so itself).
+  j["firewallCommands"] = nlohmann::ordered_json::array();
+  if (hosts)
+    for (const auto& c : firewall_open_commands(backend_of(app), db_port)) j["firewallCommands"].push_back(c);
   return j;
 }
 
@@ -75,11 +84,17 @@ void shop_tailscale_open(app::App& app, std::string_view token) {
   open_tailscale_app(system_of(app).tailscale());
 }
 
-void shop_firewall_allow(app::App& app, std::string_view token) {
+std::string shop_firewall_allow(app::App& app, std::string_view token) {
   shop_manager_check(app, token);
-  // The program does not change this system's firewall: the person opens
-  // the two ports there (see the README).
-  fail("shop:firewall-unavailable");
+  const ShopFolders f = shop_data_folder(app);
+  const auto current = shop_link_state();
+  const auto stored = shop_link_file_read(f.folder);
+  const std::uint16_t port = static_cast<std::uint16_t>(current ? current->port : stored ? stored->port : kDefaultShopPort);
+  const ShopInstallation installation = installation_of(app);
+  // This system's backend declines the change: the answer is then
+  // "shop:firewall-declined", and the screen shows the commands to type.
+  firewall_rules_apply(backend_of(app), installation.program_folder, installation.system_programs, f.folder, port);
+  return firewall_rules_status(backend_of(app), port);
 }
 
 nlohmann::ordered_json shop_startup_get(app::App& app, std::string_view token) {
@@ -117,7 +132,9 @@ namespace {
 std::string network(App& app, const std::string& token) { return shop::shop_network(app, token).dump(); }
 std::string find(App& app, const std::string& token) { return shop::shop_find(app, token).dump(); }
 void tailscale_open(App& app, const std::string& token) { shop::shop_tailscale_open(app, token); }
-void firewall_allow(App& app, const std::string& token) { shop::shop_firewall_allow(app, token); }
+std::string firewall_allow(App& app, const std::string& token) {
+  return nlohmann::json(shop::shop_firewall_allow(app, token)).dump();
+}
 std::string startup_get(App& app, const std::string& token) { return shop::shop_startup_get(app, token).dump(); }
 std::string startup_set(App& app, const std::string& token, bool on) {
   return shop::shop_startup_set(app, token, on).dump();
@@ -146,7 +163,7 @@ void add_shop_commands(CommandTable& t) {
   t.add("shop_network", "shop", Mode::Async, reply_shop_json, &network, arg::app, arg::Text{"authToken"});
   t.add("shop_find", "shop", Mode::Async, reply_shop_json, &find, arg::app, arg::Text{"authToken"});
   t.add("shop_tailscale_open", "shop", Mode::Sync, reply_unit, &tailscale_open, arg::app, arg::Text{"authToken"});
-  t.add("shop_firewall_allow", "shop", Mode::Async, reply_unit, &firewall_allow, arg::app, arg::Text{"authToken"});
+  t.add("shop_firewall_allow", "shop", Mode::Async, reply_shop_json, &firewall_allow, arg::app, arg::Text{"authToken"});
   t.add("shop_startup_get", "shop", Mode::Async, reply_shop_json, &startup_get, arg::app, arg::Text{"authToken"});
   t.add("shop_startup_set", "shop", Mode::Async, reply_shop_json, &startup_set, arg::app, arg::Text{"authToken"},
         arg::Bool{"on"});

@@ -30,7 +30,9 @@ void shop_manager_check(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_network(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_find(app::App& app, std::string_view token);
 void shop_tailscale_open(app::App& app, std::string_view token);
-void shop_firewall_allow(app::App& app, std::string_view token);
+// Puts the two rules in place and answers the verdict that follows; this
+// system's backend declines the change ("shop:firewall-declined").
+std::string shop_firewall_allow(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_startup_get(app::App& app, std::string_view token);
 nlohmann::ordered_json shop_startup_set(app::App& app, std::string_view token, bool on);
 // {"code", "expiresAt"} of a new pairing on the running host.

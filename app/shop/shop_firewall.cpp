@@ -1,8 +1,13 @@
 #include "app/shop/shop_firewall.h"
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <vector>
 
+#include "app/server/lan_config.h"
+#include "app/shop/local_postgres.h"
+#include "app/shop/shop_host.h"
+#include "db/error.h"
 #include "db/move/carry_value.h"
 #include "db/util/utf8.h"
 
@@ -82,10 +87,58 @@ std::string firewall_rules_verdict(std::string_view output) {
   return allowed(kShopDatabaseRule) && allowed(kPhoneRule) ? "ok" : "missing";
 }
 
-std::string firewall_rules_status(firewall::FirewallBackend& backend) {
+namespace {
+
+std::uint16_t lan_port() { return static_cast<std::uint16_t>(app::server::lan_server_config().port); }
+
+std::string quoted(std::string_view v) { return "\"" + std::string(v) + "\""; }
+
+}  // namespace
+
+std::string firewall_rules_status(firewall::FirewallBackend& backend, std::uint16_t db_port) {
+  if (const auto db = backend.read_port(db_port)) {
+    const auto phones = backend.read_port(lan_port());
+    if (db->verdict == "unknown" || !phones || phones->verdict == "unknown") return "unknown";
+    return db->verdict == "open" && phones->verdict == "open" ? "ok" : "missing";
+  }
   const auto run = backend.run_probe(firewall_rules_probe_script());
   if (!run) return "unknown";
   return firewall_rules_verdict(run->out);
+}
+
+std::vector<std::string> firewall_open_commands(firewall::FirewallBackend& backend, std::uint16_t db_port) {
+  std::vector<std::string> out;
+  for (const std::uint16_t port : {db_port, lan_port()}) {
+    const auto r = backend.read_port(port);
+    if (!r || r->verdict == "open") continue;
+    const std::string command = firewall::allow_command(r->tool, port);
+    if (!command.empty() && std::find(out.begin(), out.end(), command) == out.end()) out.push_back(command);
+  }
+  return out;
+}
+
+std::string firewall_rules_command(std::string_view db_program, std::string_view program, std::uint16_t db_port) {
+  const std::string db_rule = quoted(kShopDatabaseRule), phone_rule = quoted(kPhoneRule);
+  return "/c netsh advfirewall firewall delete rule name=" + db_rule + " & netsh advfirewall firewall add rule name=" +
+         db_rule + " dir=in action=allow program=" + quoted(db_program) + " protocol=TCP localport=" +
+         std::to_string(db_port) + " enable=yes profile=any & netsh advfirewall firewall delete rule name=" +
+         phone_rule + " & netsh advfirewall firewall add rule name=" + phone_rule +
+         " dir=in action=allow program=" + quoted(program) + " enable=yes profile=any";
+}
+
+void firewall_rules_apply(firewall::FirewallBackend& backend, const std::optional<std::filesystem::path>& program_folder,
+                          bool system_programs, const std::filesystem::path& data_folder, std::uint16_t db_port) {
+  const auto server = local_postgres_layout(program_folder, data_folder / kClusterFolder, db_port, system_programs);
+  if (!server) fail("shop:no-programs");
+  const auto program = firewall::program_path();
+  if (!program) fail("the program's path cannot be read");
+  std::string db_program = (server->programs / "postgres.exe").string();
+  while (db_program.starts_with("\\\\?\\")) db_program.erase(0, 4);
+  const std::string script = "Start-Process -FilePath cmd.exe -ArgumentList " +
+                             single_quoted(firewall_rules_command(db_program, *program, db_port)) +
+                             " -Verb RunAs -Wait -WindowStyle Hidden";
+  const auto run = backend.run_elevated(script);
+  if (!run || run->exit_code != 0) fail("shop:firewall-declined");
 }
 
 }  // namespace kr::shop

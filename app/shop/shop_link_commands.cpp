@@ -33,12 +33,16 @@ std::optional<fs::path> running_program_folder() {
   return exe.parent_path();
 }
 
+}  // namespace
+
 ShopInstallation installation_of(app::App& app) {
   if (auto i = app.try_state<ShopInstallation>()) return *i;
   ShopInstallation i;
   i.program_folder = running_program_folder();
   return i;
 }
+
+namespace {
 
 std::optional<LocalPostgres> layout_of(const ShopInstallation& i, const fs::path& folder) {
   return local_postgres_layout(i.program_folder, folder / kClusterFolder, new_host_port(), i.system_programs);

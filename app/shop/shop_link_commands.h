@@ -27,6 +27,9 @@ struct ShopInstallation {
   std::function<void()> restart;
 };
 
+// The registered installation, else this program's own folder.
+ShopInstallation installation_of(app::App& app);
+
 struct ShopFolders {
   std::filesystem::path folder;   // the data folder
   std::filesystem::path db_path;  // its "pos.sqlite"

@@ -1,8 +1,9 @@
 // The LAN check: verdicts drawn from firewall reports, the probe script and
 // the rule line as the system's firewall tools take them, and the two
-// commands over a fake backend and over this system's (which changes no
-// firewall).
+// commands over a fake backend that reads reports and over one that reads
+// the firewall itself, as this system's does (and changes no firewall).
 #include "app/phone/lan_check.h"
+#include "app/server/lan_config.h"
 #include "tests/app/support/command_fixture.h"
 
 namespace kr::test {
@@ -92,14 +93,37 @@ struct FakeFirewall : firewall::FirewallBackend {
   }
 };
 
+// A backend like this system's: the firewall's own tools read, every change declined.
+struct ReadsItself : FakeFirewall {
+  firewall::PortReading reading;
+  std::optional<firewall::PortReading> read_port(std::uint16_t) override { return reading; }
+};
+
 TEST_F(CommandTest, LanCheckAndFirewallAllow) {
   const std::string manager = login("6829"), cashier = login("9473");
-  // This system's backend: nothing to read, every change declined.
+  const std::string port = std::to_string(app::server::lan_server_config().port);
+  auto own = std::make_shared<ReadsItself>();
+  app_.manage<firewall::FirewallBackend>(own);
+  // Unreadable: "unknown"; a known tool still gives the command to type.
   EXPECT_EQ(call("phone_lan_check", {{"authToken", cashier}}).body,
-            R"({"verdict":"unknown","network":null,"category":null,"rule":null})");
+            R"({"verdict":"unknown","network":null,"category":null,"rule":null,"command":null})");
+  own->reading.tool = "ufw";
+  EXPECT_EQ(call("phone_lan_check", {{"authToken", cashier}}).json()["command"], "sudo ufw allow " + port + "/tcp");
+  own->reading = {"blocked-by-rule", "nftables", "", "tcp dport " + port + " drop"};
+  const auto blocked = call("phone_lan_check", {{"authToken", cashier}}).json();
+  EXPECT_EQ(blocked["verdict"], "blocked-by-rule");
+  EXPECT_EQ(blocked["category"], "nftables");
+  EXPECT_EQ(blocked["rule"], "tcp dport " + port + " drop");
+  EXPECT_EQ(blocked["command"], "sudo nft add rule inet filter input tcp dport " + port + " accept");
+  own->reading = {"open", "firewalld", "home", std::nullopt};
+  const auto open = call("phone_lan_check", {{"authToken", cashier}}).json();
+  EXPECT_EQ(open["category"], "home");
+  EXPECT_TRUE(open["command"].is_null());
+  // The change is never made here: declined, whatever the reading.
   EXPECT_EQ(call("phone_firewall_allow", {{"authToken", cashier}}).body, "phone:not-manager");
   EXPECT_EQ(call("phone_firewall_allow", {{"authToken", manager}}).body, "phone:firewall-declined");
   EXPECT_EQ(call("phone_lan_check", {{"authToken", "x"}}).body, "Session expirée ou invalide");
+  EXPECT_EQ(firewall::system_firewall_backend().run_elevated("anything")->exit_code, 1);
 
   auto fake = std::make_shared<FakeFirewall>();
   app_.manage<firewall::FirewallBackend>(fake);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+
+#include "app/server/lan_config.h"
 
 #include "app/shop/link_state.h"
 #include "app/shop/shop_commands.h"
 #include "app/shop/shop_firewall.h"
+#include "app/shop/shop_link_commands.h"
 #include "tests/app/support/command_fixture.h"
 
 namespace kr::test {
@@ -65,12 +69,46 @@ TEST_F(ShopCommands, ManagersOnlyAndTheNetworkReply) {
   EXPECT_EQ(call("shop_network", {{"authToken", manager}}).body,
             R"({"addresses":[{"address":"192.168.1.20","kind":"lan"},{"address":"100.70.1.2","kind":"tailscale"}],)"
             R"("tailscale":{"state":"missing","name":null,"address":null,"tailnet":null,"peersOnline":0,)"
-            R"("keyExpires":null,"keyExpiresInDays":null},"firewall":"unknown"})");
+            R"("keyExpires":null,"keyExpiresInDays":null},"firewall":"unknown","firewallCommands":[]})");
   shop::record_shop_link(app::ShopLink{"host", "127.0.0.1", 54329, "pw"});
   EXPECT_EQ(call("shop_network", {{"authToken", manager}}).json()["firewall"], "missing");
 
   EXPECT_EQ(call("shop_tailscale_open", {{"authToken", manager}}).body, "shop:tailscale-missing");
-  EXPECT_EQ(call("shop_firewall_allow", {{"authToken", manager}}).body, "shop:firewall-unavailable");
+
+  // The fix: no PostgreSQL programs is said before anything is asked; then
+  // the change goes to the backend, which declines it or makes it.
+  const auto programs = dir_ / "install";
+  app_.manage(std::make_shared<shop::ShopInstallation>(shop::ShopInstallation{programs, false, {}}));
+  EXPECT_EQ(call("shop_firewall_allow", {{"authToken", manager}}).body, "shop:no-programs");
+  std::filesystem::create_directories(programs / "postgres" / "bin");
+  for (const char* tool : {"initdb", "pg_ctl", "postgres"}) std::ofstream(programs / "postgres" / "bin" / tool) << "";
+  EXPECT_EQ(call("shop_firewall_allow", {{"authToken", manager}}).body, "shop:firewall-declined");
+}
+
+// A backend like this system's: it reads the ports itself and declines changes.
+struct ReadsPorts : ProbeOnly {
+  std::map<std::uint16_t, firewall::PortReading> ports;
+  std::optional<firewall::PortReading> read_port(std::uint16_t port) override {
+    const auto it = ports.find(port);
+    return it == ports.end() ? firewall::PortReading{} : it->second;
+  }
+};
+
+TEST_F(ShopCommands, AHostsFirewallReadFromItsPorts) {
+  const std::string manager = login("6829");
+  shop::record_shop_link(app::ShopLink{"host", "127.0.0.1", 54400, "pw"});
+  auto own = std::make_shared<ReadsPorts>();
+  app_.manage<firewall::FirewallBackend>(own);
+  const auto lan = static_cast<std::uint16_t>(app::server::lan_server_config().port);
+  auto network = [&] { return call("shop_network", {{"authToken", manager}}).json(); };
+  EXPECT_EQ(network()["firewall"], "unknown");
+  own->ports[54400] = {"open", "ufw", "", std::nullopt};
+  own->ports[lan] = {"no-rule", "ufw", "", std::nullopt};
+  EXPECT_EQ(network()["firewall"], "missing");
+  EXPECT_EQ(network()["firewallCommands"], nlohmann::json::array({"sudo ufw allow " + std::to_string(lan) + "/tcp"}));
+  own->ports[lan].verdict = "open";
+  EXPECT_EQ(network()["firewall"], "ok");
+  EXPECT_EQ(network()["firewallCommands"], nlohmann::json::array());
 }
 
 TEST(ShopFirewallVerdict, RulesFromTheProbe) {
@@ -95,7 +133,9 @@ TEST(ShopFirewallVerdict, RulesFromTheProbe) {
   for (const auto& c : cases) EXPECT_EQ(shop::firewall_rules_verdict(c.output), c.verdict) << c.output;
   ProbeOnly none;
   EXPECT_EQ(shop::firewall_rules_status(none), "unknown");
-  EXPECT_EQ(shop::firewall_rules_status(firewall::system_firewall_backend()), "unknown");
+  // This machine's firewall, read (never changed): whatever it has installed.
+  const std::string here = shop::firewall_rules_status(firewall::system_firewall_backend());
+  EXPECT_TRUE(here == "ok" || here == "missing" || here == "unknown") << here;
 }
 
 TEST_F(ShopCommands, StartSwitchOnAHostAndElsewhere) {

@@ -33,6 +33,9 @@ async function walk(page, kr, texts) {
   await expect(row).toHaveCount(0);
   await expect(block.getByText(texts.none)).toBeVisible();
   await expect(block.getByTestId('phones-failure')).toHaveCount(0);
+  // The firewall read on this PC: its verdict, and no word of another system.
+  await expect(block.getByTestId('phones-verdict')).toBeVisible();
+  await expect(block).not.toContainText('Windows');
 
   // The removed phone is told so.
   const after = await fetch(`http://127.0.0.1:${kr.lanPort}/auth/me`, { headers: { Authorization: `Bearer ${token}` } });

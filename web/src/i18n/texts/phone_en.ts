@@ -67,7 +67,7 @@ export const phoneEn: Record<PhoneKey, string> = {
   "phone.why.no-network": "This phone is not connected to any network.",
   "phone.why.other-network": "This phone is not on the same network as the PC. Connect it to the shop's Wi-Fi.",
   "phone.why.pc-blocked": "The PC answers on the Wi-Fi but KR does not accept the connection there. Restart KR on the PC, or see the firewall in Settings › Phone on the PC.",
-  "phone.why.pc-silent": "The PC does not answer. Is KR open on the PC, and the PC switched on? Otherwise the Windows firewall may be blocking it: see Settings › Phone on the PC.",
+  "phone.why.pc-silent": "The PC does not answer. Is KR open on the PC, and the PC on? Otherwise the PC's firewall may be blocking it: see Settings › Phone on the PC.",
   "phone.ended.title": "This phone is no longer linked to {name}",
   "phone.ended.again": "Link again",
   "phone.ended.expired": "This link, made with a personal code, has expired. Link the phone with a code from the PC: it will stay linked.",

@@ -65,7 +65,7 @@ export const phoneFr = {
   "phone.why.no-network": "Ce téléphone n'est connecté à aucun réseau.",
   "phone.why.other-network": "Ce téléphone n'est pas sur le même réseau que le PC. Connectez-le au Wi-Fi de la boutique.",
   "phone.why.pc-blocked": "Le PC répond sur le Wi-Fi mais KR n'y accepte pas la connexion. Redémarrez KR sur le PC, ou voyez le pare-feu dans Paramètres › Téléphone sur le PC.",
-  "phone.why.pc-silent": "Le PC ne répond pas. KR est-il ouvert sur le PC, et le PC allumé ? Sinon, le pare-feu Windows le bloque peut-être : voir Paramètres › Téléphone sur le PC.",
+  "phone.why.pc-silent": "Le PC ne répond pas. KR est-il ouvert sur le PC, et le PC allumé ? Sinon, le pare-feu du PC le bloque peut-être : voir Paramètres › Téléphone sur le PC.",
   "phone.ended.title": "Ce téléphone n'est plus lié à {name}",
   "phone.ended.again": "Lier de nouveau",
   "phone.ended.expired": "Cette liaison, faite avec un code personnel, a expiré. Liez le téléphone avec un code du PC : il restera lié.",

@@ -21,7 +21,7 @@ export function PhonesBlock({ manager }: { manager: boolean }) {
   const [status, setStatus] = useState<PhoneLinkStatus | undefined>();
   const [failure, setFailure] = useState<string | undefined>();
   const [now, setNow] = useState(() => Date.now());
-  const [network, setNetwork] = useState<{ checking: boolean; up?: boolean; verdict?: Verdict; name?: string; rule?: string }>({ checking: false });
+  const [network, setNetwork] = useState<{ checking: boolean; up?: boolean; verdict?: Verdict; name?: string; category?: string; rule?: string; command?: string }>({ checking: false });
   const seen = useRef<LinkedPhone[] | undefined>();
 
   // The phone commands take the window's token when there is one (open mode has none).
@@ -77,9 +77,9 @@ export function PhonesBlock({ manager }: { manager: boolean }) {
     setNetwork({ checking: true });
     const [up, lan] = await Promise.all([
       status ? phoneServerUp(fetch, status.port) : Promise.resolve(undefined),
-      call<{ verdict?: Verdict; network?: string; rule?: string }>('phone_lan_check').catch(() => undefined),
+      call<{ verdict?: Verdict; network?: string; category?: string; rule?: string; command?: string | null }>('phone_lan_check').catch(() => undefined),
     ]);
-    setNetwork({ checking: false, up, verdict: lan?.verdict ?? 'unknown', name: lan?.network, rule: lan?.rule });
+    setNetwork({ checking: false, up, verdict: lan?.verdict ?? 'unknown', name: lan?.network, category: lan?.category, rule: lan?.rule, command: lan?.command ?? undefined });
   };
 
   const allowFirewall = async () => {
@@ -150,7 +150,13 @@ export function PhonesBlock({ manager }: { manager: boolean }) {
       ) : network.verdict ? (
         <div className="settings-message">
           {network.up === false && <p>{t('system.phones.serverDown', { port: status?.port ?? '' })}</p>}
-          <p>{t(`system.phones.verdict.${network.verdict}` as TextKey, { network: network.name ?? '', rule: network.rule ?? '' })}</p>
+          <p data-testid="phones-verdict">{t(`system.phones.verdict.${network.verdict}` as TextKey, { network: network.name ?? '', category: network.category ?? '', rule: network.rule ?? '' })}</p>
+          {/* The program never changes this PC's firewall: a manager types the command. */}
+          {network.command && (
+            <p>
+              {t('system.phones.command')} <code dir="ltr" data-testid="phones-firewall-command">{network.command}</code>
+            </p>
+          )}
         </div>
       ) : null}
       <div className="settings-row">

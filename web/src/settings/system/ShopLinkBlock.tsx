@@ -51,6 +51,8 @@ interface Tailscale {
 interface ShopNetwork {
   addresses?: { kind: string; address: string }[];
   firewall?: 'ok' | 'missing' | 'unknown';
+  /** The commands a manager types to let the other PCs and the phones in (the program never changes the firewall itself). */
+  firewallCommands?: string[];
   tailscale?: Tailscale;
 }
 
@@ -389,6 +391,16 @@ export function ShopLinkBlock() {
               <button type="button" onClick={() => void run('shop_firewall_allow')}>
                 {t('system.shop.allowFirewall')}
               </button>
+            </div>
+          )}
+          {network?.firewall !== 'ok' && (network?.firewallCommands?.length ?? 0) > 0 && (
+            <div data-testid="shop-firewall-commands">
+              <p>{t('system.shop.firewallCommands')}</p>
+              {network?.firewallCommands?.map((c) => (
+                <p key={c}>
+                  <code dir="ltr">{c}</code>
+                </p>
+              ))}
             </div>
           )}
         </div>
