@@ -319,7 +319,10 @@ const std::vector<std::string_view>& merge_table_list() {
       "expenses", "expense_attachments", "recurring_charges", "recurring_charge_occurrences",
       "recurring_charge_payments", "vat_adjustments", "vat_periods", "vat_period_lines", "gl_accounts", "gl_mappings",
       "gl_manual_journals", "gl_manual_journal_lines", "bank_accounts", "bank_statements", "bank_statement_lines",
-      "bank_statement_matches", "app_notifications", "notification_reads", "removed_lines"};
+      "bank_statement_matches", "app_notifications", "notification_reads", "removed_lines",
+      // Last: a day the file closed refuses new rows dated on it, and the
+      // file's own rows of that day are in by then.
+      "business_days"};
   return tables;
 }
 

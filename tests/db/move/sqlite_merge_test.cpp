@@ -96,6 +96,23 @@ TEST_F(MergeTest, FirstRecordWinsAndTheFileIsMergedOnce) {
   EXPECT_EQ(all_rows(*pg_), before);
 }
 
+TEST_F(MergeTest, BusinessDaysTravelWithTheirRows) {
+  pg_->batch("INSERT INTO business_days (business_date, state, opened_at) VALUES "
+             "('2025-03-02', 'open', '2025-03-02T07:00:00.000Z')");
+  // The file closed its first day, with a sale on it, and shares the second.
+  sqlite_->batch(
+      "INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method, cashier_name) VALUES "
+      "('s-file', '2025-03-01T09:00:00.000Z', '2025-03-01', '[]', 10, 'cash', 'Ana');"
+      "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
+      "('2025-03-01', 'closed', '2025-03-01T07:00:00.000Z', '2025-03-01T20:00:00.000Z'), "
+      "('2025-03-02', 'closed', '2025-03-02T07:30:00.000Z', '2025-03-02T20:00:00.000Z')");
+  ASSERT_TRUE(merge());
+  EXPECT_EQ(one_text(*pg_, "SELECT string_agg(business_date || ' ' || state, ', ' ORDER BY business_date) "
+                           "FROM business_days"),
+            "2025-03-01 closed, 2025-03-02 open");
+  EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM sales WHERE id = 's-file'"), "1");
+}
+
 TEST_F(MergeTest, GeneratedKeysMovePastTheShopsAndSequencesFollow) {
   pg_->batch("INSERT INTO products (id, name) VALUES ('p1', 'Pain')");
   for (int i = 0; i < 40; ++i) {
