@@ -30,6 +30,8 @@ test.describe('accounting periods', () => {
       await signIn(page, kr, '6829');
       let panel = await openPeriods(page, kr, /Comptabilité/, /^Périodes comptables/);
       await expect(panel.getByTestId('periods-list')).toHaveText('Aucune période comptable.');
+      // A new shop is told that the first period opens before the first sale, or not that day.
+      await expect(panel.getByTestId('periods-first')).toHaveText('Ouvrez la première période comptable avant la première vente : une fois une vente, une dépense ou une écriture enregistrée, elle ne peut plus être ouverte le même jour.');
       await expect(panel.getByTestId('periods-hint')).toHaveText('La date de début est aujourd’hui. Ouvrez la période avant la première vente, dépense ou écriture du jour.');
 
       // The form: its default name, a blank name refused, then the period opened up to today.
@@ -50,6 +52,7 @@ test.describe('accounting periods', () => {
       await expect(panel.getByRole('button', { name: 'Ouvrir une période' })).toHaveCount(0);
       await expect(panel.getByTestId('periods-hint')).toHaveText('Une période est déjà ouverte. Clôturez-la avant d’en ouvrir une autre.');
       await expect(panel.getByTestId('periods-list')).toContainText(`Exercice du jourOuverte${frDate(TODAY)}`);
+      await expect(panel.getByTestId('periods-first')).toHaveCount(0);
       const position = panel.getByTestId('period-position');
       await expect(position).toContainText('Stock600 DAOuverture 600 DA');
       await expect(panel.getByTestId('period-results')).toHaveCount(0);

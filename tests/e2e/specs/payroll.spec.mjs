@@ -43,6 +43,8 @@ test.describe('the pay tab', () => {
       await samia.getByRole('button', { name: 'Payer' }).click();
       const pay = page.getByTestId('pay-dialog');
       await expect(pay.getByTestId('pay-problem')).toHaveText('Solde insuffisant : il manque 25 000,00. Approvisionnez ce compte ou choisissez-en un autre.');
+      // With the safe and the bank both empty, the dialog says how cash reaches the safe.
+      await expect(pay.getByTestId('pay-hint')).toContainText('Transfert de trésorerie');
       await expect(pay.getByRole('button', { name: 'Payer' })).toBeDisabled();
       await pay.getByRole('button', { name: 'Annuler' }).click();
 

@@ -166,6 +166,11 @@ export default function PeriodsPanel() {
           )}
         </section>
       )}
+      {list.loaded && periods.length === 0 && (
+        <p className="books-note warning" role="note" data-testid="periods-first">
+          {t('periods.first')}
+        </p>
+      )}
       {hint && (
         <p className="muted" data-testid="periods-hint">
           {hint}

@@ -15,6 +15,7 @@ import {
   balanceCheck,
   decidedRemainder,
   dueLines,
+  fundingHint,
   type CashLocation,
   type LineButton,
   type LineFacts,
@@ -44,6 +45,16 @@ function Problem({ text }: { text: Text | undefined }) {
   if (!text) return null;
   return (
     <p className="books-note destructive" role="alert" data-testid="pay-problem">
+      {t(text.key, text.values)}
+    </p>
+  );
+}
+
+function Hint({ text }: { text: Text | undefined }) {
+  const { t } = useT();
+  if (!text) return null;
+  return (
+    <p className="books-note" data-testid="pay-hint">
       {t(text.key, text.values)}
     </p>
   );
@@ -90,7 +101,7 @@ export function PayDialogs(props: Props) {
   }
 }
 
-function PayOne({ line, account, busy, onClose, operate }: Props & { line: PayLine }) {
+function PayOne({ line, account, accounts, busy, onClose, operate }: Props & { line: PayLine }) {
   const { t, formats } = useT();
   const nothing = line.toPay < CENT;
   const problem = nothing ? (account ? undefined : { key: 'payroll.chooseAccount' }) : balanceCheck(line.toPay, account, formats.amount);
@@ -105,6 +116,7 @@ function PayOne({ line, account, busy, onClose, operate }: Props & { line: PayLi
         </>
       )}
       <Problem text={problem} />
+      <Hint text={fundingHint(problem, accounts)} />
       <Buttons
         busy={busy}
         disabled={problem !== undefined}
@@ -121,7 +133,7 @@ function PayOne({ line, account, busy, onClose, operate }: Props & { line: PayLi
   );
 }
 
-function PayAll({ month, pay, account, busy, onClose, operate }: Props) {
+function PayAll({ month, pay, account, accounts, busy, onClose, operate }: Props) {
   const { t, formats } = useT();
   const due = dueLines(pay.lines);
   const problem = balanceCheck(pay.totalDue, account, formats.amount) ?? (account ? undefined : { key: 'payroll.chooseAccount' });
@@ -130,6 +142,7 @@ function PayAll({ month, pay, account, busy, onClose, operate }: Props) {
       <p>{t('payroll.payAll.text', { count: due.length, total: formats.amount(pay.totalDue), account: account?.name ?? '—' })}</p>
       {pay.toDecide > 0 && <p className="muted">{t('payroll.payAll.undecided', { count: pay.toDecide })}</p>}
       <Problem text={problem} />
+      <Hint text={fundingHint(problem, accounts)} />
       <Buttons
         busy={busy}
         disabled={problem !== undefined || due.length === 0}

@@ -4,6 +4,7 @@ import { paySlipHtml } from './pay_slip';
 import {
   adjustedNet,
   balanceCheck,
+  fundingHint,
   decidedRemainder,
   lineButtons,
   lineExplanation,
@@ -58,6 +59,14 @@ describe('the balance check before paying', () => {
     ['25 000 from an empty safe', 25000, { balance: 0 }, { key: 'payroll.short', values: { amount: `25${NNBSP}000,00` } }],
   ] as const)('%s', (_, amount, account, result) => {
     expect(balanceCheck(amount, account as { balance: number } | undefined, fr)).toEqual(result);
+  });
+
+  it.each([
+    ['short, the safe and the bank empty: how to fill the safe', 'payroll.short', [0, 0], 'payroll.emptyAccounts'],
+    ['short, the bank holding money: no such hint', 'payroll.short', [0, 500], undefined],
+    ['another problem', 'payroll.balanceUnknown', [0, 0], undefined],
+  ] as const)('%s', (_, key, balances, hint) => {
+    expect(fundingHint({ key }, balances.map((balance) => ({ balance })))?.key).toBe(hint);
   });
 
   it('keeps the chosen account while usable, else the first safe, else the first bank', () => {

@@ -97,6 +97,15 @@ export function balanceCheck(amount: number, account: Pick<CashLocation, 'balanc
   return undefined;
 }
 
+/**
+ * When the pay is short and no safe or bank account holds anything (a new
+ * shop), how to bring the cash to the safe; otherwise nothing.
+ */
+export function fundingHint(problem: Text | undefined, accounts: readonly Pick<CashLocation, 'balance'>[]): Text | undefined {
+  if (problem?.key !== 'payroll.short') return undefined;
+  return accounts.every((a) => typeof a.balance === 'number' && a.balance < CENT) ? { key: 'payroll.emptyAccounts' } : undefined;
+}
+
 /** The month a page opens on (the PC's current month), "YYYY-MM". */
 export const currentMonth = (now: Date = new Date()): string => `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}`;
 

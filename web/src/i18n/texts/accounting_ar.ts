@@ -232,5 +232,6 @@ export const accountingAr: Record<AccountingKey, string> = {
   'periods.state.open': 'مفتوحة',
   'periods.state.final': 'مقفلة',
   'periods.empty': 'لا توجد فترة محاسبية.',
+  'periods.first': 'افتح أول فترة محاسبية قبل أول عملية بيع: بعد تسجيل بيع أو مصروف أو قيد، لا يمكن فتحها في اليوم نفسه.',
   'periods.none': 'اختر فترة أو افتتح واحدة.',
 };

@@ -232,5 +232,6 @@ export const accountingEn: Record<AccountingKey, string> = {
   'periods.state.open': 'Open',
   'periods.state.final': 'Closed',
   'periods.empty': 'No accounting period.',
+  'periods.first': 'Open the first accounting period before the first sale: once a sale, an expense or an entry is recorded, it can no longer be opened that day.',
   'periods.none': 'Select or open a period.',
 };

@@ -230,5 +230,6 @@ export const accountingFr = {
   'periods.state.open': 'Ouverte',
   'periods.state.final': 'Clôturée',
   'periods.empty': 'Aucune période comptable.',
+  'periods.first': 'Ouvrez la première période comptable avant la première vente : une fois une vente, une dépense ou une écriture enregistrée, elle ne peut plus être ouverte le même jour.',
   'periods.none': 'Sélectionnez ou ouvrez une période.',
 } as const;

@@ -9,6 +9,7 @@ export const payrollAr: Record<PayrollKey, string> = {
   'payroll.chooseAccount': 'اختر خزنة أو حساباً بنكياً نشطاً لدفع هذه الأجور.',
   'payroll.balanceUnknown': 'تعذر التحقق من الرصيد. حدّث الأرصدة قبل الدفع.',
   'payroll.short': 'رصيد غير كافٍ: ينقص {amount}. موّل هذا الحساب أو اختر حساباً آخر.',
+  'payroll.emptyAccounts': 'الخزنة والبنك فارغان. للدفع نقداً، ضع المال في الخزنة أولاً: في «الصندوق والخزينة»، «تحويل خزينة» من الصندوق إلى الخزنة، أو إقفال اليوم الذي ينقل سحوباته إلى الخزنة.',
   'payroll.earlier': '{month} غير مسوّى: يبقى {total} للدفع ({count} أشخاص).',
   'payroll.seeMonth': 'عرض هذا الشهر',
   'payroll.notPrepared': 'لم تُحضَّر أجور {month}',

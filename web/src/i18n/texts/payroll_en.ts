@@ -9,6 +9,7 @@ export const payrollEn: Record<PayrollKey, string> = {
   'payroll.chooseAccount': 'Choose an active safe or bank account to pay this payroll.',
   'payroll.balanceUnknown': 'The balance cannot be checked. Refresh the balances before paying.',
   'payroll.short': 'Insufficient balance: {amount} is missing. Top up this account or choose another one.',
+  'payroll.emptyAccounts': 'The safe and the bank are empty. To pay in cash, first put the money in the safe: in “Till and treasury”, a “Treasury transfer” from the till to the safe, or the day’s closing, which moves its withdrawals to the safe.',
   'payroll.earlier': '{month} is not settled: {total} is still to pay ({count} people).',
   'payroll.seeMonth': 'See this month',
   'payroll.notPrepared': 'The payroll of {month} has not been prepared',

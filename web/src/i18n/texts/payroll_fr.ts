@@ -7,6 +7,7 @@ export const payrollFr = {
   'payroll.chooseAccount': 'Choisissez un coffre ou un compte bancaire actif pour payer cette paie.',
   'payroll.balanceUnknown': 'Le solde ne peut pas être vérifié. Actualisez les soldes avant de payer.',
   'payroll.short': 'Solde insuffisant : il manque {amount}. Approvisionnez ce compte ou choisissez-en un autre.',
+  'payroll.emptyAccounts': 'Le coffre et la banque sont vides. Pour payer en espèces, mettez d’abord l’argent au coffre : dans « Caisse et trésorerie », un « Transfert de trésorerie » de la caisse vers le coffre, ou la clôture de la journée, qui verse ses retraits au coffre.',
   'payroll.earlier': "{month} n'est pas soldé : il reste {total} à payer ({count} pers.).",
   'payroll.seeMonth': 'Voir ce mois',
   'payroll.notPrepared': "La paie de {month} n'a pas été préparée",
