@@ -7,7 +7,7 @@ import { useT } from '../i18n/LanguageProvider';
 import type { TextKey } from '../i18n/texts';
 import { useToast } from '../shell/Toasts';
 import { postAdjustment } from './stock_data';
-import { ADJUST_REASONS, adjustable, isService } from './stock_rules';
+import { ADJUST_REASONS, adjustable, isService, stockOptionText } from './stock_rules';
 
 /** A typed number: a comma reads as a point, a leading "+" is allowed; anything else is undefined. */
 export function typedNumber(text: string): number | undefined {
@@ -48,7 +48,7 @@ export function AdjustDialog({ products, onClose, onSaved }: { products: readonl
             .filter((p) => !isService(p))
             .map((p) => (
               <option key={p.id} value={p.id}>
-                {t('stock.adjust.stockOption', { name: p.name, sku: p.sku ?? '—', stock: formats.quantity(p.stock) })}
+                {stockOptionText(p.name, p.sku, t('stock.adjust.stockOf', { stock: formats.quantity(p.stock) }))}
               </option>
             ))}
         </select>

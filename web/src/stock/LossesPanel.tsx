@@ -9,7 +9,7 @@ import { errorText } from '../products/catalogue_writes';
 import { useToast } from '../shell/Toasts';
 import { useStamp } from './journal_texts';
 import { postAdjustment } from './stock_data';
-import { LOSS_REASONS, groupLosses, isService, lossQuantity, monthLosses, monthOf, shiftMonth, type LossGroup, type Movement } from './stock_rules';
+import { LOSS_REASONS, groupLosses, isService, lossQuantity, stockOptionText, monthLosses, monthOf, shiftMonth, type LossGroup, type Movement } from './stock_rules';
 import { useReasonText } from './journal_texts';
 
 function TakeOutDialog({ products, onClose, onDone }: { products: readonly Product[]; onClose: () => void; onDone: () => void }) {
@@ -40,7 +40,7 @@ function TakeOutDialog({ products, onClose, onDone }: { products: readonly Produ
         <select value={productId} onChange={(e) => setProductId(e.target.value)}>
           <option value="">{t('stock.adjust.pick')}</option>
           {candidates.map((c) => (
-            <option key={c.id} value={c.id}>{t('stock.adjust.stockOption', { name: c.name, sku: c.sku ?? '—', stock: formats.quantity(c.stock) })}</option>
+            <option key={c.id} value={c.id}>{stockOptionText(c.name, c.sku, t('stock.adjust.stockOf', { stock: formats.quantity(c.stock) }))}</option>
           ))}
         </select>
       </label>

@@ -5,7 +5,7 @@ import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
 import { recipeProblem, rolledCost, type EditedRecipe } from './assembly_rules';
 import { emptyRecipe } from './recipe_sync';
-import { isService } from './stock_rules';
+import { isService, stockOptionText } from './stock_rules';
 
 export function RecipeSection({
   productId,
@@ -49,7 +49,7 @@ export function RecipeSection({
             <option value="">{t('stock.adjust.pick')}</option>
             {choices.map((p) => (
               <option key={p.id} value={p.id}>
-                {t('stock.adjust.stockOption', { name: p.name, sku: p.sku || '—', stock: formats.quantity(p.stock) })}
+                {stockOptionText(p.name, p.sku, t('stock.adjust.stockOf', { stock: formats.quantity(p.stock) }))}
               </option>
             ))}
           </select>

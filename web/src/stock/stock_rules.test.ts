@@ -11,6 +11,7 @@ import {
   monthLosses,
   splitSerials,
   stockAlerts,
+  stockOptionText,
   warrantyActive,
   type Movement,
   type StocktakeLine,
@@ -179,5 +180,16 @@ describe('articles chosen for a stocktake', () => {
     ['  ', undefined],
   ])('%s → %s', (typed, id) => {
     expect(articleForCode(pool, typed)?.id).toBe(id);
+  });
+});
+
+describe('an article in the stock pickers', () => {
+  it.each([
+    ['with its code', 'SAV-1', 'Savon Nadhif · SAV-1 · Stock : 40'],
+    ['without a code: no empty part', '', 'Savon Nadhif · Stock : 40'],
+    ['a code of spaces', '  ', 'Savon Nadhif · Stock : 40'],
+    ['no code at all', null, 'Savon Nadhif · Stock : 40'],
+  ])('%s', (_, sku, text) => {
+    expect(stockOptionText('Savon Nadhif', sku, 'Stock : 40')).toBe(text);
   });
 });

@@ -321,3 +321,11 @@ export function findArticles(products: readonly Product[], typed: string, limit 
   }
   return out;
 }
+
+/**
+ * An article as the stock pickers list it: its name, its code when it has
+ * one, and its stock, joined by " · " with no empty part between.
+ */
+export function stockOptionText(name: string, sku: string | null | undefined, stockText: string): string {
+  return [name, (sku ?? '').trim(), stockText].filter((part) => part !== '').join(' · ');
+}

@@ -16,7 +16,7 @@ export const stockAr: Record<StockKey, string> = {
   'stock.adjust.title': "تعديل المخزون",
   'stock.adjust.article': "المنتج",
   'stock.adjust.pick': "اختر منتجًا",
-  'stock.adjust.stockOption': "{name} · {sku} · المخزون: {stock}",
+  'stock.adjust.stockOf': "المخزون: {stock}",
   'stock.adjust.delta': "فرق الكمية",
   'stock.adjust.deltaHint': "قيمة موجبة للإضافة، سالبة للسحب.",
   'stock.adjust.reason': "السبب",

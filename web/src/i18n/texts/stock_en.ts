@@ -16,7 +16,7 @@ export const stockEn: Record<StockKey, string> = {
   'stock.adjust.title': "Adjust stock",
   'stock.adjust.article': "Item",
   'stock.adjust.pick': "Choose an item",
-  'stock.adjust.stockOption': "{name} · {sku} · Stock: {stock}",
+  'stock.adjust.stockOf': "Stock: {stock}",
   'stock.adjust.delta': "Quantity change",
   'stock.adjust.deltaHint': "Positive to add, negative to remove.",
   'stock.adjust.reason': "Reason",

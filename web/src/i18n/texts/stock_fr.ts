@@ -15,7 +15,7 @@ export const stockFr = {
   'stock.adjust.title': 'Ajuster le stock',
   'stock.adjust.article': 'Article',
   'stock.adjust.pick': 'Choisir un article',
-  'stock.adjust.stockOption': '{name} · {sku} · Stock : {stock}',
+  'stock.adjust.stockOf': 'Stock : {stock}',
   'stock.adjust.delta': 'Écart de quantité',
   'stock.adjust.deltaHint': 'Valeur positive pour ajouter, négative pour retirer.',
   'stock.adjust.reason': 'Motif',
