@@ -24,6 +24,7 @@ import {
   readShopError,
   shownAddress,
   startupSwitchOn,
+  tailscaleStateText,
   waitForProgram,
 } from './shop_link_rules';
 import { joinShop } from './system_actions';
@@ -112,7 +113,7 @@ function TailscaleCard({ tailscale }: { tailscale: Tailscale | undefined }) {
   return (
     <div className="settings-message">
       <strong>{t('system.tailscale.title')}</strong>
-      <p>{t('system.tailscale.state', { state: tailscale.state ?? '' })}</p>
+      <p data-testid="tailscale-state">{t('system.tailscale.state', { state: tailscaleStateText(tailscale.state, t) })}</p>
       {tailscale.state === 'missing' ? (
         <>
           <p className="muted">{t('system.tailscale.install')}</p>
@@ -129,6 +130,7 @@ function TailscaleCard({ tailscale }: { tailscale: Tailscale | undefined }) {
     </div>
   );
 }
+
 
 export function ShopLinkBlock() {
   const { t } = useT();

@@ -118,3 +118,10 @@ export async function waitForProgram(ping: () => Promise<unknown>, everyMs = 1_0
   }
   return false;
 }
+const TAILSCALE_STATES = ['missing', 'stopped', 'needs-login', 'running'];
+
+/** Tailscale's state in words; a state this version does not know is shown as it comes. */
+export function tailscaleStateText(state: string | null | undefined, t: (key: string) => string): string {
+  if (!state) return '—';
+  return TAILSCALE_STATES.includes(state) ? t(`system.tailscale.is.${state}`) : state;
+}

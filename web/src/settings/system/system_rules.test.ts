@@ -1,3 +1,4 @@
+import { translate } from '../../i18n/translate';
 import { describe, expect, it, vi } from 'vitest';
 import { maskRecoveryCode, copyRecoveryCode, exportFileName, intervalHours, retentionCount, readOverview } from './backup_rules';
 import { buildPostgresUrl, canSaveConfig, configKey, EMPTY_SERVER, formConfig, parsePostgresUrl, tlsForced, type Hosting, type ServerFields } from './database_url';
@@ -12,6 +13,7 @@ import {
   readShopError,
   ShopLinkError,
   startupSwitchOn,
+  tailscaleStateText,
   waitForProgram,
 } from './shop_link_rules';
 
@@ -249,5 +251,18 @@ describe('the backup block', () => {
         environmentKey: true,
       }),
     ).toMatchObject({ policy: { enabled: true, directory: '/b', intervalHours: 6, retentionCount: 3 }, recoveryCode: null, environmentKey: true });
+  });
+});
+
+describe('Tailscale\'s state in words', () => {
+  const t = (key: string) => translate(key, undefined, 'fr');
+  it.each([
+    ['missing', 'non installé'],
+    ['needs-login', 'connexion à faire dans Tailscale'],
+    ['running', 'connecté'],
+    ['paused', 'paused'],
+    [undefined, '—'],
+  ])('%s reads %s', (state, text) => {
+    expect(tailscaleStateText(state, t)).toBe(text);
   });
 });
