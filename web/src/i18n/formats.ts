@@ -166,3 +166,14 @@ export function unitLabel(unit: string, language: Language): string {
   const key = unit.trim().toLowerCase();
   return language === 'ar' && Object.prototype.hasOwnProperty.call(MEASURE_UNITS_AR, key) ? MEASURE_UNITS_AR[key] : unit.trim();
 }
+
+/**
+ * An amount typed as free text (a share capital: "100000", "100000.50"),
+ * grouped in the language's number form; any other text is kept as typed.
+ */
+export function formatTypedAmount(text: string, language: Language): string {
+  const m = /^\s*(\d+)(?:[.,](\d{1,2}))?\s*$/.exec(text);
+  if (!m) return text;
+  const n = Number(`${m[1]}.${m[2] ?? '0'}`);
+  return m[2] === undefined ? numberFormats(language).roundAmount(n) : numberFormats(language).amount(n);
+}

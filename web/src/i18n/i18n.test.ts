@@ -6,6 +6,7 @@ import {
   formatClock,
   formatDateTime,
   formatShortDate,
+  formatTypedAmount,
   formatTime,
   numberFormats,
 } from './formats';
@@ -151,5 +152,17 @@ describe('languages loaded on demand', () => {
     await loadLanguage('fr');
     expect(translate(later, undefined, 'fr')).toBe(frMore[later]);
     expect(told).toBe(1);
+  });
+});
+
+describe('an amount typed as text', () => {
+  it.each([
+    ['100000', '100 000'],
+    ['100000,5', '100 000,50'],
+    ['  2500.75 ', '2 500,75'],
+    ['100 000 DA', '100 000 DA'],
+    ['', ''],
+  ])('%j reads %j', (typed, shown) => {
+    expect(formatTypedAmount(typed, 'fr').replace(/\s/g, ' ')).toBe(shown);
   });
 });

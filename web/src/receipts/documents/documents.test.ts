@@ -61,7 +61,7 @@ describe('document wrapper', () => {
   ] as const)('the identity block of a %s: capital %s, bank and signatures %s', (kind, capital, bank) => {
     const id = identity({ legalName: 'SARL Nour', shareCapital: '100000', bankName: 'BNA', rib: '0001' });
     const html = wrapDocument({ kind, title: 'T', body: '' }, ctx({ identity: id }));
-    expect(html.includes('Capital social : 100000')).toBe(capital);
+    expect(html.replace(/\s/g, ' ').includes('Capital social : 100 000')).toBe(capital);
     expect(html.includes('RIB 0001')).toBe(bank);
     expect(html.includes('Bon pour accord / réception')).toBe(kind !== 'receipt');
   });

@@ -5,6 +5,7 @@
 // identifiers never print: the sale is named by its ticket number, as on
 // the customer's receipt.
 import { escapeHtml } from '../../data/html';
+import { formatTypedAmount } from '../../i18n/formats';
 import { amountInWords } from '../amount_words';
 import { normalizeShopIdentity, type ShopIdentity } from '../identity';
 import type { DocumentContext, FiscalDocumentPrint } from './document_types';
@@ -47,7 +48,7 @@ export function invoiceHtml(print: FiscalDocumentPrint, ctx: DocumentContext): s
     `<div><strong>${e(name)}</strong></div>` +
     (seller.tradeName !== '' && seller.legalName !== '' && seller.legalName !== seller.tradeName ? `<div>${e(seller.legalName)}</div>` : '') +
     (seller.legalForm || seller.activity ? `<div>${e([seller.legalForm, seller.activity].filter(Boolean).join(' · '))}</div>` : '') +
-    (seller.shareCapital ? `<div>Capital social : ${e(seller.shareCapital)}</div>` : '') +
+    (seller.shareCapital ? `<div>Capital social : ${e(formatTypedAmount(seller.shareCapital, 'fr'))}</div>` : '') +
     '</div></div>';
 
   const sellerBox =

@@ -3,6 +3,7 @@
 // through the system print dialog.
 import { escapeHtml, printHtml } from '../../data/html';
 import { documentAttributes } from '../../i18n/translate';
+import { formatTypedAmount } from '../../i18n/formats';
 import type { Language } from '../../i18n/texts';
 import { qrSvg } from '../codes';
 import type { ShopIdentity } from '../identity';
@@ -61,7 +62,7 @@ export function identityBlock(identity: ShopIdentity, kind: DocumentKind): strin
       join(
         [
           escapeHtml(join([identity.legalForm, identity.activity], ' · ')),
-          identity.shareCapital ? `Capital social : ${escapeHtml(identity.shareCapital)}` : '',
+          identity.shareCapital ? `Capital social : ${escapeHtml(formatTypedAmount(identity.shareCapital, 'fr'))}` : '',
         ],
         ' · ',
       ),
