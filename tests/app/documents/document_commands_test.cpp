@@ -102,5 +102,31 @@ TEST_F(DocumentCommands, ManagerOnlyActsAndSessions) {
             true);
 }
 
+// Without the sales history right no fiscal document command runs, each one
+// refused with the same words before anything is read or written.
+TEST_F(DocumentCommands, TheFiscalRightGuardsEveryDocumentCommand) {
+  profile(identity("EI", ""));
+  const std::string id = json::parse(issue(t.manager_token))["id"];
+  t.exec("UPDATE users SET permissions = '{\"canViewSalesHistory\":false}' WHERE role = 'cashier'");
+  const std::string token = t.ok("auth_login", {{"passkey", "9473"}})["token"];
+  const std::string before = t.dump(true, true);
+  const std::pair<const char*, json> calls[] = {
+      {"fiscal_invoice_issue", {{"saleId", "s1"}}},
+      {"fiscal_documents_list", json::object()},
+      {"fiscal_credit_note_issue", {{"invoiceId", id}}},
+      {"fiscal_document_void", {{"documentId", id}, {"reason", "erreur"}}},
+      {"fiscal_document_record_print", {{"documentId", id}}},
+      {"delivery_note_issue", {{"saleId", "s1"}, {"lines", json::array({json::array({1, 1})})}, {"note", ""}}},
+      {"delivery_notes_list", json::object()},
+      {"delivery_note_cancel", {{"documentId", id}, {"reason", "erreur"}}},
+  };
+  for (const auto& [name, args] : calls) {
+    json with = args;
+    with["authToken"] = token;
+    EXPECT_EQ(t.call(name, with).body, "Vous n’avez pas accès aux documents fiscaux") << name;
+  }
+  EXPECT_EQ(t.dump(true, true), before);
+}
+
 }  // namespace
 }  // namespace kr::test

@@ -154,6 +154,17 @@ TEST_F(StaffCommands, SelfClockByPasskey) {
   ASSERT_TRUE(call("attendance_clock_out", {{"employeeId", id}, {"authToken", boss_}}).ok);
   EXPECT_EQ(call("attendance_self_clock", {{"passkey", "1357"}, {"action", "in"}}).json()["state"], "in");
 
+  // The person behind the code: a sheet linked to the account, whose
+  // arrivals are followed.
+  const auto entries = count("SELECT COUNT(*) FROM attendance_entries");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "6829"}, {"action", "in"}}),
+            "Ce code n'est lié à aucune fiche employé");
+  sql("UPDATE employees SET track_arrivals = 0 WHERE id = '" + id + "'");
+  EXPECT_EQ(error("attendance_self_clock", {{"passkey", "1357"}, {"action", "out"}}),
+            "Vos arrivées ne sont pas suivies : il n'y a rien à pointer");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_entries"), entries);
+  sql("UPDATE employees SET track_arrivals = 1 WHERE id = '" + id + "'");
+
   // Wrong passkeys count as the window's sign-in failures.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "Invalid passkey");
   EXPECT_EQ(error("attendance_self_clock", {{"passkey", "0000"}}), "sign-in:paused:30");
