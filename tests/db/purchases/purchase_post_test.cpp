@@ -147,6 +147,21 @@ TEST_P(PurchaseRefusalTest, EveryRefusalLeavesTheDatabaseAsItWas) {
          in.total = 15.0025;
        },
        "Réception supérieure au reliquat pour p1"},
+      {"another supplier's order",
+       [this](auto& in) {
+         add_order("sent");
+         exec("INSERT INTO contacts (id, type, name) VALUES ('s2', 'supplier', 'Autre grossiste') "
+              "ON CONFLICT (id) DO NOTHING");
+         in.terms.purchase_order_id = "po1";
+         in.supplier_id = "s2";
+       },
+       "Le fournisseur de la réception ne correspond pas à la commande"},
+      {"a product the order does not hold",
+       [this](auto& in) {
+         add_order("sent");
+         in.terms.purchase_order_id = "po1";
+       },
+       "Le produit p2 n'est pas commandé"},
       // Last: a filed period cannot be removed again.
       {"filed VAT period",
        [this](auto& in) {
