@@ -45,6 +45,18 @@ TEST_P(HandoverResolveTest, BadDecisionsChangeNothing) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { decide(c.id, c.action, c.amount); }), c.error) << c.action;
   EXPECT_EQ(cash::handover_pending_get(db(), "reg-1")->status, "awaiting_manager");
+
+  // No incoming cashier to open the drawer for, then no open day for it:
+  // refused, and no session is opened.
+  db().run([](db::Connection& c) { c.execute("UPDATE pending_handovers SET claimed_by_user_id = NULL"); });
+  EXPECT_EQ(error_of([&] { decide(h.id, "resolve", 500.0); }), "Aucun caissier entrant n'est associé à cette passation");
+  db().run([&](db::Connection& c) {
+    c.execute(c.render("UPDATE pending_handovers SET claimed_by_user_id = {p1}"), {bob_});
+    c.execute("UPDATE shifts SET status = 'closed'");
+  });
+  EXPECT_EQ(error_of([&] { decide(h.id, "resolve", 500.0); }), "La journée de cette passation n'est plus ouverte");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM work_sessions WHERE status = 'active'"), 0);
+  db().run([](db::Connection& c) { c.execute("UPDATE shifts SET status = 'open'"); });
 }
 
 TEST_P(HandoverResolveTest, ResolvingBelowTheOfferOpensTheSessionLower) {
