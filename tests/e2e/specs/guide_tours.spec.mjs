@@ -293,7 +293,12 @@ test.describe('guided tours', () => {
     // The workspace and the tool steps move on by themselves once their control has been used (or was already).
     for (const [step, marker] of [['ws', 'reports.ws-accounting'], ['tool', 'reports.tool-periods']]) {
       await expect(panel(page)).toHaveAttribute('data-step', /accounting-period\/(ws|tool|open)/);
-      if ((await panel(page).getAttribute('data-step')) === `accounting-period/${step}`) await page.locator(`[data-tour="${marker}"]`).click();
+      // The step can move on between the reading and the click (its control was already in use): the click is
+      // then no longer wanted, and the shade of the next step would take it.
+      await expect(async () => {
+        if ((await panel(page).getAttribute('data-step')) !== `accounting-period/${step}`) return;
+        await page.locator(`[data-tour="${marker}"]`).click({ timeout: 5000 });
+      }).toPass();
     }
     await expect(panel(page)).toHaveAttribute('data-step', 'accounting-period/open');
     await panel(page).getByRole('button', { name: 'تخطي هذه المرحلة' }).click();
