@@ -12,6 +12,7 @@ import { lanClient } from '../data/runtime';
 import { readKey } from '../data/storage';
 import { useCachedValue } from '../data/use_cached';
 import { useT } from '../i18n/LanguageProvider';
+import { useMoney } from '../shell/money';
 import { useToast } from '../shell/Toasts';
 import { useLanSession } from '../signin/useLanSession';
 import { mobileContacts, mobileProducts, refreshKinds } from './mobile_data';
@@ -70,7 +71,7 @@ export default function MobilePurchase() {
   const discount = readAmount(discountText);
   const paid = readAmount(paidText);
   const sums = purchaseSums(lines, discount, paid);
-  const money = (n: number) => `${formats.amount(n)} DA`;
+  const { money } = useMoney();
 
   const save = async () => {
     if (lines.length === 0 || busy) return;

@@ -264,7 +264,7 @@ function StockTab({ pack }: { pack: Pack }) {
             <div className="books-row stock-row" data-testid="pack-stock-line">
               <span>
                 <strong>{l.productName}</strong>
-                <div className="muted small">{l.sourceIds.length > 0 ? sourcesText(l) : t('pack.opening')}</div>
+                <div className="muted small">{l.sourceIds.length > 0 ? sourcesText(l, t) : t('pack.opening')}</div>
               </span>
               <span className="num">{formats.quantity(l.onHand)}</span>
               <span className="num">{formats.quantity(l.batchQuantity)}</span>

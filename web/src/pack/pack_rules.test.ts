@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { normalizePack, packWorkbook } from './pack_rules';
+import { normalizePack, packWorkbook, sourcesText } from './pack_rules';
+import { translate } from '../i18n/translate';
 
 const raw = {
   asOfDate: '2026-12-19',
@@ -70,5 +71,12 @@ describe('the management pack', () => {
   it('names a stock line without sources an opening balance; the average cost has no sum', () => {
     expect(wb.sheets[3].rows[0]).toMatchObject({ sources: "Solde d'ouverture", value: 900 });
     expect(wb.sheets[3].columns.find((c) => c.key === 'cost')?.total).toBeUndefined();
+  });
+});
+
+describe('a stock line\'s sources', () => {
+  const t = (key: string, values?: Record<string, unknown>) => translate(key, values, 'fr');
+  it('names batches and purchases in words, shortening a purchase id as every reference', () => {
+    expect(sourcesText({ sourceIds: ['batch:12', 'purchase:purchase-00a1b2c3', 'stray-id-000123'] }, t)).toBe('Lot 12 · Achat #a1b2c3 · #000123');
   });
 });

@@ -182,8 +182,21 @@ export const isOpeningBalance = (d: Pick<AgingDocument, 'id'>) => d.id.startsWit
 /** A document's short reference: its reference, or "#" and the end of its id. */
 export const documentReference = (d: Pick<AgingDocument, 'id' | 'reference'>) => (d.reference.trim() !== '' ? d.reference : `#${d.id.slice(-6)}`);
 
-/** A stock line's sources, shortened and joined; nothing when it has none. */
-export const sourcesText = (l: Pick<StockLine, 'sourceIds'>) => l.sourceIds.map((id) => shortReference('', id)).join(' · ');
+/**
+ * A stock line's sources in words ("Lot 12 · Achat #a1b2c3"), joined;
+ * nothing when it has none. The core names them "batch:<n>" and
+ * "purchase:<id>"; an id of another form is shortened as every reference.
+ */
+export function sourcesText(l: Pick<StockLine, 'sourceIds'>, t: (key: string, values?: Record<string, unknown>) => string): string {
+  return l.sourceIds
+    .map((id) => {
+      const [kind, rest] = [id.slice(0, id.indexOf(':')), id.slice(id.indexOf(':') + 1)];
+      if (kind === 'batch' && rest !== '') return t('pack.source.batch', { n: rest });
+      if (kind === 'purchase' && rest !== '') return t('pack.source.purchase', { ref: shortReference('', rest) });
+      return shortReference('', id);
+    })
+    .join(' · ');
+}
 
 // ---- Workbook ---------------------------------------------------------------------
 
@@ -269,7 +282,7 @@ export function packWorkbook(p: Pack, w: PackWords): Workbook {
         ],
         rows: s.lines.map((l) => ({
           name: l.productName,
-          sources: l.sourceIds.length > 0 ? sourcesText(l) : w.t('pack.xlsx.opening'),
+          sources: l.sourceIds.length > 0 ? sourcesText(l, w.t) : w.t('pack.xlsx.opening'),
           onHand: l.onHand,
           batches: l.batchQuantity,
           cost: l.averageUnitCost,

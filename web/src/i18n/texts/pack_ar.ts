@@ -30,6 +30,8 @@ export const packAr: Record<PackKey, string> = {
   'pack.total': 'المجموع',
   'pack.before': 'سابق',
   'pack.opening': 'رصيد افتتاحي',
+  'pack.source.batch': 'الدفعة {n}',
+  'pack.source.purchase': 'شراء {ref}',
   'pack.days': '{count} يوم',
   'pack.fig.overdue': 'متأخرة',
   'pack.fig.due30': 'الثلاثون يوماً القادمة',

@@ -33,6 +33,8 @@ export const packEn: Record<PackKey, string> = {
   'pack.total': 'Total',
   'pack.before': 'Earlier',
   'pack.opening': 'opening balance',
+  'pack.source.batch': 'Batch {n}',
+  'pack.source.purchase': 'Purchase {ref}',
   'pack.days': '{count} d',
   'pack.fig.overdue': 'Overdue',
   'pack.fig.due30': 'Next 30 days',

@@ -31,6 +31,8 @@ export const packFr = {
   'pack.total': 'Total',
   'pack.before': 'Antérieur',
   'pack.opening': 'solde d’ouverture',
+  'pack.source.batch': 'Lot {n}',
+  'pack.source.purchase': 'Achat {ref}',
   'pack.days': '{count} j',
   'pack.fig.overdue': 'En retard',
   'pack.fig.due30': '30 prochains jours',

@@ -8,6 +8,7 @@ import { PAGE_EVENTS, sendPageEvent } from '../../data/page_events';
 import { realtimeBus } from '../../data/runtime';
 import { logFailure } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
+import { currencyLabel } from '../../i18n/formats';
 import type { Permissions } from '../../shell/permissions';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useToast } from '../../shell/Toasts';
@@ -131,9 +132,11 @@ export function TillDialogs({
   /** The console till: refunds from the journal need a second press. */
   consoleStyle?: boolean;
 }) {
-  const { t } = useT();
+  const { t, language } = useT();
   const toast = useToast();
   const { profile } = useStoreProfile();
+  // The currency as the till's language writes it ("دج" in Arabic).
+  const currency = currencyLabel(profile.defaults.currency, language);
   const { till, update } = carts;
   const cart = activeCart(till);
   const { stampEnabled, looseValues, setLooseValues, catalogue, keypad } = feeds;
@@ -276,7 +279,7 @@ export function TillDialogs({
           productPrice={listById.get(productIdOfLine(dialog.line))?.price ?? dialog.line.price}
           rememberedValues={looseValues}
           canEdit={permissions.canUsePrixLibre}
-          currency={profile.defaults.currency}
+          currency={currency}
           onConfirm={(loose, value, edited) => {
             const old = dialog.line;
             update((tl) =>
@@ -396,7 +399,7 @@ export function TillDialogs({
       {dialog?.kind === 'weighed' && (
         <WeighedDialog
           product={dialog.product}
-          currency={profile.defaults.currency}
+          currency={currency}
           onConfirm={(quantity) => {
             setDialog(null);
             addProduct(dialog.product, quantity, null, dialog.code, true);
