@@ -22,6 +22,7 @@ import {
   stockAlerts,
   stockValue,
   teamOrder,
+  owingText,
   type BlockId,
   type ClosureDraftView,
   type DraftRegisterView,
@@ -258,7 +259,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
       const cc = customerCredit(contacts);
       return {
         value: money(cc.total),
-        detail: cc.over > 0 ? t('dash.owingOver', { count: cc.count, over: cc.over }) : t('dash.owing', { count: cc.count }),
+        detail: owingText(t, cc.count, cc.over),
         opens: '/management/contacts',
       };
     }

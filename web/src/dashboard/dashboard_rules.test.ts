@@ -1,3 +1,5 @@
+import { translate } from '../i18n/translate';
+import { owingText } from './dashboard_rules';
 import { describe, expect, it } from 'vitest';
 import {
   TEMPLATES,
@@ -164,5 +166,17 @@ describe('orders waiting', () => {
       ['sent', 50, false, false],
     ]);
     expect(got.total).toBe(80);
+  });
+});
+
+describe('customers who owe', () => {
+  const t = (key: string, values?: Record<string, string | number>) => translate(key, values, 'fr');
+  it.each([
+    [1, 0, '1 client doit de l’argent'],
+    [3, 0, '3 clients doivent de l’argent'],
+    [1, 1, '1 client · 1 au-dessus du plafond'],
+    [2, 1, '2 clients · 1 au-dessus du plafond'],
+  ])('%i owing, %i over the limit', (count, over, text) => {
+    expect(owingText(t, count, over)).toBe(text);
   });
 });

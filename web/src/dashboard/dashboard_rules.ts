@@ -389,3 +389,9 @@ export function ordersWaiting<T extends WaitingOrder>(orders: readonly T[], toda
     .sort((a, b) => (a.when < b.when ? -1 : a.when > b.when ? 1 : 0));
   return { rows, total: rows.reduce((s, r) => s + r.amount, 0) };
 }
+
+/** How many customers owe money, in the singular for one. */
+export function owingText(t: (key: string, values?: Record<string, string | number>) => string, count: number, over: number): string {
+  const form = count === 1 ? 'one' : 'many';
+  return over > 0 ? t(`dash.owingOver.${form}`, { count, over }) : t(`dash.owing.${form}`, { count });
+}
