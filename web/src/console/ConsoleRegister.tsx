@@ -2,33 +2,24 @@
 // drawer (the hooks of the standard till), presented as a command line,
 // six carts, the lines, a payment panel armed by the payment key, the
 // drawer and the session, and a status bar.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { readSettingsDoc } from '../data/runtime';
 import { formatTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { effectiveHotkeys } from '../settings/settings_doc';
 import { managementRule } from '../shell/guards';
-import { getPermissions, type Permissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
-import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
 import { useTillUser, useUserStore } from '../signin/UserStoreProvider';
 import { hotKeys } from '../till/actions';
-import { activeCart, assignCustomer, changeLines, selectLine, switchCart } from '../till/cart/carts';
+import { assignCustomer, selectLine, switchCart } from '../till/cart/carts';
 import { CART_NUMBERS, type CartItem } from '../till/cart/cart_types';
-import { useTillCarts } from '../till/cart/useTillCarts';
-import { useDrawerCash } from '../till/drawer/useDrawerCash';
-import { buildCodeMap, buildSearchIndex, keyCombo, pickOfRow, readQuickKeyPages, readQuickKeys, rowLabel, rowPrice, scaleRuleFromProfile, searchList } from '../till/input';
-import { applyPriceTier, cartTotals, priceListPrices, regroupQuantityOffers, repriceCart, useTillPricing } from '../till/pricing';
-import { useTillProtocol } from '../till/protocol/useTillProtocol';
-import { useCartEditing } from '../till/register/cart_editing';
-import { useCheckout } from '../till/register/checkout';
-import type { Dialog } from '../till/register/dialog_state';
-import { useTillFeeds } from '../till/register/feeds';
+import { keyCombo, pickOfRow, readQuickKeyPages, readQuickKeys, rowLabel, rowPrice, searchList } from '../till/input';
 import { useTillKeys } from '../till/register/keys';
 import { SessionDialogs, sessionStart, useSignOut } from '../till/register/session';
 import { TillDialogs } from '../till/register/TillDialogs';
+import { useTillSession } from '../till/register/till_session';
 import { useMoney } from '../till/TillDialog';
 import { hasMultiplier, multiplierValue } from '../till/input/scanner';
 import '../till/till.css';
@@ -121,29 +112,12 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   const toast = useToast();
   const navigate = useNavigate();
   const store = useUserStore();
-  const permissions: Permissions = useMemo(() => getPermissions(store.currentUser), [store.currentUser]);
-  const owner = useMemo(() => ({ id: user.id, name: user.name }), [user.id, user.name]);
-
-  const cashReload = useRef<() => void>(() => {});
-  const protocol = useTillProtocol({ registerId, user: owner, onCashChanged: () => cashReload.current() });
-  const cash = useDrawerCash(registerId, protocol.businessDate, protocol.session?.id ?? null);
-  cashReload.current = cash.reload;
-  const carts = useTillCarts(registerId, owner);
+  const session = useTillSession({ registerId, user, hasCatalogue: false, lookupWhileLoading: false });
+  const { permissions, owner, protocol, cash, carts, cart, customer, totals, dialog, setDialog, feeds, search, setSearch, codeMap, searchIndex, payment } = session;
+  const { list, listById, sounds, lastUnknown, locked, setLocked, editing, regroupRef } = session;
   const { till, update } = carts;
-  const cart = activeCart(till);
-  const customer = till.assignedClients[till.active];
-  const totals = cartTotals(cart.lines, till.discount, customer?.vatRate);
-  const { profile } = useStoreProfile();
-  const [dialog, setDialog] = useState<Dialog | null>(null);
-  const [, setLastChange] = useState<number | null>(null);
   const settings = readSettingsDoc();
-  const feeds = useTillFeeds();
-  const { catalogue, rules, priceLists, tracked, warranties, servicePlans, setServicePlans, options, readOptions } = feeds;
-  const [search, setSearch] = useState<{ initial: string; assignSlot?: number } | null>(null);
-  const [locked, setLocked] = useState(false);
-  const [, setSettingsTick] = useState(0);
   const [, setCatalogueSeed] = useState<{ char: string; n: number } | null>(null);
-  const lastUnknown = useRef('');
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
   const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
   const quickPage = quickPages[0]?.id ?? 'main';
@@ -157,33 +131,6 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
   const payKey = effectiveHotkeys(custom)['action.payment'] ?? '';
   const searchKey = effectiveHotkeys(custom)['action.search'] ?? 'F4';
   const keys = useMemo(() => hotKeys({ ...custom, 'action.payment': '' }), [JSON.stringify(custom)]);
-
-  const { products: list, productsById: listById, offers } = useTillPricing(catalogue, rules);
-  const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
-  const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
-  const customerPrices = useMemo(() => priceListPrices(priceLists, customer?.id, protocol.businessDate), [priceLists, customer?.id, protocol.businessDate]);
-  const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
-  const sounds = settings.registerSounds !== false;
-  const regroup = useCallback((lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency), [offers, profile.defaults.currency]);
-  const trackedRef = useRef(tracked);
-  trackedRef.current = tracked;
-  const servicePlansRef = useRef(servicePlans);
-  servicePlansRef.current = servicePlans;
-  const warrantiesRef = useRef(warranties);
-  warrantiesRef.current = warranties;
-  const regroupRef = useRef(regroup);
-  regroupRef.current = regroup;
-  useEffect(() => {
-    update((tl) => {
-      const lines = activeCart(tl).lines;
-      const repriced = repriceCart(lines, listById, customerPrices);
-      const next = regroupRef.current([...repriced]);
-      return next === lines || (repriced === lines && next.length === lines.length && next.every((l, i) => l === lines[i])) ? tl : changeLines(tl, [...next], { undoable: false });
-    });
-  }, [listById, customerPrices, update]);
-
-  const editing = useCartEditing({ registerId, user, protocol, carts, permissions, sounds, customerPrices, list, servicePlansRef, setServicePlans, trackedRef, regroupRef, setDialog, setLastChange });
-  const payment = useCheckout({ registerId, owner, protocol, carts, cash, listById, hasCatalogue: false, sounds, readOptions, warrantiesRef, dialog, customer, setDialog, setLastChange });
 
   // ---- The command line and the armed payment (before the till's keys: these come first) ----
   const [line, setLine] = useState('');
@@ -226,11 +173,7 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
 
-  const { scanned, picked, quickKey, saveQuickSetup, run, chooseLineEntry, multiplier } = useTillKeys({
-    protocol, carts, permissions, sounds, codeMap, scaleRule, listById, catalogue, hasCatalogue: false, quickKeys, quickPage, hotKeys: keys,
-    search, setSearch, locked, setLocked, dialog, setDialog, setCatalogueSeed, setSettingsTick, lastUnknown, options, addProduct: editing.addProduct,
-    journal: editing.journal, takeLineOut: editing.takeLineOut, multiplierRef: editing.multiplierRef, checkout: payment.checkout, regroupRef,
-  });
+  const { scanned, picked, quickKey, saveQuickSetup, run, chooseLineEntry, multiplier } = useTillKeys(session, { quickKeys, quickPage, hotKeys: keys, setCatalogueSeed });
   void quickKey;
   void saveQuickSetup;
 

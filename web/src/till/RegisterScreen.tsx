@@ -2,25 +2,19 @@
 // dialogs of payment, cash, drawer, day and handover. It is blocked until
 // the register has an open day and no pending handover. Its parts live in
 // ./register: the cart's editing, the payment, the session and the keys.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { readSettingsDoc } from '../data/runtime';
 import { useT } from '../i18n/LanguageProvider';
-import { getPermissions, type Permissions } from '../shell/permissions';
 import { useRegisterBinding } from '../shell/RegisterBindingProvider';
-import { useStoreProfile } from '../shell/StoreProfileProvider';
-import { useTillUser, useUserStore } from '../signin/UserStoreProvider';
+import { useTillUser } from '../signin/UserStoreProvider';
 import { hotKeys } from './actions';
 import {
-  activeCart,
-  changeLines,
   detachSource,
   switchCart,
 } from './cart/carts';
-import { CART_NUMBERS, type CartItem } from './cart/cart_types';
+import { CART_NUMBERS } from './cart/cart_types';
 import {
   buildCatalogueRows,
-  buildCodeMap,
-  buildSearchIndex,
   CataloguePane,
   PaneResizer,
   readPaneWidth,
@@ -29,34 +23,17 @@ import {
   ProductLookup,
   readQuickKeyPages,
   readQuickKeys,
-  scaleRuleFromProfile,
 } from './input';
-import {
-  applyPriceTier,
-  cartTotals,
-  priceListPrices,
-  regroupQuantityOffers,
-  repriceCart,
-  useTillPricing,
-} from './pricing';
-import { useTillCarts } from './cart/useTillCarts';
-import { useDrawerCash } from './drawer/useDrawerCash';
-import { useTillProtocol } from './protocol/useTillProtocol';
 import './till.css';
 import { readTillLayout, tillAppearance } from './till_layout';
 import { isWeighed } from './quantities';
 import { readJson } from '../data/storage';
-import { catalogueCache } from '../products/catalogue_cache';
-import { lookUpCodeInCore } from './input/code_lookup';
 import { ActionsPane } from './register/ActionsPane';
 import { CartPane } from './register/CartPane';
-import { useCartEditing } from './register/cart_editing';
-import { useCheckout } from './register/checkout';
-import type { Dialog } from './register/dialog_state';
-import { useTillFeeds } from './register/feeds';
 import { useTillKeys } from './register/keys';
 import { SessionDialogs, sessionStart, TillHeader, useSignOut } from './register/session';
 import { TillDialogs } from './register/TillDialogs';
+import { useTillSession } from './register/till_session';
 
 export default function RegisterScreen() {
   const { binding } = useRegisterBinding();
@@ -68,41 +45,18 @@ export default function RegisterScreen() {
 
 function Till({ registerId, user }: { registerId: string; user: { id: string; name: string; role: string } }) {
   const { t, dir } = useT();
-  const store = useUserStore();
-  const permissions: Permissions = useMemo(() => getPermissions(store.currentUser), [store.currentUser]);
-  const owner = useMemo(() => ({ id: user.id, name: user.name }), [user.id, user.name]);
-
-  const cashReload = useRef<() => void>(() => {});
-  const protocol = useTillProtocol({ registerId, user: owner, onCashChanged: () => cashReload.current() });
-  const cash = useDrawerCash(registerId, protocol.businessDate, protocol.session?.id ?? null);
-  cashReload.current = cash.reload;
-  const carts = useTillCarts(registerId, owner);
-  const { till, update } = carts;
-  const cart = activeCart(till);
-  const customer = till.assignedClients[till.active];
-  const totals = cartTotals(cart.lines, till.discount, customer?.vatRate);
-  const { profile } = useStoreProfile();
-
-  const [dialog, setDialog] = useState<Dialog | null>(null);
-  // The change of the last cash sale, shown large until the next article.
-  const [lastChange, setLastChange] = useState<number | null>(null);
   const settings = readSettingsDoc();
-  const feeds = useTillFeeds();
-  const { catalogue, rules, priceLists, tracked, warranties, servicePlans, setServicePlans, options, readOptions } = feeds;
-  // `assignSlot`: the search picks the product of that quick key instead of adding it.
-  const [search, setSearch] = useState<{ initial: string; assignSlot?: number } | null>(null);
-  const [locked, setLocked] = useState(false);
-  // The settings document is read on each render; a write of the till's own
-  // (quick keys) bumps this so the screen shows it at once.
-  const [, setSettingsTick] = useState(0);
   const appearance = tillAppearance(settings.appearance, readJson(`kr-appearance:${user.id}`));
   const layout = useMemo(() => readTillLayout(appearance), [JSON.stringify(appearance ?? null)]);
   const hasCatalogue = layout.pieces.has('catalogue');
+  const session = useTillSession({ registerId, user, hasCatalogue, lookupWhileLoading: true });
+  const { permissions, owner, protocol, cash, carts, cart, customer, totals, dialog, setDialog, lastChange, feeds } = session;
+  const { search, setSearch, locked, setLocked, list, listById, codeMap, searchIndex, editing, payment, sounds, lastUnknown, regroupRef } = session;
+  const { till, update } = carts;
   const panelsLocked = settings.lockRegisterPanels === true;
   const [catalogueWidth, setCatalogueWidth] = useState(() => readPaneWidth('catalogue', user.id));
   const [actionsWidth, setActionsWidth] = useState(() => readPaneWidth('actions', user.id));
   const [catalogueSeed, setCatalogueSeed] = useState<{ char: string; n: number } | null>(null);
-  const lastUnknown = useRef('');
   const quickKeys = useMemo(() => readQuickKeys(settings.quickKeys), [settings.quickKeys]);
   const quickPages = useMemo(() => readQuickKeyPages(settings.quickKeyPages), [settings.quickKeyPages]);
   const [quickPage, setQuickPage] = useState(() =>
@@ -116,16 +70,6 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
   const keys = useMemo(() => hotKeys(settings.customHotkeys as Record<string, unknown> | undefined), [settings.customHotkeys]);
   const hidden = new Set(Array.isArray(settings.hiddenActions) ? (settings.hiddenActions as string[]) : []);
 
-  // The till's list follows the offers in force, checked every 30 s.
-  const { products: list, productsById: listById, offers, inForce } = useTillPricing(catalogue, rules);
-  // Until the whole catalogue has arrived, a code the map does not hold yet is
-  // asked of the core: the till sells from the moment it is shown.
-  const lookupCode = useCallback(
-    (code: string) => (catalogueCache().status === 'ready' ? Promise.resolve(null) : lookUpCodeInCore(code, inForce)),
-    [inForce],
-  );
-  const codeMap = useMemo(() => buildCodeMap(list, tracked), [list, tracked]);
-  const searchIndex = useMemo(() => buildSearchIndex(list), [list]);
   const catalogueRows = useMemo(() => (hasCatalogue ? buildCatalogueRows(list) : []), [hasCatalogue, list]);
   const facets = useMemo(() => {
     if (!hasCatalogue) return undefined;
@@ -144,100 +88,12 @@ function Till({ registerId, user }: { registerId: string; user: { id: string; na
     const same = (xs: Set<string>) => sorted([...xs].map((x) => [x, x] as [string, string]));
     return { family: sorted(family), brand: same(brand), supplier: same(supplier), tag: same(tag) };
   }, [hasCatalogue, list]);
-  const customerPrices = useMemo(
-    () => priceListPrices(priceLists, customer?.id, protocol.businessDate),
-    [priceLists, customer?.id, protocol.businessDate],
-  );
-  const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
-  const sounds = settings.registerSounds !== false;
-  const regroup = useCallback(
-    (lines: CartItem[]) => regroupQuantityOffers(lines.map(applyPriceTier), offers, profile.defaults.currency),
-    [offers, profile.defaults.currency],
-  );
-  const trackedRef = useRef(tracked);
-  trackedRef.current = tracked;
-  const servicePlansRef = useRef(servicePlans);
-  servicePlansRef.current = servicePlans;
-  const warrantiesRef = useRef(warranties);
-  warrantiesRef.current = warranties;
-  const regroupRef = useRef(regroup);
-  regroupRef.current = regroup;
-
-  // Offers, catalogue prices, the customer or the day changed: the active cart is priced again.
-  useEffect(() => {
-    update((tl) => {
-      const lines = activeCart(tl).lines;
-      const repriced = repriceCart(lines, listById, customerPrices);
-      const next = regroupRef.current([...repriced]);
-      return next === lines || (repriced === lines && next.length === lines.length && next.every((l, i) => l === lines[i]))
-        ? tl
-        : changeLines(tl, [...next], { undoable: false });
-    });
-  }, [listById, customerPrices, update]);
-
-  const editing = useCartEditing({
-    registerId,
-    user,
-    protocol,
-    carts,
-    permissions,
-    sounds,
-    customerPrices,
-    list,
-    servicePlansRef,
-    setServicePlans,
-    trackedRef,
-    regroupRef,
-    setDialog,
-    setLastChange,
-  });
   const { addProduct } = editing;
-  const payment = useCheckout({
-    registerId,
-    owner,
-    protocol,
-    carts,
-    cash,
-    listById,
-    hasCatalogue,
-    sounds,
-    readOptions,
-    warrantiesRef,
-    dialog,
-    customer,
-    setDialog,
-    setLastChange,
-  });
-  const { scanned, picked, quickKey, saveQuickSetup, run, openLineMenu, chooseLineEntry, multiplier } = useTillKeys({
-    protocol,
-    carts,
-    permissions,
-    sounds,
-    codeMap,
-    scaleRule,
-    listById,
-    catalogue,
-    hasCatalogue,
+  const { scanned, picked, quickKey, saveQuickSetup, run, openLineMenu, chooseLineEntry, multiplier } = useTillKeys(session, {
     quickKeys,
     quickPage,
     hotKeys: keys,
-    search,
-    setSearch,
-    locked,
-    setLocked,
-    dialog,
-    setDialog,
     setCatalogueSeed,
-    setSettingsTick,
-    lastUnknown,
-    options,
-    addProduct,
-    journal: editing.journal,
-    takeLineOut: editing.takeLineOut,
-    multiplierRef: editing.multiplierRef,
-    checkout: payment.checkout,
-    regroupRef,
-    lookupCode,
   });
   const signOut = useSignOut();
   const selected = cart.lines.find((l) => l.id === cart.selectedId);

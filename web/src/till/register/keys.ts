@@ -4,7 +4,6 @@
 import { basketTicketLine } from '../../labels/ticket_lines';
 import { useCallback } from 'react';
 import { callCore } from '../../data/commands';
-import type { Product } from '../../data/catalog_types';
 import { patchSettingsDoc } from '../../data/runtime';
 import { useT } from '../../i18n/LanguageProvider';
 import type { Permissions } from '../../shell/permissions';
@@ -25,7 +24,6 @@ import {
 import type { CartItem, CartNumber } from '../cart/cart_types';
 import {
   assignQuickKey,
-  buildCodeMap,
   CATALOGUE_ENTRY_ATTRIBUTE,
   type LineMenuEntry,
   type QuickKeyPage,
@@ -34,33 +32,18 @@ import {
   normalizeSerial,
   playTillSound,
   type QuickKey,
-  scaleRuleFromProfile,
   useTillKeyboard,
   type LookupPick,
   type TillKeyAction,
 } from '../input';
-import type { CodeEntry } from '../input/code_map';
 import { readScan } from '../input/scan_rule';
-import {
-  canOpenLoose,
-  productIdOfLine,
-  type TillProduct,
-} from '../pricing';
-import { useTillCarts } from '../cart/useTillCarts';
-import { useTillProtocol } from '../protocol/useTillProtocol';
+import { canOpenLoose, productIdOfLine } from '../pricing';
 import { isWeighed } from '../quantities';
 import type { ProductUnit } from '../services/serials';
 import { currencyLabel, formatBusinessDate } from '../../i18n/formats';
 import type { Sale } from '../../data/sales_types';
-import type { Dispatch, MutableRefObject, SetStateAction } from 'react';
-import type { Dialog } from './dialog_state';
-import type { useCartEditing } from './cart_editing';
-import type { useCheckout } from './checkout';
-import type { PosOptions } from './feeds';
-
-type Protocol = ReturnType<typeof useTillProtocol>;
-type Carts = ReturnType<typeof useTillCarts>;
-type SetDialog = Dispatch<SetStateAction<Dialog | null>>;
+import type { Dispatch, SetStateAction } from 'react';
+import type { TillSession } from './till_session';
 
 /** The text of a cash key the account may not use (the core refuses the movement too), else nothing. */
 export function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cashInDenied' | 'till.cashOutDenied' | undefined {
@@ -69,68 +52,24 @@ export function cashRefusal(key: ActionKey, permissions: Permissions): 'till.cas
   return undefined;
 }
 
-export function useTillKeys({
-  protocol,
-  carts,
-  permissions,
-  sounds,
-  codeMap,
-  scaleRule,
-  listById,
-  catalogue,
-  hasCatalogue,
-  quickKeys,
-  quickPage,
-  hotKeys: keys,
-  search,
-  setSearch,
-  locked,
-  setLocked,
-  dialog,
-  setDialog,
-  setCatalogueSeed,
-  setSettingsTick,
-  lastUnknown,
-  options,
-  addProduct,
-  journal,
-  takeLineOut,
-  multiplierRef,
-  checkout,
-  regroupRef,
-  lookupCode,
-}: {
-  protocol: Protocol;
-  carts: Carts;
-  permissions: Permissions;
-  sounds: boolean;
-  codeMap: ReturnType<typeof buildCodeMap>;
-  scaleRule: ReturnType<typeof scaleRuleFromProfile>;
-  listById: ReadonlyMap<string, TillProduct>;
-  catalogue: readonly Product[];
-  hasCatalogue: boolean;
-  quickKeys: QuickKey[];
-  quickPage: string;
-  hotKeys: ReturnType<typeof hotKeys>;
-  search: { initial: string; assignSlot?: number } | null;
-  setSearch: Dispatch<SetStateAction<{ initial: string; assignSlot?: number } | null>>;
-  locked: boolean;
-  setLocked: (locked: boolean) => void;
-  dialog: Dialog | null;
-  setDialog: SetDialog;
-  setCatalogueSeed: Dispatch<SetStateAction<{ char: string; n: number } | null>>;
-  setSettingsTick: Dispatch<SetStateAction<number>>;
-  lastUnknown: MutableRefObject<string>;
-  options: MutableRefObject<PosOptions>;
-  addProduct: ReturnType<typeof useCartEditing>['addProduct'];
-  journal: ReturnType<typeof useCartEditing>['journal'];
-  takeLineOut: ReturnType<typeof useCartEditing>['takeLineOut'];
-  multiplierRef: ReturnType<typeof useCartEditing>['multiplierRef'];
-  checkout: ReturnType<typeof useCheckout>['checkout'];
-  regroupRef: MutableRefObject<(lines: CartItem[]) => readonly CartItem[]>;
-  /** While the catalogue is on its way: the core's answer for a code the map does not hold yet. */
-  lookupCode?: (code: string) => Promise<CodeEntry | null>;
-}) {
+export function useTillKeys(
+  session: TillSession,
+  {
+    quickKeys,
+    quickPage,
+    hotKeys: keys,
+    setCatalogueSeed,
+  }: {
+    quickKeys: QuickKey[];
+    quickPage: string;
+    hotKeys: ReturnType<typeof hotKeys>;
+    setCatalogueSeed: Dispatch<SetStateAction<{ char: string; n: number } | null>>;
+  },
+) {
+  const { protocol, carts, permissions, sounds, codeMap, scaleRule, listById, catalogue, hasCatalogue } = session;
+  const { search, setSearch, locked, setLocked, dialog, setDialog, setSettingsTick, lastUnknown, options, regroupRef, lookupCode } = session;
+  const { addProduct, journal, takeLineOut, multiplierRef } = session.editing;
+  const { checkout } = session.payment;
   const { t, language } = useT();
   const toast = useToast();
   const questions = useQuestions();
