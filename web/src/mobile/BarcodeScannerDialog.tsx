@@ -1,6 +1,7 @@
-// The camera reader of the phone pages: the rear camera read live where the
-// browser can read barcodes, else a photo, else the code typed by hand. Each
-// read beeps once (a tone made here: nothing is fetched).
+// The camera reader of the phone pages: the rear camera read live (by the
+// browser's own barcode reader, else by the program's), else a photo, else
+// the code typed by hand. Each read beeps once (a tone made here: nothing
+// is fetched).
 import { useEffect, useRef, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { useT } from '../i18n/LanguageProvider';
@@ -16,8 +17,33 @@ interface Detector {
 }
 type DetectorClass = new (options: { formats: string[] }) => Detector;
 
+/**
+ * Where the browser reads no barcodes itself, the program's own decoder
+ * reads the picture (loaded with the first frame, served by the program).
+ */
+class BundledDetector implements Detector {
+  private decoder: Promise<{ decode(frame: ImageData): string | null }> | undefined;
+  private readonly canvas = document.createElement('canvas');
+  async detect(source: CanvasImageSource | ImageBitmap): Promise<Detected[]> {
+    this.decoder ??= import('../phone/kit/camera_decoder').then((m) => new m.CameraDecoder());
+    const decoder = await this.decoder;
+    const s = source as { videoWidth?: number; videoHeight?: number; width?: number; height?: number };
+    const width = s.videoWidth || Number(s.width) || 0;
+    const height = s.videoHeight || Number(s.height) || 0;
+    const ctx = this.canvas.getContext('2d', { willReadFrequently: true });
+    if (!ctx || width === 0 || height === 0) return [];
+    this.canvas.width = width;
+    this.canvas.height = height;
+    ctx.drawImage(source, 0, 0);
+    const code = decoder.decode(ctx.getImageData(0, 0, width, height));
+    return code ? [{ rawValue: code }] : [];
+  }
+}
+
 function detectorClass(): DetectorClass | undefined {
-  return (globalThis as { BarcodeDetector?: DetectorClass }).BarcodeDetector;
+  const native = (globalThis as { BarcodeDetector?: DetectorClass }).BarcodeDetector;
+  if (native) return native;
+  return typeof document !== 'undefined' ? (BundledDetector as unknown as DetectorClass) : undefined;
 }
 
 function beep(): void {
