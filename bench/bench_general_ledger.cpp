@@ -8,6 +8,11 @@
 // 2. The same with twice the sales. Target: at most 2.2× the first time.
 // 3. The financial statements of the year beside the year before, against
 //    one ledger. Target: at most 1.5×.
+// 4. The trial balance of the same year after eight years of history (four
+//    times its sales before it). Target: at most 1.5× the year alone.
+// 5. The management pack at the year's end over that whole history, against
+//    the bare aggregates it stands on (the sales' lines and purchases summed
+//    to the date, the sales on account by customer). Target: at most 3×.
 // Each measure is the processor time of the quickest of a few rounds, the
 // two files taken in turns.
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include "bench/bench_till.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/management_pack.h"
 
 namespace {
 
@@ -42,15 +48,16 @@ constexpr const char* kItems =
     R"({"id":"p2","name":"Lait","quantity":1,"price":2.25,"cost":1.4,"vatRate":7},)"
     R"({"id":"p3","name":"Sel","quantity":3,"price":0.6,"cost":0.2,"vatRate":0}])";
 
-void insert_sales(kr::db::DbState& db, int from, int count) {
+void insert_sales(kr::db::DbState& db, int from, int count, const char* first_day = "2024-01-01", int days = 365) {
   db.run([&](kr::db::Connection& c) {
     c.batch("BEGIN");
     c.execute("WITH RECURSIVE k(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM k WHERE i < ?2) "
               "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
-              "cashier_name) SELECT 'sale-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || "
-              "'T10:00:00.000Z', date('2024-01-01', '+' || (i % 365) || ' days'), ?3, 7.05, 7.05, "
+              "cashier_name) SELECT 'sale-' || i, date(?4, '+' || (i % ?5) || ' days') || "
+              "'T10:00:00.000Z', date(?4, '+' || (i % ?5) || ' days'), ?3, 7.05, 7.05, "
               "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, 'Admin' FROM k",
-              {static_cast<std::int64_t>(from), static_cast<std::int64_t>(from + count - 1), std::string(kItems)});
+              {static_cast<std::int64_t>(from), static_cast<std::int64_t>(from + count - 1), std::string(kItems),
+               std::string(first_day), static_cast<std::int64_t>(days)});
     c.batch("COMMIT");
   });
 }
@@ -104,6 +111,30 @@ double statements_time(kr::db::DbState& db) {
   return cpu_now() - t0;
 }
 
+double pack_time(kr::db::DbState& db) {
+  const double t0 = cpu_now();
+  const auto p = kr::ledger::build_management_pack(db, "2024-12-31", "2025-01-31", "bench");
+  if (p.asOfDate != "2024-12-31") std::exit(1);
+  return cpu_now() - t0;
+}
+
+// The aggregates the pack stands on, bare: every sale's lines and every
+// purchase summed to the date, and the customers' sales on account.
+double bare_pack_time(sqlite3* raw) {
+  Stmt sales(raw, "SELECT SUM(s.total), SUM(json_extract(j.value, '$.quantity') * json_extract(j.value, '$.cost')) "
+                  "FROM sales s, json_each(s.items_json) j WHERE substr(s.timestamp, 1, 10) <= '2024-12-31' "
+                  "GROUP BY s.payment_method");
+  Stmt credit(raw, "SELECT client_id, SUM(total) FROM sales WHERE payment_method = 'credit' AND client_id IS NOT NULL "
+                   "GROUP BY client_id");
+  Stmt purchases(raw, "SELECT SUM(p.total), SUM(p.amount_paid), SUM(i.total) FROM purchase_receipts p JOIN "
+                      "purchase_items i ON i.purchase_id = p.id WHERE p.document_date <= '2024-12-31'");
+  const double t0 = cpu_now();
+  step_all(sales);
+  step_all(credit);
+  step_all(purchases);
+  return cpu_now() - t0;
+}
+
 double bare_time(sqlite3* raw) {
   Stmt sales(raw, "SELECT SUM(s.total), SUM(s.stamp_duty), SUM(json_extract(j.value, '$.quantity') * "
                   "json_extract(j.value, '$.price')), SUM(json_extract(j.value, '$.quantity') * "
@@ -148,22 +179,39 @@ int main() {
     Stmt rows(doubled_year.raw, "SELECT COUNT(*) FROM sales");
     if (sqlite3_step(rows.s) != SQLITE_ROW || sqlite3_column_int64(rows.s, 0) != 2 * sales) std::exit(1);
   }
+  // The same year after eight years of history: four times its sales
+  // spread over 2016..2023.
+  kr::bench::SignedInTill aged("kr-bench-general-ledger-aged", "machine-bench-0153");
+  copy = sqlite3_backup_init(aged.raw, "main", year.raw, "main");
+  if (copy == nullptr || sqlite3_backup_step(copy, -1) != SQLITE_DONE) std::exit(1);
+  sqlite3_backup_finish(copy);
+  insert_sales(*aged.db, sales + 1, 4 * sales, "2016-01-01", 8 * 365);
+  checkpoint(*aged.db);
 
   // The quickest of the rounds is each measure's own cost (the first round
   // also warms the page caches).
   const int rounds = quick ? 2 : 6;
-  double ledger = 1e9, bare = 1e9, doubled = 1e9, statements = 1e9;
+  double ledger = 1e9, bare = 1e9, doubled = 1e9, statements = 1e9, after_history = 1e9, pack = 1e9,
+         bare_pack = 1e9;
   for (int i = 0; i < rounds; ++i) {
     ledger = std::min(ledger, ledger_time(*year.db));
     bare = std::min(bare, bare_time(year.raw));
     doubled = std::min(doubled, ledger_time(*doubled_year.db));
     statements = std::min(statements, statements_time(*doubled_year.db));
+    after_history = std::min(after_history, ledger_time(*aged.db));
+    pack = std::min(pack, pack_time(*aged.db));
+    bare_pack = std::min(bare_pack, bare_pack_time(aged.raw));
   }
   std::printf("trial balance of a year of %d sales: %.0f ms; bare aggregation: %.0f ms\n", sales, ledger * 1000,
               bare * 1000);
   std::printf("trial balance with %d sales: %.0f ms\n", 2 * sales, doubled * 1000);
   std::printf("statements of the year beside the year before: %.0f ms\n", statements * 1000);
-  std::printf("general_ledger: trial balance/bare %.2f; 2x sales %.2f; statements/ledger %.2f\n", ledger / bare,
-              doubled / ledger, statements / doubled);
+  std::printf("the year after %d sales of history: %.0f ms\n", 4 * sales, after_history * 1000);
+  std::printf("management pack over the whole history: %.0f ms; its bare aggregates: %.0f ms\n", pack * 1000,
+              bare_pack * 1000);
+  std::printf(
+      "general_ledger: trial balance/bare %.2f; 2x sales %.2f; statements/ledger %.2f; year after history/year %.2f; "
+      "pack/bare %.2f\n",
+      ledger / bare, doubled / ledger, statements / doubled, after_history / ledger, pack / bare_pack);
   return 0;
 }
