@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "db/error.h"
+#include "db/vat/vat_included.h"
 
 namespace kr::documents {
 namespace {
@@ -204,7 +205,7 @@ std::vector<FiscalDocumentLine> fiscal_lines_from_sale(const sales::Sale& sale, 
     l.description = it.name;
     l.quantity = shown;
     l.totalTtc = p * q * factor;
-    l.taxAmount = rate > 0 ? l.totalTtc * rate / (rate + 100) : 0;
+    l.taxAmount = vat::vat_included(l.totalTtc, rate);
     l.subtotalHt = l.totalTtc - l.taxAmount;
     l.unitPriceTtc = base * factor;
     l.vatRate = rate;

@@ -20,6 +20,7 @@
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/day_of.h"
+#include "db/vat/vat_included.h"
 
 namespace kr::ledger {
 
@@ -113,7 +114,7 @@ void derive_sale(const sales::Sale& s, const Range& range, Emit out) {
   const double taxable = s.total - s.stampDuty;
   const double share = std::fabs(gross) > 0.000001 ? taxable / gross : 0;
   for (const auto& it : s.items) {
-    if (it.vatRate > 0) vat_raw += it.quantity * it.price * share * it.vatRate / (it.vatRate + 100);
+    vat_raw += vat::vat_included(it.quantity * it.price * share, it.vatRate);
     cost_raw += it.quantity * it.cost;
   }
   const double vat = cents(vat_raw);
@@ -193,7 +194,7 @@ void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, 
       const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == line.productId; });
       if (item == items.end()) continue;
       const double rate = std::max(item->vatRate, 0.0);
-      if (rate > 0) vat_raw += line.total * rate / (rate + 100);
+      vat_raw += vat::vat_included(line.total, rate);
       cost_raw += item->cost * line.quantity;
     }
     const double vat = cents(vat_raw);

@@ -16,6 +16,7 @@
 #include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
+#include "db/vat/vat_included.h"
 
 namespace kr::periods {
 
@@ -59,9 +60,7 @@ std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
   // The books' figures: the price before tax, the VAT of each sale rounded
   // to the cent once as the ledger rounds it, so that a period's revenue and
   // result are those of the income statement for its days.
-  auto vat_of = [](const sales::SaleItem& it, double value) {
-    return it.vatRate > 0 ? value * it.vatRate / (it.vatRate + 100) : 0.0;
-  };
+  auto vat_of = [](const sales::SaleItem& it, double value) { return vat::vat_included(value, it.vatRate); };
   double all_cost = 0;
   for (const auto& it : s.items) all_cost += it.quantity * it.cost;
   if (s.total < 0) {

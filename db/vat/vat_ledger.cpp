@@ -16,6 +16,7 @@
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/day_of.h"
+#include "db/vat/vat_included.h"
 
 namespace kr::vat {
 
@@ -89,7 +90,7 @@ void sale_lines(db::Connection& c, const Range& range, std::vector<VatLine>& out
     for (const auto& it : s.items) {
       const double amount = it.price * it.quantity * ratio;
       const double rate = it.vatRate > 0 ? it.vatRate : 0;
-      const double tax = rate > 0 ? amount * rate / (rate + 100) : 0;
+      const double tax = vat_included(amount, rate);
       auto& g = groups[rate_key(rate)];
       g.first += amount - tax;
       g.second += tax;
@@ -114,7 +115,7 @@ void customer_return_lines(db::Connection& c, const Range& range, std::vector<Va
       const auto item = std::find_if(sale->items.begin(), sale->items.end(),
                                      [&](const sales::SaleItem& i) { return i.id == line.productId; });
       const double rate = item != sale->items.end() && item->vatRate > 0 ? item->vatRate : 0;
-      const double tax = rate > 0 ? line.total * rate / (rate + 100) : 0;
+      const double tax = vat_included(line.total, rate);
       auto& g = groups[rate_key(rate)];
       g.first += line.total - tax;
       g.second += tax;
