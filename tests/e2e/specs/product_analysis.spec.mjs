@@ -85,6 +85,10 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     const sheet = page.getByTestId('analysis');
     await expect(sheet.getByTestId('analysis-cards')).toContainText('2 vendues · 0 retournées');
     await expect(sheet.getByTestId('analysis-trend').getByRole('img', { name: 'Ventes et marge brute par jour' })).toBeVisible();
+    // Each day's hint gives its date as the shop reads it, never "2026-12-19".
+    const days = await sheet.getByTestId('analysis-trend').locator('title').allTextContents();
+    expect(days.length).toBeGreaterThan(0);
+    for (const d of days) expect(d).toMatch(/^\d{2}\/\d{2}\/\d{4} · /);
     await expect(sheet.getByTestId('analysis-customers')).toContainText('Les ventes de cette période ne sont associées à aucun client nommé.');
     const variants = sheet.getByTestId('analysis-variants');
     await expect(variants).toContainText('Rouge');

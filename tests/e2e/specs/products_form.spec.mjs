@@ -396,9 +396,15 @@ test.describe('product import and export', () => {
     await dialog.getByLabel('Actif', { exact: true }).check();
     await expect(dialog).toContainText('2 produit(s) seront exportés • 4 colonne(s)');
     await dialog.getByRole('button', { name: 'Exporter' }).click();
+    // The button says what it does: saving at a typed path, downloading without one.
+    const typed = page.getByTestId('typed-path-dialog');
+    await typed.getByLabel('Chemin complet').fill('/tmp/articles.csv');
+    await expect(typed.getByRole('button', { name: 'Enregistrer ici' })).toBeVisible();
+    await expect(typed.getByRole('button', { name: 'Télécharger' })).toHaveCount(0);
+    await typed.getByLabel('Chemin complet').fill('');
     const [download] = await Promise.all([
       page.waitForEvent('download'),
-      page.getByTestId('typed-path-dialog').getByRole('button', { name: 'Télécharger' }).click(),
+      typed.getByRole('button', { name: 'Télécharger' }).click(),
     ]);
     const d = new Date();
     const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;

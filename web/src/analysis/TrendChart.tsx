@@ -1,8 +1,11 @@
 // Revenue (bars) and gross profit (line) per day, drawn as an SVG that
 // scales with its box; a negative day (refunds) goes below the axis.
+import { formatBusinessDate } from '../i18n/formats';
+import { useT } from '../i18n/LanguageProvider';
 import type { DayPoint } from './analysis_rules';
 
 export function TrendChart({ points, label, revenueLabel, profitLabel, amount }: { points: readonly DayPoint[]; label: string; revenueLabel: string; profitLabel: string; amount: (n: number) => string }) {
+  const { language } = useT();
   const W = 600;
   const H = 160;
   const pad = 4;
@@ -19,7 +22,7 @@ export function TrendChart({ points, label, revenueLabel, profitLabel, amount }:
         <line x1={0} x2={W} y1={y(0)} y2={y(0)} stroke="currentColor" strokeOpacity={0.3} />
         {points.map((p, i) => (
           <rect key={p.date} x={x(i) - step * 0.35} width={step * 0.7} y={Math.min(y(p.revenue), y(0))} height={Math.abs(y(p.revenue) - y(0))} fill="var(--accent, #3b82f6)" fillOpacity={0.6}>
-            <title>{`${p.date} · ${revenueLabel} ${amount(p.revenue)} · ${profitLabel} ${amount(p.profit)}`}</title>
+            <title>{`${formatBusinessDate(p.date, language)} · ${revenueLabel} ${amount(p.revenue)} · ${profitLabel} ${amount(p.profit)}`}</title>
           </rect>
         ))}
         {points.length > 1 && <path d={line} fill="none" stroke="var(--success, #16a34a)" strokeWidth={2} vectorEffect="non-scaling-stroke" />}
