@@ -110,7 +110,7 @@ int main() {
         till,
         {{"reports_sales_figures",
           {{"from", today}, {"to", today}, {"aggregation", "day"}, {"authToken", till.token}}},
-         {"sales_between", {{"from", today}, {"to", today}}}},
+         {"sales_between", {{"from", today}, {"to", today}, {"authToken", till.token}}}},
         rounds / 10);
     std::printf("[history] %ld past sales (seeded in %.1f s): LAN sale median %.2f ms, closure screen %.2f ms, "
                 "dashboard today %.2f ms\n",

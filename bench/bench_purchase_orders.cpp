@@ -130,7 +130,7 @@ struct Bare {
 
 double timed(kr::bench::SignedInTill& till, const char* name, std::size_t* bytes) {
   const auto t0 = Clock::now();
-  *bytes += till.run(name, nlohmann::json::object()).size();
+  *bytes += till.run(name, {{"authToken", till.token}}).size();
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 

@@ -1,8 +1,9 @@
 // What the till waits for when a receipt code is typed: sale_find {receipt}
 // through the dispatcher on a database of 1,000,000 sales (SQLite, WAL),
 // against a bare primary-key SELECT of the same sale's columns on the same
-// file, in the same run. Target: at most 3x the primary-key read; the search
-// must not grow with the number of sales.
+// file and the check of the caller's session that every read of sales
+// makes, in the same run. Target: at most 3x that; the search must not
+// grow with the number of sales.
 //
 // KR_BENCH_QUICK=1 runs on 100,000 sales.
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/auth/auth_context.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
 #include "db/frame/db_state.h"
@@ -25,34 +27,12 @@
 #include "db/sales/receipt_code.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_row.h"
+#include "bench/bench_till.h"
 
 namespace {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-struct Till {
-  std::filesystem::path dir;
-  kr::app::EventBus events;
-  kr::app::App app{events};
-  std::shared_ptr<kr::db::DbState> db;
-  std::unique_ptr<kr::app::Dispatcher> dispatcher;
-
-  Till() {
-    dir = std::filesystem::temp_directory_path() / ("kr-bench-sale-find-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
-    db = std::make_shared<kr::db::DbState>(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-    app.manage(db);
-    dispatcher = std::make_unique<kr::app::Dispatcher>(kr::app::build_command_table(), app);
-  }
-  ~Till() {
-    dispatcher.reset();
-    db.reset();
-    std::filesystem::remove_all(dir);
-  }
-};
 
 std::string sale_id(long i) { return "sale-" + std::to_string(1700000000 + i) + "-" + std::to_string(i * 7919 % 100003); }
 
@@ -88,7 +68,7 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const long sales = quick ? 100000 : 1000000;
   const int calls = quick ? 20000 : 100000;
-  Till till;
+  kr::bench::SignedInTill till("kr-bench-sale-find-", "bench-sale-find-pc");
   const auto fill_start = Clock::now();
   fill(*till.db, sales);
   std::printf("sales: %ld (filled in %.1f s)\n", sales,
@@ -101,13 +81,18 @@ int main() {
   std::vector<kr::app::CommandCall> finds;
   finds.reserve(ids.size());
   for (const auto& id : ids)
-    finds.push_back({"sale_find", kr::app::Payload::of_json(json{{"receipt", kr::sales::receipt_code(id)}}), "main"});
+    finds.push_back({"sale_find", kr::app::Payload::of_json(json{{"receipt", kr::sales::receipt_code(id)}, {"authToken", till.token}}), "main"});
   const kr::app::CommandRow* row = till.dispatcher->table().find("sale_find");
 
   const std::string by_id = std::string("SELECT ") + std::string(kr::sales::kSaleColumns) + " FROM sales WHERE id = ?1";
   auto pk_read = [&](int i) {
     auto s = till.db->run([&](kr::db::Connection& c) { return c.optional(by_id, {ids[i]}, kr::sales::read_sale_row); });
     if (!s) std::abort();
+  };
+  auto signed_pk_read = [&](int i) {
+    pk_read(i);
+    kr::app::AuthCall call(till.app);
+    kr::auth::require_session_user(call.state(), till.token);
   };
   auto receipt_find = [&](int i) {
     auto r = till.dispatcher->run_now(*row, finds[static_cast<std::size_t>(i)]);
@@ -122,18 +107,19 @@ int main() {
     if (!kr::sales::sale_find_row(*till.db, std::nullopt, codes[static_cast<std::size_t>(i)])) std::abort();
   };
   // Warm both paths, then alternate rounds so neither gets a colder cache.
-  per_call_ns(std::min(calls, 2000), pk_read);
+  per_call_ns(std::min(calls, 2000), signed_pk_read);
   per_call_ns(std::min(calls, 2000), receipt_find);
   double pk = 0;
   double find = 0;
   for (int round = 0; round < 3; ++round) {
-    pk += per_call_ns(calls / 3, pk_read);
+    pk += per_call_ns(calls / 3, signed_pk_read);
     find += per_call_ns(calls / 3, receipt_find);
   }
   std::printf("sale_find_row alone: %.2f us/call\n", per_call_ns(calls / 3, direct_find) / 1000.0);
-  std::printf("primary-key SELECT: %.2f us/call\n", pk / 3000.0);
+  std::printf("primary-key SELECT: %.2f us/call\n", per_call_ns(calls / 3, pk_read) / 1000.0);
+  std::printf("primary-key SELECT and session check: %.2f us/call\n", pk / 3000.0);
   std::printf("sale_find {receipt} via dispatcher: %.2f us/call\n", find / 3000.0);
   const double ratio = find / pk;
-  std::printf("sale_find/primary-key ratio: %.2f (target <= 3)\n", ratio);
+  std::printf("sale_find/(primary-key and session check) ratio: %.2f (target <= 3)\n", ratio);
   return ratio <= 3.0 ? 0 : 1;
 }

@@ -110,7 +110,7 @@ PaymentFigures payment_figures(int rounds) {
   f.keyed = median(with_id);
   f.unkeyed = median(without_id);
   t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) till.run("supplier_credit_available", {{"supplierId", "s1"}});
+  for (int i = 0; i < rounds; ++i) till.run("supplier_credit_available", {{"supplierId", "s1"}, {"authToken", till.token}});
   f.credit = seconds_since(t0) / rounds;
 
   sqlite3* db = till.raw;

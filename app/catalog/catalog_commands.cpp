@@ -1,6 +1,7 @@
 #include "app/catalog/catalog_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/auth/signed_in.h"
 #include "app/catalog/catalogue_writer.h"
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
@@ -57,10 +58,12 @@ void add_product_rows(CommandTable& t) {
         arg::app, arg::db, arg::Record{"product", &read_product}, arg::OptText{"actorId"},
         arg::OptText{"actorName"}, arg::OptText{"authToken"});
   t.add("price_changes_list", "catalogue", Mode::Async, reply_price_changes,
-        [](db::DbState& db, const std::optional<std::string>& product_id) {
+        [](App& app, db::DbState& db, const std::optional<std::string>& product_id,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
           return db::load_price_changes(db, product_id);
         },
-        arg::db, arg::OptText{"productId"});
+        arg::app, arg::db, arg::OptText{"productId"}, arg::OptText{"authToken"});
   // The whole catalogue is written as it is read: no list of every product
   // is built first, and the text is handed on without a copy.
   t.add("get_products", "catalogue", Mode::Async, JsonTextReply{"reply_products"},

@@ -1,6 +1,7 @@
 #include "app/purchase_orders/purchase_order_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/auth/signed_in.h"
 #include "app/command/command_table.h"
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
@@ -129,15 +130,27 @@ void add_purchase_order_commands(CommandTable& t) {
   t.add("purchase_order_transition", "purchase-orders", Mode::Sync, reply_purchase_order, purchase_order_transition,
         arg::app, arg::db, arg::Text{"id"}, arg::Text{"action"}, arg::OptText{"reason"}, arg::Text{"authToken"});
   t.add("purchase_orders_list", "purchase-orders", Mode::Async, reply_purchase_orders,
-        [](db::DbState& db) { return purchase_orders_load(db); }, arg::db);
+        [](App& app, db::DbState& db, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return purchase_orders_load(db);
+        },
+        arg::app, arg::db, arg::OptText{"authToken"});
   t.add("supplier_catalog_save", "purchase-orders", Mode::Sync, reply_supplier_catalog_item, supplier_catalog_save,
         arg::app, arg::db, arg::Record{"input", &read_supplier_catalog_input}, arg::Text{"authToken"});
   t.add("supplier_catalog_archive", "purchase-orders", Mode::Sync, reply_unit, supplier_catalog_archive, arg::app,
         arg::db, arg::Text{"id"}, arg::Text{"authToken"});
   t.add("supplier_catalog_list", "purchase-orders", Mode::Async, reply_supplier_catalog,
-        [](db::DbState& db) { return supplier_catalog_load(db); }, arg::db);
+        [](App& app, db::DbState& db, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return supplier_catalog_load(db);
+        },
+        arg::app, arg::db, arg::OptText{"authToken"});
   t.add("reorder_suggestions_list", "purchase-orders", Mode::Async, reply_reorder_suggestions,
-        [](db::DbState& db) { return reorder_suggestions_compute(db); }, arg::db);
+        [](App& app, db::DbState& db, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return reorder_suggestions_compute(db);
+        },
+        arg::app, arg::db, arg::OptText{"authToken"});
   t.add("purchase_draft_save", "purchase-orders", Mode::Sync, reply_purchase_draft, purchase_draft_save, arg::app,
         arg::db, arg::Record{"draft", &read_purchase_draft}, arg::OptText{"authToken"});
   t.add("purchase_draft_delete", "purchase-orders", Mode::Sync, reply_unit, purchase_draft_delete, arg::app, arg::db,
@@ -145,8 +158,11 @@ void add_purchase_order_commands(CommandTable& t) {
   t.add("purchase_draft_restore", "purchase-orders", Mode::Sync, reply_unit, purchase_draft_restore, arg::app,
         arg::db, arg::Text{"id"}, arg::Text{"authToken"});
   t.add("purchase_drafts_list", "purchase-orders", Mode::Async, reply_purchase_drafts,
-        [](db::DbState& db, const std::string& store_id) { return purchase_drafts_read(db, store_id); }, arg::db,
-        arg::Text{"storeId"});
+        [](App& app, db::DbState& db, const std::string& store_id, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return purchase_drafts_read(db, store_id);
+        },
+        arg::app, arg::db, arg::Text{"storeId"}, arg::OptText{"authToken"});
   t.add("purchase_drafts_archived_list", "purchase-orders", Mode::Async, reply_archived_purchase_drafts,
         purchase_drafts_archived_list, arg::app, arg::db, arg::Text{"storeId"}, arg::Text{"authToken"});
 }

@@ -31,7 +31,11 @@ void add_purchase_read_commands(CommandTable& t) {
         },
         arg::app, arg::OptText{"authToken"});
   t.add("purchase_returns_list", "purchases", Mode::Async, reply_purchase_returns,
-        [](db::DbState& db) { return purchase_returns_load(db); }, arg::db);
+        [](App& app, db::DbState& db, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return purchase_returns_load(db);
+        },
+        arg::app, arg::db, arg::OptText{"authToken"});
   t.add("supplier_payments_list", "purchases", Mode::Async, reply_supplier_payments,
         [](App& app, const std::optional<std::string>& supplier_id, const std::optional<std::string>& token) {
           require_signed_in(app, token);
@@ -39,12 +43,18 @@ void add_purchase_read_commands(CommandTable& t) {
         },
         arg::app, arg::OptText{"supplierId"}, arg::OptText{"authToken"});
   t.add("purchase_variants_list", "purchases", Mode::Async, reply_purchase_variants,
-        [](db::DbState& db) { return purchase_variants_query(db); }, arg::db);
+        [](App& app, db::DbState& db, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return purchase_variants_query(db);
+        },
+        arg::app, arg::db, arg::OptText{"authToken"});
   t.add("purchase_versions_list", "purchases", Mode::Sync, reply_purchase_versions,
-        [](db::DbState& db, const std::optional<std::string>& purchase_id) {
+        [](App& app, db::DbState& db, const std::optional<std::string>& purchase_id,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
           return purchase_versions_read(db, purchase_id);
         },
-        arg::db, arg::OptText{"purchaseId"});
+        arg::app, arg::db, arg::OptText{"purchaseId"}, arg::OptText{"authToken"});
 }
 
 }  // namespace kr::app

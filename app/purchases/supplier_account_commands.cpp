@@ -2,6 +2,7 @@
 // act for the signed-in user who may see purchases, whatever user the
 // payload names; cash goes through this PC's bound register, whatever
 // register the window sent. The credit figure is a plain read.
+#include "app/auth/signed_in.h"
 #include "app/purchases/supplier_account_commands.h"
 
 #include "app/auth/auth_context.h"
@@ -128,8 +129,11 @@ void add_supplier_account_commands(CommandTable& t) {
         arg::db, arg::Text{"paymentId"}, arg::Text{"purchaseId"}, arg::F64{"amount"}, arg::OptText{"authToken"},
         arg::OptText{"requestId"});
   t.add("supplier_credit_available", "purchases", Mode::Sync, ipc_reply_number,
-        [](db::DbState& db, const std::string& supplier_id) { return purchases::supplier_credit_get(db, supplier_id); },
-        arg::db, arg::Text{"supplierId"});
+        [](App& app, db::DbState& db, const std::string& supplier_id, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return purchases::supplier_credit_get(db, supplier_id);
+        },
+        arg::app, arg::db, arg::Text{"supplierId"}, arg::OptText{"authToken"});
   t.add("supplier_credit_apply", "purchases", Mode::Sync, reply_unit, supplier_credit_apply, arg::app, arg::db,
         arg::Text{"supplierId"}, arg::Text{"purchaseId"}, arg::F64{"amount"}, arg::Text{"userId"},
         arg::OptText{"authToken"}, arg::OptText{"requestId"});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auth/auth_context.h"
+#include "app/auth/signed_in.h"
 #include "app/command/arg_readers.h"
 #include "app/sales/sale_args.h"
 #include "db/auth/permissions.h"
@@ -63,27 +64,35 @@ void add_sales_read_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"authToken"});
   t.add("sales_between", "sales", Mode::Async, reply_sales,
-        [](db::DbState& db, const std::string& from, const std::string& to) {
+        [](App& app, db::DbState& db, const std::string& from, const std::string& to,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
           // An unreadable bound would answer the whole history.
           if (!is_date_text(from) || !is_date_text(to)) fail("sales:bad-range");
           return sales::sales_between_dates(db, from, to);
         },
-        arg::db, arg::Text{"from"}, arg::Text{"to"});
+        arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"authToken"});
   t.add("sales_of_customer", "sales", Mode::Async, reply_sales,
-        [](db::DbState& db, const std::string& customer_id, std::int64_t limit) {
+        [](App& app, db::DbState& db, const std::string& customer_id, std::int64_t limit,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
           return sales::sales_of_customer_rows(db, customer_id, limit);
         },
-        arg::db, arg::Text{"customerId"}, arg::I64{"limit"});
+        arg::app, arg::db, arg::Text{"customerId"}, arg::I64{"limit"}, arg::OptText{"authToken"});
   t.add("sales_with_product", "sales", Mode::Async, reply_sales,
-        [](db::DbState& db, const std::string& product_id, const std::string& from, const std::string& to) {
+        [](App& app, db::DbState& db, const std::string& product_id, const std::string& from, const std::string& to,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
           return sales::sales_with_product_rows(db, product_id, from, to);
         },
-        arg::db, arg::Text{"productId"}, arg::Text{"from"}, arg::Text{"to"});
+        arg::app, arg::db, arg::Text{"productId"}, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"authToken"});
   t.add("sale_find", "sales", Mode::Async, reply_sale_found,
-        [](db::DbState& db, const std::optional<std::string>& id, const std::optional<std::string>& receipt) {
+        [](App& app, db::DbState& db, const std::optional<std::string>& id, const std::optional<std::string>& receipt,
+           const std::optional<std::string>& token) {
+          require_signed_in(app, token);
           return sales::sale_find_row(db, id, receipt);
         },
-        arg::db, arg::OptText{"id"}, arg::OptText{"receipt"});
+        arg::app, arg::db, arg::OptText{"id"}, arg::OptText{"receipt"}, arg::OptText{"authToken"});
   t.add("sales_cursor", "sales", Mode::Async, reply_cursor,
         [](db::DbState& db) { return sales::sales_cursor_read(db); }, arg::db);
   t.add("sales_changed_since", "sales", Mode::Async, reply_change_set,

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/auth/auth_context.h"
+#include "app/auth/signed_in.h"
 #include "app/command/command_table.h"
 #include "app/legacy/legacy_bootstrap.h"
 #include "app/sales/sale_args.h"
@@ -243,7 +244,11 @@ void add_registers_commands(CommandTable& t) {
         },
         arg::app, arg::window, arg::Record{"line", &read_line}, arg::OptText{"authToken"});
   t.add("removed_lines_list", "registers", Mode::Async, reply_removed_lines,
-        [](db::DbState& db) { return registers::removed_lines_select(db); }, arg::db);
+        [](App& app, db::DbState& db, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return registers::removed_lines_select(db);
+        },
+        arg::app, arg::db, arg::OptText{"authToken"});
 
   add_session_rows(t);
   add_till_commands(t);

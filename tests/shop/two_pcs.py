@@ -273,7 +273,7 @@ def main():
         cart = {"registerId": "r", "activeClient": 1, "discount": 0, "clientCarts": {}, "updatedAt": "t"}
         posted = b.call("sales_finalize_register_checkout",
                         {"payload": {"sale": sale, "session": cart, "authToken": cashier["token"]}})
-        found = a.call("sale_find", {"id": posted["id"]})
+        found = a.call("sale_find", {"id": posted["id"], "authToken": a.call("auth_login", {"passkey": "6829"})["token"]})
         assert found and found["id"] == posted["id"] and found["total"] == 20, found
         arguments_seen += process_arguments()
 

@@ -1,7 +1,8 @@
 // Reads of personal and money data through the local browser bridge: the
 // bridge's secret lets a caller in, but only a signed-in person reads the
-// shop's contacts, statements, purchases, supplier payments and sales
-// documents, and moving a document records who did it.
+// shop's contacts, statements, purchases, orders, supplier accounts, sales,
+// price history and removed lines, and moving a document records who did
+// it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,19 @@ TEST_F(SignedInReads, PersonalAndMoneyReadsNeedASession) {
       {"purchases_list", nlohmann::json::object()},
       {"supplier_payments_list", {{"supplierId", nullptr}}},
       {"sales_documents_list", nlohmann::json::object()},
+      {"purchase_orders_list", nlohmann::json::object()},
+      {"purchase_returns_list", nlohmann::json::object()},
+      {"purchase_drafts_list", {{"storeId", "default"}}},
+      {"purchase_versions_list", nlohmann::json::object()},
+      {"purchase_variants_list", nlohmann::json::object()},
+      {"supplier_catalog_list", nlohmann::json::object()},
+      {"reorder_suggestions_list", nlohmann::json::object()},
+      {"sales_between", {{"from", "2026-01-01"}, {"to", "2026-01-31"}}},
+      {"sales_of_customer", {{"customerId", "c1"}, {"limit", 10}}},
+      {"sales_with_product", {{"productId", "p1"}, {"from", "2026-01-01"}, {"to", "2026-01-31"}}},
+      {"sale_find", {{"receipt", "T-000001"}}},
+      {"removed_lines_list", nlohmann::json::object()},
+      {"price_changes_list", {{"productId", nullptr}}},
   };
   for (const auto& c : cases) {
     const auto anonymous = invoke(c.name, c.args);

@@ -73,7 +73,7 @@ TEST_F(CatalogCommands, WritesNeedASessionAllowedToChangeProducts) {
   nlohmann::json changed = product();
   changed["price"] = 46;
   ASSERT_TRUE(call("upsert_product", {{"product", changed}, {"authToken", manager_}}).ok);
-  const std::string journal = call("price_changes_list", {{"productId", "p1"}}).body;
+  const std::string journal = call("price_changes_list", {{"productId", "p1"}, {"authToken", manager_}}).body;
   EXPECT_NE(journal.find(R"("field":"price","oldCost":0.0,"newCost":0.0,"oldPrice":45.0,"newPrice":46.0,)"
                          R"("userId":"manager-1","userName":"Admin","source":"edit",)"),
             std::string::npos)

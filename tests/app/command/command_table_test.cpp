@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/command/command_table.h"
@@ -59,6 +60,41 @@ TEST(CommandTable, EveryListedCommandSaysReadOrWrite) {
         << name << ": end its line in app/command/command_names.txt with \"read\" or \"write\"";
 }
 
+// Every read answers only a signed-in caller, but these: what the page
+// needs before anyone signs in or to find its devices, the catalogue as
+// the shelves show it, cursors and change marks, the window's own till, and
+// the phone's own features. A read of money or personal data added without
+// a session token fails here.
+TEST(CommandTable, ReadsWithoutASessionAreOnlyTheseOnes) {
+  const std::set<std::string> needs_nobody = {
+      // The program, its set-up and the sign-in screen.
+      "app_get_info", "app_get_paths", "app_update_check", "attendance_self_clock_available", "auth_get_mode",
+      "auth_is_new_installation", "auth_open_session", "db_status", "profile_get_active", "profile_get_release",
+      "settings_get",
+      // Devices, files the window saves, printers.
+      "file_path_check", "list_serial_ports", "list_system_printers", "list_usb_printers", "print_raw",
+      "save_export_bytes", "save_export_file", "scale_discover", "scale_probe", "scale_sync_plu",
+      "serial_device_profiles_list",
+      // The catalogue and the marks the windows follow changes by.
+      "archived_products_list", "catalogue_cursor", "get_catalog_references", "get_price_lists",
+      "get_product_families", "get_products", "product_by_code", "products_by_ids", "products_changed_since",
+      "products_first_by_name", "sales_changed_since", "sales_cursor",
+      // The calling window's own till.
+      "shift_get_active", "tills_on_this_pc",
+      // The phone's own features and its copy of the shop.
+      "phone_bluetooth_devices", "phone_bluetooth_settings", "phone_cache_size", "phone_find_pcs",
+      "phone_fingerprint_status", "phone_linked_forget_code", "phone_linked_offline", "phone_linked_remember",
+      "phone_linked_session", "phone_mirror_state", "phone_notice_status"};
+  const CommandTable table = build_command_table();
+  for (const auto& row : table.rows()) {
+    if (row.access != Access::Read) continue;
+    bool token = false;
+    for (const auto& a : row.args) token = token || a.key == "authToken";
+    if (!token) EXPECT_TRUE(needs_nobody.contains(row.name)) << row.name << " reads without a session";
+    if (token) EXPECT_FALSE(needs_nobody.contains(row.name)) << row.name << " takes a session now: drop it from the list";
+  }
+}
+
 TEST(CommandTable, AddingANameTwiceIsRefused) {
   CommandTable t;
   t.add("app_get_info", "shell", Mode::Sync, reply_unit, [] {});
@@ -67,3 +103,4 @@ TEST(CommandTable, AddingANameTwiceIsRefused) {
 
 }  // namespace
 }  // namespace kr::app
+

@@ -70,7 +70,7 @@ TEST_F(PurchaseOrderCommands, OrdersAreSavedByTheSessionsUserAndMovedByAManager)
   EXPECT_EQ(error(call("purchase_order_save", {{"input", edit}, {"authToken", manager_}})),
             "Une commande approuvée ne peut plus être modifiée");
 
-  const auto list = call("purchase_orders_list");
+  const auto list = call("purchase_orders_list", {{"authToken", manager_}});
   ASSERT_TRUE(list.ok) << list.body;
   EXPECT_EQ(list.json().size(), 2u);
   const auto j = journal();
@@ -88,7 +88,7 @@ TEST_F(PurchaseOrderCommands, OnlyAManagerChangesTheCatalogue) {
   ASSERT_TRUE(saved.ok) << saved.body;
   const std::string id = saved.json()["id"];
 
-  const auto suggestions = call("reorder_suggestions_list");
+  const auto suggestions = call("reorder_suggestions_list", {{"authToken", manager_}});
   ASSERT_TRUE(suggestions.ok) << suggestions.body;
   ASSERT_EQ(suggestions.json().size(), 1u);
   EXPECT_EQ(suggestions.json()[0]["suggestedQuantity"], 12);
@@ -97,7 +97,7 @@ TEST_F(PurchaseOrderCommands, OnlyAManagerChangesTheCatalogue) {
   EXPECT_EQ(call("supplier_catalog_archive", {{"id", id}, {"authToken", manager_}}).body, "null");
   EXPECT_EQ(error(call("supplier_catalog_archive", {{"id", id + "x"}, {"authToken", manager_}})),
             "Référence fournisseur introuvable");
-  const auto list = call("supplier_catalog_list");
+  const auto list = call("supplier_catalog_list", {{"authToken", manager_}});
   ASSERT_TRUE(list.ok);
   EXPECT_EQ(list.json()[0]["active"], false);
   EXPECT_EQ(journal(), (std::vector<std::string>{"purchases/supplier_catalog_saved " + id + " -",
@@ -118,7 +118,7 @@ TEST_F(PurchaseOrderCommands, DraftsAreKeptBySignedInBuyers) {
   EXPECT_TRUE(id.starts_with("bc-"));
   EXPECT_EQ(saved.json()["userId"], "manager-1");
   EXPECT_NE(saved.json()["updatedAt"], "1999");
-  EXPECT_EQ(call("purchase_drafts_list", {{"storeId", "default"}}).json()[0]["id"], id);
+  EXPECT_EQ(call("purchase_drafts_list", {{"storeId", "default"}, {"authToken", manager_}}).json()[0]["id"], id);
 
   EXPECT_EQ(error(call("purchase_draft_delete", {{"id", id}})), "Authentification requise");
   EXPECT_EQ(error(call("purchase_draft_delete", {{"id", id}, {"authToken", cashier()}})),

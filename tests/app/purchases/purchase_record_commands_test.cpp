@@ -70,7 +70,7 @@ TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
                  "(domain = 'stock' AND action = 'changed'))"),
             2);
 
-  const CallResult versions = call("purchase_versions_list", {{"purchaseId", purchase_id_}});
+  const CallResult versions = call("purchase_versions_list", {{"purchaseId", purchase_id_}, {"authToken", token_}});
   ASSERT_TRUE(versions.ok) << versions.body;
   const auto v = versions.json();
   ASSERT_EQ(v.size(), 1u);
@@ -81,7 +81,7 @@ TEST_F(PurchaseRecordCommands, ACorrectionIsTheSessionUsers) {
   const CallResult list = call("purchases_list", {{"authToken", token_}});
   ASSERT_TRUE(list.ok) << list.body;
   EXPECT_EQ(list.json()[0]["returnable_quantities"], nlohmann::json({{"P", 8.0}}));
-  EXPECT_EQ(call("purchase_returns_list").body, "[]");
+  EXPECT_EQ(call("purchase_returns_list", {{"authToken", token_}}).body, "[]");
   EXPECT_EQ(call("supplier_payments_list", {{"supplierId", nullptr}, {"authToken", token_}}).body, "[]");
   EXPECT_FALSE(call("supplier_payments_list", {{"supplierId", 3}, {"authToken", token_}}).ok);
 
@@ -105,7 +105,7 @@ TEST_F(PurchaseRecordCommands, AVariantFromThePurchaseScreen) {
   EXPECT_EQ(r.json()["stock"], 0.0);
   EXPECT_EQ(call("purchase_variant_create", args).ok, false);
   EXPECT_EQ(real("SELECT COUNT(*) FROM products"), 3);
-  const CallResult list = call("purchase_variants_list");
+  const CallResult list = call("purchase_variants_list", {{"authToken", token_}});
   ASSERT_TRUE(list.ok) << list.body;
   EXPECT_EQ(list.json()[0]["label"], " Rouge ");
 }

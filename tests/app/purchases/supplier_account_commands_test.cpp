@@ -96,7 +96,7 @@ TEST_F(SupplierAccountCommands, TheSessionUserReturnsAndPaysThroughThisRegister)
   EXPECT_EQ(real("SELECT COUNT(*) FROM cash_movements WHERE type = 'remove' AND register_id = '" + reg_ + "'"), 1);
   EXPECT_NEAR(real("SELECT expected_cash FROM work_sessions WHERE id = 'ws1'"), 5, 1e-9);
 
-  const CallResult credit = call("supplier_credit_available", {{"supplierId", "s1"}});
+  const CallResult credit = call("supplier_credit_available", {{"supplierId", "s1"}, {"authToken", token_}});
   ASSERT_TRUE(credit.ok) << credit.body;
   EXPECT_EQ(credit.body, "0.0");
   const CallResult wired = call("supplier_payment_create", a_payment(40, "transfer"));

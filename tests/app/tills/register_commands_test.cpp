@@ -97,7 +97,7 @@ TEST_F(RegisterCommands, RemovedLinesAreStoredUnderTheCallersRegister) {
 
   EXPECT_EQ(call("removed_lines_create", {{"line", {{"quantity", 2}}}}).body,
             "invalid args `line` for command `removed_lines_create`: missing field `unitPrice`");
-  auto list = call("removed_lines_list");
+  auto list = call("removed_lines_list", {{"authToken", manager()}});
   ASSERT_TRUE(list.ok) << list.body;
   ASSERT_EQ(list.json().size(), 1u);
   EXPECT_EQ(list.json()[0].dump(), r.json().dump());
@@ -115,13 +115,13 @@ TEST_F(RegisterCommands, RemovingALineNeedsTheVoidRight) {
     EXPECT_EQ(call("removed_lines_create", {{"line", line(reason)}, {"authToken", c}}).body, refused) << reason;
     EXPECT_EQ(call("removed_lines_create", {{"line", line(reason)}}).body, "Session expirée ou invalide") << reason;
   }
-  EXPECT_EQ(call("removed_lines_list").body, "[]");
+  EXPECT_EQ(call("removed_lines_list", {{"authToken", m}}).body, "[]");
   for (const char* reason : {"deduct", "undo"}) {
     EXPECT_TRUE(call("removed_lines_create", {{"line", line(reason)}, {"authToken", c}}).ok) << reason;
   }
   auto allowed = call("removed_lines_create", {{"line", line("remove")}, {"authToken", m}});
   ASSERT_TRUE(allowed.ok) << allowed.body;
-  EXPECT_EQ(call("removed_lines_list").json().size(), 3u);
+  EXPECT_EQ(call("removed_lines_list", {{"authToken", m}}).json().size(), 3u);
 }
 
 }  // namespace

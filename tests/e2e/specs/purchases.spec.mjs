@@ -84,7 +84,7 @@ for (const viewport of [
     await expect.poll(() => productStock(kr, 'p-milk')).toBe(7);
     const bought = await kr.call('purchases_list', { authToken: await kr.managerToken() });
     expect(bought.map((p) => p.terms.request_id)).toEqual([draftId]);
-    expect((await kr.call('purchase_drafts_list', { storeId: 'default' })).map((d) => d.id)).not.toContain(draftId);
+    expect((await kr.call('purchase_drafts_list', { storeId: 'default', authToken: await kr.managerToken() })).map((d) => d.id)).not.toContain(draftId);
     await expect(page.locator(`[data-draft-id="${draftId}"]`)).toHaveCount(0);
 
     // The invoice: 100 owed, paid in cash from this till's open day.

@@ -131,7 +131,7 @@ test.describe('the sales journal', () => {
     await expect(dialog).toBeHidden();
     expect(calls).toHaveLength(1);
     expect(calls[0]).toMatchObject({ customerId: 'c-amel', received: 0, creditLimitOverride: false });
-    const after = await kr.call('sale_find', { id: calls[0].saleId });
+    const after = await kr.call('sale_find', { id: calls[0].saleId, authToken: await kr.managerToken() });
     expect(after).toMatchObject({ paymentMethod: 'credit', clientId: 'c-amel' });
     const moves = await kr.call('cash_list', { authToken });
     // The drawer gives back the whole ticket: nothing was received.

@@ -15,7 +15,7 @@ async function cashierWithoutVoid(kr) {
   await kr.call('users_create', { user: { name: 'Caissier 5353', role: 'cashier', passkey: '5353', permissions: { canVoidTransaction: false } }, authToken });
 }
 
-const removedLines = async (kr) => kr.call('removed_lines_list');
+const removedLines = async (kr) => kr.call('removed_lines_list', { authToken: await kr.managerToken() });
 
 /** Every way of taking the line out is refused; the line stays and nothing is journalled. */
 async function refusedEveryWay(page, kr, denied) {

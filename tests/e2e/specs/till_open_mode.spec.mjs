@@ -47,7 +47,7 @@ test.describe('the till in open mode', () => {
 
       await expect.poll(async () => (await cashSales(kr)).length).toBe(1);
       const [movement] = await cashSales(kr);
-      const sale = await kr.call('sale_find', { id: movement.sourceId });
+      const sale = await kr.call('sale_find', { id: movement.sourceId, authToken: await kr.managerToken() });
       expect(sale).toMatchObject({ total: 500, paymentMethod: 'cash', cashierId: 'standard-cashier' });
       const saved = await kr.call('register_load_session', { registerId: 'register-main' });
       expect(saved).toMatchObject({ ownerUserId: 'standard-cashier' });

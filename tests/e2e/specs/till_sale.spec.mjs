@@ -26,7 +26,7 @@ test.describe('selling at the till', () => {
     expect(sales[0].sourceId).toMatch(/^sale-/);
     expect(checkouts).toHaveLength(1);
     expect(checkouts[0].payload.sale.id).toBe(sales[0].sourceId);
-    const sale = await kr.call('sale_find', { id: sales[0].sourceId });
+    const sale = await kr.call('sale_find', { id: sales[0].sourceId, authToken: await kr.managerToken() });
     expect(sale).toMatchObject({ id: sales[0].sourceId, total: 250, paymentMethod: 'cash' });
     expect(await productStock(kr, 'p-milk')).toBe(9);
     const saved = await kr.call('register_load_session', { registerId: 'register-main' });

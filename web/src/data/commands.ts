@@ -99,7 +99,8 @@ export async function invokeAsSignedIn<T = unknown>(name: string, args: Args = {
 }
 
 // Commands that take no session token. Catalogue writes, the database wipe,
-// settings writes, the account list, the money reads, the reads of customers
+// settings writes, the account list, the money reads (sales, purchases, orders,
+// supplier accounts, price history, removed lines), the reads of customers
 // and suppliers and every write that acts for a person (a sale, the opening
 // and closing of a day) are not among them: the core checks the caller's
 // session on those.
@@ -111,19 +112,17 @@ const WITHOUT_TOKEN = new Set(
     'db_status ' +
     'get_catalog_references get_price_lists get_product_families ' +
     'get_products list_serial_ports list_system_printers list_usb_printers ' +
-    'price_changes_list print_raw products_by_ids products_changed_since products_first_by_name profile_get_active ' +
-    'profile_get_release purchase_drafts_list ' +
-    'purchase_orders_list purchase_returns_list ' +
-    'purchase_variants_list purchase_versions_list ' +
+    'print_raw products_by_ids products_changed_since products_first_by_name profile_get_active ' +
+    'profile_get_release ' +
     'register_binding_get register_binding_status register_load_session ' +
-    'register_save_session reorder_suggestions_list ' +
-    'resolve_sale_cost sale_find sales_between sales_changed_since sales_cursor ' +
+    'register_save_session ' +
+    'resolve_sale_cost sales_changed_since sales_cursor ' +
     'sales_import_legacy_history ' +
-    'sales_of_customer sales_with_product save_export_bytes save_export_file file_path_check scale_discover ' +
+    'save_export_bytes save_export_file file_path_check scale_discover ' +
     'scale_probe scale_sync_plu serial_device_diagnose serial_device_profile_delete ' +
     'serial_device_profile_save serial_device_profiles_list settings_get ' +
-    'shift_get_active supplier_catalog_list ' +
-    'supplier_credit_available tills_on_this_pc'
+    'shift_get_active ' +
+    'tills_on_this_pc'
   ).split(' '),
 );
 

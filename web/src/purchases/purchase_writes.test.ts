@@ -3,7 +3,7 @@ import { AUTH_REQUIRED, callCore, clearRuntimeAuthToken, setBridgeRuntime, token
 
 // Every write of the purchases and contacts screens carries the window's
 // session; the lists they load go without.
-const WRITES = [
+const WITH_SESSION = [
   'purchase_draft_save',
   'purchase_draft_delete',
   'purchase_create',
@@ -26,8 +26,12 @@ const WRITES = [
   'purchases_list',
   'get_contacts',
   'supplier_payments_list',
+  'purchase_drafts_list',
+  'purchase_orders_list',
+  'purchase_returns_list',
+  'reorder_suggestions_list',
+  'supplier_catalog_list',
 ];
-const READS = ['purchase_drafts_list', 'purchase_orders_list', 'purchase_returns_list', 'reorder_suggestions_list', 'supplier_catalog_list'];
 
 describe('session token of the purchases and contacts calls', () => {
   afterEach(() => {
@@ -35,8 +39,7 @@ describe('session token of the purchases and contacts calls', () => {
     vi.unstubAllGlobals();
   });
 
-  it.each(WRITES)('%s needs the session', (name) => expect(tokenRule(name)).toBe('required'));
-  it.each(READS)('%s goes without', (name) => expect(tokenRule(name)).toBe('none'));
+  it.each(WITH_SESSION)('%s needs the session', (name) => expect(tokenRule(name)).toBe('required'));
 
   it('without a session a write fails with "Authentification requise" and nothing is sent', async () => {
     setBridgeRuntime(true);
