@@ -83,7 +83,8 @@ TEST(CommandTable, ReadsWithoutASessionAreOnlyTheseOnes) {
       "shift_get_active", "tills_on_this_pc",
       // The phone's own features and its copy of the shop.
       "phone_bluetooth_devices", "phone_bluetooth_settings", "phone_cache_size", "phone_find_pcs",
-      "phone_fingerprint_status", "phone_linked_forget_code", "phone_linked_offline", "phone_linked_remember",
+      "phone_fingerprint_status", "phone_link_check_proof", "phone_linked_forget_code", "phone_linked_offline",
+      "phone_linked_remember",
       "phone_linked_session", "phone_mirror_state", "phone_notice_status"};
   const CommandTable table = build_command_table();
   for (const auto& row : table.rows()) {
