@@ -135,15 +135,16 @@ void add_payroll_period_commands(CommandTable& t) {
   // Advances and staff payments.
   t.add("staff_advance_give", "payroll", Mode::Sync, reply_staff_payment,
         [](App& app, const std::string& window, const std::string& employee_id, double amount,
-           const std::string& source, const std::string& note, const std::string& token) {
+           const std::string& source, const std::string& note, const std::string& token,
+           const std::optional<std::string>& request_id) {
           const auto caller = require_staff_manager(app, token);
           std::optional<std::string> reg;
           if (source == "drawer") reg = tills::require_bound_register(app, window);
           return staff::staff_advance_give_tx(*managed_db(app), employee_id, amount, source, reg, note,
-                                              actor_of(caller));
+                                              actor_of(caller), request_id);
         },
         arg::app, arg::window, arg::Text{"employeeId"}, arg::F64{"amount"}, arg::Text{"source"},
-        arg::Text{"note"}, arg_::token);
+        arg::Text{"note"}, arg_::token, arg::OptText{"requestId"});
   t.add("staff_payment_cancel", "payroll", Mode::Sync, reply_unit,
         [](App& app, const std::string& payment_id, const std::string& reason, const std::string& token) {
           const auto caller = require_staff_manager(app, token);

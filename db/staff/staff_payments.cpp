@@ -43,12 +43,15 @@ StaffPayment staff_payment_read(db::Connection& c, const std::string& id) {
 #include "db/staff/staff_time.h"
 #include "db/util/bounds.h"
 #include "db/util/date_format.h"
+#include "db/requests/write_requests.h"
 
 namespace kr::staff {
 
 StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_id, double amount,
                                    const std::string& source, const std::optional<std::string>& register_id,
-                                   const std::string& note, const Actor& actor) {
+                                   const std::string& note, const Actor& actor,
+                                   const std::optional<std::string>& request_id) {
+  if (request_id) db::require_request_id(*request_id);
   if (!std::isfinite(amount) || amount < 0) fail("Le montant est invalide");
   require_amount(amount);
   const double rounded = round_cents(amount);
@@ -62,41 +65,50 @@ StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_
   const std::string paid_at = now_timestamp_text();
   const std::string day = local_date_today();
   const std::string id = staff_payment_id();
-  auto payment = staff_tx(db, [&](db::Connection& c) {
-    auto name = c.optional(c.render("SELECT name FROM employees WHERE id={p1}"), {employee_id},
-                           [](const db::Row& r) { return r.opt_text(0).value_or(""); });
-    if (!name) fail("Employé introuvable");
-    expenses::Expense e;
-    e.id = "expense-" + id;
-    e.timestamp = paid_at;
-    e.business_date = day;
-    e.category = std::string(kPayrollExpenseCategory);
-    e.amount = rounded;
-    e.payment_method = drawer ? "cash" : "bank";
-    e.note = "Avance · " + *name + (text.empty() ? "" : " · " + text);
-    e.user_id = actor.id;
-    e.user_name = actor.name;
-    if (drawer) {
-      // The writer takes the day's and the register's keys, then the shift
-      // and the session, checks the drawer's expected cash and moves it.
-      e.register_id = register_id;
-      expenses::expense_write(c, e, false);
-    } else {
-      cash::lock_closure_day_shared(c, day);
-      payment_location_check(c, source);
-      payment_location_covers(c, source, rounded);
-      expenses::expense_write(c, e, false);
-    }
-    c.execute(c.render("INSERT INTO staff_payments(id,kind,employee_id,employee_name,amount,location_id,register_id,"
-                       "expense_id,paid_at,paid_by,paid_by_name,note) VALUES({p1},'advance',{p2},{p3},{p4},{p5},{p6},"
-                       "{p7},{p8},{p9},{p10},{p11})"),
-              {id, employee_id, *name, rounded, drawer ? std::optional<std::string>() : std::optional(source),
-               drawer ? register_id : std::nullopt, e.id, paid_at, actor.id, actor.name, text});
-    pay_drafts_refresh(c);
-    return staff_payment_read(c, id);
+  const db::WriteRequest request =
+      db::write_request(request_id, "staff-advance",
+                        {{"employee", employee_id}, {"amount", rounded}, {"source", source},
+                         {"register", register_id ? nlohmann::json(*register_id) : nlohmann::json()},
+                         {"note", text}, {"user", actor.id}});
+  // The request's key comes first (see write_requests.h), then the payroll's.
+  auto written = db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
+    return db::write_once<StaffPayment>(c, request, [&] {
+      if (c.is_postgres()) payroll_lock_pg(c);
+      auto name = c.optional(c.render("SELECT name FROM employees WHERE id={p1}"), {employee_id},
+                             [](const db::Row& r) { return r.opt_text(0).value_or(""); });
+      if (!name) fail("Employé introuvable");
+      expenses::Expense e;
+      e.id = "expense-" + id;
+      e.timestamp = paid_at;
+      e.business_date = day;
+      e.category = std::string(kPayrollExpenseCategory);
+      e.amount = rounded;
+      e.payment_method = drawer ? "cash" : "bank";
+      e.note = "Avance · " + *name + (text.empty() ? "" : " · " + text);
+      e.user_id = actor.id;
+      e.user_name = actor.name;
+      if (drawer) {
+        // The writer takes the day's and the register's keys, then the shift
+        // and the session, checks the drawer's expected cash and moves it.
+        e.register_id = register_id;
+        expenses::expense_write(c, e, false);
+      } else {
+        cash::lock_closure_day_shared(c, day);
+        payment_location_check(c, source);
+        payment_location_covers(c, source, rounded);
+        expenses::expense_write(c, e, false);
+      }
+      c.execute(c.render("INSERT INTO staff_payments(id,kind,employee_id,employee_name,amount,location_id,register_id,"
+                         "expense_id,paid_at,paid_by,paid_by_name,note) VALUES({p1},'advance',{p2},{p3},{p4},{p5},{p6},"
+                         "{p7},{p8},{p9},{p10},{p11})"),
+                {id, employee_id, *name, rounded, drawer ? std::optional<std::string>() : std::optional(source),
+                 drawer ? register_id : std::nullopt, e.id, paid_at, actor.id, actor.name, text});
+      pay_drafts_refresh(c);
+      return staff_payment_read(c, id);
+    });
   });
-  db::record_domain_event_after_commit(db, {db::event_kind::kAdvanceGiven, id, actor.id});
-  return payment;
+  if (!written.again) db::record_domain_event_after_commit(db, {db::event_kind::kAdvanceGiven, id, actor.id});
+  return std::move(written.value);
 }
 
 void staff_payment_cancel_tx(db::DbState& db, const std::string& payment_id, const std::string& reason,

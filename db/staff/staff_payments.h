@@ -79,10 +79,14 @@ struct Actor;
 // positif", then in the transaction "Employé introuvable", the location's
 // refusals and "Solde insuffisant: <balance>", the expense writer's. The
 // drafts are refreshed in the same transaction; "advance-given" follows the
-// commit. Returns the payment as committed.
+// commit. Returns the payment as committed. With `request_id` (see
+// write_requests.h), the same advance sent again answers the payment
+// already given and gives none; the id sent with other content is refused
+// "Identifiant de requête déjà utilisé".
 StaffPayment staff_advance_give_tx(db::DbState& db, const std::string& employee_id, double amount,
                                    const std::string& source, const std::optional<std::string>& register_id,
-                                   const std::string& note, const Actor& actor);
+                                   const std::string& note, const Actor& actor,
+                                   const std::optional<std::string>& request_id = std::nullopt);
 
 // Cancels a standing payment with a reason of 3 to 500 characters: its
 // expense reversed, a salary's line unpaid again, the drafts refreshed.

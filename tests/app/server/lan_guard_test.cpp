@@ -300,7 +300,8 @@ TEST_F(LanGuard, IdleSocketsOfManyAddressesLeaveTheTillsServed) {
   for (int i = 0; i < 500; ++i) {
     auto s = std::make_unique<tcp::socket>(ioc);
     s->open(tcp::v4());
-    s->bind(tcp::endpoint(asio::ip::make_address("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250)), 0));
+    const std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+    s->bind(tcp::endpoint(asio::ip::make_address(from), 0));
     s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     idle.push_back(std::move(s));
   }

@@ -91,5 +91,30 @@ TEST_F(PayMonthCommands, RefusalsWriteNothing) {
   EXPECT_EQ(tables(), before);
 }
 
+// An advance sent again after its reply was lost is given once; the same
+// request id with another amount is refused, and nothing more is written.
+TEST_F(PayMonthCommands, AnAdvanceSentTwiceIsGivenOnce) {
+  sql("INSERT INTO cash_locations (id, kind, name) VALUES ('reg-fund', 'register', 'Fonds')");
+  sql("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) "
+      "VALUES ('fund-1', 'reg-fund', 'safe-main', 10000, 'm', 'M', '2025-01-01T00:00:00.000Z')");
+  nlohmann::json advance = {{"employeeId", mona_}, {"amount", 50}, {"source", "safe-main"},
+                            {"note", "loyer"},     {"authToken", boss_}, {"requestId", "req-advance-1"}};
+  const auto first = ok("staff_advance_give", advance);
+  const std::string after_first = tables();
+  EXPECT_EQ(ok("staff_advance_give", advance), first);
+  EXPECT_EQ(tables(), after_first);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_payments WHERE kind = 'advance'"), 1);
+
+  advance["amount"] = 60;
+  EXPECT_EQ(error("staff_advance_give", advance), "Identifiant de requête déjà utilisé");
+  advance["requestId"] = std::string(200, 'x');
+  EXPECT_EQ(error("staff_advance_give", advance), "Identifiant de requête invalide");
+  EXPECT_EQ(tables(), after_first);
+  // Without an id, each call is an advance of its own.
+  advance.erase("requestId");
+  ok("staff_advance_give", advance);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff_payments WHERE kind = 'advance'"), 2);
+}
+
 }  // namespace
 }  // namespace kr::test

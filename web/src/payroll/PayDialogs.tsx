@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { failureMessage } from '../data/refusal';
 import { CENT, readAmount } from '../books/amounts';
 import { ReasonDialog } from '../books/ReasonDialog';
@@ -233,7 +234,7 @@ function Advance({ line, accounts, busy, onClose, operate }: Props & { line: Pay
         onClose={onClose}
         onConfirm={() =>
           void operate(async () => {
-            await callCore('staff_advance_give', { employeeId: line.employeeId, amount: amount.value, source, note: note.trim() });
+            await callCoreOnce('staff_advance_give', { employeeId: line.employeeId, amount: amount.value, source, note: note.trim() });
             return t('payroll.advance.done');
           }, t('payroll.advance.refused'))
         }
