@@ -27,7 +27,7 @@ import { callCoreOnce } from '../data/write_once';
 import { formatBusinessDate } from '../i18n/formats';
 import { lookUpCodeInCore } from '../till/input/code_lookup';
 import { classifyReceived, roundCents, type PaymentMethod } from '../till/payment/payment_math';
-import { applyLineDiscount, cartTotals, checkQuantity, checkTicketDiscount, packVariantLine, productLine, useTillPricing, type CartLine, type TillProduct } from '../till/pricing';
+import { applyLineDiscount, cartTotals, checkQuantity, checkTicketDiscount, packVariantLine, priceListPrices, productLine, repriceCart, useTillPricing, type CartLine, type TillProduct } from '../till/pricing';
 import { printAfterSale } from '../till/print_after_sale';
 import { useTillFeeds } from '../till/register/feeds';
 import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, rememberedFloatKey, type RegisterShift } from '../till/protocol/cash_control';
@@ -142,6 +142,8 @@ export default function PhoneSell() {
   const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
   const [carts, setCarts] = useState<PhoneCarts>(readCarts);
   const cart = carts.current;
+  // The customer's own prices, for the lines added while the customer is chosen.
+  const customerPrices = useMemo(() => priceListPrices(feeds.priceLists, carts.current.customer?.id, localDay(new Date())), [feeds.priceLists, carts.current.customer?.id]);
   const [search, setSearch] = useState('');
   const [chip, setChip] = useState<SellChip>({ kind: 'all' });
   const [rows, setRows] = useState(FIRST_ROWS);
@@ -252,7 +254,7 @@ export default function PhoneSell() {
   };
   const add = (p: TillProduct, quantity: number, barcode?: string) => {
     if (feeds.tracked.has(p.id)) return setSheet({ serials: p.id });
-    addLine(productLine(p, quantity, barcode ? { barcode } : {}));
+    addLine(productLine(p, quantity, { priceList: customerPrices.get(p.id), ...(barcode ? { barcode } : {}) }));
   };
   const serialsOnSale = () => new Set(cart.items.flatMap((l) => (l.serials ?? []).map(normalizeSerial)));
   const addSerials = (p: TillProduct, serials: string[]) => {
@@ -261,7 +263,7 @@ export default function PhoneSell() {
     const items =
       at >= 0
         ? cart.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...serials], quantity: (l.serials?.length ?? 0) + serials.length } : l))
-        : [...cart.items, { ...productLine(p, serials.length), serials }];
+        : [...cart.items, { ...productLine(p, serials.length, { priceList: customerPrices.get(p.id) }), serials }];
     change({ ...cart, items, attemptId: undefined });
     vibrate(12);
     announce(serials.length === 1 ? t('phone.sell.added', { name: p.name }) : t('phone.sell.addedMany', { name: p.name, n: serials.length }));
@@ -292,7 +294,7 @@ export default function PhoneSell() {
         case 'scale': {
           const quantity = Math.round(r.quantity * 1000) / 1000;
           if (!(quantity > 0)) break;
-          addLine(productLine(r.product, quantity, { barcode: code }));
+          addLine(productLine(r.product, quantity, { barcode: code, priceList: customerPrices.get(r.product.id) }));
           setSearch('');
           return;
         }
@@ -323,7 +325,7 @@ export default function PhoneSell() {
       setSearch('');
       return true;
     }
-    const line = found.packVariantIndex !== null ? packVariantLine(found.product, found.packVariantIndex) : productLine(found.product, found.quantity, { barcode: code });
+    const line = found.packVariantIndex !== null ? packVariantLine(found.product, found.packVariantIndex) : productLine(found.product, found.quantity, { barcode: code, priceList: customerPrices.get(found.product.id) });
     if (!line) return false;
     addLine(line);
     setSearch('');
@@ -836,7 +838,9 @@ export default function PhoneSell() {
           current={cart.customer}
           linked={!!readLink()}
           onPick={(customer) => {
-            change({ ...cart, customer, attemptId: undefined });
+            // The lines take the prices of the customer's price list (or lose those of the last one).
+            const prices = priceListPrices(feeds.priceLists, customer?.id, localDay(new Date()));
+            change({ ...cart, customer, items: [...repriceCart(cart.items, productsById, prices)], attemptId: undefined });
             setSheet(pickedFrom);
           }}
           onClose={() => setSheet(pickedFrom)}
