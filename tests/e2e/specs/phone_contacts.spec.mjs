@@ -73,11 +73,11 @@ test.describe('the phone contacts', () => {
       await expect(sheet).toContainText('Reste après : 0,00 DA');
       await sheet.getByRole('button', { name: 'Encaisser' }).click();
       await openDayIfAsked(page, toast(page));
-      // The drawer books the debt: the cent of slack owes nobody anything.
-      await expect(toast(page)).toHaveText('1 000,00 DA encaissé, versé au tiroir');
-      await expect(card.getByTestId('contact-balance')).toContainText('Aucune dette');
+      // The whole amount is booked: the drawer holds what was handed over, the cent over is the customer's.
+      await expect(toast(page)).toHaveText('1 000,01 DA encaissé, versé au tiroir');
+      await expect(card.getByTestId('contact-balance')).toContainText('Avoir en sa faveur0,01 DA');
       const movements = await phone.call('cash_list', { authToken: await tokenOf(phone) });
-      expect(movements.filter((m) => m.type === 'add' && Math.abs(m.amount - 1000) < 0.001)).toHaveLength(1);
+      expect(movements.filter((m) => m.type === 'add' && Math.abs(m.amount - 1000.01) < 0.001)).toHaveLength(1);
     } finally {
       await context.close();
       await phone.stop();
@@ -162,15 +162,15 @@ test.describe('the phone contacts', () => {
       await sheet.getByLabel('Montant reçu').fill('1000.01');
       await sheet.getByRole('button', { name: 'Encaisser' }).click();
       await openDayIfAsked(page, toast(page));
-      await expect(toast(page)).toHaveText('1 000,00 DA encaissé, versé au tiroir');
+      await expect(toast(page)).toHaveText('1 000,01 DA encaissé, versé au tiroir');
       const karim = async () => (await kr.call('get_contacts', { authToken })).find((c) => c.id === 'ct-karim');
-      await expect.poll(async () => (await karim()).balance).toBe(0);
+      await expect.poll(async () => (await karim()).balance).toBeCloseTo(0.01, 6);
       // Another round with the PC books nothing more.
       await page.getByRole('link', { name: 'Plus' }).click();
       await page.getByRole('link', { name: 'Lier à un PC' }).click();
       await page.getByRole('button', { name: 'Synchroniser maintenant' }).click();
       await expect(page.getByTestId('pc-card')).toContainText('Tout ce que ce téléphone a fait est sur le PC.');
-      expect((await karim()).balance).toBe(0);
+      expect((await karim()).balance).toBeCloseTo(0.01, 6);
       const pcMovements = await kr.call('cash_list', { authToken });
       expect(pcMovements.filter((m) => m.sourceId === 'ct-karim')).toHaveLength(1);
     } finally {
