@@ -31,7 +31,7 @@ auth::SessionUser caller_of(App& app, const std::string& token) {
   return auth::require_session_user(call.state(), token);
 }
 
-bool allowed(const auth::SessionUser& u, const char* permission) {
+bool allowed(const auth::SessionUser& u, std::string_view permission) {
   return auth::has_permission(u.role, u.permissions, permission);
 }
 
@@ -66,13 +66,15 @@ void add_treasury_list_rows(CommandTable& t) {
         arg::app, arg::cash_transfer, arg::Text{"authToken"});
   t.add("cash_transfers_list", "cash", Mode::Async, reply_cash_transfers,
         [](App& app, const std::string& token) {
-          if (!allowed(caller_of(app, token), "canViewDayTreasury")) fail("Accès aux transferts de trésorerie refusé");
+          if (!allowed(caller_of(app, token), auth::perm::kViewDayTreasury))
+            fail("Accès aux transferts de trésorerie refusé");
           return cash::cash_transfers_read(*managed_db(app));
         },
         arg::app, arg::Text{"authToken"});
   t.add("cash_locations_list", "cash", Mode::Async, reply_cash_locations,
         [](App& app, const std::string& token) {
-          if (!allowed(caller_of(app, token), "canViewDayTreasury")) fail("Accès aux lieux de trésorerie refusé");
+          if (!allowed(caller_of(app, token), auth::perm::kViewDayTreasury))
+            fail("Accès aux lieux de trésorerie refusé");
           return cash::cash_locations_read(*managed_db(app));
         },
         arg::app, arg::Text{"authToken"});
@@ -102,7 +104,7 @@ void add_cash_operation_commands(CommandTable& t) {
         [](App& app, const std::string& window, cash::CashMovement m, const std::string& token) {
           const auto caller = caller_of(app, token);
           if (m.type != "add" && m.type != "remove") fail("Type de mouvement manuel interdit");
-          if (!allowed(caller, m.type == "add" ? "canPerformCashIn" : "canPerformCashOut")) {
+          if (!allowed(caller, m.type == "add" ? auth::perm::kPerformCashIn : auth::perm::kPerformCashOut)) {
             fail("Opération de caisse refusée");
           }
           m.userId = caller.id;
@@ -113,14 +115,14 @@ void add_cash_operation_commands(CommandTable& t) {
   t.add("cash_list", "cash", Mode::Async, reply_cash_movements,
         [](App& app, const std::string& window, const std::string& token) {
           const auto caller = caller_of(app, token);
-          const bool full_view = allowed(caller, "canViewDayTreasury");
+          const bool full_view = allowed(caller, auth::perm::kViewDayTreasury);
           const std::string reg = tills::require_bound_register(app, window);
           auto all = cash::cash_movements_read(*managed_db(app));
           if (full_view) return all;
           std::vector<cash::CashMovement> own;
           for (auto& m : all) {
             if (m.userId != caller.id || m.registerId != reg) continue;
-            if (m.type == "sale" && !allowed(caller, "canViewOwnSessionSales")) m.amount = 0;
+            if (m.type == "sale" && !allowed(caller, auth::perm::kViewOwnSessionSales)) m.amount = 0;
             own.push_back(std::move(m));
           }
           return own;

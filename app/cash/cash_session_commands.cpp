@@ -45,7 +45,9 @@ auth::SessionUser caller_of(App& app, const std::string& token) {
   return auth::require_session_user(call.state(), token);
 }
 
-bool treasury(const auth::SessionUser& u) { return auth::has_permission(u.role, u.permissions, "canViewDayTreasury"); }
+bool treasury(const auth::SessionUser& u) {
+  return auth::has_permission(u.role, u.permissions, auth::perm::kViewDayTreasury);
+}
 
 void add_shift_rows(CommandTable& t) {
   // The opener is the session's account; the ids and names the payload

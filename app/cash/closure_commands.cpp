@@ -20,7 +20,7 @@ inline constexpr Reply<std::optional<cash::DayClosure>> reply_opt_day_closure{
 inline constexpr Reply<cash::ClosureDraft> reply_closure_draft{"reply_closure_draft",
                                                                &write_record_reply<cash::ClosureDraft>};
 
-auth::SessionUser permitted(App& app, const std::string& token, const char* permission, const char* refusal) {
+auth::SessionUser permitted(App& app, const std::string& token, std::string_view permission, const char* refusal) {
   AuthCall call(app);
   auto caller = auth::require_session_user(call.state(), token);
   if (!auth::has_permission(caller.role, caller.permissions, permission)) fail(refusal);
@@ -32,20 +32,21 @@ auth::SessionUser permitted(App& app, const std::string& token, const char* perm
 void add_closure_commands(CommandTable& t) {
   t.add("closure_get", "cash", Mode::Sync, reply_opt_day_closure,
         [](App& app, const std::string& day, const std::string& token) {
-          permitted(app, token, "canViewDayTreasury", "Accès à la clôture du jour refusé");
+          permitted(app, token, auth::perm::kViewDayTreasury, "Accès à la clôture du jour refusé");
           return cash::closure_read(*managed_db(app), day);
         },
         arg::app, arg::Text{"businessDate"}, arg::Text{"authToken"});
   t.add("closure_draft_get", "cash", Mode::Sync, reply_closure_draft,
         [](App& app, const std::string& day, const std::string& token) {
-          permitted(app, token, "canViewDayTreasury", "Accès à la réconciliation du jour refusé");
+          permitted(app, token, auth::perm::kViewDayTreasury, "Accès à la réconciliation du jour refusé");
           return cash::closure_draft_read(*managed_db(app), day);
         },
         arg::app, arg::Text{"businessDate"}, arg::Text{"authToken"});
   t.add("closure_finalize", "cash", Mode::Sync, reply_day_closure,
         [](App& app, const std::string& closure_id, const std::string& day, const std::string& note,
            std::vector<cash::ClosureRegisterInput> registers, const std::string& token) {
-          const auto caller = permitted(app, token, "canCloseDay", "Seul un responsable peut finaliser la journée");
+          const auto caller =
+              permitted(app, token, auth::perm::kCloseDay, "Seul un responsable peut finaliser la journée");
           auto db = managed_db(app);
           // A retried closure answers the stored one; a new one closes only a
           // day the core sees as current or still open.

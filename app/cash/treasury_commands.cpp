@@ -46,7 +46,7 @@ void add_treasury_commands(CommandTable& t) {
         [](App& app, const std::string& token) {
           AuthCall call(app);
           const auto caller = auth::require_session_user(call.state(), token);
-          if (!auth::has_permission(caller.role, caller.permissions, "canViewDayTreasury")) {
+          if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewDayTreasury)) {
             fail("Accès à la trésorerie du jour refusé");
           }
           return cash::list_business_days(*managed_db(app));
@@ -58,10 +58,10 @@ void add_treasury_commands(CommandTable& t) {
             AuthCall call(app);
             return auth::require_session_user(call.state(), token);
           }();
-          auto has = [&](const char* p) { return auth::has_permission(caller.role, caller.permissions, p); };
-          const bool day = has("canViewDayTreasury");
-          const bool expected = has("canViewOwnExpectedCash");
-          const bool sales = has("canViewOwnSessionSales");
+          auto has = [&](std::string_view p) { return auth::has_permission(caller.role, caller.permissions, p); };
+          const bool day = has(auth::perm::kViewDayTreasury);
+          const bool expected = has(auth::perm::kViewOwnExpectedCash);
+          const bool sales = has(auth::perm::kViewOwnSessionSales);
           if (!day) require_own_drawer(app, window, caller, scope);
           const auto report = cash::cash_report_dispatch(
               *managed_db(app), {scope.registerId, scope.businessDate, scope.shiftId, scope.sessionId});

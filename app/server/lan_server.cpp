@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -49,6 +48,7 @@
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
 #include "db/util/large_reply.h"
+#include "db/util/utf8.h"
 
 namespace kr::app::server {
 
@@ -514,9 +514,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     // still checks its caller.
     large_body_.reset();
     body_limit_ = kBodyLimit;
+    const std::string target = origin_form(h.target());
+    const auto match = server_->router.match(std::string(h.method_string()), target.substr(0, target.find('?')));
+    // A path parameter is text: bytes that decode to no UTF-8 are refused
+    // on the head, before any body is read.
+    for (const auto& [name, value] : match.params)
+      if (!is_valid_utf8(value)) return refuse_frame(400, "Invalid URL: Invalid UTF-8 in `" + name + "`");
     if (!parser_->is_done()) {
-      const std::string target = origin_form(h.target());
-      const auto match = server_->router.match(std::string(h.method_string()), target.substr(0, target.find('?')));
       if (match.route && match.route->body_limit > kBodyLimit) body_limit_ = match.route->body_limit;
       const auto declared = parser_->content_length();
       if (declared && *declared > body_limit_) return too_large();
@@ -878,13 +882,19 @@ void LanServer::stop() {
 
 namespace {
 
+// A certificate chain or a key is a few kilobytes: a path that names
+// something endless (a device) or huge is refused once this much was read.
+constexpr std::size_t kMaxTlsFileBytes = 1 << 20;
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(fmt::format("No such file or directory (os error 2): {}", path));
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (!in && !in.eof()) fail("failed to read " + path);
-  return s.str();
+  std::string out(kMaxTlsFileBytes + 1, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (in.bad()) fail("failed to read " + path);
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  if (out.size() > kMaxTlsFileBytes) fail(fmt::format("{} is larger than 1 MiB", path));
+  return out;
 }
 
 void line(std::FILE* to, const std::string& text) {

@@ -79,7 +79,7 @@ inline constexpr Reply<std::vector<registers::RegisterSessionState>> reply_sessi
 auth::SessionUser require_held_sales_user(App& app, const std::string& token) {
   AuthCall call(app);
   auto user = auth::require_session_user(call.state(), token);
-  if (!auth::has_permission(user.role, user.permissions, "canRecoverHeldSales")) {
+  if (!auth::has_permission(user.role, user.permissions, auth::perm::kRecoverHeldSales)) {
     fail("La reprise des ventes d'une autre caisse n'est pas autorisée");
   }
   return user;

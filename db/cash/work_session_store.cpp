@@ -142,10 +142,10 @@ bool settle_work_session(WorkSession& s, const SettleInput& in) {
 WorkSessionView work_session_view(const WorkSession& s, const auth::SessionUser& caller) {
   WorkSessionView v = full_view(s);
   const bool own = s.userId == caller.id;
-  const bool treasury = auth::has_permission(caller.role, caller.permissions, "canViewDayTreasury");
+  const bool treasury = auth::has_permission(caller.role, caller.permissions, auth::perm::kViewDayTreasury);
   if (!treasury) {
-    if (!(own && auth::has_permission(caller.role, caller.permissions, "canViewOwnSessionSales"))) v.salesTotal.reset();
-    if (!(own && auth::has_permission(caller.role, caller.permissions, "canViewOwnExpectedCash"))) {
+    if (!(own && auth::has_permission(caller.role, caller.permissions, auth::perm::kViewOwnSessionSales))) v.salesTotal.reset();
+    if (!(own && auth::has_permission(caller.role, caller.permissions, auth::perm::kViewOwnExpectedCash))) {
       v.expectedCash.reset();
     }
     v.variance.reset();

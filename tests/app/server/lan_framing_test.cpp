@@ -109,6 +109,21 @@ TEST_F(LanFraming, WellFramedVariantsAreServed) {
   }
 }
 
+// A path parameter whose bytes are no UTF-8 once decoded is refused on the
+// head: the answer comes while the body is still unsent.
+TEST_F(LanFraming, APathParameterThatIsNoUtf8IsRefusedBeforeTheBody) {
+  start();
+  for (const std::string id : {"%FF", "caf%C3", "%C0%AF"}) {
+    auto c = open();
+    asio::write(c->stream, asio::buffer("PATCH /users/" + id + " HTTP/1.1\r\nHost: a\r\n"
+                                        "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n"));
+    const auto r = read_reply(*c);
+    EXPECT_EQ(r.status, 400u) << id;
+    EXPECT_EQ(r.body, "Invalid URL: Invalid UTF-8 in `id`") << id;
+  }
+  EXPECT_EQ(exchange("GET /server/health HTTP/1.1\r\nHost: a\r\n\r\n").status, 200u);
+}
+
 TEST_F(LanFraming, ExpectContinueIsAnsweredBeforeTheBody) {
   start();
   const std::string body = R"({"passkey":"6829"})";

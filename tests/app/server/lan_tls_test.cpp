@@ -205,6 +205,27 @@ TEST_F(LanTls, MaterialThatCannotBeServedIsRefusedWithoutAnnouncingAnAddress) {
   }
 }
 
+// A path that names a device or a huge file is refused before it fills the
+// memory.
+TEST_F(LanTls, MaterialFilesAreReadUpToABound) {
+  const Pem a = make_pem(-kDay, kDay);
+  const std::string key_path = (dir_.path() / "key.pem").string();
+  const std::string big_path = (dir_.path() / "big.pem").string();
+  std::ofstream(key_path) << a.key;
+  std::ofstream(big_path) << a.certificate << std::string(2 << 20, '\n');
+  for (const std::string& cert : {std::string("/dev/zero"), big_path}) {
+    ScopedEnv host("SERVER_HOST", "127.0.0.1");
+    ScopedEnv port("SERVER_PORT", "0");
+    ScopedEnv cert_env("KR_TLS_CERT_PATH", cert);
+    ScopedEnv key_env("KR_TLS_KEY_PATH", key_path);
+    testing::internal::CaptureStderr();
+    auto server = app::server::lan_server_open(app_, app::server::lan_server_config());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(server) << cert;
+    EXPECT_EQ(err, "Refusing to start the LAN server with invalid TLS material: " + cert + " is larger than 1 MiB\n");
+  }
+}
+
 TEST_F(LanTls, OnlyForwardSecretAeadSuitesInTheServersOrder) {
   start_tls(make_pem(-kDay, kDay));
   struct Case {
