@@ -129,7 +129,10 @@ void add_settings_rows(CommandTable& t) {
           if (!auth::has_permission(caller.role, caller.permissions, auth::perm::kViewPurchases))
             fail("Lecture de documents refusée");
           if (api_key && !auth::is_manager(caller)) fail("Seul un responsable peut tester une clé");
-          if (api_key && target != scan::Target::Test) fail("Seul le test de clé accepte une clé");
+          // A key typed in the form tests it; in the automatic mode the test
+          // first asks the model list, which a shop without a saved key is
+          // refused otherwise (the key does not go with the list).
+          if (api_key && target == scan::Target::Chat) fail("Seul le test de clé accepte une clé");
           return scan::send_scan_request(call.state(), scan::ScanSend{request_id, target, body, api_key});
         },
         arg::app, arg::Text{"requestId"}, arg::Record{"target", &read_scan_target}, arg::Text{"body"},

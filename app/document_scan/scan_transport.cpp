@@ -186,22 +186,17 @@ bool cancel_scan_request(std::string_view request_id) {
 
 ScanReply send_scan_request(auth::AuthState& auth, const ScanSend& send) {
   if (send.request_id.empty() || send.request_id.size() > 200) fail("Identifiant de lecture invalide");
+  // The model list needs no key, but a shop without one reads nothing:
+  // it is told so before any request leaves (not even a name lookup).
+  std::string key = send.api_key ? kr::scan::normalise_api_key(*send.api_key) : kr::scan::load_scan_settings(auth).api_key;
+  if (key.empty())
+    fail("La lecture de documents n’est pas configurée. Un responsable ajoute la clé dans Paramètres › Lecture de "
+         "documents.");
   const std::string base = scan_base_url();
   if (send.body.size() > kSendCap) return ScanReply{413, "", false, false};
   if (send.target != Target::Models) {
     nlohmann::json parsed = parse_json_or_discarded(send.body);
     if (parsed.is_discarded() || !parsed.is_object()) fail("Corps de requête invalide");
-  }
-  std::string key;
-  if (send.target != Target::Models) {
-    if (send.api_key) {
-      key = kr::scan::normalise_api_key(*send.api_key);
-    } else {
-      key = kr::scan::load_scan_settings(auth).api_key;
-    }
-    if (key.empty())
-      fail("La lecture de documents n’est pas configurée. Un responsable ajoute la clé dans Paramètres › Lecture de "
-           "documents.");
   }
   RunningSlot slot(send.request_id);
 

@@ -106,7 +106,13 @@ TEST_F(ScanSend, CashierTestingAKeyIsRefused) {
 }
 
 TEST_F(ScanSend, NoKeyAndRefusedAddresses) {
-  EXPECT_TRUE(send("a", "chat", "{}", mt_).body.starts_with("La lecture de documents n’est pas configurée"));
+  // Without a key nothing leaves, not even the model list, and the address
+  // is not looked at.
+  ::setenv("KR_DOCUMENT_SCAN_URL", "not a url", 1);
+  for (const char* target : {"chat", "models"})
+    EXPECT_TRUE(send("a", target, "{}", mt_).body.starts_with("La lecture de documents n’est pas configurée")) << target;
+  EXPECT_TRUE(fake_.requests().empty());
+  ::setenv("KR_DOCUMENT_SCAN_URL", fake_.base().c_str(), 1);
   store_key();
   for (const char* url : {"http://192.0.2.1/", "ftp://127.0.0.1/", "https://user@host/", "not a url", "file:///etc"}) {
     ::setenv("KR_DOCUMENT_SCAN_URL", url, 1);
@@ -115,6 +121,15 @@ TEST_F(ScanSend, NoKeyAndRefusedAddresses) {
   EXPECT_NO_THROW(scan::check_base_url("https://openrouter.ai/api/v1"));
   EXPECT_NO_THROW(scan::check_base_url("http://localhost:9/x"));
   EXPECT_TRUE(fake_.requests().empty());
+}
+
+// A manager's key typed before it is saved lets the list be asked; the list
+// goes without it.
+TEST_F(ScanSend, ATypedKeyLetsTheModelListBeAsked) {
+  fake_.answer(200, R"({"data":[]})");
+  EXPECT_EQ(send("m", "models", "", mt_, "sk-typed").json()["body"], R"({"data":[]})");
+  ASSERT_EQ(fake_.requests().size(), 1u);
+  EXPECT_EQ(fake_.requests()[0].head.find("Authorization"), std::string::npos);
 }
 
 TEST_F(ScanSend, CancelEndsTheRunningRequest) {
@@ -137,6 +152,7 @@ TEST_F(ScanSend, CancelEndsTheRunningRequest) {
 // A service that never answers holds nobody for ever: the model list gives
 // up after its 8 seconds with the client's "busy".
 TEST_F(ScanSend, AHungServiceEndsAtItsTimeLimit) {
+  store_key();
   fake_.hang(true);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(send("models", "models", "", ct_).body, R"({"status":503,"body":""})");

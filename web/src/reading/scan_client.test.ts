@@ -117,6 +117,15 @@ describe('a reading', () => {
     expect(sent).toHaveLength(0);
   });
 
+  it('on a PC that holds no key, the automatic mode stops at the refused model list', async () => {
+    clearModelCache();
+    const refusal = 'La lecture de documents n’est pas configurée. Un responsable ajoute la clé dans Paramètres › Lecture de documents.';
+    const { transport, sent } = fake(() => new Error(refusal));
+    // A phone does not know whether its PC holds a key: it asks.
+    await expect(readSupplierDocument([page], { settings: { configured: true, model: 'auto' }, transport })).rejects.toMatchObject({ kind: 'no-key' });
+    expect(sent.map((s) => s.target)).toEqual(['models']);
+  });
+
   it('reads a fenced answer; an answer without braces or without a named line is unreadable', async () => {
     const fenced = fake(() => ({ status: 200, body: JSON.stringify({ choices: [{ message: { content: '```json\n' + JSON.stringify(doc()) + '\n```' } }] }) }));
     expect((await readSupplierDocument([page], { settings: settings(), transport: fenced.transport })).readBy).toBe('anthropic/claude-haiku-5.5');
@@ -228,6 +237,14 @@ describe('the key test', () => {
     await testDocumentScanKey({ apiKey: '', model: 'anthropic/claude-haiku-5.5', configured: true }, transport);
     expect(sent[1].apiKey).toBeUndefined();
     await expect(testDocumentScanKey({ apiKey: '', model: 'auto', configured: false }, transport)).rejects.toMatchObject({ kind: 'no-key' });
+  });
+  it('in the automatic mode, a key typed before it is saved also lets the model list be asked', async () => {
+    const { transport, sent } = fake((req) => (req.target === 'models' ? { status: 200, body: '{"data":[]}' } : { status: 200, body: '{}' }));
+    await testDocumentScanKey({ apiKey: 'sk-typed', model: 'auto', configured: false }, transport);
+    expect(sent.map((s) => [s.target, s.apiKey])).toEqual([
+      ['models', 'sk-typed'],
+      ['test', 'sk-typed'],
+    ]);
   });
   it('shows the core’s refusal of a cashier’s test as the failure', async () => {
     const { transport } = fake(() => new Error('Seul un responsable peut tester une clé'));

@@ -394,14 +394,19 @@ export const clearModelCache = () => {
 const fallbackCandidates = () => [...PREFERRED_FREE, FREE_ROUTER];
 
 /** The free models of the automatic mode, best first, the service's free router last. */
-export async function freeModelCandidates(transport: ScanTransport, cacheable: boolean, now: () => number = Date.now): Promise<string[]> {
+export async function freeModelCandidates(transport: ScanTransport, cacheable: boolean, now: () => number = Date.now, apiKey?: string): Promise<string[]> {
   if (cacheable && listCache && now() - listCache.at < LIST_TTL_MS) return listCache.models;
   let data: unknown;
   try {
-    const reply = await transport.send({ requestId: `models-${now()}`, target: 'models', body: '{}' });
+    // A key typed but not saved yet lets the core ask for the list (the list
+    // itself is public: the key does not go with it).
+    const reply = await transport.send({ requestId: `models-${now()}`, target: 'models', body: '{}', ...(apiKey ? { apiKey } : {}) });
     if (reply.status < 200 || reply.status >= 300 || reply.body === undefined) return fallbackCandidates();
     data = own(JSON.parse(reply.body), 'data');
-  } catch {
+  } catch (failure) {
+    // A shop without a key is told so now, not after a reading tried anyway.
+    const message = failure instanceof Error ? failure.message : String(failure);
+    if (NOT_CONFIGURED.test(message)) throw new DocumentScanError('no-key', message);
     return fallbackCandidates();
   }
   if (!Array.isArray(data)) return fallbackCandidates();
@@ -479,7 +484,7 @@ export async function testDocumentScanKey(form: { apiKey: string; model: string;
   };
   if (model !== AUTO_MODEL) return once(model);
   const failures: DocumentScanError[] = [];
-  for (const candidate of (await freeModelCandidates(transport, false)).slice(0, AUTO_TRIES)) {
+  for (const candidate of (await freeModelCandidates(transport, false, Date.now, apiKey || undefined)).slice(0, AUTO_TRIES)) {
     try {
       await once(candidate);
       return;
