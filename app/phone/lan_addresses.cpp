@@ -133,4 +133,20 @@ std::vector<std::string> lan_ipv4_addresses(NetworkAdapters& adapters) {
   return out;
 }
 
+bool loopback_bind_host(std::string_view bind_host) {
+  if (bind_host == "localhost" || bind_host == "::1" || bind_host == "[::1]") return true;
+  const auto v4 = parse_ipv4(bind_host);
+  return v4 && (*v4 >> 24) == 127;
+}
+
+std::vector<std::string> addresses_listened_on(std::string_view bind_host, std::vector<std::string> addresses) {
+  if (bind_host.empty() || bind_host == "0.0.0.0" || bind_host == "::" || bind_host == "[::]") return addresses;
+  if (loopback_bind_host(bind_host)) return {bind_host == "localhost" ? std::string("127.0.0.1") : std::string(bind_host)};
+  if (parse_ipv4(bind_host)) {
+    if (!usable_lan_address(bind_host)) return {};
+    return {std::string(bind_host)};
+  }
+  return addresses;
+}
+
 }  // namespace kr::phone

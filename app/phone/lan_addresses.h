@@ -46,6 +46,15 @@ bool adapter_name_excluded(std::string_view name);
 std::vector<std::string> lan_ipv4_addresses(NetworkAdapters& adapters);
 inline std::vector<std::string> lan_ipv4_addresses() { return lan_ipv4_addresses(system_network_adapters()); }
 
+// Of `addresses`, those a server bound to `bind_host` is reached at: all of
+// them when it listens on every interface ("0.0.0.0", "::" or empty), the
+// loopback address alone when it listens on loopback only (only this
+// machine reaches it, which the card says), the bound address alone when it
+// names another; a host name keeps the list.
+std::vector<std::string> addresses_listened_on(std::string_view bind_host, std::vector<std::string> addresses);
+// A bind host that only this machine reaches: 127/8, "::1", "localhost".
+bool loopback_bind_host(std::string_view bind_host);
+
 // Parses a dotted IPv4 address (four decimal parts 0-255); none otherwise.
 std::optional<std::uint32_t> parse_ipv4(std::string_view dotted);
 

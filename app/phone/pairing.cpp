@@ -236,7 +236,9 @@ nlohmann::ordered_json phone_link_status(app::App& app, std::string_view token) 
   const std::string shop = phone_shop_id(*db);
   const auto config = app::server::lan_server_config();
   const std::string store = store_display_name(*db, config.store_name);
-  const auto addresses = lan_ipv4_addresses();
+  // Only what the LAN server really listens on: a code pointing phones at
+  // an address it does not answer would fail on every try.
+  const auto addresses = addresses_listened_on(config.host, lan_ipv4_addresses());
   const auto pairing = app.state_or_make<PhonePairing>()->current();
   const auto devices = phone_devices_active(*db);
   nlohmann::ordered_json out;
@@ -244,6 +246,7 @@ nlohmann::ordered_json phone_link_status(app::App& app, std::string_view token) 
   out["storeName"] = store;
   out["addresses"] = addresses;
   out["port"] = config.port;
+  out["loopbackOnly"] = loopback_bind_host(config.host);
   out["pairing"] = pairing ? pairing_json(*pairing) : nlohmann::ordered_json(nullptr);
   auto list = nlohmann::ordered_json::array();
   for (const auto& d : devices) list.push_back(phone_device_json(d));

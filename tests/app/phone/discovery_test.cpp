@@ -57,6 +57,33 @@ TEST(LanAddresses, DefaultRouteFirstThenPrivateRangesWithoutVirtualAdapters) {
   EXPECT_TRUE(phone::lan_ipv4_addresses(none).empty());
 }
 
+// The pairing card names only what the LAN server listens on.
+TEST(LanAddresses, OnlyThoseTheServerListensOn) {
+  const std::vector<std::string> found{"192.168.1.20", "10.0.0.5"};
+  struct Case {
+    const char* host;
+    std::vector<std::string> expected;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"0.0.0.0", found, false},
+      {"", found, false},
+      {"::", found, false},
+      {"127.0.0.1", {"127.0.0.1"}, true},
+      {"127.0.1.1", {"127.0.1.1"}, true},
+      {"localhost", {"127.0.0.1"}, true},
+      {"::1", {"::1"}, true},
+      {"10.0.0.5", {"10.0.0.5"}, false},
+      {"172.16.4.4", {"172.16.4.4"}, false},
+      {"169.254.1.1", {}, false},
+      {"shop-pc.lan", found, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(phone::addresses_listened_on(c.host, found), c.expected) << c.host;
+    EXPECT_EQ(phone::loopback_bind_host(c.host), c.loopback) << c.host;
+  }
+}
+
 TEST(Discovery, ProbesAndHellosAreReadStrictly) {
   struct Probe {
     std::string datagram;

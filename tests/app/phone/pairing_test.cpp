@@ -241,8 +241,8 @@ TEST_P(Pairing, TheWindowsCommandsCheckTheirCaller) {
   std::vector<std::string> keys;
   auto ordered = nlohmann::ordered_json::parse(status.body);
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"shopId", "storeName", "addresses", "port", "pairing", "devices",
-                                            "mayRemoveAny", "me"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"shopId", "storeName", "addresses", "port", "loopbackOnly", "pairing",
+                                            "devices", "mayRemoveAny", "me"}));
   EXPECT_EQ(ordered["mayRemoveAny"], false);
   EXPECT_EQ(ordered["pairing"], nullptr);
 

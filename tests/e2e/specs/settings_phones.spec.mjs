@@ -1,7 +1,8 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 
-// The phones block: a pairing code with its QR, a phone that redeems it over
-// the LAN meanwhile appears in the list, and is removed from there.
+// The phones block: a pairing code with its QR and the address the server
+// really listens on, a phone that redeems it over the LAN meanwhile appears
+// in the list, and is removed from there.
 const FR = { title: 'Téléphone', show: 'Afficher un code', none: 'Aucun téléphone lié.', remove: 'Retirer' };
 const AR = { title: 'الهاتف', show: 'عرض رمز', none: 'لا يوجد هاتف مربوط.', remove: 'إزالة' };
 
@@ -14,6 +15,10 @@ async function walk(page, kr, texts) {
   const code = (await pairing.locator('.pairing-code').textContent()).trim();
   expect(code).toMatch(/^[0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4}$/);
   await expect(pairing).toBeInViewport({ ratio: 0.5 });
+  // The tests' PC listens on loopback only: the card names that address
+  // alone and says no phone of the shop can reach it.
+  await expect(pairing).toContainText(`${code} · 127.0.0.1:${kr.lanPort}`);
+  await expect(pairing.getByTestId('phones-loopback')).toBeVisible();
 
   // A phone on the LAN redeems the code, typed in small letters.
   const r = await fetch(`http://127.0.0.1:${kr.lanPort}/pair/redeem`, {

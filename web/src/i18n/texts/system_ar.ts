@@ -8,6 +8,8 @@ export const systemAr: Record<SystemKey, string> = {
   "system.phones.codeHint": "يظهر رمز لمدة 10 دقائق. يمسحه الهاتف مرة واحدة ويبقى مربوطًا؛ ثم يدخل كل شخص برمزه الخاص.",
   "system.phones.showCode": "عرض رمز",
   "system.phones.otherAddresses": "عناوين أخرى: {list}",
+  "system.phones.loopbackOnly": "خادم الجهاز لا يستمع إلا على هذا الجهاز (127.0.0.1): لا يمكن لأي هاتف الوصول إليه. اضبط SERVER_HOST على 0.0.0.0 أو على عنوان الجهاز، ثم أعد تشغيل Kavrelo.",
+  "system.phones.noAddress": "ليس لهذا الجهاز عنوان على شبكة المحل: صِله بشبكة Wi-Fi أو بالكابل، ثم اعرض الرمز من جديد.",
   "system.phones.validFor": "صالح لمدة {n} دقيقة · فتحه {name}",
   "system.phones.step1": "على الهاتف، افتح KR ثم «الربط بجهاز».",
   "system.phones.step2": "امسح هذا الرمز، أو اكتبه مع عنوان الجهاز.",

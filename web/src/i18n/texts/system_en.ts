@@ -8,6 +8,8 @@ export const systemEn: Record<SystemKey, string> = {
   "system.phones.codeHint": "A code shows for 10 minutes. The phone scans it once and stays linked; everyone then signs in on it with their own key.",
   "system.phones.showCode": "Show a code",
   "system.phones.otherAddresses": "Other addresses: {list}",
+  "system.phones.loopbackOnly": "The PC's server listens on this machine only (127.0.0.1): no phone can reach it. Set SERVER_HOST to 0.0.0.0 or to the PC's address, then restart Kavrelo.",
+  "system.phones.noAddress": "This PC has no address on the shop's network: connect it to the Wi-Fi or the cable, then show the code again.",
   "system.phones.validFor": "Valid for {n} more min · opened by {name}",
   "system.phones.step1": "On the phone, open KR and choose “Link to a PC”.",
   "system.phones.step2": "Scan this code, or type it with the PC's address.",

@@ -6,6 +6,8 @@ export const systemFr = {
   "system.phones.codeHint": "Un code s'affiche pendant 10 minutes. Le téléphone le scanne une fois et reste lié ; chacun s'y connecte ensuite avec son propre code.",
   "system.phones.showCode": "Afficher un code",
   "system.phones.otherAddresses": "Autres adresses : {list}",
+  "system.phones.loopbackOnly": "Le serveur du PC n’écoute que sur cette machine (127.0.0.1) : aucun téléphone ne peut le joindre. Réglez SERVER_HOST sur 0.0.0.0 ou sur l’adresse du PC, puis redémarrez Kavrelo.",
+  "system.phones.noAddress": "Ce PC n’a pas d’adresse sur le réseau du magasin : branchez-le au Wi-Fi ou au câble, puis montrez le code de nouveau.",
   "system.phones.validFor": "Valable encore {n} min · ouvert par {name}",
   "system.phones.step1": "Sur le téléphone, ouvrez KR puis « Lier à un PC ».",
   "system.phones.step2": "Scannez ce code, ou tapez-le avec l'adresse du PC.",

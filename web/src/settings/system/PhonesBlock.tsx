@@ -104,13 +104,25 @@ export function PhonesBlock({ manager }: { manager: boolean }) {
     <SettingsCard title={t('system.phones.title')} tour="settings-phones">
       <p className="muted">{t('system.phones.lead')}</p>
       <h4>{t('system.phones.link')}</h4>
-      {pairing && status ? (
+      {pairing && status && status.addresses.length === 0 ? (
+        <div className="phone-pairing" data-testid="phone-pairing">
+          <p role="alert">{t('system.phones.noAddress')}</p>
+          <button type="button" onClick={() => void act('phone_pairing_close')}>
+            {t('system.phones.closeCode')}
+          </button>
+        </div>
+      ) : pairing && status ? (
         <div className="phone-pairing" data-testid="phone-pairing">
           <QrCode text={pairingPayload(status, pairing.code)} size={240} margin={1} dark="#111111" light="#ffffff" />
           <p>
             <strong className="pairing-code">{pairing.code}</strong> · {status.addresses[0]}:{status.port}
           </p>
           {status.addresses.length > 1 && <p className="muted">{t('system.phones.otherAddresses', { list: status.addresses.slice(1).join(', ') })}</p>}
+          {status.loopbackOnly && (
+            <p role="alert" data-testid="phones-loopback">
+              {t('system.phones.loopbackOnly')}
+            </p>
+          )}
           <p className="muted">{t('system.phones.validFor', { n: left, name: pairing.openedBy ?? '' })}</p>
           <ol>
             <li>{t('system.phones.step1')}</li>

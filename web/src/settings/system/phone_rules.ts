@@ -12,8 +12,11 @@ export interface LinkedPhone {
 export interface PhoneLinkStatus {
   shopId: string;
   storeName: string;
+  /** Only the addresses the PC's LAN server listens on. */
   addresses: string[];
   port: number;
+  /** The server listens on this machine only: no phone can reach it (the card says so). */
+  loopbackOnly?: boolean;
   devices: LinkedPhone[];
   pairing?: { code: string; expiresAt: string; openedBy?: string | null } | null;
   mayRemoveAny: boolean;
