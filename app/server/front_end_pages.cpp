@@ -37,6 +37,10 @@ std::optional<LanResponse> front_end_page(std::string_view method, std::string_v
       // Every phone page is the one entry document: the front end's router
       // draws the page the path names.
       assets::Asset entry = assets::lookup("/index.html");
+      // Marked as the LAN server's, so the page does not ask here for the
+      // local bridge it is not served by.
+      if (const auto at = entry.bytes.find("<head>"); at != std::string::npos)
+        entry.bytes.insert(at + 6, "<meta name=\"kr-lan-page\" content=\"1\">");
       return served(std::move(entry.bytes), std::move(entry.mime), true);
     } catch (const Error&) {
       return std::nullopt;

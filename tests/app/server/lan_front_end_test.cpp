@@ -21,6 +21,8 @@ TEST_F(LanFrontEnd, PhonePagesAndTheirFilesNeedNoToken) {
   EXPECT_EQ(entry.header("content-type").rfind("text/html", 0), 0u) << entry.header("content-type");
   EXPECT_EQ(entry.header("content-security-policy"), std::string(app::assets::kContentSecurityPolicy));
   EXPECT_EQ(entry.header("cache-control"), "no-store");
+  // Marked as the LAN server's page: it asks here for no bridge call.
+  EXPECT_NE(entry.body.find("<head><meta name=\"kr-lan-page\" content=\"1\">"), std::string::npos);
   for (const char* path : {"/m/", "/m/sell", "/m/login?next=1", "/m/plus/clients/c-1"}) {
     const HttpReply page = get(path);
     EXPECT_EQ(page.status, 200u) << path;

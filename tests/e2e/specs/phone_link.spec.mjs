@@ -75,7 +75,8 @@ test.describe('a phone and its PC', () => {
 });
 
 test.describe('the end of a link', () => {
-  test('the PC removes the phone: the link ends and says so once nobody is signed in', async ({ browser, kr }) => {
+  test('the PC removes the phone: it takes no new sale, and the link says so once nobody is signed in', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
     const { phone, context, page } = await linkedPhone(browser, kr);
     try {
       const authToken = await kr.managerToken();
@@ -86,6 +87,17 @@ test.describe('the end of a link', () => {
       await expect
         .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-pc-link-v1') ?? '{}').requiresLogin ?? false).catch(() => false), { timeout: 30_000 })
         .toBe(true);
+      // A sale tried now is not recorded: the phone says why and what to do.
+      await page.getByRole('link', { name: 'Vendre' }).click();
+      await page.getByRole('button', { name: /Lait/ }).first().click();
+      await page.getByTestId('cart-bar').click();
+      await page.getByTestId('cart-sheet').getByRole('button', { name: 'Encaisser' }).click();
+      await page.getByTestId('pay-sheet').getByRole('button', { name: /^Encaisser / }).click();
+      await expect(page.getByTestId('sell-notice')).toContainText(`Ce téléphone n'est plus lié à ${status.storeName}`);
+      await expect(page.getByTestId('sell-notice')).toContainText('Liez-le de nouveau avec un code du PC');
+      await expect(page.getByTestId('sale-done')).toHaveCount(0);
+      await page.getByTestId('pay-sheet').getByRole('button', { name: 'Fermer' }).click();
+      await page.getByTestId('cart-sheet').getByRole('button', { name: 'Fermer' }).click();
       await page.getByRole('link', { name: 'Plus' }).click();
       await page.getByRole('button', { name: 'Verrouiller' }).click();
       await expect(page.getByRole('heading', { name: `Ce téléphone n'est plus lié à ${status.storeName}` })).toBeVisible();

@@ -137,6 +137,9 @@ test.describe('the phone pages', () => {
     await kr.call('users_create', { user: { name: 'Caissier 4321', role: 'cashier', passkey: '4321', permissions: {} }, authToken });
     const phone = await browser.newContext(PHONE);
     const m = await phone.newPage();
+    // The LAN server's pages ask it for nothing of the local bridge.
+    const bridgeCalls = [];
+    m.on('request', (r) => new URL(r.url()).pathname.startsWith('/__kr/') && bridgeCalls.push(r.url()));
     await m.goto(`http://127.0.0.1:${kr.lanPort}/m`);
     await keyPad(m, '4321');
     await expect(m.getByTestId('m-user')).toHaveText('Bonjour Caissier 4321');
@@ -158,6 +161,7 @@ test.describe('the phone pages', () => {
     const sales = await pcSales(kr);
     expect(sales).toHaveLength(1);
     expect(sales[0]).toMatchObject({ cashierName: 'Caissier 4321', total: 250 });
+    expect(bridgeCalls).toEqual([]);
     await phone.close();
   });
 

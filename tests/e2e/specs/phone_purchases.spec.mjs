@@ -174,6 +174,8 @@ test.describe('the phone purchases', () => {
       await page.getByTestId('line-sheet').getByRole('button', { name: 'OK' }).click();
       await page.getByRole('button', { name: /^Enregistrer la correction/ }).click();
       await expect(page.getByTestId('bon-done')).toContainText('Achat enregistré');
+      // Nothing was paid: the note says how much is owed.
+      await expect(page.getByTestId('bon-done')).toContainText(/Vous lui devrez 1\s?600,00\sDA/);
       await expect.poll(stock).toBe(8);
 
       // The return: nothing, then too much, then all of it.

@@ -27,6 +27,9 @@ export function setBridgeRuntime(on: boolean): void {
   bridgeRuntime = on;
 }
 
+/** The meta element the LAN server puts in the pages it serves to phones. */
+export const LAN_PAGE_MARK = 'kr-lan-page';
+
 /**
  * Finds out, once before the application mounts, whether the page was
  * served by the local browser bridge: only the bridge answers its call path
@@ -34,6 +37,12 @@ export function setBridgeRuntime(on: boolean): void {
  */
 export async function detectBridgeRuntime(fetchImpl: typeof fetch = fetch): Promise<boolean> {
   if (typeof window !== 'undefined' && window.__KR_IPC__) return false;
+  // The LAN server marks the pages it serves: asking it the bridge's path
+  // would only be refused.
+  if (typeof document !== 'undefined' && document.querySelector(`meta[name="${LAN_PAGE_MARK}"]`)) {
+    bridgeRuntime = false;
+    return false;
+  }
   try {
     const response = await fetchImpl(BRIDGE_INVOKE_PATH + 'app_get_info', {
       method: 'POST',

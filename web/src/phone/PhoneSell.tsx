@@ -32,7 +32,7 @@ import { printAfterSale } from '../till/print_after_sale';
 import { useTillFeeds } from '../till/register/feeds';
 import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, rememberedFloatKey, type RegisterShift } from '../till/protocol/cash_control';
 import { ScanSheet } from './kit/ScanSheet';
-import { MIRROR_REFRESHED_EVENT, readLink } from './link';
+import { MIRROR_REFRESHED_EVENT, linkEnded, readLink } from './link';
 import { useMoney } from './OutboxList';
 import { mayDo } from './routes';
 import {
@@ -405,6 +405,13 @@ export default function PhoneSell() {
 
   const checkout = async (method: PaymentMethod, receivedText: string, depositText: string, override = false) => {
     if (busy || cart.items.length === 0) return;
+    // A phone the PC removed (or whose link ended otherwise) takes no new
+    // sale: it says so and what to do; what already waits stays queued.
+    const link = readLink();
+    if (link && linkEnded(link)) {
+      announce(`${t('phone.ended.title', { name: link.storeName })} ${t(`phone.ended.${link.endedBecause ?? 'expired'}`)}`, true);
+      return;
+    }
     let askOverride = false;
     setBusy(true);
     try {

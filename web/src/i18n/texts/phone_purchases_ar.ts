@@ -101,7 +101,7 @@ export const phonePurchasesAr: Record<PhonePurchasesKey, string> = {
   "pbuy.done.paid.cash": "دُفع نقدًا",
   "pbuy.done.paid.cheque": "دُفع بصكّ",
   "pbuy.done.paid.transfer": "دُفع بتحويل",
-  "pbuy.done.owed": "ستكون مدينًا له",
+  "pbuy.done.owed": "ستكون مدينًا له بـ {amount}",
   "pbuy.done.see": "عرض الشراء",
   "pbuy.done.seeOrder": "عرض الطلبية (واتساب، طباعة)",
   "pbuy.card": "شراء",

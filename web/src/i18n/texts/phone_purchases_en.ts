@@ -101,7 +101,7 @@ export const phonePurchasesEn: Record<PhonePurchasesKey, string> = {
   "pbuy.done.paid.cash": "Paid in cash",
   "pbuy.done.paid.cheque": "Paid by cheque",
   "pbuy.done.paid.transfer": "Paid by transfer",
-  "pbuy.done.owed": "You will owe them",
+  "pbuy.done.owed": "You will owe them {amount}",
   "pbuy.done.see": "See the purchase",
   "pbuy.done.seeOrder": "See the order (WhatsApp, printing)",
   "pbuy.card": "Purchase",

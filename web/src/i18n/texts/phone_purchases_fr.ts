@@ -99,7 +99,7 @@ export const phonePurchasesFr = {
   "pbuy.done.paid.cash": "Payé en espèces",
   "pbuy.done.paid.cheque": "Payé par chèque",
   "pbuy.done.paid.transfer": "Payé par virement",
-  "pbuy.done.owed": "Vous lui devrez",
+  "pbuy.done.owed": "Vous lui devrez {amount}",
   "pbuy.done.see": "Voir l'achat",
   "pbuy.done.seeOrder": "Voir la commande (WhatsApp, impression)",
   "pbuy.card": "Achat",

@@ -94,7 +94,10 @@ export default function HomePage() {
   const range = periodRange(period);
   const own = useLoaded(() => loadSalesBetween(range), [range.from, range.to], 'the sales of the period');
   const contacts = useLoaded(loadContacts, [], 'the customers');
-  const batches = useLoaded(loadBatches, [], 'the batches');
+  // The batches carry costs: read only by those the core lets read them,
+  // so a cashier's home asks nothing it would be refused.
+  const seesBatches = store.isOpenMode || person?.role === 'manager' || mayDo('canViewProducts', person, false);
+  const batches = useLoaded(() => (seesBatches ? loadBatches() : Promise.resolve([])), [seesBatches], 'the batches');
   const { products, status } = useCatalogue();
   const pcSales = view?.kind === 'ready' ? view.view.sales : undefined;
   const sales: Sale[] = pcSales ?? own.data ?? [];

@@ -301,7 +301,9 @@ export default function BonPage() {
   // ---- The confirmation ---------------------------------------------------------------
 
   if (done) {
-    const paidLine = totals.paid > 0 ? t(`pbuy.done.paid.${method}`) : t('pbuy.done.owed');
+    // How it was paid, and what is still owed to the supplier, with its amount.
+    const owed = totals.left > 0.005 ? t('pbuy.done.owed', { amount: money(totals.left) }) : '';
+    const paidLine = [totals.paid > 0 ? t(`pbuy.done.paid.${method}`) : '', owed].filter(Boolean).join(' · ');
     return (
       <PhonePage title={t(`pbuy.done.${done.kind}`)} testId="bon-done" footer={<span />}>
         <p>{done.kind === 'sent' ? t('pbuy.done.sentText', { name: link?.storeName ?? 'PC' }) : t(`pbuy.done.${done.kind}Text`)}</p>
