@@ -87,6 +87,9 @@ void purchase_draft_check(const PurchaseDraft& d) {
   require_name(d.document_date);
   require_amount(d.discount);
   require_amount(d.amount_paid);
+  // Taken off the invoice and paid to the supplier: neither can be below 0.
+  if (d.discount < 0) fail("La remise ne peut pas être négative");
+  if (d.amount_paid < 0) fail("Le montant payé ne peut pas être négatif");
   check_items(d.items);
 }
 

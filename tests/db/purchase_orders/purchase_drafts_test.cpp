@@ -1,6 +1,7 @@
 // Purchase drafts and the phone's draft intake, on both dialects.
 #include <gtest/gtest.h>
 
+#include "db/error.h"
 #include "db/purchase_orders/phone_purchase_draft.h"
 #include "db/purchase_orders/purchase_drafts.h"
 #include "tests/db/purchase_orders/purchase_order_fixture.h"
@@ -100,6 +101,25 @@ TEST_P(PurchaseDraftTest, TheLinesAreKeptAsTheCallerSentThem) {
   const auto read = purchase_orders::read_purchase_draft(nlohmann::json::parse(R"(["x","s"])"));
   EXPECT_EQ(read.store_id, "s");
   EXPECT_TRUE(read.items.is_null());
+}
+
+TEST_P(PurchaseDraftTest, ANegativeDiscountOrPaymentIsRefusedAndNothingIsKept) {
+  auto discount = draft("d1", "2026-03-02T08:00:00.000Z");
+  discount.discount = -5;
+  auto paid = draft("d2", "2026-03-02T08:00:00.000Z");
+  paid.amount_paid = -0.01;
+  const auto before = count("SELECT COUNT(*) FROM purchase_drafts");
+  auto refusal = [&](const PurchaseDraft& d) {
+    try {
+      put(d);
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("kept");
+  };
+  EXPECT_EQ(refusal(discount), "La remise ne peut pas être négative");
+  EXPECT_EQ(refusal(paid), "Le montant payé ne peut pas être négatif");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purchase_drafts"), before);
 }
 
 TEST_P(PurchaseDraftTest, APhoneDraftIsStoredOnceWhateverItsId) {
