@@ -30,8 +30,13 @@ test.describe('the console users', () => {
       const before = (await accounts(kr)).length;
 
       // n, a name and a key of three characters: refused, nothing created.
-      await page.keyboard.press('n');
+      // The screen can show a moment before its keys are listened to: n is pressed again until the form comes,
+      // never once it is there (the name field would take the letter).
       const form = page.getByTestId('console-user-new');
+      await expect(async () => {
+        if (!(await form.isVisible())) await page.keyboard.press('n');
+        await expect(form).toBeVisible({ timeout: 2000 });
+      }).toPass();
       await expect(form).toContainText('Nom et clé (4 caractères min).');
       await expect(form.getByLabel('Nom')).toBeFocused();
       await page.keyboard.type('Yasmine');

@@ -308,6 +308,8 @@ test.describe('the phone money screens', () => {
       await delivery.getByLabel(/^Lait · reste 1$/).fill('1');
       await delivery.getByLabel('Chauffeur').fill('Rachid');
       await delivery.getByRole('button', { name: 'Émettre et imprimer' }).click();
+      // The list is read once the note is there: the click only sent the request.
+      await expect.poll(async () => (await phone.call('delivery_notes_list', { authToken })).length).toBe(1);
       const [note] = await phone.call('delivery_notes_list', { authToken });
       await expect(toast(page)).toHaveText(`${note.number} émis`);
       await docs.getByRole('button', { name: `Annuler ${note.number}` }).click();
