@@ -109,9 +109,10 @@ test.describe('a person’s sheet for a manager', () => {
 
   test('in Arabic: the sheet’s pay, access and contract read right to left', async ({ page, kr }) => {
     const token = await kr.managerToken();
-    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: token });
     await kr.call('employee_save', { employee: { name: 'Samia', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 30000 }, authToken: token });
+    // Signed in first: the sign-in page would turn Arabic under the typed key, and its French field be gone.
     await signIn(page, kr, '6829');
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: token });
     await open(page, kr, '/management/users');
     await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
     const row = page.getByTestId('team-member').filter({ hasText: 'Samia' });
