@@ -99,10 +99,30 @@ class Pc:
         return os.path.join(self.root, "data", "kavrelo")
 
     def start(self):
-        log = open(self.log_path, "ab")
-        self.proc = subprocess.Popen([self.binary, "--serve", f"127.0.0.1:{self.port}"], env=self.env,
-                                     stdout=log, stderr=log)
-        self.wait_serving()
+        """Starts the program on its ports.
+
+        The ports are picked free and bound a moment later by the program; with
+        other tests running beside, another process can take one in between. The
+        program then ends on "Address already in use": every start is made before
+        the other PC knows these ports, so it is tried again on new ones."""
+        for attempt in range(5):
+            offset = os.path.getsize(self.log_path) if os.path.exists(self.log_path) else 0
+            log = open(self.log_path, "ab")
+            self.proc = subprocess.Popen([self.binary, "--serve", f"127.0.0.1:{self.port}"], env=self.env,
+                                         stdout=log, stderr=log)
+            try:
+                self.wait_serving()
+                return
+            except AssertionError:
+                if attempt == 4 or self.proc.poll() is None or not self._lost_port_since(offset):
+                    raise
+            self.port, self.lan_port = free_port(), free_port()
+            self.env["SERVER_PORT"] = str(self.lan_port)
+
+    def _lost_port_since(self, offset):
+        with open(self.log_path, "rb") as f:
+            f.seek(offset)
+            return b"Address already in use" in f.read()
 
     def wait_serving(self):
         def up():

@@ -20,6 +20,14 @@ test.describe('the team board', () => {
       // A whole afternoon of the screen: longer than one step's default.
       test.setTimeout(150_000);
       await page.setViewportSize(viewport);
+      // Samia is expected at 00:01 and the board calls her late from six
+      // minutes on: in the first minutes after midnight no arrival of today
+      // can be late yet, so the case waits for the clock to get there.
+      const sinceMidnight = await page.evaluate(() => { const d = new Date(); return d.getHours() * 60 + d.getMinutes(); });
+      if (sinceMidnight < 8) {
+        test.setTimeout(150_000 + (8 - sinceMidnight) * 60_000);
+        await expect.poll(() => page.evaluate(() => { const d = new Date(); return d.getHours() * 60 + d.getMinutes(); }), { timeout: 9 * 60_000, intervals: [5_000] }).toBeGreaterThanOrEqual(8);
+      }
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/users');
       const board = page.getByTestId('team-board');
