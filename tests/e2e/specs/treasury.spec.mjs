@@ -85,6 +85,12 @@ test.describe('the treasury', () => {
     await expect(page.getByRole('heading', { name: 'تحويل الخزينة' })).toBeVisible();
     await expect(page.getByTestId('treasury-figures')).toContainText('النقد النظري');
     await expect(page.getByTestId('treasury-closure').getByRole('tab')).toHaveText(['1. الحل', '2. العدّ', '3. التحقق']);
+    await page.getByTestId('treasury-closure').getByRole('tab', { name: '2. العدّ' }).click();
+    await expect(page.getByTestId('closing-counts')).toContainText('الفارق');
+    await page.getByTestId('treasury-closure').getByRole('button', { name: 'تقرير X' }).click();
+    const report = await lastPrinted(page);
+    expect(report).toContain('dir="rtl"');
+    expect(report).toContain('قراءة مؤقتة');
     await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Transfert|Clôture|Fond d|Espèces/);
   });
 });
@@ -130,19 +136,47 @@ test('closing the day: what stays in the drawer, what goes to the safe, one clos
   await expect(closure).toContainText(/Finalisée à \d{2}:\d{2} · rapport immuable/);
 });
 
+/** The HTML the last system print was asked for. */
+async function lastPrinted(page) {
+  const frame = page.locator('iframe[aria-hidden="true"]').last();
+  await expect(frame).toBeAttached();
+  return frame.getAttribute('srcdoc');
+}
+
+/** Sells one milk in cash at the till on screen. */
+async function sellMilk(page) {
+  await scan(page, MILK);
+  await expect(page.getByTestId('cart-line')).toHaveCount(1);
+  await page.keyboard.press('F9');
+  await page.keyboard.press('Enter');
+  await expect(page.getByTestId('cart-line')).toHaveCount(0);
+}
+
+/** Declares the drawer's blind count and ends the session, which signs the till out. */
+async function endWithCount(page, amount) {
+  await page.locator('[data-action="action.treasury"]').click();
+  await page.getByTestId('drawer-end').getByRole('textbox').first().fill(amount);
+  await page.getByTestId('drawer-dialog').getByRole('button', { name: 'Déclarer' }).click();
+  await page.getByTestId('drawer-ended').getByRole('button', { name: 'Terminer et se déconnecter' }).click();
+}
+
+const NB = '[\\s\u202f\u00a0]';
+
 test.describe('the day closure in three steps', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-    test(`at ${viewport.width}×${viewport.height}: Résoudre names the open session and Vérifier cannot finalise; once counted, Compter then Vérifier close the day`, async ({ page, kr }) => {
+    test(`at ${viewport.width}×${viewport.height}: a cashier then the manager on one drawer; Résoudre names the open session; the day keeps the drawer's last count, closes, and its sealed report prints again`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
       await setSetting(kr, 'cash_control_mode', 'full');
       await onTestDay(page);
       await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: [MILK] });
-      await openTill(page, kr, '6829', 5000);
-      await scan(page, MILK);
-      await expect(page.getByTestId('cart-line')).toHaveCount(1);
-      await page.keyboard.press('F9');
-      await page.keyboard.press('Enter');
-      await expect(page.getByTestId('cart-line')).toHaveCount(0);
+      await kr.call('users_create', { user: { name: 'Samir', role: 'cashier', passkey: '4321', permissions: {} }, authToken: await kr.managerToken() });
+      // Samir opens the day on 5,000, sells a milk and counts his 5,250.
+      await openTill(page, kr, '4321', 5000);
+      await sellMilk(page);
+      await endWithCount(page, '5250');
+      // The manager takes the same drawer over and sells another milk.
+      await openTill(page, kr, '6829');
+      await sellMilk(page);
       await open(page, kr, '/management/cash');
       const closure = page.getByTestId('treasury-closure');
       // The session still open is the first thing to resolve; the last step says why it cannot close.
@@ -151,28 +185,44 @@ test.describe('the day closure in three steps', () => {
       await closure.getByRole('tab', { name: '3. Vérifier' }).click();
       await expect(closure.getByTestId('closure-unavailable')).toContainText('Finalisation indisponible');
       await expect(closure.getByTestId('closure-unavailable')).toContainText('Revenez aux étapes précédentes pour résoudre les éléments bloquants.');
+      // While the day is open its report is a provisional reading.
+      await closure.getByRole('button', { name: 'Rapport X' }).click();
+      const interim = await lastPrinted(page);
+      expect(interim).toContain('Lecture provisoire : ce rapport ne clôture ni la caisse ni les services.');
+      expect(interim).toContain('Services ouverts : Admin · Généré le');
 
-      // The cashier counts 5,250 and ends the session: the closure now opens on its last step.
+      // The manager counts 5,500: the drawer holds the day's cash, Samir's 5,250 included.
       await open(page, kr, '/register');
-      await page.locator('[data-action="action.treasury"]').click();
-      await page.getByTestId('drawer-end').getByRole('textbox').first().fill('5250');
-      await page.getByTestId('drawer-dialog').getByRole('button', { name: 'Déclarer' }).click();
-      await page.getByTestId('drawer-ended').getByRole('button', { name: 'Terminer et se déconnecter' }).click();
+      await endWithCount(page, '5500');
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/cash');
+      await expect(page.getByTestId('treasury-drawers')).toContainText(new RegExp(`Total compté 5${NB}500,00 DA · Écart total 0,00`));
       await expect(closure.getByRole('tab', { name: '3. Vérifier' })).toHaveAttribute('aria-selected', 'true');
       await expect(closure.getByTestId('closure-unavailable')).toHaveCount(0);
       await closure.getByRole('tab', { name: '2. Compter' }).click();
-      await expect(closure.getByTestId('closure-count-register')).toContainText(/5[\s\u202f\u00a0]250,00.*Compté/);
+      await expect(closure.getByTestId('closure-count-register')).toContainText(new RegExp(`5${NB}500,00.*Compté`));
+      await expect(closure.getByTestId('closing-count-status')).toHaveText('Enregistré');
+      await expect(closure.getByTestId('closing-counts')).toContainText(new RegExp(`Comptage\\s*5${NB}500,00${NB}DA · Écart\\s*0,00`));
       await closure.getByRole('button', { name: 'Étape suivante' }).click();
       const row = closure.getByTestId('closure-register');
       await row.getByLabel('Fond laissé en caisse demain').fill('3000');
-      await expect(row.getByTestId('closure-to-safe')).toContainText(/2[\s\u202f\u00a0]250,00/);
+      await expect(row.getByTestId('closure-to-safe')).toContainText(new RegExp(`2${NB}500,00`));
       await closure.getByRole('button', { name: 'Clôturer la journée' }).click();
       await expect(closure.getByRole('alertdialog')).toContainText('Dernière confirmation');
       await closure.getByRole('button', { name: 'Confirmer la clôture définitive' }).click();
       await expect(page.getByTestId('treasury-message')).toHaveText('Journée clôturée');
       await expect(closure).toContainText(/Finalisée à \d{2}:\d{2} · rapport immuable/);
+
+      // Closed: the sealed count and variance, and the sealed report printed again, final.
+      await expect(closure.getByTestId('closing-count-status')).toHaveText('Enregistré');
+      await expect(closure.getByTestId('closing-counts')).toContainText(new RegExp(`Comptage\\s*5${NB}500,00${NB}DA · Écart\\s*0,00`));
+      await closure.getByRole('button', { name: 'Rapport définitif' }).click();
+      await expect.poll(async () => (await page.locator('iframe[aria-hidden="true"]').last().getAttribute('srcdoc')) ?? '').toContain('Rapport définitif · ');
+      const sealed = await lastPrinted(page);
+      expect(sealed).toContain('Journée clôturée : chiffres définitifs, scellés par la clôture.');
+      expect(sealed).not.toContain('provisoire');
+      expect(sealed).toMatch(new RegExp(`Comptage</td><td class="v">5${NB}500,00`));
+      expect(sealed).toContain('Clôturée le ');
     });
   }
 });

@@ -15,6 +15,7 @@ import { CASH_MOVEMENTS_KEY } from '../till/drawer/useDrawerCash';
 import { movementNoteText } from '../till/drawer/movement_note';
 import { movementView, type CashMovement } from '../till/drawer/movements';
 import ClosingFlow from './ClosingFlow';
+import { DayCounts, DayReportButton, type ClosureRecord } from './DayReport';
 import HandoverPanel, { type Handover } from './HandoverPanel';
 import {
   amountAtLeastZero,
@@ -56,6 +57,7 @@ interface Session {
   registerId: string;
   status: string;
   startTime?: string;
+  endTime?: string | null;
   openingCash?: number | null;
   actualCash?: number | null;
   variance?: number | null;
@@ -161,7 +163,7 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
   const { money } = useMoney();
   const [summary, setSummary] = useState<Summary | null>(null);
   const [handovers, setHandovers] = useState<Handover[]>([]);
-  const [closedAt, setClosedAt] = useState<string | null>(null);
+  const [closure, setClosure] = useState<ClosureRecord | null>(null);
   const [payments, setPayments] = useState<StaffPayment[]>([]);
   const [sessions, setSessions] = useState<Session[]>([]);
   const [locations, setLocations] = useState<Location[]>([]);
@@ -183,10 +185,11 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
         callCore<Transfer[]>('cash_transfers_list'),
         callCore<Draft>('closure_draft_get', { businessDate: day }),
       ]);
-      // The final closure only gives its time: its absence or failure leaves the rest shown.
-      void callCore<{ closedAt?: string } | null>('closure_get', { businessDate: day }).then(
-        (c) => setClosedAt(c?.closedAt ?? null),
-        () => setClosedAt(null),
+      // The final closure gives its time and its sealed counts: its absence or
+      // failure leaves the rest shown.
+      void callCore<ClosureRecord | null>('closure_get', { businessDate: day }).then(
+        (c) => setClosure(c && typeof c === 'object' && Array.isArray(c.registers) ? c : null),
+        () => setClosure(null),
       );
       setHandovers(Array.isArray(hs) ? hs : []);
       setSummary(s);
@@ -542,12 +545,23 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
 
       <h2>{t('treasury.closure.title')}</h2>
       <div data-testid="treasury-closure" data-tour="closing.full.panel">
+        <DayReportButton
+          date={date}
+          summary={summary}
+          draft={draft}
+          closure={closure}
+          closed={Boolean(closure) || Boolean(draft?.alreadyFinalized)}
+          openNames={sessions.filter((s) => s.status === 'active').map((s) => s.userName)}
+        />
         {draft?.alreadyFinalized ? (
-          <p>
-            {closedAt
-              ? t('treasury.closure.closedAt', { time: formatTime(new Date(closedAt), language) })
-              : t('treasury.closure.closed')}
-          </p>
+          <>
+            <p>
+              {closure?.closedAt
+                ? t('treasury.closure.closedAt', { time: formatTime(new Date(closure.closedAt), language) })
+                : t('treasury.closure.closed')}
+            </p>
+            <DayCounts draft={draft} closure={closure} />
+          </>
         ) : (
           <>
             <p className="muted">
@@ -600,6 +614,7 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
                     ))}
                   </tbody>
                 </table>
+                <DayCounts draft={draft} closure={null} />
                 <button type="button" className="primary" onClick={() => setStep('verify')}>
                   {t('treasury.light.next')}
                 </button>

@@ -1,13 +1,10 @@
 // The closing of a day in the shops that do not count every drawer (cash
 // control "light" or "off"): four steps from the blockers to the final
-// report, and "Rapport X", an interim reading that closes nothing; once the
-// day is closed the same button prints its sealed "Rapport définitif" again.
+// report, and the day's report (DayReport.tsx).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
-import { printHtml } from '../data/html';
 import { newId } from '../data/new_id';
 import { failureMessage } from '../data/refusal';
-import { formatDate, formatDateTime } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import { keptAttempt, type Attempt } from '../till/checkout/attempt';
 import { useMoney } from '../till/TillDialog';
@@ -17,14 +14,13 @@ import {
   closingFigures,
   closureBlockers,
   closureKey,
-  countStatus,
   needsNote,
   type CashMode,
   type DaySummary,
   type DraftState,
 } from './treasury_rules';
 import HandoverPanel, { type Handover } from './HandoverPanel';
-import { xReportHtml } from './x_report';
+import { DayCounts, DayReportButton, type ClosureRecord } from './DayReport';
 
 interface Session {
   id: string;
@@ -33,21 +29,16 @@ interface Session {
   businessDate?: string;
   status: string;
 }
-interface Closure {
-  closedAt: string;
-  note: string;
-  registers: { registerId: string; counted: number; variance: number; verified?: boolean }[];
-}
 type Draft = DraftState & { registers: (DraftState['registers'][number] & { suggestedCarried: number })[] };
 
 const STEPS = ['prepare', 'sales', 'cash', 'finalize'] as const;
 type Step = (typeof STEPS)[number];
 
 export default function ClosingFlow({ date, mode }: { date: string; mode: CashMode }) {
-  const { t, language } = useT();
+  const { t } = useT();
   const { money } = useMoney();
   const [summary, setSummary] = useState<DaySummary | null>(null);
-  const [closure, setClosure] = useState<Closure | null>(null);
+  const [closure, setClosure] = useState<ClosureRecord | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [sessions, setSessions] = useState<Session[]>([]);
   const [handovers, setHandovers] = useState<Handover[]>([]);
@@ -63,7 +54,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
     try {
       const [s, c, d, ss, hs] = await Promise.all([
         callCore<DaySummary>('treasury_summary_get', { scope: { businessDate: date } }),
-        callCore<Closure | null>('closure_get', { businessDate: date }),
+        callCore<ClosureRecord | null>('closure_get', { businessDate: date }),
         callCore<Draft>('closure_draft_get', { businessDate: date }),
         callCore<Session[]>('session_list_by_date', { businessDate: date }),
         callCore<Handover[]>('handover_list_pending', { businessDate: date }),
@@ -105,7 +96,6 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
   const confirm = draft ? closingConfirmation(draft, sessions) : null;
   const actionText = confirm ? t(confirm.action) : '';
   const noteRequired = registers.some((r) => needsNote(r.variance));
-  const status = countStatus(draft, closure);
   const verified = allVerified(closure ? closure.registers : registers);
 
   const stepLabel = (s: Step) => {
@@ -119,49 +109,6 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
       default:
         return closed ? t('treasury.light.closed') : t('treasury.light.final');
     }
-  };
-
-  const fullDate = (() => {
-    const d = new Date(`${date}T12:00:00`);
-    return Number.isNaN(d.getTime()) ? date : formatDate(d, language, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
-  })();
-
-  // Each drawer's count and variance: as the closure sealed them once the day
-  // is closed, else as the draft reads them.
-  const counts = closure
-    ? closure.registers.map((r) => ({
-        registerId: r.registerId,
-        name: registers.find((x) => x.registerId === r.registerId)?.registerName ?? r.registerId,
-        counted: r.counted as number | null,
-        variance: r.variance as number | null,
-      }))
-    : registers.map((r) => ({ registerId: r.registerId, name: r.registerName, counted: r.counted ?? null, variance: r.variance ?? null }));
-  const reportTitle = closed ? t('treasury.light.final') : t('treasury.x.title');
-
-  const printX = () => {
-    const title = `${reportTitle} · ${registers.length === 1 ? registers[0].registerName : t('treasury.x.tills', { count: registers.length })}`;
-    const services = open.length > 0 ? open.map((s) => s.userName).join(', ') : t('treasury.x.noService');
-    const now = formatDateTime(new Date(), language);
-    const countFigures = counts.flatMap((c) => [
-      { label: `${c.name} · ${t('treasury.light.countStatus')}`, value: shown(c.counted) },
-      { label: `${c.name} · ${t('treasury.light.variance')}`, value: shown(c.variance) },
-    ]);
-    printHtml(
-      xReportHtml({
-        heading: 'Kavrelo',
-        subtitle: t('treasury.x.subtitle'),
-        title,
-        date: fullDate,
-        note: t(closed ? 'treasury.x.noteFinal' : 'treasury.x.note'),
-        figures: [...figures.map((f) => ({ label: t(f.key), value: shown(f.value) })), ...countFigures],
-        footer:
-          closed && closure
-            ? t('treasury.x.footerFinal', { closed: formatDateTime(new Date(closure.closedAt), language), date: now })
-            : t('treasury.x.footer', { services, date: now }),
-        lang: language,
-        rtl: language === 'ar',
-      }),
-    );
   };
 
   const finalize = async () => {
@@ -196,11 +143,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
           {message.text}
         </p>
       )}
-      <div className="dialog-buttons">
-        <button type="button" data-testid="x-report" onClick={printX}>
-          {reportTitle}
-        </button>
-      </div>
+      <DayReportButton date={date} summary={summary} draft={draft} closure={closure} closed={closed} openNames={open.map((s) => s.userName)} />
       <ol className="closing-steps" role="tablist" data-tour="closing.steps">
         {STEPS.map((s, i) => (
           <li key={s}>
@@ -278,17 +221,7 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
               </div>
             ))}
           </div>
-          <p>
-            {t('treasury.light.countStatus')} : <strong data-testid="closing-count-status">{t(`treasury.light.count.${status}`)}</strong>
-          </p>
-          <ul data-testid="closing-counts">
-            {counts.map((c) => (
-              <li key={c.registerId}>
-                {c.name} · {t('treasury.light.countStatus')} <strong>{shown(c.counted)}</strong> · {t('treasury.light.variance')}{' '}
-                <strong>{shown(c.variance)}</strong>
-              </li>
-            ))}
-          </ul>
+          <DayCounts draft={draft} closure={closure} />
           <button type="button" className="primary" onClick={() => setStep('finalize')}>
             {t('treasury.light.next')}
           </button>

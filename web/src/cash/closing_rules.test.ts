@@ -154,6 +154,15 @@ describe('the day’s drawers', () => {
     expect(drawerFigures(sessions, 'full')).toEqual({ counted: 7000, variance: -10, uncounted: ['Sofia'] });
     expect(drawerFigures(sessions, 'off').uncounted).toEqual([]);
   });
+  it('takes a drawer’s last count when a cashier, then the manager, end sessions on it', () => {
+    // Bob's session opens on the whole day's expected cash: his count is the drawer's.
+    const day = [
+      { id: 'b', userName: 'Bob', registerId: 'r1', status: 'completed', startTime: '2026-03-02T12:05:00', endTime: '2026-03-02T18:00:00', openingCash: 0, actualCash: 371.5, variance: -3 },
+      { id: 'a', userName: 'Ana', registerId: 'r1', status: 'completed', startTime: '2026-03-02T08:00:00', endTime: '2026-03-02T12:00:00', openingCash: 100, actualCash: 297, variance: -3 },
+      { id: 'c', userName: 'Sofia', registerId: 'r2', status: 'completed', startTime: '2026-03-02T09:00:00', endTime: '2026-03-02T17:00:00', openingCash: 0, actualCash: 50, variance: 0.5 },
+    ];
+    expect(drawerFigures(day, 'full')).toEqual({ counted: 421.5, variance: -2.5, uncounted: [] });
+  });
   it('chains each register’s sessions in start order from the first opening cash', () => {
     const chains = sessionChains(sessions);
     expect(chains.map((c) => [c.registerId, c.opening, c.links.map((l) => `${l.session.id}:${l.end}`)])).toEqual([

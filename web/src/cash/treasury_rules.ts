@@ -248,6 +248,7 @@ export interface DaySession {
   registerId: string;
   status: string;
   startTime?: string;
+  endTime?: string | null;
   openingCash?: number | null;
   actualCash?: number | null;
   variance?: number | null;
@@ -257,16 +258,26 @@ export interface DaySession {
 const handedOver = (s: DaySession) => Boolean(s.handedOverToSessionId);
 
 /**
- * The counted total (sessions not handed over: what was passed on is in the
- * next one's count), the total variance, and the drawers not counted (never
- * reported in mode "off").
+ * The counted total and the day's variance: per register, its drawer's last
+ * count (the newest ended session that handed nothing over; a session
+ * started after another one ended opens on the whole day's expected cash, so
+ * adding the counts would count that cash twice), and the drawers not
+ * counted (never reported in mode "off").
  */
 export function drawerFigures(sessions: readonly DaySession[], mode: CashMode) {
   const kept = sessions.filter((s) => !handedOver(s));
   const uncounted = mode === 'off' ? [] : kept.filter((s) => !known(s.actualCash));
+  const last = new Map<string, DaySession>();
+  const when = (s: DaySession) => `${s.endTime ?? s.startTime ?? ''}|${s.startTime ?? ''}`;
+  for (const s of kept) {
+    if (s.status === 'active' || !known(s.actualCash)) continue;
+    const seen = last.get(s.registerId);
+    if (!seen || when(s) > when(seen)) last.set(s.registerId, s);
+  }
+  const ends = [...last.values()];
   return {
-    counted: cents(kept.reduce((sum, s) => sum + (known(s.actualCash) ? s.actualCash : 0), 0)),
-    variance: cents(sessions.reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
+    counted: cents(ends.reduce((sum, s) => sum + (s.actualCash as number), 0)),
+    variance: cents(ends.reduce((sum, s) => sum + (known(s.variance) ? s.variance : 0), 0)),
     uncounted: uncounted.map((s) => s.userName),
   };
 }
