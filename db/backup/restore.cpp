@@ -13,6 +13,7 @@
 #include "db/open/schema_step.h"
 #include "db/open/time_text.h"
 #include "db/secrets/secret_sealer.h"
+#include "db/sync/change_journal.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
 #include "db/util/json_text.h"
@@ -46,6 +47,12 @@ void prepare_copy(const RestoreRequest& req, const fs::path& prepared, std::int6
   // A WAL database only takes pages of its own size.
   if (page_size_of(*copy) != live_page_size) copy->batch(fmt::format("PRAGMA page_size = {}; VACUUM", live_page_size));
   apply_sqlite_schema_tx(*copy);
+  // The restored journal goes back to the backup's revisions while phones hold
+  // cursors of the live one, often further on: under the same identity they
+  // would take the next changes for ones they already have. A new identity
+  // makes every phone copy the shop again.
+  copy->batch("DROP TABLE IF EXISTS sync_identity");
+  journal_identity_install(*copy);
   if (req.machine_id) {
     const auto open_day = copy->one(
         "SELECT (SELECT COUNT(*) FROM shifts WHERE status='open') + (SELECT COUNT(*) FROM work_sessions WHERE "

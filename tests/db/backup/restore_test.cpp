@@ -6,6 +6,7 @@
 
 #include "db/backup/sqlite_copy.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/sync/change_journal.h"
 #include "tests/db/open/open_fixture.h"
 
 namespace kr::db::backup {
@@ -69,6 +70,20 @@ TEST_P(Restore, ReplacesTheContentAndKeepsASafetyCopy) {
   auto kept = open_sqlite_read_only(safety);
   EXPECT_EQ(test::database_snapshot(*kept), after);
   EXPECT_EQ(db_->run([](Connection& c) { return c.one("PRAGMA journal_mode", {}, [](const Row& r) { return r.text(0); }); }), "wal");
+}
+
+// Phones keep cursors of the live journal; the restored one starts again from
+// the backup's revisions, so it must not pass for the same journal.
+TEST_P(Restore, TheRestoredJournalHasANewIdentity) {
+  if (!sqlite()) GTEST_SKIP();
+  const auto identity = [&] { return db_->run([](Connection& c) { return sync_journal_identity(c); }); };
+  db_->run([](Connection& c) { journal_identity_install(c); });
+  const std::string live = identity();
+  ASSERT_FALSE(live.empty());
+  const fs::path backup = backup_then_change();
+  restore_database_file(*db_, request(backup));
+  EXPECT_FALSE(identity().empty());
+  EXPECT_NE(identity(), live);
 }
 
 TEST_P(Restore, EveryFailedStepLeavesTheDatabaseAsItWas) {
