@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "db/catalog/product_codes.h"
 #include "db/catalog/product_draft.h"
 #include "db/error.h"
+#include "db/stock/stock_opening.h"
 #include "db/util/normalize_name.h"
 
 namespace kr::db {
@@ -123,11 +125,20 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
     lock_product_codes(c);
     ProductCodeOwners owners = load_product_barcodes(c);
     std::vector<PriceChange> journal;
+    // What each row changes in the stock, against the quantity stored before
+    // it (a repeated id against its earlier row): the books take it in as
+    // opening stock at the row's cost.
+    std::unordered_map<std::string, double> stock_now;
+    std::vector<stock::OpeningStock> brought_in;
     for (auto& p : rows) {
       load_product_family(c, p);
       resolve_catalog_references(c, p);
       dedupe_product_barcodes(owners, p);
       const auto before = load_product_pricing(c, p.id);
+      const auto known = stock_now.try_emplace(p.id, before ? before->stock : 0.0);
+      if (p.product_type != "service")
+        brought_in.push_back({p.id, p.name, p.stock - known.first->second, p.cost});
+      known.first->second = p.stock;
       if (c.is_sqlite()) {
         write_product_row(c, p);
         c.execute("UPDATE products SET stock = ?1 WHERE id = ?2", {p.stock, p.id});
@@ -141,7 +152,10 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
           else journal.push_back(std::move(*change));
         }
     }
-    if (c.is_sqlite()) return;
+    if (c.is_sqlite()) {
+      stock::record_opening_stock(c, brought_in, actor.id, actor.name);
+      return;
+    }
     // Every row is checked before the first is written; then batches of
     // rows in which no id repeats, so that the last row of an id wins.
     std::vector<std::string> ids;
@@ -167,6 +181,7 @@ std::int64_t import_products(DbState& db, std::vector<Product> rows, const Produ
       }
       c.execute(kJournalBatch, {changes.dump()});
     }
+    stock::record_opening_stock(c, brought_in, actor.id, actor.name);
   });
   return static_cast<std::int64_t>(rows.size());
 }

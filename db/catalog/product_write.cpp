@@ -12,6 +12,7 @@
 #include "db/events/domain_event_kinds.h"
 #include "db/events/record_after_commit.h"
 #include "db/migrations/catalog_reference.h"
+#include "db/stock/stock_opening.h"
 #include "db/util/normalize_name.h"
 #include "db/util/bounds.h"
 
@@ -99,8 +100,8 @@ void write_product_row(Connection& c, const Product& p) {
 }
 
 std::optional<StoredPricing> load_product_pricing(Connection& c, const std::string& id) {
-  return c.optional(c.render("SELECT name, cost, price FROM products WHERE id = {p1}"), {id},
-                    [](const Row& r) { return StoredPricing{r.text(0), r.real(1), r.real(2)}; });
+  return c.optional(c.render("SELECT name, cost, price, stock FROM products WHERE id = {p1}"), {id},
+                    [](const Row& r) { return StoredPricing{r.text(0), r.real(1), r.real(2), r.real(3)}; });
 }
 
 void load_product_family(Connection& c, Product& p) {
@@ -127,11 +128,13 @@ Product save_product(DbState& db, Product p, const ProductActor& actor) {
     const auto before = load_product_pricing(c, p.id);
     write_product_row(c, p);
     if (before) {
-      p.stock = c.one(c.render("SELECT stock FROM products WHERE id = {p1}"), {p.id},
-                      [](const Row& r) { return r.real(0); });
+      p.stock = before->stock;
       if (auto change = price_change_kind(p.id, before->name, before->cost, before->price, p.cost, p.price, actor.id,
                                           actor.name, "edit"))
         insert_price_change(c, *change);
+    } else if (p.product_type != "service") {
+      // A new article's first stock enters the books as opening stock.
+      stock::record_opening_stock(c, {{p.id, p.name, p.stock, p.cost}}, actor.id, actor.name);
     }
   });
   const std::optional<std::string> actor_id = actor.id.empty() ? std::nullopt : std::optional(actor.id);

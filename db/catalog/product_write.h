@@ -40,6 +40,7 @@ struct StoredPricing {
   std::string name;
   double cost = 0;
   double price = 0;
+  double stock = 0;
 };
 std::optional<StoredPricing> load_product_pricing(Connection& c, const std::string& id);
 

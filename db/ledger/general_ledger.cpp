@@ -17,6 +17,7 @@
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
 #include "db/staff/payroll_records.h"
+#include "db/stock/stock_opening.h"
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/day_of.h"
@@ -43,6 +44,7 @@ std::string builtin_account_name(std::string_view code) {
       {"610000", "Charges d’exploitation"},
       {"700000", "Ventes de marchandises"},
       {"709000", "Retours et rabais sur ventes"},
+      {"890000", "Compte d’équilibrage / ouverture"},
   };
   const auto it = names.find(code);
   return std::string(it == names.end() ? std::string_view("Compte") : it->second);
@@ -341,10 +343,12 @@ void derive_cash_transfers(db::Connection& c, const Range& range, Emit out) {
   }
 }
 
-// Stock that moves outside sales and purchases (a correction, a stocktake's
-// gain or loss) changes the stock account by the cost value the movement
-// recorded; the other side is the cost of goods, where the books keep what
-// the stock lost or found.
+// Stock that moves outside sales and purchases changes the stock account by
+// the cost value the movement recorded. A correction or a stocktake's gain
+// or loss has the cost of goods on its other side, where the books keep what
+// the stock lost or found; stock brought in as the shop's opening stock (an
+// import, a new article's first stock) was never bought through the books,
+// so its other side is the opening balance account.
 void derive_stock_adjustments(db::Connection& c, const Range& range, Emit out) {
   struct Adjustment {
     std::string id, product, reason, actor, created_at;
@@ -361,13 +365,44 @@ void derive_stock_adjustments(db::Connection& c, const Range& range, Emit out) {
     const std::string day = day_of(a.created_at);
     if (!range.holds(day)) continue;
     const bool found = a.delta > 0;
-    const std::string label = a.stocktake ? (found ? "Excédent d’inventaire" : "Manquant d’inventaire")
-                                          : (found ? "Correction de stock (entrée)" : "Correction de stock (sortie)");
+    const bool opening = !a.stocktake && a.reason == stock::kOpeningStockReason;
+    const std::string_view other = opening ? "890000" : "600000";
+    const std::string label = opening       ? (found ? "Stock initial ou importé" : "Stock importé en moins")
+                              : a.stocktake ? (found ? "Excédent d’inventaire" : "Manquant d’inventaire")
+                                            : (found ? "Correction de stock (entrée)" : "Correction de stock (sortie)");
     Lines lines;
-    lines.add(found ? "300000" : "600000", Side::Debit, std::fabs(a.value), label);
-    lines.add(found ? "600000" : "300000", Side::Credit, std::fabs(a.value), label);
-    out(journal("gl-stock-" + a.id, day, a.stocktake ? "stocktake" : "stock_adjustment", a.id,
-                a.stocktake.value_or(a.id), a.product + (a.reason.empty() ? "" : " · " + a.reason), a.actor, lines));
+    lines.add(found ? "300000" : other, Side::Debit, std::fabs(a.value), label);
+    lines.add(found ? other : "300000", Side::Credit, std::fabs(a.value), label);
+    const std::string kind = opening ? "stock_opening" : a.stocktake ? "stocktake" : "stock_adjustment";
+    const std::string description = opening ? a.product : a.product + (a.reason.empty() ? "" : " · " + a.reason);
+    out(journal("gl-stock-" + a.id, day, kind, a.id, a.stocktake.value_or(a.id), description, a.actor, lines));
+  }
+}
+
+// An assembly moves value within the stock: a build takes its components out
+// at the cost they were drawn at and brings the product in at that same cost,
+// a break the other way round. The stock account's balance does not change,
+// but the journal shows the movement beside the ones that do.
+void derive_assemblies(db::Connection& c, const Range& range, Emit out) {
+  struct Assembly {
+    std::string id, number, kind, product, note, actor, created_at;
+    double value = 0;
+  };
+  const auto rows = c.list(
+      "SELECT id, document_number, kind, output_product_name, COALESCE(note, ''), user_name, created_at, "
+      "CAST(total_cost AS DOUBLE PRECISION) FROM assembly_documents ORDER BY created_at, id",
+      {}, [](const db::Row& r) {
+        return Assembly{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(7)};
+      });
+  for (const auto& a : rows) {
+    const std::string day = day_of(a.created_at);
+    if (!range.holds(day)) continue;
+    const bool build = a.kind == "build";
+    Lines lines;
+    lines.add("300000", Side::Debit, a.value, build ? "Fabrication : " + a.product : "Composants récupérés");
+    lines.add("300000", Side::Credit, a.value, build ? "Composants utilisés" : "Démontage : " + a.product);
+    out(journal("gl-assembly-" + a.id, day, build ? "assembly_build" : "assembly_break", a.id, a.number,
+                a.note.empty() ? a.product : a.product + " · " + a.note, a.actor, lines));
   }
 }
 
@@ -424,6 +459,7 @@ void derive_into(db::Connection& c, std::string_view start, std::string_view end
   derive_customer_payments(c, range, out);
   derive_cash_transfers(c, range, out);
   derive_stock_adjustments(c, range, out);
+  derive_assemblies(c, range, out);
 }
 
 void derive_into(db::Connection& c, std::string_view start, std::string_view end, Journals& out) {

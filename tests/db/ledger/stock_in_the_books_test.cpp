@@ -1,0 +1,139 @@
+// Stock that moves outside sales and purchases reaches the books: a shop
+// that brings its opening stock in by an import and a new article, receives
+// a stock entry, squares a stocktake and builds and breaks an assembly
+// keeps a stock account equal to its valued stock, on both dialects. Sending
+// a write again, or reading the books again, posts nothing twice.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "db/catalog/product_import.h"
+#include "db/catalog/product_record.h"
+#include "db/catalog/product_write.h"
+#include "db/ledger/general_ledger.h"
+#include "db/ledger/management_pack.h"
+#include "db/stock/assembly_post.h"
+#include "db/stock/assembly_recipes.h"
+#include "db/stock/stock_entry.h"
+#include "db/stock/stocktake.h"
+#include "db/stock/stocktake_post.h"
+#include "db/util/clock.h"
+#include "tests/db/auth/auth_fixture.h"
+
+namespace kr::test {
+namespace {
+
+constexpr const char* kDay = "2025-03-01";
+
+db::Product article(const std::string& id, const std::string& name, double stock, double cost) {
+  nlohmann::json v = {{"id", id}, {"barcodes", nlohmann::json::array()}, {"name", name}, {"category", "Épicerie"},
+                      {"brand", ""}, {"price", cost * 2}, {"cost", cost}, {"stock", stock}, {"minStock", 0},
+                      {"unit", ""}, {"plu", ""}, {"wholesaleEnabled", false}, {"wholesalePrice", 0},
+                      {"wholesaleMinQty", 0}, {"vatRate", 0}, {"supplier", ""}, {"image", ""}, {"shortLabel", ""},
+                      {"buttonColor", ""}, {"allowPriceOverride", false}, {"isActive", true}, {"packSize", 1}};
+  return db::read_catalog_product_arg(v);
+}
+
+class StockInTheBooks : public AuthTest {
+ protected:
+  // What each kind of journal moves on an account, over the day.
+  std::map<std::string, double> moved(const std::string& account) {
+    std::map<std::string, double> out;
+    for (const auto& j : ledger::derive_gl_journals(db(), kDay, kDay))
+      for (const auto& l : j.lines)
+        if (l.accountCode == account) out[j.sourceKind] += l.debit - l.credit;
+    return out;
+  }
+  std::vector<std::string> journal_ids() {
+    std::vector<std::string> ids;
+    for (const auto& j : ledger::derive_gl_journals(db(), kDay, kDay)) ids.push_back(j.id);
+    return ids;
+  }
+  ledger::StockValuation stock_check() {
+    return ledger::build_management_pack(db(), kDay, kDay, "2025-03-01T20:00:00.000Z").stockValuation;
+  }
+  stock::AssemblyDocument assemble(const std::string& recipe, const std::string& kind, double quantity) {
+    stock::AssemblyPostRequest req;
+    req.recipe_id = recipe;
+    req.kind = kind;
+    req.output_quantity = quantity;
+    req.user_id = "u1";
+    req.user_name = "Ana";
+    return stock::post_assembly_document(db(), req);
+  }
+  const db::ProductActor actor_{"u1", "Ana"};
+};
+
+TEST_P(StockInTheBooks, TheStockAccountEqualsTheValuedStock) {
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  // Opening stock: 20 flour at 5 and 10 sugar at 8 imported, a cake with
+  // none yet, and a new article typed in with 4 at 2.5.
+  const std::vector<db::Product> opening = {article("flour", "Farine", 20, 5), article("sugar", "Sucre", 10, 8),
+                                            article("cake", "Gâteau", 0, 0)};
+  ASSERT_EQ(db::import_products(db(), opening, actor_), 3);
+  db::save_product(db(), article("salt", "Sel", 4, 2.5), actor_);
+  // The same list sent again after a lost reply brings nothing more in.
+  ASSERT_EQ(db::import_products(db(), opening, actor_), 3);
+  EXPECT_EQ(moved("890000"), (std::map<std::string, double>{{"stock_opening", -190}}));
+
+  // A stock entry of 10 flour at 5, a stocktake that finds one sugar
+  // missing, then 3 cakes built of 2 flour and 1 sugar each and one broken.
+  stock::add_stock_entry(db(), "flour", 10, 5, std::nullopt, "unit", 50, 50, "u1", "Ana");
+  const auto take = stock::open_stocktake(db(), "Inventaire", "products", std::nullopt, false, "u1", "Ana", {"sugar"});
+  stock::count_stocktake_line(db(), take.session.id, "sugar", 9, std::string("Casse"), std::nullopt, "u1", "Ana");
+  stock::submit_stocktake_counts(db(), take.session.id, "u1", "Ana");
+  stock::post_stocktake_counts(db(), take.session.id, "u1", "Ana");
+  EXPECT_EQ(error_of([&] { stock::post_stocktake_counts(db(), take.session.id, "u1", "Ana"); }),
+            "Only a submitted stocktake can be posted");
+  stock::AssemblyRecipe recipe;
+  recipe.output_product_id = "cake";
+  recipe.name = "Gâteau maison";
+  recipe.output_quantity = 1;
+  recipe.items = {{"flour", "", 2, 0}, {"sugar", "", 1, 0}};
+  const auto saved = stock::save_assembly_recipe_version(db(), recipe, "u1", "Ana");
+  const auto built = assemble(saved.id, "build", 3);
+  assemble(saved.id, "break", 1);
+  EXPECT_DOUBLE_EQ(built.total_cost, 54);
+
+  // Flour 26 at 5, sugar 7 at 8, cakes 2 at 18, salt 4 at 2.5.
+  const auto check = stock_check();
+  EXPECT_EQ(check.operationalValue, 232);
+  EXPECT_EQ(check.ledgerBalance, 232);
+  EXPECT_TRUE(check.reconciled) << check.difference;
+  // Opening stock against the opening account, the entry as a purchase, the
+  // missing sugar to the cost of goods; an assembly moves value within the
+  // stock and leaves its balance as it was.
+  EXPECT_EQ(moved("300000"), (std::map<std::string, double>{{"assembly_break", 0},
+                                                             {"assembly_build", 0},
+                                                             {"purchase", 50},
+                                                             {"stock_opening", 190},
+                                                             {"stocktake", -8}}));
+  std::map<std::string, double> assembled;
+  for (const auto& j : ledger::derive_gl_journals(db(), kDay, kDay))
+    if (j.sourceKind.starts_with("assembly_"))
+      for (const auto& l : j.lines) assembled[j.sourceKind + (l.debit > 0 ? " +" : " -")] += l.debit + l.credit;
+  EXPECT_EQ(assembled, (std::map<std::string, double>{{"assembly_break +", 18},
+                                                      {"assembly_break -", 18},
+                                                      {"assembly_build +", 54},
+                                                      {"assembly_build -", 54}}));
+  // The books are derived from what was written: reading them again gives
+  // the same journals.
+  EXPECT_EQ(journal_ids(), journal_ids());
+}
+
+// An import that lowers a counted quantity takes the difference out at the
+// row's cost; a row repeated in one list counts once, as its last row.
+TEST_P(StockInTheBooks, AnImportMovesTheStockByWhatItChanges) {
+  const ScopedClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{10});
+  ASSERT_EQ(db::import_products(db(), {article("tea", "Thé", 12, 3), article("tea", "Thé", 10, 3)}, actor_), 2);
+  EXPECT_EQ(moved("300000"), (std::map<std::string, double>{{"stock_opening", 30}}));
+  ASSERT_EQ(db::import_products(db(), {article("tea", "Thé", 6, 3)}, actor_), 1);
+  EXPECT_EQ(moved("300000"), (std::map<std::string, double>{{"stock_opening", 18}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE reason = 'opening_balance'"), 3);
+  EXPECT_TRUE(stock_check().reconciled) << stock_check().difference;
+}
+
+KR_BOTH_DIALECTS(StockInTheBooks);
+
+}  // namespace
+}  // namespace kr::test
