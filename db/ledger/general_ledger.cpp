@@ -14,6 +14,7 @@
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
 #include "db/sales/money.h"
+#include "db/sales/returned_value.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
 #include "db/staff/payroll_records.h"
@@ -190,15 +191,7 @@ void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, 
     if (!range.holds(day)) continue;
     const auto sale = sold.find(r.sourceSaleId);
     if (sale == sold.end() || !sale->second.seen) continue;
-    double vat_raw = 0, cost_raw = 0;
-    for (const auto& line : r.lines) {
-      const auto& items = sale->second.items;
-      const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == line.productId; });
-      if (item == items.end()) continue;
-      const double rate = std::max(item->vatRate, 0.0);
-      vat_raw += vat::vat_included(line.total, rate);
-      cost_raw += item->cost * line.quantity;
-    }
+    const auto [vat_raw, cost_raw] = sales::returned_value(r, sale->second.items);
     const double vat = cents(vat_raw);
     const double total = cents(r.total);
     Lines lines;

@@ -11,9 +11,13 @@
 #include "db/periods/period_position.h"
 #include "db/periods/period_rows.h"
 #include "db/read/reader.h"
+#include "db/sales/customer_return_reads.h"
 #include "db/sales/money.h"
+#include "db/sales/returned_value.h"
 #include "db/sales/sale_row.h"
+#include "db/sales/sale_store.h"
 #include "db/util/clock.h"
+#include "db/util/day_of.h"
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 #include "db/vat/vat_included.h"
@@ -39,6 +43,30 @@ std::vector<SaleSource> sales_of(db::Connection& c, const std::string& start, co
   return c.list(c.render(fmt::format("SELECT {0}, {1} FROM sales WHERE {1} BETWEEN {{p1}} AND {{p2}} ORDER BY {1}, id",
                                      sales::kSaleColumns, day)),
                 {start, end}, [&](const db::Row& r) { return SaleSource{read(r), r.text(19)}; });
+}
+
+struct ReturnSource {
+  sales::CustomerReturn document;
+  std::string day;
+  std::vector<sales::SaleItem> sold;
+};
+
+// The customer returns of the range by their own day, each with the lines of
+// the sale it takes back from; one whose sale is gone takes back nothing, as
+// in the ledger.
+std::vector<ReturnSource> returns_of(db::Connection& c, const std::string& start, const std::string& end) {
+  std::vector<ReturnSource> out;
+  for (auto& r : sales::customer_returns_read_tx(c)) {
+    std::string day = r.businessDate ? *r.businessDate : day_of(r.issuedAt);
+    if (day < start || day > end) continue;
+    auto sale = sales::sale_get(c, r.sourceSaleId);
+    if (!sale) continue;
+    out.push_back({std::move(r), std::move(day), std::move(sale->items)});
+  }
+  std::sort(out.begin(), out.end(), [](const ReturnSource& a, const ReturnSource& b) {
+    return a.day != b.day ? a.day < b.day : a.document.id < b.document.id;
+  });
+  return out;
 }
 
 struct ExpenseSource {
@@ -72,20 +100,24 @@ std::pair<double, double> sale_revenue_and_cost(const sales::Sale& s) {
     return {sales::round_cents(sales::round_cents(s.total - s.stampDuty) - sales::round_cents(vat)),
             sales::round_cents(all_cost)};
   }
+  // Refunded lines stay in: the ledger takes them back on the return's own
+  // day, and so does the period that holds that day.
   double base = 0;
   for (const auto& it : s.items) base += std::max(it.quantity * it.price, 0.0);
   const double ratio = std::fabs(base) > 0.000001 ? (s.total - s.stampDuty) / base : 0;
-  if (s.fullyRefunded.value_or(false)) return {0, 0};
-  const auto& refunded = s.refundedItems;
-  double kept = 0, vat = 0, cost = 0;
+  double kept = 0, vat = 0;
   for (const auto& it : s.items) {
-    if (refunded && std::find(refunded->begin(), refunded->end(), it.id) != refunded->end()) continue;
     const double value = std::max(it.quantity * it.price, 0.0) * ratio;
     kept += value;
     vat += vat_of(it, value);
-    cost += it.quantity * it.cost;
   }
-  return {sales::round_cents(sales::round_cents(kept) - sales::round_cents(vat)), sales::round_cents(cost)};
+  return {sales::round_cents(sales::round_cents(kept) - sales::round_cents(vat)), sales::round_cents(all_cost)};
+}
+
+std::pair<double, double> return_revenue_and_cost(const sales::CustomerReturn& r,
+                                                  const std::vector<sales::SaleItem>& sold) {
+  const auto [vat, cost] = sales::returned_value(r, sold);
+  return {-sales::round_cents(sales::round_cents(r.total) - sales::round_cents(vat)), -sales::round_cents(cost)};
 }
 
 AccountingPeriodDetail open_accounting_period(db::DbState& db, const std::string& name, const std::string& start,
@@ -141,6 +173,15 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
       revenue += r;
       cogs += k;
       c.execute(sale_sql, {id, s.sale.id, s.day, s.sale.cashierName, r, k, sales::round_cents(r - k)});
+    }
+    // A return lowers the revenue and the cost of the sales of its own day,
+    // listed with them.
+    for (const auto& back : returns_of(c, period->startDate, period->endDate)) {
+      const auto [r, k] = return_revenue_and_cost(back.document, back.sold);
+      revenue += r;
+      cogs += k;
+      c.execute(sale_sql, {id, back.document.id, back.day, "Retour " + back.document.number, r, k,
+                           sales::round_cents(r - k)});
     }
     const std::string expense_sql =
         c.render("INSERT INTO accounting_period_sources VALUES({p1},'expense',{p2},{p3},{p4},{p5},0,{p6})");

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/frame/db_state.h"
 #include "db/periods/period_records.h"
+#include "db/sales/customer_return.h"
 #include "db/sales/sale.h"
 
 namespace kr::periods {
@@ -33,9 +35,15 @@ AccountingPeriodDetail finalize_accounting_period(db::DbState& db, const std::st
                                                   const std::string& actor_id, const std::string& actor_name);
 
 // A sale's revenue before tax (its total less stamp duty, spread over its
-// lines and without the refunded ones, less their VAT) and the cost of what
-// it sold, each to the cent.
+// lines, less their VAT) and the cost of what it sold, each to the cent. What
+// is refunded later is not taken off here but by its return.
 std::pair<double, double> sale_revenue_and_cost(const sales::Sale& sale);
+
+// What a customer return takes off the revenue before tax and off the cost
+// of goods (both 0 or below), to the cent, `sold` being the lines of the sale
+// it takes back from.
+std::pair<double, double> return_revenue_and_cost(const sales::CustomerReturn& r,
+                                                  const std::vector<sales::SaleItem>& sold);
 
 // Whether start..end could be opened today and the period `period_id`
 // finalised now, and why not, with the reasons in the order the writes

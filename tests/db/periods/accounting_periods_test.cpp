@@ -220,8 +220,9 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
   EXPECT_EQ(p.state, "final");
   EXPECT_EQ(p.note, "fin");
   EXPECT_EQ(p.closedByName, "Mia");
-  // 99, then 59.4 without the refunded line, nothing for the refunded sale,
-  // the refund itself, and nothing for lines worth nothing.
+  // 99 for each sale, its refunded lines too (their returns take them back
+  // on their own days), the refund itself, and nothing for lines worth
+  // nothing.
   std::map<std::string, std::pair<double, double>> by_source;
   double revenue = 0, cost = 0, spent = 0;
   for (const auto& s : f.sources) {
@@ -233,9 +234,10 @@ TEST_P(AccountingPeriods, FinalisingRecordsResultsEqualToTheirSources) {
   }
   EXPECT_NEAR(by_source.at("s-duty").first, 99, 1e-9);
   EXPECT_EQ(by_source.at("s-duty").second, 30);
-  EXPECT_NEAR(by_source.at("s-part").first, 59.4, 1e-9);
-  EXPECT_EQ(by_source.at("s-part").second, 20);
-  EXPECT_EQ(by_source.at("s-full"), (std::pair<double, double>{0, 0}));
+  EXPECT_NEAR(by_source.at("s-part").first, 99, 1e-9);
+  EXPECT_EQ(by_source.at("s-part").second, 30);
+  EXPECT_NEAR(by_source.at("s-full").first, 99, 1e-9);
+  EXPECT_EQ(by_source.at("s-full").second, 30);
   EXPECT_EQ(by_source.at("s-back"), (std::pair<double, double>{-30, 12}));
   EXPECT_EQ(by_source.at("s-free"), (std::pair<double, double>{0, 3}));
   EXPECT_EQ(by_source.at("e-1").first, 30);
@@ -302,6 +304,48 @@ TEST_P(AccountingPeriods, AFinalPeriodsResultIsTheIncomeStatements) {
   EXPECT_NEAR(*p.netProfit, books.profitLoss.netProfit, 0.005);
   for (double v : {*p.salesRevenue, *p.costOfGoodsSold, *p.grossProfit, *p.expenses, *p.netProfit})
     EXPECT_EQ(v, std::round(v * 100) / 100) << v;
+}
+
+// A sale of one period refunded in the next: the sale's period keeps the
+// whole sale, the return's period takes the refund off its own revenue and
+// cost, and each equals the income statement of its days.
+TEST_P(AccountingPeriods, ARefundCountsInThePeriodOfItsReturn) {
+  on_day("2025-03-01");
+  const auto first = open("2025-03-01", "2025-03-01", "Premier");
+  open_day("reg-1", 100.0, "2025-03-01");
+  sale("s-1", "2025-03-01", 178.5, 0,
+       R"([{"id":"a","name":"A","quantity":1,"price":119,"cost":40,"vatRate":19},)"
+       R"({"id":"b","name":"B","quantity":1,"price":59.5,"cost":20,"vatRate":19}])");
+  on_day("2025-03-02");
+  close_day("2025-03-01");
+  const auto a = finalize(first.period.id).period;
+  const auto second = open("2025-03-02", "2025-03-02", "Second");
+  open_day("reg-1", 100.0, "2025-03-02");
+  sql("UPDATE sales SET refunded_items_json = '[\"b\"]' WHERE id = 's-1'");
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, business_date, operator_id, "
+      "operator_name, reason, refund_method, register_id, total) VALUES ('ret-1', 'RET-1', 's-1', "
+      "'2025-03-02T10:00:00.000Z', '2025-03-02', 'u', 'U', 'x', 'cash', 'reg-1', 59.5)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('ret-1', 1, 2, 'b', 'B', 1, 59.5, 59.5)");
+  on_day("2025-03-03");
+  close_day("2025-03-02");
+  const auto b = finalize(second.period.id);
+
+  EXPECT_NEAR(*a.salesRevenue, 150, 1e-9);
+  EXPECT_NEAR(*a.costOfGoodsSold, 60, 1e-9);
+  EXPECT_NEAR(*b.period.salesRevenue, -50, 1e-9);
+  EXPECT_NEAR(*b.period.costOfGoodsSold, -20, 1e-9);
+  EXPECT_NEAR(*b.period.netProfit, -30, 1e-9);
+  ASSERT_EQ(b.sources.size(), 1u);
+  EXPECT_EQ(b.sources[0].sourceId, "ret-1");
+  EXPECT_EQ(b.sources[0].postingDay, "2025-03-02");
+  EXPECT_EQ(b.sources[0].label, "Retour RET-1");
+  EXPECT_EQ(b.period.saleCount, 0);
+  for (const auto& [p, day] : {std::pair{a, "2025-03-01"}, std::pair{b.period, "2025-03-02"}}) {
+    const auto books = ledger::build_financial_statements(db(), day, day, "2025-02-01", "2025-02-28");
+    EXPECT_NEAR(*p.salesRevenue, books.profitLoss.totalRevenue, 0.005) << day;
+    EXPECT_NEAR(*p.netProfit, books.profitLoss.netProfit, 0.005) << day;
+  }
 }
 
 TEST_P(AccountingPeriods, AFinalPeriodTakesNoRowOnItsDays) {
