@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/util/calendar.h"
+#include "db/vat/vat_included.h"
 
 namespace kr::reports {
 namespace {
@@ -86,7 +87,7 @@ double before_tax(const ReportSale& s, const ReportSaleItem& it, double value) {
   const double duty = finite_or_zero(s.stampDuty);
   const double taxable = std::abs(total) > kTiny ? value * (total - duty) / total : 0.0;
   const double rate = finite_or_zero(it.vatRate);
-  return rate > 0 ? taxable * 100.0 / (100.0 + rate) : taxable;
+  return taxable - vat::vat_included(taxable, rate);
 }
 
 double line_cost(const ReportSaleItem& it) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "db/vat/vat_included.h"
+
 namespace kr::sales {
 
 CheckoutTotals checkout_totals(std::span<const CartItem> lines, bool discount_is_fixed, double discount_value,
@@ -24,16 +26,9 @@ CheckoutTotals checkout_totals(std::span<const CartItem> lines, bool discount_is
 
   // The discount is spread over the lines in proportion to their amounts.
   const double r = t.lines_total > 0 ? t.gross_total / t.lines_total : 0;
-  if (single_rate_mode) {
-    if (!(single_rate <= 0)) {
-      for (const auto& line : lines) t.vat_total += (((line.quantity * line.price) * r) * single_rate) / (100 + single_rate);
-    }
-  } else {
-    for (const auto& line : lines) {
-      if (!line.vatRate || *line.vatRate <= 0) continue;
-      const double rate = *line.vatRate;
-      t.vat_total += (((line.quantity * line.price) * r) * rate) / (rate + 100);
-    }
+  for (const auto& line : lines) {
+    const double rate = single_rate_mode ? single_rate : line.vatRate.value_or(0);
+    t.vat_total += vat::vat_included((line.quantity * line.price) * r, rate);
   }
   t.net_total = t.gross_total - t.vat_total;
   return t;

@@ -23,8 +23,9 @@ struct CheckoutTotals {
 // takes the whole sum; on a negative sum it brings the sum towards 0, at
 // most to 0), else a percentage of the line sum. In single-rate
 // mode `single_rate` applies to every line; otherwise each line's own
-// `vatRate` (none or <= 0: no VAT on that line). Only quantity, price and
-// vatRate of the lines are read.
+// `vatRate` (none or <= 0: no VAT on that line). The VAT is the one rule of
+// db/vat/vat_included.h, unrounded. Only quantity, price and vatRate of the
+// lines are read.
 CheckoutTotals checkout_totals(std::span<const CartItem> lines, bool discount_is_fixed, double discount_value,
                                bool single_rate_mode, double single_rate);
 

@@ -9,6 +9,7 @@
 
 #include "db/documents/fiscal_document.h"
 #include "db/ledger/general_ledger.h"
+#include "db/sales/checkout_totals.h"
 #include "db/sales/sale_exchange.h"
 #include "db/sales/sale_refund.h"
 #include "db/sales/sale_store.h"
@@ -97,6 +98,11 @@ TEST_P(OneVatRule, TheInvoiceTheRegisterAndTheLedgerHoldTheSameVat) {
   // Each reader rounds where it always has (a line, a rate group, a sale):
   // at most half a cent for each of the two rates.
   constexpr double kCents = 0.01;
+  // The till showed the same VAT for the cart before the total was rounded.
+  std::vector<sales::CartItem> cart(2);
+  cart[0].quantity = 1, cart[0].price = 110, cart[0].vatRate = 19;
+  cart[1].quantity = 3, cart[1].price = 13.5, cart[1].vatRate = 9;
+  EXPECT_NEAR(sales::checkout_totals(cart, false, 5, false, 0).vat_total, expected, kCents);
 
   const auto reg = register_vat();
   const auto books = ledger_vat();

@@ -1,6 +1,7 @@
 // The totals of a cart under its ticket discount. Prices include VAT.
 import { cartSubtotal } from './discounts';
 import type { CartLine, TicketDiscount } from './types';
+import { vatIncluded } from './vat_included';
 
 export interface PricedCart {
   lines: readonly CartLine[];
@@ -34,8 +35,8 @@ export function cartTotals(lines: readonly CartLine[], discount: TicketDiscount,
   const ratio = subtotal !== 0 ? total / subtotal : 0;
   let vat = 0;
   for (const l of lines) {
-    const m = typeof customerVatRate === 'number' ? customerVatRate : (l.vatRate ?? 0);
-    if (m > 0) vat += (l.quantity * l.price * ratio * m) / (100 + m);
+    const rate = typeof customerVatRate === 'number' ? customerVatRate : (l.vatRate ?? 0);
+    vat += vatIncluded(l.quantity * l.price * ratio, rate);
   }
   let savings = discountAmount;
   for (const l of lines) {
