@@ -8,12 +8,13 @@
 //     (target ≤ 1.3×);
 //   - a wrong passkey among 200 such accounts vs one bare verify (target
 //     ≤ 1.3×);
-//   - the same auth_login through the sign-in limiter, as the windows run
-//     it, vs without it (target ≤ 1.05×);
-//   - the same through the LAN's sign-ins (the per-source limiter and the
-//     LAN's shared budget) vs through the limiter alone (target ≤ 1.05×),
-//     and a till's sign-in while the shared budget is spent vs the same
-//     (target ≤ 1.05×: the till is not slowed);
+//   - side by side, in interleaved rounds (medians of the rounds' ratios):
+//     the same auth_login through the sign-in limiter, as the windows run
+//     it, vs without it (x_without_limiter, target ≤ 1.05×); through the
+//     LAN's sign-ins (the per-source limiter and the LAN's shared budget)
+//     vs through the limiter alone (x_limiter_alone, target ≤ 1.05×); and
+//     a till's sign-in while the shared budget is spent vs the same
+//     (x_budget_left, target ≤ 1.05×: the till is not slowed);
 //   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
 //     the same 10 accounts (target ≤ 3×).
 // The ratios are printed as counters of the measured benchmarks.
@@ -23,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -109,53 +111,81 @@ void BM_AuthLoginByPasskey(benchmark::State& state) {
   state.counters["x_bare_verify"] = g_login_ns / g_verify_ns;
 }
 
-double g_limiter_ns = 0;
-
-void BM_AuthLoginThroughTheLimiter(benchmark::State& state) {
+// The sign-in counts side by side. One call costs an Argon2 check, tens of
+// milliseconds that a loaded machine stretches at will, and what the counts
+// add is a lock and a look-up or two: measured one after the other, the
+// machine's noise is all the ratio shows. So every round times a few calls
+// of each way in turn, the order turned each round, and each ratio is the
+// median of the rounds' ratios (the neighbours slow a whole round, both
+// sides of it alike).
+struct SignInWays {
   Shop& s = shop();
   auth::SignInLimiter limiter;
-  const std::vector<std::string> sources{"address:10.0.0.1", "device:d1", "person:p1"};
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    auto found = limiter.sign_in(sources, [&] { return auth::find_user_by_passkey(*s.app, "pass1005"); });
-    benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, found));
-  }
-  g_limiter_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
-  state.counters["x_without_limiter"] = g_limiter_ns / g_login_ns;
-}
-
-double g_lan_ns = 0;
-
-// `spent`: twenty wrong codes from as many addresses came first.
-double lan_sign_ins(benchmark::State& state, bool spent) {
-  Shop& s = shop();
-  auth::LanSignIns lan;
+  auth::LanSignIns lan, spent;
   const std::string till = "10.0.0.1";
   const std::vector<std::string> sources{"address:" + till, "device:d1", "person:p1"};
-  auto right = [&] { return auth::find_user_by_passkey(*s.app, "pass1005"); };
-  lan.sign_in(till, sources, right);
-  if (spent) {
+
+  users::UserWithHash right() const { return auth::find_user_by_passkey(*s.app, "pass1005"); }
+
+  SignInWays() {
+    auto r = [&] { return right(); };
+    lan.sign_in(till, sources, r);
+    spent.sign_in(till, sources, r);
+    // Twenty wrong codes from as many addresses spend the shared budget.
     for (int i = 0; i < 20; ++i) {
       const std::string other = "10.0.1." + std::to_string(i);
       try {
-        lan.sign_in(other, {"address:" + other}, [&] { return auth::find_user_by_passkey(*s.app, "wrong"); });
+        spent.sign_in(other, {"address:" + other}, [&] { return auth::find_user_by_passkey(*s.app, "wrong"); });
       } catch (const Error&) {
       }
     }
-    if (!lan.pauses()) state.SkipWithError("the budget was not spent");
   }
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, lan.sign_in(till, sources, right)));
-  return per_iteration_ns(state, std::chrono::steady_clock::now() - start);
+
+  // 0: no count (auth_login as it is), 1: the per-source limiter as the
+  // windows run it, 2: the LAN's sign-ins, 3: the same with the budget spent.
+  void call(int way) {
+    auto r = [&] { return right(); };
+    switch (way) {
+      case 0: benchmark::DoNotOptimize(auth::handle_auth_login(*s.app, "pass1005")); break;
+      case 1: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, limiter.sign_in(sources, r))); break;
+      case 2: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, lan.sign_in(till, sources, r))); break;
+      default: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, spent.sign_in(till, sources, r))); break;
+    }
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void BM_AuthLoginThroughTheLanSignIns(benchmark::State& state) {
-  g_lan_ns = lan_sign_ins(state, false);
-  state.counters["x_limiter_alone"] = g_lan_ns / g_limiter_ns;
-}
-
-void BM_TillSignInWhileTheLanBudgetIsSpent(benchmark::State& state) {
-  state.counters["x_budget_left"] = lan_sign_ins(state, true) / g_lan_ns;
+void BM_SignInCountsSideBySide(benchmark::State& state) {
+  constexpr int kWays = 4, kRounds = 25, kCallsPerWay = 2;
+  SignInWays ways;
+  if (!ways.spent.pauses()) {
+    state.SkipWithError("the budget was not spent");
+    return;
+  }
+  for (int way = 0; way < kWays; ++way) ways.call(way);  // warm
+  std::vector<double> limiter_over_none, lan_over_limiter, spent_over_lan;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      double ns[kWays] = {};
+      for (int k = 0; k < kWays; ++k) {
+        const int way = (round % 2 ? kWays - 1 - k : k + round) % kWays;
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < kCallsPerWay; ++c) ways.call(way);
+        ns[way] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+      }
+      limiter_over_none.push_back(ns[1] / ns[0]);
+      lan_over_limiter.push_back(ns[2] / ns[1]);
+      spent_over_lan.push_back(ns[3] / ns[2]);
+    }
+  }
+  state.counters["x_without_limiter"] = median(limiter_over_none);
+  state.counters["x_limiter_alone"] = median(lan_over_limiter);
+  state.counters["x_budget_left"] = median(spent_over_lan);
 }
 
 void BM_BadgeSignInAmongTen(benchmark::State& state) {
@@ -204,9 +234,7 @@ void BM_RequireSessionUser(benchmark::State& state) {
 
 BENCHMARK(BM_BareVerifyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthLoginByPasskey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AuthLoginThroughTheLimiter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AuthLoginThroughTheLanSignIns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TillSignInWhileTheLanBudgetIsSpent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInCountsSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadgeSignInAmongTwoHundred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrongPasskeyAmongTwoHundred)->Unit(benchmark::kMillisecond);

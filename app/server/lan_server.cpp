@@ -165,7 +165,11 @@ LanRequest to_lan_request(const Request& r, const tcp::endpoint& peer, bool too_
   for (const auto& f : r) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   if (!too_large) out.body = r.body();
   out.body_too_large = too_large;
-  out.peer_ip = peer.address().to_string();
+  // One form per client, as the connection counts know it: behind a
+  // dual-stack listener an IPv4 client arrives as ::ffff:a.b.c.d, and the
+  // sign-in counts and the tills known by their address must not see a
+  // second, unknown client in it.
+  out.peer_ip = connection_address_key(peer.address());
   out.peer_port = peer.port();
   return out;
 }

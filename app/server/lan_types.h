@@ -47,7 +47,7 @@ struct LanRequest {
   std::string body;
   bool body_too_large = false;  // the body passed the route's cap and was not read
   std::size_t body_limit = 2u << 20;  // the route's cap (the server's 2 MiB unless the route takes more)
-  std::string peer_ip;
+  std::string peer_ip;  // an IPv4 client in its dotted form, whatever the listener
   std::uint16_t peer_port = 0;
   std::map<std::string, std::string> params;  // path parameters by name, percent-decoded
   std::optional<AuthContext> auth;

@@ -225,6 +225,9 @@ void import_legacy_work_sessions(db::DbState& db, std::vector<cash::WorkSession>
 
 void import_legacy_json_stores(db::DbState& db, const fs::path& folder, std::string_view seed_text) {
   if (users::migration_applied(db, kJsonImportMark)) return;
+  // A store too large to read stops the import before any store goes in.
+  for (const std::string_view store : {kSalesStore, kShiftsStore, kSessionsStore, kCashMovementsStore, kSettingsStore})
+    require_store_size(folder / store);
   import_register_carts(db, folder);
   import_sales(db, folder);
   import_shifts(db, folder);

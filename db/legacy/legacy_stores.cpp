@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "db/config/text.h"
 #include "db/error.h"
 #include "db/util/file_bytes.h"
@@ -10,8 +12,19 @@ namespace kr::legacy {
 
 namespace fs = std::filesystem;
 
+std::string store_too_large_text(const fs::path& file) {
+  return "Le fichier " + file.filename().string() + " de l'ancienne version dépasse " +
+         std::to_string(kMaxStoreBytes >> 20) + " Mio : il n'est pas importé";
+}
+
+void require_store_size(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxStoreBytes)
+    fail(store_too_large_text(file));
+}
+
 std::string read_store_text(const fs::path& file) {
-  std::string text = read_file_bytes(file);
+  std::string text = read_file_bytes(file, kMaxStoreBytes, store_too_large_text(file));
   if (!db::is_valid_utf8(text)) fail("stream did not contain valid UTF-8");
   return text;
 }

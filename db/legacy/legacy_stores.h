@@ -3,7 +3,9 @@
 // text and handed to its reader (legacy_readers.h). A failure throws
 // kr::Error with the text of the underlying error unchanged: the system's
 // message when the file cannot be read, "stream did not contain valid
-// UTF-8" when it is not UTF-8, else the reader's message.
+// UTF-8" when it is not UTF-8, else the reader's message; a file too large
+// to read is refused in French before it is read.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +23,20 @@ inline constexpr std::string_view kSettingsStore = "settings-store.json";
 // Every file whose name ends so holds one register's saved carts.
 inline constexpr std::string_view kRegisterSessionSuffix = ".session.json";
 
-// The whole file, refused unless it is UTF-8.
+// The largest store file read. A store is read whole and then parsed into
+// its records, which take a few times its size again: a file past this
+// (years of sales of a busy shop stay well below it) is refused before a
+// byte of it is read, with kStoreTooLarge naming it.
+inline constexpr std::size_t kMaxStoreBytes = std::size_t{256} << 20;
+// "Le fichier sales.json de l'ancienne version dépasse 256 Mio : il n'est pas importé"
+std::string store_too_large_text(const std::filesystem::path& file);
+
+// The whole file, refused unless it is UTF-8 and at most kMaxStoreBytes.
 std::string read_store_text(const std::filesystem::path& file);
+
+// Refuses (store_too_large_text) when the entry is a file larger than
+// kMaxStoreBytes; the importers check every store so before writing any.
+void require_store_size(const std::filesystem::path& file);
 
 std::vector<sales::Sale> read_legacy_sales(const std::filesystem::path& folder);
 std::vector<cash::RegisterShift> read_legacy_shifts(const std::filesystem::path& folder);

@@ -47,11 +47,8 @@ void check_bounds(const PurchaseCorrectInput& in) {
   if (in.supplier_id) require_id(*in.supplier_id);
   if (in.supplier_name) require_name(*in.supplier_name);
   if (in.note) require_name(*in.note);
-  require_name(in.terms.invoice_number);
-  for (const auto& [id, price] : in.terms.wholesale_prices) {
-    require_id(id);
-    if (std::isfinite(price)) require_amount(price);
-  }
+  if (in.document_date) require_name(*in.document_date);
+  require_invoice_terms_in_bounds(in.terms);
 }
 
 std::string unix_seconds_text() {

@@ -59,15 +59,7 @@ void check_bounds(const PurchasePostInput& in) {
   if (in.supplier_id) require_id(*in.supplier_id);
   if (in.supplier_name) require_name(*in.supplier_name);
   if (in.note) require_name(*in.note);
-  const InvoiceTerms& t = in.terms;
-  require_id(t.request_id);
-  require_id(t.register_id);
-  require_id(t.purchase_order_id);
-  require_name(t.invoice_number);
-  for (const auto& [id, price] : t.wholesale_prices) {
-    require_id(id);
-    if (std::isfinite(price)) require_amount(price);
-  }
+  require_invoice_terms_in_bounds(in.terms);
 }
 
 // The business day the receipt belongs to: the latest open business day,

@@ -1,5 +1,9 @@
 #include "db/purchases/purchase_records.h"
 
+#include <cmath>
+
+#include "db/util/bounds.h"
+
 namespace kr::json {
 
 purchases::AmountByProduct Codec<purchases::AmountByProduct>::from_value(const nlohmann::json& v) {
@@ -57,5 +61,35 @@ std::string write_purchase_item(const PurchaseItem& item) { return json::to_json
 std::string write_purchase_result_json(const Purchase& purchase) { return json::to_json_text(purchase); }
 
 std::string write_purchase_version(const PurchaseVersion& version) { return json::to_json_text(version); }
+
+}  // namespace kr::purchases
+
+namespace kr::purchases {
+
+void require_invoice_terms_in_bounds(const InvoiceTerms& t) {
+  require_name(t.invoice_number);
+  require_name(t.due_date);
+  require_name(t.payment_method);
+  require_name(t.business_date);
+  require_id(t.register_id);
+  require_id(t.request_id);
+  require_id(t.purchase_order_id);
+  // A value that is not a number is refused by the posting with its own text.
+  auto amount = [](double x) {
+    if (std::isfinite(x)) require_amount(x);
+  };
+  amount(t.tax_rate);
+  amount(t.additional_costs);
+  if (t.invoice_total) amount(*t.invoice_total);
+  for (const auto& charge : t.landed_charges) {
+    require_name(charge.kind);
+    require_name(charge.basis);
+    amount(charge.amount);
+  }
+  for (const auto& [id, price] : t.wholesale_prices) {
+    require_id(id);
+    amount(price);
+  }
+}
 
 }  // namespace kr::purchases

@@ -121,6 +121,12 @@ InvoiceTerms read_invoice_terms(const nlohmann::json& value);
 InvoiceTerms read_invoice_terms_text(std::string_view text);
 std::string write_invoice_terms(const InvoiceTerms& terms);
 
+// The terms held to the shared bounds of db/util/bounds.h (their texts,
+// ids and amounts), as every writer of a purchase or a return checks them
+// before anything is read or locked: the terms are kept whole with the
+// purchase, so a text past the bounds would be stored as it came.
+void require_invoice_terms_in_bounds(const InvoiceTerms& terms);
+
 // The `items` argument: a JSON array of lines, each an object or an array of
 // up to 8 values. An empty array reads as an empty list.
 std::vector<PurchaseLinePayload> read_purchase_lines(const nlohmann::json& value);

@@ -68,7 +68,9 @@ void check_bounds(const PurchaseReturnInput& in) {
   if (in.supplier_name) require_name(*in.supplier_name);
   if (in.source_purchase_id) require_id(*in.source_purchase_id);
   if (in.note) require_name(*in.note);
-  require_id(in.terms.register_id);
+  if (in.document_date) require_name(*in.document_date);
+  if (in.request_id) require_id(*in.request_id);
+  require_invoice_terms_in_bounds(in.terms);
 }
 
 // The business day the return belongs to: the latest open business day,

@@ -260,6 +260,30 @@ TEST_F(LanGuard, GuessesFromManyAddressesPauseNewAddressesButNotTheTills) {
   EXPECT_TRUE(notice_ids(window_cashier).empty()) << "only managers are told";
 }
 
+// A till known by its address stays known when the server comes back on a
+// dual-stack listener, where its IPv4 connections arrive mapped into IPv6:
+// the sign-in counts see the one address it has.
+TEST_F(LanGuard, AnIpv4ClientIsOneAddressBehindADualStackListener) {
+  start();
+  source_ip_ = "127.0.0.70";
+  ASSERT_EQ(login("9473").status, 200u);
+  server_.reset();
+  tune_options_ = [](app::server::LanServerOptions& o) { o.endpoint = tcp::endpoint(asio::ip::address_v6::any(), 0); };
+  try {
+    start();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no IPv6 listener here: " << e.what();
+  }
+  for (int address = 71; address <= 75; ++address) {
+    source_ip_ = "127.0.0." + std::to_string(address);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(login("1111").status, 401u) << address;
+  }
+  source_ip_ = "127.0.0.76";
+  EXPECT_EQ(login("9473").status, 429u) << "the budget is spent";
+  source_ip_ = "127.0.0.70";
+  EXPECT_EQ(login("9473").status, 200u) << "the till that signed in before is still known";
+}
+
 // ---- Connections -------------------------------------------------------------------
 
 TEST_F(LanGuard, IdleSocketsOfOneAddressLeaveTheOthersServed) {

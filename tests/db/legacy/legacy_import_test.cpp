@@ -3,6 +3,8 @@
 // a run cut at any statement and run again gives what one clean run gives.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -14,6 +16,7 @@
 #include "db/frame/test_seam.h"
 #include "db/json/record.h"
 #include "db/legacy/legacy_import.h"
+#include "db/legacy/legacy_stores.h"
 #include "db/registers/register_sessions.h"
 #include "db/sales/cart_json.h"
 #include "db/sales/sale_json.h"
@@ -319,6 +322,28 @@ TEST_P(LegacyImport, FailuresStopTheImportWithTheirText) {
   write("sales.json", "\xff");
   EXPECT_EQ(error_of([&] { import(); }), "stream did not contain valid UTF-8");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 0);
+}
+
+// A store of 1 GiB (a sparse file: no disk is spent on it) is refused by
+// its size before a byte of it is read, and before any other store goes in.
+TEST_P(LegacyImport, AStoreTooLargeIsRefusedUnread) {
+  write_all();
+  {
+    std::ofstream(folder_ / "sales.json", std::ios::binary | std::ios::trunc);
+  }
+  std::filesystem::resize_file(folder_ / "sales.json", std::uintmax_t{1} << 30);
+  const std::string before = dump();
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const long peak_kib = usage.ru_maxrss;
+  EXPECT_EQ(error_of([&] { import(); }),
+            "Le fichier sales.json de l'ancienne version dépasse 256 Mio : il n'est pas importé");
+  EXPECT_EQ(error_of([&] { (void)read_legacy_sales(folder_); }),
+            "Le fichier sales.json de l'ancienne version dépasse 256 Mio : il n'est pas importé");
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss - peak_kib, 64 * 1024) << "KiB taken by the refused file";
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(marked(kJsonImportMark));
 }
 
 // Cut at each of its statements in turn, then run again: the rows are those
