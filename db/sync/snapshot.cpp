@@ -1,24 +1,37 @@
 #include "db/sync/snapshot.h"
 
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "db/open/connect_postgres.h"
+#include "db/frame/error_text.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
+#include "db/sync/pg_copy_out.h"
 #include "db/sync/sqlite_reader.h"
+#include "db/util/ids.h"
 #include "db/util/sql_quote.h"
 
 namespace kr::db {
 
 namespace {
-
-bool has_table(Connection& c, std::string_view name) {
-  return c.exists("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)});
-}
 
 std::vector<std::string> column_names(Connection& c, std::string_view table) {
   return c.list("PRAGMA table_info(" + quote_sql_identifier(table) + ")", {}, [](const Row& r) { return r.text(1); });
@@ -48,57 +61,195 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target, std:
   return rev;
 }
 
-constexpr std::size_t kRowsPerFetch = 5000;
-
 // Merge tables keep the markers the new file's own schema step wrote.
 bool merge_table(std::string_view t) { return t == "schema_migrations" || t == "profile_migrations"; }
 
-void push_pg_value(std::vector<Value>& out, const Row& r, int i, ColumnKind kind) {
-  if (r.is_null(i)) {
-    out.emplace_back();
-    return;
+namespace fs = std::filesystem;
+
+// The program's schema on a new SQLite file, made once per process: the
+// schema step is the same for every copy and costs more than the rows of a
+// small shop. Nothing in it is drawn at random (the file's merge identity
+// is only made when a merge asks for it), so every copy may start from it.
+const std::string& empty_shop_file(const fs::path& folder) {
+  static std::mutex m;
+  static std::string bytes;
+  std::lock_guard lock(m);
+  if (!bytes.empty()) return bytes;
+  const fs::path made = folder / ("shop-empty-" + unique_id_suffix() + ".sqlite");
+  struct Remove {
+    fs::path p;
+    ~Remove() {
+      std::error_code ec;
+      for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(fs::path(p.native() + suffix), ec);
+    }
+  } remove{made};
+  {
+    auto opened = open_database(DatabaseTarget(SqliteTarget{made}));
+    auto* c = dynamic_cast<SqliteConnection*>(opened.get());
+    if (!c) fail("snapshot: not a SQLite file");
+    c->batch("PRAGMA journal_mode = DELETE");
   }
-  switch (kind) {
-    case ColumnKind::Integer: out.emplace_back(r.i64(i)); break;
-    case ColumnKind::Real: out.emplace_back(r.real(i)); break;
-    case ColumnKind::Blob: out.emplace_back(r.blob(i)); break;
-    default: out.emplace_back(r.text(i)); break;
-  }
+  std::ifstream in(made, std::ios::binary);
+  std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) fail("snapshot: the empty shop file cannot be read");
+  bytes = std::move(read);
+  return bytes;
 }
 
-std::int64_t build_pg(const std::string& url, const std::filesystem::path& target, std::string* journal) {
+void write_whole(const fs::path& target, const std::string& bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) fail(std::error_code(errno, std::generic_category()).message());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = errno;
+      ::close(fd);
+      fail(std::error_code(e, std::generic_category()).message());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// One prepared insert per table, bound straight from COPY's text.
+class RowInsert {
+ public:
+  RowInsert(SqliteConnection& c, const std::string& sql) : db_(c.handle()) {
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string text = sqlite_error_text(db_, rc);
+      sqlite3_finalize(stmt_);
+      fail(text);
+    }
+  }
+  ~RowInsert() { sqlite3_finalize(stmt_); }
+  RowInsert(const RowInsert&) = delete;
+  RowInsert& operator=(const RowInsert&) = delete;
+
+  // The values in the columns' order; fails when one does not read as its
+  // kind or SQLite refuses the row.
+  void insert(const std::vector<CopyField>& fields, const std::vector<const TableColumn*>& cols) {
+    if (fields.size() != cols.size()) fail("snapshot: the row has " + std::to_string(fields.size()) + " values");
+    for (std::size_t i = 0; i < cols.size(); ++i) bind(static_cast<int>(i) + 1, fields[i], cols[i]->kind);
+    const int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
+  }
+
+ private:
+  void bind(int at, CopyField v, ColumnKind kind) {
+    int rc = SQLITE_OK;
+    if (!v) {
+      rc = sqlite3_bind_null(stmt_, at);
+    } else if (kind == ColumnKind::Integer) {
+      std::int64_t n = 0;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (ec != std::errc() || end != v->data() + v->size()) fail("invalid integer value: " + *v);
+      rc = sqlite3_bind_int64(stmt_, at, n);
+    } else if (kind == ColumnKind::Real) {
+      rc = sqlite3_bind_double(stmt_, at, real_of(*v));
+    } else if (kind == ColumnKind::Blob) {
+      std::size_t n = 0;
+      unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v->c_str()), &n);
+      if (!bytes) fail("invalid bytea value");
+      rc = sqlite3_bind_blob64(stmt_, at, bytes, n, SQLITE_TRANSIENT);
+      PQfreemem(bytes);
+    } else {
+      rc = sqlite3_bind_text64(stmt_, at, v->data(), v->size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
+  }
+
+  static double real_of(const std::string& t) {
+    if (t == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (t == "Infinity") return std::numeric_limits<double>::infinity();
+    if (t == "-Infinity") return -std::numeric_limits<double>::infinity();
+    double x = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
+    if (ec != std::errc() || end != t.data() + t.size()) fail("invalid floating-point value: " + t);
+    return x;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::int64_t build_pg(const std::string& url, const fs::path& target, std::string* journal) {
   auto pg = connect_postgres(url);
   pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   sync_journal_exists_pg(*pg);
   const std::int64_t rev = pg_current_rev(*pg);
   if (journal) *journal = sync_journal_identity(*pg);
+  // The tables in name order with their columns in column order, in one
+  // read. A table whose file is empty holds no row this transaction can see:
+  // it is not read at all (most of a shop's tables are empty, and each read
+  // is a round trip to the server).
   std::vector<std::string> tables;
-  pg->each("SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename", {},
-           [&](const Row& r) {
-             std::string t = r.text(0);
-             // What the strip would empty anyway is not copied at all.
-             if (!snapshot_table_emptied(t)) tables.push_back(std::move(t));
-           });
-  const auto catalogue = pg_primary_key_columns(*pg, tables);
+  std::map<std::string, TableColumns> catalogue;
+  std::set<std::string> filled;
+  pg->each(
+      "SELECT c.relname::text, pg_relation_size(c.oid) > 0, a.attname::text, t.typname::text\n"
+      "FROM pg_class c\n"
+      "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
+      "JOIN pg_type t ON t.oid = a.atttypid\n"
+      "WHERE c.relkind IN ('r', 'p') AND c.relnamespace = to_regnamespace(current_schema())\n"
+      "ORDER BY c.relname, a.attnum",
+      {}, [&](const Row& r) {
+        std::string t = r.text(0);
+        // What the strip would empty anyway is not copied at all.
+        if (snapshot_table_emptied(t)) return;
+        if (tables.empty() || tables.back() != t) {
+          tables.push_back(t);
+          if (r.boolean(1)) filled.insert(t);
+        }
+        std::string type = r.text(3);
+        const ColumnKind kind = pg_type_kind(type);
+        catalogue[t].columns.push_back(TableColumn{r.text(2), std::move(type), kind});
+      });
 
-  auto opened = open_database(DatabaseTarget(SqliteTarget{target}));
-  auto* snap = dynamic_cast<SqliteConnection*>(opened.get());
-  if (!snap) fail("snapshot: not a SQLite file");
+  write_whole(target, empty_shop_file(target.parent_path().empty() ? fs::path(".") : target.parent_path()));
+  auto snap = SqliteConnection::open(target, /*wal=*/false);
   // Before the first shop row arrives: deleted content is overwritten and the
   // rollback journal stays in memory, so no secret lingers beside the file.
+  // The copy lives for one request: nothing waits for the disk.
   snap->batch("PRAGMA journal_mode = DELETE");
-  snap->batch("PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA foreign_keys = OFF");
+  snap->batch(
+      "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
+      "PRAGMA cache_size = -16384; PRAGMA foreign_keys = OFF");
+  std::set<std::string> sqlite_tables;
+  snap->each("SELECT name FROM sqlite_master WHERE type = 'table'", {},
+             [&](const Row& r) { sqlite_tables.insert(r.text(0)); });
   snap->batch("BEGIN DEFERRED");
   try {
-    // No trigger fires while the rows are copied.
-    std::vector<std::pair<std::string, std::string>> triggers;
-    snap->each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL", {},
-               [&](const Row& r) { triggers.emplace_back(r.text(0), r.text(1)); });
+    // No trigger fires while the rows go, and the plain indexes are built
+    // once at the end instead of row by row; the unique ones stay, as INSERT
+    // OR REPLACE/IGNORE reads them. Only the tables that take or lose rows
+    // are touched: the schema's other hundreds of triggers and indexes are
+    // left as they are instead of being dropped and made again.
+    std::set<std::string> touched = filled;
+    for (const std::string& t : sqlite_tables)
+      if (snap->exists("SELECT 1 FROM " + quote_sql_identifier(t) + " LIMIT 1")) touched.insert(t);
+    auto on_touched = [&](const char* type) {
+      std::vector<std::pair<std::string, std::string>> out;
+      std::string sql = std::string("SELECT m.name, m.sql, m.tbl_name FROM sqlite_master m WHERE m.type = '") + type +
+                        "' AND m.sql IS NOT NULL";
+      if (std::string_view(type) == "index")
+        sql += " AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.tbl_name) l WHERE l.name = m.name AND l.\"unique\")";
+      snap->each(sql, {}, [&](const Row& r) {
+        if (touched.contains(r.text(2))) out.emplace_back(r.text(0), r.text(1));
+      });
+      return out;
+    };
+    const auto triggers = on_touched("trigger");
     for (const auto& [name, sql] : triggers) snap->batch("DROP TRIGGER IF EXISTS " + quote_sql_identifier(name));
+    const auto indexes = on_touched("index");
+    for (const auto& [name, sql] : indexes) snap->batch("DROP INDEX IF EXISTS " + quote_sql_identifier(name));
 
     for (const std::string& table : tables) {
       auto entry = catalogue.find(table);
-      if (entry == catalogue.end() || !has_table(*snap, table)) continue;
+      if (entry == catalogue.end() || !sqlite_tables.contains(table)) continue;
       const auto sqlite_cols = column_names(*snap, table);
       std::vector<const TableColumn*> cols;
       for (const auto& col : entry->second.columns) {
@@ -107,6 +258,7 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
       if (cols.empty()) continue;
       const bool merge = merge_table(table);
       if (!merge) snap->execute("DELETE FROM " + quote_sql_identifier(table));
+      if (!filled.contains(table)) continue;
       std::string names, marks, exprs;
       for (std::size_t i = 0; i < cols.size(); ++i) {
         if (i) names += ", ", marks += ", ", exprs += ", ";
@@ -114,38 +266,16 @@ std::int64_t build_pg(const std::string& url, const std::filesystem::path& targe
         marks += "?" + std::to_string(i + 1);
         exprs += pg_column_select_expr("", cols[i]->name, cols[i]->type_name);
       }
-      const std::string insert = std::string("INSERT OR ") + (merge ? "IGNORE" : "REPLACE") + " INTO " +
-                                 quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")";
-      std::vector<Value> values;
+      RowInsert insert(*snap, std::string("INSERT OR ") + (merge ? "IGNORE" : "REPLACE") + " INTO " +
+                                  quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")");
       try {
-        // The client holds a whole result at once: a cursor hands the rows
-        // over a slice at a time, so a table of years is never held whole.
-        pg->batch("DECLARE kr_snapshot_rows NO SCROLL CURSOR FOR SELECT " + exprs + " FROM " +
-                  quote_sql_identifier(table));
-        for (bool more = true; more;) {
-          std::size_t got = 0;
-          pg->query("FETCH FORWARD " + std::to_string(kRowsPerFetch) + " FROM kr_snapshot_rows", {},
-                    [&](const Row& r) {
-                      ++got;
-                      values.clear();
-                      for (std::size_t i = 0; i < cols.size(); ++i)
-                        push_pg_value(values, r, static_cast<int>(i), cols[i]->kind);
-                      try {
-                        snap->execute(insert, values);
-                      } catch (const Error& e) {
-                        fail(table + ": " + e.what());
-                      }
-                      return true;
-                    });
-          more = got == kRowsPerFetch;
-        }
-        pg->batch("CLOSE kr_snapshot_rows");
+        copy_to_stdout(*pg, "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT",
+                       [&](const std::vector<CopyField>& row) { insert.insert(row, cols); });
       } catch (const Error& e) {
-        const std::string text = e.what();
-        if (text.starts_with(table + ": ")) throw;
-        fail(table + ": " + text);
+        fail(table + ": " + e.what());
       }
     }
+    for (const auto& [name, sql] : indexes) snap->batch(sql);
     for (const auto& [name, sql] : triggers) snap->batch(sql);
     snap->batch("COMMIT");
   } catch (...) {

@@ -116,6 +116,44 @@ TEST_P(Snapshot, NeverTakesTheDatabaseLock) {
   EXPECT_EQ(bytes(file).substr(0, 16), std::string("SQLite format 3\0", 16));
 }
 
+// Every value arrives as it was: texts with the characters a copy's own
+// framing uses (tabs, line ends, backslashes), an empty text beside a NULL,
+// Arabic, a flag, a fraction and a negative number. A table the
+// shop holds no row of loses the rows the new file was seeded with.
+TEST_P(Snapshot, ValuesArriveAsTheyWere) {
+  const std::string odd = "a\tb\nc\\d\re «عربي» \\N";
+  db_->run([&](Connection& c) {
+    c.execute(sqlite() ? "INSERT INTO products (id, name, price, stock, barcodes, is_active, shelf, brand) "
+                         "VALUES (?1, ?2, 0.1, -3, '[]', 0, NULL, '')"
+                       : "INSERT INTO products (id, name, price, stock, barcodes, is_active, shelf, brand) "
+                         "VALUES ($1, $2, 0.1, -3, '[]', FALSE, NULL, '')",
+              {std::string("p\t1"), odd});
+  });
+  sql("DELETE FROM cash_locations");
+  const auto file = target("values.sqlite");
+  sync_snapshot_build(*db_, file);
+  auto snap = SqliteConnection::open(file, false);
+  snap->each("SELECT id, name, price, stock, is_active, shelf IS NULL, brand, typeof(price) FROM products", {},
+             [&](const Row& r) {
+               EXPECT_EQ(r.text(0), "p\t1");
+               EXPECT_EQ(r.text(1), odd);
+               EXPECT_EQ(r.real(2), 0.1);
+               EXPECT_EQ(r.real(3), -3.0);
+               EXPECT_EQ(r.i64(4), 0);
+               EXPECT_EQ(r.i64(5), 1);
+               EXPECT_EQ(r.text(6), "");
+               EXPECT_EQ(r.text(7), "real");
+             });
+  EXPECT_EQ(snap->one("SELECT count(*) FROM products", {}, [](const Row& r) { return r.i64(0); }), 1);
+  EXPECT_EQ(snap->one("SELECT count(*) FROM cash_locations", {}, [](const Row& r) { return r.i64(0); }), 0);
+  // The plain indexes set aside during the copy are all back.
+  EXPECT_GT(snap->one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'products' AND sql "
+                      "IS NOT NULL",
+                      {}, [](const Row& r) { return r.i64(0); }),
+            0);
+  EXPECT_EQ(snap->one("PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); }), "ok");
+}
+
 KR_BOTH_DIALECTS(Snapshot);
 
 }  // namespace

@@ -1,0 +1,144 @@
+#include "db/sync/pg_copy_out.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <optional>
+
+#include "db/error.h"
+#include "db/frame/error_text.h"
+
+namespace kr::db {
+
+namespace {
+
+struct ResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+std::string client_text(PGconn* c) {
+  std::string out = PQerrorMessage(c);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out.empty() ? "error communicating with the server" : out;
+}
+
+// Reads every result left; the last failure's text, if any.
+std::optional<std::string> drain(PGconn* c) {
+  std::optional<std::string> error;
+  while (PGresult* raw = PQgetResult(c)) {
+    Result r(raw);
+    const auto st = PQresultStatus(raw);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_OUT) {
+      error = pg_server_error_text(raw);
+      if (error->empty()) error = client_text(c);
+    }
+  }
+  return error;
+}
+
+struct CopyBuffer {
+  char* p = nullptr;
+  ~CopyBuffer() {
+    if (p) PQfreemem(p);
+  }
+};
+
+char unescaped(char e) {
+  switch (e) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return e;
+  }
+}
+
+int hex_digit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void copy_text_fields(std::string_view line, std::vector<std::string>& bufs, std::vector<CopyField>& fields) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  fields.clear();
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t end = std::min(line.find('\t', pos), line.size());
+    const std::string_view raw = line.substr(pos, end - pos);
+    if (bufs.size() <= n) bufs.emplace_back();
+    if (raw == "\\N") {
+      fields.push_back(nullptr);
+    } else {
+      // Pointed at its buffer once every field is read: the buffers may
+      // still grow meanwhile.
+      static const std::string present;
+      fields.push_back(&present);
+      std::string& out = bufs[n];
+      out.clear();
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char ch = raw[i];
+        if (ch != '\\' || i + 1 == raw.size()) {
+          out.push_back(ch);
+          continue;
+        }
+        const char e = raw[++i];
+        if (e >= '0' && e <= '7') {
+          int v = e - '0';
+          for (int k = 0; k < 2 && i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7'; ++k)
+            v = v * 8 + (raw[++i] - '0');
+          out.push_back(static_cast<char>(v));
+        } else if (e == 'x' && i + 1 < raw.size() && hex_digit(raw[i + 1]) >= 0) {
+          int v = hex_digit(raw[++i]);
+          if (i + 1 < raw.size() && hex_digit(raw[i + 1]) >= 0) v = v * 16 + hex_digit(raw[++i]);
+          out.push_back(static_cast<char>(v));
+        } else {
+          out.push_back(unescaped(e));
+        }
+      }
+    }
+    ++n;
+    if (end >= line.size()) break;
+    pos = end + 1;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i]) fields[i] = &bufs[i];
+}
+
+void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,
+                    const std::function<void(const std::vector<CopyField>&)>& row) {
+  PGconn* c = pg.handle();
+  Result start(PQexec(c, copy_sql.c_str()));
+  if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) {
+    std::string text = start ? pg_server_error_text(start.get()) : std::string();
+    if (text.empty()) text = client_text(c);
+    start.reset();
+    drain(c);
+    fail(text);
+  }
+  start.reset();
+  std::vector<std::string> bufs;
+  std::vector<CopyField> fields;
+  for (;;) {
+    CopyBuffer line;
+    const int n = PQgetCopyData(c, &line.p, 0);
+    if (n == -1) break;
+    if (n < 0) {
+      std::string text = client_text(c);
+      if (auto e = drain(c)) text = *e;
+      fail(text);
+    }
+    copy_text_fields(std::string_view(line.p, static_cast<std::size_t>(n)), bufs, fields);
+    row(fields);
+  }
+  if (auto error = drain(c)) fail(*error);
+}
+
+}  // namespace kr::db

@@ -1,0 +1,49 @@
+// COPY's text form read back into fields: NULLs, empty fields and every
+// escape the server writes.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "db/sync/pg_copy_out.h"
+
+namespace kr::db {
+namespace {
+
+std::vector<std::optional<std::string>> read(std::string_view line) {
+  std::vector<std::string> bufs;
+  std::vector<CopyField> fields;
+  copy_text_fields(line, bufs, fields);
+  std::vector<std::optional<std::string>> out;
+  for (CopyField f : fields) out.push_back(f ? std::optional<std::string>(*f) : std::nullopt);
+  return out;
+}
+
+TEST(CopyTextFields, SplitsAndUnescapes) {
+  using V = std::vector<std::optional<std::string>>;
+  const struct {
+    std::string_view line;
+    V fields;
+  } cases[] = {
+      {"a\tb\n", {"a", "b"}},
+      {"\\N\t\t\\N\n", {std::nullopt, "", std::nullopt}},
+      {"x\\ty\\nz\\\\w\\r\n", {"x\ty\nz\\w\r"}},
+      {"\\\\N\n", {"\\N"}},
+      {"\\b\\f\\v\\101\\x42\\q\n", {"\b\f\vABq"}},
+      {"\\\\x0aff\n", {"\\x0aff"}},
+      {"\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.line), c.fields) << c.line;
+}
+
+// Fields keep pointing at their own text after a longer row grew the buffers.
+TEST(CopyTextFields, FieldsSurviveGrowingBuffers) {
+  std::vector<std::string> bufs;
+  std::vector<CopyField> fields;
+  copy_text_fields("a\n", bufs, fields);
+  copy_text_fields("1\t2\t3\t4\t5\t6\t7\t8\t9\n", bufs, fields);
+  ASSERT_EQ(fields.size(), 9u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(*fields[i], std::to_string(i + 1));
+}
+
+}  // namespace
+}  // namespace kr::db
