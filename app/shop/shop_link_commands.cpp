@@ -12,6 +12,7 @@
 #include "app/shop/shop_commands.h"
 #include "app/shop/shop_host.h"
 #include "app/shop/shop_join.h"
+#include "app/shop/shop_moving.h"
 #include "app/shop/shop_pairing.h"
 #include "app/startup/data_folder.h"
 #include "db/auth/signing_secret.h"
@@ -107,7 +108,13 @@ nlohmann::ordered_json shop_host(app::App& app, std::string_view token) {
     app::AuthCall call(app);
     secret_hex = hex_text(auth::auth_signing_secret(call.state()));
   }
-  const HostedShop hosted = shop_host_setup(*server, f.folder, f.db_path, secret_hex);
+  HostedShop hosted;
+  {
+    // The move reads every table of the shop: phones asking for a copy
+    // meanwhile are told to come back.
+    const ShopMoving moving;
+    hosted = shop_host_setup(*server, f.folder, f.db_path, secret_hex);
+  }
   nlohmann::ordered_json j;
   j["tables"] = hosted.tables;
   j["rows"] = hosted.rows;

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <semaphore>
+#include <thread>
+#include <atomic>
 
 #include "app/server/query_reader.h"
 #include "app/server/routes/route_areas.h"
 #include "app/server/routes/route_frame.h"
+#include "app/shop/shop_moving.h"
 #include "app/startup/data_folder.h"
 #include "db/sync/change_feed.h"
 #include "db/sync/snapshot.h"
@@ -42,11 +44,39 @@ LanResponse sync_changes_handler(const LanServerState& state, LanRequest& req) {
   }
 }
 
-// At most two copies are built at once; more requests wait their turn, so a
-// burst of phones cannot fill the disk or the memory with copies.
-std::counting_semaphore<2>& snapshot_slots() {
-  static std::counting_semaphore<2> slots(2);
+// Copies built at once: two, one on a PC of fewer than four cores. A request
+// beyond them is answered at once, "busy" with the seconds to wait, instead
+// of waiting on a LAN worker: the LAN server has as many workers as cores
+// (two at least), and copies queued there would hold up every till and
+// phone behind them, and fill the disk with copies.
+class SnapshotSlots {
+ public:
+  explicit SnapshotSlots(int limit) : limit_(limit) {}
+  bool try_take() {
+    int n = used_.load();
+    while (n < limit_)
+      if (used_.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+  }
+  void give_back() { used_.fetch_sub(1); }
+
+ private:
+  const int limit_;
+  std::atomic<int> used_{0};
+};
+
+SnapshotSlots& snapshot_slots() {
+  static SnapshotSlots slots(std::thread::hardware_concurrency() >= 4 ? 2 : 1);
   return slots;
+}
+
+constexpr int kBusyRetrySeconds = 10;
+constexpr int kMovingRetrySeconds = 30;
+
+[[noreturn]] void refuse_for_now(std::string text, int seconds) {
+  LanResponse r = text_reply(503, std::move(text));
+  r.headers.emplace_back("retry-after", std::to_string(seconds));
+  throw LanRefusal(std::move(r));
 }
 
 // The snapshot's file and the companions SQLite may leave beside it; removed
@@ -77,6 +107,20 @@ void remove_stale_snapshots(const std::filesystem::path& folder) {
 
 LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   namespace fs = std::filesystem;
+  // Nothing is made of a shop on its way to another database: the phone
+  // comes back once it has arrived (and copies it from there).
+  if (shop::shop_moving())
+    refuse_for_now("sync:moving: the shop's data is moving to another database; ask again in " +
+                       std::to_string(kMovingRetrySeconds) + " s",
+                   kMovingRetrySeconds);
+  if (!snapshot_slots().try_take())
+    refuse_for_now("sync:busy: copies of the shop are being made for other devices; ask again in " +
+                       std::to_string(kBusyRetrySeconds) + " s",
+                   kBusyRetrySeconds);
+  struct Release {
+    ~Release() { snapshot_slots().give_back(); }
+  } release;
+
   const fs::path folder = data_folder_location().value_or(fs::temp_directory_path()) / "phone-snapshots";
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -95,10 +139,6 @@ LanResponse snapshot_handler(const LanServerState& state, LanRequest&) {
   ::close(fd);
 
   const auto db = lan_db(state);
-  snapshot_slots().acquire();
-  struct Release {
-    ~Release() { snapshot_slots().release(); }
-  } release;
   std::int64_t rev = 0;
   std::string journal;
   try {

@@ -83,17 +83,38 @@ TEST_P(LanSync, SnapshotsStampedAndNeverLeftBehind) {
   EXPECT_TRUE(std::filesystem::exists(snapshots() / "shop-new.sqlite"));
   std::filesystem::remove(snapshots() / "shop-new.sqlite");
 
-  // Two at once, as two phones in the same millisecond.
-  auto first = std::async(std::launch::async, [&] { return get("/sync/snapshot", token); });
-  auto second = std::async(std::launch::async, [&] { return get("/sync/snapshot", token); });
-  for (auto* f : {&first, &second}) {
-    const HttpReply r = f->get();
+  // Ten phones at once: each is answered, a copy or "busy" with the time to
+  // ask again; nothing waits on the server's workers.
+  std::vector<std::future<HttpReply>> asked;
+  for (int i = 0; i < 10; ++i)
+    asked.push_back(std::async(std::launch::async, [&] { return get("/sync/snapshot", token); }));
+  std::vector<HttpReply> copies;
+  int refused = 0;
+  for (auto& f : asked) {
+    HttpReply r = f.get();
+    if (r.status == 503) {
+      EXPECT_TRUE(r.body.starts_with("sync:busy: ")) << r.body;
+      EXPECT_EQ(r.header("retry-after"), "10");
+      ++refused;
+      continue;
+    }
     ASSERT_EQ(r.status, 200u) << r.body;
+    copies.push_back(std::move(r));
+  }
+  ASSERT_FALSE(copies.empty());
+  // Asked again once the others are done, a refused phone gets its copy.
+  for (int i = 0; i < refused && copies.size() < 3; ++i) {
+    HttpReply r = get("/sync/snapshot", token);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    copies.push_back(std::move(r));
+  }
+  for (const HttpReply& r : copies) {
     EXPECT_EQ(r.header("content-type"), "application/vnd.sqlite3");
     EXPECT_EQ(r.body.substr(0, 16), std::string("SQLite format 3\0", 16));
     // Sent whole from the copy's file: it opens and holds the shop.
     EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
-    const auto received = dir_.path() / ("received-" + std::to_string(f == &first) + ".sqlite");
+    const auto received = dir_.path() / "received.sqlite";
+    std::filesystem::remove(received);
     std::ofstream(received, std::ios::binary) << r.body;
     EXPECT_EQ(db::SqliteConnection::open(received, false)->one("SELECT name FROM contacts WHERE id = 'c-s'", {},
                                                                [](const db::Row& row) { return row.text(0); }),

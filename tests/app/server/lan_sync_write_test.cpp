@@ -4,7 +4,12 @@
 // nothing and open no day.
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/shop/shop_moving.h"
 #include "db/events/domain_events.h"
+#include "db/frame/sqlite_connection.h"
 #include "db/registers/binding_state.h"
 #include "db/users/user_rows.h"
 #include "tests/app/server/lan_fixture.h"
@@ -182,6 +187,33 @@ TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
   EXPECT_EQ(r.status, 409u);
   EXPECT_EQ(r.body, "sync:id-used: kr:checkout.attempt-reused");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE id = 'm1'"), 1);
+}
+
+// While the shop's data moves to another database, a phone asking for a copy
+// is told to come back (and when), no copy is left behind, and the sales it
+// keeps sending meanwhile are booked once; once moved, its copy holds them.
+TEST_P(LanSyncWrites, ASnapshotAskedDuringAMoveWaitsAndSalesAreBookedOnce) {
+  const auto phone = link_phone("dev-m", manager_id());
+  {
+    const shop::ShopMoving moving;
+    const auto r = get("/sync/snapshot", phone);
+    EXPECT_EQ(r.status, 503u);
+    EXPECT_TRUE(r.body.starts_with("sync:moving: ")) << r.body;
+    EXPECT_EQ(r.header("retry-after"), "30");
+    EXPECT_EQ(r.header("access-control-expose-headers"), "x-kr-sync-rev, x-kr-sync-journal, retry-after");
+    EXPECT_EQ(post("/sync/sales", phone, sale("s-moving").dump()).body, R"({"received":"posted"})");
+    // Its reply lost, the phone sends it again.
+    EXPECT_EQ(post("/sync/sales", phone, sale("s-moving").dump()).body, R"({"received":"already"})");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales WHERE id = 's-moving'"), 1);
+  const auto r = get("/sync/snapshot", phone);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const auto received = dir_.path() / "after-move.sqlite";
+  std::ofstream(received, std::ios::binary) << r.body;
+  EXPECT_EQ(db::SqliteConnection::open(received, false)->one("SELECT COUNT(*) FROM sales WHERE id = 's-moving'", {},
+                                                             [](const db::Row& row) { return row.i64(0); }),
+            1);
+  EXPECT_EQ(post("/sync/sales", phone, sale("s-moving").dump()).body, R"({"received":"already"})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, LanSyncWrites, ::testing::Values(db::Dialect::Sqlite, db::Dialect::Postgres),

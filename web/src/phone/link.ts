@@ -35,6 +35,8 @@ export interface PcLink {
   /** The identity of the PC's change journal that syncRev belongs to. */
   syncJournal?: string;
   provisional?: boolean;
+  /** A new copy of the shop is due, and the PC asked to wait for it until then. */
+  copyAgainAt?: string;
   eventCursor?: number;
   lastPullAt?: string;
   pushedEntityIds?: string[];

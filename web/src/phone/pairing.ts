@@ -17,7 +17,7 @@ import {
   type PcLink,
 } from './link';
 import { PcError, pcRequest } from './pc_request';
-import { copyCatalogue, installMirror } from './sync';
+import { copyCatalogue, installMirrorWhenReady } from './sync';
 import { readPurchaseOutbox, savePurchaseOutbox } from './purchases/purchase_outbox';
 
 export type LinkFailure =
@@ -157,7 +157,7 @@ export async function pairWithPc(request: PairRequest, onReset: () => void): Pro
     saveLink(link);
     linkHealth.answered();
     try {
-      const copy = await installMirror(address, answer.token);
+      const copy = await installMirrorWhenReady(address, answer.token);
       saveLink({ ...link, mirror: true, syncRev: copy.rev, syncJournal: copy.journal, provisional: false, remoteProductIds: [], remoteContactIds: [] });
       onReset();
       return { result: 'copied', storeName: link.storeName };

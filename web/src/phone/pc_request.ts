@@ -9,11 +9,19 @@ export class PcError extends Error {
   constructor(
     readonly status: number,
     message: string,
+    /** How long the PC asked to wait before asking again ("Retry-After"). */
+    readonly retryAfterMs?: number,
   ) {
     super(message);
     this.name = 'PcError';
     this.code = pcErrorCode(message);
   }
+}
+
+/** A "Retry-After" of whole seconds, at most an hour; anything else is none. */
+export function retryAfterMs(header: string | null): number | undefined {
+  if (header === null || !/^\d{1,4}$/.test(header.trim())) return undefined;
+  return Math.min(3600, Number(header.trim())) * 1000;
 }
 
 export function pcErrorCode(message: string): string | undefined {

@@ -15,7 +15,7 @@ vi.mock('../data/commands', () => ({
   hasDesktopRuntime: () => true,
 }));
 
-const { copyCatalogue, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
+const { copyCatalogue, installMirrorWhenReady, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
 const { signInLinked } = await import('./signin');
 const { diagnoseUnreachable } = await import('./pairing');
 
@@ -305,6 +305,55 @@ describe("the PC's journal", () => {
     expect(sent.map((x) => x.path)).toEqual(['/sync/changes?after=120&limit=2000']);
     expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_apply']);
     expect(readLink()?.syncRev).toBe(121);
+  });
+
+  it('a PC moving its shop is asked for the copy again only when it said, and nothing meanwhile', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(new Date('2025-03-01T09:00:00.000Z'));
+      saveLink({ ...LINK, mirror: true, syncRev: 5400, syncJournal: 'journal-sqlite' });
+      queue(sale('s-waiting'));
+      const moving = () => new Response('sync:moving: the shop is moving', { status: 503, headers: { 'retry-after': '30' } });
+      answer = (s) => (s.path.startsWith('/sync/snapshot') ? moving() : page('journal-pg', 5400));
+      await expect(pullFromPc(false)).resolves.toBe('nothing');
+      expect(readLink()).toMatchObject({ syncRev: 5400, syncJournal: 'journal-sqlite', copyAgainAt: '2025-03-01T09:00:30.000Z' });
+      expect(core.calls).toEqual([]);
+      // Rounds within the 30 s ask the PC nothing for the copy.
+      sent = [];
+      vi.setSystemTime(new Date('2025-03-01T09:00:29.000Z'));
+      await expect(pullFromPc(false)).resolves.toBe('nothing');
+      expect(sent).toEqual([]);
+      // Then the copy comes; the waiting sale stays in the outbox.
+      vi.setSystemTime(new Date('2025-03-01T09:00:31.000Z'));
+      answer = () => snapshot(120, 'journal-pg');
+      await expect(pullFromPc(false)).resolves.toBe('pulled');
+      expect(sent.map((x) => x.path)).toEqual(['/sync/snapshot']);
+      expect(readLink()).toMatchObject({ syncRev: 120, syncJournal: 'journal-pg', provisional: true });
+      expect(readLink()?.copyAgainAt).toBeUndefined();
+      expect(outboxNow()).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['waits twice as asked, then copies', ['10', '10', 'ok'], { waits: [10_000, 10_000], copied: true }],
+    ['gives up past three minutes of waiting', ['120', '120'], { waits: [120_000], copied: false }],
+    ['a refusal without a time is not waited on', [null], { waits: [], copied: false }],
+  ] as const)('pairing with a busy PC %s', async (_name, answers, expected) => {
+    let n = 0;
+    answer = () => {
+      const a = answers[Math.min(n++, answers.length - 1)];
+      if (a === 'ok') return snapshot(7, 'journal-a');
+      return new Response('sync:busy: copies are being made', { status: 503, headers: a === null ? {} : { 'retry-after': a } });
+    };
+    const waits: number[] = [];
+    const result = installMirrorWhenReady(BASE, 'krd1.t', 180_000, async (ms) => {
+      waits.push(ms);
+    });
+    if (expected.copied) await expect(result).resolves.toEqual({ rev: 7, journal: 'journal-a' });
+    else await expect(result).rejects.toMatchObject({ status: 503 });
+    expect(waits).toEqual(expected.waits);
   });
 
   it('a phone copied before the PC named its journal takes the first one it is told of', async () => {

@@ -17,7 +17,7 @@ import {
   updateLink,
   type PcLink,
 } from './link';
-import { PcError, pcRequest } from './pc_request';
+import { PcError, pcRequest, retryAfterMs } from './pc_request';
 import { relocatePc } from './relocate';
 import { followDrafts, purchasesWaitingFor, sendPurchases } from './purchases/purchase_outbox';
 import {
@@ -305,7 +305,10 @@ export async function installMirror(baseUrl: string, token: string, fetchImpl: t
   } finally {
     clearTimeout(timer);
   }
-  if (!response.ok) throw new PcError(response.status, (await response.text().catch(() => '')) || `PC answered ${response.status}`);
+  if (!response.ok) {
+    const text = (await response.text().catch(() => '')) || `PC answered ${response.status}`;
+    throw new PcError(response.status, text, response.status === 503 ? retryAfterMs(response.headers.get('retry-after')) : undefined);
+  }
   const rev = Number(response.headers.get('x-kr-sync-rev'));
   const journal = response.headers.get('x-kr-sync-journal') || undefined;
   const bytes = new Uint8Array(await response.arrayBuffer());
@@ -315,6 +318,34 @@ export async function installMirror(baseUrl: string, token: string, fetchImpl: t
   }
   await callCore('phone_mirror_install');
   return { rev: Number.isSafeInteger(rev) && rev >= 0 ? rev : 0, journal };
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The copy, waiting as the PC asks while it is busy making copies for other
+ * devices or moving its shop to another database, for at most `maxWaitMs`
+ * in all; any other failure, or a wait beyond that, is thrown.
+ */
+export async function installMirrorWhenReady(
+  baseUrl: string,
+  token: string,
+  maxWaitMs = 180_000,
+  wait: (ms: number) => Promise<void> = sleep,
+  fetchImpl?: typeof fetch,
+): Promise<MirrorCopy> {
+  let waited = 0;
+  for (;;) {
+    try {
+      return await installMirror(baseUrl, token, fetchImpl);
+    } catch (error) {
+      const later = error instanceof PcError ? error.retryAfterMs : undefined;
+      if (later === undefined || waited + later > maxWaitMs) throw error;
+      log(`[phone] the PC asks to wait ${later / 1000} s for its copy`, error);
+      await wait(later);
+      waited += later;
+    }
+  }
 }
 
 interface ChangesPage {
@@ -330,11 +361,24 @@ interface ChangesPage {
  * and the cursor means nothing there. A whole new copy is taken; the outbox
  * is kept and goes on being sent, the copy staying provisional until it is.
  */
-async function copyShopAgain(link: PcLink): Promise<'pulled'> {
+async function copyShopAgain(link: PcLink): Promise<'pulled' | 'nothing'> {
   log("[phone] the PC's journal changed: copying the shop again");
-  const copy = await installMirror(link.baseUrl, link.token);
+  let copy: MirrorCopy;
+  try {
+    copy = await installMirror(link.baseUrl, link.token);
+  } catch (error) {
+    // Busy or moving: asked again when the PC said, not at every round.
+    if (error instanceof PcError && error.retryAfterMs !== undefined) {
+      const at = new Date(Date.now() + error.retryAfterMs).toISOString();
+      updateLink(link.baseUrl, (l) => ({ ...l, copyAgainAt: at }));
+      log(`[phone] the PC asks to wait ${error.retryAfterMs / 1000} s for its copy`, error);
+      return 'nothing';
+    }
+    throw error;
+  }
   updateLink(link.baseUrl, (l) => ({
     ...l,
+    copyAgainAt: undefined,
     syncRev: copy.rev,
     syncJournal: copy.journal,
     provisional: waitingFor(link.baseUrl).length > 0,
@@ -345,6 +389,12 @@ async function copyShopAgain(link: PcLink): Promise<'pulled'> {
 }
 
 async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
+  // A new copy is due and the PC asked to wait for it: until then its pages
+  // belong to a journal this phone's cursor means nothing in.
+  if (link.copyAgainAt) {
+    if (Date.now() < Date.parse(link.copyAgainAt)) return 'nothing';
+    return copyShopAgain(link);
+  }
   const live = waitingFor(link.baseUrl).length === 0 && !link.provisional;
   let rev = link.syncRev ?? 0;
   const tables = new Set<string>();
