@@ -8,8 +8,10 @@
 //     refreshed, the view read) against a transaction reading the 400 lines
 //     and updating them: at most 4x, and within 1.2x of itself when the
 //     history doubles;
-//   - opening it again with nothing new (an idle refresh, writing nothing)
-//     against a bare read of the lines: at most 3x;
+//   - opening it again with nothing new (nothing recomputed, nothing
+//     written, read beside the writer) against a bare read of what the view
+//     shows (the month's lines with their period and payment, the earlier
+//     months' unpaid lines, the employees' dates): at most 3x;
 //   - paying one line (pay_line_pay_tx) against a transaction reading the
 //     lines and writing the expense, the payment and the link: at most 4x.
 // The last line sums it up: "pay_month: open/bare O; open 2x history H;
@@ -117,7 +119,43 @@ int main() {
         if (n == 0) std::abort();
       });
     };
-    const auto [bare_idle_us, idle_us] = paired_us(calls, nothing, bare_read, open);
+    // What the month's view shows, read straight with the same statements:
+    // the month's lines with their period and payment, the earlier months'
+    // unpaid lines and the employees' dates, every column touched.
+    const std::string month_first = month + "-01", month_last = day_text(today_days);
+    auto bare_view = [&](int) {
+      db.transact([&](kr::db::Connection& c) {
+        std::size_t n = 0;
+        // Each column read as its kind: t text, r real, i integer.
+        auto touch = [&](std::string_view kinds) {
+          return [&n, kinds](const kr::db::Row& r) {
+            for (int i = 0; i < static_cast<int>(kinds.size()); ++i) {
+              if (r.is_null(i)) continue;
+              if (kinds[i] == 't') n += r.text_view(i).size();
+              else if (kinds[i] == 'r') n += r.real(i) > 0;
+              else n += r.i64(i) > 0;
+            }
+          };
+        };
+        c.each("SELECT id,employee_number,name,job_title,employment_start,employment_end,pay_basis,base_rate,active,"
+               "pay_decided FROM employees",
+               {}, touch("tttttttrii"));
+        c.each("SELECT p.id,p.period_number,p.start_date,p.end_date,p.status,p.paid_at,p.paid_by_name,"
+               "p.payment_location_id,e.employee_id,e.employee_number,e.employee_name,e.job_title,e.pay_basis,e.units,"
+               "e.base_rate,e.base_pay,e.allowances,e.deductions,e.absence_deductions,e.net_pay,e.advances,e.note,"
+               "e.payment_id,e.decided_at,e.decided_by_name,s.paid_at,s.paid_by_name,s.location_id,s.amount FROM "
+               "payroll_entries e JOIN payroll_periods p ON p.id=e.period_id LEFT JOIN staff_payments s ON "
+               "s.id=e.payment_id WHERE e.period_id IN (SELECT id FROM payroll_periods WHERE start_date<=?2 AND "
+               "end_date>=?1) ORDER BY e.employee_name,p.start_date",
+               {month_first, month_last}, touch("tttttttttttttrrrrrrrrtttttttr"));
+        c.each("SELECT p.start_date,e.pay_basis,e.decided_at,e.net_pay,e.advances,p.end_date FROM payroll_entries e "
+               "JOIN payroll_periods p ON p.id=e.period_id WHERE p.end_date<?1 AND p.status<>'paid' AND "
+               "e.payment_id IS NULL ORDER BY p.start_date",
+               {month_first}, touch("tttrrt"));
+        if (n == 0) std::abort();
+      });
+    };
+    const auto [bare_idle_us, idle_us] = paired_us(calls, nothing, bare_view, open);
 
     // Paying the month's monthly lines one by one.
     std::vector<kr::staff::PayLine> due;

@@ -17,13 +17,15 @@
 #include "bench/bench_timing.h"
 #include "db/frame/db_state.h"
 #include "db/open/open_database.h"
+#include "db/sync/change_journal.h"
 #include "db/util/calendar.h"
 #include "db/util/clock.h"
 
 namespace kr::bench {
 
 // A fresh shop file (SQLite, WAL) in a temporary folder of its own, removed
-// with it, and today as the core's clock reads it.
+// with it, its change journal installed as the program does at every start,
+// and today as the core's clock reads it.
 struct StaffShop {
   std::filesystem::path dir;
   std::unique_ptr<db::DbState> db;
@@ -37,6 +39,7 @@ struct StaffShop {
     std::filesystem::create_directories(dir);
     db::DatabaseTarget target = db::SqliteTarget{dir / "pos.sqlite"};
     db = std::make_unique<db::DbState>(db::ResolvedDbConfig{{}, target, {}}, db::open_database(target));
+    db::install_change_journal(*db);
     today = local_date_today();
     first_of_month = {std::stoi(today.substr(0, 4)), static_cast<std::uint32_t>(std::stoi(today.substr(5, 2))), 1};
     today_days = days_from_civil(first_of_month) + std::stoi(today.substr(8, 2)) - 1;

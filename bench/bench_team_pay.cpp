@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_staff.h"
+#include "db/read/reader.h"
 #include "db/staff/employee.h"
 #include "db/staff/pay_month.h"
 #include "db/staff/team_overview.h"
@@ -50,6 +51,9 @@ int main() {
 
     auto list = [&] {
       if (kr::staff::team_overview_load(db).members.size() != kEmployees) std::abort();
+      // The employee files are a read command: the program runs it beside
+      // the writer, as here.
+      kr::db::ReaderScope reading;
       if (kr::staff::employees_select(db).size() != kEmployees) std::abort();
     };
     auto pay = [&] {

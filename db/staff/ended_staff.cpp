@@ -15,10 +15,17 @@ void payroll_lock_pg(db::Connection& c) {
   c.query("SELECT pg_advisory_xact_lock(4812007021)", {}, [](const db::Row&) { return true; });
 }
 
+namespace {
+constexpr std::string_view kEndedWhere =
+    " FROM employees WHERE active={p1} AND employment_end IS NOT NULL AND employment_end<>'' AND employment_end<{p2}";
+}  // namespace
+
+bool ended_employees_pending(db::Connection& c, const std::string& today) {
+  return c.exists(c.render("SELECT 1" + std::string(kEndedWhere)), {true, today});
+}
+
 std::int64_t deactivate_ended_employees(db::Connection& c, const std::string& today, const std::string& now_text) {
-  auto ended = c.list(c.render("SELECT id,linked_user_id FROM employees WHERE active={p1} AND employment_end IS NOT "
-                               "NULL AND employment_end<>'' AND employment_end<{p2}"),
-                      {true, today},
+  auto ended = c.list(c.render("SELECT id,linked_user_id" + std::string(kEndedWhere)), {true, today},
                       [](const db::Row& r) { return std::pair{r.text(0), r.opt_text(1)}; });
   for (const auto& [id, linked] : ended) {
     c.execute(c.render("UPDATE employees SET active={p2},updated_at={p3} WHERE id={p1}"), {id, false, now_text});

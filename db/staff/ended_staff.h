@@ -17,6 +17,10 @@ std::string local_date_today();
 // employees deactivated. No domain event.
 std::int64_t deactivate_ended_employees(db::Connection& c, const std::string& today, const std::string& now_text);
 
+// Whether some active employee's employment_end is set and before `today`:
+// what deactivate_ended_employees would change.
+bool ended_employees_pending(db::Connection& c, const std::string& today);
+
 // The same in a staff transaction of its own (SQLite "BEGIN IMMEDIATE";
 // PostgreSQL with the payroll advisory lock), today's local date and the
 // current time.

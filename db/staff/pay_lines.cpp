@@ -165,7 +165,7 @@ StaffPayment pay_line_pay_tx(db::DbState& db, const std::string& period_id, cons
   auto payment = staff_tx(db, [&](db::Connection& c) {
     cash::lock_closure_day_shared(c, day);
     payment_location_check(c, location_id);
-    pay_drafts_refresh(c);
+    pay_drafts_refresh(c, employee_id);
     const double amount = pay_line_load(c, period_id, employee_id).to_pay();
     if (std::fabs(expected - amount) > 0.005) fail(changed_amount(amount));
     payment_id = pay_line_settle(c, period_id, employee_id, location_id, actor, paid_at, day);
@@ -214,7 +214,7 @@ void pay_line_adjust_tx(db::DbState& db, const std::string& period_id, const std
   const std::string text = trimmed(note);
   require_name(text);
   staff_tx(db, [&](db::Connection& c) {
-    pay_drafts_refresh(c);
+    pay_drafts_refresh(c, employee_id);
     const auto line = pay_line_load(c, period_id, employee_id);
     draft_period_check(line);
     if (line.basis == "decided") fail("Le montant de cette personne se décide au moment de la paie");
@@ -222,7 +222,7 @@ void pay_line_adjust_tx(db::DbState& db, const std::string& period_id, const std
     c.execute(c.render("UPDATE payroll_entries SET allowances={p3},manual_deductions={p4},note={p5} WHERE "
                        "period_id={p1} AND employee_id={p2} AND payment_id IS NULL"),
               {period_id, employee_id, allowance, extra, text});
-    pay_drafts_refresh(c);
+    pay_drafts_refresh(c, employee_id);
   });
   db::record_domain_event_after_commit(db, {db::event_kind::kPayrollEntryUpdated, period_id, actor_id});
 }
@@ -239,14 +239,14 @@ void pay_line_decide_tx(db::DbState& db, const std::string& period_id, const std
   if (decided < 0.005 && char_count(text) < 3) fail("Expliquez en quelques mots pourquoi rien n'est payé");
   const std::string now = now_timestamp_text();
   staff_tx(db, [&](db::Connection& c) {
-    pay_drafts_refresh(c);
+    pay_drafts_refresh(c, employee_id);
     const auto line = pay_line_load(c, period_id, employee_id);
     draft_period_check(line);
     if (line.basis != "decided") fail("La paie de cette personne est calculée, elle ne se décide pas");
     c.execute(c.render("UPDATE payroll_entries SET base_pay={p3},net_pay={p3},decided_at={p4},decided_by_name={p5},"
                        "note={p6} WHERE period_id={p1} AND employee_id={p2} AND payment_id IS NULL"),
               {period_id, employee_id, decided, now, actor.name, text});
-    pay_drafts_refresh(c);
+    pay_drafts_refresh(c, employee_id);
   });
   db::record_domain_event_after_commit(db, {db::event_kind::kPayAmountDecided, period_id, actor.id});
 }

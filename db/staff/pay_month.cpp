@@ -1,15 +1,19 @@
 #include "db/staff/pay_month.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
+#include "db/read/reader.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/payroll_units.h"
 #include "db/staff/staff_tx.h"
+#include "db/sync/journal_reads.h"
 #include "db/util/bounds.h"
 #include "db/util/date_format.h"
 #include "db/util/ids.h"
@@ -42,11 +46,15 @@ using Clocked = std::unordered_map<std::string, std::vector<ClockedInstants>>;
 // Closed entries of everyone clocked in near [start, end]: a clock-in text
 // may carry another offset than this PC's, which moves its local day by less
 // than two days; pay_units_compute keeps the ones of each range.
-Clocked closed_entries_near(db::Connection& c, const std::string& start, const std::string& end) {
+Clocked closed_entries_near(db::Connection& c, const std::string& start, const std::string& end,
+                            const std::optional<std::string>& only) {
   Clocked out;
+  const std::string one_person = only ? " AND employee_id={p3}" : "";
+  std::vector<db::Value> params{add_days(start, -2), add_days(end, 3)};
+  if (only) params.emplace_back(*only);
   c.each(c.render("SELECT employee_id,clock_in,clock_out FROM attendance_entries WHERE clock_in>={p1} AND "
-                  "clock_in<{p2} AND clock_out IS NOT NULL"),
-         {add_days(start, -2), add_days(end, 3)}, [&](const db::Row& r) {
+                  "clock_in<{p2} AND clock_out IS NOT NULL" + one_person),
+         db::Params(params.data(), params.size()), [&](const db::Row& r) {
            const auto in = read_rfc3339(r.text_view(1));
            const auto out_at = read_rfc3339(r.text_view(2));
            if (!in || !out_at) return;
@@ -129,15 +137,21 @@ OutstandingAdvances advance_balances(db::Connection& c, bool minus_set_aside) {
   return given;
 }
 
-void pay_drafts_refresh(db::Connection& c) {
-  const auto people = pay_employees_load(c);
+std::int64_t pay_drafts_refresh(db::Connection& c, const std::optional<std::string>& only) {
+  auto people = pay_employees_load(c);
+  if (only) {
+    // One person's lines depend on nobody else's rows: their own file,
+    // attendance, absences and advances.
+    for (auto it = people.begin(); it != people.end();) it = it->first == *only ? std::next(it) : people.erase(it);
+  }
   auto owed = advance_balances(c, true);
+  std::int64_t written = 0;
   const auto drafts = c.list("SELECT id,start_date,end_date FROM payroll_periods WHERE status='draft' "
                              "ORDER BY start_date,id",
                              {}, [](const db::Row& r) {
                                return DraftPeriod{r.text(0), txt(r, 1), txt(r, 2), {}, {}};
                              });
-  if (drafts.empty()) return;
+  if (drafts.empty()) return 0;
   std::vector<DraftPeriod> periods = drafts;
   std::string lo, hi;
   for (auto& p : periods) {
@@ -147,7 +161,7 @@ void pay_drafts_refresh(db::Connection& c) {
     if (hi.empty() || p.end > hi) hi = p.end;
   }
   // One read of the attendance near the drafts' span, however long the history.
-  const Clocked clocked = closed_entries_near(c, lo, hi);
+  const Clocked clocked = closed_entries_near(c, lo, hi, only);
 
   const std::string have = c.render("SELECT employee_id FROM payroll_entries WHERE period_id={p1}");
   const std::string insert = c.render(
@@ -182,7 +196,7 @@ void pay_drafts_refresh(db::Connection& c) {
     c.each(have, {p.id}, [&](const db::Row& r) { lined.insert(r.text(0)); });
     for (const auto& [id, e] : people)
       if (!lined.count(id) && employment_in_range(e, p.from, p.to))
-        c.execute(insert, {p.id, id, e.number, e.name, e.job, e.basis, e.rate});
+        written += c.execute(insert, {p.id, id, e.number, e.name, e.job, e.basis, e.rate});
     const auto lines = c.list(unpaid, {p.id}, [](const db::Row& r) {
       return StoredLine{r.text(0),     txt(r, 1),     txt(r, 2),      txt(r, 3),     txt(r, 4),
                         num(r, 5),     num(r, 6),     num(r, 7),      num(r, 8),     num(r, 9),
@@ -192,7 +206,7 @@ void pay_drafts_refresh(db::Connection& c) {
       auto pit = people.find(l.employee_id);
       if (pit == people.end()) continue;
       const PayEmployee& e = pit->second;
-      c.execute(attach, {p.id, e.id, p.start, p.end});
+      written += c.execute(attach, {p.id, e.id, p.start, p.end});
       const bool person_decided = e.basis == "decided";
       const bool line_decided = l.basis == "decided";
       const std::optional<std::string> decided_at = person_decided ? l.decided_at : std::nullopt;
@@ -225,13 +239,14 @@ void pay_drafts_refresh(db::Connection& c) {
                         near(*l.absence, absence) && l.manual && near(*l.manual, manual) && near(l.net, net) &&
                         near(l.advances, withheld) && l.decided_at == decided_at;
       if (same) continue;
-      c.execute(write, {p.id, e.id, e.number, e.name, e.job, e.basis, units, e.rate, base, allowances, deductions,
-                        absence, manual, net, withheld, decided_at});
-      if (!person_decided) c.execute(undecide, {p.id, e.id});
+      written += c.execute(write, {p.id, e.id, e.number, e.name, e.job, e.basis, units, e.rate, base, allowances,
+                                   deductions, absence, manual, net, withheld, decided_at});
+      if (!person_decided) written += c.execute(undecide, {p.id, e.id});
     }
     const double sum = round_cents(c.one(total, {p.id}, [](const db::Row& r) { return num(r, 0); }));
-    c.execute(total_set, {p.id, sum});
+    written += c.execute(total_set, {p.id, sum});
   }
+  return written;
 }
 
 std::pair<std::string, std::string> month_first_last(const std::string& month) {
@@ -324,22 +339,39 @@ PayMonth pay_month_lines(db::Connection& c, const std::string& month, const std:
   m.month = month;
   m.startDate = first;
   m.endDate = last;
+  // The month's periods first, then their lines by key: the lines of every
+  // other period, however many years of them, are never read.
   m.lines = c.list(c.render(std::string(kLineQuery) +
-                            " WHERE p.start_date<={p2} AND p.end_date>={p1} ORDER BY e.employee_name,p.start_date"),
+                            " WHERE e.period_id IN (SELECT id FROM payroll_periods WHERE start_date<={p2} AND "
+                            "end_date>={p1}) ORDER BY e.employee_name,p.start_date"),
                    {first, last}, [&](const db::Row& r) { return pay_line_status(r, people); });
-  const auto earlier = c.list(c.render(std::string(kLineQuery) +
-                                       " WHERE p.end_date<{p1} AND p.status<>'paid' AND e.payment_id IS NULL "
-                                       "ORDER BY p.start_date"),
-                              {first}, [&](const db::Row& r) { return pay_line_status(r, people); });
+  // The earlier months still owed: what each unpaid line leaves to pay, as
+  // the line's state gives it (never paid here; to decide while undecided).
+  struct Owed {
+    std::string start;
+    bool to_decide;
+    double net, to_pay;
+  };
+  const auto earlier = c.list(
+      c.render("SELECT p.start_date,e.pay_basis,e.decided_at,e.net_pay,e.advances,p.end_date FROM payroll_entries e "
+               "JOIN payroll_periods p ON p.id=e.period_id WHERE p.end_date<{p1} AND p.status<>'paid' AND "
+               "e.payment_id IS NULL ORDER BY p.start_date"),
+      {first}, [](const db::Row& r) {
+        require_stored_date(txt(r, 0), "Le début");
+        require_stored_date(txt(r, 5), "La fin");
+        const double net = num(r, 3);
+        return Owed{txt(r, 0), txt(r, 1) == "decided" && r.is_null(2), net,
+                    round_cents(std::max(net - num(r, 4), 0.0))};
+      });
   for (const auto& l : earlier) {
-    if (l.state == "due" && l.toPay < 0.005 && l.netPay < 0.005) continue;
-    const std::string key = l.periodStart.substr(0, 7);
+    if (!l.to_decide && l.to_pay < 0.005 && l.net < 0.005) continue;
+    const std::string key = l.start.substr(0, 7);
     if (!m.earlierUnpaid.empty() && m.earlierUnpaid.back().month == key) {
       auto& g = m.earlierUnpaid.back();
       g.people += 1;
-      g.total = round_cents(g.total + l.toPay);
+      g.total = round_cents(g.total + l.to_pay);
     } else {
-      m.earlierUnpaid.push_back({key, 1, l.toPay});
+      m.earlierUnpaid.push_back({key, 1, l.to_pay});
     }
   }
   double due = 0, paid = 0;
@@ -354,43 +386,130 @@ PayMonth pay_month_lines(db::Connection& c, const std::string& month, const std:
   return m;
 }
 
+namespace {
+
+// Whether the drafts need recomputing. Every row the refresh reads lies in
+// these tables, and the change journal gives each change of them a revision
+// greater than any before it (on PostgreSQL in commit order), so the newest
+// revision among them stands for their whole content. A refresh that left
+// the drafts as they were at a revision makes the next opening at that same
+// revision a plain read: the manager's screens read the month beside the
+// team list without taking the writer's lock or recomputing the year.
+constexpr std::array<std::string_view, 6> kDraftInputs = {"employees",       "attendance_entries",
+                                                          "employee_absences", "staff_payments",
+                                                          "payroll_entries", "payroll_periods"};
+
+// Per database handle: whether its input tables carry their journal
+// triggers (once seen, they stay), and the revision at which the drafts were
+// last found up to date.
+struct DraftsKnown {
+  bool journaled = false;
+  std::optional<std::int64_t> settled;
+};
+std::mutex drafts_known_m;
+std::map<std::uint64_t, DraftsKnown> drafts_known;
+
+DraftsKnown drafts_known_of(const db::DbState& db) {
+  std::lock_guard l(drafts_known_m);
+  auto it = drafts_known.find(db.serial());
+  return it == drafts_known.end() ? DraftsKnown{} : it->second;
+}
+
+void drafts_known_set(const db::DbState& db, bool journaled, std::optional<std::int64_t> settled) {
+  std::lock_guard l(drafts_known_m);
+  drafts_known[db.serial()] = {journaled, settled};
+}
+
+bool draft_inputs_journaled(db::Connection& c) {
+  return std::all_of(kDraftInputs.begin(), kDraftInputs.end(),
+                     [&](std::string_view t) { return db::journal_triggers_present(c, t); });
+}
+
+// The newest revision among the input tables, one index step per table.
+std::int64_t draft_inputs_rev(db::Connection& c) {
+  std::string sql = "SELECT COALESCE(MAX(m),0) FROM (";
+  for (std::size_t i = 0; i < kDraftInputs.size(); ++i)
+    sql += std::string(i ? " UNION ALL " : "") + "SELECT MAX(rev) AS m FROM sync_changes WHERE table_name='" +
+           std::string(kDraftInputs[i]) + "'";
+  sql += ") AS newest";
+  return c.one(sql, {}, [](const db::Row& r) { return r.is_null(0) ? std::int64_t{0} : r.i64(0); });
+}
+
+// The first day of the draft that opening the month would create, when it
+// would create one: the running month (any month with `prepare`) gets one for
+// the tail no period covers yet, when someone works in it.
+std::optional<std::string> draft_tail_start(db::Connection& c, const std::string& first, const std::string& last,
+                                            bool prepare, const std::string& today) {
+  if (!prepare && today > last) return std::nullopt;
+  auto latest = c.optional(c.render("SELECT end_date FROM payroll_periods WHERE start_date<={p2} AND "
+                                    "end_date>={p1} ORDER BY end_date DESC LIMIT 1"),
+                           {first, last}, [](const db::Row& r) { return txt(r, 0); });
+  std::string start = first;
+  if (latest) start = add_days(date_text(require_stored_date(*latest, "La fin")), 1);
+  if (start > last) return std::nullopt;
+  const auto from = *read_date(start);
+  const auto to = *read_date(last);
+  const auto people = pay_employees_load(c);
+  const bool someone = std::any_of(people.begin(), people.end(),
+                                   [&](const auto& kv) { return employment_in_range(kv.second, from, to); });
+  if (!someone) return std::nullopt;
+  return start;
+}
+
+}  // namespace
+
 PayMonth pay_month_open_tx(db::DbState& db, const std::string& month, bool prepare, const std::string& actor_id) {
   const std::string today = local_date_today();
   const auto [first, last] = month_first_last(month);
   if (first > today) fail("Ce mois n'a pas encore commencé");
+
+  // Nothing to create and nothing changed since the drafts were last found
+  // up to date: the month is read beside the writer and nothing is written.
+  const DraftsKnown known = drafts_known_of(db);
+  if (known.journaled && known.settled) {
+    auto read = db::read_only(db, [&](db::Connection& c) -> std::optional<PayMonth> {
+      if (draft_inputs_rev(c) != *known.settled) return std::nullopt;
+      if (draft_tail_start(c, first, last, prepare, today)) return std::nullopt;
+      return pay_month_lines(c, month, first, last);
+    });
+    if (read) return std::move(*read);
+  }
+
   const std::string now = now_timestamp_text();
   std::optional<std::string> created;
+  bool journaled = known.journaled;
+  std::optional<std::int64_t> settled;
   auto view = staff_tx(db, [&](db::Connection& c) {
     created.reset();
-    if (prepare || today <= last) {
-      auto latest = c.optional(c.render("SELECT end_date FROM payroll_periods WHERE start_date<={p2} AND "
-                                        "end_date>={p1} ORDER BY end_date DESC LIMIT 1"),
-                               {first, last}, [](const db::Row& r) { return txt(r, 0); });
-      std::string start = first;
-      if (latest) start = add_days(date_text(require_stored_date(*latest, "La fin")), 1);
-      if (start <= last) {
-        const auto from = *read_date(start);
-        const auto to = *read_date(last);
-        const auto people = pay_employees_load(c);
-        const bool someone = std::any_of(people.begin(), people.end(),
-                                         [&](const auto& kv) { return employment_in_range(kv.second, from, to); });
-        if (someone) {
-          const std::string year = std::to_string(from.year);
-          const auto numbers =
-              c.list(c.render("SELECT period_number FROM payroll_periods WHERE period_number LIKE {p1}"),
-                     {"PAY-" + year + "-%"}, [](const db::Row& r) { return r.text(0); });
-          const std::string number = payroll_period_number_next(year, numbers);
-          const std::string id = "payroll-" + now_unix_text() + "-" + unique_id_suffix();
-          c.execute(c.render("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,"
-                             "created_at) VALUES({p1},{p2},{p3},{p4},'draft',0,{p5})"),
-                    {id, number, start, last, now});
-          created = id;
-        }
-      }
+    settled.reset();
+    if (!journaled) journaled = draft_inputs_journaled(c);
+    // Read first: on PostgreSQL each statement may see later commits, never
+    // earlier ones than this.
+    const std::optional<std::int64_t> before =
+        journaled ? std::optional<std::int64_t>(draft_inputs_rev(c)) : std::nullopt;
+    if (auto start = draft_tail_start(c, first, last, prepare, today)) {
+      const auto from = *read_date(*start);
+      const std::string year = std::to_string(from.year);
+      const auto numbers = c.list(c.render("SELECT period_number FROM payroll_periods WHERE period_number LIKE {p1}"),
+                                  {"PAY-" + year + "-%"}, [](const db::Row& r) { return r.text(0); });
+      const std::string number = payroll_period_number_next(year, numbers);
+      const std::string id = "payroll-" + now_unix_text() + "-" + unique_id_suffix();
+      c.execute(c.render("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,"
+                         "created_at) VALUES({p1},{p2},{p3},{p4},'draft',0,{p5})"),
+                {id, number, *start, last, now});
+      created = id;
     }
-    pay_drafts_refresh(c);
+    const std::int64_t written = pay_drafts_refresh(c);
+    if (journaled) {
+      // SQLite's writer sees its own journal rows and no one else writes
+      // meanwhile; PostgreSQL journals at the commit, so there only a
+      // refresh that wrote nothing settles the revision read before it.
+      if (c.is_sqlite()) settled = draft_inputs_rev(c);
+      else if (!created && written == 0) settled = before;
+    }
     return pay_month_lines(c, month, first, last);
   });
+  drafts_known_set(db, journaled, settled);
   if (created) db::record_domain_event_after_commit(db, {db::event_kind::kPayrollDraftCreated, *created, actor_id});
   return view;
 }

@@ -41,8 +41,10 @@ OutstandingAdvances advance_balances(db::Connection& c, bool minus_set_aside = f
 // Inside the caller's staff transaction: every person working in a draft
 // period gets a line there, and every unpaid line of every draft period is
 // recomputed; only what changed is written. Approved and paid periods and
-// paid lines keep their figures.
-void pay_drafts_refresh(db::Connection& c);
+// paid lines keep their figures. With `only`, that person's lines alone (a
+// line depends on no one else's rows). The rows written, 0 when the drafts
+// were up to date.
+std::int64_t pay_drafts_refresh(db::Connection& c, const std::optional<std::string>& only = std::nullopt);
 
 struct PayLine {
   std::string periodId;

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "db/read/reader.h"
 #include "db/staff/absences.h"
 #include "db/staff/attendance.h"
 #include "db/staff/ended_staff.h"
@@ -127,6 +128,13 @@ TeamOverview team_overview_build(db::Connection& c, const std::string& today, co
 TeamOverview team_overview_load(db::DbState& db) {
   const std::string today = local_date_today();
   const std::string now = now_timestamp_text();
+  // The board is read beside the writer; only a contract that ended since
+  // the last reading needs the writer, to close that person's access first.
+  auto read = db::read_only(db, [&](db::Connection& c) -> std::optional<TeamOverview> {
+    if (ended_employees_pending(c, today)) return std::nullopt;
+    return team_overview_build(c, today, now);
+  });
+  if (read) return std::move(*read);
   return staff_tx(db, [&](db::Connection& c) { return team_overview_build(c, today, now); });
 }
 

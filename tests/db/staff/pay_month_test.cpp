@@ -4,12 +4,16 @@
 // The clock stands at 2024-02-20 13:00 local (UTC+1).
 #include <gtest/gtest.h>
 
-#include "db/staff/absences.h"
 #include "db/cash/cash_transfers.h"
+#include "db/read/reader.h"
+#include "db/staff/absences.h"
 #include "db/staff/pay_lines.h"
 #include "db/staff/pay_month.h"
 #include "db/staff/payroll_periods.h"
 #include "db/staff/staff_tx.h"
+#include "db/staff/team_overview.h"
+#include "db/sync/change_journal.h"
+#include "db/sync/journal_reads.h"
 #include "tests/db/staff/staff_fixture.h"
 
 namespace kr::test {
@@ -210,6 +214,72 @@ TEST_P(PayMonthTest, TheRefreshFollowsHireDatesAdvancesAndDecisions) {
     const std::string before = line_text();
     refresh();
     EXPECT_EQ(line_text(), before);
+  }
+}
+
+// Once the month's draft exists, opening it again and reading the team list
+// write nothing, on either dialect: no write statement runs and the journal's
+// head stays where it was;
+// each change of what the lines are made of shows at the next opening as a
+// full recomputation gives it.
+TEST_P(PayMonthTest, OpeningAgainWritesNothingAndFollowsEachChange) {
+  db::install_change_journal(db());
+  const auto mona = employee("Mona");
+  const auto dan = employee("Dan", [](Employee& e) {
+    e.payBasis = "hourly";
+    e.baseRate = 10;
+  });
+  employee("Dee", [](Employee& e) { e.payDecided = true; });
+  worked(dan.id, "2024-02-05T08:00:00Z", "2024-02-05T12:00:00Z");
+  auto absence = [&](const std::string& id, const std::string& day, double deduction) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO employee_absences(id,employee_id,employee_name,absence_date,kind,paid,"
+                         "deduction,note,status) VALUES({p1},{p2},'Mona',{p3},'absence',{p4},{p5},'','approved')"),
+                {id, mona.id, day, false, deduction});
+    });
+  };
+  absence("abs-1", "2024-02-06", 100);
+  advance("adv-1", mona.id, 500);
+  const auto first = open("2024-02");
+  EXPECT_DOUBLE_EQ(line(first, "Mona").toPay, 30000 - 100 - 500);
+  // PostgreSQL journals a write at its commit: there the opening after one
+  // recomputes once more, finds nothing to write and so learns the revision.
+  open("2024-02");
+
+  const std::int64_t head = db::sync_current_rev(db());
+  const std::string rows = pay_state() + snapshot();
+  for (int i = 0; i < 2; ++i) {
+    // As a read command would: any write statement, even one that changes
+    // no row, is refused there.
+    db::ReaderScope reading;
+    EXPECT_EQ(open("2024-02").lines.size(), 3u);
+    EXPECT_TRUE(open("2024-01").lines.empty());  // ended and not prepared: nothing made
+    EXPECT_EQ(staff::team_overview_load(db()).members.size(), 3u);
+    EXPECT_EQ(staff::employees_select(db()).size(), 3u);
+  }
+  EXPECT_EQ(db::sync_current_rev(db()), head);
+  EXPECT_EQ(pay_state() + snapshot(), rows);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    double mona, dan;  // to pay
+  } changes[] = {
+      {"two more hours", [&] { worked(dan.id, "2024-02-07T08:00:00Z", "2024-02-07T10:00:00Z"); }, 29400, 60},
+      {"a new rate", [&] { sql("UPDATE employees SET base_rate=20000 WHERE name='Mona'"); }, 19400, 60},
+      {"the advance cancelled",
+       [&] { sql("UPDATE staff_payments SET cancelled_at='2024-02-20T12:00:00.000Z' WHERE id='adv-1'"); }, 19900,
+       60},
+      {"another absence", [&] { absence("abs-2", "2024-02-08", 50); }, 19850, 60},
+  };
+  for (const auto& ch : changes) {
+    ch.make();
+    const auto m = open("2024-02");
+    EXPECT_DOUBLE_EQ(line(m, "Mona").toPay, ch.mona) << ch.what;
+    EXPECT_DOUBLE_EQ(line(m, "Dan").toPay, ch.dan) << ch.what;
+    const std::string lines = line_text();
+    refresh();
+    EXPECT_EQ(line_text(), lines) << ch.what;
   }
 }
 
