@@ -8,6 +8,7 @@
 #include "db/cash/cash_operations.h"
 #include "db/error.h"
 #include "db/util/bounds.h"
+#include "db/util/coded_text.h"
 #include "db/util/date_format.h"
 #include "db/util/utf8.h"
 
@@ -70,7 +71,7 @@ void expense_write(db::Connection& c, Expense& e, bool reversal) {
     const auto shift = cash::lock_open_shift(c, reg);
     if (!shift) cash::refuse_without_open_day(c);
     const auto session = cash::countable_session_lookup(c, reg, e.user_id, shift->business_date);
-    if (!session) fail("An active cashier session is required for a cash expense");
+    if (!session) fail(coded_error("session.required"));
     e.business_date = shift->business_date;
     e.shift_id = shift->id;
     e.session_id = *session;

@@ -33,8 +33,9 @@ std::string expense_label(const Expense& e, bool reversal);
 // Writes one expense inside the caller's transaction and, for cash, its
 // drawer effect (the record gets the shift's business date, the shift, the
 // session and the movement). Refusals: "A bound register is required for a
-// cash expense", "An open business day is required for a cash expense",
-// "An active cashier session is required for a cash expense", "Opération
+// cash expense", "kr:day.required" or "kr:day.closed" (no open day),
+// "kr:session.required" (the user has no active session at that register:
+// the screen offers to start one), "Opération
 // refusée, voir le responsable" (ordinary expenses above the custody cash by
 // more than 1e-6; a counter-expense puts money back unchecked), the day
 // guard, the database's texts. Begins, commits and rolls back nothing.

@@ -108,7 +108,7 @@ TEST_F(ExpenseCommands, ACashExpenseLeavesTheManagersDrawer) {
   cash["category"] = "Encre";
   cash["note"] = "toner";
   EXPECT_EQ(err("expense_create", {{"draft", cash}, {"authToken", mt_}}),
-            "An active cashier session is required for a cash expense");
+            "kr:session.required");
   const json s = ok("session_start", {{"registerId", "x"}, {"businessDate", "2025-03-01"}, {"authToken", mt_}});
   EXPECT_EQ(err("expense_create", {{"draft", cash}, {"authToken", mt_}}), "Opération refusée, voir le responsable");
   cash["amount"] = 1e20;

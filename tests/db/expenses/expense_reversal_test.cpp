@@ -73,7 +73,7 @@ TEST_P(ExpenseReversalTest, CashGoesBackIntoTheReversersDrawerUnchecked) {
   const auto e = insert(draft("cash", 100, ana_, "Ana"));
   EXPECT_EQ(expected_cash(s.id), 0);
   // A manager without a session at that register cannot put it back.
-  EXPECT_EQ(reverse_error(e.id), "An active cashier session is required for a cash expense");
+  EXPECT_EQ(reverse_error(e.id), "kr:session.required");
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses WHERE reversed_by IS NOT NULL"), 0);
   const auto counter = reverse(e.id, ana_);
   EXPECT_EQ(expected_cash(s.id), 100);

@@ -37,7 +37,7 @@ TEST_P(ExpensesTest, RefusedWritesLeaveNothing) {
       {[](auto& e) { e.payment_method = "card"; e.supplier_id = "nobody"; }, "Fournisseur introuvable"},
       {[](auto& e) { e.register_id.reset(); }, "A bound register is required for a cash expense"},
       {[](auto& e) { e.register_id = "reg-2"; }, "kr:day.required"},
-      {[&](auto& e) { e.user_id = bob_; }, "An active cashier session is required for a cash expense"},
+      {[&](auto& e) { e.user_id = bob_; }, "kr:session.required"},
       // More than the drawer's custody cash (the float of 100).
       {[](auto& e) { e.amount = 100.01; }, "Opération refusée, voir le responsable"},
   };

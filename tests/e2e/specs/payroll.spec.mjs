@@ -94,6 +94,17 @@ test.describe('the pay tab', () => {
     const advance = page.getByTestId('advance-dialog');
     await advance.getByLabel('المبلغ').fill('12,5,0');
     await expect(advance).toContainText('مبلغ غير صالح');
+    // From the drawer with no day open: the way forward opens it, in Arabic.
+    await advance.getByLabel('المبلغ').fill('1000');
+    await advance.getByRole('button', { name: 'حفظ' }).click();
+    const forward = advance.getByTestId('day-forward');
+    await expect(forward).toContainText('افتح اليوم قبل هذه العملية.');
+    await expect(forward).not.toContainText(/Ouvr|journée/);
+    await forward.getByRole('button', { name: /^افتح يوم .* وسجّل$/ }).click();
+    const day = page.getByTestId('day-dialog');
+    await day.getByRole('textbox').fill('5000');
+    await day.getByRole('button', { name: 'فتح الصندوق' }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('تم تسجيل التسبيق');
     await expect(page.getByTestId('payroll')).not.toContainText(/Payer|Montant|Avance/);
 
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'fr' }, authToken });

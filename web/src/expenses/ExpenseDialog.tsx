@@ -1,7 +1,8 @@
 // "Nouvelle dépense": a one-off expense. A cash expense leaves the drawer of
 // the open day (the core records that movement); the request id stays the
 // same until the expense is stored, so a retry after a lost answer records
-// it once.
+// it once. Refused for its day, the dialog offers the way forward
+// (DayForward) and sends the expense again.
 import { useEffect, useRef, useState } from 'react';
 import { newId } from '../data/new_id';
 import { ModalDialog } from '../components/ModalDialog';
@@ -9,6 +10,7 @@ import { localToday } from '../books/dates';
 import { SupplierPicker, type SupplierChoice } from '../books/SupplierPicker';
 import { useBooksToasts, useMoney } from '../books/ui';
 import { useT } from '../i18n/LanguageProvider';
+import { DayForward, useDayForward } from '../till/protocol/DayForward';
 import { createExpense } from './expense_data';
 import { PAYMENT_METHODS, STANDARD_CATEGORIES, categoryKey, expenseAmount, isRefusal, type PaymentMethod } from './expense_rules';
 
@@ -26,9 +28,13 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
   const requestId = useRef(newId('expense'));
   const amountField = useRef<HTMLInputElement>(null);
   useEffect(() => amountField.current?.focus(), []);
+  const forward = useDayForward();
 
-  const save = async () => {
+  /** Saves the expense, dated `on` when the way forward chose the date. */
+  const save = async (on: string = date) => {
     if (saving) return;
+    if (on !== date) setDate(on);
+    forward.clear();
     const value = expenseAmount(amount);
     if (isRefusal(value)) {
       toasts.refused(t(value.title), t(value.text));
@@ -43,7 +49,7 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
           paymentMethod: method,
           note: note.trim(),
           ...(supplier ? { supplierId: supplier.id, supplierName: supplier.name } : {}),
-          businessDate: date,
+          businessDate: on,
         },
         requestId.current,
       );
@@ -55,6 +61,7 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
       onClose();
     } catch (failure) {
       toasts.refused(t('expense.notSaved'), failure);
+      await forward.consider(failure, { drawer: method === 'cash', dated: method === 'cash' ? undefined : on });
     } finally {
       setSaving(false);
     }
@@ -86,7 +93,10 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
         </label>
         <label className="books-field">
           <span>{t('expense.payment')}</span>
-          <select value={method} onChange={(e) => setMethod(e.target.value as PaymentMethod)}>
+          <select value={method} onChange={(e) => {
+              setMethod(e.target.value as PaymentMethod);
+              forward.clear();
+            }}>
             {PAYMENT_METHODS.map((m) => (
               <option key={m} value={m}>
                 {t(`expense.method.${m}${m === 'bank' ? '.transfer' : ''}`)}
@@ -96,7 +106,14 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
         </label>
         <label className="books-field">
           <span>{t('expense.date')}</span>
-          <input type="date" value={date} onChange={(e) => setDate(e.target.value)} />
+          <input
+            type="date"
+            value={date}
+            onChange={(e) => {
+              setDate(e.target.value);
+              forward.clear();
+            }}
+          />
         </label>
         <SupplierPicker label={t('expense.supplier')} noneLabel={t('expense.noSupplier')} value={supplier} onChange={setSupplier} />
         <label className="books-field wide">
@@ -104,6 +121,9 @@ export function ExpenseDialog({ onClose }: { onClose: () => void }) {
           <textarea rows={2} placeholder={t('expense.notePlaceholder')} value={note} onChange={(e) => setNote(e.target.value)} />
         </label>
         {method === 'cash' && <p className="muted wide">{t('expense.cashHint')}</p>}
+        <div className="wide">
+          <DayForward refusal={forward.refusal} clear={forward.clear} retry={(day) => save(day)} />
+        </div>
         <div className="dialog-buttons wide">
           <button type="button" onClick={onClose}>
             {t('common.cancel')}

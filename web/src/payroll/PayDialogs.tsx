@@ -10,6 +10,7 @@ import { CENT, readAmount } from '../books/amounts';
 import { ReasonDialog } from '../books/ReasonDialog';
 import { TextField } from '../books/ui';
 import { useT } from '../i18n/LanguageProvider';
+import { DayForward, useDayForward } from '../till/protocol/DayForward';
 import { formatBusinessDate } from '../i18n/formats';
 import {
   adjustedNet,
@@ -205,9 +206,22 @@ function Advance({ line, accounts, busy, onClose, operate }: Props & { line: Pay
   const amount = useAmountField('');
   const [source, setSource] = useState<string>('drawer');
   const [note, setNote] = useState('');
+  // Refused for its day, the advance says what to do and is sent again.
+  const forward = useDayForward();
   const place = accounts.find((a) => a.id === source);
   const problem: Text | undefined =
     amount.value === undefined || amount.value < CENT ? { key: 'payroll.invalidAmount' } : source === 'drawer' ? undefined : balanceCheck(amount.value, place, formats.amount);
+  const give = () =>
+    operate(async () => {
+      forward.clear();
+      try {
+        await callCoreOnce('staff_advance_give', { employeeId: line.employeeId, amount: amount.value, source, note: note.trim() });
+      } catch (failure) {
+        await forward.consider(failure, { drawer: source === 'drawer' });
+        throw failure;
+      }
+      return t('payroll.advance.done');
+    }, t('payroll.advance.refused'));
   return (
     <ModalDialog title={t('payroll.advance.title', { name: line.employeeName })} className="books-dialog" onClose={onClose} testId="advance-dialog">
       <p className="muted">{t('payroll.advance.text')}</p>
@@ -215,7 +229,13 @@ function Advance({ line, accounts, busy, onClose, operate }: Props & { line: Pay
         <TextField label={t('books.amount')} value={amount.text} onChange={amount.setText} decimal />
         <label className="books-field">
           <span>{t('payroll.advance.from')}</span>
-          <select value={source} onChange={(e) => setSource(e.target.value)}>
+          <select
+            value={source}
+            onChange={(e) => {
+              setSource(e.target.value);
+              forward.clear();
+            }}
+          >
             <option value="drawer">{t('payroll.advance.drawer')}</option>
             {accounts.map((a) => (
               <option key={a.id} value={a.id}>
@@ -227,18 +247,8 @@ function Advance({ line, accounts, busy, onClose, operate }: Props & { line: Pay
         <TextField label={t('payroll.note')} value={note} onChange={setNote} wide />
       </div>
       {amount.text.trim() !== '' && <Problem text={problem} />}
-      <Buttons
-        busy={busy}
-        disabled={problem !== undefined}
-        label={t('common.save')}
-        onClose={onClose}
-        onConfirm={() =>
-          void operate(async () => {
-            await callCoreOnce('staff_advance_give', { employeeId: line.employeeId, amount: amount.value, source, note: note.trim() });
-            return t('payroll.advance.done');
-          }, t('payroll.advance.refused'))
-        }
-      />
+      <DayForward refusal={forward.refusal} clear={forward.clear} retry={give} />
+      <Buttons busy={busy} disabled={problem !== undefined} label={t('common.save')} onClose={onClose} onConfirm={() => void give()} />
     </ModalDialog>
   );
 }

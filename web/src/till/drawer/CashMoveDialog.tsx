@@ -1,10 +1,12 @@
 // Cash into or out of the drawer. The balance is not shown to the cashier;
-// a withdrawal above it is refused here, and the core checks it again.
+// a withdrawal above it is refused here, and the core checks it again. A
+// movement refused for its day shows the way forward (DayForward).
 import { useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
+import { DayForward, useDayForward } from '../protocol/DayForward';
 import type { Attempt } from '../checkout/attempt';
 import { checkCashAmount, movementAttempt, type CashMovement } from './movements';
 
@@ -39,9 +41,11 @@ export function CashMoveDialog({
   // Kept across tries: a movement sent again after a failed call goes under
   // the same id, so the core books it once.
   const attempt = useRef<Attempt | null>(null);
+  const forward = useDayForward();
 
   const submit = async () => {
     if (busy) return;
+    forward.clear();
     const checked = checkCashAmount(amount, kind, balance);
     if (!checked.ok) {
       setError(
@@ -75,7 +79,8 @@ export function CashMoveDialog({
       const stored = await callCore<CashMovement | null>('cash_create', { movement: draft });
       onDone(stored && typeof stored === 'object' ? stored : draft);
     } catch (failure) {
-      setError({ title: failureMessage(failure) });
+      // A refusal for the day is shown with its way forward instead.
+      setError((await forward.consider(failure, { drawer: true })) ? null : { title: failureMessage(failure) });
     } finally {
       setBusy(false);
     }
@@ -105,6 +110,7 @@ export function CashMoveDialog({
           <strong>{error.title}</strong> {error.text}
         </p>
       )}
+      <DayForward refusal={forward.refusal} clear={forward.clear} retry={submit} />
       <div className="dialog-buttons">
         <button type="button" onClick={onClose}>
           {t('common.cancel')}

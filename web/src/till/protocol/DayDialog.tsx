@@ -1,4 +1,5 @@
-// Opening the day: the counted float. The dialog cannot be dismissed. It
+// Opening the day: the counted float. The till's dialog cannot be
+// dismissed; opened from a refused write (DayForward) it can be cancelled. It
 // shows the day as the core's clock sees it: a window whose clock is off is
 // told so, and a day already closed says when selling resumes and why it
 // does not open again.
@@ -8,7 +9,7 @@ import { TillDialog, useMoney } from '../TillDialog';
 import { localDay, readOpeningFloat } from './cash_control';
 import { dayAndMonth, dayClosed, loadDayStatus, type DayStatus } from './day_status';
 
-export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (float: number) => Promise<void> }) {
+export function DayDialog({ userName, onOpen, onCancel }: { userName: string; onOpen: (float: number) => Promise<void>; onCancel?: () => void }) {
   const { t } = useT();
   const { currency } = useMoney();
   const [text, setText] = useState('0');
@@ -33,7 +34,7 @@ export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (flo
     }
   };
   return (
-    <TillDialog title={t('till.day.openTitle')} testId="day-dialog" tour="startday.dialog">
+    <TillDialog title={t('till.day.openTitle')} testId="day-dialog" tour="startday.dialog" onClose={onCancel}>
       {closed ? (
         <div className="till-notice destructive" role="alert" data-testid="day-closed">
           <strong>{t('till.day.closedOn', { day: dayAndMonth(status.day), next: dayAndMonth(status.nextDay) })}</strong>
@@ -64,6 +65,11 @@ export function DayDialog({ userName, onOpen }: { userName: string; onOpen: (flo
         />
       </label>
       <div className="dialog-buttons">
+        {onCancel && (
+          <button type="button" onClick={onCancel}>
+            {t('common.cancel')}
+          </button>
+        )}
         <button type="button" className="primary" disabled={busy || closed} onClick={() => void open()} data-tour="startday.open">
           {t('till.day.open')}
         </button>

@@ -1,0 +1,77 @@
+// Money written for a day that is not open, walked as a manager would: an
+// advance from the drawer with no day open opens it there and is recorded;
+// once the day is closed, the till's pay-out and a cash expense say when the
+// drawer opens again, and a card expense is offered the next business date.
+import { expect, open, signIn, test } from '../support/fixtures.mjs';
+import { onTestDay, setSetting, TODAY } from './till_support.mjs';
+
+const DAY = 24 * 60 * 60 * 1000;
+const next = (() => {
+  const d = new Date(new Date(`${TODAY}T12:00:00`).getTime() + DAY);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+})();
+/** "2026-12-29" as French writes it. */
+const written = (date) => date.split('-').reverse().join('/');
+
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+  test(`at ${viewport.width}×${viewport.height}: a drawer advance opens the day it needs; after the closure cash waits for the next day and a card expense takes it`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    await setSetting(kr, 'cash_control_mode', 'light');
+    await onTestDay(page);
+    const authToken = await kr.managerToken();
+    await kr.call('employee_save', { employee: { name: 'Samia', jobTitle: 'Vendeuse', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 30000 }, authToken });
+    await signIn(page, kr, '6829');
+
+    // No day is open: the advance from the drawer is refused with the way forward.
+    await open(page, kr, '/management/users');
+    await page.getByRole('tab', { name: 'Paie' }).click();
+    await page.getByTestId('pay-line').filter({ hasText: 'Samia' }).getByRole('button', { name: 'Avance' }).click();
+    const advance = page.getByTestId('advance-dialog');
+    await advance.getByLabel('Montant').fill('1000');
+    await advance.getByRole('button', { name: 'Enregistrer' }).click();
+    const forward = advance.getByTestId('day-forward');
+    await expect(forward).toContainText('Ouvrez la journée avant cette opération.');
+    await forward.getByRole('button', { name: `Ouvrir la journée du ${written(TODAY)} et enregistrer` }).click();
+    const day = page.getByTestId('day-dialog');
+    await day.getByRole('textbox').fill('5000');
+    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await expect(page.getByTestId('team-message')).toHaveText('Avance enregistrée');
+    await expect(advance).toHaveCount(0);
+    const paid = await kr.call('staff_payments_list', { from: TODAY, to: TODAY, authToken });
+    expect(paid).toHaveLength(1);
+    expect(paid[0]).toMatchObject({ kind: 'advance', amount: 1000, registerId: 'register-main' });
+
+    // The till is open on the day; the day is then closed from elsewhere.
+    await open(page, kr, '/register');
+    await expect(page.getByTestId('till')).toHaveAttribute('data-blocked', 'false');
+    await kr.call('closure_finalize', { closureId: `closure-${viewport.width}`, businessDate: TODAY, note: 'Fin de journée', registers: [{ registerId: 'register-main', carried: 0 }], authToken });
+    await page.locator('[data-action="action.drawer"]').click();
+    const cash = page.getByTestId('cash-dialog');
+    await cash.getByRole('textbox').first().fill('100');
+    await cash.getByRole('button', { name: 'Valider' }).click();
+    const waits = cash.getByTestId('day-forward');
+    await expect(waits).toContainText('Cette journée est clôturée ou en cours de clôture');
+    await expect(waits).toContainText(`La journée du ${written(TODAY)} est clôturée et ne se rouvre pas : la caisse rouvrira le ${written(next)}`);
+    await expect(waits.getByRole('button')).toHaveCount(0);
+    await cash.getByRole('button', { name: 'Annuler' }).click();
+
+    // A cash expense waits too; by card it is offered the next business date.
+    await open(page, kr, '/management/reports');
+    await page.getByRole('button', { name: 'Nouvelle dépense' }).click();
+    const expense = page.getByTestId('expense-dialog');
+    await expense.getByLabel('Montant (DA)').fill('500');
+    await expense.getByRole('button', { name: 'Enregistrer' }).click();
+    const offer = expense.getByTestId('day-forward');
+    await expect(offer).toContainText(`la caisse rouvrira le ${written(next)}`);
+    await expect(offer.getByRole('button')).toHaveCount(0);
+    await expense.getByLabel('Paiement').selectOption({ label: 'Carte' });
+    await expect(offer).toHaveCount(0);
+    await expense.getByRole('button', { name: 'Enregistrer' }).click();
+    await expect(offer).toContainText('Cette journée est clôturée ou en cours de clôture');
+    await offer.getByRole('button', { name: `Enregistrer au ${written(next)}` }).click();
+    await expect(page.getByTestId('toast').last()).toContainText('Dépense enregistrée');
+    await expect(expense).toHaveCount(0);
+    const expenses = await kr.call('expenses_list', { authToken });
+    expect(expenses.filter((e) => e.category === 'Loyer').map((e) => [e.paymentMethod, e.businessDate, e.amount])).toEqual([['card', next, 500]]);
+  });
+}
