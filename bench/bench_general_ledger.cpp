@@ -21,21 +21,16 @@
 #include <ctime>
 #include <string>
 
-#include "bench/bench_till.h"
+#include "bench/bench_books.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/management_pack.h"
 
 namespace {
 
+using kr::bench::bare_pack_time;
+using kr::bench::cpu_now;
 using kr::bench::Stmt;
-// The process's own processor time, in seconds: on a machine shared with
-// other work the wall clock mostly measures the others' share of it.
-double cpu_now() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void step_all(Stmt& s) {
   while (sqlite3_step(s.s) == SQLITE_ROW) {
@@ -115,23 +110,6 @@ double pack_time(kr::db::DbState& db) {
   const double t0 = cpu_now();
   const auto p = kr::ledger::build_management_pack(db, "2024-12-31", "2025-01-31", "bench");
   if (p.asOfDate != "2024-12-31") std::exit(1);
-  return cpu_now() - t0;
-}
-
-// The aggregates the pack stands on, bare: every sale's lines and every
-// purchase summed to the date, and the customers' sales on account.
-double bare_pack_time(sqlite3* raw) {
-  Stmt sales(raw, "SELECT SUM(s.total), SUM(json_extract(j.value, '$.quantity') * json_extract(j.value, '$.cost')) "
-                  "FROM sales s, json_each(s.items_json) j WHERE substr(s.timestamp, 1, 10) <= '2024-12-31' "
-                  "GROUP BY s.payment_method");
-  Stmt credit(raw, "SELECT client_id, SUM(total) FROM sales WHERE payment_method = 'credit' AND client_id IS NOT NULL "
-                   "GROUP BY client_id");
-  Stmt purchases(raw, "SELECT SUM(p.total), SUM(p.amount_paid), SUM(i.total) FROM purchase_receipts p JOIN "
-                      "purchase_items i ON i.purchase_id = p.id WHERE p.document_date <= '2024-12-31'");
-  const double t0 = cpu_now();
-  step_all(sales);
-  step_all(credit);
-  step_all(purchases);
   return cpu_now() - t0;
 }
 

@@ -9,6 +9,7 @@
 #include "db/auth/permissions.h"
 #include "db/auth/session_check.h"
 #include "db/contacts/contact_list.h"
+#include "db/contacts/credit_accounts.h"
 #include "db/contacts/customer_credit_json.h"
 #include "db/contacts/customer_statement.h"
 #include "db/error.h"
@@ -26,6 +27,8 @@ inline constexpr Reply<std::vector<contacts::Contact>> reply_contacts{
     "reply_contacts", &write_record_reply<std::vector<contacts::Contact>>};
 inline constexpr Reply<std::vector<contacts::ArchivedContact>> reply_archived_contacts{
     "reply_archived_contacts", &write_record_reply<std::vector<contacts::ArchivedContact>>};
+inline constexpr Reply<std::vector<contacts::CreditAccount>> reply_credit_accounts{
+    "reply_credit_accounts", &write_record_reply<std::vector<contacts::CreditAccount>>};
 inline constexpr Reply<contacts::CustomerCreditOutcome> reply_credit_outcome{
     "reply_credit_outcome", &write_record_reply<contacts::CustomerCreditOutcome>};
 // A statement runs to thousands of entries of a few hundred bytes: its text
@@ -162,6 +165,14 @@ void add_credit_rows(CommandTable& t) {
           return contacts::customer_statement_build(*managed_db(app), customer_id);
         },
         arg::app, arg::Text{"customerId"}, arg::OptText{"authToken"});
+  // What the range's sales on account still owe, every customer at once: a
+  // report over a year asks once instead of once per customer.
+  t.add("customer_credit_accounts", "contacts", Mode::Async, reply_credit_accounts,
+        [](App& app, const std::string& from, const std::string& to, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return contacts::credit_accounts_of_range(*managed_db(app), from, to);
+        },
+        arg::app, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"authToken"});
 }
 
 }  // namespace

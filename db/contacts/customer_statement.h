@@ -34,6 +34,8 @@ struct CustomerStatement {
 // and resellers only". The entries are those of build_statement_entries;
 // today is the current UTC date of the program's clock.
 CustomerStatement customer_statement_build(db::DbState& db, const std::string& contact_id);
+// The same, read inside the caller's transaction.
+CustomerStatement customer_statement_read(db::Connection& c, const std::string& contact_id);
 
 }  // namespace kr::contacts
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
+#include "db/read/reader.h"
 #include "db/sales/money.h"
 #include "db/util/date_format.h"
 
@@ -26,82 +28,50 @@ double statement_amount(const GeneralLedgerReport& r, const GlAccount& a) {
   return cents(credit_side ? -balance : balance);
 }
 
-// One range's trial balance sums and, when asked, the journals that touch
-// each account (in journal order) and those that touch any account of the
-// result, as positions in the book.
+// One range's sums and the journals of its book that touch each account (in
+// journal order) and those that touch any account of the result, as
+// positions in the book.
 struct RangeTally {
   const std::vector<LedgerJournal>* journals = nullptr;
+  AccountTally sums;
   std::vector<std::string_view> codes;  // one slot per account met
-  std::vector<AccountSum> sums;         // by slot
   std::vector<std::vector<std::uint32_t>> by_slot;
   std::vector<std::uint32_t> result;
 };
 
-struct DayRange {
-  std::string_view start, end;
-  bool with_ids = true;
-  bool holds(const std::string& day) const { return start <= day && day <= end; }
-};
-
-// The tallies of several ranges, from one pass over the book.
-template <std::size_t N>
-std::array<RangeTally, N> tally_journals(const std::vector<LedgerJournal>& journals,
-                                           const std::vector<GlAccount>& chart, const std::array<DayRange, N>& ranges) {
+RangeTally tally_journals(const std::vector<LedgerJournal>& journals, const std::vector<GlAccount>& chart) {
   std::set<std::string_view> result_accounts;
   for (const auto& a : chart)
     if (a.accountType == "revenue" || a.accountType == "expense") result_accounts.insert(a.code);
-  std::array<RangeTally, N> index;
-  std::vector<std::string_view> codes;
+  RangeTally x;
+  x.journals = &journals;
   std::vector<bool> in_result;
-  std::vector<std::size_t> line_slots, slots;  // of the journal at hand: per line, and each once
+  std::vector<std::size_t> slots;  // of the journal at hand, each once
   for (std::uint32_t p = 0; p < journals.size(); ++p) {
     const auto& j = journals[p];
-    std::array<bool, N> in{};
-    bool any = false;
-    for (std::size_t r = 0; r < N; ++r) any = (in[r] = ranges[r].holds(j.postingDate)) || any;
-    if (!any) continue;
-    line_slots.clear();
+    x.sums.add(j);
     slots.clear();
     bool result = false;
     for (const auto& l : j.lines) {
       std::size_t slot = 0;
-      while (slot < codes.size() && codes[slot] != l.accountCode) ++slot;
-      if (slot == codes.size()) {
-        codes.push_back(l.accountCode);
+      while (slot < x.codes.size() && x.codes[slot] != l.accountCode) ++slot;
+      if (slot == x.codes.size()) {
+        x.codes.push_back(l.accountCode);
+        x.by_slot.emplace_back();
         in_result.push_back(result_accounts.contains(l.accountCode));
       }
-      line_slots.push_back(slot);
       if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
       result = result || in_result[slot];
     }
-    for (std::size_t r = 0; r < N; ++r) {
-      if (!in[r]) continue;
-      auto& x = index[r];
-      if (x.sums.size() < codes.size()) {
-        x.sums.resize(codes.size());
-        x.by_slot.resize(codes.size());
-      }
-      for (std::size_t i = 0; i < j.lines.size(); ++i) {
-        x.sums[line_slots[i]].debit += j.lines[i].debit;
-        x.sums[line_slots[i]].credit += j.lines[i].credit;
-      }
-      if (!ranges[r].with_ids) continue;
-      for (const std::size_t slot : slots) x.by_slot[slot].push_back(p);
-      if (result) x.result.push_back(p);
-    }
+    for (const std::size_t slot : slots) x.by_slot[slot].push_back(p);
+    if (result) x.result.push_back(p);
   }
-  for (auto& x : index) {
-    x.journals = &journals;
-    x.codes = codes;
-    x.sums.resize(codes.size());
-    x.by_slot.resize(codes.size());
-    for (std::size_t slot = 0; slot < codes.size(); ++slot) x.sums[slot].code = codes[slot];
-  }
-  return index;
+  return x;
 }
 
-GeneralLedgerReport report_of(const RangeTally& index, const std::vector<GlAccount>& chart, const DayRange& range) {
-  return trial_balance_of(chart, index.sums, std::string(range.start), std::string(range.end));
+GeneralLedgerReport report_of(const AccountTally& sums, const std::vector<GlAccount>& chart, std::string_view start,
+                              std::string_view end) {
+  return trial_balance_of(chart, sums.sums(), std::string(start), std::string(end));
 }
 
 std::vector<std::string> ids_at(const RangeTally& index, const std::vector<std::uint32_t>& positions) {
@@ -154,6 +124,8 @@ ProfitLoss income_statement(const std::vector<GlAccount>& chart, const GeneralLe
   return p;
 }
 
+// The positions are those at each end date; the journals behind a line are
+// those of its range that touch it (ci and di are the ranges' tallies).
 BalanceSheet balance_sheet(const std::vector<GlAccount>& chart, const GeneralLedgerReport& c,
                            const GeneralLedgerReport& d, const RangeTally& ci, const RangeTally& di) {
   BalanceSheet b;
@@ -215,11 +187,9 @@ struct Flow {
   std::vector<std::string> ids;
 };
 
-std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJournal>& journals, const std::string& start,
-                                                   const std::string& end) {
+std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJournal>& journals) {
   std::map<std::string_view, Flow> out;
   for (const auto& j : journals) {
-    if (j.postingDate < start || end < j.postingDate) continue;
     double movement = 0;
     for (const auto& l : j.lines)
       if (l.accountCode == "101000" || l.accountCode == "102000") movement += l.debit - l.credit;
@@ -232,12 +202,10 @@ std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJourn
   return out;
 }
 
-CashFlow cash_flow_statement(const std::vector<LedgerJournal>& journals, const std::string& start,
-                             const std::string& end, const std::string& comparative_start,
-                             const std::string& comparative_end, double opening, double comparative_opening,
-                             double closing, double comparative_closing) {
-  auto now = cash_flow_section(journals, start, end);
-  auto then = cash_flow_section(journals, comparative_start, comparative_end);
+CashFlow cash_flow_statement(const std::vector<LedgerJournal>& current, const std::vector<LedgerJournal>& comparative,
+                             double opening, double comparative_opening, double closing, double comparative_closing) {
+  auto now = cash_flow_section(current);
+  auto then = cash_flow_section(comparative);
   CashFlow f;
   for (const auto& a : kActivities) {
     const auto n = now.find(a.key), t = then.find(a.key);
@@ -293,49 +261,61 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   validate_accounting_range(start, end);
   validate_accounting_range(comparative_start, comparative_end);
   const std::string origin(kLedgerOrigin);
-  LedgerBook book = read_ledger_book(db, origin, std::max(end, comparative_end));
+  const std::string last = std::max(end, comparative_end);
+  const auto in_current = [&](const std::string& day) { return start <= day && day <= end; };
+  const auto in_comparative = [&](const std::string& day) {
+    return comparative_start <= day && day <= comparative_end;
+  };
+  // The whole history to the later end is derived once, but only the two
+  // ranges' journals are kept: what lies before a range is summed into the
+  // position it opens with and dropped, so a long history costs its
+  // derivation and no memory.
+  std::vector<GlAccount> chart;
+  std::deque<LedgerJournal> kept;
+  AccountTally opening_sums, comparative_opening_sums;
   // Before either range opens: a range that ends before the origin holds nothing.
   const auto before = day_before(start), comparative_before = day_before(comparative_start);
-  const std::array<DayRange, 6> ranges{{{start, end},
-                                        {comparative_start, comparative_end},
-                                        {origin, end},
-                                        {origin, comparative_end},
-                                        {origin, before ? std::string_view(*before) : std::string_view(), false},
-                                        {origin, comparative_before ? std::string_view(*comparative_before)
-                                                                    : std::string_view(),
-                                         false}}};
-  const auto index = tally_journals<6>(book.journals, book.chart, ranges);
-  const auto& [ai, bi, ci, di, oi, pi] = index;
-  const auto a = report_of(ai, book.chart, ranges[0]);
-  const auto b = report_of(bi, book.chart, ranges[1]);
-  const auto c = report_of(ci, book.chart, ranges[2]);
-  const auto d = report_of(di, book.chart, ranges[3]);
-  const double opening = before ? cash_balance(report_of(oi, book.chart, ranges[4])) : 0;
-  const double comparative_opening = comparative_before ? cash_balance(report_of(pi, book.chart, ranges[5])) : 0;
+  db::read_only(db, [&](db::Connection& c) {
+    chart = load_gl_accounts(c);
+    each_ledger_journal(c, origin, last, [&](LedgerJournal&& j) {
+      if (before && j.postingDate <= *before) opening_sums.add(j);
+      if (comparative_before && j.postingDate <= *comparative_before) comparative_opening_sums.add(j);
+      if (in_current(j.postingDate) || in_comparative(j.postingDate)) kept.push_back(std::move(j));
+    });
+  });
+  // Each range's journals in the book's order; one that both ranges hold is
+  // copied, the others moved.
+  std::vector<LedgerJournal> current, comparative;
+  for (auto& j : in_book_order(kept)) {
+    const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
+    if (now && then) comparative.push_back(j);
+    else if (then) comparative.push_back(std::move(j));
+    if (now) current.push_back(std::move(j));
+  }
+  const RangeTally ai = tally_journals(current, chart), bi = tally_journals(comparative, chart);
+  // The positions at the end dates: what came before each range and the range itself.
+  AccountTally closing_sums, comparative_closing_sums;
+  closing_sums.add(opening_sums);
+  closing_sums.add(ai.sums);
+  comparative_closing_sums.add(comparative_opening_sums);
+  comparative_closing_sums.add(bi.sums);
+  const auto a = report_of(ai.sums, chart, start, end);
+  const auto b = report_of(bi.sums, chart, comparative_start, comparative_end);
+  const auto c = report_of(closing_sums, chart, origin, end);
+  const auto d = report_of(comparative_closing_sums, chart, origin, comparative_end);
+  const double opening = before ? cash_balance(report_of(opening_sums, chart, origin, *before)) : 0;
+  const double comparative_opening =
+      comparative_before ? cash_balance(report_of(comparative_opening_sums, chart, origin, *comparative_before)) : 0;
   FinancialStatements s;
   s.startDate = start;
   s.endDate = end;
   s.comparativeStartDate = comparative_start;
   s.comparativeEndDate = comparative_end;
-  s.profitLoss = income_statement(book.chart, a, b, &ai, &bi);
-  s.balanceSheet = balance_sheet(book.chart, c, d, ci, di);
-  s.cashFlow = cash_flow_statement(book.journals, start, end, comparative_start, comparative_end,
-                                   opening, comparative_opening, cash_balance(c), cash_balance(d));
-  // The book is not needed any more: its journals move into the reply, and
-  // only one that both ranges hold is copied.
-  const auto in_current = [&](const LedgerJournal& j) { return start <= j.postingDate && j.postingDate <= end; };
-  const auto in_comparative = [&](const LedgerJournal& j) {
-    return comparative_start <= j.postingDate && j.postingDate <= comparative_end;
-  };
-  const auto& all = book.journals;
-  s.currentJournals.reserve(static_cast<std::size_t>(std::count_if(all.begin(), all.end(), in_current)));
-  s.comparativeJournals.reserve(static_cast<std::size_t>(std::count_if(all.begin(), all.end(), in_comparative)));
-  for (auto& j : book.journals) {
-    const bool current = in_current(j), comparative = in_comparative(j);
-    if (current && comparative) s.comparativeJournals.push_back(j);
-    else if (comparative) s.comparativeJournals.push_back(std::move(j));
-    if (current) s.currentJournals.push_back(std::move(j));
-  }
+  s.profitLoss = income_statement(chart, a, b, &ai, &bi);
+  s.balanceSheet = balance_sheet(chart, c, d, ai, bi);
+  s.cashFlow = cash_flow_statement(current, comparative, opening, comparative_opening, cash_balance(c), cash_balance(d));
+  s.currentJournals = std::move(current);
+  s.comparativeJournals = std::move(comparative);
   return s;
 }
 

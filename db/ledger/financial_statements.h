@@ -2,6 +2,12 @@
 // The income statement, balance sheet and cash-flow statement of a range
 // beside a comparative range, all cut from one reading of the ledger so that
 // a write landing meanwhile cannot unbalance them.
+//
+// A line's journal ids are those of its own range's journals (the reply's
+// currentJournals or comparativeJournals) that make it up; a balance-sheet
+// position sums the whole history to its date, but the journals it names
+// are the range's, so the reply grows with the range and not with the years
+// before it.
 #include <string>
 #include <vector>
 

@@ -513,8 +513,8 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
   return book;
 }
 
-GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end) {
-  const auto chart = load_gl_accounts(c);
+void each_ledger_journal(db::Connection& c, std::string_view start, std::string_view end,
+                         FunctionRef<void(LedgerJournal&&)> take) {
   // Only a stored manual journal can be out of balance (a derived one
   // balances by construction): checked in the book's order, the first one
   // out of balance is the one the kept book names.
@@ -523,27 +523,41 @@ GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& sta
     return x.postingDate != y.postingDate ? x.postingDate < y.postingDate : x.id < y.id;
   });
   for (const auto& j : manual) check_balanced(j);
+  derive_into(c, start, end, take);
+  for (auto& j : manual) take(std::move(j));
+}
+
+void AccountTally::add_line(const std::string& code, double debit, double credit) {
+  if (last_ >= sums_.size() || sums_[last_].code != code) {
+    last_ = 0;
+    while (last_ < sums_.size() && sums_[last_].code != code) ++last_;
+    if (last_ == sums_.size()) sums_.push_back({codes_.emplace_back(code)});
+  }
+  sums_[last_].debit += debit;
+  sums_[last_].credit += credit;
+}
+
+void AccountTally::add(const LedgerJournal& j) {
+  for (const auto& l : j.lines) add_line(l.accountCode, l.debit, l.credit);
+}
+
+void AccountTally::add(const AccountTally& other) {
+  for (const auto& x : other.sums_) add_line(std::string(x.code), x.debit, x.credit);
+}
+
+std::vector<LedgerJournal> in_book_order(std::deque<LedgerJournal>& journals) {
+  return sorted_by_date_then_id(journals);
+}
+
+GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end) {
+  const auto chart = load_gl_accounts(c);
   // Summed as derived and dropped, so a balance over years of history holds
   // one journal at a time. Every figure of the report is rounded to cents
   // from sums of amounts already in cents, so the order of the additions
   // does not show.
-  std::deque<std::string> codes;  // the sums' views point here
-  std::vector<AccountSum> sums;
-  std::size_t last = 0;
-  const auto add = [&](const LedgerJournal& j) {
-    for (const auto& l : j.lines) {
-      if (last >= sums.size() || sums[last].code != l.accountCode) {
-        last = 0;
-        while (last < sums.size() && sums[last].code != l.accountCode) ++last;
-        if (last == sums.size()) sums.push_back({codes.emplace_back(l.accountCode)});
-      }
-      sums[last].debit += l.debit;
-      sums[last].credit += l.credit;
-    }
-  };
-  derive_into(c, start, end, Emit([&](LedgerJournal&& j) { add(j); }));
-  for (const auto& j : manual) add(j);
-  return trial_balance_of(chart, sums, start, end);
+  AccountTally tally;
+  each_ledger_journal(c, start, end, [&](LedgerJournal&& j) { tally.add(j); });
+  return trial_balance_of(chart, tally.sums(), start, end);
 }
 
 GeneralLedgerReport trial_balance_of(const std::vector<GlAccount>& chart, const std::vector<AccountSum>& sums,

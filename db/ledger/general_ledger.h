@@ -9,9 +9,12 @@
 // construction; when that balance comes out negative it goes on the other
 // side. A journal that does not balance can therefore only be a stored
 // manual one, and it fails every report that holds it.
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "db/frame/function_ref.h"
 
 #include "db/frame/db_state.h"
 #include "db/ledger/ledger_records.h"
@@ -58,6 +61,16 @@ struct LedgerBook {
 LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string_view end);
 LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end);
 
+// Every journal of start..end, derived and manual, handed to `take` one at a
+// time in no set order and never kept. The manual journals are checked
+// first, in the book's order, so the refusal is the one read_ledger_book
+// gives. Reads inside the caller's transaction.
+void each_ledger_journal(db::Connection& c, std::string_view start, std::string_view end,
+                         FunctionRef<void(LedgerJournal&&)> take);
+
+// Journals in the book's order (by date, then id), each moved once.
+std::vector<LedgerJournal> in_book_order(std::deque<LedgerJournal>& journals);
+
 // The trial balance and totals of start..end, as ledger_report_of gives them
 // without journals, from journals summed as they are derived and never kept:
 // a balance at a date over years of history holds one journal at a time.
@@ -69,6 +82,26 @@ struct AccountSum {
   std::string_view code;
   double debit = 0, credit = 0;
 };
+// Sums of journals by account, as they come. A chart holds a few dozen
+// accounts at most: a flat list with the last account met tried first beats
+// a tree on every line. The codes live in the tally itself.
+class AccountTally {
+ public:
+  AccountTally() = default;
+  AccountTally(AccountTally&&) = default;  // a deque's elements stay where they are
+  AccountTally(const AccountTally&) = delete;
+  AccountTally& operator=(const AccountTally&) = delete;
+  void add(const LedgerJournal& j);
+  void add(const AccountTally& other);
+  const std::vector<AccountSum>& sums() const { return sums_; }
+
+ private:
+  void add_line(const std::string& code, double debit, double credit);
+  std::deque<std::string> codes_;  // the sums' views point here; a deque never moves them
+  std::vector<AccountSum> sums_;
+  std::size_t last_ = 0;
+};
+
 // The trial balance and totals of start..end from its sums, in the chart's
 // order; an account the chart lacks, or whose sums round to nothing, gives
 // no row. The report holds no journals.

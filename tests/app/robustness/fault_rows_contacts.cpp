@@ -66,7 +66,7 @@ json credit_move(double amount, const std::string& token) {
            return credit_move(30, t.manager_token);
          }},
     },
-    {"archived_contacts_list", "customer_statement_get", "get_contacts"},
+    {"archived_contacts_list", "customer_credit_accounts", "customer_statement_get", "get_contacts"},
     {},
 });
 

@@ -5,8 +5,10 @@
 
 #include <chrono>
 
+#include "db/contacts/credit_accounts.h"
 #include "db/contacts/customer_statement.h"
 #include "db/util/clock.h"
+#include "tests/db/auth/auth_fixture.h"
 #include "tests/db/stock/stock_fixture.h"
 
 namespace kr::test {
@@ -153,6 +155,54 @@ TEST_P(StatementBuild, WritesTheSameReplyForVariedRows) {
       R"({"id":"payment:m4","timestamp":"2025-02-02 10:00","kind":"payment","reference":"m4","label":"Règlement client","debit":0.0,"credit":20.0,"balance":115.95000000000002,"userName":"Ana","dueDate":null,"outstanding":0.0,"overdue":false},)"
       R"({"id":"sale:s4","timestamp":"hier","kind":"sale","reference":"s4","label":"Vente à crédit","debit":7.5,"credit":0.0,"balance":123.45000000000002,"userName":"Ana","dueDate":null,"outstanding":7.5,"overdue":false}],)"
       R"("creditLimit":500.0,"availableCredit":376.55,"overdueTotal":46.86000000000001,"dueSoonTotal":45.99,"agingCurrent":68.59,"aging130":0.0,"aging3160":46.86000000000001,"aging6190":0.0,"agingOver90":0.0})");
+}
+
+// A range's accounts are each customer's own statement cut to the range's
+// sales on account: what a report over a year reads instead of one
+// statement per customer.
+TEST_P(StatementBuild, CreditAccountsOfARangeAreTheCustomersStatements) {
+  customer(-35);
+  exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c2', 'reseller', 'Omar', -12), "
+       "('s1', 'supplier', 'Grossiste', 0)");
+  credit_sale("old", "2025-01-20T10:00:00.000Z", 10, "2025-02-01");   // before the range, paid first
+  credit_sale("in1", "2025-02-01T00:00:00.000Z", 20, "2025-03-01");   // the range's first instant
+  credit_sale("in2", "2025-02-28T23:59:59.999Z", 15);                 // and its last
+  credit_sale("next", "2025-03-01T00:00:00.000Z", 10);                // after it
+  movement("m1", "2025-02-10T10:00:00.000Z", "add", 20, R"(kr:note.credit-payment {"name":"Lina"})");
+  exec("INSERT INTO sales (id, timestamp, items_json, subtotal, total, payment_method, cashier_name, client_id) VALUES "
+       "('o1', '2025-02-05T09:00:00.000Z', '[]', 12, 12, 'credit', 'Ana', 'c2'), "
+       "('cash', '2025-02-05T09:30:00.000Z', '[]', 5, 5, 'cash', 'Ana', 'c1'), "
+       "('sup', '2025-02-06T09:00:00.000Z', '[]', 7, 7, 'credit', 'Ana', 's1')");
+  const auto accounts = contacts::credit_accounts_of_range(db(), "2025-02-01", "2025-02-28");
+  ASSERT_EQ(accounts.size(), 2u);
+  for (const auto& a : accounts) {
+    const auto st = contacts::customer_statement_build(db(), a.customerId);
+    EXPECT_EQ(a.closingBalance, st.closingBalance) << a.customerId;
+    EXPECT_EQ(a.overdueTotal, st.overdueTotal) << a.customerId;
+    EXPECT_EQ(a.agingCurrent + a.aging130 + a.aging3160 + a.aging6190 + a.agingOver90,
+              st.agingCurrent + st.aging130 + st.aging3160 + st.aging6190 + st.agingOver90)
+        << a.customerId;
+  }
+  const auto owed = [](const contacts::CreditAccount& a) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& s : a.sales) out.emplace_back(s.saleId, s.outstanding);
+    return out;
+  };
+  EXPECT_EQ(accounts[0].customerId, "c1");
+  EXPECT_EQ(accounts[0].name, "Lina");
+  // The payment settled the old sale and half of in1.
+  EXPECT_EQ(owed(accounts[0]), (std::vector<std::pair<std::string, double>>{{"in1", 10}, {"in2", 15}}));
+  EXPECT_EQ(accounts[1].customerId, "c2");
+  EXPECT_EQ(owed(accounts[1]), (std::vector<std::pair<std::string, double>>{{"o1", 12}}));
+  EXPECT_TRUE(contacts::credit_accounts_of_range(db(), "2025-04-01", "2025-04-30").empty());
+
+  struct Bad {
+    const char *from, *to, *error;
+  } bad[] = {{"2025-02-30", "2025-03-01", "Date de début invalide"},
+             {"2025-02-01", "x", "Date de fin invalide"},
+             {"2025-02-02", "2025-02-01", "La date de fin précède la date de début"}};
+  for (const auto& b : bad)
+    EXPECT_EQ(error_of([&] { contacts::credit_accounts_of_range(db(), b.from, b.to); }), b.error) << b.from;
 }
 
 KR_BOTH_DIALECTS(StatementBuild);

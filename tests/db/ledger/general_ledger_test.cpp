@@ -4,7 +4,9 @@
 // whole report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "db/ledger/financial_statements.h"
@@ -412,6 +414,101 @@ TEST_P(GeneralLedger, StatementsOfTheShopBalanceAndReconcile) {
   EXPECT_EQ(from_origin.cashFlow.openingCash, 0);
   EXPECT_TRUE(from_origin.cashFlow.reconciled);
   EXPECT_TRUE(from_origin.cashFlow.comparativeReconciled);
+}
+
+// The statements against the ledgers they are made of, over ranges that
+// touch, overlap, lie apart, start at the origin or hold nothing, with a
+// history before them: each amount is the range's (or the position's at the
+// range's end) and each line names the range's journals on its accounts.
+TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
+  fixture_shop();
+  const std::string tea = R"([{"id":"p2","name":"Thé","quantity":1,"price":40,"cost":15,"vatRate":19}])";
+  sale("s-2023", "2023-06-10T09:00:00.000Z", "cash", 40, 0, tea);
+  sale("s-2024", "2024-01-10T09:00:00.000Z", "credit", 40, 0, tea);
+  sale("s-2024b", "2024-12-31T23:59:59.999Z", "card", 40, 0, tea);
+  expense("ex-2024", "2024-05-05", "Loyer", 30, "cash");
+  ledger::post_manual_journal(db(), {"2023-02-01", "OD-CAP", "Apport", {{"101000", "a", 1000, 0}, {"890000", "b", 0, 1000}}},
+                              "u1", "Ana", "x");
+  const std::string origin(ledger::kLedgerOrigin);
+  const auto chart = ledger::load_gl_accounts(db());
+  const auto amount = [](const GeneralLedgerReport& r, const ledger::GlAccount& a) {
+    const double b = balances(r).contains(a.code) ? balances(r).at(a.code) : 0;
+    const bool credit = a.accountType == "equity" || a.accountType == "revenue" || a.accountType == "liability";
+    return credit ? -b : b;
+  };
+  const auto touching = [](const GeneralLedgerReport& r, const std::function<bool(const std::string&)>& on) {
+    std::vector<std::string> ids;
+    for (const auto& j : r.journals)
+      if (std::any_of(j.lines.begin(), j.lines.end(), [&](const auto& l) { return on(l.accountCode); }))
+        ids.push_back(j.id);
+    return ids;
+  };
+  // The lines of one kind of account: amounts from X and Y, journals from the ranges' own ledgers.
+  const auto lines = [&](const char* type, const GeneralLedgerReport& x, const GeneralLedgerReport& y,
+                         const GeneralLedgerReport& xr, const GeneralLedgerReport& yr) {
+    std::vector<std::string> out;
+    for (const auto& a : chart) {
+      if (a.accountType != type) continue;
+      const double now = amount(x, a), then = amount(y, a);
+      if (std::fabs(now) < 0.005 && std::fabs(then) < 0.005) continue;
+      const auto on = [&](const std::string& code) { return code == a.code; };
+      out.push_back(a.code + " " + fmt_amount(now) + " " + fmt_amount(then) + " " +
+                    ::testing::PrintToString(touching(xr, on)) + ::testing::PrintToString(touching(yr, on)));
+    }
+    return out;
+  };
+  const auto shown = [](const std::vector<ledger::StatementLine>& ls) {
+    std::vector<std::string> out;
+    for (const auto& l : ls)
+      if (l.key != "current-result")
+        out.push_back(l.key + " " + fmt_amount(l.currentAmount) + " " + fmt_amount(l.comparativeAmount) + " " +
+                      ::testing::PrintToString(l.currentJournalIds) + ::testing::PrintToString(l.comparativeJournalIds));
+    return out;
+  };
+  const auto cash = [&](const std::string& start) {
+    return start == origin ? 0.0 : [&] {
+      const auto b = balances(ledger(origin, ledger::parse_accounting_date(start)));
+      return (b.contains("101000") ? b.at("101000") : 0) + (b.contains("102000") ? b.at("102000") : 0);
+    }();
+  };
+  struct Case {
+    std::string start, end, comparative_start, comparative_end;
+  } cases[] = {
+      {kDay2, kDay2, kDay1, kDay1},                      // touching
+      {kDay1, kDay2, "2024-01-01", "2024-12-31"},        // a year of history apart
+      {"2024-01-10", kDay1, kDay1, kDay2},               // overlapping
+      {origin, kDay1, kDay2, kDay2},                     // from the origin
+      {"2023-01-01", "2023-12-31", "2025-01-01", kDay2}, // the comparative range after the current one
+      {"2025-03-03", "2025-12-31", "2023-06-10", "2023-06-10"},  // nothing in the current range
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.start + ".." + k.end + " / " + k.comparative_start + ".." + k.comparative_end);
+    const auto s = ledger::build_financial_statements(db(), k.start, k.end, k.comparative_start, k.comparative_end);
+    const auto a = ledger(k.start, k.end), b = ledger(k.comparative_start, k.comparative_end);
+    const auto c = ledger(origin, k.end), d = ledger(origin, k.comparative_end);
+    EXPECT_EQ(shown(s.profitLoss.revenue), lines("revenue", a, b, a, b));
+    EXPECT_EQ(shown(s.profitLoss.expenses), lines("expense", a, b, a, b));
+    EXPECT_EQ(shown(s.balanceSheet.assets), lines("asset", c, d, a, b));
+    EXPECT_EQ(shown(s.balanceSheet.liabilities), lines("liability", c, d, a, b));
+    EXPECT_EQ(shown(s.balanceSheet.equity), lines("equity", c, d, a, b));
+    const auto result = [&](const std::string& code) {
+      for (const auto& x : chart)
+        if (x.code == code) return x.accountType == "revenue" || x.accountType == "expense";
+      return false;
+    };
+    const auto& last = s.balanceSheet.equity.back();
+    ASSERT_EQ(last.key, "current-result");
+    EXPECT_EQ(last.currentJournalIds, touching(a, result));
+    EXPECT_EQ(last.comparativeJournalIds, touching(b, result));
+    EXPECT_TRUE(s.balanceSheet.balanced);
+    EXPECT_TRUE(s.balanceSheet.comparativeBalanced);
+    EXPECT_NEAR(s.cashFlow.openingCash, cash(k.start), 0.001);
+    EXPECT_NEAR(s.cashFlow.comparativeOpeningCash, cash(k.comparative_start), 0.001);
+    EXPECT_TRUE(s.cashFlow.reconciled);
+    EXPECT_TRUE(s.cashFlow.comparativeReconciled);
+    EXPECT_EQ(json::to_json_text(s.currentJournals), json::to_json_text(a.journals));
+    EXPECT_EQ(json::to_json_text(s.comparativeJournals), json::to_json_text(b.journals));
+  }
 }
 
 TEST_P(GeneralLedger, StatementsOfAnEmptyLedgerAndTheirRefusals) {

@@ -41,15 +41,23 @@ test.describe('the activity workspace', () => {
       await openTill(page, kr, '6829', 5000);
       await sell(kr, authToken, 'sale-odd-1', [['p-odd', '<b>x</b>', 1, 1250]]);
       await sell(kr, authToken, 'sale-milk-1', [['p-milk', 'Lait', 3, 100]], { paymentMethod: 'card' });
+      // On account, 50 of it paid since: 150 still owed, read for every customer in one call.
+      await kr.call('upsert_contact', { contact: { id: 'ct-nadia', type: 'client', name: 'Nadia', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 30, vatRate: null }, authToken });
+      await sell(kr, authToken, 'sale-credit-1', [['p-milk', 'Lait', 2, 100]], { paymentMethod: 'credit', clientId: 'ct-nadia' });
+      await kr.call('contacts_settle_credit', { contactId: 'ct-nadia', amount: 50, userId: 'manager-1', userName: 'Admin', registerId: '', businessDate: today().iso, authToken });
+      const statements = countCalls(page, 'customer_statement_get');
+      const accounts = countCalls(page, 'customer_credit_accounts');
       await open(page, kr, '/management/reports');
       const activity = page.getByTestId('activity');
 
       await activity.getByRole('button', { name: "Aujourd'hui" }).click();
       await expect(activity.getByRole('button', { name: "Aujourd'hui" })).toHaveAttribute('aria-pressed', 'true');
-      await expect(activity.getByTestId('card-revenue')).toContainText('1 550,00 DA');
-      await expect(activity.getByTestId('card-revenue')).toContainText('Encaissé : 1 550,00 DA');
-      await expect(activity.getByTestId('card-count')).toContainText('2');
-      await expect(activity.getByTestId('card-result')).toContainText('370,00 DA');
+      await expect(activity.getByTestId('card-revenue')).toContainText('1 750,00 DA');
+      await expect(activity.getByTestId('card-revenue')).toContainText('Encaissé : 1 600,00 DA');
+      await expect(activity.getByTestId('card-count')).toContainText('3');
+      await expect(activity.getByTestId('card-result')).toContainText('450,00 DA');
+      expect(statements.n).toBe(0);
+      expect(accounts.n).toBeGreaterThan(0);
       await activity.getByRole('button', { name: 'Carte', exact: true }).click();
       await expect(activity.getByTestId('card-revenue')).toContainText('300,00 DA');
       await activity.getByRole('button', { name: 'Tout', exact: true }).click();
@@ -57,7 +65,7 @@ test.describe('the activity workspace', () => {
       // A hint of the sales chart reads the hour's amount.
       const hour = `${pad(new Date().getHours())}h`;
       await activity.getByTestId('chart-sales').locator(`[data-testid="chart-band"][aria-label="${hour}"]`).hover();
-      await expect(activity.getByTestId('chart-sales').getByTestId('chart-hint')).toHaveText(`${hour} · 1 550,00 DA`);
+      await expect(activity.getByTestId('chart-sales').getByTestId('chart-hint')).toHaveText(`${hour} · 1 750,00 DA`);
 
       // The transactions, one unfolded, then the workbook read back.
       await activity.getByTestId('report-card-transactions').click();

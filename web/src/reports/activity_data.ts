@@ -1,6 +1,6 @@
 // What the activity workspace reads: the sales of the period (a day's margin
-// each side, then kept by sale time), read again when sales change; the
-// statements of the period's credit customers, four at a time; and, while
+// each side, then kept by sale time), read again when sales change; what the
+// period's sales on account still owe, in one read; and, while
 // the dormant-stock report is open, every sale up to the period's end.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
@@ -11,18 +11,10 @@ import { countSales, creditCustomers, dayText, readRange, salesOfPeriod, type Co
 
 const list = (v: unknown) => (Array.isArray(v) ? (v as Sale[]) : []);
 
-/** Runs `work` on every item, at most `at` at once; answers the results in order. */
-export async function inBatches<T, R>(items: readonly T[], at: number, work: (item: T) => Promise<R>): Promise<R[]> {
-  const out: R[] = new Array(items.length);
-  let next = 0;
-  const lanes = Array.from({ length: Math.min(at, items.length) }, async () => {
-    while (next < items.length) {
-      const i = next++;
-      out[i] = await work(items[i]);
-    }
-  });
-  await Promise.all(lanes);
-  return out;
+/** A credit customer's account as the core gives it: what each of the range's sales on account still owes. */
+interface CreditAccount {
+  customerId: string;
+  sales?: { saleId: string; outstanding: number }[];
 }
 
 export interface ActivityData {
@@ -62,18 +54,19 @@ export function useActivityData(period: Period, payment: PaymentFilter, wantHist
   // Newest first, as the sales journal lists them.
   const inPeriod = useMemo(() => (read ? salesOfPeriod(read.sales, period, payment).sort((a, b) => b.at.getTime() - a.at.getTime()) : []), [read, period, payment]);
 
-  // The statements of the credit customers, read again when that set or the sales change.
+  // What the period's sales on account still owe, every customer's in one
+  // read, again when the set of credit customers or the sales change.
   const customers = creditCustomers(inPeriod).join('\u0001');
   const [outstanding, setOutstanding] = useState<ActivityData['outstanding']>(undefined);
   useEffect(() => {
     let live = true;
     setOutstanding(undefined);
-    const ids = customers === '' ? [] : customers.split('\u0001');
-    inBatches(ids, 4, (customerId) => callCore<{ entries?: { kind: string; reference: string; outstanding: number }[] }>('customer_statement_get', { customerId })).then(
-      (statements) => {
+    const read = customers === '' ? Promise.resolve([]) : callCore<CreditAccount[]>('customer_credit_accounts', range);
+    read.then(
+      (accounts) => {
         if (!live) return;
         const map = new Map<string, number>();
-        for (const s of statements) for (const e of s?.entries ?? []) if (e.kind === 'sale') map.set(e.reference, Number(e.outstanding) || 0);
+        for (const a of Array.isArray(accounts) ? accounts : []) for (const s of a?.sales ?? []) map.set(s.saleId, Number(s.outstanding) || 0);
         setOutstanding(map);
       },
       () => live && setOutstanding('failed'),
@@ -81,6 +74,7 @@ export function useActivityData(period: Period, payment: PaymentFilter, wantHist
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [customers, read]);
 
   // Every sale up to the period's end, only while the dormant-stock report is open.

@@ -1,0 +1,190 @@
+// The books of one year as the shop's history grows, on SQLite (WAL): three
+// shops hold the same year 2024 (20,000 sales of three lines, a third on
+// account to 2,000 customers, 1,000 purchases, 2,000 expenses) after
+// 2016..2023 holding 10,000 (S), 100,000 (M) and 1,000,000 (L) past sales
+// (KR_BENCH_QUICK=1: S, M and an L of 300,000). For each report of the year
+// the processor time on L against M (target: at most 1.5x), and the rise
+// of the process's resident memory while the report runs on L (target: at
+// most 300 MB):
+//  - the general ledger of the year (build_general_ledger);
+//  - the financial statements of the year beside 2023;
+//  - the VAT register's preview of the year;
+//  - the reports screen's figures of the year (sales_figures_rows);
+//  - the credit customers' accounts of the year's sales on account;
+//  - the management pack at the year's end (it sums the whole history by its
+//    nature: it is held to its bare aggregates, at most 3x, and its L/M is
+//    printed beside the history's own growth, 10x);
+//  - the statements and the ledger over 100 years (memory only).
+// Each time is the quickest of a few rounds, the shops taken in turns.
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_books.h"
+#include "db/contacts/credit_accounts.h"
+#include "db/ledger/financial_statements.h"
+#include "db/ledger/general_ledger.h"
+#include "db/ledger/management_pack.h"
+#include "db/read/reader.h"
+#include "db/sales/sales_figures_rows.h"
+#include "db/vat/vat_ledger.h"
+
+namespace {
+
+using kr::bench::bare_pack_time;
+using kr::bench::cpu_now;
+
+// Resident memory in MB: now, and at its peak since the peak was last reset.
+double status_mb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024;
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+constexpr const char* kItems =
+    R"([{"id":"p1","name":"Pain","quantity":2,"price":1.5,"cost":0.8,"vatRate":19},)"
+    R"({"id":"p2","name":"Lait","quantity":1,"price":2.25,"cost":1.4,"vatRate":7},)"
+    R"({"id":"p3","name":"Sel","quantity":3,"price":0.6,"cost":0.2,"vatRate":0}])";
+
+void insert_sales(kr::db::DbState& db, const char* prefix, int count, const char* first_day, int days) {
+  db.run([&](kr::db::Connection& c) {
+    c.batch("BEGIN");
+    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
+              "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
+              "cashier_name, client_id) SELECT ?2 || i, date(?4, '+' || (i % ?5) || ' days') || "
+              "'T10:00:00.000Z', date(?4, '+' || (i % ?5) || ' days'), ?3, 7.05, 7.05, "
+              "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, 'Admin', "
+              "CASE i % 3 WHEN 2 THEN 'cust-' || (i % 2000) END FROM k",
+              {static_cast<std::int64_t>(count), std::string(prefix), std::string(kItems), std::string(first_day),
+               static_cast<std::int64_t>(days)});
+    c.execute("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) SELECT id, client_id, "
+              "date(business_date, '+30 days') FROM sales WHERE client_id IS NOT NULL AND id LIKE ?1 || '%'",
+              {std::string(prefix)});
+    c.batch("COMMIT");
+  });
+}
+
+void insert_others(kr::db::DbState& db) {
+  db.run([&](kr::db::Connection& c) {
+    c.batch("BEGIN");
+    c.batch("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 1999) "
+            "INSERT INTO contacts (id, type, name, balance) SELECT 'cust-' || i, 'client', 'Client ' || i, -50 FROM k");
+    c.batch("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
+            "INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, "
+            "user_name) SELECT 'pur-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || 'T08:00:00.000Z', "
+            "'Grossiste', 119, date('2024-01-01', '+' || (i % 365) || ' days'), (i % 2) * 119, 'Admin' FROM k");
+    c.batch("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+            "SELECT id, 'p1', 'Pain', 100, 1, 100 FROM purchase_receipts");
+    c.batch("INSERT INTO purchase_invoice_terms (purchase_id, payload) "
+            "SELECT id, '{\"tax_rate\":19,\"payment_method\":\"cash\"}' FROM purchase_receipts");
+    c.batch("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2000) "
+            "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
+            "user_name) SELECT 'exp-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || 'T09:00:00.000Z', "
+            "date('2024-01-01', '+' || (i % 365) || ' days'), 'Fournitures', 12.5, 'card', 'u', 'Admin' FROM k");
+    c.batch("COMMIT");
+  });
+}
+
+struct Shop {
+  kr::bench::SignedInTill till;
+  int history;
+  Shop(const char* name, int past) : till(std::string("kr-bench-books-") + name, std::string("machine-books-") + name),
+                                      history(past) {
+    insert_others(*till.db);
+    insert_sales(*till.db, "sale-", 20'000, "2024-01-01", 365);
+    insert_sales(*till.db, "past-", past, "2016-01-01", 8 * 365);
+    till.db->run([](kr::db::Connection& c) {
+      c.batch("ANALYZE");
+      c.batch("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
+  }
+};
+
+struct Report {
+  const char* name;
+  std::function<void(kr::db::DbState&)> run;
+};
+
+double time_of(const Report& r, kr::db::DbState& db) {
+  const double t0 = cpu_now();
+  r.run(db);
+  return cpu_now() - t0;
+}
+
+// How far the resident memory rises above where it stood while `run` runs,
+// the memory freed before it given back first so that none is reused unseen.
+double memory_rise(const std::function<void()>& run) {
+  malloc_trim(0);
+  const double before = status_mb("VmRSS:");
+  reset_peak();
+  run();
+  return status_mb("VmHWM:") - before;
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  Shop s("s", 10'000), m("m", 100'000), l("l", quick ? 300'000 : 1'000'000);
+  const std::vector<Report> reports = {
+      {"general ledger", [](auto& db) { kr::ledger::build_general_ledger(db, "2024-01-01", "2024-12-31"); }},
+      {"statements",
+       [](auto& db) {
+         const auto x = kr::ledger::build_financial_statements(db, "2024-01-01", "2024-12-31", "2023-01-01",
+                                                               "2023-12-31");
+         if (!x.balanceSheet.balanced || !x.cashFlow.reconciled) std::exit(1);
+       }},
+      {"VAT register", [](auto& db) { kr::vat::preview_vat_period(db, "2024-01-01", "2024-12-31"); }},
+      {"reports figures",
+       [](auto& db) { kr::sales::sales_figures_rows(db, "2024-01-01", "2024-12-31", std::nullopt); }},
+      {"credit accounts", [](auto& db) { kr::contacts::credit_accounts_of_range(db, "2024-01-01", "2024-12-31"); }},
+      {"management pack",
+       [](auto& db) { kr::ledger::build_management_pack(db, "2024-12-31", "2025-01-31", "bench"); }},
+  };
+  const int rounds = quick ? 2 : 4;
+  std::vector<std::array<double, 3>> best(reports.size(), {1e9, 1e9, 1e9});
+  double bare_pack = 1e9;
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+      best[r][0] = std::min(best[r][0], time_of(reports[r], *s.till.db));
+      best[r][1] = std::min(best[r][1], time_of(reports[r], *m.till.db));
+      best[r][2] = std::min(best[r][2], time_of(reports[r], *l.till.db));
+      if (r + 1 == reports.size()) bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
+    }
+  bool ok = true;
+  std::printf("history: S %d, M %d, L %d past sales; the year: 20000 sales\n", s.history, m.history, l.history);
+  for (std::size_t r = 0; r < reports.size(); ++r) {
+    const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
+    const double lm = best[r][2] / best[r][1];
+    const bool pack = r + 1 == reports.size();
+    std::printf("%-16s S %7.0f ms  M %7.0f ms  L %7.0f ms  L/M %.2f  M/S %.2f  memory on L +%.0f MB\n",
+                reports[r].name, best[r][0] * 1000, best[r][1] * 1000, best[r][2] * 1000, lm, best[r][1] / best[r][0],
+                rise);
+    if ((!pack && lm > 1.5) || rise > 300) ok = false;
+  }
+  const double pack_bare = best.back()[2] / bare_pack;
+  std::printf("management pack on L/its bare aggregates %.2f (%.0f ms bare)\n", pack_bare, bare_pack * 1000);
+  if (pack_bare > 3) ok = false;
+  // A century asked for: answered within the memory bound all the same.
+  const double century_statements = memory_rise([&] {
+    kr::ledger::build_financial_statements(*l.till.db, "1950-01-01", "2049-12-31", "1850-01-01", "1949-12-31");
+  });
+  const double century_pack = memory_rise(
+      [&] { kr::ledger::build_management_pack(*l.till.db, "2099-12-31", "2100-01-31", "bench"); });
+  std::printf("statements over 100 years on L: memory +%.0f MB; pack at 2099: +%.0f MB\n", century_statements,
+              century_pack);
+  if (century_pack > 300) ok = false;
+  std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
+  return ok ? 0 : 1;
+}
