@@ -14,6 +14,7 @@
 #include "db/frame/db_state.h"
 #include "db/json/found.h"
 #include "db/json/write.h"
+#include "db/reports/last_sales.h"
 #include "db/reports/report_aggregation.h"
 #include "db/sales/sale_reads.h"
 #include "db/sales/sales_figures_json.h"
@@ -34,6 +35,8 @@ inline constexpr Reply<std::optional<std::int64_t>> reply_cursor{"reply_cursor",
 inline constexpr Reply<std::optional<sales::SalesChangeSet>> reply_change_set{
     "reply_change_set", &write_record_reply<std::optional<sales::SalesChangeSet>>};
 inline constexpr Reply<double> reply_number{"reply_number", &write_number};
+inline constexpr Reply<std::vector<reports::LastSale>> reply_last_sales{"reply_last_sales",
+                                                                   &write_record_reply<std::vector<reports::LastSale>>};
 inline constexpr Reply<sales::SalesFigures> reply_sales_figures{"reply_sales_figures",
                                                                 &write_record_reply<sales::SalesFigures>};
 
@@ -72,6 +75,14 @@ void add_sales_read_commands(CommandTable& t) {
           return sales::sales_between_dates(db, from, to);
         },
         arg::app, arg::db, arg::Text{"from"}, arg::Text{"to"}, arg::OptText{"authToken"});
+  // The dormant-stock report's last sale of each article, instead of every
+  // sale since the shop opened.
+  t.add("items_last_sold", "sales", Mode::Async, reply_last_sales,
+        [](App& app, const std::string& until, const std::optional<std::string>& token) {
+          require_signed_in(app, token);
+          return reports::last_sales_until(*managed_db(app), until);
+        },
+        arg::app, arg::Text{"until"}, arg::OptText{"authToken"});
   t.add("sales_of_customer", "sales", Mode::Async, reply_sales,
         [](App& app, db::DbState& db, const std::string& customer_id, std::int64_t limit,
            const std::optional<std::string>& token) {

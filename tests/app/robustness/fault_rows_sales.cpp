@@ -48,8 +48,9 @@ using nlohmann::json;
                    {"authToken", t.manager_token}};
          }},
     },
-    {"customer_exchanges_list", "customer_returns_list", "reports_sales_figures", "resolve_sale_cost", "sale_find",
-     "sales_between", "sales_changed_since", "sales_cursor", "sales_list", "sales_of_customer", "sales_with_product"},
+    {"customer_exchanges_list", "customer_returns_list", "items_last_sold", "reports_sales_figures", "resolve_sale_cost",
+     "sale_find", "sales_between", "sales_changed_since", "sales_cursor", "sales_list", "sales_of_customer",
+     "sales_with_product"},
     {},
 });
 

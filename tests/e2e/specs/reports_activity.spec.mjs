@@ -128,6 +128,7 @@ test.describe('the activity workspace', () => {
     await sell(kr, authToken, 'sale-book-1', [['p-milk', 'Lait', 3, 100]]);
     await sell(kr, authToken, 'sale-book-2', [['p-milk', 'Lait', 1, 100]], { paymentMethod: 'card', discount: 10, discountType: 'fixed', total: 90 });
     await kr.call('expense_create', { draft: { category: 'Loyer', amount: 500, paymentMethod: 'card', note: '', businessDate: today().iso }, authToken });
+    const lastSold = countCalls(page, 'items_last_sold');
     await open(page, kr, '/management/reports');
     const activity = page.getByTestId('activity');
     await activity.getByRole('button', { name: "Aujourd'hui" }).click();
@@ -147,6 +148,13 @@ test.describe('the activity workspace', () => {
     for (const [id, [sheets, headers]] of Object.entries(books)) {
       await activity.getByTestId(`report-card-${id}`).click();
       await expect(dialog.getByTestId('report-period')).toBeVisible();
+      if (id === 'dormant_stock') {
+        // The article never sold is dormant, the one sold today is not: read from each article's last sale.
+        await expect(dialog.getByTestId('report-table')).toContainText('Conserve');
+        await expect(dialog.getByTestId('report-table')).toContainText('Jamais vendu');
+        await expect(dialog.getByTestId('report-table')).not.toContainText('Lait');
+        expect(lastSold.n).toBeGreaterThan(0);
+      }
       await dialog.getByRole('button', { name: 'Exporter Excel' }).click();
       const file = `rapport_${id}_${today().file}_${today().file}.xlsx`;
       await expect(page.getByTestId('toast').filter({ hasText: file })).toBeVisible();

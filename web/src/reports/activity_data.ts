@@ -1,13 +1,14 @@
 // What the activity workspace reads: the sales of the period (a day's margin
 // each side, then kept by sale time), read again when sales change; what the
 // period's sales on account still owe, in one read; and, while
-// the dormant-stock report is open, every sale up to the period's end.
+// the dormant-stock report is open, when each article last sold up to the
+// period's end.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { callCore } from '../data/commands';
 import { onPageEvent, PAGE_EVENTS } from '../data/page_events';
 import { failureMessage } from '../data/refusal';
 import type { Sale } from '../data/sales_types';
-import { countSales, creditCustomers, dayText, readRange, salesOfPeriod, type Counted, type PaymentFilter, type Period } from './activity_rules';
+import { countSales, creditCustomers, dayText, endOfDay, readRange, salesOfPeriod, type Counted, type LastSale, type PaymentFilter, type Period } from './activity_rules';
 
 const list = (v: unknown) => (Array.isArray(v) ? (v as Sale[]) : []);
 
@@ -24,8 +25,8 @@ export interface ActivityData {
   error?: string;
   /** Each credit sale's amount still owed; nothing while read, 'failed' when a statement could not be read. */
   outstanding: ReadonlyMap<string, number> | undefined | 'failed';
-  /** Every sale up to the period's end, while wanted. */
-  history: Sale[] | null;
+  /** When each article last sold up to the period's end, while wanted. */
+  history: LastSale[] | null;
 }
 
 export function useActivityData(period: Period, payment: PaymentFilter, wantHistory: boolean): ActivityData {
@@ -77,8 +78,8 @@ export function useActivityData(period: Period, payment: PaymentFilter, wantHist
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [customers, read]);
 
-  // Every sale up to the period's end, only while the dormant-stock report is open.
-  const [history, setHistory] = useState<Sale[] | null>(null);
+  // When each article last sold up to the period's end, only while the dormant-stock report is open.
+  const [history, setHistory] = useState<LastSale[] | null>(null);
   const end = dayText(period.to);
   const historyFor = useRef('');
   useEffect(() => {
@@ -89,13 +90,14 @@ export function useActivityData(period: Period, payment: PaymentFilter, wantHist
     }
     let live = true;
     historyFor.current = end;
-    callCore<Sale[]>('sales_between', { from: '1970-01-01', to: end }).then(
-      (sales) => live && setHistory(list(sales)),
+    callCore<LastSale[]>('items_last_sold', { until: endOfDay(period.to).toISOString() }).then(
+      (rows) => live && setHistory(Array.isArray(rows) ? rows : []),
       () => live && setHistory([]),
     );
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [wantHistory, end, tick]);
 
   return { sales: inPeriod, loaded: read !== null && read.key === key, error, outstanding, history };

@@ -205,11 +205,14 @@ describe('the reports', () => {
   it('lists dormant stock: 91 days yes, 90 no, never sold first, inactive never', () => {
     const end = new Date('2026-12-19T12:00');
     const ago = (days: number) => new Date(new Date('2026-12-19T23:59:59.999').getTime() - days * 86_400_000).toISOString();
+    // Names fold as the screen matches them; a sale after the period's end does not count.
     const history = [
-      { timestamp: ago(91), items: [{ name: 'Vieux', quantity: 1 }] },
-      { timestamp: ago(90), items: [{ name: 'Récent', quantity: 1 }] },
-      { timestamp: ago(400), items: [{ name: 'Inactif', quantity: 1 }] },
-    ] as Pick<Sale, 'timestamp' | 'items'>[];
+      { name: ' vieux ', lastSaleAt: ago(91) },
+      { name: 'VIEUX', lastSaleAt: ago(95) },
+      { name: 'Récent', lastSaleAt: ago(90) },
+      { name: 'Jamais', lastSaleAt: ago(-1) },
+      { name: 'Inactif', lastSaleAt: ago(400) },
+    ];
     const p = (name: string, isActive = true) => ({ name, category: '', stock: 3, cost: 10, isActive });
     const rows = dormantStock(history, [p('Vieux'), p('Récent'), p('Jamais'), p('Inactif', false), { ...p('Vide'), stock: 0 }], end);
     expect(rows.map((r) => [r.name, r.days])).toEqual([

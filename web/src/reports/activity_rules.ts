@@ -425,25 +425,29 @@ export interface DormantRow {
   days: number | null;
 }
 
+/** When an article last sold, as the core gives it: the name on its sale lines and the newest sale time. */
+export interface LastSale {
+  name: string;
+  lastSaleAt: string;
+}
+
 /**
  * Articles in stock that did not sell for more than 90 days before the end of
- * the period (or never), from every sale up to that end, whatever the filters.
+ * the period (or never), from when each name last sold up to that end,
+ * whatever the filters.
  */
 export function dormantStock(
-  sales: readonly Pick<Sale, 'timestamp' | 'items'>[],
+  lastSales: readonly LastSale[],
   products: readonly { name: string; category: string; stock: number; cost: number; isActive: boolean }[],
   end: Date,
 ): DormantRow[] {
   const endMs = endOfDay(end).getTime();
   const latest = new Map<string, number>();
-  for (const s of sales) {
-    const t = new Date(s.timestamp).getTime();
+  for (const s of lastSales) {
+    const t = new Date(s.lastSaleAt).getTime();
     if (!(t <= endMs)) continue;
-    for (const it of s.items) {
-      if (!(it.quantity > 0)) continue;
-      const key = fold(it.name ?? '');
-      if ((latest.get(key) ?? -Infinity) < t) latest.set(key, t);
-    }
+    const key = fold(s.name ?? '');
+    if ((latest.get(key) ?? -Infinity) < t) latest.set(key, t);
   }
   const rows: DormantRow[] = [];
   for (const p of products) {

@@ -18,6 +18,7 @@ import {
   topProducts,
   type Counted,
   type DormantRow,
+  type LastSale,
   type Period,
   type ReportId,
 } from './activity_rules';
@@ -36,7 +37,7 @@ export interface ReportInput {
   expenses: Expense[];
   products: readonly { name: string; category: string; stock: number; cost: number; isActive: boolean }[];
   /** Every sale up to the period's end (dormant stock only). */
-  history: Pick<Sale, 'timestamp' | 'items'>[] | null;
+  history: LastSale[] | null;
   period: Period;
 }
 
