@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "db/cash/cash_movements.h"
@@ -345,6 +346,127 @@ TEST_P(CashSessionsTest, RefundOnAClosedDayChangesNothing) {
   db().transact([&](db::Connection& c) { cash::session_totals_sub(c, sale, 10); });
   EXPECT_EQ(cash::load_work_session(db(), s.id)->expectedCash, 140);
   db().run([](db::Connection& c) { c.execute("UPDATE business_days SET state = 'open'"); });
+}
+
+// Every refusal of starting and ending a session, each on a register of its
+// own: its text, and the sessions, handovers, shifts and drawer movements
+// left as they were.
+TEST_P(CashSessionsTest, StartAndEndRefusalsLeaveTheDrawersAsTheyWere) {
+  const auto handover_waiting = [&](const std::string& reg) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("INSERT INTO pending_handovers (id, from_session_id, register_id, business_date, created_at, "
+                         "created_by, from_user_name, offered_amount, status) VALUES ({p1}, {p2}, {p3}, {p4}, "
+                         "'x', 'u', 'U', 5, 'pending')"),
+                {"h-" + reg, "sess-old-" + reg, reg, std::string(kDay)});
+    });
+  };
+  const auto counted = [&](const WorkSession& s, double amount) {
+    db().run([&](db::Connection& c) {
+      c.execute(c.render("UPDATE work_sessions SET actual_cash = {p1} WHERE id = {p2}"), {amount, s.id});
+    });
+  };
+  const auto end_on = [&](const WorkSession& s, const std::string& reg, std::optional<double> count, bool hands_over) {
+    cash::session_end_tx(db(), {s.id, reg, count, std::nullopt, s.userId, hands_over, now_timestamp_text(),
+                                new_id("handover")});
+  };
+  struct Case {
+    const char* what;
+    // Prepares its register and answers the refused call.
+    std::function<std::function<void()>(const std::string& reg)> arrange;
+    std::string refusal;
+  };
+  const std::string in_use =
+      "Cette caisse est déjà utilisée par Ana. Son tiroir doit être compté avant d'ouvrir une autre session.";
+  const std::vector<Case> cases = {
+      {"starting on a register another cashier holds", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         start(ana_, "Ana", reg);
+         return [&, reg] { start(bob_, "Bob", reg); };
+       }, in_use},
+      {"starting over the own session of another day", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg, 100.0, "2025-02-28");
+         start(ana_, "Ana", reg, "2025-02-28");
+         return [&, reg] { start(ana_, "Ana", reg); };
+       }, in_use},
+      {"starting while a handover waits", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         handover_waiting(reg);
+         return [&, reg] { start(bob_, "Bob", reg); };
+       }, "Une passation de caisse doit être traitée avant d'ouvrir une session"},
+      {"ending from another register", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         return [&, s] { end_on(s, "reg-elsewhere", 100.0, false); };
+       }, "Cette session appartient à une autre caisse"},
+      {"ending a session that does not exist", [&](const std::string& reg) -> std::function<void()> {
+         WorkSession ghost;
+         ghost.id = "sess-none";
+         ghost.userId = ana_;
+         return [&, ghost, reg] { end_on(ghost, reg, 100.0, false); };
+       }, "Session not found"},
+      {"handing over while a handover waits", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         handover_waiting(reg);
+         return [&, s, reg] { end_on(s, reg, 100.0, true); };
+       }, "Une passation est déjà en attente pour cette caisse"},
+      {"handing over an uncounted drawer", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         return [&, s, reg] { end_on(s, reg, std::nullopt, true); };
+       }, "Comptez le tiroir avant de le passer au caissier suivant"},
+      {"a count below zero", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         return [&, s, reg] { end_on(s, reg, -1.0, false); };
+       }, "Le comptage doit être un montant positif valide"},
+      {"a count that is no number", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         return [&, s, reg] { end_on(s, reg, std::nan(""), false); };
+       }, "Le comptage doit être un montant positif valide"},
+      {"a second count apart from the first", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         counted(s, 50);
+         return [&, s, reg] { end_on(s, reg, 60.0, false); };
+       }, "Le comptage est deja verrouille; seul un responsable peut le corriger"},
+      {"a session whose opening is unknown", [&](const std::string& reg) -> std::function<void()> {
+         open_day(reg);
+         const auto s = start(ana_, "Ana", reg);
+         db().run([&](db::Connection& c) {
+           c.execute(c.render("UPDATE work_sessions SET opening_cash = NULL WHERE id = {p1}"), {s.id});
+         });
+         return [&, s, reg] { end_on(s, reg, 10.0, false); };
+       }, "L'ouverture de cette session historique n'est pas reconstructible; un responsable doit compter le tiroir"},
+  };
+  const auto state = [&] {
+    return db().run([](db::Connection& c) {
+      std::string out;
+      const auto rows = [&](const std::string& sql) {
+        c.each(sql, {}, [&](const db::Row& r) {
+          for (int i = 0; i < 6; ++i) out += r.opt_text(i).value_or("-") + "|";
+          out += "\n";
+        });
+      };
+      rows("SELECT id, status, CAST(actual_cash AS TEXT), CAST(expected_cash AS TEXT), end_time, "
+           "CAST(handover_amount AS TEXT) FROM work_sessions ORDER BY id");
+      rows("SELECT id, status, register_id, CAST(offered_amount AS TEXT), from_session_id, business_date "
+           "FROM pending_handovers ORDER BY id");
+      rows("SELECT id, status, register_id, business_date, CAST(opening_float AS TEXT), closed_at FROM shifts ORDER BY id");
+      rows("SELECT id, type, CAST(amount AS TEXT), register_id, session_id, business_date FROM cash_movements ORDER BY id");
+      return out;
+    });
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reg = "reg-case-" + std::to_string(++n);
+    const auto refused = c.arrange(reg);
+    const std::string before = state();
+    EXPECT_EQ(error_of(refused), c.refusal);
+    EXPECT_EQ(state(), before);
+  }
 }
 
 KR_BOTH_DIALECTS(CashSessionsTest);

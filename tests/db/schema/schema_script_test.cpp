@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -204,6 +207,110 @@ TEST_P(SchemaScript, AppendOnlyTablesRefuseUpdatesAndDeletesWithTheirText) {
     const std::string text = sqlite() ? c.sqlite_text : c.pg_text;
     EXPECT_EQ(first_line(try_exec(std::string("UPDATE ") + c.table + " SET id = id")), text);
     EXPECT_EQ(first_line(try_exec(std::string("DELETE FROM ") + c.table)), text);
+  }
+}
+
+// The other guards that refuse every update and delete, over a row made of
+// the table's required columns alone ('x' for a text, 1 for a number, so a
+// line's parent key finds the parent inserted before it).
+struct GuardCase {
+  const char* table;
+  const char* sqlite_text;
+  const char* pg_text;
+};
+
+const GuardCase kGuards[] = {
+    {"assembly_documents", "assembly documents are immutable", "assembly documents are immutable"},
+    {"assembly_document_lines", "assembly documents are immutable", "assembly documents are immutable"},
+    {"accounting_period_inventory", "accounting snapshots are immutable", "accounting snapshots are immutable"},
+    {"accounting_period_balances", "accounting snapshots are immutable", "accounting snapshots are immutable"},
+    {"accounting_period_sources", "accounting sources are immutable", "accounting snapshots are immutable"},
+    {"purchase_attachments", "purchase attachments are immutable", "purchase attachments are immutable"},
+    {"customer_return_lines", "customer return lines are append-only", "customer returns are append-only"},
+    {"customer_exchanges", "customer exchanges are append-only", "customer returns are append-only"},
+    {"fiscal_document_lines", "fiscal lines are immutable", "fiscal records are immutable"},
+    {"fiscal_document_prints", "fiscal print log is append-only", "fiscal records are immutable"},
+    {"delivery_note_lines", "delivery note lines are immutable", "fiscal records are immutable"},
+    {"expense_attachments", "expense attachments are immutable", "expense attachments are immutable"},
+    {"vat_periods", "filed VAT periods are immutable", "VAT records are immutable"},
+    {"vat_period_lines", "filed VAT lines are immutable", "VAT records are immutable"},
+    {"gl_manual_journal_lines", "posted journal lines are immutable", "posted journals are immutable"},
+    {"closure_registers", "closure_registers is append-only", "closure records are append-only"},
+};
+
+TEST_P(SchemaScript, EveryOtherGuardRefusesUpdatesAndDeletesWithItsText) {
+  // The values that the tables' checks hold to.
+  const std::map<std::string, std::string> chosen = {
+      {"vat_periods.status", "'filed'"},      {"fiscal_documents.kind", "'invoice'"},
+      {"fiscal_documents.status", "'issued'"},
+      {"closures.state", "'final'"},          {"accounting_periods.state", "'open'"},
+      {"expenses.payment_method", "'cash'"},  {"assembly_documents.kind", "'build'"},
+      {"accounting_period_inventory.phase", "'opening'"}, {"accounting_period_balances.phase", "'opening'"},
+      {"accounting_period_balances.kind", "'customer'"},  {"accounting_period_sources.kind", "'sale'"},
+      {"gl_manual_journal_lines.credit", "0"},  {"gl_manual_journal_lines.debit", "1"},
+      {"gl_accounts.account_type", "'asset'"},
+  };
+  // A value of each required column's type.
+  const auto required = [&](const std::string& table) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto value_of = [&](const std::string& type) -> std::string {
+      std::string t = type;
+      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (t == "blob") return "X'01'";
+      if (t == "bytea") return "'\\x01'";
+      if (t.find("int") != std::string::npos || t.find("real") != std::string::npos ||
+          t.find("double") != std::string::npos || t.find("numeric") != std::string::npos)
+        return "1";
+      if (t == "boolean") return "TRUE";
+      return "'x'";
+    };
+    if (sqlite()) {
+      conn_->each("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table + "')", {},
+                  [&](const Row& r) {
+                    if ((r.i64(2) || r.i64(4)) && !r.opt_text(3)) out.emplace_back(r.text(0), value_of(r.text(1)));
+                  });
+    } else {
+      conn_->each("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = 'public' "
+                  "AND table_name = $1 AND is_nullable = 'NO' AND column_default IS NULL ORDER BY ordinal_position",
+                  {table}, [&](const Row& r) { out.emplace_back(r.text(0), value_of(r.text(1))); });
+    }
+    return out;
+  };
+  const auto insert_row = [&](const std::string& table) {
+    auto columns = required(table);
+    for (auto& [name, value] : columns)
+      if (auto c = chosen.find(table + "." + name); c != chosen.end()) value = c->second;
+    // A chosen column that has a default is written too.
+    for (const auto& [key, value] : chosen)
+      if (key.starts_with(table + ".")) {
+        const std::string name = key.substr(table.size() + 1);
+        if (std::none_of(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; }))
+          columns.emplace_back(name, value);
+      }
+    std::string names, values;
+    for (const auto& [name, value] : columns) {
+      names += (names.empty() ? "" : ", ") + name;
+      values += (values.empty() ? "" : ", ") + value;
+    }
+    return "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")";
+  };
+  // Parents first, their guards untouched: only inserts.
+  for (const char* parent : {"products", "registers", "gl_accounts", "gl_manual_journals", "vat_periods", "fiscal_documents", "sales", "delivery_notes",
+                             "customer_returns", "closures", "accounting_periods", "purchase_receipts", "expenses",
+                             "assembly_recipes", "assembly_recipe_versions", "assembly_documents"})
+    EXPECT_EQ(try_exec(insert_row(parent)), "<no error>") << parent;
+  for (const auto& c : kGuards) {
+    SCOPED_TRACE(c.table);
+    if (std::string_view(c.table) != "assembly_documents" && std::string_view(c.table) != "vat_periods")
+      ASSERT_EQ(try_exec(insert_row(c.table)), "<no error>");
+    const std::string text = sqlite() ? c.sqlite_text : c.pg_text;
+    const std::int64_t rows = count(std::string("SELECT COUNT(*) FROM ") + c.table);
+    ASSERT_GT(rows, 0);
+    const std::string column = required(c.table).front().first;
+    EXPECT_EQ(first_line(try_exec(std::string("UPDATE ") + c.table + " SET " + column + " = " + column)),
+              text);
+    EXPECT_EQ(first_line(try_exec(std::string("DELETE FROM ") + c.table)), text);
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + c.table), rows);
   }
 }
 

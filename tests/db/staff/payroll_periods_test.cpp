@@ -4,6 +4,7 @@
 // The clock stands at 2024-02-20 13:00 local (UTC+1).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "db/cash/cash_transfers.h"
@@ -503,6 +504,73 @@ TEST_P(PayrollPeriods, EdgesOfCreationRecalculationAndPayment) {
   fund("safe-main", 50);
   approve(p.id);
   EXPECT_EQ(error_of([&] { pay(p.id, "bank-main"); }), "Solde insuffisant: 0.00");
+}
+
+// An absence that a pay already holds: once that pay is approved or paid,
+// or its line paid on its own by monthly pay, no edit of the absence goes
+// through; in a draft its deduction may change but not its person or day.
+TEST_P(PayrollPeriods, AnAbsenceInApprovedOrPaidPayIsLocked) {
+  const auto ana = employee("Ana", [](Employee& e) { e.baseRate = 3100; });
+  const auto bob = employee("Bob", [](Employee& e) { e.baseRate = 3100; });
+  const auto held = absence(ana.id, "2024-01-10", 100);
+  const auto p = create("2024-01-01", "2024-01-31");
+  const std::string locked = "Cette absence appartient à une paie approuvée ou déjà payée";
+  struct Edit {
+    const char* what;
+    std::function<void(staff::EmployeeAbsence&)> change;
+  };
+  const Edit edits[] = {
+      {"its deduction", [](staff::EmployeeAbsence& a) { a.deduction = 50; }},
+      {"its kind and note", [](staff::EmployeeAbsence& a) {
+         a.kind = "maladie";
+         a.note = "certificat";
+       }},
+      {"its day", [](staff::EmployeeAbsence& a) { a.absenceDate = "2024-01-11"; }},
+      {"its person", [&](staff::EmployeeAbsence& a) { a.employeeId = bob.id; }},
+  };
+  const auto try_edits = [&](const std::string& state, const std::string& refusal) {
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(state + ": " + e.what);
+      staff::EmployeeAbsence a = held;
+      e.change(a);
+      const std::string before = payroll_state() + text("SELECT id,employee_id,absence_date,kind,note,"
+                                                        "CAST(deduction AS TEXT) FROM employee_absences ORDER BY id");
+      EXPECT_EQ(error_of([&] { staff::employee_absence_upsert(db(), a, boss); }), refusal);
+      EXPECT_EQ(payroll_state() + text("SELECT id,employee_id,absence_date,kind,note,CAST(deduction AS TEXT) FROM "
+                                       "employee_absences ORDER BY id"),
+                before);
+    }
+  };
+
+  // A line of the draft paid through monthly pay.
+  sql("UPDATE payroll_entries SET payment_id='sp-1' WHERE employee_name='Ana'");
+  try_edits("the line paid", locked);
+  sql("UPDATE payroll_entries SET payment_id=NULL");
+  approve(p.id);
+  try_edits("the pay approved", locked);
+  fund("safe-main", 10000);
+  pay(p.id);
+  try_edits("the pay paid", locked);
+
+  // In a draft: the deduction may change, not the day nor the person.
+  const auto q = create("2024-02-01", "2024-02-29");
+  auto draft_held = absence(ana.id, "2024-02-05", 100);
+  staff::payroll_draft_recalculate_write(db(), q.id, boss.id);
+  ASSERT_EQ(text("SELECT COALESCE(payroll_period_id,'') FROM employee_absences WHERE id='" + draft_held.id + "'"),
+            q.id + "|\n");
+  for (const auto& move : {std::function<void(staff::EmployeeAbsence&)>(
+                               [](staff::EmployeeAbsence& a) { a.absenceDate = "2024-02-06"; }),
+                           std::function<void(staff::EmployeeAbsence&)>(
+                               [&](staff::EmployeeAbsence& a) { a.employeeId = bob.id; })}) {
+    staff::EmployeeAbsence a = draft_held;
+    move(a);
+    const std::string before = payroll_state();
+    EXPECT_EQ(error_of([&] { staff::employee_absence_upsert(db(), a, boss); }),
+              "Une absence déjà intégrée à une paie ne peut pas changer d'employé ou de date");
+    EXPECT_EQ(payroll_state(), before);
+  }
+  draft_held.deduction = 60;
+  EXPECT_DOUBLE_EQ(staff::employee_absence_upsert(db(), draft_held, boss).deduction, 60);
 }
 
 KR_BOTH_DIALECTS(PayrollPeriods);
