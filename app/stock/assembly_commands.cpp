@@ -55,16 +55,18 @@ void add_recipe_rows(CommandTable& t) {
 
 void add_document_rows(CommandTable& t) {
   t.add("assembly_post", "stock", Mode::Sync, reply_document,
-        [](App& app, stock::AssemblyPostRequest request, const std::string& token) {
+        [](App& app, stock::AssemblyPostRequest request, const std::string& token,
+           const std::optional<std::string>& request_id) {
           AuthCall call(app);
           auth::SessionUser caller = require_stock_right(call, token, "Fabrication refusée");
           request.user_id = caller.id;
           request.user_name = caller.name;
+          if (request_id) request.request_id = request_id;
           stock::AssemblyDocument doc = stock::post_assembly_document(call.db(), std::move(request));
           emit_inventory_update(app);
           return doc;
         },
-        arg::app, arg::Record{"request", &read_request}, arg::Text{"authToken"});
+        arg::app, arg::Record{"request", &read_request}, arg::Text{"authToken"}, arg::OptText{"requestId"});
 }
 
 // The lists carry unit costs: for those who may see the articles.

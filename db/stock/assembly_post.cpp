@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "db/events/record_after_commit.h"
+#include "db/requests/write_requests.h"
 #include "db/stock/fifo_consume.h"
 #include "db/stock/stock_in.h"
 #include "db/stock/stock_locks.h"
@@ -149,6 +150,39 @@ void insert_document(db::Connection& c, const AssemblyDocument& doc) {
                          l.stock_delta});
 }
 
+// The posting itself, inside the caller's transaction: the document's
+// lines from the recipe's active version, the stock moved, the number drawn.
+void post_in(db::Connection& c, AssemblyDocument& doc, bool build, const std::string& prefix,
+             const std::string& year) {
+  if (c.is_postgres())
+    c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"kr:assembly:" + prefix + "-" + year});
+  const RecipeHead head = read_recipe_head(c, doc.recipe_id);
+  doc.recipe_version = head.version;
+  doc.output_product_id = head.output_product_id;
+  doc.output_product_name = head.output_product_name;
+  lock_recipe_products(c, doc);
+  const double scale = doc.output_quantity / head.output_quantity;
+  std::vector<double> costs;
+  for (const Component& k : read_components(c, doc.recipe_id, doc.recipe_version)) {
+    AssemblyDocumentLine l;
+    l.product_id = k.id;
+    l.product_name = k.name;
+    l.quantity = k.quantity * scale;
+    l.waste_quantity = build ? k.waste_percent * l.quantity / 100 : 0;
+    if (build && l.quantity + l.waste_quantity > k.stock + kTolerance)
+      fail(fmt::format("Stock insuffisant pour {}: {:.3f} disponible, {:.3f} requis", k.name, k.stock,
+                       l.quantity + l.waste_quantity));
+    l.unit_cost = k.cost;
+    l.stock_delta = build ? -(l.quantity + l.waste_quantity) : l.quantity;
+    doc.lines.push_back(std::move(l));
+    costs.push_back(k.cost);
+  }
+  if (build) post_build(c, doc);
+  else post_break(c, doc, costs);
+  doc.document_number = next_assembly_number(c, prefix, year);
+  insert_document(c, doc);
+}
+
 }  // namespace
 
 AssemblyDocument post_assembly_document(db::DbState& db, AssemblyPostRequest request) {
@@ -172,39 +206,26 @@ AssemblyDocument post_assembly_document(db::DbState& db, AssemblyPostRequest req
   const std::string prefix = build ? "FAB" : "DEM";
   const std::string year = doc.created_at.substr(0, 4);
 
+  const db::WriteRequest key =
+      db::write_request(request.request_id, "assembly",
+                        {{"recipeId", request.recipe_id}, {"kind", request.kind}, {"outputQuantity", request.output_quantity},
+                         {"note", request.note ? nlohmann::json(*request.note) : nlohmann::json()},
+                         {"userId", request.user_id}});
+  bool again = false;
   db.transact([&](db::Connection& c) {
-    if (c.is_postgres())
-      c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"kr:assembly:" + prefix + "-" + year});
-    const RecipeHead head = read_recipe_head(c, doc.recipe_id);
-    doc.recipe_version = head.version;
-    doc.output_product_id = head.output_product_id;
-    doc.output_product_name = head.output_product_name;
-    lock_recipe_products(c, doc);
-    const double scale = doc.output_quantity / head.output_quantity;
-    std::vector<double> costs;
-    for (const Component& k : read_components(c, doc.recipe_id, doc.recipe_version)) {
-      AssemblyDocumentLine l;
-      l.product_id = k.id;
-      l.product_name = k.name;
-      l.quantity = k.quantity * scale;
-      l.waste_quantity = build ? k.waste_percent * l.quantity / 100 : 0;
-      if (build && l.quantity + l.waste_quantity > k.stock + kTolerance)
-        fail(fmt::format("Stock insuffisant pour {}: {:.3f} disponible, {:.3f} requis", k.name, k.stock,
-                         l.quantity + l.waste_quantity));
-      l.unit_cost = k.cost;
-      l.stock_delta = build ? -(l.quantity + l.waste_quantity) : l.quantity;
-      doc.lines.push_back(std::move(l));
-      costs.push_back(k.cost);
-    }
-    if (build) post_build(c, doc);
-    else post_break(c, doc, costs);
-    doc.document_number = next_assembly_number(c, prefix, year);
-    insert_document(c, doc);
+    const auto written = db::write_once<AssemblyDocument>(c, key, [&] {
+      post_in(c, doc, build, prefix, year);
+      return doc;
+    });
+    doc = written.value;
+    again = written.again;
   });
+  if (again) return doc;
   db::record_domain_event_after_commit(
       db, {build ? db::event_kind::kStockAssemblyBuilt : db::event_kind::kStockAssemblyBroken, doc.id, doc.user_id});
   return doc;
 }
+
 
 std::vector<AssemblyDocument> load_assembly_documents(db::DbState& db) {
   return db.run([](db::Connection& c) {

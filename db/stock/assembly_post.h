@@ -22,7 +22,10 @@ namespace kr::stock {
 // <stock> unités finies sont disponibles", the stock-in's own refusal. The
 // actor is the request's userId and userName (the command puts the caller's
 // there). After the commit the ("stock", "assembly-built"/"assembly-broken")
-// event is recorded; its failure is only logged.
+// event is recorded; its failure is only logged. With a request id, the same
+// request sent again answers the document it made and writes nothing; the
+// id sent with other content is refused ("Identifiant de requête déjà
+// utilisé").
 AssemblyDocument post_assembly_document(db::DbState& db, AssemblyPostRequest request);
 
 // Every document, newest first (created_at, then id, descending), with its

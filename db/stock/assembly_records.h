@@ -45,6 +45,9 @@ struct AssemblyPostRequest {
   std::optional<std::string> note;
   std::string user_id;
   std::string user_name;
+  // The caller's id for this posting: sent again after a lost reply, the
+  // posting answers the document it made and makes no other.
+  std::optional<std::string> request_id;
 };
 
 struct AssemblyDocumentLine {
@@ -120,6 +123,7 @@ struct kr::json::Schema<kr::stock::AssemblyPostRequest> {
       field<&R::note>("note"),
       field<&R::user_id>("userId", {.absent = Absent::Keep}),
       field<&R::user_name>("userName", {.absent = Absent::Keep}),
+      field<&R::request_id>("requestId"),
   };
 };
 

@@ -2,7 +2,8 @@
 // that brings its opening stock in by an import and a new article, receives
 // a stock entry, squares a stocktake and builds and breaks an assembly
 // keeps a stock account equal to its valued stock, on both dialects. Sending
-// a write again, or reading the books again, posts nothing twice.
+// a write again after a lost reply, or reading the books again, posts
+// nothing twice.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -52,8 +53,10 @@ class StockInTheBooks : public AuthTest {
   ledger::StockValuation stock_check() {
     return ledger::build_management_pack(db(), kDay, kDay, "2025-03-01T20:00:00.000Z").stockValuation;
   }
-  stock::AssemblyDocument assemble(const std::string& recipe, const std::string& kind, double quantity) {
+  stock::AssemblyDocument assemble(const std::string& recipe, const std::string& kind, double quantity,
+                                   std::optional<std::string> request_id = std::nullopt) {
     stock::AssemblyPostRequest req;
+    req.request_id = std::move(request_id);
     req.recipe_id = recipe;
     req.kind = kind;
     req.output_quantity = quantity;
@@ -91,7 +94,13 @@ TEST_P(StockInTheBooks, TheStockAccountEqualsTheValuedStock) {
   recipe.output_quantity = 1;
   recipe.items = {{"flour", "", 2, 0}, {"sugar", "", 1, 0}};
   const auto saved = stock::save_assembly_recipe_version(db(), recipe, "u1", "Ana");
-  const auto built = assemble(saved.id, "build", 3);
+  const auto built = assemble(saved.id, "build", 3, "req-build");
+  // The build sent again after a lost reply answers its document and builds
+  // nothing more; the same id for another build is refused.
+  const auto again = assemble(saved.id, "build", 3, "req-build");
+  EXPECT_EQ(again.id, built.id);
+  EXPECT_EQ(again.document_number, built.document_number);
+  EXPECT_EQ(error_of([&] { assemble(saved.id, "build", 2, "req-build"); }), "Identifiant de requête déjà utilisé");
   assemble(saved.id, "break", 1);
   EXPECT_DOUBLE_EQ(built.total_cost, 54);
 

@@ -2,6 +2,7 @@
 // (`callCore` adds it); a write tells the catalogue cache what changed.
 import { useCallback, useEffect, useState } from 'react';
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { logEntry } from '../data/log';
 import { announceCatalogueChange } from '../products/catalogue_cache';
 import type { AssemblyDocument, Recipe } from './assembly_rules';
@@ -63,7 +64,8 @@ export async function removeUnit(productId: string, serial: string): Promise<voi
 }
 
 export async function postAssembly(request: { recipeId: string; kind: 'build' | 'break'; outputQuantity: number; note: string | null; userId: string; userName: string }): Promise<AssemblyDocument> {
-  const doc = await callCore<AssemblyDocument>('assembly_post', { request });
+  // Sent again after a lost reply, the build is answered, not made twice.
+  const doc = await callCoreOnce<AssemblyDocument>('assembly_post', { request });
   announceCatalogueChange();
   return doc;
 }
