@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/sales/sale_row.h"
+#include "db/stock/stock_opening.h"
 
 namespace kr::stock {
 namespace {
@@ -183,7 +184,11 @@ class JournalReader {
               m.user_name = r.text(7);
               m.created_at = r.text(8);
               m.source_id = r.opt_text(9);
-              m.source_type = m.source_id ? "stocktake" : "adjustment";
+              // Stock an import brought in is no correction: it reads as the
+              // opening stock it is, never as a loss of its month.
+              if (m.source_id) m.source_type = "stocktake";
+              else if (m.reason == kOpeningStockReason) m.source_type = kOpeningStockReason;
+              else m.source_type = "adjustment";
               m.cost_value = r.real(10);
               out_.push_back(std::move(m));
             });

@@ -6,6 +6,7 @@
 // nothing twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "db/catalog/product_import.h"
@@ -16,6 +17,7 @@
 #include "db/stock/assembly_post.h"
 #include "db/stock/assembly_recipes.h"
 #include "db/stock/stock_entry.h"
+#include "db/stock/stock_journal.h"
 #include "db/stock/stocktake.h"
 #include "db/stock/stocktake_post.h"
 #include "db/util/clock.h"
@@ -138,8 +140,18 @@ TEST_P(StockInTheBooks, AnImportMovesTheStockByWhatItChanges) {
   EXPECT_EQ(moved("300000"), (std::map<std::string, double>{{"stock_opening", 30}}));
   ASSERT_EQ(db::import_products(db(), {article("tea", "Thé", 6, 3)}, actor_), 1);
   EXPECT_EQ(moved("300000"), (std::map<std::string, double>{{"stock_opening", 18}}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_adjustments WHERE reason = 'opening_balance'"), 3);
   EXPECT_TRUE(stock_check().reconciled) << stock_check().difference;
+  // The stock journal dates each change at its import, as opening stock
+  // (not a correction, so never a loss of its month), and has nothing left
+  // over to open the article with.
+  std::vector<double> opening;
+  for (const auto& m : stock::build_stock_journal(db(), std::string("tea"))) {
+    EXPECT_EQ(m.source_type, "opening_balance") << m.id;
+    EXPECT_EQ(m.created_at.substr(0, 10), kDay) << m.id;
+    opening.push_back(m.delta);
+  }
+  std::sort(opening.begin(), opening.end());
+  EXPECT_EQ(opening, (std::vector<double>{-4, -2, 12}));
 }
 
 KR_BOTH_DIALECTS(StockInTheBooks);
