@@ -85,6 +85,7 @@ test.describe('expenses and recurring charges', () => {
       await rule.getByLabel('Libellé').fill('Loyer du local');
       await rule.getByLabel('Montant (DA)').fill('100');
       await rule.getByLabel('Catégorie').fill('Loyer');
+      await rule.getByLabel('Mode de règlement habituel').selectOption({ label: 'Espèces' });
       await rule.getByLabel('Répéter tous les').fill('3');
       await expect(rule).toContainText('Tous les 3 mois');
       await rule.getByLabel('Répéter tous les').fill('1');
@@ -107,7 +108,15 @@ test.describe('expenses and recurring charges', () => {
       await expect(page.getByTestId('toast')).toContainText('Le montant ne peut pas dépasser le reste à payer.');
       await pay.getByLabel('Montant').fill('40');
       await pay.getByRole('button', { name: 'Enregistrer le règlement' }).click();
-      await expect(page.getByTestId('toast')).toContainText('Règlement enregistré');
+      // Paid in cash with no day open: the day is opened from here, then the payment goes.
+      const forward = pay.getByTestId('day-forward');
+      await expect(forward).toContainText('Ouvrez la journée avant cette opération.');
+      await forward.getByRole('button', { name: /^Ouvrir la journée du \d{2}\/\d{2}\/\d{4} et enregistrer$/ }).click();
+      const day = page.getByTestId('day-dialog');
+      await day.getByRole('textbox').fill('1000');
+      await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+      await expect(page.getByTestId('toast').last()).toContainText('Règlement enregistré');
+      await expect(pay).toHaveCount(0);
       await expect(due).toContainText('Paiement partiel');
       await expect(due).toContainText('1 règlement(s)');
       await expect(due.getByRole('button', { name: 'Autres actions' })).toHaveCount(0);

@@ -9,6 +9,7 @@ import { SupplierPicker } from '../books/SupplierPicker';
 import { Figure, PanelHead, Tabs, useBooksToasts, useRights } from '../books/ui';
 import { currencyLabel, decimalSign, formatDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { DayForward, useDayForward } from '../till/protocol/DayForward';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { EXPENSE_DOMAINS, cancelObligation, chargesValue, obligationsValue, payObligation, saveCharge } from './expense_data';
 import {
@@ -343,8 +344,11 @@ function PayDialog({ obligation, onClose }: { obligation: Obligation; onClose: (
   const start = obligation.outstanding.toFixed(2).replace('.', decimalSign(language));
   const [amount, setAmount] = useState(start);
   const [busy, setBusy] = useState(false);
+  // Refused for its day, the payment says what to do and is sent again.
+  const forward = useDayForward();
   const send = async () => {
     if (busy) return;
+    forward.clear();
     const value = paymentAmount(amount, obligation.outstanding);
     if (isRefusal(value)) {
       toasts.refused(t(value.title), t(value.text));
@@ -357,6 +361,7 @@ function PayDialog({ obligation, onClose }: { obligation: Obligation; onClose: (
       onClose();
     } catch (failure) {
       toasts.refused(t('recurring.payRefused'), failure);
+      await forward.consider(failure, { drawer: obligation.paymentMethod === 'cash' });
     } finally {
       setBusy(false);
     }
@@ -373,6 +378,7 @@ function PayDialog({ obligation, onClose }: { obligation: Obligation; onClose: (
         <button type="button" className="link" onClick={() => setAmount(start)}>
           {t('recurring.payAll')}
         </button>
+        <DayForward refusal={forward.refusal} clear={forward.clear} retry={send} />
         <div className="dialog-buttons">
           <button type="button" onClick={onClose}>
             {t('common.cancel')}

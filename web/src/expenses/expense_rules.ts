@@ -56,6 +56,8 @@ export interface Obligation {
   label: string;
   category: string;
   supplierName: string | null;
+  /** How the charge is paid: "cash" leaves the drawer of the open day. */
+  paymentMethod?: string;
   dueDate: string;
   status: ObligationStatus;
   overdue: boolean;
