@@ -3,8 +3,13 @@
 // signing in with the PC's codes, and the link ending when the PC removes
 // the phone.
 import { expect, test } from '../support/fixtures.mjs';
-import { addProduct } from './till_support.mjs';
-import { PHONES, linkedPhone, pairByTyping, pairingCode, phoneOf, setUpAlone, unlock } from '../support/phone.mjs';
+import { TODAY, addProduct } from './till_support.mjs';
+import { PHONES, linkedPhone, pairByTyping, pairingCode, phoneOf, sellOne, setUpAlone, unlock } from '../support/phone.mjs';
+import { scaled } from '../support/slowness.mjs';
+
+async function pcSales(kr) {
+  return kr.call('sales_between', { from: TODAY, to: TODAY, authToken: await kr.managerToken() });
+}
 
 test.describe('a phone and its PC', () => {
   for (const viewport of PHONES) {
@@ -108,6 +113,49 @@ test.describe('the end of a link', () => {
     }
   });
 
+  test('a sale tapped before the phone learns of its removal stays on it, says why, and goes once when linked again', async ({ browser, kr }) => {
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
+    const { phone, context, page } = await linkedPhone(browser, kr);
+    try {
+      const authToken = await kr.managerToken();
+      // The phone hears nothing from the PC while the PC removes it, and sells.
+      const pc = `http://127.0.0.1:${kr.lanPort}/**`;
+      await page.route(pc, (route) => route.abort('connectionrefused'));
+      const status = await kr.call('phone_link_status', { authToken });
+      await kr.call('phone_device_remove', { authToken, id: status.devices[0].id });
+      await sellOne(page, 'Lait');
+      await page.getByRole('button', { name: 'Nouvelle vente' }).click();
+      const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-sync-outbox-v1') ?? '[]').map((e) => e.id));
+      expect(kept).toHaveLength(1);
+
+      // It hears the PC again: the PC refuses it, the phone says why and keeps the sale.
+      await page.unroute(pc);
+      const notice = page.getByTestId('refused-notice');
+      await expect(notice).toBeVisible({ timeout: scaled(30_000) });
+      await expect(notice).toContainText(/Vente de 250/);
+      await expect(notice).toContainText("Le PC l'a refusé : ce téléphone y a été retiré. Il reste gardé ici et partira tout seul une fois le téléphone lié de nouveau avec un code du PC.");
+      await notice.getByRole('button', { name: 'Fermer' }).click();
+      await expect(notice).toBeHidden();
+      expect(await pcSales(kr)).toHaveLength(0);
+      await page.getByRole('link', { name: 'Plus' }).click();
+      await page.getByRole('link', { name: 'Lier à un PC' }).click();
+      await expect(page.getByTestId('outbox')).toContainText('Vente de 250');
+      await expect(page.getByTestId('outbox')).toContainText('ce téléphone y a été retiré');
+
+      // Linked again with a new code: the kept sale reaches the PC, once.
+      await pairByTyping(page, kr, await pairingCode(kr));
+      // The same shop: the person stays signed in.
+      await expect.poll(async () => (await pcSales(kr)).map((s) => s.id), { timeout: scaled(30_000) }).toEqual(kept);
+      await expect
+        .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-sync-outbox-v1') ?? '[]').map((e) => e.status)), { timeout: scaled(30_000) })
+        .toEqual(['synced']);
+      expect(await pcSales(kr)).toHaveLength(1);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
   test('unlinking the PC tells it, brings the own shop back and keeps what waits for the PC', async ({ browser, kr }) => {
     const made = await phoneOf(browser);
     const { phone, context, page } = made;
@@ -190,6 +238,19 @@ test('in Arabic the phone reads right to left, its tab bar mirrored', async ({ b
     const home = await tabs.getByRole('link', { name: 'الرئيسية' }).boundingBox();
     const more = await tabs.getByRole('link', { name: 'المزيد' }).boundingBox();
     expect(home.x).toBeGreaterThan(more.x);
+
+    // A sale kept for a PC that removed this phone says why, in Arabic too.
+    await page.evaluate(() => {
+      const now = new Date().toISOString();
+      const baseUrl = 'http://127.0.0.1:9';
+      localStorage.setItem('kr-phone-pc-link-v1', JSON.stringify({ baseUrl, storeName: 'المحل', token: 'krd1.x', user: { id: 'u', name: 'نور' }, credential: 'device', linkedAt: now, requiresLogin: true, endedBecause: 'removed' }));
+      const sale = { id: 'sale-kept', total: 250, items: [] };
+      localStorage.setItem('kr-phone-sync-outbox-v1', JSON.stringify([{ id: 'sale-kept', targetBaseUrl: baseUrl, createdAt: now, updatedAt: now, status: 'pending', attempts: 1, refusal: 'removed', document: { kind: 'sale', sale } }]));
+      window.dispatchEvent(new Event('kr-pc-sync-changed'));
+      window.dispatchEvent(new Event('kr-purchase-outbox-changed'));
+    });
+    const notice = page.getByTestId('refused-notice');
+    await expect(notice).toContainText('رفضه الحاسوب: أُزيل هذا الهاتف منه.');
   } finally {
     await context.close();
     await phone.stop();

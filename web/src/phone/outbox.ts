@@ -24,6 +24,7 @@ export type Reason =
   | 'id-used'
   | 'forbidden'
   | 'old-pc'
+  | 'removed'
   | 'refused';
 
 export interface SaleDoc {
@@ -206,8 +207,12 @@ export function markTold(entries: readonly OutboxEntry[]): void {
   writeKey(REFUSALS_TOLD_KEY, JSON.stringify(told.slice(-TOLD_KEPT)));
 }
 
-/** Refused entries of this PC not told yet. */
+/**
+ * Entries of this PC not told yet that it refused, or that wait because it
+ * removed this phone (kept, they go once it is linked again).
+ */
 export function untoldRefusals(entries: readonly OutboxEntry[], target: string): OutboxEntry[] {
   const told = new Set(readTold());
-  return entries.filter((e) => e.status === 'refused' && e.targetBaseUrl === target && !told.has(toldText(e)));
+  const refused = (e: OutboxEntry) => e.status === 'refused' || (e.status === 'pending' && e.refusal === 'removed');
+  return entries.filter((e) => refused(e) && e.targetBaseUrl === target && !told.has(toldText(e)));
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakePage } from '../test_support/fake_page';
 import { saveLink, readLink, type PcLink } from './link';
 import { PcError } from './pc_request';
-import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, type OutboxEntry } from './outbox';
+import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, untoldRefusals, type OutboxEntry } from './outbox';
 import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles, scannedReceipt } from './sell_rules';
 import { applyLineDiscount, checkTicketDiscount } from '../till/pricing';
 
@@ -15,7 +15,7 @@ vi.mock('../data/commands', () => ({
   hasDesktopRuntime: () => true,
 }));
 
-const { copyCatalogue, installMirrorWhenReady, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
+const { copyCatalogue, endLink, installMirrorWhenReady, outboxNow, pullFromPc, queueForPc, sendDocuments, snapshotParts } = await import('./sync');
 const { signInLinked } = await import('./signin');
 const { diagnoseUnreachable } = await import('./pairing');
 
@@ -139,12 +139,27 @@ describe('sending the documents', () => {
     expect(readLink()?.remoteProductIds).toContain('p-milk');
   });
 
-  it('a refused device token ends the link and leaves the document waiting', async () => {
-    queue(sale('s1'));
+  it('a phone the PC removed keeps what waits, says why, and sends nothing more', async () => {
+    queue(sale('s1'), sale('s2'));
     answer = (s) => (s.path === '/sync/sales' ? new Response('device:removed', { status: 401 }) : new Response('{}'));
     await sendDocuments(false);
     expect(readLink()).toMatchObject({ requiresLogin: true, endedBecause: 'removed' });
-    expect(readOutbox()[0]).toMatchObject({ status: 'pending', refusal: 'offline' });
+    expect(readOutbox().map((e) => [e.id, e.status, e.refusal])).toEqual([
+      ['s1', 'pending', 'removed'],
+      ['s2', 'pending', 'removed'],
+    ]);
+    expect(untoldRefusals(readOutbox(), BASE).map((e) => e.id)).toEqual(['s1', 's2']);
+    sent = [];
+    await expect(sendDocuments(true)).resolves.toEqual({ sent: 0, waiting: 0, refused: 0 });
+    expect(sent).toEqual([]);
+  });
+
+  it('a removal learnt from the pages marks what waits the same way', async () => {
+    queue(sale('s1'));
+    answer = () => new Response('device:removed', { status: 401 });
+    await expect(pullFromPc(false)).rejects.toMatchObject({ status: 401 });
+    endLink(readLink()!, new PcError(401, 'device:removed'));
+    expect(readOutbox()[0]).toMatchObject({ status: 'pending', refusal: 'removed' });
   });
 });
 

@@ -101,6 +101,15 @@ export function waitingFor(baseUrl: string): OutboxEntry[] {
 /** The PC refused the device token: the link ends, nothing more is exchanged. */
 export function endLink(link: PcLink, error: PcError): void {
   updateLink(link.baseUrl, (l) => ({ ...l, requiresLogin: true, endedBecause: endReasonOf(error.code, l.credential) }));
+  if (error.code === 'device:removed') storeOutbox(outboxNow().map((e) => keptForRelink(e, link.baseUrl)));
+}
+
+/**
+ * A removed phone sends nothing more: what still waits for that PC stays,
+ * and says why, until the phone is linked again.
+ */
+function keptForRelink(e: OutboxEntry, baseUrl: string): OutboxEntry {
+  return e.targetBaseUrl === baseUrl && e.status === 'pending' ? { ...e, refusal: 'removed' } : e;
 }
 
 // ---- Sending the documents -------------------------------------------------------------
@@ -261,8 +270,10 @@ export async function sendDocuments(forced: boolean, now: () => number = () => D
       if (stops) stopped = true;
     }
   }
+  const removed = ended?.code === 'device:removed';
+  const kept = (e: OutboxEntry): OutboxEntry => (removed ? keptForRelink(e, link.baseUrl) : e);
   // Queueing may have gone on meanwhile: the list as it is now takes the changes.
-  storeOutbox(outboxNow().map((e) => (changed.has(e.id) ? { ...e, ...changed.get(e.id) } : e)));
+  storeOutbox(outboxNow().map((e) => kept(changed.has(e.id) ? { ...e, ...changed.get(e.id) } : e)));
   updateLink(link.baseUrl, (l) => ({
     ...l,
     ...(ended ? { requiresLogin: true, endedBecause: endReasonOf(ended.code, l.credential) } : {}),

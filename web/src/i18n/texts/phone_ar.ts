@@ -143,6 +143,7 @@ export const phoneAr: Record<PhoneKey, string> = {
   "phone.reason.login": "في انتظار الحاسوب.",
   "phone.reason.old-pc": "يجب تحديث KR على الحاسوب لاستلام هذه الوثيقة.",
   "phone.reason.owes-less": "على الحاسوب، يدين هذا الزبون بأقل من هذه الدفعة.",
+  "phone.reason.removed": "رفضه الحاسوب: أُزيل هذا الهاتف منه. يبقى محفوظًا هنا ويُرسل وحده بعد ربط الهاتف من جديد برمز من الحاسوب.",
   "phone.reason.refused": "رفض الحاسوب هذه الوثيقة.",
   "phone.reason.stock": "ليس لدى الحاسوب هذا المخزون ويمنع البيع دونه. صحّح المخزون على الحاسوب.",
   "phone.more.operations": "العمليات",

@@ -143,6 +143,7 @@ export const phoneEn: Record<PhoneKey, string> = {
   "phone.reason.login": "Waiting for the PC.",
   "phone.reason.old-pc": "KR must be updated on the PC to receive this document.",
   "phone.reason.owes-less": "On the PC, this customer owes less than this payment.",
+  "phone.reason.removed": "The PC refused it: this phone was removed there. It stays kept here and goes by itself once the phone is linked again with a code from the PC.",
   "phone.reason.refused": "The PC refused this document.",
   "phone.reason.stock": "The PC does not have this stock and forbids selling without it. Correct the stock on the PC.",
   "phone.more.operations": "Operations",

@@ -141,6 +141,7 @@ export const phoneFr = {
   "phone.reason.login": "En attente du PC.",
   "phone.reason.old-pc": "KR doit être mis à jour sur le PC pour recevoir ce document.",
   "phone.reason.owes-less": "Sur le PC, ce client doit moins que ce versement.",
+  "phone.reason.removed": "Le PC l'a refusé : ce téléphone y a été retiré. Il reste gardé ici et partira tout seul une fois le téléphone lié de nouveau avec un code du PC.",
   "phone.reason.refused": "Le PC a refusé ce document.",
   "phone.reason.stock": "Le PC n'a pas ce stock et interdit de vendre sans. Corrigez le stock sur le PC.",
   "phone.more.operations": "Opérations",
