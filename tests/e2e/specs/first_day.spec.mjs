@@ -104,6 +104,9 @@ for (const viewport of [
     await expect(till.locator('.till-head')).toContainText(/14:3\d:\d\d/);
     const day = page.getByTestId('day-dialog');
     await expect(day).toBeVisible();
+    // A shop without an accounting period is told to open the first one before its first sale.
+    await expect(day.getByTestId('day-first-period')).toContainText('Ouvrez la première période comptable avant la première vente');
+    await expect(day.getByRole('button', { name: 'Ouvrir la caisse' })).toBeInViewport({ ratio: 1 });
     await day.getByRole('textbox').fill('5000');
     await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
     await expect(till).toHaveAttribute('data-blocked', 'false');

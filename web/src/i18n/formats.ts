@@ -20,6 +20,8 @@ export interface NumberFormats {
   amount(value: unknown): string;
   roundAmount(value: unknown): string;
   amountWithCode(value: unknown): string;
+  /** A whole amount and the currency as the language writes it ("480 DA", "480 دج"). */
+  roundAmountWithCode(value: unknown): string;
   quantity(value: unknown): string;
   percent(value: unknown, decimals?: number): string;
   /** A number with exactly `decimals` decimals ("7,5" hours). */
@@ -51,10 +53,12 @@ export function numberFormats(language: Language, currency?: string): NumberForm
     return (v: unknown) => stripMarks((format ??= new Intl.NumberFormat(locale, options)).format(finite(v)));
   };
   const amount = lazyFormat({ minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const roundAmount = lazyFormat({ maximumFractionDigits: 0 });
   const made: NumberFormats = {
     amount,
-    roundAmount: lazyFormat({ maximumFractionDigits: 0 }),
+    roundAmount,
     amountWithCode: (v) => `${amount(v)} ${code}`,
+    roundAmountWithCode: (v) => `${roundAmount(v)} ${code}`,
     quantity: lazyFormat({ maximumFractionDigits: 3 }),
     fixed: (v, decimals) => {
       const key = `${locale}|${decimals}`;

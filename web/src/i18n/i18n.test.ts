@@ -76,6 +76,8 @@ describe('formats', () => {
     expect(fr.amountWithCode(5000)).toBe(`5${NNBSP}000,00 DA`);
     expect(fr.quantity(1.23456)).toBe('1,235');
     expect(numberFormats('ar').amountWithCode(1250.5)).toBe('1.250,50 دج');
+    expect(numberFormats('ar').roundAmountWithCode(480)).toBe('480 دج');
+    expect(numberFormats('fr').roundAmountWithCode(480.4)).toBe('480 DA');
     expect(currencyLabel('EUR', 'ar')).toBe('EUR');
     expect(formatShortDate('', 'fr')).toBe('—');
     expect(formatShortDate('2024-03-05', 'fr')).toBe('05/03/24');

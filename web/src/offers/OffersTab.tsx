@@ -25,7 +25,7 @@ export type OffersSub = (typeof SUBS)[number];
 type Sub = OffersSub;
 
 function Tester({ products, customers, rules, lists }: { products: readonly Product[]; customers: readonly Customer[]; rules: SalesRules; lists: readonly PriceList[] }) {
-  const { t, formats } = useT();
+  const { t } = useT();
   const { money } = useMoney();
   const [customerId, setCustomerId] = useState('');
   const [productId, setProductId] = useState('');
@@ -76,7 +76,7 @@ function Tester({ products, customers, rules, lists }: { products: readonly Prod
             {t('offers.tester.publicPrice')} {money(p.price)}
             {r.kind !== 'quantity' && ` · ${t('offers.tester.unit')} ${money(r.unit)}`}
             {' · '}
-            {t('offers.tester.total', { quantity: q, total: formats.amount(r.total) })}
+            {t('offers.tester.total', { quantity: q, total: money(r.total) })}
           </p>
         </div>
       )}

@@ -1,7 +1,9 @@
 // "À envoyer au PC": what this phone still owes its PC, with why it waits;
 // a refused document can be sent again or taken out of the sending.
 import { useEffect, useState } from 'react';
+import { numberFormats } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useQuestions } from '../shell/QuestionDialog';
 import { SYNC_CHANGED_EVENT, type PcLink } from './link';
 import { documentLabel, type OutboxEntry } from './outbox';
@@ -21,9 +23,11 @@ export function useOutbox(): OutboxEntry[] {
   return entries;
 }
 
-export function useMoney() {
-  const { formats } = useT();
-  return (n: number) => `${formats.roundAmount(n)} DA`;
+/** Whole amounts and the shop's currency as the phone's language writes it ("480 دج" in Arabic). */
+export function useMoney(): (n: number) => string {
+  const { language } = useT();
+  const { profile } = useStoreProfile();
+  return numberFormats(language, profile.defaults.currency).roundAmountWithCode;
 }
 
 export function OutboxList({ link }: { link: PcLink }) {

@@ -13,6 +13,7 @@ import { blocksSending, scaleChecks } from '../shell/scales/scale_checks';
 import { isScaleArticle, labelLayout, pluRecords, readDevices, scaleKey, type ScaleDevice } from '../shell/scales/scale_file';
 import { failureReason, sendToDevice, succeeded } from '../shell/scales/scale_send';
 import { useUserStore } from '../signin/UserStoreProvider';
+import { useMoney } from '../shell/money';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useToast } from '../shell/Toasts';
 import { readScaleLabel } from '../till/input/scale_label';
@@ -65,6 +66,7 @@ function DeviceForm({ device, onClose, onSaved }: { device: ScaleDevice; onClose
 
 export default function ScalesScreen() {
   const { t, dir, formats } = useT();
+  const { money } = useMoney();
   const toast = useToast();
   const { profile } = useStoreProfile();
   const layout = labelLayout(profile.modules['weighted-goods']);
@@ -243,7 +245,7 @@ export default function ScalesScreen() {
               {read
                 ? read.valueKind === 'weight'
                   ? t('scales.label.weight', { weight: formats.quantity(read.value), plu: read.plu, name: readArticle?.name ?? '—' })
-                  : t('scales.label.price', { price: formats.amount(read.value), plu: read.plu, name: readArticle?.name ?? '—' })
+                  : t('scales.label.price', { price: money(read.value), plu: read.plu, name: readArticle?.name ?? '—' })
                 : t('scales.label.notScale')}
             </p>
           )}

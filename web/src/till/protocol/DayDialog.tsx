@@ -2,8 +2,11 @@
 // dismissed; opened from a refused write (DayForward) it can be cancelled. It
 // shows the day as the core's clock sees it: a window whose clock is off is
 // told so, and a day already closed says when selling resumes and why it
-// does not open again.
+// does not open again. A shop with no accounting period yet is told to
+// open its first one before selling: once the day holds a sale, the period
+// can no longer start that day.
 import { useEffect, useState } from 'react';
+import { callCore } from '../../data/commands';
 import { useT } from '../../i18n/LanguageProvider';
 import { TillDialog, useMoney } from '../TillDialog';
 import { localDay, readOpeningFloat } from './cash_control';
@@ -15,9 +18,15 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
   const [text, setText] = useState('0');
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<DayStatus | null>(null);
+  const [noPeriod, setNoPeriod] = useState(false);
   useEffect(() => {
     let live = true;
     void loadDayStatus().then((s) => live && setStatus(s));
+    // Only a reader of the books can tell; anyone else sees no notice.
+    void callCore<unknown[]>('accounting_periods_list').then(
+      (list) => live && setNoPeriod(Array.isArray(list) && list.length === 0),
+      () => undefined,
+    );
     return () => {
       live = false;
     };
@@ -44,6 +53,11 @@ export function DayDialog({ userName, onOpen, onCancel }: { userName: string; on
         <>
           <p>{t('till.day.welcome', { name: userName })}</p>
           <p className="muted">{t('till.day.explain')}</p>
+          {noPeriod && (
+            <p className="till-notice" role="note" data-testid="day-first-period">
+              {t('periods.first')}
+            </p>
+          )}
         </>
       )}
       {status && status.today !== windowDay && (
