@@ -254,11 +254,11 @@ Op rule(double r, double g, double b, double width, double y) {
 // The report's pages, shaped: the writer's page furniture, header band,
 // striped rows and right-aligned numbers at its places.
 std::vector<std::vector<Op>> shaped_pages(Shaper& s, const kr::printing::ReportPdfPayload& p) {
-  const std::size_t columns = p.headers.size();
-  const double width = kTableWidth / double(columns);
-  const std::size_t per_page = kr::printing::kReportRowsPerPage;
-  const std::size_t pages = (std::max<std::size_t>(p.rows.size(), 1) + per_page - 1) / per_page;
+  // The writer's own placing of every text; only drawing them is measured here.
+  const auto layout = kr::printing::report_pdf_layout(p);
+  const std::size_t pages = layout.pages;
   std::vector<std::vector<Op>> out(pages);
+  std::size_t cell = 0;
   for (std::size_t page = 0; page < pages; ++page) {
     auto& ops = out[page];
     ops.push_back(s.text(kLeft, 796, 15, true, p.brand));
@@ -267,19 +267,17 @@ std::vector<std::vector<Op>> shaped_pages(Shaper& s, const kr::printing::ReportP
     ops.push_back(s.text(483, 796, 8.5, false, "Page " + std::to_string(page + 1) + "/" + std::to_string(pages)));
     ops.push_back(rule(0.82, 0.82, 0.84, 1, 746));
     ops.push_back(fill(0.94, 0.94, 0.95, kLeft, 719, kTableWidth, 18));
-    for (std::size_t i = 0; i < columns; ++i)
-      ops.push_back(s.text(kLeft + i * width + 3, 724, 7.5, true,
-                           kr::printing::report_cut(p.headers[i], kr::printing::report_header_limit(columns))));
-    for (std::size_t r = 0; r < per_page && page * per_page + r < p.rows.size(); ++r) {
-      const auto& row = p.rows[page * per_page + r];
-      const double y = 706 - 18.0 * r;
-      if (r % 2 == 1) ops.push_back(fill(0.975, 0.975, 0.98, kLeft, y - 5, kTableWidth, 18));
-      for (std::size_t i = 0; i < columns; ++i) {
-        const std::string cell = kr::printing::report_cut(row[i], kr::printing::report_cell_limit(columns));
-        ops.push_back(i < p.numericFrom ? s.text(kLeft + i * width + 3, y, 7.5, false, cell)
-                                        : s.text(kLeft + (i + 1) * width - 3, y, 7.5, false, cell, true));
+    std::size_t row = kr::printing::kReportHeaderRow, on_page = 0;
+    for (; cell < layout.cells.size() && layout.cells[cell].page == page; ++cell) {
+      const auto& c = layout.cells[cell];
+      const double y = kPageHeight - c.baseline;
+      if (c.row != row && c.row != kr::printing::kReportHeaderRow) {
+        row = c.row;
+        if (on_page % 2 == 1) ops.push_back(fill(0.975, 0.975, 0.98, kLeft, y - 5, kTableWidth, 18));
+        ops.push_back(rule(0.91, 0.91, 0.92, 0.4, y - 6));
+        ++on_page;
       }
-      ops.push_back(rule(0.91, 0.91, 0.92, 0.4, y - 6));
+      ops.push_back(s.text(c.alignRight ? c.boxRight : c.boxLeft, y, 7.5, c.bold, c.text, c.alignRight));
     }
     ops.push_back(s.text(kLeft, 28, 7.5, false, "Généré par Kavrelo"));
   }

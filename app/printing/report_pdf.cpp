@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,15 +25,23 @@ namespace {
 using nlohmann::json;
 namespace jr = kr::json;
 
-// Page geometry in PDF points, measured from the bottom left as the
-// layout is described; cairo draws from the top left.
-constexpr double kPageWidth = 595;
-constexpr double kPageHeight = 842;
-constexpr double kLeft = 42;
-constexpr double kTableWidth = 511;
-constexpr double kRight = kLeft + kTableWidth;
-constexpr double kFirstRowY = 706;
-constexpr double kRowStep = 18;
+// Page geometry in PDF points from the page's top left, as cairo draws.
+// A4 portrait; landscape swaps the sides.
+constexpr double kShortSide = 595;
+constexpr double kLongSide = 842;
+constexpr double kLeft = 42;         // left and right margins
+constexpr double kBrandBaseline = 46;
+constexpr double kTitleBaseline = 70;
+constexpr double kSubtitleBaseline = 86;
+constexpr double kTitleRuleY = 96;
+constexpr double kBandTop = 105;
+constexpr double kRowHeight = 18;    // a row of one line
+constexpr double kFirstBaseline = 13;  // from a row's top to its first baseline
+constexpr double kRowPadding = 9;    // a wrapped row's height beyond its text's lines
+constexpr double kCellPadding = 3;   // each side of a column
+constexpr double kBodyMargin = 107;  // from the last row to the page's foot
+constexpr double kPageNumberFromRight = 112;
+constexpr double kCellSize = 7.5;
 constexpr const char* kFontFamily = "DejaVu Sans, Noto Sans, Noto Sans Arabic, Noto Naskh Arabic";
 constexpr const char* kNoLigatures = "liga=0, clig=0";
 
@@ -44,12 +53,6 @@ constexpr Rgb kTitleRule{0.82, 0.82, 0.84};
 constexpr Rgb kBand{0.94, 0.94, 0.95};
 constexpr Rgb kStripe{0.975, 0.975, 0.98};
 constexpr Rgb kRowRule{0.91, 0.91, 0.92};
-
-std::size_t code_points(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 // ---- JSON form -------------------------------------------------------------------
 
@@ -235,15 +238,49 @@ class PageWriter {
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
-  // Draws `text` with its baseline at (x, y) in page points from the
-  // bottom left; `align_right` aligns its end there instead.
+  // The width of `text` on one line, in points.
+  double width_of(double size, bool bold, const std::string& text) {
+    return shape(face_for(size, bold), text).width / double(PANGO_SCALE);
+  }
+
+  // `text` wrapped to `width` points: its lines, the extent of its widest
+  // line from the box's left and its height.
+  struct Wrapped {
+    int lines = 1;
+    double left = 0, right = 0, height = 0, baseline = 0;
+  };
+  Wrapped wrap(double size, bool bold, const std::string& text, double width, bool align_right) {
+    PangoLayout* layout = wrap_layout(size, bold, text, width, align_right);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    Wrapped w;
+    w.lines = pango_layout_get_line_count(layout);
+    w.left = logical.x / double(PANGO_SCALE);
+    w.right = (logical.x + logical.width) / double(PANGO_SCALE);
+    w.height = logical.height / double(PANGO_SCALE);
+    w.baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    return w;
+  }
+
+  // Draws `text` wrapped to `width` points from `left`, its first baseline
+  // at `baseline` from the page's top.
+  void wrapped_text(double left, double baseline, double width, double size, bool bold, const std::string& text,
+                    bool align_right) {
+    PangoLayout* layout = wrap_layout(size, bold, text, width, align_right);
+    colour(kText);
+    cairo_move_to(cr_, left, baseline - pango_layout_get_baseline(layout) / double(PANGO_SCALE));
+    pango_cairo_show_layout(cr_, layout);
+  }
+
+  // Draws `text` on one line with its baseline at (x, y) from the page's
+  // top left; `align_right` aligns its end there instead.
   void text(double x, double y, double size, bool bold, const std::string& text, bool align_right = false) {
     Face& face = face_for(size, bold);
     const ShapedText& shaped = shape(face, text);
     double left = x;
     if (align_right) left = x - shaped.width / double(PANGO_SCALE);
     colour(kText);
-    const double top = kPageHeight - y - shaped.baseline;
+    const double top = y - shaped.baseline;
     if (!shaped.direct) {
       pango_layout_set_text(face.layout.get(), text.data(), static_cast<int>(text.size()));
       cairo_move_to(cr_, left, top);
@@ -271,17 +308,17 @@ class PageWriter {
     }
   }
 
-  void fill(Rgb c, double x, double y, double w, double h) {
+  void fill(Rgb c, double x, double top, double w, double h) {
     colour(c);
-    cairo_rectangle(cr_, x, kPageHeight - y - h, w, h);
+    cairo_rectangle(cr_, x, top, w, h);
     cairo_fill(cr_);
   }
 
-  void rule(Rgb c, double width, double y) {
+  void rule(Rgb c, double width, double y, double left, double right) {
     colour(c);
     cairo_set_line_width(cr_, width);
-    cairo_move_to(cr_, kLeft, kPageHeight - y);
-    cairo_line_to(cr_, kRight, kPageHeight - y);
+    cairo_move_to(cr_, left, y);
+    cairo_line_to(cr_, right, y);
     cairo_stroke(cr_);
   }
 
@@ -300,6 +337,7 @@ class PageWriter {
 
   struct Face {
     LayoutPtr layout;
+    LayoutPtr wrapping;  // its own, so that a width never stays on `layout`
     std::unordered_map<std::string, ShapedText> shaped;
     PlainItem latin;
     PlainItem common;
@@ -428,10 +466,29 @@ class PageWriter {
     return plain;
   }
 
+  PangoLayout* wrap_layout(double size, bool bold, const std::string& text, double width, bool align_right) {
+    Face& face = face_for(size, bold);
+    if (!face.wrapping) {
+      face.wrapping = new_layout(size, bold);
+      pango_layout_set_wrap(face.wrapping.get(), PANGO_WRAP_WORD_CHAR);
+    }
+    PangoLayout* layout = face.wrapping.get();
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_alignment(layout, align_right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    return layout;
+  }
+
   Face& face_for(double size, bool bold) {
     auto key = std::make_pair(size, bold);
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second;
+    Face face;
+    face.layout = new_layout(size, bold);
+    return faces_.emplace(key, std::move(face)).first->second;
+  }
+
+  LayoutPtr new_layout(double size, bool bold) {
     LayoutPtr layout(pango_cairo_create_layout(cr_));
     PangoFontDescription* font = pango_font_description_from_string(kFontFamily);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -445,9 +502,7 @@ class PageWriter {
     pango_attr_list_insert(attrs, pango_attr_font_features_new(kNoLigatures));
     pango_layout_set_attributes(layout.get(), attrs);
     pango_attr_list_unref(attrs);
-    Face face;
-    face.layout = std::move(layout);
-    return faces_.emplace(key, std::move(face)).first->second;
+    return layout;
   }
 
   cairo_t* cr_;
@@ -457,40 +512,178 @@ class PageWriter {
   std::vector<cairo_glyph_t> glyphs_;
 };
 
-void draw_page(PageWriter& w, const ReportPdfPayload& p, std::size_t first_row, std::size_t row_count,
-               std::size_t page, std::size_t pages) {
-  const std::size_t columns = p.headers.size();
-  const double width = static_cast<double>(static_cast<float>(kTableWidth) / static_cast<float>(columns));
-  const std::size_t header_limit = report_header_limit(columns);
-  const std::size_t cell_limit = report_cell_limit(columns);
+// ---- Layout ----------------------------------------------------------------------
 
-  w.text(kLeft, 796, 15, true, p.brand);
-  w.text(kLeft, 772, 13, true, p.title);
-  w.text(kLeft, 756, 8.5, false, p.subtitle);
-  w.text(483, 796, 8.5, false, "Page " + std::to_string(page) + "/" + std::to_string(pages));
-  w.rule(kTitleRule, 1, 746);
-  w.fill(kBand, kLeft, 719, kTableWidth, 18);
-  for (std::size_t i = 0; i < columns; ++i) {
-    w.text(kLeft + i * width + 3, 724, 7.5, true, report_cut(p.headers[i], header_limit));
+// Column widths for a table `available` points wide: each column as wide as
+// its widest text when they all fit, the space left shared out evenly;
+// otherwise every column narrower than an even cap keeps its width (the
+// numbers, mostly) and the wider ones share the rest, their texts wrapped.
+std::vector<double> column_widths(const std::vector<double>& natural, double available) {
+  const std::size_t n = natural.size();
+  double sum = 0;
+  for (double w : natural) sum += w;
+  std::vector<double> out(natural);
+  if (sum <= available) {
+    for (double& w : out) w += (available - sum) / static_cast<double>(n);
+    return out;
   }
-  for (std::size_t r = 0; r < row_count; ++r) {
-    const auto& row = p.rows[first_row + r];
-    const double y = kFirstRowY - kRowStep * r;
-    if (r % 2 == 1) w.fill(kStripe, kLeft, y - 5, kTableWidth, 18);
-    for (std::size_t i = 0; i < columns; ++i) {
-      const std::string cell = report_cut(i < row.size() ? row[i] : std::string(), cell_limit);
-      if (i < p.numericFrom) {
-        w.text(kLeft + i * width + 3, y, 7.5, false, cell);
-      } else {
-        w.text(kLeft + (i + 1) * width - 3, y, 7.5, false, cell, true);
-      }
+  std::vector<double> sorted(natural);
+  std::sort(sorted.begin(), sorted.end());
+  double kept = 0, cap = available / static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double share = (available - kept) / static_cast<double>(n - i);
+    if (sorted[i] > share) {
+      cap = share;
+      break;
     }
-    w.rule(kRowRule, 0.4, y - 6);
+    kept += sorted[i];
   }
-  if (page == pages && p.omitted > 0) {
-    w.text(kLeft, 48, 8, false, std::to_string(p.omitted) + " ligne(s) supplémentaire(s) non incluse(s).");
+  for (double& w : out) w = std::min(w, cap);
+  return out;
+}
+
+struct Placed {
+  ReportPdfLayout layout;
+  double headerHeight = kRowHeight;
+  // Per page, the rows it holds: payload index, top and height.
+  struct Row {
+    std::size_t index;
+    double top, height;
+  };
+  std::vector<std::vector<Row>> rows;
+};
+
+const std::string& cell_text(const ReportPdfPayload& p, std::size_t row, std::size_t column) {
+  static const std::string empty;
+  if (row == kReportHeaderRow) return p.headers[column];
+  const auto& r = p.rows[row];
+  return column < r.size() ? r[column] : empty;
+}
+
+// Places one row's texts from `top`; answers the row's height.
+double place_row(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l, std::size_t page, std::size_t row,
+                 double top) {
+  const bool header = row == kReportHeaderRow;
+  double height = kRowHeight;
+  for (std::size_t i = 0; i < l.columnWidth.size(); ++i) {
+    const std::string& text = cell_text(p, row, i);
+    if (text.empty()) continue;
+    ReportPdfCell c;
+    c.page = page;
+    c.row = row;
+    c.column = i;
+    c.text = text;
+    c.bold = header;
+    c.alignRight = i >= p.numericFrom;  // a numeric column's header over its numbers
+    c.boxLeft = l.columnLeft[i] + kCellPadding;
+    c.boxRight = l.columnLeft[i] + l.columnWidth[i] - kCellPadding;
+    const double box = c.boxRight - c.boxLeft;
+    const double natural = w.width_of(kCellSize, c.bold, text);
+    c.baseline = top + kFirstBaseline;
+    if (natural <= box) {
+      c.textLeft = c.alignRight ? c.boxRight - natural : c.boxLeft;
+      c.textRight = c.textLeft + natural;
+      c.top = c.baseline - kCellSize;
+      c.bottom = c.baseline + kCellSize * 0.25;
+    } else {
+      const auto wrapped = w.wrap(kCellSize, c.bold, text, box, c.alignRight);
+      c.wrapped = true;
+      c.lines = wrapped.lines;
+      c.textLeft = c.boxLeft + wrapped.left;
+      c.textRight = c.boxLeft + wrapped.right;
+      c.top = c.baseline - wrapped.baseline;
+      c.bottom = c.top + wrapped.height;
+      height = std::max(height, c.bottom - top + kRowPadding / 2);
+    }
+    l.cells.push_back(std::move(c));
   }
-  w.text(kLeft, 28, 7.5, false, "Généré par Kavrelo");
+  return std::ceil(height);
+}
+
+Placed place(PageWriter& w, const ReportPdfPayload& p) {
+  const std::size_t columns = p.headers.size();
+  std::vector<double> natural(columns, 0);
+  for (std::size_t i = 0; i < columns; ++i) natural[i] = w.width_of(kCellSize, true, p.headers[i]);
+  for (const auto& row : p.rows) {
+    for (std::size_t i = 0; i < columns && i < row.size(); ++i) {
+      natural[i] = std::max(natural[i], w.width_of(kCellSize, false, row[i]));
+    }
+  }
+  double sum = 0;
+  for (double& n : natural) {
+    n += 2 * kCellPadding + 1;  // the extra point keeps rounding from wrapping a text that fits
+    sum += n;
+  }
+  Placed out;
+  ReportPdfLayout& l = out.layout;
+  l.landscape = sum > kShortSide - 2 * kLeft;
+  l.pageWidth = l.landscape ? kLongSide : kShortSide;
+  l.pageHeight = l.landscape ? kShortSide : kLongSide;
+  l.bodyBottom = l.pageHeight - kBodyMargin;
+  l.columnWidth = column_widths(natural, l.pageWidth - 2 * kLeft);
+  double x = kLeft;
+  for (double cw : l.columnWidth) {
+    l.columnLeft.push_back(x);
+    x += cw;
+  }
+
+  auto header = [&](std::size_t page) {
+    out.headerHeight = place_row(w, p, l, page, kReportHeaderRow, kBandTop);
+  };
+  std::size_t page = 0;
+  header(page);
+  out.rows.emplace_back();
+  double top = kBandTop + out.headerHeight;
+  for (std::size_t r = 0; r < p.rows.size(); ++r) {
+    const std::size_t mark = l.cells.size();
+    double h = place_row(w, p, l, page, r, top);
+    if (top + h > l.bodyBottom && !out.rows[page].empty()) {
+      l.cells.resize(mark);
+      ++page;
+      header(page);
+      out.rows.emplace_back();
+      top = kBandTop + out.headerHeight;
+      h = place_row(w, p, l, page, r, top);
+    }
+    out.rows[page].push_back({r, top, h});
+    top += h;
+  }
+  l.pages = page + 1;
+  return out;
+}
+
+std::string omitted_note(std::uint64_t n) {
+  return n == 1 ? "1 ligne supplémentaire non incluse."
+                : std::to_string(n) + " lignes supplémentaires non incluses.";
+}
+
+void draw_page(PageWriter& w, const ReportPdfPayload& p, const Placed& placed, std::size_t page,
+               std::size_t& next_cell) {
+  const ReportPdfLayout& l = placed.layout;
+  const double right = l.pageWidth - kLeft;
+  const double table = right - kLeft;
+  w.text(kLeft, kBrandBaseline, 15, true, p.brand);
+  w.text(kLeft, kTitleBaseline, 13, true, p.title);
+  w.text(kLeft, kSubtitleBaseline, 8.5, false, p.subtitle);
+  w.text(l.pageWidth - kPageNumberFromRight, kBrandBaseline, 8.5, false,
+         "Page " + std::to_string(page + 1) + "/" + std::to_string(l.pages));
+  w.rule(kTitleRule, 1, kTitleRuleY, kLeft, right);
+  w.fill(kBand, kLeft, kBandTop, table, placed.headerHeight);
+  const auto& rows = placed.rows[page];
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r % 2 == 1) w.fill(kStripe, kLeft, rows[r].top, table, rows[r].height);
+  }
+  for (; next_cell < l.cells.size() && l.cells[next_cell].page == page; ++next_cell) {
+    const ReportPdfCell& c = l.cells[next_cell];
+    if (c.wrapped) {
+      w.wrapped_text(c.boxLeft, c.baseline, c.boxRight - c.boxLeft, kCellSize, c.bold, c.text, c.alignRight);
+    } else {
+      w.text(c.alignRight ? c.boxRight : c.boxLeft, c.baseline, kCellSize, c.bold, c.text, c.alignRight);
+    }
+  }
+  for (const auto& row : rows) w.rule(kRowRule, 0.4, row.top + row.height + 1, kLeft, right);
+  if (page + 1 == l.pages && p.omitted > 0) w.text(kLeft, l.pageHeight - 48, 8, false, omitted_note(p.omitted));
+  w.text(kLeft, l.pageHeight - 28, 7.5, false, "Généré par Kavrelo");
 }
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
@@ -527,46 +720,40 @@ ReportPdfPayload read_report_pdf_payload(const json& value) {
   return p;
 }
 
-std::size_t report_header_limit(std::size_t columns) {
-  const float width = static_cast<float>(kTableWidth) / static_cast<float>(columns);
-  return static_cast<std::size_t>(width / 4.4f);
-}
-
-std::size_t report_cell_limit(std::size_t columns) {
-  const float width = static_cast<float>(kTableWidth) / static_cast<float>(columns);
-  return std::max<std::size_t>(4, static_cast<std::size_t>(width / 4.5f));
-}
-
-std::string report_cut(const std::string& text, std::size_t limit) {
-  if (code_points(text) <= limit) return text;
-  const std::size_t keep = limit >= 3 ? limit - 3 : 0;
-  std::size_t seen = 0, at = 0;
-  for (; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
-      if (seen == keep) break;
-      ++seen;
-    }
-  }
-  return text.substr(0, at) + "...";
-}
-
 namespace {
+
+// Lays the document out on a surface that writes nowhere: the same fonts
+// and metrics as the document's own.
+ReportPdfLayout layout_only(const ReportPdfPayload& p) {
+  check(p);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(nullptr, nullptr, kShortSide, kLongSide);
+  cairo_t* cr = cairo_create(surface);
+  ReportPdfLayout out;
+  {
+    PageWriter writer(cr, true);
+    out = place(writer, p).layout;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return out;
+}
 
 std::string pdf_bytes(const ReportPdfPayload& p, bool shortcuts) {
   check(p);
   std::string out;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, kPageWidth, kPageHeight);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, kShortSide, kLongSide);
   cairo_pdf_surface_restrict_to_version(surface, CAIRO_PDF_VERSION_1_4);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, p.title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kavrelo");
   cairo_t* cr = cairo_create(surface);
   {
     PageWriter writer(cr, shortcuts);
-    const std::size_t pages = (std::max<std::size_t>(p.rows.size(), 1) + kReportRowsPerPage - 1) / kReportRowsPerPage;
-    for (std::size_t page = 0; page < pages; ++page) {
-      const std::size_t first = page * kReportRowsPerPage;
-      const std::size_t count = std::min(kReportRowsPerPage, p.rows.size() - std::min(first, p.rows.size()));
-      draw_page(writer, p, first, count, page + 1, pages);
+    const Placed placed = place(writer, p);
+    // The size holds from the next page on: set before the first is drawn.
+    cairo_pdf_surface_set_size(surface, placed.layout.pageWidth, placed.layout.pageHeight);
+    std::size_t next_cell = 0;
+    for (std::size_t page = 0; page < placed.layout.pages; ++page) {
+      draw_page(writer, p, placed, page, next_cell);
       cairo_show_page(cr);
     }
   }
@@ -579,6 +766,8 @@ std::string pdf_bytes(const ReportPdfPayload& p, bool shortcuts) {
 }
 
 }  // namespace
+
+ReportPdfLayout report_pdf_layout(const ReportPdfPayload& p) { return layout_only(p); }
 
 std::string report_pdf_bytes(const ReportPdfPayload& p) { return pdf_bytes(p, true); }
 

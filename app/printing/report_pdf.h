@@ -1,9 +1,12 @@
 #pragma once
 // Report tables as PDF files: the table the user sees in the back office,
-// already formatted as texts, laid out on A4 portrait pages (34 rows each)
-// with a title block, a shaded header band, striped rows, right-aligned
-// numeric columns, page numbers and a footer. Text is shaped by Pango, so
-// accents and Arabic print as written, with the fonts embedded as subsets.
+// already formatted as texts, laid out on A4 pages with a title block, a
+// shaded header band, striped rows, right-aligned numeric columns, page
+// numbers and a footer. No text is ever cut: each column is as wide as its
+// widest text where the page allows, the page turns to landscape when the
+// portrait width is not enough, and a text still wider than its column is
+// wrapped onto more lines of its row. Text is shaped by Pango, so accents
+// and Arabic print as written, with the fonts embedded as subsets.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,8 +26,36 @@ struct ReportPdfPayload {
   std::uint64_t omitted = 0;      // rows the front end left out
 };
 
+// Rows of one line that a portrait page holds.
 inline constexpr std::size_t kReportRowsPerPage = 34;
 inline constexpr std::size_t kReportMaxColumns = 12;
+// The row of a header cell in a layout.
+inline constexpr std::size_t kReportHeaderRow = static_cast<std::size_t>(-1);
+
+// Where one text of the table went, in PDF points from the page's top left.
+struct ReportPdfCell {
+  std::size_t page = 0;  // from 0
+  std::size_t row = 0;   // the payload's row, or kReportHeaderRow
+  std::size_t column = 0;
+  std::string text;      // as drawn: always the whole text
+  bool bold = false;
+  bool alignRight = false;
+  bool wrapped = false;  // wider than its column: on as many lines as it needs
+  int lines = 1;
+  double boxLeft = 0, boxRight = 0;    // the column, its padding taken off
+  double textLeft = 0, textRight = 0;  // the drawn text's extent
+  double baseline = 0;                 // of its first line
+  double top = 0, bottom = 0;          // the drawn text's lines
+};
+
+struct ReportPdfLayout {
+  bool landscape = false;
+  double pageWidth = 0, pageHeight = 0;
+  double bodyBottom = 0;  // no row goes below this line
+  std::vector<double> columnLeft, columnWidth;
+  std::size_t pages = 1;
+  std::vector<ReportPdfCell> cells;  // headers of every page and non-empty cells
+};
 
 // The JSON form: an object with the seven keys (`omitted` optional) or an
 // array of 6 or 7 values in that order. Throws kr::Error with the reader's
@@ -32,11 +63,9 @@ inline constexpr std::size_t kReportMaxColumns = 12;
 // "invalid length 5, expected 6 or 7 elements").
 ReportPdfPayload read_report_pdf_payload(const nlohmann::json& value);
 
-// The characters a column keeps before its text is cut with "...".
-std::size_t report_header_limit(std::size_t columns);
-std::size_t report_cell_limit(std::size_t columns);
-// The text cut to `limit` characters (code points), "..." included.
-std::string report_cut(const std::string& text, std::size_t limit);
+// Where every text of the document goes, as report_pdf_bytes draws it.
+// Throws kr::Error as report_pdf_bytes does.
+ReportPdfLayout report_pdf_layout(const ReportPdfPayload& payload);
 
 // The whole document in memory, as PDF 1.4 bytes. Throws kr::Error for a
 // blank title, no headers or more than 12. Each distinct text is shaped

@@ -3,6 +3,7 @@
 // numbers, the footer and the omitted-rows note on the last page only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -66,15 +67,15 @@ TEST(ReportPdf, RendersCleanlyWithTheTextAsWritten) {
                            "Généré par Kavrelo", "Quantité"}) {
     EXPECT_NE(page1.find(text), std::string::npos) << text << "\n" << page1;
   }
-  EXPECT_EQ(page1.find("supplémentaire(s)"), std::string::npos);
+  EXPECT_EQ(page1.find("supplémentaire"), std::string::npos);
   EXPECT_NE(page2.find("Page 2/2"), std::string::npos) << page2;
   EXPECT_NE(page2.find("Article 34"), std::string::npos) << page2;
-  EXPECT_NE(page2.find("7 ligne(s) supplémentaire(s) non incluse(s)."), std::string::npos) << page2;
+  EXPECT_NE(page2.find("7 lignes supplémentaires non incluses."), std::string::npos) << page2;
   EXPECT_NE(page2.find("Généré par Kavrelo"), std::string::npos) << page2;
 }
 
 // French, Arabic and both in one cell, over two pages: repeated values,
-// prices, cut texts, and the pairs and letters a font kerns, joins or has
+// prices, texts wider than their column, and the pairs and letters a font kerns, joins or has
 // no glyph for.
 ReportPdfPayload mixed_report() {
   ReportPdfPayload p;
@@ -88,8 +89,9 @@ ReportPdfPayload mixed_report() {
       "Crème brûlée (x2)", "حليب طازج 1L", "Thé à la menthe", "Œufs frais ×12", "Pain «maison»",
       "AVATAR Tolérance",  "fi ffl office", "L’été « très » chaud…", "Ta Te Ty Yo Wa", "",
       "a\tb",              "µ°§¶ ǅ",        "“Guillemets” – ŸÿÀ",    "WAVE 7/8",       "  espaces  "};
-  const std::vector<std::string> families = {"حليب", "Crèmerie مخبز Pâtisserie très longue", "Crèmerie",
-                                             "Épices & thés"};
+  const std::vector<std::string> families = {
+      "حليب", "Crèmerie مخبز Pâtisserie très longue, au rayon des gâteaux de fête et des viennoiseries du matin",
+      "Crèmerie", "Épices & thés"};
   for (int i = 0; i < 40; ++i) {
     p.rows.push_back({names[i % names.size()], families[i % families.size()], std::to_string(i % 5),
                       std::to_string(100 + i) + ",50 €", i % 3 ? "0,00 €" : "١٢٣ د.م.",
@@ -113,7 +115,7 @@ TEST(ReportPdf, MixedFrenchAndArabicAsWhenEveryTextWasLaidOut) {
   const std::string text = run("pdftotext -layout '" + shaped.string() + "' -", dir);
   EXPECT_EQ(text, run("pdftotext -layout '" + laid_out.string() + "' -", dir));
   for (const char* piece : {"Ventes par article — \u202Bسوق\u202C", "Crème brûlée (x2)", "\u202Bحليب\u202C",
-                            "Œufs frais ×12", "Épices & thés", "Pain «maison»", "L’été « très » ...",
+                            "Œufs frais ×12", "Épices & thés", "Pain «maison»", "L’été « très » chaud…",
                             "1 000,00 €", "Page 2/2"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
   }
@@ -135,7 +137,7 @@ TEST(ReportPdf, MixedFrenchAndArabicAsWhenEveryTextWasLaidOut) {
   }
 }
 
-TEST(ReportPdf, PagesAndCuts) {
+TEST(ReportPdf, PagesOfOneLineRows) {
   TempDir dir;
   struct Case {
     int rows;
@@ -146,16 +148,129 @@ TEST(ReportPdf, PagesAndCuts) {
     printing::report_pdf_build(path, sales_report(c.rows));
     const std::string info = run("pdfinfo '" + path.string() + "'", dir);
     EXPECT_NE(info.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos) << c.rows << info;
+    EXPECT_NE(info.find("595 x 842 pts"), std::string::npos) << info;
   }
-  EXPECT_EQ(printing::report_header_limit(1), 116u);
-  EXPECT_EQ(printing::report_cell_limit(1), 113u);
-  EXPECT_EQ(printing::report_header_limit(12), 9u);
-  EXPECT_EQ(printing::report_cell_limit(12), 9u);
-  EXPECT_EQ(printing::report_header_limit(6), 19u);
-  EXPECT_EQ(printing::report_cell_limit(6), 18u);
-  EXPECT_EQ(printing::report_cut("0123456789", 9), "012345...");
-  EXPECT_EQ(printing::report_cut("012345678", 9), "012345678");
-  EXPECT_EQ(printing::report_cut("éééééééééé", 9), "éééééé...");  // characters, not bytes
+  auto one = sales_report(1);
+  one.omitted = 1;
+  const auto path = dir / "one.pdf";
+  printing::report_pdf_build(path, one);
+  EXPECT_NE(run("pdftotext '" + path.string() + "' -", dir).find("1 ligne supplémentaire non incluse."), std::string::npos);
+}
+
+// The widest table of each report of the back office, in the words and
+// number forms the screens send, with long names, notes and amounts: every
+// text is drawn whole inside its column, its row and the page.
+struct WideReport {
+  const char* name;
+  std::vector<std::string> headers;
+  std::uint64_t numericFrom;
+  std::vector<std::string> row;
+};
+
+const std::string kLongName = "Huile d’olive vierge extra de Kabylie, pressée à froid, bouteille en verre 75 cl";
+const std::string kLongArabic = "زيت زيتون بكر ممتاز من القبائل معصور على البارد في قارورة زجاجية";
+const std::string kAmount = "-12 345 678,90 DA";
+
+std::vector<WideReport> wide_reports() {
+  return {
+      {"top_products", {"#", "Produit", "Qté vendue", "CA"}, 2, {"1", kLongName, "1 234 567,125", kAmount}},
+      {"slow_products", {"Produit", "Qté vendue", "CA", "Dernière vente"}, 1, {kLongArabic, "0,5", kAmount, "19/12/2026"}},
+      {"payment_breakdown", {"Répartition paiements", "Toutes les transactions", "Total"}, 1,
+       {"Virement bancaire sur le compte courant du magasin", "123 456", kAmount}},
+      {"expenses", {"Date", "Catégorie", "Paiement", "Fournisseur", "Note", "État", "Total"}, 6,
+       {"19/12/2026", "Entretien et réparations des locaux", "Virement bancaire",
+        "Société Nationale de l’Électricité et du Gaz — agence de Tizi Ouzou",
+        "Facture du deuxième trimestre, payée en retard après relance, pénalités comprises", "Annulée", kAmount}},
+      {"cashier_performance", {"Caissier", "Tickets", "Ticket moyen", "Ventes", "Marge"}, 1,
+       {"Abdelkader Benmoussa-Larbi", "12 345", kAmount, kAmount, kAmount}},
+      {"profitability", {"Niveau", "Article / catégorie", "Quantité", "CA", "Coût", "Marge", "Taux"}, 2,
+       {"Article", kLongName, "1 234 567,125", kAmount, kAmount, kAmount, "-1 234,5 %"}},
+      {"dormant_stock", {"Article", "Catégorie", "Stock", "Valeur", "Dernière vente", "Inactivité", "État"}, 2,
+       {kLongName, "Épicerie fine et produits du terroir", "1 234 567,125", kAmount, "19/12/2026", "365 jours",
+        "Dormant depuis 365 jours"}},
+      {"sales_audit", {"Date", "Référence", "Caissier", "Opération", "Remise", "Remboursé", "Vente nette"}, 4,
+       {"19/12/2026 14:32", "#A1B2C3", "Abdelkader Benmoussa-Larbi", "Vente remboursée en partie", kAmount, kAmount,
+        kAmount}},
+      {"transactions", {"Date", "Réf", "Articles", "Caissier", "Répartition paiements", "Bénéfice", "Total"}, 5,
+       {"19/12/2026 14:32", "#A1B2C3", kLongName + " ×2 + Pain ×3 + " + kLongArabic + " ×1",
+        "Abdelkader Benmoussa-Larbi", "Espèces + Carte + Crédit", kAmount, kAmount}},
+  };
+}
+
+TEST(ReportPdf, EveryCellOfTheWidestReportsIsWholeInsideItsColumn) {
+  TempDir dir;
+  constexpr double kSlack = 0.01;
+  for (const auto& r : wide_reports()) {
+    ReportPdfPayload p;
+    p.brand = "Épicerie du Port";
+    p.title = r.name;
+    p.subtitle = "01/12/2026 — 31/12/2026";
+    p.headers = r.headers;
+    p.numericFrom = r.numericFrom;
+    for (int i = 0; i < 40; ++i) p.rows.push_back(r.row);
+    const auto l = printing::report_pdf_layout(p);
+    SCOPED_TRACE(r.name);
+
+    // Every text of the payload is drawn once per page for headers, once
+    // for cells, and whole.
+    std::size_t header_cells = 0, body_cells = 0;
+    for (const auto& c : l.cells) {
+      const std::string& expected =
+          c.row == printing::kReportHeaderRow ? p.headers[c.column] : p.rows[c.row][c.column];
+      EXPECT_EQ(c.text, expected);
+      (c.row == printing::kReportHeaderRow ? header_cells : body_cells) += 1;
+      EXPECT_GE(c.textLeft, c.boxLeft - kSlack) << c.text;
+      EXPECT_LE(c.textRight, c.boxRight + kSlack) << c.text;
+      EXPECT_LE(c.boxRight, l.pageWidth - 42 + kSlack) << c.text;
+      EXPECT_LE(c.bottom, l.bodyBottom + kSlack) << c.text;
+      EXPECT_LT(c.page, l.pages);
+      // An amount, a quantity or a date is never broken over two lines.
+      if (c.row != printing::kReportHeaderRow && c.column >= p.numericFrom) {
+        EXPECT_EQ(c.lines, 1) << c.text;
+      }
+    }
+    EXPECT_EQ(header_cells, l.pages * p.headers.size());
+    EXPECT_EQ(body_cells, p.rows.size() * p.headers.size());
+    // Rows never overlap: each row's texts start below the previous row's.
+    for (std::size_t i = 1; i < l.cells.size(); ++i) {
+      const auto& a = l.cells[i - 1];
+      const auto& b = l.cells[i];
+      if (a.page == b.page && a.row != b.row && b.row != printing::kReportHeaderRow) {
+        double lowest = 0;
+        for (const auto& c : l.cells) {
+          if (c.page == a.page && c.row == a.row) lowest = std::max(lowest, c.bottom);
+        }
+        EXPECT_GT(b.top, lowest - kSlack) << a.row << " " << b.row;
+      }
+    }
+  }
+}
+
+TEST(ReportPdf, AWideReportTurnsToLandscapeAndPrintsItsAmountsWhole) {
+  TempDir dir;
+  const auto reports = wide_reports();
+  const auto& wide = reports[7];  // the sales audit: three amount columns beside long names
+  ReportPdfPayload p;
+  p.brand = "Épicerie du Port";
+  p.title = "Audit des ventes";
+  p.subtitle = "";
+  p.headers = wide.headers;
+  p.numericFrom = wide.numericFrom;
+  p.rows = {wide.row};
+  const auto l = printing::report_pdf_layout(p);
+  EXPECT_TRUE(l.landscape);
+  const auto path = dir / "audit.pdf";
+  printing::report_pdf_build(path, p);
+  EXPECT_NE(run("pdfinfo '" + path.string() + "'", dir).find("842 x 595 pts"), std::string::npos);
+  const std::string text = run("pdftotext -layout '" + path.string() + "' -", dir);
+  EXPECT_NE(text.find(kAmount), std::string::npos) << text;
+  EXPECT_NE(text.find("Abdelkader Benmoussa-Larbi"), std::string::npos) << text;
+  EXPECT_EQ(text.find("..."), std::string::npos) << text;
+
+  // A narrow report stays portrait, its columns as wide as the page.
+  const auto narrow = printing::report_pdf_layout(sales_report(3));
+  EXPECT_FALSE(narrow.landscape);
+  EXPECT_NEAR(narrow.columnLeft.back() + narrow.columnWidth.back(), 595 - 42, 0.01);
 }
 
 TEST(ReportPdf, RefusesBadTablesAndKeepsTheOldFile) {
