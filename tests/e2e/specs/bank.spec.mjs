@@ -33,9 +33,9 @@ test.describe('bank reconciliation', () => {
       await panel.getByLabel('Solde clôture').fill('-42');
       await file.setInputFiles(csv(text));
       const preview = page.getByTestId('bank-preview');
-      await expect(preview).toContainText('2 opération(s) lue(s) dans releve.csv.');
+      await expect(preview).toContainText('2 opérations lues dans releve.csv.');
       await expect(preview.getByTestId('bank-preview-line')).toHaveCount(2);
-      const importButton = preview.getByRole('button', { name: 'Importer 2 opération(s)' });
+      const importButton = preview.getByRole('button', { name: 'Importer 2 opérations' });
       await expect(preview.getByTestId('bank-unbalanced')).toContainText('donne -42,50 DA, mais le solde de clôture saisi est -42,00 DA');
       await expect(importButton).toBeDisabled();
       await preview.getByLabel('Solde clôture').fill('-42,50');
@@ -43,14 +43,14 @@ test.describe('bank reconciliation', () => {
       // Lines outside the period keep the import closed until the period is taken from them.
       await preview.getByLabel('Du').fill('2000-01-01');
       await preview.getByLabel('Au').fill('2000-01-31');
-      await expect(preview.getByTestId('bank-outside')).toContainText('2 opération(s) tombent hors de la période 01/01/2000 – 31/01/2000.');
+      await expect(preview.getByTestId('bank-outside')).toContainText('2 opérations tombent hors de la période 01/01/2000 – 31/01/2000.');
       await expect(importButton).toBeDisabled();
       await preview.getByRole('button', { name: `Prendre ${day}` }).click();
       await expect(preview.getByTestId('bank-outside')).toHaveCount(0);
       await importButton.click();
       const sha = createHash('sha256').update(text, 'utf8').digest('hex');
       await expect(page.getByTestId('toast')).toContainText('Relevé importé');
-      await expect(page.getByTestId('toast').locator('.toast-description')).toHaveText(`2 opération(s), empreinte ${sha.slice(0, 12)}…`);
+      await expect(page.getByTestId('toast').locator('.toast-description')).toHaveText(`2 opérations, empreinte ${sha.slice(0, 12)}…`);
       await expect(preview).toHaveCount(0);
 
       const detail = page.getByTestId('bank-detail');

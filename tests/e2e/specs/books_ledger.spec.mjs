@@ -35,7 +35,7 @@ test.describe('general ledger and financial statements', () => {
       await expect(panel.getByTestId('gl-balanced')).toHaveText('Balance équilibrée · 1 250,50 DA');
       await expect(panel.getByTestId('gl-trial')).toContainText('610000');
       await expect(panel.getByTestId('gl-trial')).toContainText('Charges d’exploitation');
-      await expect(panel.getByText('Journal (1 écritures)')).toBeVisible();
+      await expect(panel.getByText('Journal (1 écriture)')).toBeVisible();
       await panel.getByTestId('gl-entry').click();
       await expect(panel.getByTestId('gl-entry-line').first()).toContainText('610000 — Charges d’exploitation');
       await expect(panel.getByTestId('gl-entry-line').first()).toContainText('D 1 250,50');

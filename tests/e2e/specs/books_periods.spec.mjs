@@ -86,7 +86,7 @@ test.describe('accounting periods', () => {
       await panel.getByRole('button', { name: 'Sources (3)' }).click();
       await expect(panel.getByTestId('period-source')).toHaveCount(3);
       await expect(panel.getByTestId('period-source').first()).toContainText(`${frDate(TODAY)} Vente · #`);
-      await panel.getByRole('button', { name: 'Inventaire (1 + 1 lignes)' }).click();
+      await panel.getByRole('button', { name: 'Inventaire (lignes : 1 + 1)' }).click();
       await expect(panel.getByTestId('period-inventory')).toContainText('ClôtureLait4');
       await panel.getByRole('button', { name: /^Tiers et trésorerie/ }).click();
       await expect(panel.getByTestId('period-balances')).toContainText('Caisse');

@@ -69,7 +69,7 @@ test.describe('the console dashboard', () => {
 
       // Two articles under their minimum, and the day still open.
       await expect(tile(page, 'alerts').getByTestId('console-tile-value')).toHaveText('2');
-      await expect(tile(page, 'alerts')).toContainText('1 rupture(s)');
+      await expect(tile(page, 'alerts')).toContainText('1 rupture');
       const todo = page.getByTestId('console-todo');
       await expect(todo.getByTestId('console-todo-count')).toHaveText('3');
       await expect(todo.getByTestId('console-alert')).toHaveCount(2);

@@ -94,7 +94,7 @@ test.describe('the console till', () => {
       await page.keyboard.type('/tickets');
       await page.keyboard.press('Enter');
       const journal = page.getByTestId('sales-journal');
-      await expect(journal.getByRole('heading', { name: 'Journal des ventes · 1 tickets' })).toBeVisible();
+      await expect(journal.getByRole('heading', { name: 'Journal des ventes · 1 ticket' })).toBeVisible();
       await expect(journal.getByPlaceholder('Ticket, article, caissier…')).toBeVisible();
       const sale = journal.getByTestId('journal-sale');
       await sale.locator('.journal-row').click();

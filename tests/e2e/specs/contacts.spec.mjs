@@ -100,9 +100,9 @@ test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, 
   // "ali" comes first, while two customers are named Ali: it is a new customer.
   const csv = 'Nom;Téléphone;Email;Solde\r\nali;;;\r\nAli Ben;0555;;50\r\n;0777;;\r\nOmar;;;abc\r\n';
   await transfer.getByLabel('Importer un fichier .csv').setInputFiles({ name: 'clients.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
-  await expect(transfer.getByTestId('import-preview')).toHaveText('Aperçu · 2 ligne(s) valide(s) · 2 ignorée(s)');
-  await transfer.getByRole('button', { name: 'Importer 2 client(s)' }).click();
-  await expect(page.getByText('1 client(s) créé(s), 1 mis à jour.').first()).toBeVisible();
+  await expect(transfer.getByTestId('import-preview')).toHaveText('Aperçu · 2 lignes valides · 2 ignorées');
+  await transfer.getByRole('button', { name: 'Importer 2 clients' }).click();
+  await expect(page.getByText('Clients créés : 1 · mis à jour : 1.').first()).toBeVisible();
   const all = await kr.call('get_contacts', { authToken: await kr.managerToken() });
   expect(all.find((c) => c.id === 'ct-ali1')).toMatchObject({ name: 'Ali Ben', balance: -900 });
   expect(all.filter((c) => c.name.toLowerCase() === 'ali')).toHaveLength(2);

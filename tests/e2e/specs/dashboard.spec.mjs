@@ -65,7 +65,7 @@ test.describe('the dashboard', () => {
       await expect(screen.getByRole('button', { name: '7 jours' })).toHaveAttribute('aria-pressed', 'true');
       await expect(block(page, 'todayTill').getByTestId('dash-till')).toHaveCount(1);
       await expect(block(page, 'todayTill')).toContainText('en service');
-      await expect(block(page, 'teamToday')).toContainText('0 présent(s) · 0 en retard · 0 absent(s)');
+      await expect(block(page, 'teamToday')).toContainText('Présents : 0 · en retard : 0 · absents : 0');
       await expect(block(page, 'salesByHour')).toHaveCount(0);
       await expect(block(page, 'netSales').getByTestId('dash-value')).toContainText('250');
     });

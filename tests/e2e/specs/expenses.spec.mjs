@@ -118,7 +118,7 @@ test.describe('expenses and recurring charges', () => {
       await expect(page.getByTestId('toast').last()).toContainText('Règlement enregistré');
       await expect(pay).toHaveCount(0);
       await expect(due).toContainText('Paiement partiel');
-      await expect(due).toContainText('1 règlement(s)');
+      await expect(due).toContainText('1 règlement');
       await expect(due.getByRole('button', { name: 'Autres actions' })).toHaveCount(0);
 
       // The next due date is cancelled with its reason.

@@ -69,7 +69,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await editor.getByRole('button', { name: 'Enregistrer' }).click();
     await expect(toast(page)).toContainText('Offres enregistrées');
     await expect(panel).toContainText('Lait -10');
-    await expect(panel).toContainText('1 offre(s)');
+    await expect(panel).toContainText('1 offre');
 
     // A group dearer than its articles one by one is flagged before saving.
     await page.getByRole('button', { name: 'Nouvelle promotion' }).click();
@@ -152,19 +152,19 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await offers(page, kr);
     const results = page.getByTestId('campaign-results');
     await expect(results.locator('[data-result="c-ram"]')).toContainText('ACTIVE');
-    await expect(results.locator('[data-result="c-ram"]')).toContainText(/1 tickets · 270[,.]00 CA DA · 30[,.]00 remise DA/);
+    await expect(results.locator('[data-result="c-ram"]')).toContainText(/Tickets : 1 · CA : 270[,.]00 DA · remise : 30[,.]00 DA/);
     await results.getByRole('button', { name: 'Ramadan' }).click();
     await expect(page.getByTestId('campaign-editor')).toBeVisible();
     await page.getByTestId('campaign-editor').getByRole('button', { name: 'Annuler' }).click();
 
     const panel = page.getByTestId('promotions');
-    await expect(panel.locator('[data-campaign="c-ram"]')).toContainText(/1 tickets · 1 unités · 270[,.]00 CA DA/);
+    await expect(panel.locator('[data-campaign="c-ram"]')).toContainText(/Tickets : 1 · unités : 1 · CA : 270[,.]00 DA/);
     await panel.locator('[data-campaign="c-ram"]').getByRole('button', { name: 'Archiver' }).click();
     const question = page.getByRole('dialog').filter({ hasText: 'Archiver cette campagne et suspendre toutes ses offres ?' });
     await question.getByRole('button', { name: 'Archiver' }).click();
     await expect(toast(page)).toContainText('Offres enregistrées');
     await expect(panel.locator('[data-campaign="c-ram"]')).toHaveCount(0);
-    await expect(page.getByTestId('archived-campaigns')).toContainText(/Campagnes archivées : Ramadan \(1 tickets, 270[,.]00 DA\)/);
+    await expect(page.getByTestId('archived-campaigns')).toContainText(/Campagnes archivées : Ramadan \(1 ticket, 270[,.]00 DA\)/);
     await expect(panel.locator('[data-promotion="pr-1"]')).toBeVisible();
 
     await page.getByRole('tab', { name: 'Vue d’ensemble' }).click();

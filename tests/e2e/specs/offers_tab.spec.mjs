@@ -63,7 +63,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     expect(saves[0].priceList).toMatchObject({ id: '', name: 'Revendeurs', items: [{ productId: 'p-lait', price: 250 }], customerIds: ['c-ali'] });
     await expect(page.getByTestId('price-lists')).toContainText('Revendeurs');
     await expect(page.getByTestId('price-lists')).toContainText('Actif');
-    await expect(page.getByTestId('price-lists')).toContainText('1 prix · 1 clients');
+    await expect(page.getByTestId('price-lists')).toContainText('Prix : 1 · clients : 1');
 
     await page.getByRole('tab', { name: 'Vue d’ensemble' }).click();
     const tester = page.getByTestId('tester');

@@ -85,7 +85,7 @@ test.describe('the phone catalogue', () => {
 
       // An unknown code, scanned from the list, is created with that code.
       await page.getByRole('button', { name: 'Retour' }).click();
-      await expect(page.getByTestId('product-count')).toContainText('1 produits');
+      await expect(page.getByTestId('product-count')).toContainText('1 produit');
       await page.getByRole('button', { name: 'Scanner un code-barres' }).click();
       await page.getByTestId('scan-sheet').getByLabel('Code-barres').fill('6130000000024');
       await page.getByTestId('scan-sheet').getByRole('button', { name: 'Valider' }).click();

@@ -177,7 +177,7 @@ test.describe('the phone pages', () => {
     await expect(m.getByTestId('m-user')).toHaveText(`Bonjour ${name}`);
     await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
     await m.getByRole('navigation').getByRole('link', { name: 'Stock' }).click();
-    await expect(m.getByTestId('m-low')).toHaveText("1 article(s) sous le seuil d'alerte.");
+    await expect(m.getByTestId('m-low')).toHaveText("1 article sous le seuil d'alerte.");
 
     await m.getByRole('group', { name: 'Langue' }).getByRole('button', { name: 'ع' }).click();
     const frame = m.locator('.mobile');

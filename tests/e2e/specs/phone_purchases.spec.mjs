@@ -58,7 +58,7 @@ test.describe('the phone purchases', () => {
         await line.getByLabel("Prix d'achat", { exact: true }).fill('600');
         await expect(line).toContainText('= 50,00 DA la pièce');
         await line.getByRole('button', { name: 'OK' }).click();
-        await expect(page.getByTestId('bon-counts')).toHaveText('1 articles · 41 pièces');
+        await expect(page.getByTestId('bon-counts')).toHaveText('Articles : 1 · pièces : 41');
         await expect(bon.getByTestId('bon-net')).toContainText('2 050,00 DA');
 
         // The discount stays within the lines: 120 % is all of it, and so is an amount above the total.

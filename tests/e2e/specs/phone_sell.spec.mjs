@@ -135,7 +135,7 @@ test.describe('the phone sell screen', () => {
       await page.goto(phone.url('/m/plus/devis'));
       const list = page.getByTestId('documents-open');
       await expect(list).toContainText('Proforma · Client comptoir');
-      await expect(list).toContainText('1 articles');
+      await expect(list).toContainText('1 article');
       await list.getByRole('button', { name: /Proforma/ }).click();
       const sheet = page.getByTestId('document-sheet');
       await sheet.getByRole('button', { name: 'Marquer « Envoyée »' }).click();

@@ -83,7 +83,7 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await page.getByRole('button', { name: 'Actions de Polo', exact: true }).click();
     await page.getByRole('menuitem', { name: 'Analyser l’article' }).click();
     const sheet = page.getByTestId('analysis');
-    await expect(sheet.getByTestId('analysis-cards')).toContainText('2 vendues · 0 retournées');
+    await expect(sheet.getByTestId('analysis-cards')).toContainText('Vendues : 2 · retournées : 0');
     await expect(sheet.getByTestId('analysis-trend').getByRole('img', { name: 'Ventes et marge brute par jour' })).toBeVisible();
     // Each day's hint gives its date as the shop reads it, never "2026-12-19".
     const days = await sheet.getByTestId('analysis-trend').locator('title').allTextContents();

@@ -290,7 +290,7 @@ test.describe('product form', () => {
     await form.getByRole('button', { name: 'Couleurs et tailles' }).click();
     await grid.getByLabel('Valeurs de la dimension 1').fill('Noir, Blanc, Rouge');
     await grid.getByLabel('Valeurs de la dimension 2').fill('S');
-    await expect(grid.getByTestId('variants-existing')).toContainText('2 variante(s) existante(s)');
+    await expect(grid.getByTestId('variants-existing')).toContainText('2 variantes existantes');
     await expect(grid.getByTestId('variant-row')).toHaveCount(1);
     await expect(grid.getByTestId('variant-row')).toContainText('Rouge · S');
   });
@@ -344,12 +344,12 @@ test.describe('product import and export', () => {
     await wizard.locator('input[type=file]').setInputFiles({ name: 'articles.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
     await expect(wizard).toContainText('5 colonnes mappées');
     await wizard.getByRole('button', { name: 'Suivant' }).click();
-    await expect(wizard).toContainText('2 erreur(s) — ces lignes seront ignorées');
+    await expect(wizard).toContainText('2 erreurs — ces lignes seront ignorées');
     await expect(wizard.getByTestId('import-error').first()).toContainText('Le nom est obligatoire');
     await expect(wizard.getByTestId('import-error').nth(1)).toContainText('Le prix doit être un nombre');
-    await wizard.getByRole('button', { name: 'Importer 3 produit(s)' }).click();
-    await expect(wizard).toContainText('2 produit(s) importé(s)');
-    await expect(wizard).toContainText('3 ligne(s) ignorée(s) (erreurs ou doublons)');
+    await wizard.getByRole('button', { name: 'Importer 3 produits' }).click();
+    await expect(wizard).toContainText('2 produits importés');
+    await expect(wizard).toContainText('3 lignes ignorées (erreurs ou doublons)');
     expect(sends.n).toBe(1);
     await wizard.getByRole('button', { name: 'Terminer' }).click();
     await expect(wizard).toBeHidden();
@@ -394,7 +394,7 @@ test.describe('product import and export', () => {
     await dialog.getByRole('button', { name: 'Sélection minimale' }).click();
     await dialog.getByLabel('Code-barres', { exact: true }).check();
     await dialog.getByLabel('Actif', { exact: true }).check();
-    await expect(dialog).toContainText('2 produit(s) seront exportés • 4 colonne(s)');
+    await expect(dialog).toContainText('Produits à exporter : 2 • colonnes : 4');
     await dialog.getByRole('button', { name: 'Exporter' }).click();
     // The button says what it does: saving at a typed path, downloading without one.
     const typed = page.getByTestId('typed-path-dialog');

@@ -217,7 +217,7 @@ test.describe('bulk actions', () => {
     expect((await product(kr, 'p-b')).plu).toBe('2');
 
     await page.getByRole('button', { name: 'Désactiver' }).click();
-    await expect(page.getByTestId('toast')).toContainText('3 article(s) désactivé(s)');
+    await expect(page.getByTestId('toast')).toContainText('3 articles désactivés');
     await expect.poll(async () => (await kr.call('get_products')).filter((p) => p.isActive).length).toBe(0);
     await expect.poll(() => upserts.n).toBe(5);
     expect(imports.n).toBe(0);
@@ -311,7 +311,7 @@ test.describe('families, brands and aisles', () => {
     await page.getByLabel('Famille de destination').selectOption(f.B.id);
     await page.getByRole('button', { name: 'Déplacer la sélection' }).click();
     const toast = page.getByTestId('toast');
-    await expect(toast).toContainText('2 produit(s) classé(s) dans Boissons.');
+    await expect(toast).toContainText('2 produits classés dans Boissons.');
     expect((await product(kr, 'p-a')).familyId).toBe(f.B.id);
     await toast.getByRole('button', { name: 'Annuler le déplacement' }).click();
     await expect.poll(async () => (await product(kr, 'p-b')).familyId).toBe(f.B1.id);

@@ -274,7 +274,7 @@ test('three ticked suggestions of two suppliers make two orders dated today, eac
   await page.getByRole('tab', { name: /Suggestions de commande/ }).click();
   const tab = page.getByTestId('reorder-tab');
   await expect(tab.locator('[data-suggestion]')).toHaveCount(3);
-  await tab.getByRole('button', { name: 'Créer 2 commande(s)' }).click();
+  await tab.getByRole('button', { name: 'Créer 2 commandes' }).click();
   const year = new Date().getFullYear();
   await expect(page.getByText(`PO-${year}-000001, PO-${year}-000002 — brouillons à approuver.`).first()).toBeVisible();
   expect(orders).toHaveLength(2);

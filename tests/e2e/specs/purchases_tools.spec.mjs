@@ -47,7 +47,7 @@ for (const viewport of [
     await page.getByLabel('Fournisseur', { exact: true }).selectOption({ label: 'Eurl Badr' });
     await expect(rows).toHaveCount(1);
     await expect(rows.first()).toContainText('Eurl Badr');
-    await expect(table.locator('tfoot')).toContainText('1 bon(s) · sélection filtrée');
+    await expect(table.locator('tfoot')).toContainText('1 bon · sélection filtrée');
     await page.getByLabel('Fournisseur', { exact: true }).selectOption({ label: 'Tous les fournisseurs' });
     await expect(rows).toHaveCount(2);
 

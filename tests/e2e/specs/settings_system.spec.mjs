@@ -253,7 +253,7 @@ test.describe('moving a shop to a new PC from the home screen', () => {
       await field.fill(codeOfA.toLowerCase());
       await dialog.getByRole('button', { name: 'Ouvrir la sauvegarde' }).click();
       const summary = dialog.getByTestId('restore-summary');
-      await expect(summary).toContainText('1 articles');
+      await expect(summary).toContainText('1 article');
       await expect(summary).toContainText('3 utilisateurs');
       await expect(summary).toContainText('Cette machine deviendra la caisse principale de la copie restaurée.');
       await dialog.getByLabel('2. Je confirme le remplacement des données actuelles').check();

@@ -208,7 +208,7 @@ for (const viewport of VIEWPORTS) {
       await openStock(page, kr, 'N° de série');
       await page.getByLabel('Article', { exact: true }).selectOption('p-tel');
       await page.getByLabel('Numéros, un par ligne').fill('a1\nA1');
-      await page.getByRole('button', { name: 'Enregistrer 2 numéro(s)' }).click();
+      await page.getByRole('button', { name: 'Enregistrer 2 numéros' }).click();
       await expect.poll(() => adds.length).toBe(1);
       expect(adds[0]).toMatchObject({ productId: 'p-tel', serials: ['A1', 'A1'], purchaseId: null });
 

@@ -143,7 +143,7 @@ test.describe('the team board', () => {
         await sheet.getByRole('button', { name: 'Noter', exact: true }).click();
         await expect(page.getByTestId('team-message')).toHaveText('Remarque notée');
         await expect(sheet.getByTestId('sheet-remark')).toContainText('Certificat apporté');
-        await expect(sheet.getByTestId('sheet-summary')).toContainText('1 retard(s) · 1 absence(s)');
+        await expect(sheet.getByTestId('sheet-summary')).toContainText('1 retard · 1 absence');
       }
 
       await sheet.getByRole('button', { name: 'Fermer' }).click();

@@ -18,7 +18,7 @@ test.describe('saved and held carts', () => {
       .toBe(1);
     await page.reload();
     await expect(page.getByTestId('restored-banner')).toContainText('Session restaurée');
-    await expect(page.getByTestId('restored-banner')).toContainText('1 article(s)');
+    await expect(page.getByTestId('restored-banner')).toContainText('1 article');
     await expect(page.getByTestId('cart-tab-3')).toHaveClass(/primary/);
     await expect(page.getByTestId('cart-line')).toContainText('Lait');
   });
@@ -50,7 +50,7 @@ test.describe('saved and held carts', () => {
     await page.locator('[data-action="action.mergeCarts"]').click();
     const manager = page.getByTestId('cart-manager');
     const held = manager.getByTestId('held-sales');
-    await expect(held).toContainText('1 article(s) · 750,00 DA');
+    await expect(held).toContainText('1 article · 750,00 DA');
     await held.getByRole('button', { name: 'Reprendre' }).click();
     await expect(page.getByTestId('toast')).toContainText('Vente reprise');
     await expect(page.getByTestId('cart-tab-2')).toHaveClass(/primary/);

@@ -34,14 +34,14 @@ test.describe('the sales journal', () => {
       await page.keyboard.press('F10');
       const journal = page.getByTestId('sales-journal');
       await expect(journal.getByRole('heading', { name: 'Historique des Ventes' })).toBeVisible();
-      await expect(journal.getByTestId('journal-summary')).toContainText('1 vente(s)');
+      await expect(journal.getByTestId('journal-summary')).toContainText('1 vente');
       const sale = journal.getByTestId('journal-sale');
       await sale.locator('.journal-row').click();
       await sale.getByTestId('journal-item').filter({ hasText: 'Lait' }).getByRole('checkbox').check();
       await sale.getByRole('button', { name: 'Rembourser sélection (1)' }).click();
 
       const confirm = page.getByTestId('refund-dialog');
-      await expect(confirm).toContainText('Voulez-vous rembourser 1 article(s) sélectionné(s) ?');
+      await expect(confirm).toContainText('Voulez-vous rembourser 1 article sélectionné ?');
       await expect(confirm.getByTestId('refund-money')).toContainText('Payée en espèces : 250,00');
       // A reason under three characters is refused here, and nothing is sent.
       await confirm.getByRole('textbox').fill('ab');

@@ -40,7 +40,7 @@ test.describe('closing the day with light cash control', () => {
       await expect(flow).toBeVisible();
       await expect(flow.getByRole('tab', { name: /Préparer · 0 blocage\(s\)/ })).toBeVisible();
       await expect(flow.getByRole('tab', { name: /Ventes · 1 vente\(s\)/ })).toBeVisible();
-      await expect(flow).toContainText('1 service(s) encore ouvert(s). En contrôle souple, ils seront soldés lors de la clôture.');
+      await expect(flow).toContainText('1 service encore ouvert. En contrôle souple, il sera soldé lors de la clôture.');
       await expect(flow.getByTestId('closing-open-session')).toContainText(/Admin · 250,00/);
 
       await flow.getByRole('button', { name: 'Rapport X' }).click();
@@ -66,7 +66,7 @@ test.describe('closing the day with light cash control', () => {
       await finalize.getByRole('button', { name: 'Clôturer la caisse' }).click();
       const confirm = finalize.getByRole('alertdialog');
       await expect(confirm).toContainText('Clôturer la caisse');
-      await expect(confirm).toContainText('Admin : 1 service(s) seront soldés.');
+      await expect(confirm).toContainText('Admin : 1 service sera soldé.');
       let first = true;
       await page.route('**/__kr/invoke/closure_finalize', async (route) => {
         if (!first) return route.continue();

@@ -115,7 +115,7 @@ describe('the ledger workbook', () => {
     };
     const wb = ledgerWorkbook(report, english);
     expect(wb.sheets.map((s) => s.name)).toEqual(['Balance', 'Journal']);
-    expect(wb.sheets[0].subtitle).toBe('2026-12-01 to 2026-12-31 · Balanced');
+    expect(wb.sheets[0].subtitle).toBe('01/12/2026 to 31/12/2026 · Balanced');
     expect(wb.sheets[0].rows).toEqual([{ code: '610000', name: 'Operating expenses', type: 'Expense', debit: 1250.5, credit: 0, balance: 1250.5 }]);
     expect(wb.sheets[1].rows[0]).toMatchObject({ reference: '#nse-j1', source: 'Expense', account: '610000' });
   });

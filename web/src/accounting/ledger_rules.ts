@@ -3,6 +3,7 @@
 // references, the manual entry's checks, and the two workbooks.
 import { CENT, cents, num, shortReference } from '../books/amounts';
 import type { Workbook, WorkbookColumn } from '../data/xlsx';
+import { docDate } from '../receipts/documents/format';
 
 export interface GlAccount {
   code: string;
@@ -208,7 +209,7 @@ export function setLineAmount(line: ManualLine, side: 'debit' | 'credit', text: 
 const money = (key: string, header: string, total = true): WorkbookColumn => ({ key, header, kind: 'currency', width: 18, total: total ? 'sum' : undefined });
 
 export function ledgerWorkbook(report: LedgerReport, w: Words): Workbook {
-  const period = w.t('books.fromTo', { from: report.startDate, to: report.endDate });
+  const period = w.t('books.fromTo', { from: docDate(report.startDate), to: docDate(report.endDate) });
   return {
     title: w.t('gl.title'),
     sheets: [
@@ -346,8 +347,8 @@ export function lineSources(s: Statements, line: StatementLine): { period: 'curr
 export const journalDebit = (j: Journal): number => cents(j.lines.reduce((sum, l) => sum + num(l.debit), 0));
 
 export function statementsWorkbook(s: Statements, w: Words): Workbook {
-  const current = w.t('books.fromTo', { from: s.startDate, to: s.endDate });
-  const comparative = w.t('books.fromTo', { from: s.comparativeStartDate, to: s.comparativeEndDate });
+  const current = w.t('books.fromTo', { from: docDate(s.startDate), to: docDate(s.endDate) });
+  const comparative = w.t('books.fromTo', { from: docDate(s.comparativeStartDate), to: docDate(s.comparativeEndDate) });
   const columns: WorkbookColumn[] = [
     { key: 'section', header: w.t('fin.xlsx.section'), width: 24 },
     { key: 'label', header: w.t('fin.item'), width: 38 },

@@ -51,10 +51,10 @@ describe('why a period cannot be closed', () => {
   it.each([
     ['on its last day with 3 sales not in a day closing', available({ closeReason: 'before_end', unclosedPostings: 3 }), [
       'Clôture disponible à partir du 2026-03-31, après la clôture des journées de la période.',
-      'Clôturez d’abord les journées opérationnelles : 3 opération(s) n’ont pas encore été incluses dans une clôture journalière.',
+      'Clôturez d’abord les journées opérationnelles : 3 opérations n’ont pas encore été incluses dans une clôture journalière.',
     ]],
     ['before its end with every day closed', available({ closeReason: 'before_end' }), ['Clôture disponible à partir du 2026-03-31, après la clôture des journées de la période.']],
-    ['after its end with open days', available({ closeReason: 'unclosed_days', unclosedPostings: 2 }), [expect.stringContaining(': 2 opération(s)')]],
+    ['after its end with open days', available({ closeReason: 'unclosed_days', unclosedPostings: 2 }), [expect.stringContaining(': 2 opérations')]],
     ['already final', available({ closeReason: 'final' }), ['Cette période est déjà clôturée.']],
     ['ready', available(), []],
   ])('%s', (_, a, texts) => expect(closeMessages(period(), a).map(say)).toEqual(texts));

@@ -97,7 +97,7 @@ describe('the workbook', () => {
     const wb = vatWorkbook(p, french);
     expect(wb.title).toBe('Registre TVA');
     const sheet = wb.sheets[0];
-    expect([sheet.name, sheet.title, sheet.subtitle]).toEqual(['Registre TVA', 'Registre TVA détaillé', '2026-03-01 au 2026-03-31 · Période déposée']);
+    expect([sheet.name, sheet.title, sheet.subtitle]).toEqual(['Registre TVA', 'Registre TVA détaillé', '01/03/2026 au 31/03/2026 · Période déposée']);
     expect(sheet.columns.map((c) => c.header)).toEqual(['Sens', 'Type de source', 'Numéro', 'Date', 'Description', 'Taux', 'Base HT', 'TVA', 'Total TTC']);
     expect(sheet.columns.find((c) => c.key === 'rate')?.kind).toBe('percentage');
     expect(sheet.rows[1]).toEqual({ direction: 'Déductible', sourceKind: 'purchase', number: '#bb77cc', date: '2026-03-09', description: 'Achat', rate: 0.19, taxable: 2000, tax: 380, total: 2380 });

@@ -4,6 +4,7 @@
 import { CENT, num, readAmount, shortReference } from '../books/amounts';
 import type { Workbook } from '../data/xlsx';
 import type { Words } from './ledger_rules';
+import { docDate } from '../receipts/documents/format';
 
 export type VatDirection = 'output' | 'input';
 
@@ -93,7 +94,7 @@ export function vatWorkbook(p: VatPeriod, w: Words): Workbook {
       {
         name: w.t('vat.title'),
         title: w.t('vat.xlsx.title'),
-        subtitle: `${w.t('books.fromTo', { from: p.startDate, to: p.endDate })} · ${w.t(p.status === 'filed' ? 'vat.xlsx.filed' : 'vat.xlsx.draft')}`,
+        subtitle: `${w.t('books.fromTo', { from: docDate(p.startDate), to: docDate(p.endDate) })} · ${w.t(p.status === 'filed' ? 'vat.xlsx.filed' : 'vat.xlsx.draft')}`,
         columns: [
           { key: 'direction', header: w.t('vat.xlsx.direction'), width: 14 },
           { key: 'sourceKind', header: w.t('vat.xlsx.sourceKind'), width: 18 },

@@ -48,6 +48,16 @@ describe('looking up a text', () => {
   ] as const)('%s', (_, key, lang, values, expected) => {
     expect(translateIn(tables, key, values, lang)).toBe(expected);
   });
+  it.each([
+    ['one reads the text of one', 1, 'fr', '1 vente'],
+    ['one as a text reads the text of one', '1', 'fr', '1 vente'],
+    ['several read the text for several', 2, 'fr', '2 ventes'],
+    ['none reads the text for several', 0, 'fr', '0 ventes'],
+    ['a language without the text takes French’s', 1, 'ar', '1 vente'],
+  ] as const)('a count: %s', (_, count, lang, expected) => {
+    const counted = { fr: { n: '{count} ventes', 'n.one': '{count} vente' }, en: { n: '{count} ventes' }, ar: {} };
+    expect(translateIn(counted, 'n', { count }, lang)).toBe(expected);
+  });
   it('leaves placeholders without a value', () => {
     expect(fill('{a} et {b}', { a: 1 })).toBe('1 et {b}');
   });

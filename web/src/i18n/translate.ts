@@ -24,9 +24,17 @@ export function fill(text: string, values?: TextValues): string {
   );
 }
 
+/** Whether the count (`count`, else `n`) reads as one: the number 1, or the text "1". */
+function countIsOne(values: TextValues | undefined): boolean {
+  const count = values ? (values.count ?? values.n) : undefined;
+  return count === 1 || (typeof count === 'string' && count.trim() === '1');
+}
+
 /**
  * The text of `key` in `language`, else the French text, else the key
- * itself, with its placeholders filled from `values`.
+ * itself, with its placeholders filled from `values`. A text counted by
+ * `{count}` (or `{n}`) is written for several; its `key + ".one"` text, where there
+ * is one, reads for a count of one ("1 vente" beside "2 ventes").
  */
 export function translateIn(
   tables: Record<Language, TextTable>,
@@ -34,7 +42,9 @@ export function translateIn(
   values: TextValues | undefined,
   language: Language,
 ): string {
-  const text = tables[language][key] ?? tables.fr[key] ?? key;
+  const one = countIsOne(values) ? `${key}.one` : undefined;
+  const own = (one && tables[language][one]) || tables[language][key];
+  const text = own ?? (one && tables.fr[one]) ?? tables.fr[key] ?? key;
   return fill(text, values);
 }
 

@@ -286,7 +286,7 @@ function PromotionsPanel({ rules, products, results, onRules, onEdit }: { rules:
               <span className="muted">{t('offers.campaigns.count', { count: rules.promotions.filter((p) => p.campaignId === c.id).length + rules.bundles.filter((b) => b.campaignId === c.id).length })}</span>{' · '}
               <span className="muted">{day(c.startsAt) ?? t('offers.campaign.noStart')} – {day(c.endsAt) ?? t('offers.campaign.noEnd')}</span>
               {summary(c) && <span className="muted"> · {summary(c)}</span>}
-              <div className="muted small">{t('offers.campaign.figures', { tickets: r.tickets, units: formats.quantity(r.units), revenue: formats.amount(r.revenue) })}</div>
+              <div className="muted small">{t('offers.campaign.figures', { tickets: r.tickets, units: formats.quantity(r.units), revenue: money(r.revenue) })}</div>
               <button type="button" className="quiet" onClick={() => onEdit({ kind: 'campaign', campaign: c })}>{t('offers.edit.edit')}</button>
               <button
                 type="button"
@@ -392,7 +392,8 @@ function BundlesPanel({ rules, onRules, onEdit }: { rules: SalesRules; onRules: 
 }
 
 function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; results: ReadonlyMap<string, CampaignResult>; onOpen: (c: Campaign) => void }) {
-  const { t, formats } = useT();
+  const { t } = useT();
+  const { money } = useMoney();
   const live = rules.campaigns.filter((c) => !c.archived);
   return (
     <section className="stock-panel" data-testid="campaign-results" data-tour="offers.results">
@@ -405,7 +406,7 @@ function CampaignResults({ rules, results, onOpen }: { rules: SalesRules; result
             <li key={c.id} data-result={c.id}>
               <button type="button" className="quiet" onClick={() => onOpen(c)}><strong>{c.name}</strong></button>{' '}
               <span className="pill">{c.active ? t('offers.campaign.stateActive') : t('offers.campaign.stateSuspended')}</span>{' '}
-              <span className="muted">{t('offers.results.line', { tickets: r.tickets, revenue: formats.amount(r.revenue), discount: formats.amount(r.discount) })}</span>
+              <span className="muted">{t('offers.results.line', { tickets: r.tickets, revenue: money(r.revenue), discount: money(r.discount) })}</span>
             </li>
           );
         })}

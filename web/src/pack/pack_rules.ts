@@ -3,6 +3,7 @@
 // as 0, only the fields the panel knows), and its workbook.
 import { num, shortReference } from '../books/amounts';
 import type { Workbook, WorkbookColumn } from '../data/xlsx';
+import { docDate } from '../receipts/documents/format';
 
 export interface Buckets {
   current: number;
@@ -246,7 +247,7 @@ export function packWorkbook(p: Pack, w: PackWords): Workbook {
       {
         name: w.t('pack.tab.commitments'),
         title: w.t('pack.xlsx.commitmentsTitle'),
-        subtitle: w.t('books.fromTo', { from: p.asOfDate, to: p.horizonDate }),
+        subtitle: w.t('books.fromTo', { from: docDate(p.asOfDate), to: docDate(p.horizonDate) }),
         columns: [
           { key: 'label', header: w.t('pack.xlsx.label'), width: 34 },
           { key: 'category', header: w.t('pack.xlsx.category'), width: 22 },

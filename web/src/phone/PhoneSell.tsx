@@ -367,7 +367,7 @@ export default function PhoneSell() {
     if (!person) throw new Error(t('phone.checkout.permission'));
     const businessDate = localDay(new Date());
     let shift = await callCore<RegisterShift | null>('shift_get_active', { registerId, businessDate });
-    if (shift && shift.businessDate !== businessDate) throw new Error(t('phone.sell.staleDay', { date: shift.businessDate }));
+    if (shift && shift.businessDate !== businessDate) throw new Error(t('phone.sell.staleDay', { date: formatBusinessDate(shift.businessDate, language) }));
     if (!shift) {
       const mode = readCashControlMode(await callCore('settings_get', { key: CASH_CONTROL_KEY }).catch(() => null));
       const remembered = readRememberedFloat(await callCore('settings_get', { key: rememberedFloatKey(registerId) }).catch(() => null));

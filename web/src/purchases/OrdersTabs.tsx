@@ -190,8 +190,8 @@ export function OrdersTab({
               <strong>{o.number}</strong> <span className="badge">{t(`po.status.${o.status}`)}</span> · {o.supplierName}
             </header>
             <div className="muted small">
-              {t('po.orderedOn', { date: o.orderDate })}
-              {o.expectedDate ? ` · ${t('po.expected', { date: o.expectedDate })}` : ''} · {t('po.lineCount', { count: o.lines.length })}
+              {t('po.orderedOn', { date: formatBusinessDate(o.orderDate, language) })}
+              {o.expectedDate ? ` · ${t('po.expected', { date: formatBusinessDate(o.expectedDate, language) })}` : ''} · {t('po.lineCount', { count: o.lines.length })}
               {live && remaining > 0.0001 ? ` · ${t('po.remaining', { count: formats.quantity(remaining) })}` : ''}
               {o.priceVariance ? ` · ${t('po.variance', { amount: formats.amount(o.priceVariance) })}` : ''}
             </div>

@@ -44,6 +44,7 @@ export const phoneContactsAr: Record<PhoneContactsKey, string> = {
   "pcon.stillAvailable": "المتاح بعد",
   "pcon.terms": "أجل الدفع",
   "pcon.days": "{n} أيام",
+  "pcon.days.one": "{n} أيام",
   "pcon.statement": "كشف الحساب",
   "pcon.remind": "تذكير",
   "pcon.reminder": "مرحبًا {name}، رصيدك لدى {shop} هو {amount}. نرجو المرور لتسويته.",

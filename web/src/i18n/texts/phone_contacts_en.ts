@@ -44,6 +44,7 @@ export const phoneContactsEn: Record<PhoneContactsKey, string> = {
   "pcon.stillAvailable": "Still available",
   "pcon.terms": "Payment terms",
   "pcon.days": "{n} days",
+  "pcon.days.one": "{n} day",
   "pcon.statement": "Statement",
   "pcon.remind": "Reminder",
   "pcon.reminder": "Hello {name}, your balance at {shop} is {amount}. Please come and settle it.",

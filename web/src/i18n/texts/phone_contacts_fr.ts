@@ -42,6 +42,7 @@ export const phoneContactsFr = {
   "pcon.stillAvailable": "Encore disponible",
   "pcon.terms": "Délai de paiement",
   "pcon.days": "{n} jours",
+  "pcon.days.one": "{n} jour",
   "pcon.statement": "Relevé",
   "pcon.remind": "Rappel",
   "pcon.reminder": "Bonjour {name}, votre solde chez {shop} est de {amount}. Merci de passer le régler.",

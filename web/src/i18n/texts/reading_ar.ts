@@ -62,6 +62,7 @@ export const readingAr: Record<ReadingKey, string> = {
   'reading.issue.line': 'السطر {line}: {expected} محسوب، {printed} على الوصل',
   'reading.issue.total': 'مجموع الأسطر {lines}، والوصل يعرض {printed}',
   'reading.issue.warnings': '{count} ملاحظة من القارئ',
+  'reading.issue.warnings.one': '{count} ملاحظة من القارئ',
   'reading.col.line': 'السطر المقروء',
   'reading.col.quantity': 'الكمية',
   'reading.col.unitPrice': 'سعر الوحدة دون رسم',
@@ -74,7 +75,9 @@ export const readingAr: Record<ReadingKey, string> = {
   'reading.toCheck': 'للتحقق',
   'reading.unknown': 'غير معروف',
   'reading.apply': 'إضافة {count} مواد',
+  'reading.apply.one': 'إضافة {count} مواد',
   'reading.createFailed': 'تعذر إنشاء « {name} »: {error}',
   'reading.added': 'أُضيف {count} سطراً من الوثيقة. تحقق من الكميات والأسعار قبل المصادقة.',
+  'reading.added.one': 'أُضيف {count} سطراً من الوثيقة. تحقق من الكميات والأسعار قبل المصادقة.',
   'reading.remembered': 'تم حفظ اختياراتك لهذا المورد: ستُعرف وثيقته القادمة تلقائياً.',
 };

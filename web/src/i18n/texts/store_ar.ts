@@ -38,6 +38,7 @@ export const storeAr: Record<StoreKey, string> = {
   "store.incompleteText": "أدخل على الأقل اسم المتجر.",
   "store.fixIds": "معرّفات جزائرية يجب تصحيحها",
   "store.digits": "{field}: {count} أرقام",
+  "store.digits.one": "{field}: {count} أرقام",
   "store.saved": "تم حفظ المعلومات",
   "store.savedReady": "تم حفظ الهوية القانونية في القاعدة المشتركة.",
   "store.savedNotReady": "يُطبع الاسم والعنوان والهاتف على التذاكر. تنتظر الفواتير ووصولات التسليم اكتمال الملف القانوني.",

@@ -38,6 +38,7 @@ export const storeEn: Record<StoreKey, string> = {
   "store.incompleteText": "Give at least the shop’s name.",
   "store.fixIds": "Algerian identifiers to correct",
   "store.digits": "{field}: {count} digits",
+  "store.digits.one": "{field}: {count} digit",
   "store.saved": "Information saved",
   "store.savedReady": "Legal identity saved in the shared database.",
   "store.savedNotReady": "The name, address and phone print on tickets. Invoices and delivery notes wait for the complete legal profile.",

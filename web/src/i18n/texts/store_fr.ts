@@ -36,6 +36,7 @@ export const storeFr = {
   "store.incompleteText": "Indiquez au moins le nom du magasin.",
   "store.fixIds": "Identifiants algériens à corriger",
   "store.digits": "{field} : {count} chiffres",
+  "store.digits.one": "{field} : {count} chiffre",
   "store.saved": "Informations enregistrées",
   "store.savedReady": "Identité légale enregistrée dans la base partagée.",
   "store.savedNotReady": "Le nom, l’adresse et le téléphone s’impriment sur les tickets. Les factures et bons de livraison attendent le profil légal complet.",

@@ -210,6 +210,7 @@ export const systemAr: Record<SystemKey, string> = {
   "system.danger.press2": "تأكيد إعادة التهيئة",
   "system.danger.press3": "المسح نهائيًا",
   "system.danger.pressMore": "انقر {count} مرة أخرى لتأكيد الحذف الكامل.",
+  "system.danger.pressMore.one": "انقر {count} مرة أخرى لتأكيد الحذف الكامل.",
   "system.danger.done": "تمت إعادة تهيئة قاعدة البيانات",
   "system.danger.doneText": "مُسحت كل البيانات المحلية. سيُعاد تشغيل التطبيق.",
   "system.danger.failed": "فشلت إعادة التهيئة",

@@ -11,6 +11,7 @@ import { useRegisterBinding } from '../../shell/RegisterBindingProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, readOpeningFloat, rememberedFloatKey, type RegisterShift } from '../../till/protocol/cash_control';
 import { blockerText, closeDay } from './day_close';
+import { formatBusinessDate } from '../../i18n/formats';
 
 export interface TillContext {
   registerId: string;
@@ -120,7 +121,7 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: R
         </ModalDialog>
       )}
       {dialog?.kind === 'stale' && (
-        <ModalDialog title={t('phone.sell.staleDay', { date: dialog.date })} className="phone-sheet" onClose={() => done(false)} testId="stale-day">
+        <ModalDialog title={t('phone.sell.staleDay', { date: formatBusinessDate(dialog.date, language) })} className="phone-sheet" onClose={() => done(false)} testId="stale-day">
           <div className="ps-sheet-form">
             <p>{t('ps.stale.text')}</p>
             {dialog.problem && (
@@ -129,7 +130,7 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: R
               </p>
             )}
             <button type="button" className="primary" disabled={busy} onClick={() => void closeStale(dialog.date)}>
-              {t('ps.stale.close', { date: dialog.date })}
+              {t('ps.stale.close', { date: formatBusinessDate(dialog.date, language) })}
             </button>
           </div>
         </ModalDialog>

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { failureMessage, refusalCode } from '../../data/refusal';
+import { formatBusinessDate } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { useToast } from '../../shell/Toasts';
 import {
@@ -57,7 +58,7 @@ export interface ProtocolDeps {
 const isShift = (v: unknown): v is RegisterShift => !!v && typeof v === 'object' && typeof (v as RegisterShift).id === 'string';
 
 export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDeps): TillProtocol {
-  const { t } = useT();
+  const { t, language } = useT();
   const toast = useToast();
   const [loading, setLoading] = useState(true);
   const [mode, setMode] = useState<CashControlMode>('full');
@@ -104,14 +105,17 @@ export function useTillProtocol({ registerId, user, onCashChanged }: ProtocolDep
       setDrawerOpen(true);
       setNotice(
         opening
-          ? { title: t('till.day.previousStillOpen'), description: t('till.day.closeFirst', { date: previous.businessDate }) }
+          ? { title: t('till.day.previousStillOpen'), description: t('till.day.closeFirst', { date: formatBusinessDate(previous.businessDate, language) }) }
           : {
               title: t('till.day.previousDetected'),
-              description: t('till.day.previousExplain', { previous: previous.businessDate, today: today() }),
+              description: t('till.day.previousExplain', {
+                previous: formatBusinessDate(previous.businessDate, language),
+                today: formatBusinessDate(today(), language),
+              }),
             },
       );
     },
-    [t],
+    [t, language],
   );
 
   /** The session of the cashier on the day, else the pending handover. */
