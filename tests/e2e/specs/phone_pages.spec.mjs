@@ -6,6 +6,18 @@ import { expect, open, test } from '../support/fixtures.mjs';
 import { MILK, TODAY, addProduct, openTill, payCashAtTill, productStock, scan } from './till_support.mjs';
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true };
+const SMALL_PHONE = { viewport: { width: 360, height: 740 }, hasTouch: true };
+
+/** In the page: what reaches past the window's sides (the page would scroll sideways, or cut it). */
+function overflowsSideways() {
+  const width = document.documentElement.clientWidth;
+  const past = document.documentElement.scrollWidth > width ? ['the page'] : [];
+  for (const e of document.querySelectorAll('body *')) {
+    const r = e.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0 && (r.left < -0.5 || r.right > width + 0.5)) past.push(`${e.tagName.toLowerCase()}.${e.className} ${Math.round(r.left)}–${Math.round(r.right)}`);
+  }
+  return past;
+}
 
 /** In the page: the visible controls smaller than a fingertip (44 px either way). */
 function smallTargets() {
@@ -165,31 +177,52 @@ test.describe('the phone pages', () => {
     await phone.close();
   });
 
-  test('at the bridge’s address in a narrow window, then in Arabic', async ({ browser, kr }) => {
-    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, stock: 3, minStock: 5, barcodes: [MILK] });
-    const name = await managerName(kr);
-    const narrow = await browser.newContext(PHONE);
-    await kr.admit(narrow);
-    const m = await narrow.newPage();
-    await open(m, kr, '/m');
-    await expect(m).toHaveURL(/\/m\/login$/);
-    await keyPad(m, '6829');
-    await expect(m.getByTestId('m-user')).toHaveText(`Bonjour ${name}`);
-    await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
-    await m.getByRole('navigation').getByRole('link', { name: 'Stock' }).click();
-    await expect(m.getByTestId('m-low')).toHaveText("1 article sous le seuil d'alerte.");
+  for (const device of [PHONE, SMALL_PHONE]) {
+    const size = `${device.viewport.width}×${device.viewport.height}`;
+    test(`at the bridge’s address on a ${size} phone, then in Arabic`, async ({ browser, kr }) => {
+      await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 480, stock: 3, minStock: 5, barcodes: [MILK] });
+      // A long name: the greeting must still read whole.
+      const authToken = await kr.managerToken();
+      await kr.call('users_create', { user: { name: 'Abdelkader Benmoussa', role: 'manager', passkey: '5813', permissions: {} }, authToken });
+      const narrow = await browser.newContext(device);
+      await kr.admit(narrow);
+      const m = await narrow.newPage();
+      await open(m, kr, '/m');
+      await expect(m).toHaveURL(/\/m\/login$/);
+      expect(await m.evaluate(smallTargets)).toEqual([]);
+      await keyPad(m, '5813');
+      await expect(m.getByTestId('m-user')).toHaveText('Bonjour Abdelkader Benmoussa');
+      expect(await m.getByTestId('m-user').evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+      await expect(m.getByTestId('m-sync')).toHaveText('Synchronisé');
+      // Every page of the tab bar: thumb-sized controls, nothing past the sides.
+      const pages = ['Stock', 'Vendre', 'Contacts', 'Rapports', 'Accueil'];
+      for (const name of pages) {
+        await m.getByRole('navigation').getByRole('link', { name }).click();
+        if (name === 'Stock') await expect(m.getByTestId('m-low')).toHaveText("1 article sous le seuil d'alerte.");
+        if (name === 'Vendre') await expect(m.getByRole('button', { name: /Lait/ })).toBeVisible();
+        expect(await m.evaluate(smallTargets), name).toEqual([]);
+        expect(await m.evaluate(overflowsSideways), name).toEqual([]);
+      }
 
-    await m.getByRole('group', { name: 'Langue' }).getByRole('button', { name: 'ع' }).click();
-    const frame = m.locator('.mobile');
-    await expect(frame).toHaveAttribute('dir', 'rtl');
-    await expect(m.getByTestId('m-sync')).toHaveText('متزامن');
-    // The tab bar reads from the right: the home tab is the rightmost.
-    const nav = m.getByRole('navigation');
-    const home = await nav.getByRole('link').first().boundingBox();
-    const last = await nav.getByRole('link').last().boundingBox();
-    expect(home.x).toBeGreaterThan(last.x);
-    await m.getByRole('group', { name: 'اللغة' }).getByRole('button', { name: 'FR' }).click();
-    await expect(frame).toHaveAttribute('dir', 'ltr');
-    await narrow.close();
-  });
+      await m.getByRole('group', { name: 'Langue' }).getByRole('button', { name: 'ع' }).click();
+      const frame = m.locator('.mobile');
+      await expect(frame).toHaveAttribute('dir', 'rtl');
+      await expect(m.getByTestId('m-sync')).toHaveText('متزامن');
+      expect(await m.getByTestId('m-user').evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+      // The tab bar reads from the right: the home tab is the rightmost.
+      const nav = m.getByRole('navigation');
+      const home = await nav.getByRole('link').first().boundingBox();
+      const last = await nav.getByRole('link').last().boundingBox();
+      expect(home.x).toBeGreaterThan(last.x);
+      expect(await m.evaluate(smallTargets)).toEqual([]);
+      expect(await m.evaluate(overflowsSideways)).toEqual([]);
+      await nav.getByRole('link').nth(1).click();
+      await expect(m.getByRole('button', { name: /Lait/ })).toBeVisible();
+      expect(await m.evaluate(smallTargets)).toEqual([]);
+      expect(await m.evaluate(overflowsSideways)).toEqual([]);
+      await m.getByRole('group', { name: 'اللغة' }).getByRole('button', { name: 'FR' }).click();
+      await expect(frame).toHaveAttribute('dir', 'ltr');
+      await narrow.close();
+    });
+  }
 });

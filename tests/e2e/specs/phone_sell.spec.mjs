@@ -164,6 +164,9 @@ test.describe('the phone sell screen', () => {
       const doc = (await phone.call('settings_get', { key: 'kr-settings' })) ?? {};
       await phone.call('settings_save', { key: 'kr-settings', value: { ...doc, language: 'ar' }, authToken });
       await page.goto(phone.url('/m/vendre'));
+      // Its price is written as Arabic writes it, "دج" after the number, never "DA".
+      await expect(page.getByRole('button', { name: /Chemise/ }).first()).toContainText('1.500 دج');
+      await expect(page.getByRole('button', { name: /Chemise/ }).first()).not.toContainText('DA');
       // Only the parent shows; its tag is a chip.
       await expect(page.getByTestId('sell-chips').getByRole('button', { name: '# été' })).toBeVisible();
       await expect(page.getByRole('button', { name: /Chemise — M/ })).toBeHidden();
@@ -173,7 +176,7 @@ test.describe('the phone sell screen', () => {
       // No stock and not in the cart: no "Sans variante".
       await expect(variants.getByRole('button', { name: /بدون متغير/ })).toBeHidden();
       await variants.getByRole('button', { name: /XL/ }).click();
-      await expect(page.getByTestId('cart-bar')).toContainText('1.500');
+      await expect(page.getByTestId('cart-bar')).toContainText('1.500 دج');
       await (await openCart(page)).getByText('Chemise — XL').waitFor();
       await page.keyboard.press('Escape');
       await page.goto(phone.url('/m/plus/devis'));
