@@ -62,7 +62,7 @@ test.describe('accounting periods', () => {
       for (const [i, quantity] of [1, 2, 3].entries()) await sellMilk(kr, `sale-period-00000${i}`, quantity);
       panel = await openPeriods(page, kr, /Comptabilité/, /^Périodes comptables/);
       const close = panel.getByTestId('periods-close');
-      await expect(close.getByTestId('periods-close-message')).toContainText(/Clôturez d’abord les journées opérationnelles : \d+ opération\(s\) n’ont pas encore été incluses dans une clôture journalière\./);
+      await expect(close.getByTestId('periods-close-message')).toContainText(/Clôturez d’abord les journées opérationnelles : \d+ opérations n’ont pas encore été incluses dans une clôture journalière\./);
       await expect(close.getByRole('button', { name: 'Clôturer' })).toBeDisabled();
 
       // The day closed, the conditions are met once checked again.

@@ -104,7 +104,7 @@ test.describe('the sales journal', () => {
     await sale.locator('.journal-row').click();
     await sale.getByRole('button', { name: 'استرجاع الكل' }).click();
     await expect(page.getByTestId('refund-dialog')).toContainText('مدفوعة نقداً');
-    await expect(journal).not.toContainText(/Rembourser|vente\(s\)|Historique/);
+    await expect(journal).not.toContainText(/Rembourser|\d+ ventes?\b|Historique/);
   });
 
   test('a cash sale put on a customer’s account with nothing received: the whole total owed, the drawer corrected', async ({ page, kr }) => {

@@ -38,8 +38,8 @@ test.describe('closing the day with light cash control', () => {
       await open(page, kr, '/management/cash');
       const flow = page.getByTestId('closing-flow');
       await expect(flow).toBeVisible();
-      await expect(flow.getByRole('tab', { name: /Préparer · 0 blocage\(s\)/ })).toBeVisible();
-      await expect(flow.getByRole('tab', { name: /Ventes · 1 vente\(s\)/ })).toBeVisible();
+      await expect(flow.getByRole('tab', { name: /Préparer · 0 blocages/ })).toBeVisible();
+      await expect(flow.getByRole('tab', { name: /Ventes · 1 vente\b/ })).toBeVisible();
       await expect(flow).toContainText('1 service encore ouvert. En contrôle souple, il sera soldé lors de la clôture.');
       await expect(flow.getByTestId('closing-open-session')).toContainText(/Admin · 250,00/);
 
@@ -145,7 +145,7 @@ test.describe('a disputed handover settled in the treasury', () => {
       const sent = recordCalls(page, 'handover_manager_resolve');
       await signIn(page, kr, '6829');
       await open(page, kr, '/management/cash');
-      if (mode === 'light') await expect(page.getByRole('tab', { name: /Préparer · 1 blocage\(s\)/ })).toBeVisible();
+      if (mode === 'light') await expect(page.getByRole('tab', { name: /Préparer · 1 blocage\b/ })).toBeVisible();
       const row = page.getByTestId('treasury-handover');
       await expect(row).toHaveCount(1);
       await expect(row).toContainText(/Admin → .+ · déclaré 250,00.* · décision du responsable requise · recompté 200,00/);
@@ -162,7 +162,7 @@ test.describe('a disputed handover settled in the treasury', () => {
       await expect(page.getByTestId('treasury-message')).toHaveText('Tiroir attribué');
       expect(sent[0]).toMatchObject({ action: 'resolve', resolutionAmount: 200, note: 'Recompté devant les deux caissiers' });
       await expect(page.getByTestId('treasury-handover')).toHaveCount(0);
-      if (mode === 'light') await expect(page.getByRole('tab', { name: /Préparer · 0 blocage\(s\)/ })).toBeVisible();
+      if (mode === 'light') await expect(page.getByRole('tab', { name: /Préparer · 0 blocages/ })).toBeVisible();
       // The full treasury follows the drawer from one cashier to the next.
       else await expect(page.getByTestId('treasury-chain')).toContainText(/Admin 250,00 DA \(\s*passation\) → \S+/);
       const pending = await kr.call('handover_list_pending', { businessDate: TODAY, authToken: await kr.managerToken() });
