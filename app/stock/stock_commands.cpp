@@ -81,7 +81,7 @@ void add_batch_rows(CommandTable& t) {
   t.add("add_inventory_batch", "stock", Mode::Sync, reply_unit,
         [](App& app, const std::string& product_id, double quantity, double unit_cost,
            const std::optional<std::string>& supplier_id, const std::string& buying_mode, double total_cost,
-           double amount_paid, const std::optional<std::string>& token) {
+           double amount_paid, const std::optional<std::string>& token, const std::optional<std::string>& request_id) {
           if (!token) fail("Authentification requise");
           AuthCall call(app);
           auth::SessionUser caller = auth::require_session_user(call.state(), *token);
@@ -89,11 +89,12 @@ void add_batch_rows(CommandTable& t) {
               !auth::has_permission(caller.role, caller.permissions, auth::perm::kViewPurchases))
             fail("Entrée de stock refusée");
           stock::add_stock_entry(call.db(), product_id, quantity, unit_cost, supplier_id, buying_mode, total_cost,
-                                 amount_paid, caller.id, caller.name);
+                                 amount_paid, caller.id, caller.name, request_id);
           emit_inventory_update(app);
         },
         arg::app, arg::Text{"productId"}, arg::F64{"quantity"}, arg::F64{"unitCost"}, arg::OptText{"supplierId"},
-        arg::Text{"buyingMode"}, arg::F64{"totalCost"}, arg::F64{"amountPaid"}, arg::OptText{"authToken"});
+        arg::Text{"buyingMode"}, arg::F64{"totalCost"}, arg::F64{"amountPaid"}, arg::OptText{"authToken"},
+        arg::OptText{"requestId"});
   t.add("inventory_batch_set_expiry", "stock", Mode::Sync, reply_unit,
         [](App& app, std::int64_t batch_id, const std::optional<std::string>& expiry_date, const std::string& token) {
           AuthCall call(app);

@@ -8,7 +8,7 @@ namespace kr::stock {
 void add_stock_entry(db::DbState& db, const std::string& product_id, double quantity, double unit_cost,
                      const std::optional<std::string>& supplier_id, const std::string& /*buying_mode*/,
                      double total_cost, double amount_paid, const std::string& actor_id,
-                     const std::string& actor_name) {
+                     const std::string& actor_name, const std::optional<std::string>& request_id) {
   purchases::PurchaseLinePayload line;
   line.product_id = product_id;
   line.quantity = quantity;
@@ -23,7 +23,8 @@ void add_stock_entry(db::DbState& db, const std::string& product_id, double quan
   // Paid from the safe or the bank: it counts for the invoice and the
   // supplier, but no cash movement is written.
   in.paid_outside_drawer = true;
-  purchases::purchase_post(db, std::move(in));
+  if (request_id) in.terms.request_id = *request_id;
+  if (purchases::purchase_post(db, std::move(in)).replayed) return;
   db::record_domain_event_after_commit(db, {db::event_kind::kStockReceived, product_id, actor_id});
 }
 

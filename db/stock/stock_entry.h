@@ -19,10 +19,11 @@ namespace kr::stock {
 // its line items", "Product <id> does not exist", "Un service ne peut pas
 // recevoir de stock", ...). The receipt names the actor; after the commit
 // the ("stock", "received") event for the product follows, its failure only
-// logged.
+// logged. With a request id, the entry sent again after a lost reply is the
+// purchase it posted the first time: nothing more is received.
 void add_stock_entry(db::DbState& db, const std::string& product_id, double quantity, double unit_cost,
                      const std::optional<std::string>& supplier_id, const std::string& buying_mode,
                      double total_cost, double amount_paid, const std::string& actor_id,
-                     const std::string& actor_name);
+                     const std::string& actor_name, const std::optional<std::string>& request_id = std::nullopt);
 
 }  // namespace kr::stock

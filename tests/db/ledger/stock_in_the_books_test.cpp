@@ -83,7 +83,8 @@ TEST_P(StockInTheBooks, TheStockAccountEqualsTheValuedStock) {
 
   // A stock entry of 10 flour at 5, a stocktake that finds one sugar
   // missing, then 3 cakes built of 2 flour and 1 sugar each and one broken.
-  stock::add_stock_entry(db(), "flour", 10, 5, std::nullopt, "unit", 50, 50, "u1", "Ana");
+  for (int sent = 0; sent < 2; ++sent)  // the second after a lost reply
+    stock::add_stock_entry(db(), "flour", 10, 5, std::nullopt, "unit", 50, 50, "u1", "Ana", "req-entry");
   const auto take = stock::open_stocktake(db(), "Inventaire", "products", std::nullopt, false, "u1", "Ana", {"sugar"});
   stock::count_stocktake_line(db(), take.session.id, "sugar", 9, std::string("Casse"), std::nullopt, "u1", "Ana");
   stock::submit_stocktake_counts(db(), take.session.id, "u1", "Ana");
