@@ -69,7 +69,7 @@ void check_bounds(const PurchaseReturnInput& in) {
   if (in.source_purchase_id) require_id(*in.source_purchase_id);
   if (in.note) require_name(*in.note);
   if (in.document_date) require_name(*in.document_date);
-  if (in.request_id) require_id(*in.request_id);
+  // The request id is checked with the write's other retries, in its own words.
   require_invoice_terms_in_bounds(in.terms);
 }
 

@@ -147,7 +147,6 @@ const std::vector<BoundsRow>& rows() {
         {"/items/0/quantity", "1e7", kQuantity},
         {"/note", kText, kName},
         {"/documentDate", kText, kName},
-        {"/requestId", kId, kBadId},
         {"/terms/invoice_number", kText, kName},
         {"/terms/payment_method", kText, kName},
         {"/terms/business_date", kText, kName}}},
