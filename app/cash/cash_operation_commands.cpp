@@ -37,6 +37,12 @@ bool allowed(const auth::SessionUser& u, std::string_view permission) {
 
 }  // namespace
 
+std::optional<std::string_view> manual_cash_right(std::string_view type) {
+  if (type == "add") return auth::perm::kPerformCashIn;
+  if (type == "remove") return auth::perm::kPerformCashOut;
+  return std::nullopt;
+}
+
 // Shared with the LAN route of manual cash: the bound register, the
 // caller's id for the movement (kept, so that the same movement sent again
 // after a lost reply is booked once) or a fresh one, the time, then the
@@ -103,10 +109,9 @@ void add_cash_operation_commands(CommandTable& t) {
   t.add("cash_create", "cash", Mode::Sync, reply_cash_movement,
         [](App& app, const std::string& window, cash::CashMovement m, const std::string& token) {
           const auto caller = caller_of(app, token);
-          if (m.type != "add" && m.type != "remove") fail("Type de mouvement manuel interdit");
-          if (!allowed(caller, m.type == "add" ? auth::perm::kPerformCashIn : auth::perm::kPerformCashOut)) {
-            fail("Opération de caisse refusée");
-          }
+          const auto right = manual_cash_right(m.type);
+          if (!right) fail("Type de mouvement manuel interdit");
+          if (!allowed(caller, *right)) fail("Opération de caisse refusée");
           m.userId = caller.id;
           m.userName = caller.name;
           return cash_create_db(app, window, std::move(m));

@@ -318,14 +318,15 @@ LanResponse list_cash(const LanServerState& state, LanRequest& req) {
 LanResponse post_cash(const LanServerState& state, LanRequest& req) {
   const CashMovementPayload body = read_json_body<CashMovementPayload>(req);
   const AuthContext& who = identity(req);
-  answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
-  if (body.type == "add") {
-    require_flag(req, auth::perm::kPerformCashIn);
-  } else if (body.type == "remove") {
-    require_flag(req, auth::perm::kPerformCashOut);
-  } else if (body.type != "sale" && body.type != "return") {
-    refuse(400, "Unknown cash movement type: " + body.type);
+  // The window's own rule: the right of the type, and no sale nor return
+  // entered by hand (the caller's mistake, not the server's).
+  const auto right = manual_cash_right(body.type);
+  if (!right) {
+    if (body.type != "sale" && body.type != "return") refuse(400, "Unknown cash movement type: " + body.type);
+    refuse(400, "Only pay-in and pay-out movements may be entered manually");
   }
+  require_flag(req, *right);
+  answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
   if (body.request_id) answering(400, [&] { db::require_request_id(*body.request_id); });
   cash::CashMovement m;
   m.type = body.type;

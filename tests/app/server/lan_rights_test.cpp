@@ -1,0 +1,121 @@
+// Each write that a right guards, through the window's command and through
+// its LAN route: a cashier whose account lacks the right is refused by both,
+// each in its own words, with nothing written; once the account holds it,
+// neither transport answers that refusal (what follows is the write's own
+// business). One table, one row per write and transport pair.
+#include <gtest/gtest.h>
+
+#include "db/auth/permissions.h"
+#include "tests/app/server/lan_fixture.h"
+
+namespace kr::test {
+namespace {
+
+using json = nlohmann::json;
+
+struct RightRow {
+  const char* what;
+  std::string_view right;
+  // The window's command, its arguments (the token is added) and its refusal.
+  std::string command;
+  json args;
+  std::string command_refusal;
+  // The LAN route and its body.
+  std::string method, path;
+  json body;
+};
+
+std::vector<RightRow> rows() {
+  const json pay = {{"id", ""}, {"amount", 5}, {"timestamp", "x"}, {"note", "monnaie"},
+                    {"userId", "forged"}, {"userName", "forged"}};
+  const json lan_pay = {{"amount", 5}, {"note", "monnaie"}, {"user_id", "forged"}, {"user_name", "forged"}};
+  const auto typed = [](json movement, const char* type) {
+    movement["type"] = type;
+    return movement;
+  };
+  return {
+      {"a pay-in", auth::perm::kPerformCashIn, "cash_create", {{"movement", typed(pay, "add")}},
+       "Opération de caisse refusée", "POST", "/cash", typed(lan_pay, "add")},
+      {"a pay-out", auth::perm::kPerformCashOut, "cash_create", {{"movement", typed(pay, "remove")}},
+       "Opération de caisse refusée", "POST", "/cash", typed(lan_pay, "remove")},
+      {"a stock adjustment", auth::perm::kViewProducts, "stock_adjust",
+       {{"productId", "p1"}, {"delta", -1}, {"reason", "Casse"}, {"note", ""}}, "Ajustement de stock refusé", "POST",
+       "/stock",
+       {{"expected_cursor", nullptr}, {"product_id", "p1"}, {"product_name", "Savon"}, {"delta", -1},
+        {"reason", "Casse"}, {"user_id", "forged"}, {"note", ""}}},
+      {"a batch's expiry", auth::perm::kViewProducts, "inventory_batch_set_expiry",
+       {{"batchId", 1}, {"expiryDate", "2026-01-31"}}, "Correction de lot refusée", "PUT", "/stock/batches/1/expiry",
+       {{"expiry_date", "2026-01-31"}}},
+      {"a stocktake", auth::perm::kViewProducts, "stocktake_create",
+       {{"name", "Rayon"}, {"scopeKind", "all"}, {"blindCount", false}}, "Inventaire refusé", "POST", "/stocktakes",
+       {{"name", "Rayon"}, {"scopeKind", "all"}}},
+      {"a refund", auth::perm::kProcessRefund, "sales_refund", {{"saleId", "s-none"}, {"reason", "Défaut"}},
+       "kr:permission.refunds", "POST", "/sync/refunds", {{"sale_id", "s-none"}, {"reason", "Défaut"}}},
+      {"archiving a supplier", auth::perm::kViewContacts, "delete_contact", {{"id", "s1"}},
+       "Permission denied: canViewContacts", "DELETE", "/contacts/s1", json::object()},
+  };
+}
+
+class LanRights : public LanServerTest {
+ protected:
+  void SetUp() override {
+    LanServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Savon', 10, 1, 2)");
+    sql("INSERT INTO contacts (id, type, name, balance) VALUES ('s1', 'supplier', 'Grossiste', 0)");
+    start();
+  }
+  // The cashier's account with the right set so; a new sign-in on each side.
+  void grant(std::string_view right, bool held) {
+    sql("UPDATE users SET permissions = '" + json{{std::string(right), held}}.dump() + "' WHERE role = 'cashier'");
+    window_ = CommandTest::login("9473");
+    const auto signed_in =
+        http("POST", "/auth/login", {{"Content-Type", "application/json"}}, json{{"passkey", "9473"}}.dump());
+    ASSERT_EQ(signed_in.status, 200u) << signed_in.body;
+    lan_ = json::parse(signed_in.body)["token"];
+  }
+  CommandReply by_window(const RightRow& r) {
+    json args = r.args;
+    args["authToken"] = window_;
+    return call(r.command, args);
+  }
+  HttpReply by_lan(const RightRow& r) {
+    return http(r.method, r.path, {{"Authorization", "Bearer " + lan_}, {"Content-Type", "application/json"}},
+                r.body.dump());
+  }
+  // What these writes touch.
+  std::string written() {
+    std::string out;
+    for (const char* table : {"cash_movements", "stock_adjustments", "products", "inventory_batches", "stocktake_sessions",
+                              "sales", "contacts", "domain_events"})
+      out += std::string(table) + ":" + std::to_string(count(std::string("SELECT COUNT(*) FROM ") + table)) + " ";
+    out += std::to_string(count("SELECT CAST(ROUND(stock * 1000) AS INTEGER) FROM products WHERE id = 'p1'"));
+    out += " " + std::to_string(count("SELECT COUNT(*) FROM contacts WHERE archived_at IS NOT NULL"));
+    return out;
+  }
+  std::string window_, lan_;
+};
+
+TEST_F(LanRights, EachRightIsHeldToByEveryTransport) {
+  for (const RightRow& r : rows()) {
+    SCOPED_TRACE(r.what);
+    const std::string lan_refusal = "Permission denied: " + std::string(r.right);
+    grant(r.right, false);
+    const std::string before = written();
+    const auto window = by_window(r);
+    EXPECT_FALSE(window.ok);
+    EXPECT_EQ(window.body, r.command_refusal);
+    const auto lan = by_lan(r);
+    EXPECT_EQ(lan.status, 403u);
+    EXPECT_EQ(lan.body, lan_refusal);
+    EXPECT_EQ(written(), before);
+
+    grant(r.right, true);
+    EXPECT_NE(by_window(r).body, r.command_refusal);
+    const auto allowed = by_lan(r);
+    EXPECT_NE(allowed.body, lan_refusal) << allowed.status;
+  }
+}
+
+}  // namespace
+}  // namespace kr::test
