@@ -9,6 +9,7 @@
 #include "db/expenses/expenses.h"
 #include "db/staff/ended_staff.h"
 #include "db/staff/payroll_expense.h"
+#include "db/staff/payroll_periods.h"
 #include "db/staff/payroll_records.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/bounds.h"
@@ -37,6 +38,7 @@ void payroll_period_pay_write(db::DbState& db, const std::string& period_id, con
                              {period_id}, [](const db::Row& r) { return r.text(0); });
     if (!status) fail("Paie introuvable");
     if (*status != "approved") fail("La paie doit être approuvée avant paiement");
+    refuse_lines_paid_by_month(c, period_id, std::nullopt, true);
     const auto lines = payroll_entries_select(c, period_id);
     double total = 0;
     for (const auto& l : lines) total += l.netPay;

@@ -146,6 +146,18 @@ std::pair<std::string, std::string> payroll_period_draft_check(db::Connection& c
   return {p->start, p->end};
 }
 
+void refuse_lines_paid_by_month(db::Connection& c, const std::string& period_id,
+                                const std::optional<std::string>& employee_id, bool payable_only) {
+  const auto paid = c.optional(
+      c.render("SELECT employee_name FROM payroll_entries WHERE period_id={p1} AND payment_id IS NOT NULL "
+               "AND ({p2}='' OR employee_id={p2}) AND ({p3}='' OR net_pay>=0.005) ORDER BY employee_name LIMIT 1"),
+      {period_id, employee_id.value_or(""), std::string(payable_only ? "payable" : "")},
+      [](const db::Row& r) { return r.text(0); });
+  if (paid)
+    fail("La ligne de " + *paid + " a déjà été payée par la paie du mois : annulez ce paiement avant de changer "
+         "cette paie");
+}
+
 PayrollPeriod payroll_period_create_write(db::DbState& db, const std::string& start, const std::string& end,
                                           const std::string& actor_id) {
   const CalendarDate from = require_period_date(start, "Le début");
@@ -202,6 +214,7 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
                                               const std::string& actor_id) {
   auto period = staff_tx(db, [&](db::Connection& c) {
     const auto [start, end] = payroll_period_draft_check(c, period_id);
+    refuse_lines_paid_by_month(c, period_id, std::nullopt, false);
     const CalendarDate from = require_period_date(start, "Le début");
     const CalendarDate to = require_period_date(end, "La fin");
     const std::string employment =
@@ -251,6 +264,7 @@ void payroll_entry_update_write(db::DbState& db, const std::string& period_id, c
   require_name(entry.note);
   staff_tx(db, [&](db::Connection& c) {
     payroll_period_draft_check(c, period_id);
+    refuse_lines_paid_by_month(c, period_id, entry.employeeId, false);
     const auto split = entry_deduction_split(c, period_id, entry.employeeId);
     struct Stored {
       double rate, deductions, units;
@@ -314,6 +328,7 @@ void payroll_period_reopen_write(db::DbState& db, const std::string& period_id, 
 void payroll_draft_delete_write(db::DbState& db, const std::string& period_id, const std::string& actor_id) {
   staff_tx(db, [&](db::Connection& c) {
     payroll_period_draft_check(c, period_id);
+    refuse_lines_paid_by_month(c, period_id, std::nullopt, false);
     c.execute(c.render("UPDATE employee_absences SET payroll_period_id=NULL WHERE payroll_period_id={p1}"),
               {period_id});
     c.execute(c.render("DELETE FROM payroll_entries WHERE period_id={p1}"), {period_id});

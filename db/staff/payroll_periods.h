@@ -7,6 +7,8 @@
 // domain event after the commit. Paying a period is payroll_pay.h.
 #include <string>
 
+#include <optional>
+
 #include "db/frame/db_state.h"
 #include "db/staff/attendance.h"
 #include "db/staff/payroll_records.h"
@@ -17,6 +19,16 @@ namespace kr::staff {
 // row locked on PostgreSQL. "Paie introuvable"; "Seule une paie brouillon
 // peut être modifiée ou supprimée" for a period that is not a draft.
 std::pair<std::string, std::string> payroll_period_draft_check(db::Connection& c, const std::string& period_id);
+
+// Inside the caller's transaction, before it changes lines: refuses when a
+// line of the period that the change would touch was already paid on its own
+// by monthly pay (its payment_id set; the row guard would refuse the write
+// in its own words). `employee_id` names the one line touched, none every
+// line; `payable_only` leaves out lines of less than 0.005 net. "La ligne de
+// <name> a déjà été payée par la paie du mois : annulez ce paiement avant de
+// changer cette paie".
+void refuse_lines_paid_by_month(db::Connection& c, const std::string& period_id,
+                                const std::optional<std::string>& employee_id, bool payable_only);
 
 // A draft from `start` to `end` (both "%Y-%m-%d", end not before start) for
 // everyone hired by the end and still employed at the start (without a

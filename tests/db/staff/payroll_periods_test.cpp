@@ -417,16 +417,22 @@ TEST_P(PayrollPeriods, ALinePaidByMonthlyPayFreezesItsDraft) {
   // Directly: the paid line cannot change or go, unless its payment is taken off.
   EXPECT_EQ(error_sql("UPDATE payroll_entries SET note='x' WHERE employee_name='Ana'"), "a paid pay line is immutable");
   EXPECT_EQ(error_sql("DELETE FROM payroll_entries WHERE employee_name='Ana'"), "a paid pay line is immutable");
+  // Through the pay's own writes: refused in words before the guard is reached.
+  const std::string paid = "La ligne de Ana a déjà été payée par la paie du mois : annulez ce paiement avant de "
+                           "changer cette paie";
   const std::string before = payroll_state();
-  EXPECT_EQ(error_of([&] { staff::payroll_draft_recalculate_write(db(), p.id, boss.id); }),
-            "a paid pay line is immutable");
-  EXPECT_EQ(error_of([&] { staff::payroll_draft_delete_write(db(), p.id, boss.id); }), "a paid pay line is immutable");
-  EXPECT_EQ(error_of([&] { edit(p.id, line(p, "Ana")); }), "a paid pay line is immutable");
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_recalculate_write(db(), p.id, boss.id); }), paid);
+  EXPECT_EQ(error_of([&] { staff::payroll_draft_delete_write(db(), p.id, boss.id); }), paid);
+  EXPECT_EQ(error_of([&] { edit(p.id, line(p, "Ana")); }), paid);
   EXPECT_EQ(payroll_state(), before);
+  // Bob's line was not paid: it may still change.
+  auto bob_line = line(p, "Bob");
+  bob_line.allowances = 10;
+  edit(p.id, bob_line);
   approve(p.id);
   fund("safe-main", 500);
   const std::string approved = payroll_state();
-  EXPECT_EQ(error_of([&] { pay(p.id); }), "a paid pay line is immutable");
+  EXPECT_EQ(error_of([&] { pay(p.id); }), paid);
   EXPECT_EQ(payroll_state(), approved);
   EXPECT_EQ(count("SELECT COUNT(*) FROM expenses"), 0);
   staff::payroll_period_reopen_write(db(), p.id, boss.id);
