@@ -27,6 +27,15 @@ describe('a free spot for the guide boxes', () => {
     expect(at.left).toBe(1024 - 16 - 150);
   });
 
+  it('hides a tall dialog’s text rather than its buttons when no place is free', () => {
+    const dialog: Box = { left: 190, top: 100, width: 644, height: 560 };
+    const open: Box = { left: 700, top: 600, width: 120, height: 44 };
+    const field: Box = { left: 200, top: 500, width: 620, height: 50 };
+    const at = freeSpot({ ...view, ...card, edge: 'bottom', rtl: false, obstacles: [dialog], controls: [open, field] });
+    expect(covers(at, card, open)).toBe(false);
+    expect(covers(at, card, field)).toBe(false);
+  });
+
   it('takes the place that covers least when none is free', () => {
     const wall: Box = { left: 0, top: 0, width: 1024, height: 700 };
     const at = freeSpot({ ...view, ...card, edge: 'bottom', rtl: false, obstacles: [wall] });

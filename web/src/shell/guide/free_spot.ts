@@ -22,7 +22,16 @@ export interface SpotAsk {
   rtl: boolean;
   margin: number;
   obstacles: readonly Box[];
+  /**
+   * The controls among the obstacles (a dialog's buttons and fields): when
+   * every place covers something, a place that hides a control is taken
+   * only if every other one does too.
+   */
+  controls?: readonly Box[];
 }
+
+// Any area of a control hidden outweighs the whole window of text hidden.
+const CONTROL_WEIGHT = 1e7;
 
 const STEP = 8;
 
@@ -36,7 +45,8 @@ function overlap(a: Box, b: Box): number {
  * The top-left corner for a box of the asked size: at the preferred edge on
  * the end side when nothing is there, else slid along the end side, then
  * along the start side, then in the middle, until it covers no obstacle.
- * When every place covers one, the place that covers the least.
+ * When every place covers one, the place that covers the least, a
+ * control's area counting far above any other.
  */
 export function freeSpot(ask: SpotAsk): { left: number; top: number } {
   const { width, height, viewWidth, viewHeight, margin } = ask;
@@ -58,6 +68,10 @@ export function freeSpot(ask: SpotAsk): { left: number; top: number } {
         if (covered >= least) break;
       }
       if (covered === 0) return { left, top };
+      for (const c of ask.controls ?? []) {
+        if (covered >= least) break;
+        covered += CONTROL_WEIGHT * overlap(box, c);
+      }
       if (covered < least) {
         least = covered;
         best = { left, top };

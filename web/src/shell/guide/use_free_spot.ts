@@ -16,19 +16,24 @@ const shown = (r: DOMRect) => r.width > 0 && r.height > 0;
  * that dialog (all of it: its text is read before its buttons are pressed);
  * otherwise every visible control outside the guide.
  */
-function obstacles(own: Element): Box[] {
+function obstacles(own: Element): { obstacles: Box[]; controls: Box[] } {
   const inView = (r: DOMRect) => r.bottom > 0 && r.right > 0 && r.top < window.innerHeight && r.left < window.innerWidth;
   const grow = (r: DOMRect): Box => ({ left: r.left - GAP, top: r.top - GAP, width: r.width + 2 * GAP, height: r.height + 2 * GAP });
   const mine = (el: Element) => own.contains(el) || !!el.closest('.guide-container');
+  const controlsIn = (root: ParentNode) => {
+    const out: Box[] = [];
+    for (const el of root.querySelectorAll(CONTROLS)) {
+      if (mine(el)) continue;
+      const r = el.getBoundingClientRect();
+      if (shown(r) && inView(r)) out.push(grow(r));
+    }
+    return out;
+  };
   const modals = [...document.querySelectorAll(MODAL)].filter((m) => !mine(m) && shown(m.getBoundingClientRect()));
-  if (modals.length > 0) return modals.map((m) => grow(m.getBoundingClientRect()));
-  const out: Box[] = [];
-  for (const el of document.querySelectorAll(CONTROLS)) {
-    if (mine(el)) continue;
-    const r = el.getBoundingClientRect();
-    if (shown(r) && inView(r)) out.push(grow(r));
-  }
-  return out;
+  // A tall dialog may leave no free place: its buttons are then what must stay in reach.
+  if (modals.length > 0) return { obstacles: modals.map((m) => grow(m.getBoundingClientRect())), controls: modals.flatMap(controlsIn) };
+  const controls = controlsIn(document);
+  return { obstacles: controls, controls };
 }
 
 /** The position style for the box in `ref`, moved whenever the page changes. */
@@ -49,7 +54,7 @@ export function useFreeSpot(ref: RefObject<HTMLElement>, edge: 'top' | 'bottom',
         edge,
         rtl,
         margin: MARGIN,
-        obstacles: obstacles(el),
+        ...obstacles(el),
       });
       setSpot((old) => (old && old.left === at.left && old.top === at.top ? old : at));
     };
