@@ -87,26 +87,29 @@ export function DayForward({
   const possible = offer.kind === 'date' || (offer.kind !== 'wait' && opener !== null);
 
   return (
-    <div className="till-notice destructive" role="alert" data-testid="day-forward">
-      <strong>{refusal.text}</strong>
-      {offer.kind === 'wait' && <p>{t('till.day.forward.wait', { day, next: formatBusinessDate(offer.next, language) })}</p>}
-      {error && <p>{error}</p>}
-      {label && possible && (
-        <div className="dialog-buttons">
-          <button
-            type="button"
-            className="primary"
-            disabled={busy}
-            onClick={() => {
-              if (offer.kind === 'open') setOpening(true);
-              else if (offer.kind === 'session' && opener) void go(() => ensureOwnSession(opener, offer.day));
-              else void go(async () => {}, offer.day);
-            }}
-          >
-            {label}
-          </button>
-        </div>
-      )}
+    <>
+      <div className="till-notice destructive" role="alert" data-testid="day-forward">
+        <strong>{refusal.text}</strong>
+        {offer.kind === 'wait' && <p>{t('till.day.forward.wait', { day, next: formatBusinessDate(offer.next, language) })}</p>}
+        {error && <p>{error}</p>}
+        {label && possible && (
+          <div className="dialog-buttons">
+            <button
+              type="button"
+              className="primary"
+              disabled={busy}
+              onClick={() => {
+                if (offer.kind === 'open') setOpening(true);
+                else if (offer.kind === 'session' && opener) void go(() => ensureOwnSession(opener, offer.day));
+                else void go(async () => {}, offer.day);
+              }}
+            >
+              {label}
+            </button>
+          </div>
+        )}
+      </div>
+      {/* Outside the notice, so the dialog keeps its own colours. */}
       {opening && opener && (
         <DayDialog
           userName={opener.user.name}
@@ -117,6 +120,6 @@ export function DayForward({
           }}
         />
       )}
-    </div>
+    </>
   );
 }
