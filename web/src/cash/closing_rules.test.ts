@@ -14,6 +14,7 @@ import {
   type DraftRegisterState,
 } from './treasury_rules';
 import { xReportHtml } from './x_report';
+import { dayCounts } from './DayReport';
 
 const reg = (over: Partial<DraftRegisterState>): DraftRegisterState => ({ registerId: 'r1', registerName: 'Caisse 1', counted: 1000, ...over });
 
@@ -183,5 +184,24 @@ describe('a session’s attributed movements', () => {
       m('e', 'remove', 's2', '2026-03-02T12:00:00'),
     ];
     expect(attributedMovements(all, 's1').map((x) => x.id)).toEqual(['c', 'a']);
+  });
+});
+
+describe('the counts a closing shows', () => {
+  const registers = [
+    { registerId: 'r1', registerName: 'Caisse 1', counted: 371.5, variance: -3 },
+    { registerId: 'r2', registerName: 'Caisse 2', counted: null, variance: null },
+  ];
+  it('reads the draft while the day is open, and the sealed closure once it is closed', () => {
+    expect(dayCounts(null, registers).map((c) => [c.name, c.counted, c.variance])).toEqual([
+      ['Caisse 1', 371.5, -3],
+      ['Caisse 2', null, null],
+    ]);
+    // The sealed figures win over a draft read afterwards; a register the draft no longer names keeps its id.
+    const closure = { closedAt: '2026-03-02T20:00:00', note: '', registers: [{ registerId: 'r1', counted: 370, variance: -4.5 }, { registerId: 'r9', counted: 0, variance: 0 }] };
+    expect(dayCounts(closure, registers).map((c) => [c.name, c.counted, c.variance])).toEqual([
+      ['Caisse 1', 370, -4.5],
+      ['r9', 0, 0],
+    ]);
   });
 });
