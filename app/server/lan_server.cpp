@@ -191,8 +191,47 @@ Response to_beast(LanResponse&& lr, unsigned version, bool head, bool keep_alive
   return res;
 }
 
+// A body read from its open file while it is sent, 256 KiB at a time: the
+// library's own file body reads 4 KiB at a time, two system calls for every
+// 4 KiB of a copy of the shop that runs to hundreds of megabytes.
+struct ChunkedFileBody {
+  struct value_type {
+    beast::file file;
+    std::uint64_t size = 0;
+  };
+  static std::uint64_t size(const value_type& v) { return v.size; }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(http::header<isRequest, Fields>&, value_type& body) : body_(body), left_(body.size) {}
+    void init(beast::error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (left_ == 0) return boost::none;
+      if (buf_.empty()) buf_.resize(kChunk);
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buf_.size()));
+      const std::size_t n = body_.file.read(buf_.data(), want, ec);
+      if (ec) return boost::none;
+      if (n == 0) {
+        ec = http::error::short_read;
+        return boost::none;
+      }
+      left_ -= n;
+      return std::make_pair(const_buffers_type(buf_.data(), n), left_ > 0);
+    }
+
+   private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    value_type& body_;
+    std::uint64_t left_;
+    std::vector<char> buf_;
+  };
+};
+
 // A reply whose body is read from its open file while it is sent.
-using FileResponse = http::response<http::file_body>;
+using FileResponse = http::response<ChunkedFileBody>;
 
 std::optional<FileResponse> to_beast_file(LanResponse& lr, unsigned version, bool head, bool keep_alive) {
   beast::file file;
@@ -205,8 +244,8 @@ std::optional<FileResponse> to_beast_file(LanResponse& lr, unsigned version, boo
   if (!head) {
     file.seek(0, ec);
     if (ec) return std::nullopt;
-    res.body().reset(std::move(file), ec);
-    if (ec) return std::nullopt;
+    res.body().file = std::move(file);
+    res.body().size = size;
   }
   res.content_length(size);
   return res;

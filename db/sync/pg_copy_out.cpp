@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -68,19 +69,18 @@ int hex_digit(char ch) {
 void copy_text_fields(std::string_view line, std::vector<std::string>& bufs, std::vector<CopyField>& fields) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   fields.clear();
-  std::size_t n = 0;
+  // One buffer per field at most, made before any view into them is taken.
+  const std::size_t count = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+  if (bufs.size() < count) bufs.resize(count);
   std::size_t pos = 0;
-  for (;;) {
+  for (std::size_t n = 0;; ++n) {
     const std::size_t end = std::min(line.find('\t', pos), line.size());
     const std::string_view raw = line.substr(pos, end - pos);
-    if (bufs.size() <= n) bufs.emplace_back();
     if (raw == "\\N") {
-      fields.push_back(nullptr);
+      fields.emplace_back();
+    } else if (raw.find('\\') == std::string_view::npos) {
+      fields.emplace_back(raw);
     } else {
-      // Pointed at its buffer once every field is read: the buffers may
-      // still grow meanwhile.
-      static const std::string present;
-      fields.push_back(&present);
       std::string& out = bufs[n];
       out.clear();
       for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -103,13 +103,11 @@ void copy_text_fields(std::string_view line, std::vector<std::string>& bufs, std
           out.push_back(unescaped(e));
         }
       }
+      fields.emplace_back(std::string_view(out));
     }
-    ++n;
     if (end >= line.size()) break;
     pos = end + 1;
   }
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i]) fields[i] = &bufs[i];
 }
 
 void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,

@@ -3,6 +3,7 @@
 // handed over one line at a time as the server sends them, so a table of
 // years is never held whole and no cursor round trip is paid per slice.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,13 @@ namespace kr::db {
 // by `row` leaves the connection in the middle of the copy: the caller then
 // closes it (reading the rest of a long table only to drop it would cost
 // what the copy costs).
-using CopyField = const std::string*;
+using CopyField = std::optional<std::string_view>;
 void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,
                     const std::function<void(const std::vector<CopyField>&)>& row);
 
-// One line of COPY's text format split into its fields, escapes undone;
-// `fields` points into `bufs` (a null pointer for \N). Exposed for the tests.
+// One line of COPY's text format split into its fields, escapes undone
+// (nothing for \N). A field without escapes views the line itself, one with
+// them its own buffer of `bufs`. Exposed for the tests.
 void copy_text_fields(std::string_view line, std::vector<std::string>& bufs, std::vector<CopyField>& fields);
 
 }  // namespace kr::db

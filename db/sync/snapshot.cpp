@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -37,10 +38,98 @@ std::vector<std::string> column_names(Connection& c, std::string_view table) {
   return c.list("PRAGMA table_info(" + quote_sql_identifier(table) + ")", {}, [](const Row& r) { return r.text(1); });
 }
 
+// The statement that makes `sql` (an object of the main schema) in the
+// attached copy, or nothing for a form this copy does not know.
+std::optional<std::string> in_copy(const std::string& sql) {
+  for (std::string_view head : {"CREATE TABLE ", "CREATE UNIQUE INDEX ", "CREATE INDEX ", "CREATE TRIGGER ", "CREATE VIEW "}) {
+    if (sql.starts_with(head)) return std::string(head) + "kr_snapshot." + sql.substr(head.size());
+  }
+  return std::nullopt;
+}
+
+// The shop's file copied as VACUUM INTO copies it (the schema's own text,
+// each table's pages taken whole in key order, no free page), less the rows
+// of the tables the strip empties: a shop of years holds as many journal
+// entries and events as sales, which would otherwise be copied only to be
+// overwritten with zeros and sent as empty pages. One read transaction sees
+// one state of the shop. False, with nothing written, when the schema holds
+// a form this copy does not know: the caller then copies it whole.
+bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& target, std::int64_t& rev,
+                          std::string* journal) {
+  struct Object {
+    std::string type, name, sql;
+  };
+  std::vector<Object> objects;
+  bool known = true;
+  c.each("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
+         "ORDER BY rowid",
+         {}, [&](const Row& r) {
+           Object o{r.text(0), r.text(1), r.text(2)};
+           if (!in_copy(o.sql)) known = false;
+           // The journal's triggers would only be dropped again by the strip.
+           if (o.type == "trigger" && o.name.starts_with("kr_sync1_")) return;
+           objects.push_back(std::move(o));
+         });
+  if (!known) return false;
+  const auto pragma = [&](const char* name) {
+    return c.one(std::string("PRAGMA main.") + name, {}, [](const Row& r) { return r.i64(0); });
+  };
+  const std::int64_t page_size = pragma("page_size"), auto_vacuum = pragma("auto_vacuum");
+  const bool keys = pragma("foreign_keys") != 0;
+
+  c.execute("ATTACH ?1 AS kr_snapshot", {target.string()});
+  // Rows keep their pages whole only into tables without triggers or keys to
+  // check, so both come after the rows.
+  if (keys) c.batch("PRAGMA foreign_keys = OFF");
+  const auto detach = [&] {
+    try {
+      if (c.in_transaction()) c.rollback();
+      c.batch("DETACH kr_snapshot");
+      if (keys) c.batch("PRAGMA foreign_keys = ON");
+    } catch (const Error&) {
+    }
+  };
+  try {
+    // The copy lives for one request: written without waiting for the disk.
+    c.batch("PRAGMA kr_snapshot.page_size = " + std::to_string(page_size) +
+            "; PRAGMA kr_snapshot.auto_vacuum = " + std::to_string(auto_vacuum) +
+            "; PRAGMA kr_snapshot.journal_mode = MEMORY; PRAGMA kr_snapshot.synchronous = OFF");
+    c.batch("BEGIN");
+    rev = c.one("SELECT COALESCE(max(rev), 0) FROM main.sync_changes", {}, [](const Row& r) { return r.i64(0); });
+    if (journal) *journal = sync_journal_identity(c);
+    for (const char* type : {"table", "index"})
+      for (const Object& o : objects)
+        if (o.type == type) c.batch(*in_copy(o.sql));
+    for (const Object& o : objects) {
+      if (o.type != "table" || snapshot_table_emptied(o.name)) continue;
+      const std::string t = quote_sql_identifier(o.name);
+      c.batch("INSERT INTO kr_snapshot." + t + " SELECT * FROM main." + t);
+    }
+    if (c.exists("SELECT 1 FROM main.sqlite_master WHERE name = 'sqlite_sequence'") &&
+        c.exists("SELECT 1 FROM kr_snapshot.sqlite_master WHERE name = 'sqlite_sequence'"))
+      c.batch("DELETE FROM kr_snapshot.sqlite_sequence; "
+              "INSERT INTO kr_snapshot.sqlite_sequence SELECT * FROM main.sqlite_sequence");
+    for (const Object& o : objects)
+      if (o.type == "trigger" || o.type == "view") c.batch(*in_copy(o.sql));
+    c.batch("COMMIT");
+  } catch (...) {
+    detach();
+    throw;
+  }
+  detach();
+  return true;
+}
+
 std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target, std::string* journal) {
   std::string path = target.string();
-  // The copy lives for one request: written without waiting for the disk.
+  std::optional<std::int64_t> copied_rev;
   bool copied = with_sqlite_reader(db, [&](SqliteConnection& c) {
+    std::int64_t rev = 0;
+    if (copy_without_emptied(c, target, rev, journal)) {
+      copied_rev = rev;
+      return;
+    }
+    // The copy lives for one request: written without waiting for the disk.
     c.batch("PRAGMA synchronous = OFF");
     c.batch("VACUUM INTO " + sql_quote_literal(path));
   });
@@ -54,9 +143,10 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target, std:
   auto snap = SqliteConnection::open(target, /*wal=*/false);
   // The copy's own journal gives the revision it reflects exactly: a change
   // committed while it was made is either in it or after it.
-  const std::int64_t rev =
-      snap->one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
-  if (journal) *journal = sync_journal_identity(*snap);
+  const std::int64_t rev = copied_rev ? *copied_rev
+                                      : snap->one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {},
+                                                  [](const Row& r) { return r.i64(0); });
+  if (journal && !copied_rev) *journal = sync_journal_identity(*snap);
   snapshot_strip_private(*snap);
   return rev;
 }
@@ -139,36 +229,38 @@ class RowInsert {
   }
 
  private:
-  void bind(int at, CopyField v, ColumnKind kind) {
+  void bind(int at, const CopyField& v, ColumnKind kind) {
     int rc = SQLITE_OK;
     if (!v) {
       rc = sqlite3_bind_null(stmt_, at);
     } else if (kind == ColumnKind::Integer) {
       std::int64_t n = 0;
       const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-      if (ec != std::errc() || end != v->data() + v->size()) fail("invalid integer value: " + *v);
+      if (ec != std::errc() || end != v->data() + v->size()) fail("invalid integer value: " + std::string(*v));
       rc = sqlite3_bind_int64(stmt_, at, n);
     } else if (kind == ColumnKind::Real) {
       rc = sqlite3_bind_double(stmt_, at, real_of(*v));
     } else if (kind == ColumnKind::Blob) {
+      const std::string text(*v);
       std::size_t n = 0;
-      unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v->c_str()), &n);
+      unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &n);
       if (!bytes) fail("invalid bytea value");
       rc = sqlite3_bind_blob64(stmt_, at, bytes, n, SQLITE_TRANSIENT);
       PQfreemem(bytes);
     } else {
+      // The row's text stays where it is until the step below.
       rc = sqlite3_bind_text64(stmt_, at, v->data(), v->size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
   }
 
-  static double real_of(const std::string& t) {
+  static double real_of(std::string_view t) {
     if (t == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (t == "Infinity") return std::numeric_limits<double>::infinity();
     if (t == "-Infinity") return -std::numeric_limits<double>::infinity();
     double x = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-    if (ec != std::errc() || end != t.data() + t.size()) fail("invalid floating-point value: " + t);
+    if (ec != std::errc() || end != t.data() + t.size()) fail("invalid floating-point value: " + std::string(t));
     return x;
   }
 
@@ -217,7 +309,7 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
   snap->batch("PRAGMA journal_mode = DELETE");
   snap->batch(
       "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
-      "PRAGMA cache_size = -16384; PRAGMA foreign_keys = OFF");
+      "PRAGMA cache_size = -16384; PRAGMA threads = 2; PRAGMA foreign_keys = OFF");
   std::set<std::string> sqlite_tables;
   snap->each("SELECT name FROM sqlite_master WHERE type = 'table'", {},
              [&](const Row& r) { sqlite_tables.insert(r.text(0)); });

@@ -14,7 +14,7 @@ std::vector<std::optional<std::string>> read(std::string_view line) {
   std::vector<CopyField> fields;
   copy_text_fields(line, bufs, fields);
   std::vector<std::optional<std::string>> out;
-  for (CopyField f : fields) out.push_back(f ? std::optional<std::string>(*f) : std::nullopt);
+  for (const CopyField& f : fields) out.push_back(f ? std::optional<std::string>(*f) : std::nullopt);
   return out;
 }
 
@@ -35,14 +35,14 @@ TEST(CopyTextFields, SplitsAndUnescapes) {
   for (const auto& c : cases) EXPECT_EQ(read(c.line), c.fields) << c.line;
 }
 
-// Fields keep pointing at their own text after a longer row grew the buffers.
+// Escaped fields keep their own text after a longer row grew the buffers.
 TEST(CopyTextFields, FieldsSurviveGrowingBuffers) {
   std::vector<std::string> bufs;
   std::vector<CopyField> fields;
-  copy_text_fields("a\n", bufs, fields);
-  copy_text_fields("1\t2\t3\t4\t5\t6\t7\t8\t9\n", bufs, fields);
+  copy_text_fields("\\ta\n", bufs, fields);
+  copy_text_fields("\\t1\t\\t2\t\\t3\t\\t4\t\\t5\t\\t6\t\\t7\t\\t8\t\\t9\n", bufs, fields);
   ASSERT_EQ(fields.size(), 9u);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(*fields[i], std::to_string(i + 1));
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(*fields[i], "\t" + std::to_string(i + 1));
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ TEST_P(Snapshot, StampedStrippedAndFollowedByTheFeed) {
       "created_at, updated_at) VALUES ('e1', 'E1', 'Sami', 'PHONE-SECRET-1', 'ADDRESS-SECRET-1', '2025-01-01', "
       "'monthly', 98765.25, " + now + ", " + now + ");"
       "INSERT INTO contacts (id, type, name) VALUES ('c1', 'client', 'Nour');");
+  // A history of journal entries, as a shop of years holds.
+  sql(sqlite() ? "INSERT INTO sync_changes (table_name, row_key) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + "
+                 "1 FROM n WHERE i < 3000) SELECT 'sales', '[\"s' || i || '\"]' FROM n"
+               : "INSERT INTO sync_changes (table_name, row_key) SELECT 'sales', '[\"s' || i || '\"]' FROM "
+                 "generate_series(1, 3000) AS i");
   const std::int64_t head = sync_current_rev(*db_);
 
   const auto file = target("shop.sqlite");
@@ -76,8 +81,10 @@ TEST_P(Snapshot, StampedStrippedAndFollowedByTheFeed) {
   auto snap = SqliteConnection::open(file, false);
   auto count = [&](const std::string& q) { return snap->one(q, {}, [](const Row& r) { return r.i64(0); }); };
   EXPECT_EQ(count("SELECT count(*) FROM contacts WHERE name = 'Nour'"), 1);
-  // The journal is emptied (a copy from PostgreSQL never had one).
+  // The journal is emptied (a copy from PostgreSQL never had one), and its
+  // entries never travelled: no page of the copy was freed by the strip.
   if (sqlite()) EXPECT_EQ(count("SELECT count(*) FROM sync_changes"), 0);
+  EXPECT_EQ(count("PRAGMA freelist_count"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'"), 0);
   EXPECT_EQ(snap->one("SELECT passkey_lookup || '|' || passkey_hash || '|' || COALESCE(badge_code, 'null') FROM users "
                       "WHERE id = 'u1'",
