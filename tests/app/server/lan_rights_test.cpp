@@ -25,6 +25,18 @@ struct RightRow {
   json body;
 };
 
+// An article as the window's form sends it.
+json article(const std::string& id) {
+  json p = json::parse(R"({"barcodes":[],"name":"Article","category":"","brand":"","minStock":0,"unit":"",
+    "plu":"","wholesaleEnabled":false,"wholesalePrice":0,"wholesaleMinQty":0,"vatRate":0,"supplier":"","image":"",
+    "shortLabel":"","buttonColor":"","allowPriceOverride":false,"isActive":true,"packSize":1})");
+  p["id"] = id;
+  p["price"] = 3;
+  p["cost"] = 1;
+  p["stock"] = 10;
+  return p;
+}
+
 std::vector<RightRow> rows() {
   const json pay = {{"id", ""}, {"amount", 5}, {"timestamp", "x"}, {"note", "monnaie"},
                     {"userId", "forged"}, {"userName", "forged"}};
@@ -51,6 +63,13 @@ std::vector<RightRow> rows() {
        {{"name", "Rayon"}, {"scopeKind", "all"}}},
       {"a refund", auth::perm::kProcessRefund, "sales_refund", {{"saleId", "s-none"}, {"reason", "Défaut"}},
        "kr:permission.refunds", "POST", "/sync/refunds", {{"sale_id", "s-none"}, {"reason", "Défaut"}}},
+      {"a new article", auth::perm::kViewProducts, "upsert_product", {{"product", article("p2")}},
+       "Modification du catalogue refusée", "POST", "/products",
+       {{"expectedCursor", nullptr}, {"id", "p2"}, {"name", "Article"}, {"price", 3}, {"cost", 1}}},
+      {"an article's change", auth::perm::kViewProducts, "upsert_product", {{"product", article("p1")}},
+       "Modification du catalogue refusée", "PATCH", "/products/p1", {{"expectedCursor", nullptr}, {"price", 3}}},
+      {"an article sent to the bin", auth::perm::kViewProducts, "delete_product", {{"id", "p1"}},
+       "Modification du catalogue refusée", "DELETE", "/products/p1", json::object()},
       {"archiving a supplier", auth::perm::kViewContacts, "delete_contact", {{"id", "s1"}},
        "Permission denied: canViewContacts", "DELETE", "/contacts/s1", json::object()},
   };
@@ -89,8 +108,10 @@ class LanRights : public LanServerTest {
     for (const char* table : {"cash_movements", "stock_adjustments", "products", "inventory_batches", "stocktake_sessions",
                               "sales", "contacts", "domain_events"})
       out += std::string(table) + ":" + std::to_string(count(std::string("SELECT COUNT(*) FROM ") + table)) + " ";
-    out += std::to_string(count("SELECT CAST(ROUND(stock * 1000) AS INTEGER) FROM products WHERE id = 'p1'"));
+    out += std::to_string(
+        count("SELECT CAST(ROUND(COALESCE(SUM(stock), 0) * 1000) AS INTEGER) FROM products WHERE id = 'p1'"));
     out += " " + std::to_string(count("SELECT COUNT(*) FROM contacts WHERE archived_at IS NOT NULL"));
+    out += " " + std::to_string(count("SELECT CAST(ROUND(COALESCE(SUM(price), 0) * 1000) AS INTEGER) FROM products"));
     return out;
   }
   std::string window_, lan_;
