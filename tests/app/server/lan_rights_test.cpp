@@ -70,6 +70,12 @@ std::vector<RightRow> rows() {
        "Modification du catalogue refusée", "PATCH", "/products/p1", {{"expectedCursor", nullptr}, {"price", 3}}},
       {"an article sent to the bin", auth::perm::kViewProducts, "delete_product", {{"id", "p1"}},
        "Modification du catalogue refusée", "DELETE", "/products/p1", json::object()},
+      {"a supplier's delivery", auth::perm::kViewPurchases, "purchase_create",
+       {{"supplierName", "Grossiste"}, {"items", {{{"productId", "p1"}, {"quantity", 2}, {"unitCost", 1}}}},
+        {"total", 2}, {"terms", {{"request_id", "bc-1"}}}},
+       "Enregistrement de l'achat refusé", "POST", "/purchases",
+       {{"supplier_name", "Grossiste"}, {"items", {{{"product_id", "p1"}, {"quantity", 2}, {"unit_cost", 1}}}},
+        {"total", 2}, {"terms", {{"request_id", "bc-2"}}}}},
       {"archiving a supplier", auth::perm::kViewContacts, "delete_contact", {{"id", "s1"}},
        "Permission denied: canViewContacts", "DELETE", "/contacts/s1", json::object()},
   };
@@ -105,7 +111,7 @@ class LanRights : public LanServerTest {
   // What these writes touch.
   std::string written() {
     std::string out;
-    for (const char* table : {"cash_movements", "stock_adjustments", "products", "inventory_batches", "stocktake_sessions",
+    for (const char* table : {"cash_movements", "stock_adjustments", "purchase_receipts", "products", "inventory_batches", "stocktake_sessions",
                               "sales", "contacts", "domain_events"})
       out += std::string(table) + ":" + std::to_string(count(std::string("SELECT COUNT(*) FROM ") + table)) + " ";
     out += std::to_string(
