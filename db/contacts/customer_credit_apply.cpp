@@ -121,7 +121,7 @@ CustomerCreditOutcome customer_credit_apply(db::Connection& c, const CustomerCre
   const std::string movement_id = r.movement_id ? *r.movement_id : "cash-" + now_unix_text() + "-" + unique_id_suffix();
   const std::string timestamp = now_timestamp_text();
   const auto shift = open_shift_id(c, r);
-  if (!shift) fail("An open business day is required before collecting credit");
+  if (!shift) fail("kr:day.required");
   // The session row is locked before the contact's, as checkout does.
   const auto session = active_session_id(c, r);
   auto contact = contact_find(c, r.contact_id, true);

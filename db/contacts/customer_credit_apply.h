@@ -43,8 +43,8 @@ struct CustomerCreditOutcome {
 // positive", then "Register and business date are required".
 void credit_move_validate(const CustomerCreditRequest& r);
 
-// Refusals in order: the validation above, "An open business day is
-// required before collecting credit", "Contact not found", the kind's coded
+// Refusals in order: the validation above, "kr:day.required" (no open
+// business day), "Contact not found", the kind's coded
 // refusal when nothing is available or the contact is not a client or
 // reseller ("credit.nothing-owed", "credit.nothing-to-pay-back",
 // "credit.deposit-not-allowed"), and an amount more than 0.01 above what is

@@ -158,7 +158,7 @@ SupplierPaymentResult supplier_payment_post(db::DbState& db, const SupplierPayme
       p.timestamp = timestamp;
       if (cash) {
         const auto shift = open_shift_of(c, terms, true);
-        if (!shift) fail("An open business day is required to pay in cash");
+        if (!shift) fail("kr:day.required");
         // The drawer cannot give more than it holds.
         cash::cash_payout_check(c, in.register_id, recorded);
         const auto session = drawer_session_of(c, terms, true);

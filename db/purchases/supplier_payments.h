@@ -73,8 +73,8 @@ void supplier_payment_spread(db::Connection& c, const std::string& payment_id, c
 // method", "Register and business date are required for a cash payment",
 // the bounds; inside the transaction "Supplier not found", "Only a supplier
 // can be paid this way", "Nothing is owed to this supplier", "Payment
-// exceeds the amount owed (<owed, two decimals>)", "An open business day is
-// required to pay in cash", "Opération refusée, voir le responsable", the
+// exceeds the amount owed (<owed, two decimals>)", "kr:day.required" (cash
+// with no open day), "Opération refusée, voir le responsable", the
 // spread's texts, the day guard. An amount at most 0.01 above the debt is
 // recorded as the debt. With a request id: its refusals
 // (db/requests/write_requests.h) after the bounds; sent again, the first

@@ -91,7 +91,7 @@ TEST_P(CustomerCreditApply, BoundsAndRefusals) {
   EXPECT_EQ(error_text([&] { apply(0, Kind::Payment, "u1", " "); }), "Settlement amount must be positive");
   EXPECT_EQ(error_text([&] { apply(5, Kind::Payment, "u1", " "); }), "Register and business date are required");
   EXPECT_EQ(error_text([&] { apply(5, Kind::Payment, "u1", "r9"); }),
-            "An open business day is required before collecting credit");
+            "kr:day.required");
   exec("DELETE FROM contacts");
   EXPECT_EQ(error_text([&] { apply(5, Kind::Payment); }), "Contact not found");
 }

@@ -234,7 +234,7 @@ TEST_P(SupplierAccountTest, ARefusedPaymentWritesNothing) {
       {"more than owed", with(payment(110.02), [](auto& in) { in.supplier_id = "s3"; }),
        "Payment exceeds the amount owed (110.00)"},
       {"cash on a day with no shift", with(payment(10, "cash"), [](auto& in) { in.business_date = "2024-05-02"; }),
-       "An open business day is required to pay in cash"},
+       "kr:day.required"},
       {"another supplier's invoice", with(payment(10), [&](auto& in) { in.purchase_id = other; }),
        "Facture introuvable pour ce fournisseur"},
   };

@@ -116,7 +116,7 @@ TEST_P(RepairTickets, DepositsGoOnTheAccountAndHoldTheTicket) {
   EXPECT_EQ(deposit(t.id, 25.5).ticket.deposit, 75.5);
   EXPECT_EQ(error_text([&] { deposit(t.id, 0); }), "Settlement amount must be positive");
   EXPECT_EQ(error_text([&] { repairs::repair_deposit_take(db(), t.id, 5, "u1", "Ana", "r1", "2025-03-02"); }),
-            "An open business day is required before collecting credit");
+            "kr:day.required");
   EXPECT_EQ(error_text([&] { repairs::repair_status_set(db(), t.id, "returned"); }),
             "Encaissez cette réparation à la caisse : l’acompte y sera déduit");
 
