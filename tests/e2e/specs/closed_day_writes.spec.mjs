@@ -1,9 +1,10 @@
 // Money written for a day that is not open, walked as a manager would: an
-// advance from the drawer with no day open opens it there and is recorded;
-// once the day is closed, the till's pay-out and a cash expense say when the
-// drawer opens again, and a card expense is offered the next business date.
-import { expect, open, signIn, test } from '../support/fixtures.mjs';
-import { onTestDay, setSetting, TODAY } from './till_support.mjs';
+// advance from the drawer without the manager's session starts it there and
+// is recorded; once the day is closed, the till's pay-out and a cash expense
+// say when the drawer opens again, and a card expense is offered the next
+// business date.
+import { expect, open, test } from '../support/fixtures.mjs';
+import { onTestDay, openTill, setSetting, TODAY } from './till_support.mjs';
 
 const DAY = 24 * 60 * 60 * 1000;
 const next = (() => {
@@ -14,15 +15,16 @@ const next = (() => {
 const written = (date) => date.split('-').reverse().join('/');
 
 for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
-  test(`at ${viewport.width}×${viewport.height}: a drawer advance opens the day it needs; after the closure cash waits for the next day and a card expense takes it`, async ({ page, kr }) => {
+  test(`at ${viewport.width}×${viewport.height}: a drawer advance starts the session it needs; after the closure cash waits for the next day and a card expense takes it`, async ({ page, kr }) => {
     await page.setViewportSize(viewport);
     await setSetting(kr, 'cash_control_mode', 'light');
     await onTestDay(page);
     const authToken = await kr.managerToken();
     await kr.call('employee_save', { employee: { name: 'Samia', jobTitle: 'Vendeuse', employmentStart: '2024-01-01', payBasis: 'monthly', baseRate: 30000 }, authToken });
-    await signIn(page, kr, '6829');
 
-    // No day is open: the advance from the drawer is refused with the way forward.
+    // The day was opened at the till, but the manager has worked no session on its drawer yet:
+    // the advance from the drawer is refused with the way forward.
+    await openTill(page, kr, '6829', 5000);
     await open(page, kr, '/management/users');
     await page.getByRole('tab', { name: 'Paie' }).click();
     await page.getByTestId('pay-line').filter({ hasText: 'Samia' }).getByRole('button', { name: 'Avance' }).click();
@@ -30,11 +32,8 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await advance.getByLabel('Montant').fill('1000');
     await advance.getByRole('button', { name: 'Enregistrer' }).click();
     const forward = advance.getByTestId('day-forward');
-    await expect(forward).toContainText('Ouvrez la journée avant cette opération.');
-    await forward.getByRole('button', { name: `Ouvrir la journée du ${written(TODAY)} et enregistrer` }).click();
-    const day = page.getByTestId('day-dialog');
-    await day.getByRole('textbox').fill('5000');
-    await day.getByRole('button', { name: 'Ouvrir la caisse' }).click();
+    await expect(forward).toContainText('Ouvrez une session de caisse avant cette opération.');
+    await forward.getByRole('button', { name: 'Ouvrir ma session de caisse et enregistrer' }).click();
     await expect(page.getByTestId('team-message')).toHaveText('Avance enregistrée');
     await expect(advance).toHaveCount(0);
     const paid = await kr.call('staff_payments_list', { from: TODAY, to: TODAY, authToken });

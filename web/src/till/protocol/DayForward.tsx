@@ -59,14 +59,16 @@ export function DayForward({
   const registerId = boundRegisterId(binding);
   const opener = registerId && currentUser ? { registerId, user: { id: currentUser.id, name: currentUser.name } } : null;
 
-  const go = async (step: () => Promise<void>, dated?: string) => {
+  /** Takes the step (opening the day, or only the session), then writes again. */
+  const go = async (step: () => Promise<void>, opensDay: boolean, dated?: string) => {
     if (busy) return;
     setBusy(true);
     setError(null);
     try {
       await step();
     } catch (failure) {
-      setError(t('till.day.forward.failed', { error: failureMessage(failure) }));
+      // A session refused (another cashier holds the drawer, say) says so in its own words.
+      setError(opensDay ? t('till.day.forward.failed', { error: failureMessage(failure) }) : failureMessage(failure));
       return;
     } finally {
       setBusy(false);
@@ -100,8 +102,8 @@ export function DayForward({
               disabled={busy}
               onClick={() => {
                 if (offer.kind === 'open') setOpening(true);
-                else if (offer.kind === 'session' && opener) void go(() => ensureOwnSession(opener, offer.day));
-                else void go(async () => {}, offer.day);
+                else if (offer.kind === 'session' && opener) void go(() => ensureOwnSession(opener, offer.day), false);
+                else void go(async () => {}, false, offer.day);
               }}
             >
               {label}
@@ -116,7 +118,7 @@ export function DayForward({
           onCancel={() => setOpening(false)}
           onOpen={async (float) => {
             setOpening(false);
-            await go(() => openDayForWrite(opener, offer.day, float));
+            await go(() => openDayForWrite(opener, offer.day, float), true);
           }}
         />
       )}
