@@ -1,7 +1,8 @@
 // The books of one year as the shop's history grows, on SQLite (WAL): three
-// shops hold the same year 2024 (20,000 sales of three lines, a third on
-// account to 2,000 customers, 1,000 purchases, 2,000 expenses) after
-// 2016..2023 holding 10,000 (S), 100,000 (M) and 1,000,000 (L) past sales
+// shops hold the same years 2023 and 2024 (20,000 sales of three lines each,
+// a third on account to 2,000 customers; 1,000 purchases and 2,000 expenses
+// in 2024) after 2015..2022 holding 10,000 (S), 100,000 (M) and 1,000,000 (L)
+// past sales
 // (KR_BENCH_QUICK=1: S, M and an L of 300,000). For each report of the year
 // the processor time on L against M (target: at most 1.5x), and the rise
 // of the process's resident memory while the report runs on L (target: at
@@ -11,10 +12,16 @@
 //  - the VAT register's preview of the year;
 //  - the reports screen's figures of the year (sales_figures_rows);
 //  - the credit customers' accounts of the year's sales on account;
-//  - the management pack at the year's end (it sums the whole history by its
-//    nature: it is held to its bare aggregates, at most 3x, and its L/M is
-//    printed beside the history's own growth, 10x);
-//  - the statements and the ledger over 100 years (memory only).
+//  - the management pack at the year's end.
+// The statements' balance sheet and the pack are positions at a date, the
+// sums of every record before it, and each customer's account spreads their
+// payments over all their sales on account: these grow with the history by
+// their nature, so their L/M is printed and they are held to the bare reading
+// of what they stand on instead: the statements on L to the pack's bare
+// aggregates plus the ledgers of their two years (at most 1.5x), the credit
+// accounts to a bare read of those customers' rows (at most 3x), the pack to
+// its bare aggregates (at most 3x). Last, the memory of the statements over
+// 100 years (printed) and of the pack at 2099 (at most 300 MB).
 // Each time is the quickest of a few rounds, the shops taken in turns.
 #include <malloc.h>
 
@@ -41,6 +48,7 @@ namespace {
 
 using kr::bench::bare_pack_time;
 using kr::bench::cpu_now;
+using kr::bench::Stmt;
 
 // Resident memory in MB: now, and at its peak since the peak was last reset.
 double status_mb(const char* field) {
@@ -103,7 +111,8 @@ struct Shop {
                                       history(past) {
     insert_others(*till.db);
     insert_sales(*till.db, "sale-", 20'000, "2024-01-01", 365);
-    insert_sales(*till.db, "past-", past, "2016-01-01", 8 * 365);
+    insert_sales(*till.db, "before-", 20'000, "2023-01-01", 365);
+    insert_sales(*till.db, "past-", past, "2015-01-01", 8 * 365);
     till.db->run([](kr::db::Connection& c) {
       c.batch("ANALYZE");
       c.batch("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -132,6 +141,26 @@ double memory_rise(const std::function<void()>& run) {
   return status_mb("VmHWM:") - before;
 }
 
+// The rows the credit customers' statements stand on, bare: for each
+// customer with a sale on account in 2024, every sale on their account with
+// its terms and the movements on it.
+double bare_credit_time(sqlite3* raw) {
+  Stmt customers(raw, "SELECT DISTINCT client_id FROM sales WHERE timestamp >= '2024-01-01' AND timestamp < "
+                      "'2025-01-01' AND payment_method = 'credit' AND client_id IS NOT NULL");
+  Stmt sales(raw, "SELECT s.id, s.timestamp, s.total, s.stamp_duty, s.cashier_name, s.refunded_items_json, "
+                  "t.due_date FROM sales s LEFT JOIN customer_credit_terms t ON t.sale_id = s.id "
+                  "WHERE s.client_id = ?1 AND s.payment_method = 'credit'");
+  Stmt moves(raw, "SELECT id, timestamp, amount, user_name, note FROM cash_movements WHERE source_id = ?1");
+  const double t0 = cpu_now();
+  while (sqlite3_step(customers.s) == SQLITE_ROW) {
+    const std::string id(reinterpret_cast<const char*>(sqlite3_column_text(customers.s, 0)));
+    sales.text(1, id).step();
+    moves.text(1, id).step();
+  }
+  sqlite3_reset(customers.s);
+  return cpu_now() - t0;
+}
+
 }  // namespace
 
 int main() {
@@ -154,28 +183,49 @@ int main() {
   };
   const int rounds = quick ? 2 : 4;
   std::vector<std::array<double, 3>> best(reports.size(), {1e9, 1e9, 1e9});
-  double bare_pack = 1e9;
-  for (int i = 0; i < rounds; ++i)
+  double bare_pack = 1e9, bare_credit = 1e9, two_years = 1e9;
+  for (int i = 0; i < rounds; ++i) {
     for (std::size_t r = 0; r < reports.size(); ++r) {
       best[r][0] = std::min(best[r][0], time_of(reports[r], *s.till.db));
       best[r][1] = std::min(best[r][1], time_of(reports[r], *m.till.db));
       best[r][2] = std::min(best[r][2], time_of(reports[r], *l.till.db));
-      if (r + 1 == reports.size()) bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
     }
+    bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
+    bare_credit = std::min(bare_credit, bare_credit_time(l.till.raw));
+    const double t0 = cpu_now();
+    kr::ledger::build_general_ledger(*l.till.db, "2024-01-01", "2024-12-31");
+    kr::ledger::build_general_ledger(*l.till.db, "2023-01-01", "2023-12-31");
+    two_years = std::min(two_years, cpu_now() - t0);
+  }
   bool ok = true;
-  std::printf("history: S %d, M %d, L %d past sales; the year: 20000 sales\n", s.history, m.history, l.history);
+  std::printf("history: S %d, M %d, L %d past sales; 2023 and 2024: 20000 sales each\n", s.history, m.history,
+              l.history);
+  // The statements' balance sheet and the pack are positions at a date: they
+  // sum every record before it, so they grow with the history by their
+  // nature and are held to the bare reading of that history instead of to M.
+  const auto held_to_m = [](std::string_view name) {
+    return name != "statements" && name != "management pack" && name != "credit accounts";
+  };
   for (std::size_t r = 0; r < reports.size(); ++r) {
     const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
     const double lm = best[r][2] / best[r][1];
-    const bool pack = r + 1 == reports.size();
     std::printf("%-16s S %7.0f ms  M %7.0f ms  L %7.0f ms  L/M %.2f  M/S %.2f  memory on L +%.0f MB\n",
                 reports[r].name, best[r][0] * 1000, best[r][1] * 1000, best[r][2] * 1000, lm, best[r][1] / best[r][0],
                 rise);
-    if ((!pack && lm > 1.5) || rise > 300) ok = false;
+    if ((held_to_m(reports[r].name) && lm > 1.5) || rise > 300) ok = false;
   }
-  const double pack_bare = best.back()[2] / bare_pack;
-  std::printf("management pack on L/its bare aggregates %.2f (%.0f ms bare)\n", pack_bare, bare_pack * 1000);
-  if (pack_bare > 3) ok = false;
+  const auto on_l = [&](std::string_view name) {
+    for (std::size_t r = 0; r < reports.size(); ++r)
+      if (reports[r].name == name) return best[r][2];
+    return 0.0;
+  };
+  const double statements_floor = on_l("statements") / (bare_pack + two_years);
+  const double credit_bare = on_l("credit accounts") / bare_credit;
+  const double pack_bare = on_l("management pack") / bare_pack;
+  std::printf("on L: statements/(bare history aggregates %.0f ms + ledgers of its two years %.0f ms) %.2f; "
+              "credit accounts/bare read of those accounts %.2f (%.0f ms); management pack/its bare aggregates %.2f\n",
+              bare_pack * 1000, two_years * 1000, statements_floor, credit_bare, bare_credit * 1000, pack_bare);
+  if (statements_floor > 1.5 || credit_bare > 3 || pack_bare > 3) ok = false;
   // A century asked for: answered within the memory bound all the same.
   const double century_statements = memory_rise([&] {
     kr::ledger::build_financial_statements(*l.till.db, "1950-01-01", "2049-12-31", "1850-01-01", "1949-12-31");

@@ -313,7 +313,8 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   s.comparativeEndDate = comparative_end;
   s.profitLoss = income_statement(chart, a, b, &ai, &bi);
   s.balanceSheet = balance_sheet(chart, c, d, ai, bi);
-  s.cashFlow = cash_flow_statement(current, comparative, opening, comparative_opening, cash_balance(c), cash_balance(d));
+  s.cashFlow =
+      cash_flow_statement(current, comparative, opening, comparative_opening, cash_balance(c), cash_balance(d));
   s.currentJournals = std::move(current);
   s.comparativeJournals = std::move(comparative);
   return s;

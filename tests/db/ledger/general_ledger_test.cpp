@@ -427,8 +427,8 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   sale("s-2024", "2024-01-10T09:00:00.000Z", "credit", 40, 0, tea);
   sale("s-2024b", "2024-12-31T23:59:59.999Z", "card", 40, 0, tea);
   expense("ex-2024", "2024-05-05", "Loyer", 30, "cash");
-  ledger::post_manual_journal(db(), {"2023-02-01", "OD-CAP", "Apport", {{"101000", "a", 1000, 0}, {"890000", "b", 0, 1000}}},
-                              "u1", "Ana", "x");
+  ledger::post_manual_journal(
+      db(), {"2023-02-01", "OD-CAP", "Apport", {{"101000", "a", 1000, 0}, {"890000", "b", 0, 1000}}}, "u1", "Ana", "x");
   const std::string origin(ledger::kLedgerOrigin);
   const auto chart = ledger::load_gl_accounts(db());
   const auto amount = [](const GeneralLedgerReport& r, const ledger::GlAccount& a) {
@@ -462,7 +462,8 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
     for (const auto& l : ls)
       if (l.key != "current-result")
         out.push_back(l.key + " " + fmt_amount(l.currentAmount) + " " + fmt_amount(l.comparativeAmount) + " " +
-                      ::testing::PrintToString(l.currentJournalIds) + ::testing::PrintToString(l.comparativeJournalIds));
+                      ::testing::PrintToString(l.currentJournalIds) +
+                      ::testing::PrintToString(l.comparativeJournalIds));
     return out;
   };
   const auto cash = [&](const std::string& start) {
