@@ -20,8 +20,9 @@
 // of what they stand on instead: the statements on L to the pack's bare
 // aggregates plus the ledgers of their two years (at most 1.5x), the credit
 // accounts to a bare read of those customers' rows (at most 3x), the pack to
-// its bare aggregates (at most 3x). Last, the memory of the statements over
-// 100 years (printed) and of the pack at 2099 (at most 300 MB).
+// its bare aggregates (at most 3x). Last, the statements over 100 years
+// (refused on L, whose ranges then date more sales than one reply may list)
+// and the pack at 2099, each within 300 MB.
 // Each time is the quickest of a few rounds, the shops taken in turns.
 #include <malloc.h>
 
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "bench/bench_books.h"
+#include "db/error.h"
 #include "db/contacts/credit_accounts.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
@@ -227,14 +229,19 @@ int main() {
               bare_pack * 1000, two_years * 1000, statements_floor, credit_bare, bare_credit * 1000, pack_bare);
   if (statements_floor > 1.5 || credit_bare > 3 || pack_bare > 3) ok = false;
   // A century asked for: answered within the memory bound all the same.
+  std::string century = "answered";
   const double century_statements = memory_rise([&] {
-    kr::ledger::build_financial_statements(*l.till.db, "1950-01-01", "2049-12-31", "1850-01-01", "1949-12-31");
+    try {
+      kr::ledger::build_financial_statements(*l.till.db, "1950-01-01", "2049-12-31", "1850-01-01", "1949-12-31");
+    } catch (const kr::Error& e) {
+      century = std::string("refused: ") + e.what();
+    }
   });
   const double century_pack = memory_rise(
       [&] { kr::ledger::build_management_pack(*l.till.db, "2099-12-31", "2100-01-31", "bench"); });
-  std::printf("statements over 100 years on L: memory +%.0f MB; pack at 2099: +%.0f MB\n", century_statements,
-              century_pack);
-  if (century_pack > 300) ok = false;
+  std::printf("statements over 100 years on L (%s): memory +%.0f MB; pack at 2099: +%.0f MB\n", century.c_str(),
+              century_statements, century_pack);
+  if (century_statements > 300 || century_pack > 300) ok = false;
   std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
 }

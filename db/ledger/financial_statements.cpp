@@ -276,6 +276,7 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   // Before either range opens: a range that ends before the origin holds nothing.
   const auto before = day_before(start), comparative_before = day_before(comparative_start);
   db::read_only(db, [&](db::Connection& c) {
+    check_report_size(c, {{start, end}, {comparative_start, comparative_end}});
     chart = load_gl_accounts(c);
     each_ledger_journal(c, origin, last, [&](LedgerJournal&& j) {
       if (before && j.postingDate <= *before) opening_sums.add(j);
@@ -284,13 +285,25 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
     });
   });
   // Each range's journals in the book's order; one that both ranges hold is
-  // copied, the others moved.
+  // copied, the others moved. The lists are sized first and the shells each
+  // move leaves are freed at once, so a long range holds its journals once.
   std::vector<LedgerJournal> current, comparative;
-  for (auto& j : in_book_order(kept)) {
-    const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
-    if (now && then) comparative.push_back(j);
-    else if (then) comparative.push_back(std::move(j));
-    if (now) current.push_back(std::move(j));
+  {
+    std::vector<LedgerJournal> sorted = in_book_order(kept);
+    kept = {};
+    std::size_t now_count = 0, then_count = 0;
+    for (const auto& j : sorted) {
+      now_count += in_current(j.postingDate) ? 1 : 0;
+      then_count += in_comparative(j.postingDate) ? 1 : 0;
+    }
+    current.reserve(now_count);
+    comparative.reserve(then_count);
+    for (auto& j : sorted) {
+      const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
+      if (now && then) comparative.push_back(j);
+      else if (then) comparative.push_back(std::move(j));
+      if (now) current.push_back(std::move(j));
+    }
   }
   const RangeTally ai = tally_journals(current, chart), bi = tally_journals(comparative, chart);
   // The positions at the end dates: what came before each range and the range itself.

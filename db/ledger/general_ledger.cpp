@@ -606,9 +606,24 @@ GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& 
   return report;
 }
 
+void check_report_size(db::Connection& c, const std::vector<std::pair<std::string_view, std::string_view>>& ranges,
+                       std::int64_t limit) {
+  std::int64_t sales = 0;
+  for (const auto& [start, end] : ranges) {
+    const auto before = timestamps_end(end);
+    sales += before ? c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1} AND timestamp < {p2}"),
+                            {std::string(start), *before}, [](const db::Row& r) { return r.i64(0); })
+                    : c.one("SELECT COUNT(*) FROM sales", {}, [](const db::Row& r) { return r.i64(0); });
+  }
+  if (sales > limit) fail("Période trop chargée pour un seul rapport : choisissez une période plus courte");
+}
+
 GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
   validate_accounting_range(start, end);
-  LedgerBook book = read_ledger_book(db, start, end);
+  LedgerBook book = db::read_only(db, [&](db::Connection& c) {
+    check_report_size(c, {{start, end}});
+    return read_ledger_book(c, start, end);
+  });
   GeneralLedgerReport report = ledger_report_of(book, start, end, false);
   report.journals = std::move(book.journals);  // all of them are in the range
   return report;

@@ -9,9 +9,11 @@
 // construction; when that balance comes out negative it goes on the other
 // side. A journal that does not balance can therefore only be a stored
 // manual one, and it fails every report that holds it.
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/frame/function_ref.h"
@@ -44,6 +46,17 @@ void validate_accounting_range(std::string_view start, std::string_view end);
 // the caller's transaction.
 std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end);
 std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end);
+
+// The most sales the ranges of one report may date: its reply lists every
+// journal of its ranges, and beyond this the journals and their text would
+// take gigabytes of the shop's PC (a range of a century on a grown shop).
+inline constexpr std::int64_t kMaxReportSales = 400000;
+// Refuses "Période trop chargée pour un seul rapport : choisissez une
+// période plus courte" when the sales of the ranges
+// (each counted once per range that holds it) outnumber `limit`. Counts
+// through the timestamps' index.
+void check_report_size(db::Connection& c, const std::vector<std::pair<std::string_view, std::string_view>>& ranges,
+                       std::int64_t limit = kMaxReportSales);
 
 // The ledger report of the range: derived and manual journals by date then
 // id, and the trial balance of the chart's accounts that moved. Refuses

@@ -510,6 +510,17 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
     EXPECT_EQ(json::to_json_text(s.currentJournals), json::to_json_text(a.journals));
     EXPECT_EQ(json::to_json_text(s.comparativeJournals), json::to_json_text(b.journals));
   }
+
+  // A report whose ranges date more sales than one reply may list is
+  // refused before anything is derived; each range counts its own.
+  const std::string too_many = "Période trop chargée pour un seul rapport : choisissez une période plus courte";
+  db().run([&](db::Connection& c) {
+    using Ranges = std::vector<std::pair<std::string_view, std::string_view>>;
+    EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{kDay1, kDay2}}, 5));
+    EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{kDay1, kDay2}, {kDay2, kDay2}}, 5); }), too_many);
+    EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 8));
+    EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 7); }), too_many);
+  });
 }
 
 TEST_P(GeneralLedger, StatementsOfAnEmptyLedgerAndTheirRefusals) {

@@ -191,8 +191,15 @@ test.describe('the activity workspace', () => {
     await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 50 });
     await openTill(page, kr, '6829', 5000);
     await sell(kr, authToken, 'sale-ar-1', [['p-milk', 'Lait', 2, 100]]);
+    // On account, 100 of it paid since: 200 still owed.
+    await kr.call('upsert_contact', { contact: { id: 'ct-amine', type: 'client', name: 'Amine', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 30, vatRate: null }, authToken });
+    await sell(kr, authToken, 'sale-ar-credit', [['p-milk', 'Lait', 3, 100]], { paymentMethod: 'credit', clientId: 'ct-amine' });
+    await kr.call('contacts_settle_credit', { contactId: 'ct-amine', amount: 100, userId: 'manager-1', userName: 'Admin', registerId: '', businessDate: today().iso, authToken });
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
     await open(page, kr, '/management/reports');
+    await page.getByTestId('activity').getByRole('button', { name: 'اليوم', exact: true }).click();
+    await expect(page.getByTestId('card-revenue')).toContainText('المحصل : 300,00 دج');
+    await expect(page.getByTestId('card-revenue')).toContainText('200,00 دج');
     const chart = page.getByTestId('chart-sales');
     await expect(chart).toHaveAttribute('data-dir', 'rtl');
     const xs = await chart.locator('text.chart-x').evaluateAll((els) => els.map((e) => Number(e.getAttribute('x'))));
