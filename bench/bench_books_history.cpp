@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +37,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include "bench/bench_books.h"
 #include "db/error.h"
+#include "db/frame/pg_connection.h"
 #include "db/contacts/credit_accounts.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
@@ -70,6 +76,21 @@ constexpr const char* kItems =
 void insert_sales(kr::db::DbState& db, const char* prefix, int count, const char* first_day, int days) {
   db.run([&](kr::db::Connection& c) {
     c.batch("BEGIN");
+    if (c.is_postgres()) {
+      c.execute("INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
+                "cashier_name, client_id) SELECT $2 || i, to_char($4::text::date + (i % $5::bigint)::int, 'YYYY-MM-DD') || "
+                "'T10:00:00.000Z', to_char($4::text::date + (i % $5::bigint)::int, 'YYYY-MM-DD'), $3, 7.05, 7.05, "
+                "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, 'Admin', "
+                "CASE i % 3 WHEN 2 THEN 'cust-' || (i % 2000) END FROM generate_series(1, $1::bigint) i",
+                {static_cast<std::int64_t>(count), std::string(prefix), std::string(kItems), std::string(first_day),
+                 static_cast<std::int64_t>(days)});
+      c.execute("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) SELECT id, client_id, "
+                "to_char(business_date::date + 30, 'YYYY-MM-DD') FROM sales WHERE client_id IS NOT NULL AND "
+                "id LIKE $1 || '%'",
+                {std::string(prefix)});
+      c.batch("COMMIT");
+      return;
+    }
     c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
               "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
               "cashier_name, client_id) SELECT ?2 || i, date(?4, '+' || (i % ?5) || ' days') || "
@@ -88,6 +109,24 @@ void insert_sales(kr::db::DbState& db, const char* prefix, int count, const char
 void insert_others(kr::db::DbState& db) {
   db.run([&](kr::db::Connection& c) {
     c.batch("BEGIN");
+    if (c.is_postgres()) {
+      c.batch("INSERT INTO contacts (id, type, name, balance) SELECT 'cust-' || i, 'client', 'Client ' || i, -50 "
+              "FROM generate_series(0, 1999) i");
+      c.batch("INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, "
+              "user_name) SELECT 'pur-' || i, to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD') || "
+              "'T08:00:00.000Z', 'Grossiste', 119, to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD'), "
+              "(i % 2) * 119, 'Admin' FROM generate_series(1, 1000) i");
+      c.batch("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
+              "SELECT id, 'p1', 'Pain', 100, 1, 100 FROM purchase_receipts");
+      c.batch("INSERT INTO purchase_invoice_terms (purchase_id, payload) "
+              "SELECT id, '{\"tax_rate\":19,\"payment_method\":\"cash\"}' FROM purchase_receipts");
+      c.batch("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
+              "user_name) SELECT 'exp-' || i, to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD') || "
+              "'T09:00:00.000Z', to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD'), 'Fournitures', 12.5, "
+              "'card', 'u', 'Admin' FROM generate_series(1, 2000) i");
+      c.batch("COMMIT");
+      return;
+    }
     c.batch("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 1999) "
             "INSERT INTO contacts (id, type, name, balance) SELECT 'cust-' || i, 'client', 'Client ' || i, -50 FROM k");
     c.batch("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
@@ -109,15 +148,16 @@ void insert_others(kr::db::DbState& db) {
 struct Shop {
   kr::bench::SignedInTill till;
   int history;
-  Shop(const char* name, int past) : till(std::string("kr-bench-books-") + name, std::string("machine-books-") + name),
-                                      history(past) {
+  Shop(const char* name, int past, std::optional<kr::db::DatabaseTarget> target = std::nullopt)
+      : till(std::string("kr-bench-books-") + name, std::string("machine-books-") + name, std::move(target)),
+        history(past) {
     insert_others(*till.db);
     insert_sales(*till.db, "sale-", 20'000, "2024-01-01", 365);
     insert_sales(*till.db, "before-", 20'000, "2023-01-01", 365);
     insert_sales(*till.db, "past-", past, "2015-01-01", 8 * 365);
     till.db->run([](kr::db::Connection& c) {
       c.batch("ANALYZE");
-      c.batch("PRAGMA wal_checkpoint(TRUNCATE)");
+      if (c.is_sqlite()) c.batch("PRAGMA wal_checkpoint(TRUNCATE)");
     });
   }
 };
@@ -163,12 +203,8 @@ double bare_credit_time(sqlite3* raw) {
   return cpu_now() - t0;
 }
 
-}  // namespace
-
-int main() {
-  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  Shop s("s", 10'000), m("m", 100'000), l("l", quick ? 300'000 : 1'000'000);
-  const std::vector<Report> reports = {
+std::vector<Report> year_reports() {
+  return {
       {"general ledger", [](auto& db) { kr::ledger::build_general_ledger(db, "2024-01-01", "2024-12-31"); }},
       {"statements",
        [](auto& db) {
@@ -183,6 +219,57 @@ int main() {
       {"management pack",
        [](auto& db) { kr::ledger::build_management_pack(db, "2024-12-31", "2025-01-31", "bench"); }},
   };
+}
+
+double wall_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The same reports on PostgreSQL, M against L, by the wall clock (the server
+// does the reading). The ledger, the VAT register and the figures are held
+// to M; the others, which sum the history by their nature, are printed.
+bool postgres_run(bool quick) {
+  const char* admin_url = std::getenv("KR_TEST_PG_URL");
+  if (!admin_url || !*admin_url) {
+    std::printf("[postgres] KR_TEST_PG_URL not set: skipped\n");
+    return true;
+  }
+  const std::string admin(admin_url);
+  const auto database = [&](const char* size) {
+    const std::string name = fmt::format("kr_bench_books_{}_{}", size, ::getpid());
+    kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
+    return kr::db::DatabaseTarget{kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name}};
+  };
+  Shop m("pg-m", 100'000, database("m")), l("pg-l", quick ? 300'000 : 1'000'000, database("l"));
+  const auto reports = year_reports();
+  std::vector<std::array<double, 2>> best(reports.size(), {1e9, 1e9});
+  for (int i = 0; i < 2; ++i)
+    for (std::size_t r = 0; r < reports.size(); ++r)
+      for (int k = 0; k < 2; ++k) {
+        const double t0 = wall_now();
+        reports[r].run(*(k ? l : m).till.db);
+        best[r][k] = std::min(best[r][k], wall_now() - t0);
+      }
+  bool ok = true;
+  std::printf("[postgres] history: M %d, L %d past sales\n", m.history, l.history);
+  for (std::size_t r = 0; r < reports.size(); ++r) {
+    const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
+    const double lm = best[r][1] / best[r][0];
+    std::printf("[postgres] %-16s M %7.0f ms  L %7.0f ms  L/M %.2f  memory on L +%.0f MB\n", reports[r].name,
+                best[r][0] * 1000, best[r][1] * 1000, lm, rise);
+    const std::string_view name = reports[r].name;
+    const bool held = name == "general ledger" || name == "VAT register" || name == "reports figures";
+    if ((held && lm > 1.5) || rise > 300) ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  Shop s("s", 10'000), m("m", 100'000), l("l", quick ? 300'000 : 1'000'000);
+  const std::vector<Report> reports = year_reports();
   const int rounds = quick ? 2 : 4;
   std::vector<std::array<double, 3>> best(reports.size(), {1e9, 1e9, 1e9});
   double bare_pack = 1e9, bare_credit = 1e9, two_years = 1e9;
@@ -242,6 +329,7 @@ int main() {
   std::printf("statements over 100 years on L (%s): memory +%.0f MB; pack at 2099: +%.0f MB\n", century.c_str(),
               century_statements, century_pack);
   if (century_statements > 300 || century_pack > 300) ok = false;
+  ok = postgres_run(quick) && ok;
   std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
 }
