@@ -682,6 +682,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   template <class Body>
   void write(http::response<Body> res) {
+    if constexpr (std::is_same_v<Body, ChunkedFileBody>) {
+      return write_file(std::make_shared<FileResponse>(std::move(res)));
+    }
     auto shared = std::make_shared<http::response<Body>>(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(60s);
     http::async_write(stream_, *shared, [self = this->shared_from_this(), shared](beast::error_code ec, std::size_t) {
@@ -692,6 +695,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       }
       if (ec) return self->close();
       if (!shared->keep_alive()) return self->close_after_answer();
+      beast::get_lowest_layer(self->stream_).expires_never();
+      self->wait_for_request();
+    });
+  }
+
+  // A reply from a file goes out a part at a time, each part with a minute of
+  // its own: a copy of a shop of years to a phone on a slow Wi-Fi takes more
+  // than a minute in all, while a client that stops reading is still let go.
+  void write_file(std::shared_ptr<FileResponse> res,
+                  std::shared_ptr<http::response_serializer<ChunkedFileBody>> sr = nullptr) {
+    if (!sr) sr = std::make_shared<http::response_serializer<ChunkedFileBody>>(*res);
+    beast::get_lowest_layer(stream_).expires_after(60s);
+    http::async_write_some(stream_, *sr, [self = this->shared_from_this(), res, sr](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!sr->is_done()) return self->write_file(res, sr);
+      if (!res->keep_alive()) return self->close_after_answer();
       beast::get_lowest_layer(self->stream_).expires_never();
       self->wait_for_request();
     });
