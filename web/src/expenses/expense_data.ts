@@ -1,6 +1,7 @@
 // Reading and writing the expenses and recurring charges: the shared lists
 // under their cache keys, and each write followed by the reloads it needs.
 import { callCore } from '../data/commands';
+import { callCoreOnce } from '../data/write_once';
 import { cachedValue, refreshCached } from '../data/use_cached';
 import type { LiveDomain } from '../data/live_relay';
 import type { Attachment, Expense, Obligation, RecurringCharge } from './expense_rules';
@@ -71,7 +72,8 @@ export async function saveCharge(draft: RecurringCharge): Promise<RecurringCharg
 }
 
 export async function payObligation(occurrenceId: string, amount: number): Promise<void> {
-  await callCore('recurring_obligation_pay', { occurrenceId, amount });
+  // Cash leaves the drawer: sent again after a lost reply, it is paid once.
+  await callCoreOnce('recurring_obligation_pay', { occurrenceId, amount });
   afterObligation();
 }
 
