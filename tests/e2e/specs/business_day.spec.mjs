@@ -81,3 +81,16 @@ test('in Arabic: a closed day is said in Arabic', async ({ page, kr }) => {
   await expect(closed).toContainText(`يوم ${dayMonth(TODAY)} مُغلق`);
   await expect(closed).not.toContainText(/Journée|clôturée|closed/);
 });
+
+test('in Arabic: a new shop opening its first day is told to open the first accounting period before selling', async ({ page, kr }) => {
+  await page.setViewportSize({ width: 1024, height: 768 });
+  await signIn(page, kr, '6829');
+  await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+  await open(page, kr, '/register');
+  const day = page.getByTestId('day-dialog');
+  await expect(day.getByTestId('day-first-period')).toContainText('افتح أول فترة محاسبية قبل أول عملية بيع');
+  // The notice leaves the dialog's field and button in reach, above any card of the guide.
+  await day.getByRole('textbox').fill('0');
+  await day.getByRole('button', { name: 'فتح الصندوق' }).click();
+  await expect(day).toHaveCount(0);
+});
