@@ -580,7 +580,9 @@ double place_row(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l, s
     const double box = c.boxRight - c.boxLeft;
     const double natural = w.width_of(kCellSize, c.bold, text);
     c.baseline = top + kFirstBaseline;
-    if (natural <= box) {
+    // A text of several lines (a note typed with line breaks) takes the
+    // height of its lines, as a wrapped one does.
+    if (natural <= box && text.find('\n') == std::string::npos) {
       c.textLeft = c.alignRight ? c.boxRight - natural : c.boxLeft;
       c.textRight = c.textLeft + natural;
       c.top = c.baseline - kCellSize;

@@ -26,8 +26,6 @@ struct ReportPdfPayload {
   std::uint64_t omitted = 0;      // rows the front end left out
 };
 
-// Rows of one line that a portrait page holds.
-inline constexpr std::size_t kReportRowsPerPage = 34;
 inline constexpr std::size_t kReportMaxColumns = 12;
 // The row of a header cell in a layout.
 inline constexpr std::size_t kReportHeaderRow = static_cast<std::size_t>(-1);

@@ -180,7 +180,7 @@ std::vector<WideReport> wide_reports() {
       {"expenses", {"Date", "Catégorie", "Paiement", "Fournisseur", "Note", "État", "Total"}, 6,
        {"19/12/2026", "Entretien et réparations des locaux", "Virement bancaire",
         "Société Nationale de l’Électricité et du Gaz — agence de Tizi Ouzou",
-        "Facture du deuxième trimestre, payée en retard après relance, pénalités comprises", "Annulée", kAmount}},
+        "Facture du deuxième trimestre,\npayée en retard après relance,\npénalités comprises", "Annulée", kAmount}},
       {"cashier_performance", {"Caissier", "Tickets", "Ticket moyen", "Ventes", "Marge"}, 1,
        {"Abdelkader Benmoussa-Larbi", "12 345", kAmount, kAmount, kAmount}},
       {"profitability", {"Niveau", "Article / catégorie", "Quantité", "CA", "Coût", "Marge", "Taux"}, 2,
@@ -224,6 +224,8 @@ TEST(ReportPdf, EveryCellOfTheWidestReportsIsWholeInsideItsColumn) {
       EXPECT_LE(c.boxRight, l.pageWidth - 42 + kSlack) << c.text;
       EXPECT_LE(c.bottom, l.bodyBottom + kSlack) << c.text;
       EXPECT_LT(c.page, l.pages);
+      // A note typed on several lines keeps them all, in its row's height.
+      EXPECT_GE(c.lines, 1 + std::count(c.text.begin(), c.text.end(), '\n')) << c.text;
       // An amount, a quantity or a date is never broken over two lines.
       if (c.row != printing::kReportHeaderRow && c.column >= p.numericFrom) {
         EXPECT_EQ(c.lines, 1) << c.text;
