@@ -137,6 +137,12 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   // A new sale is never born refunded, whatever the caller sent.
   sale.refundedItems.reset();
   sale.fullyRefunded.reset();
+  // Everything that needs neither the articles nor their stock is written
+  // before the products are locked: other tills selling the same articles
+  // wait on those rows until this commit, so they are taken last.
+  sale_check_not_filed(c, sale);
+  if (cash) cash::cash_movement_upsert(c, *cash);
+  if (sale.sessionId) cash::session_totals_add(c, *sale.sessionId, sale);
   const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead,
                                 p.pricing ? *p.pricing : kUnchecked);
   if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
@@ -155,8 +161,6 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
                 {sale.id, terms->customer_id, terms->due_date});
     }
   }
-  if (cash) cash::cash_movement_upsert(c, *cash);
-  if (sale.sessionId) cash::session_totals_add(c, *sale.sessionId, sale);
 }
 
 }  // namespace
@@ -187,11 +191,12 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
     lock_attempt(c, sale.id);
     if (replay_stored(c, sale)) return true;
     lock_checkout_deposit(c, sale, extras.deposit);
+    // The till's own row, before the shared articles are locked.
+    registers::register_session_upsert(c, extras.till_state);
     run_post(c, sale, cash,
              PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true, &extras.options,
                        &extras.pricing});
     book_checkout_deposit(c, sale, extras.deposit);
-    registers::register_session_upsert(c, extras.till_state);
     return false;
   });
 }

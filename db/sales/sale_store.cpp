@@ -129,8 +129,9 @@ void sale_upsert(db::Connection& c, const Sale& sale) {
   c.execute(upsert_sql(c), sale_values(sale));
 }
 
+void sale_check_not_filed(db::Connection& c, const Sale& sale) { new_sale_not_filed(c, sale); }
+
 void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved) {
-  new_sale_not_filed(c, sale);
   stock::mark_units_sold(c, sale);
   std::vector<db::Value> values = sale_values(sale);
   values.emplace_back(stock_moved);

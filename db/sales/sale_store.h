@@ -29,10 +29,15 @@ void vat_date_is_filed(db::Connection& c, std::string_view date);
 // deux fois").
 void sale_upsert(db::Connection& c, const Sale& sale);
 
+// Refuses a new sale whose day lies in a filed VAT period; on PostgreSQL it
+// holds the periods' key shared until the commit.
+void sale_check_not_filed(db::Connection& c, const Sale& sale);
+
 // Writes a new sale's row with whether its stock moved, for a writer that
 // found no sale under this id earlier in the same transaction (under the
-// attempt's lock): the same refusals as sale_upsert, without looking the id
-// up again and without a second write of the row for the flag.
+// attempt's lock) and ran sale_check_not_filed in it: the same refusals as
+// sale_upsert, without looking the id up again and without a second write of
+// the row for the flag.
 void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved);
 
 // The stored sale with exactly this id.

@@ -126,6 +126,10 @@ std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
     rounds[round].first.push_back(id);
     rounds[round].second.push_back(quantity);
   }
+  constexpr std::string_view kStockUpdate =
+      "UPDATE products p SET stock = p.stock - v.quantity "
+      "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) WHERE p.id = v.id";
+  std::size_t round = 0;
   if (!drawn.empty()) {
     std::vector<std::int64_t> batch_ids;
     std::vector<double> remaining;
@@ -133,14 +137,19 @@ std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
       batch_ids.push_back(id);
       remaining.push_back(left);
     }
-    c.execute("UPDATE inventory_batches b SET remaining_quantity = v.remaining "
-              "FROM unnest(($1::text)::bigint[], ($2::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id",
-              {number_array_literal(batch_ids), number_array_literal(remaining)});
+    // The layers and the first round of stock in one statement: the
+    // products stay locked until the commit, and every round trip while they
+    // are is one that other tills selling them wait for.
+    c.execute("WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = v.remaining "
+              "FROM unnest(($3::text)::bigint[], ($4::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id) " +
+                  std::string(kStockUpdate),
+              {pg_text_array_literal(rounds[0].first), number_array_literal(rounds[0].second),
+               number_array_literal(batch_ids), number_array_literal(remaining)});
+    round = 1;
   }
-  for (const auto& [product_ids, quantities] : rounds) {
-    c.execute("UPDATE products p SET stock = p.stock - v.quantity "
-              "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) WHERE p.id = v.id",
-              {pg_text_array_literal(product_ids), number_array_literal(quantities)});
+  for (; round < rounds.size(); ++round) {
+    c.execute(std::string(kStockUpdate),
+              {pg_text_array_literal(rounds[round].first), number_array_literal(rounds[round].second)});
   }
   return costs;
 }
