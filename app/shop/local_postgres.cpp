@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -375,6 +377,31 @@ void local_postgres_drop_database(const LocalPostgres& s, std::string_view passw
   if (name == kShopDatabaseName) fail("The shop's database is not dropped");
   auto c = local_postgres_admin_connect(s, password);
   c->batch("DROP DATABASE IF EXISTS " + std::string(name) + " WITH (FORCE)");
+}
+
+void local_postgres_take_as_shop(const LocalPostgres& s, std::string_view password, std::string_view name) {
+  check_database_name(name);
+  if (name == kShopDatabaseName) return;
+  constexpr std::string_view kReplaced = "kr_shop_replaced";
+  auto c = local_postgres_admin_connect(s, password);
+  c->batch("DROP DATABASE IF EXISTS " + std::string(kReplaced) + " WITH (FORCE)");
+  // A renamed database may have no session: the ones a closed connection
+  // leaves behind end in a moment, the others are ended here.
+  const std::vector<std::string> names{std::string(kShopDatabaseName), std::string(name)};
+  const std::string list = "{" + names[0] + "," + names[1] + "}";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (c->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ANY(($1::text)::text[]) AND pid <> pg_backend_pid()",
+                {list}, [](const db::Row& r) { return r.i64(0); }) > 0) {
+    if (std::chrono::steady_clock::now() > deadline) fail("The shop's database is still in use");
+    c->exists("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = ANY(($1::text)::text[]) "
+              "AND pid <> pg_backend_pid() AND usename = current_user",
+              {list});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Both names were checked above: letters, digits and underscores only.
+  c->batch("BEGIN; ALTER DATABASE " + names[0] + " RENAME TO " + std::string(kReplaced) + "; ALTER DATABASE " +
+           names[1] + " RENAME TO " + names[0] + "; COMMIT");
+  c->batch("DROP DATABASE IF EXISTS " + std::string(kReplaced) + " WITH (FORCE)");
 }
 
 }  // namespace kr::shop

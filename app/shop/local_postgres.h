@@ -99,6 +99,10 @@ void create_shop_role(const LocalPostgres& s, std::string_view admin_password, s
 void local_postgres_ensure_database(const LocalPostgres& s, std::string_view password, std::string_view name);
 // Drops it, closing its sessions; "kr_shop" is refused.
 void local_postgres_drop_database(const LocalPostgres& s, std::string_view password, std::string_view name);
+// Makes the database `name` the shop's database "kr_shop", in one step: the
+// one that held the name is dropped afterwards. Sessions still on either are
+// closed first.
+void local_postgres_take_as_shop(const LocalPostgres& s, std::string_view password, std::string_view name);
 
 // 1 to 40 characters, a lower-case ASCII letter first, then lower-case
 // letters, digits and underscores: "Not a database name of KR's own: " + name.

@@ -72,10 +72,12 @@ std::unique_ptr<db::DbState> shop_move_target(std::unique_ptr<db::Connection> co
   return std::make_unique<db::DbState>(std::move(config), std::move(conn));
 }
 
-db::move::MoveOutcome shop_trial_move(const LocalPostgres& s, std::string_view password, const fs::path& db_path) {
+db::move::MoveOutcome shop_move_through_trial(const LocalPostgres& s, std::string_view password,
+                                              const fs::path& db_path) {
   std::optional<std::string> error;
   db::move::MoveOutcome outcome;
   bool created = false;
+  bool kept = false;
   try {
     local_postgres_drop_database(s, password, kTrialDatabase);
     local_postgres_ensure_database(s, password, kTrialDatabase);
@@ -88,25 +90,38 @@ db::move::MoveOutcome shop_trial_move(const LocalPostgres& s, std::string_view p
     try {
       auto target = shop_move_target(db::open_database(db::PostgresTarget{url}), url,
                                      db_path.has_parent_path() ? db_path.parent_path() : fs::path("."));
-      outcome = db::move::shop_move_run(*target, db_path);
+      outcome = db::move::shop_move_run(*target, db_path, /*keep_proof=*/true);
       target.reset();
       if (!outcome.moved) {
         error = "The trial database already held a shop";
       } else {
         // The moved data must pass the opening's checks and repairs too.
         db::open_database(db::PostgresTarget{url});
+        // The proven copy is the shop's: the rows move once.
+        local_postgres_take_as_shop(s, password, kTrialDatabase);
+        kept = true;
       }
     } catch (const Error& e) {
       error = e.what();
     }
-    try {
-      local_postgres_drop_database(s, password, kTrialDatabase);
-    } catch (const Error& e) {
-      if (!error) error = e.what();
+    if (!kept) {
+      try {
+        local_postgres_drop_database(s, password, kTrialDatabase);
+      } catch (const Error& e) {
+        if (!error) error = e.what();
+      }
     }
   }
-  if (error) fail("shop:move-failed: " + *error);
+  if (error) fail(*error);
   return outcome;
+}
+
+db::move::MoveOutcome shop_trial_move(const LocalPostgres& s, std::string_view password, const fs::path& db_path) {
+  try {
+    return shop_move_through_trial(s, password, db_path);
+  } catch (const Error& e) {
+    fail(std::string("shop:move-failed: ") + e.what());
+  }
 }
 
 void shop_db_set_aside(const fs::path& cluster) {

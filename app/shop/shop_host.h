@@ -2,9 +2,10 @@
 // Making this PC the host of a shared shop: a PostgreSQL server of its own
 // with a fresh password and a self-signed certificate, the shop database
 // "kr_shop", a trial move proving that this PC's data moves into it, and the
-// link file with the role "host". The running process keeps its database:
-// the shop database is used from the next start, which moves the data for
-// real.
+// link file with the role "host". The running process keeps its database
+// until the next start. The trial's copy becomes "kr_shop" with the digest
+// of the file it was made from: the next start keeps it when the file still
+// holds the same content, and moves the file again otherwise.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,10 +35,15 @@ std::string new_shop_password();
 // the role "kr" and the database "kr_shop".
 void shop_db_init(const LocalPostgres& s, std::string_view password, const CertificatePair& files);
 
-// The data of `db_path` moved into a throw-away database that is dropped
-// again, and that database opened once more. "shop:move-failed: " + why.
+// The data of `db_path` moved into the trial database, that database opened
+// once more, then made "kr_shop" carrying the proof of what it was made
+// from; the trial database is dropped on a failure. "shop:move-failed: " +
+// why.
 db::move::MoveOutcome shop_trial_move(const LocalPostgres& s, std::string_view password,
                                   const std::filesystem::path& db_path);
+// The same without the prefix on its errors.
+db::move::MoveOutcome shop_move_through_trial(const LocalPostgres& s, std::string_view password,
+                                              const std::filesystem::path& db_path);
 
 // Renames the cluster folder to "shop-db.abandoned-<suffix>"; nothing when it
 // is not there. Its path + ": " + the system's text when that fails.

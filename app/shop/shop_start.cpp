@@ -16,6 +16,8 @@
 #include "db/error.h"
 #include "db/migrations/migration_registry.h"
 #include "db/move/shop_move.h"
+#include "db/move/shop_move_proof.h"
+#include "db/frame/sqlite_connection.h"
 #include "db/open/open_database.h"
 
 namespace kr::shop {
@@ -41,6 +43,55 @@ app::HostedConnection start_member(const app::ShopLink& link) {
   } catch (const Error& e) {
     start_failed(e.what());
   }
+}
+
+// Whether this PC's file still holds what the shop database was copied
+// from; a file that cannot be read proves nothing.
+bool file_unchanged(const fs::path& db_path, const std::string& proof) {
+  std::error_code ec;
+  if (!fs::is_regular_file(db_path, ec)) return false;
+  try {
+    auto sqlite = db::SqliteConnection::open(db_path, /*wal=*/false);
+    db::move::SqliteReadSnapshot snapshot(*sqlite);
+    return db::move::sqlite_content_digest(*sqlite) == proof;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+// A shop database that hosting copied keeps its proof until the first start
+// finds the file unchanged; a file written to since is moved again, through
+// a new trial, so that nothing sold meanwhile is left behind.
+app::HostedConnection kept_or_moved_again(std::unique_ptr<db::Connection> conn, const std::string& url,
+                                          const LocalPostgres& server, const std::string& password,
+                                          const fs::path& db_path) {
+  std::optional<std::string> proof;
+  try {
+    proof = db::move::shop_move_proof_read(*conn);
+  } catch (const Error& e) {
+    start_failed(e.what());
+  }
+  if (proof && !file_unchanged(db_path, *proof)) {
+    conn.reset();
+    try {
+      shop_move_through_trial(server, password, db_path);
+    } catch (const Error& e) {
+      start_failed(e.what(), true);
+    }
+    try {
+      conn = db::open_database(db::PostgresTarget{url});
+    } catch (const Error& e) {
+      start_failed(e.what(), true);
+    }
+  }
+  if (proof) {
+    try {
+      db::move::shop_move_proof_clear(*conn);
+    } catch (const Error& e) {
+      start_failed(e.what());
+    }
+  }
+  return {std::move(conn), url};
 }
 
 app::HostedConnection start_host(const app::ShopLink& link, const std::optional<fs::path>& program_folder,
@@ -75,7 +126,7 @@ app::HostedConnection start_host(const app::ShopLink& link, const std::optional<
   } catch (const Error& e) {
     start_failed(e.what());
   }
-  if (moved_before) return {std::move(conn), url};
+  if (moved_before) return kept_or_moved_again(std::move(conn), url, *server, link.password, db_path);
 
   auto target = shop_move_target(std::move(conn), url, folder);
   db::move::MoveOutcome outcome;

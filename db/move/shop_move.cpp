@@ -11,6 +11,7 @@
 #include "db/migrations/migration_registry.h"
 #include "db/move/carry_value.h"
 #include "db/move/pg_copy.h"
+#include "db/move/shop_move_proof.h"
 #include "db/move/sqlite_stmt.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/util/ids.h"
@@ -368,12 +369,17 @@ std::optional<std::uint64_t> shop_move_copy_table(SqliteConnection& sqlite, PgCo
   return copy_table(sqlite, pg, table, report, nullptr);
 }
 
-MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path) {
+MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path, bool keep_proof) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) fail("This PC's database file was not found");
   auto sqlite = SqliteConnection::open(path, /*wal=*/false);
   const std::string merge_id = std::string(kMergeIdPrefix) + sqlite_source_id(*sqlite);
+  // Every table is read from one state of the file, whoever writes to it
+  // meanwhile, and the proof is of that state.
+  SqliteReadSnapshot snapshot(*sqlite);
+  const std::optional<std::string> proof =
+      keep_proof ? std::optional<std::string>(sqlite_content_digest(*sqlite)) : std::nullopt;
 
   return target.run([&](Connection& c) -> MoveOutcome {
     auto* pg = dynamic_cast<PgConnection*>(&c);
@@ -422,6 +428,7 @@ MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path) {
     const std::string at = now_timestamp_text();
     record_migration(c, kShopMovedMark, at);
     record_migration(c, merge_id, at);
+    if (proof) shop_move_proof_record(c, *proof);
     tx.commit();
     return out;
   });

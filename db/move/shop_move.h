@@ -38,8 +38,11 @@ struct CarryReport {
   void add(std::string note);
 };
 
-// Moves the file at `path` into the target's PostgreSQL database.
-MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path);
+// Moves the file at `path` into the target's PostgreSQL database. With
+// `keep_proof`, the database also records the digest of the content it was
+// made from (shop_move_proof.h), for a copy that is kept while the program
+// goes on writing to the file.
+MoveOutcome shop_move_run(DbState& target, const std::filesystem::path& path, bool keep_proof = false);
 
 // The file's tables in name order, without SQLite's own and the change feed.
 std::vector<std::string> shop_move_list_tables(Connection& sqlite);

@@ -99,15 +99,22 @@ TEST_F(ShopHosting, HostThenStartThenJoin) {
   EXPECT_EQ(hosted.body.find(link->password), std::string::npos);
   EXPECT_EQ(call("shop_link_status", {{"authToken", manager}}).body.find(link->password), std::string::npos);
 
-  // The first start moves this PC's data; a later one finds the mark.
+  // The trial's copy is the shop database already, with the proof of what
+  // it was made from; the first start finds the file unchanged and keeps
+  // that copy (a row only the copy holds stays); a later one finds the mark.
   const fs::path db_path = dir_ / "pos.sqlite";
   const std::int64_t users = count("SELECT count(*) FROM users");
   const std::string shop_url = shop::local_database_url(port_, link->password, "kr_shop");
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM users"), users);
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id LIKE 'shop-move-proof-v1:%'"), 1);
+  db::connect_postgres(shop_url)->batch("INSERT INTO schema_migrations (id, applied_at) VALUES ('only-in-the-copy', 't')");
   {
     auto first = shop::shop_db_start_hosted(*link, std::nullopt, db_path);
     EXPECT_EQ(first.url, shop_url);
     EXPECT_EQ(first.conn->one("SELECT count(*) FROM users", {}, [](const db::Row& r) { return r.i64(0); }), users);
   }
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id = 'only-in-the-copy'"), 1);
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id LIKE 'shop-move-proof-v1:%'"), 0);
   sql("UPDATE users SET name = 'Changé après' WHERE id = 'cashier-1'");
   fs::remove(dir_ / "shop-db-cert.pem");
   {
@@ -169,6 +176,46 @@ TEST_F(ShopHosting, HostThenStartThenJoin) {
   }
   EXPECT_TRUE(aside);
   EXPECT_EQ(read_file(db_path), local_before);
+}
+
+// The program works on its file until it restarts: a sale made after
+// hosting is not lost. The first start then moves the file again through a
+// new trial, and a file it cannot move leaves the kept copy and its proof as
+// they were, for the next start to try again.
+TEST_F(ShopHosting, AFileWrittenAfterHostingIsMovedAgainAtTheFirstStart) {
+  const auto hosted = call("shop_host", {{"authToken", login("6829")}});
+  ASSERT_TRUE(hosted.ok) << hosted.body;
+  const auto link = shop::shop_link_file_read(dir_.path());
+  ASSERT_TRUE(link);
+  const fs::path db_path = dir_ / "pos.sqlite";
+  const std::string shop_url = shop::local_database_url(port_, link->password, "kr_shop");
+  const std::string admin_url = shop::local_database_url(port_, link->password, "postgres");
+  db::connect_postgres(shop_url)->batch("INSERT INTO schema_migrations (id, applied_at) VALUES ('only-in-the-copy', 't')");
+  sql("UPDATE users SET name = 'Vendu après' WHERE id = 'cashier-1'");
+
+  // A file that cannot be read: the start fails as a move does, and the
+  // copy keeps its proof.
+  std::ofstream(dir_ / "broken.sqlite") << "not a database";
+  const auto failed = start_error_of([&] { shop::shop_db_start_hosted(*link, std::nullopt, dir_ / "broken.sqlite"); });
+  EXPECT_TRUE(failed.move_failed) << failed.text;
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id = 'only-in-the-copy'"), 1);
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id LIKE 'shop-move-proof-v1:%'"), 1);
+
+  {
+    auto first = shop::shop_db_start_hosted(*link, std::nullopt, db_path);
+    EXPECT_EQ(first.conn->one("SELECT count(*) FROM users WHERE name = 'Vendu après'", {},
+                              [](const db::Row& r) { return r.i64(0); }),
+              1);
+  }
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM users"), count("SELECT count(*) FROM users"));
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id = 'only-in-the-copy'"), 0);
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM schema_migrations WHERE id LIKE 'shop-move-proof-v1:%'"), 0);
+  EXPECT_EQ(count_on(admin_url, "SELECT count(*) FROM pg_database WHERE datname LIKE 'kr_shop_%'"), 0);
+
+  // Later starts find the mark and move nothing.
+  sql("UPDATE users SET name = 'Encore après' WHERE id = 'cashier-1'");
+  { shop::shop_db_start_hosted(*link, std::nullopt, db_path); }
+  EXPECT_EQ(count_on(shop_url, "SELECT count(*) FROM users WHERE name = 'Encore après'"), 0);
 }
 
 // The real start's services, without touching this machine's start-up

@@ -12,6 +12,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/move/shop_move.h"
+#include "db/move/shop_move_proof.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
@@ -204,6 +205,63 @@ TEST_F(ShopMoveTest, AnyFailureLeavesTheTargetAsItWas) {
             "- contacts (id c1): balance holds \xE2\x80\x9C" "beaucoup\xE2\x80\x9D where a number is expected\n"
             "- inventory_batches (id 1): unit_cost holds a number that is not finite");
   EXPECT_EQ(pg_dump(pg()), before);
+}
+
+// A kept copy carries the digest of the state it was made from, and any
+// change to what a move carries gives another digest, while writes another
+// program makes during the move leave both the copy and its proof alone.
+TEST_F(ShopMoveTest, AKeptCopyCarriesTheDigestOfWhatItWasMadeFrom) {
+  sqlite_->execute("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'customer', 'Amel', 12.5)");
+  sqlite_source_id(*sqlite_);  // the move would write it first
+  const auto digest = [&] {
+    auto s = SqliteConnection::open(file_, false);
+    SqliteReadSnapshot snapshot(*s);
+    return sqlite_content_digest(*s);
+  };
+  const std::string made_from = digest();
+  EXPECT_EQ(made_from.size(), 64u);
+  EXPECT_EQ(digest(), made_from) << "the same file, the same digest";
+  EXPECT_EQ(shop_move_run(*target_, file_, /*keep_proof=*/true).moved, true);
+  EXPECT_EQ(shop_move_proof_read(pg()), made_from);
+  shop_move_proof_clear(pg());
+  EXPECT_EQ(shop_move_proof_read(pg()), std::nullopt);
+
+  struct Change {
+    const char* what;
+    const char* sql;
+  };
+  const Change changes[] = {
+      {"a value", "UPDATE contacts SET name = 'Amal' WHERE id = 'c1'"},
+      {"a number", "UPDATE contacts SET balance = 12.75 WHERE id = 'c1'"},
+      {"a row added", "INSERT INTO contacts (id, type, name) VALUES ('c2', 'customer', 'B')"},
+      {"a row removed", "DELETE FROM contacts WHERE id = 'c2'; DELETE FROM contacts WHERE id = 'c1'"},
+      {"a table of the file's own", "CREATE TABLE zz_notes (v TEXT)"},
+      {"a column", "ALTER TABLE zz_notes ADD COLUMN w TEXT"},
+  };
+  std::vector<std::string> seen{made_from};
+  for (const auto& change : changes) {
+    sqlite_->batch(change.sql);
+    const std::string now = digest();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), now), 0) << change.what;
+    seen.push_back(now);
+  }
+  // Tables a move leaves behind do not count.
+  const std::string before_journal = digest();
+  sqlite_->batch(
+      "CREATE TABLE IF NOT EXISTS sync_changes (rev INTEGER PRIMARY KEY, table_name TEXT, row_key TEXT, deleted INT);"
+      "INSERT INTO sync_changes (table_name, row_key, deleted) VALUES ('contacts', 'x', 0)");
+  EXPECT_EQ(digest(), before_journal);
+
+  // Another writer during the snapshot: the reads inside it see the state
+  // at its start.
+  auto s = SqliteConnection::open(file_, false);
+  {
+    SqliteReadSnapshot snapshot(*s);
+    const std::string inside = sqlite_content_digest(*s);
+    sqlite_->execute("INSERT INTO contacts (id, type, name) VALUES ('c3', 'customer', 'C')");
+    EXPECT_EQ(sqlite_content_digest(*s), inside);
+  }
+  EXPECT_NE(digest(), before_journal);
 }
 
 TEST_F(ShopMoveTest, RefusesWhatItCannotMove) {
