@@ -5,9 +5,14 @@
 // run on the same server: a bare COPY ... FROM STDIN of the same rows into
 // the same tables, their text made in advance.
 //
+// Hosting moves the rows once: its trial's copy is kept with the digest of
+// the file, and the first start reads the file's digest again instead of
+// moving it a second time; that reading is timed beside the move.
+//
 // 100,000 products, 250,000 sales and 1,000,000 invoice lines (a tenth with
 // KR_BENCH_QUICK=1). Targets: move at least 0.6 and merge at least 0.4 of
-// the bare COPY's speed. Needs KR_TEST_PG_URL (scripts/with-postgres).
+// the bare COPY's speed, the first start's proof at most a fifth of a move.
+// Needs KR_TEST_PG_URL (scripts/with-postgres).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/move/pg_copy.h"
 #include "db/move/shop_move.h"
+#include "db/move/shop_move_proof.h"
 #include "db/move/sqlite_merge.h"
 #include "db/open/open_database.h"
 
@@ -163,6 +169,15 @@ int main() {
     const double move_s = seconds_since(t0);
     if (!counts_ok(*kr::db::PgConnection::connect(base + names[0]), n, "move")) status = 1;
 
+    // What the first start after hosting does instead of a second move.
+    t0 = std::chrono::steady_clock::now();
+    {
+      auto file_again = kr::db::SqliteConnection::open(file, false);
+      kr::db::move::SqliteReadSnapshot snapshot(*file_again);
+      if (kr::db::move::sqlite_content_digest(*file_again).size() != 64) status = 1;
+    }
+    const double proof_s = seconds_since(t0);
+
     auto merge_db = target(names[1]);
     t0 = std::chrono::steady_clock::now();
     // The move marked the file as merged only in its own database.
@@ -170,10 +185,11 @@ int main() {
     const double merge_s = seconds_since(t0);
     if (!counts_ok(*kr::db::PgConnection::connect(base + names[1]), n, "merge")) status = 1;
 
-    std::printf("[shop_move] bare COPY %.2f s, move %.2f s, merge %.2f s (targets: move/COPY >= 0.6, merge/COPY >= 0.4)\n",
-                copy_s, move_s, merge_s);
-    std::printf("shop_move: move/COPY %.2f; merge/COPY %.2f; %d products, %d sales, %d lines\n", copy_s / move_s,
-                copy_s / merge_s, n.products, n.sales, n.lines);
+    std::printf("[shop_move] bare COPY %.2f s, move %.2f s, merge %.2f s, first start's proof %.2f s (targets: "
+                "move/COPY >= 0.6, merge/COPY >= 0.4, proof/move <= 0.2)\n",
+                copy_s, move_s, merge_s, proof_s);
+    std::printf("shop_move: move/COPY %.2f; merge/COPY %.2f; proof/move %.2f; %d products, %d sales, %d lines\n",
+                copy_s / move_s, copy_s / merge_s, proof_s / move_s, n.products, n.sales, n.lines);
   }
   std::filesystem::remove_all(dir);
   auto admin = kr::db::PgConnection::connect(admin_url);

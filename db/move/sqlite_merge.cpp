@@ -12,6 +12,7 @@
 #include "db/config/text.h"
 #include "db/migrations/migration_registry.h"
 #include "db/move/carry_value.h"
+#include "db/move/merge_row_work.h"
 #include "db/move/pg_copy.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/move/sqlite_stmt.h"
@@ -146,12 +147,42 @@ void append_field(std::string& line, const Column& col, const SqliteValue& v, Ca
   }
 }
 
-// Copies the file's rows of `table` into a staging table by COPY, then into
-// the shop's table, first record wins. Nothing when the file lacks the
-// table or shares no column with the shop.
+// The file's rows of `table` as COPY text, sent in pieces to `send`; how
+// many were read.
+template <class Send>
+std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const std::vector<Column>& columns,
+                        const std::string& cols, Send&& send) {
+  std::uint64_t read = 0;
+  std::string data;
+  Carried scratch;
+  SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + quote_sql_identifier(table));
+  while (rows.step()) {
+    ++read;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (j) data.push_back('\t');
+      append_field(data, columns[j], rows.value(static_cast<int>(j)), scratch);
+    }
+    data.push_back('\n');
+    if (data.size() >= kChunkBytes) {
+      send(data);
+      data.clear();
+    }
+  }
+  if (!data.empty()) send(data);
+  return read;
+}
+
+// Copies the file's rows of `table` into the shop's table, first record
+// wins. Nothing when the file lacks the table or shares no column with the
+// shop.
+//
+// The rows are sent straight into the table first, as most tables share no
+// row with the shop; when that fails (a row the shop holds, or any other
+// refusal) it is undone, and the rows go through a staging table into the
+// shop's, colliding ones skipped, which reports the refusals as they are.
 std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg, std::string_view table,
                                       const std::unordered_map<std::string, std::int64_t>& shifts,
-                                      const std::unordered_map<std::string, IdMap>& ids) {
+                                      const std::unordered_map<std::string, IdMap>& ids, MergeRowWork& work) {
   if (!table_exists_sqlite(sqlite, table)) return std::nullopt;
   {
     // An empty table costs nothing more: no staging table for it.
@@ -160,6 +191,7 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
   }
   const auto source = sqlite_column_names(sqlite, table);
   std::vector<Column> columns;
+  std::vector<std::string> names;
   for (auto& [name, type] : pg_column_types(pg, table)) {
     if (std::find(source.begin(), source.end(), name) == source.end()) continue;
     Column c{name, type, std::nullopt, nullptr};
@@ -172,6 +204,7 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
     for (const auto& r : reference_columns()) {
       if (r.table == table && r.column == name) c.ids = &ids.at(std::string(r.reference));
     }
+    names.push_back(name);
     columns.push_back(std::move(c));
   }
   if (columns.empty()) return std::nullopt;
@@ -179,29 +212,42 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
   std::string cols;
   for (const auto& c : columns) cols += (cols.empty() ? "" : ", ") + quote_sql_identifier(c.name);
   const std::string qt = quote_sql_identifier(table);
-  pg.batch(std::string("CREATE TEMP TABLE ") + kStaging + " AS SELECT " + cols + " FROM " + qt + " WITH NO DATA");
+  const std::string name(table);
+  const std::string make_staging =
+      std::string("CREATE TEMP TABLE ") + kStaging + " AS SELECT " + cols + " FROM " + qt + " WITH NO DATA";
   const std::string copy_sql = std::string("COPY ") + kStaging + " (" + cols + ") FROM STDIN";
+  MergedTable out{name, 0, 0};
 
-  MergedTable out{std::string(table), 0, 0};
-  std::uint64_t read = 0;
-  std::string data;
-  Carried scratch;
-  SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + qt);
-  while (rows.step()) {
-    ++read;
-    for (std::size_t j = 0; j < columns.size(); ++j) {
-      if (j) data.push_back('\t');
-      append_field(data, columns[j], rows.value(static_cast<int>(j)), scratch);
+  if (work.copies_directly(name, names)) {
+    const bool staged = work.needs_rows(name);
+    pg.batch("SAVEPOINT kr_merge_direct");
+    std::optional<std::uint64_t> read;
+    try {
+      if (staged) pg.batch(make_staging);
+      work.direct_begin(pg, name);
+      const std::string direct_sql = "COPY " + qt + " (" + cols + ") FROM STDIN";
+      read = send_rows(sqlite, table, columns, cols, [&](const std::string& data) {
+        copy_from_stdin(pg, direct_sql, data);
+        if (staged) copy_from_stdin(pg, copy_sql, data);
+      });
+      work.direct_end(pg, name);
+    } catch (const Error&) {
+      pg.batch("ROLLBACK TO SAVEPOINT kr_merge_direct");
     }
-    data.push_back('\n');
-    if (data.size() >= kChunkBytes) {
-      copy_from_stdin(pg, copy_sql, data);
-      data.clear();
+    pg.batch("RELEASE SAVEPOINT kr_merge_direct");
+    if (read) {
+      // Every row went in: the staging table holds exactly the new rows.
+      work.direct_rows(pg, name, kStaging);
+      if (staged) pg.batch(std::string("DROP TABLE ") + kStaging);
+      out.copied = *read;
+      return out;
     }
   }
-  if (!data.empty()) copy_from_stdin(pg, copy_sql, data);
-  out.copied = static_cast<std::uint64_t>(simple_statement_rows(
-      pg, "INSERT INTO " + qt + " (" + cols + ") SELECT " + cols + " FROM " + kStaging + " ON CONFLICT DO NOTHING"));
+
+  pg.batch(make_staging);
+  const std::uint64_t read =
+      send_rows(sqlite, table, columns, cols, [&](const std::string& data) { copy_from_stdin(pg, copy_sql, data); });
+  out.copied = work.insert(pg, name, cols, kStaging);
   out.skipped = read - std::min(read, out.copied);
   pg.batch(std::string("DROP TABLE ") + kStaging);
   return out;
@@ -393,9 +439,16 @@ bool merge_sqlite_into_postgres(DbState& db, const std::filesystem::path& path, 
       ids[std::string(ref.table)] = map_reference(*sqlite, *pg, ref, counts);
       local.tables.push_back(counts);
     }
+    // The tables' rows go in with the triggers off and their work done once
+    // per table, where the catalogue shows all of that work and this role
+    // may turn them off; else with the triggers, row by row.
+    auto work =
+        MergeRowWork::read(*pg, std::vector<std::string>(merge_table_list().begin(), merge_table_list().end()));
+    work.start(*pg);
     for (auto table : merge_table_list()) {
-      if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids)) local.tables.push_back(*counts);
+      if (auto counts = copy_table(*sqlite, *pg, table, shifts, ids, work)) local.tables.push_back(*counts);
     }
+    work.finish(*pg);
     for (auto table : {"inventory_batches", "purchase_items", "purchase_return_items"}) {
       c.batch(fmt::format("SELECT setval(pg_get_serial_sequence({}, 'id'), COALESCE(MAX(id), 1), MAX(id) IS NOT NULL) "
                           "FROM {}",

@@ -97,4 +97,9 @@ void compact_journal_pg(Connection& c);
 
 std::string pg_column_select_expr(std::string_view prefix, std::string_view column, std::string_view type_name);
 
+// The row key a journal entry carries, as the journal's trigger computes it
+// from the row's key columns after `prefix` ("NEW.", "OLD.", "t."): a jsonb
+// array; its text is the entry's row_key.
+std::string pg_journal_row_key(std::string_view prefix, const TableColumns& t);
+
 }  // namespace kr::db

@@ -32,16 +32,6 @@ constexpr std::string_view kFunctionPrefix = "kr_sync1_";
 // function under that name.
 constexpr std::size_t kMaxNameBytes = 63;
 
-std::string key_array(std::string_view prefix, const TableColumns& t) {
-  std::string out = "jsonb_build_array(";
-  for (std::size_t i = 0; i < t.key.size(); ++i) {
-    if (i) out += ", ";
-    const TableColumn& col = t.columns[t.key[i]];
-    out += pg_column_select_expr(prefix, col.name, col.type_name);
-  }
-  return out + ")";
-}
-
 // The function body; compared character for character with the stored source
 // so that a normal start replaces nothing.
 std::string function_body(const std::string& literal, const std::string& oldk, const std::string& newk) {
@@ -93,7 +83,8 @@ void install_pg_work(Connection& c) {
     if (entry == catalogue.end() || entry->second.key.empty()) continue;  // no key: not journaled
     const std::string fn = std::string(kFunctionPrefix) + table;
     const std::string body =
-        function_body(sql_quote_literal(table), key_array("OLD.", entry->second), key_array("NEW.", entry->second));
+        function_body(sql_quote_literal(table), pg_journal_row_key("OLD.", entry->second),
+                      pg_journal_row_key("NEW.", entry->second));
     try {
       auto existing = functions.find(fn.substr(0, kMaxNameBytes));
       if (existing == functions.end() || existing->second != body) {
@@ -120,6 +111,16 @@ void install_pg_work(Connection& c) {
 }
 
 }  // namespace
+
+std::string pg_journal_row_key(std::string_view prefix, const TableColumns& t) {
+  std::string out = "jsonb_build_array(";
+  for (std::size_t i = 0; i < t.key.size(); ++i) {
+    if (i) out += ", ";
+    const TableColumn& col = t.columns[t.key[i]];
+    out += pg_column_select_expr(prefix, col.name, col.type_name);
+  }
+  return out + ")";
+}
 
 ColumnKind pg_type_kind(std::string_view t) {
   if (t == "oid" || t == "int2" || t == "int4" || t == "int8" || t == "bool") return ColumnKind::Integer;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "db/frame/db_state.h"
@@ -12,6 +13,7 @@
 #include "db/move/sqlite_merge.h"
 #include "db/move/sqlite_source_id.h"
 #include "db/open/open_database.h"
+#include "db/sync/change_journal.h"
 #include "tests/support/pg.h"
 #include "tests/support/temp_dir.h"
 
@@ -240,6 +242,81 @@ TEST_F(MergeTest, BadValuesMergeNothing) {
   sqlite_->batch("INSERT INTO purchase_return_batch_links (return_id, batch_id, quantity) VALUES ('r', '12a', 1)");
   EXPECT_EQ(merge_error(), "invalid digit found in string");
   EXPECT_EQ(all_rows(*pg_), before_shift);
+}
+
+// The rows go in with the shop's triggers off and their work done per
+// table: the journal holds an entry for each new row as its trigger writes
+// it, new products enter the barcode index and the catalogue-link notes, a
+// row naming a missing one is refused as its constraint would be, and
+// guarded tables (the sales) keep their triggers.
+TEST_F(MergeTest, TheTriggersWorkIsDoneForTheMergedRows) {
+  install_change_journal(*shop_);
+  pg_->batch("INSERT INTO products (id, name, barcode) VALUES ('p1', 'Pain', '611')");
+  sqlite_->batch(
+      "INSERT INTO products (id, name, barcode) VALUES ('p1', 'Pain du fichier', '612');"
+      "INSERT INTO products (id, name, barcode, barcodes) VALUES ('p2', 'Lait', ' 613 ', '[\"614\", 5, \"614\"]');"
+      "INSERT INTO contacts (id, type, name) VALUES ('c1', 'customer', 'Amel');"
+      "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at, "
+      "supplier_id) VALUES ('p2', 3, 3, 1.5, '0', 'c1');"
+      "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method) "
+      "VALUES ('s1', '2024-05-01T10:00:00.000Z', '2024-05-01', '[]', 4, 4, 'cash')");
+
+  // Every journaled table's rows by the journal's key, read as its trigger
+  // computes it.
+  const auto tables = pg_->list(
+      "SELECT c.relname::text FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE t.tgname = 'kr_sync1' "
+      "ORDER BY 1",
+      {}, [](const Row& r) { return r.text(0); });
+  ASSERT_FALSE(tables.empty());
+  const auto columns = pg_primary_key_columns(*pg_, tables);
+  const auto keys = [&] {
+    std::multiset<std::string> out;
+    for (const auto& [table, t] : columns) {
+      if (t.key.empty()) continue;
+      pg_->each("SELECT " + pg_journal_row_key("t.", t) + "::text FROM \"" + table + "\" t", {},
+                [&](const Row& r) { out.insert(table + " " + r.text(0)); });
+    }
+    return out;
+  };
+  const auto before = keys();
+  const std::int64_t head =
+      pg_->one("SELECT COALESCE(MAX(rev), 0)::bigint FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  ASSERT_TRUE(merge());
+  std::multiset<std::string> added;
+  const auto after = keys();
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+  std::multiset<std::string> journal;
+  pg_->each("SELECT table_name, row_key FROM sync_changes WHERE rev > $1 AND deleted = 0", {head},
+            [&](const Row& r) { journal.insert(r.text(0) + " " + r.text(1)); });
+  EXPECT_EQ(journal, added);
+  for (const char* row : {"products [\"p2\"]", "contacts [\"c1\"]", "sales [\"s1\"]"})
+    EXPECT_EQ(added.count(row), 1u) << row;
+
+  EXPECT_EQ(pg_->list("SELECT code FROM product_codes WHERE product_id = 'p2' ORDER BY code", {},
+                      [](const Row& r) { return r.text(0); }),
+            (std::vector<std::string>{"613", "614"}));
+  EXPECT_EQ(pg_->list("SELECT code FROM product_codes WHERE product_id = 'p1'", {}, [](const Row& r) { return r.text(0); }),
+            std::vector<std::string>{"611"});
+  EXPECT_TRUE(pg_->exists("SELECT 1 FROM catalog_link_checks WHERE product_id = 'p2'"));
+
+  // Another PC's file with a batch of a product it does not hold.
+  const auto other = dir_ / "other.sqlite";
+  {
+    auto file = open_database(SqliteTarget{other});
+    file->batch("PRAGMA foreign_keys = OFF;"
+                "INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, created_at) "
+                "VALUES ('p-none', 1, 1, 1, '0')");
+  }
+  const auto shop = all_rows(*pg_);
+  try {
+    merge_sqlite_into_postgres(*shop_, other);
+    ADD_FAILURE() << "merged a batch of no product";
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(
+        "insert or update on table \"inventory_batches\" violates foreign key constraint \"inventory_batches_product_id_fkey\""))
+        << e.what();
+  }
+  EXPECT_EQ(all_rows(*pg_), shop);
 }
 
 TEST(MergeFile, NothingToMerge) {

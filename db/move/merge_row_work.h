@@ -1,0 +1,76 @@
+#pragma once
+// What the shop's insert triggers do for a merge's rows, done once per table
+// instead of once per row: the change journal's entries, the foreign-key
+// checks, the barcode index and the catalogue-link notes of new products, and
+// each table's change notification. Such a table's rows go in with the
+// triggers off (session_replication_role = replica), which is most of the
+// merge's cost otherwise.
+//
+// A table with a trigger of another kind on insert (the guards of closed
+// days and final periods, say) keeps its triggers: its rows go in with them
+// on, as any write's do.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/frame/pg_connection.h"
+
+namespace kr::db::move {
+
+class MergeRowWork {
+ public:
+  // The triggers, keys and foreign keys of `tables`, read from the catalogue.
+  static MergeRowWork read(PgConnection& pg, const std::vector<std::string>& tables);
+
+  // Turns the triggers off for the transaction; false, changing nothing, when
+  // this role may not (every table then keeps its triggers).
+  bool start(PgConnection& pg);
+
+  // Inserts the rows of `staging` into `table` (first record wins) with its
+  // triggers' work; the rows inserted. A row naming a row that is not there
+  // fails as its constraint would.
+  std::uint64_t insert(PgConnection& pg, const std::string& table, const std::string& columns,
+                       const std::string& staging);
+
+  // For rows sent straight into the table by COPY: whether that can be done
+  // with a table holding the file's `columns` (the work must find what it
+  // needs among them), whether the work needs the rows (a staging table then
+  // holds a copy of them), and the steps around the COPY and after it.
+  bool copies_directly(const std::string& table, const std::vector<std::string>& columns) const;
+  bool needs_rows(const std::string& table) const;
+  void direct_begin(PgConnection& pg, const std::string& table);
+  void direct_end(PgConnection& pg, const std::string& table);
+  void direct_rows(PgConnection& pg, const std::string& table, const std::string& staging);
+
+  // Writes the journal entries under the journal's write key, which is then
+  // held to the commit as the triggers hold it, and turns the triggers on.
+  void finish(PgConnection& pg);
+
+  bool keeps_triggers(const std::string& table) const { return !started_ || kept_.contains(table); }
+
+ private:
+  struct ForeignKey {
+    std::string name, parent;
+    std::vector<std::pair<std::string, std::string>> columns;  // own column, parent column
+  };
+  std::string journal_sql(PgConnection& pg, const std::string& table, const std::string& source);
+  static std::string missing_parent_sql(const ForeignKey& key, const std::string& table, const std::string& source,
+                                        bool same_statement);
+  static std::string foreign_key_text(const std::string& table, const std::string& key);
+  void notify_side_tables(PgConnection& pg, const std::string& table);
+
+  std::map<std::string, std::string> journal_keys_;  // table -> the journal's row key over "n."
+  std::map<std::string, std::vector<ForeignKey>> foreign_keys_;
+  std::map<std::string, std::set<std::string>> needed_;  // columns the work reads, by table
+  std::set<std::string> kept_;      // tables whose rows go in with their triggers
+  std::set<std::string> notified_;  // tables whose writes are announced on the change channel
+  bool product_codes_ = false;      // new products enter the barcode index
+  bool product_links_ = false;      // and are noted for the catalogue-link check
+  bool started_ = false;
+  bool journal_started_ = false;
+};
+
+}  // namespace kr::db::move
