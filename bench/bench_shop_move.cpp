@@ -3,7 +3,8 @@
 // added to it (the merge, when a PC that worked alone starts on the shop
 // database). Each is compared with the nearest limit measured in the same
 // run on the same server: a bare COPY ... FROM STDIN of the same rows into
-// the same tables, their text made in advance.
+// the same tables, their text made in advance (and, for a shop already
+// running, one bare INSERT per table of the journal entries of those rows).
 //
 // Hosting moves the rows once: its trial's copy is kept with the digest of
 // the file, and the first start reads the file's digest again instead of
@@ -28,6 +29,7 @@
 #include "db/move/shop_move_proof.h"
 #include "db/move/sqlite_merge.h"
 #include "db/open/open_database.h"
+#include "db/sync/change_journal.h"
 
 namespace {
 
@@ -127,7 +129,8 @@ int main() {
   const std::string admin_url = url;
   const std::string base = admin_url.substr(0, admin_url.rfind('/') + 1);
   const std::string suffix = std::to_string(getpid());
-  const std::vector<std::string> names{"kr_bench_move_" + suffix, "kr_bench_merge_" + suffix, "kr_bench_copy_" + suffix};
+  const std::vector<std::string> names{"kr_bench_move_" + suffix, "kr_bench_merge_" + suffix, "kr_bench_copy_" + suffix,
+                                       "kr_bench_merge_journal_" + suffix};
   {
     auto admin = kr::db::PgConnection::connect(admin_url);
     for (const auto& name : names) {
@@ -153,14 +156,25 @@ int main() {
 
     // The limit: the same rows by bare COPY, triggers off as in the move.
     auto copy_db = kr::db::PgConnection::connect(base + names[2]);
-    kr::db::open_database(kr::db::PostgresTarget{base + names[2]});
+    kr::db::install_change_journal(*target(names[2]));
     auto t0 = std::chrono::steady_clock::now();
     copy_db->batch("BEGIN; SET LOCAL session_replication_role = replica");
     for (const auto& r : rows) {
       kr::db::move::copy_from_stdin(*copy_db, "COPY " + r.table + " (" + r.columns + ") FROM STDIN", r.text);
     }
-    copy_db->batch("COMMIT");
     const double copy_s = seconds_since(t0);
+    // A shop's journal holds an entry for each of those rows: the limit of a
+    // merge into a running shop adds them by one bare INSERT per table.
+    std::vector<std::string> tables;
+    for (const auto& r : rows) tables.push_back(r.table);
+    const auto keys = kr::db::pg_primary_key_columns(*copy_db, tables);
+    t0 = std::chrono::steady_clock::now();
+    for (const auto& [table, columns] : keys) {
+      copy_db->batch("INSERT INTO sync_changes (table_name, row_key, deleted) SELECT '" + table + "', " +
+                     kr::db::pg_journal_row_key("t.", columns) + "::text, 0 FROM " + table + " t");
+    }
+    const double journal_s = seconds_since(t0);
+    copy_db->batch("COMMIT");
     if (!counts_ok(*copy_db, n, "bare COPY")) status = 1;
 
     auto move_db = target(names[0]);
@@ -185,11 +199,22 @@ int main() {
     const double merge_s = seconds_since(t0);
     if (!counts_ok(*kr::db::PgConnection::connect(base + names[1]), n, "merge")) status = 1;
 
-    std::printf("[shop_move] bare COPY %.2f s, move %.2f s, merge %.2f s, first start's proof %.2f s (targets: "
-                "move/COPY >= 0.6, merge/COPY >= 0.4, proof/move <= 0.2)\n",
-                copy_s, move_s, merge_s, proof_s);
-    std::printf("shop_move: move/COPY %.2f; merge/COPY %.2f; proof/move %.2f; %d products, %d sales, %d lines\n",
-                copy_s / move_s, copy_s / merge_s, proof_s / move_s, n.products, n.sales, n.lines);
+    // The same merge into a shop that has been running, with its journal.
+    auto journaled_db = target(names[3]);
+    kr::db::install_change_journal(*journaled_db);
+    t0 = std::chrono::steady_clock::now();
+    kr::db::move::merge_sqlite_into_postgres(*journaled_db, file);
+    const double journaled_s = seconds_since(t0);
+    if (!counts_ok(*kr::db::PgConnection::connect(base + names[3]), n, "merge with a journal")) status = 1;
+
+    std::printf("[shop_move] bare COPY %.2f s (and its journal %.2f s more), move %.2f s, merge %.2f s, merge into a "
+                "shop with its journal %.2f s, first start's proof %.2f s (targets: move/COPY >= 0.6, merge/COPY >= "
+                "0.4, journaled merge/(COPY and journal) >= 0.4, proof/move <= 0.2)\n",
+                copy_s, journal_s, move_s, merge_s, journaled_s, proof_s);
+    std::printf("shop_move: move/COPY %.2f; merge/COPY %.2f; journaled merge/(COPY and journal) %.2f; proof/move %.2f; "
+                "%d products, %d sales, %d lines\n",
+                copy_s / move_s, copy_s / merge_s, (copy_s + journal_s) / journaled_s, proof_s / move_s, n.products,
+                n.sales, n.lines);
   }
   std::filesystem::remove_all(dir);
   auto admin = kr::db::PgConnection::connect(admin_url);

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kJournalTrigger = "kr_sync1";
 constexpr std::string_view kCodesTrigger = "kr_product_codes";
 constexpr std::string_view kLinksTrigger = "kr_catalog_product_links";
-constexpr const char* kJournal = "kr_merge_journal";
+constexpr const char* kRowsPrefix = "kr_merge_new_";
 // What the products' triggers write to.
 const std::vector<std::string> kSideTables{"product_codes", "catalog_link_checks"};
 
@@ -97,16 +97,6 @@ bool MergeRowWork::start(PgConnection& pg) {
   return started_;
 }
 
-std::string MergeRowWork::journal_sql(PgConnection& pg, const std::string& table, const std::string& source) {
-  if (!journal_started_) {
-    pg.batch(std::string("CREATE TEMP TABLE ") + kJournal +
-               " (seq BIGSERIAL PRIMARY KEY, table_name TEXT NOT NULL, row_key TEXT NOT NULL) ON COMMIT DROP");
-    journal_started_ = true;
-  }
-  return std::string("INSERT INTO ") + kJournal + " (table_name, row_key) SELECT " + sql_quote_literal(table) + ", " +
-         journal_keys_.at(table) + "::text FROM " + source + " n";
-}
-
 namespace {
 
 std::string codes_sql(const std::string& source) {
@@ -166,7 +156,11 @@ std::uint64_t MergeRowWork::insert(PgConnection& pg, const std::string& table, c
   std::string sql = "WITH ins AS (" + insert + " RETURNING *)";
   if (products && product_codes_) sql += ", codes AS (" + codes_sql("ins") + ")";
   if (products && product_links_) sql += ", links AS (" + links_sql("ins") + ")";
-  if (journal_keys_.contains(table)) sql += ", journal AS (" + journal_sql(pg, table, "ins") + ")";
+  std::optional<std::string> rows;
+  if (journal_keys_.contains(table)) {
+    rows = rows_table(pg, table);
+    sql += ", kept AS (INSERT INTO " + *rows + " SELECT " + needed_list(table) + " FROM ins)";
+  }
   sql += " SELECT (SELECT COUNT(*) FROM ins)::bigint";
   const auto keys = foreign_keys_.find(table);
   if (keys != foreign_keys_.end()) {
@@ -183,6 +177,7 @@ std::uint64_t MergeRowWork::insert(PgConnection& pg, const std::string& table, c
   });
   if (broken) fail(foreign_key_text(table, *broken));
   notify_side_tables(pg, table);
+  if (rows) rows_done(pg, table, *rows);
   return added;
 }
 
@@ -198,15 +193,32 @@ bool MergeRowWork::needs_rows(const std::string& table) const {
          (table == "products" && (product_codes_ || product_links_));
 }
 
-bool MergeRowWork::copies_directly(const std::string& table, const std::vector<std::string>& columns) const {
-  if (!needs_rows(table)) return true;
-  // The work reads the rows as sent: a column it needs that the file lacks
-  // would hold the table's default, which only the table knows.
-  const auto it = needed_.find(table);
-  if (it == needed_.end()) return true;
-  return std::ranges::all_of(it->second, [&](const std::string& c) {
-    return std::find(columns.begin(), columns.end(), c) != columns.end();
-  });
+std::string MergeRowWork::needed_list(const std::string& table) const {
+  std::string out;
+  for (const auto& c : needed_.at(table)) out += (out.empty() ? "" : ", ") + quote_sql_identifier(c);
+  return out;
+}
+
+std::optional<std::vector<std::string>> MergeRowWork::direct_columns(const std::string& table,
+                                                                     const std::vector<std::string>& file_columns) const {
+  if (!needs_rows(table)) return std::vector<std::string>{};
+  const auto& needed = needed_.at(table);
+  for (const auto& c : needed) {
+    if (std::find(file_columns.begin(), file_columns.end(), c) == file_columns.end()) return std::nullopt;
+  }
+  return std::vector<std::string>(needed.begin(), needed.end());
+}
+
+std::string MergeRowWork::rows_table(PgConnection& pg, const std::string& table) {
+  const std::string name = kRowsPrefix + std::to_string(++rows_made_);
+  pg.batch("CREATE TEMP TABLE " + name + " ON COMMIT DROP AS SELECT " + needed_list(table) + " FROM " +
+           quote_sql_identifier(table) + " WITH NO DATA");
+  return name;
+}
+
+void MergeRowWork::rows_done(PgConnection& pg, const std::string& table, const std::string& rows) {
+  if (journal_keys_.contains(table)) journal_rows_.emplace_back(table, rows);
+  else pg.batch("DROP TABLE " + rows);
 }
 
 void MergeRowWork::direct_begin(PgConnection& pg, const std::string& table) {
@@ -221,6 +233,8 @@ void MergeRowWork::direct_rows(PgConnection& pg, const std::string& table, const
   if (keeps_triggers(table)) return;
   if (notified_.contains(table)) notify(pg, table);
   if (!needs_rows(table)) return;
+  // The rows are in the table by now, as the constraints see them at the
+  // statement's end.
   if (const auto keys = foreign_keys_.find(table); keys != foreign_keys_.end()) {
     for (const auto& key : keys->second) {
       if (pg.one("SELECT " + missing_parent_sql(key, table, staging, false), {}, [](const Row& r) { return r.boolean(0); }))
@@ -229,19 +243,22 @@ void MergeRowWork::direct_rows(PgConnection& pg, const std::string& table, const
   }
   if (table == "products" && product_codes_) pg.batch(codes_sql(staging));
   if (table == "products" && product_links_) pg.batch(links_sql(staging));
-  if (journal_keys_.contains(table)) pg.batch(journal_sql(pg, table, staging));
   notify_side_tables(pg, table);
+  rows_done(pg, table, staging);
 }
 
 void MergeRowWork::finish(PgConnection& pg) {
   if (!started_) return;
-  if (journal_started_) {
+  if (!journal_rows_.empty()) {
     // As the triggers do at the commit: revisions are handed out under the
     // write key, so none lands below a revision another till made visible.
     pg.exists("SELECT pg_advisory_xact_lock($1)", {kJournalWriteLock});
-    pg.batch(std::string("INSERT INTO sync_changes (table_name, row_key, deleted) SELECT table_name, row_key, 0 FROM ") +
-             kJournal + " ORDER BY seq");
-    pg.batch(std::string("DROP TABLE ") + kJournal);
+    for (const auto& [table, rows] : journal_rows_) {
+      pg.batch("INSERT INTO sync_changes (table_name, row_key, deleted) SELECT " + sql_quote_literal(table) + ", " +
+               journal_keys_.at(table) + "::text, 0 FROM " + rows + " n");
+      pg.batch("DROP TABLE " + rows);
+    }
+    journal_rows_.clear();
   }
   pg.batch("SET LOCAL session_replication_role = origin");
   started_ = false;

@@ -11,6 +11,7 @@
 // on, as any write's do.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,15 +36,17 @@ class MergeRowWork {
   std::uint64_t insert(PgConnection& pg, const std::string& table, const std::string& columns,
                        const std::string& staging);
 
-  // For rows sent straight into the table by COPY: whether that can be done
-  // with a table holding the file's `columns` (the work must find what it
-  // needs among them), whether the work needs the rows (a staging table then
-  // holds a copy of them), and the steps around the COPY and after it.
-  bool copies_directly(const std::string& table, const std::vector<std::string>& columns) const;
-  bool needs_rows(const std::string& table) const;
+  // For rows sent straight into the table by COPY. The columns of the new
+  // rows the work reads, in order: nothing when the file lacks one of them
+  // (the table's default, which only the table knows, would stand there), an
+  // empty list when it reads none. A copy of those columns of the rows goes
+  // into the table rows_table() makes; the steps around the COPY and after it.
+  std::optional<std::vector<std::string>> direct_columns(const std::string& table,
+                                                         const std::vector<std::string>& file_columns) const;
+  std::string rows_table(PgConnection& pg, const std::string& table);
   void direct_begin(PgConnection& pg, const std::string& table);
   void direct_end(PgConnection& pg, const std::string& table);
-  void direct_rows(PgConnection& pg, const std::string& table, const std::string& staging);
+  void direct_rows(PgConnection& pg, const std::string& table, const std::string& rows);
 
   // Writes the journal entries under the journal's write key, which is then
   // held to the commit as the triggers hold it, and turns the triggers on.
@@ -56,7 +59,10 @@ class MergeRowWork {
     std::string name, parent;
     std::vector<std::pair<std::string, std::string>> columns;  // own column, parent column
   };
-  std::string journal_sql(PgConnection& pg, const std::string& table, const std::string& source);
+  bool needs_rows(const std::string& table) const;
+  std::string needed_list(const std::string& table) const;
+  // The new rows' columns kept for the journal until finish(), or dropped.
+  void rows_done(PgConnection& pg, const std::string& table, const std::string& rows);
   static std::string missing_parent_sql(const ForeignKey& key, const std::string& table, const std::string& source,
                                         bool same_statement);
   static std::string foreign_key_text(const std::string& table, const std::string& key);
@@ -70,7 +76,8 @@ class MergeRowWork {
   bool product_codes_ = false;      // new products enter the barcode index
   bool product_links_ = false;      // and are noted for the catalogue-link check
   bool started_ = false;
-  bool journal_started_ = false;
+  int rows_made_ = 0;
+  std::vector<std::pair<std::string, std::string>> journal_rows_;  // table, its new rows' table, in order
 };
 
 }  // namespace kr::db::move

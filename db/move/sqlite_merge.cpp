@@ -147,28 +147,41 @@ void append_field(std::string& line, const Column& col, const SqliteValue& v, Ca
   }
 }
 
-// The file's rows of `table` as COPY text, sent in pieces to `send`; how
-// many were read.
+// The file's rows of `table` as COPY text, sent in pieces to `send` with the
+// same rows' columns at `picked` beside them (in that order); how many were
+// read.
 template <class Send>
 std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const std::vector<Column>& columns,
-                        const std::string& cols, Send&& send) {
+                        const std::string& cols, const std::vector<std::size_t>& picked, Send&& send) {
   std::uint64_t read = 0;
-  std::string data;
+  std::string data, part;
+  std::vector<std::pair<std::size_t, std::size_t>> fields(columns.size());
   Carried scratch;
   SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + quote_sql_identifier(table));
   while (rows.step()) {
     ++read;
     for (std::size_t j = 0; j < columns.size(); ++j) {
       if (j) data.push_back('\t');
+      fields[j].first = data.size();
       append_field(data, columns[j], rows.value(static_cast<int>(j)), scratch);
+      fields[j].second = data.size();
     }
     data.push_back('\n');
+    if (!picked.empty()) {
+      for (std::size_t k = 0; k < picked.size(); ++k) {
+        if (k) part.push_back('\t');
+        const auto [from, to] = fields[picked[k]];
+        part.append(data, from, to - from);
+      }
+      part.push_back('\n');
+    }
     if (data.size() >= kChunkBytes) {
-      send(data);
+      send(data, part);
       data.clear();
+      part.clear();
     }
   }
-  if (!data.empty()) send(data);
+  if (!data.empty()) send(data, part);
   return read;
 }
 
@@ -218,17 +231,24 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
   const std::string copy_sql = std::string("COPY ") + kStaging + " (" + cols + ") FROM STDIN";
   MergedTable out{name, 0, 0};
 
-  if (work.copies_directly(name, names)) {
-    const bool staged = work.needs_rows(name);
+  if (const auto direct = work.direct_columns(name, names)) {
+    std::vector<std::size_t> picked;
+    std::string picked_cols;
+    for (const auto& c : *direct) {
+      picked.push_back(static_cast<std::size_t>(std::find(names.begin(), names.end(), c) - names.begin()));
+      picked_cols += (picked_cols.empty() ? "" : ", ") + quote_sql_identifier(c);
+    }
     pg.batch("SAVEPOINT kr_merge_direct");
     std::optional<std::uint64_t> read;
+    std::string rows;
     try {
-      if (staged) pg.batch(make_staging);
+      if (!direct->empty()) rows = work.rows_table(pg, name);
       work.direct_begin(pg, name);
       const std::string direct_sql = "COPY " + qt + " (" + cols + ") FROM STDIN";
-      read = send_rows(sqlite, table, columns, cols, [&](const std::string& data) {
+      const std::string rows_sql = "COPY " + rows + " (" + picked_cols + ") FROM STDIN";
+      read = send_rows(sqlite, table, columns, cols, picked, [&](const std::string& data, const std::string& part) {
         copy_from_stdin(pg, direct_sql, data);
-        if (staged) copy_from_stdin(pg, copy_sql, data);
+        if (!rows.empty()) copy_from_stdin(pg, rows_sql, part);
       });
       work.direct_end(pg, name);
     } catch (const Error&) {
@@ -236,17 +256,18 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
     }
     pg.batch("RELEASE SAVEPOINT kr_merge_direct");
     if (read) {
-      // Every row went in: the staging table holds exactly the new rows.
-      work.direct_rows(pg, name, kStaging);
-      if (staged) pg.batch(std::string("DROP TABLE ") + kStaging);
+      // Every row went in: the rows' table holds exactly the new rows.
+      work.direct_rows(pg, name, rows);
       out.copied = *read;
       return out;
     }
   }
 
   pg.batch(make_staging);
-  const std::uint64_t read =
-      send_rows(sqlite, table, columns, cols, [&](const std::string& data) { copy_from_stdin(pg, copy_sql, data); });
+  const std::uint64_t read = send_rows(sqlite, table, columns, cols, {},
+                                       [&](const std::string& data, const std::string&) {
+                                         copy_from_stdin(pg, copy_sql, data);
+                                       });
   out.copied = work.insert(pg, name, cols, kStaging);
   out.skipped = read - std::min(read, out.copied);
   pg.batch(std::string("DROP TABLE ") + kStaging);
