@@ -324,6 +324,16 @@ int main() {
       century = std::string("refused: ") + e.what();
     }
   });
+  std::string vat_century = "answered";
+  const double century_vat = memory_rise([&] {
+    try {
+      kr::vat::preview_vat_period(*l.till.db, "1950-01-01", "2049-12-31");
+    } catch (const kr::Error& e) {
+      vat_century = std::string("refused: ") + e.what();
+    }
+  });
+  std::printf("VAT register over 100 years on L (%s): memory +%.0f MB\n", vat_century.c_str(), century_vat);
+  if (century_vat > 300) ok = false;
   const double century_pack = memory_rise(
       [&] { kr::ledger::build_management_pack(*l.till.db, "2099-12-31", "2100-01-31", "bench"); });
   std::printf("statements over 100 years on L (%s): memory +%.0f MB; pack at 2099: +%.0f MB\n", century.c_str(),

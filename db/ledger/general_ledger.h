@@ -48,8 +48,9 @@ std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view 
 std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end);
 
 // The most sales the ranges of one report may date: its reply lists every
-// journal of its ranges, and beyond this the journals and their text would
-// take gigabytes of the shop's PC (a range of a century on a grown shop).
+// journal (or VAT line) of its ranges, and beyond this they and their text
+// would take gigabytes of the shop's PC (a range of a century on a grown
+// shop).
 inline constexpr std::int64_t kMaxReportSales = 400000;
 // Refuses "Période trop chargée pour un seul rapport : choisissez une
 // période plus courte" when the sales of the ranges

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/error.h"
+#include "db/ledger/general_ledger.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
@@ -230,7 +231,12 @@ VatPeriod preview_vat_period(db::DbState& db, const std::string& start, const st
     // A filed period never changes: its range answers what was filed.
     auto filed = c.optional(c.render(std::string(kPeriods) + " WHERE start_date={p1} AND end_date={p2}"),
                             {start, end}, period_row);
-    if (!filed) return compute_vat_preview(c, start, end);
+    if (!filed) {
+      // Its lines are listed one per document and rate: a range of years
+      // on a grown shop is refused before they fill the PC's memory.
+      ledger::check_report_size(c, {{start, end}});
+      return compute_vat_preview(c, start, end);
+    }
     filed->lines = c.list(c.render(kLines), {filed->id}, line_row);
     return std::move(*filed);
   });
