@@ -2,9 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <optional>
 
+#include "db/error.h"
 #include "db/frame/error_text.h"
 
 namespace kr::db::move {
@@ -89,6 +93,127 @@ std::int64_t simple_statement_rows(PgConnection& pg, const std::string& sql) {
   const char* n = PQcmdTuples(r.get());
   if (n && *n) std::from_chars(n, n + std::strlen(n), rows);
   return rows;
+}
+
+}  // namespace kr::db::move
+
+namespace kr::db::move {
+
+namespace {
+
+// Reads every result left; the last failure's text, if any.
+std::optional<std::string> drain_out(PGconn* c) {
+  std::optional<std::string> error;
+  while (PGresult* raw = PQgetResult(c)) {
+    Result r(raw);
+    const auto st = PQresultStatus(raw);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_OUT) {
+      error = pg_server_error_text(raw);
+      if (error->empty()) error = client_text(c);
+    }
+  }
+  return error;
+}
+
+struct CopyBuffer {
+  char* p = nullptr;
+  ~CopyBuffer() {
+    if (p) PQfreemem(p);
+  }
+};
+
+char unescaped(char e) {
+  switch (e) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return e;
+  }
+}
+
+int hex_digit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void copy_text_fields(std::string_view line, std::vector<std::string>& bufs, std::vector<CopyField>& fields) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  fields.clear();
+  // One buffer per field at most, made before any view into them is taken.
+  const std::size_t count = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+  if (bufs.size() < count) bufs.resize(count);
+  std::size_t pos = 0;
+  for (std::size_t n = 0;; ++n) {
+    const std::size_t end = std::min(line.find('\t', pos), line.size());
+    const std::string_view raw = line.substr(pos, end - pos);
+    if (raw == "\\N") {
+      fields.emplace_back();
+    } else if (raw.find('\\') == std::string_view::npos) {
+      fields.emplace_back(raw);
+    } else {
+      std::string& out = bufs[n];
+      out.clear();
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char ch = raw[i];
+        if (ch != '\\' || i + 1 == raw.size()) {
+          out.push_back(ch);
+          continue;
+        }
+        const char e = raw[++i];
+        if (e >= '0' && e <= '7') {
+          int v = e - '0';
+          for (int k = 0; k < 2 && i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7'; ++k)
+            v = v * 8 + (raw[++i] - '0');
+          out.push_back(static_cast<char>(v));
+        } else if (e == 'x' && i + 1 < raw.size() && hex_digit(raw[i + 1]) >= 0) {
+          int v = hex_digit(raw[++i]);
+          if (i + 1 < raw.size() && hex_digit(raw[i + 1]) >= 0) v = v * 16 + hex_digit(raw[++i]);
+          out.push_back(static_cast<char>(v));
+        } else {
+          out.push_back(unescaped(e));
+        }
+      }
+      fields.emplace_back(std::string_view(out));
+    }
+    if (end >= line.size()) break;
+    pos = end + 1;
+  }
+}
+
+void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,
+                    const std::function<void(const std::vector<CopyField>&)>& row) {
+  PGconn* c = pg.handle();
+  Result start(PQexec(c, copy_sql.c_str()));
+  if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) {
+    std::string text = start ? pg_server_error_text(start.get()) : std::string();
+    if (text.empty()) text = client_text(c);
+    start.reset();
+    drain_out(c);
+    fail(text);
+  }
+  start.reset();
+  std::vector<std::string> bufs;
+  std::vector<CopyField> fields;
+  for (;;) {
+    CopyBuffer line;
+    const int n = PQgetCopyData(c, &line.p, 0);
+    if (n == -1) break;
+    if (n < 0) {
+      std::string text = client_text(c);
+      if (auto e = drain_out(c)) text = *e;
+      fail(text);
+    }
+    copy_text_fields(std::string_view(line.p, static_cast<std::size_t>(n)), bufs, fields);
+    row(fields);
+  }
+  if (auto error = drain_out(c)) fail(*error);
 }
 
 }  // namespace kr::db::move

@@ -21,11 +21,11 @@
 
 #include "db/open/connect_postgres.h"
 #include "db/frame/error_text.h"
+#include "db/move/pg_copy.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
-#include "db/sync/pg_copy_out.h"
 #include "db/sync/sqlite_reader.h"
 #include "db/util/ids.h"
 #include "db/util/sql_quote.h"
@@ -220,7 +220,7 @@ class RowInsert {
 
   // The values in the columns' order; fails when one does not read as its
   // kind or SQLite refuses the row.
-  void insert(const std::vector<CopyField>& fields, const std::vector<const TableColumn*>& cols) {
+  void insert(const std::vector<move::CopyField>& fields, const std::vector<const TableColumn*>& cols) {
     if (fields.size() != cols.size()) fail("snapshot: the row has " + std::to_string(fields.size()) + " values");
     for (std::size_t i = 0; i < cols.size(); ++i) bind(static_cast<int>(i) + 1, fields[i], cols[i]->kind);
     const int rc = sqlite3_step(stmt_);
@@ -229,7 +229,7 @@ class RowInsert {
   }
 
  private:
-  void bind(int at, const CopyField& v, ColumnKind kind) {
+  void bind(int at, const move::CopyField& v, ColumnKind kind) {
     int rc = SQLITE_OK;
     if (!v) {
       rc = sqlite3_bind_null(stmt_, at);
@@ -361,8 +361,8 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       RowInsert insert(*snap, std::string("INSERT OR ") + (merge ? "IGNORE" : "REPLACE") + " INTO " +
                                   quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")");
       try {
-        copy_to_stdout(*pg, "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT",
-                       [&](const std::vector<CopyField>& row) { insert.insert(row, cols); });
+        move::copy_to_stdout(*pg, "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT",
+                       [&](const std::vector<move::CopyField>& row) { insert.insert(row, cols); });
       } catch (const Error& e) {
         fail(table + ": " + e.what());
       }

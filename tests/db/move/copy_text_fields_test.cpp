@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "db/sync/pg_copy_out.h"
+#include "db/move/pg_copy.h"
 
-namespace kr::db {
+namespace kr::db::move {
 namespace {
 
 std::vector<std::optional<std::string>> read(std::string_view line) {
@@ -46,4 +46,4 @@ TEST(CopyTextFields, FieldsSurviveGrowingBuffers) {
 }
 
 }  // namespace
-}  // namespace kr::db
+}  // namespace kr::db::move
