@@ -99,7 +99,7 @@ test.describe('the VAT register', () => {
       const files = await unzip(join(kr.dir, file));
       expect([...files.get('xl/workbook.xml').matchAll(/<sheet name="([^"]+)"/g)].map((m) => m[1])).toEqual(['Registre TVA']);
       const strings = [...files.get('xl/worksheets/sheet1.xml').matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((m) => m[1]);
-      for (const text of ['Registre TVA détaillé', `${monthStart} au ${TODAY} · Période déposée`, 'Sens', 'Type de source', 'Numéro', 'Total TTC', 'Collectée', 'Déductible', 'sale', 'adjustment', '#a1b2c3'])
+      for (const text of ['Registre TVA détaillé', `${frDate(monthStart)} au ${frDate(TODAY)} · Période déposée`, 'Sens', 'Type de source', 'Numéro', 'Total TTC', 'Collectée', 'Déductible', 'sale', 'adjustment', '#a1b2c3'])
         expect(strings).toContain(text);
       // Lines in the register's order: the adjustment, then the sale.
       const rows = [5, 6].map((n) => sheetRow(files.get('xl/worksheets/sheet1.xml'), n));

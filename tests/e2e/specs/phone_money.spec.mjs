@@ -223,7 +223,7 @@ test.describe('the phone money screens', () => {
       await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: "Chiffre d'affaires" })).toContainText('400,00 DA');
       await expect(report.getByTestId('report-tiles').getByTestId('tile').filter({ hasText: 'Marge brute' })).toContainText('100,00 DA');
       await expect(report.getByTestId('report-result').getByTestId('tile').filter({ hasText: 'Résultat' })).toContainText('60,00 DA');
-      await expect(report.getByTestId('report-best')).toContainText('Huile · 1 vendus');
+      await expect(report.getByTestId('report-best')).toContainText('Huile · 1 vendu');
       await expect(report.getByTestId('report-now')).toContainText('Valeur du stock1 200,00 DA');
 
       await report.getByRole('button', { name: 'Calcul de la zakat' }).click();
