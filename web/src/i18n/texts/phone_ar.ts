@@ -183,6 +183,7 @@ export const phoneAr: Record<PhoneKey, string> = {
   "phone.sell.undo": "تراجع",
   "phone.sell.unknown": "الرمز {code} غير معروف",
   "phone.sell.items": "{n} سلعة",
+  "phone.sell.items.one": "{n} سلعة",
   "phone.sell.parked": "وُضع البيع في الانتظار",
   "phone.sell.parkedList": "مبيعات في الانتظار",
   "phone.sell.noRegister": "هذا الهاتف غير مرتبط بأي صندوق.",
