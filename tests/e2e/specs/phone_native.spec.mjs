@@ -52,7 +52,7 @@ test.describe('the phone native side', () => {
       // No reader of the phone's own here: the browser's camera, decoded by the program.
       await page.goto(phone.url('/m/vendre?scan=1'));
       await expect(page.getByTestId('sell-notice')).toHaveText('Lait ajouté');
-      await expect(page.getByTestId('cart-bar')).toContainText('Articles : 1');
+      await expect(page.getByTestId('cart-bar')).toContainText('1 article');
 
       // A phone with its own reader: frames reach the page, a code counts once seen twice.
       const started = await nativeAnswers(page, 'phone_scanner_start', () => null);
@@ -67,7 +67,7 @@ test.describe('the phone native side', () => {
         window.__krScanFrame([[code, 0.5, 0.5]]);
         window.__krScanFrame([[code, 0.5, 0.5]]);
       }, CODE);
-      await expect(page.getByTestId('cart-bar')).toContainText('Articles : 2');
+      await expect(page.getByTestId('cart-bar')).toContainText('2 articles');
       await expect.poll(() => stopped.length).toBe(1);
       expect(await page.evaluate(() => typeof window.__krScanFrame)).toBe('undefined');
     } finally {
