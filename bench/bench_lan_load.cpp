@@ -1,11 +1,11 @@
 // What a phone or another till waits for on the LAN, against the nearest
 // physical limit measured in the same run: 20 keep-alive connections of a
 // Beast client hammer the LAN server, and the same client hammers a bare
-// Beast handler that answers the same bytes with no layers, no pool and no
-// database. Meanwhile a probe runs the till's own checkout through the
+// Beast handler on as many I/O threads as the server's that answers the same
+// bytes with no layers, no pool and no database. Meanwhile a probe runs the till's own checkout through the
 // dispatcher every 5 ms: the LAN load must not starve the till.
 //
-//   read     GET /events, one event in the journal
+//   read     GET /events, a page of one event
 //   lookup   GET /products/{id} over 10,000 and 50,000 products, weighted
 //            pricing off and on (each against a bare handler answering the
 //            same product's bytes); GET /contacts/{id} over 50,000 contacts
@@ -16,9 +16,13 @@
 //            quick) (probe only)
 //   view     GET /shop-view of one day, tag known, over N and 10 N sales
 //
+//   writers  4 connections posting sales one after the other (as four phones
+//            selling at once), against the till's checkout with nothing else
+//
 // Targets: read, lookup >= 0.2 of bare; lookup at 50,000 products within
 // 1.2x of lookup at 10,000; sale >= 0.4 of its bare-transaction baseline;
-// checkout p95 under every load <= 5x its p95 under the bare load; the day's
+// checkout p95 under every load <= 5x its p95 under the bare load; the
+// checkout's p99 with the four writers within 3x of its p99 alone; the day's
 // view within 1.5x between N and 10 N sales (N = 100,000; 10,000 with
 // KR_BENCH_QUICK=1, which keeps the run short). KR_BENCH_NO_ADDRESS_CAP=1
 // runs without the per-address connection cap, to compare with a run with it.
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -57,61 +62,64 @@ struct LanTill : kr::bench::LanSellingTill {
   LanTill() : LanSellingTill("kr-bench-lan-", "machine-bench-lan1") {}
 };
 
-// A bare Beast handler: one thread per connection, the same reply bytes,
-// and when given a piece of work run for every request.
+// A bare Beast handler on as many threads as the LAN server reads and writes
+// its connections with (its io_threads): the same reply bytes, and when given
+// a piece of work, that work run for every request. The server's own limit
+// is what its I/O threads can carry: a handler given a thread per connection
+// would measure every core of the machine against two.
 class BareServer {
  public:
-  explicit BareServer(std::string body, std::function<void()> work = {})
+  explicit BareServer(std::string body, std::function<void()> work = {}, unsigned threads = 2)
       : body_(std::move(body)), work_(std::move(work)) {
     acceptor_.open(tcp::v4());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
     acceptor_.listen();
-    accept_thread_ = std::thread([this] {
-      while (true) {
-        beast::error_code ec;
-        tcp::socket s(ioc_);
-        acceptor_.accept(s, ec);
-        if (ec || stop_) return;
-        workers_.emplace_back([this, s = std::move(s)]() mutable { serve(std::move(s)); });
-      }
-    });
+    accept_next();
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { ioc_.run(); });
   }
   ~BareServer() {
-    stop_ = true;
-    beast::error_code ec;
-    tcp::socket poke(ioc_);
-    poke.connect(acceptor_.local_endpoint(), ec);
-    accept_thread_.join();
-    for (auto& w : workers_) w.join();
+    ioc_.stop();
+    for (auto& t : threads_) t.join();
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
  private:
-  void serve(tcp::socket s) {
-    beast::flat_buffer buf;
-    while (true) {
-      http::request<http::string_body> req;
-      beast::error_code ec;
-      http::read(s, buf, req, ec);
-      if (ec) return;
-      if (work_) work_();
-      http::response<http::string_body> res{http::status::ok, 11};
-      res.set(http::field::content_type, "application/json");
-      res.set("access-control-allow-origin", "*");
-      res.body() = body_;
-      res.prepare_payload();
-      http::write(s, res, ec);
-      if (ec) return;
+  struct Session : std::enable_shared_from_this<Session> {
+    Session(BareServer& server, tcp::socket s) : server(server), socket(std::move(s)) {}
+    void read() {
+      req = {};
+      http::async_read(socket, buf, req, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        if (self->server.work_) self->server.work_();
+        self->res = {http::status::ok, 11};
+        self->res.set(http::field::content_type, "application/json");
+        self->res.set("access-control-allow-origin", "*");
+        self->res.body() = self->server.body_;
+        self->res.prepare_payload();
+        http::async_write(self->socket, self->res, [self](beast::error_code ec, std::size_t) {
+          if (!ec) self->read();
+        });
+      });
     }
+    BareServer& server;
+    tcp::socket socket;
+    beast::flat_buffer buf;
+    http::request<http::string_body> req;
+    http::response<http::string_body> res;
+  };
+  void accept_next() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
+      if (ec) return;
+      std::make_shared<Session>(*this, std::move(s))->read();
+      accept_next();
+    });
   }
   std::string body_;
   std::function<void()> work_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_{ioc_};
-  std::atomic<bool> stop_{false};
-  std::thread accept_thread_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> threads_;
 };
 
 struct Request {
@@ -183,7 +191,8 @@ std::string fetch(std::uint16_t port, const std::string& target, const std::stri
 struct Probe {
   LanTill& till;
   int next = 0;
-  double p95_during(const std::function<void()>& work) {
+  double p95_during(const std::function<void()>& work) { return percentile_during(0.95, work); }
+  double percentile_during(double q, const std::function<void()>& work) {
     std::atomic<bool> stop{false};
     std::vector<double> ms;
     std::thread probe([&] {
@@ -198,7 +207,7 @@ struct Probe {
     stop = true;
     probe.join();
     std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[static_cast<std::size_t>(0.95 * static_cast<double>(ms.size() - 1))];
+    return ms.empty() ? 0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
   }
 };
 
@@ -214,12 +223,15 @@ int main() {
     if (std::getenv("KR_BENCH_NO_ADDRESS_CAP") != nullptr) options.connections_per_address = 1 << 20;
   });
 
-  // The bare handler answers exactly the route's bytes.
-  BareServer bare(fetch(server.port(), "/events", till.token));
+  // The bare handler answers exactly the route's bytes. The page is of one
+  // event: the probe's checkouts add events meanwhile, and a page of all of
+  // them would be a larger reply than the bare handler's.
+  const std::string one_event = "/events?limit=1";
+  BareServer bare(fetch(server.port(), one_event, till.token));
 
   Probe probe{till};
   double bare_rate = 0, read_rate = 0;
-  const auto events = [](int, long) { return Request{http::verb::get, "/events", {}}; };
+  const auto events = [&](int, long) { return Request{http::verb::get, one_event, {}}; };
   const double p95_bare = probe.p95_during([&] { bare_rate = load(bare.port(), kConnections, seconds, till.token, events); });
   const double p95_read = probe.p95_during([&] { read_rate = load(server.port(), kConnections, seconds, till.token, events); });
 
@@ -348,6 +360,15 @@ int main() {
   const double p95_sale =
       probe.p95_during([&] { sale_rate = load(server.port(), kConnections, seconds, till.token, sales); });
 
+  // Writers side by side: four clients posting sales one after the other,
+  // as four phones selling at once do, against the till's checkout alone.
+  const double p99_alone = probe.percentile_during(0.99, [&] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  });
+  double four_rate = 0;
+  const double p99_four =
+      probe.percentile_during(0.99, [&] { four_rate = load(server.port(), 4, seconds, till.token, sales); });
+
   // Sales history: 100,000 sales, two readers looping over the whole list.
   const int history_sales = quick ? 20000 : 100000;
   till.db->run([&](kr::db::Connection& c) {
@@ -415,14 +436,20 @@ int main() {
   std::printf("checkout p95: bare load %.2f ms; read load %.2f ms; history %.2f ms; bare tx %.2f ms; sale %.2f ms; "
               "sales history %.2f ms\n",
               p95_bare, p95_read, p95_history, p95_bare_tx, p95_sale, p95_sales_history);
+  std::printf("checkout p99: alone %.2f ms; with four clients posting sales %.2f ms (%.0f sales/s)\n", p99_alone,
+              p99_four, four_rate);
   std::printf("lookup/bare: 10,000 products %.2f (weighted %.2f); 50,000 products %.2f (weighted %.2f); "
               "50,000 contacts %.2f\n",
               lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1], contact_lookup);
   const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});
   const double growth = std::max(lookup[0][0] / lookup[1][0], lookup[0][1] / lookup[1][1]);
+  const double read_ratio = read_rate / bare_rate, sale_ratio = sale_rate / bare_tx_rate;
+  const double view_growth = view_large / view_small, p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
+  const double p99_ratio = p99_alone > 0 ? p99_four / p99_alone : 0.0;
   std::printf("lan_load: read/bare %.2f; lookup/bare %.2f; lookup 10k/50k %.2f; sale/bare-tx %.2f; view 10N/N %.2f; "
-              "checkout p95 worst/bare-load %.2f\n",
-              read_rate / bare_rate, lookup_worst, growth, sale_rate / bare_tx_rate, view_large / view_small,
-              p95_bare > 0 ? worst / p95_bare : 0.0);
-  return 0;
+              "checkout p95 worst/bare-load %.2f; checkout p99 four writers/alone %.2f\n",
+              read_ratio, lookup_worst, growth, sale_ratio, view_growth, p95_ratio, p99_ratio);
+  const bool met = read_ratio >= 0.2 && lookup_worst >= 0.2 && contact_lookup >= 0.2 && growth <= 1.2 &&
+                   sale_ratio >= 0.4 && view_growth <= 1.5 && p95_ratio <= 5.0 && p99_ratio <= 3.0;
+  return met ? 0 : 1;
 }

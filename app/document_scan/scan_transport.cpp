@@ -11,7 +11,7 @@
 
 #include "db/document_scan/scan_settings.h"
 #include "db/error.h"
-#include "db/util/json_text.h"
+#include "db/json/text_reader.h"
 
 namespace kr::app::scan {
 namespace {
@@ -81,15 +81,45 @@ std::string url_part(CURLU* u, CURLUPart part) {
   return s;
 }
 
-// The model named in a request body, for the log line only.
-std::string model_for_log(std::string_view body) {
-  nlohmann::json v = parse_json_or_discarded(body);
-  if (!v.is_object() || !v.contains("model") || !v["model"].is_string()) return "-";
-  std::string m = v["model"].get<std::string>();
+// A model name as the log line shows it.
+std::string model_shown(std::string m) {
   if (m.size() > 80) m.resize(80);
   for (char& c : m)
     if (c < 0x21 || c > 0x7e) c = '?';
   return m;
+}
+
+// What the core checks of a request body, in one walk over its text that
+// keeps nothing of it: a photo of many megabytes is read once and never
+// copied or parsed into values. Whether it is one JSON object (well-formed
+// and valid UTF-8, nested at most as deep as any text the program reads), and
+// the model it names, for the log line only.
+struct BodyFacts {
+  bool object = false;
+  std::string model = "-";
+};
+
+BodyFacts body_facts(std::string_view body) {
+  BodyFacts out;
+  try {
+    json::TextReader r(body);
+    if (r.peek() != '{') return out;
+    r.begin_object();
+    bool first = true;
+    std::string scratch, text;
+    while (const auto key = r.next_key(first, scratch)) {
+      const bool model = *key == "model";
+      r.object_colon();
+      if (model && r.peek() == '"') out.model = model_shown(std::string(r.read_string_view(text)));
+      else r.skip_value();
+    }
+    r.end_object();
+    r.end();
+    out.object = true;
+  } catch (const Error&) {
+    out.object = false;
+  }
+  return out;
 }
 
 std::string_view target_name(Target t) {
@@ -194,10 +224,8 @@ ScanReply send_scan_request(auth::AuthState& auth, const ScanSend& send) {
          "documents.");
   const std::string base = scan_base_url();
   if (send.body.size() > kSendCap) return ScanReply{413, "", false, false};
-  if (send.target != Target::Models) {
-    nlohmann::json parsed = parse_json_or_discarded(send.body);
-    if (parsed.is_discarded() || !parsed.is_object()) fail("Corps de requête invalide");
-  }
+  const BodyFacts facts = body_facts(send.body);
+  if (send.target != Target::Models && !facts.object) fail("Corps de requête invalide");
   RunningSlot slot(send.request_id);
 
   static std::once_flag once;
@@ -260,13 +288,13 @@ ScanReply send_scan_request(auth::AuthState& auth, const ScanSend& send) {
     // What the page reads as a busy service: try again later.
     reply = ScanReply{503, "", false, false};
   } else if (rc != CURLE_OK) {
-    std::cerr << "document scan: target " << target_name(send.target) << ", model " << model_for_log(send.body)
+    std::cerr << "document scan: target " << target_name(send.target) << ", model " << facts.model
               << ", not sent (" << curl_easy_strerror(rc) << ")\n";
     fail_transport(rc, error);
   } else {
     reply = ScanReply{status, std::move(t.body), false, false};
   }
-  std::cerr << "document scan: target " << target_name(send.target) << ", model " << model_for_log(send.body)
+  std::cerr << "document scan: target " << target_name(send.target) << ", model " << facts.model
             << ", status " << reply.status << (reply.cancelled ? " (cancelled)" : "") << "\n";
   return reply;
 }

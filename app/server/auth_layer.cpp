@@ -9,8 +9,10 @@
 #include "db/auth/session_check.h"
 #include "db/auth/session_token.h"
 #include "db/auth/signing_secret.h"
+#include "db/auth/verified_session.h"
 #include "db/error.h"
 #include "db/phone/phone_devices.h"
+#include "db/read/reader.h"
 #include "db/util/clock.h"
 #include "db/util/ids.h"
 
@@ -121,12 +123,19 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
     // may change it while the server runs, and the sign-in route issues
     // tokens with the new one.
     const auth::Bytes secret = auth::auth_signing_secret(call.state());
+    const std::string trimmed = auth::trim_text(*token);
+    auth::Claims claims;
     try {
-      auth::verify_session_token(secret, *token);
+      claims = auth::verify_session_token(secret, trimmed);
     } catch (const std::exception&) {
       return text_reply(401, "Invalid token");
     }
-    auto user = auth::require_session_user(call.state(), *token);
+    // The account's checks only read: they run beside the writer, so that no
+    // request of a phone or another till waits for a sale being written.
+    auto user = [&] {
+      db::ReaderScope reading;
+      return auth::require_verified_session_user(call.state(), secret, trimmed, claims);
+    }();
     return AuthContext{user.id, user.name, user.role, std::nullopt, user.permissions, true};
   } catch (const Error& e) {
     return text_reply(session_refusal(e.what()) ? 401 : 500, e.what());
@@ -137,6 +146,10 @@ AuthOutcome authenticate_device(const LanServerState& state, std::string_view to
                                 std::optional<std::string_view> person) {
   try {
     auto db = managed_db(*state.app);
+    // The device and its person are read beside the writer (a phone's
+    // request never waits for a sale being written); only the occasional
+    // last-seen mark writes.
+    std::optional<db::ReaderScope> reading(std::in_place);
     auto device = phone::phone_device_lookup(*db, phone::token_digest(token));
     if (!device) return text_reply(401, "device:unknown");
     if (device->removed_at) return text_reply(401, "device:removed");
@@ -160,6 +173,7 @@ AuthOutcome authenticate_device(const LanServerState& state, std::string_view to
         ctx = AuthContext{who->id, who->name, who->role, device->id, who->permissions, confirmed};
       }
     }
+    reading.reset();
     if (needs_touch(device->last_seen_at)) {
       try {
         phone::phone_device_touch(*db, device->id, now_timestamp_text());

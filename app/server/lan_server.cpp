@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,8 +97,21 @@ LanResponse bare_answer(const RouteMatch& m, const LanServerState& state, LanReq
 
 }  // namespace
 
+namespace {
+std::mutex lan_writes_m;
+}  // namespace
+
 LanResponse run_chain(const LanServerState& state, const Router& router, LanRequest& req) {
   RouteMatch m = router.match(req.method, req.path);
+  // What phones and other tills write goes to the database one request at a
+  // time: the till's own checkout then waits for at most the one in
+  // progress, never for a queue of LAN sales at the writer's lock.
+  // Writes that wait on something other than the database (a reading
+  // service, a code's slow hash) take no turn.
+  std::unique_lock<std::mutex> writing;
+  const bool elsewhere = req.path == "/document-scan" || req.path == "/auth/login" || req.path.starts_with("/pair/");
+  if (!(m.route && m.route->access == Access::Read) && is_write_method(req.method) && !elsewhere)
+    writing = std::unique_lock(lan_writes_m);
   req.params = m.params;
   if (m.group == Group::Open && (m.route || !m.allow.empty())) return bare_answer(m, state, req);
   if (!m.route && m.allow.empty()) {

@@ -3,6 +3,7 @@
 #include "db/auth/auth_mode.h"
 #include "db/auth/session_token.h"
 #include "db/auth/signing_secret.h"
+#include "db/auth/verified_session.h"
 #include "db/error.h"
 #include "db/users/user_rows.h"
 
@@ -42,6 +43,11 @@ SessionUser require_session_user(AuthState& app, std::string_view token, Session
   } catch (const Error&) {
     fail("Session expirée ou invalide");
   }
+  return require_verified_session_user(app, secret, trimmed, claims, use);
+}
+
+SessionUser require_verified_session_user(AuthState& app, const Bytes& secret, std::string_view trimmed,
+                                          const Claims& claims, SessionUse use) {
   if (claims.sub == "open-mode") {
     // Whether open mode still holds depends on every account.
     if (derive_auth_mode(users::list_user_rows(app.db), read_auth_mode(app.db)) == "open")

@@ -29,7 +29,7 @@ struct Idle {
 // Kept for reuse: screens, phones and snapshots read side by side, and a
 // fresh connection reads the whole schema before its first statement (tens
 // of milliseconds on a shop's file).
-constexpr std::size_t kMaxIdle = 8;
+constexpr std::size_t kMaxIdle = 32;
 
 std::mutex& idle_mutex() {
   static std::mutex m;

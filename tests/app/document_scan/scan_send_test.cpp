@@ -85,6 +85,10 @@ TEST_F(ScanSend, RefusalsSendNothing) {
   } cases[] = {
       {"a", "chat", "[1]", mt_, {}, "Corps de requête invalide"},
       {"a", "chat", "{", mt_, {}, "Corps de requête invalide"},
+      {"a", "chat", R"({"model":"x"} x)", mt_, {}, "Corps de requête invalide"},
+      {"a", "chat", R"({"model":"x",})", mt_, {}, "Corps de requête invalide"},
+      {"a", "chat", "{\"m\":" + std::string(200, '[') + std::string(200, ']') + "}", mt_, {},
+       "Corps de requête invalide"},
       {"a", "chat", ok_body, ct_, {}, "Lecture de documents refusée"},
       {"a", "test", ok_body, login("9473"), "sk-x", "Lecture de documents refusée"},
       {"a", "test", ok_body, mt_, "sk bad\r\nX: y", "Clé de lecture invalide"},
