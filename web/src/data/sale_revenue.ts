@@ -1,5 +1,6 @@
 // What a sale really earned once its refunds are taken off: the one rule
 // the dashboard, the reports and product analysis count sales by.
+import { vatIncluded } from '../till/pricing/vat_included';
 import type { Sale } from './sales_types';
 
 export interface ItemRevenue {
@@ -38,7 +39,7 @@ export function beforeTax(sale: Pick<Sale, 'total' | 'stampDuty'>, item: Pick<Sa
   const duty = Number.isFinite(sale.stampDuty) ? (sale.stampDuty as number) : 0;
   const taxable = Math.abs(T) > 0.000001 ? (value * (T - duty)) / T : 0;
   const rate = Number.isFinite(item.vatRate) ? item.vatRate : 0;
-  return rate > 0 ? (taxable * 100) / (100 + rate) : taxable;
+  return taxable - vatIncluded(taxable, rate);
 }
 
 export function saleRevenue(sale: Counted): SaleRevenue {

@@ -3,6 +3,7 @@
 // four cards, the chart series and the nine reports with their tables.
 import { beforeTax, saleRevenue, type SaleRevenue } from '../data/sale_revenue';
 import type { Sale } from '../data/sales_types';
+import { vatIncluded } from '../till/pricing/vat_included';
 import { expenseState, signedAmount, type Expense } from '../expenses/expense_rules';
 
 export const RANGES = ['today', 'week', 'month', '30d', 'year', 'recent'] as const;
@@ -490,8 +491,8 @@ export function salesAudit(sales: readonly Counted[]): { sale: Counted; discount
 export function saleLines(s: Counted) {
   const lines = s.sale.items.map((item, i) => {
     // Before tax, as every margin of the reports.
-    const rate = Number.isFinite(item.vatRate) && item.vatRate > 0 ? item.vatRate : 0;
-    const unitMargin = (item.price * 100) / (100 + rate) - (Number.isFinite(item.cost) ? item.cost : 0);
+    const rate = Number.isFinite(item.vatRate) ? item.vatRate : 0;
+    const unitMargin = item.price - vatIncluded(item.price, rate) - (Number.isFinite(item.cost) ? item.cost : 0);
     return { name: item.name, quantity: item.quantity, price: item.price, cost: item.cost, unitMargin, profit: unitMargin * item.quantity, refunded: s.r.items[i]?.refunded ?? false };
   });
   const d = Number(s.sale.discount);
