@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/shop/local_postgres.h"
 #include "db/error.h"
@@ -21,8 +26,27 @@ namespace kr::test {
 // (as root: the account KR_POSTGRES_RUN_AS or "postgres" exists).
 bool shop_server_available();
 
-// A TCP port of 127.0.0.1 nobody listens on now.
-inline std::uint16_t free_loopback_port() { return closed_port(); }
+// A TCP port nobody holds now, for a server the test starts a moment later.
+// It is drawn below the kernel's range of passing ports (32768 and up on
+// Linux): a port the kernel handed out free is the next one it hands to the
+// outgoing connections and bind(0) of the tests running beside, which then
+// keep the server from listening on it.
+inline std::uint16_t free_loopback_port() {
+  static std::mt19937 draw(std::random_device{}());
+  for (int tries = 0; tries < 500; ++tries) {
+    const auto port = static_cast<std::uint16_t>(20000 + draw() % 12000);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) break;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);  // the shop's server listens on every address
+    a.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return closed_port();
+}
 
 // The text of the kr::Error that `fn` throws, or "" when it returns.
 template <class F>
