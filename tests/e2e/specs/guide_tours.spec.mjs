@@ -1,11 +1,18 @@
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { MILK, addProduct, openTill, scan, setSetting } from './till_support.mjs';
 
-/** The tutorial record of the page's account, and its key. */
+/** The tutorial record of the page's account, and its key (a record that is
+ * not JSON, as a case writes it before the screen mends it, as its text). */
 async function record(page) {
   return page.evaluate(() => {
     const key = Object.keys(localStorage).find((k) => k.startsWith('kr-tutorial-v3:'));
-    return key ? { key, value: JSON.parse(localStorage.getItem(key)) } : null;
+    if (!key) return null;
+    const text = localStorage.getItem(key);
+    try {
+      return { key, value: JSON.parse(text) };
+    } catch {
+      return { key, value: text };
+    }
   });
 }
 
