@@ -27,16 +27,6 @@ class BusinessDayCommands : public TillsFixture {
     ct_ = cashier();
     exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 50, 1, 2)");
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.body;
-  }
   json open_day(const std::string& day, const std::string& token) {
     return {{"registerId", "x"}, {"userId", "manager-1"}, {"userName", "Forged"}, {"openingFloat", 10},
             {"businessDate", day}, {"authToken", token}};

@@ -21,16 +21,6 @@ class CashOperationCommands : public TillsFixture {
       else cashier_id_ = u["id"];
     }
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.body;
-  }
   json movement(const std::string& type, double amount) {
     return {{"id", "x"},          {"type", type},        {"amount", amount}, {"timestamp", "x"},
             {"note", "monnaie"},   {"userId", "forged"},  {"userName", "forged"}};

@@ -22,16 +22,6 @@ class CashSessionCommands : public TillsFixture {
       else cashier_id_ = u["id"];
     }
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.body;
-  }
   std::string mt_, ct_, manager_id_, cashier_id_;
 };
 

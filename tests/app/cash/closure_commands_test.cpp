@@ -12,16 +12,6 @@ using nlohmann::json;
 
 class ClosureCommands : public TillsFixture {
  protected:
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.body;
-  }
   std::int64_t events() {
     return db_->run([](db::Connection& c) {
       return c.one("SELECT COUNT(*) FROM domain_events WHERE domain = 'closures' AND action = 'finalized' "

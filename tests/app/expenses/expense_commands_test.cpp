@@ -18,16 +18,6 @@ class ExpenseCommands : public TillsFixture {
     mt_ = manager();
     ct_ = cashier();
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.ok ? "" : r.body;
-  }
   json card(double amount = 1500) {
     return {{"category", "Loyer"}, {"amount", amount}, {"paymentMethod", "card"}, {"businessDate", "2025-02-27"}};
   }

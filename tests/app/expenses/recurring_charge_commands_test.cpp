@@ -18,16 +18,6 @@ class RecurringChargeCommands : public TillsFixture {
     mt_ = manager();
     ct_ = cashier();
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.ok ? "" : r.body;
-  }
   json draft() {
     return {{"label", " Loyer "}, {"category", "Locaux"}, {"amount", 100}, {"paymentMethod", "bank"},
             {"frequency", "monthly"}, {"startDate", "2025-01-15"}};

@@ -25,16 +25,6 @@ class VatCommands : public TillsFixture, public ::testing::WithParamInterface<db
     exec("INSERT INTO products (id, name, stock, cost, price) VALUES ('p1', 'Pain', 50, 1, 2)");
     exec("INSERT INTO contacts (id, type, name) VALUES ('s1', 'supplier', 'Grossiste')");
   }
-  std::string err(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << ": " << r.body;
-    return r.body;
-  }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
   json open_day(const std::string& day) {
     return {{"registerId", "x"}, {"userId", "x"},        {"userName", "x"},
             {"openingFloat", 0}, {"businessDate", day}, {"authToken", manager_}};

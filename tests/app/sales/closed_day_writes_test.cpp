@@ -71,21 +71,6 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
                        {"clientCarts", json::object()}, {"updatedAt", "t"}};
     ok("sales_finalize_register_checkout", {{"payload", {{"sale", sale}, {"session", till}, {"authToken", token_}}}});
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string rows(const std::string& sql) {
-    return db_->run([&](db::Connection& c) {
-      std::string out;
-      c.each(sql, {}, [&](const db::Row& r) {
-        for (int i = 0; i < r.size(); ++i) out += r.opt_text(i).value_or("null") + "|";
-        out += "\n";
-      });
-      return out;
-    });
-  }
   std::int64_t count(const std::string& sql) {
     return db_->run([&](db::Connection& c) { return c.one(sql, {}, [](const db::Row& r) { return r.i64(0); }); });
   }

@@ -54,21 +54,6 @@ class DocumentCheckout : public TillsFixture, public ::testing::WithParamInterfa
                        {"clientCarts", json::object()}, {"updatedAt", "t"}};
     return {{"payload", {{"sale", sale}, {"session", till}, {"sourceDocumentId", document}, {"authToken", token_}}}};
   }
-  json ok(const std::string& name, const json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << ": " << r.body;
-    return r.ok ? r.json() : json();
-  }
-  std::string rows(const std::string& sql) {
-    return db_->run([&](db::Connection& c) {
-      std::string out;
-      c.each(sql, {}, [&](const db::Row& r) {
-        for (int i = 0; i < r.size(); ++i) out += r.opt_text(i).value_or("null") + "|";
-        out += "\n";
-      });
-      return out;
-    });
-  }
   std::string documents() {
     return rows("SELECT id, status, converted_sale_id FROM sales_documents ORDER BY id");
   }

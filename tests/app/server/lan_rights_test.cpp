@@ -37,7 +37,7 @@ json article(const std::string& id) {
   return p;
 }
 
-std::vector<RightRow> rows() {
+std::vector<RightRow> right_rows() {
   const json pay = {{"id", ""}, {"amount", 5}, {"timestamp", "x"}, {"note", "monnaie"},
                     {"userId", "forged"}, {"userName", "forged"}};
   const json lan_pay = {{"amount", 5}, {"note", "monnaie"}, {"user_id", "forged"}, {"user_name", "forged"}};
@@ -124,7 +124,7 @@ class LanRights : public LanServerTest {
 };
 
 TEST_F(LanRights, EachRightIsHeldToByEveryTransport) {
-  for (const RightRow& r : rows()) {
+  for (const RightRow& r : right_rows()) {
     SCOPED_TRACE(r.what);
     const std::string lan_refusal = "Permission denied: " + std::string(r.right);
     grant(r.right, false);

@@ -19,16 +19,6 @@ class PayMonthCommands : public CommandTest {
     ASSERT_TRUE(r.ok) << r.body;
     mona_ = r.json()["id"];
   }
-  nlohmann::json ok(const std::string& name, const nlohmann::json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << " " << r.body;
-    return r.ok ? r.json() : nlohmann::json();
-  }
-  std::string error(const std::string& name, const nlohmann::json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << " " << r.body;
-    return r.body;
-  }
   std::string tables() {
     std::string out;
     for (const char* t : {"payroll_periods", "payroll_entries", "staff_payments", "expenses", "domain_events"})
@@ -68,24 +58,24 @@ TEST_F(PayMonthCommands, OpenAMonthAndReadALinesFacts) {
 TEST_F(PayMonthCommands, RefusalsWriteNothing) {
   const std::string before = tables();
   const std::string manager_only = "La gestion du personnel est réservée au responsable";
-  EXPECT_EQ(error("pay_month_open", {{"month", "2025-01"}, {"prepare", true}, {"authToken", clerk_}}), manager_only);
-  EXPECT_EQ(error("pay_line_facts", {{"periodId", "p"}, {"employeeId", mona_}, {"authToken", clerk_}}),
+  EXPECT_EQ(err("pay_month_open", {{"month", "2025-01"}, {"prepare", true}, {"authToken", clerk_}}), manager_only);
+  EXPECT_EQ(err("pay_line_facts", {{"periodId", "p"}, {"employeeId", mona_}, {"authToken", clerk_}}),
             manager_only);
-  EXPECT_NE(error("pay_month_open", {{"month", "2025-01"}, {"authToken", boss_}}).find("prepare"), std::string::npos);
-  EXPECT_EQ(error("pay_month_open", {{"month", "2025-13"}, {"prepare", false}, {"authToken", boss_}}),
+  EXPECT_NE(err("pay_month_open", {{"month", "2025-01"}, {"authToken", boss_}}).find("prepare"), std::string::npos);
+  EXPECT_EQ(err("pay_month_open", {{"month", "2025-13"}, {"prepare", false}, {"authToken", boss_}}),
             "Le mois doit utiliser AAAA-MM-JJ");
-  EXPECT_EQ(error("pay_month_open", {{"month", "mars"}, {"prepare", false}, {"authToken", boss_}}),
+  EXPECT_EQ(err("pay_month_open", {{"month", "mars"}, {"prepare", false}, {"authToken", boss_}}),
             "Le mois doit utiliser AAAA-MM-JJ");
-  EXPECT_EQ(error("pay_month_open", {{"month", "9999-01"}, {"prepare", false}, {"authToken", boss_}}),
+  EXPECT_EQ(err("pay_month_open", {{"month", "9999-01"}, {"prepare", false}, {"authToken", boss_}}),
             "Ce mois n'a pas encore commencé");
-  EXPECT_EQ(error("staff_advance_give", {{"employeeId", mona_}, {"amount", 10}, {"source", "safe-main"},
+  EXPECT_EQ(err("staff_advance_give", {{"employeeId", mona_}, {"amount", 10}, {"source", "safe-main"},
                                          {"note", ""}, {"authToken", clerk_}}),
             manager_only);
-  EXPECT_EQ(error("staff_payments_list", {{"from", "2025-01-01"}, {"to", "2025-01-31"}, {"authToken", clerk_}}),
+  EXPECT_EQ(err("staff_payments_list", {{"from", "2025-01-01"}, {"to", "2025-01-31"}, {"authToken", clerk_}}),
             manager_only);
-  EXPECT_EQ(error("staff_payments_list", {{"from", "03/2025"}, {"to", "2025-01-31"}, {"authToken", boss_}}),
+  EXPECT_EQ(err("staff_payments_list", {{"from", "03/2025"}, {"to", "2025-01-31"}, {"authToken", boss_}}),
             "Le début doit utiliser AAAA-MM-JJ");
-  EXPECT_EQ(error("staff_advance_give", {{"employeeId", mona_}, {"amount", 0.004}, {"source", "safe-main"},
+  EXPECT_EQ(err("staff_advance_give", {{"employeeId", mona_}, {"amount", 0.004}, {"source", "safe-main"},
                                          {"note", ""}, {"authToken", boss_}}),
             "Le montant de l'avance doit être positif");
   EXPECT_EQ(tables(), before);
@@ -106,9 +96,9 @@ TEST_F(PayMonthCommands, AnAdvanceSentTwiceIsGivenOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM staff_payments WHERE kind = 'advance'"), 1);
 
   advance["amount"] = 60;
-  EXPECT_EQ(error("staff_advance_give", advance), "Identifiant de requête déjà utilisé");
+  EXPECT_EQ(err("staff_advance_give", advance), "Identifiant de requête déjà utilisé");
   advance["requestId"] = std::string(200, 'x');
-  EXPECT_EQ(error("staff_advance_give", advance), "Identifiant de requête invalide");
+  EXPECT_EQ(err("staff_advance_give", advance), "Identifiant de requête invalide");
   EXPECT_EQ(tables(), after_first);
   // Without an id, each call is an advance of its own.
   advance.erase("requestId");

@@ -23,16 +23,6 @@ class PayrollCommands : public CommandTest {
     sql("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) VALUES"
         "('fund-1','reg-fund','safe-main',5000,'m','M','2025-01-01T00:00:00.000Z')");
   }
-  nlohmann::json ok(const std::string& name, const nlohmann::json& args) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok) << name << " " << r.body;
-    return r.ok ? r.json() : nlohmann::json();
-  }
-  std::string error(const std::string& name, const nlohmann::json& args) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok) << name << " " << r.body;
-    return r.body;
-  }
   std::string tables() {
     std::string out;
     for (const char* t : {"payroll_periods", "payroll_entries", "expenses", "domain_events"})
@@ -85,12 +75,12 @@ TEST_F(PayrollCommands, AManagersPeriodFromDraftToPaid) {
   EXPECT_EQ(list[0]["status"], "paid");
   EXPECT_EQ(list[0]["paidByName"], list[0]["approvedByName"]);
   EXPECT_EQ(list[0]["entries"][0]["expenseId"], "expense-payroll-" + id + "-" + mona_);
-  EXPECT_EQ(error("payroll_period_reopen", {{"id", id}, {"authToken", boss_}}),
+  EXPECT_EQ(err("payroll_period_reopen", {{"id", id}, {"authToken", boss_}}),
             "Seule une paie approuvée et non payée peut être rouverte");
   EXPECT_EQ(count("SELECT COUNT(*) FROM domain_events WHERE domain='staff' AND action LIKE 'payroll-%'"), 7);
   // A paid period's expense is not reversed from the expenses screen.
   sql("UPDATE users SET permissions='{\"canReverseExpense\":true}' WHERE role='cashier'");
-  EXPECT_NE(error("expense_reverse", {{"expenseId", "expense-payroll-" + id + "-" + mona_}, {"reason", "erreur"},
+  EXPECT_NE(err("expense_reverse", {{"expenseId", "expense-payroll-" + id + "-" + mona_}, {"reason", "erreur"},
                                       {"authToken", boss_}}),
             "");
 }
@@ -113,20 +103,20 @@ TEST_F(PayrollCommands, ManagersOnlyAndArgumentsFirst) {
       {"payroll_period_reopen", {{"id", id}, {"authToken", clerk_}}},
       {"payroll_period_pay", {{"id", id}, {"locationId", "safe-main"}, {"authToken", clerk_}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(error(c.name, c.args), manager_only) << c.name;
-  EXPECT_EQ(error("payroll_period_approve", {{"id", id}, {"authToken", "forged"}}), "Session expirée ou invalide");
+  for (const auto& c : cases) EXPECT_EQ(err(c.name, c.args), manager_only) << c.name;
+  EXPECT_EQ(err("payroll_period_approve", {{"id", id}, {"authToken", "forged"}}), "Session expirée ou invalide");
   // Argument errors name the key and come before the session check.
   auto entry = p["entries"][0];
   entry.erase("note");
-  const auto missing = error("payroll_entry_update", {{"periodId", id}, {"entry", entry}, {"authToken", "forged"}});
+  const auto missing = err("payroll_entry_update", {{"periodId", id}, {"entry", entry}, {"authToken", "forged"}});
   EXPECT_NE(missing.find("entry"), std::string::npos) << missing;
   EXPECT_NE(missing.find("missing field `note`"), std::string::npos) << missing;
   nlohmann::json eleven = nlohmann::json::array({"a", "b", "c", "d", "e", 1, 1, 1, 0, 0, 1});
-  const auto short_array = error("payroll_entry_update", {{"periodId", id}, {"entry", eleven}, {"authToken", boss_}});
+  const auto short_array = err("payroll_entry_update", {{"periodId", id}, {"entry", eleven}, {"authToken", boss_}});
   EXPECT_NE(short_array.find("invalid length 11, expected struct PayrollEntry with 13 elements"), std::string::npos)
       << short_array;
-  EXPECT_NE(error("payroll_period_pay", {{"id", id}, {"authToken", boss_}}).find("locationId"), std::string::npos);
-  EXPECT_NE(error("payroll_period_create", {{"startDate", 20250301}, {"endDate", "2025-03-31"}, {"authToken", boss_}})
+  EXPECT_NE(err("payroll_period_pay", {{"id", id}, {"authToken", boss_}}).find("locationId"), std::string::npos);
+  EXPECT_NE(err("payroll_period_create", {{"startDate", 20250301}, {"endDate", "2025-03-31"}, {"authToken", boss_}})
                 .find("startDate"),
             std::string::npos);
   EXPECT_EQ(tables(), before);

@@ -18,6 +18,7 @@
 #include "db/open/open_database.h"
 #include "db/secrets/fake_sealer.h"
 #include "db/users/accounts_start_step.h"
+#include "tests/app/support/command_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::test {
@@ -59,6 +60,13 @@ class CommandTest : public ::testing::Test {
     app::InvokeReply r = f.get();
     return {r.ok, r.body};
   }
+  nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    return answer_of(name, call(name, args));
+  }
+  std::string err(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    return refusal_of(name, call(name, args));
+  }
+  std::string rows(const std::string& query) { return rows_text(*db_, query); }
   // The session token of the account with that passkey.
   std::string login(const std::string& passkey) { return call("auth_login", {{"passkey", passkey}}).json()["token"]; }
   void sql(const std::string& s) {

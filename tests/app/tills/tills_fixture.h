@@ -21,6 +21,7 @@
 #include "tests/app/tills/fake_window_shell.h"
 #include "tests/support/pg.h"
 #include "tests/support/scoped_env.h"
+#include "tests/app/support/command_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace kr::test {
@@ -46,6 +47,13 @@ class TillsFixture : public ::testing::Test {
   void load_tills();
   CallResult call(const std::string& name, const nlohmann::json& args = nlohmann::json::object(),
                   const std::string& window = "main");
+  nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    return answer_of(name, call(name, args));
+  }
+  std::string err(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+    return refusal_of(name, call(name, args));
+  }
+  std::string rows(const std::string& query) { return rows_text(*db_, query); }
   std::string login(const std::string& passkey);
   std::string manager() { return login("6829"); }
   std::string cashier() { return login("9473"); }
