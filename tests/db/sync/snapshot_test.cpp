@@ -9,12 +9,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "db/move/shop_move.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_feed.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/journal_reads.h"
 #include "db/sync/snapshot.h"
 #include "tests/support/dialects.h"
+#include "tests/support/pg.h"
+#include "tests/support/temp_dir.h"
 
 namespace kr::db {
 namespace {
@@ -162,6 +165,102 @@ TEST_P(Snapshot, ValuesArriveAsTheyWere) {
 }
 
 KR_BOTH_DIALECTS(Snapshot);
+
+// Every object and every value of a snapshot file, each with its storage
+// class, table by table in a fixed order: two copies of one shop compare equal
+// when a phone could tell them apart by no query. Left out is what belongs to
+// the file rather than to the shop: the journal's tables (emptied, and absent
+// from a copy of a database that keeps its journal elsewhere), the query
+// planner's statistics, the schema markers, and the mark a move leaves.
+std::string file_content(const std::filesystem::path& file) {
+  auto snap = SqliteConnection::open(file, false);
+  const std::string own = "(name LIKE 'sync\\_%' ESCAPE '\\' OR name IN ('sqlite_stat1', 'schema_migrations'))";
+  std::string out;
+  snap->each("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND NOT " + own +
+                 " AND tbl_name NOT LIKE 'sync\\_%' ESCAPE '\\' ORDER BY type, name",
+             {}, [&](const Row& r) { out += r.text(0) + " " + r.text(1) + ": " + r.text(2) + "\n"; });
+  const auto tables = snap->list("SELECT name FROM sqlite_master WHERE type = 'table' AND NOT " + own + " ORDER BY name",
+                                 {}, [](const Row& r) { return r.text(0); });
+  for (const auto& t : tables) {
+    const auto cols = snap->list("PRAGMA table_info(\"" + t + "\")", {}, [](const Row& r) { return r.text(1); });
+    std::string list;
+    for (const auto& c : cols) list += (list.empty() ? "" : ", ") + ("typeof(\"" + c + "\"), \"" + c + "\"");
+    std::string where;
+    if (t == "sqlite_sequence") where = " WHERE name NOT LIKE 'sync\\_%' ESCAPE '\\'";
+    if (t == "app_settings") where = " WHERE key <> 'migration.sqlite-source-id'";
+    const auto rows = snap->list("SELECT json_array(" + list + ") AS v FROM \"" + t + "\"" + where + " ORDER BY v", {},
+                                 [](const Row& r) { return r.opt_text(0).value_or(""); });
+    for (const auto& row : rows) out += t + ": " + row + "\n";
+  }
+  return out;
+}
+
+// A shop moved from its SQLite file into PostgreSQL hands a phone the same
+// copy as before the move: same schema, same rows with the same values and
+// storage classes, the same private rows and columns taken out. The shop's
+// rows are written out of key order, with the values a copy's own framing
+// uses and the private rows the strip removes.
+TEST(SnapshotOfAMovedShop, HoldsWhatTheFileCopyHeld) {
+  KR_REQUIRE_PG();
+  test::TempDir dir;
+  const std::filesystem::path file = dir / "pos.sqlite";
+  const std::string now = "'2026-01-01T00:00:00.000Z'";
+  std::string sqlite_copy;
+  {
+    const DatabaseTarget target = SqliteTarget{file};
+    DbState db(ResolvedDbConfig{{}, target}, open_database(target));
+    install_change_journal(db);
+    db.run([&](Connection& c) {
+      c.batch("BEGIN");
+      for (int i : {7, 3, 9, 1, 5}) {
+        const std::string n = std::to_string(i);
+        c.execute("INSERT INTO products (id, name, price, stock, cost, barcodes, is_active, shelf, brand, category) "
+                  "VALUES (?1, ?2, ?3, ?4, 0.3, ?5, ?6, NULL, '', 'Famille')",
+                  {"p-" + n, "Article\t" + n + "\n«عربي» \\N", 0.1 * i, -i, "[\"30000" + n + "\"]", i % 2});
+        c.execute("INSERT INTO sales (id, timestamp, register_id, business_date, items_json, subtotal, total, "
+                  "payment_method, cashier_name, cashier_id, client_number) VALUES (?1, ?2, 'reg-1', '2025-12-3' "
+                  "|| ?3, '[{\"id\":\"p-' || ?3 || '\",\"quantity\":2}]', 20.5, 20.5, 'cash', 'Amel', 'u1', ?3)",
+                  {"s-" + n, "2025-12-3" + n + "T10:00:00.000Z", static_cast<std::int64_t>(i % 2)});
+        c.execute("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, source_id) "
+                  "VALUES (?1, 'sale', 20.5, ?2, '', 'u1', 'Amel', ?3)",
+                  {"cash-for-s-" + n, "2025-12-3" + n + "T10:00:00.000Z", "s-" + n});
+      }
+      c.batch(
+          "INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, source_id) VALUES "
+          "('cash-expense-staffpay-1', 'expense', -900, " + now + ", 'PAY-SECRET-1', 'u1', 'Amel', "
+          "'expense-staffpay-1');"
+          "INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, badge_code, badge_lookup, created_at, "
+          "updated_at) VALUES ('u1', 'Lina', 'cashier', 'HASH-SECRET-1', 'LOOKUP-SECRET-1', 'BADGE-SECRET-1', "
+          "'BADGELOOKUP-SECRET-1', " + now + ", " + now + ");"
+          "INSERT INTO app_settings (key, value_json, updated_at) VALUES "
+          "('auth.instance-secret', '\"SIGNING-SECRET-1\"', " + now + "), ('store.name', '\"Chez Lina\"', " + now + ");"
+          "INSERT INTO employees (id, employee_number, name, phone, address, employment_start, pay_basis, base_rate, "
+          "created_at, updated_at) VALUES ('e1', 'E1', 'Sami', 'PHONE-SECRET-1', 'ADDRESS-SECRET-1', '2025-01-01', "
+          "'monthly', 98765.25, " + now + ", " + now + ");"
+          "INSERT INTO contacts (id, type, name, balance, vat_rate) VALUES ('c2', 'client', 'Rim', -12.75, NULL), "
+          "('c1', 'client', 'Nour', 0, 0.19);");
+      c.batch("COMMIT");
+    });
+    const auto made = dir / "from-file.sqlite";
+    ::close(::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+    sync_snapshot_build(db, made);
+    sqlite_copy = file_content(made);
+    db.run([](Connection& c) { c.batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+  }
+  test::PgDatabase pgdb;
+  const DatabaseTarget target = PostgresTarget{pgdb.url()};
+  DbState moved(ResolvedDbConfig{{}, target, DatabaseConfigSource::SavedFile}, open_database(target));
+  move::shop_move_run(moved, file);
+  install_change_journal(moved);
+  const auto made = dir / "from-postgres.sqlite";
+  ::close(::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+  sync_snapshot_build(moved, made);
+  const std::string pg_copy = file_content(made);
+
+  EXPECT_NE(sqlite_copy.find("products: "), std::string::npos);
+  EXPECT_EQ(sqlite_copy.find("SECRET"), std::string::npos);
+  EXPECT_EQ(pg_copy, sqlite_copy);
+}
 
 }  // namespace
 }  // namespace kr::db
