@@ -8,6 +8,7 @@ import {
   expiryInput,
   groupLosses,
   lossQuantity,
+  BEFORE_JOURNAL,
   monthLosses,
   splitSerials,
   stockAlerts,
@@ -91,6 +92,20 @@ describe('losses of a month', () => {
       { key: 'damage', count: 1, cost: 20, share: 74 },
       { key: 'count', count: 1, cost: 7, share: 26 },
     ]);
+  });
+  // Stamps of every form the journal may hold: the core's UTC ones compare as
+  // text, any other is taken at its instant, whatever this PC's time zone.
+  it.each([
+    ['2024-01-15T10:00:00.000Z', '2024-01', true],
+    ['2024-01-15T10:00:00Z', '2024-01', true],
+    ['2024-03-15T10:00:00Z', '2024-01', false],
+    // Inside the month as text, but its instant is already February's everywhere.
+    ['2024-01-31T23:30:00-14:00', '2024-01', false],
+    ['2024-01-15', '2024-01', true],
+    ['hier', '2024-01', false],
+    [BEFORE_JOURNAL, '1970-01', false],
+  ])('a loss stamped %s is in %s: %s', (stamp, month, kept) => {
+    expect(monthLosses([mv('a', stamp, -1)], byId, month).length).toBe(kept ? 1 : 0);
   });
   it.each([
     ['1,5', 3, { ok: true, value: 1.5 }],

@@ -182,6 +182,8 @@ export interface Loss {
   user: string;
 }
 
+const inInstants = (at: number, from: number, to: number): boolean => at >= from && at < to;
+
 /** The stock that left without a sale in `month`: adjustments and stocktakes going down, newest first. */
 export function monthLosses(movements: readonly Movement[], byId: ReadonlyMap<string, Product>, month: Month): Loss[] {
   const out: Loss[] = [];
@@ -190,17 +192,18 @@ export function monthLosses(movements: readonly Movement[], byId: ReadonlyMap<st
   const from = new Date(y, mo - 1, 1);
   const to = new Date(y, mo, 1);
   const [fromMs, toMs, fromIso, toIso] = [from.getTime(), to.getTime(), from.toISOString(), to.toISOString()];
-  for (const m of movements) {
-    if (m.delta >= 0 || (m.source_type !== 'adjustment' && m.source_type !== 'stocktake')) continue;
-    if (m.created_at === BEFORE_JOURNAL) continue;
+  for (let i = 0; i < movements.length; i += 1) {
+    const m = movements[i];
+    if (m.delta >= 0) continue;
     const s = m.created_at;
-    // The core writes UTC stamps ("…Z"): those compare as text; any other form is parsed.
-    if (s.length >= 20 && s.charCodeAt(s.length - 1) === 90 && s.charCodeAt(10) === 84) {
-      if (!(s >= fromIso && s < toIso)) continue;
-    } else {
-      const at = Date.parse(s);
-      if (!(at >= fromMs && at < toMs)) continue;
-    }
+    // The core writes UTC stamps ("…Z"): those compare as text; any other form
+    // is parsed. Both tests are plain values taken side by side, so the loop
+    // stays one straight pass over the lines that went down.
+    const inside = s >= fromIso && s < toIso;
+    const utc = s.length >= 20 && s.charCodeAt(s.length - 1) === 90 && s.charCodeAt(10) === 84;
+    if (utc ? !inside : !inInstants(Date.parse(s), fromMs, toMs)) continue;
+    if (m.source_type !== 'adjustment' && m.source_type !== 'stocktake') continue;
+    if (s === BEFORE_JOURNAL) continue;
     const p = byId.get(m.product_id);
     const quantity = Math.abs(m.delta);
     out.push({
