@@ -13,12 +13,13 @@
 //  - the reports screen's figures of the year (sales_figures_rows);
 //  - the credit customers' accounts of the year's sales on account;
 //  - the management pack at the year's end.
-// The statements' balance sheet and the pack are positions at a date, the
-// sums of every record before it, and each customer's account spreads their
-// payments over all their sales on account: these grow with the history by
-// their nature, so their L/M is printed and they are held to the bare reading
-// of what they stand on instead: the statements on L to the pack's bare
-// aggregates plus the ledgers of their two years (at most 1.5x), the credit
+// The statements' balance sheet is a position at a date, the sum of every
+// record before it: the sales of past months come from their kept sums
+// (sale_month_sums.h), which the first statements keep once; that first
+// report on L is printed beside the others. The pack is a position too, and
+// each customer's account spreads their payments over all their sales on
+// account: these two grow with the history, so their L/M is printed and they
+// are held to the bare reading of what they stand on instead: the credit
 // accounts to a bare read of those customers' rows (at most 3x), the pack to
 // its bare aggregates (at most 3x). Last, the statements over 100 years
 // (refused on L, whose ranges then date more sales than one reply may list)
@@ -226,8 +227,8 @@ double wall_now() {
 }
 
 // The same reports on PostgreSQL, M against L, by the wall clock (the server
-// does the reading). The ledger, the VAT register and the figures are held
-// to M; the others, which sum the history by their nature, are printed.
+// does the reading). The ledger, the statements, the VAT register and the
+// figures are held to M; the others, which sum the history, are printed.
 bool postgres_run(bool quick) {
   const char* admin_url = std::getenv("KR_TEST_PG_URL");
   if (!admin_url || !*admin_url) {
@@ -243,22 +244,27 @@ bool postgres_run(bool quick) {
   Shop m("pg-m", 100'000, database("m")), l("pg-l", quick ? 300'000 : 1'000'000, database("l"));
   const auto reports = year_reports();
   std::vector<std::array<double, 2>> best(reports.size(), {1e9, 1e9});
+  double first_statements = 0;
   for (int i = 0; i < 2; ++i)
     for (std::size_t r = 0; r < reports.size(); ++r)
       for (int k = 0; k < 2; ++k) {
         const double t0 = wall_now();
         reports[r].run(*(k ? l : m).till.db);
         best[r][k] = std::min(best[r][k], wall_now() - t0);
+        if (i == 0 && k == 1 && std::string_view(reports[r].name) == "statements") first_statements = wall_now() - t0;
       }
   bool ok = true;
-  std::printf("[postgres] history: M %d, L %d past sales\n", m.history, l.history);
+  std::printf("[postgres] history: M %d, L %d past sales; the first statements on L, which keep the past months' "
+              "sums: %.0f ms\n",
+              m.history, l.history, first_statements * 1000);
   for (std::size_t r = 0; r < reports.size(); ++r) {
     const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
     const double lm = best[r][1] / best[r][0];
     std::printf("[postgres] %-16s M %7.0f ms  L %7.0f ms  L/M %.2f  memory on L +%.0f MB\n", reports[r].name,
                 best[r][0] * 1000, best[r][1] * 1000, lm, rise);
     const std::string_view name = reports[r].name;
-    const bool held = name == "general ledger" || name == "VAT register" || name == "reports figures";
+    const bool held =
+        name == "general ledger" || name == "statements" || name == "VAT register" || name == "reports figures";
     if ((held && lm > 1.5) || rise > 300) ok = false;
   }
   return ok;
@@ -272,29 +278,27 @@ int main() {
   const std::vector<Report> reports = year_reports();
   const int rounds = quick ? 2 : 4;
   std::vector<std::array<double, 3>> best(reports.size(), {1e9, 1e9, 1e9});
-  double bare_pack = 1e9, bare_credit = 1e9, two_years = 1e9;
+  double bare_pack = 1e9, bare_credit = 1e9, first_statements = 0;
   for (int i = 0; i < rounds; ++i) {
     for (std::size_t r = 0; r < reports.size(); ++r) {
       best[r][0] = std::min(best[r][0], time_of(reports[r], *s.till.db));
       best[r][1] = std::min(best[r][1], time_of(reports[r], *m.till.db));
-      best[r][2] = std::min(best[r][2], time_of(reports[r], *l.till.db));
+      const double on_l = time_of(reports[r], *l.till.db);
+      best[r][2] = std::min(best[r][2], on_l);
+      if (i == 0 && std::string_view(reports[r].name) == "statements") first_statements = on_l;
     }
     bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
     bare_credit = std::min(bare_credit, bare_credit_time(l.till.raw));
-    const double t0 = cpu_now();
-    kr::ledger::build_general_ledger(*l.till.db, "2024-01-01", "2024-12-31");
-    kr::ledger::build_general_ledger(*l.till.db, "2023-01-01", "2023-12-31");
-    two_years = std::min(two_years, cpu_now() - t0);
   }
   bool ok = true;
-  std::printf("history: S %d, M %d, L %d past sales; 2023 and 2024: 20000 sales each\n", s.history, m.history,
-              l.history);
-  // The statements' balance sheet and the pack are positions at a date: they
-  // sum every record before it, so they grow with the history by their
-  // nature and are held to the bare reading of that history instead of to M.
-  const auto held_to_m = [](std::string_view name) {
-    return name != "statements" && name != "management pack" && name != "credit accounts";
-  };
+  std::printf("history: S %d, M %d, L %d past sales; 2023 and 2024: 20000 sales each; the first statements on L, "
+              "which keep the past months' sums: %.0f ms\n",
+              s.history, m.history, l.history, first_statements * 1000);
+  // The pack is a position at a date and the credit accounts spread each
+  // customer's payments over all their sales on account: both read the
+  // history before the range, and are held to the bare reading of it
+  // instead of to M.
+  const auto held_to_m = [](std::string_view name) { return name != "management pack" && name != "credit accounts"; };
   for (std::size_t r = 0; r < reports.size(); ++r) {
     const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
     const double lm = best[r][2] / best[r][1];
@@ -308,13 +312,12 @@ int main() {
       if (reports[r].name == name) return best[r][2];
     return 0.0;
   };
-  const double statements_floor = on_l("statements") / (bare_pack + two_years);
   const double credit_bare = on_l("credit accounts") / bare_credit;
   const double pack_bare = on_l("management pack") / bare_pack;
-  std::printf("on L: statements/(bare history aggregates %.0f ms + ledgers of its two years %.0f ms) %.2f; "
-              "credit accounts/bare read of those accounts %.2f (%.0f ms); management pack/its bare aggregates %.2f\n",
-              bare_pack * 1000, two_years * 1000, statements_floor, credit_bare, bare_credit * 1000, pack_bare);
-  if (statements_floor > 1.5 || credit_bare > 3 || pack_bare > 3) ok = false;
+  std::printf("on L: credit accounts/bare read of those accounts %.2f (%.0f ms); management pack/its bare "
+              "aggregates %.2f (%.0f ms)\n",
+              credit_bare, bare_credit * 1000, pack_bare, bare_pack * 1000);
+  if (credit_bare > 3 || pack_bare > 3) ok = false;
   // A century asked for: answered within the memory bound all the same.
   std::string century = "answered";
   const double century_statements = memory_rise([&] {

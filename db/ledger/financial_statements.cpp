@@ -10,6 +10,7 @@
 
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/sale_month_sums.h"
 #include "db/read/reader.h"
 #include "db/sales/money.h"
 #include "db/util/date_format.h"
@@ -241,6 +242,61 @@ std::optional<std::string> day_before(const std::string& start) {
   return before;
 }
 
+// Where the sales of a statements' two ranges and of the history before
+// them come from: the kept months before the later range's month that
+// share no timestamp with either range or with the days of the ranges' own
+// months before them, and the windows of timestamps derived sale by sale,
+// which cover every other sale before the later of the two ends.
+struct SalePlan {
+  std::vector<TimestampWindow> windows;
+  std::vector<const KeptMonths::value_type*> kept;
+};
+
+bool overlaps(const TimestampWindow& a, const TimestampWindow& b) {
+  return a.from < b.before && b.from < a.before;
+}
+
+std::optional<SalePlan> plan_sales(db::Connection& c, const KeptMonths& kept, const std::string& start,
+                                   const std::string& end, const std::string& comparative_start,
+                                   const std::string& comparative_end) {
+  const auto after = timestamps_end(end), comparative_after = timestamps_end(comparative_end);
+  if (!after || !comparative_after) return std::nullopt;
+  const std::string origin(kLedgerOrigin);
+  const std::string boundary = std::max(start.substr(0, 7), comparative_start.substr(0, 7));
+  const std::vector<TimestampWindow> ranges = {{start, *after},
+                                               {comparative_start, *comparative_after},
+                                               {start.substr(0, 7), start},
+                                               {comparative_start.substr(0, 7), comparative_start}};
+  SalePlan plan;
+  std::vector<TimestampWindow> windows = ranges;
+  const auto months = history_months(c, boundary);
+  windows.push_back({origin, months.empty() ? boundary : months.front()});
+  for (const auto& m : months) {
+    const TimestampWindow own{m, month_end(m)};
+    const auto it = kept.find(m);
+    if (it != kept.end() &&
+        std::none_of(ranges.begin(), ranges.end(), [&](const auto& r) { return overlaps(own, r); })) {
+      plan.kept.push_back(&*it);
+    } else {
+      windows.push_back(own);
+    }
+    windows.push_back({own.before, next_month(m)});
+  }
+  // Nothing before the origin is read, and each sale once.
+  for (auto& w : windows) w.from = std::max(w.from, origin);
+  std::erase_if(windows, [](const TimestampWindow& w) { return w.before <= w.from; });
+  std::sort(windows.begin(), windows.end(),
+            [](const TimestampWindow& a, const TimestampWindow& b) { return a.from < b.from; });
+  for (auto& w : windows) {
+    if (!plan.windows.empty() && w.from <= plan.windows.back().before) {
+      plan.windows.back().before = std::max(plan.windows.back().before, w.before);
+    } else {
+      plan.windows.push_back(std::move(w));
+    }
+  }
+  return plan;
+}
+
 }  // namespace
 
 std::string parse_accounting_date(const std::string& date) {
@@ -275,14 +331,34 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   AccountTally opening_sums, comparative_opening_sums;
   // Before either range opens: a range that ends before the origin holds nothing.
   const auto before = day_before(start), comparative_before = day_before(comparative_start);
+  // The sales of past months come from their kept sums, so the history
+  // before the ranges costs a few rows a month; what is not kept yet is
+  // kept first, once.
+  const std::string boundary = std::max(start.substr(0, 7), comparative_start.substr(0, 7));
+  keep_sale_months(db, boundary);
   db::read_only(db, [&](db::Connection& c) {
     check_report_size(c, {{start, end}, {comparative_start, comparative_end}});
     chart = load_gl_accounts(c);
-    each_ledger_journal(c, origin, last, [&](LedgerJournal&& j) {
+    const auto take = [&](LedgerJournal&& j) {
       if (before && j.postingDate <= *before) opening_sums.add(j);
       if (comparative_before && j.postingDate <= *comparative_before) comparative_opening_sums.add(j);
       if (in_current(j.postingDate) || in_comparative(j.postingDate)) kept.push_back(std::move(j));
-    });
+    };
+    const KeptMonths months = kept_sale_months(c, boundary);
+    const auto plan = plan_sales(c, months, start, end, comparative_start, comparative_end);
+    if (!plan) {
+      each_ledger_journal(c, origin, last, take);
+      return;
+    }
+    each_ledger_journal_of_windows(c, origin, last, plan->windows, take);
+    // A kept month lies wholly before a range it opens or wholly after it.
+    for (const auto* month : plan->kept) {
+      for (const auto& x : month->second) {
+        if (before && month->first < start.substr(0, 7)) opening_sums.add(x.code, x.debit, x.credit);
+        if (comparative_before && month->first < comparative_start.substr(0, 7))
+          comparative_opening_sums.add(x.code, x.debit, x.credit);
+      }
+    }
   });
   // Each range's journals in the book's order; one that both ranges hold is
   // copied, the others moved. The lists are sized first and the shells each

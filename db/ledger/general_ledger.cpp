@@ -148,32 +148,21 @@ void derive_sale(const sales::Sale& s, const Range& range, Emit out) {
   }
 }
 
-// The first timestamp text past the day `end`: a sale's day is its
-// timestamp's first ten bytes, so the timestamps in [start, this) hold every
-// sale of start..end. None when `end` is no date of four-digit years (the
-// whole table is read then).
-std::optional<std::string> timestamps_end(std::string_view end) {
-  if (!is_date_text(end)) return std::nullopt;
-  try {
-    const auto next = civil_from_days(days_from_civil(parse_date_with_format(std::string(end), "%Y-%m-%d")) + 1);
-    if (!next || next->year > 9999) return std::nullopt;
-    return date_text(*next);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
 // Only the sales of the range are read, through the timestamps' index and
 // one at a time, so neither a long history before the range nor a year of
 // sales in it is ever held in memory at once. The sales that the range's
 // customer returns point at are then read by id, however old.
-void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, Emit out) {
+// With `windows`, only the sales whose timestamps lie in them are read.
+void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, Emit out,
+                  const std::vector<TimestampWindow>* windows) {
   const auto take = [&](sales::Sale&& s) {
     derive_sale(s, range, out);
     const auto wanted = returned.find(s.id);
     if (wanted != returned.end() && !wanted->second.seen) wanted->second = {true, std::move(s.items)};
   };
-  if (const auto before = timestamps_end(range.end)) {
+  if (windows) {
+    for (const auto& w : *windows) sales::each_sale_in_timestamps(c, w.from, w.before, take);
+  } else if (const auto before = timestamps_end(range.end)) {
     sales::each_sale_in_timestamps(c, range.start, *before, take);
   } else {
     sales::each_sale_row(c, take);
@@ -436,13 +425,14 @@ std::vector<LedgerJournal> sorted_by_date_then_id(Journals& journals) {
   return sorted;
 }
 
-void derive_into(db::Connection& c, std::string_view start, std::string_view end, Emit out) {
+void derive_into(db::Connection& c, std::string_view start, std::string_view end, Emit out,
+                 const std::vector<TimestampWindow>* sale_windows = nullptr) {
   const Range range{start, end};
   const auto returns = sales::customer_returns_read_tx(c);
   ReturnedLines sold;
   for (const auto& r : returns)
     if (range.holds(day_of(r.issuedAt))) sold.try_emplace(r.sourceSaleId);
-  derive_sales(c, range, sold, out);
+  derive_sales(c, range, sold, out, sale_windows);
   derive_customer_returns(returns, sold, range, out);
   const auto receipts = purchases::load_purchase_receipts(c);
   derive_purchases(receipts, range, out);
@@ -513,8 +503,10 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
   return book;
 }
 
-void each_ledger_journal(db::Connection& c, std::string_view start, std::string_view end,
-                         FunctionRef<void(LedgerJournal&&)> take) {
+namespace {
+
+void each_journal(db::Connection& c, std::string_view start, std::string_view end,
+                  const std::vector<TimestampWindow>* sale_windows, FunctionRef<void(LedgerJournal&&)> take) {
   // Only a stored manual journal can be out of balance (a derived one
   // balances by construction): checked in the book's order, the first one
   // out of balance is the one the kept book names.
@@ -523,11 +515,43 @@ void each_ledger_journal(db::Connection& c, std::string_view start, std::string_
     return x.postingDate != y.postingDate ? x.postingDate < y.postingDate : x.id < y.id;
   });
   for (const auto& j : manual) check_balanced(j);
-  derive_into(c, start, end, take);
+  derive_into(c, start, end, take, sale_windows);
   for (auto& j : manual) take(std::move(j));
 }
 
-void AccountTally::add_line(const std::string& code, double debit, double credit) {
+}  // namespace
+
+void each_ledger_journal(db::Connection& c, std::string_view start, std::string_view end,
+                         FunctionRef<void(LedgerJournal&&)> take) {
+  each_journal(c, start, end, nullptr, take);
+}
+
+void each_ledger_journal_of_windows(db::Connection& c, std::string_view start, std::string_view end,
+                                    const std::vector<TimestampWindow>& sale_windows,
+                                    FunctionRef<void(LedgerJournal&&)> take) {
+  each_journal(c, start, end, &sale_windows, take);
+}
+
+void each_sale_journal(db::Connection& c, const TimestampWindow& window, std::string_view start,
+                       std::string_view end, FunctionRef<void(LedgerJournal&&)> take) {
+  const Range range{start, end};
+  sales::each_sale_in_timestamps(c, window.from, window.before, [&](sales::Sale&& s) { derive_sale(s, range, take); });
+}
+
+std::optional<std::string> timestamps_end(std::string_view end) {
+  // A sale's day is its timestamp's first ten bytes, so the timestamps in
+  // [start, this) hold every sale of start..end.
+  if (!is_date_text(end)) return std::nullopt;
+  try {
+    const auto next = civil_from_days(days_from_civil(parse_date_with_format(std::string(end), "%Y-%m-%d")) + 1);
+    if (!next || next->year > 9999) return std::nullopt;
+    return date_text(*next);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+void AccountTally::add_line(std::string_view code, double debit, double credit) {
   if (last_ >= sums_.size() || sums_[last_].code != code) {
     last_ = 0;
     while (last_ < sums_.size() && sums_[last_].code != code) ++last_;
@@ -542,7 +566,7 @@ void AccountTally::add(const LedgerJournal& j) {
 }
 
 void AccountTally::add(const AccountTally& other) {
-  for (const auto& x : other.sums_) add_line(std::string(x.code), x.debit, x.credit);
+  for (const auto& x : other.sums_) add_line(x.code, x.debit, x.credit);
 }
 
 std::vector<LedgerJournal> in_book_order(std::deque<LedgerJournal>& journals) {

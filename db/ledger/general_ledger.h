@@ -11,6 +11,7 @@
 // manual one, and it fails every report that holds it.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,29 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
 void each_ledger_journal(db::Connection& c, std::string_view start, std::string_view end,
                          FunctionRef<void(LedgerJournal&&)> take);
 
+// A stretch of sale timestamps: from <= timestamp < before, bytewise.
+struct TimestampWindow {
+  std::string from, before;
+};
+
+// As each_ledger_journal, except that of the sales only those whose
+// timestamps lie in one of `sale_windows` (which must not overlap) are
+// derived: the caller accounts for the others itself. Every other record is
+// derived as each_ledger_journal derives it.
+void each_ledger_journal_of_windows(db::Connection& c, std::string_view start, std::string_view end,
+                                    const std::vector<TimestampWindow>& sale_windows,
+                                    FunctionRef<void(LedgerJournal&&)> take);
+
+// The journals of the sales whose timestamps lie in `window`, those whose
+// day is in start..end, one at a time. Reads inside the caller's transaction.
+void each_sale_journal(db::Connection& c, const TimestampWindow& window, std::string_view start,
+                       std::string_view end, FunctionRef<void(LedgerJournal&&)> take);
+
+// The first timestamp text past the day `end`: the timestamps before it are
+// those of the days up to `end`. None when `end` is no date of four-digit
+// years.
+std::optional<std::string> timestamps_end(std::string_view end);
+
 // Journals in the book's order (by date, then id), each moved once.
 std::vector<LedgerJournal> in_book_order(std::deque<LedgerJournal>& journals);
 
@@ -107,10 +131,11 @@ class AccountTally {
   AccountTally& operator=(const AccountTally&) = delete;
   void add(const LedgerJournal& j);
   void add(const AccountTally& other);
+  void add(std::string_view code, double debit, double credit) { add_line(code, debit, credit); }
   const std::vector<AccountSum>& sums() const { return sums_; }
 
  private:
-  void add_line(const std::string& code, double debit, double credit);
+  void add_line(std::string_view code, double debit, double credit);
   std::deque<std::string> codes_;  // the sums' views point here; a deque never moves them
   std::vector<AccountSum> sums_;
   std::size_t last_ = 0;

@@ -12,6 +12,7 @@
 #include "db/open/open_backfills.h"
 #include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
+#include "db/ledger/sale_month_sums.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/schema/schema_scripts.h"
 
@@ -66,6 +67,7 @@ void backfills_and_posting(Connection& c) {
     pg_posting_guards(c);
     pg_final_period_guards(c);
   }
+  ledger::install_sale_month_sums(c);
   legacy_batch_receipts_migration(c);
   // The event journal exists before any writer: they insert without DDL.
   create_domain_events(c);

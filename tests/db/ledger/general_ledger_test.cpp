@@ -420,12 +420,18 @@ TEST_P(GeneralLedger, StatementsOfTheShopBalanceAndReconcile) {
 // touch, overlap, lie apart, start at the origin or hold nothing, with a
 // history before them: each amount is the range's (or the position's at the
 // range's end) and each line names the range's journals on its accounts.
+// The ledgers derive every sale; the statements take the past months' sales
+// from their kept sums, so the same comparison runs on the first reports
+// (which keep the months), on kept months, and after sales of kept months
+// are added, changed and deleted.
 TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   fixture_shop();
   const std::string tea = R"([{"id":"p2","name":"Thé","quantity":1,"price":40,"cost":15,"vatRate":19}])";
   sale("s-2023", "2023-06-10T09:00:00.000Z", "cash", 40, 0, tea);
   sale("s-2024", "2024-01-10T09:00:00.000Z", "credit", 40, 0, tea);
   sale("s-2024b", "2024-12-31T23:59:59.999Z", "card", 40, 0, tea);
+  // A day that is no date: its month is derived every time.
+  sale("s-odd-day", "2024-07-3ZT09:00:00.000Z", "cash", 40, 0, tea);
   expense("ex-2024", "2024-05-05", "Loyer", 30, "cash");
   ledger::post_manual_journal(
       db(), {"2023-02-01", "OD-CAP", "Apport", {{"101000", "a", 1000, 0}, {"890000", "b", 0, 1000}}}, "u1", "Ana", "x");
@@ -482,34 +488,56 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
       {"2023-01-01", "2023-12-31", "2025-01-01", kDay2}, // the comparative range after the current one
       {"2025-03-03", "2025-12-31", "2023-06-10", "2023-06-10"},  // nothing in the current range
   };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.start + ".." + k.end + " / " + k.comparative_start + ".." + k.comparative_end);
-    const auto s = ledger::build_financial_statements(db(), k.start, k.end, k.comparative_start, k.comparative_end);
-    const auto a = ledger(k.start, k.end), b = ledger(k.comparative_start, k.comparative_end);
-    const auto c = ledger(origin, k.end), d = ledger(origin, k.comparative_end);
-    EXPECT_EQ(shown(s.profitLoss.revenue), lines("revenue", a, b, a, b));
-    EXPECT_EQ(shown(s.profitLoss.expenses), lines("expense", a, b, a, b));
-    EXPECT_EQ(shown(s.balanceSheet.assets), lines("asset", c, d, a, b));
-    EXPECT_EQ(shown(s.balanceSheet.liabilities), lines("liability", c, d, a, b));
-    EXPECT_EQ(shown(s.balanceSheet.equity), lines("equity", c, d, a, b));
-    const auto result = [&](const std::string& code) {
-      for (const auto& x : chart)
-        if (x.code == code) return x.accountType == "revenue" || x.accountType == "expense";
-      return false;
-    };
-    const auto& last = s.balanceSheet.equity.back();
-    ASSERT_EQ(last.key, "current-result");
-    EXPECT_EQ(last.currentJournalIds, touching(a, result));
-    EXPECT_EQ(last.comparativeJournalIds, touching(b, result));
-    EXPECT_TRUE(s.balanceSheet.balanced);
-    EXPECT_TRUE(s.balanceSheet.comparativeBalanced);
-    EXPECT_NEAR(s.cashFlow.openingCash, cash(k.start), 0.001);
-    EXPECT_NEAR(s.cashFlow.comparativeOpeningCash, cash(k.comparative_start), 0.001);
-    EXPECT_TRUE(s.cashFlow.reconciled);
-    EXPECT_TRUE(s.cashFlow.comparativeReconciled);
-    EXPECT_EQ(json::to_json_text(s.currentJournals), json::to_json_text(a.journals));
-    EXPECT_EQ(json::to_json_text(s.comparativeJournals), json::to_json_text(b.journals));
-  }
+  const auto compare = [&](const char* when) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(when) + ": " + k.start + ".." + k.end + " / " + k.comparative_start + ".." +
+                   k.comparative_end);
+      const auto s = ledger::build_financial_statements(db(), k.start, k.end, k.comparative_start, k.comparative_end);
+      const auto a = ledger(k.start, k.end), b = ledger(k.comparative_start, k.comparative_end);
+      const auto c = ledger(origin, k.end), d = ledger(origin, k.comparative_end);
+      EXPECT_EQ(shown(s.profitLoss.revenue), lines("revenue", a, b, a, b));
+      EXPECT_EQ(shown(s.profitLoss.expenses), lines("expense", a, b, a, b));
+      EXPECT_EQ(shown(s.balanceSheet.assets), lines("asset", c, d, a, b));
+      EXPECT_EQ(shown(s.balanceSheet.liabilities), lines("liability", c, d, a, b));
+      EXPECT_EQ(shown(s.balanceSheet.equity), lines("equity", c, d, a, b));
+      const auto result = [&](const std::string& code) {
+        for (const auto& x : chart)
+          if (x.code == code) return x.accountType == "revenue" || x.accountType == "expense";
+        return false;
+      };
+      const auto& last = s.balanceSheet.equity.back();
+      ASSERT_EQ(last.key, "current-result");
+      EXPECT_EQ(last.currentJournalIds, touching(a, result));
+      EXPECT_EQ(last.comparativeJournalIds, touching(b, result));
+      EXPECT_TRUE(s.balanceSheet.balanced);
+      EXPECT_TRUE(s.balanceSheet.comparativeBalanced);
+      EXPECT_NEAR(s.cashFlow.openingCash, cash(k.start), 0.001);
+      EXPECT_NEAR(s.cashFlow.comparativeOpeningCash, cash(k.comparative_start), 0.001);
+      EXPECT_TRUE(s.cashFlow.reconciled);
+      EXPECT_TRUE(s.cashFlow.comparativeReconciled);
+      EXPECT_EQ(json::to_json_text(s.currentJournals), json::to_json_text(a.journals));
+      EXPECT_EQ(json::to_json_text(s.comparativeJournals), json::to_json_text(b.journals));
+    }
+  };
+  const auto kept = [&](const std::string& month) {
+    return count("SELECT COUNT(*) FROM ledger_sale_months WHERE month = '" + month + "' AND sums <> '-'");
+  };
+  compare("first reports");
+  EXPECT_EQ(kept("2023-06"), 1);
+  EXPECT_EQ(kept("2024-01"), 1);
+  EXPECT_EQ(kept("2024-07"), 0);
+  compare("months kept");
+  // A write that leaves a sale's journal as it was keeps its month.
+  sql("UPDATE sales SET cashier_name = 'Bob' WHERE id = 's-2023'");
+  EXPECT_EQ(kept("2023-06"), 1);
+  sale("s-2023-late", "2023-06-20T09:00:00.000Z", "card", 12.34, 0, tea);
+  sql("UPDATE sales SET total = 44.44 WHERE id = 's-2024'");
+  sql("DELETE FROM sales WHERE id = 's-2024b'");
+  EXPECT_EQ(kept("2023-06"), 0);
+  EXPECT_EQ(kept("2024-01"), 0);
+  EXPECT_EQ(kept("2024-12"), 0);
+  compare("kept months written to");
+  compare("kept again");
 
   // A report whose ranges date more sales than one reply may list is
   // refused before anything is derived; each range counts its own.
@@ -518,8 +546,8 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
     using Ranges = std::vector<std::pair<std::string_view, std::string_view>>;
     EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{kDay1, kDay2}}, 5));
     EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{kDay1, kDay2}, {kDay2, kDay2}}, 5); }), too_many);
-    EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 8));
-    EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 7); }), too_many);
+    EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 9));
+    EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 8); }), too_many);
   });
 }
 

@@ -1,0 +1,257 @@
+#include "db/ledger/sale_month_sums.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "db/error.h"
+#include "db/ledger/general_ledger.h"
+#include "db/read/reader.h"
+#include "db/util/date_format.h"
+#include "db/util/ids.h"
+
+namespace kr::ledger {
+
+namespace {
+
+constexpr const char* kSqliteSumsTable = R"sql(
+CREATE TABLE IF NOT EXISTS ledger_sale_months (
+  month TEXT PRIMARY KEY,
+  recipe INTEGER NOT NULL,
+  token TEXT,
+  sums TEXT
+))sql";
+
+// What a sale's journal is made of, unchanged between OLD and NEW.
+constexpr const char* kSameJournal =
+    "{n}.id = {o}.id AND {n}.timestamp = {o}.timestamp AND {n}.total IS NOT DISTINCT FROM {o}.total AND "
+    "{n}.stamp_duty IS NOT DISTINCT FROM {o}.stamp_duty AND {n}.items_json IS NOT DISTINCT FROM {o}.items_json AND "
+    "{n}.payment_method IS NOT DISTINCT FROM {o}.payment_method";
+
+constexpr const char* kSqliteTriggers = R"sql(
+DROP TRIGGER IF EXISTS sales_forget_month_sums_insert;
+CREATE TRIGGER sales_forget_month_sums_insert AFTER INSERT ON sales FOR EACH ROW
+BEGIN DELETE FROM ledger_sale_months WHERE month = substr(NEW.timestamp, 1, 7); END;
+DROP TRIGGER IF EXISTS sales_forget_month_sums_update;
+CREATE TRIGGER sales_forget_month_sums_update AFTER UPDATE ON sales FOR EACH ROW
+WHEN NEW.id IS NOT OLD.id OR NEW.timestamp IS NOT OLD.timestamp OR NEW.total IS NOT OLD.total
+  OR NEW.stamp_duty IS NOT OLD.stamp_duty OR NEW.items_json IS NOT OLD.items_json
+  OR NEW.payment_method IS NOT OLD.payment_method
+BEGIN DELETE FROM ledger_sale_months WHERE month IN (substr(OLD.timestamp, 1, 7), substr(NEW.timestamp, 1, 7)); END;
+DROP TRIGGER IF EXISTS sales_forget_month_sums_delete;
+CREATE TRIGGER sales_forget_month_sums_delete AFTER DELETE ON sales FOR EACH ROW
+BEGIN DELETE FROM ledger_sale_months WHERE month = substr(OLD.timestamp, 1, 7); END;
+)sql";
+
+// Statement triggers over the rows each statement wrote, so that a bulk
+// copy pays once; enabled "always", so that they fire while a merge copies
+// rows in as a replica.
+std::string pg_triggers() {
+  const std::string same_old = fmt::format(fmt::runtime(kSameJournal), fmt::arg("n", "n"), fmt::arg("o", "o"));
+  return fmt::format(R"sql(
+CREATE TABLE IF NOT EXISTS ledger_sale_months (
+  month TEXT PRIMARY KEY,
+  recipe BIGINT NOT NULL,
+  token TEXT,
+  sums TEXT
+);
+CREATE OR REPLACE FUNCTION kr_sales_forget_inserted_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  DELETE FROM ledger_sale_months WHERE month IN (SELECT substr(timestamp, 1, 7) FROM kr_new_sales);
+  RETURN NULL;
+END
+$kr$;
+CREATE OR REPLACE FUNCTION kr_sales_forget_updated_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  DELETE FROM ledger_sale_months WHERE month IN (
+    SELECT substr(o.timestamp, 1, 7) FROM kr_old_sales o WHERE NOT EXISTS (SELECT 1 FROM kr_new_sales n WHERE {0})
+    UNION
+    SELECT substr(n.timestamp, 1, 7) FROM kr_new_sales n WHERE NOT EXISTS (SELECT 1 FROM kr_old_sales o WHERE {0}));
+  RETURN NULL;
+END
+$kr$;
+CREATE OR REPLACE FUNCTION kr_sales_forget_deleted_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  DELETE FROM ledger_sale_months WHERE month IN (SELECT substr(timestamp, 1, 7) FROM kr_old_sales);
+  RETURN NULL;
+END
+$kr$;
+CREATE OR REPLACE FUNCTION kr_sales_forget_all_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
+BEGIN
+  DELETE FROM ledger_sale_months;
+  RETURN NULL;
+END
+$kr$;
+DROP TRIGGER IF EXISTS sales_forget_month_sums_insert ON sales;
+CREATE TRIGGER sales_forget_month_sums_insert AFTER INSERT ON sales REFERENCING NEW TABLE AS kr_new_sales
+FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_inserted_months();
+DROP TRIGGER IF EXISTS sales_forget_month_sums_update ON sales;
+CREATE TRIGGER sales_forget_month_sums_update AFTER UPDATE ON sales
+REFERENCING OLD TABLE AS kr_old_sales NEW TABLE AS kr_new_sales
+FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_updated_months();
+DROP TRIGGER IF EXISTS sales_forget_month_sums_delete ON sales;
+CREATE TRIGGER sales_forget_month_sums_delete AFTER DELETE ON sales REFERENCING OLD TABLE AS kr_old_sales
+FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_deleted_months();
+DROP TRIGGER IF EXISTS sales_forget_month_sums_truncate ON sales;
+CREATE TRIGGER sales_forget_month_sums_truncate AFTER TRUNCATE ON sales
+FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_all_months();
+ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_insert;
+ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_update;
+ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_delete;
+ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_truncate;
+)sql",
+                     same_old);
+}
+
+bool is_month_text(std::string_view m) {
+  if (m.size() != 7 || m[4] != '-') return false;
+  for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
+    if (m[i] < '0' || m[i] > '9') return false;
+  const int month = (m[5] - '0') * 10 + (m[6] - '0');
+  return month >= 1 && month <= 12;
+}
+
+// "code debit credit" per line, the amounts in hexadecimal so that they
+// read back to the same doubles.
+std::string encode(const AccountTally& t) {
+  std::string out;
+  for (const auto& s : t.sums()) out += fmt::format("{} {:a} {:a}\n", s.code, s.debit, s.credit);
+  return out;
+}
+
+std::optional<std::vector<MonthAccountSum>> decode(std::string_view text) {
+  std::vector<MonthAccountSum> out;
+  while (!text.empty()) {
+    const auto eol = text.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;
+    const std::string line(text.substr(0, eol));
+    text.remove_prefix(eol + 1);
+    const auto sp = line.find(' ');
+    if (sp == std::string::npos || sp == 0) return std::nullopt;
+    char* rest = nullptr;
+    const double debit = std::strtod(line.c_str() + sp + 1, &rest);
+    if (!rest || *rest != ' ') return std::nullopt;
+    char* last = nullptr;
+    const double credit = std::strtod(rest + 1, &last);
+    if (!last || *last != '\0') return std::nullopt;
+    out.push_back({line.substr(0, sp), debit, credit});
+  }
+  return out;
+}
+
+// A month that cannot be kept: its sales are derived by every report.
+constexpr std::string_view kNotKept = "-";
+
+void keep(db::DbState& db, std::string_view before_month) {
+  std::string cap(before_month);
+  const std::string this_month = now_timestamp_text().substr(0, 7);
+  if (this_month < cap) cap = this_month;
+  std::vector<std::string> missing;
+  db::read_only(db, [&](db::Connection& c) {
+    const auto months = history_months(c, cap);
+    if (months.empty()) return;
+    std::set<std::string, std::less<>> done;
+    c.each(c.render("SELECT month FROM ledger_sale_months WHERE month < {p1} AND recipe = {p2} AND sums IS NOT NULL"),
+           {cap, kSaleJournalRecipe}, [&](const db::Row& r) { done.insert(r.text(0)); });
+    for (const auto& m : months)
+      if (!done.contains(m)) missing.push_back(m);
+  });
+  if (missing.empty()) return;
+  const std::string token = new_id("month-sums");
+  db.run_writer([&](db::Connection& c) {
+    db::Transaction tx(c, db::TxMode::Immediate);
+    // Every write to the sales in flight ends before the placeholders are
+    // seen, and every later one sees them: the snapshot below holds the
+    // former, the latter delete the placeholder.
+    if (c.is_postgres()) c.batch("LOCK TABLE sales IN SHARE MODE");
+    const std::string sql = c.render(
+        "INSERT INTO ledger_sale_months (month, recipe, token, sums) VALUES ({p1}, {p2}, {p3}, NULL) "
+        "ON CONFLICT (month) DO UPDATE SET recipe = excluded.recipe, token = excluded.token, sums = NULL");
+    for (const auto& m : missing) c.execute(sql, {m, kSaleJournalRecipe, token});
+    tx.commit();
+  });
+  std::vector<std::pair<std::string, std::string>> sums;
+  db::read_only(db, [&](db::Connection& c) {
+    for (const auto& m : missing) {
+      AccountTally tally;
+      bool keepable = true;
+      each_sale_journal(c, {m, month_end(m)}, " ", "\x7f", [&](LedgerJournal&& j) {
+        if (!is_date_text(j.postingDate) || !j.postingDate.starts_with(m)) keepable = false;
+        tally.add(j);
+      });
+      sums.emplace_back(m, keepable ? encode(tally) : std::string(kNotKept));
+    }
+  });
+  db.run_writer([&](db::Connection& c) {
+    db::Transaction tx(c, db::TxMode::Immediate);
+    const std::string sql = c.render(
+        "UPDATE ledger_sale_months SET sums = {p1} WHERE month = {p2} AND token = {p3} AND recipe = {p4} AND "
+        "sums IS NULL");
+    for (const auto& [m, text] : sums) c.execute(sql, {text, m, token, kSaleJournalRecipe});
+    tx.commit();
+  });
+}
+
+}  // namespace
+
+void install_sale_month_sums(db::Connection& c) {
+  if (c.is_sqlite()) {
+    c.batch(kSqliteSumsTable);
+    c.batch(kSqliteTriggers);
+  } else {
+    c.batch(pg_triggers());
+  }
+}
+
+std::string month_end(std::string_view month) {
+  std::string end(month);
+  ++end.back();
+  return end;
+}
+
+std::string next_month(std::string_view month) {
+  int year = std::atoi(std::string(month.substr(0, 4)).c_str());
+  int m = std::atoi(std::string(month.substr(5, 2)).c_str()) + 1;
+  if (m > 12) m = 1, ++year;
+  return fmt::format("{:04d}-{:02d}", year, m);
+}
+
+std::vector<std::string> history_months(db::Connection& c, std::string_view before_month) {
+  if (!is_month_text(before_month)) return {};
+  // Ordered and limited rather than MIN(): one step into the timestamps'
+  // index however many sales lie in the range.
+  const auto first = c.optional(c.render("SELECT timestamp FROM sales WHERE timestamp >= {p1} AND timestamp < {p2} "
+                                         "ORDER BY timestamp LIMIT 1"),
+                                {std::string(kLedgerOrigin), std::string(before_month)},
+                                [](const db::Row& r) { return r.text(0); });
+  if (!first) return {};
+  // The origin's month holds timestamps before the origin, which no report reads.
+  const std::string m0 = first->substr(0, 7);
+  if (!is_month_text(m0) || m0 <= kLedgerOrigin.substr(0, 7)) return {};
+  std::vector<std::string> out;
+  for (std::string m = m0; m < before_month; m = next_month(m)) out.push_back(m);
+  return out;
+}
+
+KeptMonths kept_sale_months(db::Connection& c, std::string_view before_month) {
+  KeptMonths out;
+  c.each(c.render("SELECT month, sums FROM ledger_sale_months WHERE month < {p1} AND recipe = {p2} AND "
+                  "sums IS NOT NULL AND sums <> {p3}"),
+         {std::string(before_month), kSaleJournalRecipe, std::string(kNotKept)}, [&](const db::Row& r) {
+           if (auto sums = decode(r.text(1))) out.emplace(r.text(0), std::move(*sums));
+         });
+  return out;
+}
+
+void keep_sale_months(db::DbState& db, std::string_view before_month) {
+  try {
+    keep(db, before_month);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "[ledger] the sums of past months were not kept: %s\n", e.what());
+  }
+}
+
+}  // namespace kr::ledger
