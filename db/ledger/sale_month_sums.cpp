@@ -165,8 +165,13 @@ void keep(db::DbState& db, std::string_view before_month) {
     db::Transaction tx(c, db::TxMode::Immediate);
     // Every write to the sales in flight ends before the placeholders are
     // seen, and every later one sees them: the snapshot below holds the
-    // former, the latter delete the placeholder.
-    if (c.is_postgres()) c.batch("LOCK TABLE sales IN SHARE MODE");
+    // former, the latter delete the placeholder. The tills' new sales wait
+    // behind the lock while it waits, so it is not waited for long: another
+    // report keeps the months once the writes in flight are done.
+    if (c.is_postgres()) {
+      c.batch("SET LOCAL lock_timeout = '250ms'");
+      c.batch("LOCK TABLE sales IN SHARE MODE");
+    }
     const std::string sql = c.render(
         "INSERT INTO ledger_sale_months (month, recipe, token, sums) VALUES ({p1}, {p2}, {p3}, NULL) "
         "ON CONFLICT (month) DO UPDATE SET recipe = excluded.recipe, token = excluded.token, sums = NULL");

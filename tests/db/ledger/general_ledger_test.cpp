@@ -538,6 +538,20 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   EXPECT_EQ(kept("2024-12"), 0);
   compare("kept months written to");
   compare("kept again");
+  if (db().dialect() == db::Dialect::Postgres) {
+    // Rows copied in as a replica (a joining PC's merge) skip the other
+    // triggers, not these.
+    db().run([&](db::Connection& c) {
+      db::Transaction tx(c);
+      c.batch("SET LOCAL session_replication_role = replica");
+      c.execute("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+                "('s-merged', '2023-06-21T09:00:00.000Z', '[]', 5, 'cash')");
+      tx.commit();
+    });
+    EXPECT_EQ(kept("2023-06"), 0);
+    compare("rows merged in");
+    sql("DELETE FROM sales WHERE id = 's-merged'");
+  }
 
   // A report whose ranges date more sales than one reply may list is
   // refused before anything is derived; each range counts its own.

@@ -56,11 +56,11 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
     }
   }
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 117u);
+  EXPECT_EQ(tables.size(), 118u);
   EXPECT_EQ(indexes.size(), 79u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 118u : 66u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 121u : 70u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 42u);
+    EXPECT_EQ(functions.size(), 46u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

@@ -13,7 +13,8 @@ inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_domain_events_cursor",
 };
 
-inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks", "domain_events"};
+inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks", "domain_events",
+                                                      "ledger_sale_months"};
 
 // The posting guards, per posting table.
 inline constexpr std::string_view kPostingTables[] = {
@@ -36,6 +37,9 @@ inline constexpr std::string_view kOpeningSqliteTriggers[] = {
     "kr_catalog_links_aisle_delete",
     "customer_returns_in_final_period",
     "customer_returns_into_final_period",
+    "sales_forget_month_sums_insert",
+    "sales_forget_month_sums_update",
+    "sales_forget_month_sums_delete",
 };
 inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by_closure", "_sealed_delete",
                                                                       "_respects_day_state", "_in_final_period",
@@ -44,7 +48,11 @@ inline constexpr std::string_view kSqlitePostingTriggerSuffixes[] = {"_sealed_by
 inline constexpr std::string_view kOpeningPostgresTriggers[] = {"payroll_paid_line_immutable", "kr_product_codes",
                                                                 "kr_catalog_product_links", "kr_catalog_brand_links",
                                                                 "kr_catalog_aisle_links",
-                                                                "customer_returns_in_final_period"};
+                                                                "customer_returns_in_final_period",
+                                                                "sales_forget_month_sums_insert",
+                                                                "sales_forget_month_sums_update",
+                                                                "sales_forget_month_sums_delete",
+                                                                "sales_forget_month_sums_truncate"};
 inline constexpr std::string_view kPostgresPostingTriggerSuffixes[] = {"_sealed_by_closure", "_respects_day_state",
                                                                        "_in_final_period"};
 
@@ -53,7 +61,11 @@ inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pa
                                                                  "kr_product_codes_sync",
                                                                  "kr_catalog_product_links",
                                                                  "kr_catalog_reference_links",
-                                                                 "kr_guard_final_period_customer_returns"};
+                                                                 "kr_guard_final_period_customer_returns",
+                                                                 "kr_sales_forget_inserted_months",
+                                                                 "kr_sales_forget_updated_months",
+                                                                 "kr_sales_forget_deleted_months",
+                                                                 "kr_sales_forget_all_months"};
 // Plus kr_guard_day_<table> and kr_guard_final_period_<table> for each
 // posting table.
 
