@@ -1,16 +1,12 @@
 #include "db/sync/snapshot.h"
 
 #include <fcntl.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,12 +16,11 @@
 #include <vector>
 
 #include "db/open/connect_postgres.h"
-#include "db/frame/error_text.h"
-#include "db/move/pg_copy.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
+#include "db/sync/snapshot_rows.h"
 #include "db/sync/sqlite_reader.h"
 #include "db/util/ids.h"
 #include "db/util/sql_quote.h"
@@ -203,71 +198,6 @@ void write_whole(const fs::path& target, const std::string& bytes) {
   ::close(fd);
 }
 
-// One prepared insert per table, bound straight from COPY's text.
-class RowInsert {
- public:
-  RowInsert(SqliteConnection& c, const std::string& sql) : db_(c.handle()) {
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string text = sqlite_error_text(db_, rc);
-      sqlite3_finalize(stmt_);
-      fail(text);
-    }
-  }
-  ~RowInsert() { sqlite3_finalize(stmt_); }
-  RowInsert(const RowInsert&) = delete;
-  RowInsert& operator=(const RowInsert&) = delete;
-
-  // The values in the columns' order; fails when one does not read as its
-  // kind or SQLite refuses the row.
-  void insert(const std::vector<move::CopyField>& fields, const std::vector<const TableColumn*>& cols) {
-    if (fields.size() != cols.size()) fail("snapshot: the row has " + std::to_string(fields.size()) + " values");
-    for (std::size_t i = 0; i < cols.size(); ++i) bind(static_cast<int>(i) + 1, fields[i], cols[i]->kind);
-    const int rc = sqlite3_step(stmt_);
-    sqlite3_reset(stmt_);
-    if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
-  }
-
- private:
-  void bind(int at, const move::CopyField& v, ColumnKind kind) {
-    int rc = SQLITE_OK;
-    if (!v) {
-      rc = sqlite3_bind_null(stmt_, at);
-    } else if (kind == ColumnKind::Integer) {
-      std::int64_t n = 0;
-      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-      if (ec != std::errc() || end != v->data() + v->size()) fail("invalid integer value: " + std::string(*v));
-      rc = sqlite3_bind_int64(stmt_, at, n);
-    } else if (kind == ColumnKind::Real) {
-      rc = sqlite3_bind_double(stmt_, at, real_of(*v));
-    } else if (kind == ColumnKind::Blob) {
-      const std::string text(*v);
-      std::size_t n = 0;
-      unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &n);
-      if (!bytes) fail("invalid bytea value");
-      rc = sqlite3_bind_blob64(stmt_, at, bytes, n, SQLITE_TRANSIENT);
-      PQfreemem(bytes);
-    } else {
-      // The row's text stays where it is until the step below.
-      rc = sqlite3_bind_text64(stmt_, at, v->data(), v->size(), SQLITE_STATIC, SQLITE_UTF8);
-    }
-    if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
-  }
-
-  static double real_of(std::string_view t) {
-    if (t == "NaN") return std::numeric_limits<double>::quiet_NaN();
-    if (t == "Infinity") return std::numeric_limits<double>::infinity();
-    if (t == "-Infinity") return -std::numeric_limits<double>::infinity();
-    double x = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-    if (ec != std::errc() || end != t.data() + t.size()) fail("invalid floating-point value: " + std::string(t));
-    return x;
-  }
-
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 std::int64_t build_pg(const std::string& url, const fs::path& target, std::string* journal) {
   auto pg = connect_postgres(url);
   pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
@@ -339,6 +269,7 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
     const auto indexes = on_touched("index");
     for (const auto& [name, sql] : indexes) snap->batch("DROP INDEX IF EXISTS " + quote_sql_identifier(name));
 
+    std::vector<TableRowsCopy> copies;
     for (const std::string& table : tables) {
       auto entry = catalogue.find(table);
       if (entry == catalogue.end() || !sqlite_tables.contains(table)) continue;
@@ -351,22 +282,21 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       const bool merge = merge_table(table);
       if (!merge) snap->execute("DELETE FROM " + quote_sql_identifier(table));
       if (!filled.contains(table)) continue;
+      TableRowsCopy copy{table, {}, {}, {}};
       std::string names, marks, exprs;
       for (std::size_t i = 0; i < cols.size(); ++i) {
         if (i) names += ", ", marks += ", ", exprs += ", ";
         names += quote_sql_identifier(cols[i]->name);
         marks += "?" + std::to_string(i + 1);
         exprs += pg_column_select_expr("", cols[i]->name, cols[i]->type_name);
+        copy.kinds.push_back(cols[i]->kind);
       }
-      RowInsert insert(*snap, std::string("INSERT OR ") + (merge ? "IGNORE" : "REPLACE") + " INTO " +
-                                  quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")");
-      try {
-        move::copy_to_stdout(*pg, "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT",
-                       [&](const std::vector<move::CopyField>& row) { insert.insert(row, cols); });
-      } catch (const Error& e) {
-        fail(table + ": " + e.what());
-      }
+      copy.copy_sql = "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT";
+      copy.insert_sql = std::string("INSERT OR ") + (merge ? "IGNORE" : "REPLACE") + " INTO " +
+                        quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")";
+      copies.push_back(std::move(copy));
     }
+    copy_rows_into(*pg, *snap, copies);
     for (const auto& [name, sql] : indexes) snap->batch(sql);
     for (const auto& [name, sql] : triggers) snap->batch(sql);
     snap->batch("COMMIT");

@@ -164,6 +164,29 @@ TEST_P(Snapshot, ValuesArriveAsTheyWere) {
   EXPECT_EQ(snap->one("PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); }), "ok");
 }
 
+
+// A row the copy cannot write ends it with the table's name, also while the
+// rows behind it are still arriving from the server, and leaves the shop's
+// database as usable as before: the next copy comes once the row is mended.
+TEST_P(Snapshot, RefusedRowEndsTheCopy) {
+  if (sqlite()) GTEST_SKIP() << "only a copy from PostgreSQL writes rows one by one";
+  sql("ALTER TABLE products ALTER COLUMN name DROP NOT NULL;"
+      "INSERT INTO products (id, name, price, stock, barcodes) VALUES ('p-bad', NULL, 1, 1, '[]');"
+      "INSERT INTO products (id, name, price, stock, barcodes) SELECT 'p-' || i, repeat('x', 200), 1, 1, '[]' "
+      "FROM generate_series(1, 40000) AS i;");
+  try {
+    sync_snapshot_build(*db_, target("refused.sqlite"));
+    ADD_FAILURE() << "a copy with a row SQLite refuses";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("products: ", 0), 0u) << e.what();
+  }
+  sql("UPDATE products SET name = 'Article' WHERE id = 'p-bad'");
+  const auto file = target("mended.sqlite");
+  EXPECT_EQ(sync_snapshot_build(*db_, file), sync_current_rev(*db_));
+  auto snap = SqliteConnection::open(file, false);
+  EXPECT_EQ(snap->one("SELECT count(*) FROM products", {}, [](const Row& r) { return r.i64(0); }), 40001);
+}
+
 KR_BOTH_DIALECTS(Snapshot);
 
 // Every object and every value of a snapshot file, each with its storage

@@ -1,0 +1,282 @@
+#include "db/sync/snapshot_rows.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "db/error.h"
+#include "db/frame/error_text.h"
+#include "db/move/pg_copy.h"
+
+namespace kr::db {
+
+namespace {
+
+// One value as the reading side converted it: a number, or the place of its
+// bytes in the slice.
+struct Value {
+  enum Kind : std::uint8_t { Null, Integer, Real, Text, Blob };
+  Kind kind = Null;
+  std::uint32_t len = 0;
+  union {
+    std::int64_t i;
+    double d;
+    std::size_t off;
+  };
+};
+
+// Rows of one table on their way from the reading side to the writing side.
+struct Slice {
+  std::size_t table = 0;
+  std::size_t rows = 0;
+  bool last = false;  // the table's last slice (it may hold no row)
+  std::string bytes;
+  std::vector<Value> values;  // rows x columns
+  void clear() {
+    rows = 0;
+    last = false;
+    bytes.clear();
+    values.clear();
+  }
+};
+
+// Enough rows per slice that handing one over costs nothing beside its rows,
+// few enough that the slices in flight stay a few megabytes.
+constexpr std::size_t kSliceBytes = 512 * 1024;
+constexpr std::size_t kSliceRows = 4096;
+constexpr std::size_t kSlices = 4;
+
+// Thrown on the reading side when the writing side gave up.
+struct Stopped {};
+
+// The slices in flight: a fixed set goes round between the two sides.
+class Pipe {
+ public:
+  Pipe() {
+    for (std::size_t i = 0; i < kSlices; ++i) free_.push_back(std::make_unique<Slice>());
+  }
+
+  // Reading side: an empty slice, once the writer has handed one back.
+  std::unique_ptr<Slice> take_empty() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+    if (stopped_) throw Stopped{};
+    auto s = std::move(free_.back());
+    free_.pop_back();
+    s->clear();
+    return s;
+  }
+  void send(std::unique_ptr<Slice> s) {
+    std::lock_guard lock(m_);
+    full_.push_back(std::move(s));
+    cv_.notify_all();
+  }
+  // Reading side, at its end: nothing more comes, with its failure if any.
+  void finish(std::exception_ptr error) {
+    std::lock_guard lock(m_);
+    finished_ = true;
+    error_ = std::move(error);
+    cv_.notify_all();
+  }
+
+  // Writing side: the next slice; nothing after the last one. Rethrows the
+  // reading side's failure once the slices read before it are written.
+  std::unique_ptr<Slice> receive() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return finished_ || !full_.empty(); });
+    if (!full_.empty()) {
+      auto s = std::move(full_.front());
+      full_.pop_front();
+      return s;
+    }
+    if (error_) std::rethrow_exception(error_);
+    return nullptr;
+  }
+  void give_back(std::unique_ptr<Slice> s) {
+    std::lock_guard lock(m_);
+    free_.push_back(std::move(s));
+    cv_.notify_all();
+  }
+  void stop() {
+    std::lock_guard lock(m_);
+    stopped_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Slice>> free_;
+  std::deque<std::unique_ptr<Slice>> full_;
+  bool finished_ = false, stopped_ = false;
+  std::exception_ptr error_;
+};
+
+double real_of(std::string_view t) {
+  if (t == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (t == "Infinity") return std::numeric_limits<double>::infinity();
+  if (t == "-Infinity") return -std::numeric_limits<double>::infinity();
+  double x = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
+  if (ec != std::errc() || end != t.data() + t.size()) fail("invalid floating-point value: " + std::string(t));
+  return x;
+}
+
+void append_bytes(Slice& s, Value& v, const void* data, std::size_t n) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) fail("snapshot: a value of " + std::to_string(n) + " bytes");
+  v.off = s.bytes.size();
+  v.len = static_cast<std::uint32_t>(n);
+  s.bytes.append(static_cast<const char*>(data), n);
+}
+
+// One COPY row converted into the slice, in the columns' order.
+void convert_row(const std::vector<move::CopyField>& fields, const std::vector<ColumnKind>& kinds, Slice& s) {
+  if (fields.size() != kinds.size()) fail("snapshot: the row has " + std::to_string(fields.size()) + " values");
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    Value v;
+    v.off = 0;
+    const move::CopyField& f = fields[i];
+    if (!f) {
+      v.kind = Value::Null;
+    } else if (kinds[i] == ColumnKind::Integer) {
+      v.kind = Value::Integer;
+      const auto [end, ec] = std::from_chars(f->data(), f->data() + f->size(), v.i);
+      if (ec != std::errc() || end != f->data() + f->size()) fail("invalid integer value: " + std::string(*f));
+    } else if (kinds[i] == ColumnKind::Real) {
+      v.kind = Value::Real;
+      v.d = real_of(*f);
+    } else if (kinds[i] == ColumnKind::Blob) {
+      v.kind = Value::Blob;
+      const std::string text(*f);
+      std::size_t n = 0;
+      unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &n);
+      if (!bytes) fail("invalid bytea value");
+      append_bytes(s, v, bytes, n);
+      PQfreemem(bytes);
+    } else {
+      v.kind = Value::Text;
+      append_bytes(s, v, f->data(), f->size());
+    }
+    s.values.push_back(v);
+  }
+  ++s.rows;
+}
+
+// Reading side: every table's COPY, a slice at a time; a table's last slice
+// is sent also when it holds no row, so the writer knows where tables end.
+void read_tables(PgConnection& pg, const std::vector<TableRowsCopy>& tables, Pipe& pipe) {
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    auto slice = pipe.take_empty();
+    slice->table = t;
+    try {
+      move::copy_to_stdout(pg, tables[t].copy_sql, [&](const std::vector<move::CopyField>& row) {
+        convert_row(row, tables[t].kinds, *slice);
+        if (slice->bytes.size() >= kSliceBytes || slice->rows >= kSliceRows) {
+          pipe.send(std::move(slice));
+          slice = pipe.take_empty();
+          slice->table = t;
+        }
+      });
+    } catch (const Error& e) {
+      fail(tables[t].name + ": " + e.what());
+    }
+    slice->last = true;
+    pipe.send(std::move(slice));
+  }
+}
+
+// One prepared insert, bound from a slice. The slice's bytes stay where they
+// are until the row is stepped, so texts are bound without a copy.
+class RowInsert {
+ public:
+  RowInsert(SqliteConnection& c, const std::string& sql) : db_(c.handle()) {
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string text = sqlite_error_text(db_, rc);
+      sqlite3_finalize(stmt_);
+      fail(text);
+    }
+  }
+  ~RowInsert() { sqlite3_finalize(stmt_); }
+  RowInsert(const RowInsert&) = delete;
+  RowInsert& operator=(const RowInsert&) = delete;
+
+  void insert_all(const Slice& s, std::size_t columns) {
+    const Value* v = s.values.data();
+    for (std::size_t r = 0; r < s.rows; ++r) {
+      for (std::size_t i = 0; i < columns; ++i, ++v) bind(static_cast<int>(i) + 1, *v, s.bytes.data());
+      const int rc = sqlite3_step(stmt_);
+      sqlite3_reset(stmt_);
+      if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
+    }
+  }
+
+ private:
+  void bind(int at, const Value& v, const char* bytes) {
+    int rc = SQLITE_OK;
+    switch (v.kind) {
+      case Value::Null: rc = sqlite3_bind_null(stmt_, at); break;
+      case Value::Integer: rc = sqlite3_bind_int64(stmt_, at, v.i); break;
+      case Value::Real: rc = sqlite3_bind_double(stmt_, at, v.d); break;
+      case Value::Blob: rc = sqlite3_bind_blob64(stmt_, at, bytes + v.off, v.len, SQLITE_STATIC); break;
+      case Value::Text: rc = sqlite3_bind_text64(stmt_, at, bytes + v.off, v.len, SQLITE_STATIC, SQLITE_UTF8); break;
+    }
+    if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+void copy_rows_into(PgConnection& pg, SqliteConnection& snap, const std::vector<TableRowsCopy>& tables) {
+  Pipe pipe;
+  std::thread reader([&] {
+    std::exception_ptr error;
+    try {
+      read_tables(pg, tables, pipe);
+    } catch (const Stopped&) {
+    } catch (...) {
+      error = std::current_exception();
+    }
+    pipe.finish(error);
+  });
+  // The reader is stopped and joined on every way out of here.
+  struct Join {
+    Pipe& pipe;
+    std::thread& t;
+    ~Join() {
+      pipe.stop();
+      t.join();
+    }
+  } join{pipe, reader};
+
+  std::unique_ptr<RowInsert> insert;
+  std::size_t current = tables.size();
+  while (auto slice = pipe.receive()) {
+    const TableRowsCopy& table = tables[slice->table];
+    try {
+      if (slice->table != current) {
+        insert = std::make_unique<RowInsert>(snap, table.insert_sql);
+        current = slice->table;
+      }
+      insert->insert_all(*slice, table.kinds.size());
+    } catch (const Error& e) {
+      fail(table.name + ": " + e.what());
+    }
+    if (slice->last) insert.reset();
+    pipe.give_back(std::move(slice));
+  }
+}
+
+}  // namespace kr::db
