@@ -282,7 +282,7 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       const bool merge = merge_table(table);
       if (!merge) snap->execute("DELETE FROM " + quote_sql_identifier(table));
       if (!filled.contains(table)) continue;
-      TableRowsCopy copy{table, {}, {}, {}};
+      TableRowsCopy copy{table, {}, {}, {}, {}};
       std::string names, marks, exprs;
       for (std::size_t i = 0; i < cols.size(); ++i) {
         if (i) names += ", ", marks += ", ", exprs += ", ";
@@ -292,8 +292,13 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
         copy.kinds.push_back(cols[i]->kind);
       }
       copy.copy_sql = "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT";
-      copy.insert_sql = std::string("INSERT OR ") + (merge ? "IGNORE" : "REPLACE") + " INTO " +
-                        quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")";
+      // The table was emptied, so a row conflicts only with one copied
+      // before it (under SQLite's own constraints, which may be stricter than
+      // the server's): the later one replaces it. A merge table keeps the
+      // markers of the new file's schema step.
+      const std::string into = " INTO " + quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")";
+      copy.insert_sql = (merge ? "INSERT OR IGNORE" : "INSERT") + into;
+      if (!merge) copy.fallback_sql = "INSERT OR REPLACE" + into;
       copies.push_back(std::move(copy));
     }
     copy_rows_into(*pg, *snap, copies);

@@ -194,47 +194,74 @@ void read_tables(PgConnection& pg, const std::vector<TableRowsCopy>& tables, Pip
   }
 }
 
-// One prepared insert, bound from a slice. The slice's bytes stay where they
-// are until the row is stepped, so texts are bound without a copy.
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = sqlite_error_text(db, rc);
+    sqlite3_finalize(stmt);
+    fail(text);
+  }
+  return stmt;
+}
+
+// A table's prepared inserts, bound from a slice. The slice's bytes stay
+// where they are until the row is stepped, so texts are bound without a
+// copy. A row goes in by the plain insert, which checks no more than the
+// row's own constraints; only a row it refuses goes again by the fallback,
+// whose conflict rule decides what the copy keeps.
 class RowInsert {
  public:
-  RowInsert(SqliteConnection& c, const std::string& sql) : db_(c.handle()) {
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string text = sqlite_error_text(db_, rc);
-      sqlite3_finalize(stmt_);
-      fail(text);
+  RowInsert(SqliteConnection& c, const TableRowsCopy& table) : db_(c.handle()) {
+    plain_ = prepare(db_, table.insert_sql);
+    if (!table.fallback_sql.empty()) {
+      try {
+        fallback_ = prepare(db_, table.fallback_sql);
+      } catch (...) {
+        sqlite3_finalize(plain_);
+        throw;
+      }
     }
   }
-  ~RowInsert() { sqlite3_finalize(stmt_); }
+  ~RowInsert() {
+    sqlite3_finalize(plain_);
+    sqlite3_finalize(fallback_);
+  }
   RowInsert(const RowInsert&) = delete;
   RowInsert& operator=(const RowInsert&) = delete;
 
   void insert_all(const Slice& s, std::size_t columns) {
-    const Value* v = s.values.data();
-    for (std::size_t r = 0; r < s.rows; ++r) {
-      for (std::size_t i = 0; i < columns; ++i, ++v) bind(static_cast<int>(i) + 1, *v, s.bytes.data());
-      const int rc = sqlite3_step(stmt_);
-      sqlite3_reset(stmt_);
+    const Value* row = s.values.data();
+    for (std::size_t r = 0; r < s.rows; ++r, row += columns) {
+      int rc = step(plain_, row, columns, s.bytes.data());
+      if ((rc & 0xff) == SQLITE_CONSTRAINT && fallback_) rc = step(fallback_, row, columns, s.bytes.data());
       if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
     }
   }
 
  private:
-  void bind(int at, const Value& v, const char* bytes) {
+  int step(sqlite3_stmt* stmt, const Value* row, std::size_t columns, const char* bytes) {
+    for (std::size_t i = 0; i < columns; ++i) bind(stmt, static_cast<int>(i) + 1, row[i], bytes);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc;
+  }
+
+  void bind(sqlite3_stmt* stmt, int at, const Value& v, const char* bytes) {
     int rc = SQLITE_OK;
     switch (v.kind) {
-      case Value::Null: rc = sqlite3_bind_null(stmt_, at); break;
-      case Value::Integer: rc = sqlite3_bind_int64(stmt_, at, v.i); break;
-      case Value::Real: rc = sqlite3_bind_double(stmt_, at, v.d); break;
-      case Value::Blob: rc = sqlite3_bind_blob64(stmt_, at, bytes + v.off, v.len, SQLITE_STATIC); break;
-      case Value::Text: rc = sqlite3_bind_text64(stmt_, at, bytes + v.off, v.len, SQLITE_STATIC, SQLITE_UTF8); break;
+      case Value::Null: rc = sqlite3_bind_null(stmt, at); break;
+      case Value::Integer: rc = sqlite3_bind_int64(stmt, at, v.i); break;
+      case Value::Real: rc = sqlite3_bind_double(stmt, at, v.d); break;
+      case Value::Blob: rc = sqlite3_bind_blob64(stmt, at, bytes + v.off, v.len, SQLITE_STATIC); break;
+      case Value::Text: rc = sqlite3_bind_text64(stmt, at, bytes + v.off, v.len, SQLITE_STATIC, SQLITE_UTF8); break;
     }
     if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
   }
 
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* plain_ = nullptr;
+  sqlite3_stmt* fallback_ = nullptr;
 };
 
 }  // namespace
@@ -267,7 +294,7 @@ void copy_rows_into(PgConnection& pg, SqliteConnection& snap, const std::vector<
     const TableRowsCopy& table = tables[slice->table];
     try {
       if (slice->table != current) {
-        insert = std::make_unique<RowInsert>(snap, table.insert_sql);
+        insert = std::make_unique<RowInsert>(snap, table);
         current = slice->table;
       }
       insert->insert_all(*slice, table.kinds.size());

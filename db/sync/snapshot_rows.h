@@ -18,6 +18,9 @@ struct TableRowsCopy {
   std::string name;
   std::string copy_sql;    // COPY (SELECT ...) TO STDOUT, the columns in insert order
   std::string insert_sql;  // one parameter per column, ?1 to ?n
+  // The same insert with the conflict rule the copy keeps (OR REPLACE, ...),
+  // run only for a row the first one refuses; empty when there is none.
+  std::string fallback_sql;
   std::vector<ColumnKind> kinds;
 };
 
