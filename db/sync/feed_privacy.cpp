@@ -68,10 +68,17 @@ bool pay_movement_row(const json& row) {
          text_of(row, "note").starts_with(pay_movement_label()) || names_pay_expense(text_of(row, "note"));
 }
 
-// The same two rules in SQL, for a snapshot file.
+// The same two rules in SQL, for a snapshot file. A prefix is matched by
+// GLOB, which reads the column where it lies (a substr comparison makes a new
+// text of every row, and a copy of years holds a drawer movement per sale);
+// the prefix's own wildcard characters are matched as themselves.
 std::string starts_sql(std::string_view column, std::string_view prefix) {
-  const std::string lit = sql_quote_literal(prefix);
-  return "substr(COALESCE(" + std::string(column) + ", ''), 1, length(" + lit + ")) = " + lit;
+  std::string pattern;
+  for (const char ch : prefix) {
+    if (ch == '*' || ch == '?' || ch == '[') pattern += '[' + std::string(1, ch) + ']';
+    else pattern += ch;
+  }
+  return std::string(column) + " GLOB " + sql_quote_literal(pattern + "*");
 }
 std::string pay_id_sql(std::string_view column) {
   return starts_sql(column, staff::kStaffPaymentExpensePrefix) + " OR " +

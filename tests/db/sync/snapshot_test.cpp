@@ -165,26 +165,73 @@ TEST_P(Snapshot, ValuesArriveAsTheyWere) {
 }
 
 
-// A row the copy cannot write ends it with the table's name, also while the
-// rows behind it are still arriving from the server, and leaves the shop's
-// database as usable as before: the next copy comes once the row is mended.
-TEST_P(Snapshot, RefusedRowEndsTheCopy) {
+// The drawer movements of pay stay on the PC whichever mark names them:
+// their expense as source, their own id, the label of a pay expense, or the
+// expense named in a reversal's note. Near misses travel.
+TEST_P(Snapshot, PayMovementsStayWhateverNamesThem) {
+  struct Case {
+    const char* id;
+    const char* source;  // nullptr: none
+    const char* note;
+    bool travels;
+  };
+  const Case cases[] = {
+      {"m-source-staffpay", "expense-staffpay-7", "", false},
+      {"m-source-payroll", "expense-payroll-2025-01", "", false},
+      {"cash-expense-staffpay-9", nullptr, "", false},
+      {"cash-expense-payroll-3", nullptr, "", false},
+      {"m-label", nullptr, "Dépense · Salaires (janvier)", false},
+      {"m-reversal", nullptr, "Annulation de expense-payroll-4", false},
+      {"m-case", "Expense-staffpay-1", "", true},
+      {"m-inside", "x-expense-staffpay-1", "Dépense · Loyer", true},
+      {"m-short", "expense-staffpa", "Dépense · Salaire", true},
+      {"m-plain", nullptr, "", true},
+  };
+  for (const Case& c : cases) {
+    db_->run([&](Connection& conn) {
+      conn.execute(conn.pick("INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, "
+                             "source_id) VALUES (?1, 'out', 10, '2026-01-01T00:00:00.000Z', ?2, 'u1', 'Amel', ?3)",
+                             "INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, "
+                             "source_id) VALUES ($1, 'out', 10, '2026-01-01T00:00:00.000Z', $2, 'u1', 'Amel', $3)"),
+                   {std::string(c.id), std::string(c.note),
+                    c.source ? Value(std::string(c.source)) : Value(std::nullopt)});
+    });
+  }
+  const auto file = target("pay.sqlite");
+  sync_snapshot_build(*db_, file);
+  auto snap = SqliteConnection::open(file, false);
+  for (const Case& c : cases) {
+    EXPECT_EQ(snap->exists("SELECT 1 FROM cash_movements WHERE id = ?1", {std::string(c.id)}), c.travels) << c.id;
+  }
+}
+
+// Rows the server holds but SQLite's own constraints refuse. A NULL where
+// the copy's column has a default takes the default; one where it has none
+// ends the copy with the table's name, also while the rows behind it are
+// still arriving, and leaves the shop's database as usable as before: the
+// next copy comes once the row is mended.
+TEST_P(Snapshot, RowsSqliteRefuses) {
   if (sqlite()) GTEST_SKIP() << "only a copy from PostgreSQL writes rows one by one";
   sql("ALTER TABLE products ALTER COLUMN name DROP NOT NULL;"
+      "ALTER TABLE products ALTER COLUMN category DROP NOT NULL;"
       "INSERT INTO products (id, name, price, stock, barcodes) VALUES ('p-bad', NULL, 1, 1, '[]');"
+      "INSERT INTO products (id, name, price, stock, barcodes, category) VALUES ('p-nocat', 'Sans', 1, 1, '[]', NULL);"
       "INSERT INTO products (id, name, price, stock, barcodes) SELECT 'p-' || i, repeat('x', 200), 1, 1, '[]' "
       "FROM generate_series(1, 40000) AS i;");
   try {
     sync_snapshot_build(*db_, target("refused.sqlite"));
     ADD_FAILURE() << "a copy with a row SQLite refuses";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("products: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("products: NOT NULL constraint failed", 0), 0u) << e.what();
   }
   sql("UPDATE products SET name = 'Article' WHERE id = 'p-bad'");
   const auto file = target("mended.sqlite");
   EXPECT_EQ(sync_snapshot_build(*db_, file), sync_current_rev(*db_));
   auto snap = SqliteConnection::open(file, false);
-  EXPECT_EQ(snap->one("SELECT count(*) FROM products", {}, [](const Row& r) { return r.i64(0); }), 40001);
+  EXPECT_EQ(snap->one("SELECT count(*) FROM products", {}, [](const Row& r) { return r.i64(0); }), 40002);
+  EXPECT_EQ(snap->one("SELECT typeof(category) || ':' || category FROM products WHERE id = 'p-nocat'", {},
+                      [](const Row& r) { return r.text(0); }),
+            "text:");
 }
 
 KR_BOTH_DIALECTS(Snapshot);
