@@ -24,7 +24,8 @@
 // KR_BENCH_SIZES picks the sizes ("S M L" by default, "S M" with
 // KR_BENCH_QUICK=1). PostgreSQL needs KR_TEST_PG_URL (scripts/with-postgres).
 // The last line: "snapshot: L sqlite/vacuum A; postgresql/bare B (vacuum C); memory +D MB (postgresql +E MB); ten
-// phones +F MB". Exits 1 when a target is missed.
+// phones +F MB", the figures of the last size measured, which exits 1 when
+// one of them misses its target.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
