@@ -3,14 +3,16 @@
 // absence a week) over a year of attendance (SQLite, WAL), each against the
 // bare transaction writing the same rows, measured in the same run:
 //   - creating the draft of last month (payroll_period_create_write) against
-//     a transaction inserting the period, its 200 lines and attaching the
-//     absences: at most 5x, and within 1.2x of itself when the history
-//     doubles (it reads the entries near the month only);
+//     a transaction inserting the period and its 200 lines and attaching the
+//     month's absences in one statement: at most 5x, and within 1.2x of
+//     itself on a second shop with twice the history (it reads the entries
+//     and absences near the month only);
 //   - paying an approved period of 200 lines (payroll_period_pay_write)
 //     against a transaction writing the 200 expenses, the lines' links and
 //     the status: at most 3x.
-// The last line sums it up: "payroll_period: create/bare C; create 2x
-// history H; pay/bare P".
+// Each figure is the ratio of medians over rounds taken in turns (the two
+// shops' creations too, so that both meet the same load). The last line sums
+// it up: "payroll_period: create/bare C; create 2x history H; pay/bare P".
 //
 // KR_BENCH_QUICK=1 fills 90 days instead of 365.
 #include <unistd.h>
@@ -39,26 +41,22 @@ constexpr int kHourly = 100;
 const kr::staff::Actor kBoss{"manager-1", "Nadia"};
 
 using kr::bench::day_text;
-using kr::bench::paired_us;
+using kr::bench::paired_median_us;
 std::string emp(int i) { return kr::bench::employee_id(i); }
-void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
-  kr::bench::fill_attendance(db, last_day, days, offset, kHourly, kEmployees);
-}
 
-}  // namespace
+// A shop of kEmployees employees, a safe with money in it, `days` days of
+// attendance before today, and the bounds of last month; the draft made last
+// is removed again by undo(), with the journal entries it left.
+struct PayrollShop {
+  kr::bench::StaffShop shop;
+  kr::db::DbState& db;
+  std::string month_start, month_end;
+  std::string made;
+  std::int64_t head = 0;
 
-int main() {
-  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  const int days = quick ? 90 : 365;
-  int status = 0;
-  {
-    kr::bench::StaffShop shop("kr-bench-payroll-");
-    kr::db::DbState& db = *shop.db;
-    const std::string today = shop.today;
-    const kr::CalendarDate first_of_month = shop.first_of_month;
-    const auto today_days = shop.today_days;
-    const std::string month_end = day_text(kr::days_from_civil(first_of_month) - 1);
-    const std::string month_start = month_end.substr(0, 8) + "01";
+  PayrollShop(const std::string& name, int days) : shop(name), db(*shop.db) {
+    month_end = day_text(kr::days_from_civil(shop.first_of_month) - 1);
+    month_start = month_end.substr(0, 8) + "01";
     db.transact([&](kr::db::Connection& c) {
       for (int i = 0; i < kEmployees; ++i)
         c.execute("INSERT INTO employees(id,employee_number,name,employment_start,pay_basis,base_rate,created_at,"
@@ -69,42 +67,70 @@ int main() {
       c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) "
                 "VALUES('fund','reg-fund','safe-main',1e9,'m','M','2000-01-01T00:00:00.000Z')");
     });
-    fill(db, today_days, days, 0);
+    kr::bench::fill_attendance(db, shop.today_days, days, 0, kHourly, kEmployees);
+    head = kr::bench::journal_head(db);
+  }
 
-    // Creation of last month, each draft deleted again outside the timing.
-    std::string made;
-    auto undo = [&](int) {
-      if (made.empty()) return;
-      db.transact([&](kr::db::Connection& c) {
-        c.execute("UPDATE employee_absences SET payroll_period_id=NULL WHERE payroll_period_id=?1", {made});
-        c.execute("DELETE FROM payroll_entries WHERE period_id=?1", {made});
-        c.execute("DELETE FROM payroll_periods WHERE id=?1", {made});
-      });
-      made.clear();
-    };
+  void undo() {
+    if (made.empty()) return;
+    db.transact([&](kr::db::Connection& c) {
+      c.execute("UPDATE employee_absences SET payroll_period_id=NULL WHERE payroll_period_id=?1", {made});
+      c.execute("DELETE FROM payroll_entries WHERE period_id=?1", {made});
+      c.execute("DELETE FROM payroll_periods WHERE id=?1", {made});
+    });
+    made.clear();
+    kr::bench::journal_rewind(db, head);
+  }
+
+  void create() { made = kr::staff::payroll_period_create_write(db, month_start, month_end, kBoss.id).id; }
+};
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int days = quick ? 90 : 365;
+  int status = 0;
+  {
+    PayrollShop one("kr-bench-payroll-", days);
+    PayrollShop two("kr-bench-payroll-2x-", 2 * days);
+    kr::db::DbState& db = one.db;
+    const std::string today = one.shop.today;
+
+    // The same rows written straight: the period, its lines, and the month's
+    // approved absences of its people attached in one statement.
     auto bare_create = [&](int i) {
-      made = "bare-" + std::to_string(i);
+      one.made = "bare-" + std::to_string(i);
       db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
         c.execute("INSERT INTO payroll_periods(id,period_number,start_date,end_date,status,total_net,created_at) "
                   "VALUES(?1,?2,?3,?4,'draft',0,'t')",
-                  {made, "BARE-" + std::to_string(i), month_start, month_end});
-        for (int e = 0; e < kEmployees; ++e) {
+                  {one.made, "BARE-" + std::to_string(i), one.month_start, one.month_end});
+        for (int e = 0; e < kEmployees; ++e)
           c.execute("INSERT INTO payroll_entries(period_id,employee_id,employee_number,employee_name,job_title,"
                     "pay_basis,units,base_rate,base_pay,allowances,deductions,net_pay,note,absence_deductions,"
                     "manual_deductions) VALUES(?1,?2,?3,'Nom','','monthly',1,30000,30000,0,400,29600,'',400,0)",
-                    {made, emp(e), "EMP-" + std::to_string(e)});
-          c.execute("UPDATE employee_absences SET payroll_period_id=?1 WHERE employee_id=?2 AND absence_date>=?3 AND "
-                    "absence_date<=?4 AND status='approved' AND payroll_period_id IS NULL",
-                    {made, emp(e), month_start, month_end});
-        }
+                    {one.made, emp(e), "EMP-" + std::to_string(e)});
+        c.execute("UPDATE employee_absences SET payroll_period_id=?1 WHERE absence_date>=?2 AND absence_date<=?3 AND "
+                  "status='approved' AND payroll_period_id IS NULL AND employee_id IN (SELECT employee_id FROM "
+                  "payroll_entries WHERE period_id=?1)",
+                  {one.made, one.month_start, one.month_end});
       });
     };
-    auto create = [&](int) {
-      made = kr::staff::payroll_period_create_write(db, month_start, month_end, kBoss.id).id;
-    };
-    const int create_calls = quick ? 9 : 15;
-    const auto [bare_create_us, create_us] = paired_us(create_calls, undo, bare_create, create);
-    undo(0);
+    const int rounds = quick ? 9 : 21;
+    const auto [bare_create_us, create_us] =
+        paired_median_us(rounds, [&](int) { one.undo(); }, bare_create, [&](int) { one.create(); });
+    one.undo();
+
+    // The same creation on both shops in turns.
+    const auto [create1_us, create2_us] = paired_median_us(
+        rounds,
+        [&](int) {
+          one.undo();
+          two.undo();
+        },
+        [&](int) { one.create(); }, [&](int) { two.create(); });
+    one.undo();
+    two.undo();
 
     // Paying: approved periods of old months, every line with pay to give.
     int next_month = 0;
@@ -136,19 +162,14 @@ int main() {
       });
     };
     auto pay = [&](int) { kr::staff::payroll_period_pay_write(db, to_pay, "safe-main", kBoss); };
-    const int pay_calls = quick ? 9 : 15;
-    const auto [bare_pay_us, pay_us] = paired_us(pay_calls, prepare_pay, bare_pay, pay);
-
-    // The same creation on twice the history.
-    fill(db, today_days, days, days);
-    const double create2_us = paired_us(create_calls, undo, bare_create, create).second;
-    undo(0);
+    const auto [bare_pay_us, pay_us] = paired_median_us(quick ? 9 : 15, prepare_pay, bare_pay, pay);
 
     const double c = create_us / bare_create_us;
-    const double h = create2_us / create_us;
+    const double h = create2_us / create1_us;
     const double p = pay_us / bare_pay_us;
-    std::printf("employees: %d, entries: %d (%d days); create %.0f us, bare %.0f us; on 2x history %.0f us\n",
-                kEmployees, kHourly * 2 * days, days, create_us, bare_create_us, create2_us);
+    std::printf("employees: %d, entries: %d (%d days); create %.0f us, bare %.0f us; on 2x history %.0f us "
+                "against %.0f us\n",
+                kEmployees, kHourly * 2 * days, days, create_us, bare_create_us, create2_us, create1_us);
     std::printf("pay %.0f us, bare %.0f us\n", pay_us, bare_pay_us);
     std::printf("payroll_period: create/bare %.2f; create 2x history %.2f; pay/bare %.2f\n", c, h, p);
     status = (c <= 5.0 && h <= 1.2 && p <= 3.0) ? 0 : 1;

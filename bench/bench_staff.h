@@ -55,6 +55,34 @@ struct StaffShop {
 inline std::string employee_id(int i) { return "employee-" + std::to_string(1000 + i); }
 inline std::string day_text(std::int64_t days) { return kr::date_text(*kr::civil_from_days(days)); }
 
+// After a bulk fill: the fill's write-ahead log copied into the file and
+// emptied, so that the timed calls neither read through a log of hundreds of
+// thousands of frames nor pay for its checkpoint. Without it a figure taken
+// right after a fill measured the log more than the work (0.85 to 1.91 across
+// runs for the same work).
+inline void settle(db::DbState& db) {
+  db.run([](db::Connection& c) { c.batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+}
+
+// The change journal's newest revision.
+inline std::int64_t journal_head(db::DbState& db) {
+  return db.run([](db::Connection& c) {
+    return c.one("SELECT COALESCE(MAX(rev),0) FROM sync_changes", {}, [](const db::Row& r) { return r.i64(0); });
+  });
+}
+
+// Takes the journal back to `head` and settles the file: a round that undoes
+// its write outside the timing also removes the journal entries of the write
+// and of its undoing, so that every round meets the same file. Left in, the
+// entries of forty rounds over the same lines and absences spread each row's
+// key over an index page of its own, and each round wrote more pages than the
+// one before (one attaching of a month's absences went from 2 to 10 ms over
+// 60 rounds): the figure measured the rounds before it, not the work.
+inline void journal_rewind(db::DbState& db, std::int64_t head) {
+  db.run([&](db::Connection& c) { c.execute("DELETE FROM sync_changes WHERE rev>?1", {head}); });
+  settle(db);
+}
+
 // `days` days of history ending the day before `last_day`, shifted back by
 // `offset` days: two closed entries a day for employees [0, hourly), an
 // absence every seventh day for those in [hourly, employees).
@@ -77,6 +105,35 @@ inline void fill_attendance(db::DbState& db, std::int64_t last_day, int days, in
                   {"absence-" + std::to_string(d) + "-" + std::to_string(i), employee_id(i), day});
     }
   });
+  settle(db);
+}
+
+// The median call of `a` and of `b` in microseconds, over `rounds` rounds of
+// one call of each taken in turns, so that a neighbour's burst or a growing
+// file weighs on both alike; each call prepared outside the timing (`prepare`
+// gets 2i before a's i-th call, 2i+1 before b's), one warm call of each first.
+template <class Prepare, class A, class B>
+std::pair<double, double> paired_median_us(int rounds, Prepare&& prepare, A&& a, B&& b) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ta, tb;
+  auto timed = [&](auto& fn, int i) {
+    prepare(i);
+    const auto start = Clock::now();
+    fn(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  timed(a, 2 * rounds);
+  timed(b, 2 * rounds + 1);
+  for (int i = 0; i < rounds; ++i) {
+    ta.push_back(timed(a, 2 * i));
+    tb.push_back(timed(b, 2 * i + 1));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  return {median(ta), median(tb)};
 }
 
 }  // namespace kr::bench

@@ -1333,6 +1333,11 @@ CREATE TABLE IF NOT EXISTS employee_absences (
   payroll_period_id TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_employee_absence_date ON employee_absences(employee_id, absence_date);
+-- Everyone's absences of a month, and the absences a pay period holds: each
+-- through an index, so the board and the pay cost the month, not the history.
+CREATE INDEX IF NOT EXISTS idx_employee_absence_day ON employee_absences(absence_date);
+CREATE INDEX IF NOT EXISTS idx_employee_absence_period ON employee_absences(payroll_period_id, employee_id)
+  WHERE payroll_period_id IS NOT NULL;
 CREATE TABLE IF NOT EXISTS staff_remarks (
   id TEXT PRIMARY KEY,
   employee_id TEXT NOT NULL REFERENCES employees(id),

@@ -122,11 +122,15 @@ double absence_default_deduction(db::DbState& db, const EmployeeAbsence& a) {
 
 std::vector<AbsenceRow> absences_between(db::Connection& c, const std::string& employee_id, const std::string& from,
                                          const std::string& to) {
+  // One employee's rows come by the (employee_id, absence_date) index,
+  // everyone's by the date index: an "any employee" test in the same text
+  // would read the whole history.
+  const std::string who = employee_id.empty() ? "{p1}=''" : "a.employee_id={p1}";
   return c.list(c.render("SELECT a.id,a.employee_id,a.absence_date,a.kind,a.paid,a.deduction,a.note,"
                          "CASE WHEN p.id IS NOT NULL AND (p.status<>'draft' OR e.payment_id IS NOT NULL) THEN 1 ELSE 0 END "
                          "FROM employee_absences a LEFT JOIN payroll_periods p ON p.id=a.payroll_period_id "
                          "LEFT JOIN payroll_entries e ON e.period_id=a.payroll_period_id AND e.employee_id=a.employee_id "
-                         "WHERE ({p1}='' OR a.employee_id={p1}) AND a.absence_date>={p2} AND a.absence_date<={p3} "
+                         "WHERE " + who + " AND a.absence_date>={p2} AND a.absence_date<={p3} "
                          "ORDER BY a.absence_date"),
                 {employee_id, from, to}, [](const db::Row& r) {
                   return AbsenceRow{r.text(0), r.text(1), r.text(2), r.text(3), flag(r, 4), number(r, 5), r.text(6),

@@ -11,6 +11,7 @@
 #include "db/events/record_after_commit.h"
 #include "db/read/reader.h"
 #include "db/staff/ended_staff.h"
+#include "db/staff/period_absences.h"
 #include "db/staff/payroll_units.h"
 #include "db/staff/staff_tx.h"
 #include "db/sync/journal_reads.h"
@@ -172,12 +173,6 @@ std::int64_t pay_drafts_refresh(db::Connection& c, const std::optional<std::stri
       "SELECT employee_id,employee_number,employee_name,job_title,pay_basis,units,base_rate,base_pay,allowances,"
       "deductions,absence_deductions,manual_deductions,net_pay,advances,decided_at FROM payroll_entries WHERE "
       "period_id={p1} AND payment_id IS NULL ORDER BY employee_id");
-  const std::string attach = c.render(
-      "UPDATE employee_absences SET payroll_period_id={p1} WHERE employee_id={p2} AND absence_date>={p3} AND "
-      "absence_date<={p4} AND status='approved' AND payroll_period_id IS NULL");
-  const std::string absence_sum = c.render(
-      "SELECT CAST(COALESCE(SUM(deduction),0) AS DOUBLE PRECISION) FROM employee_absences WHERE "
-      "payroll_period_id={p1} AND employee_id={p2} AND paid={p3} AND status='approved'");
   const std::string write = c.render(
       "UPDATE payroll_entries SET employee_number={p3},employee_name={p4},job_title={p5},pay_basis={p6},units={p7},"
       "base_rate={p8},base_pay={p9},allowances={p10},deductions={p11},absence_deductions={p12},"
@@ -202,11 +197,13 @@ std::int64_t pay_drafts_refresh(db::Connection& c, const std::optional<std::stri
                         num(r, 5),     num(r, 6),     num(r, 7),      num(r, 8),     num(r, 9),
                         r.opt_real(10), r.opt_real(11), num(r, 12), num(r, 13), r.opt_text(14)};
     });
+    // The absences of every unpaid line at once, then their sums at once.
+    written += period_absences_attach(c, p.id, p.start, p.end, only);
+    const AmountByEmployee absences = period_absence_deductions(c, p.id, only);
     for (const auto& l : lines) {
       auto pit = people.find(l.employee_id);
       if (pit == people.end()) continue;
       const PayEmployee& e = pit->second;
-      written += c.execute(attach, {p.id, e.id, p.start, p.end});
       const bool person_decided = e.basis == "decided";
       const bool line_decided = l.basis == "decided";
       const std::optional<std::string> decided_at = person_decided ? l.decided_at : std::nullopt;
@@ -215,9 +212,7 @@ std::int64_t pay_drafts_refresh(db::Connection& c, const std::optional<std::stri
                                              p.from, p.to, entries_of(clocked, e.id), dates.hire, dates.leave);
       const double base = person_decided ? (decided_at ? l.base : 0.0) : round_cents(e.rate * units);
       double allowances = 0, manual = 0;
-      const double absence =
-          e.basis == "monthly" ? c.one(absence_sum, {p.id, e.id, false}, [](const db::Row& r) { return num(r, 0); })
-                               : 0.0;
+      const double absence = e.basis == "monthly" ? amount_of(absences, e.id) : 0.0;
       if (!person_decided && !line_decided) {
         allowances = l.allowances;
         manual = l.manual ? *l.manual : l.deductions - (l.absence ? *l.absence : absence);

@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/events/record_after_commit.h"
 #include "db/staff/payroll_units.h"
+#include "db/staff/period_absences.h"
 #include "db/staff/staff_tx.h"
 #include "db/util/bounds.h"
 #include "db/util/date_format.h"
@@ -24,12 +25,8 @@ CalendarDate require_period_date(std::string_view text, std::string_view label) 
   return parse_date_with_format(text, "%Y-%m-%d");
 }
 
-// Employee ids looked up by the text of a row, without a copy.
-struct IdHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using ClockedByEmployee = std::unordered_map<std::string, std::vector<ClockedInstants>, IdHash, std::equal_to<>>;
+using ClockedByEmployee =
+    std::unordered_map<std::string, std::vector<ClockedInstants>, EmployeeIdHash, std::equal_to<>>;
 
 // The closed entries of everyone clocked in near the range, by employee: a
 // clock-in text may carry another offset than this PC's, which moves its
@@ -58,17 +55,8 @@ const std::vector<ClockedInstants>& entries_of(const ClockedByEmployee& all, con
   return it == all.end() ? none : it->second;
 }
 
-void attach_absences(db::Connection& c, const std::string& period_id, const std::string& employee_id,
-                     const std::string& start, const std::string& end) {
-  c.execute(c.render("UPDATE employee_absences SET payroll_period_id={p1} WHERE employee_id={p2} AND "
-                     "absence_date>={p3} AND absence_date<={p4} AND status='approved' AND payroll_period_id IS NULL"),
-            {period_id, employee_id, start, end});
-}
-
 double absence_deductions_sum(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
-  return c.one(c.render("SELECT CAST(COALESCE(SUM(deduction),0) AS DOUBLE PRECISION) FROM employee_absences WHERE "
-                        "payroll_period_id={p1} AND employee_id={p2} AND paid={p3} AND status='approved'"),
-               {period_id, employee_id, false}, [](const db::Row& r) { return r.real(0); });
+  return amount_of(period_absence_deductions(c, period_id, employee_id), employee_id);
 }
 
 struct DeductionSplit {
@@ -76,21 +64,30 @@ struct DeductionSplit {
   double manual = 0;
 };
 
+// A line's deductions as stored, with their absence and manual parts when
+// they were kept.
+struct StoredDeductions {
+  double deductions;
+  std::optional<double> absence, manual;
+};
+constexpr std::string_view kStoredDeductions =
+    "SELECT employee_id,deductions,absence_deductions,manual_deductions FROM payroll_entries WHERE period_id={p1}";
+StoredDeductions stored_deductions_row(const db::Row& r) { return {r.real(1), r.opt_real(2), r.opt_real(3)}; }
+
 // The absence and manual parts of a line's deductions; lines written before
-// the parts were kept take the attached absences and the remainder.
-DeductionSplit entry_deduction_split(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
-  struct Stored {
-    double deductions;
-    std::optional<double> absence, manual;
-  };
-  const auto s = c.one(c.render("SELECT deductions,absence_deductions,manual_deductions FROM payroll_entries "
-                                "WHERE period_id={p1} AND employee_id={p2}"),
-                       {period_id, employee_id},
-                       [](const db::Row& r) { return Stored{r.real(0), r.opt_real(1), r.opt_real(2)}; });
+// the parts were kept take the attached absences (`attached`) and the
+// remainder.
+DeductionSplit deduction_split_of(const StoredDeductions& s, double attached) {
   DeductionSplit out;
-  out.absence = s.absence ? *s.absence : absence_deductions_sum(c, period_id, employee_id);
+  out.absence = s.absence ? *s.absence : attached;
   out.manual = s.manual ? *s.manual : s.deductions - out.absence;
   return out;
+}
+
+DeductionSplit entry_deduction_split(db::Connection& c, const std::string& period_id, const std::string& employee_id) {
+  const auto s = c.one(c.render(std::string(kStoredDeductions) + " AND employee_id={p2}"), {period_id, employee_id},
+                       stored_deductions_row);
+  return deduction_split_of(s, s.absence ? 0.0 : absence_deductions_sum(c, period_id, employee_id));
 }
 
 void period_total_refresh(db::Connection& c, const std::string& period_id) {
@@ -187,22 +184,18 @@ PayrollPeriod payroll_period_create_write(db::DbState& db, const std::string& st
         "INSERT INTO payroll_entries(period_id,employee_id,employee_number,employee_name,job_title,pay_basis,units,"
         "base_rate,base_pay,allowances,deductions,net_pay,note,absence_deductions,manual_deductions) "
         "VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},0,{p10},{p11},{p12},{p10},0)");
-    const std::string unattached = c.render(
-        "SELECT CAST(COALESCE(SUM(deduction),0) AS DOUBLE PRECISION) FROM employee_absences WHERE employee_id={p1} "
-        "AND absence_date>={p2} AND absence_date<={p3} AND status='approved' AND paid={p4} AND "
-        "payroll_period_id IS NULL");
     const auto clocked = closed_entries_near(c, start, end);
+    const AmountByEmployee unattached = unattached_absence_deductions(c, start, end);
     for (const auto& e : staff) {
       const auto dates = employment_dates_parse(e.start, e.end, from);
       const double units = pay_units_compute(e.basis, from, to, entries_of(clocked, e.id), dates.hire, dates.leave);
       const double base = round_cents(units * e.rate);
-      const double absence =
-          c.one(unattached, {e.id, start, end, false}, [](const db::Row& r) { return r.real(0); });
+      const double absence = amount_of(unattached, e.id);
       const double net = round_cents(std::max(0.0, base - absence));
       c.execute(insert_line, {id, e.id, e.number, e.name, e.job, e.basis, units, e.rate, base, absence, net,
                               absence > 0 ? "Absences approuvées" : ""});
-      attach_absences(c, id, e.id, start, end);
     }
+    period_absences_attach(c, id, start, end);
     period_total_refresh(c, id);
     return payroll_period_read(c, id);
   });
@@ -217,8 +210,6 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
     refuse_lines_paid_by_month(c, period_id, std::nullopt, false);
     const CalendarDate from = require_period_date(start, "Le début");
     const CalendarDate to = require_period_date(end, "La fin");
-    const std::string employment =
-        c.render("SELECT employment_start,employment_end FROM employees WHERE id={p1}");
     const std::string update_pay =
         c.render("UPDATE payroll_entries SET units={p3},base_pay={p4} WHERE period_id={p1} AND employee_id={p2}");
     const std::string apply(c.pick(
@@ -227,23 +218,35 @@ PayrollPeriod payroll_draft_recalculate_write(db::DbState& db, const std::string
         "UPDATE payroll_entries SET absence_deductions=$3,manual_deductions=$4,deductions=$5,"
         "net_pay=GREATEST(0,base_pay+allowances-$5) WHERE period_id=$1 AND employee_id=$2"));
     const auto clocked = closed_entries_near(c, start, end);
-    for (const auto& line : payroll_entries_select(c, period_id)) {
-      const double manual = entry_deduction_split(c, period_id, line.employeeId).manual;
-      struct Emp {
-        std::string start;
-        std::optional<std::string> end;
-      };
-      const auto emp = c.optional(employment, {line.employeeId},
-                                  [](const db::Row& r) { return Emp{r.text(0), r.opt_text(1)}; });
-      const auto dates = emp ? employment_dates_parse(emp->start, emp->end, from) : EmploymentDates{from, std::nullopt};
+    const auto lines = payroll_entries_select(c, period_id);
+    // What every line needs, read once for all of them: its deductions as
+    // stored, the absences it held before this recalculation, the person's
+    // dates, then the absences it holds once the new ones are attached.
+    std::unordered_map<std::string, StoredDeductions> stored;
+    c.each(c.render(kStoredDeductions), {period_id},
+           [&](const db::Row& r) { stored.emplace(r.text(0), stored_deductions_row(r)); });
+    const AmountByEmployee held = period_absence_deductions(c, period_id);
+    struct Emp {
+      std::string start;
+      std::optional<std::string> end;
+    };
+    std::unordered_map<std::string, Emp> employment;
+    c.each("SELECT id,employment_start,employment_end FROM employees", {},
+           [&](const db::Row& r) { employment.emplace(r.text(0), Emp{r.text(1), r.opt_text(2)}); });
+    period_absences_attach(c, period_id, start, end);
+    const AmountByEmployee attached = period_absence_deductions(c, period_id);
+    for (const auto& line : lines) {
+      const double manual = deduction_split_of(stored.at(line.employeeId), amount_of(held, line.employeeId)).manual;
+      auto emp = employment.find(line.employeeId);
+      const auto dates = emp != employment.end() ? employment_dates_parse(emp->second.start, emp->second.end, from)
+                                                 : EmploymentDates{from, std::nullopt};
       const double units =
           pay_units_compute(line.payBasis, from, to, entries_of(clocked, line.employeeId), dates.hire, dates.leave);
       // A line whose amount was decided by hand keeps it: its units and pay
       // follow no attendance.
       if (line.payBasis != "decided")
         c.execute(update_pay, {period_id, line.employeeId, units, round_cents(units * line.baseRate)});
-      attach_absences(c, period_id, line.employeeId, start, end);
-      const double absence = absence_deductions_sum(c, period_id, line.employeeId);
+      const double absence = amount_of(attached, line.employeeId);
       c.execute(apply, {period_id, line.employeeId, absence, manual, std::max(0.0, manual + absence)});
     }
     period_total_refresh(c, period_id);

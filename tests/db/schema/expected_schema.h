@@ -96,6 +96,7 @@ inline constexpr std::string_view kIndexes[] = {
     "uq_fiscal_invoice_per_sale", "idx_delivery_notes_sale",
     "idx_print_jobs_created", "idx_print_jobs_status", "uq_accounting_period_open",
     "idx_attendance_employee_time", "idx_attendance_clock_in", "idx_attendance_open", "idx_employee_absence_date",
+    "idx_employee_absence_day", "idx_employee_absence_period",
     "idx_staff_remarks_employee", "idx_staff_payments_employee",
     "idx_staff_payments_location", "idx_expenses_business_date",
     "idx_expense_attachments_expense", "idx_recurring_payments_occurrence",
