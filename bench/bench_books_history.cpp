@@ -270,16 +270,56 @@ bool postgres_run(bool quick) {
   return ok;
 }
 
+// The longest range one report may still list: the one ending with 2024
+// that dates just under the cap on sales, each report asked through its
+// command as a screen asks it (the reply written out), within 300 MB.
+bool under_cap_run(Shop& l) {
+  std::int64_t total = 0;
+  std::string start;
+  l.till.db->run([&](kr::db::Connection& c) {
+    total = c.one("SELECT COUNT(*) FROM sales", {}, [](const kr::db::Row& r) { return r.i64(0); });
+    // The day after the one holding the sale that would pass the cap.
+    const std::int64_t offset = std::min<std::int64_t>(total, kr::ledger::kMaxReportSales) - 1;
+    start = c.one("SELECT date(business_date, '+1 day') FROM sales ORDER BY timestamp DESC LIMIT 1 OFFSET ?1",
+                  {offset}, [](const kr::db::Row& r) { return r.text(0); });
+  });
+  if (total < kr::ledger::kMaxReportSales) start = "2000-01-01";
+  std::int64_t dated = 0;
+  l.till.db->run([&](kr::db::Connection& c) {
+    dated = c.one("SELECT COUNT(*) FROM sales WHERE timestamp >= ?1", {start},
+                  [](const kr::db::Row& r) { return r.i64(0); });
+  });
+  auto& till = l.till;
+  const std::vector<std::pair<const char*, nlohmann::json>> calls = {
+      {"gl_report_get", {{"startDate", start}, {"endDate", "2024-12-31"}, {"authToken", till.token}}},
+      {"financial_statements_get",
+       {{"startDate", start}, {"endDate", "2024-12-31"}, {"comparativeStartDate", "1990-01-01"},
+        {"comparativeEndDate", "1990-12-31"}, {"authToken", till.token}}},
+      {"vat_period_preview", {{"startDate", start}, {"endDate", "2024-12-31"}, {"authToken", till.token}}},
+  };
+  bool ok = true;
+  for (const auto& [name, args] : calls) {
+    std::size_t bytes = 0;
+    const double rise = memory_rise([&] { bytes = till.run(name, args).size(); });
+    std::printf("%s over %s..2024-12-31 (%lld sales, under the cap) on L: reply %.0f MB, memory +%.0f MB\n", name,
+                start.c_str(), static_cast<long long>(dated), static_cast<double>(bytes) / 1e6, rise);
+    if (rise > 300) ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  Shop s("s", 10'000), m("m", 100'000), l("l", quick ? 300'000 : 1'000'000);
+  // KR_BENCH_MEMORY_ONLY=1: only the memory of the reports on L.
+  const bool memory_only = std::getenv("KR_BENCH_MEMORY_ONLY") != nullptr;
+  Shop s("s", memory_only ? 0 : 10'000), m("m", memory_only ? 0 : 100'000), l("l", quick ? 300'000 : 1'000'000);
   const std::vector<Report> reports = year_reports();
   const int rounds = quick ? 2 : 4;
   std::vector<std::array<double, 3>> best(reports.size(), {1e9, 1e9, 1e9});
   double bare_pack = 1e9, bare_credit = 1e9, first_statements = 0;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < (memory_only ? 0 : rounds); ++i) {
     for (std::size_t r = 0; r < reports.size(); ++r) {
       best[r][0] = std::min(best[r][0], time_of(reports[r], *s.till.db));
       best[r][1] = std::min(best[r][1], time_of(reports[r], *m.till.db));
@@ -342,6 +382,11 @@ int main() {
   std::printf("statements over 100 years on L (%s): memory +%.0f MB; pack at 2099: +%.0f MB\n", century.c_str(),
               century_statements, century_pack);
   if (century_statements > 300 || century_pack > 300) ok = false;
+  ok = under_cap_run(l) && ok;
+  if (memory_only) {
+    std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
+    return ok ? 0 : 1;
+  }
   ok = postgres_run(quick) && ok;
   std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
