@@ -297,12 +297,47 @@ bool under_cap_run(Shop& l) {
         {"comparativeEndDate", "1990-12-31"}, {"authToken", till.token}}},
       {"vat_period_preview", {{"startDate", start}, {"endDate", "2024-12-31"}, {"authToken", till.token}}},
   };
+  // Each reply's long lists end with a cursor when they go on: the pages
+  // after it are asked as the screens ask them, one page held at a time.
+  const auto follow = [&](const nlohmann::json& reply, const char* list, const char* first_key,
+                          const char* page_command, const std::string& first, const std::string& last,
+                          std::size_t& bytes, int& pages) {
+    const char* cursor_key = std::string_view(list) == "lines" ? "linesCursor" : "journalsCursor";
+    std::optional<std::string> cursor;
+    if (reply.contains(first_key)) cursor = reply[first_key].get<std::string>();
+    while (cursor) {
+      const std::string body = till.run(page_command, {{"startDate", first}, {"endDate", last},
+                                                       {"cursor", *cursor}, {"authToken", till.token}});
+      bytes += body.size();
+      ++pages;
+      const auto page = nlohmann::json::parse(body);
+      cursor.reset();
+      if (page.contains(cursor_key)) cursor = page[cursor_key].get<std::string>();
+      if (!page.contains(list)) std::exit(1);
+    }
+  };
   bool ok = true;
   for (const auto& [name, args] : calls) {
     std::size_t bytes = 0;
-    const double rise = memory_rise([&] { bytes = till.run(name, args).size(); });
-    std::printf("%s over %s..2024-12-31 (%lld sales, under the cap) on L: reply %.0f MB, memory +%.0f MB\n", name,
-                start.c_str(), static_cast<long long>(dated), static_cast<double>(bytes) / 1e6, rise);
+    int pages = 1;
+    const double rise = memory_rise([&] {
+      const std::string body = till.run(name, args);
+      bytes = body.size();
+      const auto reply = nlohmann::json::parse(body);
+      const std::string_view command = name;
+      if (command == "gl_report_get") {
+        follow(reply, "journals", "journalsCursor", "gl_journals_page", start, "2024-12-31", bytes, pages);
+      } else if (command == "vat_period_preview") {
+        follow(reply, "lines", "linesCursor", "vat_period_lines_page", start, "2024-12-31", bytes, pages);
+      } else {
+        follow(reply, "journals", "currentJournalsCursor", "gl_journals_page", start, "2024-12-31", bytes, pages);
+        follow(reply, "journals", "comparativeJournalsCursor", "gl_journals_page", "1990-01-01", "1990-12-31",
+               bytes, pages);
+      }
+    });
+    std::printf("%s over %s..2024-12-31 (%lld sales, under the cap) on L: %d pages, %.0f MB in all, "
+                "memory +%.0f MB\n",
+                name, start.c_str(), static_cast<long long>(dated), pages, static_cast<double>(bytes) / 1e6, rise);
     if (rise > 300) ok = false;
   }
   return ok;

@@ -9,6 +9,7 @@
 #include "db/error.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/journal_pages.h"
 #include "db/ledger/management_pack.h"
 #include "db/ledger/manual_journals.h"
 #include "db/expenses/recurring_charges.h"
@@ -27,6 +28,7 @@ inline constexpr Reply<FinancialStatements> reply_financial_statements{"reply_fi
                                                                        &write_financial_statements_json};
 inline constexpr Reply<ManagementPack> reply_management_pack{"reply_management_pack", &write_management_pack_json};
 inline constexpr Reply<LedgerJournal> reply_ledger_journal{"reply_ledger_journal", &write_ledger_journal_json};
+inline constexpr Reply<JournalPage> reply_journal_page{"reply_journal_page", &write_journal_page_json};
 
 namespace arg_gl {
 inline constexpr arg::Record draft{"draft", &read_gl_manual_journal_draft};
@@ -51,14 +53,27 @@ void add_ledger_commands(CommandTable& t) {
   t.add("gl_report_get", "ledger", Mode::Async, reply_general_ledger,
         [](App& app, const std::string& start, const std::string& end, const std::string& token) {
           accounting_access_gate(app, token);
-          return build_general_ledger(*managed_db(app), start, end);
+          return general_ledger_first_page(*managed_db(app), start, end, kReportPageLimit);
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"authToken"});
+  // The journals after the first page of the ledger or of a statement's
+  // range, asked with the cursor the previous page ended with.
+  t.add("gl_journals_page", "ledger", Mode::Async, reply_journal_page,
+        [](App& app, const std::string& start, const std::string& end, const std::string& cursor,
+           const std::optional<std::uint64_t>& limit, const std::string& token) {
+          accounting_access_gate(app, token);
+          return journal_page(*managed_db(app), start, end, cursor, report_page_limit(limit));
+        },
+        arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"cursor"}, arg::OptU64{"limit"},
+        arg::Text{"authToken"});
   t.add("financial_statements_get", "ledger", Mode::Async, reply_financial_statements,
         [](App& app, const std::string& start, const std::string& end, const std::string& comparative_start,
            const std::string& comparative_end, const std::string& token) {
           accounting_access_gate(app, token);
-          return build_financial_statements(*managed_db(app), start, end, comparative_start, comparative_end);
+          auto s = build_financial_statements(*managed_db(app), start, end, comparative_start, comparative_end);
+          s.currentJournalsCursor = keep_first_page(s.currentJournals, kReportPageLimit);
+          s.comparativeJournalsCursor = keep_first_page(s.comparativeJournals, kReportPageLimit);
+          return s;
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"comparativeStartDate"},
         arg::Text{"comparativeEndDate"}, arg::Text{"authToken"});

@@ -8,6 +8,7 @@
 // position sums the whole history to its date, but the journals it names
 // are the range's, so the reply grows with the range and not with the years
 // before it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct FinancialStatements {
   CashFlow cashFlow;
   std::vector<LedgerJournal> currentJournals;
   std::vector<LedgerJournal> comparativeJournals;
+  // Set when a range holds more journals than one reply lists (as the
+  // ledger's journalsCursor of that range).
+  std::optional<std::string> currentJournalsCursor;
+  std::optional<std::string> comparativeJournalsCursor;
 };
 
 // The day before a "%Y-%m-%d" date; refuses "Date comptable invalide" and
@@ -153,5 +158,7 @@ struct kr::json::Schema<kr::ledger::FinancialStatements> {
       field<&R::cashFlow>("cashFlow"),
       field<&R::currentJournals>("currentJournals"),
       field<&R::comparativeJournals>("comparativeJournals"),
+      field<&R::currentJournalsCursor>("currentJournalsCursor", {.emit = Emit::WhenSet}),
+      field<&R::comparativeJournalsCursor>("comparativeJournalsCursor", {.emit = Emit::WhenSet}),
   };
 };

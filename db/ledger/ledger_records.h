@@ -3,6 +3,7 @@
 // lines (derived from the business records or posted by hand), the trial
 // balance and the ledger report of a range, and the draft of a manual journal.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,15 @@ struct GeneralLedgerReport {
   bool balanced = true;
   std::vector<TrialBalanceRow> trialBalance;
   std::vector<LedgerJournal> journals;
+  // Set when the range holds more journals than one reply lists: the next
+  // ones are asked page by page from it.
+  std::optional<std::string> journalsCursor;
+};
+
+// The journals of a range after a cursor, and the cursor of the next page.
+struct JournalPage {
+  std::vector<LedgerJournal> journals;
+  std::optional<std::string> journalsCursor;
 };
 
 struct GlManualLineDraft {
@@ -78,6 +88,7 @@ struct GlManualJournalDraft {
 std::string write_gl_accounts_json(const std::vector<GlAccount>& list);
 std::string write_ledger_journal_json(const LedgerJournal& j);
 std::string write_general_ledger_json(const GeneralLedgerReport& r);
+std::string write_journal_page_json(const JournalPage& p);
 GlManualJournalDraft read_gl_manual_journal_draft(const nlohmann::json& value);
 
 }  // namespace kr::ledger
@@ -138,6 +149,17 @@ struct kr::json::Schema<kr::ledger::GeneralLedgerReport> {
       field<&R::totalDebit>("totalDebit"),     field<&R::totalCredit>("totalCredit"),
       field<&R::balanced>("balanced"),         field<&R::trialBalance>("trialBalance"),
       field<&R::journals>("journals"),
+      field<&R::journalsCursor>("journalsCursor", {.emit = Emit::WhenSet}),
+  };
+};
+
+template <>
+struct kr::json::Schema<kr::ledger::JournalPage> {
+  using R = kr::ledger::JournalPage;
+  static constexpr std::string_view name = "JournalPage";
+  static constexpr std::array fields = {
+      field<&R::journals>("journals"),
+      field<&R::journalsCursor>("journalsCursor", {.emit = Emit::WhenSet}),
   };
 };
 

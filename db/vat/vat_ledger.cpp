@@ -171,7 +171,7 @@ constexpr std::string_view kLines =
 
 VatPeriod period_row(const db::Row& r) {
   return VatPeriod{r.text(0), r.text(1), r.text(2), r.text(3),  r.text(4), r.text(5), r.text(6),
-                   r.real(7), r.real(8), r.real(9), r.real(10), {}};
+                   r.real(7), r.real(8), r.real(9), r.real(10), {}, std::nullopt};
 }
 
 VatLine line_row(const db::Row& r) {
@@ -198,6 +198,19 @@ std::vector<VatPeriod> list_vat_periods(db::DbState& db) {
   return db::read_only(db, [](db::Connection& c) { return list_vat_periods(c); });
 }
 
+std::optional<VatPeriod> filed_vat_period(db::Connection& c, const std::string& start, const std::string& end) {
+  return c.optional(c.render(std::string(kPeriods) + " WHERE start_date={p1} AND end_date={p2}"), {start, end},
+                    period_row);
+}
+
+std::vector<VatLine> filed_vat_lines(db::Connection& c, const std::string& period_id, std::int64_t after_line,
+                                     std::int64_t limit) {
+  return c.list(c.render("SELECT line_no,direction,source_kind,source_id,source_number,posting_date,description,"
+                         "vat_rate,taxable_amount,tax_amount,total_amount FROM vat_period_lines WHERE "
+                         "period_id={p1} AND line_no>{p2} ORDER BY line_no LIMIT {p3}"),
+                {period_id, after_line, limit}, line_row);
+}
+
 VatPeriod compute_vat_preview(db::Connection& c, const std::string& start, const std::string& end) {
   const Range range{start, end};
   std::vector<VatLine> lines;
@@ -220,7 +233,7 @@ VatPeriod compute_vat_preview(db::Connection& c, const std::string& start, const
     else if (l.direction == "input") input += l.taxAmount;
   }
   VatPeriod p{"preview", start, end, "draft", std::nullopt, std::nullopt, std::nullopt, cents(output), cents(input),
-              cents(adjustment), 0, std::move(lines)};
+              cents(adjustment), 0, std::move(lines), std::nullopt};
   p.netTax = cents(p.outputTax - p.inputTax + p.adjustmentTax);
   return p;
 }
@@ -229,8 +242,7 @@ VatPeriod preview_vat_period(db::DbState& db, const std::string& start, const st
   validate_vat_range(start, end);
   return db::read_only(db, [&](db::Connection& c) {
     // A filed period never changes: its range answers what was filed.
-    auto filed = c.optional(c.render(std::string(kPeriods) + " WHERE start_date={p1} AND end_date={p2}"),
-                            {start, end}, period_row);
+    auto filed = filed_vat_period(c, start, end);
     if (!filed) {
       // Its lines are listed one per document and rate: a range of years
       // on a grown shop is refused before they fill the PC's memory.

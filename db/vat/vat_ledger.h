@@ -7,6 +7,8 @@
 //
 // Only the range's own rows are read (sales by their timestamp's index), so
 // a quarter costs the same whatever the years of history beside it.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,12 @@ std::vector<VatPeriod> list_vat_periods(db::Connection& c);
 // The preview of start..end (one read of the records), or the filed period
 // of exactly that range.
 VatPeriod preview_vat_period(db::DbState& db, const std::string& start, const std::string& end);
+
+// The filed period of exactly start..end, without its lines, if any.
+std::optional<VatPeriod> filed_vat_period(db::Connection& c, const std::string& start, const std::string& end);
+// A filed period's lines numbered after `after_line`, at most `limit`, in order.
+std::vector<VatLine> filed_vat_lines(db::Connection& c, const std::string& period_id, std::int64_t after_line,
+                                     std::int64_t limit);
 
 // The computed preview of start..end on the caller's connection, inside its
 // transaction; the dates are already checked. Filing stores exactly this.

@@ -38,6 +38,15 @@ struct VatPeriod {
   double adjustmentTax = 0;
   double netTax = 0;
   std::vector<VatLine> lines;
+  // Set when the period holds more lines than one reply lists: the next
+  // ones are asked page by page from it.
+  std::optional<std::string> linesCursor;
+};
+
+// The lines of a period after a cursor, and the cursor of the next page.
+struct VatLinePage {
+  std::vector<VatLine> lines;
+  std::optional<std::string> linesCursor;
 };
 
 struct VatAdjustmentDraft {
@@ -53,6 +62,7 @@ VatAdjustmentDraft read_vat_adjustment_draft(const nlohmann::json& value);
 std::string write_vat_line_json(const VatLine& l);
 std::string write_vat_period_json(const VatPeriod& p);
 std::string write_vat_periods_json(const std::vector<VatPeriod>& list);
+std::string write_vat_line_page_json(const VatLinePage& p);
 
 }  // namespace kr::vat
 
@@ -92,6 +102,17 @@ struct kr::json::Schema<kr::vat::VatPeriod> {
       field<&R::adjustmentTax>("adjustmentTax"),
       field<&R::netTax>("netTax"),
       field<&R::lines>("lines"),
+      field<&R::linesCursor>("linesCursor", {.emit = Emit::WhenSet}),
+  };
+};
+
+template <>
+struct kr::json::Schema<kr::vat::VatLinePage> {
+  using R = kr::vat::VatLinePage;
+  static constexpr std::string_view name = "VatLinePage";
+  static constexpr std::array fields = {
+      field<&R::lines>("lines"),
+      field<&R::linesCursor>("linesCursor", {.emit = Emit::WhenSet}),
   };
 };
 

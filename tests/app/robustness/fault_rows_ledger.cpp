@@ -51,7 +51,7 @@ using nlohmann::json;
         {"management_pack_get", "till",
          [](FaultTill& t) -> json { return {{"horizonDate", "2025-03-31"}, {"authToken", t.manager_token}}; }},
     },
-    {"financial_statements_get", "gl_accounts_list", "gl_report_get", "accounting_periods_list",
+    {"financial_statements_get", "gl_accounts_list", "gl_report_get", "gl_journals_page", "accounting_periods_list",
      "accounting_period_get", "accounting_period_availability"},
     {},
 });

@@ -78,7 +78,7 @@ json statement_draft(const std::string& raw) {
         {"bank_statement_delete", "bank-ready",
          [](FaultTill& t) -> json { return {{"statementId", t.made["statement"]}, {"authToken", t.manager_token}}; }},
     },
-    {"bank_statements_list", "vat_period_preview", "vat_periods_list"},
+    {"bank_statements_list", "vat_period_preview", "vat_period_lines_page", "vat_periods_list"},
     {},
 });
 

@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { expect, open, signIn, test } from '../support/fixtures.mjs';
 import { installDesktopChannel } from '../support/desktop_channel.mjs';
@@ -115,4 +116,59 @@ test.describe('general ledger and financial statements', () => {
     await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
     await expect(panel).not.toContainText(/Charges|Banque|Débit/);
   });
+
+  // A day of more sales than one reply lists: the screens read every page.
+  const BULK = 20_005;
+  /** Sales written straight into the shop's file, as years of history would have left them. */
+  const seedSales = (kr) =>
+    execFileSync('sqlite3', [join(kr.dir, 'data', 'kavrelo', 'pos.sqlite')], {
+      input:
+        '.timeout 20000\n' +
+        `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${BULK}) ` +
+        'INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, cashier_name) ' +
+        `SELECT 'bulk-' || printf('%06d', i), '${TODAY}T09:00:00.000Z', '${TODAY}', ` +
+        `'[{"id":"p1","name":"Pain","quantity":1,"price":1.19,"cost":0.5,"vatRate":19}]', 1.19, 1.19, 'cash', 'Admin' FROM k;\n`,
+    });
+  /** The end of a long list, scrolled to until it shows `text`. */
+  const atEnd = (list, text) =>
+    expect(async () => {
+      await list.evaluate((e) => e.scrollTo(0, e.scrollHeight));
+      await expect(list).toContainText(text, { timeout: 2_000 });
+    }).toPass({ timeout: 60_000 });
+  for (const { width, height, language } of [
+    { width: 1280, height: 800, language: 'fr' },
+    { width: 1024, height: 768, language: 'fr' },
+    { width: 1280, height: 800, language: 'ar' },
+  ]) {
+    test(`at ${width}×${height} in ${language === 'fr' ? 'French' : 'Arabic'}: a day of more sales than one reply lists, every entry in the ledger, the statements and the VAT register`, async ({ page, kr }) => {
+      test.setTimeout(180_000);
+      await page.setViewportSize({ width, height });
+      seedSales(kr);
+      const authToken = await kr.managerToken();
+      await signIn(page, kr, '6829');
+      if (language === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+      const fr = language === 'fr';
+      await open(page, kr, '/management/reports');
+      await page.getByRole('tab', { name: fr ? /Comptabilité/ : /المحاسبة/ }).click();
+
+      // The ledger: the count of every page, and the last sale at the end of the journal.
+      await page.getByRole('button', { name: fr ? /^Grand livre/ : /^الدفتر الكبير/ }).click();
+      const ledger = page.getByTestId('ledger-panel');
+      await expect(ledger.getByRole('heading', { name: fr ? /^Journal \(20\s?005 écritures\)$/ : /20\s?005/ })).toBeVisible({ timeout: 60_000 });
+      await atEnd(ledger.getByTestId('gl-journal'), '#020005');
+      if (!fr) await expect(page.locator('[data-screen="reports"]')).toHaveAttribute('dir', 'rtl');
+
+      // The statements: the sales line leads to every sale, the last one among them.
+      await page.getByRole('button', { name: fr ? /^États financiers/ : /^القوائم المالية/ }).click();
+      const statements = page.getByTestId('statements-panel');
+      await statements.getByTestId('fin-line').filter({ hasText: '700000' }).click();
+      await atEnd(statements.getByTestId('fin-sources').locator('.statement-sources'), '#020005');
+
+      // The VAT register: a line per sale, the last one at the end.
+      await page.getByRole('button', { name: fr ? /^Journal de TVA/ : /^سجل الرسم/ }).click();
+      const vat = page.getByTestId('vat-panel');
+      await expect(vat.getByTestId('vat-totals')).toContainText(fr ? /3\s800,95/ : /3\.800,95/, { timeout: 60_000 });
+      await atEnd(vat.getByTestId('vat-lines'), '#020005');
+    });
+  }
 });

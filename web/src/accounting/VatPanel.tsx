@@ -24,6 +24,7 @@ import {
   type VatPeriod,
 } from './vat_rules';
 import { useWords } from './words';
+import { readVatPreview, wholePeriod } from './report_pages';
 
 const ROW = 40;
 
@@ -49,7 +50,7 @@ export default function VatPanel() {
       run(async () => {
         try {
           const [preview, list] = await Promise.all([
-            callCore<VatPeriod>('vat_period_preview', { startDate, endDate }),
+            readVatPreview(startDate, endDate),
             callCore<VatPeriod[]>('vat_periods_list'),
           ]);
           setRegister(preview);
@@ -78,7 +79,7 @@ export default function VatPanel() {
     if (!ok) return;
     await run(async () => {
       try {
-        const period = await callCore<VatPeriod>('vat_period_file', { startDate, endDate });
+        const period = await wholePeriod(await callCore<VatPeriod>('vat_period_file', { startDate, endDate }));
         setRegister(period);
         setFiled((list) => withFiled(list, period));
         toasts.ok(t('vat.file.done'), t('vat.file.doneText'));

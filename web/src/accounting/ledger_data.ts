@@ -4,6 +4,7 @@ import type { LiveDomain } from '../data/live_relay';
 import { cachedValue, refreshCached } from '../data/use_cached';
 import type { GlAccount, LedgerReport, ManualDraft, Statements } from './ledger_rules';
 import { manualJournal } from './ledger_rules';
+import { readLedger, readStatements } from './report_pages';
 
 /** The books change with money, staff pay and the books' own writes. */
 export const BOOKS_DOMAINS: readonly LiveDomain[] = ['accounting', 'staff', 'cash', 'other'];
@@ -15,12 +16,12 @@ export const accountsValue = () =>
   }, [] as GlAccount[]);
 
 export const ledgerValue = (startDate: string, endDate: string) =>
-  cachedValue(['gl-report', startDate, endDate], () => callCore<LedgerReport>('gl_report_get', { startDate, endDate }), null as LedgerReport | null);
+  cachedValue(['gl-report', startDate, endDate], () => readLedger(startDate, endDate), null as LedgerReport | null);
 
 export const statementsValue = (startDate: string, endDate: string, comparativeStartDate: string, comparativeEndDate: string) =>
   cachedValue(
     ['financial-statements', startDate, endDate, comparativeStartDate, comparativeEndDate],
-    () => callCore<Statements>('financial_statements_get', { startDate, endDate, comparativeStartDate, comparativeEndDate }),
+    () => readStatements({ startDate, endDate, comparativeStartDate, comparativeEndDate }),
     null as Statements | null,
   );
 

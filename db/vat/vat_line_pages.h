@@ -1,0 +1,36 @@
+#pragma once
+// A VAT preview's lines in pages (see db/ledger/journal_pages.h): one line
+// per document and rate makes a range of years on a grown shop list more
+// lines than one reply should hold.
+#include <cstdint>
+#include <string>
+
+#include "db/frame/db_state.h"
+#include "db/ledger/journal_pages.h"
+#include "db/vat/vat_records.h"
+
+namespace kr::vat {
+
+// A document brings a line per rate it holds: a window of a quarter of a
+// page's sales keeps about a page of lines.
+inline constexpr std::int64_t kVatWindowSales = ledger::kReportPageLimit / 4;
+
+// The preview of start..end as preview_vat_period gives it (the filed
+// period of exactly that range, else its lines computed with their totals),
+// its lines cut to the first `limit`, with linesCursor set when more follow.
+// Refuses as preview_vat_period does. Computed a window of about `window`
+// sales at a time.
+VatPeriod vat_preview_first_page(db::DbState& db, const std::string& start, const std::string& end,
+                                 std::int64_t limit, std::int64_t window = kVatWindowSales);
+
+// The lines of that same preview after `cursor` (a linesCursor of this
+// range), at most `limit`, numbered as in the whole preview. Refuses "Curseur
+// de page invalide" for a cursor that names no line of the range.
+VatLinePage vat_line_page(db::DbState& db, const std::string& start, const std::string& end,
+                          const std::string& cursor, std::int64_t limit, std::int64_t window = kVatWindowSales);
+
+// Cuts a period's lines to their first page (a filed period as it was
+// filed): the cursor of the page's last line when some were cut.
+void keep_first_lines(VatPeriod& period, std::int64_t limit);
+
+}  // namespace kr::vat
