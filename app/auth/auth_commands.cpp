@@ -9,6 +9,7 @@
 #include "db/auth/session_commands.h"
 #include "db/auth/sign_in.h"
 #include "db/error.h"
+#include "db/json/found.h"
 #include "db/document_scan/scan_settings.h"
 #include "db/events/record_after_commit.h"
 #include "db/pos_options/pos_options.h"
@@ -41,6 +42,12 @@ users::UserPatch read_patch(const nlohmann::json& v) { return users::read_user_p
 scan::Target read_scan_target(const nlohmann::json& v) {
   if (!v.is_string()) fail("expected \"chat\", \"test\" or \"models\"");
   return scan::parse_target(v.get<std::string>());
+}
+// A photo's request body is read where the call holds it (valid for the
+// call), never copied: it can be tens of megabytes.
+std::string_view read_text_in_place(const nlohmann::json& v) {
+  if (!v.is_string()) fail(kr::json::type_message(v, "a string"));
+  return v.get_ref<const std::string&>();
 }
 pos::PosOptions read_pos_options(const nlohmann::json& v) { return pos::pos_options_from_json(v); }
 
@@ -121,7 +128,7 @@ void add_settings_rows(CommandTable& t) {
   // The page's requests to the reading service go through here: the core
   // adds the sealed key, the page gets status and body back.
   t.add("document_scan_send", "purchases", Mode::Async, reply_scan,
-        [](App& app, const std::string& request_id, scan::Target target, const std::string& body,
+        [](App& app, const std::string& request_id, scan::Target target, std::string_view body,
            const std::optional<std::string>& api_key, const std::optional<std::string>& token) {
           AuthCall call(app);
           if (!token) fail("Authentification requise");
@@ -135,7 +142,7 @@ void add_settings_rows(CommandTable& t) {
           if (api_key && target == scan::Target::Chat) fail("Seul le test de clé accepte une clé");
           return scan::send_scan_request(call.state(), scan::ScanSend{request_id, target, body, api_key});
         },
-        arg::app, arg::Text{"requestId"}, arg::Record{"target", &read_scan_target}, arg::Text{"body"},
+        arg::app, arg::Text{"requestId"}, arg::Record{"target", &read_scan_target}, arg::Record{"body", &read_text_in_place},
         arg::OptText{"apiKey"}, arg::OptText{"authToken"});
   t.add("document_scan_cancel", "purchases", Mode::Sync, reply_bool,
         [](App& app, const std::string& request_id, const std::optional<std::string>& token) {

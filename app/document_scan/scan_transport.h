@@ -45,7 +45,7 @@ std::string scan_reply_json(const ScanReply& r);
 struct ScanSend {
   std::string request_id;
   Target target = Target::Chat;
-  std::string body;                    // JSON object text, sent unchanged
+  std::string_view body;               // JSON object text, sent unchanged; the caller's for the call
   std::optional<std::string> api_key;  // a key to test instead of the stored one
 };
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "db/json/plain_run.h"
+
 namespace kr::app::server {
 
 std::string path_text(const PathSeg* leaf) {
@@ -104,10 +106,25 @@ void BodyParser::expect_literal(std::string_view rest, const PathSeg* at) {
   }
 }
 
+namespace {
+constexpr std::size_t kLongRun = 64 * 1024;
+}  // namespace
+
 std::string BodyParser::read_string(const PathSeg* at) {
   bump();  // the opening quote
   std::string out;
   while (true) {
+    // Plain bytes are taken a run at a time: a run holds no line break, so
+    // the column moves by its length.
+    bool high = false;
+    const std::size_t end = kr::json::plain_run_end(s_, i_, high);
+    // A long run (a photo) is room for the rest at once: the string is never
+    // longer than the text left, as no escape unescapes to more bytes than
+    // it takes, so it is never copied again as it grows.
+    if (end - i_ >= kLongRun && out.capacity() < out.size() + (s_.size() - i_)) out.reserve(out.size() + (s_.size() - i_));
+    out.append(s_.data() + i_, end - i_);
+    col_ += end - i_;
+    i_ = end;
     if (at_end()) syntax("EOF while parsing a string", at);
     char c = peek();
     bump();

@@ -169,7 +169,9 @@ std::string origin_form(std::string_view target) {
   return std::string(rest.substr(path_at));
 }
 
-LanRequest to_lan_request(const Request& r, const tcp::endpoint& peer, bool too_large) {
+// The body moves into the request the routes read (a photo is megabytes);
+// the head stays with `r`, which is read again after.
+LanRequest to_lan_request(Request& r, const tcp::endpoint& peer, bool too_large) {
   LanRequest out;
   out.method = std::string(r.method_string());
   out.target = origin_form(r.target());
@@ -177,7 +179,7 @@ LanRequest to_lan_request(const Request& r, const tcp::endpoint& peer, bool too_
   out.path = out.target.substr(0, q);
   if (q != std::string::npos) out.query = out.target.substr(q + 1);
   for (const auto& f : r) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-  if (!too_large) out.body = r.body();
+  if (!too_large) out.body = std::move(r.body());
   out.body_too_large = too_large;
   // One form per client, as the connection counts know it: behind a
   // dual-stack listener an IPv4 client arrives as ::ffff:a.b.c.d, and the

@@ -9,6 +9,7 @@
 #include "db/error.h"
 #include "db/frame/error_text.h"
 #include "db/json/found.h"
+#include "db/json/plain_run.h"
 
 namespace kr::json {
 
@@ -147,6 +148,7 @@ void TextReader::scan_string(std::string* out, bool& escaped) {
   std::size_t run = index_;
   bool high_bytes = false;
   while (true) {
+    index_ = plain_run_end(text_, index_, high_bytes);
     if (index_ >= text_.size()) fail_here("EOF while parsing a string");
     const char c = text_[index_];
     const auto u = static_cast<unsigned char>(c);
@@ -160,11 +162,7 @@ void TextReader::scan_string(std::string* out, bool& escaped) {
       ++index_;
       fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    if (u >= 0x80) high_bytes = true;
-    if (c != '\\') {
-      ++index_;
-      continue;
-    }
+    // A backslash: the run before it is kept, then the escape.
     if (out) out->append(text_.data() + run, index_ - run);
     if (high_bytes && !db::is_valid_utf8(text_.substr(run, index_ - run))) fail_here("invalid unicode code point");
     high_bytes = false;

@@ -286,5 +286,33 @@ TEST(BodyReader, NestingStopsAt127Levels) {
   EXPECT_EQ(free.dump(), R"({"a":2,"b":3})");
 }
 
+// Strings are read a run of plain bytes at a time: an escape or a control
+// character anywhere in a word, after a short run or after a photo's worth,
+// reads as the library reads it, and a refusal names its column.
+TEST(BodyReader, LongStringsReadAsTheLibraryReadsThem) {
+  const std::string inserts[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\ud83d\\ude00", "\xC3\xA9"};
+  for (std::size_t lead : {std::size_t{0}, std::size_t{70000}}) {
+    for (const std::string& insert : inserts) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        const std::string text = "\"" + std::string(lead + at, 'x') + insert + std::string(33, 'y') + "\"";
+        BodyParser p(text);
+        EXPECT_EQ(p.read_string(nullptr), nlohmann::json::parse(text).get<std::string>()) << lead << " " << at;
+        EXPECT_TRUE(p.at_end());
+      }
+    }
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string text = "\"" + std::string(lead + at, 'x') + "\x1f" + std::string(9, 'y') + "\"";
+      BodyParser p(text);
+      try {
+        p.read_string(nullptr);
+        FAIL() << "a control character was read";
+      } catch (const BodyError& e) {
+        EXPECT_EQ(e.text, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                              std::to_string(lead + at + 2));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kr::app::server
