@@ -1,5 +1,7 @@
 // The change journal on SQLite: three row triggers per journaled table.
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "db/sync/change_journal.h"
@@ -76,12 +78,22 @@ void sync_triggers_install_sqlite(Connection& c) {
            std::string name = r.text(0);
            if (is_journaled_table(name)) tables.push_back(std::move(name));
          });
+  // A table with its three triggers is left as it is without reading its
+  // key or parsing its script again: a normal start creates nothing.
+  std::set<std::string, std::less<>> present;
+  c.each("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr\\_sync1\\_%' ESCAPE '\\'", {},
+         [&](const Row& r) { present.insert(r.text(0)); });
+  auto has = [&](const std::string& table, std::string_view suffix) {
+    return present.contains("kr_sync1_" + table + "_" + std::string(suffix));
+  };
   // Keys first, so that a table whose key cannot be read stops the
   // installation before any trigger is created.
   std::string script;
-  for (const std::string& table : tables) script += table_triggers(table, sqlite_key_columns(c, table));
-  // One batch for every table: a normal start creates nothing and costs one
-  // parse.
+  for (const std::string& table : tables) {
+    if (has(table, "ins") && has(table, "upd") && has(table, "del")) continue;
+    script += table_triggers(table, sqlite_key_columns(c, table));
+  }
+  // One batch for every table that needs one.
   if (!script.empty()) c.batch(script);
   compact_journal_sqlite(c);
 }
@@ -96,6 +108,10 @@ void compact_journal_sqlite(Connection& c) {
   // move): it proves nothing here, so everything is looked at once.
   if (head < mark) mark = 0;
   if (head == mark) return;
+  // The deletions and the mark are one commit: one write of the pages the
+  // deletions touched, and never a mark without its deletions.
+  std::optional<Transaction> tx;
+  if (!c.in_transaction()) tx.emplace(c, TxMode::Immediate);
   // Only the entries after the mark can make older ones stale: each is
   // joined to the older entries of its key through the key's index.
   c.execute(
@@ -104,6 +120,7 @@ void compact_journal_sqlite(Connection& c) {
       {mark});
   c.execute("INSERT INTO sync_compacted (id, rev) VALUES (1, ?1) ON CONFLICT (id) DO UPDATE SET rev = excluded.rev",
             {head});
+  if (tx) tx->commit();
 }
 
 }  // namespace kr::db

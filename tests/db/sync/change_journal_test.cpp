@@ -94,6 +94,33 @@ TEST_P(ChangeJournal, InsertUpdateDeleteEachAddOneRowAndCompactionKeepsTheLast) 
   EXPECT_EQ(conn_->one("SELECT rev FROM sync_compacted", {}, [](const Row& r) { return r.i64(0); }), journal().back().rev);
 }
 
+// A start leaves a table with its three triggers alone and gives back only
+// what is missing: a table made since, a trigger lost (a table rebuilt).
+TEST_P(ChangeJournal, AStartGivesBackMissingTriggersOnly) {
+  if (!sqlite()) GTEST_SKIP() << "the SQLite step reads which triggers exist";
+  install();
+  conn_->batch(
+      "INSERT INTO products (id) VALUES ('p1');"
+      "DROP TRIGGER \"kr_sync1_products_upd\";"
+      "CREATE TABLE later (id TEXT PRIMARY KEY);");
+  install();
+  conn_->batch(
+      "UPDATE products SET name = 'x' WHERE id = 'p1';"
+      "INSERT INTO later (id) VALUES ('l1');"
+      "INSERT INTO \"we\"\"ird'name\" (id) VALUES ('w1');");
+  // The insert before the start, then the update the given-back trigger saw.
+  EXPECT_EQ(entries(), (E{{"products", R"(["p1"])", 0},
+                          {"products", R"(["p1"])", 0},
+                          {"later", R"(["l1"])", 0},
+                          {"we\"ird'name", R"(["w1"])", 0}}));
+  const auto triggers = conn_->one("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'",
+                                   {}, [](const Row& r) { return r.i64(0); });
+  install();  // nothing more to give back
+  EXPECT_EQ(conn_->one("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'kr_sync1_%'", {},
+                       [](const Row& r) { return r.i64(0); }),
+            triggers);
+}
+
 TEST_P(ChangeJournal, KeyChangeJournalsTheOldKeyGoneThenTheNewOne) {
   install();
   conn_->batch("INSERT INTO products (id) VALUES ('a'); UPDATE products SET id = 'b' WHERE id = 'a';");
