@@ -242,61 +242,6 @@ std::optional<std::string> day_before(const std::string& start) {
   return before;
 }
 
-// Where the sales of a statements' two ranges and of the history before
-// them come from: the kept months before the later range's month that
-// share no timestamp with either range or with the days of the ranges' own
-// months before them, and the windows of timestamps derived sale by sale,
-// which cover every other sale before the later of the two ends.
-struct SalePlan {
-  std::vector<TimestampWindow> windows;
-  std::vector<const KeptMonths::value_type*> kept;
-};
-
-bool overlaps(const TimestampWindow& a, const TimestampWindow& b) {
-  return a.from < b.before && b.from < a.before;
-}
-
-std::optional<SalePlan> plan_sales(db::Connection& c, const KeptMonths& kept, const std::string& start,
-                                   const std::string& end, const std::string& comparative_start,
-                                   const std::string& comparative_end) {
-  const auto after = timestamps_end(end), comparative_after = timestamps_end(comparative_end);
-  if (!after || !comparative_after) return std::nullopt;
-  const std::string origin(kLedgerOrigin);
-  const std::string boundary = std::max(start.substr(0, 7), comparative_start.substr(0, 7));
-  const std::vector<TimestampWindow> ranges = {{start, *after},
-                                               {comparative_start, *comparative_after},
-                                               {start.substr(0, 7), start},
-                                               {comparative_start.substr(0, 7), comparative_start}};
-  SalePlan plan;
-  std::vector<TimestampWindow> windows = ranges;
-  const auto months = history_months(c, boundary);
-  windows.push_back({origin, months.empty() ? boundary : months.front()});
-  for (const auto& m : months) {
-    const TimestampWindow own{m, month_end(m)};
-    const auto it = kept.find(m);
-    if (it != kept.end() &&
-        std::none_of(ranges.begin(), ranges.end(), [&](const auto& r) { return overlaps(own, r); })) {
-      plan.kept.push_back(&*it);
-    } else {
-      windows.push_back(own);
-    }
-    windows.push_back({own.before, next_month(m)});
-  }
-  // Nothing before the origin is read, and each sale once.
-  for (auto& w : windows) w.from = std::max(w.from, origin);
-  std::erase_if(windows, [](const TimestampWindow& w) { return w.before <= w.from; });
-  std::sort(windows.begin(), windows.end(),
-            [](const TimestampWindow& a, const TimestampWindow& b) { return a.from < b.from; });
-  for (auto& w : windows) {
-    if (!plan.windows.empty() && w.from <= plan.windows.back().before) {
-      plan.windows.back().before = std::max(plan.windows.back().before, w.before);
-    } else {
-      plan.windows.push_back(std::move(w));
-    }
-  }
-  return plan;
-}
-
 }  // namespace
 
 std::string parse_accounting_date(const std::string& date) {
@@ -344,15 +289,21 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
       if (comparative_before && j.postingDate <= *comparative_before) comparative_opening_sums.add(j);
       if (in_current(j.postingDate) || in_comparative(j.postingDate)) kept.push_back(std::move(j));
     };
-    const KeptMonths months = kept_sale_months(c, boundary);
-    const auto plan = plan_sales(c, months, start, end, comparative_start, comparative_end);
-    if (!plan) {
+    const auto after = timestamps_end(end), comparative_after = timestamps_end(comparative_end);
+    if (!after || !comparative_after) {
       each_ledger_journal(c, origin, last, take);
       return;
     }
-    each_ledger_journal_of_windows(c, origin, last, plan->windows, take);
+    // The ranges' sales, and those of the ranges' own months before them.
+    const KeptMonths months = kept_sale_months(c, boundary);
+    const SalePlan plan = plan_sale_reading(c, months, boundary,
+                                            {{start, *after},
+                                             {comparative_start, *comparative_after},
+                                             {start.substr(0, 7), start},
+                                             {comparative_start.substr(0, 7), comparative_start}});
+    each_ledger_journal_of_windows(c, origin, last, plan.windows, take);
     // A kept month lies wholly before a range it opens or wholly after it.
-    for (const auto* month : plan->kept) {
+    for (const auto* month : plan.kept) {
       for (const auto& x : month->second) {
         if (before && month->first < start.substr(0, 7)) opening_sums.add(x.code, x.debit, x.credit);
         if (comparative_before && month->first < comparative_start.substr(0, 7))

@@ -10,6 +10,7 @@
 #include "db/expenses/expenses.h"
 #include "db/frame/function_ref.h"
 #include "db/ledger/manual_journals.h"
+#include "db/ledger/sale_month_sums.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
 #include "db/sales/customer_return_reads.h"
@@ -580,7 +581,20 @@ GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& sta
   // from sums of amounts already in cents, so the order of the additions
   // does not show.
   AccountTally tally;
-  each_ledger_journal(c, start, end, [&](LedgerJournal&& j) { tally.add(j); });
+  const auto take = [&](LedgerJournal&& j) { tally.add(j); };
+  const auto after = timestamps_end(end);
+  if (start != kLedgerOrigin || !after) {
+    each_ledger_journal(c, start, end, take);
+    return trial_balance_of(chart, tally.sums(), start, end);
+  }
+  // A position at a date: the sales of the months before its own come
+  // from their kept sums, whichever are kept.
+  const std::string month = end.substr(0, 7);
+  const KeptMonths kept = kept_sale_months(c, month);
+  const SalePlan plan = plan_sale_reading(c, kept, month, {{month, *after}});
+  each_ledger_journal_of_windows(c, start, end, plan.windows, take);
+  for (const auto* m : plan.kept)
+    for (const auto& x : m->second) tally.add(x.code, x.debit, x.credit);
   return trial_balance_of(chart, tally.sums(), start, end);
 }
 

@@ -112,6 +112,8 @@ std::vector<LedgerJournal> in_book_order(std::deque<LedgerJournal>& journals);
 // The trial balance and totals of start..end, as ledger_report_of gives them
 // without journals, from journals summed as they are derived and never kept:
 // a balance at a date over years of history holds one journal at a time.
+// From the origin, the sales of the months kept before end's month
+// (sale_month_sums.h) are added from their sums instead.
 // Reads inside the caller's transaction; refuses as read_ledger_book does.
 GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end);
 

@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/expenses/recurring_charges.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/sale_month_sums.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
 #include "db/sales/money.h"
@@ -148,6 +149,8 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   std::vector<expenses::RecurringObligation> obligations;
   std::vector<ProductRow> product_rows;
   const std::string origin(kLedgerOrigin);
+  // The ledger's position takes the sales of past months from their kept sums.
+  keep_sale_months(db, as_of.substr(0, 7));
   db::read_only(db, [&](db::Connection& c) {
     contacts = c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
                       [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -239,6 +240,43 @@ std::vector<std::string> history_months(db::Connection& c, std::string_view befo
   std::vector<std::string> out;
   for (std::string m = m0; m < before_month; m = next_month(m)) out.push_back(m);
   return out;
+}
+
+SalePlan plan_sale_reading(db::Connection& c, const KeptMonths& kept, std::string_view boundary,
+                           std::vector<TimestampWindow> wanted) {
+  const std::string origin(kLedgerOrigin);
+  SalePlan plan;
+  std::vector<TimestampWindow> windows = wanted;
+  const auto overlaps = [](const TimestampWindow& a, const TimestampWindow& b) {
+    return a.from < b.before && b.from < a.before;
+  };
+  const auto months = history_months(c, boundary);
+  windows.push_back({origin, months.empty() ? std::string(boundary) : months.front()});
+  for (const auto& m : months) {
+    const TimestampWindow own{m, month_end(m)};
+    const auto it = kept.find(m);
+    if (it != kept.end() &&
+        std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return overlaps(own, w); })) {
+      plan.kept.push_back(&*it);
+    } else {
+      windows.push_back(own);
+    }
+    // Timestamps between two months belong to neither: they are derived.
+    windows.push_back({own.before, next_month(m)});
+  }
+  // Nothing before the origin is read, and each sale once.
+  for (auto& w : windows) w.from = std::max(w.from, origin);
+  std::erase_if(windows, [](const TimestampWindow& w) { return w.before <= w.from; });
+  std::sort(windows.begin(), windows.end(),
+            [](const TimestampWindow& a, const TimestampWindow& b) { return a.from < b.from; });
+  for (auto& w : windows) {
+    if (!plan.windows.empty() && w.from <= plan.windows.back().before) {
+      plan.windows.back().before = std::max(plan.windows.back().before, w.before);
+    } else {
+      plan.windows.push_back(std::move(w));
+    }
+  }
+  return plan;
 }
 
 KeptMonths kept_sale_months(db::Connection& c, std::string_view before_month) {

@@ -26,6 +26,7 @@
 
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
+#include "db/ledger/general_ledger.h"
 
 namespace kr::ledger {
 
@@ -55,6 +56,18 @@ std::vector<std::string> history_months(db::Connection& c, std::string_view befo
 // [month_end(m), next_month(m)) belong to no month.
 std::string month_end(std::string_view month);
 std::string next_month(std::string_view month);
+
+// Where a report reads the sales before `boundary` (a "YYYY-MM") and those
+// of the `wanted` windows from: the kept months that share no timestamp
+// with a wanted window, and windows of timestamps to derive sale by sale,
+// which do not overlap and cover every other sale before the boundary and
+// every wanted one. A sale is in one or the other, never in both.
+struct SalePlan {
+  std::vector<TimestampWindow> windows;
+  std::vector<const KeptMonths::value_type*> kept;  // oldest first
+};
+SalePlan plan_sale_reading(db::Connection& c, const KeptMonths& kept, std::string_view boundary,
+                           std::vector<TimestampWindow> wanted);
 
 // Keeps the sums of every month of the history before `before_month` (never
 // the current UTC month or a later one) that has none yet. A failure is

@@ -420,8 +420,9 @@ TEST_P(GeneralLedger, StatementsOfTheShopBalanceAndReconcile) {
 // touch, overlap, lie apart, start at the origin or hold nothing, with a
 // history before them: each amount is the range's (or the position's at the
 // range's end) and each line names the range's journals on its accounts.
-// The ledgers derive every sale; the statements take the past months' sales
-// from their kept sums, so the same comparison runs on the first reports
+// The ledgers derive every sale; the statements (and the position a trial
+// balance from the origin gives) take the past months' sales from their kept
+// sums, so the same comparison runs on the first reports
 // (which keep the months), on kept months, and after sales of kept months
 // are added, changed and deleted.
 TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
@@ -517,6 +518,11 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
       EXPECT_TRUE(s.cashFlow.comparativeReconciled);
       EXPECT_EQ(json::to_json_text(s.currentJournals), json::to_json_text(a.journals));
       EXPECT_EQ(json::to_json_text(s.comparativeJournals), json::to_json_text(b.journals));
+      // The position at the range's end that the management pack reads.
+      const auto position = db().run([&](db::Connection& x) { return ledger::read_trial_balance(x, origin, k.end); });
+      EXPECT_EQ(json::to_json_text(position.trialBalance), json::to_json_text(c.trialBalance));
+      EXPECT_EQ(position.totalDebit, c.totalDebit);
+      EXPECT_EQ(position.totalCredit, c.totalCredit);
     }
   };
   const auto kept = [&](const std::string& month) {
