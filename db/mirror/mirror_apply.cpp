@@ -64,9 +64,9 @@ bool apply_one(Connection& c, const RowChange& ch, const TableInfo& t) {
   return true;
 }
 
-// The product a record of products touches: its id from the row, else from
+// The id a record touches (a product's, a sale's): from the row, else from
 // the key.
-std::optional<std::string> touched_product(const RowChange& ch) {
+std::optional<std::string> touched_id(const RowChange& ch) {
   const nlohmann::json* id = nullptr;
   if (ch.row.is_object()) {
     if (auto it = ch.row.find("id"); it != ch.row.end()) id = &*it;
@@ -89,6 +89,24 @@ void follow_products(Connection& c, const std::set<std::string>& ids) {
       c.execute("INSERT INTO catalog_link_checks (product_id) VALUES (?1)", {id});
     }
   }
+}
+
+// What the triggers of sales would have kept in step: the kept sums of the
+// months a written sale leaves or enters (db/ledger/sale_month_sums.h).
+void note_sale_months(Connection& c, const RowChange& ch, std::set<std::string>& months) {
+  if (auto id = touched_id(ch)) {
+    if (auto before = c.optional("SELECT timestamp FROM sales WHERE id = ?1", {*id},
+                                 [](const Row& r) { return r.text(0); }))
+      months.insert(before->substr(0, 7));
+  }
+  if (!ch.row.is_object()) return;
+  if (auto it = ch.row.find("timestamp"); it != ch.row.end() && it->is_string())
+    months.insert(it->get<std::string>().substr(0, 7));
+}
+
+void forget_sale_months(Connection& c, const std::set<std::string>& months) {
+  if (months.empty() || !mirror_table_exists(c, "ledger_sale_months")) return;
+  for (const std::string& m : months) c.execute("DELETE FROM ledger_sale_months WHERE month = ?1", {m});
 }
 
 // The tables the batch writes: its records' own and, for products, the two
@@ -116,7 +134,7 @@ std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& c
   for (const auto& [name, sql] : triggers) c.batch("DROP TRIGGER IF EXISTS " + quote_ident(name));
 
   std::map<std::string, TableInfo, std::less<>> tables;
-  std::set<std::string> products;
+  std::set<std::string> products, sale_months;
   std::int64_t count = 0;
   for (const RowChange& ch : changes) {
     // Private tables never travel in the feed; a record of one (a null row
@@ -133,13 +151,15 @@ std::int64_t apply_in_transaction(Connection& c, const std::vector<RowChange>& c
       it = tables.emplace(ch.table, std::move(info)).first;
     }
     if (!it->second.exists) continue;
+    if (ch.table == "sales") note_sale_months(c, ch, sale_months);
     if (!apply_one(c, ch, it->second)) continue;
     ++count;
     if (ch.table == "products") {
-      if (auto id = touched_product(ch)) products.insert(std::move(*id));
+      if (auto id = touched_id(ch)) products.insert(std::move(*id));
     }
   }
   follow_products(c, products);
+  forget_sale_months(c, sale_months);
 
   for (const auto& [name, sql] : triggers) c.batch(sql);
   try {

@@ -149,6 +149,22 @@ TEST_F(MirrorApply, RelatedRowsMayArriveInAnyOrder) {
   EXPECT_EQ(text(*mirror_, "SELECT foreign_keys FROM pragma_foreign_keys"), "1");
 }
 
+// The batch writes with the sales' triggers set aside: the kept sums of the
+// months its sales leave, enter or vanish from go all the same, the others stay.
+TEST_F(MirrorApply, SalesWrittenForgetTheKeptSumsOfTheirMonths) {
+  mirror_->batch("INSERT INTO sales (id, timestamp) VALUES ('s1', '2024-01-05T09:00:00.000Z'), "
+                 "('s2', '2024-02-05T09:00:00.000Z');"
+                 "INSERT INTO ledger_sale_months (month, recipe, sums) VALUES ('2024-01', 1, ''), ('2024-02', 1, ''), "
+                 "('2024-03', 1, ''), ('2024-04', 1, ''), ('2024-05', 1, '')");
+  const std::vector<RowChange> batch = {
+      put("sales", {"s1"}, {{"id", "s1"}, {"timestamp", "2024-03-01T09:00:00.000Z"}}),
+      gone("sales", {"s2"}),
+      put("sales", {"s3"}, {{"id", "s3"}, {"timestamp", "2024-04-01T09:00:00.000Z"}}),
+  };
+  EXPECT_EQ(mirror_apply_changes(*mirror_, batch), 3);
+  EXPECT_EQ(text(*mirror_, "SELECT group_concat(month, ',') FROM ledger_sale_months"), "2024-05");
+}
+
 TEST_F(MirrorApply, LiveTakesTheBatchWithoutJournalling) {
   const std::int64_t journal_before = journal();
   const std::string live_triggers = db_->run([&](Connection& c) { return triggers(c); });
