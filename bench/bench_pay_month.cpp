@@ -6,16 +6,19 @@
 // measured in the same run:
 //   - opening the month after new attendance (pay_month_open_tx: the drafts
 //     refreshed, the view read) against a transaction reading the 400 lines
-//     and updating them: at most 4x, and within 1.2x of itself when the
-//     history doubles;
+//     and updating them: at most 4x, and within 1.2x of itself on a second
+//     shop with twice the history;
 //   - opening it again with nothing new (nothing recomputed, nothing
 //     written, read beside the writer) against a bare read of what the view
 //     shows (the month's lines with their period and payment, the earlier
 //     months' unpaid lines, the employees' dates): at most 3x;
 //   - paying one line (pay_line_pay_tx) against a transaction reading the
 //     lines and writing the expense, the payment and the link: at most 4x.
-// The last line sums it up: "pay_month: open/bare O; open 2x history H;
-// idle/bare I; pay_line/bare P".
+// Each figure is the ratio of medians over rounds taken in turns (the two
+// shops' openings too, so that both meet the same load); each opening after
+// new attendance meets the file as the one before it did, the journal
+// entries of the round before taken back. The last line sums it up:
+// "pay_month: open/bare O; open 2x history H; idle/bare I; pay_line/bare P".
 //
 // KR_BENCH_QUICK=1 fills 90 days instead of 365.
 #include <unistd.h>
@@ -45,27 +48,24 @@ constexpr int kHourly = 50;
 const kr::staff::Actor kBoss{"manager-1", "Nadia"};
 
 using kr::bench::day_text;
-using kr::bench::paired_us;
+using kr::bench::paired_median_us;
 std::string emp(int i) { return kr::bench::employee_id(i); }
-void fill(kr::db::DbState& db, std::int64_t last_day, int days, int offset) {
-  kr::bench::fill_attendance(db, last_day, days, offset, kHourly, kEmployees);
-}
 
-}  // namespace
+// A shop of kEmployees employees, a safe with money in it, `days` days of
+// attendance before today and the drafts of last month and this month; each
+// new_entry() adds a closed half hour yesterday evening for one hourly
+// employee, the journal first taken back to where the drafts were made.
+struct PayShop {
+  kr::bench::StaffShop shop;
+  kr::db::DbState& db;
+  std::string month, yesterday;
+  std::int64_t head = 0;
+  int added = 0;
 
-int main() {
-  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  const int days = quick ? 90 : 365;
-  int status = 0;
-  {
-    kr::bench::StaffShop shop("kr-bench-pay-month-");
-    kr::db::DbState& db = *shop.db;
-    const std::string today = shop.today;
-    const kr::CalendarDate first_of_month = shop.first_of_month;
-    const auto today_days = shop.today_days;
-    const std::string month = today.substr(0, 7);
-    const std::string last_month = day_text(kr::days_from_civil(first_of_month) - 1).substr(0, 7);
-    const std::string yesterday = day_text(today_days - 1);
+  PayShop(const std::string& name, int days) : shop(name), db(*shop.db) {
+    month = shop.today.substr(0, 7);
+    const std::string last_month = day_text(kr::days_from_civil(shop.first_of_month) - 1).substr(0, 7);
+    yesterday = day_text(shop.today_days - 1);
     db.transact([&](kr::db::Connection& c) {
       for (int i = 0; i < kEmployees; ++i)
         c.execute("INSERT INTO employees(id,employee_number,name,employment_start,pay_basis,base_rate,created_at,"
@@ -76,22 +76,41 @@ int main() {
       c.execute("INSERT INTO cash_transfers(id,from_location,to_location,amount,actor_id,actor_name,occurred_at) "
                 "VALUES('fund','reg-fund','safe-main',1e9,'m','M','2000-01-01T00:00:00.000Z')");
     });
-    fill(db, today_days, days, 0);
+    kr::bench::fill_attendance(db, shop.today_days, days, 0, kHourly, kEmployees);
     kr::staff::pay_month_open_tx(db, last_month, true, kBoss.id);
     kr::staff::pay_month_open_tx(db, month, false, kBoss.id);
+    head = kr::bench::journal_head(db);
+  }
 
-    // New attendance before each opening: a closed half hour yesterday
-    // evening for one hourly employee.
-    int added = 0;
-    auto new_entry = [&](int) {
-      const int n = added++;
-      const std::string at = yesterday + "T20:" + std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60);
-      db.run([&](kr::db::Connection& c) {
-        c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
-                  "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
-                  {"new-" + std::to_string(n), emp(n % kHourly), at + ":00.000Z", at + ":30.000Z"});
-      });
-    };
+  void new_entry() {
+    kr::bench::journal_rewind(db, head);
+    const int n = added++;
+    const std::string at = yesterday + "T20:" + std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60);
+    db.run([&](kr::db::Connection& c) {
+      c.execute("INSERT INTO attendance_entries(id,employee_id,employee_name,clock_in,clock_out,note,created_by,"
+                "created_by_name) VALUES(?1,?2,'Nom',?3,?4,'','u','U')",
+                {"new-" + std::to_string(n), emp(n % kHourly), at + ":00.000Z", at + ":30.000Z"});
+    });
+  }
+
+  void open() {
+    if (kr::staff::pay_month_open_tx(db, month, false, kBoss.id).lines.empty()) std::abort();
+  }
+};
+
+}  // namespace
+
+int main() {
+  const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
+  const int days = quick ? 90 : 365;
+  int status = 0;
+  {
+    PayShop one("kr-bench-pay-month-", days);
+    PayShop two("kr-bench-pay-month-2x-", 2 * days);
+    kr::db::DbState& db = one.db;
+    const std::string today = one.shop.today;
+    const std::string month = one.month;
+    const auto today_days = one.shop.today_days;
     const std::string lines_sql =
         "SELECT e.period_id,e.employee_id,e.units,e.base_pay,e.deductions,e.net_pay FROM payroll_entries e JOIN "
         "payroll_periods p ON p.id=e.period_id WHERE p.status='draft' ORDER BY e.period_id,e.employee_id";
@@ -105,20 +124,15 @@ int main() {
                     {period, employee, static_cast<double>(i % 2) * 1e-9});
       });
     };
-    auto open = [&](int) {
-      if (kr::staff::pay_month_open_tx(db, month, false, kBoss.id).lines.empty()) std::abort();
-    };
-    const int calls = quick ? 9 : 15;
-    const auto [bare_open_us, open_us] = paired_us(calls, new_entry, bare_open, open);
+    auto open = [&](int) { one.open(); };
+    const int calls = quick ? 9 : 21;
+    const auto [bare_open_us, open_us] = paired_median_us(calls, [&](int) { one.new_entry(); }, bare_open, open);
+
+    // The same opening on both shops in turns.
+    const auto [open1_us, open2_us] = paired_median_us(
+        calls, [&](int i) { (i % 2 ? two : one).new_entry(); }, open, [&](int) { two.open(); });
 
     auto nothing = [](int) {};
-    auto bare_read = [&](int) {
-      db.transact(kr::db::TxMode::Immediate, [&](kr::db::Connection& c) {
-        std::size_t n = 0;
-        c.each(lines_sql, {}, [&](const kr::db::Row& r) { n += r.text(1).size(); });
-        if (n == 0) std::abort();
-      });
-    };
     // What the month's view shows, read straight with the same statements:
     // the month's lines with their period and payment, the earlier months'
     // unpaid lines and the employees' dates, every column touched.
@@ -155,7 +169,7 @@ int main() {
         if (n == 0) std::abort();
       });
     };
-    const auto [bare_idle_us, idle_us] = paired_us(calls, nothing, bare_view, open);
+    const auto [bare_idle_us, idle_us] = paired_median_us(calls, nothing, bare_view, open);
 
     // Paying the month's monthly lines one by one.
     std::vector<kr::staff::PayLine> due;
@@ -183,18 +197,15 @@ int main() {
       const auto& l = due[next++];
       kr::staff::pay_line_pay_tx(db, l.periodId, l.employeeId, "safe-main", l.toPay, kBoss);
     };
-    const auto [bare_pay_us, pay_us] = paired_us(std::min(calls, 40), nothing, bare_pay, pay);
-
-    // Opening on twice the history.
-    fill(db, today_days, days, days);
-    const double open2_us = paired_us(calls, new_entry, bare_open, open).second;
+    const auto [bare_pay_us, pay_us] = paired_median_us(calls, nothing, bare_pay, pay);
 
     const double o = open_us / bare_open_us;
-    const double h = open2_us / open_us;
+    const double h = open2_us / open1_us;
     const double idle = idle_us / bare_idle_us;
     const double p = pay_us / bare_pay_us;
-    std::printf("employees: %d (%d hourly), entries: %d (%d days); open %.0f us, bare %.0f us; on 2x history %.0f us\n",
-                kEmployees, kHourly, kHourly * 2 * days, days, open_us, bare_open_us, open2_us);
+    std::printf("employees: %d (%d hourly), entries: %d (%d days); open %.0f us, bare %.0f us; on 2x history %.0f us "
+                "against %.0f us\n",
+                kEmployees, kHourly, kHourly * 2 * days, days, open_us, bare_open_us, open2_us, open1_us);
     std::printf("idle open %.0f us, bare read %.0f us; pay a line %.0f us, bare %.0f us\n", idle_us, bare_idle_us,
                 pay_us, bare_pay_us);
     std::printf("pay_month: open/bare %.2f; open 2x history %.2f; idle/bare %.2f; pay_line/bare %.2f\n", o, h, idle, p);

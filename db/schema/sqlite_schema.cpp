@@ -1309,6 +1309,10 @@ CREATE INDEX IF NOT EXISTS idx_attendance_employee_time ON attendance_entries(em
 -- both through an index, so its cost follows the month, not the history.
 CREATE INDEX IF NOT EXISTS idx_attendance_clock_in ON attendance_entries(clock_in);
 CREATE INDEX IF NOT EXISTS idx_attendance_open ON attendance_entries(clock_out) WHERE clock_out IS NULL;
+-- One person's open entry, whether they have one and since when, without
+-- walking their years of closed ones.
+CREATE INDEX IF NOT EXISTS idx_attendance_open_employee ON attendance_entries(employee_id, clock_in)
+  WHERE clock_out IS NULL;
 CREATE TABLE IF NOT EXISTS attendance_corrections (
   id TEXT PRIMARY KEY,
   attendance_id TEXT NOT NULL REFERENCES attendance_entries(id),

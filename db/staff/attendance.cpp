@@ -202,19 +202,15 @@ std::vector<AttendanceRow> attendance_since(db::Connection& c, const std::string
   std::vector<AttendanceRow> out;
   // The recent rows and the older open ones come by an index each, so the
   // read costs the days asked, not the history: one employee's recent rows
-  // by the (employee_id, clock_in) index (an "any employee" test in the same
-  // text would read the whole table), everyone's by the clock_in index, the
-  // open ones by theirs. With one OR the planner walks a whole index. For
-  // one employee's open rows SQLite, which keeps no statistics here, would
-  // take the employee's index and walk their whole history: the unary plus
-  // leaves it the open rows' index.
-  const bool one = !employee_id.empty();
-  const std::string who = one ? "employee_id={p1}" : "{p1}=''";
-  const std::string who_open = !one ? who : c.is_sqlite() ? "+employee_id={p1}" : "employee_id={p1}";
+  // by the (employee_id, clock_in) index and their open ones by the open
+  // entries' (an "any employee" test in the same text would read the whole
+  // table), everyone's by the clock_in index and the open entries'. With one
+  // OR the planner walks a whole index.
+  const std::string who = employee_id.empty() ? "{p1}=''" : "employee_id={p1}";
   const std::string sql = c.render("SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
                                    "WHERE " + who + " AND clock_in>={p2} UNION ALL "
                                    "SELECT id,employee_id,clock_in,clock_out,late_minutes FROM attendance_entries "
-                                   "WHERE " + who_open + " AND clock_out IS NULL AND clock_in<{p2} ORDER BY clock_in");
+                                   "WHERE " + who + " AND clock_out IS NULL AND clock_in<{p2} ORDER BY clock_in");
   c.each(sql, {employee_id, from}, [&](const db::Row& r) {
            AttendanceRow row;
            row.clockInText = r.text(2);
