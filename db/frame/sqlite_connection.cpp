@@ -26,6 +26,15 @@ constexpr int kWalCheckpointPages = 1000;
 // the bound more.
 constexpr int kWalTruncateWaitMs = 100;
 
+// SQLite counts every allocation under one process-wide mutex by default;
+// readers side by side (phones, screens, the LAN server's requests) then
+// queue on it for each statement they run. Nothing here reads the counts.
+// Set before any connection opens, while the process has one thread.
+[[maybe_unused]] const bool kNoMemoryCounts = [] {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return true;
+}();
+
 bool only_space(const char* p) {
   for (; *p; ++p) {
     if (!std::isspace(static_cast<unsigned char>(*p))) return false;

@@ -113,8 +113,12 @@ void give_back_pg(PgLease lease, bool keep) {
 
 // One read inside one transaction: the whole reply is of one committed
 // state. The reader is kept only when the read ended cleanly.
+// On SQLite the transaction's two ends are kept prepared like any other
+// statement, not parsed again for every read.
 void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void(Connection&)> fn) {
-  c.batch(begin);
+  const bool prepared = c.dialect() == Dialect::Sqlite;
+  if (prepared) c.execute(begin);
+  else c.batch(begin);
   try {
     ReadOnlyConnection ro(c);
     fn(ro);
@@ -122,7 +126,8 @@ void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void
     c.rollback();
     throw;
   }
-  c.batch("COMMIT");
+  if (prepared) c.execute("COMMIT");
+  else c.batch("COMMIT");
 }
 
 }  // namespace
