@@ -6,6 +6,7 @@
 #include "app/command/arg_kinds.h"
 #include "app/server/router.h"
 #include "app/server/rfc3339.h"
+#include "app/server/verified_tokens.h"
 #include "db/auth/session_check.h"
 #include "db/auth/session_token.h"
 #include "db/auth/signing_secret.h"
@@ -78,6 +79,8 @@ bool session_refusal(std::string_view text) {
          text == "Utilisateur inactif ou introuvable" || text == auth::kChooseNewPasskey;
 }
 
+thread_local std::vector<std::function<void()>>* deferred_writes = nullptr;
+
 bool needs_touch(const std::optional<std::string>& last_seen) {
   if (!last_seen) return true;
   auto t = parse_rfc3339(*last_seen);
@@ -87,6 +90,9 @@ bool needs_touch(const std::optional<std::string>& last_seen) {
 }
 
 }  // namespace
+
+DeferredWrites::DeferredWrites(std::vector<std::function<void()>>& writes) { deferred_writes = &writes; }
+DeferredWrites::~DeferredWrites() { deferred_writes = nullptr; }
 
 std::optional<std::string> bearer_token(std::string_view value) {
   auto space = value.find(' ');
@@ -124,9 +130,9 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
     // tokens with the new one.
     const auth::Bytes secret = auth::auth_signing_secret(call.state());
     const std::string trimmed = auth::trim_text(*token);
-    auth::Claims claims;
+    std::shared_ptr<const auth::Claims> claims;
     try {
-      claims = auth::verify_session_token(secret, trimmed);
+      claims = verified_claims(secret, trimmed);
     } catch (const std::exception&) {
       return text_reply(401, "Invalid token");
     }
@@ -134,7 +140,7 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
     // request of a phone or another till waits for a sale being written.
     auto user = [&] {
       db::ReaderScope reading;
-      return auth::require_verified_session_user(call.state(), secret, trimmed, claims);
+      return auth::require_verified_session_user(call.state(), secret, trimmed, *claims);
     }();
     return AuthContext{user.id, user.name, user.role, std::nullopt, user.permissions, true};
   } catch (const Error& e) {
@@ -175,11 +181,15 @@ AuthOutcome authenticate_device(const LanServerState& state, std::string_view to
     }
     reading.reset();
     if (needs_touch(device->last_seen_at)) {
-      try {
-        phone::phone_device_touch(*db, device->id, now_timestamp_text());
-      } catch (const std::exception&) {
-        // A missed refresh only makes the next request try again.
-      }
+      auto touch = [db, id = device->id, at = now_timestamp_text()] {
+        try {
+          phone::phone_device_touch(*db, id, at);
+        } catch (const std::exception&) {
+          // A missed refresh only makes the next request try again.
+        }
+      };
+      if (deferred_writes) deferred_writes->push_back(std::move(touch));
+      else touch();
     }
     return ctx;
   } catch (const Error& e) {

@@ -7,10 +7,12 @@
 //    from the next request on (the claims alone would last 12 hours).
 // A device token is confined to the phone route list.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/server/lan_types.h"
 
@@ -43,6 +45,18 @@ AuthOutcome authenticate_user_token(const LanServerState& state, std::optional<s
 // database error. Refreshes last_seen_at at most every 120 s.
 AuthOutcome authenticate_device(const LanServerState& state, std::string_view token,
                                 std::optional<std::string_view> person);
+
+// While one is open on a thread, the checks of that thread hand what they
+// write for their own bookkeeping (a phone's last-seen mark) to `writes`
+// instead of writing it: a thread that must not wait for the writer runs
+// them elsewhere, before it answers. Scopes do not nest.
+class DeferredWrites {
+ public:
+  explicit DeferredWrites(std::vector<std::function<void()>>& writes);
+  ~DeferredWrites();
+  DeferredWrites(const DeferredWrites&) = delete;
+  DeferredWrites& operator=(const DeferredWrites&) = delete;
+};
 
 // The periodic re-check of a WebSocket: true while the token still admits.
 bool token_still_valid(const LanServerState& state, std::string_view token);

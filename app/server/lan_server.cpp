@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "app/server/front_end_pages.h"
 #include "app/server/head_watcher.h"
 #include "app/server/lan_origin.h"
+#include "app/server/query_reader.h"
 #include "app/server/routes/route_frame.h"
 #include "app/server/write_layers.h"
 #include "app/server/ws_feed.h"
@@ -48,6 +50,7 @@
 #include "db/read/reader.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
+#include "db/sync/sqlite_reader.h"
 #include "db/util/large_reply.h"
 #include "db/util/utf8.h"
 
@@ -123,6 +126,35 @@ LanResponse run_chain(const LanServerState& state, const Router& router, LanRequ
     });
   });
 }
+
+namespace {
+
+// Reads small enough to answer on the I/O thread that read the request: one
+// row by its id, the caller's own account, a short page of events. A hop to
+// the pool and back costs two thread wake-ups, more than such a read itself
+// on a busy machine. Only beside a SQLite file, whose readers never wait on
+// the network nor for one another; anything else, and any longer read, runs
+// on the pool.
+constexpr std::int64_t kSmallEventPage = 100;
+
+bool small_read(const LanServerState& state, const RouteMatch& m, const LanRequest& req) {
+  if (!m.route || m.route->access != Access::Read || m.route->method != "GET") return false;
+  const std::string& p = m.route->pattern;
+  try {
+    if (p == "/events") {
+      const auto limit = QueryReader(req.query).i64("limit");
+      if (!limit || *limit > kSmallEventPage) return false;
+    } else if (p != "/products/{id}" && p != "/contacts/{id}" && p != "/auth/me") {
+      return false;
+    }
+    return db::sqlite_file_readers(*managed_db(*state.app));
+  } catch (const std::exception&) {
+    // The pool answers the refusal.
+    return false;
+  }
+}
+
+}  // namespace
 
 void check_single_private_key(const std::string& key_pem) {
   std::size_t count = 0;
@@ -657,6 +689,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     lan->body_limit = body_limit_;
     auto match = server_->router.match(lan->method, lan->path);
     if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);
+    if (small_read(server_->state, match, *lan)) {
+      LanResponse out;
+      // What the checks write on the way (a phone's last-seen mark, every
+      // two minutes) is done on the pool before the answer goes: this thread
+      // never waits for the writer.
+      std::vector<std::function<void()>> writes;
+      {
+        DeferredWrites later(writes);
+        try {
+          out = run_chain(server_->state, server_->router, *lan);
+        } catch (...) {
+          out = empty_reply(500);
+        }
+      }
+      if (out.body_file) {
+        auto file = to_beast_file(out, req.version(), head, keep);
+        if (!file) return write(to_beast(empty_reply(500), req.version(), head, keep));
+        return answer_after(std::move(writes), std::make_shared<FileResponse>(std::move(*file)));
+      }
+      return answer_after(std::move(writes),
+                          std::make_shared<Response>(to_beast(std::move(out), req.version(), head, keep)));
+    }
     asio::post(server_->pool, [self = this->shared_from_this(), lan, head, keep, version = req.version(),
                                large = std::exchange(large_body_, nullptr)] {
       LanResponse out;
@@ -673,6 +727,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         out = empty_reply(500);
       }
       auto res = std::make_shared<Response>(to_beast(std::move(out), version, head, keep));
+      asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
+    });
+  }
+
+  // Sends `res` once `writes` are done, on the pool when there are any.
+  template <class Res>
+  void answer_after(std::vector<std::function<void()>> writes, std::shared_ptr<Res> res) {
+    if (writes.empty()) return write(std::move(*res));
+    asio::post(server_->pool, [self = this->shared_from_this(), writes = std::move(writes), res] {
+      for (const auto& w : writes) w();
       asio::post(self->stream_.get_executor(), [self, res] { self->write(std::move(*res)); });
     });
   }

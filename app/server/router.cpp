@@ -14,16 +14,18 @@ struct Score {
   bool operator<(const Score& o) const { return literal < o.literal; }
 };
 
-std::optional<Score> match_pattern(std::string_view pattern, const std::vector<std::string_view>& segs,
+bool is_parameter(std::string_view p) { return p.size() >= 2 && p.front() == '{' && p.back() == '}'; }
+
+std::optional<Score> match_pattern(const std::vector<std::string>& pat, const std::vector<std::string_view>& segs,
                                    std::map<std::string, std::string>* params) {
-  auto pat = path_segments(pattern);
-  if (!pat || pat->size() != segs.size()) return std::nullopt;
+  if (pat.size() != segs.size()) return std::nullopt;
   Score s;
+  s.literal.reserve(segs.size());
   for (std::size_t i = 0; i < segs.size(); ++i) {
-    std::string_view p = (*pat)[i];
-    if (p.size() >= 2 && p.front() == '{' && p.back() == '}') {
+    const std::string& p = pat[i];
+    if (is_parameter(p)) {
       s.literal.push_back(false);
-      if (params) (*params)[std::string(p.substr(1, p.size() - 2))] = percent_decode(segs[i]);
+      if (params) (*params)[p.substr(1, p.size() - 2)] = percent_decode(segs[i]);
     } else {
       if (p != segs[i]) return std::nullopt;
       s.literal.push_back(true);
@@ -78,6 +80,10 @@ void Router::add(Route route) {
   for (const auto& r : routes_)
     if (r.method == route.method && r.pattern == route.pattern) fail("route registered twice: " + route.pattern);
   route.access = listed_route_access(route.method, route.pattern);
+  // Split once here: every request is matched against every pattern.
+  std::vector<std::string> segments;
+  if (auto split = path_segments(route.pattern)) segments.assign(split->begin(), split->end());
+  patterns_.push_back(std::move(segments));
   routes_.push_back(std::move(route));
 }
 
@@ -87,22 +93,24 @@ RouteMatch Router::match(std::string_view method, std::string_view path) const {
   if (!segs) return out;
   // The best-scoring pattern decides the path; its methods decide the rest.
   std::optional<Score> best;
-  std::string best_pattern;
-  for (const auto& r : routes_) {
-    auto s = match_pattern(r.pattern, *segs, nullptr);
+  std::size_t best_at = 0;
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    auto s = match_pattern(patterns_[i], *segs, nullptr);
     if (s && (!best || *best < *s)) {
-      best = s;
-      best_pattern = r.pattern;
+      best = std::move(s);
+      best_at = i;
     }
   }
   if (!best) return out;
+  const std::string& best_pattern = routes_[best_at].pattern;
   const std::string_view m = method == "HEAD" ? std::string_view("GET") : method;
-  for (const auto& r : routes_) {
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    const Route& r = routes_[i];
     if (r.pattern != best_pattern) continue;
     out.group = r.group;
     if (r.method == m) {
       out.route = &r;
-      match_pattern(r.pattern, *segs, &out.params);
+      match_pattern(patterns_[i], *segs, &out.params);
       return out;
     }
     out.allow.push_back(r.method);

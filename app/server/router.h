@@ -62,6 +62,7 @@ class Router {
 
  private:
   std::vector<Route> routes_;
+  std::vector<std::vector<std::string>> patterns_;  // each route's pattern, split into its segments
 };
 
 // Splits "/a/b" into {"a","b"}; none when a segment is empty or the path

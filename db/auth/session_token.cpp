@@ -37,7 +37,20 @@ std::string text_member(const nlohmann::json& payload, const char* key) {
   return it->get<std::string>();
 }
 
+bool expired(std::uint64_t exp, std::uint64_t now) {
+  return now > kSessionLeewaySeconds && exp < now - kSessionLeewaySeconds;
+}
+
+// A token from the future was signed by a clock far off, or made to outlive
+// its 12 hours.
+bool immature(std::uint64_t iat, std::uint64_t now) { return iat > now + kMaxClockSkewSeconds; }
+
 }  // namespace
+
+bool session_claims_in_force(const Claims& c) {
+  const std::uint64_t now = now_seconds();
+  return !expired(c.exp, now) && !immature(c.iat, now);
+}
 
 std::string write_claims(const Claims& c) {
   nlohmann::ordered_json j;
@@ -95,7 +108,7 @@ Claims verify_session_token(const Bytes& secret, std::string_view token) {
   if (payload.is_discarded() || !payload.is_object()) fail("InvalidClaims");
   std::uint64_t exp = unsigned_member(payload, "exp");
   std::uint64_t now = now_seconds();
-  if (now > kSessionLeewaySeconds && exp < now - kSessionLeewaySeconds) fail("ExpiredSignature");
+  if (expired(exp, now)) fail("ExpiredSignature");
 
   Claims c;
   c.sub = text_member(payload, "sub");
@@ -107,9 +120,7 @@ Claims verify_session_token(const Bytes& secret, std::string_view token) {
   c.exp = exp;
   c.iat = unsigned_member(payload, "iat");
   if (payload.contains("sv")) c.sv = unsigned_member(payload, "sv");
-  // A token from the future was signed by a clock far off, or made to
-  // outlive its 12 hours.
-  if (c.iat > now + kMaxClockSkewSeconds) fail("ImmatureToken");
+  if (immature(c.iat, now)) fail("ImmatureToken");
   return c;
 }
 

@@ -43,4 +43,8 @@ std::string issue_session_token(const Bytes& secret, std::string_view sub, std::
 // reason that callers replace by their own refusal.
 Claims verify_session_token(const Bytes& secret, std::string_view token);
 
+// The time checks of verify_session_token alone, against this clock now: for
+// claims a caller verified earlier and kept.
+bool session_claims_in_force(const Claims& c);
+
 }  // namespace kr::auth

@@ -61,12 +61,16 @@ std::string read_only_uri(const std::string& path) {
 
 }  // namespace
 
-bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn) {
+bool sqlite_file_readers(const DbState& db) {
   if (db.dialect() != Dialect::Sqlite) return false;
   const auto* target = std::get_if<SqliteTarget>(&db.config().target);
-  if (!target || target->path.empty() || target->path.native() == ":memory:" ||
-      target->path.native().starts_with("file:"))
-    return false;
+  return target && !target->path.empty() && target->path.native() != ":memory:" &&
+         !target->path.native().starts_with("file:");
+}
+
+bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn) {
+  if (!sqlite_file_readers(db)) return false;
+  const auto* target = std::get_if<SqliteTarget>(&db.config().target);
   struct stat st{};
   if (::stat(target->path.c_str(), &st) != 0) return false;
   const FileKey key{db.serial(), target->path.native(), st.st_dev, st.st_ino};

@@ -23,4 +23,7 @@ namespace kr::db {
 // Opening failures throw SQLite's text.
 bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn);
 
+// Whether `db` names a SQLite file that with_sqlite_reader reads.
+bool sqlite_file_readers(const DbState& db);
+
 }  // namespace kr::db

@@ -124,9 +124,32 @@ TEST_F(LanLayers, TheStoredAccountDecidesNotTheTokensClaims) {
   EXPECT_TRUE(std::get<app::server::AuthContext>(ctx).person_confirmed);
 
   users::deactivate_user(*db_, cashier_id);
-  auto r = get("/events", token);
-  EXPECT_EQ(r.status, 401u);
-  EXPECT_EQ(r.body, "Utilisateur inactif ou introuvable");
+  // A long page runs on the pool, a short one on the thread that read it:
+  // both check the stored account.
+  for (const char* target : {"/events", "/events?limit=1", "/auth/me"}) {
+    auto r = get(target, token);
+    EXPECT_EQ(r.status, 401u) << target;
+    EXPECT_EQ(r.body, "Utilisateur inactif ou introuvable") << target;
+  }
+}
+
+// A token the server has seen is not checked from scratch again, but what
+// ends it still ends it on the next request: its expiry, and its account
+// ending the sessions opened before (a new code, changed rights).
+TEST_F(LanLayers, ATokenSeenBeforeStillEndsAtItsExpiryAndWithItsAccountsSessions) {
+  const auto token = manager_token();
+  ASSERT_EQ(get("/auth/me", token).status, 200u);
+  {
+    ScopedClock clock(SystemTime(std::chrono::system_clock::now() + std::chrono::hours(12) + std::chrono::minutes(2)));
+    auto late = get("/auth/me", token);
+    EXPECT_EQ(late.status, 401u);
+    EXPECT_EQ(late.body, "Invalid token");
+  }
+  ASSERT_EQ(get("/auth/me", token).status, 200u);
+  sql("UPDATE users SET session_version = session_version + 1 WHERE role = 'manager'");
+  auto ended = get("/auth/me", token);
+  EXPECT_EQ(ended.status, 401u);
+  EXPECT_EQ(ended.body, "Session expirée ou invalide");
 }
 
 TEST_F(LanLayers, TokensOfANewSigningSecretAreAcceptedAtOnce) {
@@ -163,10 +186,13 @@ TEST_F(LanLayers, DeviceTokensAreFoundByDigestAndConfinedToThePhoneRoutes) {
     EXPECT_EQ(r.status, 403u) << method << " " << target;
     EXPECT_EQ(r.body, "device:not-for-phones");
   }
+  EXPECT_EQ(as_phone("GET", "/events?limit=1", token).status, 200u);
   sql("UPDATE phone_devices SET removed_at = '2024-02-01T00:00:00Z' WHERE id = 'dev-1'");
-  auto removed = as_phone("GET", "/events", token);
-  EXPECT_EQ(removed.status, 401u);
-  EXPECT_EQ(removed.body, "device:removed");
+  for (const char* target : {"/events", "/events?limit=1", "/products/p1"}) {
+    auto removed = as_phone("GET", target, token);
+    EXPECT_EQ(removed.status, 401u) << target;
+    EXPECT_EQ(removed.body, "device:removed") << target;
+  }
 }
 
 TEST_F(LanLayers, DeviceIdentityFollowsThePersonHeader) {
