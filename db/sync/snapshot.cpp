@@ -283,11 +283,10 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       if (!merge) snap->execute("DELETE FROM " + quote_sql_identifier(table));
       if (!filled.contains(table)) continue;
       TableRowsCopy copy{table, {}, {}, {}, {}};
-      std::string names, marks, exprs;
+      std::string names, exprs;
       for (std::size_t i = 0; i < cols.size(); ++i) {
-        if (i) names += ", ", marks += ", ", exprs += ", ";
+        if (i) names += ", ", exprs += ", ";
         names += quote_sql_identifier(cols[i]->name);
-        marks += "?" + std::to_string(i + 1);
         exprs += pg_column_select_expr("", cols[i]->name, cols[i]->type_name);
         copy.kinds.push_back(cols[i]->kind);
       }
@@ -296,9 +295,9 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       // before it (under SQLite's own constraints, which may be stricter than
       // the server's): the later one replaces it. A merge table keeps the
       // markers of the new file's schema step.
-      const std::string into = " INTO " + quote_sql_identifier(table) + " (" + names + ") VALUES (" + marks + ")";
-      copy.insert_sql = (merge ? "INSERT OR IGNORE" : "INSERT") + into;
-      if (!merge) copy.fallback_sql = "INSERT OR REPLACE" + into;
+      const std::string into = " INTO " + quote_sql_identifier(table) + " (" + names + ")";
+      copy.insert_into = (merge ? "INSERT OR IGNORE" : "INSERT") + into;
+      if (!merge) copy.fallback_into = "INSERT OR REPLACE" + into;
       copies.push_back(std::move(copy));
     }
     copy_rows_into(*pg, *snap, copies);

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -205,43 +206,77 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
   return stmt;
 }
 
+// The values part of an insert of `rows` rows of `columns` values each.
+std::string values_of(std::size_t rows, std::size_t columns) {
+  std::string out = " VALUES ";
+  std::size_t n = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    out += r ? ", (" : "(";
+    for (std::size_t c = 0; c < columns; ++c) out += (c ? ", ?" : "?") + std::to_string(++n);
+    out += ')';
+  }
+  return out;
+}
+
+// Rows per statement of the many-row insert: enough that a statement's own
+// work (its cursors, its statement transaction) is spread over many rows,
+// within SQLite's bound on a statement's parameters.
+constexpr std::size_t kRowsPerStatement = 32;
+constexpr std::size_t kMaxParameters = 32766;
+
 // A table's prepared inserts, bound from a slice. The slice's bytes stay
-// where they are until the row is stepped, so texts are bound without a
-// copy. A row goes in by the plain insert, which checks no more than the
-// row's own constraints; only a row it refuses goes again by the fallback,
-// whose conflict rule decides what the copy keeps.
+// where they are until the rows are stepped, so texts are bound without a
+// copy. Rows go in many to a statement by the plain insert, which checks no
+// more than the rows' own constraints. When SQLite refuses one of them, the
+// statement is undone and its rows go again one at a time, and a row the
+// plain insert refuses goes by the fallback, whose conflict rule decides
+// what the copy keeps.
 class RowInsert {
  public:
-  RowInsert(SqliteConnection& c, const TableRowsCopy& table) : db_(c.handle()) {
-    plain_ = prepare(db_, table.insert_sql);
-    if (!table.fallback_sql.empty()) {
-      try {
-        fallback_ = prepare(db_, table.fallback_sql);
-      } catch (...) {
-        sqlite3_finalize(plain_);
-        throw;
-      }
+  RowInsert(SqliteConnection& c, const TableRowsCopy& table) : db_(c.handle()), columns_(table.kinds.size()) {
+    many_rows_ = std::max<std::size_t>(1, std::min(kRowsPerStatement, kMaxParameters / std::max<std::size_t>(1, columns_)));
+    try {
+      one_ = prepare(db_, table.insert_into + values_of(1, columns_));
+      if (many_rows_ > 1) many_ = prepare(db_, table.insert_into + values_of(many_rows_, columns_));
+      if (!table.fallback_into.empty()) fallback_ = prepare(db_, table.fallback_into + values_of(1, columns_));
+    } catch (...) {
+      finalize();
+      throw;
     }
   }
-  ~RowInsert() {
-    sqlite3_finalize(plain_);
-    sqlite3_finalize(fallback_);
-  }
+  ~RowInsert() { finalize(); }
   RowInsert(const RowInsert&) = delete;
   RowInsert& operator=(const RowInsert&) = delete;
 
-  void insert_all(const Slice& s, std::size_t columns) {
+  void insert_all(const Slice& s) {
     const Value* row = s.values.data();
-    for (std::size_t r = 0; r < s.rows; ++r, row += columns) {
-      int rc = step(plain_, row, columns, s.bytes.data());
-      if ((rc & 0xff) == SQLITE_CONSTRAINT && fallback_) rc = step(fallback_, row, columns, s.bytes.data());
+    std::size_t left = s.rows;
+    const char* bytes = s.bytes.data();
+    while (many_ && left >= many_rows_) {
+      const int rc = step(many_, row, many_rows_, bytes);
+      if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+        insert_each(row, many_rows_, bytes);
+      } else if (rc != SQLITE_DONE) {
+        fail(sqlite_error_text(db_, rc));
+      }
+      row += many_rows_ * columns_;
+      left -= many_rows_;
+    }
+    insert_each(row, left, bytes);
+  }
+
+ private:
+  void insert_each(const Value* row, std::size_t rows, const char* bytes) {
+    for (std::size_t r = 0; r < rows; ++r, row += columns_) {
+      int rc = step(one_, row, 1, bytes);
+      if ((rc & 0xff) == SQLITE_CONSTRAINT && fallback_) rc = step(fallback_, row, 1, bytes);
       if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
     }
   }
 
- private:
-  int step(sqlite3_stmt* stmt, const Value* row, std::size_t columns, const char* bytes) {
-    for (std::size_t i = 0; i < columns; ++i) bind(stmt, static_cast<int>(i) + 1, row[i], bytes);
+  int step(sqlite3_stmt* stmt, const Value* values, std::size_t rows, const char* bytes) {
+    const std::size_t n = rows * columns_;
+    for (std::size_t i = 0; i < n; ++i) bind(stmt, static_cast<int>(i) + 1, values[i], bytes);
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     return rc;
@@ -259,8 +294,14 @@ class RowInsert {
     if (rc != SQLITE_OK) fail(sqlite_error_text(db_, rc));
   }
 
+  void finalize() {
+    for (sqlite3_stmt* s : {one_, many_, fallback_}) sqlite3_finalize(s);
+  }
+
   sqlite3* db_;
-  sqlite3_stmt* plain_ = nullptr;
+  std::size_t columns_, many_rows_ = 1;
+  sqlite3_stmt* one_ = nullptr;
+  sqlite3_stmt* many_ = nullptr;
   sqlite3_stmt* fallback_ = nullptr;
 };
 
@@ -297,7 +338,7 @@ void copy_rows_into(PgConnection& pg, SqliteConnection& snap, const std::vector<
         insert = std::make_unique<RowInsert>(snap, table);
         current = slice->table;
       }
-      insert->insert_all(*slice, table.kinds.size());
+      insert->insert_all(*slice);
     } catch (const Error& e) {
       fail(table.name + ": " + e.what());
     }

@@ -17,10 +17,10 @@ namespace kr::db {
 struct TableRowsCopy {
   std::string name;
   std::string copy_sql;    // COPY (SELECT ...) TO STDOUT, the columns in insert order
-  std::string insert_sql;  // one parameter per column, ?1 to ?n
+  std::string insert_into;  // "INSERT ... INTO t (columns)", the values left to add
   // The same insert with the conflict rule the copy keeps (OR REPLACE, ...),
   // run only for a row the first one refuses; empty when there is none.
-  std::string fallback_sql;
+  std::string fallback_into;
   std::vector<ColumnKind> kinds;
 };
 

@@ -295,6 +295,10 @@ TEST(SnapshotOfAMovedShop, HoldsWhatTheFileCopyHeld) {
                   "VALUES (?1, 'sale', 20.5, ?2, '', 'u1', 'Amel', ?3)",
                   {"cash-for-s-" + n, "2025-12-3" + n + "T10:00:00.000Z", "s-" + n});
       }
+      // More rows than one statement of the copy takes, and a remainder.
+      c.batch("INSERT INTO products (id, name, price, stock, barcodes, shelf) WITH RECURSIVE n(i) AS (SELECT 10 "
+              "UNION ALL SELECT i + 1 FROM n WHERE i < 110) SELECT 'p-' || i, 'Article ' || i, i * 0.25, i % 7 - 3, "
+              "'[]', CASE WHEN i % 3 = 0 THEN NULL ELSE 'R' || i END FROM n;");
       c.batch(
           "INSERT INTO cash_movements (id, type, amount, timestamp, note, user_id, user_name, source_id) VALUES "
           "('cash-expense-staffpay-1', 'expense', -900, " + now + ", 'PAY-SECRET-1', 'u1', 'Amel', "
