@@ -50,11 +50,53 @@ export function saveCarts(carts: PhoneCarts): void {
   writeKey(CARTS_KEY, JSON.stringify(carts));
 }
 
+/**
+ * Where each id first stands in the newest lines a scan made: the next scan
+ * looks its article up there in one step and hands the index on to the lines
+ * it makes, so a cart of 300 lines is not walked at every scan. Any other
+ * lines (a cart read back, edited or parked) are indexed on first use.
+ */
+let lastIndex: { owner: readonly CartLine[]; at: Map<string, number> } | null = null;
+
+function indexOfLines(items: readonly CartLine[]): Map<string, number> {
+  if (lastIndex?.owner === items) return lastIndex.at;
+  const at = new Map<string, number>();
+  for (let i = 0; i < items.length; i += 1) if (!at.has(items[i].id)) at.set(items[i].id, i);
+  lastIndex = { owner: items, at };
+  return at;
+}
+
 /** The cart with `line` added: one more of a line already there, else a new line; the attempt id is dropped. */
 export function withLine(cart: PhoneCart, line: CartLine): PhoneCart {
-  const at = cart.items.findIndex((l) => l.id === line.id);
-  const items = at >= 0 ? cart.items.map((l, i) => (i === at ? { ...l, quantity: l.quantity + line.quantity } : l)) : [...cart.items, line];
-  return { ...cart, items, attemptId: undefined };
+  const index = indexOfLines(cart.items);
+  const at = index.get(line.id);
+  let items: CartLine[];
+  if (at !== undefined) {
+    items = cart.items.slice();
+    items[at] = { ...items[at], quantity: items[at].quantity + line.quantity };
+  } else {
+    index.set(line.id, cart.items.length);
+    items = cart.items.concat([line]);
+  }
+  lastIndex!.owner = items;
+  return cartOfItems(cart, items);
+}
+
+/** The keys of a cart as this phone writes them, in their order (the attempt id may be missing). */
+const CART_KEYS = ['items', 'customer', 'discount', 'sourceDocument', 'attemptId'];
+
+/**
+ * `{ ...cart, items, attemptId: undefined }`, written out for a cart of the
+ * usual keys: a spread of the cart costs more than the rest of a scan.
+ */
+function cartOfItems(cart: PhoneCart, items: CartLine[]): PhoneCart {
+  let n = 0;
+  for (const key in cart) {
+    if (key !== CART_KEYS[n]) return { ...cart, items, attemptId: undefined };
+    n += 1;
+  }
+  if (n < CART_KEYS.length - 1) return { ...cart, items, attemptId: undefined };
+  return { items, customer: cart.customer, discount: cart.discount, sourceDocument: cart.sourceDocument, attemptId: undefined };
 }
 
 /**

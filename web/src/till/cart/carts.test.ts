@@ -171,3 +171,61 @@ describe('moving lines between carts', () => {
     expect(moved.carts[2].lines.map((l) => l.id)).toEqual(['ret', 'p1']);
   });
 });
+
+describe('lines shared between successive states', () => {
+  // Each state against a plain model where every change makes a new array:
+  // a later scan, a repeated one or an undo must never alter what an
+  // earlier state reads, and undo must walk back exactly what the model does.
+  type Op = ['scan', string, number] | ['qty', string, number] | ['remove', string] | ['undo'];
+  type Lines = [string, number][];
+  const scans = (ids: string[]): Op[] => ids.map((id) => ['scan', id, 1]);
+  const undos = (count: number): Op[] => Array.from({ length: count }, () => ['undo']);
+  const runs: [string, Op[]][] = [
+    ['new articles, then undo back through them', [...scans(['a', 'b', 'c', 'd']), ...undos(5)]],
+    ['repeated scans raise a line in place; undo brings each quantity back', [...scans(['a', 'b', 'a', 'a', 'b', 'c', 'a']), ...undos(4)]],
+    ['a scan after undo starts from the state undone to', [...scans(['a', 'b', 'c']), ...undos(2), ...scans(['d', 'b', 'd']), ...undos(2), ...scans(['e'])]],
+    ['edits by hand between scans', [...scans(['a', 'b']), ['qty', 'a', 5], ...scans(['a', 'c']), ['remove', 'b'], ...scans(['b', 'c']), ...undos(3), ...scans(['a'])]],
+    ['a line raised more often than its store keeps earlier values', [...scans(Array.from({ length: 150 }, (_, i) => `p${i % 3}`)), ...undos(40), ...scans(['p1', 'p9'])]],
+    ['more changes than undo keeps', [...scans(Array.from({ length: 260 }, (_, i) => `p${i % 90}`)), ...undos(UNDO_DEPTH + 2)]],
+  ];
+  const read = (till: ReturnType<typeof emptyTill>): Lines => activeCart(till).lines.map((l) => [l.id, l.quantity]);
+  const sameModel = (a: Lines, b: Lines) => JSON.stringify(a) === JSON.stringify(b);
+
+  it.each(runs)('%s', (_, ops) => {
+    let till = emptyTill();
+    let model: Lines = [];
+    let history: Lines[] = [];
+    const seen: [ReturnType<typeof emptyTill>, Lines][] = [];
+    const change = (next: Lines) => {
+      if (history.length === 0 || !sameModel(history[history.length - 1], model)) history = [...history, model].slice(-UNDO_DEPTH);
+      model = next;
+    };
+    for (const op of ops) {
+      if (op[0] === 'scan') {
+        const [, id, quantity] = op;
+        // Made with every field the cart fills, as the till's lines are.
+        till = addLine(till, { id, name: id, quantity, price: 10, originalPrice: 10, originalName: id, packSize: 1, packVariantIndex: -1, priceTier: 'retail' });
+        change(model.some(([x]) => x === id) ? model.map(([x, q]) => [x, x === id ? q + quantity : q]) : [...model, [id, quantity]]);
+      } else if (op[0] === 'qty') {
+        till = setQuantity(till, op[1], op[2]);
+        change(model.map(([x, q]) => [x, x === op[1] ? op[2] : q]));
+      } else if (op[0] === 'remove') {
+        till = removeLine(till, op[1]);
+        change(model.filter(([x]) => x !== op[1]));
+      } else {
+        const back = undo(till);
+        expect(back === undefined).toBe(history.length === 0);
+        if (back) {
+          till = back;
+          model = history[history.length - 1];
+          history = history.slice(0, -1);
+        }
+      }
+      seen.push([till, model]);
+      // Every other state is first read only at the end, once later changes
+      // have grown or changed the lines it shares.
+      if (seen.length % 2 === 0) expect(read(till)).toEqual(model);
+    }
+    for (const [state, lines] of seen) expect(read(state)).toEqual(lines);
+  });
+});

@@ -9,55 +9,154 @@ import {
   type SourceDocument,
   type TicketDiscount,
 } from './cart_types';
+import { appendLine, appendNewLine, findPosition, lineAt, linesOf, plainLines, positionOf, replaceLine, sameLines, type LineStore, type LineVersion } from './line_list';
 
 export const UNDO_DEPTH = 100;
 
-interface UndoState {
-  lines: CartItem[];
-  discount: TicketDiscount;
-}
-
 /**
- * The states to go back to, newest on top, at most UNDO_DEPTH of them. A
- * chain shared between successive carts: remembering one more state costs
- * the same whatever the depth. The chain is cut back to the depth now and
+ * A state to go back to: its lines, the ticket discount with them and the
+ * step below, in a chain shared between successive carts, so that
+ * remembering one more state costs the same whatever the depth. A cart is
+ * itself the step that its next change remembers while the till's discount
+ * is still the one it was made with: a scan then remembers the state before
+ * it without making anything. The chain is cut back to the depth now and
  * then, so that what can no longer be undone does not stay in memory.
  */
-interface UndoStep {
-  state: UndoState;
-  below: UndoStep | null;
+interface UndoStep extends LineVersion {
+  readonly discount: TicketDiscount;
+  /** The step below this one. */
+  readonly undo: UndoStep | null;
   /** Steps in the chain from this one down, reachable or not. */
-  chain: number;
+  readonly chain: number;
+  /** How many steps can be undone from this one (at most UNDO_DEPTH). */
+  readonly size: number;
 }
 
-export interface UndoHistory {
-  top: UndoStep | null;
-  /** How many steps can be undone (at most UNDO_DEPTH). */
-  size: number;
-}
+/** The newest state to go back to, or null when there is none. */
+export type UndoHistory = UndoStep | null;
 
-const NO_UNDO: UndoHistory = { top: null, size: 0 };
+const stepOf = (v: LineVersion, discount: TicketDiscount, below: UndoStep | null, size: number): UndoStep => ({
+  store: v.store,
+  count: v.count,
+  stamp: v.stamp,
+  cached: v.cached,
+  discount,
+  undo: below,
+  chain: (below ? below.chain : 0) + 1,
+  size,
+});
 
-const stepOn = (below: UndoStep | null, state: UndoState): UndoStep => ({ state, below, chain: (below ? below.chain : 0) + 1 });
-
-function remember(history: UndoHistory, state: UndoState): UndoHistory {
-  let below = history.top;
+/** The history with the state of `before` and `discount` on top of `history`. */
+function remember(history: UndoHistory, before: LineVersion, discount: TicketDiscount): UndoStep {
+  let below = history;
   if (below && below.chain >= 2 * UNDO_DEPTH) {
     // Keep the steps that can still be undone, in a chain of their own.
-    const kept: UndoState[] = [];
-    for (let step: UndoStep | null = below; step && kept.length < UNDO_DEPTH - 1; step = step.below) kept.push(step.state);
-    below = kept.reduceRight<UndoStep | null>((chain, s) => stepOn(chain, s), null);
-  }
-  return { top: stepOn(below, state), size: Math.min(UNDO_DEPTH, history.size + 1) };
+    const kept: UndoStep[] = [];
+    for (let step: UndoStep | null = below; step && kept.length < Math.min(UNDO_DEPTH - 1, below.size); step = step.undo) kept.push(step);
+    below = kept.reduceRight<UndoStep | null>((chain, s) => stepOf(s, s.discount, chain, (chain ? chain.size : 0) + 1), null);
+  } else if (before instanceof CartState && before.undo === below && before.discount === discount) return before;
+  return stepOf(before, discount, below, Math.min(UNDO_DEPTH, (below ? below.size : 0) + 1));
+}
+
+/** The history once its newest step is undone. */
+function afterUndo(top: UndoStep): UndoHistory {
+  const below = top.undo;
+  if (!below || top.size <= 1) return null;
+  // At the depth, the step below may still count one more than can be undone from here.
+  return below.size === top.size - 1 ? below : stepOf(below, below.discount, below.undo, top.size - 1);
 }
 
 export interface Cart {
-  lines: CartItem[];
-  selectedId: string | null;
-  source: SourceDocument | null;
-  undo: UndoHistory;
+  readonly lines: CartItem[];
+  readonly selectedId: string | null;
+  readonly source: SourceDocument | null;
+  readonly undo: UndoHistory;
   /** The id of the checkout attempt on these exact lines; forgotten by any change. */
-  attemptId: string | null;
+  readonly attemptId: string | null;
+}
+
+/**
+ * A cart, the state of its lines and the undo step it makes, in one record:
+ * the array of its lines is made when it is first read, so a scan makes no
+ * copy of the others.
+ */
+class CartState implements Cart, UndoStep {
+  // Declared, then set once in the constructor: field definitions would set
+  // each field twice, and a cart is made at every scan.
+  declare readonly store: LineStore | null;
+  declare readonly count: number;
+  declare readonly stamp: number;
+  declare cached: CartItem[] | null;
+  /** The till's ticket discount when this state was made. */
+  declare readonly discount: TicketDiscount;
+  declare readonly undo: UndoHistory;
+  declare readonly chain: number;
+  declare readonly size: number;
+  declare readonly selectedId: string | null;
+  declare readonly source: SourceDocument | null;
+  declare readonly attemptId: string | null;
+
+  constructor(
+    lines: { store: LineStore | null; count: number; stamp: number; cached: CartItem[] | null } | null,
+    store: LineStore | null,
+    count: number,
+    stamp: number,
+    cached: CartItem[] | null,
+    discount: TicketDiscount,
+    undo: UndoHistory,
+    selectedId: string | null,
+    source: SourceDocument | null,
+    attemptId: string | null,
+  ) {
+    if (lines) {
+      this.store = lines.store;
+      this.count = lines.count;
+      this.stamp = lines.stamp;
+      this.cached = lines.cached;
+    } else {
+      this.store = store;
+      this.count = count;
+      this.stamp = stamp;
+      this.cached = cached;
+    }
+    this.discount = discount;
+    this.undo = undo;
+    this.chain = (undo ? undo.chain : 0) + 1;
+    this.size = Math.min(UNDO_DEPTH, (undo ? undo.size : 0) + 1);
+    this.selectedId = selectedId;
+    this.source = source;
+    this.attemptId = attemptId;
+  }
+
+  get lines(): CartItem[] {
+    return linesOf(this);
+  }
+}
+
+const listOf = (cart: Cart): LineVersion => (cart instanceof CartState ? cart : plainLines(cart.lines));
+
+interface CartChange {
+  list?: LineVersion;
+  discount?: TicketDiscount;
+  selectedId?: string | null;
+  source?: SourceDocument | null;
+  undo?: UndoHistory;
+  attemptId?: string | null;
+}
+
+function cartWith(cart: Cart, c: CartChange): Cart {
+  return new CartState(
+    c.list ?? listOf(cart),
+    null,
+    0,
+    0,
+    null,
+    c.discount ?? (cart instanceof CartState ? cart.discount : NO_DISCOUNT),
+    c.undo !== undefined ? c.undo : cart.undo,
+    c.selectedId !== undefined ? c.selectedId : cart.selectedId,
+    c.source !== undefined ? c.source : cart.source,
+    c.attemptId !== undefined ? c.attemptId : cart.attemptId,
+  );
 }
 
 export interface TillCarts {
@@ -70,7 +169,10 @@ export interface TillCarts {
 
 export const NO_DISCOUNT: TicketDiscount = { type: 'percent', value: 0 };
 
-export const emptyCart = (): Cart => ({ lines: [], selectedId: null, source: null, undo: NO_UNDO, attemptId: null });
+export const emptyCart = (): Cart => new CartState(null, null, 0, 0, [], NO_DISCOUNT, null, null, null, null);
+
+/** A cart holding `lines` (the array is the cart's from then on), with nothing selected and nothing to undo. */
+export const cartOfLines = (lines: CartItem[]): Cart => new CartState(null, null, lines.length, 0, lines, NO_DISCOUNT, null, null, null, null);
 
 export function emptyTill(): TillCarts {
   const carts = {} as Record<CartNumber, Cart>;
@@ -89,19 +191,7 @@ function withCart(till: TillCarts, n: CartNumber, cart: Cart): TillCarts {
   return { carts, active: till.active, discount: till.discount, assignedClients: till.assignedClients };
 }
 
-// Compared line by line, by reference first: a cart of a few hundred lines
-// must not be written out as text at every scan.
-function sameLines(a: readonly CartItem[], b: readonly CartItem[]): boolean {
-  if (a === b) return true;
-  if (a.length !== b.length) return false;
-  return a.every((line, i) => line === b[i] || JSON.stringify(line) === JSON.stringify(b[i]));
-}
-
 const sameDiscount = (a: TicketDiscount, b: TicketDiscount) => a === b || (a.type === b.type && a.value === b.value);
-
-function sameUndo(a: UndoState | undefined, b: UndoState): boolean {
-  return !!a && sameDiscount(a.discount, b.discount) && sameLines(a.lines, b.lines);
-}
 
 export interface LinesChange {
   /** Remember the previous state for undo (default true). */
@@ -118,56 +208,93 @@ export interface LinesChange {
  * lines that held only serials.
  */
 export function changeLines(till: TillCarts, lines: CartItem[], change: LinesChange = {}): TillCarts {
-  return commitLines(till, trimSerials(lines), change);
+  const trimmed = trimSerials(lines);
+  return commitLines(till, null, trimmed.length, 0, trimmed, change.undoable !== false, change.select, change.regroup);
 }
 
-/** `changeLines` for lines already trimmed of their extra serials. */
-function commitLines(till: TillCarts, trimmed: CartItem[], change: LinesChange): TillCarts {
+const sameElements = (a: readonly CartItem[], b: readonly CartItem[]) => a === b || (a.length === b.length && a.every((l, i) => l === b[i]));
+
+/**
+ * `changeLines` for lines already trimmed of their extra serials, given as
+ * a state of the lines (a store, a count and a stamp, or an array alone).
+ */
+function commitLines(
+  till: TillCarts,
+  store: LineStore | null,
+  count: number,
+  stamp: number,
+  cached: CartItem[] | null,
+  undoable: boolean,
+  select: string | null | undefined,
+  regroup: LinesChange['regroup'],
+): TillCarts {
   const cart = activeCart(till);
   let undo = cart.undo;
-  if (change.undoable !== false) {
-    const before: UndoState = { lines: cart.lines, discount: till.discount };
-    if (!sameUndo(undo.size > 0 ? undo.top?.state : undefined, before)) undo = remember(undo, before);
+  if (undoable) {
+    const before = listOf(cart);
+    if (!(undo && sameDiscount(undo.discount, till.discount) && sameLines(undo, before))) undo = remember(undo, before, till.discount);
   }
-  let next = trimmed;
-  if (change.regroup) next = [...change.regroup(next)];
-  const selectedId =
-    change.select !== undefined ? change.select : next.some((l) => l.id === cart.selectedId) ? cart.selectedId : null;
-  // Written out rather than spread from `cart`: this runs at every scan.
-  return withCart(till, till.active, { lines: next, selectedId, source: cart.source, undo, attemptId: null });
+  if (regroup) {
+    const lines = linesOf({ store, count, stamp, cached });
+    const regrouped = regroup(lines);
+    // Regrouping that changes nothing keeps the shared lines.
+    if (sameElements(regrouped, lines)) cached = lines;
+    else [store, count, stamp, cached] = [null, regrouped.length, 0, [...regrouped]];
+  }
+  const selectedId = select !== undefined ? select : findPosition(store, count, cached, cart.selectedId) >= 0 ? cart.selectedId : null;
+  return withCart(till, till.active, new CartState(null, store, count, stamp, cached, till.discount, undo, selectedId, cart.source, null));
+}
+
+/** The line with its serials trimmed to its whole quantity; null for a line that held only serials. */
+function trimmedLine(line: CartItem): CartItem | null {
+  if (!line.serials || line.serials.length === 0) return line;
+  const whole = Math.max(0, Math.floor(Math.abs(line.quantity)));
+  if (whole === 0) return null;
+  return line.serials.length > whole ? { ...line, serials: line.serials.slice(0, whole) } : line;
 }
 
 function trimSerials(lines: CartItem[]): CartItem[] {
   const out: CartItem[] = [];
   for (const line of lines) {
-    if (!line.serials || line.serials.length === 0) {
-      out.push(line);
-      continue;
-    }
-    const whole = Math.max(0, Math.floor(Math.abs(line.quantity)));
-    if (whole === 0) continue;
-    out.push(line.serials.length > whole ? { ...line, serials: line.serials.slice(0, whole) } : line);
+    const kept = trimmedLine(line);
+    if (kept) out.push(kept);
   }
   return out;
 }
 
+/** A line made with every field the cart fills, as the till's are. */
+const complete = (line: CartItem): boolean =>
+  line.packSize !== undefined &&
+  line.packVariantIndex !== undefined &&
+  line.priceTier !== undefined &&
+  line.originalPrice !== undefined &&
+  line.originalName !== undefined;
+
 /** Adds `line`, or its quantity to the line of the same id (serials merged). */
 export function addLine(till: TillCarts, line: CartItem, regroup?: LinesChange['regroup']): TillCarts {
-  const lines = activeCart(till).lines;
-  const at = line.id === 'custom_misc' ? -1 : lines.findIndex((l) => l.id === line.id);
+  const cart = activeCart(till);
+  // The common scan: a new article, its line complete and without serials,
+  // at the end of the newest state of the cart.
+  if (!regroup && cart instanceof CartState && line.id !== 'custom_misc' && complete(line) && !line.serials?.length) {
+    const store = appendNewLine(cart, line);
+    if (store) {
+      // The state before the scan is the step it remembers, unless the step
+      // below already holds the same lines and discount.
+      const top = cart.undo;
+      const same = top !== null && top.count === cart.count && sameDiscount(top.discount, till.discount) && sameLines(top, cart);
+      const undo = same ? top : remember(top, cart, till.discount);
+      return withCart(till, till.active, new CartState(null, store, cart.count + 1, store.stamp, null, till.discount, undo, line.id, cart.source, null));
+    }
+  }
+  const lines = listOf(cart);
+  const at = line.id === 'custom_misc' ? -1 : positionOf(lines, line.id);
   let changed: CartItem;
   if (at >= 0) {
-    const old = lines[at];
+    const old = lineAt(lines, at);
     const serials = [...new Set([...(old.serials ?? []), ...(line.serials ?? [])])];
     changed = { ...old, quantity: old.quantity + line.quantity };
     if (serials.length > 0) changed.serials = serials;
-  } else if (
-    line.packSize !== undefined &&
-    line.packVariantIndex !== undefined &&
-    line.priceTier !== undefined &&
-    line.originalPrice !== undefined &&
-    line.originalName !== undefined
-  ) {
+  } else if (complete(line)) {
     // A line made with every field the cart fills (as the till's are) is kept as it is: lines are never changed in place.
     changed = line;
   } else {
@@ -181,17 +308,15 @@ export function addLine(till: TillCarts, line: CartItem, regroup?: LinesChange['
     };
   }
   // The other lines are trimmed already: only the changed one is looked at,
-  // so a scan costs the same in a cart of three lines or of three hundred.
-  const [kept] = trimSerials([changed]);
-  let next: CartItem[];
-  if (at >= 0) {
-    next = lines.slice();
-    if (kept) next[at] = kept;
-    else next.splice(at, 1);
-  } else if (kept) {
-    next = lines.concat([kept]);
-  } else next = lines.slice();
-  return commitLines(till, next, { select: line.id, regroup });
+  // and the shared list grows or changes in place, so a scan costs the same
+  // in a cart of three lines or of three hundred.
+  const kept = trimmedLine(changed);
+  if (!kept) {
+    const rest = at >= 0 ? linesOf(lines).filter((_, i) => i !== at) : linesOf(lines);
+    return commitLines(till, null, rest.length, 0, rest, true, line.id, regroup);
+  }
+  const store = at >= 0 ? replaceLine(lines, at, kept) : appendLine(lines, kept, line.id !== 'custom_misc');
+  return commitLines(till, store, at >= 0 ? lines.count : lines.count + 1, store.stamp, null, true, line.id, regroup);
 }
 
 export function setQuantity(till: TillCarts, id: string, quantity: number, regroup?: LinesChange['regroup']): TillCarts {
@@ -210,7 +335,7 @@ export function removeLine(till: TillCarts, id: string, regroup?: LinesChange['r
 }
 
 export function selectLine(till: TillCarts, id: string | null): TillCarts {
-  return withCart(till, till.active, { ...activeCart(till), selectedId: id });
+  return withCart(till, till.active, cartWith(activeCart(till), { selectedId: id }));
 }
 
 export function switchCart(till: TillCarts, n: CartNumber): TillCarts {
@@ -219,9 +344,10 @@ export function switchCart(till: TillCarts, n: CartNumber): TillCarts {
 
 export function setDiscount(till: TillCarts, discount: TicketDiscount): TillCarts {
   const cart = activeCart(till);
-  const before: UndoState = { lines: cart.lines, discount: till.discount };
-  const undo = sameUndo(cart.undo.size > 0 ? cart.undo.top?.state : undefined, before) ? cart.undo : remember(cart.undo, before);
-  return { ...withCart(till, till.active, { ...cart, undo, attemptId: null }), discount };
+  const before = listOf(cart);
+  const top = cart.undo;
+  const undo = top && sameDiscount(top.discount, till.discount) && sameLines(top, before) ? top : remember(top, before, till.discount);
+  return { ...withCart(till, till.active, cartWith(cart, { undo, attemptId: null, discount })), discount };
 }
 
 /**
@@ -238,15 +364,15 @@ export function voidCart(till: TillCarts, none: TicketDiscount): TillCarts {
 /** Restores the latest remembered state; undefined when there is none. */
 export function undo(till: TillCarts): TillCarts | undefined {
   const cart = activeCart(till);
-  const top = cart.undo.size > 0 ? cart.undo.top : null;
+  const top = cart.undo;
   if (!top) return undefined;
-  const last = top.state;
-  const differs = last.lines.find((l, i) => l !== cart.lines[i] && JSON.stringify(l) !== JSON.stringify(cart.lines[i]));
-  const selectedId = differs?.id ?? last.lines[last.lines.length - 1]?.id ?? null;
-  const below: UndoHistory = { top: top.below, size: cart.undo.size - 1 };
+  const last = linesOf(top);
+  const lines = cart.lines;
+  const differs = last.find((l, i) => l !== lines[i] && JSON.stringify(l) !== JSON.stringify(lines[i]));
+  const selectedId = differs?.id ?? last[last.length - 1]?.id ?? null;
   return {
-    ...withCart(till, till.active, { ...cart, lines: last.lines, undo: below, attemptId: null, selectedId }),
-    discount: last.discount,
+    ...withCart(till, till.active, new CartState(top, null, 0, 0, null, top.discount, afterUndo(top), selectedId, cart.source, null)),
+    discount: top.discount,
   };
 }
 
@@ -259,7 +385,7 @@ export function assignCustomer(till: TillCarts, n: CartNumber, customer: CartCus
 
 /** Marks cart `n` as coming from `source` (a proforma, order or repair ticket), or detaches it. */
 export function setCartSource(till: TillCarts, n: CartNumber, source: SourceDocument | null): TillCarts {
-  return withCart(till, n, { ...till.carts[n], source });
+  return withCart(till, n, cartWith(till.carts[n], { source }));
 }
 
 /** Detaches cart `n` from its document, with the customer the document brought. */
@@ -272,7 +398,7 @@ export function ensureAttemptId(till: TillCarts, make: () => string): { till: Ti
   const cart = activeCart(till);
   if (cart.attemptId) return { till, attemptId: cart.attemptId };
   const attemptId = make();
-  return { till: withCart(till, till.active, { ...cart, attemptId }), attemptId };
+  return { till: withCart(till, till.active, cartWith(cart, { attemptId })), attemptId };
 }
 
 /** After a paid sale: the cart empty (not undoable), its customer, discount and document gone. */
@@ -312,8 +438,8 @@ export function moveLines(till: TillCarts, from: CartNumber, ids: ReadonlySet<st
     ...till,
     carts: {
       ...till.carts,
-      [from]: { ...source, lines: rest, selectedId: null, attemptId: null },
-      [to]: { ...till.carts[to], lines: target, attemptId: null },
+      [from]: cartWith(source, { list: plainLines(rest), selectedId: null, attemptId: null }),
+      [to]: cartWith(till.carts[to], { list: plainLines(target), attemptId: null }),
     },
   };
 }

@@ -2,7 +2,7 @@
 // the ticket discount and the assigned customers. It is written 1 s after
 // the last change, and stored together with each sale by the checkout.
 import { CART_NUMBERS, type CartCustomer, type CartItem, type CartNumber } from './cart_types';
-import { emptyCart, emptyTill, type TillCarts } from './carts';
+import { cartOfLines, emptyTill, type TillCarts } from './carts';
 
 export interface RegisterSessionState {
   registerId: string;
@@ -80,7 +80,7 @@ export function fromSavedState(state: RegisterSessionState | null | undefined): 
   const carts = state.clientCarts && typeof state.clientCarts === 'object' ? state.clientCarts : {};
   for (const n of CART_NUMBERS) {
     const lines = carts[String(n)];
-    till.carts[n] = { ...emptyCart(), lines: Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : [] };
+    till.carts[n] = cartOfLines(Array.isArray(lines) ? lines.filter(validLine).map(normaliseLine) : []);
   }
   till.active = asCartNumber(state.activeClient);
   const value = Number(state.discount);

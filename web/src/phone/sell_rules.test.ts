@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import type { CartLine } from '../till/pricing/types';
+import { emptyCart, withLine, type PhoneCart } from './sell_rules';
+
+// The rule as a plain walk of the lines and a spread of the cart: the index
+// and the written-out cart must give the same carts, key order included.
+function reference(cart: PhoneCart, line: CartLine): PhoneCart {
+  const at = cart.items.findIndex((l) => l.id === line.id);
+  const items = at >= 0 ? cart.items.map((l, i) => (i === at ? { ...l, quantity: l.quantity + line.quantity } : l)) : [...cart.items, line];
+  return { ...cart, items, attemptId: undefined };
+}
+
+const line = (id: string, quantity = 1): CartLine => ({ id, name: id, quantity, price: 10 });
+/** A scan (of `quantity`, into the cart made `from` steps back, else the latest), or an edit by hand of the latest. */
+type Step = { id: string; quantity?: number; from?: number } | { edit: (cart: PhoneCart) => PhoneCart };
+const scans = (...ids: string[]): Step[] => ids.map((id) => ({ id }));
+
+describe('a line added to the phone cart', () => {
+  it.each<[string, PhoneCart, Step[]]>([
+    ['new articles and repeats', emptyCart(), [...scans('a', 'b'), { id: 'a', quantity: 2 }, ...scans('c', 'b')]],
+    // The index has gone on to a newer cart when an older one is scanned into.
+    ['an earlier cart scanned again', emptyCart(), [...scans('a', 'b', 'c'), { id: 'b', quantity: 3, from: 2 }, ...scans('a', 'c')]],
+    ['lines edited by hand in between', emptyCart(), [...scans('a', 'b'), { edit: (c) => ({ ...c, items: c.items.filter((l) => l.id !== 'a') }) }, ...scans('a', 'b')]],
+    ['a cart with a customer and an attempt id', { ...emptyCart(), customer: { id: 'c1', name: 'Amel' }, attemptId: 'x' } as PhoneCart, scans('a', 'a')],
+    ['a cart read back with other keys, in another order', { discount: { type: 'percent', value: 5 }, items: [line('z')], note: 'n', customer: null, sourceDocument: null } as unknown as PhoneCart, scans('z', 'y')],
+  ])('%s', (_, start, steps) => {
+    const carts = [start];
+    const expected = [start];
+    for (const step of steps) {
+      if ('edit' in step) {
+        carts.push(step.edit(carts[carts.length - 1]));
+        expected.push(step.edit(expected[expected.length - 1]));
+        continue;
+      }
+      const k = carts.length - 1 - (step.from ?? 0);
+      const before = JSON.stringify(carts[k]);
+      carts.push(withLine(carts[k], line(step.id, step.quantity)));
+      expected.push(reference(expected[k], line(step.id, step.quantity)));
+      expect(JSON.stringify(carts[carts.length - 1])).toBe(JSON.stringify(expected[expected.length - 1]));
+      expect(Object.keys(carts[carts.length - 1])).toEqual(Object.keys(expected[expected.length - 1]));
+      // The cart scanned into is left as it was.
+      expect(JSON.stringify(carts[k])).toBe(before);
+    }
+  });
+});
