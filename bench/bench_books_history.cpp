@@ -23,7 +23,12 @@
 // accounts to a bare read of those customers' rows (at most 3x), the pack to
 // its bare aggregates (at most 3x). Last, the statements over 100 years
 // (refused on L, whose ranges then date more sales than one reply may list)
-// and the pack at 2099, each within 300 MB.
+// and the pack at 2099, each within 300 MB; and the ledger, the statements
+// and the VAT register over the longest range still under that bound (just
+// under 400,000 sales on L), asked through their commands and read page by
+// page as the screens read them, each within 300 MB on both dialects, beside
+// the same whole replies made in one piece as before they were paged.
+// KR_BENCH_MEMORY_ONLY=1 measures the memory on SQLite alone.
 // Each time is the quickest of a few rounds, the shops taken in turns.
 #include <malloc.h>
 
@@ -48,6 +53,7 @@
 #include "db/contacts/credit_accounts.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/journal_pages.h"
 #include "db/ledger/management_pack.h"
 #include "db/read/reader.h"
 #include "db/sales/sales_figures_rows.h"
@@ -226,6 +232,8 @@ double wall_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+bool under_cap_run(Shop& l, const char* dialect);
+
 // The same reports on PostgreSQL, M against L, by the wall clock (the server
 // does the reading). The ledger, the statements, the VAT register and the
 // figures are held to M; the others, which sum the history, are printed.
@@ -267,26 +275,27 @@ bool postgres_run(bool quick) {
         name == "general ledger" || name == "statements" || name == "VAT register" || name == "reports figures";
     if ((held && lm > 1.5) || rise > 300) ok = false;
   }
-  return ok;
+  return under_cap_run(l, "[postgres] ") && ok;
 }
 
 // The longest range one report may still list: the one ending with 2024
 // that dates just under the cap on sales, each report asked through its
 // command as a screen asks it (the reply written out), within 300 MB.
-bool under_cap_run(Shop& l) {
+bool under_cap_run(Shop& l, const char* dialect) {
   std::int64_t total = 0;
   std::string start;
   l.till.db->run([&](kr::db::Connection& c) {
     total = c.one("SELECT COUNT(*) FROM sales", {}, [](const kr::db::Row& r) { return r.i64(0); });
     // The day after the one holding the sale that would pass the cap.
     const std::int64_t offset = std::min<std::int64_t>(total, kr::ledger::kMaxReportSales) - 1;
-    start = c.one("SELECT date(business_date, '+1 day') FROM sales ORDER BY timestamp DESC LIMIT 1 OFFSET ?1",
-                  {offset}, [](const kr::db::Row& r) { return r.text(0); });
+    start = kr::ledger::next_day(
+        c.one(c.render("SELECT business_date FROM sales ORDER BY timestamp DESC LIMIT 1 OFFSET {p1}"), {offset},
+              [](const kr::db::Row& r) { return r.text(0); }));
   });
   if (total < kr::ledger::kMaxReportSales) start = "2000-01-01";
   std::int64_t dated = 0;
   l.till.db->run([&](kr::db::Connection& c) {
-    dated = c.one("SELECT COUNT(*) FROM sales WHERE timestamp >= ?1", {start},
+    dated = c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1}"), {start},
                   [](const kr::db::Row& r) { return r.i64(0); });
   });
   auto& till = l.till;
@@ -299,31 +308,37 @@ bool under_cap_run(Shop& l) {
   };
   // Each reply's long lists end with a cursor when they go on: the pages
   // after it are asked as the screens ask them, one page held at a time.
-  const auto follow = [&](const nlohmann::json& reply, const char* list, const char* first_key,
+  // The cursors close the replies, so they are read from the text without
+  // parsing the page (a parsed page would weigh ten times its text).
+  const auto cursor_in = [](const std::string& body, const std::string& key) -> std::optional<std::string> {
+    const auto at = body.rfind("\"" + key + "\":\"");
+    if (at == std::string::npos) return std::nullopt;
+    const auto from = at + key.size() + 3;
+    return nlohmann::json::parse(body.substr(from, body.find('"', from + 1) - from + 1)).get<std::string>();
+  };
+  const auto follow = [&](const std::string& reply, const char* list, const char* first_key,
                           const char* page_command, const std::string& first, const std::string& last,
                           std::size_t& bytes, int& pages) {
-    const char* cursor_key = std::string_view(list) == "lines" ? "linesCursor" : "journalsCursor";
-    std::optional<std::string> cursor;
-    if (reply.contains(first_key)) cursor = reply[first_key].get<std::string>();
+    const std::string cursor_key = std::string_view(list) == "lines" ? "linesCursor" : "journalsCursor";
+    std::optional<std::string> cursor = cursor_in(reply, first_key);
     while (cursor) {
       const std::string body = till.run(page_command, {{"startDate", first}, {"endDate", last},
                                                        {"cursor", *cursor}, {"authToken", till.token}});
       bytes += body.size();
       ++pages;
-      const auto page = nlohmann::json::parse(body);
-      cursor.reset();
-      if (page.contains(cursor_key)) cursor = page[cursor_key].get<std::string>();
-      if (!page.contains(list)) std::exit(1);
+      if (body.rfind(std::string("{\"") + list + "\":[", 0) != 0) std::exit(1);
+      cursor = cursor_in(body, cursor_key);
     }
   };
   bool ok = true;
   for (const auto& [name, args] : calls) {
     std::size_t bytes = 0;
     int pages = 1;
+    const double t0 = wall_now();
     const double rise = memory_rise([&] {
       const std::string body = till.run(name, args);
       bytes = body.size();
-      const auto reply = nlohmann::json::parse(body);
+      const std::string& reply = body;
       const std::string_view command = name;
       if (command == "gl_report_get") {
         follow(reply, "journals", "journalsCursor", "gl_journals_page", start, "2024-12-31", bytes, pages);
@@ -335,10 +350,30 @@ bool under_cap_run(Shop& l) {
                bytes, pages);
       }
     });
-    std::printf("%s over %s..2024-12-31 (%lld sales, under the cap) on L: %d pages, %.0f MB in all, "
+    const double took = wall_now() - t0;
+    std::printf("%s%s over %s..2024-12-31 (%lld sales, under the cap) on L: %d pages, %.0f MB in all, %.1f s, "
                 "memory +%.0f MB\n",
-                name, start.c_str(), static_cast<long long>(dated), pages, static_cast<double>(bytes) / 1e6, rise);
+                dialect, name, start.c_str(), static_cast<long long>(dated), pages, static_cast<double>(bytes) / 1e6, took,
+                rise);
     if (rise > 300) ok = false;
+  }
+  // Beside them, the whole reply in one piece as the records give it: what
+  // the pages replace (not held to a target).
+  const std::vector<std::pair<const char*, std::function<std::size_t()>>> whole = {
+      {"ledger", [&] {
+         return kr::ledger::write_general_ledger_json(kr::ledger::build_general_ledger(*till.db, start, "2024-12-31"))
+             .size();
+       }},
+      {"VAT register", [&] {
+         return kr::vat::write_vat_period_json(kr::vat::preview_vat_period(*till.db, start, "2024-12-31")).size();
+       }},
+  };
+  for (const auto& [name, run] : whole) {
+    std::size_t bytes = 0;
+    const double t0 = wall_now();
+    const double rise = memory_rise([&] { bytes = run(); });
+    std::printf("%s  the %s in one reply: %.0f MB, %.1f s, memory +%.0f MB\n", dialect, name, static_cast<double>(bytes) / 1e6,
+                wall_now() - t0, rise);
   }
   return ok;
 }
@@ -417,7 +452,7 @@ int main() {
   std::printf("statements over 100 years on L (%s): memory +%.0f MB; pack at 2099: +%.0f MB\n", century.c_str(),
               century_statements, century_pack);
   if (century_statements > 300 || century_pack > 300) ok = false;
-  ok = under_cap_run(l) && ok;
+  ok = under_cap_run(l, "") && ok;
   if (memory_only) {
     std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
     return ok ? 0 : 1;

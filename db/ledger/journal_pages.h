@@ -23,6 +23,10 @@ namespace kr::ledger {
 // names no limit: a bigger limit asked for is taken as this one.
 inline constexpr std::int64_t kReportPageLimit = 20000;
 
+// The sales of the window of days a ledger page is read from: a sale gives a
+// journal of a few lines, and the window's journals are held with the page.
+inline constexpr std::int64_t kLedgerWindowSales = kReportPageLimit / 4;
+
 // The limit a caller asked for, bounded: none gives kReportPageLimit, one
 // above it is lowered to it; refuses "Taille de page invalide" below 1.
 std::int64_t report_page_limit(std::optional<std::uint64_t> asked);
@@ -42,14 +46,14 @@ std::string next_day(const std::string& day);
 // build_general_ledger does. One reading of the range, a window of about
 // `window` sales at a time.
 GeneralLedgerReport general_ledger_first_page(db::DbState& db, const std::string& start, const std::string& end,
-                                              std::int64_t limit, std::int64_t window = kReportPageLimit);
+                                              std::int64_t limit, std::int64_t window = kLedgerWindowSales);
 
 // The journals of start..end after `cursor` (a journalsCursor of this
 // range), at most `limit`, in the book's order. Refuses "Curseur de page
 // invalide" for a cursor that names no place in the range, and the range's
 // own errors.
 JournalPage journal_page(db::DbState& db, const std::string& start, const std::string& end,
-                         const std::string& cursor, std::int64_t limit, std::int64_t window = kReportPageLimit);
+                         const std::string& cursor, std::int64_t limit, std::int64_t window = kLedgerWindowSales);
 
 // Cuts a list of a range's journals in the book's order to its first page:
 // the cursor of the page's last journal when some were cut, else none.

@@ -96,6 +96,32 @@ TEST_F(LedgerCommands, PostedJournalAppearsInTheReport) {
   EXPECT_EQ(chart.json()[0]["code"], "101000");
 }
 
+TEST_F(LedgerCommands, PagesAfterTheFirstAreReadAsTheReportIs) {
+  auto with = [](json args, const std::string& token) {
+    args["authToken"] = token;
+    return args;
+  };
+  const json ledger = {{"startDate", "2025-03-01"}, {"endDate", "2025-03-31"}, {"cursor", "2025-03-01 a"}};
+  const json vat = {{"startDate", "2025-03-01"}, {"endDate", "2025-03-31"}, {"cursor", "1|2025-03-01|sale|19.0|a"}};
+  EXPECT_EQ(call("gl_journals_page", with(ledger, cashier_)).body, std::string("Accès au registre TVA refusé"));
+  EXPECT_EQ(call("vat_period_lines_page", with(vat, cashier_)).body, std::string("Accès au registre TVA refusé"));
+  for (const char* name : {"gl_journals_page", "vat_period_lines_page"}) {
+    json args = with(std::string_view(name) == "gl_journals_page" ? ledger : vat, manager_);
+    args["limit"] = 0;
+    EXPECT_EQ(call(name, args).body, std::string("Taille de page invalide")) << name;
+    args["cursor"] = "nulle part";
+    args.erase("limit");
+    EXPECT_EQ(call(name, args).body, std::string("Curseur de page invalide")) << name;
+  }
+  // A limit far past a page's is taken as a page's: the last page, whole and
+  // without a cursor.
+  const auto posted = call("gl_manual_journal_post", {{"draft", journal(250, 250)}, {"authToken", manager_}});
+  ASSERT_TRUE(posted.ok) << posted.body;
+  json args = with(ledger, manager_);
+  args["limit"] = 1'000'000'000'000;
+  EXPECT_EQ(call("gl_journals_page", args).body, R"({"journals":[)" + posted.body + "]}");
+}
+
 TEST_F(LedgerCommands, AJournalOutOfBalanceFailsEveryReport) {
   // Written past the checks, as a damaged or foreign database might hold it.
   sql("INSERT INTO gl_manual_journals (id, posting_date, reference, description, created_at, created_by, "
