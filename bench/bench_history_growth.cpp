@@ -1,7 +1,8 @@
 // What the day's work costs as the shop's history grows, on a SQLite shop
 // holding 1,000,000 past sales against one holding 10,000, in the same run,
 // each past sale with its cash movement and its two events as the tills
-// wrote them. Target for each: at most 1.5 times.
+// wrote them, the two shops open side by side and measured in turns. Target
+// for each: at most 1.5 times; the bench fails when one is missed.
 //  - A sale from another till: POST /sales (5 lines, cash), the median of
 //    sequential sales on one keep-alive connection.
 //  - The closure screen's reads of today (closure_get, closure_draft_get).
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,36 +57,28 @@ struct HistoryTill : kr::bench::LanSellingTill {
   }
 };
 
-// Median milliseconds of `rounds` LAN sales, after a few to warm up.
-double median_sale_ms(HistoryTill& till, int rounds) {
-  kr::bench::TillLanServer server(till.app);
-  kr::bench::LanClient client(server.port(), till.token);
-  std::vector<double> ms;
-  for (int i = 0; i < rounds + 10; ++i) {
-    const auto t0 = Clock::now();
-    const auto [status, body] = client.send(http::verb::post, "/sales", HistoryTill::lan_sale(fmt::format("now-{}", i)));
-    if (status != 200) {
-      std::fprintf(stderr, "POST /sales: %u %s\n", status, body.c_str());
-      std::exit(1);
-    }
-    if (i >= 10) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+// Both shops are open side by side and measured in turns, a block of calls
+// on one and then on the other, so that what else the machine does at the
+// time weighs on both alike; a block's first call pays for the switch (the
+// signing secret of the other shop read again) and the medians leave it out.
+constexpr int kBlock = 25;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-// Median milliseconds of `rounds` runs of the given commands of today, one
-// after the other, after a few to warm up.
-double median_reads_ms(HistoryTill& till, const std::vector<std::pair<std::string, nlohmann::json>>& calls,
-                       int rounds) {
-  std::vector<double> ms;
-  for (int i = 0; i < rounds + 3; ++i) {
-    const auto t0 = Clock::now();
-    for (const auto& [name, args] : calls) till.run(name, args);
-    if (i >= 3) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+template <class Call>
+std::pair<double, double> medians_in_turns(int blocks, Call&& call) {
+  std::vector<double> ms[2];
+  for (int b = 0; b < blocks; ++b)
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < kBlock; ++j) {
+        const auto t0 = Clock::now();
+        call(k, b * kBlock + j);
+        ms[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+  return {median(ms[0]), median(ms[1])};
 }
 
 }  // namespace
@@ -91,34 +86,60 @@ double median_reads_ms(HistoryTill& till, const std::vector<std::pair<std::strin
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const long small = 10000, large = quick ? 100000 : 1000000;
-  const int rounds = quick ? 150 : 400;
+  const int blocks = quick ? 6 : 16;
   const long sizes[2] = {small, large};
+  std::unique_ptr<HistoryTill> tills[2];
+  for (int k = 0; k < 2; ++k) {
+    const auto t0 = Clock::now();
+    tills[k] = std::make_unique<HistoryTill>(sizes[k]);
+    std::printf("[history] %ld past sales seeded in %.1f s\n", sizes[k],
+                std::chrono::duration<double>(Clock::now() - t0).count());
+  }
   struct Costs {
     double sale, closure, dashboard;
   } at[2];
-  for (int k = 0; k < 2; ++k) {
-    const auto t0 = Clock::now();
-    HistoryTill till(sizes[k]);
-    const double seeded = std::chrono::duration<double>(Clock::now() - t0).count();
-    at[k].sale = median_sale_ms(till, rounds);
-    const std::string today = "2024-05-01";
-    at[k].closure = median_reads_ms(till,
-                                    {{"closure_get", {{"businessDate", today}, {"authToken", till.token}}},
-                                     {"closure_draft_get", {{"businessDate", today}, {"authToken", till.token}}}},
-                                    rounds / 10);
-    at[k].dashboard = median_reads_ms(
-        till,
-        {{"reports_sales_figures",
-          {{"from", today}, {"to", today}, {"aggregation", "day"}, {"authToken", till.token}}},
-         {"sales_between", {{"from", today}, {"to", today}, {"authToken", till.token}}}},
-        rounds / 10);
-    std::printf("[history] %ld past sales (seeded in %.1f s): LAN sale median %.2f ms, closure screen %.2f ms, "
-                "dashboard today %.2f ms\n",
-                sizes[k], seeded, at[k].sale, at[k].closure, at[k].dashboard);
+  {
+    std::unique_ptr<kr::bench::TillLanServer> servers[2];
+    std::unique_ptr<kr::bench::LanClient> clients[2];
+    for (int k = 0; k < 2; ++k) {
+      servers[k] = std::make_unique<kr::bench::TillLanServer>(tills[k]->app);
+      clients[k] = std::make_unique<kr::bench::LanClient>(servers[k]->port(), tills[k]->token);
+    }
+    const auto sell = [&](int k, int i) {
+      const auto [status, body] =
+          clients[k]->send(http::verb::post, "/sales", HistoryTill::lan_sale(fmt::format("now-{}", i)));
+      if (status != 200) {
+        std::fprintf(stderr, "POST /sales: %u %s\n", status, body.c_str());
+        std::exit(1);
+      }
+    };
+    medians_in_turns(1, sell);  // warm-up
+    std::tie(at[0].sale, at[1].sale) = medians_in_turns(blocks, [&](int k, int i) { sell(k, kBlock + i); });
   }
+  const std::string today = "2024-05-01";
+  const auto run_all = [&](int k, const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+    for (const auto& [name, args] : calls) {
+      nlohmann::json a = args;
+      a["authToken"] = tills[k]->token;
+      tills[k]->run(name, a);
+    }
+  };
+  const std::vector<std::pair<std::string, nlohmann::json>> closure = {
+      {"closure_get", {{"businessDate", today}}}, {"closure_draft_get", {{"businessDate", today}}}};
+  const std::vector<std::pair<std::string, nlohmann::json>> dashboard = {
+      {"reports_sales_figures", {{"from", today}, {"to", today}, {"aggregation", "day"}}},
+      {"sales_between", {{"from", today}, {"to", today}}}};
+  const int read_blocks = std::max(2, blocks / 4);
+  std::tie(at[0].closure, at[1].closure) = medians_in_turns(read_blocks, [&](int k, int) { run_all(k, closure); });
+  std::tie(at[0].dashboard, at[1].dashboard) =
+      medians_in_turns(read_blocks, [&](int k, int) { run_all(k, dashboard); });
+  for (int k = 0; k < 2; ++k)
+    std::printf("[history] %ld past sales: LAN sale median %.2f ms, closure screen %.2f ms, dashboard today %.2f ms\n",
+                sizes[k], at[k].sale, at[k].closure, at[k].dashboard);
+  const double sale = at[1].sale / at[0].sale, closure_ratio = at[1].closure / at[0].closure,
+               dashboard_ratio = at[1].dashboard / at[0].dashboard;
   std::printf("[history] %ld past sales / %ld (target <= 1.5 each): LAN sale %.2f, closure screen %.2f, "
               "dashboard today %.2f\n",
-              large, small, at[1].sale / at[0].sale, at[1].closure / at[0].closure,
-              at[1].dashboard / at[0].dashboard);
-  return 0;
+              large, small, sale, closure_ratio, dashboard_ratio);
+  return sale <= 1.5 && closure_ratio <= 1.5 && dashboard_ratio <= 1.5 ? 0 : 1;
 }
