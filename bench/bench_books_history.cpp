@@ -16,12 +16,17 @@
 // The statements' balance sheet is a position at a date, the sum of every
 // record before it: the sales of past months come from their kept sums
 // (sale_month_sums.h), which the first statements keep once; that first
-// report on L is printed beside the others. The pack is a position too, and
-// each customer's account spreads their payments over all their sales on
-// account: these two grow with the history, so their L/M is printed and they
-// are held to the bare reading of what they stand on instead: the credit
-// accounts to a bare read of those customers' rows (at most 3x), the pack to
-// its bare aggregates (at most 3x). Last, the statements over 100 years
+// report on L is printed beside the others. The pack's position comes from
+// the same sums, but it ages every owing customer against all their sales
+// on account; and each customer's account spreads their payments over all
+// their sales on account, oldest first: what the sale where the payments run
+// out still owes, and the ageing of what is owed, are running sums over
+// every earlier sale and payment, which no sum kept aside gives to the same
+// figure (here no customer ever pays, so every sale of nine years is still
+// owed and aged). These two grow with the history, so their L/M is printed
+// and they are held to the bare reading of what they stand on instead: the
+// credit accounts to a bare read of those customers' rows (at most 3x), the
+// pack to its bare aggregates (at most 3x). Last, the statements over 100 years
 // (refused on L, whose ranges then date more sales than one reply may list)
 // and the pack at 2099, each within 300 MB; and the ledger, the statements
 // and the VAT register over the longest range still under that bound (just
