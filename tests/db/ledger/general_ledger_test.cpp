@@ -544,6 +544,12 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   EXPECT_EQ(kept("2024-12"), 0);
   compare("kept months written to");
   compare("kept again");
+  // Sums kept by another way of deriving a sale's journal are kept again;
+  // sums that do not read are passed over.
+  sql("UPDATE ledger_sale_months SET recipe = 0, sums = '700000 0x1p+10 0x0p+0\n' WHERE month = '2023-06'");
+  sql("UPDATE ledger_sale_months SET sums = '700000 x' WHERE month = '2024-01'");
+  compare("sums of another recipe or unreadable");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_sale_months WHERE month = '2023-06' AND recipe = 1"), 1);
   if (db().dialect() == db::Dialect::Postgres) {
     // Rows copied in as a replica (a joining PC's merge) skip the other
     // triggers, not these.
