@@ -74,5 +74,5 @@ int main() {
               archive);
   std::printf("backup: archive/bare %.2f (target 1.5); lock held %.2f s; drill %.2f s; peak RSS +%.0f MiB\n",
               archive / bare, lock, created.rto_seconds, rss);
-  return 0;
+  return archive / bare <= 1.5 ? 0 : 1;
 }

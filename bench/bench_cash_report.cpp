@@ -131,5 +131,5 @@ int main(int argc, char** argv) {
   std::printf("ratio report/bare, 400 days = %.2f (target <= 4)\n", r400 / b400);
   std::printf("report 400 days / 200 days = %.2f (target within 1.20)\n", r400 / r200);
   benchmark::Shutdown();
-  return 0;
+  return r200 / b200 <= 4 && r400 / b400 <= 4 && r400 / r200 <= 1.2 ? 0 : 1;
 }

@@ -145,7 +145,8 @@ double round_trips_per_second(std::uint16_t port, int count) {
   return count / took.count();
 }
 
-void compare_bridge_with_bare_beast() {
+// Whether the bridge keeps its target.
+bool compare_bridge_with_bare_beast() {
   Layer l;
   bridge::BridgeServer server(l.dispatcher, l.events, bridge::BridgeOptions{"127.0.0.1:0", kSecret, {}, 1});
   BareServer bare("true");
@@ -160,6 +161,7 @@ void compare_bridge_with_bare_beast() {
   std::printf("bridge round trip: %.0f calls/s (%.1f us); bare Beast handler: %.0f calls/s (%.1f us); "
               "ratio %.2f (target >= 0.50)\n",
               best_bridge, 1e6 / best_bridge, best_bare, 1e6 / best_bare, best_bridge / best_bare);
+  return best_bridge / best_bare >= 0.5;
 }
 
 }  // namespace
@@ -168,6 +170,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  compare_bridge_with_bare_beast();
-  return 0;
+  return compare_bridge_with_bare_beast() ? 0 : 1;
 }

@@ -189,14 +189,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void print_ratios() {
+  // Whether every ratio keeps its target.
+  bool print_ratios() {
+    bool met = true;
     for (const char* op : {"Lookup", "Insert", "InsertInTx"}) {
       const double frame = median(fmt::format("BM_{}_Frame", op));
       const double bare = median(fmt::format("BM_{}_Bare", op));
       if (frame <= 0 || bare <= 0) continue;
       std::printf("ratio %s frame/bare = %.3f (frame %.0f ns, bare %.0f ns, target <= 1.15)\n", op, frame / bare, frame,
                   bare);
+      met = met && frame / bare <= 1.15;
     }
+    return met;
   }
 
  private:
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  const bool met = reporter.print_ratios();
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

@@ -227,5 +227,5 @@ int main() {
               notices_bare * 1000);
   std::printf("expenses: cash/bare %.2f; obligations/bare %.2f; notices/bare %.2f\n", cash / cash_bare,
               obl / obl_bare, notices / notices_bare);
-  return 0;
+  return cash / cash_bare <= 3 && obl / obl_bare <= 2 && notices / notices_bare <= 4 ? 0 : 1;
 }

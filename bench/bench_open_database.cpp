@@ -118,7 +118,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : runs) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
-  void print_ratios() const {
+  // Whether every ratio keeps its target.
+  bool print_ratios() const {
+    bool met = true;
     for (const auto& [dialect, _] : g_fixtures) {
       auto at = [&](const std::string& n) {
         auto it = seconds_.find(n);
@@ -126,15 +128,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
       };
       const double grow = at("reopen_full/" + dialect) - at("reopen_empty/" + dialect);
       const double bare = at("bare_read/" + dialect);
-      if (bare > 0)
+      if (bare > 0) {
         std::printf("[open_database] %s: (reopen 20000 products - reopen empty) / bare read = %.2f (target <= 3)\n",
                     dialect.c_str(), grow / bare);
+        met = met && grow / bare <= 3;
+      }
       const double empty = at("reopen_empty/" + dialect);
-      if (empty > 0 && at("reopen_large/" + dialect) > 0)
+      if (empty > 0 && at("reopen_large/" + dialect) > 0) {
         std::printf("[open_database] %s: reopen 100000 products and 1000000 sales / reopen empty = %.2f "
                     "(target <= 1.5)\n",
                     dialect.c_str(), at("reopen_large/" + dialect) / empty);
+        met = met && at("reopen_large/" + dialect) / empty <= 1.5;
+      }
     }
+    return met;
   }
 
  private:
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  const bool met = reporter.print_ratios();
   benchmark::Shutdown();
 
   std::filesystem::remove_all(g_dir);
@@ -188,5 +195,5 @@ int main(int argc, char** argv) {
     for (const char* name : {"kr_bench_empty_", "kr_bench_full_", "kr_bench_large_"})
       admin->batch(fmt::format("DROP DATABASE IF EXISTS {}{} WITH (FORCE)", name, suffix));
   }
-  return 0;
+  return met ? 0 : 1;
 }

@@ -163,5 +163,5 @@ int main() {
               bytes, bare.sink);
   std::printf("orders list/bare time ratio: %.2f (target <= 3); reorder/bare time ratio: %.2f (target <= 3)\n",
               t_list / t_bare_list, t_reorder / t_bare_reorder);
-  return 0;
+  return t_list / t_bare_list <= 3 && t_reorder / t_bare_reorder <= 3 ? 0 : 1;
 }

@@ -164,5 +164,5 @@ int main() {
               n / t_empty, n / t_bare, history, n / t_stored, n, per_round);
   std::printf("command/bare time ratio: %.2f (target <= 4); history/empty time ratio: %.2f (target <= 1.2)\n",
               t_empty / t_bare, t_stored / t_empty);
-  return 0;
+  return t_empty / t_bare <= 4 && t_stored / t_empty <= 1.2 ? 0 : 1;
 }

@@ -223,5 +223,8 @@ int main() {
               "attachment command/bare: %.2f (target <= 3)\n",
               full / empty, list.command / list.bare,
               list.statements_small == list.statements_large ? "constant" : "GROWING", att.command / att.bare);
-  return 0;
+  return full / empty <= 1.2 && list.command / list.bare <= 3 && list.statements_small == list.statements_large &&
+                 att.command / att.bare <= 3
+             ? 0
+             : 1;
 }

@@ -349,5 +349,8 @@ int main() {
               "history/empty: %.2f\n",
               us(full.refund) / us(bare.refund), us(full.exchange) / us(bare.exchange),
               us(full.refund) / us(empty.refund), us(full.exchange) / us(empty.exchange));
-  return 0;
+  const bool met = us(full.refund) <= 3 * us(bare.refund) && us(full.exchange) <= 3 * us(bare.exchange) &&
+                   us(full.refund) <= 1.2 * us(empty.refund) && us(full.exchange) <= 1.2 * us(empty.exchange) &&
+                   us(full.closed_day_refund) <= 1.2 * us(full.refund);
+  return met ? 0 : 1;
 }

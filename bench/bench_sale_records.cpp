@@ -136,7 +136,8 @@ void BM_ReadItems(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadItems)->Unit(benchmark::kMillisecond);
 
-void report() {
+// Whether both targets are met.
+bool report() {
   std::string out;
   out.reserve(4096);
   const double write = best_seconds([&] {
@@ -172,14 +173,15 @@ void report() {
   std::printf("read their items_json: %.2f ms; parse into a JSON value: %.2f ms; ratio %.2f (target <= 1.50); "
               "validating walk only: %.2f ms (ratio %.2f)\n",
               read * 1e3, parse * 1e3, read / parse, walk * 1e3, read / walk);
+  return write / bare <= 2.0 && read / parse <= 1.5;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  report();
+  const bool met = report();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return met ? 0 : 1;
 }

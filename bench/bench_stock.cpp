@@ -79,11 +79,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& r : runs) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
-  void print_ratio() const {
+  // Whether the ratio keeps its target.
+  bool print_ratio() const {
     const double bare = seconds_.count("bare_sales_query") ? seconds_.at("bare_sales_query") : 0;
     const double journal = seconds_.count("stock_journal") ? seconds_.at("stock_journal") : 0;
     if (bare > 0)
       std::printf("[stock_journal] journal of one product / bare sales query = %.2f (target <= 5)\n", journal / bare);
+    return bare > 0 && journal / bare <= 5;
   }
 
  private:
@@ -104,10 +106,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("stock_journal", BM_journal_of_product)->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  const bool met = reporter.print_ratio();
   benchmark::Shutdown();
 
   g_db.reset();
   std::filesystem::remove_all(g_dir);
-  return 0;
+  return met ? 0 : 1;
 }

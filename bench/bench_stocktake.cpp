@@ -125,5 +125,5 @@ int main() {
   history.db.reset();
   fresh.db.reset();
   std::filesystem::remove_all(root);
-  return 0;
+  return with_history / bare <= 3 && with_history / without <= 1.2 ? 0 : 1;
 }

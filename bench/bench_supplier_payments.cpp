@@ -191,5 +191,8 @@ int main() {
   std::printf("payment command/bare: %.2f (target <= 3); credit/query: %.2f (target <= 2); return history/empty: "
               "%.2f (target <= 1.2)\n",
               pay.command / pay.bare, pay.credit / pay.query, full / empty);
-  return 0;
+  return pay.keyed / pay.unkeyed <= 1.05 && pay.command / pay.bare <= 3 && pay.credit / pay.query <= 2 &&
+                 full / empty <= 1.2
+             ? 0
+             : 1;
 }

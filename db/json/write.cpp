@@ -30,6 +30,42 @@ void write_number(std::string& out, double value) {
     out += ".0";
     return;
   }
+  if (value == 0.0) {
+    // What to_chars gives for either zero, with the ".0" of a whole value.
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  if (magnitude < 1e9) {
+    // A price or a quantity has a few decimals: the fewest (up to four) whose
+    // decimal reads back as the value are its shortest round-trip digits,
+    // which to_chars would find by a longer search. Below 10^9 a double's
+    // step is far under 10^-4, so no second decimal of as many places reads
+    // back the same, and value * 10^k rounds to that decimal's digits.
+    static constexpr double kScales[] = {10.0, 100.0, 1000.0, 10000.0};
+    for (int k = 1; k <= 4; ++k) {
+      const double scale = kScales[k - 1];
+      const double digits = std::nearbyint(value * scale);
+      if (digits / scale != value) continue;
+      char* p = buf;
+      if (value < 0) *p++ = '-';
+      char tmp[24];
+      const char* end = std::to_chars(tmp, tmp + sizeof tmp, static_cast<std::int64_t>(std::fabs(digits))).ptr;
+      const auto n = static_cast<std::size_t>(end - tmp);
+      const auto whole = n > static_cast<std::size_t>(k) ? n - static_cast<std::size_t>(k) : 0;
+      if (whole == 0) {
+        *p++ = '0';
+      } else {
+        std::memcpy(p, tmp, whole);
+        p += whole;
+      }
+      *p++ = '.';
+      for (std::size_t z = n; z < static_cast<std::size_t>(k); ++z) *p++ = '0';
+      std::memcpy(p, tmp + whole, n - whole);
+      p += n - whole;
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      return;
+    }
+  }
   if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
     // Plain decimals: to_chars gives the shortest round-trip digits in fixed
     // form ("12.35", "100", "-0"); a whole value keeps ".0".

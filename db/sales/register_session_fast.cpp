@@ -30,24 +30,10 @@ bool plain_number(const json& v) {
 
 void append(std::string& out, std::string_view s) { out.append(s.data(), s.size()); }
 
-// As write_number writes it: in its plain range (10^-5 to 10^16) that is the
-// shortest round-trip digits in fixed notation, with ".0" after a whole
-// number, which to_chars gives directly; other values go to write_number.
-void write_f64(std::string& out, const json& v) {
-  const double d = v.is_number_float()      ? v.get<double>()
-                   : v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
-                                            : static_cast<double>(v.get<std::int64_t>());
-  const double a = std::fabs(d);
-  if (a >= 1e-5 && a < 1e15) {
-    char buf[48];
-    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-    out.append(text);
-    if (text.find('.') == std::string_view::npos) out.append(".0", 2);
-    return;
-  }
-  kr::json::write_number(out, d);
-}
+double f64_of(const json& v);
+
+// As the record writer writes an f64 (an integer member read as a double).
+void write_f64(std::string& out, const json& v) { kr::json::write_number(out, f64_of(v)); }
 
 bool fits_i32(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX);
@@ -56,9 +42,24 @@ bool fits_i32(const json& v) {
   return i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max();
 }
 
+// The first line, in the carts' order, whose quantity or price is outside
+// what a sale may hold: noted in the same pass, thrown once the read is
+// known to be the usual shape (else the record path's error comes first).
+struct LineBounds {
+  bool quantity_out = false;
+  bool price_out = false;
+  bool found() const { return quantity_out || price_out; }
+};
+
+double f64_of(const json& v) {
+  return v.is_number_float()      ? v.get<double>()
+         : v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
+                                  : static_cast<double>(v.get<std::int64_t>());
+}
+
 // One cart line in the CartItem writer's form: the nine fields always
 // written, then the four written only when set.
-bool write_line(std::string& out, const json& line) {
+bool write_line(std::string& out, const json& line, LineBounds* bounds) {
   if (!line.is_object()) return false;
   // One pass over the line's members (a till's lines carry few others).
   const json* id = nullptr;
@@ -115,6 +116,10 @@ bool write_line(std::string& out, const json& line) {
       if (!s.is_string()) return false;
   }
 
+  if (bounds && !bounds->found()) {
+    if (!quantity_in_bounds(f64_of(*quantity))) bounds->quantity_out = true;
+    else if (!amount_in_bounds(f64_of(*price))) bounds->price_out = true;
+  }
   append(out, R"({"id":)");
   kr::json::write_string(out, id->get_ref<const std::string&>());
   append(out, R"(,"name":)");
@@ -160,9 +165,7 @@ bool write_line(std::string& out, const json& line) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> client_carts_text_of_value(const json& carts) {
+std::optional<std::string> carts_text(const json& carts, LineBounds* bounds) {
   if (!carts.is_object()) return std::nullopt;
   std::size_t lines = 0;
   for (const json& cart : carts) lines += cart.is_array() ? cart.size() : 0;
@@ -181,7 +184,7 @@ std::optional<std::string> client_carts_text_of_value(const json& carts) {
     for (const json& line : it.value()) {
       if (!first_line) out += ',';
       first_line = false;
-      if (!write_line(out, line)) return std::nullopt;
+      if (!write_line(out, line, bounds)) return std::nullopt;
     }
     out += ']';
   }
@@ -189,7 +192,7 @@ std::optional<std::string> client_carts_text_of_value(const json& carts) {
   return out;
 }
 
-std::optional<RegisterSessionSave> read_register_session_fast(const json& value) {
+std::optional<RegisterSessionSave> read_fast(const json& value, LineBounds* bounds) {
   if (!value.is_object()) return std::nullopt;
   const json* register_id = member(value, "registerId");
   const json* active = member(value, "activeClient");
@@ -206,7 +209,7 @@ std::optional<RegisterSessionSave> read_register_session_fast(const json& value)
   if (!absent_or_null(discount_type) && !discount_type->is_string()) return std::nullopt;
   if (owner_id && !owner_id->is_string()) return std::nullopt;
   if (owner_name && !owner_name->is_string()) return std::nullopt;
-  auto text = client_carts_text_of_value(*carts);
+  auto text = carts_text(*carts, bounds);
   if (!text) return std::nullopt;
 
   RegisterSessionSave out;
@@ -225,6 +228,12 @@ std::optional<RegisterSessionSave> read_register_session_fast(const json& value)
   return out;
 }
 
+}  // namespace
+
+std::optional<std::string> client_carts_text_of_value(const json& carts) { return carts_text(carts, nullptr); }
+
+std::optional<RegisterSessionSave> read_register_session_fast(const json& value) { return read_fast(value, nullptr); }
+
 RegisterSessionSave read_register_session_save(const json& value) {
   if (auto fast = read_register_session_fast(value)) return std::move(*fast);
   RegisterSessionSave out;
@@ -235,15 +244,11 @@ RegisterSessionSave read_register_session_save(const json& value) {
 }
 
 RegisterSessionSave read_held_session_save(const json& value) {
-  if (auto fast = read_register_session_fast(value)) {
+  LineBounds bounds;
+  if (auto fast = read_fast(value, &bounds)) {
     require_amount(fast->state.discount);
-    // The one-pass read took only lines that are objects with numbers there.
-    for (const json& cart : value.at("clientCarts")) {
-      for (const json& line : cart) {
-        require_quantity(line.at("quantity").get<double>());
-        require_amount(line.at("price").get<double>());
-      }
-    }
+    if (bounds.quantity_out) fail(std::string(kQuantityOutOfBounds));
+    if (bounds.price_out) fail(std::string(kAmountOutOfBounds));
     return std::move(*fast);
   }
   RegisterSessionSave out;

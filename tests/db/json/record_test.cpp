@@ -2,8 +2,11 @@
 // positions, and the byte-exact writer.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "db/json/record.h"
 #include "db/util/json_text.h"
@@ -195,6 +198,35 @@ TEST(JsonWrite, NumbersInTheirShortestForm) {
     std::string out;
     write_number(out, c.value);
     EXPECT_EQ(out, c.text);
+  }
+}
+
+// Prices and quantities take a shortcut to their digits: across decimals of
+// one to six places, both signs and magnitudes up to and past the shortcut's
+// bound, the text is the general search's (to_chars' shortest fixed form).
+TEST(JsonWrite, ShortDecimalsGiveTheGeneralSearchsDigits) {
+  auto general = [](double v) {
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    std::string t(buf, static_cast<std::size_t>(end - buf));
+    if (t.find('.') == std::string::npos) t += ".0";
+    return t;
+  };
+  std::vector<double> values;
+  for (double scale : {10.0, 100.0, 1000.0, 1e4, 1e5, 1e6})
+    for (std::int64_t k = -3000; k <= 3000; k += 7) values.push_back(static_cast<double>(k) / scale);
+  for (double base : {0.001, 0.07, 1.0, 19.99, 12345.678, 999999.9999, 123456789.1234, 999999999.9, 1e9, 1.5e9})
+    for (int step = -20; step <= 20; ++step) {
+      values.push_back(base + step * 1e-4);
+      values.push_back(std::nextafter(base + step * 1e-4, 1e300));  // digits no shortcut has
+    }
+  for (double v : {0.1 + 0.2, 1.005, 2.675, 0.015, 1e-4, 0.00015, 999999999.9999, -0.3, 4.35, 8.2e-3})
+    values.push_back(v);
+  for (double v : values) {
+    if (v == 0.0 || std::fabs(v) < 1e-5 || v == std::trunc(v)) continue;
+    std::string out;
+    write_number(out, v);
+    ASSERT_EQ(out, general(v)) << std::hexfloat << v;
   }
 }
 

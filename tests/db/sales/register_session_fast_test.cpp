@@ -6,6 +6,7 @@
 #include "db/error.h"
 #include "db/sales/cart_json.h"
 #include "db/sales/register_session_fast.h"
+#include "db/util/bounds.h"
 
 namespace kr::test {
 namespace {
@@ -110,6 +111,44 @@ TEST(RegisterSessionFast, SameFieldsAndTextAsTheRecordPath) {
       EXPECT_EQ(save.carts_text, slow.text) << c.name;
     } catch (const Error& e) {
       EXPECT_EQ(e.what(), slow.error) << c.name;
+    }
+  }
+}
+
+// The held carts keep the bounds of a sale, checked as the record path
+// checks them: the discount first, then the first line in the carts' order,
+// its quantity before its price, and a session of another shape answers its
+// own shape's error before any bound.
+TEST(RegisterSessionFast, HeldCartsRefuseTheFirstBoundMissed) {
+  const std::string amount(kAmountOutOfBounds), quantity(kQuantityOutOfBounds);
+  struct Case {
+    const char* name;
+    json value;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {"within bounds", session_with({line(), line({{"quantity", -1e6}, {"price", -1e9}})}), ""},
+      {"a price out", session_with({line(), line({{"price", 1e9 + 1}})}), amount},
+      {"a quantity out", session_with({line({{"quantity", 1e6 + 1}})}), quantity},
+      {"quantity before price on one line", session_with({line({{"quantity", 2e6}, {"price", 2e9}})}), quantity},
+      {"the first line's price before the second's quantity",
+       session_with({line({{"price", 2e9}}), line({{"quantity", 2e6}})}), amount},
+      {"the discount before any line", session_with({line({{"quantity", 2e6}})}, {{"discount", 2e9}}), amount},
+      {"another shape: its error first",
+       session_with({line({{"quantity", 2e6}}), line({{"quantity", "2"}})}), ""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    try {
+      sales::read_held_session_save(c.value);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    if (std::string(c.name).starts_with("another shape")) {
+      EXPECT_EQ(error, by_records(c.value).error) << c.name;
+      EXPECT_FALSE(error.empty()) << c.name;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name;
     }
   }
 }
