@@ -2,9 +2,11 @@
 // through the dispatcher (argument reading, the write guard's database read,
 // the transfer-lock test, the upsert), against the bare prepared upsert of
 // the same row on the same SQLite file, in the same run. Target: at most 3x
-// the bare upsert. Carts: 6 client carts of 10 lines each.
-#include <benchmark/benchmark.h>
-
+// the bare upsert, the fastest of each taken in turns. Carts: 6 client carts
+// of 10 lines each. KR_BENCH_QUICK=1 takes 2,000 calls of each instead of
+// 20,000.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -12,6 +14,7 @@
 
 #include "app/command/dispatcher.h"
 #include "app/command/command_table.h"
+#include "bench/bench_timing.h"
 #include "db/open/open_database.h"
 #include "db/registers/binding_state.h"
 #include "db/registers/register_sessions.h"
@@ -66,39 +69,41 @@ struct Till {
   }
 };
 
-void BM_SaveSessionThroughDispatcher(benchmark::State& state) {
+}  // namespace
+
+int main() {
   Till till;
   const kr::app::CommandCall call{"register_save_session", kr::app::Payload::of_json(session_args()), "main"};
   const kr::app::CommandRow* row = till.dispatcher->table().find(call.name);
-  for (auto _ : state) {
-    auto r = till.dispatcher->run_now(*row, call);
-    if (!r.ok) state.SkipWithError(r.body.c_str());
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_SaveSessionThroughDispatcher);
-
-void BM_BarePreparedUpsert(benchmark::State& state) {
-  Till till;
   const auto s = kr::sales::read_register_session_value(session_args()["session"]);
   const std::string carts = kr::sales::client_carts_json(s.clientCarts);
   const std::string assigned = kr::sales::assigned_clients_json(s.assignedClients);
-  for (auto _ : state) {
-    till.db->run([&](kr::db::Connection& c) {
-      c.execute(
-          "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, client_carts_json, "
-          "updated_at, assigned_clients_json, owner_user_id, owner_user_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
-          "ON CONFLICT(register_id) DO UPDATE SET active_client=excluded.active_client, discount=excluded.discount, "
-          "discount_type=excluded.discount_type, client_carts_json=excluded.client_carts_json, "
-          "updated_at=excluded.updated_at, assigned_clients_json=excluded.assigned_clients_json, "
-          "owner_user_id=excluded.owner_user_id, owner_user_name=excluded.owner_user_name",
-          {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
-           s.ownerUserName});
-    });
-  }
+  const int calls = std::getenv("KR_BENCH_QUICK") ? 2000 : 20000;
+  const auto [command_us, bare_us] = kr::bench::paired_us(
+      calls, [](int) {},
+      [&](int) {
+        auto r = till.dispatcher->run_now(*row, call);
+        if (!r.ok) {
+          std::fprintf(stderr, "register_save_session failed: %s\n", r.body.c_str());
+          std::exit(1);
+        }
+      },
+      [&](int) {
+        till.db->run([&](kr::db::Connection& c) {
+          c.execute(
+              "INSERT INTO register_sessions (register_id, active_client, discount, discount_type, client_carts_json, "
+              "updated_at, assigned_clients_json, owner_user_id, owner_user_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+              "?8, ?9) ON CONFLICT(register_id) DO UPDATE SET active_client=excluded.active_client, "
+              "discount=excluded.discount, discount_type=excluded.discount_type, "
+              "client_carts_json=excluded.client_carts_json, updated_at=excluded.updated_at, "
+              "assigned_clients_json=excluded.assigned_clients_json, owner_user_id=excluded.owner_user_id, "
+              "owner_user_name=excluded.owner_user_name",
+              {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
+               s.ownerUserName});
+        });
+      });
+  std::printf("register_save_session: %.1f us; bare prepared upsert: %.1f us (fastest of %d each, in turns)\n",
+              command_us, bare_us, calls);
+  std::printf("register_session: save/bare %.2f (target <= 3)\n", command_us / bare_us);
+  return command_us / bare_us <= 3 ? 0 : 1;
 }
-BENCHMARK(BM_BarePreparedUpsert);
-
-}  // namespace
-
-BENCHMARK_MAIN();
