@@ -47,7 +47,7 @@ void add_vat_commands(CommandTable& t) {
   t.add("vat_periods_list", "vat-bank", Mode::Async, reply_vat_periods,
         [](App& app, const std::string& token) {
           accounting_access_gate(app, token);
-          return list_vat_periods(*managed_db(app));
+          return list_vat_periods_first_lines(*managed_db(app), kFiledListLines);
         },
         arg::app, arg::Text{"authToken"});
   t.add("vat_period_file", "vat-bank", Mode::Sync, reply_vat_period,

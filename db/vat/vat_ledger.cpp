@@ -187,8 +187,12 @@ void validate_vat_range(std::string_view start, std::string_view end) {
   if (end < start) fail("La fin de période TVA précède son début");
 }
 
+std::vector<VatPeriod> list_vat_period_heads(db::Connection& c) {
+  return c.list(std::string(kPeriods) + " ORDER BY start_date DESC", {}, period_row);
+}
+
 std::vector<VatPeriod> list_vat_periods(db::Connection& c) {
-  auto periods = c.list(std::string(kPeriods) + " ORDER BY start_date DESC", {}, period_row);
+  auto periods = list_vat_period_heads(c);
   const std::string lines_sql = c.render(kLines);
   for (auto& p : periods) p.lines = c.list(lines_sql, {p.id}, line_row);
   return periods;

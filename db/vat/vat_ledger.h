@@ -23,6 +23,9 @@ namespace kr::vat {
 // période TVA précède son début"; dates are exactly "YYYY-MM-DD".
 void validate_vat_range(std::string_view start, std::string_view end);
 
+// Every filed period without its lines, newest start date first.
+std::vector<VatPeriod> list_vat_period_heads(db::Connection& c);
+
 // Every filed period with its lines, newest start date first.
 std::vector<VatPeriod> list_vat_periods(db::DbState& db);
 std::vector<VatPeriod> list_vat_periods(db::Connection& c);

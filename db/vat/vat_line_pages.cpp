@@ -92,6 +92,17 @@ void cut(std::vector<VatLine>& lines, std::int64_t limit, std::optional<std::str
 
 void keep_first_lines(VatPeriod& period, std::int64_t limit) { cut(period.lines, limit, period.linesCursor); }
 
+std::vector<VatPeriod> list_vat_periods_first_lines(db::DbState& db, std::int64_t limit) {
+  return db::read_only(db, [&](db::Connection& c) {
+    auto periods = list_vat_period_heads(c);
+    for (auto& p : periods) {
+      p.lines = filed_vat_lines(c, p.id, 0, limit + 1);
+      keep_first_lines(p, limit);
+    }
+    return periods;
+  });
+}
+
 VatPeriod vat_preview_first_page(db::DbState& db, const std::string& start, const std::string& end,
                                  std::int64_t limit, std::int64_t window) {
   validate_vat_range(start, end);

@@ -29,6 +29,16 @@ VatPeriod vat_preview_first_page(db::DbState& db, const std::string& start, cons
 VatLinePage vat_line_page(db::DbState& db, const std::string& start, const std::string& end,
                           const std::string& cursor, std::int64_t limit, std::int64_t window = kVatWindowSales);
 
+// The lines the list of filed periods gives each period: years of filings
+// list every line the shop ever declared, so the list carries the first
+// ones of each period and its cursor, and a period's other lines are read
+// page by page when wanted.
+inline constexpr std::int64_t kFiledListLines = ledger::kReportPageLimit / 20;
+
+// Every filed period as list_vat_periods gives it, each with its first
+// `limit` lines and linesCursor set when more follow.
+std::vector<VatPeriod> list_vat_periods_first_lines(db::DbState& db, std::int64_t limit);
+
 // Cuts a period's lines to their first page (a filed period as it was
 // filed): the cursor of the page's last line when some were cut.
 void keep_first_lines(VatPeriod& period, std::int64_t limit);

@@ -146,6 +146,23 @@ TEST_P(ReportPages, TheVatPreviewInPagesIsTheWholePreviewFiledOrNot) {
     if (r.start.size() == 10 && r.start[0] == '2') check(r.start, r.end, "preview");
   vat::file_vat_period(db(), "2025-03-01", "2025-03-05", "m1", "Mia", "2025-04-02T08:00:00.000Z");
   check("2025-03-01", "2025-03-05", "filed");
+  // The list of filed periods: each period's first lines, the others read
+  // from its cursor, give the period as the whole list gives it.
+  const auto whole = vat::list_vat_periods(db());
+  ASSERT_EQ(whole.size(), 1u);
+  for (const std::int64_t limit : {1, 5, 1000}) {
+    auto listed = vat::list_vat_periods_first_lines(db(), limit);
+    ASSERT_EQ(listed.size(), 1u);
+    auto& p = listed[0];
+    EXPECT_EQ(p.linesCursor.has_value(), limit < 24) << limit;
+    for (auto cursor = p.linesCursor; cursor;) {
+      auto page = vat::vat_line_page(db(), p.startDate, p.endDate, *cursor, limit);
+      for (auto& l : page.lines) p.lines.push_back(std::move(l));
+      cursor = page.linesCursor;
+    }
+    p.linesCursor.reset();
+    EXPECT_EQ(vat::write_vat_period_json(p), vat::write_vat_period_json(whole[0])) << limit;
+  }
 }
 
 TEST_P(ReportPages, PageSizesAndCursorsOutsideTheirBounds) {
