@@ -137,20 +137,22 @@ namespace {
 // on the pool.
 constexpr std::int64_t kSmallEventPage = 100;
 
-bool small_read(const LanServerState& state, const RouteMatch& m, const LanRequest& req) {
-  if (!m.route || m.route->access != Access::Read || m.route->method != "GET") return false;
+// The shop's handle when the request is such a read; none otherwise.
+std::shared_ptr<db::DbState> small_read(const LanServerState& state, const RouteMatch& m, const LanRequest& req) {
+  if (!m.route || m.route->access != Access::Read || m.route->method != "GET") return nullptr;
   const std::string& p = m.route->pattern;
   try {
     if (p == "/events") {
       const auto limit = QueryReader(req.query).i64("limit");
-      if (!limit || *limit > kSmallEventPage) return false;
+      if (!limit || *limit > kSmallEventPage) return nullptr;
     } else if (p != "/products/{id}" && p != "/contacts/{id}" && p != "/auth/me") {
-      return false;
+      return nullptr;
     }
-    return db::sqlite_file_readers(*managed_db(*state.app));
+    auto db = managed_db(*state.app);
+    return db::sqlite_file_readers(*db) ? db : nullptr;
   } catch (const std::exception&) {
     // The pool answers the refusal.
-    return false;
+    return nullptr;
   }
 }
 
@@ -689,14 +691,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     lan->body_limit = body_limit_;
     auto match = server_->router.match(lan->method, lan->path);
     if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);
-    if (small_read(server_->state, match, *lan)) {
+    if (auto db = small_read(server_->state, match, *lan)) {
       LanResponse out;
       // What the checks write on the way (a phone's last-seen mark, every
       // two minutes) is done on the pool before the answer goes: this thread
-      // never waits for the writer.
+      // never waits for the writer. The caller's checks and the answer read
+      // in one transaction.
       std::vector<std::function<void()>> writes;
       {
         DeferredWrites later(writes);
+        db::OneReadTransaction reading(*db);
         try {
           out = run_chain(server_->state, server_->router, *lan);
         } catch (...) {

@@ -12,6 +12,7 @@
 #include "db/frame/pg_connection.h"
 #include "db/open/connect_postgres.h"
 #include "db/sync/sqlite_reader.h"
+#include "db/frame/sqlite_connection.h"
 
 namespace kr::db {
 
@@ -130,7 +131,61 @@ void read_in_transaction(Connection& c, std::string_view begin, FunctionRef<void
   else c.batch("COMMIT");
 }
 
+// The reads of a OneReadTransaction scope: one reader of its handle, whose
+// transaction begins with the first read and ends with the scope.
+struct OneRead {
+  DbState* db = nullptr;
+  std::optional<SqliteReaderLease> lease;
+  int depth = 0;  // reads in progress, nested ones included
+};
+thread_local OneRead* one_read = nullptr;
+
+// Runs `fn` in the scope's transaction; false when the handle has no reader
+// file (the caller then reads as without the scope).
+bool read_in_scope(OneRead& scope, FunctionRef<void(Connection&)> fn) {
+  if (!scope.lease) scope.lease = SqliteReaderLease::take(*scope.db);
+  if (!scope.lease) return false;
+  SqliteConnection& c = scope.lease->connection();
+  if (!c.in_transaction()) c.execute("BEGIN");
+  ++scope.depth;
+  try {
+    ReadOnlyConnection ro(c);
+    fn(ro);
+  } catch (...) {
+    // A read that failed ends the transaction, as a read of its own would;
+    // a later read of the scope takes another reader.
+    if (--scope.depth == 0) {
+      scope.lease->discard();
+      scope.lease.reset();
+    }
+    throw;
+  }
+  --scope.depth;
+  return true;
+}
+
 }  // namespace
+
+OneReadTransaction::OneReadTransaction(DbState& db) {
+  if (one_read || db.dialect() != Dialect::Sqlite) return;
+  owned_ = new OneRead{&db, std::nullopt, 0};
+  one_read = static_cast<OneRead*>(owned_);
+}
+
+OneReadTransaction::~OneReadTransaction() {
+  if (!owned_) return;
+  auto* scope = static_cast<OneRead*>(owned_);
+  one_read = nullptr;
+  if (scope->lease) {
+    SqliteConnection& c = scope->lease->connection();
+    try {
+      if (c.in_transaction()) c.execute("COMMIT");
+    } catch (...) {
+      scope->lease->discard();
+    }
+  }
+  delete scope;
+}
 
 void prime_reader(DbState& db) noexcept {
   if (db.dialect() != Dialect::Sqlite) return;
@@ -142,6 +197,7 @@ void prime_reader(DbState& db) noexcept {
 
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
   if (db.poisoned()) fail("Failed to lock db");
+  if (one_read && one_read->db == &db && read_in_scope(*one_read, fn)) return;
   if (db.dialect() == Dialect::Sqlite) {
     // SqliteConnection::begin takes the write lock; a reader begins deferred.
     const bool read = with_sqlite_reader(db, [&](SqliteConnection& c) { read_in_transaction(c, "BEGIN", fn); });

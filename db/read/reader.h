@@ -48,6 +48,24 @@ class ReaderScope {
   ReaderScope& operator=(const ReaderScope&) = delete;
 };
 
+// Inside its scope, the reads of this thread on `db` share one reader and
+// one read transaction, begun by the first read and committed when the scope
+// ends: a request that checks its caller and then reads its answer pays for
+// one transaction, not one per read, and sees one committed state
+// throughout. SQLite handles only (elsewhere reads go as without it); the
+// first scope of a thread is the one in force. Meant for short reads: the
+// transaction is held for the scope's whole life.
+class OneReadTransaction {
+ public:
+  explicit OneReadTransaction(DbState& db);
+  ~OneReadTransaction();
+  OneReadTransaction(const OneReadTransaction&) = delete;
+  OneReadTransaction& operator=(const OneReadTransaction&) = delete;
+
+ private:
+  void* owned_ = nullptr;
+};
+
 template <class F>
 auto read_only(DbState& db, F&& fn) -> std::invoke_result_t<F, Connection&> {
   using R = std::invoke_result_t<F, Connection&>;

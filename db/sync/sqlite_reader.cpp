@@ -9,20 +9,20 @@
 
 namespace kr::db {
 
-namespace {
-
 // Which file a connection reads: the handle, the path and the file's
 // identity on disk.
-struct FileKey {
+struct SqliteFileKey {
   std::uint64_t serial = 0;
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
-  bool operator==(const FileKey&) const = default;
+  bool operator==(const SqliteFileKey&) const = default;
 };
 
+namespace {
+
 struct Idle {
-  FileKey key;
+  SqliteFileKey key;
   std::unique_ptr<SqliteConnection> conn;
 };
 
@@ -68,12 +68,12 @@ bool sqlite_file_readers(const DbState& db) {
          !target->path.native().starts_with("file:");
 }
 
-bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn) {
-  if (!sqlite_file_readers(db)) return false;
+std::optional<SqliteReaderLease> SqliteReaderLease::take(DbState& db) {
+  if (!sqlite_file_readers(db)) return std::nullopt;
   const auto* target = std::get_if<SqliteTarget>(&db.config().target);
   struct stat st{};
-  if (::stat(target->path.c_str(), &st) != 0) return false;
-  const FileKey key{db.serial(), target->path.native(), st.st_dev, st.st_ino};
+  if (::stat(target->path.c_str(), &st) != 0) return std::nullopt;
+  SqliteFileKey key{db.serial(), target->path.native(), st.st_dev, st.st_ino};
 
   std::unique_ptr<SqliteConnection> conn;
   {
@@ -88,17 +88,36 @@ bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn) {
     std::erase_if(v, [&](const Idle& i) { return !(i.key == key); });
   }
   if (!conn) conn = SqliteConnection::open(read_only_uri(key.path), /*wal=*/false);
+  SqliteReaderLease lease;
+  lease.key_ = std::make_unique<SqliteFileKey>(std::move(key));
+  lease.conn_ = std::move(conn);
+  return lease;
+}
 
+SqliteReaderLease::SqliteReaderLease() = default;
+SqliteReaderLease::SqliteReaderLease(SqliteReaderLease&&) noexcept = default;
+SqliteReaderLease& SqliteReaderLease::operator=(SqliteReaderLease&&) noexcept = default;
+
+SqliteReaderLease::~SqliteReaderLease() {
+  if (!conn_ || conn_->in_transaction()) return;
+  std::lock_guard lock(idle_mutex());
+  if (idle().size() < kMaxIdle) idle().push_back(Idle{std::move(*key_), std::move(conn_)});
+}
+
+void SqliteReaderLease::discard() noexcept {
+  if (conn_ && conn_->in_transaction()) conn_->rollback();
+  conn_.reset();
+}
+
+bool with_sqlite_reader(DbState& db, FunctionRef<void(SqliteConnection&)> fn) {
+  auto lease = SqliteReaderLease::take(db);
+  if (!lease) return false;
   try {
-    fn(*conn);
+    fn(lease->connection());
   } catch (...) {
     // A connection left in a failed read is not kept.
-    if (conn->in_transaction()) conn->rollback();
+    lease->discard();
     throw;
-  }
-  if (!conn->in_transaction()) {
-    std::lock_guard lock(idle_mutex());
-    if (idle().size() < kMaxIdle) idle().push_back(Idle{key, std::move(conn)});
   }
   return true;
 }

@@ -18,6 +18,29 @@
 
 namespace kr::db {
 
+struct SqliteFileKey;
+
+// One read-only connection to the SQLite file of `db`, taken from the kept
+// ones (or opened) for a caller that holds it across several reads; given
+// back to the kept ones when the lease ends outside a transaction.
+class SqliteReaderLease {
+ public:
+  // None when `db` names no SQLite file, or its file is not there.
+  static std::optional<SqliteReaderLease> take(DbState& db);
+  SqliteReaderLease(SqliteReaderLease&&) noexcept;
+  SqliteReaderLease& operator=(SqliteReaderLease&&) noexcept;
+  ~SqliteReaderLease();
+  SqliteConnection& connection() { return *conn_; }
+  // Ends a read that failed: its transaction is rolled back and the
+  // connection closed instead of kept.
+  void discard() noexcept;
+
+ private:
+  SqliteReaderLease();
+  std::unique_ptr<SqliteFileKey> key_;
+  std::unique_ptr<SqliteConnection> conn_;
+};
+
 // Runs `fn` on a read-only connection to the SQLite file of `db`; false when
 // the handle names no SQLite file (the caller then reads under the lock).
 // Opening failures throw SQLite's text.
