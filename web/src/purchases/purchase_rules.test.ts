@@ -9,6 +9,9 @@ import {
   owedOf,
   receptionPayload,
   receptionRefusal,
+  searchIndex,
+  searchPositions,
+  searchTextOf,
   splitLanded,
   type DraftLine,
   type Purchase,
@@ -138,5 +141,26 @@ describe('landed charges', () => {
     ], 6.61, 'landed.err.total'],
   ] as const)('%s', (_n, charges, additional, error) => {
     expect(splitLanded(charges.map((c) => ({ ...c })), lines, additional)).toEqual({ ok: false, error });
+  });
+});
+
+describe('searching the loaded purchases', () => {
+  // The one-text search against each purchase's text searched alone.
+  const list = [
+    purchase({ id: 'pu-1', supplier_name: 'Fournisseur Sucre', note: null, items: [{ name: 'Sucre 1 kg' } as Purchase['items'][number]] }),
+    purchase({ id: 'pu-2', supplier_name: 'Laiterie', note: 'Livraison du matin', terms: { invoice_number: 'F-77' } }),
+    purchase({ id: 'pu-3', supplier_name: 'Épicerie Élan', items: [{ name: 'Thé vert' } as Purchase['items'][number], { name: 'sucre' } as Purchase['items'][number]] }),
+    purchase({ id: 'pu-4', supplier_name: 'A', note: 'x\u0000y' }),
+    purchase({ id: 'pu-5', supplier_name: '' }),
+  ];
+  const index = searchIndex(list);
+  const alone = (needle: string) => list.flatMap((p, i) => (!needle.trim() || searchTextOf(p).includes(needle.trim().toLowerCase()) ? [i] : []));
+  it.each([
+    ['sucre'], ['SUCRE '], [''], ['   '], ['pu-'], ['pu-1'], ['f-77'], ['épicerie élan'], ['thé'], ['matin'], ['a'],
+    // Text at the end of one purchase and the start of the next never match as one.
+    ['kg\u0001pu'], ['kg pu-2'], ['sucre 1 kgf'], ['x\u0000y'], ['\u0000'], ['nothing like it'], ['pu-5'],
+  ])('"%s" finds what each text searched alone finds', (needle) => {
+    expect(searchPositions(index, needle)).toEqual(alone(needle));
+    expect(searchPositions(index.texts, needle)).toEqual(alone(needle));
   });
 });

@@ -314,15 +314,67 @@ export function searchTextOf(p: Purchase): string {
   return hay.filter((h) => typeof h === 'string' && h !== '').join('\u0001').toLowerCase();
 }
 
-/** The search texts of a loaded list, built once per load rather than at every keystroke. */
-export const searchIndex = (purchases: readonly Purchase[]) => purchases.map(searchTextOf);
+/**
+ * The search texts of a loaded list, built once per load rather than at
+ * every keystroke, and all of them in one text, one after another with a
+ * separator: a keystroke is then one pass of the engine's own search over
+ * that text instead of one call per purchase.
+ */
+export interface PurchaseSearchIndex {
+  readonly texts: readonly string[];
+  readonly all: string;
+  /** Where each text starts in `all`, and one more entry past the end. */
+  readonly starts: readonly number[];
+}
+
+/** Between two texts in `all`: a typed text without it cannot match across two purchases. */
+const TEXT_END = '\u0000';
+
+export function searchIndex(purchases: readonly Purchase[]): PurchaseSearchIndex {
+  const texts = purchases.map(searchTextOf);
+  const starts: number[] = new Array(texts.length + 1);
+  let at = 0;
+  for (let i = 0; i < texts.length; i += 1) {
+    starts[i] = at;
+    at += texts[i].length + 1;
+  }
+  starts[texts.length] = at;
+  return { texts, all: texts.join(TEXT_END), starts };
+}
 
 /** The positions of the purchases whose search text holds the typed text (all of them when it is empty). */
-export function searchPositions(index: readonly string[], needle: string): number[] {
+export function searchPositions(index: PurchaseSearchIndex | readonly string[], needle: string): number[] {
   const n = needle.trim().toLowerCase();
+  const texts = isTextList(index) ? index : index.texts;
   const out: number[] = [];
-  for (let i = 0; i < index.length; i += 1) if (!n || index[i].includes(n)) out.push(i);
-  return out;
+  if (isTextList(index) || n === '' || n.includes(TEXT_END)) {
+    for (let i = 0; i < texts.length; i += 1) if (!n || texts[i].includes(n)) out.push(i);
+    return out;
+  }
+  const { all, starts } = index;
+  for (let from = 0, k = 0; ; ) {
+    const at = all.indexOf(n, from);
+    if (at < 0) return out;
+    k = textAt(starts, at, k);
+    out.push(k);
+    // One position per purchase: the search goes on from the next text.
+    k += 1;
+    from = starts[k];
+  }
+}
+
+const isTextList = (index: PurchaseSearchIndex | readonly string[]): index is readonly string[] => Array.isArray(index);
+
+/** The text holding offset `at` of `all`, searched from text `from` on. */
+function textAt(starts: readonly number[], at: number, from: number): number {
+  let lo = from;
+  let hi = starts.length - 2;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= at) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 export function purchaseMatches(p: Purchase, needle: string): boolean {
