@@ -79,6 +79,12 @@ function median(fn: () => void, rounds: number): number {
   return times[Math.floor(times.length / 2)];
 }
 
+// Every path compiled before it is timed, so that no side of a ratio still
+// runs unoptimised code while the other runs optimised.
+for (let i = 0; i < 20; i += 1) {
+  loadAndSearch();
+  bareIncludes();
+}
 const ratios = [
   ['matching 50 lines against 20,000 articles / bare Dice loop', pairedRatio(matchLines, bareDice, 11), 2],
   ['20,000 purchases + 2,000 drafts loaded and searched / bare includes', pairedRatio(loadAndSearch, bareIncludes, 41), 3],

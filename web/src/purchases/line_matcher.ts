@@ -103,14 +103,22 @@ export function prepare(text: string): Prepared {
 function similarityOf(a: Prepared, b: Prepared, shortMatched?: number): number {
   if (a.name === b.name) return 1;
   let score = dice(a.pairs, b.pairs, a.size, b.size);
-  const [short, long] = a.words.length <= b.words.length ? [a, b] : [b, a];
+  // Chosen without a pair array: this runs once per article of the catalogue.
+  const aShorter = a.words.length <= b.words.length;
+  const short = aShorter ? a : b;
+  const long = aShorter ? b : a;
   if (short.words.length > 0) {
     const matched = shortMatched ?? matchedWords(short.words, long.words);
     const byWords = (matched / short.words.length) * 0.9 * (0.6 + (0.4 * short.words.length) / long.words.length);
     score = Math.max(score, byWords);
   }
-  if (a.numbers.length > 0 && b.numbers.length > 0 && !a.numbers.some((n) => b.numbers.includes(n))) score *= 0.45;
+  if (a.numbers.length > 0 && b.numbers.length > 0 && !shareNumber(a.numbers, b.numbers)) score *= 0.45;
   return Math.min(1, score);
+}
+
+function shareNumber(a: readonly string[], b: readonly string[]): boolean {
+  for (const n of a) if (b.includes(n)) return true;
+  return false;
 }
 
 /** Similarity of two names, 0 to 1. */
@@ -127,14 +135,29 @@ function bitCount(m: number): number {
 export class LineMatcher {
   private readonly byCode = new Map<string, { id: string; packSize?: number }>();
   private readonly byRef = new Map<string, string>();
-  private readonly prepared: { id: string; p: Prepared }[] = [];
+  private readonly prepared: { id: string; p: Prepared; wordIds: Int32Array }[] = [];
+  /** The catalogue's distinct words, each numbered once: a line's match of a word is then kept by number. */
+  private readonly words: string[] = [];
 
   constructor(articles: readonly MatchArticle[]) {
+    const numbers = new Map<string, number>();
     for (const a of articles) {
       for (const code of a.barcodes) this.byCode.set(code, { id: a.id });
       for (const pack of a.packCodes ?? []) this.byCode.set(pack.code, { id: a.id, packSize: pack.size });
       for (const ref of [a.sku, ...(a.supplierRefs ?? [])]) if (ref) this.byRef.set(ref.trim().toLowerCase(), a.id);
-      if (!a.service) this.prepared.push({ id: a.id, p: prepare(a.name) });
+      if (a.service) continue;
+      const p = prepare(a.name);
+      const wordIds = new Int32Array(p.words.length);
+      p.words.forEach((w, i) => {
+        let n = numbers.get(w);
+        if (n === undefined) {
+          n = this.words.length;
+          numbers.set(w, n);
+          this.words.push(w);
+        }
+        wordIds[i] = n;
+      });
+      this.prepared.push({ id: a.id, p, wordIds });
     }
   }
 
@@ -155,24 +178,26 @@ export class LineMatcher {
     if (ref) return { sure: true, articleId: ref };
     const proposals: { articleId: string; score: number }[] = [];
     // Which of the line's words each catalogue word matches, worked out once
-    // per distinct word for this line; an article's count is then a few
-    // lookups and an OR.
-    const masks = new Map<string, number>();
-    const maskOf = (w: string) => {
-      let m = masks.get(w);
-      if (m === undefined) {
-        m = 0;
+    // per distinct word for this line and kept by the word's number; an
+    // article's count is then a few reads and an OR.
+    const masks = new Int32Array(this.words.length);
+    const worked = new Uint8Array(this.words.length);
+    const maskOf = (n: number) => {
+      if (worked[n] === 0) {
+        let m = 0;
+        const w = this.words[n];
         for (let k = 0; k < lineName.words.length; k += 1) if (wordsMatch(lineName.words[k], w)) m |= 1 << k;
-        masks.set(w, m);
+        masks[n] = m;
+        worked[n] = 1;
       }
-      return m;
+      return masks[n];
     };
     const byMask = lineName.words.length <= 30;
-    for (const { id, p } of this.prepared) {
+    for (const { id, p, wordIds } of this.prepared) {
       let lineMatched: number;
       if (byMask) {
         let m = 0;
-        for (const w of p.words) m |= maskOf(w);
+        for (let j = 0; j < wordIds.length; j += 1) m |= maskOf(wordIds[j]);
         lineMatched = bitCount(m);
       } else lineMatched = matchedWords(lineName.words, p.words);
       const half = lineName.words.length > 0 && lineMatched * 2 >= lineName.words.length;
