@@ -181,10 +181,12 @@ process.stdout.write(`[till scans bench] the keys of ${SCANS} scans through the 
 if (sink < 0) process.stdout.write(String(sink));
 if (ratio > limit) throw new Error(`over target: ${SCANS} scans into the cart ${ratio.toFixed(2)}x`);
 
+// The bare limit first, then the till's own case: the front-end bench script
+// prints each group's second bench against its first.
 describe('scans into the cart', () => {
-  bench(`bare: ${SCANS} lookups in the code map`, bareLookups);
   bench(`bare: ${SCANS} codes found, made and put in a bare new state of the carts`, bareImmutableScans);
-  bench(`bare: ${SCANS} codes found, made and put in a bare mutable cart`, bareScans);
   bench(`${SCANS} scanned codes into the cart`, scansIntoCart);
+  bench(`bare: ${SCANS} codes found, made and put in a bare mutable cart`, bareScans);
+  bench(`bare: ${SCANS} lookups in the code map`, bareLookups);
   bench(`the keys of ${SCANS} scans`, keysOfScans);
 });
