@@ -93,6 +93,63 @@ AgingParty age_contact(const Contact& contact, std::vector<Candidate> candidates
   return party;
 }
 
+// The candidate a sale on account is for its customer's ageing.
+Candidate candidate_of(const sales::Sale& s) {
+  const std::string day = first_ten(s.timestamp);
+  const std::vector<std::string> refunded = s.refundedItems.value_or(std::vector<std::string>{});
+  return {s.id, s.id, day, day, cents(s.total - sales::sale_discount_share(s, refunded))};
+}
+
+// The sales on account that age_contact reaches for each owing customer
+// (`left`: what each owes, by id). What a customer owes sits on their newest
+// sales, so the sales are read from as_of backwards, a month of timestamps
+// at a time, each month's taken in the ageing's order (newest day first,
+// then id), and a customer's stop once their balance is spread as
+// age_contact spreads it; only a balance that no sale explains takes the
+// reading back to the first sale. The sales past where a balance is spread
+// are never reached by the ageing, so they are not read.
+void read_owed_sales(db::Connection& c, const std::string& as_of, std::unordered_map<std::string, double> left,
+                     std::unordered_map<std::string, std::vector<Candidate>>& owed) {
+  const auto after = timestamps_end(as_of);
+  if (!after) {
+    sales::each_credit_sale(c, [&](sales::Sale&& s) {
+      if (!s.clientId || first_ten(s.timestamp) > as_of) return;
+      if (const auto it = owed.find(*s.clientId); it != owed.end()) it->second.push_back(candidate_of(s));
+    });
+    return;
+  }
+  const std::string month = as_of.substr(0, 7);
+  std::vector<TimestampWindow> windows{{month, *after}};
+  const auto months = history_months(c, month);
+  for (auto m = months.rbegin(); m != months.rend(); ++m) {
+    windows.push_back({month_end(*m), next_month(*m)});
+    windows.push_back({*m, month_end(*m)});
+  }
+  windows.push_back({"", months.empty() ? month : months.front()});
+  std::vector<std::pair<std::string, Candidate>> got;
+  for (const auto& w : windows) {
+    if (left.empty()) return;
+    got.clear();
+    sales::each_sale_in_timestamps(c, w.from, w.before, [&](sales::Sale&& s) {
+      if (s.paymentMethod != "credit" || !s.clientId || first_ten(s.timestamp) > as_of) return;
+      if (left.contains(*s.clientId)) got.emplace_back(*s.clientId, candidate_of(s));
+    });
+    std::stable_sort(got.begin(), got.end(), [](const auto& a, const auto& b) {
+      if (a.second.document_date != b.second.document_date) return a.second.document_date > b.second.document_date;
+      return a.second.id > b.second.id;
+    });
+    for (auto& [customer, x] : got) {
+      const auto it = left.find(customer);
+      if (it == left.end()) continue;
+      // The walk of age_contact, to where it stops.
+      const double take = cents(std::min(it->second, std::max(x.amount, 0.0)));
+      if (take >= 0.005) it->second = cents(it->second - take);
+      owed[customer].push_back(std::move(x));
+      if (it->second < 0.005) left.erase(it);
+    }
+  }
+}
+
 AgingSection section(std::string code, std::string_view label, const std::string& as_of_text,
                      std::vector<AgingParty> parties, double ledger_balance) {
   AgingSection s;
@@ -142,7 +199,8 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   };
   std::vector<Contact> contacts;
   // Only a sale on account to a customer who owes can be what is still owed;
-  // each is kept as the little the ageing needs.
+  // each is kept as the little the ageing needs, and only as far back as the
+  // ageing reaches.
   std::unordered_map<std::string, std::vector<Candidate>> owed_sales;  // by customer
   std::vector<purchases::Purchase> receipts;
   GeneralLedgerReport ledger;
@@ -154,16 +212,13 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   db::read_only(db, [&](db::Connection& c) {
     contacts = c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
                       [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });
+    std::unordered_map<std::string, double> owing;
     for (const auto& k : contacts)
-      if (k.type == "client" && k.balance < -0.005) owed_sales.try_emplace(k.id);
-    sales::each_credit_sale(c, [&](sales::Sale&& s) {
-      if (!s.clientId) return;
-      const auto owing = owed_sales.find(*s.clientId);
-      const std::string day = first_ten(s.timestamp);
-      if (owing == owed_sales.end() || day > as_of) return;
-      const std::vector<std::string> refunded = s.refundedItems.value_or(std::vector<std::string>{});
-      owing->second.push_back({s.id, s.id, day, day, cents(s.total - sales::sale_discount_share(s, refunded))});
-    });
+      if (k.type == "client" && k.balance < -0.005) {
+        owed_sales.try_emplace(k.id);
+        owing.emplace(k.id, cents(std::max(-k.balance, 0.0)));
+      }
+    read_owed_sales(c, as_of, std::move(owing), owed_sales);
     receipts = purchases::load_purchase_receipts(c);
     ledger = read_trial_balance(c, origin, as_of);
     obligations = expenses::recurring_obligations_select(c, as_of);

@@ -809,6 +809,47 @@ TEST_P(GeneralLedger, PackSpreadsBalancesOverDocumentsAndBuckets) {
   EXPECT_EQ(b.over90, 100);
 }
 
+// The ageing reads a customer's sales on account newest first and only as
+// far back as their balance reaches: months apart, one day's sales by id,
+// a sale that owes nothing, timestamps that are no date (between two months,
+// or empty, older than every date) and a balance beyond every sale.
+TEST_P(GeneralLedger, PackReachesBackAsFarAsEachBalance) {
+  sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c-deep', 'client', 'Deep', -250), "
+      "('c-day', 'client', 'Day', -40), ('c-over', 'client', 'Over', -500), ('c-zero', 'client', 'Zero', -20), "
+      "('c-gap', 'client', 'Gap', -60), ('c-empty', 'client', 'Empty', -30)");
+  struct Sold {
+    const char *id, *customer, *timestamp;
+    double total;
+  } sold[] = {
+      {"s1", "c-deep", "2024-01-10T09:00:00.000Z", 100}, {"s2", "c-deep", "2024-06-10T09:00:00.000Z", 100},
+      {"s3", "c-deep", "2024-11-10T09:00:00.000Z", 100}, {"s4", "c-deep", "2025-02-10T09:00:00.000Z", 100},
+      {"s5", "c-deep", "2025-03-03T09:00:00.000Z", 100},  // after the date of the pack
+      {"d-a", "c-day", "2025-01-05T18:00:00.000Z", 30},  {"d-b", "c-day", "2025-01-05T08:00:00.000Z", 30},
+      {"o1", "c-over", "2023-05-05T09:00:00.000Z", 100}, {"z-new", "c-zero", "2025-02-01T09:00:00.000Z", 0},
+      {"z-old", "c-zero", "2024-12-01T09:00:00.000Z", 50}, {"w-oct", "c-gap", "2024-10-05T09:00:00.000Z", 50},
+      {"w-odd", "c-gap", "2024-0:odd", 50},              {"w-sep", "c-gap", "2024-09-05T09:00:00.000Z", 50},
+      {"e-empty", "c-empty", "", 30},
+  };
+  for (const auto& x : sold) {
+    sale(x.id, x.timestamp, "credit", x.total, 0, "[]");
+    sql("UPDATE sales SET client_id = {p1} WHERE id = {p2}", {std::string(x.customer), std::string(x.id)});
+  }
+  const auto pack = ledger::build_management_pack(db(), kDay2, kDay2, "x");
+  std::map<std::string, std::vector<std::string>> owed;
+  for (const auto& p : pack.customerAging.parties)
+    for (const auto& d : p.documents) owed[p.id].push_back(d.id + " " + fmt_amount(d.outstanding));
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"c-deep", {"s2 50.00", "s3 100.00", "s4 100.00"}},
+      {"c-day", {"d-b 30.00", "d-a 10.00"}},
+      {"c-over", {"opening:c-over 400.00", "o1 100.00"}},
+      {"c-zero", {"z-old 20.00"}},
+      {"c-gap", {"w-odd 10.00", "w-oct 50.00"}},
+      {"c-empty", {"e-empty 30.00"}},
+  };
+  EXPECT_EQ(owed, expected);
+  EXPECT_EQ(pack.customerAging.buckets.total, 900);
+}
+
 // Stock corrected outside sales and purchases: each correction moves the
 // stock account by its cost value against the cost of goods, so the ledger's
 // stock still equals the valued stock.
