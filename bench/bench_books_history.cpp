@@ -17,16 +17,16 @@
 // record before it: the sales of past months come from their kept sums
 // (sale_month_sums.h), which the first statements keep once; that first
 // report on L is printed beside the others. The pack's position comes from
-// the same sums, but it ages every owing customer against all their sales
-// on account; and each customer's account spreads their payments over all
-// their sales on account, oldest first: what the sale where the payments run
-// out still owes, and the ageing of what is owed, are running sums over
-// every earlier sale and payment, which no sum kept aside gives to the same
-// figure (here no customer ever pays, so every sale of nine years is still
-// owed and aged). These two grow with the history, so their L/M is printed
-// and they are held to the bare reading of what they stand on instead: the
-// credit accounts to a bare read of those customers' rows (at most 3x), the
-// pack to its bare aggregates (at most 3x). Last, the statements over 100 years
+// the same sums, and its ageing reads each owing customer's sales only as
+// far back as their balance reaches; it is held to M, and to its bare
+// aggregates (at most 3x). Each customer's account spreads their payments
+// over all their sales on account, oldest first: what the sale where the
+// payments run out still owes, and the ageing of what is owed, are running
+// sums over every earlier sale and payment, which no sum kept aside gives to
+// the same figure (here no customer ever pays, so every sale of nine years
+// is still owed and aged). The credit accounts grow with the history, so
+// their L/M is printed and they are held to a bare read of those customers'
+// rows instead (at most 3x). Last, the statements over 100 years
 // (refused on L, whose ranges then date more sales than one reply may list)
 // and the pack at 2099, each within 300 MB; and the ledger, the statements
 // and the VAT register over the longest range still under that bound (just
@@ -240,8 +240,8 @@ double wall_now() {
 bool under_cap_run(Shop& l, const char* dialect);
 
 // The same reports on PostgreSQL, M against L, by the wall clock (the server
-// does the reading). The ledger, the statements, the VAT register and the
-// figures are held to M; the others, which sum the history, are printed.
+// does the reading). Every report but the credit accounts is held to M;
+// those, which spread payments over the whole history, are printed.
 bool postgres_run(bool quick) {
   const char* admin_url = std::getenv("KR_TEST_PG_URL");
   if (!admin_url || !*admin_url) {
@@ -276,8 +276,7 @@ bool postgres_run(bool quick) {
     std::printf("[postgres] %-16s M %7.0f ms  L %7.0f ms  L/M %.2f  memory on L +%.0f MB\n", reports[r].name,
                 best[r][0] * 1000, best[r][1] * 1000, lm, rise);
     const std::string_view name = reports[r].name;
-    const bool held =
-        name == "general ledger" || name == "statements" || name == "VAT register" || name == "reports figures";
+    const bool held = name != "credit accounts";
     if ((held && lm > 1.5) || rise > 300) ok = false;
   }
   return under_cap_run(l, "[postgres] ") && ok;
@@ -409,11 +408,10 @@ int main() {
   std::printf("history: S %d, M %d, L %d past sales; 2023 and 2024: 20000 sales each; the first statements on L, "
               "which keep the past months' sums: %.0f ms\n",
               s.history, m.history, l.history, first_statements * 1000);
-  // The pack is a position at a date and the credit accounts spread each
-  // customer's payments over all their sales on account: both read the
-  // history before the range, and are held to the bare reading of it
-  // instead of to M.
-  const auto held_to_m = [](std::string_view name) { return name != "management pack" && name != "credit accounts"; };
+  // The credit accounts spread each customer's payments over all their
+  // sales on account: they read the history before the range, and are held
+  // to the bare reading of it instead of to M.
+  const auto held_to_m = [](std::string_view name) { return name != "credit accounts"; };
   for (std::size_t r = 0; r < reports.size(); ++r) {
     const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
     const double lm = best[r][2] / best[r][1];
