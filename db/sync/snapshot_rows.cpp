@@ -230,19 +230,14 @@ constexpr std::size_t kMaxParameters = 32766;
 // more than the rows' own constraints. When SQLite refuses one of them, the
 // statement is undone and its rows go again one at a time, and a row the
 // plain insert refuses goes by the fallback, whose conflict rule decides
-// what the copy keeps.
+// what the copy keeps. The many-row and fallback statements are made when
+// first needed.
 class RowInsert {
  public:
-  RowInsert(SqliteConnection& c, const TableRowsCopy& table) : db_(c.handle()), columns_(table.kinds.size()) {
+  RowInsert(SqliteConnection& c, const TableRowsCopy& table)
+      : db_(c.handle()), into_(table.insert_into), fallback_into_(table.fallback_into), columns_(table.kinds.size()) {
     many_rows_ = std::max<std::size_t>(1, std::min(kRowsPerStatement, kMaxParameters / std::max<std::size_t>(1, columns_)));
-    try {
-      one_ = prepare(db_, table.insert_into + values_of(1, columns_));
-      if (many_rows_ > 1) many_ = prepare(db_, table.insert_into + values_of(many_rows_, columns_));
-      if (!table.fallback_into.empty()) fallback_ = prepare(db_, table.fallback_into + values_of(1, columns_));
-    } catch (...) {
-      finalize();
-      throw;
-    }
+    one_ = prepare(db_, into_ + values_of(1, columns_));
   }
   ~RowInsert() { finalize(); }
   RowInsert(const RowInsert&) = delete;
@@ -252,6 +247,9 @@ class RowInsert {
     const Value* row = s.values.data();
     std::size_t left = s.rows;
     const char* bytes = s.bytes.data();
+    // Most of a shop's tables hold a handful of rows: the many-row statement
+    // is made only for a table that fills one.
+    if (!many_ && many_rows_ > 1 && left >= many_rows_) many_ = prepare(db_, into_ + values_of(many_rows_, columns_));
     while (many_ && left >= many_rows_) {
       const int rc = step(many_, row, many_rows_, bytes);
       if ((rc & 0xff) == SQLITE_CONSTRAINT) {
@@ -269,7 +267,10 @@ class RowInsert {
   void insert_each(const Value* row, std::size_t rows, const char* bytes) {
     for (std::size_t r = 0; r < rows; ++r, row += columns_) {
       int rc = step(one_, row, 1, bytes);
-      if ((rc & 0xff) == SQLITE_CONSTRAINT && fallback_) rc = step(fallback_, row, 1, bytes);
+      if ((rc & 0xff) == SQLITE_CONSTRAINT && !fallback_into_.empty()) {
+        if (!fallback_) fallback_ = prepare(db_, fallback_into_ + values_of(1, columns_));
+        rc = step(fallback_, row, 1, bytes);
+      }
       if (rc != SQLITE_DONE) fail(sqlite_error_text(db_, rc));
     }
   }
@@ -299,6 +300,7 @@ class RowInsert {
   }
 
   sqlite3* db_;
+  std::string into_, fallback_into_;
   std::size_t columns_, many_rows_ = 1;
   sqlite3_stmt* one_ = nullptr;
   sqlite3_stmt* many_ = nullptr;
