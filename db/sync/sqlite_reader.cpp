@@ -79,10 +79,12 @@ std::optional<SqliteReaderLease> SqliteReaderLease::take(DbState& db) {
   {
     std::lock_guard lock(idle_mutex());
     auto& v = idle();
-    auto it = std::find_if(v.begin(), v.end(), [&](const Idle& i) { return i.key == key; });
-    if (it != v.end()) {
+    // The one given back last: a few readers stay busy with warm page
+    // caches, instead of every read going through all of them in turn.
+    auto it = std::find_if(v.rbegin(), v.rend(), [&](const Idle& i) { return i.key == key; });
+    if (it != v.rend()) {
       conn = std::move(it->conn);
-      v.erase(it);
+      v.erase(std::next(it).base());
     }
     // Connections to a file that is no longer the shop's are closed.
     std::erase_if(v, [&](const Idle& i) { return !(i.key == key); });
