@@ -70,10 +70,8 @@ void add_ledger_commands(CommandTable& t) {
         [](App& app, const std::string& start, const std::string& end, const std::string& comparative_start,
            const std::string& comparative_end, const std::string& token) {
           accounting_access_gate(app, token);
-          auto s = build_financial_statements(*managed_db(app), start, end, comparative_start, comparative_end);
-          s.currentJournalsCursor = keep_first_page(s.currentJournals, kReportPageLimit);
-          s.comparativeJournalsCursor = keep_first_page(s.comparativeJournals, kReportPageLimit);
-          return s;
+          return build_financial_statements(*managed_db(app), start, end, comparative_start, comparative_end,
+                                            kReportPageLimit);
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"comparativeStartDate"},
         arg::Text{"comparativeEndDate"}, arg::Text{"authToken"});

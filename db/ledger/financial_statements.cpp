@@ -4,12 +4,16 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
+#include <ostream>
+#include <unordered_map>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/journal_pages.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/read/reader.h"
 #include "db/sales/money.h"
@@ -29,63 +33,56 @@ double statement_amount(const GeneralLedgerReport& r, const GlAccount& a) {
   return cents(credit_side ? -balance : balance);
 }
 
-// One range's sums and the journals of its book that touch each account (in
-// journal order) and those that touch any account of the result, as
-// positions in the book.
-struct RangeTally {
-  const std::vector<LedgerJournal>* journals = nullptr;
-  AccountTally sums;
-  std::vector<std::string_view> codes;  // one slot per account met
-  std::vector<std::vector<std::uint32_t>> by_slot;
-  std::vector<std::uint32_t> result;
+// A journal of the ranges as the statements need it once the book's order
+// is known: its date and id to sort by, its lines by account, its cash
+// movement and its activity. The journal itself is dropped as soon as it is
+// derived, so a long range holds a few dozen bytes a journal instead of the
+// whole journal.
+struct Kept {
+  std::uint32_t date = 0;  // slot in Gathered::dates
+  std::uint32_t id = 0;    // place in the id table
+  std::uint32_t first_line = 0, line_count = 0;
+  double movement = 0;       // on the cash accounts, in cents
+  std::uint8_t activity = 0;  // index in kActivities
+  bool now = false, then = false;
+};
+struct KeptLine {
+  double debit = 0, credit = 0;
+  std::uint32_t code = 0;  // slot in Gathered::codes
 };
 
-RangeTally tally_journals(const std::vector<LedgerJournal>& journals, const std::vector<GlAccount>& chart) {
-  std::set<std::string_view> result_accounts;
-  for (const auto& a : chart)
-    if (a.accountType == "revenue" || a.accountType == "expense") result_accounts.insert(a.code);
-  RangeTally x;
-  x.journals = &journals;
-  std::vector<bool> in_result;
-  std::vector<std::size_t> slots;  // of the journal at hand, each once
-  for (std::uint32_t p = 0; p < journals.size(); ++p) {
-    const auto& j = journals[p];
-    x.sums.add(j);
-    slots.clear();
-    bool result = false;
-    for (const auto& l : j.lines) {
-      std::size_t slot = 0;
-      while (slot < x.codes.size() && x.codes[slot] != l.accountCode) ++slot;
-      if (slot == x.codes.size()) {
-        x.codes.push_back(l.accountCode);
-        x.by_slot.emplace_back();
-        in_result.push_back(result_accounts.contains(l.accountCode));
-      }
-      if (std::find(slots.begin(), slots.end(), slot) == slots.end()) slots.push_back(slot);
-      result = result || in_result[slot];
-    }
-    for (const std::size_t slot : slots) x.by_slot[slot].push_back(p);
-    if (result) x.result.push_back(p);
-  }
-  return x;
-}
+struct Flow {
+  bool met = false;
+  double amount = 0;
+  std::vector<std::uint32_t> ids;
+};
+
+// One range's sums in the book's order, the journals that touch each
+// account and those that touch any account of the result (places in the id
+// table, in the book's order), and its cash flow by activity.
+struct RangeTally {
+  AccountTally sums;
+  std::vector<std::string> codes;  // one slot per account met in either range
+  std::shared_ptr<const JournalIdTable> ids;
+  std::vector<std::vector<std::uint32_t>> by_code;  // by slot in codes
+  std::vector<std::uint32_t> result;
+  std::vector<Flow> flows;  // by activity
+};
 
 GeneralLedgerReport report_of(const AccountTally& sums, const std::vector<GlAccount>& chart, std::string_view start,
                               std::string_view end) {
   return trial_balance_of(chart, sums.sums(), std::string(start), std::string(end));
 }
 
-std::vector<std::string> ids_at(const RangeTally& index, const std::vector<std::uint32_t>& positions) {
-  std::vector<std::string> out;
-  out.reserve(positions.size());
-  for (const std::uint32_t p : positions) out.push_back((*index.journals)[p].id);
-  return out;
+JournalIds ids_at(const RangeTally& index, const std::vector<std::uint32_t>& places) {
+  return JournalIds(index.ids, places);
 }
 
-std::vector<std::string> ids_of(const RangeTally& index, const std::string& code) {
+JournalIds ids_of(const RangeTally& index, const std::string& code) {
   const auto it = std::find(index.codes.begin(), index.codes.end(), code);
-  if (it == index.codes.end()) return {};
-  return ids_at(index, index.by_slot[static_cast<std::size_t>(it - index.codes.begin())]);
+  const auto slot = static_cast<std::size_t>(it - index.codes.begin());
+  if (slot >= index.by_code.size()) return {};
+  return ids_at(index, index.by_code[slot]);
 }
 
 void add_lines(std::vector<StatementLine>& out, const std::vector<GlAccount>& chart, std::string_view type,
@@ -95,11 +92,10 @@ void add_lines(std::vector<StatementLine>& out, const std::vector<GlAccount>& ch
     if (a.accountType != type) continue;
     const double current = statement_amount(x, a), comparative = statement_amount(y, a);
     if (std::fabs(current) < 0.005 && std::fabs(comparative) < 0.005) continue;
-    out.push_back({a.code, a.code + " — " + a.name, current, comparative, xi ? ids_of(*xi, a.code) : std::vector<std::string>{},
-                   yi ? ids_of(*yi, a.code) : std::vector<std::string>{}});
+    out.push_back({a.code, a.code + " — " + a.name, current, comparative, xi ? ids_of(*xi, a.code) : JournalIds{},
+                   yi ? ids_of(*yi, a.code) : JournalIds{}});
   }
 }
-
 double sum_current(const std::vector<StatementLine>& lines) {
   double s = 0;
   for (const auto& l : lines) s += l.currentAmount;
@@ -170,55 +166,47 @@ constexpr std::array<Activity, 6> kActivities = {{
     {"financing", "Flux de financement"},
 }};
 
-std::string_view activity_of(const LedgerJournal& j) {
-  const auto& k = j.sourceKind;
-  if (k == "sale" || k == "direct_refund" || k == "customer_return" || k == "customer_payment") return "customers";
-  if (k == "purchase" || k == "purchase_return" || k == "supplier_payment") return "suppliers";
-  if (k == "expense" || k == "expense_reversal") return "overheads";
-  if (k != "manual") return "other-operating";
-  for (const auto& l : j.lines)
-    if (!l.accountCode.empty() && l.accountCode[0] == '2') return "investing";
-  for (const auto& l : j.lines)
-    if (l.accountCode == "401000" || l.accountCode == "445700" || l.accountCode == "890000") return "financing";
-  return "other-operating";
-}
-
-struct Flow {
-  double amount = 0;
-  std::vector<std::string> ids;
-};
-
-std::map<std::string_view, Flow> cash_flow_section(const std::vector<LedgerJournal>& journals) {
-  std::map<std::string_view, Flow> out;
-  for (const auto& j : journals) {
-    double movement = 0;
+std::uint8_t activity_of(const LedgerJournal& j) {
+  const auto key = [&]() -> std::string_view {
+    const auto& k = j.sourceKind;
+    if (k == "sale" || k == "direct_refund" || k == "customer_return" || k == "customer_payment") return "customers";
+    if (k == "purchase" || k == "purchase_return" || k == "supplier_payment") return "suppliers";
+    if (k == "expense" || k == "expense_reversal") return "overheads";
+    if (k != "manual") return "other-operating";
     for (const auto& l : j.lines)
-      if (l.accountCode == "101000" || l.accountCode == "102000") movement += l.debit - l.credit;
-    const double d = cents(movement);
-    if (std::fabs(d) < 0.005) continue;
-    auto& f = out[activity_of(j)];
-    f.amount = cents(f.amount + d);
-    f.ids.push_back(j.id);
-  }
-  return out;
+      if (!l.accountCode.empty() && l.accountCode[0] == '2') return "investing";
+    for (const auto& l : j.lines)
+      if (l.accountCode == "401000" || l.accountCode == "445700" || l.accountCode == "890000") return "financing";
+    return "other-operating";
+  }();
+  std::uint8_t i = 0;
+  while (kActivities[i].key != key) ++i;
+  return i;
 }
 
-CashFlow cash_flow_statement(const std::vector<LedgerJournal>& current, const std::vector<LedgerJournal>& comparative,
-                             double opening, double comparative_opening, double closing, double comparative_closing) {
-  auto now = cash_flow_section(current);
-  auto then = cash_flow_section(comparative);
+double cash_movement(const LedgerJournal& j) {
+  double movement = 0;
+  for (const auto& l : j.lines)
+    if (l.accountCode == "101000" || l.accountCode == "102000") movement += l.debit - l.credit;
+  return cents(movement);
+}
+
+CashFlow cash_flow_statement(RangeTally& now, RangeTally& then, double opening, double comparative_opening,
+                             double closing, double comparative_closing) {
   CashFlow f;
-  for (const auto& a : kActivities) {
-    const auto n = now.find(a.key), t = then.find(a.key);
-    if (n == now.end() && t == then.end()) continue;
+  for (std::size_t i = 0; i < kActivities.size(); ++i) {
+    const auto& a = kActivities[i];
+    Flow& n = now.flows[i];
+    Flow& t = then.flows[i];
+    if (!n.met && !t.met) continue;
     StatementLine line{std::string(a.key), std::string(a.title), 0, 0, {}, {}};
-    if (n != now.end()) {
-      line.currentAmount = n->second.amount;
-      line.currentJournalIds = std::move(n->second.ids);
+    if (n.met) {
+      line.currentAmount = n.amount;
+      line.currentJournalIds = JournalIds(now.ids, std::move(n.ids));
     }
-    if (t != then.end()) {
-      line.comparativeAmount = t->second.amount;
-      line.comparativeJournalIds = std::move(t->second.ids);
+    if (t.met) {
+      line.comparativeAmount = t.amount;
+      line.comparativeJournalIds = JournalIds(then.ids, std::move(t.ids));
     }
     f.activities.push_back(std::move(line));
   }
@@ -232,6 +220,103 @@ CashFlow cash_flow_statement(const std::vector<LedgerJournal>& current, const st
   f.comparativeReconciled = std::fabs(comparative_opening + f.comparativeNetCashChange - comparative_closing) < 0.01;
   return f;
 }
+
+// The journals of both ranges as they are derived, kept as Kept records.
+class Gathered {
+ public:
+  explicit Gathered(const std::vector<GlAccount>& chart) {
+    for (const auto& a : chart)
+      if (a.accountType == "revenue" || a.accountType == "expense") result_accounts_.insert(a.code);
+  }
+
+  void take(const LedgerJournal& j, bool now, bool then) {
+    Kept k;
+    const auto [date, fresh] = date_slots_.try_emplace(j.postingDate, static_cast<std::uint32_t>(dates_.size()));
+    if (fresh) dates_.push_back(j.postingDate);
+    k.date = date->second;
+    k.id = ids_->add(j.id);
+    k.first_line = static_cast<std::uint32_t>(lines_.size());
+    k.line_count = static_cast<std::uint32_t>(j.lines.size());
+    for (const auto& l : j.lines) lines_.push_back({l.debit, l.credit, code_slot(l.accountCode)});
+    k.movement = cash_movement(j);
+    k.activity = activity_of(j);
+    k.now = now;
+    k.then = then;
+    kept_.push_back(k);
+  }
+
+  // Each range's tally, every journal folded in the book's order (by date,
+  // then id, then as derived); the records are freed.
+  std::pair<RangeTally, RangeTally> fold() {
+    std::vector<std::uint32_t> order(kept_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+      const Kept &a = kept_[x], &b = kept_[y];
+      if (a.date != b.date) return dates_[a.date] < dates_[b.date];
+      if (const int d = ids_->at(a.id).compare(ids_->at(b.id)); d != 0) return d < 0;
+      return x < y;
+    });
+    std::pair<RangeTally, RangeTally> out;
+    for (auto* r : {&out.first, &out.second}) {
+      r->codes = codes_;
+      r->ids = ids_;
+      r->by_code.resize(codes_.size());
+      r->flows.resize(kActivities.size());
+    }
+    std::vector<std::uint32_t> slots;  // of the journal at hand, each once
+    for (const std::uint32_t i : order) {
+      const Kept& k = kept_[i];
+      slots.clear();
+      bool result = false;
+      for (std::uint32_t n = 0; n < k.line_count; ++n) {
+        const std::uint32_t code = lines_[k.first_line + n].code;
+        if (std::find(slots.begin(), slots.end(), code) == slots.end()) slots.push_back(code);
+        result = result || in_result_[code];
+      }
+      for (auto [r, in] : {std::pair{&out.first, k.now}, std::pair{&out.second, k.then}}) {
+        if (!in) continue;
+        for (std::uint32_t n = 0; n < k.line_count; ++n) {
+          const KeptLine& l = lines_[k.first_line + n];
+          r->sums.add(codes_[l.code], l.debit, l.credit);
+        }
+        for (const std::uint32_t code : slots) r->by_code[code].push_back(k.id);
+        if (result) r->result.push_back(k.id);
+        if (std::fabs(k.movement) >= 0.005) {
+          Flow& f = r->flows[k.activity];
+          f.met = true;
+          f.amount = cents(f.amount + k.movement);
+          f.ids.push_back(k.id);
+        }
+      }
+    }
+    kept_ = {};
+    lines_ = {};
+    return out;
+  }
+
+ private:
+  std::uint32_t code_slot(const std::string& code) {
+    if (last_code_ < codes_.size() && codes_[last_code_] == code) return last_code_;
+    std::uint32_t slot = 0;
+    while (slot < codes_.size() && codes_[slot] != code) ++slot;
+    if (slot == codes_.size()) {
+      codes_.push_back(code);
+      in_result_.push_back(result_accounts_.contains(code));
+    }
+    last_code_ = slot;
+    return slot;
+  }
+
+  std::set<std::string, std::less<>> result_accounts_;
+  std::vector<std::string> codes_;
+  std::vector<bool> in_result_;
+  std::uint32_t last_code_ = 0;
+  std::unordered_map<std::string, std::uint32_t> date_slots_;
+  std::vector<std::string> dates_;
+  std::shared_ptr<JournalIdTable> ids_ = std::make_shared<JournalIdTable>();
+  std::vector<Kept> kept_;
+  std::vector<KeptLine> lines_;
+};
 
 // The last day before a range opens; none from the origin, which opens with
 // no cash.
@@ -258,7 +343,8 @@ std::string parse_accounting_date(const std::string& date) {
 
 FinancialStatements build_financial_statements(db::DbState& db, const std::string& start, const std::string& end,
                                                const std::string& comparative_start,
-                                               const std::string& comparative_end) {
+                                               const std::string& comparative_end,
+                                               std::optional<std::int64_t> page) {
   validate_accounting_range(start, end);
   validate_accounting_range(comparative_start, comparative_end);
   const std::string origin(kLedgerOrigin);
@@ -267,13 +353,16 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   const auto in_comparative = [&](const std::string& day) {
     return comparative_start <= day && day <= comparative_end;
   };
-  // The whole history to the later end is derived once, but only the two
-  // ranges' journals are kept: what lies before a range is summed into the
-  // position it opens with and dropped, so a long history costs its
-  // derivation and no memory.
+  // The whole history to the later end is derived once: what lies before a
+  // range is summed into the position it opens with, and a journal of the
+  // ranges leaves only what the lines and the cash flow fold in once the
+  // book's order is known. No journal outlives its derivation, so a long
+  // history costs its derivation and no memory, and a long range a few
+  // dozen bytes a journal.
   std::vector<GlAccount> chart;
-  std::deque<LedgerJournal> kept;
+  std::optional<RangeTally> ai, bi;
   AccountTally opening_sums, comparative_opening_sums;
+  FinancialStatements s;
   // Before either range opens: a range that ends before the origin holds nothing.
   const auto before = day_before(start), comparative_before = day_before(comparative_start);
   // The sales of past months come from their kept sums, so the history
@@ -284,80 +373,102 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   db::read_only(db, [&](db::Connection& c) {
     check_report_size(c, {{start, end}, {comparative_start, comparative_end}});
     chart = load_gl_accounts(c);
+    Gathered gathered(chart);
     const auto take = [&](LedgerJournal&& j) {
       if (before && j.postingDate <= *before) opening_sums.add(j);
       if (comparative_before && j.postingDate <= *comparative_before) comparative_opening_sums.add(j);
-      if (in_current(j.postingDate) || in_comparative(j.postingDate)) kept.push_back(std::move(j));
+      const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
+      if (now || then) gathered.take(j, now, then);
     };
     const auto after = timestamps_end(end), comparative_after = timestamps_end(comparative_end);
     if (!after || !comparative_after) {
       each_ledger_journal(c, origin, last, take);
-      return;
-    }
-    // The ranges' sales, and those of the ranges' own months before them.
-    const KeptMonths months = kept_sale_months(c, boundary);
-    const SalePlan plan = plan_sale_reading(c, months, boundary,
-                                            {{start, *after},
-                                             {comparative_start, *comparative_after},
-                                             {start.substr(0, 7), start},
-                                             {comparative_start.substr(0, 7), comparative_start}});
-    each_ledger_journal_of_windows(c, origin, last, plan.windows, take);
-    // A kept month lies wholly before a range it opens or wholly after it.
-    for (const auto* month : plan.kept) {
-      for (const auto& x : month->second) {
-        if (before && month->first < start.substr(0, 7)) opening_sums.add(x.code, x.debit, x.credit);
-        if (comparative_before && month->first < comparative_start.substr(0, 7))
-          comparative_opening_sums.add(x.code, x.debit, x.credit);
+    } else {
+      // The ranges' sales, and those of the ranges' own months before them.
+      const KeptMonths months = kept_sale_months(c, boundary);
+      const SalePlan plan = plan_sale_reading(c, months, boundary,
+                                              {{start, *after},
+                                               {comparative_start, *comparative_after},
+                                               {start.substr(0, 7), start},
+                                               {comparative_start.substr(0, 7), comparative_start}});
+      each_ledger_journal_of_windows(c, origin, last, plan.windows, take);
+      // A kept month lies wholly before a range it opens or wholly after it.
+      for (const auto* month : plan.kept) {
+        for (const auto& x : month->second) {
+          if (before && month->first < start.substr(0, 7)) opening_sums.add(x.code, x.debit, x.credit);
+          if (comparative_before && month->first < comparative_start.substr(0, 7))
+            comparative_opening_sums.add(x.code, x.debit, x.credit);
+        }
       }
     }
+    auto [now, then] = gathered.fold();
+    ai.emplace(std::move(now));
+    bi.emplace(std::move(then));
+    // The journals each range lists, read again from the range's own days
+    // in the book's order, as far as the page goes.
+    const std::int64_t listed = page ? *page + 1 : std::numeric_limits<std::int64_t>::max();
+    s.currentJournals = first_journals(c, start, end, listed);
+    s.comparativeJournals = first_journals(c, comparative_start, comparative_end, listed);
   });
-  // Each range's journals in the book's order; one that both ranges hold is
-  // copied, the others moved. The lists are sized first and the shells each
-  // move leaves are freed at once, so a long range holds its journals once.
-  std::vector<LedgerJournal> current, comparative;
-  {
-    std::vector<LedgerJournal> sorted = in_book_order(kept);
-    kept = {};
-    std::size_t now_count = 0, then_count = 0;
-    for (const auto& j : sorted) {
-      now_count += in_current(j.postingDate) ? 1 : 0;
-      then_count += in_comparative(j.postingDate) ? 1 : 0;
-    }
-    current.reserve(now_count);
-    comparative.reserve(then_count);
-    for (auto& j : sorted) {
-      const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
-      if (now && then) comparative.push_back(j);
-      else if (then) comparative.push_back(std::move(j));
-      if (now) current.push_back(std::move(j));
-    }
+  if (page) {
+    s.currentJournalsCursor = keep_first_page(s.currentJournals, *page);
+    s.comparativeJournalsCursor = keep_first_page(s.comparativeJournals, *page);
   }
-  const RangeTally ai = tally_journals(current, chart), bi = tally_journals(comparative, chart);
   // The positions at the end dates: what came before each range and the range itself.
   AccountTally closing_sums, comparative_closing_sums;
   closing_sums.add(opening_sums);
-  closing_sums.add(ai.sums);
+  closing_sums.add(ai->sums);
   comparative_closing_sums.add(comparative_opening_sums);
-  comparative_closing_sums.add(bi.sums);
-  const auto a = report_of(ai.sums, chart, start, end);
-  const auto b = report_of(bi.sums, chart, comparative_start, comparative_end);
+  comparative_closing_sums.add(bi->sums);
+  const auto a = report_of(ai->sums, chart, start, end);
+  const auto b = report_of(bi->sums, chart, comparative_start, comparative_end);
   const auto c = report_of(closing_sums, chart, origin, end);
   const auto d = report_of(comparative_closing_sums, chart, origin, comparative_end);
   const double opening = before ? cash_balance(report_of(opening_sums, chart, origin, *before)) : 0;
   const double comparative_opening =
       comparative_before ? cash_balance(report_of(comparative_opening_sums, chart, origin, *comparative_before)) : 0;
-  FinancialStatements s;
   s.startDate = start;
   s.endDate = end;
   s.comparativeStartDate = comparative_start;
   s.comparativeEndDate = comparative_end;
-  s.profitLoss = income_statement(chart, a, b, &ai, &bi);
-  s.balanceSheet = balance_sheet(chart, c, d, ai, bi);
-  s.cashFlow =
-      cash_flow_statement(current, comparative, opening, comparative_opening, cash_balance(c), cash_balance(d));
-  s.currentJournals = std::move(current);
-  s.comparativeJournals = std::move(comparative);
+  s.profitLoss = income_statement(chart, a, b, &*ai, &*bi);
+  s.balanceSheet = balance_sheet(chart, c, d, *ai, *bi);
+  s.cashFlow = cash_flow_statement(*ai, *bi, opening, comparative_opening, cash_balance(c), cash_balance(d));
   return s;
+}
+
+JournalIds::JournalIds(const std::vector<std::string>& ids) {
+  auto table = std::make_shared<JournalIdTable>();
+  places_.reserve(ids.size());
+  for (const auto& id : ids) places_.push_back(table->add(id));
+  table_ = std::move(table);
+}
+
+std::vector<std::string> JournalIds::strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
+}
+
+bool JournalIds::operator==(const JournalIds& other) const {
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != other[i]) return false;
+  return true;
+}
+
+bool JournalIds::operator==(const std::vector<std::string>& ids) const {
+  if (size() != ids.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != ids[i]) return false;
+  return true;
+}
+
+void PrintTo(const JournalIds& ids, std::ostream* out) {
+  *out << '{';
+  for (std::size_t i = 0; i < ids.size(); ++i) *out << (i == 0 ? "\"" : ", \"") << ids[i] << '"';
+  *out << '}';
 }
 
 std::string write_financial_statements_json(const FinancialStatements& s) { return json::to_json_text(s); }

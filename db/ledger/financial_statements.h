@@ -8,8 +8,12 @@
 // position sums the whole history to its date, but the journals it names
 // are the range's, so the reply grows with the range and not with the years
 // before it.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/frame/db_state.h"
@@ -17,13 +21,51 @@
 
 namespace kr::ledger {
 
+// The ids of the journals the statements name, each held once: a range of
+// years names millions of ids across its lines, a few hundred thousand of
+// them distinct.
+struct JournalIdTable {
+  std::string chars;                // the ids end to end
+  std::vector<std::uint32_t> ends;  // where each id ends in chars
+  std::string_view at(std::uint32_t i) const {
+    const std::uint32_t from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(chars).substr(from, ends[i] - from);
+  }
+  std::uint32_t add(std::string_view id) {
+    chars += id;
+    ends.push_back(static_cast<std::uint32_t>(chars.size()));
+    return static_cast<std::uint32_t>(ends.size() - 1);
+  }
+};
+
+// A line's list of journal ids, as places in a shared table; written and
+// compared as the list of ids it stands for.
+class JournalIds {
+ public:
+  JournalIds() = default;
+  JournalIds(std::shared_ptr<const JournalIdTable> table, std::vector<std::uint32_t> places)
+      : table_(std::move(table)), places_(std::move(places)) {}
+  explicit JournalIds(const std::vector<std::string>& ids);
+  std::size_t size() const { return places_.size(); }
+  bool empty() const { return places_.empty(); }
+  std::string_view operator[](std::size_t i) const { return table_->at(places_[i]); }
+  std::vector<std::string> strings() const;
+  bool operator==(const JournalIds& other) const;
+  bool operator==(const std::vector<std::string>& ids) const;
+
+ private:
+  std::shared_ptr<const JournalIdTable> table_;
+  std::vector<std::uint32_t> places_;
+};
+void PrintTo(const JournalIds& ids, std::ostream* out);
+
 struct StatementLine {
   std::string key;
   std::string label;
   double currentAmount = 0;
   double comparativeAmount = 0;
-  std::vector<std::string> currentJournalIds;
-  std::vector<std::string> comparativeJournalIds;
+  JournalIds currentJournalIds;
+  JournalIds comparativeJournalIds;
 };
 
 struct ProfitLoss {
@@ -70,13 +112,33 @@ struct FinancialStatements {
 std::string parse_accounting_date(const std::string& date);
 
 // Refuses the range errors (current range first) and the ledger's own.
+// With `page`, each range lists its first `page` journals, read apart in the
+// same transaction, and its cursor when more follow; without, all of them.
 FinancialStatements build_financial_statements(db::DbState& db, const std::string& start, const std::string& end,
                                                const std::string& comparative_start,
-                                               const std::string& comparative_end);
+                                               const std::string& comparative_end,
+                                               std::optional<std::int64_t> page = std::nullopt);
 
 std::string write_financial_statements_json(const FinancialStatements& s);
 
 }  // namespace kr::ledger
+
+template <>
+struct kr::json::Codec<kr::ledger::JournalIds> {
+  using Ids = std::vector<std::string>;
+  static kr::ledger::JournalIds from_value(const nlohmann::json& v) {
+    return kr::ledger::JournalIds(Codec<Ids>::from_value(v));
+  }
+  static kr::ledger::JournalIds from_text(TextReader& t) { return kr::ledger::JournalIds(Codec<Ids>::from_text(t)); }
+  static void write(std::string& out, const kr::ledger::JournalIds& ids) {
+    out += '[';
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i != 0) out += ',';
+      write_string(out, ids[i]);
+    }
+    out += ']';
+  }
+};
 
 template <>
 struct kr::json::Schema<kr::ledger::StatementLine> {

@@ -114,6 +114,17 @@ JournalPage journal_page(db::DbState& db, const std::string& start, const std::s
   });
 }
 
+std::vector<LedgerJournal> first_journals(db::Connection& c, const std::string& start, const std::string& end,
+                                          std::int64_t count, std::int64_t window) {
+  std::vector<LedgerJournal> out;
+  if (count < 1) return out;
+  each_in_windows(c, start, end, window, [&](LedgerJournal&& j) {
+    out.push_back(std::move(j));
+    return static_cast<std::int64_t>(out.size()) < count;
+  });
+  return out;
+}
+
 std::optional<std::string> keep_first_page(std::vector<LedgerJournal>& journals, std::int64_t limit) {
   if (static_cast<std::int64_t>(journals.size()) <= limit) return std::nullopt;
   journals.resize(static_cast<std::size_t>(limit));

@@ -55,6 +55,12 @@ GeneralLedgerReport general_ledger_first_page(db::DbState& db, const std::string
 JournalPage journal_page(db::DbState& db, const std::string& start, const std::string& end,
                          const std::string& cursor, std::int64_t limit, std::int64_t window = kLedgerWindowSales);
 
+// The first `count` journals of start..end in the book's order, read a
+// window of about `window` sales at a time inside the caller's transaction,
+// so that a list cut to a page costs about the page.
+std::vector<LedgerJournal> first_journals(db::Connection& c, const std::string& start, const std::string& end,
+                                          std::int64_t count, std::int64_t window = kLedgerWindowSales);
+
 // Cuts a list of a range's journals in the book's order to its first page:
 // the cursor of the page's last journal when some were cut, else none.
 std::optional<std::string> keep_first_page(std::vector<LedgerJournal>& journals, std::int64_t limit);

@@ -469,8 +469,8 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
     for (const auto& l : ls)
       if (l.key != "current-result")
         out.push_back(l.key + " " + fmt_amount(l.currentAmount) + " " + fmt_amount(l.comparativeAmount) + " " +
-                      ::testing::PrintToString(l.currentJournalIds) +
-                      ::testing::PrintToString(l.comparativeJournalIds));
+                      ::testing::PrintToString(l.currentJournalIds.strings()) +
+                      ::testing::PrintToString(l.comparativeJournalIds.strings()));
     return out;
   };
   const auto cash = [&](const std::string& start) {

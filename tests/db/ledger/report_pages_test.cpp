@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/journal_pages.h"
 #include "db/ledger/manual_journals.h"
@@ -127,6 +128,26 @@ TEST_P(ReportPages, TheLedgerInPagesIsTheWholeLedger) {
   ASSERT_TRUE(first.journalsCursor);
   EXPECT_EQ(*first.journalsCursor, first.journals.back().postingDate + " " + first.journals.back().id);
   EXPECT_NE(ledger::write_general_ledger_json(first).find(R"(,"journalsCursor":")"), std::string::npos);
+}
+
+TEST_P(ReportPages, TheStatementsFirstPagesAreTheWholeListsCut) {
+  // The lists of a page are read apart from the figures: cut from the whole
+  // lists, with the same cursors, and every figure and line the same.
+  for (const auto& r : kRanges)
+    for (const auto& q : kRanges) {
+      const auto whole = ledger::build_financial_statements(db(), r.start, r.end, q.start, q.end);
+      EXPECT_EQ(whole.currentJournals, ledger::build_general_ledger(db(), r.start, r.end).journals);
+      EXPECT_EQ(whole.comparativeJournals, ledger::build_general_ledger(db(), q.start, q.end).journals);
+      for (const std::int64_t limit : {1, 2, 7, 1000}) {
+        auto cut = whole;
+        cut.currentJournalsCursor = ledger::keep_first_page(cut.currentJournals, limit);
+        cut.comparativeJournalsCursor = ledger::keep_first_page(cut.comparativeJournals, limit);
+        EXPECT_EQ(ledger::write_financial_statements_json(
+                      ledger::build_financial_statements(db(), r.start, r.end, q.start, q.end, limit)),
+                  ledger::write_financial_statements_json(cut))
+            << r.start << ".." << r.end << " / " << q.start << ".." << q.end << " limit " << limit;
+      }
+    }
 }
 
 TEST_P(ReportPages, TheVatPreviewInPagesIsTheWholePreviewFiledOrNot) {
