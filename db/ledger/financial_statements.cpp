@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <limits>
-#include <ostream>
-#include <unordered_map>
-#include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <unordered_map>
 
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
@@ -451,19 +450,18 @@ std::vector<std::string> JournalIds::strings() const {
   return out;
 }
 
-bool JournalIds::operator==(const JournalIds& other) const {
-  if (size() != other.size()) return false;
-  for (std::size_t i = 0; i < size(); ++i)
-    if ((*this)[i] != other[i]) return false;
+namespace {
+template <class List>
+bool same_ids(const JournalIds& x, const List& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i] != std::string_view(y[i])) return false;
   return true;
 }
+}  // namespace
 
-bool JournalIds::operator==(const std::vector<std::string>& ids) const {
-  if (size() != ids.size()) return false;
-  for (std::size_t i = 0; i < size(); ++i)
-    if ((*this)[i] != ids[i]) return false;
-  return true;
-}
+bool JournalIds::operator==(const JournalIds& other) const { return same_ids(*this, other); }
+bool JournalIds::operator==(const std::vector<std::string>& ids) const { return same_ids(*this, ids); }
 
 void PrintTo(const JournalIds& ids, std::ostream* out) {
   *out << '{';
