@@ -61,7 +61,6 @@ struct HistoryTill : kr::bench::LanSellingTill {
 // on one and then on the other, so that what else the machine does at the
 // time weighs on both alike; a block's first call pays for the switch (the
 // signing secret of the other shop read again) and the medians leave it out.
-constexpr int kBlock = 25;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -69,13 +68,13 @@ double median(std::vector<double> v) {
 }
 
 template <class Call>
-std::pair<double, double> medians_in_turns(int blocks, Call&& call) {
+std::pair<double, double> medians_in_turns(int blocks, int block, Call&& call) {
   std::vector<double> ms[2];
   for (int b = 0; b < blocks; ++b)
     for (int k = 0; k < 2; ++k)
-      for (int j = 0; j < kBlock; ++j) {
+      for (int j = 0; j < block; ++j) {
         const auto t0 = Clock::now();
-        call(k, b * kBlock + j);
+        call(k, b * block + j);
         ms[k].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
   return {median(ms[0]), median(ms[1])};
@@ -113,8 +112,9 @@ int main() {
         std::exit(1);
       }
     };
-    medians_in_turns(1, sell);  // warm-up
-    std::tie(at[0].sale, at[1].sale) = medians_in_turns(blocks, [&](int k, int i) { sell(k, kBlock + i); });
+    constexpr int kSales = 25;  // a block of sales
+    medians_in_turns(1, kSales, sell);  // warm-up
+    std::tie(at[0].sale, at[1].sale) = medians_in_turns(blocks, kSales, [&](int k, int i) { sell(k, kSales + i); });
   }
   const std::string today = "2024-05-01";
   const auto run_all = [&](int k, const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
@@ -129,10 +129,14 @@ int main() {
   const std::vector<std::pair<std::string, nlohmann::json>> dashboard = {
       {"reports_sales_figures", {{"from", today}, {"to", today}, {"aggregation", "day"}}},
       {"sales_between", {{"from", today}, {"to", today}}}};
-  const int read_blocks = std::max(2, blocks / 4);
-  std::tie(at[0].closure, at[1].closure) = medians_in_turns(read_blocks, [&](int k, int) { run_all(k, closure); });
+  // Screens' reads in shorter turns, many of them: each takes longer than a
+  // sale, and a busy moment of the machine is then shared by both shops.
+  constexpr int kReads = 5;
+  const int read_blocks = std::max(4, blocks);
+  std::tie(at[0].closure, at[1].closure) =
+      medians_in_turns(read_blocks, kReads, [&](int k, int) { run_all(k, closure); });
   std::tie(at[0].dashboard, at[1].dashboard) =
-      medians_in_turns(read_blocks, [&](int k, int) { run_all(k, dashboard); });
+      medians_in_turns(read_blocks, kReads, [&](int k, int) { run_all(k, dashboard); });
   for (int k = 0; k < 2; ++k)
     std::printf("[history] %ld past sales: LAN sale median %.2f ms, closure screen %.2f ms, dashboard today %.2f ms\n",
                 sizes[k], at[k].sale, at[k].closure, at[k].dashboard);
