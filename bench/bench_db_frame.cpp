@@ -170,12 +170,12 @@ void BM_InsertInTx_Bare(benchmark::State& state) {
 // Each repeated, and the repetitions interleaved in random order (see
 // main), so that drift of the machine (log growth, checkpoints, other load)
 // falls on both sides alike; the ratios compare medians.
-BENCHMARK(BM_Lookup_Frame)->Repetitions(5);
-BENCHMARK(BM_Lookup_Bare)->Repetitions(5);
-BENCHMARK(BM_Insert_Frame)->Repetitions(5);
-BENCHMARK(BM_Insert_Bare)->Repetitions(5);
-BENCHMARK(BM_InsertInTx_Frame)->Repetitions(5);
-BENCHMARK(BM_InsertInTx_Bare)->Repetitions(5);
+BENCHMARK(BM_Lookup_Frame)->Repetitions(11);
+BENCHMARK(BM_Lookup_Bare)->Repetitions(11);
+BENCHMARK(BM_Insert_Frame)->Repetitions(11);
+BENCHMARK(BM_Insert_Bare)->Repetitions(11);
+BENCHMARK(BM_InsertInTx_Frame)->Repetitions(11);
+BENCHMARK(BM_InsertInTx_Bare)->Repetitions(11);
 
 // Keeps every repetition's time per iteration, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

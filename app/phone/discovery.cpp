@@ -182,6 +182,12 @@ DiscoveryResponder::~DiscoveryResponder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+// A phone looking for its PC probes a few times a second; an address that
+// changed reaches it within this.
+constexpr auto kHostsKeptFor = std::chrono::seconds(2);
+}  // namespace
+
 std::optional<std::string> DiscoveryResponder::answer() {
   Hello h;
   h.kr = "here";
@@ -197,7 +203,13 @@ std::optional<std::string> DiscoveryResponder::answer() {
   h.shop = *shop_id_;
   h.name = source_.store_name();
   h.port = port_;
-  h.hosts = source_.hosts();
+  const auto now = std::chrono::steady_clock::now();
+  if (!hosts_read_ || now - hosts_read_at_ >= kHostsKeptFor) {
+    hosts_ = source_.hosts();
+    hosts_read_at_ = now;
+    hosts_read_ = true;
+  }
+  h.hosts = hosts_;
   h.host = source_.shop_host();
   std::string text = write_hello(h);
   // An answer stays within what a probe may hold: a long store name is cut

@@ -99,6 +99,11 @@ class DiscoveryResponder {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::optional<std::string> shop_id_;
+  // The LAN addresses, read again once they are older than a couple of
+  // seconds: reading the adapters costs ten answers' worth.
+  std::vector<std::string> hosts_;
+  std::chrono::steady_clock::time_point hosts_read_at_{};
+  bool hosts_read_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -160,21 +160,26 @@ struct Client {
   }
 };
 
-phone::HelloSource fake_source(std::string name, int* shop_reads = nullptr) {
+phone::HelloSource fake_source(std::string name, int* shop_reads = nullptr, int* host_reads = nullptr) {
   phone::HelloSource s;
   s.shop_id = [shop_reads] {
     if (shop_reads) ++*shop_reads;
     return std::string("0123456789abcdef01234567");
   };
   s.store_name = [name] { return name; };
-  s.hosts = [] { return std::vector<std::string>{"10.231.0.5", "192.168.77.20", "100.101.0.7"}; };
+  s.hosts = [host_reads] {
+    if (host_reads) ++*host_reads;
+    return std::vector<std::string>{"10.231.0.5", "192.168.77.20", "100.101.0.7"};
+  };
   s.shop_host = [] { return std::optional<phone::ShopHostHello>(); };
   return s;
 }
 
 TEST(Discovery, TheResponderAnswersProbesExactlyAndSurvivesAnyDatagram) {
-  int shop_reads = 0;
-  phone::DiscoveryResponder responder({"127.0.0.1", 0, 1000}, fake_source("Épicerie \"du coin\"", &shop_reads));
+  int shop_reads = 0, host_reads = 0;
+  const auto started = std::chrono::steady_clock::now();
+  phone::DiscoveryResponder responder({"127.0.0.1", 0, 1000},
+                                      fake_source("Épicerie \"du coin\"", &shop_reads, &host_reads));
   const auto port = responder.port();
   Client c;
   // Noise: none of it is answered, and the responder goes on. In small
@@ -200,6 +205,11 @@ TEST(Discovery, TheResponderAnswersProbesExactlyAndSurvivesAnyDatagram) {
   c.send(port, phone::kDiscoveryProbe);
   EXPECT_TRUE(c.receive(5s));
   EXPECT_EQ(shop_reads, 1);  // read once, kept
+  // The addresses are read again every two seconds at most, not for each
+  // of the twelve answers.
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(host_reads, 1);
+  EXPECT_LE(host_reads, 1 + static_cast<int>(seconds / 2));
 }
 
 TEST(Discovery, AnswersAreBoundedInSizeAndRate) {
