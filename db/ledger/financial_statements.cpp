@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -313,8 +314,10 @@ class Gathered {
   std::unordered_map<std::string, std::uint32_t> date_slots_;
   std::vector<std::string> dates_;
   std::shared_ptr<JournalIdTable> ids_ = std::make_shared<JournalIdTable>();
-  std::vector<Kept> kept_;
-  std::vector<KeptLine> lines_;
+  // Grown in blocks: a vector's doubling would hold its old and new copies
+  // at once, twice the records at the peak.
+  std::deque<Kept> kept_;
+  std::deque<KeptLine> lines_;
 };
 
 // The last day before a range opens; none from the origin, which opens with
@@ -469,6 +472,38 @@ void PrintTo(const JournalIds& ids, std::ostream* out) {
   *out << '}';
 }
 
-std::string write_financial_statements_json(const FinancialStatements& s) { return json::to_json_text(s); }
+namespace {
+
+// About the length of the reply's text, a little over for its escapes: a
+// reply of a long range is tens of megabytes of ids, and a text grown by
+// doubling holds its old and new copies at once. Room reserved and never
+// written costs no memory; a text that outgrows it grows as before.
+std::size_t reply_size_bound(const FinancialStatements& s) {
+  std::size_t n = 1 << 16;
+  for (const auto* lines : {&s.profitLoss.revenue, &s.profitLoss.expenses, &s.balanceSheet.assets,
+                            &s.balanceSheet.liabilities, &s.balanceSheet.equity, &s.cashFlow.activities})
+    for (const auto& l : *lines) {
+      n += 256 + l.key.size() + l.label.size();
+      for (const auto* ids : {&l.currentJournalIds, &l.comparativeJournalIds})
+        for (std::size_t i = 0; i < ids->size(); ++i) n += (*ids)[i].size() + 3;
+    }
+  for (const auto* journals : {&s.currentJournals, &s.comparativeJournals})
+    for (const auto& j : *journals) {
+      n += 256 + (j.id.size() + j.postingDate.size() + j.sourceKind.size() + j.sourceId.size() +
+                  j.reference.size() + j.description.size() + j.actorName.size());
+      for (const auto& l : j.lines)
+        n += 192 + l.accountCode.size() + l.accountName.size() + l.label.size();
+    }
+  return n + n / 4;
+}
+
+}  // namespace
+
+std::string write_financial_statements_json(const FinancialStatements& s) {
+  std::string out;
+  out.reserve(reply_size_bound(s));
+  json::Codec<FinancialStatements>::write(out, s);
+  return out;
+}
 
 }  // namespace kr::ledger
