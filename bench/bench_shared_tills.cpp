@@ -3,16 +3,22 @@
 // cash sales through the register checkout as fast as it can on 50 articles
 // they all share; in windows taken in turns, 4 of them sell, then all 8, so
 // that a busy neighbour slows both alike. Printed: sales per second of 8
-// programs against 4 (target >= 1.6), the sales refused (target 0), the
+// programs against 4 (target >= 1.6: the median of the ratios of each
+// window of 8 to the window of 4 before it, so that a moment of load on the
+// machine weighs one pair, not the whole; the ratio of all the sales is
+// printed beside it, with the machine's load average before and after), the
+// sales refused (target 0), the
 // confirmed sales without their "sale created" or "stock changed" event
 // (target 0), and whether the stock and the batches sold add up to the lines
 // of the sales.
 //
 // Needs KR_TEST_PG_URL (make bench starts a server); skipped without it.
 // 30 s of selling for each count of programs; KR_BENCH_QUICK=1 sells 4 s.
+// Exits 1 when a target is missed.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -192,15 +198,31 @@ int main() {
   const kr::db::DatabaseTarget target = kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name};
   seed(target);
 
+  const auto load_average = [] {
+    double l[3] = {0, 0, 0};
+    return ::getloadavg(l, 3) > 0 ? l[0] : -1.0;
+  };
+  const double load_before = load_average();
   Counts total, by[2];
   double time[2] = {0, 0};
+  std::vector<double> pair_ratios;
   {
     Programs programs(target, 8, kWindow);
     const int windows = std::max(1, static_cast<int>(seconds / kWindow));
     for (int w = 0; w < windows; ++w) {
-      for (int k = 0; k < 2; ++k) time[k] += programs.window(k ? 8 : 4, by[k]);
+      double rate[2];
+      for (int k = 0; k < 2; ++k) {
+        const long before = by[k].sold;
+        const double t = programs.window(k ? 8 : 4, by[k]);
+        time[k] += t;
+        rate[k] = static_cast<double>(by[k].sold - before) / t;
+      }
+      if (rate[0] > 0) pair_ratios.push_back(rate[1] / rate[0]);
     }
   }
+  const double load_after = load_average();
+  std::sort(pair_ratios.begin(), pair_ratios.end());
+  const double median = pair_ratios.empty() ? 0.0 : pair_ratios[pair_ratios.size() / 2];
   total.sold = by[0].sold + by[1].sold;
   total.refused = by[0].refused + by[1].refused;
   const double four = by[0].sold / time[0], eight = by[1].sold / time[1];
@@ -225,10 +247,12 @@ int main() {
   }
   const bool totals =
       sales == total.sold && sold_units == kLines * sales && stock_gone == sold_units && batches_gone == sold_units;
-  std::printf("[shared tills] 8 programs / 4 programs = %.2f (target >= 1.6); refused %ld (target 0); confirmed "
+  std::printf("[shared tills] 8 programs / 4 programs = %.2f, median of %zu paired windows (target >= 1.6); "
+              "all sales %.2f; load average %.1f before, %.1f after; refused %ld (target 0); confirmed "
               "sales without their events %ld (target 0); totals %s (%ld sales, %ld units sold, %ld units of stock gone)\n",
-              four > 0 ? eight / four : 0.0, total.refused, without_events, totals ? "right" : "WRONG", sales,
-              sold_units, stock_gone);
+              median, pair_ratios.size(), four > 0 ? eight / four : 0.0, load_before, load_after, total.refused,
+              without_events, totals ? "right" : "WRONG", sales, sold_units, stock_gone);
   kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-  return 0;
+  const bool met = median >= 1.6 && total.refused == 0 && without_events == 0 && totals;
+  return met ? 0 : 1;
 }

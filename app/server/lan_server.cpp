@@ -47,6 +47,7 @@
 #include "app/server/ws_feed.h"
 #include "db/auth/signing_secret.h"
 #include "db/error.h"
+#include "db/frame/writer_turn.h"
 #include "db/read/reader.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
@@ -100,21 +101,14 @@ LanResponse bare_answer(const RouteMatch& m, const LanServerState& state, LanReq
 
 }  // namespace
 
-namespace {
-std::mutex lan_writes_m;
-}  // namespace
-
 LanResponse run_chain(const LanServerState& state, const Router& router, LanRequest& req) {
   RouteMatch m = router.match(req.method, req.path);
-  // What phones and other tills write goes to the database one request at a
-  // time: the till's own checkout then waits for at most the one in
-  // progress, never for a queue of LAN sales at the writer's lock.
-  // Writes that wait on something other than the database (a reading
-  // service, a code's slow hash) take no turn.
-  std::unique_lock<std::mutex> writing;
-  const bool elsewhere = req.path == "/document-scan" || req.path == "/auth/login" || req.path.starts_with("/pair/");
-  if (!(m.route && m.route->access == Access::Read) && is_write_method(req.method) && !elsewhere)
-    writing = std::unique_lock(lan_writes_m);
+  // What phones and other tills write gives way at the writer's lock to the
+  // program's own commands: the till's checkout waits for at most the one
+  // LAN write in progress, never for a queue of them, while the LAN's writes
+  // read, check and answer side by side and meet only for their database
+  // work.
+  db::YieldingWrites giving_way;
   req.params = m.params;
   if (m.group == Group::Open && (m.route || !m.allow.empty())) return bare_answer(m, state, req);
   if (!m.route && m.allow.empty()) {

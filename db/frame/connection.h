@@ -47,6 +47,33 @@ class Connection {
   // Whether a transaction is open on this connection.
   virtual bool in_transaction() const = 0;
 
+  // Runs one statement that yields no rows and whose count nobody reads.
+  // Inside a transaction on PostgreSQL it goes out with the transaction's
+  // next statement (or its commit) in one round trip, and a failure of it is
+  // thrown there: the transaction fails as a whole either way. Elsewhere it
+  // runs at once.
+  virtual void execute_later(std::string_view sql, Params params) { execute(sql, params); }
+  void execute_later(std::string_view sql, std::initializer_list<Value> params) {
+    execute_later(sql, Params(params.begin(), params.size()));
+  }
+  void execute_later(std::string_view sql, const std::vector<Value>& params) {
+    execute_later(sql, Params(params.data(), params.size()));
+  }
+
+  // Statements run in order, each on its own as `query` runs it (on
+  // PostgreSQL each sees what was committed before it started, so a read
+  // placed after a lock sees what the lock's holder committed), sent
+  // together in one round trip where the dialect can. Every step's rows go
+  // to its `on_row`, which returns false to skip the rest of its rows.
+  struct Step {
+    std::string_view sql;
+    Params params;
+    FunctionRef<bool(const Row&)> on_row;
+  };
+  virtual void query_all(std::span<const Step> steps) {
+    for (const Step& s : steps) query(s.sql, s.params, s.on_row);
+  }
+
   virtual void begin(TxMode mode) = 0;
   virtual void commit() = 0;
   // Rolls back when a transaction is open; does nothing otherwise and never

@@ -8,7 +8,10 @@
 // on a reader connection instead of the writer's, never taking its lock; a
 // write there fails with "read-only connection".
 //
-// The mutex carries a poisoned mark: when a holder ends abnormally (anything
+// A thread inside a YieldingWrites scope (the LAN's writes) takes the lock
+// only when no other thread waits for it (db/frame/writer_turn.h).
+//
+// The lock carries a poisoned mark: when a holder ends abnormally (anything
 // other than a kr::Error escapes), the mark is set and never cleared; from
 // then on every call fails with "Failed to lock db" and runs nothing.
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "db/error.h"
 #include "db/frame/connection.h"
 #include "db/frame/function_ref.h"
+#include "db/frame/writer_turn.h"
 
 namespace kr::db {
 
@@ -55,7 +59,7 @@ class DbState {
   // whatever scope the thread is in.
   template <class F>
   auto run_writer(F&& fn) -> std::invoke_result_t<F, Connection&> {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(turn_);
     if (poisoned_.load()) fail("Failed to lock db");
     try {
       return std::forward<F>(fn)(*conn_);
@@ -95,7 +99,7 @@ class DbState {
   // connection to the program once the move is done); the handle is unusable
   // afterwards. "Failed to lock db" when poisoned.
   std::unique_ptr<Connection> take_connection() {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(turn_);
     if (poisoned_.load()) fail("Failed to lock db");
     return std::move(conn_);
   }
@@ -114,7 +118,7 @@ class DbState {
   }
 
   ResolvedDbConfig config_;
-  std::mutex mutex_;
+  WriterTurn turn_;
   std::atomic<bool> poisoned_{false};
   std::uint64_t serial_ = [] {
     static std::atomic<std::uint64_t> next{0};

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <fmt/format.h>
 
 #include "db/frame/db_fault.h"
@@ -127,15 +129,16 @@ const PgConnection::Prepared& PgConnection::prepare(std::string_view sql) {
   return cache_.emplace(std::move(key), std::move(p)).first->second;
 }
 
-PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
+PgConnection::Bound PgConnection::bind(std::string_view sql, Params params) {
   const Prepared* p = &prepare(sql);
   const std::size_t n = p->param_types.size();
   if (params.size() != n) fail(fmt::format("expected {} parameters but got {}", n, params.size()));
 
-  std::vector<std::string> texts(n);
-  std::vector<const char*> values(n, nullptr);
-  std::vector<int> lengths(n, 0);
-  std::vector<int> formats(n, 0);
+  Bound b;
+  b.name = p->name;
+  b.data.resize(n);
+  b.null.assign(n, 0);
+  b.formats.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const Oid t = p->param_types[i];
     const auto& v = params[i].storage();
@@ -143,48 +146,70 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
       fail(fmt::format("error serializing parameter {}: cannot convert between the C++ type `{}` and the Postgres type `{}`",
                        i, cpp, type_label(t)));
     };
+    std::string& out = b.data[i];
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<T, std::monostate>) {
-            values[i] = nullptr;
-            return;
+            b.null[i] = 1;
           } else if constexpr (std::is_same_v<T, std::string>) {
             if (t != kText && t != kVarchar && t != kBpchar && t != kName && t != kUnknown) mismatch("std::string");
-            values[i] = x.c_str();
-            lengths[i] = static_cast<int>(x.size());
-            return;
+            out = x;
           } else if constexpr (std::is_same_v<T, std::int32_t>) {
             if (t != kInt4) mismatch("int32_t");
-            texts[i] = std::to_string(x);
+            out = std::to_string(x);
           } else if constexpr (std::is_same_v<T, std::int64_t>) {
             if (t != kInt8) mismatch("int64_t");
-            texts[i] = std::to_string(x);
+            out = std::to_string(x);
           } else if constexpr (std::is_same_v<T, double>) {
             if (t != kFloat8) mismatch("double");
             char buf[64];
             auto res = std::to_chars(buf, buf + sizeof buf, x);
-            texts[i].assign(buf, res.ptr);
-            if (texts[i] == "inf") texts[i] = "Infinity";
-            else if (texts[i] == "-inf") texts[i] = "-Infinity";
-            else if (texts[i] == "nan" || texts[i] == "-nan") texts[i] = "NaN";
+            out.assign(buf, res.ptr);
+            if (out == "inf") out = "Infinity";
+            else if (out == "-inf") out = "-Infinity";
+            else if (out == "nan" || out == "-nan") out = "NaN";
           } else if constexpr (std::is_same_v<T, bool>) {
             if (t != kBool) mismatch("bool");
-            texts[i] = x ? "t" : "f";
+            out = x ? "t" : "f";
           } else if constexpr (std::is_same_v<T, Blob>) {
             if (t != kBytea) mismatch("std::vector<unsigned char>");
-            values[i] = reinterpret_cast<const char*>(x.bytes.data());
-            lengths[i] = static_cast<int>(x.bytes.size());
-            formats[i] = 1;
-            if (x.bytes.empty()) values[i] = "";
-            return;
+            out.assign(reinterpret_cast<const char*>(x.bytes.data()), x.bytes.size());
+            b.formats[i] = 1;
           }
-          values[i] = texts[i].c_str();
-          lengths[i] = static_cast<int>(texts[i].size());
         },
         v);
   }
-  Result r(PQexecPrepared(conn_, p->name.c_str(), static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0));
+  return b;
+}
+
+namespace {
+
+// The value arrays libpq reads, pointing into a bound statement's own data.
+struct Args {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  template <class B>
+  explicit Args(const B& b) : values(b.data.size()), lengths(b.data.size()) {
+    for (std::size_t i = 0; i < b.data.size(); ++i) {
+      values[i] = b.null[i] ? nullptr : b.data[i].c_str();
+      lengths[i] = static_cast<int>(b.data[i].size());
+    }
+  }
+};
+
+}  // namespace
+
+PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
+  Bound b = bind(sql, params);
+  if (!later_.empty()) {
+    std::vector<Bound> tail;
+    tail.push_back(std::move(b));
+    return std::move(send_together(std::move(tail)).back());
+  }
+  const Args a(b);
+  const int n = static_cast<int>(b.data.size());
+  Result r(PQexecPrepared(conn_, b.name.c_str(), n, a.values.data(), a.lengths.data(), b.formats.data(), 0));
   const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
   // A schema change can make a kept plan's result type stale: prepare afresh once.
@@ -194,6 +219,51 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
     return run(sql, params);
   }
   fail_from(r.get());
+}
+
+std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound> tail) {
+  std::vector<Bound> all = std::exchange(later_, {});
+  const std::size_t first_tail = all.size();
+  for (Bound& b : tail) all.push_back(std::move(b));
+  if (PQenterPipelineMode(conn_) != 1) fail_from(nullptr);
+  std::size_t sent = 0;
+  std::string send_failure;
+  for (const Bound& b : all) {
+    const Args a(b);
+    const int ok = b.name.empty()
+                       ? PQsendQueryParams(conn_, b.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+                       : PQsendQueryPrepared(conn_, b.name.c_str(), static_cast<int>(b.data.size()), a.values.data(),
+                                             a.lengths.data(), b.formats.data(), 0);
+    if (ok != 1) {
+      send_failure = trimmed(PQerrorMessage(conn_));
+      break;
+    }
+    ++sent;
+  }
+  const bool synced = PQpipelineSync(conn_) == 1;
+  // Every result is read, up to the sync, before anything is thrown: the
+  // connection then leaves the pipeline ready for the next statement.
+  std::vector<Result> out;
+  out.reserve(all.size() - first_tail);
+  Result failure;
+  bool failed = !send_failure.empty();
+  for (std::size_t i = 0; i < sent; ++i) {
+    Result r(PQgetResult(conn_));
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+      failed = true;
+      failure = std::move(r);
+    }
+    if (i >= first_tail) out.push_back(std::move(r));
+  }
+  if (synced) PQclear(PQgetResult(conn_));
+  PQexitPipelineMode(conn_);
+  if (failed) {
+    if (failure || send_failure.empty()) fail_from(failure.get());
+    fail_db(DbFaultKind::Other, pg_client_error_text("error communicating with the server", send_failure));
+  }
+  return out;
 }
 
 #ifdef KR_TEST_SEAMS
@@ -207,6 +277,11 @@ PgConnection::Result PgConnection::run(std::string_view sql, Params params) {
 #else
 #define KR_SEAM_POINT() ((void)0)
 #endif
+#define KR_SEAM_POINT_TEXT(text) \
+  do {                           \
+    [[maybe_unused]] const std::string_view sql = text; \
+    KR_SEAM_POINT();             \
+  } while (0)
 
 std::int64_t PgConnection::execute(std::string_view sql, Params params) {
   KR_SEAM_POINT();
@@ -226,8 +301,35 @@ void PgConnection::query(std::string_view sql, Params params, FunctionRef<bool(c
   }
 }
 
+void PgConnection::execute_later(std::string_view sql, Params params) {
+  if (!in_transaction()) {
+    execute(sql, params);
+    return;
+  }
+  KR_SEAM_POINT();
+  later_.push_back(bind(sql, params));
+}
+
+void PgConnection::query_all(std::span<const Step> steps) {
+  std::vector<Bound> bound;
+  bound.reserve(steps.size());
+  for (const Step& step : steps) {
+    [[maybe_unused]] const std::string_view sql = step.sql;
+    KR_SEAM_POINT();
+    bound.push_back(bind(step.sql, step.params));
+  }
+  std::vector<Result> results = send_together(std::move(bound));
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const int rows = PQntuples(results[k].get());
+    for (int i = 0; i < rows; ++i) {
+      if (!steps[k].on_row(Row::postgres(results[k].get(), i))) break;
+    }
+  }
+}
+
 void PgConnection::batch(std::string_view sql) {
   KR_SEAM_POINT();
+  if (!later_.empty()) send_together({});
   std::string text(sql);
   Result r(PQexec(conn_, text.c_str()));
   const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
@@ -241,9 +343,16 @@ bool PgConnection::in_transaction() const {
 
 void PgConnection::begin(TxMode) { batch("BEGIN"); }
 
-void PgConnection::commit() { batch("COMMIT"); }
+void PgConnection::commit() {
+  if (later_.empty()) return batch("COMMIT");
+  KR_SEAM_POINT_TEXT("COMMIT");
+  std::vector<Bound> tail(1);
+  tail[0].text = "COMMIT";
+  send_together(std::move(tail));
+}
 
 void PgConnection::rollback() noexcept {
+  later_.clear();
   if (!in_transaction()) return;
   PQclear(PQexec(conn_, "ROLLBACK"));
 }

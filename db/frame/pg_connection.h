@@ -24,8 +24,11 @@ class PgConnection final : public Connection {
   using Connection::execute;
   using Connection::query;
   Dialect dialect() const override { return Dialect::Postgres; }
+  using Connection::execute_later;
   std::int64_t execute(std::string_view sql, Params params) override;
   void query(std::string_view sql, Params params, FunctionRef<bool(const Row&)> on_row) override;
+  void execute_later(std::string_view sql, Params params) override;
+  void query_all(std::span<const Step> steps) override;
   void batch(std::string_view sql) override;
   bool in_transaction() const override;
   void begin(TxMode mode) override;
@@ -46,10 +49,25 @@ class PgConnection final : public Connection {
     void operator()(pg_result* r) const;
   };
   using Result = std::unique_ptr<pg_result, ResultDeleter>;
+  // A prepared statement with its values, held until it is sent; a statement
+  // without a name is sent as `text` with no parameters.
+  struct Bound {
+    std::string name;
+    std::string text;
+    std::vector<std::string> data;
+    std::vector<char> null;
+    std::vector<int> formats;
+  };
+  Bound bind(std::string_view sql, Params params);
   Result run(std::string_view sql, Params params);
+  // Sends the statements kept by execute_later, then `tail`, in one pipeline
+  // and returns the results of `tail`; the first failure is thrown once every
+  // result is read.
+  std::vector<Result> send_together(std::vector<Bound> tail);
   [[noreturn]] void fail_from(pg_result* res);
 
   pg_conn* conn_;
+  std::vector<Bound> later_;
   std::unordered_map<std::string, Prepared> cache_;
   std::uint64_t next_name_ = 0;
 };

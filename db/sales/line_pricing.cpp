@@ -211,13 +211,15 @@ std::optional<LineArticle> line_article_read(db::Connection& c, const std::strin
 
 std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
                                                            const std::vector<std::string>& product_ids,
-                                                           bool lock_for_stock) {
+                                                           bool lock_for_stock,
+                                                           const db::Connection::Step* then) {
   std::vector<std::optional<LineArticle>> out;
   out.reserve(product_ids.size());
   if (lock_for_stock && c.is_postgres()) {
     std::map<std::string, LineArticle, std::less<>> locked;
     stock::lock_products_for_stock_reading(c, product_ids, kArticleColumns,
-                                           [&](const db::Row& r) { locked.emplace(r.text(0), article_at(r, 1)); });
+                                           [&](const db::Row& r) { locked.emplace(r.text(0), article_at(r, 1)); },
+                                           then);
     for (const std::string& id : product_ids) {
       auto it = locked.find(id);
       out.push_back(it == locked.end() ? std::nullopt : std::optional<LineArticle>(it->second));
@@ -226,6 +228,7 @@ std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
   }
   if (lock_for_stock) stock::lock_products_for_stock(c, product_ids);
   for (const std::string& id : product_ids) out.push_back(line_article_read(c, id));
+  if (then) c.query_all({then, 1});
   return out;
 }
 

@@ -41,10 +41,13 @@ std::optional<LineArticle> line_article_read(db::Connection& c, const std::strin
 // The article of each of `product_ids` (none for an unknown id), in their
 // order. With `lock_for_stock`, the products are first locked as every
 // stock-changing transaction locks them (db/stock/stock_locks.h); on
-// PostgreSQL the locking statement reads the articles too.
+// PostgreSQL the locking statement reads the articles too. `then`, when
+// given, runs as its own statement after that one, in the same round trip
+// (stock::lock_products_for_stock_reading).
 std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
                                                            const std::vector<std::string>& product_ids,
-                                                           bool lock_for_stock);
+                                                           bool lock_for_stock,
+                                                           const db::Connection::Step* then = nullptr);
 
 // Checks every line and the ticket discount of `sale` against the articles
 // (`articles[i]` is the article of line i, or none). Refuses with a French

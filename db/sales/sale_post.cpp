@@ -71,8 +71,26 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
   std::vector<std::string> ids;
   ids.reserve(sale.items.size());
   for (const SaleItem& it : sale.items) ids.push_back(it.id);
+  // Goods only, none given back, and no stock to check line by line: the
+  // lines are drawn together, in a few statements, while the products stay
+  // locked. Their layers are then read in the round trip that locks the
+  // products; should a line turn out to be a service, that read goes unused
+  // and the lines are drawn one by one.
+  const bool no_stock_check = o.allow_negative_stock && !o.confirm_sales_without_stock;
+  const bool may_draw_together = c.is_postgres() && !o.financial_only_mode && no_stock_check &&
+                                 sale.items.size() > 1 &&
+                                 std::ranges::all_of(sale.items, [](const SaleItem& it) { return it.quantity >= 0; });
+  std::optional<stock::GoodsLinesDraw> draw;
+  std::optional<db::Connection::Step> layers;
+  if (may_draw_together) {
+    std::vector<std::pair<std::string, double>> lines;
+    lines.reserve(sale.items.size());
+    for (const SaleItem& it : sale.items) lines.emplace_back(it.id, it.quantity);
+    layers = draw.emplace(std::move(lines)).read();
+  }
   // The products are locked before anything of their stock is read.
-  const std::vector<std::optional<LineArticle>> articles = line_articles_read(c, ids, !o.financial_only_mode);
+  const std::vector<std::optional<LineArticle>> articles =
+      line_articles_read(c, ids, !o.financial_only_mode, layers ? &*layers : nullptr);
   for (std::size_t i = 0; i < sale.items.size(); ++i)
     if (articles[i]) sale.items[i].vatRate = articles[i]->vat_rate;
   if (rights) check_sale_prices(c, sale, articles, *rights);
@@ -80,20 +98,11 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
     for (SaleItem& it : sale.items) it.cost = 0;
     return false;
   }
-  // Goods only, none given back, and no stock to check line by line: the
-  // lines are drawn together, in a few statements, while the products stay
-  // locked.
-  const bool no_stock_check = o.allow_negative_stock && !o.confirm_sales_without_stock;
-  const bool together = c.is_postgres() && no_stock_check && sale.items.size() > 1 &&
-                        std::ranges::all_of(sale.items, [&](const SaleItem& it) { return it.quantity >= 0; }) &&
-                        std::ranges::none_of(articles, [](const std::optional<LineArticle>& a) {
+  const bool together = may_draw_together && std::ranges::none_of(articles, [](const std::optional<LineArticle>& a) {
                           return a && a->product_type == "service";
                         });
   if (together) {
-    std::vector<std::pair<std::string, double>> lines;
-    lines.reserve(sale.items.size());
-    for (const SaleItem& it : sale.items) lines.emplace_back(it.id, it.quantity);
-    const std::vector<double> costs = stock::batches_consume_fifo_goods_lines(c, lines);
+    const std::vector<double> costs = draw->write(c);
     for (std::size_t i = 0; i < sale.items.size(); ++i) {
       SaleItem& it = sale.items[i];
       it.stockTracked = true;

@@ -135,7 +135,9 @@ void sale_insert_posted(db::Connection& c, const Sale& sale, bool stock_moved) {
   stock::mark_units_sold(c, sale);
   std::vector<db::Value> values = sale_values(sale);
   values.emplace_back(stock_moved);
-  c.execute(insert_posted_sql(c), values);
+  // Nothing reads the row back: it goes out with the transaction's next
+  // statement or its commit.
+  c.execute_later(insert_posted_sql(c), values);
 }
 
 std::optional<Sale> sale_get(db::Connection& c, const std::string& id) {

@@ -22,8 +22,9 @@ struct Open {
   BatchTime time;
 };
 
-void oldest_first(std::vector<Open>& open) {
-  std::sort(open.begin(), open.end(), [](const Open& a, const Open& b) {
+template <class Layer>
+void oldest_first(std::vector<Layer>& open) {
+  std::sort(open.begin(), open.end(), [](const Layer& a, const Layer& b) {
     if (a.time != b.time) return a.time < b.time;
     return a.id < b.id;
   });
@@ -81,35 +82,39 @@ double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id
   return cost;
 }
 
-std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
-                                                     const std::vector<std::pair<std::string, double>>& lines) {
-  std::vector<double> costs;
-  costs.reserve(lines.size());
-  if (!c.is_postgres()) {
-    for (const auto& [id, quantity] : lines) costs.push_back(batches_consume_fifo_goods(c, id, quantity));
-    return costs;
-  }
+GoodsLinesDraw::GoodsLinesDraw(std::vector<std::pair<std::string, double>> lines) : lines_(std::move(lines)) {
   std::vector<std::string> ids;
-  for (const auto& line : lines) ids.push_back(line.first);
-  std::map<std::string, std::vector<Open>, std::less<>> open;
-  c.each("SELECT product_id, id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
-         "WHERE product_id = ANY(($1::text)::text[]) AND remaining_quantity > 0",
-         {pg_text_array_literal(ids)}, [&](const db::Row& r) {
-           open[r.text(0)].push_back(Open{r.i64(1), r.real(2), r.real(3), batch_time(r.text_view(4))});
-         });
-  for (auto& [id, layers] : open) oldest_first(layers);
+  ids.reserve(lines_.size());
+  for (const auto& line : lines_) ids.push_back(line.first);
+  ids_ = pg_text_array_literal(ids);
+}
 
+db::Connection::Step GoodsLinesDraw::read() {
+  return {"SELECT product_id, id, remaining_quantity, unit_cost, created_at FROM inventory_batches "
+          "WHERE product_id = ANY(($1::text)::text[]) AND remaining_quantity > 0",
+          db::Params(&ids_, 1), reader_};
+}
+
+bool GoodsLinesDraw::Reader::operator()(const db::Row& r) const {
+  self->open_[r.text(0)].push_back(Layer{r.i64(1), r.real(2), r.real(3), batch_time(r.text_view(4))});
+  return true;
+}
+
+std::vector<double> GoodsLinesDraw::write(db::Connection& c) {
+  for (auto& [id, layers] : open_) oldest_first(layers);
+  std::vector<double> costs;
+  costs.reserve(lines_.size());
   // Each layer's last remaining quantity, and the stock updates in rounds:
   // a product's n-th line goes in round n, so that its stock is lowered by
   // each line in turn as the lines one by one would.
   std::map<std::int64_t, double> drawn;
   std::vector<std::pair<std::vector<std::string>, std::vector<double>>> rounds;
   std::map<std::string, std::size_t, std::less<>> seen;
-  for (const auto& [id, quantity] : lines) {
+  for (const auto& [id, quantity] : lines_) {
     double left = quantity;
     double cost = 0;
-    if (auto it = open.find(id); it != open.end()) {
-      for (Open& b : it->second) {
+    if (auto it = open_.find(id); it != open_.end()) {
+      for (Layer& b : it->second) {
         if (left <= 0) break;
         if (!(b.remaining > 0)) continue;  // drawn empty by an earlier line
         const double take = std::min(b.remaining, left);
@@ -130,6 +135,9 @@ std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
       "UPDATE products p SET stock = p.stock - v.quantity "
       "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) WHERE p.id = v.id";
   std::size_t round = 0;
+  // The writes go out with the transaction's next statement: the products
+  // stay locked until the commit, and every round trip while they are is one
+  // that other tills selling them wait for.
   if (!drawn.empty()) {
     std::vector<std::int64_t> batch_ids;
     std::vector<double> remaining;
@@ -137,21 +145,32 @@ std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
       batch_ids.push_back(id);
       remaining.push_back(left);
     }
-    // The layers and the first round of stock in one statement: the
-    // products stay locked until the commit, and every round trip while they
-    // are is one that other tills selling them wait for.
-    c.execute("WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = v.remaining "
-              "FROM unnest(($3::text)::bigint[], ($4::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id) " +
-                  std::string(kStockUpdate),
-              {pg_text_array_literal(rounds[0].first), number_array_literal(rounds[0].second),
-               number_array_literal(batch_ids), number_array_literal(remaining)});
+    c.execute_later("WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = v.remaining "
+                    "FROM unnest(($3::text)::bigint[], ($4::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id) " +
+                        std::string(kStockUpdate),
+                    {pg_text_array_literal(rounds[0].first), number_array_literal(rounds[0].second),
+                     number_array_literal(batch_ids), number_array_literal(remaining)});
     round = 1;
   }
   for (; round < rounds.size(); ++round) {
-    c.execute(std::string(kStockUpdate),
-              {pg_text_array_literal(rounds[round].first), number_array_literal(rounds[round].second)});
+    c.execute_later(std::string(kStockUpdate),
+                    {pg_text_array_literal(rounds[round].first), number_array_literal(rounds[round].second)});
   }
   return costs;
+}
+
+std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
+                                                     const std::vector<std::pair<std::string, double>>& lines) {
+  std::vector<double> costs;
+  costs.reserve(lines.size());
+  if (!c.is_postgres()) {
+    for (const auto& [id, quantity] : lines) costs.push_back(batches_consume_fifo_goods(c, id, quantity));
+    return costs;
+  }
+  GoodsLinesDraw draw(lines);
+  const db::Connection::Step read = draw.read();
+  c.query_all({&read, 1});
+  return draw.write(c);
 }
 
 }  // namespace kr::stock

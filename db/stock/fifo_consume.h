@@ -12,12 +12,15 @@
 //
 // Runs inside the caller's open transaction on either dialect; on
 // PostgreSQL the caller takes lock_products_for_stock first.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "db/frame/connection.h"
+#include "db/stock/batch_time.h"
 
 namespace kr::stock {
 
@@ -35,5 +38,36 @@ double batches_consume_fifo_goods(db::Connection& c, std::string_view product_id
 // Each line's cost, in the lines' order.
 std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
                                                      const std::vector<std::pair<std::string, double>>& lines);
+
+// The same on PostgreSQL in two halves, so that the read of the layers can
+// go out in one round trip with the statement that locks the products (as a
+// statement of its own after it, it sees what the lock's last holder
+// committed): `read` is that statement, to run after the lock; `write`
+// draws the lines from what it read, sends the writes with the
+// transaction's next statement and returns each line's cost.
+class GoodsLinesDraw {
+ public:
+  explicit GoodsLinesDraw(std::vector<std::pair<std::string, double>> lines);
+  GoodsLinesDraw(const GoodsLinesDraw&) = delete;
+  GoodsLinesDraw& operator=(const GoodsLinesDraw&) = delete;
+
+  db::Connection::Step read();
+  std::vector<double> write(db::Connection& c);
+
+ private:
+  struct Layer {
+    std::int64_t id;
+    double remaining, unit_cost;
+    BatchTime time;
+  };
+  struct Reader {
+    GoodsLinesDraw* self;
+    bool operator()(const db::Row& r) const;
+  };
+  std::vector<std::pair<std::string, double>> lines_;
+  db::Value ids_;
+  std::map<std::string, std::vector<Layer>, std::less<>> open_;
+  Reader reader_{this};
+};
 
 }  // namespace kr::stock

@@ -25,14 +25,25 @@ void lock_products_for_stock(db::Connection& c, std::vector<std::string> product
 }
 
 void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string> product_ids,
-                                     std::string_view columns, FunctionRef<void(const db::Row&)> row) {
-  if (!c.is_postgres() || product_ids.empty()) return;
+                                     std::string_view columns, FunctionRef<void(const db::Row&)> row,
+                                     const db::Connection::Step* then) {
+  if (!c.is_postgres() || product_ids.empty()) {
+    if (then) c.query_all({then, 1});
+    return;
+  }
   std::sort(product_ids.begin(), product_ids.end());
   product_ids.erase(std::unique(product_ids.begin(), product_ids.end()), product_ids.end());
   std::string sql = "SELECT id";
   if (!columns.empty()) sql.append(", ").append(columns);
   sql += " FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR UPDATE";
-  c.each(sql, {pg_text_array_literal(product_ids)}, [&](const db::Row& r) { row(r); });
+  const db::Value ids = pg_text_array_literal(product_ids);
+  const auto each = [&](const db::Row& r) {
+    row(r);
+    return true;
+  };
+  if (!then) return c.query(sql, db::Params(&ids, 1), each);
+  const db::Connection::Step steps[] = {{sql, db::Params(&ids, 1), each}, *then};
+  c.query_all(steps);
 }
 
 }  // namespace kr::stock

@@ -27,8 +27,11 @@ std::string pg_text_array_literal(const std::vector<std::string>& items);
 // The same locks on PostgreSQL, with `columns` of each locked product read in
 // the same statement (the id first, then `columns`, one row per product in id
 // order), so a sale reads its articles without a further round trip. Does
-// nothing on SQLite. `columns` is the caller's own constant text.
+// nothing on SQLite. `columns` is the caller's own constant text. `then`, when
+// given, runs as its own statement right after the lock, sent in the same
+// round trip.
 void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string> product_ids,
-                                     std::string_view columns, FunctionRef<void(const db::Row&)> row);
+                                     std::string_view columns, FunctionRef<void(const db::Row&)> row,
+                                     const db::Connection::Step* then = nullptr);
 
 }  // namespace kr::stock

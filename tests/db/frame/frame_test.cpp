@@ -2,7 +2,12 @@
 // typed reads, and the error texts of both dialects.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -10,6 +15,7 @@
 #include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
 #include "db/frame/sqlite_connection.h"
+#include "db/frame/writer_turn.h"
 #include "tests/support/dialects.h"
 
 namespace kr::db {
@@ -118,6 +124,118 @@ TEST_P(Frame, WrongNumberOfParameters) {
   } else {
     EXPECT_EQ(run({"a", "b", "c"}), "expected 2 parameters but got 3");
   }
+}
+
+// Statements kept for the next round trip: they run in order before what
+// follows them, commit or roll back with their transaction, and a failure of
+// one fails the transaction with the same text as at once, leaving the
+// connection fit for the next statement.
+TEST_P(Frame, LaterStatementsRunInOrderWithTheirTransaction) {
+  DbState db(ResolvedDbConfig{}, std::move(conn_));
+  const auto ids = [&] {
+    return db.run([](Connection& c) { return c.list("SELECT c FROM u ORDER BY c", {}, [](const Row& r) { return r.text(0); }); });
+  };
+  const std::string insert = sqlite() ? "INSERT INTO u (c) VALUES (?1)" : "INSERT INTO u (c) VALUES ($1)";
+  db.transact([&](Connection& c) {
+    c.execute_later(insert, {"a"});
+    c.execute_later(insert, {"b"});
+    EXPECT_EQ(c.one("SELECT COUNT(*) FROM u", {}, [](const Row& r) { return r.i64(0); }), 2);
+    c.execute_later(insert, {"c"});
+  });
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
+
+  EXPECT_THROW(db.run([&](Connection& c) {
+    Transaction tx(c);
+    c.execute_later(insert, {"d"});
+    fail("given up");
+  }),
+               Error);
+  EXPECT_EQ(ids().size(), 3u);
+
+  const std::string duplicate =
+      sqlite() ? "UNIQUE constraint failed: u.c"
+               : "duplicate key value violates unique constraint \"u_c_key\" (Key (c)=(a) already exists.) [constraint u_c_key]";
+  const struct {
+    const char* name;
+    bool read_after;  // the failure meets a read; else the commit
+  } cases[] = {{"at the next read", true}, {"at the commit", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(error_of([&] {
+                db.transact([&](Connection& c) {
+                  c.execute_later(insert, {"e"});
+                  c.execute_later(insert, {"a"});
+                  c.execute_later(insert, {"f"});
+                  if (k.read_after) c.exists("SELECT 1 FROM u");
+                });
+              }),
+              duplicate);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  EXPECT_FALSE(db.poisoned());
+}
+
+TEST_P(Frame, StatementsSentTogetherEachGiveTheirRows) {
+  conn_->batch("INSERT INTO t (id, n) VALUES ('a', 1); INSERT INTO t (id, n) VALUES ('b', 2);"
+               "INSERT INTO t (id, n) VALUES ('c', 3)");
+  Transaction tx(*conn_);
+  conn_->execute_later(sqlite() ? "UPDATE t SET n = n + 10 WHERE id = ?1" : "UPDATE t SET n = n + 10 WHERE id = $1",
+                       {"a"});
+  std::vector<std::int32_t> first;
+  std::vector<std::string> second;
+  const auto take_one = [&](const Row& r) {
+    first.push_back(r.i32(0));
+    return false;  // the rest of this step's rows are skipped
+  };
+  const auto all = [&](const Row& r) {
+    second.push_back(r.text(0));
+    return true;
+  };
+  const Connection::Step steps[] = {{"SELECT n FROM t ORDER BY id", {}, take_one},
+                                    {"SELECT id FROM t ORDER BY id DESC", {}, all}};
+  conn_->query_all(steps);
+  EXPECT_EQ(first, std::vector<std::int32_t>{11});
+  EXPECT_EQ(second, (std::vector<std::string>{"c", "b", "a"}));
+  tx.commit();
+}
+
+// Whether the thread `tid` of this process sleeps in a futex (waits for a
+// lock or a condition), read from its current system call.
+bool waits_on_futex(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  f >> number;
+  return number == SYS_futex;
+}
+
+// The LAN's writes give way: with the writer busy, a write of the program's
+// own that comes to wait after a LAN write still goes first, and the LAN
+// write follows it.
+TEST_P(Frame, AYieldingWriterGoesAfterOneThatCameLater) {
+  DbState db(ResolvedDbConfig{}, std::move(conn_));
+  std::mutex m;
+  std::vector<std::string> order;
+  std::atomic<pid_t> lan_tid{0}, till_tid{0};
+  const auto write = [&](const char* who, std::atomic<pid_t>& tid) {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    db.run([&](Connection&) {
+      std::lock_guard l(m);
+      order.push_back(who);
+    });
+  };
+  std::thread lan, till;
+  db.run([&](Connection&) {
+    lan = std::thread([&] {
+      YieldingWrites giving_way;
+      write("lan", lan_tid);
+    });
+    while (lan_tid == 0 || !waits_on_futex(lan_tid)) std::this_thread::yield();
+    till = std::thread([&] { write("till", till_tid); });
+    while (till_tid == 0 || !waits_on_futex(till_tid)) std::this_thread::yield();
+  });
+  lan.join();
+  till.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"till", "lan"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, Frame, ::testing::Values(Dialect::Sqlite, Dialect::Postgres), test::dialect_name);
@@ -236,6 +354,38 @@ TEST(PgErrors, FaultsCarryTheServersCodeAndSayWhetherTheyPass) {
       EXPECT_EQ(e.passing(), k.passing);
     }
   }
+}
+
+// A read sent in one round trip after a lock is a statement of its own: when
+// the lock was waited for, the read sees what its holder committed meanwhile
+// (a single statement would read from before the wait).
+TEST(PgTogether, AReadAfterAWaitedLockSeesTheHoldersCommit) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  auto holder = PgConnection::connect(pg.url());
+  holder->batch("CREATE TABLE p (id TEXT PRIMARY KEY, stock INTEGER); CREATE TABLE layer (p TEXT, left_qty INTEGER);"
+                "INSERT INTO p VALUES ('a', 5); INSERT INTO layer VALUES ('a', 5)");
+  holder->batch("BEGIN; SELECT id FROM p WHERE id = 'a' FOR UPDATE; UPDATE layer SET left_qty = 4");
+  std::vector<std::int32_t> seen;
+  std::thread waiter([&] {
+    auto c = PgConnection::connect(pg.url());
+    Transaction tx(*c);
+    const auto none = [](const Row&) { return true; };
+    const auto left = [&](const Row& r) {
+      seen.push_back(r.i32(0));
+      return true;
+    };
+    const Connection::Step steps[] = {{"SELECT id FROM p WHERE id = 'a' FOR UPDATE", {}, none},
+                                      {"SELECT left_qty FROM layer", {}, left}};
+    c->query_all(steps);
+    tx.commit();
+  });
+  auto watcher = PgConnection::connect(pg.url());
+  while (!watcher->exists("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = current_database()"))
+    std::this_thread::yield();
+  holder->batch("COMMIT");
+  waiter.join();
+  EXPECT_EQ(seen, std::vector<std::int32_t>{4});
 }
 
 TEST(PgErrors, ConnectionFailureCarriesItsCause) {
