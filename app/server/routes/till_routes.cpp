@@ -20,6 +20,7 @@
 #include "db/cash/shifts.h"
 #include "db/json/record.h"
 #include "db/pos_options/pos_options.h"
+#include "db/read/reader.h"
 #include "db/requests/write_requests.h"
 #include "db/sales/checkout_price_check.h"
 #include "db/sales/money.h"
@@ -222,6 +223,12 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   db::DbState& db = *db_held;
   const std::string register_id = answering(503, [&] { return tills::require_bound_register(*state.app, kTillWindow); });
   const std::string today = staff::local_date_today();
+  // On SQLite the checks before the sale read beside the writer: every
+  // turn at the writer's lock is one the till's own checkout and the other
+  // phones' sales queue behind, and the sale's transaction checks the
+  // session and the day again under it. (PostgreSQL's reads here lock rows.)
+  std::optional<db::ReaderScope> reading;
+  if (db.dialect() == db::Dialect::Sqlite) reading.emplace();
   const auto shift = answering(500, [&] { return cash::open_shift_of_register(db, register_id, today); });
   if (!shift) refuse(409, "An open business day is required before recording a mobile sale");
   // The sale and its cash go into the cashier's own work session when there
@@ -251,6 +258,7 @@ LanResponse post_sale(const LanServerState& state, LanRequest& req) {
   answering(409, [&] { sales::checkout_price_check(sale); });
   check_goods_given_back(db, who, body, sale);
   const pos::PosOptions options = answering(500, [&] { return pos::pos_options_read(db); });
+  reading.reset();
   if (options.enable_stamp_duty && sale.paymentMethod == "cash" && sale.total > 0) {
     sale.stampDuty = sales::stamp_duty(sale.total);
     sale.total += sale.stampDuty;
