@@ -47,10 +47,9 @@ CREATE TRIGGER sales_forget_month_sums_delete AFTER DELETE ON sales FOR EACH ROW
 BEGIN DELETE FROM ledger_sale_months WHERE month = substr(OLD.timestamp, 1, 7); END;
 )sql";
 
-// Statement triggers over the rows each statement wrote, so that a bulk
-// copy pays once; enabled "always", so that they fire while a merge copies
-// rows in as a replica.
-std::string pg_triggers() {
+// The table and the work of the statement triggers below: they run over the
+// rows each statement wrote, so that a bulk copy pays once.
+std::string pg_functions() {
   const std::string same_old = fmt::format(fmt::runtime(kSameJournal), fmt::arg("n", "n"), fmt::arg("o", "o"));
   return fmt::format(R"sql(
 CREATE TABLE IF NOT EXISTS ledger_sale_months (
@@ -86,25 +85,44 @@ BEGIN
   RETURN NULL;
 END
 $kr$;
-DROP TRIGGER IF EXISTS sales_forget_month_sums_insert ON sales;
-CREATE TRIGGER sales_forget_month_sums_insert AFTER INSERT ON sales REFERENCING NEW TABLE AS kr_new_sales
-FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_inserted_months();
-DROP TRIGGER IF EXISTS sales_forget_month_sums_update ON sales;
-CREATE TRIGGER sales_forget_month_sums_update AFTER UPDATE ON sales
-REFERENCING OLD TABLE AS kr_old_sales NEW TABLE AS kr_new_sales
-FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_updated_months();
-DROP TRIGGER IF EXISTS sales_forget_month_sums_delete ON sales;
-CREATE TRIGGER sales_forget_month_sums_delete AFTER DELETE ON sales REFERENCING OLD TABLE AS kr_old_sales
-FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_deleted_months();
-DROP TRIGGER IF EXISTS sales_forget_month_sums_truncate ON sales;
-CREATE TRIGGER sales_forget_month_sums_truncate AFTER TRUNCATE ON sales
-FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_all_months();
-ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_insert;
-ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_update;
-ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_delete;
-ALTER TABLE sales ENABLE ALWAYS TRIGGER sales_forget_month_sums_truncate;
 )sql",
                      same_old);
+}
+
+// The triggers, each made once and then left as it is: ALTER TABLE may not
+// run while the sales have deferred trigger events pending (the change
+// journal's notes of the opening's own writes to them, such as receipt codes
+// filled in), and a trigger left alone takes no lock on the tills' table at
+// every opening. A change to a trigger's definition drops it first.
+struct PgTrigger {
+  const char* name;
+  const char* create;
+};
+constexpr PgTrigger kPgTriggers[] = {
+    {"sales_forget_month_sums_insert",
+     "CREATE TRIGGER sales_forget_month_sums_insert AFTER INSERT ON sales REFERENCING NEW TABLE AS kr_new_sales "
+     "FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_inserted_months()"},
+    {"sales_forget_month_sums_update",
+     "CREATE TRIGGER sales_forget_month_sums_update AFTER UPDATE ON sales "
+     "REFERENCING OLD TABLE AS kr_old_sales NEW TABLE AS kr_new_sales "
+     "FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_updated_months()"},
+    {"sales_forget_month_sums_delete",
+     "CREATE TRIGGER sales_forget_month_sums_delete AFTER DELETE ON sales REFERENCING OLD TABLE AS kr_old_sales "
+     "FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_deleted_months()"},
+    {"sales_forget_month_sums_truncate",
+     "CREATE TRIGGER sales_forget_month_sums_truncate AFTER TRUNCATE ON sales "
+     "FOR EACH STATEMENT EXECUTE FUNCTION kr_sales_forget_all_months()"},
+};
+
+void install_pg_triggers(db::Connection& c) {
+  for (const auto& t : kPgTriggers) {
+    // 'A': fires always, also while a merge copies rows in as a replica.
+    const auto enabled = c.optional(
+        "SELECT tgenabled::text FROM pg_trigger WHERE tgrelid = 'sales'::regclass AND tgname = $1 AND NOT tgisinternal",
+        {std::string(t.name)}, [](const db::Row& r) { return r.text(0); });
+    if (!enabled) c.batch(t.create);
+    if (enabled != "A") c.batch(std::string("ALTER TABLE sales ENABLE ALWAYS TRIGGER ") + t.name);
+  }
 }
 
 bool is_month_text(std::string_view m) {
@@ -208,7 +226,8 @@ void install_sale_month_sums(db::Connection& c) {
     c.batch(kSqliteSumsTable);
     c.batch(kSqliteTriggers);
   } else {
-    c.batch(pg_triggers());
+    c.batch(pg_functions());
+    install_pg_triggers(c);
   }
 }
 

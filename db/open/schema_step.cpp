@@ -52,6 +52,9 @@ constexpr std::string_view kFamilyIndex = "CREATE INDEX IF NOT EXISTS idx_produc
 // The part of the step after the script and the guards that only one dialect
 // has; the same in both.
 void backfills_and_posting(Connection& c) {
+  // Before any backfill writes to the sales: on PostgreSQL a trigger made on
+  // them would otherwise wait behind the change journal's deferred notes.
+  ledger::install_sale_month_sums(c);
   stocktake_scope_migration(c);
   opening_cash_backfill(c);
   cash_location_backfill(c);
@@ -67,7 +70,6 @@ void backfills_and_posting(Connection& c) {
     pg_posting_guards(c);
     pg_final_period_guards(c);
   }
-  ledger::install_sale_month_sums(c);
   legacy_batch_receipts_migration(c);
   // The event journal exists before any writer: they insert without DDL.
   create_domain_events(c);

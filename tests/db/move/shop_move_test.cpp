@@ -181,6 +181,20 @@ TEST_F(ShopMoveTest, MovesEveryTableOnceWithSequencesAndMarks) {
   EXPECT_EQ(sync_journal_identity(pg()), shop_journal) << "drawn once";
 }
 
+// The shop opens again once moved, its change journal in place, when the
+// opening itself writes to the sales (the receipt codes of rows written
+// straight into the table): the journal's deferred notes of those writes are
+// still pending while the rest of the opening goes on.
+TEST_F(ShopMoveTest, AMovedShopWithItsJournalOpensAgain) {
+  sqlite_->execute("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+                   "('s1', '2024-05-02T09:00:00.000Z', '[]', 12, 'cash')");
+  shop_move_run(*target_, file_);
+  install_change_journal(*target_);
+  pg().batch("UPDATE sales SET receipt_code = NULL");
+  EXPECT_NO_THROW(open_database(PostgresTarget{pgdb_->url()}));
+  EXPECT_NE(one_text(pg(), "SELECT COALESCE(receipt_code, '') FROM sales WHERE id = 's1'"), "");
+}
+
 // A failure anywhere, even in the last table, leaves every table, sequence
 // and mark as it was.
 TEST_F(ShopMoveTest, AnyFailureLeavesTheTargetAsItWas) {
