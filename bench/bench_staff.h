@@ -108,26 +108,11 @@ inline void fill_attendance(db::DbState& db, std::int64_t last_day, int days, in
   settle(db);
 }
 
-// The median call of `a` and of `b` in microseconds, over `rounds` rounds of
-// one call of each taken in turns, so that a neighbour's burst or a growing
-// file weighs on both alike; each call prepared outside the timing (`prepare`
-// gets 2i before a's i-th call, 2i+1 before b's), one warm call of each first.
+// The median call of `a` and of `b` in microseconds, over `rounds` rounds
+// taken in turns as `paired_samples_us` takes them.
 template <class Prepare, class A, class B>
 std::pair<double, double> paired_median_us(int rounds, Prepare&& prepare, A&& a, B&& b) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> ta, tb;
-  auto timed = [&](auto& fn, int i) {
-    prepare(i);
-    const auto start = Clock::now();
-    fn(i);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  };
-  timed(a, 2 * rounds);
-  timed(b, 2 * rounds + 1);
-  for (int i = 0; i < rounds; ++i) {
-    ta.push_back(timed(a, 2 * i));
-    tb.push_back(timed(b, 2 * i + 1));
-  }
+  auto [ta, tb] = paired_samples_us(rounds, prepare, a, b);
   auto median = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();

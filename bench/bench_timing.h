@@ -7,12 +7,12 @@
 
 namespace kr::bench {
 
-// The fastest call of `a` and of `b` in microseconds (on a shared machine
-// the slower ones measure the neighbours), calls taken in turns so that
-// neither gains from the order (a growing file, a checkpoint); each call
-// prepared outside the timing, one warm call of each first.
+// The times of `calls` calls of `a` and of `b` in microseconds, taken in
+// turns so that neither gains from the order (a neighbour's burst, a growing
+// file, a checkpoint); each call prepared outside the timing (`prepare` gets
+// 2i before a's i-th call, 2i+1 before b's), one warm call of each first.
 template <class Prepare, class A, class B>
-std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
+std::pair<std::vector<double>, std::vector<double>> paired_samples_us(int calls, Prepare&& prepare, A&& a, B&& b) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> ta, tb;
   auto timed = [&](auto& fn, int i) {
@@ -27,6 +27,14 @@ std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) 
     ta.push_back(timed(a, 2 * i));
     tb.push_back(timed(b, 2 * i + 1));
   }
+  return {std::move(ta), std::move(tb)};
+}
+
+// The fastest call of each (on a shared machine the slower ones measure the
+// neighbours).
+template <class Prepare, class A, class B>
+std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) {
+  auto [ta, tb] = paired_samples_us(calls, prepare, a, b);
   return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
 }
 
