@@ -7,7 +7,7 @@ set -euo pipefail
 source_dir=@KR_SOURCE_DIR@
 if [ ! -d "$source_dir/web/node_modules" ]; then
   echo "console screens: web/node_modules missing, skipped"
-  exit 0
+  exit 77
 fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -7,6 +7,6 @@ source_dir=@KR_SOURCE_DIR@
 binary=@KR_BINARY@
 if [ ! -x "${KR_CHROMIUM:-/usr/bin/chromium}" ] || [ ! -d "$source_dir/tests/e2e/node_modules" ]; then
   echo "front end: chromium or tests/e2e/node_modules missing, skipped"
-  exit 0
+  exit 77
 fi
 exec node "$source_dir/bench/front_end_speed.mjs" "$binary" "${KR_BENCH_ROUNDS:-15}"

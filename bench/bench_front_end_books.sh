@@ -10,7 +10,7 @@ source_dir=@KR_SOURCE_DIR@
 binary=@KR_BINARY@
 if [ ! -d "$source_dir/web/node_modules/vitest" ] || [ ! -d "$source_dir/tests/e2e/node_modules" ] || [ ! -x "${KR_CHROMIUM:-/usr/bin/chromium}" ]; then
   echo "books screens: web/node_modules, tests/e2e/node_modules or chromium missing, skipped"
-  exit 0
+  exit 77
 fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

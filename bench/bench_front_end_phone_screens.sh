@@ -11,7 +11,7 @@ source_dir=@KR_SOURCE_DIR@
 binary=@KR_BINARY@
 if [ ! -d "$source_dir/web/node_modules/vitest" ] || [ ! -d "$source_dir/tests/e2e/node_modules" ] || [ ! -x "${KR_CHROMIUM:-/usr/bin/chromium}" ] || ! command -v sqlite3 >/dev/null; then
   echo "phone screens: web/node_modules, tests/e2e/node_modules, chromium or sqlite3 missing, skipped"
-  exit 0
+  exit 77
 fi
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

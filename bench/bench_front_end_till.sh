@@ -9,7 +9,7 @@ source_dir=@KR_SOURCE_DIR@
 web="$source_dir/web"
 if [ ! -d "$web/node_modules/vitest" ]; then
   echo "till input: web/node_modules missing, skipped"
-  exit 0
+  exit 77
 fi
 report=$(mktemp)
 log=$(mktemp)

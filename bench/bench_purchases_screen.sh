@@ -7,6 +7,6 @@ set -euo pipefail
 source_dir=@KR_SOURCE_DIR@
 if [ ! -d "$source_dir/web/node_modules" ]; then
   echo "purchases screen: web/node_modules missing, skipped"
-  exit 0
+  exit 77
 fi
 exec bash "$source_dir/bench/vitest_bench.sh" "$source_dir/web" -- bench/purchases
