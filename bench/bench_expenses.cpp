@@ -7,8 +7,8 @@
 //    at most 3×.
 // 2. obligations: a repeat of recurring_obligations_list's body (generation
 //    up to the horizon, then the listing) over 200 monthly charges, 8,000
-//    occurrences and 5,000 payments, against its two bare SELECTs. Target:
-//    at most 2×.
+//    occurrences and 5,000 payments, against its two bare SELECTs, the two
+//    timed in turns (medians). Target: at most 2×.
 // 3. notices: notifications_collect with 2,000 overdue customers against
 //    its candidate, stored, low-stock and batch queries bare. Target: at
 //    most 4×.
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/bench_till.h"
+#include "bench/bench_timing.h"
 #include "db/cash/shifts.h"
 #include "db/cash/work_session_ops.h"
 #include "db/expenses/expenses.h"
@@ -141,9 +142,6 @@ std::pair<double, double> obligation_figures(int rounds) {
     return kr::expenses::recurring_obligations_refresh(*till.db, horizon, "x", today).size();
   };
   if (body() != 8000) std::printf("expected 8,000 obligations\n");
-  auto t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) body();
-  const double command = seconds_since(t0) / rounds;
   Stmt occurrences(till.raw,
                    "SELECT o.id, o.charge_id, ch.label, ch.category, ch.supplier_id, ch.supplier_name, "
                    "ch.payment_method, o.due_date, o.amount_due, o.status, o.cancelled_reason, COALESCE((SELECT "
@@ -154,12 +152,14 @@ std::pair<double, double> obligation_figures(int rounds) {
   Stmt payments(till.raw, "SELECT p.id, p.occurrence_id, p.expense_id, p.amount, p.paid_at, p.user_name, CASE WHEN "
                           "e.reversed_by IS NULL THEN 0 ELSE 1 END FROM recurring_charge_payments p JOIN expenses e "
                           "ON e.id = p.expense_id ORDER BY p.paid_at, p.id");
-  t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    step_all(occurrences);
-    step_all(payments);
-  }
-  return {command, seconds_since(t0) / rounds};
+  // The body and its bare statements in turns, medians of each.
+  const auto [command, bare] = kr::bench::paired_median_us(
+      rounds, [](int) {}, [&](int) { body(); },
+      [&](int) {
+        step_all(occurrences);
+        step_all(payments);
+      });
+  return {command / 1e6, bare / 1e6};
 }
 
 std::pair<double, double> notice_figures(int rounds) {

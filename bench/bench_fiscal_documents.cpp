@@ -2,7 +2,8 @@
 // WAL): fiscal_documents_list of 10,000 five-line documents through the
 // dispatcher against a bare read of the same rows, and fiscal_invoice_issue
 // on that history against a bare transaction writing the same rows (the
-// counter, the document and its five lines). Same file, same run.
+// counter, the document and its five lines). Same file, same run, each work
+// timed in turns with its baseline.
 // Targets: both at most 3x their baseline.
 //
 // KR_BENCH_QUICK=1 times fewer calls on the same history.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_till.h"
+#include "bench/bench_timing.h"
 #include "db/documents/fiscal_issue.h"
 #include "db/sales/sale_store.h"
 #include "db/store_profile/store_profile.h"
@@ -120,7 +122,7 @@ std::size_t bare_read(sqlite3* raw) {
 
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  const int list_calls = quick ? 3 : 10;
+  const int list_calls = quick ? 5 : 11;
   const int issue_calls = quick ? 200 : 1000;
   kr::bench::SignedInTill till("kr-bench-fiscal-", "bench-fiscal-pc");
   till.run("profile_save_active", {{"profile", {{"legalIdentity", legal_identity()}}}, {"authToken", till.token}});
@@ -143,14 +145,11 @@ int main() {
   auto read = [&](int) {
     if (kr::documents::fiscal_documents_read(*till.db).size() != kDocuments) std::abort();
   };
-  list(0);
-  bare(0);
-  double list_us = 0, bare_us = 0, read_us = 0;
-  for (int round = 0; round < 3; ++round) {
-    bare_us += per_call_us(list_calls, bare) / 3;
-    list_us += per_call_us(list_calls, list) / 3;
-    read_us += per_call_us(list_calls, read) / 3;
-  }
+  // The list and its bare read in turns (medians), so that a neighbour's
+  // burst weighs on both alike; the read alone after them.
+  const auto [list_us, bare_us] = kr::bench::paired_median_us(list_calls, [](int) {}, list, bare);
+  read(0);
+  const double read_us = per_call_us(list_calls, read);
   std::printf("bare read of the rows: %.1f ms; fiscal_documents_list: %.1f ms (%zu bytes; read in %.1f ms)\n",
               bare_us / 1000, list_us / 1000, listed, read_us / 1000);
 

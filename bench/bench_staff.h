@@ -108,17 +108,4 @@ inline void fill_attendance(db::DbState& db, std::int64_t last_day, int days, in
   settle(db);
 }
 
-// The median call of `a` and of `b` in microseconds, over `rounds` rounds
-// taken in turns as `paired_samples_us` takes them.
-template <class Prepare, class A, class B>
-std::pair<double, double> paired_median_us(int rounds, Prepare&& prepare, A&& a, B&& b) {
-  auto [ta, tb] = paired_samples_us(rounds, prepare, a, b);
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  };
-  return {median(ta), median(tb)};
-}
-
 }  // namespace kr::bench

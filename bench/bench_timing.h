@@ -38,4 +38,18 @@ std::pair<double, double> paired_us(int calls, Prepare&& prepare, A&& a, B&& b) 
   return {*std::min_element(ta.begin(), ta.end()), *std::min_element(tb.begin(), tb.end())};
 }
 
+// The median call of `a` and of `b` in microseconds, over `calls` rounds
+// taken in turns as `paired_samples_us` takes them: on a loaded machine the
+// middle reading of each side weighs the neighbours on both alike.
+template <class Prepare, class A, class B>
+std::pair<double, double> paired_median_us(int calls, Prepare&& prepare, A&& a, B&& b) {
+  auto [ta, tb] = paired_samples_us(calls, prepare, a, b);
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  return {median(ta), median(tb)};
+}
+
 }  // namespace kr::bench
