@@ -232,6 +232,30 @@ std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
   return out;
 }
 
+std::string_view line_article_columns() { return kArticleColumns; }
+
+ArticlesAhead line_articles_read_ahead(db::Connection& c, const std::vector<std::string>& product_ids,
+                                       const db::Connection::Step& then) {
+  static const std::string sql =
+      fmt::format("SELECT id, {0}, ROW(id, {0})::text FROM products WHERE id = ANY(($1::text)::text[])", kArticleColumns);
+  const db::Value ids = stock::pg_text_array_literal(product_ids);
+  std::map<std::string, LineArticle, std::less<>> found;
+  ArticlesAhead out;
+  const auto each = [&](const db::Row& r) {
+    found.emplace(r.text(0), article_at(r, 1));
+    out.texts.push_back(r.text(11));
+    return true;
+  };
+  const db::Connection::Step steps[] = {{sql, db::Params(&ids, 1), each}, then};
+  c.query_all(steps);
+  out.articles.reserve(product_ids.size());
+  for (const std::string& id : product_ids) {
+    auto it = found.find(id);
+    out.articles.push_back(it == found.end() ? std::nullopt : std::optional<LineArticle>(it->second));
+  }
+  return out;
+}
+
 std::string price_refused_text(const std::string& line_name) {
   return fmt::format("Prix refusé pour « {} » : inférieur au tarif de l'article, un droit de prix libre ou de remise "
                      "est requis",

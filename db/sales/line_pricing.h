@@ -49,6 +49,20 @@ std::vector<std::optional<LineArticle>> line_articles_read(db::Connection& c,
                                                            bool lock_for_stock,
                                                            const db::Connection::Step* then = nullptr);
 
+// The articles of `product_ids` read without locking them (PostgreSQL only),
+// for a sale worked out before its products are locked: `articles` as
+// line_articles_read gives them, and for each product found, once, the text
+// of ROW(id, line_article_columns()) as the server wrote it, for the check
+// under the lock that nothing of it changed. `then` runs as its own statement
+// after that one, in the same round trip.
+struct ArticlesAhead {
+  std::vector<std::optional<LineArticle>> articles;
+  std::vector<std::string> texts;
+};
+ArticlesAhead line_articles_read_ahead(db::Connection& c, const std::vector<std::string>& product_ids,
+                                       const db::Connection::Step& then);
+std::string_view line_article_columns();
+
 // Checks every line and the ticket discount of `sale` against the articles
 // (`articles[i]` is the article of line i, or none). Refuses with a French
 // text naming the line. Reads the customer's price lists, the shared rule

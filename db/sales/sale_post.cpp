@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/error.h"
+#include "db/frame/db_fault.h"
 #include "db/pos_options/pos_options.h"
 #include "db/cash/cash_locks.h"
 #include "db/cash/cash_movements.h"
@@ -61,12 +62,69 @@ void check_stock(db::Connection& c, const pos::PosOptions& o, const SaleItem& it
   }
 }
 
+bool all_goods(const std::vector<std::optional<LineArticle>>& articles) {
+  return std::ranges::none_of(articles,
+                              [](const std::optional<LineArticle>& a) { return a && a->product_type == "service"; });
+}
+
+// A sale whose lines are worked out before its products are locked, and
+// whose lock and writes go out with its commit: the products are then locked
+// for no round trip between the till and the server.
+struct DrawnAhead {
+  explicit DrawnAhead(std::vector<std::pair<std::string, double>> lines) : draw(std::move(lines)) {}
+  stock::GoodsLinesDraw draw;
+  std::vector<std::string> article_texts;
+  void write(db::Connection& c) { draw.write_ahead(c, line_article_columns(), article_texts); }
+};
+
+// The lines worked out from the articles and layers as they stand, unlocked:
+// the articles give the VAT rates and the price checks, the layers the costs.
+// Nothing of `sale` changes unless it returns true; it returns false (and
+// the lines are then drawn after the lock) for a line that is a service or
+// no known article, or a refusal, which the checks under the lock then give.
+bool lines_drawn_ahead(db::Connection& c, Sale& sale, const std::optional<PricingRights>& rights,
+                       std::optional<DrawnAhead>& ahead) {
+  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, double>> lines;
+  for (const SaleItem& it : sale.items) {
+    ids.push_back(it.id);
+    lines.emplace_back(it.id, it.quantity);
+  }
+  ahead.emplace(std::move(lines));
+  const db::Connection::Step layers = ahead->draw.read_ahead();
+  ArticlesAhead read = line_articles_read_ahead(c, ids, layers);
+  const bool known = std::ranges::all_of(read.articles, [](const auto& a) { return a.has_value(); });
+  if (!known || !all_goods(read.articles)) return false;
+  if (rights) {
+    try {
+      check_sale_prices(c, sale, read.articles, *rights);
+    } catch (const DbFault&) {
+      throw;
+    } catch (const Error&) {
+      return false;
+    }
+  }
+  std::vector<double> fallback;
+  for (const auto& a : read.articles) fallback.push_back(a->cost);
+  const std::vector<double> costs = ahead->draw.draw_ahead(fallback);
+  for (std::size_t i = 0; i < sale.items.size(); ++i) {
+    SaleItem& it = sale.items[i];
+    it.vatRate = read.articles[i]->vat_rate;
+    it.stockTracked = true;
+    it.cost = it.quantity > 0 ? costs[i] / it.quantity : 0;
+  }
+  ahead->article_texts = std::move(read.texts);
+  return true;
+}
+
 // Reads each line's article, which gives the line its VAT rate and, when
 // the caller's rights are known, checks its price; then costs every line and
 // takes goods out of stock. Returns whether stock moved (false in
-// financial-only mode).
+// financial-only mode). With `ahead` given, a sale of goods only may be
+// worked out before the lock instead (lines_drawn_ahead): `ahead` then holds
+// the writes, for the caller to send last.
 bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const std::optional<pos::PosOptions>& given,
-                const std::optional<PricingRights>& rights) {
+                const std::optional<PricingRights>& rights, std::optional<DrawnAhead>* ahead) {
   const pos::PosOptions o = given ? *given : pos::pos_options_read(c);
   std::vector<std::string> ids;
   ids.reserve(sale.items.size());
@@ -77,9 +135,14 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
   // products; should a line turn out to be a service, that read goes unused
   // and the lines are drawn one by one.
   const bool no_stock_check = o.allow_negative_stock && !o.confirm_sales_without_stock;
-  const bool may_draw_together = c.is_postgres() && !o.financial_only_mode && no_stock_check &&
-                                 sale.items.size() > 1 &&
-                                 std::ranges::all_of(sale.items, [](const SaleItem& it) { return it.quantity >= 0; });
+  const bool goods_lines = c.is_postgres() && !o.financial_only_mode && no_stock_check && !sale.items.empty() &&
+                           std::ranges::all_of(sale.items, [](const SaleItem& it) { return it.quantity >= 0; });
+  // A serial is marked sold with the sale's row, which goes out before the
+  // lock on this way: sales of serials take the way below, under the lock.
+  const bool serials = std::ranges::any_of(sale.items, [](const SaleItem& it) { return !it.serials.empty(); });
+  if (goods_lines && ahead && !serials && lines_drawn_ahead(c, sale, rights, *ahead)) return true;
+  if (ahead) ahead->reset();
+  const bool may_draw_together = goods_lines && sale.items.size() > 1;
   std::optional<stock::GoodsLinesDraw> draw;
   std::optional<db::Connection::Step> layers;
   if (may_draw_together) {
@@ -98,10 +161,7 @@ bool post_lines(db::Connection& c, Sale& sale, bool confirmed_no_stock, const st
     for (SaleItem& it : sale.items) it.cost = 0;
     return false;
   }
-  const bool together = may_draw_together && std::ranges::none_of(articles, [](const std::optional<LineArticle>& a) {
-                          return a && a->product_type == "service";
-                        });
-  if (together) {
+  if (may_draw_together && all_goods(articles)) {
     const std::vector<double> costs = draw->write(c);
     for (std::size_t i = 0; i < sale.items.size(); ++i) {
       SaleItem& it = sale.items[i];
@@ -133,6 +193,8 @@ struct PostSteps {
   bool six_column_terms = false;
   const std::optional<pos::PosOptions>* options = nullptr;
   const std::optional<PricingRights>* pricing = nullptr;
+  // Whether the lines may be worked out before the products are locked.
+  bool ahead = false;
 };
 
 void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovement>& cash, const PostSteps& p) {
@@ -152,11 +214,18 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   sale_check_not_filed(c, sale);
   if (cash) cash::cash_movement_upsert(c, *cash);
   if (sale.sessionId) cash::session_totals_add(c, *sale.sessionId, sale);
+  // A sale on account writes its customer's balance and terms once its lines
+  // are known: its lines are drawn after the lock.
+  std::optional<DrawnAhead> ahead;
   const bool moved = post_lines(c, sale, p.confirmed_no_stock, p.options ? *p.options : kRead,
-                                p.pricing ? *p.pricing : kUnchecked);
+                                p.pricing ? *p.pricing : kUnchecked,
+                                p.ahead && sale.paymentMethod != "credit" && !terms ? &ahead : nullptr);
   if (sale.paymentMethod == "credit" && sale.clientId) contacts::contact_balance_add(c, *sale.clientId, -sale.total);
   // Both callers looked the id up under the attempt's lock: the sale is new.
   sale_insert_posted(c, sale, moved);
+  // The lock and the writes of lines worked out ahead go out with the commit,
+  // after the sale's row: nothing else is sent while the products are locked.
+  if (ahead) ahead->write(c);
   if (terms) {
     if (p.six_column_terms) {
       const contacts::CreditAuthoriser a = p.authoriser && p.authoriser->has_value() ? **p.authoriser : contacts::CreditAuthoriser{};
@@ -172,19 +241,36 @@ void run_post(db::Connection& c, Sale& sale, const std::optional<cash::CashMovem
   }
 }
 
+// Posts with the lines worked out ahead, and once more drawn after the lock
+// when what they were worked out from changed before it (the first
+// transaction then rolled back whole).
+template <class Post>
+bool posted(Sale& sale, Post&& post) {
+  const Sale given = sale;
+  try {
+    return post(true);
+  } catch (const Error& e) {
+    if (!stock::drawn_ahead_changed(e)) throw;
+  }
+  sale = given;
+  return post(false);
+}
+
 }  // namespace
 
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
                const std::optional<PricingRights>& pricing) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   require_finite_amounts(sale);
-  return db.transact([&](db::Connection& c) {
-    if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
-    if (sale.registerId) cash::lock_register_key(c, *sale.registerId);
-    lock_attempt(c, sale.id);
-    if (replay_stored(c, sale)) return true;
-    run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false, nullptr, &pricing});
-    return false;
+  return posted(sale, [&](bool ahead) {
+    return db.transact([&](db::Connection& c) {
+      if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
+      if (sale.registerId) cash::lock_register_key(c, *sale.registerId);
+      lock_attempt(c, sale.id);
+      if (replay_stored(c, sale)) return true;
+      run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false, nullptr, &pricing, ahead});
+      return false;
+    });
   });
 }
 
@@ -192,21 +278,23 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
                    const CheckoutExtras& extras) {
   if (trimmed(sale.id).empty()) fail("Checkout requires a sale id");
   require_finite_amounts(sale);
-  return db.transact([&](db::Connection& c) {
-    if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
-    cash::lock_register_key(c, extras.till_state.registerId);
-    // The till-state key too, which the register's own writes of that row take.
-    if (c.is_postgres()) registers::lock_register_session_pg(c, extras.till_state.registerId);
-    lock_attempt(c, sale.id);
-    if (replay_stored(c, sale)) return true;
-    lock_checkout_deposit(c, sale, extras.deposit);
-    // The till's own row, before the shared articles are locked.
-    registers::register_session_upsert(c, extras.till_state);
-    run_post(c, sale, cash,
-             PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true, &extras.options,
-                       &extras.pricing});
-    book_checkout_deposit(c, sale, extras.deposit);
-    return false;
+  return posted(sale, [&](bool ahead) {
+    return db.transact([&](db::Connection& c) {
+      if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
+      cash::lock_register_key(c, extras.till_state.registerId);
+      // The till-state key too, which the register's own writes of that row take.
+      if (c.is_postgres()) registers::lock_register_session_pg(c, extras.till_state.registerId);
+      lock_attempt(c, sale.id);
+      if (replay_stored(c, sale)) return true;
+      lock_checkout_deposit(c, sale, extras.deposit);
+      // The till's own row, before the shared articles are locked.
+      registers::register_session_upsert(c, extras.till_state);
+      run_post(c, sale, cash,
+               PostSteps{&extras.authoriser, &extras.source_document_id, extras.confirmed_no_stock, true,
+                         &extras.options, &extras.pricing, ahead && !(extras.deposit > 0)});
+      book_checkout_deposit(c, sale, extras.deposit);
+      return false;
+    });
   });
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/error.h"
 #include "db/frame/connection.h"
 #include "db/stock/batch_time.h"
 
@@ -45,6 +46,21 @@ std::vector<double> batches_consume_fifo_goods_lines(db::Connection& c,
 // committed): `read` is that statement, to run after the lock; `write`
 // draws the lines from what it read, sends the writes with the
 // transaction's next statement and returns each line's cost.
+//
+// Or worked out before the products are locked, so that the locked part of
+// a sale needs no round trip of its own: `read_ahead` reads the open layers
+// without a lock, `draw_ahead` draws the lines from them (each line's cost,
+// what the layers cannot cover valued at the `fallback_costs` given), and
+// `write_ahead` queues the lock and the writes for the transaction's commit.
+// The first write checks, under the lock, that the layers are the ones read
+// (the same layers open, with the same cost and stamp) and the articles'
+// `article_columns` the texts given, and every write that each layer still
+// holds what its draw takes as the draw took it; when anything differs it
+// fails with a fault that `drawn_ahead_changed` recognises, the transaction
+// rolls back, and the caller posts again the way above. Other tills' draws
+// on the same layer in between do not count as a difference: the writes
+// take from what the layer holds at the lock, as the draw after the lock
+// would have.
 class GoodsLinesDraw {
  public:
   explicit GoodsLinesDraw(std::vector<std::pair<std::string, double>> lines);
@@ -54,20 +70,44 @@ class GoodsLinesDraw {
   db::Connection::Step read();
   std::vector<double> write(db::Connection& c);
 
+  db::Connection::Step read_ahead();
+  std::vector<double> draw_ahead(const std::vector<double>& fallback_costs);
+  // `article_columns` is the caller's own constant text; `article_texts` the
+  // text of ROW(id, article_columns) of each product, as read.
+  void write_ahead(db::Connection& c, std::string_view article_columns, const std::vector<std::string>& article_texts);
+
  private:
   struct Layer {
     std::int64_t id;
     double remaining, unit_cost;
     BatchTime time;
   };
+  // One take from a layer, in the order of the lines; `emptied` when it took
+  // all the layer held.
+  struct Take {
+    double quantity;
+    bool emptied;
+  };
   struct Reader {
     GoodsLinesDraw* self;
+    bool with_text;
     bool operator()(const db::Row& r) const;
   };
+  // Draws every line from the layers read, oldest first; each line's cost of
+  // what the layers covered and what they left uncovered.
+  void draw(std::vector<double>& costs, std::vector<double>& uncovered);
+
   std::vector<std::pair<std::string, double>> lines_;
   db::Value ids_;
   std::map<std::string, std::vector<Layer>, std::less<>> open_;
-  Reader reader_{this};
+  std::vector<std::string> layer_texts_;
+  std::map<std::int64_t, std::vector<Take>> takes_;
+  Reader reader_{this, false};
+  Reader ahead_reader_{this, true};
 };
+
+// Whether `e` is the fault of a draw worked out ahead whose layers or
+// articles changed before the lock (GoodsLinesDraw::write_ahead).
+bool drawn_ahead_changed(const Error& e);
 
 }  // namespace kr::stock

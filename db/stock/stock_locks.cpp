@@ -24,6 +24,24 @@ void lock_products_for_stock(db::Connection& c, std::vector<std::string> product
   lock_products_for_stock_reading(c, std::move(product_ids), {}, [](const db::Row&) {});
 }
 
+namespace {
+
+std::vector<std::string> in_lock_order(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+constexpr std::string_view kLockProducts =
+    "SELECT id FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR UPDATE";
+
+}  // namespace
+
+void lock_products_for_stock_later(db::Connection& c, std::vector<std::string> product_ids) {
+  if (!c.is_postgres() || product_ids.empty()) return;
+  c.execute_later(kLockProducts, {pg_text_array_literal(in_lock_order(std::move(product_ids)))});
+}
+
 void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string> product_ids,
                                      std::string_view columns, FunctionRef<void(const db::Row&)> row,
                                      const db::Connection::Step* then) {
@@ -31,8 +49,7 @@ void lock_products_for_stock_reading(db::Connection& c, std::vector<std::string>
     if (then) c.query_all({then, 1});
     return;
   }
-  std::sort(product_ids.begin(), product_ids.end());
-  product_ids.erase(std::unique(product_ids.begin(), product_ids.end()), product_ids.end());
+  product_ids = in_lock_order(std::move(product_ids));
   std::string sql = "SELECT id";
   if (!columns.empty()) sql.append(", ").append(columns);
   sql += " FROM products WHERE id = ANY(($1::text)::text[]) ORDER BY id FOR UPDATE";

@@ -19,6 +19,10 @@ namespace kr::stock {
 
 void lock_products_for_stock(db::Connection& c, std::vector<std::string> product_ids);
 
+// The same locks on PostgreSQL, sent with the transaction's next statement
+// or its commit (Connection::execute_later). Does nothing on SQLite.
+void lock_products_for_stock_later(db::Connection& c, std::vector<std::string> product_ids);
+
 // A PostgreSQL array literal of texts, to bind as one parameter: every
 // element quoted, quotes and backslashes escaped, so any id reads back
 // exactly.
