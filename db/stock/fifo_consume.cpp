@@ -213,17 +213,19 @@ namespace {
 // line. A take that emptied its layer needs the layer to hold just that
 // again, any other take at least that: then the draw after the lock takes
 // the same. A fault when a layer does not, and, in the first round, when the
-// open layers or the articles are not the ones read.
-#define KR_ROUND_WRITES                                                                                        \
-  "WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = b.remaining_quantity - v.take "         \
-  "FROM unnest(($3::text)::bigint[], ($4::text)::float8[], ($5::text)::boolean[]) AS v(id, take, emptied) "    \
-  "WHERE b.id = v.id AND CASE WHEN v.emptied THEN b.remaining_quantity = v.take "                             \
-  "ELSE b.remaining_quantity >= v.take END RETURNING 1), "                                                    \
-  "stocked AS (UPDATE products p SET stock = p.stock - v.quantity "                                           \
-  "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) WHERE p.id = v.id) "              \
-  "SELECT (CASE WHEN (SELECT count(*) FROM drawn) = cardinality(($3::text)::bigint[]) "
-
-constexpr std::string_view kRoundWritten = KR_ROUND_WRITES;
+// open layers or the articles are not the ones read. The ids are given twice
+// so that the rows are found by their keys, whatever the planner makes of
+// the unnested lists.
+constexpr std::string_view kRoundWritten =
+    "WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = b.remaining_quantity - v.take "
+    "FROM unnest(($3::text)::bigint[], ($4::text)::float8[], ($5::text)::boolean[]) AS v(id, take, emptied) "
+    "WHERE b.id = v.id AND b.id = ANY(($3::text)::bigint[]) "
+    "AND CASE WHEN v.emptied THEN b.remaining_quantity = v.take "
+    "ELSE b.remaining_quantity >= v.take END RETURNING 1), "
+    "stocked AS (UPDATE products p SET stock = p.stock - v.quantity "
+    "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) "
+    "WHERE p.id = v.id AND p.id = ANY(($1::text)::text[])) "
+    "SELECT (CASE WHEN (SELECT count(*) FROM drawn) = cardinality(($3::text)::bigint[]) ";
 
 std::string first_round(std::string_view article_columns) {
   return fmt::format(
