@@ -235,11 +235,13 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
   auto snap = SqliteConnection::open(target, /*wal=*/false);
   // Before the first shop row arrives: deleted content is overwritten and the
   // rollback journal stays in memory, so no secret lingers beside the file.
-  // The copy lives for one request: nothing waits for the disk.
+  // The copy lives for one request: nothing waits for the disk. The indexes
+  // are sorted on this thread alone: SQLite's helper threads for the sort
+  // double its processor time and gain nothing once the machine is busy.
   snap->batch("PRAGMA journal_mode = DELETE");
   snap->batch(
       "PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
-      "PRAGMA cache_size = -16384; PRAGMA threads = 2; PRAGMA foreign_keys = OFF");
+      "PRAGMA cache_size = -16384; PRAGMA foreign_keys = OFF");
   std::set<std::string> sqlite_tables;
   snap->each("SELECT name FROM sqlite_master WHERE type = 'table'", {},
              [&](const Row& r) { sqlite_tables.insert(r.text(0)); });
