@@ -216,4 +216,91 @@ void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,
   if (auto error = drain_out(c)) fail(*error);
 }
 
+namespace {
+
+std::uint32_t be32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) | (std::uint32_t(u[2]) << 8) | std::uint32_t(u[3]);
+}
+
+constexpr std::string_view kBinarySignature("PGCOPY\n\377\r\n\0", 11);
+
+}  // namespace
+
+void CopyBinaryReader::feed(std::string_view m, const std::function<void(const std::vector<CopyField>&)>& row) {
+  const auto truncated = [] { fail("the binary copy ends inside a row"); };
+  std::size_t pos = 0;
+  const auto need = [&](std::size_t n) {
+    if (m.size() - pos < n) truncated();
+  };
+  if (!header_) {
+    need(kBinarySignature.size() + 8);
+    if (m.substr(0, kBinarySignature.size()) != kBinarySignature) fail("not a binary copy");
+    pos = kBinarySignature.size();
+    // Flags: only the low half may hold what a reader can skip; bit 16 would
+    // put each row's OID before its fields.
+    if (be32(m.data() + pos) & 0xffff0000u) fail("a binary copy with flags this reader does not know");
+    const std::uint32_t extension = be32(m.data() + pos + 4);
+    pos += 8;
+    need(extension);
+    pos += extension;
+    header_ = true;
+  }
+  while (pos < m.size()) {
+    if (ended_) fail("the binary copy goes on after its end");
+    need(2);
+    const auto* u = reinterpret_cast<const unsigned char*>(m.data() + pos);
+    const auto count = static_cast<std::int16_t>((u[0] << 8) | u[1]);
+    pos += 2;
+    if (count == -1) {
+      ended_ = true;
+      continue;
+    }
+    if (count < 0) fail("the binary copy gives a row of " + std::to_string(count) + " fields");
+    fields_.clear();
+    for (int i = 0; i < count; ++i) {
+      need(4);
+      const auto len = static_cast<std::int32_t>(be32(m.data() + pos));
+      pos += 4;
+      if (len == -1) {
+        fields_.emplace_back();
+        continue;
+      }
+      if (len < 0) fail("the binary copy gives a field of " + std::to_string(len) + " bytes");
+      need(static_cast<std::size_t>(len));
+      fields_.emplace_back(m.substr(pos, static_cast<std::size_t>(len)));
+      pos += static_cast<std::size_t>(len);
+    }
+    row(fields_);
+  }
+}
+
+void copy_binary_to_stdout(PgConnection& pg, const std::string& copy_sql,
+                           const std::function<void(const std::vector<CopyField>&)>& row) {
+  PGconn* c = pg.handle();
+  Result start(PQexec(c, copy_sql.c_str()));
+  if (!start || PQresultStatus(start.get()) != PGRES_COPY_OUT) {
+    std::string text = start ? pg_server_error_text(start.get()) : std::string();
+    if (text.empty()) text = client_text(c);
+    start.reset();
+    drain_out(c);
+    fail(text);
+  }
+  start.reset();
+  CopyBinaryReader reader;
+  for (;;) {
+    CopyBuffer message;
+    const int n = PQgetCopyData(c, &message.p, 0);
+    if (n == -1) break;
+    if (n < 0) {
+      std::string text = client_text(c);
+      if (auto e = drain_out(c)) text = *e;
+      fail(text);
+    }
+    reader.feed(std::string_view(message.p, static_cast<std::size_t>(n)), row);
+  }
+  if (auto error = drain_out(c)) fail(*error);
+  if (!reader.ended()) fail("the binary copy ended without its trailer");
+}
+
 }  // namespace kr::db::move

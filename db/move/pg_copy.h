@@ -44,6 +44,31 @@ using CopyField = std::optional<std::string_view>;
 void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,
                     const std::function<void(const std::vector<CopyField>&)>& row);
 
+// Runs `copy_sql` (a COPY ... TO STDOUT (FORMAT binary)) and calls `row`
+// with each row's fields: nothing for a NULL, else the field's bytes in its
+// type's binary form (a text as it is, an integer or a float as eight bytes
+// in network order, a bytea's own bytes). Nothing is escaped in this form, so
+// neither side spends time writing or undoing escapes, nor printing and
+// parsing numbers. Failures as for copy_to_stdout.
+void copy_binary_to_stdout(PgConnection& pg, const std::string& copy_sql,
+                           const std::function<void(const std::vector<CopyField>&)>& row);
+
+// COPY's binary format read one message at a time, as libpq hands them: the
+// file's header before the first row, then each row whole (its field count,
+// then each field's length, -1 for a NULL, and bytes), then the trailer.
+// Exposed for the tests.
+class CopyBinaryReader {
+ public:
+  // Calls `row` for each row of `message`, its views into `message`. A
+  // malformed message, or one after the trailer, throws kr::Error.
+  void feed(std::string_view message, const std::function<void(const std::vector<CopyField>&)>& row);
+  bool ended() const { return ended_; }
+
+ private:
+  bool header_ = false, ended_ = false;
+  std::vector<CopyField> fields_;
+};
+
 // One line of COPY's text format split into its fields, escapes undone
 // (nothing for \N). A field without escapes views the line itself, one with
 // them its own buffer of `bufs`. Exposed for the tests.

@@ -146,6 +146,16 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target, std:
   return rev;
 }
 
+// A type whose binary form the copy's reader takes as it is: a flag (one
+// byte), an integer (four) or a bigint (eight), a double, a text, a bytea.
+// Any other is cast in the copy's query, as the change feed casts it (other
+// numbers to a bigint or a double, the rest to text).
+bool read_as_sent(std::string_view type) {
+  for (std::string_view t : {"int8", "int4", "bool", "float8", "text", "bytea"})
+    if (type == t) return true;
+  return false;
+}
+
 // Merge tables keep the markers the new file's own schema step wrote.
 bool merge_table(std::string_view t) { return t == "schema_migrations" || t == "profile_migrations"; }
 
@@ -286,13 +296,18 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       if (!filled.contains(table)) continue;
       TableRowsCopy copy{table, {}, {}, {}, {}};
       std::string names, exprs;
+      bool bare = true;
       for (std::size_t i = 0; i < cols.size(); ++i) {
         if (i) names += ", ", exprs += ", ";
         names += quote_sql_identifier(cols[i]->name);
         exprs += pg_column_select_expr("", cols[i]->name, cols[i]->type_name);
+        bare = bare && read_as_sent(cols[i]->type_name);
         copy.kinds.push_back(cols[i]->kind);
       }
-      copy.copy_sql = "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT";
+      // A table whose columns all travel as they are is read straight from
+      // the table, which spares the server a query's projection per row.
+      copy.copy_sql = bare ? "COPY " + quote_sql_identifier(table) + " (" + names + ") TO STDOUT (FORMAT binary)"
+                           : "COPY (SELECT " + exprs + " FROM " + quote_sql_identifier(table) + ") TO STDOUT (FORMAT binary)";
       // The table was emptied, so a row conflicts only with one copied
       // before it (under SQLite's own constraints, which may be stricter than
       // the server's): the later one replaces it. A merge table keeps the

@@ -1,10 +1,9 @@
 #include "db/sync/snapshot_rows.h"
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -122,16 +121,6 @@ class Pipe {
   std::exception_ptr error_;
 };
 
-double real_of(std::string_view t) {
-  if (t == "NaN") return std::numeric_limits<double>::quiet_NaN();
-  if (t == "Infinity") return std::numeric_limits<double>::infinity();
-  if (t == "-Infinity") return -std::numeric_limits<double>::infinity();
-  double x = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
-  if (ec != std::errc() || end != t.data() + t.size()) fail("invalid floating-point value: " + std::string(t));
-  return x;
-}
-
 void append_bytes(Slice& s, Value& v, const void* data, std::size_t n) {
   if (n > std::numeric_limits<std::uint32_t>::max()) fail("snapshot: a value of " + std::to_string(n) + " bytes");
   v.off = s.bytes.size();
@@ -139,7 +128,22 @@ void append_bytes(Slice& s, Value& v, const void* data, std::size_t n) {
   s.bytes.append(static_cast<const char*>(data), n);
 }
 
-// One COPY row converted into the slice, in the columns' order.
+// A number as the binary copy sends it: its bytes, the most significant
+// first.
+std::uint64_t big_endian(const move::CopyField& f) {
+  std::uint64_t x = 0;
+  for (const char ch : *f) x = (x << 8) | static_cast<unsigned char>(ch);
+  return x;
+}
+
+[[noreturn]] void bad_size(const move::CopyField& f, const char* what) {
+  fail(std::string("invalid ") + what + " value of " + std::to_string(f->size()) + " bytes");
+}
+
+// One row of the binary copy converted into the slice, in the columns'
+// order. An integer comes as a flag (one byte), an integer (four) or a
+// bigint (eight), a float as a double, as the column's type sends it or as
+// the copy's query cast it.
 void convert_row(const std::vector<move::CopyField>& fields, const std::vector<ColumnKind>& kinds, Slice& s) {
   if (fields.size() != kinds.size()) fail("snapshot: the row has " + std::to_string(fields.size()) + " values");
   for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -150,21 +154,20 @@ void convert_row(const std::vector<move::CopyField>& fields, const std::vector<C
       v.kind = Value::Null;
     } else if (kinds[i] == ColumnKind::Integer) {
       v.kind = Value::Integer;
-      const auto [end, ec] = std::from_chars(f->data(), f->data() + f->size(), v.i);
-      if (ec != std::errc() || end != f->data() + f->size()) fail("invalid integer value: " + std::string(*f));
+      const std::uint64_t x = f->size() <= 8 ? big_endian(f) : 0;
+      switch (f->size()) {
+        case 1: v.i = static_cast<std::int64_t>(x); break;
+        case 4: v.i = static_cast<std::int32_t>(x); break;
+        case 8: v.i = static_cast<std::int64_t>(x); break;
+        default: bad_size(f, "integer");
+      }
     } else if (kinds[i] == ColumnKind::Real) {
       v.kind = Value::Real;
-      v.d = real_of(*f);
-    } else if (kinds[i] == ColumnKind::Blob) {
-      v.kind = Value::Blob;
-      const std::string text(*f);
-      std::size_t n = 0;
-      unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &n);
-      if (!bytes) fail("invalid bytea value");
-      append_bytes(s, v, bytes, n);
-      PQfreemem(bytes);
+      const std::uint64_t x = f->size() <= 8 ? big_endian(f) : 0;
+      if (f->size() != 8) bad_size(f, "floating-point");
+      v.d = std::bit_cast<double>(x);
     } else {
-      v.kind = Value::Text;
+      v.kind = kinds[i] == ColumnKind::Blob ? Value::Blob : Value::Text;
       append_bytes(s, v, f->data(), f->size());
     }
     s.values.push_back(v);
@@ -179,7 +182,7 @@ void read_tables(PgConnection& pg, const std::vector<TableRowsCopy>& tables, Pip
     auto slice = pipe.take_empty();
     slice->table = t;
     try {
-      move::copy_to_stdout(pg, tables[t].copy_sql, [&](const std::vector<move::CopyField>& row) {
+      move::copy_binary_to_stdout(pg, tables[t].copy_sql, [&](const std::vector<move::CopyField>& row) {
         convert_row(row, tables[t].kinds, *slice);
         if (slice->bytes.size() >= kSliceBytes || slice->rows >= kSliceRows) {
           pipe.send(std::move(slice));

@@ -1,8 +1,8 @@
 #pragma once
 // The rows of a PostgreSQL shop copied into a SQLite file, as a snapshot
-// fills its copy: each table read by one COPY in the text format on a thread
-// of its own, which also splits and converts the values, while the calling
-// thread binds them into a prepared insert. At most a few slices of rows wait
+// fills its copy: each table read by one COPY in the binary format on a
+// thread of its own, which also splits and converts the values, while the
+// calling thread binds them into a prepared insert. At most a few slices of rows wait
 // between the two, so the copy costs the slower side, not both, and never
 // holds a table in memory.
 #include <string>
@@ -16,7 +16,7 @@ namespace kr::db {
 
 struct TableRowsCopy {
   std::string name;
-  std::string copy_sql;    // COPY (SELECT ...) TO STDOUT, the columns in insert order
+  std::string copy_sql;    // COPY (SELECT ...) TO STDOUT (FORMAT binary), the columns in insert order
   std::string insert_into;  // "INSERT ... INTO t (columns)", the values left to add
   // The same insert with the conflict rule the copy keeps (OR REPLACE, ...),
   // run only for a row the first one refuses; empty when there is none.

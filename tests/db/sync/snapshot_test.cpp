@@ -254,7 +254,10 @@ std::string file_content(const std::filesystem::path& file) {
   for (const auto& t : tables) {
     const auto cols = snap->list("PRAGMA table_info(\"" + t + "\")", {}, [](const Row& r) { return r.text(1); });
     std::string list;
-    for (const auto& c : cols) list += (list.empty() ? "" : ", ") + ("typeof(\"" + c + "\"), \"" + c + "\"");
+    // A blob as its bytes in hex: JSON holds no blob.
+    for (const auto& c : cols)
+      list += (list.empty() ? "" : ", ") + ("typeof(\"" + c + "\"), CASE WHEN typeof(\"" + c + "\") = 'blob' THEN hex(\"" +
+                                            c + "\") ELSE \"" + c + "\" END");
     std::string where;
     if (t == "sqlite_sequence") where = " WHERE name NOT LIKE 'sync\\_%' ESCAPE '\\'";
     if (t == "app_settings") where = " WHERE key <> 'migration.sqlite-source-id'";
@@ -313,6 +316,17 @@ TEST(SnapshotOfAMovedShop, HoldsWhatTheFileCopyHeld) {
           "'monthly', 98765.25, " + now + ", " + now + ");"
           "INSERT INTO contacts (id, type, name, balance, vat_rate) VALUES ('c2', 'client', 'Rim', -12.75, NULL), "
           "('c1', 'client', 'Nour', 0, 0.19);");
+      // An integer column's extremes, which travel as four bytes.
+      c.batch("UPDATE sales SET client_number = -2147483648 WHERE id = 's-3';"
+              "UPDATE sales SET client_number = 2147483647 WHERE id = 's-9';");
+      // An attachment holding every byte value, as a blob travels.
+      std::string every_byte;
+      for (int b = 0; b < 256; ++b) every_byte += {"0123456789abcdef"[b / 16], "0123456789abcdef"[b % 16]};
+      c.batch("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
+              "user_name) VALUES ('x1', " + now + ", '2026-01-01', 'Fournitures', 12.5, 'cash', 'u1', 'Amel');"
+              "INSERT INTO expense_attachments (id, expense_id, file_name, mime_type, byte_size, sha256, content, "
+              "uploaded_at, uploaded_by, uploaded_by_name) VALUES ('xa1', 'x1', 'ticket.bin', "
+              "'application/octet-stream', 256, '', X'" + every_byte + "', " + now + ", 'u1', 'Amel');");
       c.batch("COMMIT");
     });
     const auto made = dir / "from-file.sqlite";
@@ -332,6 +346,7 @@ TEST(SnapshotOfAMovedShop, HoldsWhatTheFileCopyHeld) {
   const std::string pg_copy = file_content(made);
 
   EXPECT_NE(sqlite_copy.find("products: "), std::string::npos);
+  EXPECT_NE(sqlite_copy.find("\"blob\",\"000102"), std::string::npos);
   EXPECT_EQ(sqlite_copy.find("SECRET"), std::string::npos);
   EXPECT_EQ(pg_copy, sqlite_copy);
 }
