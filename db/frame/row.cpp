@@ -121,9 +121,12 @@ static const char* pg_required(const pg_result* res, int row, int i, Want w) {
   return v;
 }
 
+// The column's type; SQLite answers NULL for a column that does not exist,
+// so only a NULL needs the count of columns to tell the two apart.
 static int sqlite_check(sqlite3_stmt* s, int i) {
-  if (i < 0 || i >= sqlite3_column_count(s)) fail(fmt::format("Invalid column index: {}", i));
-  return sqlite3_column_type(s, i);
+  const int t = sqlite3_column_type(s, i);
+  if (t == SQLITE_NULL && (i < 0 || i >= sqlite3_column_count(s))) fail(fmt::format("Invalid column index: {}", i));
+  return t;
 }
 
 [[noreturn]] static void sqlite_type_fail(sqlite3_stmt* s, int i, int t) {

@@ -195,6 +195,7 @@ void SqliteConnection::optimize() noexcept {
 }
 
 void SqliteConnection::clear_statement_cache() {
+  recent_.fill(Recent{});
   for (auto it = cache_.begin(); it != cache_.end();) {
     if (it->second.busy) {
       ++it;
@@ -227,17 +228,25 @@ sqlite3_stmt* SqliteConnection::prepare(std::string_view sql) {
 }
 
 SqliteConnection::Lease SqliteConnection::acquire(std::string_view sql) {
-  auto it = cache_.find(sql);
-  if (it != cache_.end()) {
-    if (!it->second.busy) {
-      it->second.busy = true;
-      return Lease(it->second.stmt, &it->second);
+  Recent& recent = recent_[recent_slot(sql.data())];
+  Cached* cached = nullptr;
+  if (recent.data == sql.data() && recent.size == sql.size() && *recent.text == sql) {
+    cached = recent.entry;
+  } else if (auto it = cache_.find(sql); it != cache_.end()) {
+    cached = &it->second;
+    recent = Recent{sql.data(), sql.size(), &it->first, cached};
+  }
+  if (cached) {
+    if (!cached->busy) {
+      cached->busy = true;
+      return Lease(cached->stmt, cached);
     }
     return Lease(prepare(sql), nullptr);
   }
   sqlite3_stmt* stmt = prepare(sql);
   if (cache_.size() >= kMaxCachedStatements) clear_statement_cache();
   auto [pos, _] = cache_.emplace(std::string(sql), Cached{stmt, true});
+  recent = Recent{sql.data(), sql.size(), &pos->first, &pos->second};
   return Lease(stmt, &pos->second);
 }
 

@@ -16,7 +16,9 @@
 // bound (64 MiB of frames) a commit checkpoints the whole log and truncates
 // it, waiting a moment for the readers still on older frames; the log file
 // kept between two such times is cut to the bound.
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,6 +72,21 @@ class SqliteConnection final : public Connection {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
+  // The statements last looked up, by the address of their text: nearly
+  // every caller passes the same literal each time, so a look-up compares
+  // an address and the text instead of hashing the text. Each slot points
+  // into the cache (its nodes stay put until erased), and is checked
+  // against the text itself, as another text may lie at an address later.
+  struct Recent {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    const std::string* text = nullptr;
+    Cached* entry = nullptr;
+  };
+  static constexpr std::size_t kRecentSlots = 64;
+  static std::size_t recent_slot(const char* data) noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(data) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
   // Runs PRAGMA optimize outside any transaction; a failure changes nothing
   // but the statistics and is ignored.
   void optimize() noexcept;
@@ -85,6 +102,7 @@ class SqliteConnection final : public Connection {
   bool keeps_statistics_ = false;
   std::chrono::steady_clock::time_point optimized_at_{};
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+  std::array<Recent, kRecentSlots> recent_{};
 };
 
 }  // namespace kr::db

@@ -5,6 +5,7 @@
 #ifdef KR_TEST_SEAMS
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +29,17 @@ struct Spec {
 struct State {
   std::mutex m;
   std::optional<Spec> spec;
-  std::int64_t calls = 0;       // calls of the armed command seen since arming
-  std::int64_t since_start = 0;  // statements since start-up, for "kill:*:N"
+  std::int64_t calls = 0;  // calls of the armed command seen since arming
+  std::atomic<std::int64_t> since_start{0};  // statements since start-up, for "kill:*:N"
   std::int64_t fired = 0;
   std::int64_t last_point = 0;
   bool env_read = false;
+  // Set once the variable is read while nothing is armed: the tests' own
+  // statements, nearly all of them, then pass without the mutex.
+  std::atomic<bool> idle{false};
 };
+
+void note_idle_locked(State& st) { st.idle.store(st.env_read && !st.spec, std::memory_order_release); }
 
 State& state() {
   static State s;
@@ -107,6 +113,7 @@ void arm_locked(State& st, std::string_view spec) {
   st.fired = 0;
   st.last_point = 0;
   if (!spec.empty()) st.spec = parse(spec);
+  note_idle_locked(st);
 }
 
 void read_env_locked(State& st) {
@@ -119,6 +126,7 @@ void read_env_locked(State& st) {
       std::fprintf(stderr, "[test-seam] %s\n", e.what());
     }
   }
+  note_idle_locked(st);
 }
 
 void log_firing(const Spec& s, std::int64_t n, std::string_view sql) {
@@ -185,14 +193,18 @@ CommandScope::~CommandScope() { t_call = ThreadCall{previous_, 0, 0}; }
 
 Action before_statement(std::string_view sql) {
   State& st = state();
+  if (st.idle.load(std::memory_order_acquire)) {
+    st.since_start.fetch_add(1, std::memory_order_relaxed);
+    return Action::Run;
+  }
   std::unique_lock l(st.m);
   read_env_locked(st);
-  ++st.since_start;
+  const std::int64_t since_start = st.since_start.fetch_add(1, std::memory_order_relaxed) + 1;
   if (!st.spec) return Action::Run;
   const Spec& s = *st.spec;
   std::int64_t point = 0;
   if (s.cmd == "*") {
-    point = st.since_start;
+    point = since_start;
     if (point != s.n) return Action::Run;
   } else {
     if (t_call.call == 0) return Action::Run;

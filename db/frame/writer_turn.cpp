@@ -9,21 +9,32 @@ thread_local int yielding_depth = 0;
 YieldingWrites::YieldingWrites() noexcept { ++yielding_depth; }
 YieldingWrites::~YieldingWrites() { --yielding_depth; }
 
-void WriterTurn::lock() {
+// Counted as a waiter before looking, so that from here on no holder gives
+// the lock back without the mutex, and none takes it without it: the word
+// changes only under the mutex while this thread is counted in it.
+void WriterTurn::wait_turn() {
   std::unique_lock l(m_);
-  if (yielding_depth > 0) {
-    yielding_.wait(l, [&] { return !held_ && first_waiting_ == 0; });
-  } else if (held_) {
-    ++first_waiting_;
-    first_.wait(l, [&] { return !held_; });
+  state_.fetch_add(kWaiter, std::memory_order_acquire);
+  const bool yielding = yielding_depth > 0;
+  if (!yielding) ++first_waiting_;
+  const auto take = [&] {
+    if (yielding && first_waiting_ > 0) return false;
+    const std::uint32_t s = state_.load(std::memory_order_acquire);
+    if (s & kHeld) return false;
+    state_.store((s | kHeld) - kWaiter, std::memory_order_relaxed);
+    return true;
+  };
+  if (yielding) {
+    yielding_.wait(l, take);
+  } else {
+    first_.wait(l, take);
     --first_waiting_;
   }
-  held_ = true;
 }
 
-void WriterTurn::unlock() {
+void WriterTurn::pass_turn() {
   std::unique_lock l(m_);
-  held_ = false;
+  state_.fetch_and(~kHeld, std::memory_order_release);
   const bool first = first_waiting_ > 0;
   l.unlock();
   if (first) {

@@ -9,22 +9,42 @@
 // The lock is not fair among yielding holders, and a yielding holder can wait
 // for as long as others keep the writer busy; the window's commands come and
 // go with a person's pace, so LAN writes pass between them.
+//
+// Every statement the program runs takes this lock, nearly always with
+// nobody else waiting: then taking and giving it back are one atomic
+// exchange each. A thread that has to wait counts itself in the same word
+// first, which sends every later taker and giver through the mutex and the
+// two wait queues until the waiters are gone.
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace kr::db {
 
 class WriterTurn {
  public:
-  void lock();
-  void unlock();
+  void lock() {
+    std::uint32_t free = 0;
+    if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) wait_turn();
+  }
+  void unlock() {
+    std::uint32_t held = kHeld;
+    if (!state_.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed)) pass_turn();
+  }
 
  private:
+  void wait_turn();
+  void pass_turn();
+
+  static constexpr std::uint32_t kHeld = 1;
+  static constexpr std::uint32_t kWaiter = 2;
+  // kHeld while held, plus kWaiter for each thread waiting (or about to).
+  std::atomic<std::uint32_t> state_{0};
   std::mutex m_;
   // One waiter is woken per release, of the first class when one waits.
   std::condition_variable first_, yielding_;
-  bool held_ = false;
-  int first_waiting_ = 0;
+  int first_waiting_ = 0;  // under m_
 };
 
 // Marks the calling thread's writes as giving way, for the scope's life.

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "db/frame/db_fault.h"
 #include "db/frame/db_state.h"
@@ -238,6 +240,33 @@ TEST_P(Frame, AYieldingWriterGoesAfterOneThatCameLater) {
   EXPECT_EQ(order, (std::vector<std::string>{"till", "lan"}));
 }
 
+// The writer's turn hands itself over without losing a holder or a
+// wake-up, whatever mix of the program's own writes and giving-way ones
+// meet at it: every increment made under it is kept, and every thread ends.
+TEST_P(Frame, EveryWriterGetsItsTurnAndNoneOverlaps) {
+  DbState db(ResolvedDbConfig{}, std::move(conn_));
+  constexpr int kThreads = 6, kEach = 20000;
+  long counter = 0;
+  std::atomic<int> inside{0}, overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, yielding = t % 2 == 1] {
+      std::optional<YieldingWrites> giving_way;
+      if (yielding) giving_way.emplace();
+      for (int i = 0; i < kEach; ++i) {
+        db.run([&](Connection&) {
+          if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+          ++counter;
+          inside.fetch_sub(1);
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, long{kThreads} * kEach);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialects, Frame, ::testing::Values(Dialect::Sqlite, Dialect::Postgres), test::dialect_name);
 
 // Dialect-specific typing rules, as a table.
@@ -260,6 +289,27 @@ TEST(SqliteReads, TypingRules) {
     auto err = error_of([&] { c->one(k.sql, {}, [&](const Row& r) { k.read(r); return 0; }); });
     EXPECT_EQ(err, k.error ? k.error : "<no error>") << k.sql;
   }
+}
+
+// Statements are found again by where their text lies; a text that comes
+// to lie where another lay (a buffer filled anew) is its own statement, and
+// so is one after the cache was dropped.
+TEST(SqliteStatements, AnotherTextAtTheSameAddressRunsAsWritten) {
+  test::TempDir dir;
+  auto c = SqliteConnection::open(dir / "x.sqlite");
+  c->batch("CREATE TABLE a (v TEXT); INSERT INTO a VALUES ('from a'); CREATE TABLE b (v TEXT); INSERT INTO b VALUES ('from b')");
+  std::string sql = "SELECT v FROM a";
+  const char* at = sql.data();
+  auto read = [&] { return c->one(sql, {}, [](const Row& r) { return r.text(0); }); };
+  EXPECT_EQ(read(), "from a");
+  sql[sql.size() - 1] = 'b';
+  ASSERT_EQ(sql.data(), at);
+  EXPECT_EQ(read(), "from b");
+  c->batch("DROP TABLE a; CREATE TABLE a (v TEXT); INSERT INTO a VALUES ('a again')");
+  sql[sql.size() - 1] = 'a';
+  EXPECT_EQ(read(), "a again");
+  sql[sql.size() - 1] = 'b';
+  EXPECT_EQ(read(), "from b");
 }
 
 TEST(SqliteErrors, ExecuteThatYieldsRows) {
