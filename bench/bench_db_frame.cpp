@@ -1,23 +1,38 @@
 // What the database frame costs on top of SQLite itself: a point lookup by
 // primary key and a one-row insert, through DbState::run + Connection
-// against bare sqlite3 calls with a prepared statement kept across
-// iterations, on the same file in the same run. The frame's cost should be
-// its lock and a cached statement, no more: the last lines print each
-// frame/bare ratio of the median times (target: at most 1.15).
-#include <benchmark/benchmark.h>
+// against bare sqlite3 calls with a prepared statement kept across calls,
+// on the same file in the same run. The frame's cost should be its lock and
+// a cached statement, no more: each line prints the frame/bare ratio
+// (target: at most 1.15).
+//
+// Each operation is timed in rounds: a batch of calls of one side, then the
+// same batch of the other, the side that starts changing every round. Both
+// sides thus read the same pages in the same state of the file (the same
+// write-ahead log, the same transaction, the same table size), and a busy
+// moment of the machine lands on one round of both sides rather than on a
+// whole side. The ratio is the median over turns (two rounds, one begun by
+// each side) of the frame's time over the bare calls' in the turn, so the
+// side that runs second, on caches the first has just warmed, gains nothing
+// either. The operations run one after the other (lookups on the
+// checkpointed file first), never mixed, so no side reads after the other's
+// inserts.
+//
+// The command line's flags (the bench run passes Google Benchmark's) change
+// nothing here.
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "db/frame/db_state.h"
 #include "db/frame/sqlite_connection.h"
 
@@ -27,6 +42,7 @@ using kr::db::Connection;
 using kr::db::Row;
 
 constexpr int kRows = 10000;
+constexpr double kTarget = 1.15;
 
 std::string key_of(std::int64_t i) { return fmt::format("item-{:08}", i); }
 
@@ -36,6 +52,9 @@ void check(int rc, sqlite3* db, const char* what) {
   }
 }
 
+constexpr const char* kLookupSql = "SELECT name, price FROM items WHERE id = ?1";
+constexpr const char* kInsertSql = "INSERT INTO items (id, name, price) VALUES (?1, ?2, ?3)";
+
 // One database file, one SQLite connection. The frame's calls go through
 // DbState; the bare calls use the same connection's sqlite3 handle directly,
 // so both sides share one page cache and one set of file locks and the
@@ -44,6 +63,8 @@ struct Fixture {
   std::filesystem::path dir;
   std::unique_ptr<kr::db::DbState> frame;
   sqlite3* bare = nullptr;
+  sqlite3_stmt* bare_lookup = nullptr;
+  sqlite3_stmt* bare_insert = nullptr;
   std::vector<std::string> keys;
   std::int64_t next_insert = 0;
 
@@ -60,173 +81,148 @@ struct Fixture {
     frame->transact([&](Connection& c) {
       for (int i = 0; i < kRows; ++i) {
         keys.push_back(key_of(i));
-        c.execute("INSERT INTO items (id, name, price) VALUES (?1, ?2, ?3)", {keys.back(), "Article " + keys.back(), i * 0.25});
+        c.execute(kInsertSql, {keys.back(), "Article " + keys.back(), i * 0.25});
       }
     });
     next_insert = kRows;
     // Lookups then read the database file, not a long write-ahead log left
     // by the set-up.
     frame->run([](Connection& c) { c.batch("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    check(sqlite3_prepare_v3(bare, kLookupSql, -1, SQLITE_PREPARE_PERSISTENT, &bare_lookup, nullptr), bare, "prepare");
+    check(sqlite3_prepare_v3(bare, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &bare_insert, nullptr), bare, "prepare");
   }
   ~Fixture() {
+    sqlite3_finalize(bare_lookup);
+    sqlite3_finalize(bare_insert);
     frame.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-};
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
-}
-
-constexpr const char* kLookupSql = "SELECT name, price FROM items WHERE id = ?1";
-constexpr const char* kInsertSql = "INSERT INTO items (id, name, price) VALUES (?1, ?2, ?3)";
-
-void BM_Lookup_Frame(benchmark::State& state) {
-  auto& f = fixture();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const std::string& key = f.keys[i++ % f.keys.size()];
-    const double price = f.frame->run([&](Connection& c) {
+  double frame_lookup(const std::string& key) {
+    return frame->run([&](Connection& c) {
       return c.one(kLookupSql, {key}, [](const Row& r) {
-        benchmark::DoNotOptimize(r.text_view(0));
+        volatile std::size_t n = r.text_view(0).size();
+        (void)n;
         return r.real(1);
       });
     });
-    benchmark::DoNotOptimize(price);
   }
-}
-
-void BM_Lookup_Bare(benchmark::State& state) {
-  auto& f = fixture();
-  sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v3(f.bare, kLookupSql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr), f.bare, "prepare");
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const std::string& key = f.keys[i++ % f.keys.size()];
-    sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    if (sqlite3_step(stmt) != SQLITE_ROW) throw std::runtime_error("lookup found no row");
-    benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
-    benchmark::DoNotOptimize(sqlite3_column_double(stmt, 1));
-    sqlite3_reset(stmt);
+  double bare_lookup_of(const std::string& key) {
+    sqlite3_bind_text(bare_lookup, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    if (sqlite3_step(bare_lookup) != SQLITE_ROW) throw std::runtime_error("lookup found no row");
+    volatile const unsigned char* name = sqlite3_column_text(bare_lookup, 0);
+    (void)name;
+    const double price = sqlite3_column_double(bare_lookup, 1);
+    sqlite3_reset(bare_lookup);
+    return price;
   }
-  sqlite3_finalize(stmt);
-}
-
-void BM_Insert_Frame(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    const std::string key = key_of(f.next_insert++);
-    f.frame->run([&](Connection& c) { c.execute(kInsertSql, {key, "Nouvel article", 1.5}); });
+  void frame_insert() {
+    const std::string key = key_of(next_insert++);
+    frame->run([&](Connection& c) { c.execute(kInsertSql, {key, "Nouvel article", 1.5}); });
   }
-}
-
-void BM_Insert_Bare(benchmark::State& state) {
-  auto& f = fixture();
-  sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v3(f.bare, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr), f.bare, "prepare");
-  for (auto _ : state) {
-    const std::string key = key_of(f.next_insert++);
-    sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, "Nouvel article", -1, SQLITE_STATIC);
-    sqlite3_bind_double(stmt, 3, 1.5);
-    check(sqlite3_step(stmt), f.bare, "insert");
-    sqlite3_reset(stmt);
+  void bare_insert_one() {
+    const std::string key = key_of(next_insert++);
+    sqlite3_bind_text(bare_insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(bare_insert, 2, "Nouvel article", -1, SQLITE_STATIC);
+    sqlite3_bind_double(bare_insert, 3, 1.5);
+    check(sqlite3_step(bare_insert), bare, "insert");
+    sqlite3_reset(bare_insert);
   }
-  sqlite3_finalize(stmt);
-}
-
-// The same insert inside one open transaction (committed after the loop):
-// without the commit's disk flush, which dominates the insert above, this
-// shows the frame's own cost per statement.
-void BM_InsertInTx_Frame(benchmark::State& state) {
-  auto& f = fixture();
-  f.frame->run([](Connection& c) { c.begin(kr::db::TxMode::Deferred); });
-  for (auto _ : state) {
-    const std::string key = key_of(f.next_insert++);
-    f.frame->run([&](Connection& c) { c.execute(kInsertSql, {key, "Nouvel article", 1.5}); });
-  }
-  f.frame->run([](Connection& c) { c.commit(); });
-}
-
-void BM_InsertInTx_Bare(benchmark::State& state) {
-  auto& f = fixture();
-  sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v3(f.bare, kInsertSql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr), f.bare, "prepare");
-  check(sqlite3_exec(f.bare, "BEGIN DEFERRED", nullptr, nullptr, nullptr), f.bare, "begin");
-  for (auto _ : state) {
-    const std::string key = key_of(f.next_insert++);
-    sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, "Nouvel article", -1, SQLITE_STATIC);
-    sqlite3_bind_double(stmt, 3, 1.5);
-    check(sqlite3_step(stmt), f.bare, "insert");
-    sqlite3_reset(stmt);
-  }
-  check(sqlite3_exec(f.bare, "COMMIT", nullptr, nullptr, nullptr), f.bare, "commit");
-  sqlite3_finalize(stmt);
-}
-
-// Each repeated, and the repetitions interleaved in random order (see
-// main), so that drift of the machine (log growth, checkpoints, other load)
-// falls on both sides alike; the ratios compare medians.
-BENCHMARK(BM_Lookup_Frame)->Repetitions(11);
-BENCHMARK(BM_Lookup_Bare)->Repetitions(11);
-BENCHMARK(BM_Insert_Frame)->Repetitions(11);
-BENCHMARK(BM_Insert_Bare)->Repetitions(11);
-BENCHMARK(BM_InsertInTx_Frame)->Repetitions(11);
-BENCHMARK(BM_InsertInTx_Bare)->Repetitions(11);
-
-// Keeps every repetition's time per iteration, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // Whether every ratio keeps its target.
-  bool print_ratios() {
-    bool met = true;
-    for (const char* op : {"Lookup", "Insert", "InsertInTx"}) {
-      const double frame = median(fmt::format("BM_{}_Frame", op));
-      const double bare = median(fmt::format("BM_{}_Bare", op));
-      if (frame <= 0 || bare <= 0) continue;
-      std::printf("ratio %s frame/bare = %.3f (frame %.0f ns, bare %.0f ns, target <= 1.15)\n", op, frame / bare, frame,
-                  bare);
-      met = met && frame / bare <= 1.15;
-    }
-    return met;
-  }
-
- private:
-  double median(const std::string& name) {
-    auto it = times_.find(name);
-    if (it == times_.end() || it->second.empty()) return 0;
-    auto v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times_;
 };
+
+struct Result {
+  const char* op;
+  double frame_ns, bare_ns, ratio, low, high;
+};
+
+// The per-call medians of both sides, the median of the turns' ratios and
+// the spread of those ratios (10th and 90th percentile), for the report.
+Result summarize(const char* op, const std::array<std::vector<double>, 2>& t, int per_round) {
+  std::vector<double> ratios = kr::bench::turn_ratios(t[0], t[1], 2);
+  std::sort(ratios.begin(), ratios.end());
+  const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * (ratios.size() - 1))]; };
+  return {op,
+          kr::bench::median_of(t[0]) * 1000 / per_round,
+          kr::bench::median_of(t[1]) * 1000 / per_round,
+          kr::bench::median_of(ratios),
+          at(0.1),
+          at(0.9)};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());  // a later flag on the command line still wins
-  argc = static_cast<int>(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const bool met = reporter.print_ratios();
-  benchmark::Shutdown();
+int main() {
+  Fixture f;
+  std::vector<Result> results;
+  double sink = 0;
+
+  // Lookups: both sides read the same keys in a round.
+  {
+    constexpr int kBatch = 300, kRounds = 120;
+    auto keys_of = [&](int round) { return static_cast<std::size_t>((round + 1) * kBatch) % f.keys.size(); };
+    auto t = kr::bench::rotating_rounds_us(
+        kRounds,
+        [&](int round) {
+          for (std::size_t i = keys_of(round), end = i + kBatch; i < end; ++i) sink += f.frame_lookup(f.keys[i % kRows]);
+        },
+        [&](int round) {
+          for (std::size_t i = keys_of(round), end = i + kBatch; i < end; ++i) sink += f.bare_lookup_of(f.keys[i % kRows]);
+        });
+    results.push_back(summarize("Lookup", t, kBatch));
+  }
+
+  // Inserts inside an open transaction, without the commit's flush, which
+  // would hide the frame's own cost per statement: each round's rows share
+  // one transaction, begun and committed outside the timing, so both sides
+  // meet the same page cache and log.
+  {
+    constexpr int kBatch = 1000, kRounds = 120;
+    bool open = false;
+    auto t = kr::bench::rounds_in_turns_us(
+        kRounds,
+        [&](int round) {
+          if (open) f.frame->run([](Connection& c) { c.commit(); });
+          open = round < kRounds;
+          if (open) f.frame->run([](Connection& c) { c.begin(kr::db::TxMode::Deferred); });
+        },
+        [&](int) {
+          for (int i = 0; i < kBatch; ++i) f.frame_insert();
+        },
+        [&](int) {
+          for (int i = 0; i < kBatch; ++i) f.bare_insert_one();
+        });
+    results.push_back(summarize("InsertInTx", t, kBatch));
+  }
+
+  // Inserts of their own, each committed (and flushed) as it runs. The log
+  // is checkpointed between rounds, outside the timing: otherwise the
+  // commit that carries the log past the next checkpoint's mark pays for
+  // copying it, and as those marks come every few dozen commits, about as
+  // often as a turn, they kept falling on the same side. A flush's time
+  // varies with everything else the disk is doing, far beyond the frame's
+  // cost: many short rounds, so that the median has many turns to choose
+  // from.
+  {
+    constexpr int kBatch = 2, kRounds = 400;
+    auto t = kr::bench::rounds_in_turns_us(
+        kRounds, [&](int) { f.frame->run([](Connection& c) { c.batch("PRAGMA wal_checkpoint(PASSIVE)"); }); },
+        [&](int) {
+          for (int i = 0; i < kBatch; ++i) f.frame_insert();
+        },
+        [&](int) {
+          for (int i = 0; i < kBatch; ++i) f.bare_insert_one();
+        });
+    results.push_back(summarize("Insert", t, kBatch));
+  }
+
+  bool met = true;
+  for (const Result& r : results) {
+    std::printf("ratio %s frame/bare = %.3f (frame %.0f ns, bare %.0f ns; turns' ratios %.3f-%.3f from the 10th to the "
+                "90th percentile; target <= %.2f)\n",
+                r.op, r.ratio, r.frame_ns, r.bare_ns, r.low, r.high, kTarget);
+    met = met && r.ratio <= kTarget;
+  }
+  if (sink < 0) std::printf("%f\n", sink);
   return met ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Timing a work against its bare limit on a shared machine.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,6 +53,85 @@ std::pair<double, double> paired_median_us(int calls, Prepare&& prepare, A&& a, 
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   };
   return {median(ta), median(tb)};
+}
+
+namespace detail {
+template <class Tuple, std::size_t... I>
+void call_nth(Tuple& fns, std::size_t which, int round, std::index_sequence<I...>) {
+  ((I == which ? (void)std::get<I>(fns)(round) : void()), ...);
+}
+}  // namespace detail
+
+// The times in microseconds of `rounds` rounds of each of `fns`, called as
+// fn(round). In each round every function runs once, back to back, and the
+// one that starts the round moves on by one each round, so that no side
+// always runs first (after the other's pages, or on its grown file) and a
+// moment of load falls on all sides of the round it hits. One untimed round
+// first, with round -1. `between(round)` runs untimed before each round
+// (-1 included) and once after the last (with `rounds`): a transaction the
+// round's writes share, say. A function may be a whole batch of calls: the
+// clock is read twice a call of it, so a very short work is timed a few
+// hundred at a time.
+template <class Between, class... Fns>
+std::array<std::vector<double>, sizeof...(Fns)> rounds_in_turns_us(int rounds, Between&& between, Fns&&... fns) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t n = sizeof...(Fns);
+  std::array<std::vector<double>, n> out;
+  auto all = std::forward_as_tuple(fns...);
+  auto timed = [&](std::size_t which, int round) {
+    const auto start = Clock::now();
+    detail::call_nth(all, which, round, std::make_index_sequence<n>{});
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  between(-1);
+  for (std::size_t k = 0; k < n; ++k) timed(k, -1);
+  for (int round = 0; round < rounds; ++round) {
+    between(round);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t which = (static_cast<std::size_t>(round) + k) % n;
+      out[which].push_back(timed(which, round));
+    }
+  }
+  between(rounds);
+  return out;
+}
+
+// The same with nothing between the rounds.
+template <class... Fns>
+std::array<std::vector<double>, sizeof...(Fns)> rotating_rounds_us(int rounds, Fns&&... fns) {
+  return rounds_in_turns_us(rounds, [](int) {}, std::forward<Fns>(fns)...);
+}
+
+// The median of `v` (0 for none).
+inline double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// The median, over whole turns of the rotation (`sides` rounds: one round
+// begun by each side), of a's time over b's in the same turn. Each reading
+// then holds every order once, so it owes nothing to which side went first
+// (the second reading what the first has just brought into the processor's
+// caches); a busy moment of the machine that hit both sides of a turn counts
+// as one reading among many, and one that hit a single side is an outlier
+// the median leaves aside.
+inline std::vector<double> turn_ratios(const std::vector<double>& a, const std::vector<double>& b, std::size_t sides) {
+  std::vector<double> r;
+  const std::size_t rounds = std::min(a.size(), b.size());
+  for (std::size_t at = 0; sides > 0 && at + sides <= rounds; at += sides) {
+    double ta = 0, tb = 0;
+    for (std::size_t k = at; k < at + sides; ++k) {
+      ta += a[k];
+      tb += b[k];
+    }
+    if (tb > 0) r.push_back(ta / tb);
+  }
+  return r;
+}
+inline double median_turn_ratio(const std::vector<double>& a, const std::vector<double>& b, std::size_t sides) {
+  return median_of(turn_ratios(a, b, sides));
 }
 
 }  // namespace kr::bench
