@@ -7,14 +7,34 @@
 // doubles (the reads go through sales(client_id, payment_method) and
 // cash_movements(source_id), so they must not grow with it).
 //
+// Two shops side by side, the second with twice the other history (in a
+// process of its own, see DoubledShop), so that the two statements and
+// their bare reads are timed in turns in one stretch of time, rather than
+// one shop before and the same shop after the second half of its history
+// was written: a neighbour's burst during either half tilted the ratio
+// (0.51 to 1.94 from run to run). Each ratio is the median over whole turns
+// of the rotation, so no call gains from its place in it. Both files are
+// checkpointed before the timing, so each reads its database file and no
+// write-ahead log left by its fill. The bare SELECT reads on a reader of
+// the program, the connection the command itself reads on.
+//
 // KR_BENCH_QUICK=1 runs on a tenth of the other history.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/bench_till.h"
+#include "bench/bench_timing.h"
 #include "db/contacts/customer_statement.h"
+#include "db/read/reader.h"
 
 namespace {
 
@@ -66,33 +86,52 @@ void fill_customer(kr::db::DbState& db) {
 }
 
 template <class F>
-double per_call_us(int calls, F&& fn) {
+double timed(F&& fn) {
   const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) fn();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+  fn();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-struct Timing {
-  double statement = 0;
-  double bare = 0;
-  double build = 0;  // the statement without the command layer and its JSON
-};
+// A shop of its own: the customer, then `times` blocks of the other
+// history, each of `sales` sales and `movements` movements, as a till
+// writes them; its file checkpointed afterwards.
+struct Shop {
+  kr::bench::SignedInTill till;
+  Shop(const std::string& folder) : till(folder, "bench-statement-pc") {}
 
-Timing measure(kr::bench::SignedInTill& till, int calls) {
-  const kr::app::CommandRow* row = till.dispatcher->table().find("customer_statement_get");
-  const kr::app::CommandCall call{"customer_statement_get", kr::app::Payload::of_json(json{{"customerId", "c1"}, {"authToken", till.token}}),
-                                  "main"};
-  auto statement = [&] {
+  void fill(long sales, long movements, int times) {
+    // A large page cache while filling, given back afterwards: the reads
+    // timed below go through the program's readers, with their own cache.
+    till.db->run([](kr::db::Connection& c) { c.batch("PRAGMA cache_size = -400000"); });
+    fill_customer(*till.db);
+    for (int k = 0; k < times; ++k) fill_others(*till.db, k * sales, sales, movements);
+    const bool busy = till.db->run([](kr::db::Connection& c) {
+      c.batch("PRAGMA cache_size = -2000");
+      return c.one("PRAGMA wal_checkpoint(TRUNCATE)", {}, [](const kr::db::Row& r) { return r.i64(0) != 0; });
+    });
+    if (busy) {
+      std::fprintf(stderr, "the shop's write-ahead log could not be checkpointed\n");
+      std::exit(1);
+    }
+  }
+
+  void statement() {
+    const kr::app::CommandRow* row = till.dispatcher->table().find("customer_statement_get");
+    const kr::app::CommandCall call{"customer_statement_get",
+                                    kr::app::Payload::of_json(json{{"customerId", "c1"}, {"authToken", till.token}}),
+                                    "main"};
     auto r = till.dispatcher->run_now(*row, call);
     if (!r.ok) {
       std::fprintf(stderr, "customer_statement_get failed: %s\n", r.body.c_str());
       std::abort();
     }
-  };
-  // The same rows, read bare: every column the statement shows of the
-  // sales on account with their due dates and of the account's movements.
-  auto bare = [&] {
-    std::size_t n = till.db->run([](kr::db::Connection& c) {
+  }
+
+  // The same rows, read bare on a reader: every column the statement shows
+  // of the sales on account with their due dates and of the account's
+  // movements.
+  void bare() {
+    std::size_t n = kr::db::read_only(*till.db, [](kr::db::Connection& c) {
       std::size_t rows = 0;
       auto take = [&](const kr::db::Row& r, int texts, int real) {
         std::size_t bytes = 0;
@@ -107,45 +146,140 @@ Timing measure(kr::bench::SignedInTill& till, int calls) {
       return rows;
     });
     if (n != 4000) std::abort();
-  };
-  auto build = [&] {
-    if (kr::contacts::customer_statement_build(*till.db, "c1").entries.size() != 4000) std::abort();
-  };
-  per_call_us(3, statement);
-  per_call_us(3, bare);
-  Timing t;
-  for (int round = 0; round < 3; ++round) {
-    t.bare += per_call_us(calls, bare) / 3;
-    t.statement += per_call_us(calls, statement) / 3;
-    t.build += per_call_us(calls, build) / 3;
   }
-  return t;
+
+  // The statement without the command layer and its JSON.
+  void build() {
+    if (kr::contacts::customer_statement_build(*till.db, "c1").entries.size() != 4000) std::abort();
+  }
+};
+
+// The 10th and 90th percentiles of the turns' ratios of a to b.
+std::pair<double, double> spread(const std::vector<double>& a, const std::vector<double>& b, std::size_t sides) {
+  std::vector<double> r = kr::bench::turn_ratios(a, b, sides);
+  std::sort(r.begin(), r.end());
+  if (r.empty()) return {0, 0};
+  return {r[(r.size() - 1) / 10], r[(r.size() - 1) * 9 / 10]};
 }
+
+// The doubled shop lives in a process of its own: the program keeps its
+// readers for one shop file per process (a read of another file closes the
+// kept ones), so two shops read in turns in one process would open a fresh
+// reader, with its schema to read and a cold cache, for every call. The
+// child fills its shop, says so, then runs what the parent asks, one byte
+// a call, and answers the call's own time.
+class DoubledShop {
+ public:
+  DoubledShop(long sales, long movements) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      std::_Exit(serve(down[0], up[1], sales, movements));
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    std::signal(SIGPIPE, SIG_IGN);  // a child that ended is told by the failed write
+    to_ = down[1];
+    from_ = up[0];
+  }
+  ~DoubledShop() {
+    if (pid_ <= 0) return;
+    const char quit = 'q';
+    (void)!::write(to_, &quit, 1);
+    ::close(to_);
+    ::close(from_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  DoubledShop(const DoubledShop&) = delete;
+  DoubledShop& operator=(const DoubledShop&) = delete;
+
+  // Waits for the child's fill.
+  void ready() {
+    char c = 0;
+    if (::read(from_, &c, 1) != 1 || c != 'r') fail_child();
+  }
+  double statement_us() { return call('s'); }
+  double bare_us() { return call('b'); }
+  double build_us() { return call('u'); }
+
+ private:
+  static int serve(int in, int out, long sales, long movements) {
+    Shop shop("kr-bench-statement-doubled-");
+    shop.fill(sales, movements, 2);
+    const char ready = 'r';
+    if (::write(out, &ready, 1) != 1) return 1;
+    for (;;) {
+      char c = 0;
+      if (::read(in, &c, 1) != 1 || c == 'q') return 0;
+      double us = 0;
+      switch (c) {
+        case 's': us = timed([&] { shop.statement(); }); break;
+        case 'b': us = timed([&] { shop.bare(); }); break;
+        case 'u': us = timed([&] { shop.build(); }); break;
+        default: return 1;
+      }
+      if (::write(out, &us, sizeof us) != static_cast<ssize_t>(sizeof us)) return 1;
+    }
+  }
+  double call(char c) {
+    double us = 0;
+    if (::write(to_, &c, 1) != 1 || ::read(from_, &us, sizeof us) != static_cast<ssize_t>(sizeof us)) fail_child();
+    return us;
+  }
+  [[noreturn]] static void fail_child() { throw std::runtime_error("the doubled shop's process ended"); }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
 
 }  // namespace
 
-int main() {
+int run() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const long sales = quick ? 50000 : 1000000;
   const long movements = sales / 2;
-  const int calls = quick ? 15 : 40;
-  kr::bench::SignedInTill till("kr-bench-statement-", "bench-statement-pc");
-  till.db->run([](kr::db::Connection& c) { c.batch("PRAGMA cache_size = -400000"); });
+  const int rounds = quick ? 20 : 60;  // whole turns of the five calls
   const auto fill_start = Clock::now();
-  fill_customer(*till.db);
-  fill_others(*till.db, 0, sales, movements);
-  std::printf("history: %ld sales, %ld movements (filled in %.1f s)\n", sales, movements,
-              std::chrono::duration<double>(Clock::now() - fill_start).count());
-  const Timing first = measure(till, calls);
-  std::printf("bare indexed SELECT: %.0f us; customer_statement_get: %.0f us\n", first.bare, first.statement);
+  // Forked before this process starts any thread; the two fills run side by
+  // side, each on its own file.
+  DoubledShop doubled(sales, movements);
+  Shop first("kr-bench-statement-first-");
+  first.fill(sales, movements, 1);
+  doubled.ready();
+  std::printf("history: %ld and %ld other sales, %ld and %ld movements (filled in %.1f s)\n", sales, 2 * sales,
+              movements, 2 * movements, std::chrono::duration<double>(Clock::now() - fill_start).count());
 
-  fill_others(*till.db, sales, sales, movements);
-  const Timing doubled = measure(till, calls);
+  constexpr std::size_t kSides = 5;
+  const auto t = kr::bench::rounds_in_turns_self_timed_us(
+      rounds, [](int) {}, [&](int) { return timed([&] { first.statement(); }); },
+      [&](int) { return doubled.statement_us(); }, [&](int) { return timed([&] { first.bare(); }); },
+      [&](int) { return doubled.bare_us(); }, [&](int) { return doubled.build_us(); });
+  const auto& [first_us, doubled_us, first_bare_us, doubled_bare_us, built_us] = t;
+  using kr::bench::median_of;
+  std::printf("bare indexed SELECT: %.0f us; customer_statement_get: %.0f us\n", median_of(first_bare_us),
+              median_of(first_us));
   std::printf("history doubled: bare indexed SELECT: %.0f us; customer_statement_get: %.0f us (built in %.0f us)\n",
-              doubled.bare, doubled.statement, doubled.build);
-  const double to_bare = doubled.statement / doubled.bare;
-  const double growth = doubled.statement / first.statement;
-  std::printf("statement/bare ratio: %.2f (target <= 3); doubled/first ratio: %.2f (target <= 1.2)\n", to_bare,
-              growth);
+              median_of(doubled_bare_us), median_of(doubled_us), median_of(built_us));
+  const double to_bare = kr::bench::median_turn_ratio(doubled_us, doubled_bare_us, kSides);
+  const double growth = kr::bench::median_turn_ratio(doubled_us, first_us, kSides);
+  const auto [bare_low, bare_high] = spread(doubled_us, doubled_bare_us, kSides);
+  const auto [growth_low, growth_high] = spread(doubled_us, first_us, kSides);
+  std::printf("statement/bare ratio: %.2f (turns %.2f-%.2f, target <= 3); doubled/first ratio: %.2f (turns "
+              "%.2f-%.2f, target <= 1.2)\n",
+              to_bare, bare_low, bare_high, growth, growth_low, growth_high);
   return to_bare <= 3.0 && growth <= 1.2 ? 0 : 1;
+}
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }

@@ -57,49 +57,65 @@ std::pair<double, double> paired_median_us(int calls, Prepare&& prepare, A&& a, 
 
 namespace detail {
 template <class Tuple, std::size_t... I>
-void call_nth(Tuple& fns, std::size_t which, int round, std::index_sequence<I...>) {
-  ((I == which ? (void)std::get<I>(fns)(round) : void()), ...);
+double call_nth(Tuple& fns, std::size_t which, int round, std::index_sequence<I...>) {
+  double us = 0;
+  ((I == which ? (void)(us = std::get<I>(fns)(round)) : void()), ...);
+  return us;
 }
 }  // namespace detail
 
-// The times in microseconds of `rounds` rounds of each of `fns`, called as
-// fn(round). In each round every function runs once, back to back, and the
+// The times in microseconds of `rounds` rounds of each of `fns`, each
+// called as fn(round) and answering its own time in microseconds (a work
+// in another process, timed where it runs rather than across the wait to
+// reach it). In each round every function runs once, back to back, and the
 // one that starts the round moves on by one each round, so that no side
 // always runs first (after the other's pages, or on its grown file) and a
 // moment of load falls on all sides of the round it hits. One untimed round
 // first, with round -1. `between(round)` runs untimed before each round
 // (-1 included) and once after the last (with `rounds`): a transaction the
-// round's writes share, say. A function may be a whole batch of calls: the
-// clock is read twice a call of it, so a very short work is timed a few
-// hundred at a time.
+// round's writes share, say.
 template <class Between, class... Fns>
-std::array<std::vector<double>, sizeof...(Fns)> rounds_in_turns_us(int rounds, Between&& between, Fns&&... fns) {
-  using Clock = std::chrono::steady_clock;
+std::array<std::vector<double>, sizeof...(Fns)> rounds_in_turns_self_timed_us(int rounds, Between&& between,
+                                                                               Fns&&... fns) {
   constexpr std::size_t n = sizeof...(Fns);
   std::array<std::vector<double>, n> out;
   auto all = std::forward_as_tuple(fns...);
-  auto timed = [&](std::size_t which, int round) {
-    const auto start = Clock::now();
-    detail::call_nth(all, which, round, std::make_index_sequence<n>{});
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  auto run = [&](std::size_t which, int round) {
+    return detail::call_nth(all, which, round, std::make_index_sequence<n>{});
   };
   between(-1);
-  for (std::size_t k = 0; k < n; ++k) timed(k, -1);
+  for (std::size_t k = 0; k < n; ++k) run(k, -1);
   for (int round = 0; round < rounds; ++round) {
     between(round);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t which = (static_cast<std::size_t>(round) + k) % n;
-      out[which].push_back(timed(which, round));
+      out[which].push_back(run(which, round));
     }
   }
   between(rounds);
   return out;
 }
 
+// The same for functions timed here, each call between two readings of the
+// clock. A function may be a whole batch of calls: a very short work is best
+// timed a few hundred at a time.
+template <class Fn>
+auto timed_us(Fn& fn) {
+  return [&fn](int round) {
+    const auto start = std::chrono::steady_clock::now();
+    fn(round);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  };
+}
+template <class Between, class... Fns>
+std::array<std::vector<double>, sizeof...(Fns)> rounds_in_turns_us(int rounds, Between&& between, Fns&&... fns) {
+  return rounds_in_turns_self_timed_us(rounds, between, timed_us(fns)...);
+}
+
 // The same with nothing between the rounds.
 template <class... Fns>
 std::array<std::vector<double>, sizeof...(Fns)> rotating_rounds_us(int rounds, Fns&&... fns) {
-  return rounds_in_turns_us(rounds, [](int) {}, std::forward<Fns>(fns)...);
+  return rounds_in_turns_us(rounds, [](int) {}, fns...);
 }
 
 // The median of `v` (0 for none).
