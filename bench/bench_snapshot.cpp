@@ -14,9 +14,16 @@
 //    copy cannot do without, which it may do side by side: reading the rows
 //    (a bare COPY of each table the copy holds rows of, drained) and writing
 //    them (SQLite itself loading the same rows into the same schema from a
-//    file that holds them, row by row, the indexes made after). A VACUUM
-//    INTO of the same rows (the copy the route made) is printed beside it:
-//    it copies index trees whole, which only a SQLite source has;
+//    file that holds them, row by row, the indexes made after). The route
+//    and the two halves are timed in turns, a round of each three times, so
+//    the load that other programs put on the machine weighs on both sides
+//    alike. The processor time of each side is printed beside (this
+//    process's threads, the phone's own reading left out, and the
+//    PostgreSQL server's processes): it is what the copy costs when the
+//    machine has no core to spare, where the copy cannot overlap its halves
+//    as it does on free cores. A VACUUM INTO of the same rows (the copy the
+//    route made) is printed beside it too: it copies index trees whole,
+//    which only a SQLite source has;
 //  - the resident memory the program gains while a copy is made and sent
 //    (target <= 100 MB on L);
 //  - ten phones at once on SQLite: every one answered, a copy or "busy"
@@ -26,6 +33,9 @@
 // The last line: "snapshot: L sqlite/vacuum A; postgresql/bare B (vacuum C); memory +D MB (postgresql +E MB); ten
 // phones +F MB", the figures of the last size measured, which exits 1 when
 // one of them misses its target.
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -124,19 +134,6 @@ double vacuum_seconds(const fs::path& from, const fs::path& dir) {
   return t[1];
 }
 
-// The median of three runs of `once`, in seconds.
-template <class F>
-double median_seconds(F&& once) {
-  std::vector<double> t;
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = Clock::now();
-    once(run);
-    t.push_back(seconds_since(t0));
-  }
-  std::sort(t.begin(), t.end());
-  return t[1];
-}
-
 std::vector<std::string> filled_tables(const fs::path& file) {
   auto c = kr::db::SqliteConnection::open(file, false);
   std::vector<std::string> out;
@@ -146,61 +143,150 @@ std::vector<std::string> filled_tables(const fs::path& file) {
   return out;
 }
 
+// Processor time, in seconds: this process's (all its threads), the calling
+// thread's, and the PostgreSQL server's (the postmaster, the backends it has
+// reaped and those still running), read from /proc.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+class ServerCpu {
+ public:
+  explicit ServerCpu(const std::string& url) {
+    auto pg = kr::db::PgConnection::connect(url);
+    const std::string dir = pg->one("SHOW data_directory", {}, [](const kr::db::Row& r) { return r.text(0); });
+    std::ifstream in(fs::path(dir) / "postmaster.pid");
+    in >> postmaster_;
+  }
+  double seconds() const {
+    if (postmaster_ <= 0) return 0;
+    long ticks = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      const std::string pid = name;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
+      // Fields after the command's closing parenthesis: state is the third.
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream f(stat.substr(close + 2));
+      std::vector<long> v(15);
+      std::string state;
+      f >> state;
+      for (long& x : v) f >> x;
+      // v[0] is the parent, v[10..13] user, system, reaped children's user and system.
+      if (std::stol(pid) == postmaster_) ticks += v[10] + v[11] + v[12] + v[13];
+      else if (v[0] == postmaster_) ticks += v[10] + v[11];
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  long postmaster_ = 0;
+};
+
+// Wall and processor time of one run of a side.
+struct Run {
+  double wall = 0, cpu = 0;
+};
+
+// Times `once`: its wall time, and the processor time of this process (less
+// the calling thread's when `leave_caller` — the phone's reading of the
+// reply) and of the server.
+template <class F>
+Run timed(const ServerCpu& server, bool leave_caller, F&& once) {
+  const double p0 = process_cpu_seconds(), t0 = thread_cpu_seconds(), s0 = server.seconds();
+  const auto w0 = Clock::now();
+  once();
+  Run r;
+  r.wall = seconds_since(w0);
+  r.cpu = process_cpu_seconds() - p0 + server.seconds() - s0;
+  if (leave_caller) r.cpu -= thread_cpu_seconds() - t0;
+  return r;
+}
+
 // Reading the rows: one COPY of every table the copy holds rows of, in one
 // read-only transaction, each buffer taken from libpq and dropped.
-double bare_read_seconds(const std::string& url, const std::vector<std::string>& tables) {
-  return median_seconds([&](int) {
-    auto pg = kr::db::PgConnection::connect(url);
-    pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-    PGconn* c = pg->handle();
-    for (const auto& t : tables) {
-      PGresult* start = PQexec(c, ("COPY \"" + t + "\" TO STDOUT").c_str());
-      const bool copying = PQresultStatus(start) == PGRES_COPY_OUT;
-      PQclear(start);
-      if (!copying) {
-        std::fprintf(stderr, "[snapshot] COPY of %s refused: %s\n", t.c_str(), PQerrorMessage(c));
-        std::exit(1);
-      }
-      char* line = nullptr;
-      while (PQgetCopyData(c, &line, 0) > 0) PQfreemem(line);
-      while (PGresult* r = PQgetResult(c)) PQclear(r);
+void bare_read(const std::string& url, const std::vector<std::string>& tables) {
+  auto pg = kr::db::PgConnection::connect(url);
+  pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  PGconn* c = pg->handle();
+  for (const auto& t : tables) {
+    PGresult* start = PQexec(c, ("COPY \"" + t + "\" TO STDOUT").c_str());
+    const bool copying = PQresultStatus(start) == PGRES_COPY_OUT;
+    PQclear(start);
+    if (!copying) {
+      std::fprintf(stderr, "[snapshot] COPY of %s refused: %s\n", t.c_str(), PQerrorMessage(c));
+      std::exit(1);
     }
-    pg->batch("COMMIT");
-  });
+    char* line = nullptr;
+    while (PQgetCopyData(c, &line, 0) > 0) PQfreemem(line);
+    while (PGresult* r = PQgetResult(c)) PQclear(r);
+  }
+  pg->batch("COMMIT");
 }
 
 // Writing them: SQLite itself fills a new file with the copy's schema from
 // the copy's rows. The tables are made first, the rows go in row by row (the
 // WHERE keeps SQLite from copying the tables' pages whole), then the
 // indexes, the triggers and the views, as a file written from rows must be.
-double bare_write_seconds(const fs::path& made, const fs::path& dir) {
-  auto src = kr::db::SqliteConnection::open(made, false);
-  struct Object {
-    std::string type, name, sql;
-  };
-  const auto objects = src->list(
-      "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid", {},
-      [](const kr::db::Row& r) { return Object{r.text(0), r.text(1), r.text(2)}; });
-  src.reset();
-  return median_seconds([&](int run) {
-    const fs::path out = dir / ("rebuilt-" + std::to_string(run) + ".sqlite");
+class BareWrite {
+ public:
+  explicit BareWrite(const fs::path& made) : made_(made) {
+    auto src = kr::db::SqliteConnection::open(made, false);
+    objects_ = src->list(
+        "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+        {}, [](const kr::db::Row& r) { return Object{r.text(0), r.text(1), r.text(2)}; });
+  }
+  void operator()(const fs::path& out) const {
     {
       auto c = kr::db::SqliteConnection::open(out, false);
       c->batch("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA foreign_keys = OFF");
-      c->execute("ATTACH ?1 AS src", {made.string()});
+      c->execute("ATTACH ?1 AS src", {made_.string()});
       c->batch("BEGIN");
-      for (const auto& o : objects)
+      for (const auto& o : objects_)
         if (o.type == "table") c->batch(o.sql);
-      for (const auto& o : objects)
+      for (const auto& o : objects_)
         if (o.type == "table")
           c->batch("INSERT INTO main.\"" + o.name + "\" SELECT * FROM src.\"" + o.name + "\" WHERE 1");
       for (const char* type : {"index", "trigger", "view"})
-        for (const auto& o : objects)
+        for (const auto& o : objects_)
           if (o.type == type) c->batch(o.sql);
       c->batch("COMMIT");
     }
     fs::remove(out);
-  });
+  }
+
+ private:
+  struct Object {
+    std::string type, name, sql;
+  };
+  fs::path made_;
+  std::vector<Object> objects_;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One copy through the route, read to its end and dropped, as a phone reads it.
+void route_once(std::uint16_t port, const std::string& token) {
+  kr::bench::LanClient phone(port, token);
+  const auto [status, size] = phone.drain("/sync/snapshot");
+  if (status != 200 || size == 0) {
+    std::fprintf(stderr, "[snapshot] the route answered %u\n", status);
+    std::exit(1);
+  }
 }
 
 struct RouteRun {
@@ -214,21 +300,12 @@ RouteRun route_run(std::uint16_t port, const std::string& token) {
   std::vector<double> t;
   RouteRun out;
   for (int run = 0; run < 3; ++run) {
-    auto once = [&] {
-      kr::bench::LanClient phone(port, token);
-      const auto t0 = Clock::now();
-      const auto [status, size] = phone.drain("/sync/snapshot");
-      t.push_back(seconds_since(t0));
-      if (status != 200 || size == 0) {
-        std::fprintf(stderr, "[snapshot] the route answered %u\n", status);
-        std::exit(1);
-      }
-    };
-    if (run == 0) out.gain_mb = peak_gain_mb(once);
-    else once();
+    const auto t0 = Clock::now();
+    if (run == 0) out.gain_mb = peak_gain_mb([&] { route_once(port, token); });
+    else route_once(port, token);
+    t.push_back(seconds_since(t0));
   }
-  std::sort(t.begin(), t.end());
-  out.seconds = t[1];
+  out.seconds = median(t);
   return out;
 }
 
@@ -310,7 +387,8 @@ Figures measure(const Size& n, const char* pg_url) {
     ::setenv("XDG_DATA_HOME", pg.dir.c_str(), 1);
     kr::db::install_change_journal(*pg.db);
     kr::bench::TillLanServer server(pg.app);
-    const RouteRun r = route_run(server.port(), pg.token);
+    const ServerCpu server_cpu(url);
+    f.pg_mb = peak_gain_mb([&] { route_once(server.port(), pg.token); });
     // The same rows: the copy the route makes.
     const fs::path made = pg.dir / "made.sqlite";
     {
@@ -318,18 +396,29 @@ Figures measure(const Size& n, const char* pg_url) {
       const auto [status, body] = phone.send(http::verb::get, "/sync/snapshot");
       std::ofstream(made, std::ios::binary) << body;
     }
-    const double read = bare_read_seconds(url, filled_tables(made));
-    const double write = bare_write_seconds(made, pg.dir);
+    const auto tables = filled_tables(made);
+    const BareWrite write(made);
+    std::vector<double> route_wall, read_wall, write_wall, route_cpu, read_cpu, write_cpu;
+    for (int round = 0; round < 3; ++round) {
+      const Run r = timed(server_cpu, true, [&] { route_once(server.port(), pg.token); });
+      const Run rd = timed(server_cpu, false, [&] { bare_read(url, tables); });
+      const Run wr = timed(server_cpu, false, [&] { write(pg.dir / ("rebuilt-" + std::to_string(round) + ".sqlite")); });
+      route_wall.push_back(r.wall), route_cpu.push_back(r.cpu);
+      read_wall.push_back(rd.wall), read_cpu.push_back(rd.cpu);
+      write_wall.push_back(wr.wall), write_cpu.push_back(wr.cpu);
+    }
+    const double route = median(route_wall), read = median(read_wall), wrote = median(write_wall);
+    const double bare = std::max(read, wrote);
+    const double cpu = median(route_cpu), bare_cpu = median(read_cpu) + median(write_cpu);
     const double vacuum = vacuum_seconds(made, pg.dir);
-    const double bare = std::max(read, write);
-    f.pg_ratio = r.seconds / bare;
-    f.pg_vacuum_ratio = r.seconds / vacuum;
-    f.pg_mb = r.gain_mb;
+    f.pg_ratio = route / bare;
+    f.pg_vacuum_ratio = route / vacuum;
     std::printf(
         "[snapshot] %s postgresql: route %.1f ms, bare %.1f ms (%.2fx; reading the rows %.1f ms, writing them %.1f ms), "
-        "VACUUM INTO of the same rows %.1f ms (%.2fx), +%.1f MB\n",
-        n.name.c_str(), r.seconds * 1e3, bare * 1e3, f.pg_ratio, read * 1e3, write * 1e3, vacuum * 1e3,
-        f.pg_vacuum_ratio, r.gain_mb);
+        "VACUUM INTO of the same rows %.1f ms (%.2fx), +%.1f MB; processor time: route %.1f ms, both halves %.1f ms "
+        "(%.2fx; reading %.1f ms, writing %.1f ms)\n",
+        n.name.c_str(), route * 1e3, bare * 1e3, f.pg_ratio, read * 1e3, wrote * 1e3, vacuum * 1e3, f.pg_vacuum_ratio,
+        f.pg_mb, cpu * 1e3, bare_cpu * 1e3, cpu / bare_cpu, median(read_cpu) * 1e3, median(write_cpu) * 1e3);
   }
   kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   return f;
