@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/bench_counter_targets.h"
 #include "db/auth/auth_state.h"
 #include "db/auth/crypto_text.h"
 #include "db/auth/lan_sign_ins.h"
@@ -243,4 +244,14 @@ BENCHMARK(BM_RequireSessionUser)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kr::bench::run_held_to(argc, argv,
+                                {{"BM_AuthLoginByPasskey", "x_bare_verify", 1.3},
+                                 {"BM_SignInCountsSideBySide", "x_without_limiter", 1.05},
+                                 {"BM_SignInCountsSideBySide", "x_limiter_alone", 1.05},
+                                 {"BM_SignInCountsSideBySide", "x_budget_left", 1.05},
+                                 {"BM_BadgeSignInAmongTen", "x_bare_verify", 1.3},
+                                 {"BM_BadgeSignInAmongTwoHundred", "x_bare_verify", 1.3},
+                                 {"BM_WrongPasskeyAmongTwoHundred", "x_bare_verify", 1.3},
+                                 {"BM_RequireSessionUser", "x_hmac_select", 3}});
+}

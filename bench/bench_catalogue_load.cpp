@@ -189,8 +189,8 @@ struct Phones {
 };
 
 // Idle and loaded windows in turns, so that both meet the same machine: a
-// busy neighbour slows the two alike.
-void checkout_under_load(const std::string& dialect, CatalogueTill& till, double seconds) {
+// busy neighbour slows the two alike. False when the target is missed.
+bool checkout_under_load(const std::string& dialect, CatalogueTill& till, double seconds) {
   kr::bench::TillLanServer server(till.app);
   int next = 0;
   std::vector<double> warm, idle, loaded;
@@ -212,6 +212,7 @@ void checkout_under_load(const std::string& dialect, CatalogueTill& till, double
   std::printf("[catalogue] %s: checkout p99 idle %.1f ms (%zu), with %d phones pulling GET /products %.1f ms (%zu, "
               "%ld replies); loaded / idle = %.2f (target <= 2)\n",
               dialect.c_str(), a, idle.size(), kPhones, b, loaded.size(), phones.replies.load(), a > 0 ? b / a : 0.0);
+  return a > 0 && b / a <= 2;
 }
 
 }  // namespace
@@ -220,6 +221,7 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const double seconds = quick ? 1.5 : 10;
   const int rounds = quick ? 3 : 5;
+  bool ok = true;
   {
     CatalogueTill till;
     const auto* row = till.dispatcher->table().find("get_products");
@@ -233,6 +235,7 @@ int main() {
     std::printf("[catalogue] get_products of %d articles: %.0f ms (%.1f MB), bare SELECT and write %.0f ms "
                 "(%.1f MB); ratio %.2f (target <= 2)\n",
                 kArticles, ours, bytes / 1e6, bare, bare_bytes / 1e6, ours / bare);
+    ok = ok && ours / bare <= 2;
 
     kr::bench::TillLanServer server(till.app);
     const long before = resident_mb();
@@ -243,24 +246,26 @@ int main() {
       phones.join();
       replies = phones.replies.load();
     }
+    const long after = resident_mb();
     std::printf("[catalogue] memory: %ld MB before, %ld MB after %ld GET /products replies to %d phones at once "
                 "(target <= 300)\n",
-                before, resident_mb(), replies, kPhones);
+                before, after, replies, kPhones);
+    ok = ok && after <= 300;
 
-    checkout_under_load("sqlite", till, seconds);
+    ok = checkout_under_load("sqlite", till, seconds) && ok;
   }
   const char* admin_url = std::getenv("KR_TEST_PG_URL");
   if (!admin_url || !*admin_url) {
     std::printf("[catalogue] KR_TEST_PG_URL not set: PostgreSQL skipped\n");
-    return 0;
+    return ok ? 0 : 1;
   }
   const std::string admin(admin_url);
   const std::string name = fmt::format("kr_bench_catalogue_{}", ::getpid());
   kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
   {
     CatalogueTill till(kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name});
-    checkout_under_load("postgres", till, seconds);
+    ok = checkout_under_load("postgres", till, seconds) && ok;
   }
   kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "bench/bench_counter_targets.h"
 #include "db/catalog/catalogue_cursor.h"
 #include "db/catalog/product_import.h"
 #include "db/catalog/product_rows.h"
@@ -126,4 +127,8 @@ void BM_ImportTenThousand(benchmark::State& state) {
 
 BENCHMARK(BM_ChangedProductsSince)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_ImportTenThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kr::bench::run_held_to(argc, argv,
+                                {{"BM_ChangedProductsSince", "xB", 2000},
+                                 {"BM_ImportTenThousand", "import_over_bare", 15}});
+}

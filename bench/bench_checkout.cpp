@@ -127,7 +127,8 @@ int main() {
   const double checkout = checkout_rate(n, counters);
   const double bare = bare_rate(n);
   std::printf("checkout: %.0f sales/s; bare transaction: %.0f sales/s (%d sales each)\n", checkout, bare, n);
-  std::printf("checkout/bare ratio: %.2f; statements per checkout: %.1f; lock acquisitions per checkout: %.1f\n",
+  std::printf("checkout/bare ratio: %.2f (target >= 0.5); statements per checkout: %.1f; lock acquisitions per "
+              "checkout: %.1f\n",
               checkout / bare, static_cast<double>(counters.statements) / n, static_cast<double>(counters.locks) / n);
-  return 0;
+  return checkout / bare >= 0.5 ? 0 : 1;
 }

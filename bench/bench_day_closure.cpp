@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_counter_targets.h"
 #include "db/cash/cash_transfers.h"
 #include "db/cash/day_closure.h"
 #include "db/frame/db_state.h"
@@ -129,4 +130,18 @@ BENCHMARK(BM_BareClosureWrites)->Arg(365)->Arg(730)->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto runs = kr::bench::run_benchmarks(argc, argv);
+  const auto* c1 = kr::bench::run_named(runs, "BM_ClosureFinalize/365");
+  const auto* c2 = kr::bench::run_named(runs, "BM_ClosureFinalize/730");
+  const auto* b1 = kr::bench::run_named(runs, "BM_BareClosureWrites/365");
+  const auto* b2 = kr::bench::run_named(runs, "BM_BareClosureWrites/730");
+  if (!c1 || !c2 || !b1 || !b2) {
+    std::printf("day closure: a run is missing, the targets are not measured\n");
+    return 1;
+  }
+  bool ok = kr::bench::held("day closure/bare, 365 days:", c1->seconds / b1->seconds, 5);
+  ok = kr::bench::held("day closure/bare, 730 days:", c2->seconds / b2->seconds, 5) && ok;
+  ok = kr::bench::held("day closure 730 days/365 days:", c2->seconds / c1->seconds, 1.2) && ok;
+  return ok ? 0 : 1;
+}

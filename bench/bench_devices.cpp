@@ -175,5 +175,7 @@ int main() {
   std::printf("diagnose %.1f us, bare exchange + update %.1f us\n", d.measured_ns / 1000, d.baseline_ns / 1000);
   std::printf("probe %.1f us, bare connect-close %.1f us\n", p.measured_ns / 1000, p.baseline_ns / 1000);
   std::printf("devices: diagnose/bare %.2f; probe/bare %.2f\n", d.rate_ratio, p.rate_ratio);
-  return 0;
+  const bool ok = d.rate_ratio >= 0.5 && p.rate_ratio >= 0.1;
+  if (!ok) std::printf("devices: a target missed (diagnose >= 0.5, probe >= 0.1)\n");
+  return ok ? 0 : 1;
 }

@@ -29,6 +29,7 @@ for (const file of report.files) {
     const ratio = own.mean / bare.mean;
     const target = targets[name];
     console.log(`${name}: ${own.name} ${own.mean.toFixed(4)} ms / ${bare.name} ${bare.mean.toFixed(4)} ms = ${ratio.toFixed(2)}${target ? ` (target <= ${target})` : ''}`);
+    if (target && !(ratio <= target)) process.exitCode = 1;
   }
 }
 JS

@@ -148,5 +148,6 @@ int main() {
               "bare INSERTs %.3f s (targets: read/parse <= 1.5, import/bare <= 2)\n",
               read_n, static_cast<double>(text.size()) / 1e6, read_s, parse_s, import_n, import_s, bare_s);
   std::printf("legacy: read/parse %.2f; import/bare %.2f\n", read_ratio, import_ratio);
+  if (read_ratio > 1.5 || import_ratio > 2) status = 1;
   return status;
 }

@@ -153,5 +153,7 @@ int main() {
   }
   fs::remove_all(dir);
   std::printf("phone_mirror: apply/bare %.2f; install/bare-copy %.2f\n", apply, install);
-  return 0;
+  const bool ok = apply >= 0.5 && install <= 4;
+  if (!ok) std::printf("phone_mirror: a target missed (apply >= 0.5, install <= 4)\n");
+  return ok ? 0 : 1;
 }

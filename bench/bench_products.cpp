@@ -24,6 +24,7 @@
 #include <random>
 
 #include "app/catalog/catalog_commands.h"
+#include "bench/bench_counter_targets.h"
 #include "app/command/command_table.h"
 #include "app/command/dispatcher.h"
 #include "app/command/event_bus.h"
@@ -289,4 +290,10 @@ BENCHMARK(BM_PgGetProductsPerProduct)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// PostgreSQL's figures are for the record only.
+int main(int argc, char** argv) {
+  return kr::bench::run_held_to(argc, argv,
+                                {{"BM_SaveCodeOwners", "xB", 20},
+                                 {"BM_ProductsByOneId", "xB", 15},
+                                 {"BM_GetProductsPerProduct", "xB", 5}});
+}

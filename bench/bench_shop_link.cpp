@@ -212,8 +212,8 @@ int main() {
   const int n = quick ? 150 : 1500;
   const auto programs = kr::shop::find_postgres_programs(std::nullopt, true);
   if (!programs) {
-    std::fprintf(stderr, "[shop_link] no PostgreSQL server programs on this machine\n");
-    return 0;
+    std::fprintf(stderr, "[shop_link] no PostgreSQL server programs on this machine: skipped\n");
+    return 77;
   }
   const fs::path dir = fs::temp_directory_path() / fmt::format("kr-bench-shop-link-{}", ::getpid());
   fs::remove_all(dir);
@@ -259,6 +259,10 @@ int main() {
                 member, bare, host, n);
     std::printf("shop_link: member checkout/bare TLS tx %.2f; member/host checkout %.2f; envelope open %.0f ms\n",
                 member / bare, member / host, open_ms);
+    if (member / bare < 0.35 || member / host < 0.8) {
+      std::printf("shop_link: a target missed (member/bare TLS tx >= 0.35, member/host >= 0.8)\n");
+      code = 1;
+    }
   } catch (const kr::Error& e) {
     std::fprintf(stderr, "[shop_link] %s\n", e.what());
     code = 1;

@@ -121,7 +121,7 @@ int main() {
   const char* url = std::getenv("KR_TEST_PG_URL");
   if (!url || !*url) {
     std::fprintf(stderr, "[shop_move] KR_TEST_PG_URL not set: run through scripts/with-postgres\n");
-    return 0;
+    return 77;
   }
   const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
   const Sizes n = quick ? Sizes{10000, 25000, 100000} : Sizes{100000, 250000, 1000000};
@@ -215,6 +215,11 @@ int main() {
                 "%d products, %d sales, %d lines\n",
                 copy_s / move_s, copy_s / merge_s, (copy_s + journal_s) / journaled_s, proof_s / move_s, n.products,
                 n.sales, n.lines);
+    if (copy_s / move_s < 0.6 || copy_s / merge_s < 0.4 || (copy_s + journal_s) / journaled_s < 0.4 ||
+        proof_s / move_s > 0.2) {
+      std::printf("shop_move: a target missed\n");
+      status = 1;
+    }
   }
   std::filesystem::remove_all(dir);
   auto admin = kr::db::PgConnection::connect(admin_url);

@@ -34,7 +34,7 @@ int main() {
   if (!url || !*url) {
     std::fprintf(stderr, "[tills_binding] KR_TEST_PG_URL not set: skipped\n");
     std::printf("tills_binding: skipped\n");
-    return 0;
+    return 77;
   }
   const bool quick = std::getenv("KR_BENCH_QUICK") && std::string(std::getenv("KR_BENCH_QUICK")) == "1";
   constexpr int kTills = 16;

@@ -183,5 +183,7 @@ int main() {
               locked_rate, free_rate);
   std::printf("vat_periods: preview/bare %.2f; 2y/1y %.2f; checkout locked/unlocked %.2f\n", preview / bare,
               two_years / preview, locked_rate / free_rate);
-  return 0;
+  const bool ok = preview / bare <= 3 && two_years / preview <= 1.3 && locked_rate / free_rate >= 0.95;
+  if (!ok) std::printf("vat_periods: a target missed (preview/bare <= 3, 2y/1y <= 1.3, locked/unlocked >= 0.95)\n");
+  return ok ? 0 : 1;
 }

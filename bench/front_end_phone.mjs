@@ -78,8 +78,10 @@ try {
   shops.push(little);
   const b = await measure(big);
   const s = await measure(little);
-  const line = (what, x, y, target) =>
+  const line = (what, x, y, target) => {
     console.log(`${what.padEnd(36)} ${x.toFixed(1).padStart(8)} ms (${large} articles)  ${y.toFixed(1).padStart(7)} ms (${small})  ratio ${(x / y).toFixed(2)}× (target ≤ ${target}×)`);
+    if (!(x / y <= target)) process.exitCode = 1;
+  };
   line('first row of /m/vendre', b.paint, s.paint, 1.5);
   line('typed code to "{name} ajouté"', b.scan, s.scan, 1.5);
   console.log(`phone: paint ${(b.paint / s.paint).toFixed(2)}; scan ${(b.scan / s.scan).toFixed(2)}`);

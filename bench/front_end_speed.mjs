@@ -126,6 +126,7 @@ try {
     console.log(
       `${name.padEnd(34)} ${value.toFixed(1).padStart(7)} ms   limit ${limit.toFixed(1).padStart(6)} ms   ratio ${ratio.toFixed(2)}× (target ≤ ${most}×)`,
     );
+    if (!(ratio <= most)) process.exitCode = 1;
   };
   report('cold load of "/" to the key field', median(load), median(loadLimit), 3);
   report('Enter on a key to the start screen', median(enter), median(enterLimit), 2);
