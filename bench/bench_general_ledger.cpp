@@ -191,5 +191,8 @@ int main() {
       "general_ledger: trial balance/bare %.2f; 2x sales %.2f; statements/ledger %.2f; year after history/year %.2f; "
       "pack/bare %.2f\n",
       ledger / bare, doubled / ledger, statements / doubled, after_history / ledger, pack / bare_pack);
-  return 0;
+  const bool ok = ledger / bare <= 3 && doubled / ledger <= 2.2 && statements / doubled <= 1.5 &&
+                  after_history / ledger <= 1.5 && pack / bare_pack <= 3;
+  if (!ok) std::printf("general_ledger: a target missed (3; 2.2; 1.5; 1.5; 3)\n");
+  return ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -376,11 +375,18 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
     check_report_size(c, {{start, end}, {comparative_start, comparative_end}});
     chart = load_gl_accounts(c);
     Gathered gathered(chart);
+    // Without a page the reply lists every journal of both ranges: they are
+    // kept from this one derivation instead of being derived a second time.
+    std::deque<LedgerJournal> listed_now, listed_then;
     const auto take = [&](LedgerJournal&& j) {
       if (before && j.postingDate <= *before) opening_sums.add(j);
       if (comparative_before && j.postingDate <= *comparative_before) comparative_opening_sums.add(j);
       const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
-      if (now || then) gathered.take(j, now, then);
+      if (!now && !then) return;
+      gathered.take(j, now, then);
+      if (page) return;
+      if (now && then) listed_now.push_back(j);
+      (now && !then ? listed_now : listed_then).push_back(std::move(j));
     };
     const auto after = timestamps_end(end), comparative_after = timestamps_end(comparative_end);
     if (!after || !comparative_after) {
@@ -406,11 +412,16 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
     auto [now, then] = gathered.fold();
     ai.emplace(std::move(now));
     bi.emplace(std::move(then));
-    // The journals each range lists, read again from the range's own days
-    // in the book's order, as far as the page goes.
-    const std::int64_t listed = page ? *page + 1 : std::numeric_limits<std::int64_t>::max();
-    s.currentJournals = first_journals(c, start, end, listed);
-    s.comparativeJournals = first_journals(c, comparative_start, comparative_end, listed);
+    if (!page) {
+      s.currentJournals = in_book_order(listed_now);
+      s.comparativeJournals = in_book_order(listed_then);
+      return;
+    }
+    // A page's journals are read again from the range's own days in the
+    // book's order, as far as the page goes: a page costs about itself,
+    // and no range's journals are held for it.
+    s.currentJournals = first_journals(c, start, end, *page + 1);
+    s.comparativeJournals = first_journals(c, comparative_start, comparative_end, *page + 1);
   });
   if (page) {
     s.currentJournalsCursor = keep_first_page(s.currentJournals, *page);
