@@ -28,16 +28,20 @@ async function shopWith(older) {
   await page.goto(program.url('/management/store'));
   const dock = (path) => page.locator(`button[data-dock-area="${path}"]`);
   await dock('/management/store').waitFor();
-  const want = `${(RECENT * 10).toLocaleString('fr-FR').replace(/\s/g, ' ')} DA`;
+  // The card prints amounts with their cents ("5 000,00 DA").
+  const want = `${(RECENT * 10).toLocaleString('fr-FR', { minimumFractionDigits: 2 }).replace(/\s/g, ' ')} DA`;
   const open = async () => {
     const ms = await page.evaluate(async (want) => {
       const button = document.querySelector('button[data-dock-area="/management/reports"]');
       const t0 = performance.now();
       button.click();
-      await new Promise((resolve) => {
+      // A card that never shows the figure ends the run with what it shows
+      // instead of waiting for ever.
+      await new Promise((resolve, reject) => {
         const check = () => {
           const shown = (document.querySelector('[data-testid="card-revenue"]')?.textContent ?? '').replace(/[\s\u202f\u00a0]/g, ' ');
           if (shown.includes(want)) resolve();
+          else if (performance.now() - t0 > 120_000) reject(new Error(`the revenue card shows "${shown}", not "${want}"`));
           else requestAnimationFrame(check);
         };
         requestAnimationFrame(check);
