@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/ids.h"
+#include "db/util/text_positions.h"
 #include "db/util/utf8.h"
 
 namespace kr::expenses {
@@ -184,14 +184,58 @@ struct Candidate {
   double amount;
 };
 
-// The occurrences the active charges still lack up to the horizon. The
-// dates each charge already has are read once and skipped, so the cap
-// counts only what this run creates.
-std::vector<Candidate> missing_occurrences(db::Connection& c, const std::vector<RecurringCharge>& charges,
+// `date_text` of a schedule's date without a format call per date: a
+// charge of years walks thousands of them on every listing.
+std::string schedule_date_text(const CalendarDate& d) {
+  if (d.year < 0 || d.year > 9999 || d.month > 12 || d.day > 31) return date_text(d);
+  char b[10];
+  const auto two = [](char* p, std::uint32_t v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+  };
+  two(b, static_cast<std::uint32_t>(d.year) / 100);
+  two(b + 2, static_cast<std::uint32_t>(d.year) % 100);
+  b[4] = '-';
+  two(b + 5, d.month);
+  b[7] = '-';
+  two(b + 8, d.day);
+  return std::string(b, sizeof b);
+}
+
+// The dates each charge already has, as views of texts the caller keeps
+// while this lives: by charge, each charge's dates sorted once all are in.
+class StoredDates {
+ public:
+  void add(std::string_view charge, std::string_view date) {
+    std::size_t at = charges_.find(charge);
+    if (at == TextPositions::npos) {
+      at = dates_.size();
+      charges_.add(charge);
+      dates_.emplace_back();
+    }
+    dates_[at].push_back(date);
+  }
+  void seal() {
+    for (auto& d : dates_)
+      if (!std::is_sorted(d.begin(), d.end())) std::sort(d.begin(), d.end());
+  }
+  // The charge's dates, sorted; empty for a charge without any.
+  const std::vector<std::string_view>& of(std::string_view charge) const {
+    static const std::vector<std::string_view> none;
+    const std::size_t at = charges_.find(charge);
+    return at == TextPositions::npos ? none : dates_[at];
+  }
+
+ private:
+  TextPositions charges_;
+  std::vector<std::vector<std::string_view>> dates_;
+};
+
+// The occurrences the active charges still lack up to the horizon, the
+// dates each charge already has skipped, so the cap counts only what this
+// run creates.
+std::vector<Candidate> missing_occurrences(const std::vector<RecurringCharge>& charges, const StoredDates& stored,
                                            const CalendarDate& horizon) {
-  std::map<std::string, std::set<std::string>> stored;
-  c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {},
-         [&](const db::Row& r) { stored[r.text(0)].insert(r.text(1)); });
   std::vector<Candidate> candidates;
   for (const auto& ch : charges) {
     if (!ch.active) continue;
@@ -202,12 +246,12 @@ std::vector<Candidate> missing_occurrences(db::Connection& c, const std::vector<
       end = date_of(*ch.end_date);
       if (!end) fail("La date de fin doit utiliser le format AAAA-MM-JJ");
     }
-    const auto& have = stored[ch.id];
+    const auto& have = stored.of(ch.id);
     int made = 0;
     while (day && made < kMaxPerChargePerRun) {
       if (*day > horizon || (end && *day > *end)) break;
-      std::string text = date_text(*day);
-      if (!have.contains(text)) {
+      std::string text = schedule_date_text(*day);
+      if (!std::binary_search(have.begin(), have.end(), std::string_view(text))) {
         candidates.push_back({ch.id, std::move(text), ch.amount});
         ++made;
       }
@@ -215,6 +259,18 @@ std::vector<Candidate> missing_occurrences(db::Connection& c, const std::vector<
     }
   }
   return candidates;
+}
+
+// The same with the stored dates read once from the table.
+std::vector<Candidate> missing_occurrences(db::Connection& c, const std::vector<RecurringCharge>& charges,
+                                           const CalendarDate& horizon) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  c.each("SELECT charge_id, due_date FROM recurring_charge_occurrences", {},
+         [&](const db::Row& r) { rows.emplace_back(r.text(0), r.text(1)); });
+  StoredDates stored;
+  for (const auto& [charge, date] : rows) stored.add(charge, date);
+  stored.seal();
+  return missing_occurrences(charges, stored, horizon);
 }
 
 // Another till generating meanwhile: the unique (charge, date) makes its
@@ -252,7 +308,17 @@ std::vector<RecurringObligation> recurring_obligations_refresh(db::DbState& db, 
                                                                const std::string& today) {
   const CalendarDate horizon = horizon_date(horizon_text);
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
-    insert_occurrences(c, missing_occurrences(c, charges_on(c), horizon), generated_at);
+    // The listing holds every occurrence's charge and date: nearly always
+    // nothing is missing and it is the answer as it stands, without a
+    // second read of the occurrences. Otherwise the missing ones go in and
+    // the listing is read again with them.
+    auto list = recurring_obligations_select(c, today);
+    StoredDates stored;
+    for (const auto& o : list) stored.add(o.charge_id, o.due_date);
+    stored.seal();
+    const auto missing = missing_occurrences(charges_on(c), stored, horizon);
+    if (missing.empty()) return list;
+    insert_occurrences(c, missing, generated_at);
     return recurring_obligations_select(c, today);
   });
 }
@@ -290,7 +356,10 @@ std::vector<RecurringObligation> recurring_obligations_select(db::Connection& c,
         o.overdue = o.outstanding > kTolerance && o.due_date < today;
         return o;
       });
-  std::map<std::string, std::vector<RecurringPayment>> by_occurrence;
+  // Each payment goes straight to its occurrence, found by a view of the
+  // listed id; payments come in time order, so each occurrence's stay in it.
+  TextPositions by_id(list.size());
+  for (const auto& o : list) by_id.add(o.id);
   c.each(c.pick("SELECT p.id, p.occurrence_id, p.expense_id, p.amount, p.paid_at, p.user_name, CASE WHEN "
                  "e.reversed_by IS NULL THEN 0 ELSE 1 END FROM recurring_charge_payments p JOIN expenses e ON e.id = "
                  "p.expense_id ORDER BY p.paid_at, p.id",
@@ -298,11 +367,11 @@ std::vector<RecurringObligation> recurring_obligations_select(db::Connection& c,
                  "e.reversed_by IS NULL THEN 0::bigint ELSE 1::bigint END FROM recurring_charge_payments p JOIN "
                  "expenses e ON e.id = p.expense_id ORDER BY p.paid_at, p.id"),
           {}, [&](const db::Row& r) {
-            RecurringPayment p{r.text(0), r.text(1), r.text(2), r.real(3), r.text(4), r.text(5), r.i64(6) != 0};
-            by_occurrence[p.occurrence_id].push_back(std::move(p));
+            const std::size_t at = by_id.find(r.text_view(1));
+            if (at == TextPositions::npos) return;
+            list[at].payments.push_back(
+                RecurringPayment{r.text(0), r.text(1), r.text(2), r.real(3), r.text(4), r.text(5), r.i64(6) != 0});
           });
-  for (auto& o : list)
-    if (auto it = by_occurrence.find(o.id); it != by_occurrence.end()) o.payments = std::move(it->second);
   return list;
 }
 

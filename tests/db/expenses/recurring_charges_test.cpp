@@ -3,6 +3,8 @@
 // tills acting on one obligation at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/expenses/expense_reversal.h"
 #include "db/expenses/recurring_charges.h"
 #include "tests/db/expenses/expense_fixture.h"
@@ -169,6 +171,52 @@ TEST_P(RecurringChargesTest, GeneratedOnceUpToTheHorizonAndCatchingUp) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM recurring_charge_occurrences WHERE charge_id = 'w' AND due_date = "
                   "'2025-06-30'"),
             1);
+}
+
+// Dates already stored are skipped per charge, wherever they lie: a charge
+// moved to another day keeps its old dates and gains the new ones, and a
+// charge whose id begins another's (c1, c10) is matched to its own dates only.
+TEST_P(RecurringChargesTest, StoredDatesAreSkippedPerCharge) {
+  save(charge("c1", "monthly", "2025-01-10"));
+  save(charge("c10", "monthly", "2025-01-10"));
+  EXPECT_EQ(generate("2025-03-31"), 6u);
+  save(charge("c1", "monthly", "2025-01-20"));
+  EXPECT_EQ(generate("2025-03-31"), 3u);
+  save(charge("c1", "monthly", "2025-01-10"));
+  EXPECT_EQ(generate("2025-03-31"), 0u);
+  EXPECT_EQ(generate("2025-04-15"), 2u);  // 04-10 of each
+  const auto dates = db().run([](db::Connection& c) {
+    return c.list("SELECT due_date FROM recurring_charge_occurrences WHERE charge_id = 'c1' ORDER BY due_date", {},
+                  [](const db::Row& r) { return r.text(0); });
+  });
+  EXPECT_EQ(dates, (std::vector<std::string>{"2025-01-10", "2025-01-20", "2025-02-10", "2025-02-20", "2025-03-10",
+                                           "2025-03-20", "2025-04-10"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM recurring_charge_occurrences WHERE charge_id = 'c10'"), 4);
+}
+
+// The obligations listing answers as generating and then reading would:
+// when its run creates occurrences (the reading is made again with them)
+// and when nothing is left to create (its first reading is the answer).
+TEST_P(RecurringChargesTest, ListingAnswersAsGeneratingThenReading) {
+  save(charge("c1", "monthly", "2025-01-31"));
+  save(charge("w", "weekly", "2015-06-01"));
+  const auto refresh = [&] {
+    return expenses::recurring_obligations_refresh(db(), "2025-03-01", "2025-01-01T00:00:00.000Z", "2025-03-01");
+  };
+  const auto read = [&] { return expenses::recurring_obligation_find(db(), "2025-03-01"); };
+  auto listed = refresh();  // c1's two dates and 500 of the weekly charge's years
+  EXPECT_EQ(listed.size(), 502u);
+  EXPECT_EQ(listed, read());
+  pay("obl-c1-2025-01-31", 40);
+  listed = refresh();  // the weekly charge catches up
+  EXPECT_GT(listed.size(), 502u);
+  EXPECT_EQ(listed, read());
+  const auto again = refresh();
+  EXPECT_EQ(again, listed);
+  const auto paid = std::find_if(again.begin(), again.end(), [](const auto& o) { return o.id == "obl-c1-2025-01-31"; });
+  ASSERT_NE(paid, again.end());
+  EXPECT_EQ(paid->status, "partial");
+  EXPECT_EQ(paid->payments.size(), 1u);
 }
 
 TEST_P(RecurringChargesTest, PaidInPartsReversedAndCancelled) {

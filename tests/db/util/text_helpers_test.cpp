@@ -1,6 +1,10 @@
 // Small text helpers: name normalising, SQL quoting, the posting-day
-// expression, receipt status, coded refusals, JSON merge and SHA-256.
+// expression, receipt status, coded refusals, JSON merge, SHA-256 and the
+// index of positions by text.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "db/util/coded_refusal.h"
 #include "db/util/merge_json.h"
@@ -9,6 +13,7 @@
 #include "db/util/sha256.h"
 #include "db/util/sql_quote.h"
 #include "db/util/table_date_column.h"
+#include "db/util/text_positions.h"
 #include "db/util/utf8.h"
 
 namespace kr {
@@ -143,6 +148,24 @@ TEST(MergeJsonObjects, MergesObjectsAndReplacesEverythingElse) {
     merge_json_objects(c.target, c.overlay);
     EXPECT_EQ(c.target, c.want) << c.name;
   }
+}
+
+// Found across the index's growth from its smallest size, a text given twice
+// at its first position, a text never given nowhere (the empty one too).
+TEST(TextPositions, EachTextAtItsFirstPosition) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1000; ++i) ids.push_back("obl-ch-" + std::to_string(i % 700) + "-2025-01-01");
+  TextPositions index;
+  for (const auto& id : ids) index.add(id);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(index.find(ids[i]), static_cast<std::size_t>(i % 700)) << ids[i];
+  EXPECT_EQ(index.find("obl-ch-700-2025-01-01"), TextPositions::npos);
+  EXPECT_EQ(index.find(""), TextPositions::npos);
+  TextPositions sized(2);
+  sized.add("");
+  sized.add("a");
+  sized.add("b");
+  EXPECT_EQ(sized.find(""), 0u);
+  EXPECT_EQ(sized.find("b"), 2u);
 }
 
 TEST(Sha256, KnownDigests) {
