@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "db/error.h"
+#include "db/util/text_positions.h"
 #include "db/vat/vat_included.h"
 
 namespace kr::documents {
@@ -123,18 +124,25 @@ FiscalDocument fiscal_document_read(db::Connection& c, const std::string& id) {
 }
 
 std::vector<FiscalDocument> fiscal_documents_read_all(db::Connection& c) {
-  // Shops reuse one seller copy across thousands of documents: read each
-  // distinct text once.
+  // Shops reuse one seller copy across thousands of documents: each distinct
+  // text is read once, and a document whose text is the previous one's takes
+  // that reading without hashing a kilobyte of text.
   std::unordered_map<std::string, seller::FiscalSellerIdentity> sellers;
-  std::unordered_map<std::string, std::size_t> index;
+  std::string_view last_seller_text;
+  const seller::FiscalSellerIdentity* last_seller = nullptr;
   std::vector<FiscalDocument> out;
+  // A year of documents: room for all of them at once instead of moving
+  // every document read so far at each doubling. Only a hint: on PostgreSQL
+  // another till may add documents between the two reads.
+  out.reserve(static_cast<std::size_t>(
+      c.one("SELECT COUNT(*) FROM fiscal_documents", {}, [](const db::Row& r) { return r.i64(0); })));
   c.each("SELECT d.id,d.kind,d.number,d.status,d.source_sale_id,d.original_invoice_id,d.customer_id,d.customer_name,"
          "d.payment_method,d.issued_at,d.issued_by,d.issued_by_name,d.voided_at,d.voided_by,d.voided_by_name,"
          "d.void_reason,d.subtotal_ht,d.tax_total,d.total_ttc,d.seller_json,COALESCE(p.n,0),d.stamp_duty "
          "FROM fiscal_documents d LEFT JOIN (SELECT document_id,COUNT(*) AS n FROM fiscal_document_prints "
          "GROUP BY document_id) p ON p.document_id=d.id ORDER BY d.issued_at DESC,d.number DESC",
          {}, [&](const db::Row& r) {
-           FiscalDocument d;
+           FiscalDocument& d = out.emplace_back();
            d.id = r.text(0);
            d.kind = r.text(1);
            d.number = r.text(2);
@@ -154,25 +162,41 @@ std::vector<FiscalDocument> fiscal_documents_read_all(db::Connection& c) {
            d.subtotalHt = r.real(16);
            d.taxTotal = r.real(17);
            d.totalTtc = r.real(18);
-           std::string seller_json = r.text(19);
-           auto it = sellers.find(seller_json);
-           if (it == sellers.end())
-             it = sellers.emplace(seller_json, seller::fiscal_seller_or_empty(seller_json)).first;
-           d.seller = it->second;
+           const std::string_view seller_json = r.text_view(19);
+           if (!last_seller || seller_json != last_seller_text) {
+             auto it = sellers.find(std::string(seller_json));
+             if (it == sellers.end())
+               it = sellers.emplace(std::string(seller_json), seller::fiscal_seller_or_empty(seller_json)).first;
+             // The map's own key outlives the row the view came from.
+             last_seller_text = it->first;
+             last_seller = &it->second;
+           }
+           d.seller = *last_seller;
            d.printCount = r.i64(20);
            d.stampDuty = r.real(21);
-           index.emplace(d.id, out.size());
-           out.push_back(std::move(d));
          });
+  // Looked up by views of the documents' own ids, once the list has stopped
+  // growing; lines come grouped by document, so one look-up serves a
+  // document's lines.
+  TextPositions index(out.size());
+  for (const auto& d : out) index.add(d.id);
+  std::string current;
+  bool started = false;
+  FiscalDocument* into = nullptr;
   c.each("SELECT document_id,line_no,source_line_no,product_id,description,quantity,unit_price_ttc,vat_rate,"
          "subtotal_ht,tax_amount,total_ttc FROM fiscal_document_lines ORDER BY document_id,line_no",
          {}, [&](const db::Row& r) {
-           auto at = index.find(r.text(0));
-           // A document committed after the first read by another till.
-           if (at == index.end()) return;
-           out[at->second].lines.push_back(FiscalDocumentLine{r.i32(1), r.i32(2), r.text(3), r.text(4), r.real(5),
-                                                              r.real(6), r.real(7), r.real(8), r.real(9),
-                                                              r.real(10)});
+           const std::string_view id = r.text_view(0);
+           if (!started || id != current) {
+             started = true;
+             current.assign(id);
+             const std::size_t at = index.find(current);
+             // A document committed after the first read by another till.
+             into = at == TextPositions::npos ? nullptr : &out[at];
+           }
+           if (!into) return;
+           into->lines.push_back(FiscalDocumentLine{r.i32(1), r.i32(2), r.text(3), r.text(4), r.real(5), r.real(6),
+                                                    r.real(7), r.real(8), r.real(9), r.real(10)});
          });
   return out;
 }

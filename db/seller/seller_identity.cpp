@@ -133,8 +133,7 @@ void fiscal_seller_snapshot_append(std::string& out, const FiscalSellerIdentity&
   out += '{';
   for (std::size_t i = 0; i < kSellerMembers.size(); ++i) {
     if (i) out += ',';
-    json::write_string(out, std::string(kSellerMembers[i]));
-    out += ':';
+    json::write_plain_key(out, kSellerMembers[i]);
     json::write_string(out, id.values[i]);
   }
   out += '}';

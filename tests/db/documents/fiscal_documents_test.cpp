@@ -113,6 +113,35 @@ TEST_P(FiscalDocuments, CreditNotesVoidsAndPrints) {
   for (const auto& d : all) EXPECT_EQ(d.status, "void");
 }
 
+// The list reads every document and every line in two statements and shares
+// the sellers and lines out by document: each listed document reads as it
+// does alone, newest first (time, then number), sellers changing between
+// documents, lines of one and of two, a print and a void among them.
+TEST_P(FiscalDocuments, ListedAsEachReadsAlone) {
+  auto other = seller();
+  other.values[0] = "Autre raison sociale";
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) {
+    const std::string sale = "s" + std::to_string(i);
+    if (i % 2) add_sale(sale, 100, {{"p1", "Cahier", 1, 100, 19}});
+    else add_sale(sale, 225);
+    ids.push_back(documents::fiscal_invoice_post(db(), sale, "u1", "Ana", i % 3 == 1 ? other : seller()).id);
+  }
+  refund("s4", {"p2"});
+  ids.push_back(credit(ids[4]).id);
+  documents::fiscal_print_record(db(), ids[2], "u2", "Bob");
+  documents::fiscal_document_void_post(db(), ids[3], "erreur", "u1", "Ana");
+
+  const auto listed = documents::fiscal_documents_read(db());
+  const auto order = texts("SELECT id FROM fiscal_documents ORDER BY issued_at DESC, number DESC");
+  ASSERT_EQ(listed.size(), ids.size());
+  ASSERT_EQ(order.size(), ids.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].id, order[i]);
+    EXPECT_EQ(json::to_json_text(listed[i]), json::to_json_text(document(order[i])));
+  }
+}
+
 TEST_P(FiscalDocuments, SeriesRestartEachUtcYear) {
   using namespace std::chrono;
   add_sale("a", 225);
