@@ -1,11 +1,16 @@
 // What a phone polls: the shop's view of a day or a range of days (sales
 // and, for one day, the treasury) and its copy of the catalogue, each with
 // a content tag so that an unchanged answer costs a few bytes.
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/server/body_reader.h"
@@ -22,9 +27,12 @@
 #include "db/contacts/contact.h"
 #include "db/contacts/contact_list.h"
 #include "db/purchases/purchase_post.h"
+#include "db/read/reader.h"
 #include "db/sales/sale_json.h"
 #include "db/sales/sale_reads.h"
 #include "db/staff/ended_staff.h"
+#include "db/sync/change_journal.h"
+#include "db/sync/journal_reads.h"
 #include "db/util/calendar.h"
 #include "db/util/date_format.h"
 #include "db/util/utf8.h"
@@ -82,6 +90,92 @@ DayRange shop_view_day_range(const std::optional<std::string>& from_raw, const s
   return {date_text(first), date_text(last)};
 }
 
+// Where the change journal stood: its identity and head revision. Every
+// write of a journaled table moves the head, whoever writes (a command, a
+// LAN handler, another till on a shared database), and a restored file or a
+// moved shop comes with another identity.
+struct JournalMark {
+  std::string identity;
+  std::int64_t head = 0;
+  bool operator==(const JournalMark&) const = default;
+};
+
+// The tables the view is read from: the sales and the day's treasury.
+constexpr std::array<std::string_view, 6> kViewTables = {"sales",         "shifts",           "cash_movements",
+                                                          "work_sessions", "pending_handovers", "customer_returns"};
+
+// The journal's mark, when it says whether the view can have changed: with
+// `check_tables`, only when every table of the view carries its journal
+// triggers. Nothing without a journal, for an empty one (its head moves from
+// 0 again after a wipe) and on any failure.
+std::optional<JournalMark> view_journal_mark(db::DbState& db, bool check_tables) {
+  try {
+    return db::read_only(db, [&](db::Connection& c) -> std::optional<JournalMark> {
+      if (check_tables) {
+        for (std::string_view table : kViewTables)
+          if (!db::journal_triggers_present(c, table)) return std::nullopt;
+      }
+      JournalMark mark{db::sync_journal_identity(c), c.one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {},
+                                                           [](const db::Row& r) { return r.i64(0); })};
+      if (mark.identity.empty() || mark.head == 0) return std::nullopt;
+      return mark;
+    });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// The tags of the views last read, by database and view (the range and
+// whether the treasury is in it), with the journal's mark taken before each
+// view was read. While the mark is where it was, the view is what it was: a
+// phone polling with that tag is answered "unchanged" without the day being
+// read again.
+class KnownViews {
+ public:
+  // The mark the view had when it was read with this tag, if it was.
+  std::optional<JournalMark> mark_of(const std::shared_ptr<db::DbState>& db, const std::string& view,
+                                     const std::string& tag) {
+    std::lock_guard lock(m_);
+    const auto it = views_.find(key(db, view));
+    if (it == views_.end() || it->second.db.lock() != db || it->second.tag != tag) return std::nullopt;
+    return it->second.mark;
+  }
+  void remember(const std::shared_ptr<db::DbState>& db, const std::string& view, JournalMark mark, std::string tag) {
+    std::lock_guard lock(m_);
+    if (views_.size() >= kMaxViews) views_.clear();
+    views_[key(db, view)] = {db, std::move(mark), std::move(tag)};
+  }
+
+ private:
+  static constexpr std::size_t kMaxViews = 256;
+  struct Seen {
+    std::weak_ptr<db::DbState> db;
+    JournalMark mark;
+    std::string tag;
+  };
+  static std::string key(const std::shared_ptr<db::DbState>& db, const std::string& view) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(db.get())) + ' ' + view;
+  }
+  std::mutex m_;
+  std::map<std::string, Seen> views_;
+};
+
+KnownViews& known_views() {
+  static KnownViews views;
+  return views;
+}
+
+std::string shop_view_reply(const std::string& today, const DayRange& range, const std::string& tag,
+                            const std::string* sales_text, const std::string* treasury) {
+  std::string out = "{\"today\":" + nlohmann::json(today).dump() + ",\"from\":" + nlohmann::json(range.from).dump() +
+                    ",\"to\":" + nlohmann::json(range.to).dump() + ",\"readAt\":" +
+                    nlohmann::json(purchases::purchase_timestamp_text()).dump() + ",\"tag\":\"" + tag +
+                    "\",\"unchanged\":" + (sales_text ? "false" : "true");
+  if (sales_text) out += ",\"sales\":" + *sales_text;
+  out += ",\"treasury\":" + (sales_text ? *treasury : std::string("null")) + "}";
+  return out;
+}
+
 LanResponse shop_view(const LanServerState& state, LanRequest& req) {
   const QueryReader q(req.query);
   const auto from = q.text("from");
@@ -92,11 +186,22 @@ LanResponse shop_view(const LanServerState& state, LanRequest& req) {
   const DayRange range = shop_view_day_range(from, to, today);
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
+  const bool with_treasury =
+      range.from == range.to && auth::has_permission(who.role, who.permissions, auth::perm::kViewDayTreasury);
+  const std::string view = range.from + ' ' + range.to + (with_treasury ? " treasury" : "");
+  const bool asks_known = known && !known->empty();
+  if (asks_known) {
+    if (const auto seen = known_views().mark_of(db_held, view, *known); seen && view_journal_mark(db, false) == seen)
+      return json_reply(shop_view_reply(today, range, *known, nullptr, nullptr));
+  }
+  // Taken before the view is read: a write landing in between is then seen
+  // as a change by the next poll, never hidden by it.
+  const auto mark = view_journal_mark(db, true);
   // Only the range's days are read, by business date, else by the day of
   // the timestamp: the poll's cost follows the days asked, not the history.
   const auto sales = answering(500, [&] { return sales::sales_between_dates(db, range.from, range.to); });
   std::string treasury = "null";
-  if (range.from == range.to && auth::has_permission(who.role, who.permissions, auth::perm::kViewDayTreasury)) {
+  if (with_treasury) {
     treasury = answering(500, [&] {
       const auto report = cash::cash_report_dispatch(db, {std::nullopt, range.from, std::nullopt, std::nullopt});
       return json::to_json_text(cash::treasury_summary_of(report, true, true, true));
@@ -108,14 +213,9 @@ LanResponse shop_view(const LanServerState& state, LanRequest& req) {
                                nlohmann::json(range.to).dump() + ",\"sales\":" + sales_text +
                                ",\"treasury\":" + treasury + "}";
   const std::string tag = content_tag(document, 16);
-  const bool unchanged = known && !known->empty() && *known == tag;
-  std::string out = "{\"today\":" + nlohmann::json(today).dump() + ",\"from\":" + nlohmann::json(range.from).dump() +
-                    ",\"to\":" + nlohmann::json(range.to).dump() + ",\"readAt\":" +
-                    nlohmann::json(purchases::purchase_timestamp_text()).dump() + ",\"tag\":\"" + tag +
-                    "\",\"unchanged\":" + (unchanged ? "true" : "false");
-  if (!unchanged) out += ",\"sales\":" + sales_text;
-  out += ",\"treasury\":" + (unchanged ? std::string("null") : treasury) + "}";
-  return json_reply(std::move(out));
+  if (mark) known_views().remember(db_held, view, *mark, tag);
+  const bool unchanged = asks_known && *known == tag;
+  return json_reply(shop_view_reply(today, range, tag, unchanged ? nullptr : &sales_text, &treasury));
 }
 
 struct Catalogue {

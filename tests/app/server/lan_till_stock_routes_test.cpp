@@ -3,6 +3,7 @@
 // session active, stock entered through POST /stock. After every write the
 // batches still add up to the stock and the session's expected cash to its
 // opening plus its movements.
+#include <functional>
 #include <latch>
 #include <set>
 #include <thread>
@@ -870,6 +871,55 @@ TEST_P(LanTillRoutes, ShopViewDaysTreasuryAndTag) {
 
   const std::string phone = link_phone("ph1", "manager-1");
   EXPECT_EQ(get("/shop-view", phone).status, 200u);
+}
+
+// With the change journal a poll whose tag is still the view's is answered
+// without the day being read again. Every write to what the view shows moves
+// the journal, whether it comes through a route or straight into the tables
+// as another till's write on a shared database does: the poll with the old
+// tag then gets the whole view, byte for byte what a fresh read gives, with
+// the fresh read's tag. A write elsewhere leaves the tag as it was.
+TEST_P(LanTillRoutes, ShopViewTagFollowsTheJournal) {
+  db::install_change_journal(*db_);
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("tag-1").dump()).status, 200u);
+  auto view = [&](const std::string& token, const std::string& known = {}) {
+    json v = json::parse(get("/shop-view" + (known.empty() ? "" : "?known=" + known), token).body);
+    v.erase("readAt");  // the moment of the read
+    return v;
+  };
+  std::string tag = view(manager_)["tag"];
+  const auto unchanged = [&](const std::string& t) {
+    return json{{"today", today_}, {"from", today_}, {"to", today_}, {"tag", t}, {"unchanged", true},
+                {"treasury", nullptr}};
+  };
+  EXPECT_EQ(view(manager_, tag), unchanged(tag));
+  // Another view (no treasury for the cashier) keeps a tag of its own.
+  const std::string cashier_tag = view(cashier_)["tag"];
+  EXPECT_EQ(view(cashier_, tag)["unchanged"], false);
+  EXPECT_EQ(view(cashier_, cashier_tag), unchanged(cashier_tag));
+
+  const std::function<void()> writes[] = {
+      [&] { sql("UPDATE sales SET total = total + 1"); },
+      [&] { sql("UPDATE cash_movements SET amount = amount + 1 WHERE type = 'sale'"); },
+      [&] { sql("UPDATE shifts SET opening_float = opening_float + 5"); },
+      [&] { ASSERT_EQ(send("POST", "/sales", manager_, sale_body("tag-2").dump()).status, 200u); },
+  };
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    SCOPED_TRACE(i);
+    writes[i]();
+    const json polled = view(manager_, tag);
+    const json fresh = view(manager_);
+    EXPECT_EQ(polled["unchanged"], false);
+    EXPECT_NE(polled["tag"], tag);
+    EXPECT_EQ(polled, fresh);
+    tag = fresh["tag"];
+    EXPECT_EQ(view(manager_, tag), unchanged(tag));
+  }
+  EXPECT_NE(view(cashier_, cashier_tag)["tag"], cashier_tag);
+
+  sql("UPDATE products SET price = 11 WHERE id = 'p2'");
+  EXPECT_EQ(view(manager_, tag), unchanged(tag));
 }
 
 TEST_P(LanTillRoutes, PhoneCatalogueIndexAndPick) {
