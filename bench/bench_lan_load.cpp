@@ -2,22 +2,31 @@
 // physical limit measured in the same run: 20 keep-alive connections of a
 // Beast client hammer the LAN server, and the same client hammers a bare
 // Beast handler on as many I/O threads as the server's that answers the same
-// bytes with no layers, no pool and no database. Meanwhile a probe runs the till's own checkout through the
-// dispatcher every 5 ms: the LAN load must not starve the till.
+// bytes with no layers, no pool and no database. Meanwhile a probe runs the
+// till's own checkout through the dispatcher every 5 ms: the LAN load must
+// not starve the till.
 //
 //   read     GET /events, a page of one event
-//   lookup   GET /products/{id} over 10,000 and 50,000 products, weighted
-//            pricing off and on (each against a bare handler answering the
-//            same product's bytes); GET /contacts/{id} over 50,000 contacts
+//   lookup   GET /products/{id} over 10,000 and 50,000 products (two tills of
+//            their own), weighted pricing off and on (each against a bare
+//            handler answering the same product's bytes); GET /contacts/{id}
+//            over 50,000 contacts
 //   sale     POST /sales, 5 lines, against a bare handler that writes the
 //            same rows in one bare transaction and answers the same bytes
 //   history  2 connections paging 1,000 of 100,000 events (probe only)
 //   sales    2 connections looping GET /sales over 100,000 sales (20,000
 //            quick) (probe only)
-//   view     GET /shop-view of one day, tag known, over N and 10 N sales
+//   view     GET /shop-view of one day, tag known, over N and 10 N sales of
+//            history (two tills holding the same day, with the change
+//            journal)
 //
 //   writers  4 connections posting sales one after the other (as four phones
 //            selling at once), against the till's checkout with nothing else
+//
+// The machine is shared, so every comparison is taken in rounds whose
+// windows alternate (a b, b a, ...): a ratio is the median of the rounds'
+// ratios, a percentile is over the samples of all of its side's windows,
+// and a moment of load falls on both sides of a comparison alike.
 //
 // Targets: read, lookup >= 0.2 of bare; lookup at 50,000 products within
 // 1.2x of lookup at 10,000; sale >= 0.4 of its bare-transaction baseline;
@@ -43,9 +52,11 @@
 
 #include "app/server/lan_server.h"
 #include "bench/bench_till.h"
+#include "bench/bench_timing.h"
 #include "db/auth/signing_secret.h"
 #include "db/events/domain_events.h"
 #include "db/pos_options/pos_options.h"
+#include "db/sync/change_journal.h"
 
 namespace {
 
@@ -59,7 +70,8 @@ using json = nlohmann::json;
 constexpr int kConnections = 20;
 
 struct LanTill : kr::bench::LanSellingTill {
-  LanTill() : LanSellingTill("kr-bench-lan-", "machine-bench-lan1") {}
+  explicit LanTill(const std::string& folder = "kr-bench-lan-", const std::string& machine = "machine-bench-lan1")
+      : LanSellingTill(folder, machine) {}
 };
 
 // A bare Beast handler on as many threads as the LAN server reads and writes
@@ -144,8 +156,7 @@ double load(std::uint16_t port, int connections, double seconds, const std::stri
         Request r = make(c, i);
         http::request<http::string_body> req{r.verb, r.target, 11};
         req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::host, "127.0.0.1");
-  req.set(http::field::authorization, "Bearer " + token);
+        req.set(http::field::authorization, "Bearer " + token);
         if (r.verb != http::verb::get) {
           req.set(http::field::content_type, "application/json");
           req.body() = std::move(r.body);
@@ -191,10 +202,9 @@ std::string fetch(std::uint16_t port, const std::string& target, const std::stri
 struct Probe {
   LanTill& till;
   int next = 0;
-  double p95_during(const std::function<void()>& work) { return percentile_during(0.95, work); }
-  double percentile_during(double q, const std::function<void()>& work) {
+  // Adds the latencies of the checkouts run meanwhile to `ms`.
+  void sample_during(std::vector<double>& ms, const std::function<void()>& work) {
     std::atomic<bool> stop{false};
-    std::vector<double> ms;
     std::thread probe([&] {
       while (!stop) {
         const auto t0 = Clock::now();
@@ -206,22 +216,73 @@ struct Probe {
     work();
     stop = true;
     probe.join();
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
+  }
+  double p95_during(const std::function<void()>& work) {
+    std::vector<double> ms;
+    sample_during(ms, work);
+    return kr::bench::percentile_of(std::move(ms), 0.95);
   }
 };
+
+// Seeds products q<from> to q<to - 1> (a batch on every tenth, for the weighted
+// price) into the till's file.
+void add_products(LanTill& till, int from, int to) {
+  till.db->run([&](kr::db::Connection& c) {
+    c.execute("BEGIN");
+    for (int i = from; i < to; ++i) {
+      const std::string id = "q" + std::to_string(i);
+      c.execute("INSERT INTO products (id, name, price, stock, cost) VALUES (?1, ?2, 4, 10, 2)", {id, "Article " + id});
+      if (i % 10 == 0)
+        c.execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
+                  "sale_price, created_at) VALUES (?1, 10, 10, 2, 5, '2024-01-01T00:00:00Z')",
+                  {id});
+    }
+    c.execute("COMMIT");
+  });
+}
+
+void set_weighted(LanTill& till, bool on) {
+  auto o = kr::pos::pos_options_read(*till.db);
+  o.weighted_average_pricing = on;
+  kr::pos::pos_options_write(*till.db, o);
+}
+
+// The wait for one GET of `target` on a fresh keep-alive connection: the
+// median over at least `calls` calls and `seconds`, after one warm call.
+double median_get_ms(std::uint16_t port, const std::string& token, const std::string& target, int calls,
+                     double seconds) {
+  kr::bench::LanClient client(port, token);
+  if (client.drain(target).first != 200) {
+    std::fprintf(stderr, "GET %s failed\n", target.c_str());
+    std::exit(1);
+  }
+  std::vector<double> ms;
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (static_cast<int>(ms.size()) < calls || Clock::now() < until) {
+    const auto t0 = Clock::now();
+    client.drain(target);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return kr::bench::median_of(std::move(ms));
+}
 
 }  // namespace
 
 int main() {
+  using kr::bench::in_turns;
+  using kr::bench::median_of;
+  using kr::bench::percentile_of;
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  const double seconds = quick ? 1.5 : 5.0;
+  // Several short windows in turns rather than one long window per side.
+  const int rounds = quick ? 3 : 5;
+  const double window = quick ? 0.5 : 1.0;
   LanTill till;
   // KR_BENCH_NO_ADDRESS_CAP=1 lifts the per-address connection cap, for a
   // run that shows what the cap costs (the loads connect from one address).
-  kr::bench::TillLanServer server(till.app, 2, [](kr::app::server::LanServerOptions& options) {
+  const auto tune = [](kr::app::server::LanServerOptions& options) {
     if (std::getenv("KR_BENCH_NO_ADDRESS_CAP") != nullptr) options.connections_per_address = 1 << 20;
-  });
+  };
+  kr::bench::TillLanServer server(till.app, 2, tune);
 
   // The bare handler answers exactly the route's bytes. The page is of one
   // event: the probe's checkouts add events meanwhile, and a page of all of
@@ -230,53 +291,84 @@ int main() {
   BareServer bare(fetch(server.port(), one_event, till.token));
 
   Probe probe{till};
-  double bare_rate = 0, read_rate = 0;
+  std::vector<double> bare_rates, read_rates, read_ratios, bare_load_ms, read_load_ms;
   const auto events = [&](int, long) { return Request{http::verb::get, one_event, {}}; };
-  const double p95_bare = probe.p95_during([&] { bare_rate = load(bare.port(), kConnections, seconds, till.token, events); });
-  const double p95_read = probe.p95_during([&] { read_rate = load(server.port(), kConnections, seconds, till.token, events); });
+  in_turns(
+      rounds,
+      [&](int) {
+        probe.sample_during(bare_load_ms,
+                            [&] { bare_rates.push_back(load(bare.port(), kConnections, window, till.token, events)); });
+      },
+      [&](int) {
+        probe.sample_during(read_load_ms,
+                            [&] { read_rates.push_back(load(server.port(), kConnections, window, till.token, events)); });
+      });
+  for (int r = 0; r < rounds; ++r) read_ratios.push_back(read_rates[r] / bare_rates[r]);
+  const double p95_bare = percentile_of(bare_load_ms, 0.95);
+  const double p95_read = percentile_of(read_load_ms, 0.95);
 
-  // Lookup: one product by id among many, the catalogue growing from 10,000
-  // to 50,000 products (a batch on every tenth, for the weighted price).
-  const auto add_products = [&](int from, int to) {
-    till.db->run([&](kr::db::Connection& c) {
-      c.execute("BEGIN");
-      for (int i = from; i < to; ++i) {
-        const std::string id = "q" + std::to_string(i);
-        c.execute("INSERT INTO products (id, name, price, stock, cost) VALUES (?1, ?2, 4, 10, 2)",
-                  {id, "Article " + id});
-        if (i % 10 == 0)
-          c.execute("INSERT INTO inventory_batches (product_id, initial_quantity, remaining_quantity, unit_cost, "
-                    "sale_price, created_at) VALUES (?1, 10, 10, 2, 5, '2024-01-01T00:00:00Z')",
-                    {id});
-      }
-      c.execute("COMMIT");
-    });
+  // Lookup: one product by id, in a catalogue of 10,000 and in one of 50,000,
+  // each a till of its own so that the two sizes are measured in turns, each
+  // window beside a bare handler window answering the same product's bytes.
+  struct Catalogue {
+    std::unique_ptr<LanTill> till;
+    std::unique_ptr<kr::bench::TillLanServer> server;
+    int size = 0;
+    std::unique_ptr<BareServer> bare[2];  // the product's bytes, weighted pricing off and on
+    std::vector<double> ratios[2];
   };
-  const auto set_weighted = [&](bool on) {
-    auto o = kr::pos::pos_options_read(*till.db);
-    o.weighted_average_pricing = on;
-    kr::pos::pos_options_write(*till.db, o);
-  };
-  // Rate of reading `prefix` + i (i below n) against the bare handler
-  // answering the bytes of `prefix` + 0.
-  const auto lookup_ratio = [&](const std::string& prefix, int n) {
-    const auto ids = [&prefix, n](int c, long i) {
-      return Request{http::verb::get, prefix + std::to_string((c * 7919 + i * 10) % n), {}};
-    };
-    BareServer same(fetch(server.port(), prefix + "0", till.token));
-    const double bare_rate_here = load(same.port(), kConnections, seconds, till.token, ids);
-    return load(server.port(), kConnections, seconds, till.token, ids) / bare_rate_here;
-  };
-  double lookup[2][2] = {};  // [10k, 50k][off, on]
+  Catalogue catalogues[2];
   const int sizes[2] = {10000, 50000};
   for (int n = 0; n < 2; ++n) {
-    add_products(n == 0 ? 0 : sizes[0], sizes[n]);
+    auto& cat = catalogues[n];
+    cat.till = std::make_unique<LanTill>("kr-bench-lan-" + std::to_string(sizes[n]) + "-",
+                                         "machine-bench-lan-" + std::to_string(sizes[n]));
+    cat.size = sizes[n];
+    add_products(*cat.till, 0, sizes[n]);
+    cat.server = std::make_unique<kr::bench::TillLanServer>(cat.till->app, 2, tune);
     for (int w = 0; w < 2; ++w) {
-      set_weighted(w == 1);
-      lookup[n][w] = lookup_ratio("/products/q", sizes[n]);
+      set_weighted(*cat.till, w == 1);
+      cat.bare[w] = std::make_unique<BareServer>(fetch(cat.server->port(), "/products/q0", cat.till->token));
     }
   }
-  set_weighted(false);
+  // The rate of reading `prefix` + i (i below n) on `port`.
+  const auto lookup_rate = [&](std::uint16_t port, const std::string& token, const std::string& prefix, int n) {
+    return load(port, kConnections, window, token, [&prefix, n](int c, long i) {
+      return Request{http::verb::get, prefix + std::to_string((c * 7919 + i * 10) % n), {}};
+    });
+  };
+  // Each round and pricing: one size's bare and LAN windows, then the other
+  // size's LAN and bare windows, the sizes' order changing every time. Each
+  // size's ratio is to the bare window beside it; the growth is of the two
+  // LAN windows, which run one after the other.
+  std::vector<double> growth[2];
+  for (int r = 0; r < rounds; ++r) {
+    for (int w = 0; w < 2; ++w) {
+      for (auto& cat : catalogues) set_weighted(*cat.till, w == 1);
+      const int first = (r + w) % 2;
+      double lan[2] = {}, bare_here[2] = {};
+      const auto bare_window = [&](int n) {
+        auto& c = catalogues[n];
+        bare_here[n] = lookup_rate(c.bare[w]->port(), c.till->token, "/products/q", c.size);
+      };
+      const auto lan_window = [&](int n) {
+        auto& c = catalogues[n];
+        lan[n] = lookup_rate(c.server->port(), c.till->token, "/products/q", c.size);
+      };
+      bare_window(first);
+      lan_window(first);
+      lan_window(1 - first);
+      bare_window(1 - first);
+      for (int n = 0; n < 2; ++n) catalogues[n].ratios[w].push_back(lan[n] / bare_here[n]);
+      growth[w].push_back(lan[0] / lan[1]);
+    }
+  }
+  double lookup[2][2] = {};  // [10k, 50k][off, on]
+  for (int n = 0; n < 2; ++n)
+    for (int w = 0; w < 2; ++w) lookup[n][w] = median_of(catalogues[n].ratios[w]);
+  catalogues[0] = {};
+  catalogues[1] = {};
+
   till.db->run([&](kr::db::Connection& c) {
     c.execute("BEGIN");
     for (int i = 0; i < 50000; ++i)
@@ -284,7 +376,16 @@ int main() {
                 {"k" + std::to_string(i), "Client " + std::to_string(i)});
     c.execute("COMMIT");
   });
-  const double contact_lookup = lookup_ratio("/contacts/k", 50000);
+  std::vector<double> contact_ratios;
+  {
+    BareServer same(fetch(server.port(), "/contacts/k0", till.token));
+    std::vector<double> lan, bare_here;
+    in_turns(
+        rounds, [&](int) { bare_here.push_back(lookup_rate(same.port(), till.token, "/contacts/k", 50000)); },
+        [&](int) { lan.push_back(lookup_rate(server.port(), till.token, "/contacts/k", 50000)); });
+    for (int r = 0; r < rounds; ++r) contact_ratios.push_back(lan[r] / bare_here[r]);
+  }
+  const double contact_lookup = median_of(contact_ratios);
 
   // History: 100,000 events, two readers paging through them 1,000 at a time.
   till.db->run([](kr::db::Connection& c) {
@@ -299,7 +400,8 @@ int main() {
     return Request{http::verb::get, "/events?limit=1000&after=" + std::to_string(((c * 50 + i) % 100) * 1000), {}};
   };
   double history_rate = 0;
-  const double p95_history = probe.p95_during([&] { history_rate = load(server.port(), 2, seconds, till.token, pages); });
+  const double p95_history =
+      probe.p95_during([&] { history_rate = load(server.port(), 2, rounds * window, till.token, pages); });
 
   // Sale: 20 connections posting 5-line cash sales, each its own id.
   std::atomic<long> sale_ids{0};
@@ -308,24 +410,13 @@ int main() {
   };
   std::string sale_reply;
   {
-    asio::io_context ioc;
-    tcp::socket s(ioc);
-    s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
-    http::request<http::string_body> req{http::verb::post, "/sales", 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::authorization, "Bearer " + till.token);
-    req.set(http::field::content_type, "application/json");
-    req.body() = LanTill::lan_sale("lan-first");
-    req.prepare_payload();
-    http::write(s, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(s, buf, res);
-    if (res.result_int() != 200) {
-      std::fprintf(stderr, "POST /sales: %u %s\n", res.result_int(), res.body().c_str());
+    kr::bench::LanClient client(server.port(), till.token);
+    auto [status, body] = client.send(http::verb::post, "/sales", LanTill::lan_sale("lan-first"));
+    if (status != 200) {
+      std::fprintf(stderr, "POST /sales: %u %s\n", status, body.c_str());
       return 1;
     }
-    sale_reply = res.body();
+    sale_reply = std::move(body);
   }
   // The same rows in one bare transaction: the sale, its cash, five lines of
   // stock and batches, the drawer and the two events.
@@ -354,20 +445,39 @@ int main() {
                 {id});
     });
   });
-  double bare_tx_rate = 0, sale_rate = 0;
-  const double p95_bare_tx =
-      probe.p95_during([&] { bare_tx_rate = load(bare_tx.port(), kConnections, seconds, till.token, sales); });
-  const double p95_sale =
-      probe.p95_during([&] { sale_rate = load(server.port(), kConnections, seconds, till.token, sales); });
+  // In turns, as the two write the same tables of one growing file.
+  std::vector<double> bare_tx_rates, sale_rates, sale_ratios, bare_tx_ms, sale_ms;
+  in_turns(
+      rounds,
+      [&](int) {
+        probe.sample_during(bare_tx_ms,
+                            [&] { bare_tx_rates.push_back(load(bare_tx.port(), kConnections, window, till.token, sales)); });
+      },
+      [&](int) {
+        probe.sample_during(sale_ms,
+                            [&] { sale_rates.push_back(load(server.port(), kConnections, window, till.token, sales)); });
+      });
+  for (int r = 0; r < rounds; ++r) sale_ratios.push_back(sale_rates[r] / bare_tx_rates[r]);
+  const double p95_bare_tx = percentile_of(bare_tx_ms, 0.95);
+  const double p95_sale = percentile_of(sale_ms, 0.95);
 
   // Writers side by side: four clients posting sales one after the other,
-  // as four phones selling at once do, against the till's checkout alone.
-  const double p99_alone = probe.percentile_during(0.99, [&] {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  });
-  double four_rate = 0;
-  const double p99_four =
-      probe.percentile_during(0.99, [&] { four_rate = load(server.port(), 4, seconds, till.token, sales); });
+  // as four phones selling at once do, against the till's checkout alone;
+  // the windows in turns, each side's p99 over all of its windows.
+  std::vector<double> alone_ms, four_ms, four_rates;
+  const double p99_window = quick ? 1.0 : 2.0;
+  in_turns(
+      rounds,
+      [&](int) {
+        probe.sample_during(alone_ms, [&] { std::this_thread::sleep_for(std::chrono::duration<double>(p99_window)); });
+      },
+      [&](int) {
+        probe.sample_during(four_ms,
+                            [&] { four_rates.push_back(load(server.port(), 4, p99_window, till.token, sales)); });
+      });
+  const double p99_alone = percentile_of(alone_ms, 0.99);
+  const double p99_four = percentile_of(four_ms, 0.99);
+  const double four_rate = median_of(four_rates);
 
   // Sales history: 100,000 sales, two readers looping over the whole list.
   const int history_sales = quick ? 20000 : 100000;
@@ -381,51 +491,66 @@ int main() {
   });
   const auto all_sales = [](int, long) { return Request{http::verb::get, "/sales", {}}; };
   double sales_history_rate = 0;
-  const double p95_sales_history =
-      probe.p95_during([&] { sales_history_rate = load(server.port(), 2, seconds, till.token, all_sales); });
+  const double p95_sales_history = probe.p95_during(
+      [&] { sales_history_rate = load(server.port(), 2, rounds * window, till.token, all_sales); });
 
-  // The day's view, its tag known, as the history grows tenfold.
+  // The day's view, its tag known, over N and 10 N sales of history: two
+  // tills holding the same day, with the change journal the program installs
+  // at every start (a phone's poll asks it whether anything changed), the
+  // two measured in turns.
   const int base = quick ? 10000 : 100000;
-  auto add_days = [&](int from, int to) {
-    till.db->run([&](kr::db::Connection& c) {
+  struct History {
+    std::unique_ptr<LanTill> till;
+    std::unique_ptr<kr::bench::TillLanServer> server;
+    std::string target;
+    std::vector<double> ms;
+  };
+  History histories[2];
+  for (int n = 0; n < 2; ++n) {
+    auto& h = histories[n];
+    const int sales_before = n == 0 ? base : 10 * base;
+    h.till = std::make_unique<LanTill>("kr-bench-lan-view" + std::to_string(n) + "-",
+                                       "machine-bench-lan-view" + std::to_string(n));
+    kr::db::install_change_journal(*h.till->db);
+    h.till->db->run([&](kr::db::Connection& c) {
       c.execute("BEGIN");
-      for (int i = from; i < to; ++i) {
-        const std::string day = "2022-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-1" +
-                                std::to_string(i % 9);
+      for (int i = 0; i < sales_before + 2000; ++i) {
+        const std::string day = i >= sales_before ? std::string("2024-05-01")
+                                                  : "2022-" + std::string(i % 12 < 9 ? "0" : "") +
+                                                        std::to_string(i % 12 + 1) + "-1" + std::to_string(i % 9);
         c.execute("INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method) VALUES (?1, "
                   "?2, ?3, '[]', 10, 'card')",
                   {"v" + std::to_string(i), day + "T09:00:00Z", day});
       }
       c.execute("COMMIT");
     });
-  };
-  auto view_ms = [&] {
+    h.server = std::make_unique<kr::bench::TillLanServer>(h.till->app, 2, tune);
     const std::string base_target = "/shop-view?from=2024-05-01";
-    std::string tag;
-    {
-      asio::io_context ioc;
-      tcp::socket s(ioc);
-      s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
-      http::request<http::empty_body> req{http::verb::get, base_target, 11};
-      req.set(http::field::host, "127.0.0.1");
-      req.set(http::field::authorization, "Bearer " + till.token);
-      http::write(s, req);
-      beast::flat_buffer buf;
-      http::response_parser<http::string_body> parser;
-      parser.body_limit(1u << 30);
-      http::read(s, buf, parser);
-      tag = json::parse(parser.get().body())["tag"];
+    kr::bench::LanClient client(h.server->port(), h.till->token);
+    auto [status, body] = client.send(http::verb::get, base_target);
+    if (status != 200) {
+      std::fprintf(stderr, "GET /shop-view: %u %s\n", status, body.c_str());
+      return 1;
     }
-    const double rate =
-        load(server.port(), 1, seconds / 2, till.token,
-             [&](int, long) { return Request{http::verb::get, base_target + "&known=" + tag, {}}; });
-    return 1000.0 / rate;
-  };
-  add_days(0, base);
-  const double view_small = view_ms();
-  add_days(base, 10 * base);
-  const double view_large = view_ms();
+    h.target = base_target + "&known=" + json::parse(body)["tag"].get<std::string>();
+  }
+  std::vector<double> view_growths;
+  in_turns(
+      rounds,
+      [&](int) {
+        auto& h = histories[0];
+        h.ms.push_back(median_get_ms(h.server->port(), h.till->token, h.target, 5, window));
+      },
+      [&](int) {
+        auto& h = histories[1];
+        h.ms.push_back(median_get_ms(h.server->port(), h.till->token, h.target, 5, window));
+      });
+  for (int r = 0; r < rounds; ++r) view_growths.push_back(histories[1].ms[r] / histories[0].ms[r]);
+  const double view_small = median_of(histories[0].ms), view_large = median_of(histories[1].ms);
+  for (auto& h : histories) h = {};
 
+  const double bare_rate = median_of(bare_rates), read_rate = median_of(read_rates);
+  const double bare_tx_rate = median_of(bare_tx_rates), sale_rate = median_of(sale_rates);
   const double worst = std::max({p95_read, p95_history, p95_sale, p95_sales_history});
   std::printf("bare: %.0f req/s; read: %.0f req/s; history: %.1f pages/s (1,000 events each)\n", bare_rate, read_rate,
               history_rate);
@@ -436,20 +561,35 @@ int main() {
   std::printf("checkout p95: bare load %.2f ms; read load %.2f ms; history %.2f ms; bare tx %.2f ms; sale %.2f ms; "
               "sales history %.2f ms\n",
               p95_bare, p95_read, p95_history, p95_bare_tx, p95_sale, p95_sales_history);
-  std::printf("checkout p99: alone %.2f ms; with four clients posting sales %.2f ms (%.0f sales/s)\n", p99_alone,
-              p99_four, four_rate);
+  std::printf("checkout p99: alone %.2f ms (%zu checkouts); with four clients posting sales %.2f ms (%zu checkouts, "
+              "%.0f sales/s)\n",
+              p99_alone, alone_ms.size(), p99_four, four_ms.size(), four_rate);
   std::printf("lookup/bare: 10,000 products %.2f (weighted %.2f); 50,000 products %.2f (weighted %.2f); "
               "50,000 contacts %.2f\n",
               lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1], contact_lookup);
+  const auto spread = [](const char* name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::printf(" %s", name);
+    for (double x : v) std::printf(" %.2f", x);
+    std::printf(";");
+  };
+  std::printf("rounds (%d of %.1f s):", rounds, window);
+  spread("read/bare", read_ratios);
+  spread("lookup 10k/50k", growth[0]);
+  spread("weighted", growth[1]);
+  spread("contacts", contact_ratios);
+  spread("sale/bare-tx", sale_ratios);
+  spread("view 10N/N", view_growths);
+  std::printf("\n");
   const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});
-  const double growth = std::max(lookup[0][0] / lookup[1][0], lookup[0][1] / lookup[1][1]);
-  const double read_ratio = read_rate / bare_rate, sale_ratio = sale_rate / bare_tx_rate;
-  const double view_growth = view_large / view_small, p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
+  const double lookup_growth = std::max(median_of(growth[0]), median_of(growth[1]));
+  const double read_ratio = median_of(read_ratios), sale_ratio = median_of(sale_ratios);
+  const double view_growth = median_of(view_growths), p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
   const double p99_ratio = p99_alone > 0 ? p99_four / p99_alone : 0.0;
   std::printf("lan_load: read/bare %.2f; lookup/bare %.2f; lookup 10k/50k %.2f; sale/bare-tx %.2f; view 10N/N %.2f; "
               "checkout p95 worst/bare-load %.2f; checkout p99 four writers/alone %.2f\n",
-              read_ratio, lookup_worst, growth, sale_ratio, view_growth, p95_ratio, p99_ratio);
-  const bool met = read_ratio >= 0.2 && lookup_worst >= 0.2 && contact_lookup >= 0.2 && growth <= 1.2 &&
+              read_ratio, lookup_worst, lookup_growth, sale_ratio, view_growth, p95_ratio, p99_ratio);
+  const bool met = read_ratio >= 0.2 && lookup_worst >= 0.2 && contact_lookup >= 0.2 && lookup_growth <= 1.2 &&
                    sale_ratio >= 0.4 && view_growth <= 1.5 && p95_ratio <= 5.0 && p99_ratio <= 3.0;
   return met ? 0 : 1;
 }

@@ -150,4 +150,28 @@ inline double median_turn_ratio(const std::vector<double>& a, const std::vector<
   return median_of(turn_ratios(a, b, sides));
 }
 
+// The value below which a share `q` (0..1) of the samples lie, by rank; 0
+// when there is none.
+inline double percentile_of(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// Two measuring windows taken in turns over `rounds` rounds, a b, b a, a b,
+// ... (each given its round): a neighbour's burst or a drift of the machine
+// then falls on both sides alike, and neither always runs first.
+template <class A, class B>
+void in_turns(int rounds, A&& a, B&& b) {
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      a(r);
+      b(r);
+    } else {
+      b(r);
+      a(r);
+    }
+  }
+}
+
 }  // namespace kr::bench
