@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/phone/phone_mode.h"
 #include "app/server/body_reader.h"
 #include "app/server/lan_json.h"
 #include "app/server/query_reader.h"
@@ -107,8 +108,10 @@ constexpr std::array<std::string_view, 6> kViewTables = {"sales",         "shift
 // The journal's mark, when it says whether the view can have changed: with
 // `check_tables`, only when every table of the view carries its journal
 // triggers. Nothing without a journal, for an empty one (its head moves from
-// 0 again after a wipe) and on any failure.
+// 0 again after a wipe), on a phone (its copy of the shop takes the PC's
+// changes with the triggers set aside) and on any failure.
 std::optional<JournalMark> view_journal_mark(db::DbState& db, bool check_tables) {
+  if (phone::phone_mode_enabled()) return std::nullopt;
   try {
     return db::read_only(db, [&](db::Connection& c) -> std::optional<JournalMark> {
       if (check_tables) {
