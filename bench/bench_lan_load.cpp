@@ -247,25 +247,6 @@ void set_weighted(LanTill& till, bool on) {
   kr::pos::pos_options_write(*till.db, o);
 }
 
-// The wait for one GET of `target` on a fresh keep-alive connection: the
-// median over at least `calls` calls and `seconds`, after one warm call.
-double median_get_ms(std::uint16_t port, const std::string& token, const std::string& target, int calls,
-                     double seconds) {
-  kr::bench::LanClient client(port, token);
-  if (client.drain(target).first != 200) {
-    std::fprintf(stderr, "GET %s failed\n", target.c_str());
-    std::exit(1);
-  }
-  std::vector<double> ms;
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  while (static_cast<int>(ms.size()) < calls || Clock::now() < until) {
-    const auto t0 = Clock::now();
-    client.drain(target);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  return kr::bench::median_of(std::move(ms));
-}
-
 }  // namespace
 
 int main() {
@@ -534,19 +515,30 @@ int main() {
     }
     h.target = base_target + "&known=" + json::parse(body)["tag"].get<std::string>();
   }
+  // Call by call in turns, each side's median: a poll costs a fraction of a
+  // millisecond, so a window of its own would measure the neighbours.
   std::vector<double> view_growths;
-  in_turns(
-      rounds,
-      [&](int) {
-        auto& h = histories[0];
-        h.ms.push_back(median_get_ms(h.server->port(), h.till->token, h.target, 5, window));
-      },
-      [&](int) {
-        auto& h = histories[1];
-        h.ms.push_back(median_get_ms(h.server->port(), h.till->token, h.target, 5, window));
-      });
-  for (int r = 0; r < rounds; ++r) view_growths.push_back(histories[1].ms[r] / histories[0].ms[r]);
-  const double view_small = median_of(histories[0].ms), view_large = median_of(histories[1].ms);
+  double view_small = 0, view_large = 0;
+  {
+    kr::bench::LanClient small(histories[0].server->port(), histories[0].till->token);
+    kr::bench::LanClient large(histories[1].server->port(), histories[1].till->token);
+    const auto poll = [](kr::bench::LanClient& client, const std::string& target) {
+      if (client.drain(target).first != 200) {
+        std::fprintf(stderr, "GET %s failed\n", target.c_str());
+        std::exit(1);
+      }
+    };
+    for (int r = 0; r < rounds; ++r) {
+      const auto [a, b] = kr::bench::paired_median_us(
+          quick ? 500 : 2000, [](int) {}, [&](int) { poll(small, histories[0].target); },
+          [&](int) { poll(large, histories[1].target); });
+      histories[0].ms.push_back(a / 1000);
+      histories[1].ms.push_back(b / 1000);
+      view_growths.push_back(b / a);
+    }
+    view_small = median_of(histories[0].ms);
+    view_large = median_of(histories[1].ms);
+  }
   for (auto& h : histories) h = {};
 
   const double bare_rate = median_of(bare_rates), read_rate = median_of(read_rates);
