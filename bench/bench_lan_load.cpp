@@ -255,7 +255,7 @@ int main() {
   using kr::bench::percentile_of;
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   // Several short windows in turns rather than one long window per side.
-  const int rounds = quick ? 3 : 5;
+  const int rounds = quick ? 3 : 7;
   const double window = quick ? 0.5 : 1.0;
   LanTill till;
   // KR_BENCH_NO_ADDRESS_CAP=1 lifts the per-address connection cap, for a
@@ -515,27 +515,42 @@ int main() {
     }
     h.target = base_target + "&known=" + json::parse(body)["tag"].get<std::string>();
   }
-  // Call by call in turns, each side's median: a poll costs a fraction of a
-  // millisecond, so a window of its own would measure the neighbours.
-  std::vector<double> view_growths;
+  // Short batches of polls on each in turns, each side's median poll over
+  // all of its batches (the first poll of a batch untimed: a connection left
+  // idle meanwhile pays for waking up). A poll costs a fraction of a
+  // millisecond, so long windows would measure the neighbours' bursts.
+  std::vector<double> view_growths;  // of each block of ten rounds, for the spread
   double view_small = 0, view_large = 0;
   {
-    kr::bench::LanClient small(histories[0].server->port(), histories[0].till->token);
-    kr::bench::LanClient large(histories[1].server->port(), histories[1].till->token);
-    const auto poll = [](kr::bench::LanClient& client, const std::string& target) {
-      if (client.drain(target).first != 200) {
-        std::fprintf(stderr, "GET %s failed\n", target.c_str());
-        std::exit(1);
+    std::unique_ptr<kr::bench::LanClient> clients[2];
+    for (int n = 0; n < 2; ++n)
+      clients[n] = std::make_unique<kr::bench::LanClient>(histories[n].server->port(), histories[n].till->token);
+    constexpr int kPolls = 20, kBlock = 10;
+    const int view_rounds = quick ? 30 : 100;
+    std::vector<double> block[2];
+    const auto batch = [&](int n) {
+      for (int i = 0; i <= kPolls; ++i) {
+        const auto t0 = Clock::now();
+        if (clients[n]->drain(histories[n].target).first != 200) {
+          std::fprintf(stderr, "GET %s failed\n", histories[n].target.c_str());
+          std::exit(1);
+        }
+        if (i == 0) continue;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        histories[n].ms.push_back(ms);
+        block[n].push_back(ms);
       }
     };
-    for (int r = 0; r < rounds; ++r) {
-      const auto [a, b] = kr::bench::paired_median_us(
-          quick ? 500 : 2000, [](int) {}, [&](int) { poll(small, histories[0].target); },
-          [&](int) { poll(large, histories[1].target); });
-      histories[0].ms.push_back(a / 1000);
-      histories[1].ms.push_back(b / 1000);
-      view_growths.push_back(b / a);
-    }
+    in_turns(
+        view_rounds, [&](int) { batch(0); },
+        [&](int r) {
+          batch(1);
+          if (r % kBlock == kBlock - 1) {
+            view_growths.push_back(median_of(block[1]) / median_of(block[0]));
+            block[0].clear();
+            block[1].clear();
+          }
+        });
     view_small = median_of(histories[0].ms);
     view_large = median_of(histories[1].ms);
   }
@@ -571,12 +586,12 @@ int main() {
   spread("weighted", growth[1]);
   spread("contacts", contact_ratios);
   spread("sale/bare-tx", sale_ratios);
-  spread("view 10N/N", view_growths);
+  spread("view 10N/N (blocks of ten)", view_growths);
   std::printf("\n");
   const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});
   const double lookup_growth = std::max(median_of(growth[0]), median_of(growth[1]));
   const double read_ratio = median_of(read_ratios), sale_ratio = median_of(sale_ratios);
-  const double view_growth = median_of(view_growths), p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
+  const double view_growth = view_large / view_small, p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
   const double p99_ratio = p99_alone > 0 ? p99_four / p99_alone : 0.0;
   std::printf("lan_load: read/bare %.2f; lookup/bare %.2f; lookup 10k/50k %.2f; sale/bare-tx %.2f; view 10N/N %.2f; "
               "checkout p95 worst/bare-load %.2f; checkout p99 four writers/alone %.2f\n",
