@@ -13,13 +13,23 @@
 
 namespace kr::cash {
 
+// When a key is asked for: at once, or with the transaction's next statement
+// (or its commit), in one round trip with it (Connection::execute_later). A
+// key asked for with the next statement is still taken before anything that
+// statement reads or writes; a wait or a deadlock on it fails that statement.
+enum class KeyTaken { Now, WithNextStatement };
+
 // pg_advisory_xact_lock_shared(hashtext('closure:' || day)): every writer of
 // a dated row takes it before anything else, so a closure in progress waits
 // for the tills mid-write instead of deadlocking with them.
-void lock_closure_day_shared(db::Connection& c, std::string_view business_date);
+void lock_closure_day_shared(db::Connection& c, std::string_view business_date,
+                             KeyTaken when = KeyTaken::Now);
 
 // pg_advisory_xact_lock(hashtext(register id)): starts, handover answers and
 // resolutions, ends and counts of one register queue one behind the other.
-void lock_register_key(db::Connection& c, std::string_view register_id);
+void lock_register_key(db::Connection& c, std::string_view register_id, KeyTaken when = KeyTaken::Now);
+
+// pg_advisory_xact_lock(hashtext(key)) on PostgreSQL, as `when` says.
+void lock_key(db::Connection& c, const std::string& key, KeyTaken when);
 
 }  // namespace kr::cash

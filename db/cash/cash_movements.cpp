@@ -21,8 +21,10 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m) {
       "shift_id = excluded.shift_id, source_id = excluded.source_id";
   static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
   static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
-  c.execute(c.pick(sqlite_sql, pg_sql), {m.id, m.type, m.amount, m.timestamp, m.note, m.userId, m.userName,
-                                         m.registerId, m.businessDate, m.sessionId, m.shiftId, m.sourceId});
+  // Nothing reads the count: on PostgreSQL the row goes out with the
+  // transaction's next statement.
+  c.execute_later(c.pick(sqlite_sql, pg_sql), {m.id, m.type, m.amount, m.timestamp, m.note, m.userId, m.userName,
+                                               m.registerId, m.businessDate, m.sessionId, m.shiftId, m.sourceId});
 }
 
 void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale) {

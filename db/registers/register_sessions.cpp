@@ -65,8 +65,10 @@ std::optional<RegisterSessionState> register_session_load(db::DbState& db, const
   return db.run([&](db::Connection& c) { return select_one(c, register_id, false); });
 }
 
+std::string register_session_key(const std::string& register_id) { return "register-session:" + register_id; }
+
 void lock_register_session_pg(db::Connection& c, const std::string& register_id) {
-  c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {"register-session:" + register_id});
+  c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {register_session_key(register_id)});
 }
 
 void register_session_upsert(db::Connection& c, const RegisterSessionState& s) {

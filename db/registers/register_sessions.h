@@ -44,6 +44,8 @@ void register_session_upsert(db::Connection& c, const RegisterSessionState& stat
 void register_session_upsert_text(db::Connection& c, const RegisterSessionState& state, const std::string& carts_text);
 // Takes the PostgreSQL key "register-session:" + register id.
 void lock_register_session_pg(db::Connection& c, const std::string& register_id);
+// The text of that key (pg_advisory_xact_lock(hashtext(key))).
+std::string register_session_key(const std::string& register_id);
 // The till's own session as it loads it, lifting the lock another till's
 // taking of its cart left, in one transaction: a failed load keeps the lock,
 // so the window's stale cart cannot be saved back over the taken one.

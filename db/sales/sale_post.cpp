@@ -23,10 +23,13 @@ namespace {
 std::string trimmed(const std::string& s) { return std::string(trim_ascii_white_space(s)); }
 
 // The attempt's key: a second till retrying the same id waits here and then
-// finds the first one's sale.
+// finds the first one's sale. The keys before it go out with it, and it with
+// the look-up of the id, in one round trip.
 void lock_attempt(db::Connection& c, const std::string& sale_id) {
-  if (c.is_postgres()) c.exists("SELECT pg_advisory_xact_lock(hashtext($1)::bigint)", {sale_id});
+  cash::lock_key(c, sale_id, cash::KeyTaken::WithNextStatement);
 }
+
+constexpr auto kWithLookUp = cash::KeyTaken::WithNextStatement;
 
 // Replays a stored sale of the same content; refuses another sale under a
 // stored id. Returns true when the sale was stored already.
@@ -264,8 +267,8 @@ bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMoveme
   require_finite_amounts(sale);
   return posted(sale, [&](bool ahead) {
     return db.transact([&](db::Connection& c) {
-      if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
-      if (sale.registerId) cash::lock_register_key(c, *sale.registerId);
+      if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate, kWithLookUp);
+      if (sale.registerId) cash::lock_register_key(c, *sale.registerId, kWithLookUp);
       lock_attempt(c, sale.id);
       if (replay_stored(c, sale)) return true;
       run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false, nullptr, &pricing, ahead});
@@ -280,10 +283,10 @@ bool checkout_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMo
   require_finite_amounts(sale);
   return posted(sale, [&](bool ahead) {
     return db.transact([&](db::Connection& c) {
-      if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate);
-      cash::lock_register_key(c, extras.till_state.registerId);
+      if (sale.businessDate) cash::lock_closure_day_shared(c, *sale.businessDate, kWithLookUp);
+      cash::lock_register_key(c, extras.till_state.registerId, kWithLookUp);
       // The till-state key too, which the register's own writes of that row take.
-      if (c.is_postgres()) registers::lock_register_session_pg(c, extras.till_state.registerId);
+      cash::lock_key(c, registers::register_session_key(extras.till_state.registerId), kWithLookUp);
       lock_attempt(c, sale.id);
       if (replay_stored(c, sale)) return true;
       lock_checkout_deposit(c, sale, extras.deposit);
