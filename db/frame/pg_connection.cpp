@@ -268,9 +268,11 @@ std::vector<PgConnection::Result> PgConnection::send_together(std::vector<Bound>
 
 #ifdef KR_TEST_SEAMS
 // A failure the seam injects is a real failing statement: the server raises
-// an I/O error, and a transaction in progress is left aborted.
+// an I/O error, and a transaction in progress is left aborted (the
+// statements waiting to go out, its BEGIN among them, go first).
 #define KR_SEAM_POINT()                                                                              \
   if (seam::before_statement(sql) == seam::Action::Fail) {                                              \
+    if (!later_.empty()) send_together({});                                                          \
     Result fault(PQexec(conn_, "DO $$BEGIN RAISE EXCEPTION 'disk I/O error' USING ERRCODE = '58030'; END$$")); \
     fail_from(fault.get());                                                                          \
   }
@@ -337,11 +339,22 @@ void PgConnection::batch(std::string_view sql) {
 }
 
 bool PgConnection::in_transaction() const {
+  if (begin_unsent()) return true;
   const auto s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
-void PgConnection::begin(TxMode) { batch("BEGIN"); }
+bool PgConnection::begin_unsent() const { return !later_.empty() && later_.front().name.empty() && later_.front().text == "BEGIN"; }
+
+// The BEGIN goes out with the transaction's first statement, in one round
+// trip with it.
+void PgConnection::begin(TxMode) {
+  KR_SEAM_POINT_TEXT("BEGIN");
+  if (!later_.empty()) send_together({});
+  Bound b;
+  b.text = "BEGIN";
+  later_.push_back(std::move(b));
+}
 
 void PgConnection::commit() {
   if (later_.empty()) return batch("COMMIT");
@@ -352,8 +365,9 @@ void PgConnection::commit() {
 }
 
 void PgConnection::rollback() noexcept {
+  const bool unsent = begin_unsent();
   later_.clear();
-  if (!in_transaction()) return;
+  if (unsent || !in_transaction()) return;
   PQclear(PQexec(conn_, "ROLLBACK"));
 }
 

@@ -65,6 +65,8 @@ class PgConnection final : public Connection {
   // result is read.
   std::vector<Result> send_together(std::vector<Bound> tail);
   [[noreturn]] void fail_from(pg_result* res);
+  // Whether the open transaction's BEGIN waits for its first statement.
+  bool begin_unsent() const;
 
   pg_conn* conn_;
   std::vector<Bound> later_;

@@ -174,6 +174,21 @@ TEST_P(Frame, LaterStatementsRunInOrderWithTheirTransaction) {
               duplicate);
     EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
   }
+
+  // A transaction's BEGIN may wait for its first statement: one with no
+  // statement commits or rolls back all the same, and one whose first
+  // statement the server refuses to prepare leaves the connection idle.
+  db.run([&](Connection& c) {
+    for (const bool commit : {true, false}) {
+      Transaction tx(c);
+      EXPECT_TRUE(c.in_transaction());
+      if (commit) tx.commit();
+    }
+    EXPECT_FALSE(c.in_transaction());
+  });
+  EXPECT_THROW(db.transact([](Connection& c) { c.execute("SELEC 1"); }), Error);
+  db.run([](Connection& c) { EXPECT_FALSE(c.in_transaction()); });
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_FALSE(db.poisoned());
 }
 
