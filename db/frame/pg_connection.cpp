@@ -338,6 +338,11 @@ void PgConnection::batch(std::string_view sql) {
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) fail_from(r.get());
 }
 
+pg_conn* PgConnection::handle() {
+  if (!later_.empty()) send_together({});
+  return conn_;
+}
+
 bool PgConnection::in_transaction() const {
   if (begin_unsent()) return true;
   const auto s = PQtransactionStatus(conn_);

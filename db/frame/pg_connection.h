@@ -35,6 +35,11 @@ class PgConnection final : public Connection {
   void commit() override;
   void rollback() noexcept override;
 
+  // The libpq connection, for what this interface cannot say (COPY,
+  // notifications): the statements waiting to go out, a transaction's BEGIN
+  // among them, are sent first, so that what is done on it comes after them.
+  pg_conn* handle();
+  // The same without sending anything, to look at its state.
   pg_conn* handle() const { return conn_; }
   void clear_statement_cache();
 

@@ -20,6 +20,8 @@
 #include "db/frame/writer_turn.h"
 #include "tests/support/dialects.h"
 
+#include <libpq-fe.h>
+
 namespace kr::db {
 namespace {
 
@@ -396,6 +398,25 @@ TEST(PgReads, StrictByDeclaredType) {
   EXPECT_EQ(error_of([&] { c->execute("UPDATE v SET i = $1", {std::int64_t{5}}); }),
             "error serializing parameter 0: cannot convert between the C++ type `int64_t` and the Postgres type `int4`");
   EXPECT_EQ(c->execute("UPDATE v SET i = $1", {std::int32_t{5}}), 1);
+}
+
+// What is done on the libpq connection itself (a COPY) comes after the
+// statements waiting to go out: inside the transaction begun before it, even
+// when its BEGIN waited for a first statement.
+TEST(PgTogether, WorkOnTheConnectionItselfRunsInTheTransactionBegunBeforeIt) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  auto c = PgConnection::connect(pg.url());
+  c->batch("CREATE TABLE w (a TEXT)");
+  {
+    Transaction tx(*c);
+    c->execute_later("INSERT INTO w VALUES ($1)", {std::string("kept for later")});
+    PGresult* r = PQexec(c->handle(), "INSERT INTO w VALUES ('on the connection')");
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK);
+    PQclear(r);
+    EXPECT_EQ(c->one("SELECT COUNT(*) FROM w", {}, [](const Row& r) { return r.i64(0); }), 2);
+  }
+  EXPECT_EQ(c->one("SELECT COUNT(*) FROM w", {}, [](const Row& r) { return r.i64(0); }), 0);
 }
 
 // The server's own code rides on its faults: a deadlock it broke, a
