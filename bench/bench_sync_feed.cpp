@@ -8,7 +8,9 @@
 //             <= 2x: a page after an old revision costs what it hands out);
 //   snapshot  GET /sync/snapshot of a shop of 100,000 products, the body read
 //             by the client, against a bare VACUUM INTO of the same file
-//             (target <= 2x).
+//             that does not wait for the disk, as the route's copy does not
+//             (target <= 2x); the same flushed to the disk, as the shop's own
+//             connection writes, is printed beside it.
 // KR_BENCH_QUICK=1: 200,000 journal rows and 20,000 products. PostgreSQL
 // needs KR_TEST_PG_URL (scripts/with-postgres); without it that ratio is
 // reported as 0. The last line: "sync_feed: page 1M/10k sqlite S;
@@ -28,6 +30,7 @@
 #include <boost/beast/http.hpp>
 
 #include "app/server/lan_server.h"
+#include "bench/bench_timing.h"
 #include "bench/bench_till.h"
 #include "db/auth/signing_secret.h"
 #include "db/frame/pg_connection.h"
@@ -150,18 +153,20 @@ double snapshot_ratio(int products) {
   });
   kr::db::install_change_journal(*till.db);
 
-  std::vector<double> bare, route;
-  for (int run = 0; run < 3; ++run) {
-    const auto copy = till.dir / ("bare-" + std::to_string(run) + ".sqlite");
-    auto t0 = Clock::now();
-    till.db->run([&](kr::db::Connection& c) { c.batch("VACUUM INTO '" + copy.string() + "'"); });
-    bare.push_back(seconds_since(t0));
-    std::filesystem::remove(copy);
-  }
-
   kr::bench::TillLanServer server(till.app);
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = Clock::now();
+  const auto copy = till.dir / "bare.sqlite";
+  // VACUUM INTO writes its copy as its connection writes the shop: with
+  // synchronous = OFF as the route writes the copy it sends and forgets
+  // (the limit), and as the shop's connection is, which waits for the disk.
+  const auto vacuum = [&](bool flushed) {
+    till.db->run([&](kr::db::Connection& c) {
+      const auto was = c.one("PRAGMA synchronous", {}, [](const kr::db::Row& r) { return r.i64(0); });
+      if (!flushed) c.batch("PRAGMA synchronous = OFF");
+      c.batch("VACUUM INTO '" + copy.string() + "'");
+      c.batch("PRAGMA synchronous = " + std::to_string(was));
+    });
+  };
+  const auto snapshot = [&] {
     asio::io_context ioc;
     tcp::socket s(ioc);
     s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
@@ -173,19 +178,25 @@ double snapshot_ratio(int products) {
     http::response_parser<http::string_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     http::read(s, buf, parser);
-    route.push_back(seconds_since(t0));
     if (parser.get().result_int() != 200) {
       std::fprintf(stderr, "[sync_feed] snapshot answered %u: %s\n", parser.get().result_int(),
                    parser.get().body().c_str());
       std::exit(1);
     }
-  }
+  };
+  // In turns, one warm call of each first, the median of each: a busy
+  // moment of the machine weighs on both sides alike.
+  const auto no_copy = [&](int) { std::filesystem::remove(copy); };
+  const int rounds = 7;
+  auto [route, bare] =
+      kr::bench::paired_median_us(rounds, no_copy, [&](int) { snapshot(); }, [&](int) { vacuum(false); });
+  auto [route_beside, flushed] =
+      kr::bench::paired_median_us(rounds, no_copy, [&](int) { snapshot(); }, [&](int) { vacuum(true); });
   server.stop();
-  std::sort(bare.begin(), bare.end());
-  std::sort(route.begin(), route.end());
-  std::printf("[sync_feed] snapshot of %d products %.1f ms, bare VACUUM INTO %.1f ms\n", products, route[1] * 1e3,
-              bare[1] * 1e3);
-  return route[1] / bare[1];
+  std::printf("[sync_feed] snapshot of %d products %.1f ms, bare VACUUM INTO %.1f ms; flushed to the disk %.1f ms "
+              "(the snapshot beside it %.1f ms, %.2f)\n",
+              products, route / 1e3, bare / 1e3, flushed / 1e3, route_beside / 1e3, route_beside / flushed);
+  return route / bare;
 }
 
 }  // namespace
@@ -213,5 +224,9 @@ int main() {
       "sync_feed: page 1M/10k sqlite %.2f; postgresql %.2f; first page/tail page sqlite %.2f; postgresql %.2f; "
       "snapshot/vacuum %.2f\n",
       sqlite_ratio.long_to_short, pg_ratio.long_to_short, sqlite_ratio.old_to_tail, pg_ratio.old_to_tail, snap_ratio);
-  return 0;
+  // PostgreSQL's ratios are 0 when it was skipped.
+  const bool ok = sqlite_ratio.long_to_short <= 2 && pg_ratio.long_to_short <= 2 && sqlite_ratio.old_to_tail <= 2 &&
+                  pg_ratio.old_to_tail <= 2 && snap_ratio <= 2;
+  if (!ok) std::printf("sync_feed: a target missed (each <= 2)\n");
+  return ok ? 0 : 1;
 }
