@@ -218,15 +218,18 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
   // read. A table whose file is empty holds no row this transaction can see:
   // it is not read at all (most of a shop's tables are empty, and each read
   // is a round trip to the server).
+  // The size of each table's file is asked once per table, not once for each
+  // of its columns.
   std::vector<std::string> tables;
   std::map<std::string, TableColumns> catalogue;
   std::set<std::string> filled;
   pg->each(
-      "SELECT c.relname::text, pg_relation_size(c.oid) > 0, a.attname::text, t.typname::text\n"
-      "FROM pg_class c\n"
+      "WITH c AS MATERIALIZED (SELECT oid, relname, pg_relation_size(oid) > 0 AS filled FROM pg_class\n"
+      "  WHERE relkind IN ('r', 'p') AND relnamespace = to_regnamespace(current_schema()))\n"
+      "SELECT c.relname::text, c.filled, a.attname::text, t.typname::text\n"
+      "FROM c\n"
       "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
       "JOIN pg_type t ON t.oid = a.atttypid\n"
-      "WHERE c.relkind IN ('r', 'p') AND c.relnamespace = to_regnamespace(current_schema())\n"
       "ORDER BY c.relname, a.attnum",
       {}, [&](const Row& r) {
         std::string t = r.text(0);
