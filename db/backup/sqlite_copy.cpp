@@ -125,6 +125,10 @@ void snapshot_sqlite_unchecked(DbState& db, const fs::path& target) {
   fs::remove(target, ec);
   db.run([&](Connection& c) {
     auto copy = SqliteConnection::open(target, false);
+    // A work file, read back and removed within the run: flushing it to disk
+    // would write the whole database once more for nothing (the archive made
+    // from it is flushed), and would hold the lock while the disk is slow.
+    copy->batch("PRAGMA synchronous = OFF");
     online_backup_copy(c, *copy);
     copy->batch("PRAGMA journal_mode = DELETE");
   });

@@ -29,8 +29,9 @@ std::string database_summary_json(const DatabaseSummary& s);
 // "<target stem>.sqlite.tmp", checked with quick_check before it takes the
 // name. Refuses PostgreSQL.
 void snapshot_sqlite_database(DbState& db, const std::filesystem::path& target);
-// The copy alone, straight to `target` (a private file), without its check;
-// the caller runs sqlite_quick_check itself, for instance while it encrypts.
+// The copy alone, straight to `target` (a private work file), without its
+// check and not flushed to disk; the caller runs sqlite_quick_check itself,
+// for instance while it encrypts, and removes the file once it is sealed.
 void snapshot_sqlite_unchecked(DbState& db, const std::filesystem::path& target);
 // Throws "SQLite verification failed: " + the first row unless it is "ok".
 void sqlite_quick_check(const std::filesystem::path& file);
