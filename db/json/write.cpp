@@ -14,26 +14,26 @@
 
 namespace kr::json {
 
-void write_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char buf[40];
+namespace {
+template <std::size_t N>
+char* put_literal(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+}  // namespace
+
+char* put_number(char* buf, double value) {
+  if (!std::isfinite(value)) return put_literal(buf, "null");
   const double magnitude = std::fabs(value);
   if (magnitude < 0x1p53 && value != 0.0 && value == std::trunc(value)) {
     // A whole value below 2^53 is its own shortest form: its integer digits,
     // written without the double's digit search. Zero keeps the general path
     // for its sign.
-    const char* end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value)).ptr;
-    out.append(buf, static_cast<std::size_t>(end - buf));
-    out += ".0";
-    return;
+    return put_literal(std::to_chars(buf, buf + kNumberRoom, static_cast<std::int64_t>(value)).ptr, ".0");
   }
   if (value == 0.0) {
     // What to_chars gives for either zero, with the ".0" of a whole value.
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
+    return std::signbit(value) ? put_literal(buf, "-0.0") : put_literal(buf, "0.0");
   }
   if (magnitude < 1e9) {
     // A price or a quantity has a few decimals: the fewest (up to four) whose
@@ -61,34 +61,36 @@ void write_number(std::string& out, double value) {
       *p++ = '.';
       for (std::size_t z = n; z < static_cast<std::size_t>(k); ++z) *p++ = '0';
       std::memcpy(p, tmp + whole, n - whole);
-      p += n - whole;
-      out.append(buf, static_cast<std::size_t>(p - buf));
-      return;
+      return p + (n - whole);
     }
   }
   if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
     // Plain decimals: to_chars gives the shortest round-trip digits in fixed
     // form ("12.35", "100", "-0"); a whole value keeps ".0".
-    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
-    const auto n = static_cast<std::size_t>(end - buf);
-    out.append(buf, n);
-    if (!std::memchr(buf, '.', n)) out += ".0";
-    return;
+    char* end = std::to_chars(buf, buf + kNumberRoom, value, std::chars_format::fixed).ptr;
+    if (!std::memchr(buf, '.', static_cast<std::size_t>(end - buf))) end = put_literal(end, ".0");
+    return end;
   }
   // Exponent form: to_chars writes "1.5e-07", "1e+16"; the plus sign and
   // the exponent's leading zeros are dropped.
-  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
-  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
-  out.append(buf, static_cast<std::size_t>(e + 1 - buf));
-  const char* p = e + 1;
+  char* end = std::to_chars(buf, buf + kNumberRoom, value, std::chars_format::scientific).ptr;
+  char* q = static_cast<char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf))) + 1;
+  const char* p = q;
   if (*p == '+') {
     ++p;
   } else if (*p == '-') {
-    out += '-';
+    *q++ = '-';
     ++p;
   }
   while (p + 1 < end && *p == '0') ++p;
-  out.append(p, static_cast<std::size_t>(end - p));
+  // Moved down over the dropped characters, so never past themselves.
+  std::memmove(q, p, static_cast<std::size_t>(end - p));
+  return q + (end - p);
+}
+
+void write_number(std::string& out, double value) {
+  char buf[kNumberRoom];
+  out.append(buf, static_cast<std::size_t>(put_number(buf, value) - buf));
 }
 
 namespace {
@@ -110,15 +112,18 @@ std::size_t first_escaped(std::string_view text) {
   const char* p = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto hit_at = [&](std::size_t at) {
     std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
+    std::memcpy(&w, p + at, 8);
     const std::uint64_t quote = w ^ (ones * '"');
     const std::uint64_t slash = w ^ (ones * '\\');
-    const std::uint64_t hit =
-        (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & highs;
-    if (hit) break;
-  }
+    return (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & highs;
+  };
+  for (; i + 8 <= n; i += 8)
+    if (hit_at(i)) break;
+  // Past the whole words with no hit, the last bytes as one word ending at
+  // the text's end: a short tail costs one test rather than one per byte.
+  if (i + 8 > n && i < n && n >= 8 && !hit_at(n - 8)) return n;
   for (; i < n; ++i)
     if (!kPlainByte[static_cast<unsigned char>(p[i])]) return i;
   return n;
@@ -141,10 +146,29 @@ void append_quoted(std::string& out, std::string_view text, std::string_view tai
     return size;
   });
 }
+
+// The escape of a byte that is not plain, at p (at most 6 bytes).
+char* put_escape(char* p, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *p++ = '\\';
+  switch (c) {
+    case '"': *p++ = '"'; break;
+    case '\\': *p++ = '\\'; break;
+    case '\b': *p++ = 'b'; break;
+    case '\t': *p++ = 't'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\f': *p++ = 'f'; break;
+    case '\r': *p++ = 'r'; break;
+    default:
+      p = put_literal(p, "u00");
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 0xf];
+  }
+  return p;
+}
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t n = text.size();
   std::size_t i = first_escaped(text);
   if (i == n) return append_quoted(out, text, {});
@@ -155,22 +179,27 @@ void write_string(std::string& out, std::string_view text) {
     if (kPlainByte[c]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xf];
-    }
+    char buf[6];
+    out.append(buf, static_cast<std::size_t>(put_escape(buf, c) - buf));
   }
   out.append(text.data() + run, n - run);
   out += '"';
+}
+
+char* put_string(char* p, std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = first_escaped(text);
+  *p++ = '"';
+  // An empty view may carry no pointer at all, which memcpy must not get.
+  if (i) std::memcpy(p, text.data(), i);
+  p += i;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlainByte[c]) *p++ = static_cast<char>(c);
+    else p = put_escape(p, c);
+  }
+  *p++ = '"';
+  return p;
 }
 
 void write_plain_key(std::string& out, std::string_view key) { append_quoted(out, key, ":"); }

@@ -2,6 +2,7 @@
 // The byte-exact pieces of the JSON that records are written in. Every writer
 // of a record goes through these, so that the same record gives the same
 // bytes in a stored column, a command reply and a content tag.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,10 +18,18 @@ namespace kr::json {
 // NaN and the infinities are written as null.
 void write_number(std::string& out, double value);
 
+// The same number written at `p`, which has room for kNumberRoom bytes;
+// returns the end of what it wrote.
+inline constexpr std::size_t kNumberRoom = 40;
+char* put_number(char* p, double value);
+
 // A JSON string: the quotation mark and the backslash escaped, control
 // characters below 0x20 as \b \t \n \f \r or \u00xx (lowercase hex); every
 // other byte (slash, DEL, all of UTF-8) as it is.
 void write_string(std::string& out, std::string_view text);
+// The same string written at `p`, which has room for 6 bytes per byte of
+// `text` and 2 more; returns the end of what it wrote.
+char* put_string(char* p, std::string_view text);
 
 inline void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 inline void write_null(std::string& out) { out += "null"; }

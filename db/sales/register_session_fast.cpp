@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -28,13 +29,6 @@ bool plain_number(const json& v) {
   return v.is_number_integer();  // signed or unsigned
 }
 
-void append(std::string& out, std::string_view s) { out.append(s.data(), s.size()); }
-
-double f64_of(const json& v);
-
-// As the record writer writes an f64 (an integer member read as a double).
-void write_f64(std::string& out, const json& v) { kr::json::write_number(out, f64_of(v)); }
-
 bool fits_i32(const json& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX);
   if (!v.is_number_integer()) return false;
@@ -57,10 +51,46 @@ double f64_of(const json& v) {
                                   : static_cast<double>(v.get<std::int64_t>());
 }
 
+template <std::size_t N>
+char* put_literal(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+// A key of the length the caller switched on.
+template <std::size_t N>
+bool key_is(const std::string& key, const char (&name)[N]) {
+  return std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// An f64 as the record writer writes it, an integer member read as a double:
+// a whole value below 2^53 is its integer digits and ".0" (zero keeps the
+// general form for its sign), which needs no double at all.
+char* put_f64(char* p, const json& v) {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  // Unsigned first: the signed pointer is handed out for either kind.
+  if (const auto* u = v.get_ptr<const json::number_unsigned_t*>()) {
+    if (*u != 0 && *u < static_cast<std::uint64_t>(kExact)) return put_literal(std::to_chars(p, p + 24, *u).ptr, ".0");
+    return kr::json::put_number(p, static_cast<double>(*u));
+  }
+  if (const auto* i = v.get_ptr<const json::number_integer_t*>()) {
+    if (*i != 0 && *i > -kExact && *i < kExact) return put_literal(std::to_chars(p, p + 24, *i).ptr, ".0");
+    return kr::json::put_number(p, static_cast<double>(*i));
+  }
+  return kr::json::put_number(p, *v.get_ptr<const json::number_float_t*>());
+}
+
+const std::string& text_of(const json& v) { return *v.get_ptr<const json::string_t*>(); }
+
+// The room a text takes written as a JSON string at most.
+std::size_t text_room(const json* v) { return v && v->is_string() ? 6 * text_of(*v).size() + 2 : 0; }
+
 // One cart line in the CartItem writer's form: the nine fields always
-// written, then the four written only when set.
+// written, then the four written only when set. The line is checked whole
+// before anything is written, then written straight into `out`'s bytes.
 bool write_line(std::string& out, const json& line, LineBounds* bounds) {
-  if (!line.is_object()) return false;
+  const auto* members = line.get_ptr<const json::object_t*>();
+  if (!members) return false;
   // One pass over the line's members (a till's lines carry few others).
   const json* id = nullptr;
   const json* name = nullptr;
@@ -74,28 +104,27 @@ bool write_line(std::string& out, const json& line, LineBounds* bounds) {
   const json* product_type = nullptr;
   const json* vat_rate = nullptr;
   const json* serials = nullptr;
-  for (auto it = line.begin(); it != line.end(); ++it) {
-    const std::string& k = it.key();
-    const json* v = &it.value();
+  for (const auto& [k, value] : *members) {
+    const json* v = &value;
     switch (k.size()) {
-      case 2: if (k == "id") id = v; break;
-      case 4: if (k == "name") name = v; break;
-      case 5: if (k == "price") price = v; break;
+      case 2: if (key_is(k, "id")) id = v; break;
+      case 4: if (key_is(k, "name")) name = v; break;
+      case 5: if (key_is(k, "price")) price = v; break;
       case 7:
-        if (k == "barcode") barcode = v;
-        else if (k == "serials") serials = v;
-        else if (k == "vatRate") vat_rate = v;
+        if (key_is(k, "barcode")) barcode = v;
+        else if (key_is(k, "serials")) serials = v;
+        else if (key_is(k, "vatRate")) vat_rate = v;
         break;
       case 8:
-        if (k == "quantity") quantity = v;
-        else if (k == "packSize") pack_size = v;
+        if (key_is(k, "quantity")) quantity = v;
+        else if (key_is(k, "packSize")) pack_size = v;
         break;
-      case 11: if (k == "productType") product_type = v; break;
-      case 12: if (k == "originalName") original_name = v; break;
-      case 13: if (k == "originalPrice") original_price = v; break;
+      case 11: if (key_is(k, "productType")) product_type = v; break;
+      case 12: if (key_is(k, "originalName")) original_name = v; break;
+      case 13: if (key_is(k, "originalPrice")) original_price = v; break;
       case 16:
-        if (k == "packVariantIndex") pack_index = v;
-        else if (k == "bundleComponents") return false;
+        if (key_is(k, "packVariantIndex")) pack_index = v;
+        else if (key_is(k, "bundleComponents")) return false;
         break;
       default: break;
     }
@@ -110,78 +139,88 @@ bool write_line(std::string& out, const json& line, LineBounds* bounds) {
   if (!absent_or_null(original_price) && !plain_number(*original_price)) return false;
   if (!absent_or_null(product_type) && !product_type->is_string()) return false;
   if (!absent_or_null(vat_rate) && !plain_number(*vat_rate)) return false;
+  std::size_t room = 0;
   if (!absent_or_null(serials)) {
     if (!serials->is_array()) return false;
-    for (const json& s : *serials)
+    for (const json& s : *serials) {
       if (!s.is_string()) return false;
+      room += text_room(&s) + 1;
+    }
   }
 
   if (bounds && !bounds->found()) {
     if (!quantity_in_bounds(f64_of(*quantity))) bounds->quantity_out = true;
     else if (!amount_in_bounds(f64_of(*price))) bounds->price_out = true;
   }
-  append(out, R"({"id":)");
-  kr::json::write_string(out, id->get_ref<const std::string&>());
-  append(out, R"(,"name":)");
-  kr::json::write_string(out, name->get_ref<const std::string&>());
-  append(out, R"(,"quantity":)");
-  write_f64(out, *quantity);
-  append(out, R"(,"price":)");
-  write_f64(out, *price);
-  append(out, R"(,"barcode":)");
-  if (absent_or_null(barcode)) append(out, "null");
-  else kr::json::write_string(out, barcode->get_ref<const std::string&>());
-  append(out, R"(,"packVariantIndex":)");
-  if (absent_or_null(pack_index)) append(out, "null");
-  else append(out, std::to_string(pack_index->get<std::int64_t>()));
-  append(out, R"(,"packSize":)");
-  if (pack_size) write_f64(out, *pack_size);
-  else kr::json::write_number(out, 0.0);
-  append(out, R"(,"originalName":)");
-  if (absent_or_null(original_name)) append(out, "null");
-  else kr::json::write_string(out, original_name->get_ref<const std::string&>());
-  append(out, R"(,"originalPrice":)");
-  if (absent_or_null(original_price)) append(out, "null");
-  else write_f64(out, *original_price);
-  if (!absent_or_null(product_type)) {
-    append(out, R"(,"productType":)");
-    kr::json::write_string(out, product_type->get_ref<const std::string&>());
-  }
-  if (!absent_or_null(vat_rate)) {
-    append(out, R"(,"vatRate":)");
-    write_f64(out, *vat_rate);
-  }
-  if (!absent_or_null(serials)) {
-    append(out, R"(,"serials":[)");
-    bool first = true;
-    for (const json& s : *serials) {
-      if (!first) out += ',';
-      first = false;
-      kr::json::write_string(out, s.get_ref<const std::string&>());
+  // The keys, five numbers, a pack index and the brackets fit in 512 bytes.
+  room += 512 + text_room(id) + text_room(name) + text_room(barcode) + text_room(original_name) +
+          text_room(product_type);
+  const std::size_t at = out.size();
+  // The size written is returned, not the one given: g++ 12 passes the grown
+  // capacity when it reallocates.
+  out.resize_and_overwrite(at + room, [&](char* buf, std::size_t) {
+    char* p = put_literal(buf + at, R"({"id":)");
+    p = kr::json::put_string(p, text_of(*id));
+    p = put_literal(p, R"(,"name":)");
+    p = kr::json::put_string(p, text_of(*name));
+    p = put_literal(p, R"(,"quantity":)");
+    p = put_f64(p, *quantity);
+    p = put_literal(p, R"(,"price":)");
+    p = put_f64(p, *price);
+    p = put_literal(p, R"(,"barcode":)");
+    p = absent_or_null(barcode) ? put_literal(p, "null") : kr::json::put_string(p, text_of(*barcode));
+    p = put_literal(p, R"(,"packVariantIndex":)");
+    p = absent_or_null(pack_index) ? put_literal(p, "null")
+                                   : std::to_chars(p, p + 24, pack_index->get<std::int64_t>()).ptr;
+    p = put_literal(p, R"(,"packSize":)");
+    p = pack_size ? put_f64(p, *pack_size) : put_literal(p, "0.0");
+    p = put_literal(p, R"(,"originalName":)");
+    p = absent_or_null(original_name) ? put_literal(p, "null") : kr::json::put_string(p, text_of(*original_name));
+    p = put_literal(p, R"(,"originalPrice":)");
+    p = absent_or_null(original_price) ? put_literal(p, "null") : put_f64(p, *original_price);
+    if (!absent_or_null(product_type)) {
+      p = put_literal(p, R"(,"productType":)");
+      p = kr::json::put_string(p, text_of(*product_type));
     }
-    out += ']';
-  }
-  out += '}';
+    if (!absent_or_null(vat_rate)) {
+      p = put_literal(p, R"(,"vatRate":)");
+      p = put_f64(p, *vat_rate);
+    }
+    if (!absent_or_null(serials)) {
+      p = put_literal(p, R"(,"serials":[)");
+      bool first = true;
+      for (const json& s : *serials) {
+        if (!first) *p++ = ',';
+        first = false;
+        p = kr::json::put_string(p, text_of(s));
+      }
+      *p++ = ']';
+    }
+    *p++ = '}';
+    return static_cast<std::size_t>(p - buf);
+  });
   return true;
 }
 
 std::optional<std::string> carts_text(const json& carts, LineBounds* bounds) {
-  if (!carts.is_object()) return std::nullopt;
+  const auto* clients = carts.get_ptr<const json::object_t*>();
+  if (!clients) return std::nullopt;
   std::size_t lines = 0;
-  for (const json& cart : carts) lines += cart.is_array() ? cart.size() : 0;
+  for (const auto& [client, cart] : *clients) lines += cart.is_array() ? cart.size() : 0;
   std::string out;
-  out.reserve(200 * lines + 16 * carts.size() + 2);  // a usual line writes 150 to 200 bytes
+  out.reserve(200 * lines + 16 * clients->size() + 2);  // a usual line writes 150 to 200 bytes
   out += '{';
   bool first_cart = true;
-  // A parsed object iterates its keys in sorted order, as the carts map does.
-  for (auto it = carts.begin(); it != carts.end(); ++it) {
-    if (!it.value().is_array()) return std::nullopt;
+  // A parsed object keeps its keys in sorted order, as the carts map does.
+  for (const auto& [client, cart] : *clients) {
+    const auto* cart_lines = cart.get_ptr<const json::array_t*>();
+    if (!cart_lines) return std::nullopt;
     if (!first_cart) out += ',';
     first_cart = false;
-    kr::json::write_key(out, it.key());
+    kr::json::write_key(out, client);
     out += '[';
     bool first_line = true;
-    for (const json& line : it.value()) {
+    for (const json& line : *cart_lines) {
       if (!first_line) out += ',';
       first_line = false;
       if (!write_line(out, line, bounds)) return std::nullopt;

@@ -257,6 +257,9 @@ TEST(JsonWrite, StringEscapes) {
       out.clear();
       write_key(out, text);
       EXPECT_EQ(out, want + ":") << at;
+      std::string room(6 * text.size() + 2, '\0');
+      room.resize(static_cast<std::size_t>(put_string(room.data(), text) - room.data()));
+      EXPECT_EQ(room, want) << at;
     }
   }
   out.clear();
