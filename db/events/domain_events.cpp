@@ -182,7 +182,11 @@ std::int64_t record_domain_event_pg(Connection& c, const NewDomainEvent& event, 
 }
 
 void record_domain_events_pg(Connection& c, std::span<const NewDomainEvent> events, const std::string& occurred_at) {
-  for (const NewDomainEvent& e : events) insert_row(c, kInsertPg, e, occurred_at);
+  // Nobody reads the cursors given back: the rows go out with the commit, in
+  // one round trip with it.
+  for (const NewDomainEvent& e : events)
+    c.execute_later(kInsertPg, {std::string(e.kind.domain), std::string(e.kind.action), e.entity_id, e.actor_id,
+                                occurred_at});
 }
 
 void create_domain_events(Connection& c) { c.batch(c.is_sqlite() ? kCreateSqlite : kCreatePg); }
