@@ -96,12 +96,14 @@ std::string pay_movement_sql() {
          sql_quote_literal(staff::kPayMonthExpensePrefix) + ") > 0";
 }
 
-bool has_table(Connection& c, std::string_view name) {
-  return c.exists("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {std::string(name)});
+bool has_table(Connection& c, std::string_view schema, std::string_view name) {
+  return c.exists("SELECT 1 FROM " + quote_sql_identifier(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1",
+                  {std::string(name)});
 }
 
-std::vector<std::string> column_names(Connection& c, std::string_view table) {
-  return c.list("PRAGMA table_info(" + quote_sql_identifier(table) + ")", {}, [](const Row& r) { return r.text(1); });
+std::vector<std::string> column_names(Connection& c, std::string_view schema, std::string_view table) {
+  return c.list("PRAGMA " + quote_sql_identifier(schema) + ".table_info(" + quote_sql_identifier(table) + ")", {},
+                [](const Row& r) { return r.text(1); });
 }
 
 }  // namespace
@@ -159,6 +161,48 @@ bool feed_event_shown(std::string_view domain, std::string_view action) {
   return !(action.starts_with("payroll-") || action.starts_with("advance-") || action.starts_with("salary-"));
 }
 
+void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema) {
+  const std::string in = quote_sql_identifier(schema) + ".";
+  std::string script;
+  for (std::string_view t : kStaffPrivateTables) {
+    if (has_table(c, schema, t)) script += "DELETE FROM " + in + quote_sql_identifier(t) + ";";
+  }
+  for (std::string_view t : kDeviceStateTables) {
+    if (has_table(c, schema, t)) script += "DELETE FROM " + in + quote_sql_identifier(t) + ";";
+  }
+  if (has_table(c, schema, "users")) {
+    script += "UPDATE " + in +
+        "users SET passkey_hash = '', passkey_lookup = 'linked-' || id, badge_code = NULL, badge_lookup = "
+        "NULL;";
+  }
+  if (has_table(c, schema, "employees")) {
+    const auto cols = column_names(c, schema, "employees");
+    std::string sets;
+    for (const auto& col : kEmployeePrivateColumns) {
+      if (std::find(cols.begin(), cols.end(), col.name) == cols.end()) continue;
+      if (!sets.empty()) sets += ", ";
+      sets += quote_sql_identifier(col.name) + (col.number ? " = 0" : " = ''");
+    }
+    if (!sets.empty()) script += "UPDATE " + in + "employees SET " + sets + ";";
+  }
+  if (has_table(c, schema, "expenses")) {
+    if (has_table(c, schema, "expense_attachments"))
+      script += "DELETE FROM " + in + "expense_attachments WHERE expense_id IN (SELECT id FROM " + in + "expenses WHERE " +
+                pay_expense_sql() + ");";
+    script += "DELETE FROM " + in + "expenses WHERE " + pay_expense_sql() + ";";
+  }
+  if (has_table(c, schema, "cash_movements")) script += "DELETE FROM " + in + "cash_movements WHERE " + pay_movement_sql() + ";";
+  if (!script.empty()) c.batch(script);
+  if (has_table(c, schema, "app_settings")) {
+    std::vector<std::string> secret;
+    c.each("SELECT key, value_json FROM " + in + "app_settings", {}, [&](const Row& r) {
+      std::string key = r.opt_text(0).value_or("");
+      if (secret_setting(key, r.opt_text(1).value_or(""))) secret.push_back(std::move(key));
+    });
+    for (const auto& key : secret) c.execute("DELETE FROM " + in + "app_settings WHERE key = ?1", {key});
+  }
+}
+
 void snapshot_strip_private(SqliteConnection& c) {
   // Secrets are overwritten where they lay, and the strip's own journal stays
   // in memory: no copy of them reaches the disk. Key checks are off (they
@@ -177,43 +221,8 @@ void snapshot_strip_private(SqliteConnection& c) {
       script += "DROP TRIGGER IF EXISTS " + quote_sql_identifier(name) + ";";
       if (!name.starts_with("kr_sync1_")) restored.push_back(r.text(1));
     });
-    for (std::string_view t : kStaffPrivateTables) {
-      if (has_table(c, t)) script += "DELETE FROM " + quote_sql_identifier(t) + ";";
-    }
-    for (std::string_view t : kDeviceStateTables) {
-      if (has_table(c, t)) script += "DELETE FROM " + quote_sql_identifier(t) + ";";
-    }
-    if (has_table(c, "users")) {
-      script +=
-          "UPDATE users SET passkey_hash = '', passkey_lookup = 'linked-' || id, badge_code = NULL, badge_lookup = "
-          "NULL;";
-    }
-    if (has_table(c, "employees")) {
-      const auto cols = column_names(c, "employees");
-      std::string sets;
-      for (const auto& col : kEmployeePrivateColumns) {
-        if (std::find(cols.begin(), cols.end(), col.name) == cols.end()) continue;
-        if (!sets.empty()) sets += ", ";
-        sets += quote_sql_identifier(col.name) + (col.number ? " = 0" : " = ''");
-      }
-      if (!sets.empty()) script += "UPDATE employees SET " + sets + ";";
-    }
-    if (has_table(c, "expenses")) {
-      if (has_table(c, "expense_attachments"))
-        script += "DELETE FROM expense_attachments WHERE expense_id IN (SELECT id FROM expenses WHERE " +
-                  pay_expense_sql() + ");";
-      script += "DELETE FROM expenses WHERE " + pay_expense_sql() + ";";
-    }
-    if (has_table(c, "cash_movements")) script += "DELETE FROM cash_movements WHERE " + pay_movement_sql() + ";";
     if (!script.empty()) c.batch(script);
-    if (has_table(c, "app_settings")) {
-      std::vector<std::string> secret;
-      c.each("SELECT key, value_json FROM app_settings", {}, [&](const Row& r) {
-        std::string key = r.opt_text(0).value_or("");
-        if (secret_setting(key, r.opt_text(1).value_or(""))) secret.push_back(std::move(key));
-      });
-      for (const auto& key : secret) c.execute("DELETE FROM app_settings WHERE key = ?1", {key});
-    }
+    snapshot_strip_private_rows(c, "main");
     for (const auto& sql : restored) c.batch(sql);
     c.batch("COMMIT");
   } catch (...) {

@@ -64,4 +64,9 @@ bool feed_event_shown(std::string_view domain, std::string_view action);
 // together. Deleted content is overwritten in the file.
 void snapshot_strip_private(SqliteConnection& c);
 
+// The rows' part of that strip, on the copy the connection knows as `schema`,
+// inside the caller's transaction: for a copy whose triggers are not made yet
+// and whose key checks are off, with deleted content overwritten.
+void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema);
+
 }  // namespace kr::db

@@ -1,6 +1,7 @@
 #include "db/sync/snapshot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +47,9 @@ std::optional<std::string> in_copy(const std::string& sql) {
 // each table's pages taken whole in key order, no free page), less the rows
 // of the tables the strip empties: a shop of years holds as many journal
 // entries and events as sales, which would otherwise be copied only to be
-// overwritten with zeros and sent as empty pages. One read transaction sees
-// one state of the shop. False, with nothing written, when the schema holds
+// overwritten with zeros and sent as empty pages. The rest of the privacy
+// strip is done in the same transaction, so the file is private once written.
+// One read transaction sees one state of the shop. False, with nothing written, when the schema holds
 // a form this copy does not know: the caller then copies it whole.
 bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& target, std::int64_t& rev,
                           std::string* journal) {
@@ -72,6 +74,12 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
   const std::int64_t page_size = pragma("page_size"), auto_vacuum = pragma("auto_vacuum");
   const bool keys = pragma("foreign_keys") != 0;
 
+  // Private from its first byte: the file is made before SQLite opens it.
+  if (const int fd = ::open(target.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+    ::close(fd);
+  }
   c.execute("ATTACH ?1 AS kr_snapshot", {target.string()});
   // Rows keep their pages whole only into tables without triggers or keys to
   // check, so both come after the rows.
@@ -86,9 +94,11 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
   };
   try {
     // The copy lives for one request: written without waiting for the disk.
+    // Secrets the strip removes are overwritten where they lay.
     c.batch("PRAGMA kr_snapshot.page_size = " + std::to_string(page_size) +
             "; PRAGMA kr_snapshot.auto_vacuum = " + std::to_string(auto_vacuum) +
-            "; PRAGMA kr_snapshot.journal_mode = MEMORY; PRAGMA kr_snapshot.synchronous = OFF");
+            "; PRAGMA kr_snapshot.journal_mode = MEMORY; PRAGMA kr_snapshot.synchronous = OFF"
+            "; PRAGMA kr_snapshot.secure_delete = ON");
     c.batch("BEGIN");
     rev = c.one("SELECT COALESCE(max(rev), 0) FROM main.sync_changes", {}, [](const Row& r) { return r.i64(0); });
     if (journal) *journal = sync_journal_identity(c);
@@ -104,8 +114,14 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
         c.exists("SELECT 1 FROM kr_snapshot.sqlite_master WHERE name = 'sqlite_sequence'"))
       c.batch("DELETE FROM kr_snapshot.sqlite_sequence; "
               "INSERT INTO kr_snapshot.sqlite_sequence SELECT * FROM main.sqlite_sequence");
-    for (const Object& o : objects)
-      if (o.type == "trigger" || o.type == "view") c.batch(*in_copy(o.sql));
+    // The private rows go before any trigger exists (a paid pay line or a
+    // posted day refuses deletes by trigger), so the strip has none to set
+    // aside and make again; the views, then the triggers, keep the order in
+    // the schema that such a strip leaves.
+    snapshot_strip_private_rows(c, "kr_snapshot");
+    for (const char* type : {"view", "trigger"})
+      for (const Object& o : objects)
+        if (o.type == type) c.batch(*in_copy(o.sql));
     c.batch("COMMIT");
   } catch (...) {
     detach();
@@ -135,13 +151,14 @@ std::int64_t build_sqlite(DbState& db, const std::filesystem::path& target, std:
       c.batch("VACUUM INTO " + sql_quote_literal(path));
     });
   }
+  // The copy above left out what the strip removes.
+  if (copied_rev) return *copied_rev;
   auto snap = SqliteConnection::open(target, /*wal=*/false);
   // The copy's own journal gives the revision it reflects exactly: a change
   // committed while it was made is either in it or after it.
-  const std::int64_t rev = copied_rev ? *copied_rev
-                                      : snap->one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {},
-                                                  [](const Row& r) { return r.i64(0); });
-  if (journal && !copied_rev) *journal = sync_journal_identity(*snap);
+  const std::int64_t rev =
+      snap->one("SELECT COALESCE(max(rev), 0) FROM sync_changes", {}, [](const Row& r) { return r.i64(0); });
+  if (journal) *journal = sync_journal_identity(*snap);
   snapshot_strip_private(*snap);
   return rev;
 }
