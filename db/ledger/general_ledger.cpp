@@ -156,8 +156,20 @@ void derive_sale(const sales::Sale& s, const Range& range, Emit out) {
 // With `windows`, only the sales whose timestamps lie in them are read.
 void derive_sales(db::Connection& c, const Range& range, ReturnedLines& returned, Emit out,
                   const std::vector<TimestampWindow>* windows) {
+  // Few sales were ever returned: a small bitset of their ids' hashes, which
+  // stays in the processor's cache, turns most sales away before the map's
+  // buckets (spread over the heap) are walked.
+  constexpr std::size_t kBits = std::size_t{1} << 16;
+  std::vector<std::uint64_t> maybe_returned(kBits / 64, 0);
+  const std::hash<std::string_view> hash;
+  for (const auto& [id, lines] : returned) {
+    const std::size_t h = hash(id) % kBits;
+    maybe_returned[h / 64] |= std::uint64_t{1} << (h % 64);
+  }
   const auto take = [&](sales::Sale&& s) {
     derive_sale(s, range, out);
+    const std::size_t h = hash(s.id) % kBits;
+    if ((maybe_returned[h / 64] >> (h % 64) & 1) == 0) return;
     const auto wanted = returned.find(s.id);
     if (wanted != returned.end() && !wanted->second.seen) wanted->second = {true, std::move(s.items)};
   };
@@ -393,7 +405,8 @@ void derive_assemblies(db::Connection& c, const Range& range, Emit out) {
 // are dealt to their date in one pass, and only each date's own journals are
 // sorted by id, so the sort works within the memory of one day instead of
 // ranging over the whole book. Each journal then moves once.
-std::vector<LedgerJournal> sorted_by_date_then_id(Journals& journals) {
+template <class Seq>
+std::vector<LedgerJournal> sorted_by_date_then_id(Seq& journals) {
   std::unordered_map<std::string_view, std::uint32_t> date_slot;
   std::vector<std::string_view> dates;
   std::vector<std::uint32_t> day_of_journal(journals.size());
@@ -446,14 +459,60 @@ void derive_into(db::Connection& c, std::string_view start, std::string_view end
   derive_assemblies(c, range, out);
 }
 
-void derive_into(db::Connection& c, std::string_view start, std::string_view end, Journals& out) {
-  derive_into(c, start, end, Emit([&](LedgerJournal&& j) { out.push_back(std::move(j)); }));
-}
-
 void check_balanced(const LedgerJournal& j) {
   double d = 0, c = 0;
   for (const auto& l : j.lines) d += l.debit, c += l.credit;
   if (std::fabs(cents(d) - cents(c)) > 0.005) fail("Écriture déséquilibrée: " + j.reference);
+}
+
+// The manual journals of the range in the book's order, each checked for
+// balance. Only a stored manual journal can be out of balance (a derived one
+// balances by construction): checked in the book's order, the first one out
+// of balance is the one the whole book would name.
+std::vector<LedgerJournal> checked_manual_journals(db::Connection& c, std::string_view start, std::string_view end) {
+  auto manual = load_manual_journals(c, start, end);
+  std::sort(manual.begin(), manual.end(), [](const LedgerJournal& x, const LedgerJournal& y) {
+    return x.postingDate != y.postingDate ? x.postingDate < y.postingDate : x.id < y.id;
+  });
+  for (const auto& j : manual) check_balanced(j);
+  return manual;
+}
+
+// The book of start..end, its journals derived into `all`: a deque when
+// their number is unknown, or an array made ready for about as many as the
+// range has sales (one block instead of one per pair of journals). With
+// `tally`, every journal is summed as it comes, while its lines are still
+// in the processor's cache, instead of in a second pass over the whole book.
+template <class Seq>
+LedgerBook read_book(db::Connection& c, std::string_view start, std::string_view end, Seq& all, AccountTally* tally) {
+  LedgerBook book;
+  book.chart = load_gl_accounts(c);
+  derive_into(c, start, end, Emit([&](LedgerJournal&& j) {
+                if (tally) tally->add(j);
+                all.push_back(std::move(j));
+              }));
+  for (auto& j : checked_manual_journals(c, start, end)) {
+    if (tally) tally->add(j);
+    all.push_back(std::move(j));
+  }
+  book.journals = sorted_by_date_then_id(all);
+  return book;
+}
+
+void refuse_above(std::int64_t sales, std::int64_t limit) {
+  if (sales > limit) fail("Période trop chargée pour un seul rapport : choisissez une période plus courte");
+}
+
+std::int64_t report_sales(db::Connection& c,
+                          const std::vector<std::pair<std::string_view, std::string_view>>& ranges) {
+  std::int64_t sales = 0;
+  for (const auto& [start, end] : ranges) {
+    const auto before = timestamps_end(end);
+    sales += before ? c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1} AND timestamp < {p2}"),
+                            {std::string(start), *before}, [](const db::Row& r) { return r.i64(0); })
+                    : c.one("SELECT COUNT(*) FROM sales", {}, [](const db::Row& r) { return r.i64(0); });
+  }
+  return sales;
 }
 
 }  // namespace
@@ -485,7 +544,7 @@ std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view 
 
 std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end) {
   Journals out;
-  derive_into(c, start, end, out);
+  derive_into(c, start, end, Emit([&](LedgerJournal&& j) { out.push_back(std::move(j)); }));
   return {std::make_move_iterator(out.begin()), std::make_move_iterator(out.end())};
 }
 
@@ -494,28 +553,15 @@ LedgerBook read_ledger_book(db::DbState& db, std::string_view start, std::string
 }
 
 LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::string_view end) {
-  LedgerBook book;
-  book.chart = load_gl_accounts(c);
   Journals all;
-  derive_into(c, start, end, all);
-  for (auto& j : load_manual_journals(c, start, end)) all.push_back(std::move(j));
-  book.journals = sorted_by_date_then_id(all);
-  for (const auto& j : book.journals) check_balanced(j);
-  return book;
+  return read_book(c, start, end, all, nullptr);
 }
 
 namespace {
 
 void each_journal(db::Connection& c, std::string_view start, std::string_view end,
                   const std::vector<TimestampWindow>* sale_windows, FunctionRef<void(LedgerJournal&&)> take) {
-  // Only a stored manual journal can be out of balance (a derived one
-  // balances by construction): checked in the book's order, the first one
-  // out of balance is the one the kept book names.
-  auto manual = load_manual_journals(c, start, end);
-  std::sort(manual.begin(), manual.end(), [](const LedgerJournal& x, const LedgerJournal& y) {
-    return x.postingDate != y.postingDate ? x.postingDate < y.postingDate : x.id < y.id;
-  });
-  for (const auto& j : manual) check_balanced(j);
+  auto manual = checked_manual_journals(c, start, end);
   derive_into(c, start, end, take, sale_windows);
   for (auto& j : manual) take(std::move(j));
 }
@@ -646,24 +692,23 @@ GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& 
 
 void check_report_size(db::Connection& c, const std::vector<std::pair<std::string_view, std::string_view>>& ranges,
                        std::int64_t limit) {
-  std::int64_t sales = 0;
-  for (const auto& [start, end] : ranges) {
-    const auto before = timestamps_end(end);
-    sales += before ? c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1} AND timestamp < {p2}"),
-                            {std::string(start), *before}, [](const db::Row& r) { return r.i64(0); })
-                    : c.one("SELECT COUNT(*) FROM sales", {}, [](const db::Row& r) { return r.i64(0); });
-  }
-  if (sales > limit) fail("Période trop chargée pour un seul rapport : choisissez une période plus courte");
+  refuse_above(report_sales(c, ranges), limit);
 }
 
 GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
   validate_accounting_range(start, end);
+  // Every journal of the book is in the range: the trial balance is the
+  // tally of all of them, summed as they were derived.
+  AccountTally tally;
   LedgerBook book = db::read_only(db, [&](db::Connection& c) {
-    check_report_size(c, {{start, end}});
-    return read_ledger_book(c, start, end);
+    const std::int64_t sales = report_sales(c, {{start, end}});
+    refuse_above(sales, kMaxReportSales);
+    std::vector<LedgerJournal> all;
+    all.reserve(static_cast<std::size_t>(sales) + 1024);
+    return read_book(c, start, end, all, &tally);
   });
-  GeneralLedgerReport report = ledger_report_of(book, start, end, false);
-  report.journals = std::move(book.journals);  // all of them are in the range
+  GeneralLedgerReport report = trial_balance_of(book.chart, tally.sums(), start, end);
+  report.journals = std::move(book.journals);
   return report;
 }
 
