@@ -14,14 +14,21 @@
 //    the bare aggregates it stands on (the sales' lines and purchases summed
 //    to the date, the sales on account by customer). Target: at most 3×.
 // Each measure is the processor time of the quickest of a few rounds, the
-// two files taken in turns.
+// files taken in turns. The year and the doubled year run back to back, the
+// one that goes first changing each round, and their ratio is the median over
+// turns of two rounds (each order once) of the doubled time over the year's:
+// the quickest of each taken apart would set one side's luckiest moment
+// against the other's, and a side that always runs second, after the other's
+// heap and pages, would carry that too.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench/bench_books.h"
+#include "bench/bench_timing.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/management_pack.h"
@@ -171,18 +178,25 @@ int main() {
   const int rounds = quick ? 2 : 6;
   double ledger = 1e9, bare = 1e9, doubled = 1e9, statements = 1e9, after_history = 1e9, pack = 1e9,
          bare_pack = 1e9;
+  std::vector<double> year_times, doubled_times;
   for (int i = 0; i < rounds; ++i) {
-    ledger = std::min(ledger, ledger_time(*year.db));
+    const bool year_first = i % 2 == 0;
+    if (year_first) year_times.push_back(ledger_time(*year.db));
+    doubled_times.push_back(ledger_time(*doubled_year.db));
+    if (!year_first) year_times.push_back(ledger_time(*year.db));
+    ledger = std::min(ledger, year_times.back());
+    doubled = std::min(doubled, doubled_times.back());
     bare = std::min(bare, bare_time(year.raw));
-    doubled = std::min(doubled, ledger_time(*doubled_year.db));
     statements = std::min(statements, statements_time(*doubled_year.db));
     after_history = std::min(after_history, ledger_time(*aged.db));
     pack = std::min(pack, pack_time(*aged.db));
     bare_pack = std::min(bare_pack, bare_pack_time(aged.raw));
   }
+  const double twice = kr::bench::median_turn_ratio(doubled_times, year_times, 2);
   std::printf("trial balance of a year of %d sales: %.0f ms; bare aggregation: %.0f ms\n", sales, ledger * 1000,
               bare * 1000);
-  std::printf("trial balance with %d sales: %.0f ms\n", 2 * sales, doubled * 1000);
+  std::printf("trial balance with %d sales: %.0f ms (quickest over quickest %.2f)\n", 2 * sales, doubled * 1000,
+              doubled / ledger);
   std::printf("statements of the year beside the year before: %.0f ms\n", statements * 1000);
   std::printf("the year after %d sales of history: %.0f ms\n", 4 * sales, after_history * 1000);
   std::printf("management pack over the whole history: %.0f ms; its bare aggregates: %.0f ms\n", pack * 1000,
@@ -190,8 +204,8 @@ int main() {
   std::printf(
       "general_ledger: trial balance/bare %.2f; 2x sales %.2f; statements/ledger %.2f; year after history/year %.2f; "
       "pack/bare %.2f\n",
-      ledger / bare, doubled / ledger, statements / doubled, after_history / ledger, pack / bare_pack);
-  const bool ok = ledger / bare <= 3 && doubled / ledger <= 2.2 && statements / doubled <= 1.5 &&
+      ledger / bare, twice, statements / doubled, after_history / ledger, pack / bare_pack);
+  const bool ok = ledger / bare <= 3 && twice <= 2.2 && statements / doubled <= 1.5 &&
                   after_history / ledger <= 1.5 && pack / bare_pack <= 3;
   if (!ok) std::printf("general_ledger: a target missed (3; 2.2; 1.5; 1.5; 3)\n");
   return ok ? 0 : 1;
