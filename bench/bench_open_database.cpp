@@ -77,6 +77,15 @@ void fill_history(Connection& c) {
   tx.commit();
 }
 
+// The server's own upkeep of the rows just loaded, done before the timing: a
+// table filled in bulk wakes the server's autovacuum, and an opening whose
+// schema step asks for a lock on that table waits up to a second for it to
+// give way, which a shop in its daily trade does not meet at every start.
+void settle(const DatabaseTarget& t) {
+  if (const auto* pg = std::get_if<kr::db::PostgresTarget>(&t))
+    kr::db::PgConnection::connect(pg->url)->batch("VACUUM ANALYZE");
+}
+
 // Opens each target once (creating it) and fills the full ones; a second
 // opening settles them so the measured reopenings find them clean.
 void prepare(const Fixture& f) {
@@ -85,6 +94,7 @@ void prepare(const Fixture& f) {
   kr::db::open_database(f.full);
   fill_history(*kr::db::open_database(f.large));
   kr::db::open_database(f.large);
+  for (const DatabaseTarget* t : {&f.empty, &f.full, &f.large}) settle(*t);
 }
 
 std::filesystem::path g_dir;
