@@ -87,6 +87,7 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
   const auto detach = [&] {
     try {
       if (c.in_transaction()) c.rollback();
+      c.batch("PRAGMA writable_schema = OFF");
       c.batch("DETACH kr_snapshot");
       if (keys) c.batch("PRAGMA foreign_keys = ON");
     } catch (const Error&) {
@@ -116,12 +117,20 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
               "INSERT INTO kr_snapshot.sqlite_sequence SELECT * FROM main.sqlite_sequence");
     // The private rows go before any trigger exists (a paid pay line or a
     // posted day refuses deletes by trigger), so the strip has none to set
-    // aside and make again; the views, then the triggers, keep the order in
-    // the schema that such a strip leaves.
+    // aside and make again.
     snapshot_strip_private_rows(c, "kr_snapshot");
+    // The views, then the triggers (the order in the schema that such a strip
+    // leaves), are entered in the copy's schema as VACUUM enters them: their
+    // text as it stands, which is the text their making in the copy would
+    // store, without parsing hundreds of triggers nothing runs here. The
+    // file's next connection reads them as any schema.
+    c.batch("PRAGMA writable_schema = ON");
     for (const char* type : {"view", "trigger"})
-      for (const Object& o : objects)
-        if (o.type == type) c.batch(*in_copy(o.sql));
+      c.execute("INSERT INTO kr_snapshot.sqlite_master (type, name, tbl_name, rootpage, sql) "
+                "SELECT type, name, tbl_name, 0, sql FROM main.sqlite_master WHERE type = ?1 AND sql IS NOT NULL "
+                "AND name NOT LIKE 'sqlite_%' AND NOT (type = 'trigger' AND name GLOB 'kr_sync1_*') ORDER BY rowid",
+                {std::string(type)});
+    c.batch("PRAGMA writable_schema = OFF");
     c.batch("COMMIT");
   } catch (...) {
     detach();
