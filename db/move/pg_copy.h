@@ -33,23 +33,19 @@ std::int64_t simple_statement_rows(PgConnection& pg, const std::string& sql);
 
 namespace kr::db::move {
 
-// Runs `copy_sql` (a COPY ... TO STDOUT in the text format) and calls `row`
-// with each row's fields: nothing for a NULL, else the field's text with
-// COPY's backslash escapes undone. The views live until `row` returns.
-// A server failure throws kr::Error with the server's text. A failure thrown
-// by `row` leaves the connection in the middle of the copy: the caller then
-// closes it (reading the rest of a long table only to drop it would cost
-// what the copy costs).
+// A row's field as a copy hands it: nothing for a NULL, else its bytes.
 using CopyField = std::optional<std::string_view>;
-void copy_to_stdout(PgConnection& pg, const std::string& copy_sql,
-                    const std::function<void(const std::vector<CopyField>&)>& row);
 
 // Runs `copy_sql` (a COPY ... TO STDOUT (FORMAT binary)) and calls `row`
 // with each row's fields: nothing for a NULL, else the field's bytes in its
 // type's binary form (a text as it is, an integer or a float as eight bytes
 // in network order, a bytea's own bytes). Nothing is escaped in this form, so
 // neither side spends time writing or undoing escapes, nor printing and
-// parsing numbers. Failures as for copy_to_stdout.
+// parsing numbers. The views live until `row` returns. A server failure
+// throws kr::Error with the server's text. A failure thrown by `row` leaves
+// the connection in the middle of the copy: the caller then closes it
+// (reading the rest of a long table only to drop it would cost what the copy
+// costs).
 void copy_binary_to_stdout(PgConnection& pg, const std::string& copy_sql,
                            const std::function<void(const std::vector<CopyField>&)>& row);
 
@@ -68,10 +64,5 @@ class CopyBinaryReader {
   bool header_ = false, ended_ = false;
   std::vector<CopyField> fields_;
 };
-
-// One line of COPY's text format split into its fields, escapes undone
-// (nothing for \N). A field without escapes views the line itself, one with
-// them its own buffer of `bufs`. Exposed for the tests.
-void copy_text_fields(std::string_view line, std::vector<std::string>& bufs, std::vector<CopyField>& fields);
 
 }  // namespace kr::db::move
