@@ -195,6 +195,26 @@ void prime_reader(DbState& db) noexcept {
   }
 }
 
+void with_pg_reader_session(const std::string& url, FunctionRef<void(PgConnection&)> fn) {
+  PgLease lease = take_pg(url);
+  ++pg_readers_held;
+  bool keep = false;
+  try {
+    auto* pg = dynamic_cast<PgConnection*>(lease.conn.get());
+    if (!pg) fail("not a PostgreSQL session");
+    pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    fn(*pg);
+    pg->batch("COMMIT");
+    keep = true;
+  } catch (...) {
+    --pg_readers_held;
+    give_back_pg(std::move(lease), false);
+    throw;
+  }
+  --pg_readers_held;
+  give_back_pg(std::move(lease), keep);
+}
+
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
   if (db.poisoned()) fail("Failed to lock db");
   if (one_read && one_read->db == &db && read_in_scope(*one_read, fn)) return;

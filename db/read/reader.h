@@ -19,6 +19,7 @@
 // then reads on a reader as `read_only` does, so the whole body stays off the
 // writer's lock and any write it attempts fails with "read-only connection".
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -28,10 +29,21 @@
 
 namespace kr::db {
 
+class PgConnection;
+
 inline constexpr std::string_view kReadOnlyRefusal = "read-only connection";
 
 // Runs `fn` on a reader of `db` (see above).
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn);
+
+// Runs `fn` on a session of the PostgreSQL readers of `url`, inside the
+// reader's READ ONLY, REPEATABLE READ transaction, for a long read that needs
+// the session itself (a COPY). A session that served a read before has the
+// shop's catalogue in its caches, which a new one reads first. The session
+// goes back to the pool only when `fn` returned and the transaction
+// committed; after any failure it is closed, since a failed COPY can leave it
+// in the middle of its copy.
+void with_pg_reader_session(const std::string& url, FunctionRef<void(PgConnection&)> fn);
 
 // Opens a reader of a SQLite shop ahead of its first read (a fresh reader
 // reads the whole schema first); nothing for other handles. A failure is

@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "db/open/connect_postgres.h"
 #include "db/open/open_database.h"
+#include "db/read/reader.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
@@ -234,12 +234,11 @@ void write_whole(const fs::path& target, const std::string& bytes) {
   ::close(fd);
 }
 
-std::int64_t build_pg(const std::string& url, const fs::path& target, std::string* journal) {
-  auto pg = connect_postgres(url);
-  pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-  sync_journal_exists_pg(*pg);
-  const std::int64_t rev = pg_current_rev(*pg);
-  if (journal) *journal = sync_journal_identity(*pg);
+// The copy of the shop's rows seen by `pg`'s transaction into `target`.
+std::int64_t fill_from_pg(PgConnection& pg, const fs::path& target, std::string* journal) {
+  sync_journal_exists_pg(pg);
+  const std::int64_t rev = pg_current_rev(pg);
+  if (journal) *journal = sync_journal_identity(pg);
   // The tables in name order with their columns in column order, in one
   // read. A table whose file is empty holds no row this transaction can see:
   // it is not read at all (most of a shop's tables are empty, and each read
@@ -248,11 +247,11 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
   // of its columns.
   std::vector<std::string> tables;
   std::map<std::string, TableColumns> catalogue;
-  std::set<std::string> filled;
-  pg->each(
-      "WITH c AS MATERIALIZED (SELECT oid, relname, pg_relation_size(oid) > 0 AS filled FROM pg_class\n"
+  std::set<std::string> filled, large;
+  pg.each(
+      "WITH c AS MATERIALIZED (SELECT oid, relname, pg_relation_size(oid) AS size FROM pg_class\n"
       "  WHERE relkind IN ('r', 'p') AND relnamespace = to_regnamespace(current_schema()))\n"
-      "SELECT c.relname::text, c.filled, a.attname::text, t.typname::text\n"
+      "SELECT c.relname::text, c.size, a.attname::text, t.typname::text\n"
       "FROM c\n"
       "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped\n"
       "JOIN pg_type t ON t.oid = a.atttypid\n"
@@ -263,7 +262,9 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
         if (snapshot_table_emptied(t)) return;
         if (tables.empty() || tables.back() != t) {
           tables.push_back(t);
-          if (r.boolean(1)) filled.insert(t);
+          const std::int64_t size = r.i64(1);
+          if (size > 0) filled.insert(t);
+          if (size >= kSnapshotIndexAfterBytes) large.insert(t);
         }
         std::string type = r.text(3);
         const ColumnKind kind = pg_type_kind(type);
@@ -286,28 +287,28 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
              [&](const Row& r) { sqlite_tables.insert(r.text(0)); });
   snap->batch("BEGIN DEFERRED");
   try {
-    // No trigger fires while the rows go, and the plain indexes are built
-    // once at the end instead of row by row; the unique ones stay, as INSERT
-    // OR REPLACE/IGNORE reads them. Only the tables that take or lose rows
-    // are touched: the schema's other hundreds of triggers and indexes are
-    // left as they are instead of being dropped and made again.
+    // No trigger fires while the rows go, and the plain indexes of a large
+    // table are built once at the end instead of row by row; the unique ones
+    // stay, as INSERT OR REPLACE/IGNORE reads them. Only the tables that take
+    // or lose rows are touched: the schema's other hundreds of triggers and
+    // indexes are left as they are instead of being dropped and made again.
     std::set<std::string> touched = filled;
     for (const std::string& t : sqlite_tables)
       if (snap->exists("SELECT 1 FROM " + quote_sql_identifier(t) + " LIMIT 1")) touched.insert(t);
-    auto on_touched = [&](const char* type) {
+    auto on_touched = [&](const char* type, const std::set<std::string>& of) {
       std::vector<std::pair<std::string, std::string>> out;
       std::string sql = std::string("SELECT m.name, m.sql, m.tbl_name FROM sqlite_master m WHERE m.type = '") + type +
                         "' AND m.sql IS NOT NULL";
       if (std::string_view(type) == "index")
         sql += " AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.tbl_name) l WHERE l.name = m.name AND l.\"unique\")";
       snap->each(sql, {}, [&](const Row& r) {
-        if (touched.contains(r.text(2))) out.emplace_back(r.text(0), r.text(1));
+        if (of.contains(r.text(2))) out.emplace_back(r.text(0), r.text(1));
       });
       return out;
     };
-    const auto triggers = on_touched("trigger");
+    const auto triggers = on_touched("trigger", touched);
     for (const auto& [name, sql] : triggers) snap->batch("DROP TRIGGER IF EXISTS " + quote_sql_identifier(name));
-    const auto indexes = on_touched("index");
+    const auto indexes = on_touched("index", large);
     for (const auto& [name, sql] : indexes) snap->batch("DROP INDEX IF EXISTS " + quote_sql_identifier(name));
 
     std::vector<TableRowsCopy> copies;
@@ -346,7 +347,12 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
       if (!merge) copy.fallback_into = "INSERT OR REPLACE" + into;
       copies.push_back(std::move(copy));
     }
-    copy_rows_into(*pg, *snap, copies);
+    copy_rows_into(pg, *snap, copies);
+    // The private rows go before the triggers come back (a paid pay line or
+    // a posted day refuses deletes by trigger) and before the indexes are
+    // sorted. Every table that holds rows has its triggers set aside, and an
+    // empty one gives the strip nothing to change.
+    snapshot_strip_private_rows(*snap, "main");
     for (const auto& [name, sql] : indexes) snap->batch(sql);
     for (const auto& [name, sql] : triggers) snap->batch(sql);
     snap->batch("COMMIT");
@@ -354,9 +360,13 @@ std::int64_t build_pg(const std::string& url, const fs::path& target, std::strin
     snap->rollback();
     throw;
   }
-  pg->batch("COMMIT");
-  snapshot_strip_private(*snap);
   snap->batch("PRAGMA journal_mode = DELETE");
+  return rev;
+}
+
+std::int64_t build_pg(const std::string& url, const fs::path& target, std::string* journal) {
+  std::int64_t rev = 0;
+  with_pg_reader_session(url, [&](PgConnection& pg) { rev = fill_from_pg(pg, target, journal); });
   return rev;
 }
 

@@ -19,9 +19,17 @@ namespace kr::db {
 // copied with VACUUM INTO on a read-only connection of its own (the tills'
 // writes go on meanwhile; a copy holds no free pages, so nothing deleted
 // earlier travels with it); on PostgreSQL a new file with the program's own
-// schema is filled from one read-only repeatable-read transaction. The
+// schema is filled from one read-only repeatable-read transaction on a
+// session of the shop's readers. The
 // caller owns the file, also after a failure. `journal`, when given, takes
 // the identity of the journal the revision belongs to.
 std::int64_t sync_snapshot_build(DbState& db, const std::filesystem::path& target, std::string* journal = nullptr);
+
+// From PostgreSQL, a table whose file on the server is at least this large
+// has its plain indexes made once its rows are in, by one sort each. A
+// smaller table's rows go into its indexes as they come: those indexes stay
+// in the copy's cache, so each row costs little more, and the work is done
+// while the next rows are read from the server instead of after the last.
+inline constexpr std::int64_t kSnapshotIndexAfterBytes = 8 << 20;
 
 }  // namespace kr::db

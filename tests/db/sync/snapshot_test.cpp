@@ -268,6 +268,58 @@ std::string file_content(const std::filesystem::path& file) {
   return out;
 }
 
+// From PostgreSQL, a table large enough to have its indexes sorted after its
+// rows and a small one whose rows go into its indexes as they come both
+// arrive with every index of the schema, each holding exactly its table's
+// rows, and a row is found through them.
+TEST(SnapshotFromPostgres, LargeAndSmallTablesKeepEveryIndex) {
+  KR_REQUIRE_PG();
+  test::TempDir dir;
+  test::PgDatabase pgdb;
+  const DatabaseTarget target = PostgresTarget{pgdb.url()};
+  DbState db(ResolvedDbConfig{{}, target}, open_database(target));
+  install_change_journal(db);
+  std::int64_t size = 0;
+  for (int batch = 0; size < kSnapshotIndexAfterBytes && batch < 64; ++batch) {
+    db.run([&](Connection& c) {
+      c.execute("INSERT INTO products (id, name, barcodes) SELECT 'g' || ($1::bigint * 10000 + i), repeat('n', 200) || i, "
+                "'[]' FROM generate_series(1, 10000) AS i",
+                {static_cast<std::int64_t>(batch)});
+      size = c.one("SELECT pg_relation_size('products')", {}, [](const Row& r) { return r.i64(0); });
+    });
+  }
+  ASSERT_GE(size, kSnapshotIndexAfterBytes);
+  db.run([](Connection& c) {
+    c.batch("INSERT INTO product_codes (code, product_id) VALUES ('3000', 'g7'), ('3001', 'g8'), ('3000', 'g9')");
+  });
+  const std::int64_t products =
+      db.run([](Connection& c) { return c.one("SELECT count(*) FROM products", {}, [](const Row& r) { return r.i64(0); }); });
+
+  const auto file = dir / "copy.sqlite";
+  ::close(::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+  sync_snapshot_build(db, file);
+  auto snap = SqliteConnection::open(file, false);
+  EXPECT_EQ(snap->one("PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); }), "ok");
+  const auto indexes = [&](const std::string& table) {
+    return snap->list("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 ORDER BY name", {table},
+                      [](const Row& r) { return r.text(0); });
+  };
+  const auto count = [&](const std::string& sql) { return snap->one(sql, {}, [](const Row& r) { return r.i64(0); }); };
+  // The schema of a new shop file names the indexes each table must have.
+  const auto empty = dir / "empty.sqlite";
+  { auto made = open_database(DatabaseTarget(SqliteTarget{empty})); }
+  auto fresh = SqliteConnection::open(empty, false);
+  for (const std::string table : {"products", "product_codes"}) {
+    EXPECT_EQ(indexes(table), fresh->list("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 "
+                                          "ORDER BY name",
+                                          {table}, [](const Row& r) { return r.text(0); }))
+        << table;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM products"), products);
+  EXPECT_EQ(count("SELECT count(*) FROM products INDEXED BY idx_products_brand WHERE brand_id IS NULL"), products);
+  EXPECT_EQ(count("SELECT count(*) FROM product_codes INDEXED BY idx_product_codes_code WHERE code = '3000'"), 2);
+}
+
 // A shop moved from its SQLite file into PostgreSQL hands a phone the same
 // copy as before the move: same schema, same rows with the same values and
 // storage classes, the same private rows and columns taken out. The shop's
