@@ -93,11 +93,28 @@ void add_row_codes(ProductCodeOwners& owners, const Row& r) {
   for (const auto& raw : codes) {
     const std::string_view code = trim_unicode_white_space(raw);
     if (code.empty()) continue;
-    owners.try_emplace(std::string(code), CodeOwner{r.text(0), r.text(1)});
+    owners.add(std::string(code), CodeOwner{r.text(0), r.text(1)});
   }
 }
 
 }  // namespace
+
+void ProductCodeOwners::add(std::string code, const CodeOwner& owner) {
+  const auto [it, added] = by_code_.try_emplace(std::move(code), owner);
+  if (added) codes_of_[owner.id].push_back(it->first);
+}
+
+const CodeOwner* ProductCodeOwners::find(const std::string& code) const {
+  const auto it = by_code_.find(code);
+  return it == by_code_.end() ? nullptr : &it->second;
+}
+
+void ProductCodeOwners::drop_owner(const std::string& id) {
+  const auto held = codes_of_.find(id);
+  if (held == codes_of_.end()) return;
+  for (const auto& code : held->second) by_code_.erase(code);
+  codes_of_.erase(held);
+}
 
 void install_product_code_index(Connection& c) {
   // A products table of some older form without its code columns holds no
@@ -140,7 +157,7 @@ ProductCodeOwners load_owners_of_codes(Connection& c, const Product& p) {
       "pc.product_id <> {p2} ORDER BY p.id LIMIT 1");
   for (const auto& code : product_codes_of(p)) {
     if (auto owner = c.optional(sql, {code, p.id}, [](const Row& r) { return CodeOwner{r.text(0), r.text(1)}; }))
-      owners.emplace(code, std::move(*owner));
+      owners.add(code, *owner);
   }
   return owners;
 }
@@ -161,15 +178,15 @@ std::vector<std::string> product_codes_of(const Product& p) {
 }
 
 void dedupe_product_barcodes(ProductCodeOwners& owners, const Product& p) {
-  std::erase_if(owners, [&](const auto& kv) { return kv.second.id == p.id; });
+  owners.drop_owner(p.id);
   const std::vector<std::string> codes = product_codes_of(p);
   for (const auto& code : codes) {
-    auto it = owners.find(code);
-    if (it != owners.end())
+    if (const CodeOwner* owner = owners.find(code))
       fail(fmt::format("Code-barres « {} » déjà utilisé par « {} ». Retirez-le d'abord de ce produit.", code,
-                       it->second.name));
+                       owner->name));
   }
-  for (const auto& code : codes) owners.emplace(code, CodeOwner{p.id, p.name});
+  const CodeOwner self{p.id, p.name};
+  for (const auto& code : codes) owners.add(code, self);
 }
 
 void rederive_product_codes_sqlite(Connection& c, std::string_view product_id) {

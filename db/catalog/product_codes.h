@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "db/catalog/product_record.h"
 #include "db/frame/connection.h"
@@ -18,8 +19,21 @@ struct CodeOwner {
   std::string name;
 };
 
-// Trimmed code -> its first owner.
-using ProductCodeOwners = std::unordered_map<std::string, CodeOwner>;
+// Trimmed code -> its first owner, with the codes each owner holds here, so
+// that a product's own codes leave the map without a pass over all of it (an
+// import of a large catalogue asks that once per row).
+class ProductCodeOwners {
+ public:
+  // Enters `code` under `owner` unless the code already has one.
+  void add(std::string code, const CodeOwner& owner);
+  const CodeOwner* find(const std::string& code) const;
+  // Takes out every code that `id` owns here.
+  void drop_owner(const std::string& id);
+
+ private:
+  std::unordered_map<std::string, CodeOwner> by_code_;
+  std::unordered_map<std::string, std::vector<std::string>> codes_of_;
+};
 
 // Creates (when missing) the table product_codes of trimmed codes, its
 // indexes and the triggers that keep it in step with products, and fills it

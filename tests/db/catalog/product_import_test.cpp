@@ -45,6 +45,22 @@ TEST_P(ProductImport, AFailingRowLeavesNothingStored) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM product_families WHERE name = 'Boissons'"), 0);
 }
 
+// A row's codes replace its product's stored ones: a code the row drops is
+// free for the rows after it, and the ones it takes are refused to others.
+TEST_P(ProductImport, CodesFollowTheirProductsLatestRow) {
+  ASSERT_EQ(import_products(db(), {row("p1", "Eau", {"111"}), row("p9", "Sel", {"999"})}, actor_), 2);
+  ASSERT_EQ(import_products(db(), {row("p1", "Eau", {"333"}), row("p2", "Jus", {"111"}), row("p1", "Eau", {"444"}),
+                                   row("p3", "Lait", {"333"})},
+                            actor_),
+            4);
+  EXPECT_EQ(stored("p2").barcodes, std::vector<std::string>{"111"});
+  EXPECT_EQ(stored("p3").barcodes, std::vector<std::string>{"333"});
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("p4", "Riz", {"444"})}, actor_); }),
+            "Code-barres « 444 » déjà utilisé par « Eau ». Retirez-le d'abord de ce produit.");
+  EXPECT_EQ(error_of([&] { import_products(db(), {row("p1", "Eau", {"999"})}, actor_); }),
+            "Code-barres « 999 » déjà utilisé par « Sel ». Retirez-le d'abord de ce produit.");
+}
+
 TEST_P(ProductImport, UpdatesJournalChangedPricesAndReplaceStock) {
   Product first = row("p1", "Eau", {"111"});
   first.tags = std::vector<std::string>{"promo"};
