@@ -7,7 +7,7 @@
 //             (1,000 entries of the history) against the tail page (target
 //             <= 2x: a page after an old revision costs what it hands out);
 //   snapshot  GET /sync/snapshot of a shop of 100,000 products, the body read
-//             by the client, against a bare VACUUM INTO of the same file
+//             by the client and dropped, against a bare VACUUM INTO of the same file
 //             that does not wait for the disk, as the route's copy does not
 //             (target <= 2x); the same flushed to the disk, as the shop's own
 //             connection writes, is printed beside it.
@@ -22,12 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "app/server/lan_server.h"
 #include "bench/bench_timing.h"
@@ -40,10 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -166,21 +157,14 @@ double snapshot_ratio(int products) {
       c.batch("PRAGMA synchronous = " + std::to_string(was));
     });
   };
+  // Read to its end through one small buffer and dropped, as a phone on the
+  // network costs this machine nothing but the sending (the client growing
+  // one string of the whole file would time the client's copies).
   const auto snapshot = [&] {
-    asio::io_context ioc;
-    tcp::socket s(ioc);
-    s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
-    http::request<http::empty_body> req{http::verb::get, "/sync/snapshot", 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::authorization, "Bearer " + till.token);
-    http::write(s, req);
-    beast::flat_buffer buf;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::read(s, buf, parser);
-    if (parser.get().result_int() != 200) {
-      std::fprintf(stderr, "[sync_feed] snapshot answered %u: %s\n", parser.get().result_int(),
-                   parser.get().body().c_str());
+    kr::bench::LanClient phone(server.port(), till.token);
+    const auto [status, size] = phone.drain("/sync/snapshot");
+    if (status != 200 || size == 0) {
+      std::fprintf(stderr, "[sync_feed] snapshot answered %u (%zu bytes)\n", status, size);
       std::exit(1);
     }
   };
