@@ -112,6 +112,20 @@ void give_back_pg(PgLease lease, bool keep) {
   }
 }
 
+// A reader of the pool held for one read: given back on every way out, kept
+// for the next read only when `keep` was set.
+struct HeldPgReader {
+  PgLease lease;
+  bool keep = false;
+  explicit HeldPgReader(const std::string& url) : lease(take_pg(url)) { ++pg_readers_held; }
+  ~HeldPgReader() {
+    --pg_readers_held;
+    give_back_pg(std::move(lease), keep);
+  }
+  HeldPgReader(const HeldPgReader&) = delete;
+  HeldPgReader& operator=(const HeldPgReader&) = delete;
+};
+
 // One read inside one transaction: the whole reply is of one committed
 // state. The reader is kept only when the read ended cleanly.
 // On SQLite the transaction's two ends are kept prepared like any other
@@ -196,23 +210,13 @@ void prime_reader(DbState& db) noexcept {
 }
 
 void with_pg_reader_session(const std::string& url, FunctionRef<void(PgConnection&)> fn) {
-  PgLease lease = take_pg(url);
-  ++pg_readers_held;
-  bool keep = false;
-  try {
-    auto* pg = dynamic_cast<PgConnection*>(lease.conn.get());
-    if (!pg) fail("not a PostgreSQL session");
-    pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-    fn(*pg);
-    pg->batch("COMMIT");
-    keep = true;
-  } catch (...) {
-    --pg_readers_held;
-    give_back_pg(std::move(lease), false);
-    throw;
-  }
-  --pg_readers_held;
-  give_back_pg(std::move(lease), keep);
+  HeldPgReader reader(url);
+  auto* pg = dynamic_cast<PgConnection*>(reader.lease.conn.get());
+  if (!pg) fail("not a PostgreSQL session");
+  pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+  fn(*pg);
+  pg->batch("COMMIT");
+  reader.keep = true;
 }
 
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
@@ -223,25 +227,15 @@ void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
     const bool read = with_sqlite_reader(db, [&](SqliteConnection& c) { read_in_transaction(c, "BEGIN", fn); });
     if (read) return;
   } else if (const auto* pg = std::get_if<PostgresTarget>(&db.config().target); pg && !pg->url.empty()) {
-    PgLease lease = take_pg(pg->url);
-    ++pg_readers_held;
-    bool keep = false;
+    HeldPgReader reader(pg->url);
     try {
-      read_in_transaction(*lease.conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", fn);
-      keep = true;
+      read_in_transaction(*reader.lease.conn, "START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY", fn);
     } catch (const Error&) {
       // A refused read leaves a usable connection; anything else drops it.
-      keep = !lease.conn->in_transaction();
-      --pg_readers_held;
-      give_back_pg(std::move(lease), keep);
-      throw;
-    } catch (...) {
-      --pg_readers_held;
-      give_back_pg(std::move(lease), false);
+      reader.keep = !reader.lease.conn->in_transaction();
       throw;
     }
-    --pg_readers_held;
-    give_back_pg(std::move(lease), keep);
+    reader.keep = true;
     return;
   }
   db.run_writer([&](Connection& c) {
