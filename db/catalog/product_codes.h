@@ -29,6 +29,8 @@ class ProductCodeOwners {
   const CodeOwner* find(const std::string& code) const;
   // Takes out every code that `id` owns here.
   void drop_owner(const std::string& id);
+  // How many codes have an owner here.
+  std::size_t size() const { return by_code_.size(); }
 
  private:
   std::unordered_map<std::string, CodeOwner> by_code_;
