@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "app/server/secret_denylist.h"  // header-only: the one list of secrets of the LAN side
 #include "db/frame/sqlite_connection.h"
@@ -207,30 +208,39 @@ void snapshot_strip_private(SqliteConnection& c) {
   // Secrets are overwritten where they lay, and the strip's own journal stays
   // in memory: no copy of them reaches the disk. Key checks are off (they
   // cannot change inside a transaction): a pay month goes with its lines, an
-  // expense with the movement and attachments that name it.
+  // expense with the movement and attachments that name it. Triggers do not
+  // fire on this connection while rows go (a paid pay line or a posted day
+  // refuses deletes by trigger): they stay in the file as they are, without
+  // being dropped and made again, and only the journal's are taken out.
   c.batch("PRAGMA secure_delete = ON; PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
           "PRAGMA foreign_keys = OFF;");
-  c.batch("BEGIN");
+  const auto triggers = [&](int on) {
+    int now = -1;
+    if (sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on, &now) != SQLITE_OK || now != on)
+      fail("the snapshot's triggers could not be " + std::string(on ? "restored" : "set aside"));
+  };
+  // The connection reads the schema again before its next statement.
+  const auto restore = [&] {
+    c.batch("PRAGMA writable_schema = RESET; PRAGMA foreign_keys = ON");
+    triggers(1);
+  };
+  triggers(0);
   try {
-    // Every trigger is set aside while rows go (a paid pay line or a posted
-    // day refuses deletes by trigger), and all but the journal's come back.
-    std::string script;
-    std::vector<std::string> restored;
-    c.each("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL", {}, [&](const Row& r) {
-      const std::string name = r.text(0);
-      script += "DROP TRIGGER IF EXISTS " + quote_sql_identifier(name) + ";";
-      if (!name.starts_with("kr_sync1_")) restored.push_back(r.text(1));
-    });
-    if (!script.empty()) c.batch(script);
+    c.batch("BEGIN");
     snapshot_strip_private_rows(c, "main");
-    for (const auto& sql : restored) c.batch(sql);
+    // The journal's triggers leave the schema as one row each, as a copy
+    // made without them enters its triggers: a DROP TRIGGER per table passes
+    // over the whole schema each time. A trigger holds no page of its own.
+    c.batch("PRAGMA writable_schema = ON; "
+            "DELETE FROM main.sqlite_master WHERE type = 'trigger' AND name GLOB 'kr_sync1_*'; "
+            "PRAGMA writable_schema = OFF");
     c.batch("COMMIT");
   } catch (...) {
     c.rollback();
-    c.batch("PRAGMA foreign_keys = ON");
+    restore();
     throw;
   }
-  c.batch("PRAGMA foreign_keys = ON");
+  restore();
 }
 
 }  // namespace kr::db

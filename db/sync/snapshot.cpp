@@ -43,19 +43,46 @@ std::optional<std::string> in_copy(const std::string& sql) {
   return std::nullopt;
 }
 
+struct SchemaObject {
+  std::string type, name, sql;
+};
+
+// Whether the tables a snapshot empties hold few rows beside the others (at
+// most one in eight). VACUUM INTO then copies the whole file faster than
+// rows go into a copy that leaves them out: it appends each index's keys at
+// the end of the index, where an INSERT … SELECT seeks the place of each
+// key, so a catalogue with codes and names to index costs half as much
+// again. That is a shop whose journal was compacted or came after its
+// catalogue; a shop with its history holds as many journal entries and
+// events as sales. Each table's rowid span counts its rows from above, by
+// two seeks: a table with rows deleted in its middle only counts for more.
+bool emptied_are_few(Connection& c, const std::vector<SchemaObject>& objects) {
+  std::string emptied, kept;
+  for (const SchemaObject& o : objects) {
+    if (o.type != "table") continue;
+    const std::string t = "main." + quote_sql_identifier(o.name);
+    std::string& side = snapshot_table_emptied(o.name) ? emptied : kept;
+    side += (side.empty() ? "" : " + ") + ("COALESCE((SELECT max(rowid) FROM " + t + ") - (SELECT min(rowid) FROM " +
+                                           t + ") + 1, 0)");
+  }
+  if (emptied.empty()) return true;
+  if (kept.empty()) return false;
+  return c.one("SELECT (" + emptied + ") * 8 <= (" + kept + ")", {}, [](const Row& r) { return r.i64(0) != 0; });
+}
+
 // The shop's file copied as VACUUM INTO copies it (the schema's own text,
 // each table's pages taken whole in key order, no free page), less the rows
 // of the tables the strip empties: a shop of years holds as many journal
 // entries and events as sales, which would otherwise be copied only to be
 // overwritten with zeros and sent as empty pages. The rest of the privacy
 // strip is done in the same transaction, so the file is private once written.
-// One read transaction sees one state of the shop. False, with nothing written, when the schema holds
-// a form this copy does not know: the caller then copies it whole.
+// One read transaction sees one state of the shop. False, with nothing
+// written, when the schema holds a form this copy does not know, or when the
+// tables it leaves out are few beside the rest: the caller then copies the
+// file whole and strips the copy.
 bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& target, std::int64_t& rev,
                           std::string* journal) {
-  struct Object {
-    std::string type, name, sql;
-  };
+  using Object = SchemaObject;
   std::vector<Object> objects;
   bool known = true;
   c.each("SELECT type, name, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
@@ -67,7 +94,7 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
            if (o.type == "trigger" && o.name.starts_with("kr_sync1_")) return;
            objects.push_back(std::move(o));
          });
-  if (!known) return false;
+  if (!known || emptied_are_few(c, objects)) return false;
   const auto pragma = [&](const char* name) {
     return c.one(std::string("PRAGMA main.") + name, {}, [](const Row& r) { return r.i64(0); });
   };

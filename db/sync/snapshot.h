@@ -16,9 +16,11 @@ namespace kr::db {
 // Writes the snapshot into `target`, which must exist and be empty (the
 // caller creates it with the mode it wants, so the copy is never readable by
 // others for a moment); returns the revision. On SQLite the live file is
-// copied with VACUUM INTO on a read-only connection of its own (the tills'
-// writes go on meanwhile; a copy holds no free pages, so nothing deleted
-// earlier travels with it); on PostgreSQL a new file with the program's own
+// copied on a read-only connection of its own (the tills' writes go on
+// meanwhile): its rows less those of the emptied tables, or, when those are
+// few, the whole file by VACUUM INTO and then stripped. Either way nothing
+// deleted earlier travels with it: the first copy holds no free page, the
+// second overwrites what its strip deletes. On PostgreSQL a new file with the program's own
 // schema is filled from one read-only repeatable-read transaction on a
 // session of the shop's readers. The
 // caller owns the file, also after a failure. `journal`, when given, takes

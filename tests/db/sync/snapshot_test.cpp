@@ -268,6 +268,71 @@ std::string file_content(const std::filesystem::path& file) {
   return out;
 }
 
+// A SQLite shop is copied one of two ways: its rows less the emptied tables
+// (a shop with its history, whose journal holds an entry per row) or the
+// whole file, stripped after (a catalogue older than its journal). Either
+// way the copy holds what the file's own copy stripped on its own connection
+// holds, no secret lies anywhere in its bytes, the triggers the strip keeps
+// still fire and the journal's are gone.
+TEST(SnapshotOfAFile, EitherWayHoldsTheStrippedShop) {
+  struct Case {
+    const char* shape;
+    bool journal_kept;
+  };
+  for (const Case& shape : {Case{"history: an entry per row", true}, Case{"catalogue older than its journal", false}}) {
+    SCOPED_TRACE(shape.shape);
+    test::TempDir dir;
+    const DatabaseTarget target = SqliteTarget{dir / "pos.sqlite"};
+    DbState db(ResolvedDbConfig{{}, target}, open_database(target));
+    install_change_journal(db);
+    const std::string now = "'2026-01-01T00:00:00.000Z'";
+    db.run([&](Connection& c) {
+      c.batch("INSERT INTO users (id, name, role, passkey_hash, passkey_lookup, badge_code, badge_lookup, created_at, "
+              "updated_at) VALUES ('u1', 'Lina', 'cashier', 'HASH-SECRET-1', 'LOOKUP-SECRET-1', 'BADGE-SECRET-1', "
+              "'BADGELOOKUP-SECRET-1', " + now + ", " + now + ");"
+              "INSERT INTO app_settings (key, value_json, updated_at) VALUES "
+              "('auth.instance-secret', '\"SIGNING-SECRET-1\"', " + now + "), ('store.name', '\"Chez Lina\"', " +
+              now + ");"
+              "INSERT INTO employees (id, employee_number, name, phone, address, employment_start, pay_basis, "
+              "base_rate, created_at, updated_at) VALUES ('e1', 'E1', 'Sami', 'PHONE-SECRET-1', 'ADDRESS-SECRET-1', "
+              "'2025-01-01', 'monthly', 98765.25, " + now + ", " + now + ");"
+              // A paid month, whose rows refuse deletes by trigger.
+              "INSERT INTO payroll_periods (id, period_number, start_date, end_date, status, total_net, created_at) "
+              "VALUES ('pp1', '2025-12', '2025-12-01', '2025-12-31', 'draft', 54321, " + now + ");"
+              "INSERT INTO payroll_entries (period_id, employee_id, employee_number, employee_name, pay_basis, units, "
+              "base_rate, base_pay, net_pay, note) VALUES ('pp1', 'e1', 'E1', 'Sami', 'monthly', 1, 54321, 54321, "
+              "54321, 'PAYNOTE-SECRET-1');"
+              "UPDATE payroll_periods SET status = 'paid' WHERE id = 'pp1';"
+              "INSERT INTO products (id, name, price, stock, barcodes) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+              "SELECT i + 1 FROM n WHERE i < 2000) SELECT 'p-' || i, 'Article ' || i, i * 0.5, i % 9, "
+              "'[\"' || (4000000 + i) || '\"]' FROM n;");
+      if (!shape.journal_kept) c.batch("DELETE FROM sync_changes");
+    });
+    const std::int64_t head = sync_current_rev(db);
+
+    const auto made = dir / "made.sqlite";
+    ::close(::open(made.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600));
+    EXPECT_EQ(sync_snapshot_build(db, made), head);
+    // The reference: the whole file, stripped on a connection of its own.
+    const auto whole = dir / "whole.sqlite";
+    db.run([&](Connection& c) { c.batch("VACUUM INTO '" + whole.string() + "'"); });
+    snapshot_strip_private(*SqliteConnection::open(whole, false));
+    EXPECT_EQ(file_content(made), file_content(whole));
+
+    std::ifstream in(made, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(raw.find("SECRET"), std::string::npos);
+    auto snap = SqliteConnection::open(made, false);
+    const auto count = [&](const std::string& q) { return snap->one(q, {}, [](const Row& r) { return r.i64(0); }); };
+    EXPECT_EQ(snap->one("PRAGMA integrity_check", {}, [](const Row& r) { return r.text(0); }), "ok");
+    EXPECT_EQ(count("SELECT count(*) FROM payroll_entries") + count("SELECT count(*) FROM sync_changes"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name GLOB 'kr_sync1_*'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'payroll_paid_no_delete'"), 1);
+    snap->batch("INSERT INTO products (id, name, price, stock, barcodes) VALUES ('p-new', 'Neuf', 1, 1, '[\"777\"]')");
+    EXPECT_EQ(count("SELECT count(*) FROM product_codes WHERE code = '777'"), 1);
+  }
+}
+
 // From PostgreSQL, a table large enough to have its indexes sorted after its
 // rows and a small one whose rows go into its indexes as they come both
 // arrive with every index of the schema, each holding exactly its table's
