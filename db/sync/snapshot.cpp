@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -47,27 +48,34 @@ struct SchemaObject {
   std::string type, name, sql;
 };
 
-// Whether the tables a snapshot empties hold few rows beside the others (at
-// most one in eight). VACUUM INTO then copies the whole file faster than
-// rows go into a copy that leaves them out: it appends each index's keys at
-// the end of the index, where an INSERT … SELECT seeks the place of each
-// key, so a catalogue with codes and names to index costs half as much
-// again. That is a shop whose journal was compacted or came after its
-// catalogue; a shop with its history holds as many journal entries and
-// events as sales. Each table's rowid span counts its rows from above, by
-// two seeks: a table with rows deleted in its middle only counts for more.
+// Whether the tables a snapshot empties take a small part of the file (at
+// most an eighth, at a generous 256 bytes a row). VACUUM INTO then copies the
+// whole file faster than rows go into a copy that leaves them out: it appends
+// each index's keys at the end of the index, where an INSERT … SELECT seeks
+// the place of each key, so a catalogue with codes and names to index costs
+// half as much again. That is a shop whose journal was compacted or came
+// after its catalogue; a shop with its history holds as many journal entries
+// and events as sales. Each table's rowid span counts its rows from above,
+// by two seeks: a table with rows deleted in its middle only counts for
+// more. An emptied table without rowids cannot be counted so and keeps the
+// row copy.
 bool emptied_are_few(Connection& c, const std::vector<SchemaObject>& objects) {
-  std::string emptied, kept;
+  std::string emptied;
   for (const SchemaObject& o : objects) {
-    if (o.type != "table") continue;
+    if (o.type != "table" || !snapshot_table_emptied(o.name)) continue;
+    std::string upper = o.sql;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    if (upper.find("WITHOUT ROWID") != std::string::npos) return false;
     const std::string t = "main." + quote_sql_identifier(o.name);
-    std::string& side = snapshot_table_emptied(o.name) ? emptied : kept;
-    side += (side.empty() ? "" : " + ") + ("COALESCE((SELECT max(rowid) FROM " + t + ") - (SELECT min(rowid) FROM " +
-                                           t + ") + 1, 0)");
+    emptied += (emptied.empty() ? "" : " + ") +
+               ("COALESCE((SELECT max(rowid) FROM " + t + ") - (SELECT min(rowid) FROM " + t + ") + 1, 0)");
   }
   if (emptied.empty()) return true;
-  if (kept.empty()) return false;
-  return c.one("SELECT (" + emptied + ") * 8 <= (" + kept + ")", {}, [](const Row& r) { return r.i64(0) != 0; });
+  const auto pragma = [&](const char* name) {
+    return c.one(std::string("PRAGMA main.") + name, {}, [](const Row& r) { return r.i64(0); });
+  };
+  const std::int64_t file_bytes = pragma("page_count") * pragma("page_size");
+  return c.one("SELECT (" + emptied + ") * 256 * 8 <= ?1", {file_bytes}, [](const Row& r) { return r.i64(0) != 0; });
 }
 
 // The shop's file copied as VACUUM INTO copies it (the schema's own text,

@@ -273,7 +273,7 @@ std::string file_content(const std::filesystem::path& file) {
 // whole file, stripped after (a catalogue older than its journal). Either
 // way the copy holds what the file's own copy stripped on its own connection
 // holds, no secret lies anywhere in its bytes, the triggers the strip keeps
-// still fire and the journal's are gone.
+// still fire and the journal's are gone. A table without rowids travels too.
 TEST(SnapshotOfAFile, EitherWayHoldsTheStrippedShop) {
   struct Case {
     const char* shape;
@@ -306,6 +306,9 @@ TEST(SnapshotOfAFile, EitherWayHoldsTheStrippedShop) {
               "INSERT INTO products (id, name, price, stock, barcodes) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
               "SELECT i + 1 FROM n WHERE i < 2000) SELECT 'p-' || i, 'Article ' || i, i * 0.5, i % 9, "
               "'[\"' || (4000000 + i) || '\"]' FROM n;");
+      // A table without rowids counts for nothing in the choice.
+      c.batch("CREATE TABLE shelf_labels (code TEXT PRIMARY KEY, label TEXT) WITHOUT ROWID;"
+              "INSERT INTO shelf_labels VALUES ('A1', 'Entrée');");
       if (!shape.journal_kept) c.batch("DELETE FROM sync_changes");
     });
     const std::int64_t head = sync_current_rev(db);
@@ -330,6 +333,7 @@ TEST(SnapshotOfAFile, EitherWayHoldsTheStrippedShop) {
     EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE name = 'payroll_paid_no_delete'"), 1);
     snap->batch("INSERT INTO products (id, name, price, stock, barcodes) VALUES ('p-new', 'Neuf', 1, 1, '[\"777\"]')");
     EXPECT_EQ(count("SELECT count(*) FROM product_codes WHERE code = '777'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM shelf_labels"), 1);
   }
 }
 
