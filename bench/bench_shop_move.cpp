@@ -154,9 +154,19 @@ int main() {
           kr::db::ResolvedDbConfig{{}, t, kr::db::DatabaseConfigSource::SavedFile}, kr::db::open_database(t));
     };
 
+    // Each side starts on a quiet server: the rows the side before it loaded
+    // are vacuumed and analysed (or the server's autovacuum of them runs
+    // during the next side) and everything is written out by a checkpoint
+    // (or the next side pays for the last one's pages).
+    const auto settle = [&](const std::string* loaded) {
+      if (loaded) kr::db::PgConnection::connect(base + *loaded)->batch("VACUUM ANALYZE");
+      kr::db::PgConnection::connect(admin_url)->batch("CHECKPOINT");
+    };
+
     // The limit: the same rows by bare COPY, triggers off as in the move.
     auto copy_db = kr::db::PgConnection::connect(base + names[2]);
     kr::db::install_change_journal(*target(names[2]));
+    settle(nullptr);
     auto t0 = std::chrono::steady_clock::now();
     copy_db->batch("BEGIN; SET LOCAL session_replication_role = replica");
     for (const auto& r : rows) {
@@ -178,6 +188,7 @@ int main() {
     if (!counts_ok(*copy_db, n, "bare COPY")) status = 1;
 
     auto move_db = target(names[0]);
+    settle(&names[2]);
     t0 = std::chrono::steady_clock::now();
     kr::db::move::shop_move_run(*move_db, file);
     const double move_s = seconds_since(t0);
@@ -193,6 +204,7 @@ int main() {
     const double proof_s = seconds_since(t0);
 
     auto merge_db = target(names[1]);
+    settle(&names[0]);
     t0 = std::chrono::steady_clock::now();
     // The move marked the file as merged only in its own database.
     kr::db::move::merge_sqlite_into_postgres(*merge_db, file);
@@ -202,6 +214,7 @@ int main() {
     // The same merge into a shop that has been running, with its journal.
     auto journaled_db = target(names[3]);
     kr::db::install_change_journal(*journaled_db);
+    settle(&names[1]);
     t0 = std::chrono::steady_clock::now();
     kr::db::move::merge_sqlite_into_postgres(*journaled_db, file);
     const double journaled_s = seconds_since(t0);
