@@ -44,6 +44,11 @@ std::optional<std::string> in_copy(const std::string& sql) {
   return std::nullopt;
 }
 
+// A number the shop's file gives by pragma.
+std::int64_t main_pragma(Connection& c, const char* name) {
+  return c.one(std::string("PRAGMA main.") + name, {}, [](const Row& r) { return r.i64(0); });
+}
+
 struct SchemaObject {
   std::string type, name, sql;
 };
@@ -71,10 +76,7 @@ bool emptied_are_few(Connection& c, const std::vector<SchemaObject>& objects) {
                ("COALESCE((SELECT max(rowid) FROM " + t + ") - (SELECT min(rowid) FROM " + t + ") + 1, 0)");
   }
   if (emptied.empty()) return true;
-  const auto pragma = [&](const char* name) {
-    return c.one(std::string("PRAGMA main.") + name, {}, [](const Row& r) { return r.i64(0); });
-  };
-  const std::int64_t file_bytes = pragma("page_count") * pragma("page_size");
+  const std::int64_t file_bytes = main_pragma(c, "page_count") * main_pragma(c, "page_size");
   return c.one("SELECT (" + emptied + ") * 256 * 8 <= ?1", {file_bytes}, [](const Row& r) { return r.i64(0) != 0; });
 }
 
@@ -103,11 +105,8 @@ bool copy_without_emptied(SqliteConnection& c, const std::filesystem::path& targ
            objects.push_back(std::move(o));
          });
   if (!known || emptied_are_few(c, objects)) return false;
-  const auto pragma = [&](const char* name) {
-    return c.one(std::string("PRAGMA main.") + name, {}, [](const Row& r) { return r.i64(0); });
-  };
-  const std::int64_t page_size = pragma("page_size"), auto_vacuum = pragma("auto_vacuum");
-  const bool keys = pragma("foreign_keys") != 0;
+  const std::int64_t page_size = main_pragma(c, "page_size"), auto_vacuum = main_pragma(c, "auto_vacuum");
+  const bool keys = main_pragma(c, "foreign_keys") != 0;
 
   // Private from its first byte: the file is made before SQLite opens it.
   if (const int fd = ::open(target.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) {

@@ -306,7 +306,7 @@ TEST(SnapshotOfAFile, EitherWayHoldsTheStrippedShop) {
               "INSERT INTO products (id, name, price, stock, barcodes) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
               "SELECT i + 1 FROM n WHERE i < 2000) SELECT 'p-' || i, 'Article ' || i, i * 0.5, i % 9, "
               "'[\"' || (4000000 + i) || '\"]' FROM n;");
-      // A table without rowids counts for nothing in the choice.
+      // A table without rowids, which travels with either copy.
       c.batch("CREATE TABLE shelf_labels (code TEXT PRIMARY KEY, label TEXT) WITHOUT ROWID;"
               "INSERT INTO shelf_labels VALUES ('A1', 'Entrée');");
       if (!shape.journal_kept) c.batch("DELETE FROM sync_changes");
