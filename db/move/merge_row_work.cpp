@@ -9,6 +9,8 @@
 #include "db/error.h"
 #include "db/live/live_triggers.h"
 #include "db/move/pg_copy.h"
+#include "db/open/final_period_guards.h"
+#include "db/open/posting_guards.h"
 #include "db/sync/change_journal.h"
 #include "db/util/sql_quote.h"
 
@@ -20,6 +22,8 @@ constexpr std::string_view kJournalTrigger = "kr_sync1";
 constexpr std::string_view kCodesTrigger = "kr_product_codes";
 constexpr std::string_view kLinksTrigger = "kr_catalog_product_links";
 constexpr const char* kRowsPrefix = "kr_merge_new_";
+constexpr std::string_view kDayGuardSuffix = "_respects_day_state";
+constexpr std::string_view kPeriodGuardSuffix = "_in_final_period";
 // What the products' triggers write to.
 const std::vector<std::string> kSideTables{"product_codes", "catalog_link_checks"};
 
@@ -38,7 +42,7 @@ MergeRowWork MergeRowWork::read(PgConnection& pg, const std::vector<std::string>
   bool side_kept = false;
   pg.each(
       "SELECT c.relname::text, t.tgname::text FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid\n"
-      "WHERE NOT t.tgisinternal AND t.tgenabled <> 'D' AND (t.tgtype & 4) <> 0\n"
+      "WHERE NOT t.tgisinternal AND t.tgenabled NOT IN ('D', 'A') AND (t.tgtype & 4) <> 0\n"
       "  AND c.relnamespace = to_regnamespace(current_schema())\n"
       "  AND c.relname::text IN (SELECT jsonb_array_elements_text($1::text::jsonb))",
       {names}, [&](const Row& r) {
@@ -49,7 +53,7 @@ MergeRowWork MergeRowWork::read(PgConnection& pg, const std::vector<std::string>
         else if (trigger == kJournalTrigger) journaled.push_back(table);
         else if (trigger == kCodesTrigger && table == "products") work.product_codes_ = true;
         else if (trigger == kLinksTrigger && table == "products") work.product_links_ = true;
-        else work.kept_.insert(table);
+        else if (!work.guard(table, trigger)) work.kept_.insert(table);
       });
   // The products' own triggers write to those tables, whose triggers would
   // then be skipped too.
@@ -82,6 +86,27 @@ MergeRowWork MergeRowWork::read(PgConnection& pg, const std::vector<std::string>
       });
   if (work.product_codes_ || work.product_links_) work.needed_["products"].insert({"id", "barcodes", "barcode"});
   return work;
+}
+
+bool MergeRowWork::guard(const std::string& table, const std::string& trigger) {
+  const auto named = [&](std::string_view suffix) {
+    return trigger.size() == table.size() + suffix.size() && trigger.starts_with(table) && trigger.ends_with(suffix);
+  };
+  if (named(kDayGuardSuffix)) {
+    for (const auto& t : posting_tables()) {
+      if (t.table != table) continue;
+      day_guards_[table] = posting_day_expression(t, "n.");
+      needed_[table].insert({"posting_day", std::string(t.date_column), std::string(t.time_column)});
+      return true;
+    }
+  } else if (named(kPeriodGuardSuffix)) {
+    if (auto day = final_period_day(table, "n.")) {
+      period_guards_[table] = day->day;
+      needed_[table].insert(day->columns.begin(), day->columns.end());
+      return true;
+    }
+  }
+  return false;
 }
 
 bool MergeRowWork::start(PgConnection& pg) {
@@ -138,7 +163,10 @@ std::uint64_t MergeRowWork::insert(PgConnection& pg, const std::string& table, c
   const std::string qt = quote_sql_identifier(table);
   const std::string insert =
       "INSERT INTO " + qt + " (" + columns + ") SELECT " + columns + " FROM " + staging + " ON CONFLICT DO NOTHING";
-  if (keeps_triggers(table)) {
+  // The guards' checks are made here only for rows that are all new (those
+  // of the direct path); rows among which the shop holds some meet them as
+  // any write does, the stored ones passed over as the guards do.
+  if (keeps_triggers(table) || guarded(table)) {
     // The triggers see these rows as any write's: those of the journal fire
     // at the commit, after the entries finish() writes.
     if (started_) pg.batch("SET LOCAL session_replication_role = origin");
@@ -189,7 +217,7 @@ void MergeRowWork::notify_side_tables(PgConnection& pg, const std::string& table
 
 bool MergeRowWork::needs_rows(const std::string& table) const {
   if (keeps_triggers(table)) return false;
-  return journal_keys_.contains(table) || foreign_keys_.contains(table) ||
+  return journal_keys_.contains(table) || foreign_keys_.contains(table) || guarded(table) ||
          (table == "products" && (product_codes_ || product_links_));
 }
 
@@ -227,6 +255,25 @@ void MergeRowWork::direct_begin(PgConnection& pg, const std::string& table) {
 
 void MergeRowWork::direct_end(PgConnection& pg, const std::string& table) {
   if (started_ && keeps_triggers(table)) pg.batch("SET LOCAL session_replication_role = replica");
+}
+
+void MergeRowWork::direct_check(PgConnection& pg, const std::string& table, const std::string& rows) {
+  if (keeps_triggers(table)) return;
+  if (const auto day = day_guards_.find(table); day != day_guards_.end()) {
+    if (pg.exists("SELECT 1 FROM " + rows + " n JOIN business_days d ON d.business_date = " + day->second +
+                  " AND d.state <> 'open' LIMIT 1"))
+      fail(std::string(kDayClosed));
+  }
+  if (const auto day = period_guards_.find(table); day != period_guards_.end()) {
+    // As the guard reads them: FOR SHARE, so that a period being finalised
+    // is waited for and read again once it is, and none is finalised under
+    // these rows before the commit.
+    bool final = false;
+    pg.each("SELECT p.state FROM accounting_periods p WHERE EXISTS (SELECT 1 FROM " + rows + " n WHERE " + day->second +
+                " BETWEEN p.start_date AND p.end_date) FOR SHARE OF p",
+            {}, [&](const Row& r) { final = final || r.text(0) == "final"; });
+    if (final) fail(kPeriodClosed);
+  }
 }
 
 void MergeRowWork::direct_rows(PgConnection& pg, const std::string& table, const std::string& staging) {

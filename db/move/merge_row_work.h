@@ -6,9 +6,14 @@
 // triggers off (session_replication_role = replica), which is most of the
 // merge's cost otherwise.
 //
-// A table with a trigger of another kind on insert (the guards of closed
-// days and final periods, say) keeps its triggers: its rows go in with them
-// on, as any write's do.
+// So are the guards of closed days and final periods, for rows that are all
+// new (those copied straight into the table): the check is made over the set
+// once they are in, and when it refuses them they are undone and go in again
+// with the triggers on, which refuse them as they refuse any write.
+//
+// A table with a trigger of another kind on insert keeps its triggers: its
+// rows go in with them on, as any write's do. A trigger enabled always
+// fires with the others off too, and asks nothing of the merge.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,6 +51,9 @@ class MergeRowWork {
   std::string rows_table(PgConnection& pg, const std::string& table);
   void direct_begin(PgConnection& pg, const std::string& table);
   void direct_end(PgConnection& pg, const std::string& table);
+  // Throws, as the guards would, when the rows copied straight in meet a
+  // closed day or a final period; the caller undoes them.
+  void direct_check(PgConnection& pg, const std::string& table, const std::string& rows);
   void direct_rows(PgConnection& pg, const std::string& table, const std::string& rows);
 
   // Writes the journal entries under the journal's write key, which is then
@@ -60,6 +68,12 @@ class MergeRowWork {
     std::vector<std::pair<std::string, std::string>> columns;  // own column, parent column
   };
   bool needs_rows(const std::string& table) const;
+  // Takes a guard trigger of `table` whose check is made here; false for
+  // any other trigger.
+  bool guard(const std::string& table, const std::string& trigger);
+  bool guarded(const std::string& table) const {
+    return day_guards_.contains(table) || period_guards_.contains(table);
+  }
   std::string needed_list(const std::string& table) const;
   // The new rows' columns kept for the journal until finish(), or dropped.
   void rows_done(PgConnection& pg, const std::string& table, const std::string& rows);
@@ -71,6 +85,8 @@ class MergeRowWork {
   std::map<std::string, std::string> journal_keys_;  // table -> the journal's row key over "n."
   std::map<std::string, std::vector<ForeignKey>> foreign_keys_;
   std::map<std::string, std::set<std::string>> needed_;  // columns the work reads, by table
+  std::map<std::string, std::string> day_guards_;     // table -> its posting day over "n."
+  std::map<std::string, std::string> period_guards_;  // table -> its day for the final periods over "n."
   std::set<std::string> kept_;      // tables whose rows go in with their triggers
   std::set<std::string> notified_;  // tables whose writes are announced on the change channel
   bool product_codes_ = false;      // new products enter the barcode index

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "db/error.h"
 #include "db/frame/error_text.h"
@@ -48,32 +49,51 @@ std::optional<std::string> drain(PGconn* c, std::int64_t& rows) {
 
 }  // namespace
 
-std::int64_t copy_from_stdin(PgConnection& pg, const std::string& copy_sql, std::string_view data) {
-  PGconn* c = pg.handle();
-  Result start(PQexec(c, copy_sql.c_str()));
+CopyIn::CopyIn(PgConnection& pg, const std::string& copy_sql) : c_(pg.handle()) {
+  Result start(PQexec(c_, copy_sql.c_str()));
   if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
     std::string text = start ? pg_server_error_text(start.get()) : std::string();
-    if (text.empty()) text = client_text(c);
+    if (text.empty()) text = client_text(c_);
     start.reset();
     std::int64_t ignored = 0;
-    drain(c, ignored);
+    drain(c_, ignored);
+    c_ = nullptr;
     fail(text);
   }
-  start.reset();
+}
+
+CopyIn::~CopyIn() {
+  if (!c_) return;
+  // Left without end(): the copy is abandoned, so that the connection is
+  // usable again (its transaction is then aborted, as after any failure).
+  PQputCopyEnd(c_, "copy abandoned");
+  std::int64_t ignored = 0;
+  drain(c_, ignored);
+}
+
+void CopyIn::put(std::string_view data) {
   constexpr std::size_t kChunk = 1 << 20;
-  bool sent = true;
-  for (std::size_t pos = 0; pos < data.size() && sent; pos += kChunk) {
+  for (std::size_t pos = 0; pos < data.size() && sent_; pos += kChunk) {
     const auto part = data.substr(pos, kChunk);
-    sent = PQputCopyData(c, part.data(), static_cast<int>(part.size())) == 1;
+    sent_ = PQputCopyData(c_, part.data(), static_cast<int>(part.size())) == 1;
   }
-  std::optional<std::string> send_error;
-  if (!sent) send_error = client_text(c);
-  if (PQputCopyEnd(c, sent ? nullptr : "copy abandoned") != 1 && !send_error) send_error = client_text(c);
+  if (!sent_ && !send_error_) send_error_ = client_text(c_);
+}
+
+std::int64_t CopyIn::end() {
+  PGconn* c = std::exchange(c_, nullptr);
+  if (PQputCopyEnd(c, sent_ ? nullptr : "copy abandoned") != 1 && !send_error_) send_error_ = client_text(c);
   std::int64_t rows = 0;
   auto error = drain(c, rows);
   if (error) fail(*error);
-  if (send_error) fail(*send_error);
+  if (send_error_) fail(*send_error_);
   return rows;
+}
+
+std::int64_t copy_from_stdin(PgConnection& pg, const std::string& copy_sql, std::string_view data) {
+  CopyIn copy(pg, copy_sql);
+  copy.put(data);
+  return copy.end();
 }
 
 }  // namespace kr::db::move

@@ -20,6 +20,27 @@ namespace kr::db::move {
 // aborted as after any failed statement.
 std::int64_t copy_from_stdin(PgConnection& pg, const std::string& copy_sql, std::string_view data);
 
+// The same copy with its lines handed over as they are made, so that the
+// server reads the first ones while the rest are being made. Nothing else
+// may run on the connection until end(), which returns the rows the server
+// took or throws as copy_from_stdin does; a copy left without end() is
+// abandoned (its transaction aborted).
+class CopyIn {
+ public:
+  CopyIn(PgConnection& pg, const std::string& copy_sql);
+  ~CopyIn();
+  CopyIn(const CopyIn&) = delete;
+  CopyIn& operator=(const CopyIn&) = delete;
+
+  void put(std::string_view data);
+  std::int64_t end();
+
+ private:
+  pg_conn* c_;
+  bool sent_ = true;
+  std::optional<std::string> send_error_;
+};
+
 }  // namespace kr::db::move
 
 namespace kr::db::move {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -26,6 +27,9 @@ constexpr std::string_view kMigrationsTable = "schema_migrations";
 // is sent again row by row, so the batch also bounds that retry.
 constexpr std::size_t kBatchRows = 20000;
 constexpr std::size_t kBatchBytes = 4 << 20;
+// A batch's COPY lines go out in pieces of this size as they are made, so
+// that the server reads them while the next rows are read from the file.
+constexpr std::size_t kPieceBytes = 256 << 10;
 // Rows that go as literals (they need DEFAULT, or the table keeps its rows)
 // are sent in statements of at most this many rows or bytes.
 constexpr std::size_t kLiteralRows = 200;
@@ -139,23 +143,38 @@ class TableCopy {
     batch_.labels.append(label);
     batch_.rows.push_back({(literal ? batch_.literals : batch_.copy).size(), batch_.labels.size(), literal});
     if (batch_.full()) flush();
+    else if (!literal && batch_.copy.size() - streamed_ >= kPieceBytes) stream();
   }
 
   // Sends what is waiting; returns nothing, adds to arrived() and skipped().
   void flush() {
     if (batch_.rows.empty()) return;
-    savepoint("SAVEPOINT");
+    bool sent = false;
     try {
-      std::int64_t n = 0;
-      if (!batch_.copy.empty()) n += copy_from_stdin(pg_, copy_sql_, batch_.copy);
-      n += send_literals();
-      savepoint("RELEASE SAVEPOINT");
-      arrived_ += static_cast<std::uint64_t>(n);
+      if (!broken_) {
+        if (!copy_) savepoint("SAVEPOINT");
+        std::int64_t n = 0;
+        if (!batch_.copy.empty()) {
+          if (!copy_) copy_.emplace(pg_, copy_sql_);
+          copy_->put(std::string_view(batch_.copy).substr(streamed_));
+          n += copy_->end();
+          copy_.reset();
+        }
+        n += send_literals();
+        savepoint("RELEASE SAVEPOINT");
+        arrived_ += static_cast<std::uint64_t>(n);
+        sent = true;
+      }
     } catch (const Error&) {
+      copy_.reset();
+    }
+    if (!sent) {
       savepoint("ROLLBACK TO SAVEPOINT");
       one_by_one();
     }
     batch_.clear();
+    streamed_ = 0;
+    broken_ = false;
   }
 
   std::uint64_t arrived() const { return arrived_; }
@@ -164,6 +183,23 @@ class TableCopy {
 
  private:
   void savepoint(const char* command) { pg_.batch(std::string(command) + " kr_carry"); }
+
+  // The batch's COPY lines so far go out; the batch's savepoint is taken
+  // before its copy starts. A copy that cannot start leaves the batch to
+  // flush(), which sends it again row by row.
+  void stream() {
+    if (broken_) return;
+    try {
+      if (!copy_) {
+        savepoint("SAVEPOINT");
+        copy_.emplace(pg_, copy_sql_);
+      }
+      copy_->put(std::string_view(batch_.copy).substr(streamed_));
+      streamed_ = batch_.copy.size();
+    } catch (const Error&) {
+      broken_ = true;
+    }
+  }
 
   std::int64_t send_literals() {
     std::int64_t n = 0;
@@ -216,6 +252,9 @@ class TableCopy {
   bool keep_rows_;
   std::string copy_sql_, insert_prefix_, insert_suffix_;
   Batch batch_;
+  std::optional<CopyIn> copy_;  // the batch's copy, while its lines go out
+  std::size_t streamed_ = 0;     // bytes of the batch's COPY lines sent
+  bool broken_ = false;          // its copy could not start
   std::uint64_t arrived_ = 0;
   std::uint64_t skipped_ = 0;
 };

@@ -80,7 +80,9 @@ class ValueDigest {
 
  private:
   void put(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) buf_.push_back(static_cast<char>(v >> (8 * i)));
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
+    buf_.append(b, sizeof b);
   }
   void flush() {
     digest_.add(buf_.data(), buf_.size());

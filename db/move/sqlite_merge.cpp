@@ -25,6 +25,8 @@ namespace kr::db::move {
 namespace {
 
 constexpr std::size_t kChunkBytes = 4 << 20;
+// The server reads what it is sent while the next rows are made.
+constexpr std::size_t kPieceBytes = 256 << 10;
 constexpr const char* kStaging = "kr_merge_rows";
 
 // The catalogue's reference tables, matched by normalised name; each file id
@@ -147,19 +149,23 @@ void append_field(std::string& line, const Column& col, const SqliteValue& v, Ca
   }
 }
 
-// The file's rows of `table` as COPY text, sent in pieces to `send` with the
-// same rows' columns at `picked` beside them (in that order); how many were
-// read.
-template <class Send>
+// The file's rows of `table` as COPY text, handed to `lines` in small
+// pieces as they are made, and every few megabytes `chunk` is called with
+// the same rows' columns at `picked` (in that order) since its last call;
+// how many were read.
+template <class Lines, class Chunk>
 std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const std::vector<Column>& columns,
-                        const std::string& cols, const std::vector<std::size_t>& picked, Send&& send) {
+                        const std::string& cols, const std::vector<std::size_t>& picked, Lines&& lines,
+                        Chunk&& chunk) {
   std::uint64_t read = 0;
+  std::size_t in_chunk = 0;
   std::string data, part;
   std::vector<std::pair<std::size_t, std::size_t>> fields(columns.size());
   Carried scratch;
   SqliteStmt rows(sqlite, "SELECT " + cols + " FROM " + quote_sql_identifier(table));
   while (rows.step()) {
     ++read;
+    const std::size_t line_start = data.size();
     for (std::size_t j = 0; j < columns.size(); ++j) {
       if (j) data.push_back('\t');
       fields[j].first = data.size();
@@ -167,6 +173,7 @@ std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const 
       fields[j].second = data.size();
     }
     data.push_back('\n');
+    in_chunk += data.size() - line_start;
     if (!picked.empty()) {
       for (std::size_t k = 0; k < picked.size(); ++k) {
         if (k) part.push_back('\t');
@@ -175,13 +182,20 @@ std::uint64_t send_rows(SqliteConnection& sqlite, std::string_view table, const 
       }
       part.push_back('\n');
     }
-    if (data.size() >= kChunkBytes) {
-      send(data, part);
+    if (data.size() >= kPieceBytes) {
+      lines(std::string_view(data));
       data.clear();
+    }
+    if (in_chunk >= kChunkBytes) {
+      if (!data.empty()) lines(std::string_view(data));
+      data.clear();
+      chunk(part);
       part.clear();
+      in_chunk = 0;
     }
   }
-  if (!data.empty()) send(data, part);
+  if (!data.empty()) lines(std::string_view(data));
+  if (in_chunk) chunk(part);
   return read;
 }
 
@@ -246,11 +260,21 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
       work.direct_begin(pg, name);
       const std::string direct_sql = "COPY " + qt + " (" + cols + ") FROM STDIN";
       const std::string rows_sql = "COPY " + rows + " (" + picked_cols + ") FROM STDIN";
-      read = send_rows(sqlite, table, columns, cols, picked, [&](const std::string& data, const std::string& part) {
-        copy_from_stdin(pg, direct_sql, data);
-        if (!rows.empty()) copy_from_stdin(pg, rows_sql, part);
-      });
+      std::optional<CopyIn> copy;
+      const auto sent = send_rows(
+          sqlite, table, columns, cols, picked,
+          [&](std::string_view data) {
+            if (!copy) copy.emplace(pg, direct_sql);
+            copy->put(data);
+          },
+          [&](const std::string& part) {
+            if (copy) copy->end();
+            copy.reset();
+            if (!rows.empty()) copy_from_stdin(pg, rows_sql, part);
+          });
+      if (!rows.empty()) work.direct_check(pg, name, rows);
       work.direct_end(pg, name);
+      read = sent;
     } catch (const Error&) {
       pg.batch("ROLLBACK TO SAVEPOINT kr_merge_direct");
     }
@@ -264,10 +288,10 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
   }
 
   pg.batch(make_staging);
-  const std::uint64_t read = send_rows(sqlite, table, columns, cols, {},
-                                       [&](const std::string& data, const std::string&) {
-                                         copy_from_stdin(pg, copy_sql, data);
-                                       });
+  CopyIn copy(pg, copy_sql);
+  const std::uint64_t read = send_rows(
+      sqlite, table, columns, cols, {}, [&](std::string_view data) { copy.put(data); }, [](const std::string&) {});
+  copy.end();
   out.copied = work.insert(pg, name, cols, kStaging);
   out.skipped = read - std::min(read, out.copied);
   pg.batch(std::string("DROP TABLE ") + kStaging);

@@ -32,27 +32,32 @@ class SqliteStmt {
     if (rc == SQLITE_DONE) return false;
     fail(sqlite_error_text(db_, rc));
   }
+  // The column read once and its parts taken from it: each sqlite3_column_*
+  // call finds the column again, and a value's parts cost three of them.
+  // The value is only read on this connection's thread, before the next
+  // step.
   SqliteValue value(int i) const {
     SqliteValue v;
-    switch (sqlite3_column_type(stmt_, i)) {
+    sqlite3_value* c = sqlite3_column_value(stmt_, i);
+    switch (sqlite3_value_type(c)) {
       case SQLITE_INTEGER:
         v.cls = SqliteValue::Class::Integer;
-        v.i = sqlite3_column_int64(stmt_, i);
+        v.i = sqlite3_value_int64(c);
         break;
       case SQLITE_FLOAT:
         v.cls = SqliteValue::Class::Real;
-        v.x = sqlite3_column_double(stmt_, i);
+        v.x = sqlite3_value_double(c);
         break;
       case SQLITE_TEXT: {
         v.cls = SqliteValue::Class::Text;
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        v.bytes = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(c));
+        v.bytes = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(c)));
         break;
       }
       case SQLITE_BLOB: {
         v.cls = SqliteValue::Class::Blob;
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-        v.bytes = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(c));
+        v.bytes = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(c)));
         break;
       }
       default:

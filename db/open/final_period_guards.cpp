@@ -11,25 +11,47 @@ namespace kr::db {
 
 namespace {
 
-// A guarded table: its day as an expression over a row prefix ("NEW." or
-// "OLD."), and the columns whose change can move that day.
+// A guarded table: its day over the new and the old row, and the columns
+// whose change can move that day.
 struct Guarded {
   std::string table;
   std::string new_day, old_day;
   std::string day_columns;
 };
 
+std::vector<std::string> guarded_table_names() {
+  std::vector<std::string> out;
+  for (const auto& t : posting_tables()) out.emplace_back(t.table);
+  out.emplace_back("customer_returns");
+  return out;
+}
+
 std::vector<Guarded> guarded_tables() {
   std::vector<Guarded> out;
-  for (const auto& t : posting_tables())
-    out.push_back({std::string(t.table), posting_day_expression(t, "NEW."), posting_day_expression(t, "OLD."),
-                   fmt::format("posting_day, {}, {}", t.date_column, t.time_column)});
-  out.push_back({"customer_returns", "COALESCE(NEW.business_date, substr(NEW.issued_at, 1, 10))",
-                 "COALESCE(OLD.business_date, substr(OLD.issued_at, 1, 10))", "business_date, issued_at"});
+  for (const auto& table : guarded_table_names()) {
+    const auto n = final_period_day(table, "NEW."), o = final_period_day(table, "OLD.");
+    std::string columns;
+    for (const auto& c : n->columns) columns += (columns.empty() ? "" : ", ") + c;
+    out.push_back({table, n->day, o->day, columns});
+  }
   return out;
 }
 
 }  // namespace
+
+std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix) {
+  for (const auto& t : posting_tables()) {
+    if (t.table == table) {
+      return FinalPeriodDay{posting_day_expression(t, prefix),
+                            {"posting_day", std::string(t.date_column), std::string(t.time_column)}};
+    }
+  }
+  if (table == "customer_returns") {
+    return FinalPeriodDay{fmt::format("COALESCE({0}business_date, substr({0}issued_at, 1, 10))", prefix),
+                          {"business_date", "issued_at"}};
+  }
+  return std::nullopt;
+}
 
 void sqlite_final_period_guards(Connection& c) {
   for (const auto& g : guarded_tables()) {

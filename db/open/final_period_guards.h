@@ -6,11 +6,24 @@
 // SHARE, so a row written while that period is being finalised waits for the
 // finalisation, then is refused. Dropped and re-created at every opening,
 // beside the day guards.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "db/frame/connection.h"
 
 namespace kr::db {
 
 inline constexpr const char* kPeriodClosed = "La période comptable est clôturée";
+
+// A guarded table's day as an expression over a row prefix ("NEW.", "n.")
+// and the columns it reads; nothing for a table the guards leave alone.
+struct FinalPeriodDay {
+  std::string day;
+  std::vector<std::string> columns;
+};
+std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix);
 
 void sqlite_final_period_guards(Connection& c);
 void pg_final_period_guards(Connection& c);

@@ -21,7 +21,6 @@ constexpr std::array<PostingTable, 8> kPostingTables{{
 }};
 
 constexpr std::string_view kSealed = "document scelle par une cloture";
-constexpr std::string_view kDayClosed = "journee close ou en cours de cloture";
 
 std::string prefixed_business_date(const PostingTable& t, std::string_view prefix) {
   if (t.business_date.starts_with("NULLIF(")) return fmt::format("NULLIF({}{}, '')", prefix, t.date_column);

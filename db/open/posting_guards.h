@@ -17,6 +17,8 @@
 
 namespace kr::db {
 
+inline constexpr std::string_view kDayClosed = "journee close ou en cours de cloture";
+
 struct PostingTable {
   std::string_view table;
   std::string_view date_column;    // sealed with posting_day and closure_id

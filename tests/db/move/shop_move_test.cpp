@@ -317,26 +317,51 @@ TEST_F(ShopMoveTest, RefusesWhatItCannotMove) {
   pg().batch(fmt::format("REASSIGN OWNED BY {0} TO CURRENT_USER; DROP OWNED BY {0}; DROP ROLE {0}", role));
 }
 
-// The server refuses one row (a rule the file did not have): that row is
-// noted, the others of its batch arrive.
+// The server refuses a row (a rule the file did not have): that row is
+// noted, the others of its batch arrive. The rows of a batch go out while it
+// is read, so the refused one may come before, or after, some of its batch
+// was sent; a table of many batches may hold one in each.
 TEST(ShopMoveCopyTable, RefusedRowIsNotedAndTheRestArrive) {
   KR_REQUIRE_PG();
-  test::PgDatabase pgdb;
-  auto pg = PgConnection::connect(pgdb.url());
-  test::TempDir dir;
-  auto sqlite = SqliteConnection::open(dir / "f.sqlite", false);
-  sqlite->batch("CREATE TABLE codes (id INTEGER, code TEXT)");
-  for (int i = 1; i <= 450; ++i) {
-    sqlite->execute("INSERT INTO codes VALUES (?1, ?2)", {std::int64_t{i}, i == 301 ? std::string("c7") : "c" + std::to_string(i)});
+  struct Case {
+    const char* what;
+    int rows;
+    std::vector<int> refused;  // rows whose code repeats row 7's
+  };
+  const Case cases[] = {
+      {"a small table", 450, {301}},
+      {"a refusal after part of its batch went out", 30000, {15000}},
+      {"a refusal in two batches", 45000, {9, 15000, 44000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::PgDatabase pgdb;
+    auto pg = PgConnection::connect(pgdb.url());
+    test::TempDir dir;
+    auto sqlite = SqliteConnection::open(dir / "f.sqlite", false);
+    sqlite->batch("CREATE TABLE codes (id INTEGER, code TEXT); BEGIN");
+    const std::string padding(40, 'x');  // some pieces go out before the batch ends
+    const auto code = [&](int i) { return "c" + std::to_string(i) + padding; };
+    for (int i = 1; i <= c.rows; ++i) {
+      const bool refused = std::find(c.refused.begin(), c.refused.end(), i) != c.refused.end();
+      sqlite->execute("INSERT INTO codes VALUES (?1, ?2)", {std::int64_t{i}, refused ? code(7) : code(i)});
+    }
+    sqlite->batch("COMMIT");
+    pg->batch("CREATE TABLE codes (id bigint, code text UNIQUE)");
+    pg->batch("BEGIN; SET LOCAL session_replication_role = replica");
+    CarryReport report;
+    const auto arrived = static_cast<std::uint64_t>(c.rows) - c.refused.size();
+    EXPECT_EQ(shop_move_copy_table(*sqlite, *pg, "codes", report), std::optional<std::uint64_t>(arrived));
+    ASSERT_EQ(report.count, c.refused.size());
+    for (std::size_t k = 0; k < c.refused.size(); ++k) {
+      EXPECT_TRUE(report.samples[k].starts_with("codes (id " + std::to_string(c.refused[k]) +
+                                                "): duplicate key value violates unique constraint"))
+          << report.samples[k];
+    }
+    EXPECT_EQ(count(*pg, "SELECT COUNT(*) FROM codes"), static_cast<std::int64_t>(arrived));
+    EXPECT_EQ(count(*pg, "SELECT COUNT(DISTINCT code) FROM codes"), static_cast<std::int64_t>(arrived));
+    pg->batch("ROLLBACK");
   }
-  pg->batch("CREATE TABLE codes (id bigint, code text UNIQUE)");
-  pg->batch("BEGIN; SET LOCAL session_replication_role = replica");
-  CarryReport report;
-  EXPECT_EQ(shop_move_copy_table(*sqlite, *pg, "codes", report), std::optional<std::uint64_t>(449));
-  ASSERT_EQ(report.count, 1u);
-  EXPECT_TRUE(report.samples[0].starts_with("codes (id 301): duplicate key value violates unique constraint")) << report.samples[0];
-  EXPECT_EQ(count(*pg, "SELECT COUNT(*) FROM codes"), 449);
-  pg->batch("ROLLBACK");
 }
 
 // A column the shop's table lacks is added with the type of its values; one

@@ -1,10 +1,12 @@
 // Merging a PC's own SQLite file into the shop's PostgreSQL database: first
 // record wins, generated keys moved past the shop's, catalogue references
 // matched by name, once per file, and nothing kept of a failed merge.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <fmt/format.h>
 #include <set>
 
 #include "db/frame/db_state.h"
@@ -12,6 +14,8 @@
 #include "db/frame/sqlite_connection.h"
 #include "db/move/sqlite_merge.h"
 #include "db/move/sqlite_source_id.h"
+#include "db/open/final_period_guards.h"
+#include "db/open/posting_guards.h"
 #include "db/open/open_database.h"
 #include "db/sync/change_journal.h"
 #include "tests/support/pg.h"
@@ -317,6 +321,67 @@ TEST_F(MergeTest, TheTriggersWorkIsDoneForTheMergedRows) {
         << e.what();
   }
   EXPECT_EQ(all_rows(*pg_), shop);
+}
+
+// The guards of closed days and final periods hold for merged rows as for
+// any write, whichever way the rows go in: straight into the table (checked
+// over the set) or, when the shop already holds one of them, one by one with
+// the triggers on.
+TEST_F(MergeTest, MergedRowsMeetTheClosedDaysAndFinalPeriods) {
+  install_change_journal(*shop_);
+  pg_->batch(
+      "INSERT INTO sales (id, timestamp, business_date, items_json, total, payment_method) VALUES "
+      "('shared', '2024-07-01T09:00:00.000Z', '2024-07-01', '[]', 5, 'cash');"
+      "INSERT INTO business_days (business_date, state, opened_at, closed_at) VALUES "
+      "('2024-05-01', 'closed', '2024-05-01T07:00:00.000Z', '2024-05-01T20:00:00.000Z'), "
+      "('2024-07-02', 'open', '2024-07-02T07:00:00.000Z', NULL);"
+      "INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, opened_by_name) "
+      "VALUES ('june', 'Juin', '2024-06-01', '2024-06-30', 'final', '2024-06-01T00:00:00.000Z', 'u1', 'Amel'), "
+      "('july', 'Juillet', '2024-07-01', '2024-07-31', 'open', '2024-07-01T00:00:00.000Z', 'u1', 'Amel')");
+  const auto sale = [](const std::string& id, const std::string& day, const std::string& posting_day = "NULL") {
+    return "INSERT INTO sales (id, timestamp, business_date, posting_day, items_json, total, payment_method) VALUES ('" +
+           id + "', '" + day + "T10:00:00.000Z', '" + day + "', " + posting_day + ", '[]', 3, 'cash');";
+  };
+  struct Case {
+    const char* what;
+    std::string rows;   // "{}" stands for the shape's own id suffix
+    std::string error;  // empty: merged
+  };
+  const Case cases[] = {
+      {"a sale on a day the shop closed", sale("s-closed{}", "2024-05-01"), std::string(kDayClosed)},
+      {"a sale posted to a day the shop closed", sale("s-posted{}", "2024-04-30", "'2024-05-01'"),
+       std::string(kDayClosed)},
+      {"a sale in a final period", sale("s-june{}", "2024-06-10"), kPeriodClosed},
+      {"a return in a final period",
+       "INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+       "refund_method, register_id, total) VALUES ('r-june{0}', 'R-1{0}', 'shared', '2024-06-11T10:00:00.000Z', 'u1', "
+       "'Amel', 'abime', 'cash', 'reg-1', 3)",
+       kPeriodClosed},
+      {"a sale on an open day of an open period", sale("s-july{}", "2024-07-02"), ""},
+  };
+  int files = 0;
+  for (const bool collides : {false, true}) {
+    const std::string suffix = collides ? "-b" : "";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (collides ? ", beside a sale the shop holds" : ""));
+      sqlite_.reset();
+      file_ = dir_ / fmt::format("pos-{}.sqlite", ++files);
+      sqlite_ = open_database(SqliteTarget{file_});
+      sqlite_->batch(fmt::format(fmt::runtime(c.rows), suffix));
+      if (collides) sqlite_->batch(sale("shared", "2024-07-01"));
+      const auto shop = all_rows(*pg_);
+      if (c.error.empty()) {
+        ASSERT_TRUE(merge());
+        const std::string key = "[\"s-july" + suffix + "\"]";
+        EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM sales WHERE id = 's-july" + suffix + "'"), "1");
+        EXPECT_EQ(one_text(*pg_, "SELECT COUNT(*) FROM sync_changes WHERE table_name = 'sales' AND row_key = '" + key + "'"),
+                  "1");
+        continue;
+      }
+      EXPECT_THAT(merge_error(), ::testing::HasSubstr(c.error));
+      EXPECT_EQ(all_rows(*pg_), shop);
+    }
+  }
 }
 
 TEST(MergeFile, NothingToMerge) {
