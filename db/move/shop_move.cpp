@@ -150,9 +150,10 @@ class TableCopy {
   void flush() {
     if (batch_.rows.empty()) return;
     bool sent = false;
+    // Taken here when none of the batch went out yet (else before its copy).
+    if (!broken_ && !copy_) savepoint("SAVEPOINT");
     try {
       if (!broken_) {
-        if (!copy_) savepoint("SAVEPOINT");
         std::int64_t n = 0;
         if (!batch_.copy.empty()) {
           if (!copy_) copy_.emplace(pg_, copy_sql_);
