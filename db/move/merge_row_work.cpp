@@ -267,10 +267,12 @@ void MergeRowWork::direct_check(PgConnection& pg, const std::string& table, cons
   if (const auto day = period_guards_.find(table); day != period_guards_.end()) {
     // As the guard reads them: FOR SHARE, so that a period being finalised
     // is waited for and read again once it is, and none is finalised under
-    // these rows before the commit.
+    // these rows before the commit. The rows' days are few beside the rows,
+    // and each period is matched against them.
     bool final = false;
-    pg.each("SELECT p.state FROM accounting_periods p WHERE EXISTS (SELECT 1 FROM " + rows + " n WHERE " + day->second +
-                " BETWEEN p.start_date AND p.end_date) FOR SHARE OF p",
+    pg.each("WITH days AS MATERIALIZED (SELECT DISTINCT " + day->second + " AS day FROM " + rows +
+                " n) SELECT p.state FROM accounting_periods p WHERE EXISTS (SELECT 1 FROM days d WHERE d.day BETWEEN "
+                "p.start_date AND p.end_date) FOR SHARE OF p",
             {}, [&](const Row& r) { final = final || r.text(0) == "final"; });
     if (final) fail(kPeriodClosed);
   }
