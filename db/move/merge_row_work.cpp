@@ -96,7 +96,7 @@ bool MergeRowWork::guard(const std::string& table, const std::string& trigger) {
     for (const auto& t : posting_tables()) {
       if (t.table != table) continue;
       day_guards_[table] = posting_day_expression(t, "n.");
-      needed_[table].insert({"posting_day", std::string(t.date_column), std::string(t.time_column)});
+      for (auto& c : posting_day_columns(t)) needed_[table].insert(std::move(c));
       return true;
     }
   } else if (named(kPeriodGuardSuffix)) {

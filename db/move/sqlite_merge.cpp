@@ -268,10 +268,14 @@ std::optional<MergedTable> copy_table(SqliteConnection& sqlite, PgConnection& pg
             copy->put(data);
           },
           [&](const std::string& part) {
+            // One COPY at a time on a connection: the table's ends for the
+            // rows' own.
+            if (rows.empty()) return;
             if (copy) copy->end();
             copy.reset();
-            if (!rows.empty()) copy_from_stdin(pg, rows_sql, part);
+            copy_from_stdin(pg, rows_sql, part);
           });
+      if (copy) copy->end();
       if (!rows.empty()) work.direct_check(pg, name, rows);
       work.direct_end(pg, name);
       read = sent;

@@ -42,8 +42,7 @@ std::vector<Guarded> guarded_tables() {
 std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::string_view prefix) {
   for (const auto& t : posting_tables()) {
     if (t.table == table) {
-      return FinalPeriodDay{posting_day_expression(t, prefix),
-                            {"posting_day", std::string(t.date_column), std::string(t.time_column)}};
+      return FinalPeriodDay{posting_day_expression(t, prefix), posting_day_columns(t)};
     }
   }
   if (table == "customer_returns") {

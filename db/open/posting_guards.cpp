@@ -36,6 +36,10 @@ std::string posting_day_expression(const PostingTable& t, std::string_view prefi
                      t.time_column);
 }
 
+std::vector<std::string> posting_day_columns(const PostingTable& t) {
+  return {"posting_day", std::string(t.date_column), std::string(t.time_column)};
+}
+
 std::string day_guard_sql(std::string_view table) {
   for (const auto& t : kPostingTables) {
     if (t.table == table) return posting_day_expression(t, "NEW.");

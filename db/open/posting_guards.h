@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/frame/connection.h"
 
@@ -32,6 +33,8 @@ std::span<const PostingTable> posting_tables();
 // COALESCE(posting_day, business date, substr(time column, 1, 10)) over the
 // row's own columns, each prefixed with `prefix` ("" or "NEW.").
 std::string posting_day_expression(const PostingTable& t, std::string_view prefix = "");
+// The columns that expression reads.
+std::vector<std::string> posting_day_columns(const PostingTable& t);
 // The expression for the new row of an insert; throws for a table that is
 // not a posting table (a programming fault).
 std::string day_guard_sql(std::string_view table);
