@@ -1,8 +1,10 @@
 #include "tests/support/pg.h"
 
 #include <atomic>
-#include <memory>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -29,6 +31,31 @@ std::string with_database(const std::string& server, const std::string& db) {
   return server.substr(0, slash + 1) + db;
 }
 }  // namespace
+
+std::string wait_for_lock_waiters(const std::string& url, int n) {
+  auto watcher = db::PgConnection::connect(url);
+  const auto count = [&] {
+    return watcher->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
+                        "wait_event_type='Lock'",
+                        {}, [](const db::Row& r) { return r.i64(0); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::int64_t seen = count();
+  while (seen < n && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    seen = count();
+  }
+  if (seen == n) return {};
+  std::string out = fmt::format("{} sessions wait for a lock, not {}:", seen, n);
+  watcher->query("SELECT pid, COALESCE(state, ''), COALESCE(wait_event_type, ''), COALESCE(wait_event, ''), "
+                 "COALESCE(query, '') FROM pg_stat_activity "
+                 "WHERE datname=current_database() AND pid <> pg_backend_pid() ORDER BY pid",
+                 {}, [&](const db::Row& r) {
+                   out += fmt::format("\n  {} {} {}/{}: {}", r.i64(0), r.text(1), r.text(2), r.text(3), r.text(4));
+                   return true;
+                 });
+  return out;
+}
 
 PgDatabase::PgDatabase() : PgDatabase(std::string()) {}
 

@@ -13,6 +13,13 @@ namespace kr::test {
 std::optional<std::string> pg_server_url();
 bool pg_required();
 
+// Waits, for two minutes at most, until `n` sessions of the database at `url`
+// wait for a lock. Returns "" once exactly `n` do; otherwise what each of the
+// database's sessions was doing, for the failure's message. It polls on its
+// own connection outside any transaction: inside one, the server shows the
+// same list of sessions on every read.
+std::string wait_for_lock_waiters(const std::string& url, int n);
+
 class PgDatabase {
  public:
   PgDatabase();

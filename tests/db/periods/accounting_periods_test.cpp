@@ -456,13 +456,7 @@ TEST_P(AccountingPeriods, ARowWaitsForAFinalisationInFlight) {
           "VALUES ('e', 't', '2025-03-10', 'x', 1, 'card', 'u', 'U')");
     });
   });
-  auto waiting = [&] {
-    return finaliser->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
-                          "wait_event_type='Lock'",
-                          {}, [](const db::Row& r) { return r.i64(0); });
-  };
-  for (int i = 0; i < 600000 && waiting() < 1; ++i) std::this_thread::yield();
-  EXPECT_EQ(waiting(), 1) << "the insert waits for the finalisation";
+  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 1), "") << "the insert waits for the finalisation";
   finaliser->commit();
   till.join();
   EXPECT_NE(error.find(kClosed), std::string::npos) << error;

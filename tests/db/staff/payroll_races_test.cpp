@@ -49,13 +49,7 @@ class PayrollRaces : public StaffTest {
     };
     std::thread ta([&] { run(db(), a, ea); });
     std::thread tb([&] { run(*other_, b, eb); });
-    auto waiting = [&] {
-      return holder->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
-                         "wait_event_type='Lock'",
-                         {}, [](const db::Row& r) { return r.i64(0); });
-    };
-    for (int i = 0; i < 600000 && waiting() < 2; ++i) std::this_thread::yield();
-    EXPECT_EQ(waiting(), 2) << "both tills queue behind the lock";
+    EXPECT_EQ(wait_for_lock_waiters(pg_url(), 2), "") << "both tills queue behind the lock";
     holder->rollback();
     ta.join();
     tb.join();

@@ -318,13 +318,7 @@ TEST_P(VatLedger, ASaleWaitsForAFilingInFlightThenIsRefused) {
                  "'filed', 't', 'm1', 'Mia', 0, 0, 0, 0)");
   std::string error = "-";
   std::thread till([&] { error = error_of([&] { db().transact([&](db::Connection& c) { sales::sale_upsert(c, other); }); }); });
-  auto waiting = [&] {
-    return filer->one("SELECT COUNT(*) FROM pg_stat_activity WHERE datname=current_database() AND "
-                      "wait_event_type='Lock'",
-                      {}, [](const db::Row& r) { return r.i64(0); });
-  };
-  for (int i = 0; i < 600000 && waiting() < 1; ++i) std::this_thread::yield();
-  EXPECT_EQ(waiting(), 1) << "the sale waits for the filing";
+  EXPECT_EQ(wait_for_lock_waiters(pg_url(), 1), "") << "the sale waits for the filing";
   filer->commit();
   till.join();
   EXPECT_EQ(error, "La période TVA du 2024-02-15 est déjà déposée");
