@@ -9,8 +9,9 @@
 // 2. The same quarter once a second year of rows lies beside it. Target: at
 //    most 1.3× the time over one year.
 // 3. The register checkout with 40 filed VAT periods and 12 final accounting
-//    periods in the past, against the same till without them. Target: at
-//    least 0.95 of the rate.
+//    periods in the past, against the same till without them, one sale on
+//    each in turns, the median sale of each. Target: at least 0.95 of the
+//    rate.
 // The previews and the aggregation are measured in processor time, the
 // quickest of a few rounds, the two files taken in turns.
 #include <algorithm>
@@ -20,15 +21,13 @@
 #include <ctime>
 #include <string>
 
+#include "bench/bench_timing.h"
 #include "bench/checkout_till.h"
 #include "db/vat/vat_ledger.h"
 
 namespace {
 
 using kr::bench::Stmt;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 constexpr const char* kItems =
     R"([{"id":"p1","name":"Pain","quantity":2,"price":1.5,"cost":0.8,"vatRate":19},)"
@@ -105,17 +104,6 @@ struct Bare {
   }
 };
 
-// Sales per second of the checkout on `till`, the best of `rounds` runs of n.
-double checkout_rate(kr::bench::CheckoutTill& till, const std::string& tag, int n, int round) {
-  std::vector<nlohmann::json> args;
-  args.reserve(n);
-  for (int i = 0; i < n; ++i)
-    args.push_back(kr::bench::checkout_args(tag + std::to_string(round) + "-" + std::to_string(i), till.token));
-  const auto t0 = Clock::now();
-  for (const auto& a : args) till.run("sales_finalize_register_checkout", a);
-  return n / seconds_since(t0);
-}
-
 }  // namespace
 
 int main() {
@@ -145,9 +133,9 @@ int main() {
     std::printf("the same quarter beside two years of rows: %.0f ms\n", two_years * 1000);
   }
 
-  // The two tills sell in short turns, the first of each turn alternating,
-  // and each keeps its best run, so that a busy moment of the machine falls
-  // on neither side alone.
+  // The two tills sell in turns, one sale each, and each side's median sale
+  // is its cost: a busy moment of the machine falls on both sides alike, and
+  // the middle of thousands of sales does not move with a few slow ones.
   kr::bench::CheckoutTill unlocked("vat-free"), locked("vat-locked");
   locked.db->run([](kr::db::Connection& c) {
     c.batch("BEGIN");
@@ -167,18 +155,20 @@ int main() {
     }
     c.batch("COMMIT");
   });
-  const int n = quick ? 100 : 300;
   for (int i = 0; i < 20; ++i) {
     unlocked.run("sales_finalize_register_checkout", kr::bench::checkout_args("warm-" + std::to_string(i), unlocked.token));
     locked.run("sales_finalize_register_checkout", kr::bench::checkout_args("warm-" + std::to_string(i), locked.token));
   }
-  double free_rate = 0, locked_rate = 0;
-  for (int r = 0; r < (quick ? 10 : 20); ++r) {
-    const bool free_first = r % 2 == 0;
-    if (free_first) free_rate = std::max(free_rate, checkout_rate(unlocked, "free-", n, r));
-    locked_rate = std::max(locked_rate, checkout_rate(locked, "locked-", n, r));
-    if (!free_first) free_rate = std::max(free_rate, checkout_rate(unlocked, "free-", n, r));
-  }
+  nlohmann::json next;
+  const auto [free_us, locked_us] = kr::bench::paired_median_us(
+      quick ? 2000 : 6000,
+      [&](int i) {
+        auto& till = i % 2 ? locked : unlocked;
+        next = kr::bench::checkout_args("sale-" + std::to_string(i), till.token);
+      },
+      [&](int) { unlocked.run("sales_finalize_register_checkout", next); },
+      [&](int) { locked.run("sales_finalize_register_checkout", next); });
+  const double free_rate = 1e6 / free_us, locked_rate = 1e6 / locked_us;
   std::printf("checkout: %.0f sales/s with 40 filed VAT periods and 12 final periods, %.0f sales/s without\n",
               locked_rate, free_rate);
   std::printf("vat_periods: preview/bare %.2f; 2y/1y %.2f; checkout locked/unlocked %.2f\n", preview / bare,
