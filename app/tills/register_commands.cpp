@@ -13,6 +13,7 @@
 #include "app/tills/window_bindings.h"
 #include "db/auth/session_check.h"
 #include "db/error.h"
+#include "db/json/write.h"
 #include "db/registers/binding_state.h"
 #include "db/registers/register_sessions.h"
 #include "db/registers/removed_lines.h"
@@ -61,11 +62,15 @@ registers::RemovedLine read_line(const nlohmann::json& v) { return registers::re
 struct SessionSaveResult {
   std::string updated_at;
 };
+// Written straight out: the till saves after every change of its carts, and
+// the reply is only the state's own time, valid UTF-8 as every text read from
+// a window is.
 std::string write_save_result(const SessionSaveResult& r) {
-  nlohmann::ordered_json j;
-  j["ok"] = true;
-  j["updatedAt"] = r.updated_at;
-  return write_json(j);
+  if (!is_valid_utf8(r.updated_at)) return write_json(nlohmann::ordered_json{{"ok", true}, {"updatedAt", r.updated_at}});
+  std::string out = R"({"ok":true,"updatedAt":)";
+  kr::json::write_string(out, r.updated_at);
+  out += '}';
+  return out;
 }
 inline constexpr Reply<SessionSaveResult> reply_session_save{"reply_session_save", &write_save_result};
 // register_load_session replies with sales' reply_register_session (the state
