@@ -62,9 +62,9 @@ registers::RemovedLine read_line(const nlohmann::json& v) { return registers::re
 struct SessionSaveResult {
   std::string updated_at;
 };
-// Written straight out: the till saves after every change of its carts, and
-// the reply is only the state's own time, valid UTF-8 as every text read from
-// a window is.
+// Written straight out, as the till saves after every change of its carts. A
+// time that is not UTF-8 goes through the JSON writer, which refuses it as
+// every reply does.
 std::string write_save_result(const SessionSaveResult& r) {
   if (!is_valid_utf8(r.updated_at)) return write_json(nlohmann::ordered_json{{"ok", true}, {"updatedAt", r.updated_at}});
   std::string out = R"({"ok":true,"updatedAt":)";
