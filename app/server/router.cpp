@@ -1,37 +1,33 @@
 #include "app/server/router.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "db/error.h"
 
 namespace kr::app::server {
 namespace {
 
-// Ranks a match: at the first place where two patterns differ, a literal
-// beats a parameter.
-struct Score {
-  std::vector<bool> literal;
-  bool operator<(const Score& o) const { return literal < o.literal; }
-};
-
 bool is_parameter(std::string_view p) { return p.size() >= 2 && p.front() == '{' && p.back() == '}'; }
 
-std::optional<Score> match_pattern(const std::vector<std::string>& pat, const std::vector<std::string_view>& segs,
-                                   std::map<std::string, std::string>* params) {
+// The most segments a pattern may have: a match's rank is one bit a segment.
+constexpr std::size_t kMaxPatternSegments = 64;
+
+// Ranks a match of a pattern as long as the path: one bit a segment, the
+// first segment the highest, set for a literal. Between two patterns of one
+// length, the higher rank is the one with a literal at the first place where
+// they differ. None when the pattern does not match.
+std::optional<std::uint64_t> match_rank(const std::vector<std::string>& pat,
+                                        const std::vector<std::string_view>& segs) {
   if (pat.size() != segs.size()) return std::nullopt;
-  Score s;
-  s.literal.reserve(segs.size());
+  std::uint64_t rank = 0;
   for (std::size_t i = 0; i < segs.size(); ++i) {
     const std::string& p = pat[i];
-    if (is_parameter(p)) {
-      s.literal.push_back(false);
-      if (params) (*params)[p.substr(1, p.size() - 2)] = percent_decode(segs[i]);
-    } else {
-      if (p != segs[i]) return std::nullopt;
-      s.literal.push_back(true);
-    }
+    const bool literal = !is_parameter(p);
+    if (literal && p != segs[i]) return std::nullopt;
+    rank = rank << 1 | (literal ? 1u : 0u);
   }
-  return s;
+  return rank;
 }
 
 int hex_value(char c) {
@@ -83,34 +79,44 @@ void Router::add(Route route) {
   // Split once here: every request is matched against every pattern.
   std::vector<std::string> segments;
   if (auto split = path_segments(route.pattern)) segments.assign(split->begin(), split->end());
+  if (segments.size() > kMaxPatternSegments) fail("route pattern too long: " + route.pattern);
+  // The routes of one pattern share its number, so that a match finds the
+  // pattern's other methods without comparing texts.
+  std::size_t number = pattern_numbers_.size();
+  for (std::size_t i = 0; i < routes_.size(); ++i)
+    if (routes_[i].pattern == route.pattern) number = pattern_numbers_[i];
   patterns_.push_back(std::move(segments));
+  pattern_numbers_.push_back(number);
   routes_.push_back(std::move(route));
 }
 
 RouteMatch Router::match(std::string_view method, std::string_view path) const {
   RouteMatch out;
   auto segs = path_segments(path);
-  if (!segs) return out;
-  // The best-scoring pattern decides the path; its methods decide the rest.
-  std::optional<Score> best;
+  if (!segs || segs->size() > kMaxPatternSegments) return out;
+  // The best-ranked pattern decides the path (the first registered of equal
+  // ranks); its methods decide the rest.
+  std::optional<std::uint64_t> best;
   std::size_t best_at = 0;
   for (std::size_t i = 0; i < routes_.size(); ++i) {
-    auto s = match_pattern(patterns_[i], *segs, nullptr);
-    if (s && (!best || *best < *s)) {
-      best = std::move(s);
+    const auto rank = match_rank(patterns_[i], *segs);
+    if (rank && (!best || *best < *rank)) {
+      best = rank;
       best_at = i;
     }
   }
   if (!best) return out;
-  const std::string& best_pattern = routes_[best_at].pattern;
+  const std::size_t best_pattern = pattern_numbers_[best_at];
   const std::string_view m = method == "HEAD" ? std::string_view("GET") : method;
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const Route& r = routes_[i];
-    if (r.pattern != best_pattern) continue;
+    if (pattern_numbers_[i] != best_pattern) continue;
     out.group = r.group;
     if (r.method == m) {
       out.route = &r;
-      match_pattern(patterns_[i], *segs, &out.params);
+      const auto& pat = patterns_[i];
+      for (std::size_t s = 0; s < pat.size(); ++s)
+        if (is_parameter(pat[s])) out.params[pat[s].substr(1, pat[s].size() - 2)] = percent_decode((*segs)[s]);
       return out;
     }
     out.allow.push_back(r.method);

@@ -63,6 +63,7 @@ class Router {
  private:
   std::vector<Route> routes_;
   std::vector<std::vector<std::string>> patterns_;  // each route's pattern, split into its segments
+  std::vector<std::size_t> pattern_numbers_;        // each route's pattern, one number per distinct pattern
 };
 
 // Splits "/a/b" into {"a","b"}; none when a segment is empty or the path

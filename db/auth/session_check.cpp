@@ -20,9 +20,10 @@ struct GuardedUser {
 
 std::optional<GuardedUser> find_guarded_user(db::DbState& db, std::string_view id) {
   return db.run([&](db::Connection& c) {
-    static const std::string sql = "SELECT " + std::string(users::kUserColumns) +
-                                   ", passkey_seeded, sessions_from, kept_session, session_version FROM users WHERE id = {p1}";
-    return c.optional(c.render(sql), {id}, [](const db::Row& r) {
+    static const db::RenderedSql sql("SELECT " + std::string(users::kUserColumns) +
+                                     ", passkey_seeded, sessions_from, kept_session, session_version FROM users WHERE "
+                                     "id = {p1}");
+    return c.optional(sql.in(c), {id}, [](const db::Row& r) {
       return GuardedUser{users::read_user(r), r.i64(10) != 0, r.opt_i64(11), r.opt_text(12), r.i64(13)};
     });
   });

@@ -19,12 +19,11 @@ void cash_movement_upsert(db::Connection& c, const CashMovement& m) {
       "user_name = excluded.user_name, register_id = excluded.register_id, "
       "business_date = excluded.business_date, session_id = excluded.session_id, "
       "shift_id = excluded.shift_id, source_id = excluded.source_id";
-  static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
-  static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
+  static const db::RenderedSql sql(tmpl);
   // Nothing reads the count: on PostgreSQL the row goes out with the
   // transaction's next statement.
-  c.execute_later(c.pick(sqlite_sql, pg_sql), {m.id, m.type, m.amount, m.timestamp, m.note, m.userId, m.userName,
-                                               m.registerId, m.businessDate, m.sessionId, m.shiftId, m.sourceId});
+  c.execute_later(sql.in(c), {m.id, m.type, m.amount, m.timestamp, m.note, m.userId, m.userName, m.registerId,
+                              m.businessDate, m.sessionId, m.shiftId, m.sourceId});
 }
 
 void session_totals_add(db::Connection& c, std::string_view session_id, const sales::Sale& sale) {

@@ -72,9 +72,8 @@ void upsert_shift(db::Connection& c, const RegisterShift& s) {
       "opened_at = excluded.opened_at, closed_at = excluded.closed_at, status = excluded.status, "
       "opening_float = excluded.opening_float, closing_balance = excluded.closing_balance, "
       "total_sales = excluded.total_sales, total_variance = excluded.total_variance, notes = excluded.notes";
-  static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
-  static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
-  c.execute(c.pick(sqlite_sql, pg_sql),
+  static const db::RenderedSql sql(tmpl);
+  c.execute(sql.in(c),
             {s.id, s.registerId, s.businessDate, s.openedByUserId, s.openedByUserName, s.openedAt, s.closedAt,
              s.status, s.openingFloat, s.closingBalance, s.totalSales, s.totalVariance, s.notes});
 }

@@ -71,15 +71,15 @@ std::string products_with_batch_prices_json(DbState& db) {
 namespace {
 
 std::optional<Product> priced_product(Connection& c, const std::string& id, bool priced) {
-  auto p = c.optional(c.render("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}"),
-                      {id}, product_from_row);
+  static const RenderedSql by_id("SELECT " + std::string(product_select_columns) + " FROM products WHERE id = {p1}");
+  auto p = c.optional(by_id.in(c), {id}, product_from_row);
   if (!p || !priced || !pos::pos_options_read(c).weighted_average_pricing) return p;
   // The same average as the listing's, for this one product.
-  auto avg = c.optional(
-      c.render("SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "
-               "inventory_batches b JOIN products p ON p.id=b.product_id WHERE b.remaining_quantity>0 "
-               "AND b.product_id = {p1}"),
-      {id}, [](const Row& r) { return r.opt_real(0); });
+  static const RenderedSql average(
+      "SELECT SUM(b.remaining_quantity*COALESCE(b.sale_price,p.price))/SUM(b.remaining_quantity) FROM "
+      "inventory_batches b JOIN products p ON p.id=b.product_id WHERE b.remaining_quantity>0 "
+      "AND b.product_id = {p1}");
+  auto avg = c.optional(average.in(c), {id}, [](const Row& r) { return r.opt_real(0); });
   if (avg && *avg) p->price = std::round(**avg * 100) / 100;  // std::round: halves away from zero
   return p;
 }

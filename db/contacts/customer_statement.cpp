@@ -95,9 +95,8 @@ StatementSources read_statement_sources(db::Connection& c, const std::string& co
       "AND ((type = 'add' AND (note LIKE 'kr:note.credit-payment%' OR note LIKE 'kr:note.deposit%' OR "
       "note LIKE 'Reglement credit%' OR note LIKE 'Acompte%')) OR "
       "(type = 'remove' AND (note LIKE 'kr:note.credit-payout%' OR note LIKE 'Remboursement avoir%')))";
-  static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
-  static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
-  movements = c.list(c.pick(sqlite_sql, pg_sql), {contact_id}, [](const db::Row& r) {
+  static const db::RenderedSql sql(tmpl);
+  movements = c.list(sql.in(c), {contact_id}, [](const db::Row& r) {
     return sales::StatementMovement{r.text(0), r.text(1), r.real(2), r.text(3), r.text(4)};
   });
   return src;

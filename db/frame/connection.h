@@ -5,7 +5,8 @@
 //
 // Statement texts: SQLite numbers parameters ?1, ?2...; PostgreSQL $1, $2....
 // `render` turns a template with {p1}, {p2}... (and {ts}, which is parameter 1)
-// into the dialect's text; `pick` chooses between two literal texts.
+// into the dialect's text (`RenderedSql` keeps both renderings of a hot
+// statement); `pick` chooses between two literal texts.
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -177,6 +178,19 @@ class Connection {
     });
     return found;
   }
+};
+
+// A template rendered once for each dialect: for a statement run so often
+// (on every request, every sale) that rendering it each time shows.
+class RenderedSql {
+ public:
+  explicit RenderedSql(std::string_view tmpl)
+      : sqlite_(render_sql(Dialect::Sqlite, tmpl)), pg_(render_sql(Dialect::Postgres, tmpl)) {}
+  const std::string& in(const Connection& c) const { return c.is_sqlite() ? sqlite_ : pg_; }
+
+ private:
+  std::string sqlite_;
+  std::string pg_;
 };
 
 // One transaction, rolled back on unwind unless committed.

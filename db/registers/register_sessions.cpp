@@ -82,9 +82,8 @@ void register_session_upsert_text(db::Connection& c, const RegisterSessionState&
   if (locked) fail(kTakenOverText);
   const std::string assigned = sales::assigned_clients_json(s.assignedClients);
   // Rendered once per dialect: the till saves many times a minute.
-  static const std::string kUpsert[2] = {db::render_sql(db::Dialect::Sqlite, kUpsertTemplate),
-                                         db::render_sql(db::Dialect::Postgres, kUpsertTemplate)};
-  c.execute(kUpsert[c.is_sqlite() ? 0 : 1],
+  static const db::RenderedSql kUpsert(kUpsertTemplate);
+  c.execute(kUpsert.in(c),
             {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt, assigned, s.ownerUserId,
              s.ownerUserName});
 }
@@ -106,14 +105,12 @@ void save_register_session(db::DbState& db, const RegisterSessionState& state) {
 
 BoundSave save_register_session_bound(db::DbState& db, const RegisterSessionState& s, const std::string& carts,
                                       const std::string& machine_id) {
-  static const std::string kSave[2] = {db::render_sql(db::Dialect::Sqlite, kBoundUpsertTemplate),
-                                       db::render_sql(db::Dialect::Postgres, kBoundUpsertTemplate)};
+  static const db::RenderedSql kSave(kBoundUpsertTemplate);
   const std::string assigned = sales::assigned_clients_json(s.assignedClients);
   return db.run([&](db::Connection& c) {
     auto save = [&] {
-      if (c.execute(kSave[c.is_sqlite() ? 0 : 1], {s.registerId, s.activeClient, s.discount, s.discountType, carts,
-                                                   s.updatedAt, assigned, s.ownerUserId, s.ownerUserName,
-                                                   machine_id}) > 0)
+      if (c.execute(kSave.in(c), {s.registerId, s.activeClient, s.discount, s.discountType, carts, s.updatedAt,
+                                  assigned, s.ownerUserId, s.ownerUserName, machine_id}) > 0)
         return BoundSave::Saved;
       // Nothing written: say why, the binding first.
       if (!c.exists(c.pick("SELECT 1 FROM registers WHERE id = ?1 AND machine_id = ?2",

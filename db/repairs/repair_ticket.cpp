@@ -60,9 +60,8 @@ void repair_ticket_write(db::Connection& c, const RepairTicket& t) {
       "deposit = excluded.deposit, status = excluded.status, promised_for = excluded.promised_for, "
       "updated_at = excluded.updated_at, ready_at = excluded.ready_at, returned_at = excluded.returned_at, "
       "sale_id = excluded.sale_id";
-  static const std::string sqlite_sql = db::render_sql(db::Dialect::Sqlite, tmpl);
-  static const std::string pg_sql = db::render_sql(db::Dialect::Postgres, tmpl);
-  c.execute(c.pick(sqlite_sql, pg_sql),
+  static const db::RenderedSql sql(tmpl);
+  c.execute(sql.in(c),
             {t.id, t.number, t.customerId, t.customerName, t.customerPhone, t.device, t.serial, t.fault,
              t.accessories, t.notes, t.quote, t.deposit, t.status, t.promisedFor, t.createdAt, t.createdBy,
              t.updatedAt, t.readyAt, t.returnedAt, t.saleId});

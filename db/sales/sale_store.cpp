@@ -74,17 +74,12 @@ constexpr std::string_view kSaleUpdates =
     "refunded_items_json = excluded.refunded_items_json, fully_refunded = excluded.fully_refunded, "
     "stamp_duty = excluded.stamp_duty, receipt_code = excluded.receipt_code";
 
-// The statement rendered once per dialect: it is the same text on every call.
-const std::string& rendered(db::Connection& c, const std::string& sqlite, const std::string& pg) {
-  return c.is_sqlite() ? sqlite : pg;
-}
 
 const std::string& upsert_sql(db::Connection& c) {
   static const std::string tmpl = fmt::format("INSERT INTO sales ({}) VALUES ({}) ON CONFLICT(id) DO UPDATE SET {}",
                                               kSaleColumnsWritten, kSaleValues, kSaleUpdates);
-  static const std::string sqlite = db::render_sql(db::Dialect::Sqlite, tmpl);
-  static const std::string pg = db::render_sql(db::Dialect::Postgres, tmpl);
-  return rendered(c, sqlite, pg);
+  static const db::RenderedSql sql(tmpl);
+  return sql.in(c);
 }
 
 const std::string& insert_posted_sql(db::Connection& c) {
@@ -92,9 +87,8 @@ const std::string& insert_posted_sql(db::Connection& c) {
       fmt::format("INSERT INTO sales ({}, stock_effect_applied) VALUES ({}, {{p21}}) ON CONFLICT(id) DO UPDATE SET "
                   "{}, stock_effect_applied = excluded.stock_effect_applied",
                   kSaleColumnsWritten, kSaleValues, kSaleUpdates);
-  static const std::string sqlite = db::render_sql(db::Dialect::Sqlite, tmpl);
-  static const std::string pg = db::render_sql(db::Dialect::Postgres, tmpl);
-  return rendered(c, sqlite, pg);
+  static const db::RenderedSql sql(tmpl);
+  return sql.in(c);
 }
 
 std::vector<db::Value> sale_values(const Sale& sale) {
