@@ -1,6 +1,5 @@
 #include "app/server/router.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "db/error.h"
@@ -93,7 +92,7 @@ void Router::add(Route route) {
 RouteMatch Router::match(std::string_view method, std::string_view path) const {
   RouteMatch out;
   auto segs = path_segments(path);
-  if (!segs || segs->size() > kMaxPatternSegments) return out;
+  if (!segs) return out;
   // The best-ranked pattern decides the path (the first registered of equal
   // ranks); its methods decide the rest.
   std::optional<std::uint64_t> best;
