@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "db/error.h"
 #include "db/json/codec.h"
 
@@ -102,16 +106,36 @@ constexpr auto kPlainByte = [] {
 }();
 
 // The position of the first byte of `text` that a JSON string escapes, or
-// its size. Texts are nearly always plain, so eight bytes are tested at
-// once: `hit` is non-zero when one of them is below 0x20, a quotation mark
-// or a backslash (it may flag more bytes after a real one, never miss one);
-// the bytes are then looked at one by one.
+// its size. Texts are nearly always plain, so several bytes are tested at
+// once, then the bytes of the block that hit are looked at one by one.
 std::size_t first_escaped(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const char* p = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is escaped when it is a quotation mark,
+  // a backslash, or no greater than 0x1f (unsigned, so UTF-8 stays plain).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1f);
+  auto hits_at = [&](std::size_t at) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, slash)),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(w, control), control));
+    return _mm_movemask_epi8(bad);
+  };
+  for (; i + 16 <= n; i += 16)
+    if (hits_at(i)) break;
+  // Past the whole blocks with no hit, the last bytes as one block ending at
+  // the text's end: a short tail costs one test rather than one per byte.
+  if (i + 16 > n && i < n && n >= 16 && !hits_at(n - 16)) return n;
+#endif
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  // Eight bytes at a time (a text shorter than a block, or from the block
+  // that hit): `hit` is non-zero when one of them is below 0x20, a quotation
+  // mark or a backslash (it may flag more bytes after a real one, never miss
+  // one); the same last-word test ends a text with no hit.
   auto hit_at = [&](std::size_t at) {
     std::uint64_t w;
     std::memcpy(&w, p + at, 8);
@@ -121,8 +145,6 @@ std::size_t first_escaped(std::string_view text) {
   };
   for (; i + 8 <= n; i += 8)
     if (hit_at(i)) break;
-  // Past the whole words with no hit, the last bytes as one word ending at
-  // the text's end: a short tail costs one test rather than one per byte.
   if (i + 8 > n && i < n && n >= 8 && !hit_at(n - 8)) return n;
   for (; i < n; ++i)
     if (!kPlainByte[static_cast<unsigned char>(p[i])]) return i;

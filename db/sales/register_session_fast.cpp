@@ -25,7 +25,7 @@ bool absent_or_null(const json* v) { return !v || v->is_null(); }
 
 // A number the record reader takes as f64.
 bool plain_number(const json& v) {
-  if (v.is_number_float()) return std::isfinite(v.get<double>());
+  if (const auto* d = v.get_ptr<const json::number_float_t*>()) return std::isfinite(*d);
   return v.is_number_integer();  // signed or unsigned
 }
 
@@ -45,10 +45,12 @@ struct LineBounds {
   bool found() const { return quantity_out || price_out; }
 };
 
+// A number's value as a double, read in place: the library's get() takes a
+// converting path that costs more than the test itself, once per line.
 double f64_of(const json& v) {
-  return v.is_number_float()      ? v.get<double>()
-         : v.is_number_unsigned() ? static_cast<double>(v.get<std::uint64_t>())
-                                  : static_cast<double>(v.get<std::int64_t>());
+  if (const auto* d = v.get_ptr<const json::number_float_t*>()) return *d;
+  if (const auto* u = v.get_ptr<const json::number_unsigned_t*>()) return static_cast<double>(*u);
+  return static_cast<double>(*v.get_ptr<const json::number_integer_t*>());
 }
 
 template <std::size_t N>

@@ -239,9 +239,10 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(read_text_as<Tally>(to_json_text(t) + " ").id, t.id);
 
   // Plain texts are scanned several bytes at a time: a byte to escape is
-  // found wherever it sits in a long text, beside bytes of UTF-8 and DEL,
-  // and a key is escaped as a value is.
-  const std::string plain = "ab\xc3\xa9\x7f/0123456789xyz";
+  // found wherever it sits in a text of several blocks, beside bytes of
+  // UTF-8, DEL and the space just above the control characters, and a key
+  // is escaped as a value is.
+  const std::string plain = "ab\xc3\xa9\x7f/0123456789xyz \xff\x80" "GHIJKLMNOPQRSTUVWXYZ";
   struct Case {
     char byte;
     const char* escaped;
