@@ -43,19 +43,27 @@ char* put_number(char* buf, double value) {
     // A price or a quantity has a few decimals: the fewest (up to four) whose
     // decimal reads back as the value are its shortest round-trip digits,
     // which to_chars would find by a longer search. Below 10^9 a double's
-    // step is far under 10^-4, so no second decimal of as many places reads
-    // back the same, and value * 10^k rounds to that decimal's digits.
-    static constexpr double kScales[] = {10.0, 100.0, 1000.0, 10000.0};
-    for (int k = 1; k <= 4; ++k) {
-      const double scale = kScales[k - 1];
-      const double digits = std::nearbyint(value * scale);
-      if (digits / scale != value) continue;
+    // step is far under 10^-4, so value * 10^4 rounds to the digits of any
+    // such decimal followed by zeros, and one division tells whether there
+    // is one: a decimal with its zeros dropped is the same number, so it
+    // reads back exactly when the four-place one does. The nearest integer
+    // is taken by adding a half and truncating, which the processor does in
+    // line (the library's nearbyint saves and restores the floating-point
+    // state); a tie has a fifth place, so it reads back neither way.
+    auto units = static_cast<std::uint64_t>(magnitude * 1e4 + 0.5);
+    if (static_cast<double>(units) / 1e4 == magnitude) {
+      int places = 4;
+      while (places > 1 && units % 10 == 0) {  // never all four: the value is not whole
+        units /= 10;
+        --places;
+      }
+      char tmp[24];
+      const char* end = std::to_chars(tmp, tmp + sizeof tmp, units).ptr;
+      const auto n = static_cast<std::size_t>(end - tmp);
+      const auto k = static_cast<std::size_t>(places);
+      const std::size_t whole = n > k ? n - k : 0;
       char* p = buf;
       if (value < 0) *p++ = '-';
-      char tmp[24];
-      const char* end = std::to_chars(tmp, tmp + sizeof tmp, static_cast<std::int64_t>(std::fabs(digits))).ptr;
-      const auto n = static_cast<std::size_t>(end - tmp);
-      const auto whole = n > static_cast<std::size_t>(k) ? n - static_cast<std::size_t>(k) : 0;
       if (whole == 0) {
         *p++ = '0';
       } else {
@@ -63,7 +71,7 @@ char* put_number(char* buf, double value) {
         p += whole;
       }
       *p++ = '.';
-      for (std::size_t z = n; z < static_cast<std::size_t>(k); ++z) *p++ = '0';
+      for (std::size_t z = n; z < k; ++z) *p++ = '0';
       std::memcpy(p, tmp + whole, n - whole);
       return p + (n - whole);
     }
