@@ -74,20 +74,17 @@ constexpr std::string_view kSaleUpdates =
     "refunded_items_json = excluded.refunded_items_json, fully_refunded = excluded.fully_refunded, "
     "stamp_duty = excluded.stamp_duty, receipt_code = excluded.receipt_code";
 
-
 const std::string& upsert_sql(db::Connection& c) {
-  static const std::string tmpl = fmt::format("INSERT INTO sales ({}) VALUES ({}) ON CONFLICT(id) DO UPDATE SET {}",
-                                              kSaleColumnsWritten, kSaleValues, kSaleUpdates);
-  static const db::RenderedSql sql(tmpl);
+  static const db::RenderedSql sql(fmt::format("INSERT INTO sales ({}) VALUES ({}) ON CONFLICT(id) DO UPDATE SET {}",
+                                               kSaleColumnsWritten, kSaleValues, kSaleUpdates));
   return sql.in(c);
 }
 
 const std::string& insert_posted_sql(db::Connection& c) {
-  static const std::string tmpl =
+  static const db::RenderedSql sql(
       fmt::format("INSERT INTO sales ({}, stock_effect_applied) VALUES ({}, {{p21}}) ON CONFLICT(id) DO UPDATE SET "
                   "{}, stock_effect_applied = excluded.stock_effect_applied",
-                  kSaleColumnsWritten, kSaleValues, kSaleUpdates);
-  static const db::RenderedSql sql(tmpl);
+                  kSaleColumnsWritten, kSaleValues, kSaleUpdates));
   return sql.in(c);
 }
 
