@@ -18,7 +18,7 @@ import { ShortcutLayer } from './shell/ShortcutLayer';
 import { installDialogDismiss } from './components/dialog_dismiss';
 import { StoreProfileProvider } from './shell/StoreProfileProvider';
 import { ToastProvider } from './shell/Toasts';
-import { useUiStyle } from './shell/ui_style';
+import { readUiStyle, useUiStyle } from './shell/ui_style';
 import { UserStoreProvider } from './signin/UserStoreProvider';
 // The sign-in screen is what every start shows: in the start bundle.
 import HomeScreen from './screens/HomeScreen';
@@ -35,21 +35,27 @@ const ConnectScreen = lazy(() => import('./screens/ConnectScreen'));
 const NotFound = lazy(() => import('./shell/NotFound'));
 // The guided tours load on demand, without a loading sign of their own.
 const GuideOverlay = lazy(() => import('./shell/guide/GuideOverlay'));
-const ManagementLayout = screen(() => import('./shell/ManagementLayout'));
-const ConsoleManagementLayout = screen(() => import('./console/ConsoleManagementLayout'));
-const ConsoleDashboard = screen(() => import('./console/ConsoleDashboard'));
+const loadManagementLayout = () => import('./shell/ManagementLayout');
+const ManagementLayout = screen(loadManagementLayout);
+const loadConsoleManagementLayout = () => import('./console/ConsoleManagementLayout');
+const ConsoleManagementLayout = screen(loadConsoleManagementLayout);
+const loadConsoleDashboard = () => import('./console/ConsoleDashboard');
+const ConsoleDashboard = screen(loadConsoleDashboard);
 const ConsoleReports = screen(() => import('./console/ConsoleReports'));
 const ConsoleContacts = screen(() => import('./console/ConsoleContacts'));
 const ConsoleUsers = screen(() => import('./console/ConsoleUsers'));
 const ConsoleProducts = screen(() => import('./console/ConsoleProducts'));
 const ConsoleSettings = screen(() => import('./console/ConsoleSettings'));
-const ConsoleRegister = screen(() => import('./console/ConsoleRegister'));
-const RegisterScreen = screen(() => import('./till/RegisterScreen'));
+const loadConsoleRegister = () => import('./console/ConsoleRegister');
+const ConsoleRegister = screen(loadConsoleRegister);
+const loadRegisterScreen = () => import('./till/RegisterScreen');
+const RegisterScreen = screen(loadRegisterScreen);
 const SettingsScreen = screen(() => import('./settings/SettingsScreen'));
 const ProductsScreen = screen(() => import('./products/ProductsScreen'));
 const UsersScreen = screen(() => import('./team/UsersScreen'));
 const CashScreen = screen(() => import('./cash/CashScreen'));
-const DashboardScreen = screen(() => import('./dashboard/DashboardScreen'));
+const loadDashboardScreen = () => import('./dashboard/DashboardScreen');
+const DashboardScreen = screen(loadDashboardScreen);
 const RepairsScreen = screen(() => import('./repairs/RepairsScreen'));
 const ReportsScreen = screen(() => import('./reports/ReportsScreen'));
 const PurchasesScreen = screen(() => import('./purchases/PurchasesScreen'));
@@ -68,6 +74,19 @@ const MobileContacts = mobilePage('MobileContacts');
 const MobileReports = mobilePage('MobileReports');
 const MobileStore = mobilePage('MobileStore');
 const MobilePair = mobilePage('MobilePair');
+
+/**
+ * Loads the screens a sign-in opens by default (the management frame with
+ * its dashboard, and the till), in the interface style in use, while the key
+ * is typed: Enter then draws them without waiting for their files.
+ */
+export function warmStartScreens(): void {
+  const loads =
+    readUiStyle() === 'console'
+      ? [loadConsoleManagementLayout, loadConsoleDashboard, loadConsoleRegister]
+      : [loadManagementLayout, loadDashboardScreen, loadRegisterScreen];
+  for (const load of loads) void load().catch(() => undefined); // the screen's own load reports a failure
+}
 
 const onPath = (v: Parameters<typeof pathRule>[0], path: string) => pathRule(v, path);
 

@@ -1,9 +1,11 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { App, warmStartScreens } from './App';
 import { appFacts, learnAppFacts } from './data/app_info';
-import { detectBridgeRuntime, hasDesktopRuntime } from './data/commands';
+import { detectBridgeRuntime, detectedAppInfo, hasDesktopRuntime } from './data/commands';
 import { loadLanguagesInUse } from './i18n/LanguageProvider';
+import { currentLanguage } from './i18n/current_language';
+import { warmFormats } from './i18n/formats';
 import { loadLanguage } from './i18n/translate';
 import { logFailure } from './data/log';
 import { readJson, removeKey, writeKey } from './data/storage';
@@ -39,8 +41,13 @@ windowLabel(); // fixed from the address before any navigation drops it
 // most), so the first frame already has the key field rather than a wait.
 const shortly = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-Promise.all([detectBridgeRuntime().then(() => learnAppFacts()), loadLanguagesInUse()])
-  .then(() => Promise.race([startUserStore().catch(() => undefined), shortly(250)]))
+// The facts and the sign-in state are asked side by side once the runtime is
+// known: neither needs the other.
+const started = detectBridgeRuntime().then(() =>
+  Promise.all([learnAppFacts(detectedAppInfo()), Promise.race([startUserStore().catch(() => undefined), shortly(250)])]),
+);
+
+Promise.all([started, loadLanguagesInUse()])
   .then(() => {
     const face = chooseFace();
     createRoot(document.getElementById('root')!).render(
@@ -48,9 +55,14 @@ Promise.all([detectBridgeRuntime().then(() => learnAppFacts()), loadLanguagesInU
         <App face={face} />
       </StrictMode>,
     );
-    // The rest of the French texts, once the first screen is drawn: the
-    // screens past sign-in wait for it, the first one needs none of it.
-    const rest = () => void loadLanguage('fr').catch((error: unknown) => logFailure('Failed to load the French texts', error));
+    // The rest of the French texts, the screens past sign-in and the first
+    // number and time formats, once the first screen is drawn: those screens
+    // wait for them, the first one needs none.
+    const rest = () => {
+      void loadLanguage('fr').catch((error: unknown) => logFailure('Failed to load the French texts', error));
+      warmFormats(currentLanguage());
+      if (face === 'desktop' && hasDesktopRuntime()) warmStartScreens(); // not the phones' pages served over the LAN
+    };
     if ('requestIdleCallback' in window) window.requestIdleCallback(rest, { timeout: 1000 });
     else setTimeout(rest, 200);
   })

@@ -7,6 +7,8 @@ export interface AppFacts {
   phone: boolean;
   /** "http://127.0.0.1:8080"; none on a phone or outside the desktop runtime. */
   lanAddress?: string;
+  /** The program's version, for the sign-in screen. */
+  version?: string;
 }
 
 let facts: AppFacts = { phone: false };
@@ -16,17 +18,19 @@ export function appFacts(): AppFacts {
 }
 
 export function readAppFacts(info: unknown): AppFacts {
-  const o = (info ?? {}) as { phone?: unknown; lan_address?: unknown };
+  const o = (info ?? {}) as { phone?: unknown; lan_address?: unknown; version?: unknown };
   return {
     phone: o.phone === true,
     lanAddress: typeof o.lan_address === 'string' && o.lan_address !== '' ? o.lan_address : undefined,
+    version: typeof o.version === 'string' ? o.version : undefined,
   };
 }
 
-export async function learnAppFacts(): Promise<AppFacts> {
+/** Learns the facts, from `known` when the reply was already read (the bridge's detection). */
+export async function learnAppFacts(known?: unknown): Promise<AppFacts> {
   if (!hasDesktopRuntime()) return facts;
   try {
-    facts = readAppFacts(await callCore('app_get_info'));
+    facts = readAppFacts(known ?? (await callCore('app_get_info')));
   } catch (error) {
     logFailure('The application facts could not be read', error);
   }

@@ -13,6 +13,9 @@ export const NO_RUNTIME =
 // ---- Runtime ----------------------------------------------------------------
 
 let bridgeRuntime = false;
+// The bridge's answer to the detection call: the program's own facts, read
+// once rather than asked again before the first screen.
+let bridgeAppInfo: unknown;
 
 /**
  * True when the desktop shell's call channel exists in the page. A page
@@ -51,10 +54,16 @@ export async function detectBridgeRuntime(fetchImpl: typeof fetch = fetch): Prom
       body: '{}',
     });
     bridgeRuntime = response.ok && (response.headers.get('content-type') ?? '').includes('application/json');
+    if (bridgeRuntime) bridgeAppInfo = await response.json().catch(() => undefined);
   } catch {
     bridgeRuntime = false;
   }
   return bridgeRuntime;
+}
+
+/** What app_get_info answered to the bridge's detection, when it did. */
+export function detectedAppInfo(): unknown {
+  return bridgeAppInfo;
 }
 
 // ---- Session token ------------------------------------------------------------

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakePage, type FakePage } from '../test_support/fake_page';
-import { AUTH_REQUIRED, NO_RUNTIME, callCore, setBridgeRuntime, tokenRule } from './commands';
+import { learnAppFacts } from './app_info';
+import { AUTH_REQUIRED, NO_RUNTIME, callCore, detectBridgeRuntime, detectedAppInfo, setBridgeRuntime, tokenRule } from './commands';
 import type { BackendRefusal } from './refusal';
 import { LanApiClient, LanError, normalizeApiBase, resolveLanBase, REMOTE_NEEDS_HTTPS } from './lan_client';
 import { LiveChangeRelay, batchConcerns } from './live_relay';
@@ -99,6 +100,15 @@ describe('command calls and the session token', () => {
     ['removed_lines_create', 'when-signed-in'],
   ])('%s takes the token as %s', (name, rule) => {
     expect(tokenRule(name)).toBe(rule);
+  });
+
+  it("takes the program's facts from the bridge's detection reply, without asking again", async () => {
+    const info = { version: '4.2.0', phone: false, lan_address: 'http://127.0.0.1:8080' };
+    const fetched = vi.fn(async () => new Response(JSON.stringify(info), { headers: { 'content-type': 'application/json' } }));
+    vi.stubGlobal('fetch', fetched);
+    expect(await detectBridgeRuntime()).toBe(true);
+    expect(await learnAppFacts(detectedAppInfo())).toEqual({ phone: false, lanAddress: 'http://127.0.0.1:8080', version: '4.2.0' });
+    expect(fetched).toHaveBeenCalledTimes(1);
   });
 
   it('fails at once outside the desktop runtime', async () => {

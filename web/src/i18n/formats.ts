@@ -94,7 +94,7 @@ const BUSINESS_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
 
 /** A date with the given options in the language's locale. */
 export function formatDate(date: Date, language: Language, options: Intl.DateTimeFormatOptions): string {
-  return stripMarks(new Intl.DateTimeFormat(LOCALES[language], clock24(options)).format(date));
+  return stripMarks(timeFormat(LOCALES[language], options).format(date));
 }
 
 /** "YYYY-MM-DD…" as a two-digit day and month and the full year; other texts unchanged. */
@@ -124,6 +124,7 @@ function clock24(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormatOption
     : { ...options, hourCycle: 'h23' };
 }
 
+// A list formats a date per row: each set of options is made once.
 const timeCache = new Map<string, Intl.DateTimeFormat>();
 function timeFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
   const key = `${locale}|${JSON.stringify(options)}`;
@@ -180,4 +181,16 @@ export function formatTypedAmount(text: string, language: Language): string {
   if (!m) return text;
   const n = Number(`${m[1]}.${m[2] ?? '0'}`);
   return m[2] === undefined ? numberFormats(language).roundAmount(n) : numberFormats(language).amount(n);
+}
+
+/**
+ * Makes the language's first amount and time formats ahead of their use: the
+ * first of each kind loads the locale's data, tens of milliseconds that the
+ * screen showing the first amount or clock would otherwise wait for.
+ */
+export function warmFormats(language: Language): void {
+  const now = new Date();
+  numberFormats(language).amount(0);
+  formatClock(now, language);
+  formatTime(now, language);
 }

@@ -4,6 +4,7 @@ import { MANAGEMENT_HOME } from '../shell/existing_paths';
 import { Icon } from '../components/Icon';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
+import { appFacts } from '../data/app_info';
 import { callCore } from '../data/commands';
 import { failureMessage } from '../data/refusal';
 import { preferences } from '../data/runtime';
@@ -43,7 +44,7 @@ export default function HomeScreen() {
   const [newKeyError, setNewKeyError] = useState<string | undefined>();
   const [recoverOpen, setRecoverOpen] = useState(false);
   const [moved, setMoved] = useState<RestoreResult | undefined>();
-  const [version, setVersion] = useState<string | undefined>();
+  const [version, setVersion] = useState<string | undefined>(() => appFacts().version);
   const field = useRef<HTMLInputElement>(null);
   const open = store.isOpenMode;
 
@@ -53,6 +54,7 @@ export default function HomeScreen() {
   }, [store.isHydrated, open]);
 
   useEffect(() => {
+    if (version !== undefined) return; // learnt before the first screen
     callCore<{ version?: string }>('app_get_info').then(
       (info) => setVersion(typeof info?.version === 'string' ? info.version : undefined),
       () => setVersion(undefined),
