@@ -3,8 +3,9 @@
 //   1. cold load of "/" until the key field has the focus, vs a document
 //      load from the bridge plus the page's three start calls made bare
 //      (users_list, auth_get_mode, profile_get_active);
-//   2. Enter on a valid key until the start screen shows, vs a bare
-//      auth_login plus the read of the account's preferences.
+//   2. Enter on a valid key, typed on the settled sign-in screen, until the
+//      start screen shows, vs a bare auth_login plus the read of the
+//      account's preferences.
 // The moments are stamped in the page itself, at the first frame that shows
 // them: the browser driver's own polling (its script injected into every new
 // page, then a check per frame) would add tens of milliseconds that no
@@ -72,8 +73,35 @@ async function freshPage() {
   return { context, page: await context.newPage() };
 }
 
+// Waited for inside the page: the driver's own waiting would first inject its
+// script into the new page, a task that lands before the first frame and
+// delays the moment it waits for.
 const moment = (page, name) =>
-  page.waitForFunction((n) => (window.__krMoments?.[n] ?? 0) > 0 && window.__krMoments[n], name).then((h) => h.jsonValue());
+  page.evaluate(
+    (n) =>
+      new Promise((resolve) => {
+        const check = () => ((window.__krMoments?.[n] ?? 0) > 0 ? resolve(window.__krMoments[n]) : requestAnimationFrame(check));
+        check();
+      }),
+    name,
+  );
+
+// A person types a key after the screen has settled: its start-up calls
+// answered and its background loading done, so that neither the key's
+// timing nor its limit shares the main thread with them.
+const settled = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let quiet = 0;
+        const check = (deadline) => {
+          quiet = deadline.timeRemaining() >= 40 ? quiet + 1 : 0;
+          if (quiet >= 3) resolve();
+          else requestIdleCallback(check);
+        };
+        requestIdleCallback(check);
+      }),
+  );
 
 const bareStart = async (page) =>
   page.evaluate(async () => {
@@ -103,6 +131,7 @@ try {
       const t0 = Date.now();
       await page.goto(program.url('/'));
       load.push((await moment(page, 'keyField')) - t0);
+      await settled(page);
 
       const limit = await page.evaluate(async () => {
         const call = (name, args) =>
@@ -116,7 +145,9 @@ try {
 
       const field = page.getByPlaceholder("Clé d'accès");
       await field.fill('6829');
-      await field.press('Enter');
+      // The key itself, without the driver's checks of the field run in the page
+      // around it: the field has the focus.
+      await page.keyboard.press('Enter');
       enter.push((await moment(page, 'dock')) - (await moment(page, 'enter')));
       await context.close();
     }
