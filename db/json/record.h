@@ -277,13 +277,20 @@ struct Codec<R> {
   }
 
   static void write(std::string& out, const R& r) {
+    // Each key with its quotes, colon and the comma before it, made once: a
+    // pair then starts with one copy. Keys need no escape (see `field`).
+    static const std::array<std::string, N> keys = [] {
+      std::array<std::string, N> k;
+      for (std::size_t i = 0; i < N; ++i) k[i] = ",\"" + std::string(Schema<R>::fields[i].key) + "\":";
+      return k;
+    }();
     out += '{';
-    bool first = true;
-    for (const auto& f : Schema<R>::fields) {
+    std::size_t skip = 1;  // no comma before the first pair
+    for (std::size_t i = 0; i < N; ++i) {
+      const auto& f = Schema<R>::fields[i];
       if (f.written && !f.written(r)) continue;
-      if (!first) out += ',';
-      first = false;
-      write_plain_key(out, f.key);
+      out.append(keys[i], skip);
+      skip = 0;
       f.write(out, r);
     }
     out += '}';
