@@ -18,7 +18,7 @@
 //            quick) (probe only)
 //   view     GET /shop-view of one day, tag known, over N and 10 N sales of
 //            history (two tills holding the same day, with the change
-//            journal)
+//            journal), the two servers' poll rates compared
 //
 //   writers  4 connections posting sales one after the other (as four phones
 //            selling at once), against the till's checkout with nothing else
@@ -484,7 +484,6 @@ int main() {
     std::unique_ptr<LanTill> till;
     std::unique_ptr<kr::bench::TillLanServer> server;
     std::string target;
-    std::vector<double> ms;
   };
   History histories[2];
   for (int n = 0; n < 2; ++n) {
@@ -515,44 +514,20 @@ int main() {
     }
     h.target = base_target + "&known=" + json::parse(body)["tag"].get<std::string>();
   }
-  // Short batches of polls on each in turns, each side's median poll over
-  // all of its batches (the first poll of a batch untimed: a connection left
-  // idle meanwhile pays for waking up). A poll costs a fraction of a
-  // millisecond, so long windows would measure the neighbours' bursts.
-  std::vector<double> view_growths;  // of each block of ten rounds, for the spread
-  double view_small = 0, view_large = 0;
+  // The two servers are loaded in windows in turns, as the look-ups are, and
+  // the growth is the ratio of their poll rates round by round. A poll on
+  // one idle connection takes two thread wake-ups for a fraction of a
+  // millisecond of work, so its latency follows where the scheduler places
+  // the threads (the same code read 1.08 to 1.83 from run to run, steady
+  // within each), and nothing of it follows the history.
+  std::vector<double> view_growths, view_rates[2];
   {
-    std::unique_ptr<kr::bench::LanClient> clients[2];
-    for (int n = 0; n < 2; ++n)
-      clients[n] = std::make_unique<kr::bench::LanClient>(histories[n].server->port(), histories[n].till->token);
-    constexpr int kPolls = 20, kBlock = 10;
-    const int view_rounds = quick ? 30 : 100;
-    std::vector<double> block[2];
-    const auto batch = [&](int n) {
-      for (int i = 0; i <= kPolls; ++i) {
-        const auto t0 = Clock::now();
-        if (clients[n]->drain(histories[n].target).first != 200) {
-          std::fprintf(stderr, "GET %s failed\n", histories[n].target.c_str());
-          std::exit(1);
-        }
-        if (i == 0) continue;
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        histories[n].ms.push_back(ms);
-        block[n].push_back(ms);
-      }
+    const auto poll = [&](int n) {
+      view_rates[n].push_back(load(histories[n].server->port(), kConnections, window, histories[n].till->token,
+                                   [&, n](int, long) { return Request{http::verb::get, histories[n].target, {}}; }));
     };
-    in_turns(
-        view_rounds, [&](int) { batch(0); },
-        [&](int r) {
-          batch(1);
-          if (r % kBlock == kBlock - 1) {
-            view_growths.push_back(median_of(block[1]) / median_of(block[0]));
-            block[0].clear();
-            block[1].clear();
-          }
-        });
-    view_small = median_of(histories[0].ms);
-    view_large = median_of(histories[1].ms);
+    in_turns(rounds, [&](int) { poll(0); }, [&](int) { poll(1); });
+    for (int r = 0; r < rounds; ++r) view_growths.push_back(view_rates[0][r] / view_rates[1][r]);
   }
   for (auto& h : histories) h = {};
 
@@ -563,8 +538,8 @@ int main() {
               history_rate);
   std::printf("sale: %.0f sales/s; bare transaction: %.0f sales/s; GET /sales over %d: %.2f lists/s\n",
               sale_rate, bare_tx_rate, history_sales, sales_history_rate);
-  std::printf("shop view of a day, tag known: %.2f ms over %d sales, %.2f ms over %d sales\n", view_small, base,
-              view_large, 10 * base);
+  std::printf("shop view of a day, tag known: %.0f polls/s over %d sales, %.0f polls/s over %d sales\n",
+              median_of(view_rates[0]), base, median_of(view_rates[1]), 10 * base);
   std::printf("checkout p95: bare load %.2f ms; read load %.2f ms; history %.2f ms; bare tx %.2f ms; sale %.2f ms; "
               "sales history %.2f ms\n",
               p95_bare, p95_read, p95_history, p95_bare_tx, p95_sale, p95_sales_history);
@@ -586,12 +561,12 @@ int main() {
   spread("weighted", growth[1]);
   spread("contacts", contact_ratios);
   spread("sale/bare-tx", sale_ratios);
-  spread("view 10N/N (blocks of ten)", view_growths);
+  spread("view 10N/N", view_growths);
   std::printf("\n");
   const double lookup_worst = std::min({lookup[0][0], lookup[0][1], lookup[1][0], lookup[1][1]});
   const double lookup_growth = std::max(median_of(growth[0]), median_of(growth[1]));
   const double read_ratio = median_of(read_ratios), sale_ratio = median_of(sale_ratios);
-  const double view_growth = view_large / view_small, p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
+  const double view_growth = median_of(view_growths), p95_ratio = p95_bare > 0 ? worst / p95_bare : 0.0;
   const double p99_ratio = p99_alone > 0 ? p99_four / p99_alone : 0.0;
   std::printf("lan_load: read/bare %.2f; lookup/bare %.2f; lookup 10k/50k %.2f; sale/bare-tx %.2f; view 10N/N %.2f; "
               "checkout p95 worst/bare-load %.2f; checkout p99 four writers/alone %.2f\n",
