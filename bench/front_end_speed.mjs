@@ -9,7 +9,9 @@
 // The moments are stamped in the page itself, at the first frame that shows
 // them: the browser driver's own polling (its script injected into every new
 // page, then a check per frame) would add tens of milliseconds that no
-// cashier waits for, and hide what the page does.
+// cashier waits for, and hide what the page does. Each limit ends the same
+// way, at the first frame after its last answer: no screen can show an
+// answer before the frame that follows it.
 // Usage: node bench/front_end_speed.mjs <path to kavrelo> [rounds]
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -108,7 +110,7 @@ const bareStart = async (page) =>
     const call = (name, args) =>
       fetch(`/__kr/invoke/${name}`, { method: 'POST', credentials: 'same-origin', body: JSON.stringify(args) }).then((r) => r.text());
     await Promise.all([call('users_list', { authToken: null }), call('auth_get_mode', {}), call('profile_get_active', {})]);
-    return performance.timeOrigin + performance.now();
+    return new Promise((resolve) => requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now())));
   });
 
 try {
@@ -139,7 +141,7 @@ try {
         const t0 = performance.now();
         const who = await call('auth_login', { passkey: '6829' });
         await call('settings_get', { key: `kr-screen-prefs:${who.id}` });
-        return performance.now() - t0;
+        return new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - t0)));
       });
       enterLimit.push(limit);
 
