@@ -7,11 +7,13 @@
 //    Target: the bridge keeps at least half the bare handler's rate.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -150,18 +152,38 @@ bool compare_bridge_with_bare_beast() {
   Layer l;
   bridge::BridgeServer server(l.dispatcher, l.events, bridge::BridgeOptions{"127.0.0.1:0", kSecret, {}, 1});
   BareServer bare("true");
-  constexpr int kRounds = 5, kCalls = 4000;
-  double best_bridge = 0, best_bare = 0;
+  // Rounds of the two in turns (a b, b a, ...), the ratio the median of the
+  // rounds' own: a moment of a busy machine then falls on both sides of one
+  // round, where the best of each side's rounds could pair one side's quiet
+  // moment with the other's busy one.
+  constexpr int kRounds = 9, kCalls = 2000;
   round_trips_per_second(server.port(), 500);  // warm-up
   round_trips_per_second(bare.port(), 500);
+  std::vector<double> bridge_rates, bare_rates, ratios;
   for (int i = 0; i < kRounds; ++i) {
-    best_bridge = std::max(best_bridge, round_trips_per_second(server.port(), kCalls));
-    best_bare = std::max(best_bare, round_trips_per_second(bare.port(), kCalls));
+    const auto bridge_round = [&] { bridge_rates.push_back(round_trips_per_second(server.port(), kCalls)); };
+    const auto bare_round = [&] { bare_rates.push_back(round_trips_per_second(bare.port(), kCalls)); };
+    if (i % 2 == 0) {
+      bridge_round();
+      bare_round();
+    } else {
+      bare_round();
+      bridge_round();
+    }
+    ratios.push_back(bridge_rates.back() / bare_rates.back());
   }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double bridge = median(bridge_rates), bare_rate = median(bare_rates), ratio = median(ratios);
   std::printf("bridge round trip: %.0f calls/s (%.1f us); bare Beast handler: %.0f calls/s (%.1f us); "
-              "ratio %.2f (target >= 0.50)\n",
-              best_bridge, 1e6 / best_bridge, best_bare, 1e6 / best_bare, best_bridge / best_bare);
-  return best_bridge / best_bare >= 0.5;
+              "ratio %.2f (target >= 0.50); rounds:",
+              bridge, 1e6 / bridge, bare_rate, 1e6 / bare_rate, ratio);
+  std::sort(ratios.begin(), ratios.end());
+  for (double r : ratios) std::printf(" %.2f", r);
+  std::printf("\n");
+  return ratio >= 0.5;
 }
 
 }  // namespace
