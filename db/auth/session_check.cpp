@@ -18,9 +18,19 @@ struct GuardedUser {
   std::int64_t session_version = 0;
 };
 
+// The account's columns with NULL in place of its photo, at the same place.
+constexpr std::string_view kPhotoColumn = "photo_data";
+static_assert(users::kUserColumns.ends_with(kPhotoColumn), "the account's photo is no longer its last column");
+std::string without_photo(std::string_view columns) {
+  return std::string(columns.substr(0, columns.size() - kPhotoColumn.size())) + "NULL";
+}
+
 std::optional<GuardedUser> find_guarded_user(db::DbState& db, std::string_view id) {
   return db.run([&](db::Connection& c) {
-    static const db::RenderedSql sql("SELECT " + std::string(users::kUserColumns) +
+    // Every request of a session passes here: the account's photo, which
+    // the check never reads, is left in the row (read as none) rather than
+    // copied each time.
+    static const db::RenderedSql sql("SELECT " + without_photo(users::kUserColumns) +
                                      ", passkey_seeded, sessions_from, kept_session, session_version FROM users WHERE "
                                      "id = {p1}");
     return c.optional(sql.in(c), {id}, [](const db::Row& r) {
