@@ -17,7 +17,8 @@
 //     (x_budget_left, target ≤ 1.05×: the till is not slowed);
 //   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
 //     the same 10 accounts (target ≤ 3×).
-// The ratios are printed as counters of the measured benchmarks.
+// The ratios are printed as counters of the measured benchmarks; each one
+// against a bare verify is taken in rounds in turns with bare verifies.
 #include <benchmark/benchmark.h>
 
 #include <argon2.h>
@@ -27,7 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "bench/bench_counter_targets.h"
 #include "db/auth/auth_state.h"
@@ -88,7 +91,6 @@ Shop& big_shop() {
   return s;
 }
 
-double g_verify_ns = 0;
 double g_hmac_select_ns = 0;
 
 double per_iteration_ns(const benchmark::State& state, std::chrono::steady_clock::duration total) {
@@ -97,19 +99,51 @@ double per_iteration_ns(const benchmark::State& state, std::chrono::steady_clock
 
 void BM_BareVerifyBaseline(benchmark::State& state) {
   const std::string hash = auth::hash_passkey("pass1000");
-  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(argon2id_verify(hash.c_str(), "pass1000", 8));
-  g_verify_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
 }
 
-double g_login_ns = 0;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A call against one bare verify, in rounds in turns: a few verifies and as
+// many calls, the order turned each round, the ratio the median of the
+// rounds' own. An Argon2 check is memory-bound and tens of milliseconds
+// long, so a baseline timed once before the calls gave the ratio of two
+// moments of the machine (1.41 to 1.47 right after a build, 0.87 a minute
+// later, with the same code).
+double x_bare_verify(const std::function<void()>& call) {
+  constexpr int kRounds = 9, kCalls = 3;
+  const std::string hash = auth::hash_passkey("pass1000");
+  const auto timed = [](const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kCalls; ++c) f();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  };
+  const std::function<void()> bare = [&] { benchmark::DoNotOptimize(argon2id_verify(hash.c_str(), "pass1000", 8)); };
+  call();  // warm
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double bare_ns = 0, call_ns = 0;
+    if (round % 2 == 0) {
+      bare_ns = timed(bare);
+      call_ns = timed(call);
+    } else {
+      call_ns = timed(call);
+      bare_ns = timed(bare);
+    }
+    ratios.push_back(call_ns / bare_ns);
+  }
+  return median(ratios);
+}
 
 void BM_AuthLoginByPasskey(benchmark::State& state) {
   Shop& s = shop();
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(auth::handle_auth_login(*s.app, "pass1005"));
-  g_login_ns = per_iteration_ns(state, std::chrono::steady_clock::now() - start);
-  state.counters["x_bare_verify"] = g_login_ns / g_verify_ns;
+  for (auto _ : state)
+    state.counters["x_bare_verify"] =
+        x_bare_verify([&] { benchmark::DoNotOptimize(auth::handle_auth_login(*s.app, "pass1005")); });
 }
 
 // The sign-in counts side by side. One call costs an Argon2 check, tens of
@@ -155,12 +189,6 @@ struct SignInWays {
   }
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void BM_SignInCountsSideBySide(benchmark::State& state) {
   constexpr int kWays = 4, kRounds = 25, kCallsPerWay = 2;
   SignInWays ways;
@@ -191,28 +219,27 @@ void BM_SignInCountsSideBySide(benchmark::State& state) {
 
 void BM_BadgeSignInAmongTen(benchmark::State& state) {
   Shop& s = shop();
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(auth::find_user_by_passkey(*s.app, "BADGE-9"));
-  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+  for (auto _ : state)
+    state.counters["x_bare_verify"] =
+        x_bare_verify([&] { benchmark::DoNotOptimize(auth::find_user_by_passkey(*s.app, "BADGE-9")); });
 }
 
 void BM_BadgeSignInAmongTwoHundred(benchmark::State& state) {
   Shop& s = big_shop();
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(auth::find_user_by_passkey(*s.app, "BADGE-199"));
-  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+  for (auto _ : state)
+    state.counters["x_bare_verify"] =
+        x_bare_verify([&] { benchmark::DoNotOptimize(auth::find_user_by_passkey(*s.app, "BADGE-199")); });
 }
 
 void BM_WrongPasskeyAmongTwoHundred(benchmark::State& state) {
   Shop& s = big_shop();
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    try {
-      auth::find_user_by_passkey(*s.app, "not-a-passkey");
-    } catch (const Error&) {
-    }
-  }
-  state.counters["x_bare_verify"] = per_iteration_ns(state, std::chrono::steady_clock::now() - start) / g_verify_ns;
+  for (auto _ : state)
+    state.counters["x_bare_verify"] = x_bare_verify([&] {
+      try {
+        auth::find_user_by_passkey(*s.app, "not-a-passkey");
+      } catch (const Error&) {
+      }
+    });
 }
 
 void BM_HmacPlusSelectBaseline(benchmark::State& state) {
@@ -234,11 +261,11 @@ void BM_RequireSessionUser(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareVerifyBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AuthLoginByPasskey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AuthLoginByPasskey)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignInCountsSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BadgeSignInAmongTen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BadgeSignInAmongTwoHundred)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WrongPasskeyAmongTwoHundred)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BadgeSignInAmongTen)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BadgeSignInAmongTwoHundred)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrongPasskeyAmongTwoHundred)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HmacPlusSelectBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequireSessionUser)->Unit(benchmark::kMicrosecond);
 
