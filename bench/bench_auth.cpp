@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_counter_targets.h"
+#include "bench/bench_timing.h"
 #include "db/auth/auth_state.h"
 #include "db/auth/crypto_text.h"
 #include "db/auth/lan_sign_ins.h"
@@ -102,12 +103,6 @@ void BM_BareVerifyBaseline(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(argon2id_verify(hash.c_str(), "pass1000", 8));
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // A call against one bare verify, in rounds in turns: a few verifies and as
 // many calls, the order turned each round, the ratio the median of the
 // rounds' own. An Argon2 check is memory-bound and tens of milliseconds
@@ -117,26 +112,16 @@ double median(std::vector<double> v) {
 double x_bare_verify(const std::function<void()>& call) {
   constexpr int kRounds = 9, kCalls = 3;
   const std::string hash = auth::hash_passkey("pass1000");
-  const auto timed = [](const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int c = 0; c < kCalls; ++c) f();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const auto bare = [&](int) {
+    for (int c = 0; c < kCalls; ++c) benchmark::DoNotOptimize(argon2id_verify(hash.c_str(), "pass1000", 8));
   };
-  const std::function<void()> bare = [&] { benchmark::DoNotOptimize(argon2id_verify(hash.c_str(), "pass1000", 8)); };
-  call();  // warm
+  const auto calls = [&](int) {
+    for (int c = 0; c < kCalls; ++c) call();
+  };
+  const auto [bare_us, call_us] = bench::rotating_rounds_us(kRounds, bare, calls);
   std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    double bare_ns = 0, call_ns = 0;
-    if (round % 2 == 0) {
-      bare_ns = timed(bare);
-      call_ns = timed(call);
-    } else {
-      call_ns = timed(call);
-      bare_ns = timed(bare);
-    }
-    ratios.push_back(call_ns / bare_ns);
-  }
-  return median(ratios);
+  for (int round = 0; round < kRounds; ++round) ratios.push_back(call_us[round] / bare_us[round]);
+  return bench::median_of(ratios);
 }
 
 void BM_AuthLoginByPasskey(benchmark::State& state) {
@@ -212,9 +197,9 @@ void BM_SignInCountsSideBySide(benchmark::State& state) {
       spent_over_lan.push_back(ns[3] / ns[2]);
     }
   }
-  state.counters["x_without_limiter"] = median(limiter_over_none);
-  state.counters["x_limiter_alone"] = median(lan_over_limiter);
-  state.counters["x_budget_left"] = median(spent_over_lan);
+  state.counters["x_without_limiter"] = bench::median_of(limiter_over_none);
+  state.counters["x_limiter_alone"] = bench::median_of(lan_over_limiter);
+  state.counters["x_budget_left"] = bench::median_of(spent_over_lan);
 }
 
 void BM_BadgeSignInAmongTen(benchmark::State& state) {

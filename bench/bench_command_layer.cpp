@@ -22,6 +22,7 @@
 
 #include "app/bridge/bridge_server.h"
 #include "app/command/dispatcher.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
@@ -160,23 +161,12 @@ bool compare_bridge_with_bare_beast() {
   round_trips_per_second(server.port(), 500);  // warm-up
   round_trips_per_second(bare.port(), 500);
   std::vector<double> bridge_rates, bare_rates, ratios;
-  for (int i = 0; i < kRounds; ++i) {
-    const auto bridge_round = [&] { bridge_rates.push_back(round_trips_per_second(server.port(), kCalls)); };
-    const auto bare_round = [&] { bare_rates.push_back(round_trips_per_second(bare.port(), kCalls)); };
-    if (i % 2 == 0) {
-      bridge_round();
-      bare_round();
-    } else {
-      bare_round();
-      bridge_round();
-    }
-    ratios.push_back(bridge_rates.back() / bare_rates.back());
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  const double bridge = median(bridge_rates), bare_rate = median(bare_rates), ratio = median(ratios);
+  kr::bench::in_turns(
+      kRounds, [&](int) { bridge_rates.push_back(round_trips_per_second(server.port(), kCalls)); },
+      [&](int) { bare_rates.push_back(round_trips_per_second(bare.port(), kCalls)); });
+  for (int i = 0; i < kRounds; ++i) ratios.push_back(bridge_rates[i] / bare_rates[i]);
+  using kr::bench::median_of;
+  const double bridge = median_of(bridge_rates), bare_rate = median_of(bare_rates), ratio = median_of(ratios);
   std::printf("bridge round trip: %.0f calls/s (%.1f us); bare Beast handler: %.0f calls/s (%.1f us); "
               "ratio %.2f (target >= 0.50); rounds:",
               bridge, 1e6 / bridge, bare_rate, 1e6 / bare_rate, ratio);
