@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "db/error.h"
@@ -161,6 +163,38 @@ std::optional<std::vector<MonthAccountSum>> decode(std::string_view text) {
   return out;
 }
 
+// How long keeping waits for the writes to the sales under way when it
+// starts: a till's sale takes milliseconds; an import or a merge that holds
+// its transaction longer leaves the months to a later report.
+constexpr auto kWritersWait = std::chrono::seconds(2);
+constexpr auto kWritersPoll = std::chrono::milliseconds(5);
+
+// Whether every transaction that holds a writing lock on the sales now has
+// ended within kWritersWait, as a concurrent index build waits for them.
+// Unlike a table lock taken for the same end, this holds up no till (new
+// writers do not queue behind it) and is not stopped by a vacuum or an
+// analyze of the sales, which take no writing lock.
+bool pg_sales_writers_ended(db::DbState& db) {
+  return db.run([&](db::Connection& c) {
+    const std::string writers = c.one(
+        "SELECT COALESCE(string_agg(DISTINCT virtualtransaction, ','), '') FROM pg_locks "
+        "WHERE locktype = 'relation' AND database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+        "AND relation = 'sales'::regclass AND pid <> pg_backend_pid() "
+        "AND mode IN ('RowExclusiveLock', 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock')",
+        {}, [](const db::Row& r) { return r.text(0); });
+    if (writers.empty()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + kWritersWait;
+    while (true) {
+      const bool open = c.one(
+          "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'virtualxid' AND virtualxid = ANY (string_to_array($1::text, ',')))",
+          {writers}, [](const db::Row& r) { return r.boolean(0); });
+      if (!open) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(kWritersPoll);
+    }
+  });
+}
+
 // A month that cannot be kept: its sales are derived by every report.
 constexpr std::string_view kNotKept = "-";
 
@@ -180,23 +214,20 @@ void keep(db::DbState& db, std::string_view before_month) {
   });
   if (missing.empty()) return;
   const std::string token = new_id("month-sums");
-  db.run_writer([&](db::Connection& c) {
+  // Every write to the sales that starts after the placeholders are in sees
+  // them and deletes the placeholder of its month; every write already under
+  // way is waited for (on SQLite the writer's lock does it), so the
+  // snapshot below holds it.
+  const bool postgres = db.run_writer([&](db::Connection& c) {
     db::Transaction tx(c, db::TxMode::Immediate);
-    // Every write to the sales in flight ends before the placeholders are
-    // seen, and every later one sees them: the snapshot below holds the
-    // former, the latter delete the placeholder. The tills' new sales wait
-    // behind the lock while it waits, so it is not waited for long: another
-    // report keeps the months once the writes in flight are done.
-    if (c.is_postgres()) {
-      c.batch("SET LOCAL lock_timeout = '250ms'");
-      c.batch("LOCK TABLE sales IN SHARE MODE");
-    }
     const std::string sql = c.render(
         "INSERT INTO ledger_sale_months (month, recipe, token, sums) VALUES ({p1}, {p2}, {p3}, NULL) "
         "ON CONFLICT (month) DO UPDATE SET recipe = excluded.recipe, token = excluded.token, sums = NULL");
     for (const auto& m : missing) c.execute(sql, {m, kSaleJournalRecipe, token});
     tx.commit();
+    return c.is_postgres();
   });
+  if (postgres && !pg_sales_writers_ended(db)) fail("writes to the sales still under way");
   std::vector<std::pair<std::string, std::string>> sums;
   db::read_only(db, [&](db::Connection& c) {
     for (const auto& m : missing) {

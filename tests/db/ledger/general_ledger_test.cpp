@@ -13,6 +13,7 @@
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/management_pack.h"
 #include "db/ledger/manual_journals.h"
+#include "db/ledger/sale_month_sums.h"
 #include "db/stock/stock_adjust.h"
 #include "db/stock/stock_entry.h"
 #include "db/util/clock.h"
@@ -563,6 +564,25 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
     EXPECT_EQ(kept("2023-06"), 0);
     compare("rows merged in");
     sql("DELETE FROM sales WHERE id = 's-merged'");
+
+    // A vacuum or an analyze of the sales (another connection's lock of the
+    // same mode stands in for it) does not keep the months from being kept.
+    auto other = connect();
+    other->batch("BEGIN; LOCK TABLE sales IN SHARE UPDATE EXCLUSIVE MODE");
+    compare("sales being vacuumed");
+    EXPECT_EQ(kept("2023-06"), 1);
+    other->batch("ROLLBACK");
+
+    // A sale written before the months are kept and committed after: the
+    // month is not kept without it.
+    sql("DELETE FROM ledger_sale_months WHERE month = '2023-06'");
+    other->batch("BEGIN");
+    other->execute("INSERT INTO sales (id, timestamp, items_json, total, payment_method) VALUES "
+                   "('s-late-commit', '2023-06-23T09:00:00.000Z', '[]', 7, 'cash')");
+    ledger::keep_sale_months(db(), "2025-01");
+    other->batch("COMMIT");
+    compare("a sale committed while the months were kept");
+    sql("DELETE FROM sales WHERE id = 's-late-commit'");
   }
 
   // A report whose ranges date more sales than one reply may list is
