@@ -168,7 +168,10 @@ struct Shop {
     insert_sales(*till.db, "before-", 20'000, "2023-01-01", 365);
     insert_sales(*till.db, "past-", past, "2015-01-01", 8 * 365);
     till.db->run([](kr::db::Connection& c) {
-      c.batch("ANALYZE");
+      // On PostgreSQL the rows are vacuumed too, as a shop's years of
+      // history have long been: else the server's own vacuum works through
+      // the million new rows of L while its reports are timed.
+      c.batch(c.is_postgres() ? "VACUUM ANALYZE" : "ANALYZE");
       if (c.is_sqlite()) c.batch("PRAGMA wal_checkpoint(TRUNCATE)");
     });
   }
@@ -258,7 +261,8 @@ bool postgres_run(bool quick) {
   const auto reports = year_reports();
   std::vector<std::array<double, 2>> best(reports.size(), {1e9, 1e9});
   double first_statements = 0;
-  for (int i = 0; i < 2; ++i)
+  // The best of as many rounds as on SQLite.
+  for (int i = 0; i < (quick ? 2 : 4); ++i)
     for (std::size_t r = 0; r < reports.size(); ++r)
       for (int k = 0; k < 2; ++k) {
         const double t0 = wall_now();
