@@ -89,6 +89,10 @@ describe('alerts of a day', () => {
       ['2025-04-01', 30],
     ]);
     expect(a.out.map((p) => p.name)).toEqual(['Yaourt']);
+    // A changed catalogue is a new list, and its alerts follow it.
+    const sold = products.map((p) => (p.name === 'Lait' ? { ...p, stock: 0 } : p));
+    expect(phoneAlerts(sold, [], '2025-03-02').out.map((p) => p.name)).toEqual(['Lait', 'Yaourt']);
+    expect(phoneAlerts(products, [], '2025-03-02').out.map((p) => p.name)).toEqual(['Yaourt']);
   });
 });
 

@@ -169,16 +169,29 @@ export function daysBetween(day: string, expiry: string): number {
  * soonest first.
  */
 export function phoneAlerts(products: readonly Product[], batches: readonly Batch[], today: string): PhoneAlerts {
-  const active = products.filter((p) => p.isActive);
-  const out = active.filter((p) => stockState(p) === 'out').sort(byName);
-  const low = active.filter((p) => stockState(p) === 'low').sort(byName);
-  const activeIds = new Set(active.map((p) => p.id));
+  // The articles' half is kept beside the catalogue: home works it out each
+  // time it opens, and again when its batches arrive.
+  const { out, low, activeIds } = keptFor(products, 'alerts', () => catalogueAlerts(products));
   const expiring = batches
     .filter((b) => b.expiryDate && b.remainingQuantity > 0 && activeIds.has(b.productId))
     .map((batch) => ({ batch, daysLeft: daysBetween(today, batch.expiryDate as string) }))
     .filter((e) => e.daysLeft <= EXPIRY_DAYS)
     .sort((a, b) => a.daysLeft - b.daysLeft);
-  return { out, low, expiring };
+  return { out: [...out], low: [...low], expiring };
+}
+
+function catalogueAlerts(products: readonly Product[]) {
+  const out: Product[] = [];
+  const low: Product[] = [];
+  const activeIds = new Set<string>();
+  for (const p of products) {
+    if (!p.isActive) continue;
+    activeIds.add(p.id);
+    const state = stockState(p);
+    if (state === 'out') out.push(p);
+    else if (state === 'low') low.push(p);
+  }
+  return { out: out.sort(byName), low: low.sort(byName), activeIds };
 }
 
 // ---- Stock adjustment ---------------------------------------------------------------------
