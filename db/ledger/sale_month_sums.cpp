@@ -166,7 +166,7 @@ std::optional<std::vector<MonthAccountSum>> decode(std::string_view text) {
 // How long keeping waits for the writes to the sales under way when it
 // starts: a till's sale takes milliseconds; an import or a merge that holds
 // its transaction longer leaves the months to a later report.
-constexpr auto kWritersWait = std::chrono::seconds(2);
+constexpr auto kWritersWait = std::chrono::seconds(1);
 constexpr auto kWritersPoll = std::chrono::milliseconds(5);
 
 // Whether every transaction that holds a writing lock on the sales now has
@@ -174,8 +174,9 @@ constexpr auto kWritersPoll = std::chrono::milliseconds(5);
 // Unlike a table lock taken for the same end, this holds up no till (new
 // writers do not queue behind it) and is not stopped by a vacuum or an
 // analyze of the sales, which take no writing lock.
+// It waits on a reader, off this program's writer.
 bool pg_sales_writers_ended(db::DbState& db) {
-  return db.run([&](db::Connection& c) {
+  return db::read_only(db, [&](db::Connection& c) {
     const std::string writers = c.one(
         "SELECT COALESCE(string_agg(DISTINCT virtualtransaction, ','), '') FROM pg_locks "
         "WHERE locktype = 'relation' AND database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
