@@ -173,8 +173,8 @@ constexpr auto kWritersPoll = std::chrono::milliseconds(5);
 // ended within kWritersWait, as a concurrent index build waits for them.
 // Unlike a table lock taken for the same end, this holds up no till (new
 // writers do not queue behind it) and is not stopped by a vacuum or an
-// analyze of the sales, which take no writing lock.
-// It waits on a reader, off this program's writer.
+// analyze of the sales, which take no writing lock. It waits on a reader,
+// off this program's writer.
 bool pg_sales_writers_ended(db::DbState& db) {
   return db::read_only(db, [&](db::Connection& c) {
     const std::string writers = c.one(

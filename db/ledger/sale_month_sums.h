@@ -11,9 +11,9 @@
 // PostgreSQL they fire even while rows are copied in with the other
 // triggers off. A month is kept in three steps so that no write can slip
 // between the reading and the keeping: a placeholder goes in first (on
-// PostgreSQL once every write in flight on the sales has ended), the month
-// is derived in a snapshot taken after it, and its sums are stored only if
-// that same placeholder is still there.
+// PostgreSQL the writes to the sales under way then are waited for), the
+// month is derived in a snapshot taken after it, and its sums are stored
+// only if that same placeholder is still there.
 //
 // A month is the sales whose timestamps start with its "YYYY-MM". One whose
 // sales do not all carry a "%Y-%m-%d" day of that month is marked so and
