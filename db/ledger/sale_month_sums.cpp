@@ -167,7 +167,10 @@ std::optional<std::vector<MonthAccountSum>> decode(std::string_view text) {
 // starts: a till's sale takes milliseconds; an import or a merge that holds
 // its transaction longer leaves the months to a later report.
 constexpr auto kWritersWait = std::chrono::seconds(1);
-constexpr auto kWritersPoll = std::chrono::milliseconds(5);
+// Each look at the server's locks briefly holds its lock tables, which the
+// tills take locks in: the looks are spaced out as the wait goes on.
+constexpr auto kWritersFirstPoll = std::chrono::milliseconds(1);
+constexpr auto kWritersLastPoll = std::chrono::milliseconds(50);
 
 // Whether every transaction that holds a writing lock on the sales now has
 // ended within kWritersWait, as a concurrent index build waits for them.
@@ -185,13 +188,13 @@ bool pg_sales_writers_ended(db::DbState& db) {
         {}, [](const db::Row& r) { return r.text(0); });
     if (writers.empty()) return true;
     const auto deadline = std::chrono::steady_clock::now() + kWritersWait;
-    while (true) {
+    for (auto poll = kWritersFirstPoll;; poll = std::min(2 * poll, kWritersLastPoll)) {
       const bool open = c.one(
           "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'virtualxid' AND virtualxid = ANY (string_to_array($1::text, ',')))",
           {writers}, [](const db::Row& r) { return r.boolean(0); });
       if (!open) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kWritersPoll);
+      std::this_thread::sleep_for(poll);
     }
   });
 }
