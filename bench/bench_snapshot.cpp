@@ -51,12 +51,16 @@
 #include <libpq-fe.h>
 
 #include "bench/bench_till.h"
+#include "bench/snapshot_bare.h"
 #include "db/frame/pg_connection.h"
 #include "db/move/shop_move.h"
 #include "db/sync/change_journal.h"
 
 namespace {
 
+using kr::bench::bare_read;
+using kr::bench::BareWrite;
+using kr::bench::filled_tables;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
@@ -134,15 +138,6 @@ double vacuum_seconds(const fs::path& from, const fs::path& dir) {
   return t[1];
 }
 
-std::vector<std::string> filled_tables(const fs::path& file) {
-  auto c = kr::db::SqliteConnection::open(file, false);
-  std::vector<std::string> out;
-  for (const auto& t : c->list("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", {},
-                               [](const kr::db::Row& r) { return r.text(0); }))
-    if (c->exists("SELECT 1 FROM \"" + t + "\" LIMIT 1")) out.push_back(t);
-  return out;
-}
-
 // Processor time, in seconds: this process's (all its threads), the calling
 // thread's, and the PostgreSQL server's (the postmaster, the backends it has
 // reaped and those still running), read from /proc.
@@ -213,66 +208,6 @@ Run timed(const ServerCpu& server, bool leave_caller, F&& once) {
   if (leave_caller) r.cpu -= thread_cpu_seconds() - t0;
   return r;
 }
-
-// Reading the rows: one COPY of every table the copy holds rows of, in one
-// read-only transaction, each buffer taken from libpq and dropped.
-void bare_read(const std::string& url, const std::vector<std::string>& tables) {
-  auto pg = kr::db::PgConnection::connect(url);
-  pg->batch("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-  PGconn* c = pg->handle();
-  for (const auto& t : tables) {
-    PGresult* start = PQexec(c, ("COPY \"" + t + "\" TO STDOUT").c_str());
-    const bool copying = PQresultStatus(start) == PGRES_COPY_OUT;
-    PQclear(start);
-    if (!copying) {
-      std::fprintf(stderr, "[snapshot] COPY of %s refused: %s\n", t.c_str(), PQerrorMessage(c));
-      std::exit(1);
-    }
-    char* line = nullptr;
-    while (PQgetCopyData(c, &line, 0) > 0) PQfreemem(line);
-    while (PGresult* r = PQgetResult(c)) PQclear(r);
-  }
-  pg->batch("COMMIT");
-}
-
-// Writing them: SQLite itself fills a new file with the copy's schema from
-// the copy's rows. The tables are made first, the rows go in row by row (the
-// WHERE keeps SQLite from copying the tables' pages whole), then the
-// indexes, the triggers and the views, as a file written from rows must be.
-class BareWrite {
- public:
-  explicit BareWrite(const fs::path& made) : made_(made) {
-    auto src = kr::db::SqliteConnection::open(made, false);
-    objects_ = src->list(
-        "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
-        {}, [](const kr::db::Row& r) { return Object{r.text(0), r.text(1), r.text(2)}; });
-  }
-  void operator()(const fs::path& out) const {
-    {
-      auto c = kr::db::SqliteConnection::open(out, false);
-      c->batch("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA foreign_keys = OFF");
-      c->execute("ATTACH ?1 AS src", {made_.string()});
-      c->batch("BEGIN");
-      for (const auto& o : objects_)
-        if (o.type == "table") c->batch(o.sql);
-      for (const auto& o : objects_)
-        if (o.type == "table")
-          c->batch("INSERT INTO main.\"" + o.name + "\" SELECT * FROM src.\"" + o.name + "\" WHERE 1");
-      for (const char* type : {"index", "trigger", "view"})
-        for (const auto& o : objects_)
-          if (o.type == type) c->batch(o.sql);
-      c->batch("COMMIT");
-    }
-    fs::remove(out);
-  }
-
- private:
-  struct Object {
-    std::string type, name, sql;
-  };
-  fs::path made_;
-  std::vector<Object> objects_;
-};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -397,12 +332,15 @@ Figures measure(const Size& n, const char* pg_url) {
       std::ofstream(made, std::ios::binary) << body;
     }
     const auto tables = filled_tables(made);
-    const BareWrite write(made);
+    const BareWrite write(made, tables);
     std::vector<double> route_wall, read_wall, write_wall, route_cpu, read_cpu, write_cpu;
     for (int round = 0; round < 3; ++round) {
       const Run r = timed(server_cpu, true, [&] { route_once(server.port(), pg.token); });
       const Run rd = timed(server_cpu, false, [&] { bare_read(url, tables); });
-      const Run wr = timed(server_cpu, false, [&] { write(pg.dir / ("rebuilt-" + std::to_string(round) + ".sqlite")); });
+      const fs::path rebuilt = pg.dir / ("rebuilt-" + std::to_string(round) + ".sqlite");
+      write.prepare(rebuilt);
+      const Run wr = timed(server_cpu, false, [&] { write(rebuilt); });
+      fs::remove(rebuilt);
       route_wall.push_back(r.wall), route_cpu.push_back(r.cpu);
       read_wall.push_back(rd.wall), read_cpu.push_back(rd.cpu);
       write_wall.push_back(wr.wall), write_cpu.push_back(wr.cpu);
