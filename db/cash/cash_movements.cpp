@@ -63,10 +63,8 @@ void require_open_work_session(db::Connection& c, std::string_view session_id) {
 }
 
 std::optional<OpenShiftRef> open_shift_lookup(db::Connection& c, std::string_view register_id) {
-  return c.optional(c.pick("SELECT id, business_date FROM shifts WHERE register_id=?1 AND status='open' "
-                           "ORDER BY opened_at DESC LIMIT 1",
-                           "SELECT id, business_date FROM shifts WHERE register_id=$1 AND status='open' "
-                           "ORDER BY opened_at DESC LIMIT 1 FOR UPDATE"),
+  return c.optional(c.render("SELECT id, business_date FROM shifts WHERE register_id={p1} AND status='open' "
+                             "ORDER BY opened_at DESC LIMIT 1"),
                     {std::string(register_id)}, [](const db::Row& r) { return OpenShiftRef{r.text(0), r.text(1)}; });
 }
 

@@ -35,8 +35,9 @@ void session_totals_sub(db::Connection& c, const sales::Sale& sale, double amoun
 // PostgreSQL the session row stays locked until the caller's commit.
 void require_open_work_session(db::Connection& c, std::string_view session_id);
 
-// The register's newest open shift: its id and business date (PostgreSQL
-// locks the row).
+// The register's newest open shift: its id and business date. Read, not
+// locked: the checkout asks it before its own transaction, where a row lock
+// would end with the statement and only cost a write of the shared row.
 struct OpenShiftRef {
   std::string id;
   std::string business_date;
