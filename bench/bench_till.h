@@ -134,7 +134,9 @@ struct SignedInTill {
       std::fprintf(stderr, "%s failed: %s\n", name.c_str(), r.body.c_str());
       std::exit(1);
     }
-    return r.body;
+    // Moved out, as the program hands a reply on: a copy here would be a
+    // second reply in the memory the benches measure.
+    return std::move(r.body);
   }
 };
 
