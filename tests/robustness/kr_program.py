@@ -118,11 +118,19 @@ class Program:
             headers={"Authorization": f"Bearer {self.secret}", "Content-Type": "application/json"})
         try:
             with urllib.request.urlopen(req, timeout=timeout or self.call_timeout) as r:
-                text = r.read().decode()
-                return json.loads(text) if text else None
+                text = r.read().decode(errors="replace")
+                try:
+                    return json.loads(text) if text else None
+                except ValueError:
+                    raise Lost(f"not the program's answer: {text[:200]}")
         except urllib.error.HTTPError as e:
-            text = e.read().decode()
-            raise Refused(json.loads(text) if text else f"status {e.code}")
+            text = e.read().decode(errors="replace")
+            try:
+                raise Refused(json.loads(text) if text else f"status {e.code}")
+            except ValueError:
+                # Not the program's answer: while it starts, another server on
+                # the machine can hold the port picked for it (see start).
+                raise Refused(f"status {e.code}: {text[:200]}")
         except (urllib.error.URLError, ConnectionError, TimeoutError, OSError) as e:
             raise Lost(str(e))
 
