@@ -252,9 +252,24 @@ bool postgres_run(bool quick) {
     return true;
   }
   const std::string admin(admin_url);
+  // The two shops' databases are dropped when the run ends, after the shops
+  // have closed their connections: left behind, a million sales would stay on
+  // the server the later benchmarks share.
+  struct Dropped {
+    std::string admin;
+    std::vector<std::string> names;
+    ~Dropped() {
+      for (const auto& n : names) try {
+          kr::db::PgConnection::connect(admin)->batch("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[postgres] %s not dropped: %s\n", n.c_str(), e.what());
+        }
+    }
+  } dropped{admin, {}};
   const auto database = [&](const char* size) {
     const std::string name = fmt::format("kr_bench_books_{}_{}", size, ::getpid());
     kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
+    dropped.names.push_back(name);
     return kr::db::DatabaseTarget{kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name}};
   };
   Shop m("pg-m", 100'000, database("m")), l("pg-l", quick ? 300'000 : 1'000'000, database("l"));

@@ -12,18 +12,22 @@
 // (target 0), and whether the stock and the batches sold add up to the lines
 // of the sales.
 //
-// Needs KR_TEST_PG_URL (make bench starts a server); skipped without it.
+// Selling starts once the machine and the server are quiet (see
+// wait_for_quiet). Needs KR_TEST_PG_URL (make bench starts a server);
+// skipped without it.
 // 30 s of selling for each count of programs; KR_BENCH_QUICK=1 sells 4 s.
 // Exits 1 when a target is missed.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -182,6 +186,56 @@ struct Programs {
   }
 };
 
+// The share of the machine's processors busy over the next second.
+double busy_share() {
+  const auto sample = [] {
+    std::array<unsigned long long, 8> t{};
+    if (FILE* f = std::fopen("/proc/stat", "r")) {
+      if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5],
+                      &t[6], &t[7]) != 8)
+        t = {};
+      std::fclose(f);
+    }
+    return t;
+  };
+  const auto a = sample();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto b = sample();
+  unsigned long long total = 0, idle = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) total += b[i] - a[i];
+  idle = (b[3] - a[3]) + (b[4] - a[4]);
+  return total ? 1.0 - static_cast<double>(idle) / static_cast<double>(total) : 0.0;
+}
+
+// A benchmark run before this one can leave work behind it (the server
+// vacuuming what it wrote, a process still ending) that would take the
+// processors eight tills need and four do not. Selling starts once the server
+// has no other active backend and less than a tenth of the machine is busy,
+// after at most a minute; what was found is printed, so that a result
+// measured beside other work says so.
+void wait_for_quiet(const std::string& admin) {
+  auto c = kr::db::PgConnection::connect(admin);
+  const auto t0 = Clock::now();
+  double busy = 1;
+  std::string others;
+  for (int s = 0; s < 60; ++s) {
+    others = c->one(
+        "SELECT COALESCE(string_agg(backend_type || ': ' || left(query, 60), '; '), '') FROM pg_stat_activity "
+        "WHERE pid <> pg_backend_pid() AND state = 'active'",
+        {}, [](const kr::db::Row& r) { return r.text(0); });
+    busy = busy_share();
+    if (others.empty() && busy < 0.1) break;
+  }
+  std::printf("[shared tills] before selling: %.0f%% of the processors busy, other work on the server: %s "
+              "(waited %.0f s)\n",
+              busy * 100, others.empty() ? "none" : others.c_str(),
+              std::chrono::duration<double>(Clock::now() - t0).count());
+  if (busy >= 0.1) {
+    std::fflush(stdout);
+    [[maybe_unused]] const int rc = std::system("top -b -n 2 -d 1 -w 150 | awk '/^top -/ { n++ } n == 2' | sed -n 7,13p");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -197,6 +251,7 @@ int main() {
   kr::db::PgConnection::connect(admin)->batch("CREATE DATABASE " + name);
   const kr::db::DatabaseTarget target = kr::db::PostgresTarget{admin.substr(0, admin.rfind('/') + 1) + name};
   seed(target);
+  wait_for_quiet(admin);
 
   const auto load_average = [] {
     double l[3] = {0, 0, 0};
