@@ -1,22 +1,30 @@
 // The register-day cash report over a long history, against a bare indexed
-// SUM of the same rows, in the same run; then again once the history has
-// doubled: the report must cost what one day holds, not what the shop has
-// recorded since it opened.
+// SUM of the same rows, on two shops side by side: one with 200 days of
+// history, one with twice as many. The report must cost what one day holds,
+// not what the shop has recorded since it opened. The four sides (report and
+// bare sum on each shop) are timed in turns, a few hundred calls at a time,
+// so that a moment of load on the machine falls on all of them alike; the
+// ratios are the medians of those taken turn by turn.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fmt/format.h>
-#include <map>
-
-#include "db/cash/cash_report.h"
-#include "db/open/open_database.h"
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "bench/bench_timing.h"
+#include "db/cash/cash_report.h"
+#include "db/open/open_database.h"
 
 namespace {
 
 constexpr int kRegisters = 20;
 constexpr int kRowsPerRegisterDay = 100;
+constexpr int kCallsPerSample = 200;
+constexpr int kRounds = 24;
 
 std::string day_text(int day) {
   // Consecutive calendar days from 2020-01-01 (30-day months are enough here).
@@ -39,7 +47,15 @@ struct History {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  History() {
+  History() { open(); }
+  // A copy of `from`'s history, made while it is closed.
+  explicit History(History& from) : days(from.days) {
+    from.db.reset();
+    std::filesystem::copy_file(from.dir / "pos.sqlite", dir / "pos.sqlite");
+    from.open();
+    open();
+  }
+  void open() {
     kr::db::SqliteTarget target{dir / "pos.sqlite"};
     db = std::make_unique<kr::db::DbState>(kr::db::ResolvedDbConfig{dir / "database-config.json", target,
                                                                     kr::db::DatabaseConfigSource::DefaultSqlite},
@@ -67,12 +83,6 @@ struct History {
   }
 };
 
-History& history() {
-  static History h;
-  return h;
-}
-
-
 double bare_sum(kr::db::Connection& c, const std::string& reg, const std::string& day) {
   double total = 0;
   c.each("SELECT COALESCE(SUM(amount), 0) FROM cash_movements WHERE register_id = ?1 AND business_date = ?2", {reg, day},
@@ -82,54 +92,41 @@ double bare_sum(kr::db::Connection& c, const std::string& reg, const std::string
   return total;
 }
 
-void run(benchmark::State& state, const char* label, bool report) {
-  auto& h = history();
-  const std::string reg = "register-7";
-  const std::string day = day_text(h.days / 2);
-  for (auto _ : state) {
-    if (report) {
-      auto r = kr::cash::cash_report_dispatch(*h.db, kr::cash::register_day_scope(reg, day));
-      benchmark::DoNotOptimize(r);
-    } else {
-      double v = h.db->run([&](kr::db::Connection& c) { return bare_sum(c, reg, day); });
-      benchmark::DoNotOptimize(v);
+// A day in the middle of each shop's history, on one register.
+struct Side {
+  History& h;
+  bool report;
+  void operator()(int) const {
+    const std::string reg = "register-7", day = day_text(h.days / 2);
+    for (int i = 0; i < kCallsPerSample; ++i) {
+      if (report) {
+        auto r = kr::cash::cash_report_dispatch(*h.db, kr::cash::register_day_scope(reg, day));
+        benchmark::DoNotOptimize(r);
+      } else {
+        double v = h.db->run([&](kr::db::Connection& c) { return bare_sum(c, reg, day); });
+        benchmark::DoNotOptimize(v);
+      }
     }
   }
-}
-
-void BM_Report_200Days(benchmark::State& s) { run(s, "report200", true); }
-void BM_BareSum_200Days(benchmark::State& s) { run(s, "bare200", false); }
-void BM_Report_400Days(benchmark::State& s) { run(s, "report400", true); }
-void BM_BareSum_400Days(benchmark::State& s) { run(s, "bare400", false); }
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
-
-  history().add_days(200);
-  benchmark::RegisterBenchmark("Report/200days", BM_Report_200Days);
-  benchmark::RegisterBenchmark("BareSum/200days", BM_BareSum_200Days);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::ClearRegisteredBenchmarks();
-
-  history().add_days(200);
-  benchmark::RegisterBenchmark("Report/400days", BM_Report_400Days);
-  benchmark::RegisterBenchmark("BareSum/400days", BM_BareSum_400Days);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  const double r200 = reporter.ns["Report/200days"], b200 = reporter.ns["BareSum/200days"];
-  const double r400 = reporter.ns["Report/400days"], b400 = reporter.ns["BareSum/400days"];
-  std::printf("ratio report/bare, 200 days = %.2f (target <= 4)\n", r200 / b200);
-  std::printf("ratio report/bare, 400 days = %.2f (target <= 4)\n", r400 / b400);
-  std::printf("report 400 days / 200 days = %.2f (target within 1.20)\n", r400 / r200);
-  benchmark::Shutdown();
-  return r200 / b200 <= 4 && r400 / b400 <= 4 && r400 / r200 <= 1.2 ? 0 : 1;
+int main() {
+  History shorter;
+  shorter.add_days(200);
+  History longer(shorter);
+  longer.add_days(200);
+  Side report200{shorter, true}, report400{longer, true}, bare200{shorter, false}, bare400{longer, false};
+  const auto t = kr::bench::rotating_rounds_us(kRounds, report200, report400, bare200, bare400);
+  const double r200 = kr::bench::median_turn_ratio(t[0], t[2], 4), r400 = kr::bench::median_turn_ratio(t[1], t[3], 4);
+  const double grown = kr::bench::median_turn_ratio(t[1], t[0], 4);
+  std::printf("cash report, one register-day: %.0f us on 200 days, %.0f us on 400 days; bare sum %.0f us, %.0f us "
+              "(medians of %d rounds in turns)\n",
+              kr::bench::median_of(t[0]) / kCallsPerSample, kr::bench::median_of(t[1]) / kCallsPerSample,
+              kr::bench::median_of(t[2]) / kCallsPerSample, kr::bench::median_of(t[3]) / kCallsPerSample, kRounds);
+  std::printf("ratio report/bare, 200 days = %.2f (target <= 4)\n", r200);
+  std::printf("ratio report/bare, 400 days = %.2f (target <= 4)\n", r400);
+  std::printf("report 400 days / 200 days = %.2f (target within 1.20)\n", grown);
+  return r200 <= 4 && r400 <= 4 && grown <= 1.2 ? 0 : 1;
 }
