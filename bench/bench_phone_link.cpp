@@ -6,8 +6,12 @@
 //            bytes: at least 0.2 of its rate;
 //   sign-in  POST /pair/sign-in of a paired phone with a right passkey,
 //            against one bare check of the same code against the same stored
-//            hash: at most 1.3 times as long.
-// The last line sums it up: "phone_link: hello/bare H; sign-in/argon2 S".
+//            hash followed by one bare committed write of a row into a SQLite
+//            file beside the till's (the route records who signed in on which
+//            phone, and that commit waits on the disk as long as it is busy):
+//            at most 1.3 times as long.
+// The last line sums it up: "phone_link: hello/bare H; sign-in/(argon2 and
+// write) S".
 // KR_BENCH_QUICK=1 sends 1,000 probes and 5 sign-ins instead of 5,000 and 20.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +35,7 @@
 #include "bench/bench_till.h"
 #include "db/auth/passkey_hash.h"
 #include "db/auth/signing_secret.h"
+#include "db/frame/sqlite_connection.h"
 
 namespace {
 
@@ -188,7 +193,14 @@ int main() {
     return c.one("SELECT passkey_hash FROM users WHERE id = 'cashier-1'", {},
                  [](const kr::db::Row& r) { return r.text(0); });
   });
-  std::vector<double> route_ms, bare_ms;
+  // The bare write: the same upsert of one row, on its own file and
+  // connection with the program's journal mode, so that it waits on nothing
+  // but the disk.
+  auto bare_db = kr::db::SqliteConnection::open(till.dir / "bare-sign-in.sqlite", true);
+  bare_db->batch("CREATE TABLE signed_in (device_id TEXT, user_id TEXT, signed_in_at TEXT, PRIMARY KEY (device_id, user_id))");
+  // The disk's waits come in bursts that last longer than one sign-in, so
+  // each route is held to the bare pair timed right after it.
+  std::vector<double> route_ms, bare_ms, hash_ms, ratios;
   for (int i = 0; i < sign_ins + 1; ++i) {
     auto t0 = Clock::now();
     const auto [status, body] = post(server.port(), "/pair/sign-in", {{"code", "9473"}}, device);
@@ -196,14 +208,21 @@ int main() {
     if (status != 200) die("sign-in answered " + std::to_string(status) + ": " + body);
     t0 = Clock::now();
     if (!kr::auth::code_matches_hash("9473", phc)) die("the stored hash does not match");
+    const double hash = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    bare_db->execute("INSERT INTO signed_in VALUES (?1, ?2, ?3) ON CONFLICT (device_id, user_id) DO UPDATE SET "
+                     "signed_in_at = excluded.signed_in_at",
+                     {std::string("phone-bench"), std::string("cashier-1"), std::to_string(i)});
     const double plain = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (i == 0) continue;  // warm-up
     route_ms.push_back(route);
     bare_ms.push_back(plain);
+    hash_ms.push_back(hash);
+    ratios.push_back(route / plain);
   }
-  const double sign_in_ratio = median(route_ms) / median(bare_ms);
-  std::printf("sign-in: route %.1f ms, bare hash check %.1f ms (medians of %d)\n", median(route_ms), median(bare_ms),
-              sign_ins);
-  std::printf("phone_link: hello/bare %.2f; sign-in/argon2 %.2f\n", hello_ratio, sign_in_ratio);
+  const double sign_in_ratio = median(ratios);
+  std::printf("sign-in: route %.1f ms, bare hash check and write %.1f ms, of which the check %.1f ms (medians of %d; "
+              "the ratio is the median of each route's to the bare pair after it)\n",
+              median(route_ms), median(bare_ms), median(hash_ms), sign_ins);
+  std::printf("phone_link: hello/bare %.2f; sign-in/(argon2 and write) %.2f\n", hello_ratio, sign_in_ratio);
   return hello_ratio >= 0.2 && sign_in_ratio <= 1.3 ? 0 : 1;
 }
