@@ -22,6 +22,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_timing.h"
 #include "db/frame/db_state.h"
 #include "db/frame/pg_connection.h"
 #include "db/move/pg_copy.h"
@@ -129,113 +130,141 @@ int main() {
   const std::string admin_url = url;
   const std::string base = admin_url.substr(0, admin_url.rfind('/') + 1);
   const std::string suffix = std::to_string(getpid());
-  const std::vector<std::string> names{"kr_bench_move_" + suffix, "kr_bench_merge_" + suffix, "kr_bench_copy_" + suffix,
-                                       "kr_bench_merge_journal_" + suffix};
-  {
-    auto admin = kr::db::PgConnection::connect(admin_url);
-    for (const auto& name : names) {
-      admin->batch("DROP DATABASE IF EXISTS " + name);
-      admin->batch("CREATE DATABASE " + name);
-    }
-  }
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("kr-bench-move-{}", getpid());
   std::filesystem::create_directories(dir);
   const auto file = dir / "pos.sqlite";
   int status = 0;
+  std::vector<std::string> made;
   {
     auto sqlite = kr::db::open_database(kr::db::SqliteTarget{file});
     fill(*sqlite, n);
     const auto rows = bare_rows(*sqlite);
     sqlite.reset();
 
+    // Each side gets a database of its own, made just before it and dropped
+    // once it is measured, and starts on a server whose pages of the side
+    // before are written out (or it pays for them).
+    auto fresh = [&](const char* side, int round) {
+      const std::string name = fmt::format("kr_bench_{}_{}_{}", side, suffix, round);
+      auto admin = kr::db::PgConnection::connect(admin_url);
+      admin->batch("DROP DATABASE IF EXISTS " + name);
+      admin->batch("CREATE DATABASE " + name);
+      made.push_back(name);
+      return name;
+    };
     auto target = [&](const std::string& name) {
       const kr::db::PostgresTarget t{base + name};
       return std::make_unique<kr::db::DbState>(
           kr::db::ResolvedDbConfig{{}, t, kr::db::DatabaseConfigSource::SavedFile}, kr::db::open_database(t));
     };
-
-    // Each side starts on a quiet server: the rows the side before it loaded
-    // are vacuumed and analysed (or the server's autovacuum of them runs
-    // during the next side) and everything is written out by a checkpoint
-    // (or the next side pays for the last one's pages).
-    const auto settle = [&](const std::string* loaded) {
-      if (loaded) kr::db::PgConnection::connect(base + *loaded)->batch("VACUUM ANALYZE");
-      kr::db::PgConnection::connect(admin_url)->batch("CHECKPOINT");
+    auto settle = [&] { kr::db::PgConnection::connect(admin_url)->batch("CHECKPOINT"); };
+    auto drop = [&](const std::string& name) {
+      kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
     };
+    auto us_since = [](std::chrono::steady_clock::time_point t0) { return seconds_since(t0) * 1e6; };
 
-    // The limit: the same rows by bare COPY, triggers off as in the move.
-    auto copy_db = kr::db::PgConnection::connect(base + names[2]);
-    kr::db::install_change_journal(*target(names[2]));
-    settle(nullptr);
-    auto t0 = std::chrono::steady_clock::now();
-    copy_db->batch("BEGIN; SET LOCAL session_replication_role = replica");
-    for (const auto& r : rows) {
-      kr::db::move::copy_from_stdin(*copy_db, "COPY " + r.table + " (" + r.columns + ") FROM STDIN", r.text);
-    }
-    const double copy_s = seconds_since(t0);
-    // A shop's journal holds an entry for each of those rows: the limit of a
+    std::vector<double> journal_us, proof_us;
+    // The limit: the same rows by bare COPY, triggers off as in the move; a
+    // shop's journal holds an entry for each of those rows, so the limit of a
     // merge into a running shop adds them by one bare INSERT per table.
-    std::vector<std::string> tables;
-    for (const auto& r : rows) tables.push_back(r.table);
-    const auto keys = kr::db::pg_primary_key_columns(*copy_db, tables);
-    t0 = std::chrono::steady_clock::now();
-    for (const auto& [table, columns] : keys) {
-      copy_db->batch("INSERT INTO sync_changes (table_name, row_key, deleted) SELECT '" + table + "', " +
-                     kr::db::pg_journal_row_key("t.", columns) + "::text, 0 FROM " + table + " t");
-    }
-    const double journal_s = seconds_since(t0);
-    copy_db->batch("COMMIT");
-    if (!counts_ok(*copy_db, n, "bare COPY")) status = 1;
+    auto bare_copy = [&](int round) -> double {
+      if (round < 0) return 0;
+      const auto name = fresh("copy", round);
+      kr::db::install_change_journal(*target(name));
+      auto copy_db = kr::db::PgConnection::connect(base + name);
+      settle();
+      auto t0 = std::chrono::steady_clock::now();
+      copy_db->batch("BEGIN; SET LOCAL session_replication_role = replica");
+      for (const auto& r : rows) {
+        kr::db::move::copy_from_stdin(*copy_db, "COPY " + r.table + " (" + r.columns + ") FROM STDIN", r.text);
+      }
+      const double copy_us = us_since(t0);
+      std::vector<std::string> tables;
+      for (const auto& r : rows) tables.push_back(r.table);
+      const auto keys = kr::db::pg_primary_key_columns(*copy_db, tables);
+      t0 = std::chrono::steady_clock::now();
+      for (const auto& [table, columns] : keys) {
+        copy_db->batch("INSERT INTO sync_changes (table_name, row_key, deleted) SELECT '" + table + "', " +
+                       kr::db::pg_journal_row_key("t.", columns) + "::text, 0 FROM " + table + " t");
+      }
+      journal_us.push_back(us_since(t0));
+      copy_db->batch("COMMIT");
+      if (!counts_ok(*copy_db, n, "bare COPY")) status = 1;
+      copy_db.reset();
+      drop(name);
+      return copy_us;
+    };
+    auto hosting_move = [&](int round) -> double {
+      if (round < 0) return 0;
+      const auto name = fresh("move", round);
+      auto move_db = target(name);
+      settle();
+      auto t0 = std::chrono::steady_clock::now();
+      kr::db::move::shop_move_run(*move_db, file);
+      const double move_us = us_since(t0);
+      // What the first start after hosting does instead of a second move.
+      t0 = std::chrono::steady_clock::now();
+      {
+        auto file_again = kr::db::SqliteConnection::open(file, false);
+        kr::db::move::SqliteReadSnapshot snapshot(*file_again);
+        if (kr::db::move::sqlite_content_digest(*file_again).size() != 64) status = 1;
+      }
+      proof_us.push_back(us_since(t0));
+      if (!counts_ok(*kr::db::PgConnection::connect(base + name), n, "move")) status = 1;
+      move_db.reset();
+      drop(name);
+      return move_us;
+    };
+    // A merge leaves the file as it was (it marks the file as merged only in
+    // its own database), so every round merges the same rows.
+    auto merge = [&](int round, bool journaled) -> double {
+      if (round < 0) return 0;
+      const auto name = fresh(journaled ? "merge_journal" : "merge", round);
+      auto merge_db = target(name);
+      if (journaled) kr::db::install_change_journal(*merge_db);
+      settle();
+      const auto t0 = std::chrono::steady_clock::now();
+      kr::db::move::merge_sqlite_into_postgres(*merge_db, file);
+      const double merge_us = us_since(t0);
+      if (!counts_ok(*kr::db::PgConnection::connect(base + name), n, journaled ? "merge with a journal" : "merge"))
+        status = 1;
+      merge_db.reset();
+      drop(name);
+      return merge_us;
+    };
+    auto plain_merge = [&](int round) { return merge(round, false); };
+    auto journaled_merge = [&](int round) { return merge(round, true); };
 
-    auto move_db = target(names[0]);
-    settle(&names[2]);
-    t0 = std::chrono::steady_clock::now();
-    kr::db::move::shop_move_run(*move_db, file);
-    const double move_s = seconds_since(t0);
-    if (!counts_ok(*kr::db::PgConnection::connect(base + names[0]), n, "move")) status = 1;
+    // Rounds in turns: each side starts a round in its turn, so a slower
+    // stretch of the machine falls on the sides of the round it hits rather
+    // than on whichever came last, and each ratio is the median of its
+    // rounds'.
+    constexpr int kRounds = 3;
+    const auto t = kr::bench::rounds_in_turns_self_timed_us(kRounds, [](int) {}, bare_copy, hosting_move, plain_merge,
+                                                            journaled_merge);
+    const auto& copy = t[0];
+    std::vector<double> with_journal;
+    for (std::size_t i = 0; i < copy.size(); ++i) with_journal.push_back(copy[i] + journal_us[i]);
+    const double move_ratio = 1 / kr::bench::median_turn_ratio(t[1], copy, 1);
+    const double merge_ratio = 1 / kr::bench::median_turn_ratio(t[2], copy, 1);
+    const double journaled_ratio = 1 / kr::bench::median_turn_ratio(t[3], with_journal, 1);
+    const double proof_ratio = kr::bench::median_turn_ratio(proof_us, t[1], 1);
+    const auto s = [](const std::vector<double>& v) { return kr::bench::median_of(v) / 1e6; };
 
-    // What the first start after hosting does instead of a second move.
-    t0 = std::chrono::steady_clock::now();
-    {
-      auto file_again = kr::db::SqliteConnection::open(file, false);
-      kr::db::move::SqliteReadSnapshot snapshot(*file_again);
-      if (kr::db::move::sqlite_content_digest(*file_again).size() != 64) status = 1;
-    }
-    const double proof_s = seconds_since(t0);
-
-    auto merge_db = target(names[1]);
-    settle(&names[0]);
-    t0 = std::chrono::steady_clock::now();
-    // The move marked the file as merged only in its own database.
-    kr::db::move::merge_sqlite_into_postgres(*merge_db, file);
-    const double merge_s = seconds_since(t0);
-    if (!counts_ok(*kr::db::PgConnection::connect(base + names[1]), n, "merge")) status = 1;
-
-    // The same merge into a shop that has been running, with its journal.
-    auto journaled_db = target(names[3]);
-    kr::db::install_change_journal(*journaled_db);
-    settle(&names[1]);
-    t0 = std::chrono::steady_clock::now();
-    kr::db::move::merge_sqlite_into_postgres(*journaled_db, file);
-    const double journaled_s = seconds_since(t0);
-    if (!counts_ok(*kr::db::PgConnection::connect(base + names[3]), n, "merge with a journal")) status = 1;
-
-    std::printf("[shop_move] bare COPY %.2f s (and its journal %.2f s more), move %.2f s, merge %.2f s, merge into a "
-                "shop with its journal %.2f s, first start's proof %.2f s (targets: move/COPY >= 0.6, merge/COPY >= "
-                "0.4, journaled merge/(COPY and journal) >= 0.4, proof/move <= 0.2)\n",
-                copy_s, journal_s, move_s, merge_s, journaled_s, proof_s);
+    std::printf("[shop_move] medians of %d rounds in turns: bare COPY %.2f s (and its journal %.2f s more), move %.2f s, "
+                "merge %.2f s, merge into a shop with its journal %.2f s, first start's proof %.2f s (targets: "
+                "move/COPY >= 0.6, merge/COPY >= 0.4, journaled merge/(COPY and journal) >= 0.4, proof/move <= 0.2)\n",
+                kRounds, s(copy), s(journal_us), s(t[1]), s(t[2]), s(t[3]), s(proof_us));
     std::printf("shop_move: move/COPY %.2f; merge/COPY %.2f; journaled merge/(COPY and journal) %.2f; proof/move %.2f; "
                 "%d products, %d sales, %d lines\n",
-                copy_s / move_s, copy_s / merge_s, (copy_s + journal_s) / journaled_s, proof_s / move_s, n.products,
-                n.sales, n.lines);
-    if (copy_s / move_s < 0.6 || copy_s / merge_s < 0.4 || (copy_s + journal_s) / journaled_s < 0.4 ||
-        proof_s / move_s > 0.2) {
+                move_ratio, merge_ratio, journaled_ratio, proof_ratio, n.products, n.sales, n.lines);
+    if (move_ratio < 0.6 || merge_ratio < 0.4 || journaled_ratio < 0.4 || proof_ratio > 0.2) {
       std::printf("shop_move: a target missed\n");
       status = 1;
     }
   }
   std::filesystem::remove_all(dir);
   auto admin = kr::db::PgConnection::connect(admin_url);
-  for (const auto& name : names) admin->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  for (const auto& name : made) admin->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
   return status;
 }
