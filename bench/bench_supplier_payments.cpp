@@ -4,10 +4,12 @@
 //    with 5,000 invoices of which 4,990 are settled, against one grouped
 //    query of their open balances plus the same writes (contact, allocation,
 //    payment row) in one transaction, same run. Target: at most 3×.
-// 2. supplier_credit_available for that supplier against the same grouped
-//    query alone. Target: at most 2×.
+// 2. supplier_credit_available for that supplier against the reads it is
+//    made of, bare: the same grouped query of the open balances and the sum
+//    of the supplier's payments not yet placed on an invoice, in blocks
+//    taken in turns. Target: at most 2×.
 // 3. purchase_return_create of one line on top of 100,000 stored purchases
-//    against an empty history. Target: within 1.2×.
+//    against an empty history, in blocks taken in turns. Target: within 1.2×.
 // 4. supplier_payment_create with a request id of its own each time against
 //    the same payment without one, in alternating blocks. Target: at most
 //    1.05× (the key's look-up, digest and row).
@@ -22,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_timing.h"
 #include "bench/bench_till.h"
 
 namespace {
@@ -69,7 +72,7 @@ struct Till : kr::bench::SignedInTill {
 };
 
 struct PaymentFigures {
-  double command = 0, bare = 0, credit = 0, query = 0, keyed = 0, unkeyed = 0;
+  double command = 0, bare = 0, credit = 0, query = 0, credit_ratio = 0, keyed = 0, unkeyed = 0, keyed_ratio = 0;
 };
 
 PaymentFigures payment_figures(int rounds) {
@@ -82,14 +85,16 @@ PaymentFigures payment_figures(int rounds) {
   auto t0 = Clock::now();
   for (int i = 0; i < rounds; ++i) till.run("supplier_payment_create", args);
   f.command = seconds_since(t0) / rounds;
-  // Blocks of 20 with and without a request id, in turns (ABBA) so that the
-  // database's growth weighs on both alike; the median block of each, so
-  // that a busy moment of the machine does not.
+  // Blocks of 10 with and without a request id, in turns (ABBA) so that the
+  // database's growth weighs on both alike; the ratio is the median over
+  // each two pairs of blocks (both orders), so that a busy moment of the
+  // machine weighs one reading.
+  constexpr int kKeyBlock = 10;
   json keyed = args;
   std::vector<double> with_id, without_id;
   const auto block_of = [&](bool key, int block) {
     const auto start = Clock::now();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < kKeyBlock; ++i) {
       if (!key) {
         till.run("supplier_payment_create", args);
         continue;
@@ -97,9 +102,9 @@ PaymentFigures payment_figures(int rounds) {
       keyed["requestId"] = "bench-req-" + std::to_string(block) + "-" + std::to_string(i);
       till.run("supplier_payment_create", keyed);
     }
-    (key ? with_id : without_id).push_back(seconds_since(start) / 20);
+    (key ? with_id : without_id).push_back(seconds_since(start) / kKeyBlock);
   };
-  for (int block = 0; block < rounds / 20; ++block) {
+  for (int block = 0; block < rounds / kKeyBlock; ++block) {
     block_of(block % 2 == 1, block);
     block_of(block % 2 == 0, block);
   }
@@ -109,10 +114,7 @@ PaymentFigures payment_figures(int rounds) {
   };
   f.keyed = median(with_id);
   f.unkeyed = median(without_id);
-  t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i) till.run("supplier_credit_available", {{"supplierId", "s1"}, {"authToken", till.token}});
-  f.credit = seconds_since(t0) / rounds;
-
+  f.keyed_ratio = kr::bench::median_turn_ratio(with_id, without_id, 2);
   sqlite3* db = till.raw;
   Stmt begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT");
   Stmt open(db, "SELECT r.id, r.total - r.amount_paid - COALESCE(SUM(a.amount), 0) FROM purchase_receipts r "
@@ -144,30 +146,52 @@ PaymentFigures payment_figures(int rounds) {
     commit.step();
   }
   f.bare = seconds_since(t0) / rounds;
-  t0 = Clock::now();
-  for (int i = 0; i < rounds; ++i)
-    if (first_open().empty()) std::printf("nothing open\n");
-  f.query = seconds_since(t0) / rounds;
+  // The credit a supplier's account holds is its open balances less what it
+  // is owed and less the payments not yet placed: two reads, both over the
+  // supplier's whole history.
+  Stmt unplaced(db, "SELECT COALESCE(SUM(p.amount - COALESCE((SELECT SUM(a.amount) FROM purchase_payment_allocations a "
+                    "WHERE a.payment_id = p.id), 0)), 0) FROM supplier_payments p WHERE p.supplier_id = ?1");
+  unplaced.text(1, "s1");
+  constexpr int kBlock = 10;
+  const auto credit_block = [&](int) {
+    for (int i = 0; i < kBlock; ++i)
+      till.run("supplier_credit_available", {{"supplierId", "s1"}, {"authToken", till.token}});
+  };
+  const auto bare_block = [&](int) {
+    for (int i = 0; i < kBlock; ++i) {
+      if (first_open().empty()) std::printf("nothing open\n");
+      unplaced.step();
+    }
+  };
+  const auto credit_times = kr::bench::rotating_rounds_us(rounds / kBlock, credit_block, bare_block);
+  f.credit = kr::bench::median_of(credit_times[0]) / kBlock / 1e6;
+  f.query = kr::bench::median_of(credit_times[1]) / kBlock / 1e6;
+  f.credit_ratio = kr::bench::median_turn_ratio(credit_times[0], credit_times[1], 2);
   return f;
 }
 
-double return_seconds(int n, int history) {
-  Till till(history ? "history" : "empty");
-  if (history) till.add_invoices("s2", history, 0);
-  const json posted = json::parse(till.run(
-      "purchase_create", {{"supplierId", "s1"},
-                          {"items", {{{"productId", "p1"}, {"quantity", 100000}, {"unitCost", 2}}}},
-                          {"total", 200000},
-                          {"authToken", till.token}}));
-  const json args = {{"supplierId", "s1"},
-                     {"sourcePurchaseId", posted["id"]},
-                     {"items", {{{"productId", "p1"}, {"quantity", 1}, {"unitCost", 2}}}},
-                     {"authToken", till.token}};
-  for (int i = 0; i < 10; ++i) till.run("purchase_return_create", args);
-  const auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i) till.run("purchase_return_create", args);
-  return seconds_since(t0);
-}
+// A till with one purchase to give goods back from, on an empty history or
+// beside `history` other purchases.
+struct ReturnTill {
+  Till till;
+  json args;
+  explicit ReturnTill(int history) : till(history ? "history" : "empty") {
+    if (history) till.add_invoices("s2", history, 0);
+    const json posted = json::parse(till.run(
+        "purchase_create", {{"supplierId", "s1"},
+                            {"items", {{{"productId", "p1"}, {"quantity", 100000}, {"unitCost", 2}}}},
+                            {"total", 200000},
+                            {"authToken", till.token}}));
+    args = {{"supplierId", "s1"},
+            {"sourcePurchaseId", posted["id"]},
+            {"items", {{{"productId", "p1"}, {"quantity", 1}, {"unitCost", 2}}}},
+            {"authToken", till.token}};
+    for (int i = 0; i < 10; ++i) till.run("purchase_return_create", args);
+  }
+  void returns(int n) {
+    for (int i = 0; i < n; ++i) till.run("purchase_return_create", args);
+  }
+};
 
 }  // namespace
 
@@ -178,21 +202,30 @@ int main() {
   std::printf("supplier_payment_create among 5,000 invoices (10 open): %.2f ms; grouped open balances + writes: "
               "%.2f ms\n",
               pay.command * 1000, pay.bare * 1000);
-  std::printf("supplier_credit_available: %.2f ms; grouped open balances: %.2f ms\n", pay.credit * 1000,
-              pay.query * 1000);
+  std::printf("supplier_credit_available: %.2f ms; grouped open balances and unplaced payments: %.2f ms (median "
+              "blocks in turns)\n",
+              pay.credit * 1000, pay.query * 1000);
   std::printf("supplier_payment_create with a request id: %.3f ms; without: %.3f ms (median blocks); with/without: "
               "%.3f (target <= 1.05)\n",
-              pay.keyed * 1000, pay.unkeyed * 1000, pay.keyed / pay.unkeyed);
+              pay.keyed * 1000, pay.unkeyed * 1000, pay.keyed_ratio);
+  // Both tills open side by side, blocks of returns taken in turns, so that
+  // a slower stretch of the machine weighs on both.
   const int returns = quick ? 200 : 1000;
-  const double empty = return_seconds(returns, 0);
-  const double full = return_seconds(returns, 100000);
-  std::printf("purchase_return_create (1 line): %.0f/s on an empty history, %.0f/s among 100,000 purchases\n",
-              returns / empty, returns / full);
+  constexpr int kReturnBlock = 50;
+  ReturnTill on_empty(0), on_history(100000);
+  const auto return_times = kr::bench::rotating_rounds_us(
+      returns / kReturnBlock, [&](int) { on_empty.returns(kReturnBlock); },
+      [&](int) { on_history.returns(kReturnBlock); });
+  const double empty = kr::bench::median_of(return_times[0]) / 1e6, full = kr::bench::median_of(return_times[1]) / 1e6;
+  const double history_ratio = kr::bench::median_turn_ratio(return_times[1], return_times[0], 2);
+  std::printf("purchase_return_create (1 line): %.0f/s on an empty history, %.0f/s among 100,000 purchases (median "
+              "blocks in turns)\n",
+              kReturnBlock / empty, kReturnBlock / full);
   std::printf("payment command/bare: %.2f (target <= 3); credit/query: %.2f (target <= 2); return history/empty: "
               "%.2f (target <= 1.2)\n",
-              pay.command / pay.bare, pay.credit / pay.query, full / empty);
-  return pay.keyed / pay.unkeyed <= 1.05 && pay.command / pay.bare <= 3 && pay.credit / pay.query <= 2 &&
-                 full / empty <= 1.2
+              pay.command / pay.bare, pay.credit_ratio, history_ratio);
+  return pay.keyed_ratio <= 1.05 && pay.command / pay.bare <= 3 && pay.credit_ratio <= 2 &&
+                 history_ratio <= 1.2
              ? 0
              : 1;
 }
