@@ -14,7 +14,10 @@
 // The calls and requests are made before the clock starts, as the bare POST
 // is given its bytes ready. The last line sums it up:
 // "document_scan: send/bare S; lan/(send+bare) L".
-// KR_BENCH_QUICK=1 takes the median of 3 runs of each instead of 7.
+// Each run times the three one after the other, and each ratio is the median
+// of the runs' own ratios, so that a slower moment of the machine weighs one
+// run rather than whichever side it fell on.
+// KR_BENCH_QUICK=1 takes the median of 3 runs instead of 15.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -75,7 +78,7 @@ void bare_post(const std::string& url, const std::string& body) {
 
 int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
-  const int runs = quick ? 3 : 7;
+  const int runs = quick ? 3 : 15;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   kr::test::FakeScanService service;
   ::setenv("KR_DOCUMENT_SCAN_URL", service.base().c_str(), 1);
@@ -89,7 +92,7 @@ int main() {
   kr::bench::TillLanServer server(till.app);
   const std::string lan_body = json{{"requestId", "lan"}, {"target", "chat"}, {"body", body}}.dump();
 
-  std::vector<double> bare_ms, send_ms, lan_ms;
+  std::vector<double> bare_ms, send_ms, lan_ms, send_ratios, lan_ratios;
   for (int i = 0; i < runs + 1; ++i) {
     auto t0 = Clock::now();
     bare_post(service.base() + "/chat/completions", body);
@@ -133,9 +136,11 @@ int main() {
     bare_ms.push_back(bare);
     send_ms.push_back(send);
     lan_ms.push_back(lan);
+    send_ratios.push_back(send / bare);
+    lan_ratios.push_back(lan / (send + bare));
   }
-  const double s = median(send_ms) / median(bare_ms);
-  const double l = median(lan_ms) / (median(send_ms) + median(bare_ms));
+  const double s = median(send_ratios);
+  const double l = median(lan_ratios);
   std::printf("20 MiB: bare POST %.1f ms, document_scan_send %.1f ms, POST /document-scan %.1f ms (medians of %d)\n",
               median(bare_ms), median(send_ms), median(lan_ms), runs);
   std::printf("POST /document-scan against the command alone: %.2f\n", median(lan_ms) / median(send_ms));
