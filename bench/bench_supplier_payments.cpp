@@ -15,7 +15,6 @@
 //    1.05× (the key's look-up, digest and row).
 //
 // KR_BENCH_QUICK=1 runs a short version (well under 20 s).
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,16 +103,10 @@ PaymentFigures payment_figures(int rounds) {
     }
     (key ? with_id : without_id).push_back(seconds_since(start) / kKeyBlock);
   };
-  for (int block = 0; block < rounds / kKeyBlock; ++block) {
-    block_of(block % 2 == 1, block);
-    block_of(block % 2 == 0, block);
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  f.keyed = median(with_id);
-  f.unkeyed = median(without_id);
+  kr::bench::in_turns(rounds / kKeyBlock, [&](int block) { block_of(false, block); },
+                      [&](int block) { block_of(true, block); });
+  f.keyed = kr::bench::median_of(with_id);
+  f.unkeyed = kr::bench::median_of(without_id);
   f.keyed_ratio = kr::bench::median_turn_ratio(with_id, without_id, 2);
   sqlite3* db = till.raw;
   Stmt begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT");
