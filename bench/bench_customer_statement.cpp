@@ -4,8 +4,9 @@
 // sales and 500,000 other movements (SQLite, WAL), against a bare indexed
 // SELECT of the same customer's rows on the same file, in the same run.
 // Targets: at most 3x the bare SELECT; within 1.2x when the other history
-// doubles (the reads go through sales(client_id, payment_method) and
-// cash_movements(source_id), so they must not grow with it).
+// doubles, each shop's statement weighed by its own bare read (the reads go
+// through sales(client_id, payment_method) and cash_movements(source_id),
+// so they must not grow with it).
 //
 // Two shops side by side, the second with twice the other history (in a
 // process of its own, see DoubledShop), so that the two statements and
@@ -154,9 +155,8 @@ struct Shop {
   }
 };
 
-// The 10th and 90th percentiles of the turns' ratios of a to b.
-std::pair<double, double> spread(const std::vector<double>& a, const std::vector<double>& b, std::size_t sides) {
-  std::vector<double> r = kr::bench::turn_ratios(a, b, sides);
+// The 10th and 90th percentiles of a set of turns' ratios.
+std::pair<double, double> spread(std::vector<double> r) {
   std::sort(r.begin(), r.end());
   if (r.empty()) return {0, 0};
   return {r[(r.size() - 1) / 10], r[(r.size() - 1) * 9 / 10]};
@@ -265,13 +265,26 @@ int run() {
               median_of(first_us));
   std::printf("history doubled: bare indexed SELECT: %.0f us; customer_statement_get: %.0f us (built in %.0f us)\n",
               median_of(doubled_bare_us), median_of(doubled_us), median_of(built_us));
-  const double to_bare = kr::bench::median_turn_ratio(doubled_us, doubled_bare_us, kSides);
-  const double growth = kr::bench::median_turn_ratio(doubled_us, first_us, kSides);
-  const auto [bare_low, bare_high] = spread(doubled_us, doubled_bare_us, kSides);
-  const auto [growth_low, growth_high] = spread(doubled_us, first_us, kSides);
-  std::printf("statement/bare ratio: %.2f (turns %.2f-%.2f, target <= 3); doubled/first ratio: %.2f (turns "
-              "%.2f-%.2f, target <= 1.2)\n",
-              to_bare, bare_low, bare_high, growth, growth_low, growth_high);
+  // The growth is each shop's statement over its own bare read, the doubled
+  // shop's against the first's: the two shops run in two processes, and one
+  // process may get a slower processor than the other for a whole run (the
+  // doubled shop's bare read, which does not grow with the history, once
+  // read 1.24x the first's). A statement that read the other history would
+  // still grow against a bare read that does not.
+  const std::vector<double> doubled_to_bare = kr::bench::turn_ratios(doubled_us, doubled_bare_us, kSides);
+  const std::vector<double> first_to_bare = kr::bench::turn_ratios(first_us, first_bare_us, kSides);
+  std::vector<double> growth_turns;
+  for (std::size_t i = 0; i < std::min(doubled_to_bare.size(), first_to_bare.size()); ++i)
+    growth_turns.push_back(doubled_to_bare[i] / first_to_bare[i]);
+  const double to_bare = median_of(doubled_to_bare);
+  const double growth = median_of(growth_turns);
+  const auto [bare_low, bare_high] = spread(doubled_to_bare);
+  const auto [growth_low, growth_high] = spread(growth_turns);
+  std::printf("statement/bare ratio: %.2f (turns %.2f-%.2f, target <= 3); doubled/first ratio, each over its bare "
+              "read: %.2f (turns %.2f-%.2f, target <= 1.2); as timed %.2f, bare reads %.2f\n",
+              to_bare, bare_low, bare_high, growth, growth_low, growth_high,
+              kr::bench::median_turn_ratio(doubled_us, first_us, kSides),
+              kr::bench::median_turn_ratio(doubled_bare_us, first_bare_us, kSides));
   return to_bare <= 3.0 && growth <= 1.2 ? 0 : 1;
 }
 
