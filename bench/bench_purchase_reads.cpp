@@ -2,7 +2,8 @@
 //
 // 1. purchase_update of a 5-line purchase (load, guard, version, five
 //    batches resized, lines, supplier, costs, terms, two domain events) on
-//    top of 100,000 stored purchases against an empty history. Target:
+//    top of 100,000 stored purchases against an empty history, both tills
+//    open side by side and corrected in blocks taken in turns. Target:
 //    within 1.2×.
 // 2. purchases_list of 20,000 three-line purchases with their terms,
 //    against a bare read of the same rows and sums with prepared statements
@@ -14,6 +15,7 @@
 //    most 3×.
 //
 // KR_BENCH_QUICK=1 runs a short version (well under 20 s).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_timing.h"
 #include "bench/bench_till.h"
 #include "db/purchases/purchase_post.h"
 #include "db/util/sha256.h"
@@ -80,19 +83,32 @@ json correction_args(const std::string& id, int quantity, const std::string& tok
   return {{"id", id}, {"supplierId", "s1"}, {"items", items}, {"authToken", token}};
 }
 
-double correction_seconds(int n, int history) {
-  Till till(history ? "history" : "empty");
-  if (history) till.add_history(history, 3);
-  const std::string id = till.post_five_lines();
-  for (int i = 0; i < 10; ++i) till.run("purchase_update", correction_args(id, 20 + i % 2, till.token));
-  const auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i) till.run("purchase_update", correction_args(id, 20 + i % 2, till.token));
-  return seconds_since(t0);
-}
+// A till whose purchase is ready to be corrected, `history` stored purchases
+// behind it.
+struct CorrectionTill : Till {
+  explicit CorrectionTill(int history) : Till(history ? "history" : "empty") {
+    if (history) add_history(history, 3);
+    id = post_five_lines();
+    corrections(10);
+  }
+  void corrections(int n) {
+    for (int i = 0; i < n; ++i) run("purchase_update", correction_args(id, 20 + (done++) % 2, token));
+  }
+  std::string id;
+  int done = 0;
+};
 
-int count_statements(unsigned, void* n, void*, void*) {
-  ++*static_cast<int*>(n);
+// The statements run on every connection of the process while `counting`
+// points somewhere: the list reads on the program's readers, not on the
+// till's own connection, so each connection is traced from its opening.
+std::atomic<int*> counting{nullptr};
+int count_statement(unsigned, void*, void*, void*) {
+  if (int* n = counting.load()) ++*n;
   return 0;
+}
+int trace_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, count_statement, nullptr);
+  return SQLITE_OK;
 }
 
 struct ListFigures {
@@ -105,15 +121,15 @@ ListFigures list_figures(int purchases, int rounds) {
   {
     Till small("list-small");
     small.add_history(200, 3);
-    sqlite3_trace_v2(small.raw, SQLITE_TRACE_STMT, count_statements, &f.statements_small);
+    counting = &f.statements_small;
     small.run("purchases_list", {{"authToken", small.token}});
-    sqlite3_trace_v2(small.raw, 0, nullptr, nullptr);
+    counting = nullptr;
   }
   Till till("list");
   till.add_history(purchases, 3);
-  sqlite3_trace_v2(till.raw, SQLITE_TRACE_STMT, count_statements, &f.statements_large);
+  counting = &f.statements_large;
   till.run("purchases_list", {{"authToken", till.token}});
-  sqlite3_trace_v2(till.raw, 0, nullptr, nullptr);
+  counting = nullptr;
 
   auto t0 = Clock::now();
   std::size_t bytes = 0;
@@ -204,14 +220,25 @@ AttachmentFigures attachment_figures(int rounds) {
 }  // namespace
 
 int main() {
+  // Before any connection opens.
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_connection));
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   const int corrections = quick ? 200 : 2000;
   const int history = 100000;
   const int listed = 20000;
-  const double empty = correction_seconds(corrections, 0);
-  const double full = correction_seconds(corrections, history);
-  std::printf("purchase_update (5 lines): %.0f/s on an empty history, %.0f/s among %d purchases (%d corrections)\n",
-              corrections / empty, corrections / full, history, corrections);
+  // Both tills open side by side, blocks of corrections taken in turns, so
+  // that a slower stretch of the machine (a checkpoint, a neighbour's
+  // writes) weighs on both.
+  constexpr int kBlock = 50;
+  CorrectionTill on_empty(0), on_history(history);
+  const auto times = kr::bench::rotating_rounds_us(
+      corrections / kBlock, [&](int) { on_empty.corrections(kBlock); },
+      [&](int) { on_history.corrections(kBlock); });
+  const double empty = kr::bench::median_of(times[0]) / 1e6, full = kr::bench::median_of(times[1]) / 1e6;
+  const double history_ratio = kr::bench::median_turn_ratio(times[1], times[0], 2);
+  std::printf("purchase_update (5 lines): %.0f/s on an empty history, %.0f/s among %d purchases (median blocks of %d "
+              "in turns)\n",
+              kBlock / empty, kBlock / full, history, kBlock);
   const ListFigures list = list_figures(listed, quick ? 2 : 10);
   std::printf("purchases_list of %d three-line purchases: %.1f ms; bare read: %.1f ms; statements: %d at 200, %d at "
               "%d\n",
@@ -221,9 +248,13 @@ int main() {
               att.command * 1000, att.bare * 1000);
   std::printf("update history/empty: %.2f (target <= 1.2); list command/bare: %.2f (target <= 3), statements %s; "
               "attachment command/bare: %.2f (target <= 3)\n",
-              full / empty, list.command / list.bare,
-              list.statements_small == list.statements_large ? "constant" : "GROWING", att.command / att.bare);
-  return full / empty <= 1.2 && list.command / list.bare <= 3 && list.statements_small == list.statements_large &&
+              history_ratio, list.command / list.bare,
+              list.statements_small == 0                        ? "NOT COUNTED"
+              : list.statements_small == list.statements_large ? "constant"
+                                                                : "GROWING",
+              att.command / att.bare);
+  return history_ratio <= 1.2 && list.command / list.bare <= 3 && list.statements_small > 0 &&
+                 list.statements_small == list.statements_large &&
                  att.command / att.bare <= 3
              ? 0
              : 1;
