@@ -11,6 +11,9 @@
 //             that does not wait for the disk, as the route's copy does not
 //             (target <= 2x); the same flushed to the disk, as the shop's own
 //             connection writes, is printed beside it.
+// The page's two journals are two shops side by side and the snapshot and
+// its limit run in rounds taken in turns; each ratio is the median over
+// whole turns of the rotation.
 // KR_BENCH_QUICK=1: 200,000 journal rows and 20,000 products. PostgreSQL
 // needs KR_TEST_PG_URL (scripts/with-postgres); without it that ratio is
 // reported as 0. The last line: "sync_feed: page 1M/10k sqlite S;
@@ -70,20 +73,16 @@ void touch_products(kr::db::DbState& db, bool first) {
   });
 }
 
-// Median time of the page of the 1,000 products after `after`.
-double page_seconds(kr::db::DbState& db, std::int64_t after) {
-  std::vector<double> t;
-  for (int i = 0; i < 7; ++i) {
-    const auto t0 = Clock::now();
-    const auto page = kr::db::sync_changes_since(db, after, 1000);
-    t.push_back(seconds_since(t0));
-    if (page.changes.size() != 1000) {
-      std::fprintf(stderr, "[sync_feed] a page of %zu changes, 1000 expected\n", page.changes.size());
-      std::exit(1);
-    }
+// The page of the 1,000 products after `after`, its time in microseconds.
+double page_us(kr::db::DbState& db, std::int64_t after) {
+  const auto t0 = Clock::now();
+  const auto page = kr::db::sync_changes_since(db, after, 1000);
+  const double us = seconds_since(t0) * 1e6;
+  if (page.changes.size() != 1000) {
+    std::fprintf(stderr, "[sync_feed] a page of %zu changes, 1000 expected\n", page.changes.size());
+    std::exit(1);
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return us;
 }
 
 struct PageRatios {
@@ -92,22 +91,33 @@ struct PageRatios {
 };
 
 // The page after a long history against the page after a short one, and
-// the first page of the whole journal against the tail page.
-PageRatios page_ratio(kr::db::DbState& db, std::int64_t history) {
-  kr::db::install_change_journal(db);
-  add_history(db, 1, 10000);
-  std::int64_t after = head(db);
-  touch_products(db, true);
-  const double short_s = page_seconds(db, after);
-  add_history(db, 10001, history);
-  after = head(db);
-  touch_products(db, false);
-  db.run([](kr::db::Connection& c) { c.batch("ANALYZE"); });
-  const double long_s = page_seconds(db, after);
-  const double first_s = page_seconds(db, 0);
-  std::printf("[sync_feed] page after %lld rows %.2f ms, after 10,000 rows %.2f ms, first page after 0 %.2f ms\n",
-              static_cast<long long>(history), long_s * 1e3, short_s * 1e3, first_s * 1e3);
-  return {long_s / short_s, first_s / long_s};
+// the first page of the whole journal against the tail page. The short and
+// the long journal are two shops side by side, their pages taken in turns,
+// so that a slower stretch of the machine weighs on both (the short one,
+// timed before the long one was written, read 0.99 to 1.84 from run to run).
+PageRatios page_ratio(kr::db::DbState& short_db, kr::db::DbState& long_db, std::int64_t history) {
+  std::int64_t after_short = 0, after_long = 0;
+  for (kr::db::DbState* db : {&short_db, &long_db}) {
+    kr::db::install_change_journal(*db);
+    add_history(*db, 1, 10000);
+    (db == &short_db ? after_short : after_long) = head(*db);
+    touch_products(*db, true);
+  }
+  add_history(long_db, 10001, history);
+  after_long = head(long_db);
+  touch_products(long_db, false);
+  for (kr::db::DbState* db : {&short_db, &long_db})
+    db->run([](kr::db::Connection& c) { c.batch("ANALYZE"); });
+  constexpr std::size_t kSides = 3;
+  const auto t = kr::bench::rotating_rounds_us(
+      7 * static_cast<int>(kSides), [&](int) { page_us(short_db, after_short); },
+      [&](int) { page_us(long_db, after_long); }, [&](int) { page_us(long_db, 0); });
+  const double short_ms = kr::bench::median_of(t[0]) / 1e3, long_ms = kr::bench::median_of(t[1]) / 1e3,
+               first_ms = kr::bench::median_of(t[2]) / 1e3;
+  std::printf("[sync_feed] page after %lld rows %.2f ms, after 10,000 rows %.2f ms, first page after 0 %.2f ms "
+              "(medians of 7 turns)\n",
+              static_cast<long long>(history), long_ms, short_ms, first_ms);
+  return {kr::bench::median_turn_ratio(t[1], t[0], kSides), kr::bench::median_turn_ratio(t[2], t[1], kSides)};
 }
 
 PageRatios pg_page_ratio(std::int64_t history) {
@@ -118,16 +128,19 @@ PageRatios pg_page_ratio(std::int64_t history) {
   }
   const std::string admin_url = url;
   const std::string name = "kr_bench_sync_feed_" + std::to_string(::getpid());
-  const std::string db_url = admin_url.substr(0, admin_url.rfind('/') + 1) + name;
-  kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name);
+  const auto url_of = [&](const std::string& db) { return admin_url.substr(0, admin_url.rfind('/') + 1) + db; };
+  for (const char* side : {"_short", "_long"}) kr::db::PgConnection::connect(admin_url)->batch("CREATE DATABASE " + name + side);
   PageRatios ratio;
   {
-    const kr::db::DatabaseTarget target = kr::db::PostgresTarget{db_url};
-    kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-    ratio = page_ratio(db, history);
+    const kr::db::DatabaseTarget short_target = kr::db::PostgresTarget{url_of(name + "_short")};
+    const kr::db::DatabaseTarget long_target = kr::db::PostgresTarget{url_of(name + "_long")};
+    kr::db::DbState short_db(kr::db::ResolvedDbConfig{{}, short_target, {}}, kr::db::open_database(short_target));
+    kr::db::DbState long_db(kr::db::ResolvedDbConfig{{}, long_target, {}}, kr::db::open_database(long_target));
+    ratio = page_ratio(short_db, long_db, history);
   }
-  // The feed connection of the process still holds the database.
-  kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  // The feed connections of the process still hold the databases.
+  for (const char* side : {"_short", "_long"})
+    kr::db::PgConnection::connect(admin_url)->batch("DROP DATABASE IF EXISTS " + name + side + " WITH (FORCE)");
   return ratio;
 }
 
@@ -168,19 +181,26 @@ double snapshot_ratio(int products) {
       std::exit(1);
     }
   };
-  // In turns, one warm call of each first, the median of each: a busy
-  // moment of the machine weighs on both sides alike.
+  // In turns, the side that starts a round changing each round, one warm
+  // call of each first; each ratio is the median over pairs of rounds (each
+  // order once) of the route's time over its limit's, so that a busy moment
+  // of the machine or of the disk weighs one pair, not one side (7 rounds
+  // with the medians of each side taken apart read 1.52 to 2.05 from run to
+  // run).
   const auto no_copy = [&](int) { std::filesystem::remove(copy); };
-  const int rounds = 7;
-  auto [route, bare] =
-      kr::bench::paired_median_us(rounds, no_copy, [&](int) { snapshot(); }, [&](int) { vacuum(false); });
-  auto [route_beside, flushed] =
-      kr::bench::paired_median_us(rounds, no_copy, [&](int) { snapshot(); }, [&](int) { vacuum(true); });
+  const int rounds = 16;
+  const auto unflushed = kr::bench::rounds_in_turns_us(rounds, no_copy, [&](int) { snapshot(); },
+                                                       [&](int) { vacuum(false); });
+  const auto flushed = kr::bench::rounds_in_turns_us(rounds, no_copy, [&](int) { snapshot(); },
+                                                     [&](int) { vacuum(true); });
   server.stop();
+  using kr::bench::median_of;
+  const double ratio = kr::bench::median_turn_ratio(unflushed[0], unflushed[1], 2);
   std::printf("[sync_feed] snapshot of %d products %.1f ms, bare VACUUM INTO %.1f ms; flushed to the disk %.1f ms "
               "(the snapshot beside it %.1f ms, %.2f)\n",
-              products, route / 1e3, bare / 1e3, flushed / 1e3, route_beside / 1e3, route_beside / flushed);
-  return route / bare;
+              products, median_of(unflushed[0]) / 1e3, median_of(unflushed[1]) / 1e3, median_of(flushed[1]) / 1e3,
+              median_of(flushed[0]) / 1e3, kr::bench::median_turn_ratio(flushed[0], flushed[1], 2));
+  return ratio;
 }
 
 }  // namespace
@@ -196,9 +216,11 @@ int main() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     {
-      const kr::db::DatabaseTarget target = kr::db::SqliteTarget{dir / "pos.sqlite"};
-      kr::db::DbState db(kr::db::ResolvedDbConfig{{}, target, {}}, kr::db::open_database(target));
-      sqlite_ratio = page_ratio(db, history);
+      const kr::db::DatabaseTarget short_target = kr::db::SqliteTarget{dir / "short.sqlite"};
+      const kr::db::DatabaseTarget long_target = kr::db::SqliteTarget{dir / "long.sqlite"};
+      kr::db::DbState short_db(kr::db::ResolvedDbConfig{{}, short_target, {}}, kr::db::open_database(short_target));
+      kr::db::DbState long_db(kr::db::ResolvedDbConfig{{}, long_target, {}}, kr::db::open_database(long_target));
+      sqlite_ratio = page_ratio(short_db, long_db, history);
     }
     std::filesystem::remove_all(dir);
   }
