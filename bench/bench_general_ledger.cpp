@@ -175,18 +175,24 @@ int main() {
 
   // The quickest of the rounds is each measure's own cost (the first round
   // also warms the page caches).
+  // The year and the doubled year, whose ratio has the least room below its
+  // target, get twice the rounds of the others: six turns to take the median
+  // of rather than three.
   const int rounds = quick ? 2 : 6;
-  double ledger = 1e9, bare = 1e9, doubled = 1e9, statements = 1e9, after_history = 1e9, pack = 1e9,
-         bare_pack = 1e9;
+  const int doubling_rounds = quick ? 2 : 12;
+  double ledger = 1e9, bare = 1e9, bare_doubled = 1e9, doubled = 1e9, statements = 1e9, after_history = 1e9,
+         pack = 1e9, bare_pack = 1e9;
   std::vector<double> year_times, doubled_times;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < doubling_rounds; ++i) {
     const bool year_first = i % 2 == 0;
     if (year_first) year_times.push_back(ledger_time(*year.db));
     doubled_times.push_back(ledger_time(*doubled_year.db));
     if (!year_first) year_times.push_back(ledger_time(*year.db));
     ledger = std::min(ledger, year_times.back());
     doubled = std::min(doubled, doubled_times.back());
+    if (i >= rounds) continue;
     bare = std::min(bare, bare_time(year.raw));
+    bare_doubled = std::min(bare_doubled, bare_time(doubled_year.raw));
     statements = std::min(statements, statements_time(*doubled_year.db));
     after_history = std::min(after_history, ledger_time(*aged.db));
     pack = std::min(pack, pack_time(*aged.db));
@@ -195,8 +201,8 @@ int main() {
   const double twice = kr::bench::median_turn_ratio(doubled_times, year_times, 2);
   std::printf("trial balance of a year of %d sales: %.0f ms; bare aggregation: %.0f ms\n", sales, ledger * 1000,
               bare * 1000);
-  std::printf("trial balance with %d sales: %.0f ms (quickest over quickest %.2f)\n", 2 * sales, doubled * 1000,
-              doubled / ledger);
+  std::printf("trial balance with %d sales: %.0f ms (quickest over quickest %.2f); bare aggregation: %.0f ms (%.2f)\n",
+              2 * sales, doubled * 1000, doubled / ledger, bare_doubled * 1000, bare_doubled / bare);
   std::printf("statements of the year beside the year before: %.0f ms\n", statements * 1000);
   std::printf("the year after %d sales of history: %.0f ms\n", 4 * sales, after_history * 1000);
   std::printf("management pack over the whole history: %.0f ms; its bare aggregates: %.0f ms\n", pack * 1000,
