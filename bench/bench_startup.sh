@@ -9,4 +9,4 @@ if [ ! -d "$source_dir/tests/e2e/node_modules" ] || ! command -v sqlite3 >/dev/n
   echo "start-up: tests/e2e/node_modules or sqlite3 missing, skipped"
   exit 77
 fi
-exec node "$source_dir/bench/startup_speed.mjs" "$binary" "${KR_BENCH_ROUNDS:-5}"
+exec node "$source_dir/bench/startup_speed.mjs" "$binary" "${KR_BENCH_ROUNDS:-9}"

@@ -8,7 +8,7 @@
 import { median, Program, runSql } from './browser_bench.mjs';
 
 process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
-const rounds = Number(process.argv[3] ?? 5);
+const rounds = Number(process.argv[3] ?? 9);
 const SMALL = 10_000;
 const LARGE = process.env.KR_BENCH_QUICK ? 100_000 : 1_000_000;
 
@@ -71,14 +71,24 @@ const large = await shopOf(LARGE);
 try {
   const a = [];
   const b = [];
-  // Alternate rounds so that neither shop gets a quieter machine.
+  // Alternate rounds so that neither shop gets a quieter machine, the shop
+  // that starts a round changing each round.
   for (let i = 0; i < rounds; i += 1) {
-    a.push(await small.start());
-    b.push(await large.start());
+    if (i % 2 === 0) {
+      a.push(await small.start());
+      b.push(await large.start());
+    } else {
+      b.push(await large.start());
+      a.push(await small.start());
+    }
   }
-  ratio = median(b) / median(a);
-  console.log(`start-up, ${SMALL} sales: ${median(a)} ms (median of ${rounds})`);
-  console.log(`start-up, ${LARGE} sales: ${median(b)} ms (median of ${rounds})`);
+  // Each round's own ratio: a stretch of load on the machine weighs on the
+  // round it falls on, not on one shop's median (a whole run read the large
+  // shop's median 1.48x the small one's, where three other runs read 0.98
+  // to 1.00).
+  ratio = median(b.map((t, i) => t / a[i]));
+  console.log(`start-up, ${SMALL} sales: ${median(a)} ms (median of ${rounds}: ${a.join(' ')})`);
+  console.log(`start-up, ${LARGE} sales: ${median(b)} ms (median of ${rounds}: ${b.join(' ')})`);
   console.log(`large/small ratio: ${ratio.toFixed(2)} (target <= 1.5)`);
 } finally {
   await small.program.stop();
