@@ -15,7 +15,7 @@
 // Beside them, on the same till, a one-line refund of a sale of the day
 // before, closed and sealed: it is re-saved under the seal and its return
 // booked into today, and costs no more than a same-day refund (target: at
-// most 1.2 times).
+// most 1.2 times); and the same for a sale of a final accounting period.
 //
 // KR_BENCH_QUICK=1 runs a short version (fewer operations, same history).
 #include <sqlite3.h>
@@ -93,29 +93,51 @@ struct Till : kr::bench::SignedInTill {
     });
   }
 
-  // Cash sales of 2024-04-30, a day closed and sealed: its rows carry the
-  // closure's stamp and its drawer session is completed.
-  void add_closed_day_sales(const std::string& prefix, int n) {
+  // Cash sales of `day`, a day closed and sealed: its rows carry the
+  // closure's stamp `closure` and its drawer session is completed.
+  void add_closed_day_sales(const std::string& prefix, int n, const std::string& day = "2024-04-30",
+                            const std::string& closure = "c0") {
     db->run([&](kr::db::Connection& c) {
+      const std::string shift = "sh-" + closure, session = "ws-" + closure;
       c.execute("INSERT INTO shifts (id, register_id, business_date, opened_by_user_id, opened_by_user_name, "
-                "opened_at, status, closure_id) VALUES ('sh0', ?1, '2024-04-30', 'manager-1', 'Admin', 't', "
-                "'closed', 'c0') ON CONFLICT(id) DO NOTHING",
-                {register_id});
+                "opened_at, status, closure_id) VALUES (?1, ?2, ?3, 'manager-1', 'Admin', 't', "
+                "'closed', ?4) ON CONFLICT(id) DO NOTHING",
+                {shift, register_id, day, closure});
       c.execute("INSERT INTO work_sessions (id, user_id, user_name, register_id, business_date, start_time, status, "
-                "opening_cash, expected_cash, actual_cash, closure_id) VALUES ('ws0', 'manager-1', 'Admin', ?1, "
-                "'2024-04-30', 't', 'completed', 0, 0, 0, 'c0') ON CONFLICT(id) DO NOTHING",
-                {register_id});
+                "opening_cash, expected_cash, actual_cash, closure_id) VALUES (?1, 'manager-1', 'Admin', ?2, "
+                "?3, 't', 'completed', 0, 0, 0, ?4) ON CONFLICT(id) DO NOTHING",
+                {session, register_id, day, closure});
       Stmt begin(raw, "BEGIN IMMEDIATE"), commit(raw, "COMMIT");
       Stmt sale(raw,
                 "INSERT INTO sales (id, timestamp, register_id, business_date, session_id, shift_id, items_json, "
                 "subtotal, discount, total, payment_method, client_number, cashier_name, cashier_id, stamp_duty, "
-                "closure_id) VALUES (?1, '2024-04-30T10:00:00.000Z', ?2, '2024-04-30', 'ws0', 'sh0', ?3, 150, 0, "
-                "150, 'cash', 1, 'Admin', 'manager-1', 0, 'c0')");
+                "closure_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 150, 0, 150, 'cash', 1, 'Admin', 'manager-1', 0, ?8)");
       begin.step();
-      for (int i = 0; i < n; ++i) sale.text(1, prefix + std::to_string(i)).text(2, register_id).text(3, sale_items()).step();
+      const std::string at = day + "T10:00:00.000Z";
+      for (int i = 0; i < n; ++i)
+        sale.text(1, prefix + std::to_string(i))
+            .text(2, at)
+            .text(3, register_id)
+            .text(4, day)
+            .text(5, session)
+            .text(6, shift)
+            .text(7, sale_items())
+            .text(8, closure)
+            .step();
       commit.step();
       c.execute("INSERT INTO business_days (business_date, state, opened_at, closed_at, closure_id) VALUES "
-                "('2024-04-30', 'closed', 't', 't', 'c0') ON CONFLICT(business_date) DO NOTHING");
+                "(?1, 'closed', 't', 't', ?2) ON CONFLICT(business_date) DO NOTHING",
+                {day, closure});
+    });
+  }
+
+  // Cash sales of 2024-04-29, closed and inside a final accounting period.
+  void add_final_period_sales(const std::string& prefix, int n) {
+    add_closed_day_sales(prefix, n, "2024-04-29", "c-final");
+    db->run([&](kr::db::Connection& c) {
+      c.execute("INSERT INTO accounting_periods (id, name, start_date, end_date, state, opened_at, opened_by, "
+                "opened_by_name, closed_at, closed_by, closed_by_name) VALUES ('period-final', 'Avril', '2024-04-29', "
+                "'2024-04-29', 'final', 't', 'manager-1', 'Admin', 't', 'manager-1', 'Admin')");
     });
   }
 
@@ -185,7 +207,7 @@ json exchange_args(const std::string& attempt, const std::string& sale, const st
 // Per-operation times in seconds; the median speaks for each, so the
 // drive's occasional slow flush of one commit does not.
 struct Samples {
-  std::vector<double> refund, exchange, closed_day_refund;
+  std::vector<double> refund, exchange, closed_day_refund, final_period_refund;
   static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -208,6 +230,7 @@ struct Commands {
     till.add_sales("t-", n + 20);
     till.add_sales("e-", n + 20);
     till.add_closed_day_sales("c-", n + 20);
+    till.add_final_period_sales("f-", n + 20);
     for (int i = 0; i < 20; ++i) step(nullptr);
   }
   void step(Samples* s) {
@@ -215,10 +238,12 @@ struct Commands {
     const json refund = refund_args("t-" + i, till.token);
     const json exchange = exchange_args("x-" + i, "e-" + i, till.token);
     const json closed = refund_args("c-" + i, till.token);
+    const json final_period = refund_args("f-" + i, till.token);
     std::vector<double> ignored;
     timed(s ? s->refund : ignored, [&] { till.run("sales_refund_items", refund); });
     timed(s ? s->exchange : ignored, [&] { till.run("sales_exchange", exchange); });
     timed(s ? s->closed_day_refund : ignored, [&] { till.run("sales_refund_items", closed); });
+    timed(s ? s->final_period_refund : ignored, [&] { till.run("sales_refund_items", final_period); });
   }
 };
 
@@ -345,12 +370,15 @@ int main() {
               us(empty.exchange), us(bare.exchange));
   std::printf("refund of a closed day's sale: %.0f us beside %.0f us the same day; closed day/same day: %.2f\n",
               us(full.closed_day_refund), us(full.refund), us(full.closed_day_refund) / us(full.refund));
+  std::printf("refund of a final period's sale: %.0f us beside %.0f us the same day; final period/same day: %.2f\n",
+              us(full.final_period_refund), us(full.refund), us(full.final_period_refund) / us(full.refund));
   std::printf("refund/bare ratio: %.2f; exchange/bare ratio: %.2f; refund history/empty: %.2f; exchange "
               "history/empty: %.2f\n",
               us(full.refund) / us(bare.refund), us(full.exchange) / us(bare.exchange),
               us(full.refund) / us(empty.refund), us(full.exchange) / us(empty.exchange));
   const bool met = us(full.refund) <= 3 * us(bare.refund) && us(full.exchange) <= 3 * us(bare.exchange) &&
                    us(full.refund) <= 1.2 * us(empty.refund) && us(full.exchange) <= 1.2 * us(empty.exchange) &&
-                   us(full.closed_day_refund) <= 1.2 * us(full.refund);
+                   us(full.closed_day_refund) <= 1.2 * us(full.refund) &&
+                   us(full.final_period_refund) <= 1.2 * us(full.refund);
   return met ? 0 : 1;
 }

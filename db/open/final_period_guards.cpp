@@ -52,6 +52,9 @@ std::optional<FinalPeriodDay> final_period_day(std::string_view table, std::stri
   return std::nullopt;
 }
 
+// An upsert that meets its stored row becomes an update, which the update
+// guard judges by whether the row's day moves: re-saving a sale of a final
+// period (a refund marking its lines) is not a new row on a final day.
 void sqlite_final_period_guards(Connection& c) {
   for (const auto& g : guarded_tables()) {
     const std::string final_day = fmt::format(
@@ -59,7 +62,8 @@ void sqlite_final_period_guards(Connection& c) {
         g.new_day);
     c.batch(fmt::format(
         "DROP TRIGGER IF EXISTS {0}_in_final_period;"
-        "CREATE TRIGGER {0}_in_final_period BEFORE INSERT ON {0} FOR EACH ROW WHEN {1} "
+        "CREATE TRIGGER {0}_in_final_period BEFORE INSERT ON {0} FOR EACH ROW "
+        "WHEN NOT EXISTS (SELECT 1 FROM {0} WHERE id = NEW.id) AND {1} "
         "BEGIN SELECT RAISE(ABORT, '{2}'); END;"
         "DROP TRIGGER IF EXISTS {0}_into_final_period;"
         "CREATE TRIGGER {0}_into_final_period BEFORE UPDATE OF {3} ON {0} FOR EACH ROW "
@@ -79,6 +83,8 @@ BEGIN
     IF day IS NOT DISTINCT FROM ({2}) THEN
       RETURN NEW;
     END IF;
+  ELSIF EXISTS (SELECT 1 FROM {0} WHERE id = NEW.id) THEN
+    RETURN NEW;
   END IF;
   -- Not filtered on the state: a period being finalised is waited for, and
   -- read again once it is.

@@ -25,6 +25,9 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
     set_up(GetParam());
     clock_on(kClosed);
     token_ = manager();
+    // The shop keeps its books by period: the closed day is one of its own.
+    period_ = ok("accounting_period_open",
+                 {{"name", "1er mai"}, {"startDate", kClosed}, {"endDate", kClosed}, {"authToken", token_}})["period"]["id"];
     exec("INSERT INTO products (id, name, stock, cost, price, product_type) VALUES "
          "('A', 'Article A', 10, 40, 100, 'stock'), ('B', 'Article B', 10, 20, 60, 'stock')");
     exec("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', 0)");
@@ -97,7 +100,7 @@ class ClosedDayWrites : public TillsFixture, public ::testing::WithParamInterfac
            rows("SELECT id, status FROM repair_tickets");
   }
 
-  std::string token_, repair_;
+  std::string token_, repair_, period_;
   json closure_;
 };
 
@@ -270,6 +273,39 @@ TEST_P(ClosedDayWrites, ADaysFiguresAgreeWithTheReportsAndTheVatRegister) {
   for (const json& line : vat["lines"])
     if (line["direction"] == "output") register_total += line["totalAmount"].get<double>();
   EXPECT_NEAR(register_total, kept, 0.005);
+}
+
+// The closed day's period finalised: its sales are still refunded, by line
+// and exchanged, into today's day and period, and what the final period
+// stored of them stays as it is.
+TEST_P(ClosedDayWrites, ASaleOfAFinalPeriodIsRefundedIntoToday) {
+  next_day();
+  const json final_period = ok("accounting_period_finalize", {{"id", period_}, {"note", ""}, {"authToken", token_}});
+  ASSERT_EQ(final_period["period"]["state"], "final");
+  ok("accounting_period_open", {{"name", "Suite de mai"}, {"startDate", kToday}, {"endDate", "2024-05-31"},
+                                {"authToken", token_}});
+  open_day(kToday);
+  const json writes[] = {
+      {{"command", "sales_refund"}, {"saleId", "s-whole"}, {"reason", "Produit défectueux"}, {"attemptId", "a-1"}},
+      {{"command", "sales_refund_items"}, {"saleId", "s-lines"}, {"itemIds", {"A"}}, {"reason", "Produit défectueux"},
+       {"attemptId", "a-2"}},
+      {{"command", "sales_exchange"}, {"attemptId", "ech-f"}, {"sourceSaleId", "s-exchange"},
+       {"returnedItemIds", {"A"}}, {"replacements", {{{"productId", "B"}, {"quantity", 1}}}}, {"reason", "Taille"},
+       {"creditLimitOverride", false}, {"confirmedNoStock", false}},
+  };
+  for (json args : writes) {
+    const std::string command = args["command"];
+    SCOPED_TRACE(command);
+    args.erase("command");
+    args["authToken"] = token_;
+    const CallResult r = call(command, args);
+    ASSERT_TRUE(r.ok) << r.body;
+    // Sent again after a lost reply: the same answer.
+    EXPECT_EQ(call(command, args).json(), r.json());
+  }
+  EXPECT_EQ(rows("SELECT business_date, CAST(COUNT(*) AS TEXT) FROM customer_returns GROUP BY business_date"), "2024-05-02|3|\n");
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM sales WHERE business_date = '2024-05-01'"), "4|\n");
+  EXPECT_EQ(ok("accounting_period_get", {{"id", period_}, {"authToken", token_}}), final_period);
 }
 
 KR_BOTH_DIALECTS(ClosedDayWrites);
