@@ -183,10 +183,18 @@ PairRedeemReply pair_redeem(app::App& app, const PairRedeemPayload& payload, std
   });
 }
 
-std::optional<PairProveReply> pair_prove(db::DbState& db, std::string_view device_id, std::string_view nonce) {
+std::optional<PairProveReply> pair_prove(db::DbState& db, std::string_view device_id, std::string_view nonce,
+                                         std::string_view reached) {
   if (nonce.empty() || nonce.size() > kProofNonceMaxBytes) return std::nullopt;
+  // The same lookup runs whatever the nonce says, so the time taken does not
+  // tell a known device from an unknown one either.
   auto digest = phone_device_token_digest(db, device_id);
-  if (!digest) return std::nullopt;
+  const auto at = nonce.rfind('@');
+  const bool reached_as_asked = at == std::string_view::npos || nonce.substr(at + 1) == reached;
+  if (!digest || !reached_as_asked) {
+    static const std::string decoy_key = auth::to_lower_hex(auth::random_bytes(32));
+    digest = phone_proof_hmac(decoy_key, device_id);
+  }
   return PairProveReply{phone_shop_id(db), phone_proof_hmac(*digest, nonce)};
 }
 

@@ -140,8 +140,18 @@ struct PairProveReply {
   std::string shop;
   std::string proof;
 };
-// None for a nonce of 0 or more than 128 bytes, or a device unknown or removed.
-std::optional<PairProveReply> pair_prove(db::DbState& db, std::string_view device_id, std::string_view nonce);
+// The proof that this PC holds the device's pairing, bound to the endpoint
+// the request reached: a nonce "<random>@<host:port>" (the address the phone
+// asked) is signed only when that endpoint is `reached`, so a look-alike
+// that relays the request to this PC from another address or port gets
+// nothing the phone accepts. A nonce without "@" (a phone of an earlier
+// version) is signed as it is.
+//
+// Whether the device exists, is removed, or the endpoint differs, the reply
+// looks the same: a proof made with a key of this process's own, that no
+// token checks. None only for a nonce of 0 or more than 128 bytes.
+std::optional<PairProveReply> pair_prove(db::DbState& db, std::string_view device_id, std::string_view nonce,
+                                         std::string_view reached);
 
 // Whether `proof` is the proof of `nonce` for the token (case and blanks
 // around it aside). Constant time.

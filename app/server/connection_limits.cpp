@@ -96,4 +96,10 @@ std::string connection_address_key(const boost::asio::ip::address& address) {
   return address.to_string();
 }
 
+std::string endpoint_text(const boost::asio::ip::address& address, unsigned short port) {
+  const std::string host = connection_address_key(address);
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 }  // namespace kr::app::server

@@ -92,4 +92,12 @@ class ConnectionLimits : public std::enable_shared_from_this<ConnectionLimits> {
 // the IPv4 address.
 std::string connection_address_key(const boost::asio::ip::address& address);
 
+// "host:port" of an address as counted above, an IPv6 host in brackets: the
+// form a phone's address bar writes for the same endpoint.
+std::string endpoint_text(const boost::asio::ip::address& address, unsigned short port);
+template <class Endpoint>
+std::string endpoint_text(const Endpoint& e) {
+  return endpoint_text(e.address(), e.port());
+}
+
 }  // namespace kr::app::server

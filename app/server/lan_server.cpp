@@ -199,7 +199,7 @@ std::string origin_form(std::string_view target) {
 
 // The body moves into the request the routes read (a photo is megabytes);
 // the head stays with `r`, which is read again after.
-LanRequest to_lan_request(Request& r, const tcp::endpoint& peer, bool too_large) {
+LanRequest to_lan_request(Request& r, const tcp::endpoint& peer, const tcp::endpoint& local, bool too_large) {
   LanRequest out;
   out.method = std::string(r.method_string());
   out.target = origin_form(r.target());
@@ -215,6 +215,7 @@ LanRequest to_lan_request(Request& r, const tcp::endpoint& peer, bool too_large)
   // second, unknown client in it.
   out.peer_ip = connection_address_key(peer.address());
   out.peer_port = peer.port();
+  out.reached = endpoint_text(local);
   return out;
 }
 
@@ -681,7 +682,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       res.content_length(0);
       return write(std::move(res));
     }
-    auto lan = std::make_shared<LanRequest>(to_lan_request(req, peer_, too_large));
+    beast::error_code le;
+    const auto local = socket().local_endpoint(le);
+    auto lan = std::make_shared<LanRequest>(to_lan_request(req, peer_, le ? tcp::endpoint{} : local, too_large));
     lan->body_limit = body_limit_;
     auto match = server_->router.match(lan->method, lan->path);
     if (match.route && match.route->upgrade && websocket::is_upgrade(req)) return upgrade(std::move(req), lan);

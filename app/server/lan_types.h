@@ -49,6 +49,9 @@ struct LanRequest {
   std::size_t body_limit = 2u << 20;  // the route's cap (the server's 2 MiB unless the route takes more)
   std::string peer_ip;  // an IPv4 client in its dotted form, whatever the listener
   std::uint16_t peer_port = 0;
+  // The address and port this request reached on the PC ("192.168.1.20:8080",
+  // "[fe80::1]:8080"): what a phone asked when nothing stands between.
+  std::string reached;
   std::map<std::string, std::string> params;  // path parameters by name, percent-decoded
   std::optional<AuthContext> auth;
 

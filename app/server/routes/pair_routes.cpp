@@ -76,7 +76,7 @@ LanResponse redeem_handler(const LanServerState& state, LanRequest& req) {
 LanResponse prove_handler(const LanServerState& state, LanRequest& req) {
   auto body = read_pair_body<PairProvePayload>(req);
   auto db = lan_db(state);
-  auto proof = answering(500, [&] { return phone::pair_prove(*db, body.device, body.nonce); });
+  auto proof = answering(500, [&] { return phone::pair_prove(*db, body.device, body.nonce, req.reached); });
   if (!proof) return text_reply(404, "device:unknown");
   // Members by name: proof, then shop.
   nlohmann::json out;

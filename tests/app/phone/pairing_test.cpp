@@ -182,12 +182,40 @@ TEST_P(Pairing, ReplacingForgettingAndProving) {
   EXPECT_EQ(call("phone_link_check_proof", {{"token", token}, {"nonce", std::string(128, 'n')}, {"proof", " " + shouted + " "}}).body, "true");
   EXPECT_EQ(call("phone_link_check_proof", {{"token", old_token}, {"nonce", std::string(128, 'n')}, {"proof", proof["proof"]}}).body, "false");
   EXPECT_EQ(call("phone_link_check_proof", {{"token", token}, {"nonce", std::string(128, 'n')}, {"proof", "ab"}}).body, "false");
-  for (const auto& [device, nonce] : std::vector<std::pair<std::string, std::string>>{
-           {id, std::string(129, 'n')}, {id, ""}, {"phone-0000000000000000", "n"}, {first["deviceId"], "n"}}) {
-    auto r = prove(device, nonce);
+  for (const std::string nonce : {std::string(129, 'n'), std::string()}) {
+    auto r = prove(id, nonce);
     EXPECT_EQ(r.status, 404u);
     EXPECT_EQ(r.body, "device:unknown");
   }
+
+  // The proof binds the endpoint the phone asked: a request relayed from
+  // another port reaches this PC's own, and what comes back proves nothing;
+  // an unknown or removed device is answered alike, so the reply does not
+  // tell which devices exist.
+  const std::string here = "127.0.0.1:" + std::to_string(port_);
+  const std::string elsewhere = "127.0.0.1:" + std::to_string(port_ == 65535 ? 1 : port_ + 1);
+  struct Ask {
+    std::string device, nonce;
+    bool proves;
+  };
+  for (const auto& [device, nonce, proves] : std::vector<Ask>{
+           {id, "00ff@" + here, true},
+           {id, "00ff@" + elsewhere, false},
+           {id, "00ff@localhost:" + std::to_string(port_), false},
+           {"phone-0000000000000000", "00ff@" + here, false},
+           {first["deviceId"], "00ff@" + here, false},
+       }) {
+    auto r = prove(device, nonce);
+    ASSERT_EQ(r.status, 200u) << device << " " << nonce;
+    auto j = nlohmann::json::parse(r.body);
+    EXPECT_EQ(j["shop"], third["shopId"]);
+    EXPECT_EQ(j["proof"].get<std::string>().size(), 64u);
+    EXPECT_EQ(call("phone_link_check_proof", {{"token", token}, {"nonce", nonce}, {"proof", j["proof"]}}).body,
+              proves ? "true" : "false")
+        << device << " " << nonce;
+  }
+  // Asked again, an unknown device gets the same answer, as a real one does.
+  EXPECT_EQ(prove("phone-0000000000000000", "n").body, prove("phone-0000000000000000", "n").body);
 
   // Forget: only with the phone's own token; then the token is refused.
   auto by_person = post("/pair/forget", nlohmann::json::object(), manager_token());

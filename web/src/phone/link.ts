@@ -91,7 +91,7 @@ export function isDeviceToken(token: string | undefined): boolean {
 
 // ---- The link's health --------------------------------------------------------
 
-export type WaitReason = 'pc-silent' | 'no-network' | 'pc-blocked' | 'other-network';
+export type WaitReason = 'pc-silent' | 'no-network' | 'pc-blocked' | 'other-network' | 'not-proven';
 
 export type LinkState =
   | { kind: 'unknown' }

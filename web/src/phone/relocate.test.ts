@@ -20,8 +20,9 @@ const OLD = 'http://192.168.1.20:9090';
 const LINK: PcLink = { baseUrl: OLD, storeName: 'Nour', token: 'krd1.t', user: { id: 'u', name: 'Ana' }, credential: 'device', deviceId: 'dev-1', shopId: 'shop-A', linkedAt: '2026-01-01T00:00:00Z' };
 
 // What each address answers to POST /pair/prove.
-let proveAnswers: Record<string, { proof?: string; shop?: string } | 'silent'>;
+let proveAnswers: Record<string, { proof?: string; shop?: string } | 'silent' | 'not-found'>;
 let asked: string[];
+let bodies: { device?: string; nonce?: string }[];
 
 beforeEach(() => {
   fakePage();
@@ -30,13 +31,15 @@ beforeEach(() => {
   core.proofOk = true;
   core.calls = [];
   asked = [];
+  bodies = [];
   proveAnswers = {};
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const base = url.replace(/\/pair\/prove$/, '');
     asked.push(base);
     const a = proveAnswers[base];
     if (!a || a === 'silent') throw new TypeError('unreachable');
-    expect(JSON.parse(String(init.body))).toMatchObject({ device: 'dev-1', nonce: expect.stringMatching(/^[0-9a-f]{32}$/) });
+    bodies.push(JSON.parse(String(init.body)));
+    if (a === 'not-found') return new Response('"device:unknown"', { status: 404 });
     return new Response(JSON.stringify(a));
   });
   saveLink(LINK);
@@ -62,12 +65,15 @@ describe('finding a PC that moved', () => {
     expect(readLink()?.baseUrl).toBe('http://192.168.1.20:8080');
     expect(readOutbox().map((e) => e.targetBaseUrl)).toEqual(['http://192.168.1.20:8080']);
     expect(linkHealth.current).toMatchObject({ kind: 'moved', address: 'http://192.168.1.20:8080' });
+    // The nonce names the address asked, so a relay's answer proves nothing.
+    expect(bodies).toEqual([{ device: 'dev-1', nonce: expect.stringMatching(/^[0-9a-f]{32}@192\.168\.1\.20:8080$/) }]);
   });
 
   it.each([
-    ['a look-alike of another shop answering the proof', { proof: 'good-proof', shop: 'shop-B' }, 'pc-blocked'],
-    ['a look-alike whose proof the phone rejects', { proof: 'forged', shop: 'shop-A' }, 'pc-blocked'],
-    ['an answer without proof', { shop: 'shop-A' }, 'pc-blocked'],
+    ['a look-alike of another shop answering the proof', { proof: 'good-proof', shop: 'shop-B' }, 'not-proven'],
+    ['a look-alike (or a relay) whose proof the phone rejects', { proof: 'forged', shop: 'shop-A' }, 'not-proven'],
+    ['an answer without proof', { shop: 'shop-A' }, 'not-proven'],
+    ['a refusal of the proof', 'not-found' as const, 'not-proven'],
     ['no answer at the new address', 'silent' as const, 'pc-blocked'],
   ])('%s is not trusted: nothing moves', async (_, answer, reason) => {
     proveAnswers['http://192.168.1.20:8080'] = answer;
@@ -110,7 +116,20 @@ describe('finding a PC that moved', () => {
 
   it('proves nothing for a link not made by pairing', async () => {
     proveAnswers['http://192.168.1.20:8080'] = { proof: 'good-proof', shop: 'shop-A' };
-    expect(await provesPairedPc({ ...LINK, deviceId: undefined }, 'http://192.168.1.20:8080')).toBe(false);
+    expect(await provesPairedPc({ ...LINK, deviceId: undefined }, 'http://192.168.1.20:8080')).toBe('refused');
     expect(asked).toEqual([]);
+  });
+
+  it('checks the proof over the nonce bound to the address asked, IPv6 and default ports included', async () => {
+    for (const [base, endpoint] of [
+      ['http://192.168.1.20:8080', '192.168.1.20:8080'],
+      ['http://[fe80::1]:8080', '[fe80::1]:8080'],
+      ['https://192.168.1.20', '192.168.1.20:443'],
+    ]) {
+      proveAnswers[base] = { proof: 'good-proof', shop: 'shop-A' };
+      core.calls = [];
+      expect(await provesPairedPc(LINK, base, 'ab')).toBe('proven');
+      expect(core.calls).toEqual([{ name: 'phone_link_check_proof', args: { token: 'krd1.t', nonce: `ab@${endpoint}`, proof: 'good-proof' } }]);
+    }
   });
 });

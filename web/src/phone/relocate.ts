@@ -7,7 +7,7 @@ import { callCore } from '../data/commands';
 import { logEntry } from '../data/log';
 import { DEFAULT_PORT, hostOf, linkEnded, linkHealth, readLink, sameNetwork, saveLink, type PcLink, type WaitReason } from './link';
 import { retarget } from './pairing';
-import { pcRequest } from './pc_request';
+import { PcError, pcRequest } from './pc_request';
 
 export type RelocateResult = { kind: 'moved'; address: string } | { kind: 'skipped' } | { kind: 'ended' } | { kind: 'waiting'; reason: WaitReason };
 
@@ -19,12 +19,19 @@ export interface FoundPc {
   port?: number;
 }
 
+/**
+ * What an address answered to the proof: `proven` (the very PC this phone
+ * was paired with, reached at that address), `refused` (something answered
+ * there but proved nothing: another PC, a look-alike or a relay) or `silent`.
+ */
+export type ProofOutcome = 'proven' | 'refused' | 'silent';
+
 export interface RelocateDeps {
   now: () => number;
   online: () => boolean;
   find: (args: { ports: number[]; near: string | null; waitMs: number }) => Promise<{ pcs: FoundPc[]; phoneAddress?: string | null }>;
   /** Whether `baseUrl` is the PC this link was made with. */
-  proves: (link: PcLink, baseUrl: string) => Promise<boolean>;
+  proves: (link: PcLink, baseUrl: string) => Promise<ProofOutcome>;
 }
 
 const ONCE_PER_MS = 60_000;
@@ -36,20 +43,40 @@ export function newNonce(): string {
   return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+/** "host:port" of an address as the PC writes the endpoint it was reached at (an IPv6 host in brackets). */
+export function endpointOf(baseUrl: string): string {
+  const u = new URL(baseUrl);
+  return `${u.hostname}:${portOf(baseUrl)}`;
+}
+
 /**
  * The proof: the address answers POST /pair/prove for this phone's device
- * with the shop it belongs to and a proof of the nonce that only the PC that
- * issued the phone's token can make. Any error means not proven.
+ * with the shop it belongs to and a proof that only the PC that issued the
+ * phone's token can make, of a nonce that names the address asked. The PC
+ * signs only a nonce naming the endpoint the request reached, so a look-alike
+ * that forwards the request to the real PC from another address or port
+ * gets back a proof that fails here. Any error means not proven.
  */
-export async function provesPairedPc(link: PcLink, baseUrl: string, nonce = newNonce()): Promise<boolean> {
-  if (link.credential !== 'device' || !link.deviceId) return false;
+export async function provesPairedPc(link: PcLink, baseUrl: string, nonce = newNonce()): Promise<ProofOutcome> {
+  if (link.credential !== 'device' || !link.deviceId) return 'refused';
+  let reply: { proof?: unknown; shop?: unknown } | undefined;
+  let bound: string;
   try {
-    const reply = await pcRequest<{ proof?: unknown; shop?: unknown }>(baseUrl, '/pair/prove', { method: 'POST', body: { device: link.deviceId, nonce }, person: null, timeoutMs: 4_000 });
-    if (!reply || typeof reply.proof !== 'string' || reply.proof === '') return false;
-    if (link.shopId && reply.shop !== link.shopId) return false;
-    return (await callCore<boolean>('phone_link_check_proof', { token: link.token, nonce, proof: reply.proof })) === true;
+    bound = `${nonce}@${endpointOf(baseUrl)}`;
   } catch {
-    return false;
+    return 'refused';
+  }
+  try {
+    reply = await pcRequest<{ proof?: unknown; shop?: unknown }>(baseUrl, '/pair/prove', { method: 'POST', body: { device: link.deviceId, nonce: bound }, person: null, timeoutMs: 4_000 });
+  } catch (error) {
+    return error instanceof PcError && error.status !== 0 ? 'refused' : 'silent';
+  }
+  try {
+    if (!reply || typeof reply.proof !== 'string' || reply.proof === '') return 'refused';
+    if (link.shopId && reply.shop !== link.shopId) return 'refused';
+    return (await callCore<boolean>('phone_link_check_proof', { token: link.token, nonce: bound, proof: reply.proof })) === true ? 'proven' : 'refused';
+  } catch {
+    return 'refused';
   }
 }
 
@@ -126,11 +153,17 @@ async function search(link: PcLink, deps: RelocateDeps): Promise<RelocateResult>
   const ours = link.shopId ? pcs.filter((pc) => pc.shopId === link.shopId) : [];
   const scheme = link.baseUrl.startsWith('https:') ? 'https' : 'http';
   const tried = new Set([link.baseUrl]);
+  let refused = false;
   for (const pc of ours) {
     for (const address of addressesOf(pc, scheme)) {
       if (tried.has(address)) continue;
       tried.add(address);
-      if (!(await deps.proves(link, address))) continue;
+      const proof = await deps.proves(link, address);
+      if (proof === 'refused') {
+        refused = true;
+        logEntry('warn', '[phone] a PC claiming the shop did not prove it holds this phone\'s pairing', { address });
+      }
+      if (proof !== 'proven') continue;
       // The link may have changed while the PC was being looked for.
       const now = readLink();
       if (!now || now.baseUrl !== link.baseUrl) return { kind: 'skipped' };
@@ -141,6 +174,9 @@ async function search(link: PcLink, deps: RelocateDeps): Promise<RelocateResult>
       return { kind: 'moved', address };
     }
   }
+  // Something answered for the shop but proved nothing: restarting the PC
+  // would not help, it is not the shop's PC.
+  if (refused) return wait('not-proven');
   if (ours.some((pc) => [pc.address, ...(pc.hosts ?? [])].includes(host))) return wait('pc-blocked');
   const mine = found?.phoneAddress;
   if (mine && host && !sameNetwork(mine, host)) return wait('other-network');

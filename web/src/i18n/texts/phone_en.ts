@@ -65,6 +65,7 @@ export const phoneEn: Record<PhoneKey, string> = {
   "phone.link.checking": "Checking the PC…",
   "phone.link.address": "PC address: {address}",
   "phone.why.no-network": "This phone is not connected to any network.",
+  "phone.why.not-proven": "A PC answers in the shop's name, but it is not the shop's PC: it did not prove it holds this phone's link, and nothing was sent to it. No need to restart anything: open KR on the shop's PC.",
   "phone.why.other-network": "This phone is not on the same network as the PC. Connect it to the shop's Wi-Fi.",
   "phone.why.pc-blocked": "The PC answers on the Wi-Fi but KR does not accept the connection there. Restart KR on the PC, or see the firewall in Settings › Phone on the PC.",
   "phone.why.pc-silent": "The PC does not answer. Is KR open on the PC, and the PC on? Otherwise the PC's firewall may be blocking it: see Settings › Phone on the PC.",

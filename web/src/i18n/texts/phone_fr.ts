@@ -63,6 +63,7 @@ export const phoneFr = {
   "phone.link.checking": "Vérification du PC…",
   "phone.link.address": "Adresse du PC : {address}",
   "phone.why.no-network": "Ce téléphone n'est connecté à aucun réseau.",
+  "phone.why.not-proven": "Un PC répond au nom de la boutique, mais ce n'est pas le PC de la boutique : il n'a pas prouvé qu'il détient la liaison de ce téléphone, et rien ne lui a été envoyé. Inutile de redémarrer : ouvrez KR sur le PC de la boutique.",
   "phone.why.other-network": "Ce téléphone n'est pas sur le même réseau que le PC. Connectez-le au Wi-Fi de la boutique.",
   "phone.why.pc-blocked": "Le PC répond sur le Wi-Fi mais KR n'y accepte pas la connexion. Redémarrez KR sur le PC, ou voyez le pare-feu dans Paramètres › Téléphone sur le PC.",
   "phone.why.pc-silent": "Le PC ne répond pas. KR est-il ouvert sur le PC, et le PC allumé ? Sinon, le pare-feu du PC le bloque peut-être : voir Paramètres › Téléphone sur le PC.",
