@@ -170,6 +170,17 @@ LegacyRecoverySummary run(Mode mode, const fs::path& argument, const RecoveryHoo
   const std::string token = run_token();
   const fs::path staging = root / ("KR-recovery-staging-" + token);
   const std::string seed = users::seed_users_text(active);
+  // A recovery refused before the swap leaves nothing of its run behind:
+  // the staging folder holds only this run's copy, never the shop's data.
+  struct StagingRemoved {
+    const fs::path& folder;
+    bool kept = false;
+    ~StagingRemoved() {
+      if (kept) return;
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } staging_guard{staging};
   LegacyRecoverySummary summary = legacy_full_recovery(backup, staging, seed);
 
   if (mode == Mode::Inspect) {
@@ -193,6 +204,8 @@ LegacyRecoverySummary run(Mode mode, const fs::path& argument, const RecoveryHoo
 
   // 19.-21. The report, then the swap.
   db::write_file_atomically(staging / kRecoveryReportName, write_legacy_recovery_summary(summary), 0600);
+  // From here a failure keeps the verified copy for a look.
+  staging_guard.kept = true;
   activate_recovered_data(staging, active, previous, hooks);
   return summary;
 }

@@ -42,8 +42,11 @@ namespace {
 
 // Each saved store read whole; the reader's own words are not shown: a
 // shop owner is told which file is wrong.
+// A store too large to read is told as such (in French, as the import
+// tells it), not as an invalid file.
 template <class F>
-auto saved_store(std::string_view file, F&& read) {
+auto saved_store(const fs::path& backup, std::string_view file, F&& read) {
+  kr::legacy::require_store_size(backup / file);
   try {
     return read();
   } catch (const Error&) {
@@ -130,11 +133,11 @@ auth::Bytes legacy_check_auth_secret(db::DbState& staged) {
 LegacyRecoverySummary legacy_full_recovery(const fs::path& backup, const fs::path& staging, std::string_view seed_text) {
   using namespace kr::legacy;
   // 1. The saved stores, whole.
-  const auto sales = saved_store(kSalesStore, [&] { return read_legacy_sales(backup); });
-  const auto movements = saved_store(kCashMovementsStore, [&] { return read_legacy_cash_movements(backup); });
-  const auto sessions = saved_store(kSessionsStore, [&] { return read_legacy_work_sessions(backup); });
-  const auto shifts = saved_store(kShiftsStore, [&] { return read_legacy_shifts(backup); });
-  const LegacySettings settings = saved_store(kSettingsStore, [&] { return read_legacy_settings(backup); });
+  const auto sales = saved_store(backup, kSalesStore, [&] { return read_legacy_sales(backup); });
+  const auto movements = saved_store(backup, kCashMovementsStore, [&] { return read_legacy_cash_movements(backup); });
+  const auto sessions = saved_store(backup, kSessionsStore, [&] { return read_legacy_work_sessions(backup); });
+  const auto shifts = saved_store(backup, kShiftsStore, [&] { return read_legacy_shifts(backup); });
+  const LegacySettings settings = saved_store(backup, kSettingsStore, [&] { return read_legacy_settings(backup); });
 
   // 2. The original users.
   if (!settings.entries.contains(std::string(kUserProfilesKey)) || !settings.profiles_text)

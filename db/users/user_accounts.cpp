@@ -172,6 +172,12 @@ User handle_users_update(auth::AuthState& app, std::string_view id, const UserPa
 
 void handle_users_delete(db::DbState& db, std::string_view id) { deactivate_user(db, id); }
 
+std::string own_change_refusal(std::string_view text) {
+  if (text.starts_with("Passkey already used by ")) return std::string(kOwnCodeTaken);
+  if (text.starts_with("Badge already used by ")) return std::string(kOwnBadgeTaken);
+  return std::string(text);
+}
+
 User users_create_command(auth::AuthState& app, const UserUpsert& input, std::string_view token) {
   auto caller = auth::require_session_user(app, token);
   if (!auth::is_manager(caller)) fail("Manager role required");
@@ -195,7 +201,14 @@ User users_update_command(auth::AuthState& app, std::string_view id, const UserP
       fail("Choisissez un code différent du code d'origine");
   }
   // The window that made the change keeps its session.
-  return handle_users_update(app, id, patch, own ? std::optional<std::string>(std::string(token)) : std::nullopt);
+  const auto kept = own ? std::optional<std::string>(std::string(token)) : std::nullopt;
+  if (auth::is_manager(caller)) return handle_users_update(app, id, patch, kept);
+  try {
+    return handle_users_update(app, id, patch, kept);
+  } catch (const Error& e) {
+    if (std::string kept_quiet = own_change_refusal(e.text()); kept_quiet != e.text()) fail(kept_quiet);
+    throw;
+  }
 }
 
 void users_delete_command(auth::AuthState& app, std::string_view id, std::string_view token) {

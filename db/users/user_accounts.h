@@ -35,6 +35,15 @@ NewUserRow build_user_account(const UserUpsert& input, const auth::Bytes& secret
 // Bodies shared by the desktop commands and the LAN routes (they check no
 // caller).
 User handle_users_create(auth::AuthState& app, const UserUpsert& input);
+
+// A person who is not a manager and picks a code or badge that another
+// account holds is told so without that account's name: the name with the
+// code they just typed would be that person's sign-in.
+inline constexpr std::string_view kOwnCodeTaken = "Ce code est déjà pris : choisissez-en un autre.";
+inline constexpr std::string_view kOwnBadgeTaken = "Ce badge est déjà pris : choisissez-en un autre.";
+// `text` with the holder's name taken out when it is a refusal of a code or
+// badge already held; any other text as it is.
+std::string own_change_refusal(std::string_view text);
 // A change of code, role or rights ends the account's sessions issued
 // before it, except `kept_token` (the changing window's own session).
 User handle_users_update(auth::AuthState& app, std::string_view id, const UserPatch& patch,

@@ -1,6 +1,8 @@
 // What a phone or another till learns of the server it reached: health,
 // address and shop id, the store profile and release manifest, the store
 // information; and the shop's join envelope while a pairing is open.
+#include <filesystem>
+
 #include "app/auth/auth_context.h"
 #include "app/server/lan_json.h"
 #include "app/server/routes/route_areas.h"
@@ -27,6 +29,9 @@ LanResponse health_handler(const LanServerState& state, LanRequest&) {
     auto db = lan_db(state);
     driver = db::target_driver(db->config().target);
     target = db::redact_database_url(db->config().target);
+    // Anyone on the network may ask: the file's folder (a person's home, a
+    // user name) is none of their business, its name says what is open.
+    if (driver == "sqlite") target = std::filesystem::path(target).filename().string();
     db::ping_database(*db);
     connected = true;
   } catch (const std::exception&) {

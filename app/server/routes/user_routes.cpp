@@ -154,6 +154,8 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
   } catch (const Error& e) {
     const std::string text = e.what();
     if (limited && text.starts_with("Passkey already used by")) limiter.count_failure(sources);
+    if (std::string kept_quiet = users::own_change_refusal(text); !is_manager(who) && kept_quiet != text)
+      refuse(400, std::move(kept_quiet));
     refuse_error(e, 400);
   }
 }

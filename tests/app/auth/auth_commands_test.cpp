@@ -79,6 +79,10 @@ TEST_F(AuthCommands, AccountRefusalsAndArgumentErrors) {
             "La photo doit être une image de moins de 2 Mo");
   EXPECT_EQ(create({{"name", "A"}, {"role", "cashier"}, {"passkey", "9473"}}), "Passkey already used by Caissier 1");
   EXPECT_EQ(call("users_update", {{"id", "nobody"}, {"patch", nlohmann::json::object()}, {"authToken", mt}}).body, "User not found");
+  // A cashier who picks the manager's code is not told whose it is.
+  const std::string ct = login("9473");
+  EXPECT_EQ(call("users_update", {{"id", "cashier-1"}, {"patch", {{"passkey", "6829"}}}, {"authToken", ct}}).body,
+            "Ce code est déjà pris : choisissez-en un autre.");
   EXPECT_EQ(call("users_create", {{"user", "x"}, {"authToken", mt}}).body,
             "invalid args `user` for command `users_create`: invalid type: string \"x\", expected struct UserUpsert");
   EXPECT_EQ(call("users_list", {{"authToken", mt}}).json().size(), 2u);

@@ -411,6 +411,17 @@ TEST_F(LegacyRecovery, VerificationRefusalsInTheOrderTheyRun) {
     EXPECT_EQ(snapshot(b), before) << c.what;
   }
   EXPECT_FALSE(fs::exists(active())) << "no refusal creates the data folder";
+  EXPECT_TRUE(staging_folders().empty()) << "a refused check leaves no copy behind";
+}
+
+TEST_F(LegacyRecovery, AStoreOverTheBoundIsRefusedInFrenchBeforeAnythingIsCopied) {
+  active_installation();
+  fs::resize_file(saved_ / "sales.json", std::uintmax_t{1} << 30);
+  for (const auto& run : {inspect(saved_), recover(saved_)})
+    EXPECT_EQ(run.out, "Recovery stopped: Le fichier sales.json de l'ancienne version dépasse 256 Mio : il n'est pas importé\n");
+  EXPECT_EQ(fs::file_size(saved_ / "sales.json"), std::uintmax_t{1} << 30);
+  EXPECT_EQ(read(active() / "machine-id.txt"), "this-pc");
+  EXPECT_TRUE(staging_folders().empty());
 }
 
 TEST_F(LegacyRecovery, WhatTheVerificationAccepts) {

@@ -182,7 +182,7 @@ TEST_P(Pairing, ReplacingForgettingAndProving) {
   EXPECT_EQ(call("phone_link_check_proof", {{"token", token}, {"nonce", std::string(128, 'n')}, {"proof", " " + shouted + " "}}).body, "true");
   EXPECT_EQ(call("phone_link_check_proof", {{"token", old_token}, {"nonce", std::string(128, 'n')}, {"proof", proof["proof"]}}).body, "false");
   EXPECT_EQ(call("phone_link_check_proof", {{"token", token}, {"nonce", std::string(128, 'n')}, {"proof", "ab"}}).body, "false");
-  for (const std::string nonce : {std::string(129, 'n'), std::string()}) {
+  for (const std::string& nonce : {std::string(129, 'n'), std::string()}) {
     auto r = prove(id, nonce);
     EXPECT_EQ(r.status, 404u);
     EXPECT_EQ(r.body, "device:unknown");

@@ -134,6 +134,15 @@ TEST_P(LanHealthRedacted, ShowsNoPasswordOfTheConfiguredUrl) {
   EXPECT_NE(target.find("***"), std::string::npos) << target;
 }
 
+TEST_P(LanAreaRoutes, HealthShowsNoFolderOfTheDatabaseFile) {
+  auto h = json::parse(http("GET", "/server/health").body);
+  const std::string target = h["database_target"];
+  if (h["driver"] == "sqlite") {
+    EXPECT_FALSE(target.empty());
+    EXPECT_EQ(target.find('/'), std::string::npos) << target;
+  }
+}
+
 // ---- Sign-in and users --------------------------------------------------------------
 
 TEST_P(LanAreaRoutes, SignInIsLimitedPerAddress) {
@@ -181,6 +190,8 @@ TEST_P(LanAreaRoutes, UserAccountsFollowTheChangeRules) {
     std::string text;
   };
   const std::vector<Case> cases = {
+      // Another person's code is refused without naming that person.
+      {"cashier", "self", {{"passkey", "6829"}}, 400, "Ce code est déjà pris : choisissez-en un autre."},
       {"cashier", "self", {{"passkey", "4242"}}, 200, ""},
       {"cashier", "self", {{"passkey", "4243"}, {"name", "X"}}, 403, "Manager role required"},
       {"cashier", "self", json::object(), 403, "Manager role required"},
