@@ -8,13 +8,13 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/server/secret_denylist.h"
 #include "db/frame/error_text.h"
 #include "db/frame/sqlite_connection.h"
 #include "db/sync/change_journal.h"
 #include "db/sync/feed_connection.h"
 #include "db/sync/feed_privacy.h"
 #include "db/sync/journal_reads.h"
+#include "db/sync/secret_list.h"
 #include "db/sync/sqlite_reader.h"
 #include "db/util/sql_quote.h"
 #include "db/util/utf8.h"
@@ -113,7 +113,7 @@ class PageBuilder {
     if (!withheld && row.is_object() && !feed_row_filter(e.table, row)) withheld = true;
     // A secret setting that is gone leaves no trace either.
     if (!withheld && row.is_null() && e.table == "app_settings" && !key.empty() && key[0].is_string() &&
-        app::server::is_secret_setting_key(key[0].get_ref<const std::string&>()))
+        is_secret_setting_key(key[0].get_ref<const std::string&>()))
       withheld = true;
     if (withheld) return true;
     RowChange rc{e.last, e.table, std::move(key), std::move(row)};

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "app/server/secret_denylist.h"  // header-only: the one list of secrets of the LAN side
 #include "db/frame/sqlite_connection.h"
 #include "db/staff/payroll_expense.h"
 #include "db/sync/change_journal.h"
+#include "db/sync/secret_list.h"
 #include "db/util/sql_quote.h"
 
 namespace kr::db {
@@ -35,7 +35,7 @@ const std::string& pay_movement_label() {
 }
 
 bool holds_sealed(const json& v) {
-  if (v.is_string()) return app::server::is_sealed_value(v.get_ref<const std::string&>());
+  if (v.is_string()) return is_sealed_value(v.get_ref<const std::string&>());
   if (v.is_array() || v.is_object()) {
     for (const auto& item : v) {
       if (holds_sealed(item)) return true;
@@ -120,7 +120,7 @@ bool snapshot_table_emptied(std::string_view table) {
 }
 
 bool secret_setting(std::string_view key, std::string_view value_json) {
-  if (app::server::is_secret_setting_key(key)) return true;
+  if (is_secret_setting_key(key)) return true;
   const auto v = json::parse(value_json, nullptr, false);
   if (v.is_discarded()) {
     // Not JSON: judged by the text itself.

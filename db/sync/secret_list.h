@@ -1,15 +1,10 @@
 #pragma once
-// What never leaves this PC through the LAN server: no reply, event, frame,
-// change row or snapshot may carry these. Routes that send settings or user
-// rows filter them through here.
-#include <array>
+// What never leaves this PC: no reply, event, change row or snapshot may
+// carry these. The feed's privacy rule (feed_privacy.h) reads them for every
+// path out of the PC.
 #include <string_view>
 
-namespace kr::app::server {
-
-// Columns of users that hold passkey and badge secrets.
-inline constexpr std::array<std::string_view, 3> kSecretUserColumns = {"passkey_hash", "passkey_lookup",
-                                                                       "badge_lookup"};
+namespace kr::db {
 
 // Settings keys: every "auth.*" key but "auth.mode" (phones need it), the
 // backup recovery code, the stored user profiles and the document reading
@@ -25,4 +20,4 @@ constexpr bool is_sealed_value(std::string_view value) {
   return value.starts_with("dpapi-machine:") || value.starts_with("aes256-gcm:");
 }
 
-}  // namespace kr::app::server
+}  // namespace kr::db
