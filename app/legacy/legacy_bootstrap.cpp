@@ -41,8 +41,11 @@ void legacy_import_stage(db::DbState& db, const fs::path& data_folder, const std
       if (present(from) && !present(to)) copy_whole_file(from, to);
     }
   }
-  // A member's stores are not the shop's.
-  if (link && link->role == "member") return;
+  // A member's stores are not the shop's, but its phones go on working there.
+  if (link && link->role == "member") {
+    carry_paired_phones_at_start(db, data_folder);
+    return;
+  }
 
   const std::string seed = users::seed_users_text(data_folder);
   if (db.dialect() == db::Dialect::Sqlite) {
@@ -55,6 +58,7 @@ void legacy_import_stage(db::DbState& db, const fs::path& data_folder, const std
     kr::legacy::import_legacy_json_stores(file, data_folder, seed);
   }
   merge_local_file_at_start(db, data_folder);
+  carry_paired_phones_at_start(db, data_folder);
 }
 
 registers::RegisterBindingContent legacy_json_bootstrap(db::DbState& db, const fs::path& data_folder,

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "db/error.h"
+#include "db/move/paired_phones.h"
 #include "db/move/sqlite_merge.h"
 #include "db/open/open_database.h"
 
@@ -21,6 +23,18 @@ void merge_local_file_at_start(db::DbState& db, const std::filesystem::path& dat
                             "Migrated existing local data into Postgres from " + path.string() + "\n";
   std::fputs(lines.c_str(), stderr);
   std::fflush(stderr);
+}
+
+void carry_paired_phones_at_start(db::DbState& db, const std::filesystem::path& data_folder) {
+  if (!std::holds_alternative<db::PostgresTarget>(db.config().target)) return;
+  try {
+    const auto carried = db::move::carry_paired_phones(db, data_folder / "pos.sqlite");
+    if (carried.devices == 0 && carried.people == 0 && carried.registers == 0) return;
+    std::fprintf(stderr, "[db] phones paired with this PC added to the shop: %zu phones, %zu people, %zu registers\n",
+                 carried.devices, carried.people, carried.registers);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "[db] the phones paired with this PC could not be added to the shop: %s\n", e.what());
+  }
 }
 
 }  // namespace kr::app

@@ -15,4 +15,10 @@ namespace kr::app {
 // failed merge throws kr::Error and leaves the shop database as it was.
 void merge_local_file_at_start(db::DbState& db, const std::filesystem::path& data_folder);
 
+// At every start on the shop's PostgreSQL database, members included: the
+// phones paired with this PC while it worked alone go on being known to the
+// shop (db/move/paired_phones.h). A failure is logged, never fatal: the
+// PC still starts, and the next start tries again.
+void carry_paired_phones_at_start(db::DbState& db, const std::filesystem::path& data_folder);
+
 }  // namespace kr::app

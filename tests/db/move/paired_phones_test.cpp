@@ -1,0 +1,85 @@
+// The phones a PC paired while it worked alone stay known to the shop whose
+// PostgreSQL database it starts on: their tokens, people and registers.
+#include <gtest/gtest.h>
+
+#include "db/frame/db_state.h"
+#include "db/move/paired_phones.h"
+#include "db/open/open_database.h"
+#include "db/phone/phone_devices.h"
+#include "tests/support/pg.h"
+#include "tests/support/temp_dir.h"
+
+namespace kr::db::move {
+namespace {
+
+class PairedPhonesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KR_REQUIRE_PG();
+    pgdb_ = std::make_unique<test::PgDatabase>();
+    shop_ = std::make_unique<DbState>(ResolvedDbConfig{{}, PostgresTarget{pgdb_->url()}, DatabaseConfigSource::SavedFile},
+                                      open_database(PostgresTarget{pgdb_->url()}));
+    file_ = dir_.path() / "pos.sqlite";
+    auto lite = open_database(SqliteTarget{file_});
+    // Two phones paired with this PC (one since removed), each on a register
+    // of its own, and the people who signed in on the first.
+    lite->batch(
+        "INSERT INTO registers (id, name, machine_id) VALUES ('register-phone-a', 'Téléphone A', 'machine-a'), "
+        "('register-phone-b', 'Téléphone B', 'machine-b');"
+        "INSERT INTO phone_devices (id, name, token_digest, user_id, user_name, linked_at, removed_at, removed_by, "
+        "register_id) VALUES ('phone-a', 'A', 'digest-a', 'manager-1', 'Admin', '2026-05-01T08:00:00.000Z', NULL, "
+        "NULL, 'register-phone-a'), ('phone-b', 'B', 'digest-b', 'manager-1', 'Admin', "
+        "'2026-05-02T08:00:00.000Z', '2026-05-03T08:00:00.000Z', 'Admin', 'register-phone-b');"
+        "INSERT INTO phone_device_people (device_id, user_id, signed_in_at) VALUES "
+        "('phone-a', 'cashier-1', '2026-05-01T09:00:00.000Z')");
+  }
+  CarriedPhones carry() { return carry_paired_phones(*shop_, file_); }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::PgDatabase> pgdb_;
+  std::unique_ptr<DbState> shop_;
+  std::filesystem::path file_;
+};
+
+TEST_F(PairedPhonesTest, TheShopKnowsThePhonesTheirPeopleAndRegistersOnce) {
+  const CarriedPhones first = carry();
+  EXPECT_EQ(first.devices, 2u);
+  EXPECT_EQ(first.people, 1u);
+  EXPECT_EQ(first.registers, 2u);
+
+  const auto a = phone::phone_device_lookup(*shop_, "digest-a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->id, "phone-a");
+  EXPECT_FALSE(a->removed_at);
+  EXPECT_EQ(phone::phone_device_register(*shop_, "phone-a"), "register-phone-a");
+  EXPECT_TRUE(phone::phone_person_linked(*shop_, "phone-a", "cashier-1"));
+  // A removed phone is told so, not taken for an unknown one.
+  const auto b = phone::phone_device_lookup(*shop_, "digest-b");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->removed_at);
+
+  // At the next start nothing is added again, and what the shop changed stays.
+  ASSERT_TRUE(phone::phone_device_mark_removed(*shop_, "phone-a", "2026-06-01T08:00:00.000Z", "Admin"));
+  const CarriedPhones again = carry();
+  EXPECT_EQ(again.devices + again.people + again.registers, 0u);
+  EXPECT_TRUE(phone::phone_device_lookup(*shop_, "digest-a")->removed_at);
+}
+
+TEST_F(PairedPhonesTest, APhoneWhoseMachineTheShopBindsElsewhereBooksOnThatRegister) {
+  shop_->run([](Connection& c) {
+    c.batch("INSERT INTO registers (id, name, machine_id) VALUES ('register-shop-a', 'Caisse du téléphone', 'machine-a')");
+  });
+  carry();
+  EXPECT_EQ(phone::phone_device_register(*shop_, "phone-a"), "register-shop-a");
+}
+
+TEST_F(PairedPhonesTest, NothingOnSqliteOrWithoutTheFile) {
+  DbState lite(ResolvedDbConfig{{}, SqliteTarget{dir_.path() / "other.sqlite"}, {}},
+               open_database(SqliteTarget{dir_.path() / "other.sqlite"}));
+  EXPECT_EQ(carry_paired_phones(lite, file_).devices, 0u);
+  EXPECT_EQ(carry_paired_phones(*shop_, dir_.path() / "missing.sqlite").devices, 0u);
+  EXPECT_FALSE(phone::phone_device_lookup(*shop_, "digest-a"));
+}
+
+}  // namespace
+}  // namespace kr::db::move
