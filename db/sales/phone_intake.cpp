@@ -31,7 +31,8 @@ std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id) {
 }
 
 bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
-                       const std::string& business_date, const std::string& shift_id) {
+                       const std::string& business_date, const std::string& shift_id,
+                       const std::optional<contacts::CreditAuthoriser>& authoriser) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   std::lock_guard<std::mutex> guard(phone_intake_lock());
   if (std::optional<Sale> stored = sale_by_id(db, sale.id)) {
@@ -63,7 +64,7 @@ bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_
   }
   // Another phone cannot post this id between the lookup and here (the
   // intake lock), but a till can: sale_post then replays it, and so do we.
-  return sale_post(db, sale, movement, true);
+  return sale_post(db, sale, movement, true, std::nullopt, authoriser);
 }
 
 bool intake_customer_payment(db::DbState& db, const std::string& payment_id, const std::string& customer_id,

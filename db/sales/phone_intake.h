@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "db/contacts/customer_credit.h"
 #include "db/frame/db_state.h"
 #include "db/sales/sale.h"
 
@@ -30,10 +31,13 @@ std::optional<Sale> sale_by_id(db::DbState& db, const std::string& id);
 // carries no returns in. A cash sale of a total other than 0 gets its drawer
 // movement ("cash-for-<id>", note "kr:note.phone-sale"). Refusals: "Sale
 // requires an id", "kr:checkout.attempt-reused" (another sale under that
-// id), and the posting's own ("kr:stock.insufficient", ...); a phone sale is
-// never held for the stock confirmation.
+// id), and the posting's own ("kr:stock.insufficient", "kr:credit.limit",
+// ...); a phone sale is never held for the stock confirmation. With
+// `authoriser` (a person whose right the caller checked confirmed it on the
+// phone), a sale on account passes the customer's credit limit.
 bool intake_phone_sale(db::DbState& db, Sale& sale, const std::string& register_id,
-                       const std::string& business_date, const std::string& shift_id);
+                       const std::string& business_date, const std::string& shift_id,
+                       const std::optional<contacts::CreditAuthoriser>& authoriser = std::nullopt);
 
 // Records a customer payment under the cash movement id the phone chose;
 // true when that id holds this same payment already (an "add" of that

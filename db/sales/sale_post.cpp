@@ -262,7 +262,8 @@ bool posted(Sale& sale, Post&& post) {
 }  // namespace
 
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
-               const std::optional<PricingRights>& pricing) {
+               const std::optional<PricingRights>& pricing,
+               const std::optional<contacts::CreditAuthoriser>& authoriser) {
   if (trimmed(sale.id).empty()) fail("Sale requires an id");
   require_finite_amounts(sale);
   return posted(sale, [&](bool ahead) {
@@ -271,7 +272,9 @@ bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMoveme
       if (sale.registerId) cash::lock_register_key(c, *sale.registerId, kWithLookUp);
       lock_attempt(c, sale.id);
       if (replay_stored(c, sale)) return true;
-      run_post(c, sale, cash, PostSteps{nullptr, nullptr, confirmed_no_stock, false, nullptr, &pricing, ahead});
+      // Who let a sale pass the limit is kept with its terms.
+      run_post(c, sale, cash,
+               PostSteps{&authoriser, nullptr, confirmed_no_stock, authoriser.has_value(), nullptr, &pricing, ahead});
       return false;
     });
   });

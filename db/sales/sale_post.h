@@ -37,9 +37,12 @@ namespace kr::sales {
 // discount are checked against the articles and those rights
 // (line_pricing.h); without, the prices are taken as sent. Either way each
 // line of an article takes the article's VAT rate, and refund state is
-// never taken from the caller.
+// never taken from the caller. With `authoriser`, a sale on account may pass
+// the customer's credit limit, and its terms name who let it (the caller
+// has checked that right).
 bool sale_post(db::DbState& db, Sale& sale, const std::optional<cash::CashMovement>& cash, bool confirmed_no_stock,
-               const std::optional<PricingRights>& pricing = std::nullopt);
+               const std::optional<PricingRights>& pricing = std::nullopt,
+               const std::optional<contacts::CreditAuthoriser>& authoriser = std::nullopt);
 
 struct CheckoutExtras {
   registers::RegisterSessionState till_state;

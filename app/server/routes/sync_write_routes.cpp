@@ -17,6 +17,9 @@ namespace kr::app::server {
 
 struct SyncSalePayload {
   sales::Sale sale;
+  // The person who sent it let it pass the customer's credit limit on the
+  // phone ("Dépasser le plafond"); the shop checks that right again.
+  bool credit_limit_override = false;
 };
 struct SyncRefundPayload {
   std::string sale_id;
@@ -85,7 +88,10 @@ const RecordSpec<sales::Sale>& record_spec<sales::Sale>() {
 
 template <>
 const RecordSpec<SyncSalePayload>& record_spec<SyncSalePayload>() {
-  static const RecordSpec<SyncSalePayload> spec{"SyncSalePayload", {field("sale", &SyncSalePayload::sale)}};
+  static const RecordSpec<SyncSalePayload> spec{
+      "SyncSalePayload",
+      {field("sale", &SyncSalePayload::sale),
+       field_or_default("credit_limit_override", &SyncSalePayload::credit_limit_override)}};
   return spec;
 }
 
@@ -123,10 +129,20 @@ LanResponse sync_sale(const LanServerState& state, LanRequest& req) {
   auto body = read_json_body<SyncSalePayload>(req);  // a bad body opens no day
   const SyncWriteTarget target = phone_sync_guard(state, who);
   const auto db_held = lan_db(state);
+  // A sale let past the limit on the phone passes it here only for a person
+  // who holds that right on this shop, read afresh with the request's
+  // identity; without the right it meets the limit as any sale does.
+  const bool overridden = body.credit_limit_override && body.sale.paymentMethod == "credit";
+  const bool allowed = overridden && auth::has_permission(who.role, who.permissions, auth::perm::kOverrideCreditLimit);
+  std::optional<contacts::CreditAuthoriser> authoriser;
+  if (allowed) authoriser = contacts::CreditAuthoriser{who.user_id, who.user_name};
   bool already = false;
   try {
-    already = sales::intake_phone_sale(*db_held, body.sale, target.register_id, target.business_date, target.shift.id);
+    already = sales::intake_phone_sale(*db_held, body.sale, target.register_id, target.business_date, target.shift.id,
+                                       authoriser);
   } catch (const Error& e) {
+    if (overridden && !allowed && sales::refusal_code_for(e.what()) == "credit-limit")
+      refuse(403, "Permission denied: " + std::string(auth::perm::kOverrideCreditLimit));
     sync_refusal(e.what());
   }
   if (already) return received(true);

@@ -157,6 +157,47 @@ TEST_P(LanSyncWrites, RefundsAndTheirRefusals) {
   EXPECT_EQ(events(), after);
 }
 
+// A sale on account let past the customer's limit on the phone is taken
+// when the person sending it holds that right here, its terms naming them;
+// the same claim from a person without the right is refused as not theirs
+// to make, and a sale that claims nothing meets the limit.
+TEST_P(LanSyncWrites, ACreditSaleLetPastTheLimitOnThePhone) {
+  sql("INSERT INTO contacts (id, type, name, balance, credit_limit) VALUES ('c-lim', 'client', 'Lina', 0, 100)");
+  const auto manager = manager_id();
+  const auto with_right = link_phone("dev-boss", manager);
+  const auto without_right = link_phone("dev-till", "cashier-1");
+  const auto on_account = [](const std::string& id, bool claimed) {
+    json body = sale(id, 320);
+    body["sale"]["paymentMethod"] = "credit";
+    body["sale"]["clientId"] = "c-lim";
+    if (claimed) body["credit_limit_override"] = true;
+    return body.dump();
+  };
+  struct Case {
+    const std::string* token;
+    const char* id;
+    bool claimed;
+    unsigned status;
+    const char* reply_start;
+  };
+  for (const Case& c : {Case{&without_right, "s-plain", false, 409u, "sync:credit-limit: kr:credit.limit "},
+                        Case{&without_right, "s-claimed", true, 403u, "Permission denied: canOverrideCreditLimit"},
+                        Case{&with_right, "s-plain-boss", false, 409u, "sync:credit-limit: kr:credit.limit "},
+                        Case{&with_right, "s-let", true, 200u, R"({"received":"posted"})"}}) {
+    const auto r = post("/sync/sales", *c.token, on_account(c.id, c.claimed));
+    EXPECT_EQ(r.status, c.status) << c.id << ": " << r.body;
+    EXPECT_TRUE(r.body.starts_with(c.reply_start)) << c.id << ": " << r.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sales"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_credit_terms WHERE sale_id = 's-let' AND limit_overridden AND "
+                  "authorized_by = '" + manager + "'"),
+            1);
+  EXPECT_EQ(count("SELECT CAST(balance AS BIGINT) FROM contacts WHERE id = 'c-lim'"), -320);
+  // Sent again after a lost reply: already, the balance charged once.
+  EXPECT_EQ(post("/sync/sales", with_right, on_account("s-let", true)).body, R"({"received":"already"})");
+  EXPECT_EQ(count("SELECT CAST(balance AS BIGINT) FROM contacts WHERE id = 'c-lim'"), -320);
+}
+
 TEST_P(LanSyncWrites, CustomerPaymentsOnce) {
   const auto phone = link_phone("dev-p", manager_id());
   sql("INSERT INTO contacts (id, type, name, balance) VALUES ('c1', 'client', 'Lina', -100)");
