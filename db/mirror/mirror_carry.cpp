@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <variant>
 
 #include "db/error.h"
 #include "db/frame/sqlite_connection.h"
@@ -73,7 +74,9 @@ CarriedTable table_rows(Connection& c, std::string_view table, std::string_view 
   return out;
 }
 
-void insert_rows(Connection& c, std::string_view verb, const CarriedTable& t) {
+// `tail` follows the VALUES list; "{set}" in it becomes the shared columns as
+// "name = excluded.name" pairs.
+void insert_rows(Connection& c, std::string_view verb, const CarriedTable& t, std::string_view tail = {}) {
   const std::vector<std::string> target = mirror_table_columns(c, t.table_name);
   std::vector<std::size_t> positions;
   std::string names;
@@ -91,8 +94,17 @@ void insert_rows(Connection& c, std::string_view verb, const CarriedTable& t) {
     marks += "?" + std::to_string(positions.size());
   }
   if (positions.empty()) return;
-  const std::string sql =
-      std::string(verb) + " INTO " + quote_ident(t.table_name) + " (" + names + ") VALUES (" + marks + ")";
+  std::string rest(tail);
+  if (const auto at = rest.find("{set}"); at != std::string::npos) {
+    std::string set;
+    for (std::size_t p : positions) {
+      if (!set.empty()) set += ", ";
+      set += quote_ident(t.column_names[p]) + " = excluded." + quote_ident(t.column_names[p]);
+    }
+    rest.replace(at, 5, set);
+  }
+  const std::string sql = std::string(verb) + " INTO " + quote_ident(t.table_name) + " (" + names + ") VALUES (" +
+                          marks + ")" + rest;
   std::vector<Value> values;
   for (const auto& row : t.row_values) {
     values.clear();
@@ -102,6 +114,35 @@ void insert_rows(Connection& c, std::string_view verb, const CarriedTable& t) {
 }
 
 }  // namespace
+
+DocumentStamps mirror_document_stamps(Connection& shop_copy) {
+  DocumentStamps out;
+  if (!mirror_table_exists(shop_copy, "sales_documents")) return out;
+  shop_copy.each("SELECT id, updated_at FROM sales_documents", {},
+                 [&](const Row& r) { out.emplace(r.text(0), r.text(1)); });
+  return out;
+}
+
+void mirror_carry_own_documents(Connection& c, const DocumentStamps& shop, MirrorCarry& carry) {
+  if (!mirror_table_exists(c, "sales_documents")) return;
+  CarriedTable all = table_rows(c, "sales_documents", "1", std::nullopt);
+  std::size_t id_at = all.column_names.size(), stamp_at = all.column_names.size();
+  for (std::size_t i = 0; i < all.column_names.size(); ++i) {
+    if (all.column_names[i] == "id") id_at = i;
+    if (all.column_names[i] == "updated_at") stamp_at = i;
+  }
+  if (id_at == all.column_names.size() || stamp_at == all.column_names.size()) return;
+  const auto text_at = [](const std::vector<Value>& row, std::size_t i) -> std::string {
+    const auto* t = std::get_if<std::string>(&row[i].storage());
+    return t ? *t : std::string();
+  };
+  CarriedTable own{all.table_name, all.column_names, {}};
+  for (auto& row : all.row_values) {
+    const auto it = shop.find(text_at(row, id_at));
+    if (it == shop.end() || text_at(row, stamp_at) > it->second) own.row_values.push_back(std::move(row));
+  }
+  if (!own.row_values.empty()) carry.own_rows.push_back(std::move(own));
+}
 
 MirrorCarry mirror_carry_collect(Connection& c, const std::optional<std::string>& machine_id) {
   MirrorCarry carry;
@@ -147,6 +188,14 @@ void mirror_carry_restore(Connection& c, const MirrorCarry& carry) {
   for (const CarriedTable& t : carry.kept_rows) {
     if (!mirror_table_exists(c, t.table_name)) continue;
     insert_rows(c, "INSERT OR IGNORE", t);
+  }
+  // The later state of a row wins: the shop's when it moved the document on
+  // since, the phone's otherwise.
+  for (const CarriedTable& t : carry.own_rows) {
+    if (!mirror_table_exists(c, t.table_name)) continue;
+    insert_rows(c, "INSERT", t,
+                " ON CONFLICT (id) DO UPDATE SET {set} WHERE excluded.updated_at > " + quote_ident(t.table_name) +
+                    ".updated_at");
   }
 }
 

@@ -111,6 +111,18 @@ void switch_into(Connection& live, const fs::path& folder, const fs::path& sourc
   backup::online_backup_copy(*ready, live, -1);
 }
 
+// The stamps of the quotes and orders in the shop's copy at `file`: what the
+// working database holds beyond them is the phone's own. A copy that cannot
+// be read counts as holding none, so that nothing of the phone's is lost.
+DocumentStamps stamps_of(const fs::path& file) {
+  try {
+    auto c = backup::open_sqlite_read_only(file);
+    return mirror_document_stamps(*c);
+  } catch (const Error&) {
+    return {};
+  }
+}
+
 // Checks the incoming copy and strips the journal's triggers; false when it
 // is no shop database (the copy is then deleted).
 bool accept_incoming(const fs::path& incoming) {
@@ -164,6 +176,11 @@ void mirror_install(DbState& db, const fs::path& folder, std::string_view bytes)
   if (bytes.size() < 100 || bytes.substr(0, kSqliteHeader.size()) != kSqliteHeader) fail("mirror:not-a-shop");
   const fs::path incoming = folder / kMirrorIncomingName;
   const fs::path mirror = folder / kMirrorFileName;
+  // A phone already following a shop takes a new copy of it (the shop moved
+  // to another database, or was copied again): the quotes and orders it
+  // saved itself are known by the copy it followed until now.
+  std::optional<DocumentStamps> following;
+  if (present(mirror)) following = stamps_of(mirror);
   write_private(incoming, bytes, false);
   if (!accept_incoming(incoming)) fail("mirror:not-a-shop");
   remove_quietly(mirror);
@@ -182,15 +199,20 @@ void mirror_install(DbState& db, const fs::path& folder, std::string_view bytes)
         throw;
       }
     }
-    switch_into(live, folder, mirror, mirror_carry_collect(live, std::nullopt));
+    MirrorCarry carry = mirror_carry_collect(live, std::nullopt);
+    if (following) mirror_carry_own_documents(live, *following, carry);
+    switch_into(live, folder, mirror, carry);
   });
 }
 
 void mirror_rebuild(DbState& db, const fs::path& folder, const std::optional<std::string>& machine_id) {
   if (!mirror_exists(folder)) fail("mirror:not-linked");
+  const DocumentStamps shop = stamps_of(folder / kMirrorFileName);
   db.run([&](Connection& c) {
     SqliteConnection& live = require_sqlite_connection(c);
-    switch_into(live, folder, folder / kMirrorFileName, mirror_carry_collect(live, machine_id));
+    MirrorCarry carry = mirror_carry_collect(live, machine_id);
+    mirror_carry_own_documents(live, shop, carry);
+    switch_into(live, folder, folder / kMirrorFileName, carry);
   });
 }
 

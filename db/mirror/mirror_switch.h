@@ -25,14 +25,17 @@ void mirror_chunk(const std::filesystem::path& folder, std::uint32_t part, std::
 // The downloaded snapshot (the download file, deleted whatever the outcome)
 // checked and installed as the mirror, then copied into the working
 // database. The phone's own data is kept aside in "own-shop.sqlite" at the
-// first install and never overwritten by later ones. Refusals:
+// first install and never overwritten by later ones; a later install (the
+// shop copied again) keeps the quotes and orders saved on the phone, as a
+// rebuild does. Refusals:
 // "mirror:not-a-shop" (no readable download, fewer than 100 bytes, not a
 // SQLite file, quick_check failing, no products table), "mirror:not-sqlite".
 void mirror_install_download(DbState& db, const std::filesystem::path& folder);
 void mirror_install(DbState& db, const std::filesystem::path& folder, std::string_view bytes);
 
 // The mirror file copied into the working database again, keeping this PC's
-// register and open shifts besides what every switch keeps.
+// register and open shifts and the quotes and orders saved on the phone
+// besides what every switch keeps.
 // "mirror:not-linked" without a mirror.
 void mirror_rebuild(DbState& db, const std::filesystem::path& folder, const std::optional<std::string>& machine_id);
 

@@ -227,6 +227,48 @@ TEST_F(MirrorSwitch, RebuildKeepsThisPcsRegisterAndItsOpenDays) {
   EXPECT_EQ(live("SELECT status FROM work_sessions WHERE id = 'ws-phone'"), "active");
 }
 
+// The quotes and orders a phone saves never reach the shop: every new copy
+// of the shop (a rebuild, a copy after the shop moved) keeps them with the
+// states the phone gave them, the later state of a document winning.
+TEST_F(MirrorSwitch, QuotesAndOrdersSavedOnThePhoneOutliveEveryNewCopy) {
+  const std::string doc_columns = "INSERT INTO sales_documents (id, kind, status, total, created_at, updated_at) VALUES ";
+  sql(doc_columns + "('doc-alone', 'proforma', 'draft', 10, 't0', 't0')");
+  const auto shop_copy = [&](const std::string& rows, const std::string& name) {
+    auto shop = open_database(DatabaseTarget{SqliteTarget{shop_dir_ / (name + ".sqlite")}});
+    shop->batch("INSERT INTO products (id, name) VALUES ('shop-p', 'Shop');" + doc_columns + rows);
+    shop->batch("VACUUM INTO '" + (shop_dir_ / (name + "-copy.sqlite")).string() + "'");
+    return file_bytes(shop_dir_ / (name + "-copy.sqlite"));
+  };
+  const auto documents = [&] {
+    return live("SELECT group_concat(d, ' ') FROM (SELECT id || '=' || status AS d FROM sales_documents ORDER BY id)");
+  };
+  // The first pairing sets the phone's own shop aside, its quote with it.
+  send(shop_copy("('doc-shop', 'proforma', 'draft', 50, 't1', 't1'), ('doc-still', 'order', 'confirmed', 70, 't1', "
+                 "'t1')",
+                 "first"));
+  mirror_install_download(*db_, dir_.path());
+  EXPECT_EQ(documents(), "doc-shop=draft doc-still=confirmed");
+
+  // On the phone: an order of 320 taken to "ready", the shop's quote sent.
+  sql(doc_columns + "('doc-phone', 'order', 'ready', 320, 't5', 't5');"
+                    "UPDATE sales_documents SET status = 'sent', updated_at = 't6' WHERE id = 'doc-shop'");
+  mirror_rebuild(*db_, dir_.path(), std::nullopt);
+  EXPECT_EQ(documents(), "doc-phone=ready doc-shop=sent doc-still=confirmed");
+
+  // The shop moves and the phone copies it again: the shop accepted its quote
+  // since (a later state than the phone's) and saved another one.
+  send(shop_copy("('doc-shop', 'proforma', 'accepted', 50, 't1', 't9'), ('doc-still', 'order', 'confirmed', 70, 't1', "
+                 "'t1'), ('doc-new', 'proforma', 'draft', 5, 't8', 't8')",
+                 "moved"));
+  mirror_install_download(*db_, dir_.path());
+  EXPECT_EQ(documents(), "doc-new=draft doc-phone=ready doc-shop=accepted doc-still=confirmed");
+  EXPECT_EQ(live("SELECT total FROM sales_documents WHERE id = 'doc-phone'"), "320.0");
+
+  // Leaving brings the phone's own shop back as it was before the pairing.
+  mirror_leave(*db_, dir_.path());
+  EXPECT_EQ(documents(), "doc-alone=draft");
+}
+
 TEST_F(MirrorSwitch, ASwitchThatFailsLeavesTheWorkingDatabaseWhollyAsItWas) {
   // A shop whose carts table refuses every row: writing the device's carts
   // into the prepared copy fails after the shop's data is in it.
