@@ -1,13 +1,7 @@
 // The link's health as a chip: its tone, its label and what it means.
-import { useEffect, useState } from 'react';
 import { useT } from '../i18n/LanguageProvider';
-import { linkDisplay, linkHealth, type PcLink } from './link';
-
-export function useLinkState() {
-  const [state, setState] = useState(linkHealth.current);
-  useEffect(() => linkHealth.subscribe(setState), []);
-  return state;
-}
+import { linkDisplay, type PcLink } from './link';
+import { useLinkState } from './link_state';
 
 export function LinkStatus({ link, onLockScreen = false }: { link: PcLink; onLockScreen?: boolean }) {
   const { t } = useT();

@@ -6,33 +6,15 @@ import { logEntry } from '../data/log';
 import { useT } from '../i18n/LanguageProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
 import { installBackButton } from './back_button';
-import { PURCHASE_OUTBOX_EVENT, linkEnded, readLink, type PcLink } from './link';
+import { linkEnded } from './link';
+import { useLink } from './link_state';
 import { PhoneEnded, PhonePairing } from './PhonePairing';
 import { PhoneLock } from './PhoneLock';
-import { PhoneSetup } from './PhoneSetup';
+import { PhoneSetup, SETUP_KEY } from './PhoneSetup';
 import { PhoneShell } from './PhoneShell';
 import './phone.css';
 
-export const SETUP_KEY = 'kr-phone-setup';
-
 type SetupRecord = { completedAt?: string; mode?: string } | null;
-
-/** The link as stored, read again whenever the sync layer changes it. */
-export function useLink(): PcLink | undefined {
-  const [link, setLink] = useState(readLink);
-  useEffect(() => {
-    const again = () => setLink(readLink());
-    window.addEventListener(PURCHASE_OUTBOX_EVENT, again);
-    window.addEventListener('kr-pc-sync-changed', again);
-    window.addEventListener('storage', again);
-    return () => {
-      window.removeEventListener(PURCHASE_OUTBOX_EVENT, again);
-      window.removeEventListener('kr-pc-sync-changed', again);
-      window.removeEventListener('storage', again);
-    };
-  }, []);
-  return link;
-}
 
 interface Start {
   setup: SetupRecord;

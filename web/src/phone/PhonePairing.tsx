@@ -10,7 +10,7 @@ import { LinkStatus } from './LinkStatus';
 import { codeIsValid, hostOf, linkEnded, normalizeCode, parseAddress, readPairingPayload, type PcLink } from './link';
 import { PairingError, diagnoseUnreachable, forgetPc, pairWithPc, type PairRequest } from './pairing';
 import { OutboxList } from './OutboxList';
-import { useLink } from './PhoneApp';
+import { useLink } from './link_state';
 import { runRound, waitingFor } from './sync';
 
 interface FoundPc {

@@ -9,12 +9,13 @@ import { useT } from '../i18n/LanguageProvider';
 import { LanguageSwitch } from '../shell/LanguageSwitch';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
 import { useUserStore } from '../signin/UserStoreProvider';
-import { SETUP_KEY } from './PhoneApp';
 
 /** The installation's default manager and cashier, as the seed list has them. */
 export const DEFAULT_MANAGER = { id: 'manager-1', code: '6829' };
 export const DEFAULT_CASHIER_ID = 'cashier-1';
 export const STORE_INFO_KEY = 'kr-store-info';
+/** The phone's set-up record; its absence means that set-up has not been done. */
+export const SETUP_KEY = 'kr-phone-setup';
 
 export const CODE_MIN = 4;
 export const CODE_MAX = 64;

@@ -12,7 +12,7 @@ import { linkEnded } from './link';
 import { markTold, untoldRefusals, documentLabel } from './outbox';
 import { useMoney, useOutbox } from './OutboxList';
 import { PhonePairing } from './PhonePairing';
-import { useLink } from './PhoneApp';
+import { useLink } from './link_state';
 import { TABS, currentTab, mayOpen } from './routes';
 import { startRounds } from './sync';
 import { screenRoutes } from './screen_routes';

@@ -19,7 +19,7 @@ import { useShopName } from '../kit/shop';
 import { Amount, LoadFailed, PhonePage, Row, useLoaded } from '../kit/ui';
 import { saleRef } from '../money/money_rules';
 import { creditLeft, isCustomer, owedOf, paidState, telLink, whatsappLink, type ContactKind } from './contact_phone_rules';
-import { KIND_PATH } from './ContactsArea';
+import { KIND_PATH } from './contact_phone_rules';
 import { loadContacts } from './contacts_data';
 import { CollectSheet, PaySupplierSheet } from './MoneySheets';
 

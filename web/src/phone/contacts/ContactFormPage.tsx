@@ -10,7 +10,7 @@ import { useToast } from '../../shell/Toasts';
 import { useLinked } from '../kit/linked';
 import { Field, PhonePage, Switch, useLoaded } from '../kit/ui';
 import { contactOf, formOf, formProblems, type ContactForm, type ContactKind, type FormField, type FormProblem } from './contact_phone_rules';
-import { KIND_PATH } from './ContactsArea';
+import { KIND_PATH } from './contact_phone_rules';
 import { loadContacts, saveContact } from './contacts_data';
 
 const PROBLEM_KEYS: Record<FormProblem, string> = {

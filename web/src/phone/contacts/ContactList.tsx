@@ -7,7 +7,7 @@ import { useT } from '../../i18n/LanguageProvider';
 import { Amount, Chips, LoadFailed, PhonePage, useLoaded, useWindowEvents } from '../kit/ui';
 import { MIRROR_REFRESHED_EVENT } from '../link';
 import { contactList, owedOf, owingCount, ofKind, totalOwed, type ContactKind, type ListChip } from './contact_phone_rules';
-import { KIND_PATH } from './ContactsArea';
+import { KIND_PATH } from './contact_phone_rules';
 import { loadContacts } from './contacts_data';
 
 export default function ContactList({ kind }: { kind: ContactKind }) {

@@ -9,8 +9,6 @@ const ContactCard = lazy(() => import('./ContactCard'));
 const ContactFormPage = lazy(() => import('./ContactFormPage'));
 const StatementPage = lazy(() => import('./StatementPage'));
 
-export const KIND_PATH: Record<ContactKind, string> = { customers: '/m/plus/clients', suppliers: '/m/plus/fournisseurs' };
-
 function Area({ kind }: { kind: ContactKind }) {
   return (
     <Routes>

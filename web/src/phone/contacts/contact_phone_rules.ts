@@ -6,6 +6,9 @@ import { amountWithin, cents, newContactId, readAmount } from '../../purchases/p
 
 export type ContactKind = 'customers' | 'suppliers';
 
+/** Where each kind's pages live. */
+export const KIND_PATH: Record<ContactKind, string> = { customers: '/m/plus/clients', suppliers: '/m/plus/fournisseurs' };
+
 export const isCustomer = (c: Pick<Contact, 'type'>) => c.type === 'client' || c.type === 'reseller';
 export const ofKind = (c: Pick<Contact, 'type'>, kind: ContactKind) => (kind === 'customers' ? isCustomer(c) : c.type === 'supplier');
 

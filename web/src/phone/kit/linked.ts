@@ -1,6 +1,6 @@
 // Whether this phone works for a PC: operations the PC keeps (stock, supplier
 // payments, corrections, documents) are refused here with one sentence.
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 
 export const ON_PC_KEY = 'ps.onPc';
 

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { callCore } from '../../data/commands';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 
 export const STORE_INFO_KEY = 'kr-store-info';
 

@@ -12,7 +12,7 @@ import { useUserStore } from '../../signin/UserStoreProvider';
 import { phoneAlerts } from '../catalogue/catalogue_rules';
 import { SYNC_CHANGED_EVENT } from '../link';
 import { LinkStatus } from '../LinkStatus';
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 import { mayDo, mayOpen } from '../routes';
 import { localDayOf, longDayText, dayText, timeText } from '../kit/dates';
 import { periodRange, type Period } from '../kit/periods';

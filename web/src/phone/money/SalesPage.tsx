@@ -21,7 +21,7 @@ import { readyForDocuments, type Identity } from '../../store/store_rules';
 import { invoiceActions, isCreditNote, isVoid, type FiscalDoc } from '../../till/journal/document_rules';
 import { deliveryLines, isRefunded, leftOnSale } from '../../till/journal/journal_rules';
 import { keptAttempt, type Attempt } from '../../till/checkout/attempt';
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 import { mayDo } from '../routes';
 import { queueForPc } from '../sync';
 import { dayText, relativeDay, shortDayText, timeText } from '../kit/dates';

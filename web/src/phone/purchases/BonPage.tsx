@@ -28,7 +28,7 @@ import { findArticles, localDay } from '../../stock/stock_rules';
 import { readQuantity, productForCode } from '../catalogue/catalogue_rules';
 import { timeText } from '../kit/dates';
 import { useLinked, ON_PC_KEY } from '../kit/linked';
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 import { ScanSheet } from '../kit/ScanSheet';
 import { preparedTill, useTillPrep } from '../kit/TillPrep';
 import { Amount, Field, PhonePage, Row, useLoaded } from '../kit/ui';

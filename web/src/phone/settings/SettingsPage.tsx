@@ -15,7 +15,7 @@ import { useStoreProfile } from '../../shell/StoreProfileProvider';
 import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CASH_CONTROL_KEY, readCashControlMode, type CashControlMode } from '../../till/protocol/cash_control';
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 import { changePrefs, readPrefs, type PhonePrefs } from '../kit/prefs';
 import { useShopName } from '../kit/shop';
 import { Field, LinkRow, PhonePage, Row, Switch, Whole, useLoaded } from '../kit/ui';

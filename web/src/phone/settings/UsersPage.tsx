@@ -11,7 +11,7 @@ import { useToast } from '../../shell/Toasts';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CASH_CONTROL_KEY, readCashControlMode } from '../../till/protocol/cash_control';
 import { callCore } from '../../data/commands';
-import { useLink } from '../PhoneApp';
+import { useLink } from '../link_state';
 import { Field, PhonePage, Switch, useLoaded } from '../kit/ui';
 import { writeAccount } from './accounts';
 import { accountChange, newAccountBody, sheetProblem, sortAccounts, type AccountSheet, type SheetProblem } from './settings_rules';
