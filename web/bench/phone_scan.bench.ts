@@ -10,7 +10,7 @@ import { bench, describe } from 'vitest';
 import { BinaryBitmap, DecodeHintType, HybridBinarizer, MultiFormatReader, BarcodeFormat, RGBLuminanceSource } from '@zxing/library';
 import { ean13Grey } from '../../tests/e2e/support/ean13.mjs';
 import { CameraDecoder } from '../src/phone/kit/camera_decoder';
-import { emptyCart, withLine, type PhoneCart } from '../src/phone/sell_rules';
+import { emptyCart, withLine, type PhoneCart } from '../src/phone/sell/sell_rules';
 import { addLine, emptyTill } from '../src/till/cart/carts';
 import { buildCodeMap } from '../src/till/input/code_map';
 import { DEFAULT_SCALE_RULE } from '../src/till/input/scale_label';

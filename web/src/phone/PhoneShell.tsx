@@ -18,7 +18,7 @@ import { startRounds } from './sync';
 import { screenRoutes } from './screen_routes';
 import { useMorningReminder } from './settings/morning';
 
-const PhoneSell = lazy(() => import('./PhoneSell'));
+const PhoneSell = lazy(() => import('./sell/SellPage'));
 const HomePage = lazy(() => import('./money/HomePage'));
 const SalesPage = lazy(() => import('./money/SalesPage'));
 

@@ -17,7 +17,7 @@ const SettingsArea = lazy(() => import('./settings/SettingsArea').then((m) => ({
 const UsersPage = lazy(() => import('./settings/UsersPage'));
 const PrinterPage = lazy(() => import('./settings/PrinterPage'));
 const ImportPage = lazy(() => import('./settings/ImportPage'));
-const DocumentsPage = lazy(() => import('./DocumentsPage'));
+const DocumentsPage = lazy(() => import('./sell/DocumentsPage'));
 
 export function screenRoutes(Guard: ComponentType<{ children: ReactElement }>): ReactElement[] {
   const guarded = (path: string, Page: ComponentType) => <Route key={path} path={path} element={<Guard><Page /></Guard>} />;

@@ -3,7 +3,7 @@ import { fakePage } from '../test_support/fake_page';
 import { saveLink, readLink, type PcLink } from './link';
 import { PcError } from './pc_request';
 import { classifyFailure, documentKey, queueDocument, readOutbox, saveOutbox, trimOutbox, untoldRefusals, type OutboxEntry } from './outbox';
-import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles, scannedReceipt } from './sell_rules';
+import { checkDeposit, checkoutFailureKey, discountRefusalKey, keptAttempt, paymentView, shortArticles, scannedReceipt } from './sell/sell_rules';
 import { applyLineDiscount, checkTicketDiscount } from '../till/pricing';
 
 const core = vi.hoisted(() => ({ calls: [] as { name: string; args: unknown }[], answer: (_n: string, _a: unknown): unknown => null }));

@@ -1,13 +1,15 @@
-// Preparing this phone's till before money moves in its drawer (a payment
-// collected, a refund, a cash movement or expense): the bound register, the
-// day opened (with the float asked in full cash control), a day left open
-// from before closed first, and the person's work session on it.
+// Preparing this phone's till before money moves in its drawer (a sale, a
+// payment collected, a refund, a cash movement or expense): the bound
+// register, the day opened (with the float asked in full cash control), a
+// day left open from before closed first, and the person's work session on
+// it.
 import { useRef, useState, type ReactNode } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { callCore } from '../../data/commands';
 import { logEntry } from '../../data/log';
+import { readRefusal } from '../../data/refusal';
 import { useT } from '../../i18n/LanguageProvider';
-import { useRegisterBinding } from '../../shell/RegisterBindingProvider';
+import { useRegisterBinding, useRegisterBindingRecovery } from '../../shell/RegisterBindingProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
 import { CASH_CONTROL_KEY, localDay, readCashControlMode, readRememberedFloat, readOpeningFloat, rememberedFloatKey, type RegisterShift } from '../../till/protocol/cash_control';
 import { blockerText, closeDay } from './day_close';
@@ -18,6 +20,14 @@ export interface TillContext {
   businessDate: string;
   sessionId: string;
   shiftId: string;
+}
+
+/** What stopped a preparation, in the person's words (no register, a day that did not open). */
+export class PrepRefusal extends Error {
+  constructor(text: string) {
+    super(text);
+    this.name = 'PrepRefusal';
+  }
 }
 
 /** A preparation the person stopped (closed a dialog): nothing to tell. */
@@ -33,6 +43,7 @@ type Dialog = { kind: 'float'; remembered?: number } | { kind: 'stale'; date: st
 export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: ReactNode } {
   const { t, language } = useT();
   const { binding } = useRegisterBinding();
+  const { refresh: refreshBinding } = useRegisterBindingRecovery();
   const store = useUserStore();
   const [dialog, setDialog] = useState<Dialog>(null);
   const answer = useRef<((v: unknown) => void) | undefined>();
@@ -50,16 +61,31 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: R
     answer.current = undefined;
   };
 
+  /** The bound register; the app learns it as it starts, so a tap before that asks the core. */
+  const boundRegister = async (): Promise<string> => {
+    const known = String(binding?.registerId ?? '');
+    if (known !== '') return known;
+    const status = await callCore<{ binding?: { registerId?: unknown } | null }>('register_binding_status').catch(() => null);
+    const registerId = String(status?.binding?.registerId ?? '');
+    if (registerId !== '') void refreshBinding();
+    return registerId;
+  };
+
+  const closedFirst = async (date: string) => {
+    if (!(await ask<boolean>({ kind: 'stale', date }))) throw new PrepStopped();
+  };
+
   const prepare = async (): Promise<TillContext> => {
-    const registerId = String(binding?.registerId ?? '');
-    if (registerId === '') throw new Error(t('phone.sell.noRegister'));
+    const registerId = await boundRegister();
+    if (registerId === '') throw new PrepRefusal(t('phone.sell.noRegister'));
     const person = store.currentUser;
     for (;;) {
       const businessDate = localDay(new Date());
-      let shift = await callCore<RegisterShift | null>('shift_get_active', { registerId, businessDate });
-      if (shift && shift.businessDate !== businessDate) {
-        const closed = await ask<boolean>({ kind: 'stale', date: shift.businessDate });
-        if (!closed) throw new PrepStopped();
+      // The register's open shift whatever its date: one of an earlier day
+      // is closed before today's opens (an undated one is today's).
+      let shift = await callCore<RegisterShift | null>('shift_get_active', { registerId });
+      if (shift && shift.businessDate && shift.businessDate !== businessDate) {
+        await closedFirst(shift.businessDate);
         continue;
       }
       if (!shift) {
@@ -72,14 +98,23 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: R
           if (typed === undefined) throw new PrepStopped();
           opening = typed;
         }
-        shift = await callCore<RegisterShift | null>('shift_ensure_active', {
-          registerId,
-          userId: person?.id ?? '',
-          userName: person?.name ?? '',
-          openingFloat: opening,
-          businessDate,
-        });
-        if (!shift) throw new Error(t('phone.sell.dayNotOpened'));
+        try {
+          shift = await callCore<RegisterShift | null>('shift_ensure_active', {
+            registerId,
+            userId: person?.id ?? '',
+            userName: person?.name ?? '',
+            openingFloat: opening,
+            businessDate,
+          });
+        } catch (error) {
+          // Another till of the shop still has an earlier day open.
+          const refusal = readRefusal(error);
+          const open = refusal?.code === 'day.previous-open' ? refusal.values.open : undefined;
+          if (typeof open !== 'string' || open === '') throw error;
+          await closedFirst(open);
+          continue;
+        }
+        if (!shift) throw new PrepRefusal(t('phone.sell.dayNotOpened'));
         void callCore('settings_save', { key: rememberedFloatKey(registerId), value: opening }).catch(() => undefined);
       }
       const session =

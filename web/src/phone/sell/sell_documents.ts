@@ -1,6 +1,6 @@
 // The phone's proformas and customer orders: the list's two parts, the
 // document's short reference, and the text shared with the customer.
-import { documentLines, isClosedDocument, type SalesDocumentRecord } from '../till/journal/document_rules';
+import { documentLines, isClosedDocument, type SalesDocumentRecord } from '../../till/journal/document_rules';
 
 export const documentRef = (id: string): string => id.slice(-6);
 

@@ -1,11 +1,11 @@
 // The rules of the phone's sell screen: its cart as stored, the payment's
 // sums, the stock check before a checkout, and the checkout's refusals told
 // in the person's words.
-import { readJson, writeKey } from '../data/storage';
-import { CENT_TOLERANCE, amountDue, quickAmounts, readAmount, type PaymentMethod } from '../till/payment/payment_math';
-import type { CartLine, TicketDiscount, TillRefusal } from '../till/pricing';
-import { parseRefusal } from '../data/refusal';
-import { readReceiptCode } from '../receipts/receipt_code';
+import { readJson, writeKey } from '../../data/storage';
+import { CENT_TOLERANCE, amountDue, quickAmounts, readAmount, type PaymentMethod } from '../../till/payment/payment_math';
+import type { CartLine, TicketDiscount, TillRefusal } from '../../till/pricing';
+import { parseRefusal } from '../../data/refusal';
+import { readReceiptCode } from '../../receipts/receipt_code';
 
 export const CARTS_KEY = 'kr-phone-carts-v1';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CartLine } from '../till/pricing/types';
+import type { CartLine } from '../../till/pricing/types';
 import { emptyCart, withLine, type PhoneCart } from './sell_rules';
 
 // The rule as a plain walk of the lines and a spread of the cart: the index

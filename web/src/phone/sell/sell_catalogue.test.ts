@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { Sale } from '../data/sales_types';
-import { product } from '../till/pricing/test_fixtures';
-import type { PriceList } from '../till/pricing';
+import type { Sale } from '../../data/sales_types';
+import { product } from '../../till/pricing/test_fixtures';
+import type { PriceList } from '../../till/pricing';
 import { documentShareText, splitDocuments } from './sell_documents';
 import { bestSellers, chipSet, newCustomerSeed, pickCustomers, shows, tariffChoices, variantsByParent, type ListFilter } from './sell_catalogue';
-import type { SalesDocumentRecord } from '../till/journal/document_rules';
+import type { SalesDocumentRecord } from '../../till/journal/document_rules';
 
 const fr = new Intl.Collator('fr');
 const families = new Map([['f-dairy', 'Crèmerie'], ['f-drinks', 'Boissons']]);

@@ -2,8 +2,8 @@
 // bundles, families, tags), the variant children kept under their parent,
 // the best sellers of the last 30 days, the lines of a "Tarif" choice, and
 // the customers the picker offers.
-import type { Sale } from '../data/sales_types';
-import type { PriceList, TillProduct } from '../till/pricing';
+import type { Sale } from '../../data/sales_types';
+import type { PriceList, TillProduct } from '../../till/pricing';
 
 export type SellChip =
   | { kind: 'stock' }

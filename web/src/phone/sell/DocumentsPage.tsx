@@ -4,18 +4,18 @@
 // taken back into an empty cart to become a sale.
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { ModalDialog } from '../components/ModalDialog';
-import { callCore } from '../data/commands';
-import { logEntry } from '../data/log';
-import { openLink } from '../data/open_link';
-import { formatBusinessDate } from '../i18n/formats';
-import { useT } from '../i18n/LanguageProvider';
-import { documentLines, nextStatus, type SalesDocumentRecord } from '../till/journal/document_rules';
-import type { CartLine } from '../till/pricing';
-import { whatsappLink } from './contacts/contact_phone_rules';
-import { useShopName } from './kit/shop';
-import { LoadFailed, PhonePage, useLoaded } from './kit/ui';
-import { useMoney } from './OutboxList';
+import { ModalDialog } from '../../components/ModalDialog';
+import { callCore } from '../../data/commands';
+import { logEntry } from '../../data/log';
+import { openLink } from '../../data/open_link';
+import { formatBusinessDate } from '../../i18n/formats';
+import { useT } from '../../i18n/LanguageProvider';
+import { documentLines, nextStatus, type SalesDocumentRecord } from '../../till/journal/document_rules';
+import type { CartLine } from '../../till/pricing';
+import { whatsappLink } from '../contacts/contact_phone_rules';
+import { useShopName } from '../kit/shop';
+import { LoadFailed, PhonePage, useLoaded } from '../kit/ui';
+import { useMoney } from '../OutboxList';
 import { documentRef, documentShareText, splitDocuments } from './sell_documents';
 import { emptyCart, readCarts, saveCarts } from './sell_rules';
 

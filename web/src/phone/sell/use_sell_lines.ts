@@ -1,0 +1,153 @@
+// Putting articles in the phone's cart: a tap, a code read (typed or
+// scanned: what it means is the till's rule, read the same on every till),
+// a numbered article's serials, a quantity changed or a line taken out (and
+// put back while "Annuler" shows).
+import { useCallback } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { callCore } from '../../data/commands';
+import type { Sale } from '../../data/sales_types';
+import { useT } from '../../i18n/LanguageProvider';
+import { formatBusinessDate } from '../../i18n/formats';
+import { normalizeSerial, type CodeEntry } from '../../till/input';
+import { lookUpCodeInCore } from '../../till/input/code_lookup';
+import { readScan } from '../../till/input/scan_rule';
+import { packVariantLine, productLine, type CartLine, type PriceListPrice, type TillProduct } from '../../till/pricing';
+import type { ProductUnit } from '../../till/services/serials';
+import { withLine, type PhoneCart } from './sell_rules';
+import type { SellCatalogue } from './use_sell_catalogue';
+
+export function vibrate(ms: number) {
+  try {
+    navigator.vibrate?.(ms);
+  } catch {
+    // no vibration on this device
+  }
+}
+
+/**
+ * What reading a code did: a line added (and what it said), a problem (an
+ * unknown code among them), or it went elsewhere (a sale opened, a question
+ * asked).
+ */
+export type CodeResult = { kind: 'added'; text: string } | { kind: 'problem'; text: string; unknown?: boolean } | { kind: 'elsewhere' };
+
+/** A question an article asks before it is added. */
+export type AddQuestion = { serials: string };
+
+export function useSellLines({
+  catalogue,
+  cart,
+  change,
+  customerPrices,
+  maySeeSales,
+  tell,
+  ask,
+}: {
+  catalogue: SellCatalogue;
+  cart: PhoneCart;
+  change: (next: PhoneCart, now?: boolean) => void;
+  customerPrices: ReadonlyMap<string, PriceListPrice>;
+  maySeeSales: boolean;
+  /** Says what was done; `undo` is offered with it. */
+  tell: (text: string, bad?: boolean, undo?: () => void) => void;
+  ask: (question: AddQuestion) => void;
+}) {
+  const { t, language } = useT();
+  const navigate = useNavigate();
+  const { feeds, codes, scaleRule, productsById, whole, pricing } = catalogue;
+
+  const addedText = (name: string, n: number) => (n === 1 ? t('phone.sell.added', { name }) : t('phone.sell.addedMany', { name, n }));
+
+  const addLine = (line: CartLine): CodeResult => {
+    change(withLine(cart, line));
+    vibrate(12);
+    return { kind: 'added', text: addedText(line.name, line.quantity) };
+  };
+
+  /** One article added, unless it first asks its serials. */
+  const add = (p: TillProduct, quantity: number, barcode?: string): CodeResult => {
+    if (feeds.tracked.has(p.id)) {
+      ask({ serials: p.id });
+      return { kind: 'elsewhere' };
+    }
+    return addLine(productLine(p, quantity, { priceList: customerPrices.get(p.id), ...(barcode ? { barcode } : {}) }));
+  };
+
+  const serialsOnSale = () => new Set(cart.items.flatMap((l) => (l.serials ?? []).map(normalizeSerial)));
+
+  const addSerials = (p: TillProduct, serials: string[]): CodeResult => {
+    if (serials.length === 0) return { kind: 'elsewhere' };
+    const at = cart.items.findIndex((l) => l.id === p.id);
+    const items =
+      at >= 0
+        ? cart.items.map((l, i) => (i === at ? { ...l, serials: [...(l.serials ?? []), ...serials], quantity: (l.serials?.length ?? 0) + serials.length } : l))
+        : [...cart.items, { ...productLine(p, serials.length, { priceList: customerPrices.get(p.id) }), serials }];
+    change({ ...cart, items, attemptId: undefined });
+    vibrate(12);
+    return { kind: 'added', text: addedText(p.name, serials.length) };
+  };
+
+  const addFound = (found: CodeEntry, code: string): CodeResult | undefined => {
+    if (found.packVariantIndex === null) return add(found.product, found.quantity, code);
+    const line = packVariantLine(found.product, found.packVariantIndex);
+    return line ? addLine(line) : undefined;
+  };
+
+  const readCode = async (raw: string): Promise<CodeResult> => {
+    const code = raw.trim();
+    if (code === '') return { kind: 'elsewhere' };
+    const r = await readScan(code, {
+      codeMap: codes,
+      scaleRule,
+      productsById,
+      receipts: maySeeSales,
+      serialsOnSale: serialsOnSale(),
+      findSale: (receipt) => callCore<Sale | null>('sale_find', { receipt }),
+      findUnits: (query) => callCore<ProductUnit[]>('product_units_find', { query }),
+      lookupCode: whole ? undefined : (c) => lookUpCodeInCore(c, pricing.inForce),
+    });
+    switch (r.kind) {
+      case 'receipt':
+        navigate(`/m/ventes?vente=${encodeURIComponent(r.sale.id)}`);
+        return { kind: 'elsewhere' };
+      case 'product': {
+        const done = addFound(r, code);
+        if (done) return done;
+        break;
+      }
+      case 'scale': {
+        const quantity = Math.round(r.quantity * 1000) / 1000;
+        if (!(quantity > 0)) break;
+        return addLine(productLine(r.product, quantity, { barcode: code, priceList: customerPrices.get(r.product.id) }));
+      }
+      case 'serial':
+        return addSerials(r.product, [r.serial]);
+      case 'serial-sold': {
+        const date = formatBusinessDate((r.unit.soldAt ?? '').slice(0, 10), language);
+        const sold = r.unit.customerName ? t('psell.serial.sold', { serial: r.serial, date, name: r.unit.customerName }) : t('psell.serial.soldNoName', { serial: r.serial, date });
+        const warranty = r.unit.warrantyUntil ? ` · ${t('psell.serial.warranty', { date: formatBusinessDate(r.unit.warrantyUntil.slice(0, 10), language) })}` : '';
+        return { kind: 'problem', text: sold + warranty };
+      }
+      case 'serial-on-sale':
+        return { kind: 'problem', text: t('psell.serial.onSale', { serial: r.serial }) };
+    }
+    return { kind: 'problem', text: t('phone.sell.unknown', { code }), unknown: true };
+  };
+
+  /** A line's quantity; 0 takes it out, with "Annuler" to put it back. */
+  const setQuantity = useCallback(
+    (id: string, quantity: number) => {
+      const removed = cart.items.find((l) => l.id === id);
+      if (quantity <= 0 && removed) {
+        const before = cart;
+        change({ ...cart, items: cart.items.filter((l) => l.id !== id), attemptId: undefined });
+        tell(t('phone.sell.removed', { name: removed.name }), false, () => change(before));
+        return;
+      }
+      change({ ...cart, items: cart.items.map((l) => (l.id === id ? { ...l, quantity } : l)), attemptId: undefined });
+    },
+    [cart, change, tell, t],
+  );
+
+  return { add, addLine, addSerials, readCode, setQuantity, serialsOnSale };
+}
