@@ -7,11 +7,15 @@
 //
 // When a cap is reached, a new connection takes the place of the oldest
 // waiting one (of its own address when the address's cap is the one
-// reached): a caller that connects and asks at once is served whatever
-// number of idle sockets others keep opening, and an idle socket is what
-// gives way. Only when no waiting connection can give way is the new one
-// refused. A slot is given back when its holder lets go; the table may
-// outlive the server that made it.
+// reached), else of the oldest idle one: a connection that was served and
+// now waits for its next request between requests, of its own address, or,
+// for the total, of the address that holds the most. A caller that connects
+// and asks at once is thus served whatever number of sockets others keep
+// open and ask on now and then; an idle socket is what gives way (its
+// client opens another when it asks again, as after any keep-alive that
+// ended). Only when every connection in the way is in the middle of a
+// request is the new one refused. A slot is given back when its holder lets
+// go; the table may outlive the server that made it.
 #include <climits>
 #include <cstddef>
 #include <functional>
@@ -39,6 +43,12 @@ class LimitSlot {
   // The connection has sent a whole request (or shown what it had to): it
   // no longer counts among the waiting, and no newer one takes its place.
   void served();
+  // Served, it now waits for its next request: a newer connection may take
+  // its place, as it may a waiting one's.
+  void idle();
+  // Its next request began: nothing takes its place while it is answered.
+  // False when it was already dropped (its closing is on its way).
+  bool busy();
   // What closes the connection when a newer one takes its place; called at
   // most once, possibly at once (when that happened already), under the
   // table's lock: it must only post the closing to the connection's
@@ -67,6 +77,7 @@ class ConnectionLimits : public std::enable_shared_from_this<ConnectionLimits> {
   int open() const;
   int open_from(const std::string& address) const;
   int waiting() const;
+  int idle() const;
 
  private:
   friend class LimitSlot;
@@ -75,6 +86,10 @@ class ConnectionLimits : public std::enable_shared_from_this<ConnectionLimits> {
   // Under the lock: drops the oldest waiting connection (of `address` when
   // given); false when there is none.
   bool drop_oldest(const std::string* address);
+  // Under the lock: drops the oldest idle connection of `address`, or, with
+  // none given, of the address that holds the most open connections.
+  bool drop_idle(const std::string* address);
+  void drop(std::list<std::shared_ptr<LimitSlot::Entry>>::iterator it);
   // Under the lock: the entry stops counting (dropped or released).
   void forget(LimitSlot::Entry& e);
 
@@ -86,6 +101,7 @@ class ConnectionLimits : public std::enable_shared_from_this<ConnectionLimits> {
   std::unordered_map<std::string, int> per_address_;
   // Oldest first.
   std::list<std::shared_ptr<LimitSlot::Entry>> waiting_;
+  std::list<std::shared_ptr<LimitSlot::Entry>> idle_;
 };
 
 // The address as a caller is counted: an IPv4 address mapped into IPv6 is

@@ -318,6 +318,7 @@ struct LanServer::Impl {
   // Shared with the connections, which may end after the server.
   std::shared_ptr<ConnectionLimits> limits;
   std::shared_ptr<std::atomic<int>> large_bodies = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> refusing = std::make_shared<std::atomic<int>>(0);
   // The largest body any route takes: the parser's cap until the head tells
   // the route (a declared length over it is refused as the head is read).
   std::size_t largest_body = kBodyLimit;
@@ -562,13 +563,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   // request may already lie decrypted in the TLS layer (it came in the same
   // packet as the end of the handshake), and the socket would then stay
   // silent.
+  //
+  // Between requests a served connection is idle: a newer connection may
+  // take its place (see ConnectionLimits), and it is busy again from the
+  // first byte of its next request.
   void wait_for_request() {
     if (buffer_.size() > 0) return read_header();
     if (first_by_) beast::get_lowest_layer(stream_).expires_at(*first_by_);
     else beast::get_lowest_layer(stream_).expires_after(60s);
+    if (!first_by_) slot_->held->idle();
     stream_.async_read_some(buffer_.prepare(kHeaderLimit),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (ec) return self->close();
+                              if (ec || !self->slot_->held->busy()) return self->close();
                               self->buffer_.commit(n);
                               self->read_header();
                             });
@@ -846,6 +852,70 @@ int select_http11(SSL*, const unsigned char** out, unsigned char* outlen, const 
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kFullText = "Too many connections at once: try again shortly";
+// Refusals being written at once; past it a connection is just closed.
+constexpr int kMaxRefusing = 64;
+
+const std::string& full_answer() {
+  static const std::string text = fmt::format(
+      "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+      kFullText.size(), kFullText);
+  return text;
+}
+
+// After the refusal the sending side ends, and what the client sent is read
+// and dropped until it closes (a close with unread bytes would reset the
+// connection and could destroy the answer before the client reads it).
+template <class Stream>
+void drain_and_close(std::shared_ptr<Stream> stream, std::shared_ptr<void> held,
+                     std::shared_ptr<std::array<char, 1024>> buf = nullptr) {
+  if (!buf) {
+    buf = std::make_shared<std::array<char, 1024>>();
+    beast::error_code ec;
+    beast::get_lowest_layer(*stream).socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+  beast::get_lowest_layer(*stream).async_read_some(asio::buffer(*buf), [stream, held, buf](beast::error_code ec, std::size_t) {
+    if (ec) return beast::get_lowest_layer(*stream).close();
+    drain_and_close(stream, held, buf);
+  });
+}
+
+// A connection no cap has room for is answered 503 with a time to come back,
+// not reset: a phone or a till then waits and asks again. Each refusal has 5
+// seconds in all.
+void refuse_full(tcp::socket s, ssl::context* tls, const std::shared_ptr<std::atomic<int>>& refusing) {
+  if (refusing->fetch_add(1) >= kMaxRefusing) {
+    refusing->fetch_sub(1);
+    beast::error_code ignored;
+    s.close(ignored);
+    return;
+  }
+  std::shared_ptr<void> held(static_cast<void*>(refusing.get()), [refusing](void*) { refusing->fetch_sub(1); });
+  if (!tls) {
+    auto stream = std::make_shared<PlainStream>(std::move(s));
+    stream->expires_after(5s);
+    asio::async_write(*stream, asio::buffer(full_answer()), [stream, held](beast::error_code ec, std::size_t) {
+      if (ec) return stream->close();
+      drain_and_close(stream, held);
+    });
+    return;
+  }
+  auto stream = std::make_shared<TlsStream>(std::move(s), *tls);
+  beast::get_lowest_layer(*stream).expires_after(5s);
+  stream->async_handshake(ssl::stream_base::server, [stream, held](beast::error_code ec) {
+    if (ec) return beast::get_lowest_layer(*stream).close();
+    asio::async_write(*stream, asio::buffer(full_answer()), [stream, held](beast::error_code wec, std::size_t) {
+      if (wec) return beast::get_lowest_layer(*stream).close();
+      drain_and_close(stream, held);
+    });
+  });
+}
+
+}  // namespace
+
 void LanServer::Impl::accept_next() {
   // Connections and pending operations hold a plain pointer: the server
   // outlives them (its destructor stops the loop before anything is freed).
@@ -856,9 +926,11 @@ void LanServer::Impl::accept_next() {
       beast::error_code pe;
       auto peer = s.remote_endpoint(pe);
       auto held = pe ? nullptr : self->limits->admit(connection_address_key(peer.address()));
-      if (!held) {
+      if (pe) {
         beast::error_code ignored;
         s.close(ignored);
+      } else if (!held) {
+        refuse_full(std::move(s), self->tls ? &*self->tls : nullptr, self->refusing);
       } else {
         auto slot = std::make_shared<ConnectionSlot>(std::move(held));
         const auto first_by = accepted + self->options.first_request_within;

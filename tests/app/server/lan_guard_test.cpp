@@ -339,6 +339,138 @@ TEST_F(LanGuard, IdleSocketsOfManyAddressesLeaveTheTillsServed) {
   for (auto& s : idle) s->close();
 }
 
+// A client that keeps its connection and asks on it now and then, over HTTP
+// or HTTPS (trusting `cert`), from `source`.
+class AskingClient {
+ public:
+  AskingClient(const std::string& source, std::uint16_t port, const std::string& cert = {})
+      : tls_ctx_(asio::ssl::context::tls_client), tls_(!cert.empty()) {
+    if (tls_) {
+      tls_ctx_.load_verify_file(cert);
+      tls_ctx_.set_verify_mode(asio::ssl::verify_peer);
+    }
+    secure_.emplace(ioc_, tls_ctx_);
+    auto& tcp_stream = beast::get_lowest_layer(*secure_);
+    tcp_stream.socket().open(tcp::v4());
+    tcp_stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+    tcp_stream.expires_after(30s);
+    tcp_stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    if (tls_) secure_->handshake(asio::ssl::stream_base::client);
+  }
+  // The answer, or status 0 when the connection was closed or reset.
+  HttpReply get(const std::string& target, const std::string& token = {}) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+    req.keep_alive(true);
+    beast::get_lowest_layer(*secure_).expires_after(30s);
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    if (tls_) {
+      http::write(*secure_, req, ec);
+      if (!ec) http::read(*secure_, buffer_, res, ec);
+    } else {
+      http::write(beast::get_lowest_layer(*secure_), req, ec);
+      if (!ec) http::read(beast::get_lowest_layer(*secure_), buffer_, res, ec);
+    }
+    if (ec) return {};
+    HttpReply out{res.result_int(), res.body(), {}};
+    for (const auto& f : res) out.headers[beast::iequals(f.name_string(), "retry-after") ? "retry-after" : std::string(f.name_string())] = std::string(f.value());
+    return out;
+  }
+
+ private:
+  asio::io_context ioc_;
+  asio::ssl::context tls_ctx_;
+  bool tls_;
+  std::optional<beast::ssl_stream<beast::tcp_stream>> secure_;
+  beast::flat_buffer buffer_;
+};
+
+// A certificate for 127.0.0.1 in `dir`, or none without the openssl tool.
+std::optional<app::server::TlsMaterial> test_certificate(const std::filesystem::path& dir, std::string& cert_path) {
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+                          "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return std::nullopt;
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  cert_path = cert;
+  return app::server::TlsMaterial{slurp(cert), slurp(key)};
+}
+
+class LanConnections : public LanGuard, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Starts the server, over TLS for the HTTPS case; false when it cannot.
+  bool start_server(std::function<void(app::server::LanServerOptions&)> more = {}) {
+    std::optional<app::server::TlsMaterial> tls;
+    if (GetParam()) {
+      tls = test_certificate(dir_.path(), cert_);
+      if (!tls) return false;
+    }
+    tune_options_ = [tls, more](app::server::LanServerOptions& o) {
+      if (tls) o.tls = *tls;
+      if (more) more(o);
+    };
+    start();
+    return true;
+  }
+  std::string cert_;
+};
+
+// Clients of 8 addresses that keep every connection they may (32 each, all
+// the server takes) and ask on each now and then: served, their
+// connections are idle between requests, and a new client, a till or a
+// phone, takes the place of one of them at once.
+TEST_P(LanConnections, IdleServedConnectionsGiveWayToANewClient) {
+  if (!start_server()) GTEST_SKIP() << "no openssl tool to make a certificate";
+  const std::string till = call("auth_login", {{"passkey", "9473"}}).json()["token"];
+  const std::string phone = link_phone("phone-lan-1", "cashier-1");
+  std::vector<std::unique_ptr<AskingClient>> holders;
+  for (int a = 0; a < 8; ++a)
+    for (int i = 0; i < 32; ++i) {
+      holders.push_back(std::make_unique<AskingClient>("127.0.9." + std::to_string(1 + a), port_, cert_));
+      ASSERT_EQ(holders.back()->get("/server/health").status, 200u) << a << " " << i;
+    }
+  struct Newcomer {
+    std::string what, source, token;
+  };
+  for (const auto& c : std::vector<Newcomer>{{"a till", "127.0.8.1", till}, {"a phone", "127.0.8.2", phone}}) {
+    AskingClient newcomer(c.source, port_, cert_);
+    const auto r = newcomer.get("/auth/me", c.token);
+    EXPECT_EQ(r.status, 200u) << c.what << " " << r.body;
+  }
+  // The holders that gave way ask again on a new connection, as any client
+  // whose kept connection ended does; the others still ask on theirs.
+  int still = 0;
+  for (auto& h : holders) still += h->get("/server/health").status == 200u;
+  EXPECT_GE(still, 256 - 2 - 8);
+}
+
+// Past the address's cap, with every connection of the address in the middle
+// of something (here a live feed each), a new one is told to come back.
+TEST_F(LanGuard, PastTheAddressCapAClientIsToldWhenToComeBack) {
+  tune_options_ = [](app::server::LanServerOptions& o) { o.connections_per_address = 2; };
+  start();
+  const std::string token = manager_token();
+  WsClient a(port_, "/ws?token=" + token, nullptr), b(port_, "/ws?token=" + token, nullptr);
+  AskingClient third("127.0.0.1", port_);
+  const auto r = third.get("/server/health");
+  EXPECT_EQ(r.status, 503u);
+  EXPECT_EQ(r.header("retry-after"), "2");
+  EXPECT_EQ(r.body, "Too many connections at once: try again shortly");
+  AskingClient elsewhere("127.0.0.2", port_);
+  EXPECT_EQ(elsewhere.get("/server/health").status, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LanConnections, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "https" : "http"; });
+
 TEST_F(LanGuard, AConnectionWithoutAWholeRequestIsClosedInTime) {
   tune_options_ = [](app::server::LanServerOptions& o) { o.first_request_within = 300ms; };
   start();
