@@ -14,7 +14,10 @@
 //     LAN's sign-ins (the per-source limiter and the LAN's shared budget)
 //     vs through the limiter alone (x_limiter_alone, target ≤ 1.05×); and
 //     a till's sign-in while the shared budget is spent vs the same
-//     (x_budget_left, target ≤ 1.05×: the till is not slowed);
+//     (x_budget_left, target ≤ 1.05×: the till is not slowed); a
+//     sign-in charged to its person's budget (the till, vouched for) vs one
+//     charged to the LAN's budget alone (an address nobody vouches for)
+//     (x_person_over_lan_budget, target ≤ 1.05×);
 //   - require_session_user on SQLite vs one HMAC-SHA256 plus one SELECT of
 //     the same 10 accounts (target ≤ 3×).
 // The ratios are printed as counters of the measured benchmarks; each one
@@ -162,27 +165,37 @@ struct SignInWays {
   }
 
   // 0: no count (auth_login as it is), 1: the per-source limiter as the
-  // windows run it, 2: the LAN's sign-ins, 3: the same with the budget spent.
+  // windows run it, 2: the LAN's sign-ins from the till (known: its
+  // person's budget), 3: the same with the LAN's budget spent, 4: the LAN's
+  // sign-ins from an address nobody vouches for yet (the LAN's budget
+  // alone; each call a new address).
   void call(int way) {
     auto r = [&] { return right(); };
     switch (way) {
       case 0: benchmark::DoNotOptimize(auth::handle_auth_login(*s.app, "pass1005")); break;
       case 1: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, limiter.sign_in(sources, r))); break;
       case 2: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, lan.sign_in(till, sources, r))); break;
-      default: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, spent.sign_in(till, sources, r))); break;
+      case 3: benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, spent.sign_in(till, sources, r))); break;
+      default: {
+        const std::string fresh = "10.2." + std::to_string(next_fresh / 250) + "." + std::to_string(next_fresh % 250);
+        ++next_fresh;
+        benchmark::DoNotOptimize(auth::session_of_sign_in(*s.app, lan.sign_in(fresh, {"address:" + fresh}, r)));
+        break;
+      }
     }
   }
+  int next_fresh = 0;
 };
 
 void BM_SignInCountsSideBySide(benchmark::State& state) {
-  constexpr int kWays = 4, kRounds = 25, kCallsPerWay = 2;
+  constexpr int kWays = 5, kRounds = 25, kCallsPerWay = 2;
   SignInWays ways;
   if (!ways.spent.pauses()) {
     state.SkipWithError("the budget was not spent");
     return;
   }
   for (int way = 0; way < kWays; ++way) ways.call(way);  // warm
-  std::vector<double> limiter_over_none, lan_over_limiter, spent_over_lan;
+  std::vector<double> limiter_over_none, lan_over_limiter, spent_over_lan, person_over_lan;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       double ns[kWays] = {};
@@ -195,11 +208,13 @@ void BM_SignInCountsSideBySide(benchmark::State& state) {
       limiter_over_none.push_back(ns[1] / ns[0]);
       lan_over_limiter.push_back(ns[2] / ns[1]);
       spent_over_lan.push_back(ns[3] / ns[2]);
+      person_over_lan.push_back(ns[2] / ns[4]);
     }
   }
   state.counters["x_without_limiter"] = bench::median_of(limiter_over_none);
   state.counters["x_limiter_alone"] = bench::median_of(lan_over_limiter);
   state.counters["x_budget_left"] = bench::median_of(spent_over_lan);
+  state.counters["x_person_over_lan_budget"] = bench::median_of(person_over_lan);
 }
 
 void BM_BadgeSignInAmongTen(benchmark::State& state) {
@@ -262,6 +277,7 @@ int main(int argc, char** argv) {
                                  {"BM_SignInCountsSideBySide", "x_without_limiter", 1.05},
                                  {"BM_SignInCountsSideBySide", "x_limiter_alone", 1.05},
                                  {"BM_SignInCountsSideBySide", "x_budget_left", 1.05},
+                                 {"BM_SignInCountsSideBySide", "x_person_over_lan_budget", 1.05},
                                  {"BM_BadgeSignInAmongTen", "x_bare_verify", 1.3},
                                  {"BM_BadgeSignInAmongTwoHundred", "x_bare_verify", 1.3},
                                  {"BM_WrongPasskeyAmongTwoHundred", "x_bare_verify", 1.3},

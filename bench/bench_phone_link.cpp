@@ -31,6 +31,7 @@
 
 #include "app/phone/discovery.h"
 #include "app/phone/pairing.h"
+#include "db/auth/lan_sign_ins.h"
 #include "app/server/lan_server.h"
 #include "bench/bench_till.h"
 #include "db/auth/passkey_hash.h"
@@ -183,7 +184,7 @@ int main() {
 
   // Sign-in: a phone paired over the LAN server, its cashier signing in.
   till.app.manage(std::make_shared<kr::phone::PhonePairing>());
-  till.app.manage(std::make_shared<kr::phone::PhoneSignIns>());
+  till.app.manage(std::make_shared<kr::auth::LanSignIns>());
   kr::bench::TillLanServer server(till.app);
   const std::string code = json::parse(till.run("phone_pairing_open", {{"authToken", till.token}}))["code"];
   const auto [redeemed, paired] = post(server.port(), "/pair/redeem", {{"code", code}, {"name", "Bench"}}, "");

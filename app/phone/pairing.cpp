@@ -8,6 +8,7 @@
 #include "app/server/auth_layer.h"
 #include "app/server/lan_config.h"
 #include "db/auth/crypto_text.h"
+#include "db/auth/lan_sign_ins.h"
 #include "db/auth/session_check.h"
 #include "db/auth/session_token.h"
 #include "db/auth/sign_in.h"
@@ -76,6 +77,19 @@ nlohmann::ordered_json pairing_json(const Pairing& p) {
 Pairing PhonePairing::open(const PairingOpener& by) {
   std::lock_guard lock(mutex_);
   const MonoTime mono = clock_();
+  Opened& o = opened_[by.user_id];
+  if (o.used > 0 && mono > o.since) {
+    const auto back = std::min<std::uint64_t>(static_cast<std::uint64_t>((mono - o.since) / kPairingCodeRefill), o.used);
+    o.used -= static_cast<std::uint32_t>(back);
+    o.since += back * std::chrono::duration_cast<MonoTime::duration>(kPairingCodeRefill);
+  }
+  if (o.used == 0) o.since = mono;
+  if (o.used >= kPairingCodesInARow) {
+    const auto wait = o.since + kPairingCodeRefill - mono;
+    const auto minutes = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::minutes>(wait).count());
+    fail(fmt::format("Trop de codes d'appairage ouverts : réessayez dans {} min.", minutes));
+  }
+  o.used += 1;
   Window w{pairing_code_new(kPairingCodeSymbols), by, pairing_expiry_text(kr::now() + kPairingLifetime),
            mono + kPairingLifetime};
   Pairing shown{w.code, w.expires_at, w.opener.user_name};
@@ -213,11 +227,15 @@ bool phone_device_forget(db::DbState& db, std::string_view token, std::string_vi
 }
 
 PersonSummary pair_sign_in(app::App& app, std::string_view device_id, std::string_view code) {
-  auto limiter = app.state_or_make<PhoneSignIns>();
+  auto limiter = app.state_or_make<auth::LanSignIns>();
   app::AuthCall call(app);
+  // Whatever the number of phones one person opened codes for, their wrong
+  // codes count against that person; the phone's own count pauses it first.
+  const auto opener = phone_device_opener(call.db(), device_id);
+  if (!opener) fail("device:unknown");
   // The slow hash check runs outside the limiter's lock.
-  auto found = limiter->sign_in(std::string(device_id), [&] { return auth::find_user_by_passkey(call.state(), code); },
-                                "sign-in:wrong");
+  auto found = limiter->phone_sign_in(*opener, {"phone:" + std::string(device_id)},
+                                      [&] { return auth::find_user_by_passkey(call.state(), code); }, "sign-in:wrong");
   phone_device_person_signed_in(call.db(), device_id, found.user.id, now_timestamp_text());
   return PersonSummary{found.user.id, found.user.name, found.user.role};
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,11 @@ using MonoTime = std::chrono::steady_clock::time_point;
 inline constexpr std::chrono::seconds kPairingLifetime{600};
 inline constexpr std::uint32_t kPairingMaxWrongCodes = 5;
 inline constexpr std::size_t kProofNonceMaxBytes = 128;
+// Codes one person may open in a row; one more comes back every
+// kPairingCodeRefill. A shop pairs its phones ten at a time; nobody pairs
+// hundreds to try codes on each.
+inline constexpr std::uint32_t kPairingCodesInARow = 10;
+inline constexpr std::chrono::minutes kPairingCodeRefill{6};
 
 // n symbols of the code alphabet from the system's random source, in groups
 // of 4 joined by "-".
@@ -64,7 +70,9 @@ class PhonePairing {
   explicit PhonePairing(std::function<MonoTime()> clock = [] { return std::chrono::steady_clock::now(); })
       : clock_(std::move(clock)) {}
 
-  // A fresh code and 10 minutes, replacing any open window.
+  // A fresh code and 10 minutes, replacing any open window. Refuses
+  // "Trop de codes d'appairage ouverts : réessayez dans {n} min." past the
+  // opener's codes in a row.
   Pairing open(const PairingOpener& by);
   void close();
   // The open window; an expired one is dropped.
@@ -93,11 +101,13 @@ class PhonePairing {
   std::mutex mutex_;
   std::optional<Window> window_;
   std::uint32_t wrong_codes_ = 0;
-};
-
-// The phone sign-ins, one failure table keyed by device id.
-struct PhoneSignIns : auth::SignInLimiter {
-  using auth::SignInLimiter::SignInLimiter;
+  // Codes each person opened and not given back yet; the next comes back a
+  // refill after `since`.
+  struct Opened {
+    std::uint32_t used = 0;
+    MonoTime since{};
+  };
+  std::unordered_map<std::string, Opened> opened_;
 };
 
 // ---- Operations behind the LAN routes -------------------------------------------
@@ -160,9 +170,11 @@ bool phone_link_check_proof(std::string_view token, std::string_view nonce, std:
 // Withdraws the device of that token; false when unknown or already removed.
 bool phone_device_forget(db::DbState& db, std::string_view token, std::string_view remover);
 
-// A person's passkey (or badge) on a paired phone. Refusals:
-// "sign-in:paused:<seconds>", "sign-in:wrong", the account refusals of the
-// sign-in (a default code waiting for a manager), and the database's texts.
+// A person's passkey (or badge) on a paired phone, limited per phone and by
+// the budget of the person who opened the phone's pairing code (see
+// LanSignIns). Refusals: "sign-in:paused:<seconds>", "sign-in:wrong", the
+// account refusals of the sign-in (a default code waiting for a manager),
+// "device:unknown", and the database's texts.
 PersonSummary pair_sign_in(app::App& app, std::string_view device_id, std::string_view code);
 
 // ---- The window's commands --------------------------------------------------------

@@ -1,29 +1,38 @@
 #pragma once
 // The sign-ins of the LAN. Each one is limited per source as every sign-in
 // is (the client's address, and the phone and person when the request names
-// them: see SignInLimiter), and on top of that by one budget shared by the
-// whole LAN, since a wrong code names no account and a client can change its
-// address at will (a shop's network has some 254 of them).
+// them: see SignInLimiter), and on top of that by a budget of wrong codes,
+// since a wrong code names no account and a client can change its address
+// at will (a shop's network has some 254 of them).
 //
-// The shared budget: the LAN may spend kLanWrongCodeBudget (20) wrong codes,
-// whatever their address; one comes back every kLanBudgetRefill (30
-// minutes), so 20 wrong codes within 10 minutes, or 20 more than the 48 a
-// day gives back, spend it. When a wrong code spends it, sign-ins from
-// addresses that signed nobody in within kLanKnownAddressFor (7 days) are
-// paused: 30 s at first, and each wrong code that comes after a pause has
-// ended, while the budget is still spent, starts the next one, twice as
-// long (up to 4 hours). The pauses start again from 30 s once the budget
-// has come back whole. While spent, those addresses try one code at a
-// time. An address that signed someone in recently (a till) is never
-// paused by the budget, only by its own count; the window's sign-in and the
-// requests of phones already signed in do not come here at all.
+// Whose budget: a client that signed someone in within kLanKnownAddressFor
+// (7 days) is vouched for by that person; its wrong codes count against the
+// budget of every person who vouched for it, and it is paused only when all
+// of them are. A phone's wrong codes count against the person who opened
+// its pairing code. Whatever the number of addresses and phones one person
+// vouches for, that person's guesses thus share one budget, and the till a
+// person uses every day is never paused by someone else's guesses. Clients
+// nobody vouched for share the LAN's own budget. A person vouches for at
+// most kLanAddressesPerPerson addresses (the oldest is forgotten first), so
+// one person's sign-ins from thousands of addresses push nobody else's
+// till out of the table.
 //
-// What that leaves a guesser in 24 hours, from any number of addresses:
-// the 20 of the budget, the 48 it gets back, and one code after each of
-// the pauses that fit in the day (30 s … 2 h 8 min take 4 h 15 min; then
-// 4 h each: 14 pauses), so at most 82 codes of the 10,000 four-digit ones
-// (61 for a guesser who sends each code the moment one is taken); a sweep
-// of them all would take more than 120 days.
+// A budget: kLanWrongCodeBudget (20) wrong codes; one comes back every
+// kLanBudgetRefill (30 minutes), so 20 wrong codes within 10 minutes, or 20
+// more than the 48 a day gives back, spend it. When a wrong code spends it,
+// the clients it covers are paused: 30 s at first, and each wrong code that
+// comes after a pause has ended, while the budget is still spent, starts
+// the next one, twice as long (up to 4 hours). The pauses start again from
+// 30 s once the budget has come back whole. While spent, those clients try
+// one code at a time. The window's sign-in and the requests of phones
+// already signed in do not come here at all.
+//
+// What that leaves a guesser in 24 hours, from any number of addresses or
+// phones of one budget: the 20 of the budget, the 48 it gets back, and one
+// code after each of the pauses that fit in the day (30 s … 2 h 8 min take
+// 4 h 15 min; then 4 h each: 14 pauses), so at most 82 codes of the 10,000
+// four-digit ones (61 for a guesser who sends each code the moment one is
+// taken); a sweep of them all would take more than 120 days.
 //
 // A right code costs what a wrong one does (one hash check either way), and
 // a paused address is refused before any check, whatever its code. The
@@ -47,7 +56,10 @@ inline constexpr std::chrono::minutes kLanBudgetRefill{30};
 inline constexpr std::chrono::seconds kLanFirstPause{30};
 inline constexpr std::chrono::seconds kLanLongestPause{4 * 60 * 60};
 inline constexpr std::chrono::hours kLanKnownAddressFor{7 * 24};
-// Addresses remembered for their sign-ins; past it the oldest is dropped.
+// Addresses one person vouches for; past it that person's oldest is dropped.
+inline constexpr std::size_t kLanAddressesPerPerson = 256;
+// Addresses remembered in all; past it the oldest of the person who vouches
+// for the most is dropped.
 inline constexpr std::size_t kLanKnownAddressesKept = 4096;
 
 // The pause that follows `pauses` earlier ones in a series.
@@ -63,6 +75,30 @@ struct LanSignInPauses {
   std::uint64_t seconds_left = 0;
 };
 
+// One budget of wrong codes and its series of pauses (see above). Not
+// locked: its owner's lock covers it.
+class WrongCodeBudget {
+ public:
+  // The budget spent at `now`, with what came back since; ends a series
+  // once the budget is back whole.
+  std::uint32_t spent_at(MonoTime now);
+  // Whether an attempt may run now; the seconds to wait when not.
+  std::optional<std::uint64_t> refusal(MonoTime now) const;
+  // One wrong code; true when it starts a pause (its length in `pause`).
+  bool spend(MonoTime now, std::chrono::seconds* pause);
+  std::optional<LanSignInPauses> pauses(MonoTime now);
+  // Attempts under way (their checks run unlocked).
+  std::uint32_t running = 0;
+
+ private:
+  std::uint32_t spent_ = 0;
+  // The next code comes back a refill after this.
+  MonoTime refill_from_{};
+  std::uint32_t pauses_ = 0;
+  std::optional<MonoTime> paused_until_;
+  std::string series_since_;
+};
+
 class LanSignIns {
  public:
   using Clock = std::function<MonoTime()>;
@@ -70,42 +106,59 @@ class LanSignIns {
 
   // One sign-in from `address` (`keys` are its sources for the per-source
   // count, the address's among them). Refuses "sign-in:paused:<seconds>"
-  // while the address is paused by the shared budget or by its own count;
-  // otherwise as SignInLimiter::sign_in. A wrong code, or a right one that
-  // the account may not use, spends one of the budget; a sign-in that
-  // succeeds makes the address known.
+  // while every budget that covers the address is paused, or the address by
+  // its own count; otherwise as SignInLimiter::sign_in. A wrong code, or a
+  // right one that the account may not use, spends one of each of those
+  // budgets; a sign-in that succeeds makes its person vouch for the address.
   users::UserWithHash sign_in(const std::string& address, const std::vector<std::string>& keys,
                               const std::function<users::UserWithHash()>& attempt);
 
-  // The per-source table, for changes that can test other people's codes.
+  // One sign-in on a paired phone, charged to `opener` (the person who
+  // opened the phone's pairing code): as above, with that person's budget
+  // in place of the address's, and `wrong_text` for a wrong code.
+  users::UserWithHash phone_sign_in(const std::string& opener, const std::vector<std::string>& keys,
+                                    const std::function<users::UserWithHash()>& attempt,
+                                    std::string_view wrong_text);
+
+  // For changes that can test other people's codes (a new passkey that
+  // collides with another account's), made by `person`: refuses
+  // "sign-in:paused:<seconds>" while a key or the person's budget is
+  // paused; a collision counts as a wrong code of each key and of the
+  // person.
+  void refuse_if_paused(const std::string& person, const std::vector<std::string>& keys);
+  void count_failure(const std::string& person, const std::vector<std::string>& keys);
+
+  // The per-source table.
   SignInLimiter& per_source() { return per_source_; }
 
-  // The series of pauses, while one is remembered.
+  // The series of pauses of the LAN's own budget, while one is remembered.
   std::optional<LanSignInPauses> pauses();
+  // Whether `person`'s budget is paused now (for tests and diagnostics).
+  bool person_paused(const std::string& person);
 
  private:
   enum class Outcome { NotTried, Wrong, Right };
-  // Under the lock: the budget spent at `now`, with what came back since.
-  std::uint32_t spent_at(MonoTime now);
-  bool known(const std::string& address, MonoTime now) const;
-  // Under the lock: whether an attempt from an unknown address may run; the
-  // seconds to wait when not.
-  std::optional<std::uint64_t> refusal(MonoTime now) const;
-  void settle(bool counted, Outcome outcome, const std::string& address);
+  // Under the lock: the people who vouch for `address` now.
+  std::vector<std::string> vouchers(const std::string& address, MonoTime now) const;
+  // Under the lock: the budgets a client of these vouchers spends.
+  std::vector<WrongCodeBudget*> budgets_of(const std::vector<std::string>& people);
+  void vouch(const std::string& address, const std::string& person, MonoTime now);
+  users::UserWithHash run(const std::vector<std::string>& people, const std::string* address,
+                          const std::vector<std::string>& keys, const std::function<users::UserWithHash()>& attempt,
+                          std::string_view wrong_text);
+  void settle(const std::vector<std::string>& people, Outcome outcome, const std::string* address,
+              const std::string& signed_in);
 
   Clock clock_;
   SignInLimiter per_source_;
   std::mutex mutex_;
-  // Wrong codes not given back yet; the next comes back a refill after
-  // `refill_from_`.
-  std::uint32_t spent_ = 0;
-  MonoTime refill_from_{};
-  std::uint32_t pauses_ = 0;
-  std::optional<MonoTime> paused_until_;
-  std::string series_since_;
-  // Attempts from unknown addresses under way (their checks run unlocked).
-  std::uint32_t running_ = 0;
-  std::unordered_map<std::string, MonoTime> known_;
+  WrongCodeBudget lan_;
+  std::unordered_map<std::string, WrongCodeBudget> people_;
+  // Address → person → last sign-in.
+  std::unordered_map<std::string, std::unordered_map<std::string, MonoTime>> known_;
+  // Person → number of addresses vouched for.
+  std::unordered_map<std::string, std::size_t> vouched_;
+  std::size_t known_pairs_ = 0;
 };
 
 }  // namespace kr::auth

@@ -140,9 +140,8 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
   const bool own = id == who.user_id;
   const bool limited = !is_manager(who) && patch.passkey;
   auto lan = state.app->state_or_make<auth::LanSignIns>();
-  auto& limiter = lan->per_source();
   const auto sources = lan_sign_in_sources(req, &who);
-  if (limited) answering(429, [&] { limiter.refuse_if_paused(sources); });
+  if (limited) answering(429, [&] { lan->refuse_if_paused(who.user_id, sources); });
   // The session that made its own change goes on; the account's others end.
   std::optional<std::string> kept;
   if (own && !who.device_id) {
@@ -153,7 +152,7 @@ LanResponse update_user_handler(const LanServerState& state, LanRequest& req) {
     return json_reply(write_user(users::handle_users_update(call.state(), id, patch, kept)));
   } catch (const Error& e) {
     const std::string text = e.what();
-    if (limited && text.starts_with("Passkey already used by")) limiter.count_failure(sources);
+    if (limited && text.starts_with("Passkey already used by")) lan->count_failure(who.user_id, sources);
     if (std::string kept_quiet = users::own_change_refusal(text); !is_manager(who) && kept_quiet != text)
       refuse(400, std::move(kept_quiet));
     refuse_error(e, 400);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/phone/pairing.h"
+#include "db/auth/lan_sign_ins.h"
 #include "db/phone/phone_devices.h"
 #include "db/util/clock.h"
 #include "db/users/user_rows.h"
@@ -24,7 +25,7 @@ class Pairing : public LanServerTest, public ::testing::WithParamInterface<db::D
     if (GetParam() == db::Dialect::Postgres && !use_postgres()) GTEST_SKIP() << "no PostgreSQL test server";
     if (IsSkipped()) return;
     app_.manage(std::make_shared<phone::PhonePairing>([this] { return mono_; }));
-    app_.manage(std::make_shared<phone::PhoneSignIns>([this] { return mono_; }));
+    app_.manage(std::make_shared<auth::LanSignIns>([this] { return mono_; }));
     start();
   }
 
@@ -260,6 +261,19 @@ TEST_P(Pairing, SignInOnAPhoneIsThrottledPerPhone) {
   EXPECT_EQ(post("/auth/login", {{"passkey", "9473"}}).status, 200u);
   mono_ += 20s;
   EXPECT_EQ(sign_in(a, "9473").status, 200u);
+}
+
+TEST_P(Pairing, OnePersonOpensCodesAtABoundedRate) {
+  const auto manager = manager_token(), cashier = cashier_token();
+  auto open = [&](const std::string& token) { return call("phone_pairing_open", {{"authToken", token}}); };
+  for (std::uint32_t i = 0; i < phone::kPairingCodesInARow; ++i) ASSERT_TRUE(open(cashier).ok) << i;
+  EXPECT_EQ(open(cashier).body, "Trop de codes d'appairage ouverts : réessayez dans 6 min.");
+  EXPECT_TRUE(open(manager).ok) << "another person is not held";
+  mono_ += phone::kPairingCodeRefill - 1min;
+  EXPECT_EQ(open(cashier).body, "Trop de codes d'appairage ouverts : réessayez dans 1 min.");
+  mono_ += 1min;
+  EXPECT_TRUE(open(cashier).ok);
+  EXPECT_FALSE(open(cashier).ok);
 }
 
 TEST_P(Pairing, TheWindowsCommandsCheckTheirCaller) {

@@ -1,7 +1,10 @@
 // What a hostile client on the LAN can try: bodies nested past any bound,
 // guessing passkeys, holding sockets open, keeping an old token after the
 // account changed, and reading the database's own error texts.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -258,6 +261,73 @@ TEST_F(LanGuard, GuessesFromManyAddressesPauseNewAddressesButNotTheTills) {
   };
   EXPECT_EQ(notice_ids(CommandTest::login("6829")).size(), 1u);
   EXPECT_TRUE(notice_ids(window_cashier).empty()) << "only managers are told";
+}
+
+// A day of a cashier's guesses on the real server, its clock run 3,000
+// times as fast by libfaketime: the cashier signed in once from each of 250
+// addresses and has 300 phones linked through codes the cashier opened, and
+// sends wrong codes from all of them as fast as the server answers, while
+// the manager signs in at the till every few minutes. The test runs itself
+// again under the fast clock.
+TEST_F(LanGuard, ADayOfAnInsidersGuessesOnAFastClockChecksAtMostAHundredCodes) {
+  static constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (!std::getenv("FAKETIME")) {
+    if (!std::filesystem::exists(kFaketime)) GTEST_SKIP() << "libfaketime is not installed (scripts/install-deps)";
+    const std::string log = (dir_.path() / "day.log").string();
+    const std::string cmd = std::string("LD_PRELOAD=") + kFaketime + " FAKETIME='+0 x3000' /proc/" +
+                            std::to_string(::getpid()) + "/exe --gtest_filter=" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + " > " + log + " 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(log);
+    std::stringstream out;
+    out << in.rdbuf();
+    const std::string text = out.str();
+    for (std::size_t at = text.find("[test]"); at != std::string::npos; at = text.find("[test]", at + 1))
+      std::cerr << text.substr(at, text.find('\n', at) - at) << "\n";
+    EXPECT_EQ(rc, 0) << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+    return;
+  }
+  start();
+  source_ip_ = "127.0.7.1";
+  ASSERT_EQ(login("6829").status, 200u);  // the manager's till
+  std::vector<std::string> addresses, phones;
+  for (int i = 0; i < 250; ++i) {
+    source_ip_ = "127.0.6." + std::to_string(1 + i);
+    ASSERT_EQ(login("9473").status, 200u) << source_ip_;
+    addresses.push_back(source_ip_);
+  }
+  for (int i = 0; i < 300; ++i) phones.push_back(link_phone("phone-day-" + std::to_string(i), "cashier-1"));
+
+  // A day, and at least 10,000 guesses (a loaded machine answers fewer in
+  // a day of the fast clock; the day then runs on a little).
+  const auto end = std::chrono::steady_clock::now() + 24h;
+  int guesses = 0, checked = 0, found = 0, till_asked = 0, till_refused = 0;
+  for (int i = 0; (std::chrono::steady_clock::now() < end || i < 10000) && i < 400000; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", (i * 7919) % 10000);
+    HttpReply r;
+    if (i % 2) {
+      source_ip_ = addresses[static_cast<std::size_t>(i) % addresses.size()];
+      r = login(code);
+    } else {
+      source_ip_ = "127.0.5.1";
+      r = send("POST", "/pair/sign-in", phones[static_cast<std::size_t>(i) % phones.size()], json{{"code", code}});
+    }
+    ++guesses;
+    checked += r.status == 401 || r.status == 200;
+    found += r.status == 200;
+    if (i % 200 == 0) {
+      source_ip_ = "127.0.7.1";
+      ++till_asked;
+      till_refused += login("6829").status != 200;
+    }
+  }
+  std::cerr << "[test] a day of " << guesses << " guesses checked " << checked << " codes; the manager's till signed in "
+            << till_asked - till_refused << " times of " << till_asked << "\n";
+  EXPECT_EQ(found, 0);
+  EXPECT_LE(checked, 100);
+  EXPECT_EQ(till_refused, 0);
 }
 
 // A till known by its address stays known when the server comes back on a

@@ -159,5 +159,103 @@ TEST_F(LanBudget, ADayOfGuessingFromTwoHundredFiftyAddressesChecksFewerThanAHund
   EXPECT_EQ(lan_pause_after(40), kLanLongestPause);
 }
 
+// ---- One person's budget ------------------------------------------------------------
+
+class PersonBudget : public LanBudget {
+ protected:
+  PersonBudget() {
+    cashier_.user.id = "cashier";
+    manager_.user.id = "manager";
+  }
+  // A sign-in of `who` from `address`; "" or the refusal.
+  std::string as(const users::UserWithHash& who, const std::string& address) {
+    const std::string e = error_of([&] { lan_.sign_in(address, {"address:" + address}, [&] { return who; }); });
+    return e == "<no error>" ? std::string() : e;
+  }
+  // A wrong code on a phone opened by `opener`; "" for a checked one.
+  std::string on_phone(const std::string& opener, const std::string& phone, bool* tried = nullptr) {
+    const std::string e = error_of([&] {
+      lan_.phone_sign_in(opener, {"phone:" + phone}, [&]() -> users::UserWithHash {
+        if (tried) *tried = true;
+        throw Error(std::string(kInvalidPasskey));
+      }, "sign-in:wrong");
+    });
+    return e == "sign-in:wrong" ? std::string() : e;
+  }
+  std::string address(int i) { return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250); }
+  users::UserWithHash cashier_, manager_;
+};
+
+TEST_F(PersonBudget, TheClientsOnePersonVouchesForShareThatPersonsBudget) {
+  ASSERT_EQ(as(manager_, "10.0.0.1"), "");  // the manager's till
+  for (int i = 0; i < 250; ++i) ASSERT_EQ(as(cashier_, address(i)), "");
+  ASSERT_EQ(as(manager_, address(200)), "");  // a till both use
+  // Twenty wrong codes, each from another of the cashier's addresses.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(from(address(i), false), "Invalid passkey");
+  bool tried = false;
+  EXPECT_EQ(from(address(100), true, &tried), "sign-in:paused:30");
+  EXPECT_FALSE(tried);
+  EXPECT_TRUE(lan_.person_paused("cashier"));
+  EXPECT_EQ(as(manager_, "10.0.0.1"), "") << "the manager's till is not the cashier's";
+  EXPECT_EQ(from(fresh(), true), "") << "nor are addresses nobody vouched for";
+  EXPECT_FALSE(lan_.pauses()) << "the LAN's own budget was not touched";
+  // A phone the cashier opened a code for counts against the cashier too.
+  EXPECT_EQ(on_phone("cashier", "ph-1"), "sign-in:paused:30");
+
+  // An address two people vouch for waits only while both are paused.
+  EXPECT_EQ(from(address(200), true), "");
+}
+
+TEST_F(PersonBudget, PhonesCountAgainstThePersonWhoOpenedTheirCodes) {
+  ASSERT_EQ(as(cashier_, "10.0.0.2"), "");
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(on_phone("cashier", "ph-" + std::to_string(i)), "") << i;
+  EXPECT_EQ(on_phone("cashier", "ph-new"), "sign-in:paused:30");
+  EXPECT_EQ(from("10.0.0.2", true), "sign-in:paused:30") << "together with the cashier's addresses";
+  EXPECT_EQ(on_phone("manager", "ph-of-the-manager"), "");
+}
+
+TEST_F(PersonBudget, ThousandsOfOnePersonsAddressesPushNobodyElsesTillOut) {
+  ASSERT_EQ(as(manager_, "10.0.0.1"), "");
+  for (int i = 0; i < 4100; ++i) ASSERT_EQ(as(cashier_, address(i)), "");
+  // The manager's till is still the manager's: guesses from addresses the
+  // cashier no longer vouches for spend the LAN's budget, not the till.
+  for (int i = 0; i < 40; ++i) (void)from(address(i), false);
+  EXPECT_EQ(from("10.0.0.1", true), "");
+}
+
+TEST_F(PersonBudget, CodeChangesThatHitAnotherCodeSpendThePersonsBudget) {
+  ASSERT_EQ(as(cashier_, "10.0.0.2"), "");
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<std::string> keys{"address:10.0.5." + std::to_string(i)};
+    ASSERT_EQ(error_of([&] { lan_.refuse_if_paused("cashier", keys); }), "<no error>") << i;
+    lan_.count_failure("cashier", keys);
+  }
+  EXPECT_EQ(error_of([&] { lan_.refuse_if_paused("cashier", {"address:10.0.6.1"}); }), "sign-in:paused:30");
+  EXPECT_EQ(from("10.0.0.2", true), "sign-in:paused:30");
+}
+
+// A cashier who vouched for 250 addresses and opened codes for 300 phones
+// sends a wrong code from one of them as soon as one is taken, for a day,
+// while the manager signs in at the till now and then.
+TEST_F(PersonBudget, ADayOfAnInsidersGuessesChecksAtMostAHundredCodes) {
+  ASSERT_EQ(as(manager_, "10.0.0.1"), "");
+  for (int i = 0; i < 250; ++i) ASSERT_EQ(as(cashier_, address(i)), "");
+  const MonoTime end = t_ + 24h;
+  int checked = 0, guesses = 0, till_refused = 0;
+  for (int i = 0; t_ < end; ++i) {
+    bool tried = false;
+    const std::string refusal = i % 2 ? from(address(i % 250), false, &tried)
+                                      : on_phone("cashier", "ph-" + std::to_string(i % 300), &tried);
+    ++guesses;
+    checked += tried;
+    t_ += 100ms;  // a hash check, or the round trip of a refusal
+    if (refusal.starts_with("sign-in:paused:")) t_ += std::chrono::seconds(std::stoi(refusal.substr(15)));
+    if (i % 50 == 0) till_refused += !as(manager_, "10.0.0.1").empty();
+  }
+  std::cerr << "[test] " << checked << " codes checked of " << guesses << " guesses\n";
+  EXPECT_LE(checked, 100) << checked << " of " << guesses;
+  EXPECT_EQ(till_refused, 0);
+}
+
 }  // namespace
 }  // namespace kr::auth
