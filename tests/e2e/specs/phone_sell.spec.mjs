@@ -153,6 +153,64 @@ test.describe('the phone sell screen', () => {
     }
   });
 
+  test(`at ${PHONES[0].width}×${PHONES[0].height}: a top-up asks its amount, and a promotion that ends leaves the cart at the catalogue price`, async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      const authToken = await shop(page, phone, [
+        { id: 'p-flexy', name: 'Flexy', productType: 'service', price: 0, cost: 0, stock: 0 },
+        { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 20 },
+        { id: 'p-bread', name: 'Pain', price: 80, cost: 40, stock: 20 },
+      ]);
+      await phone.call('settings_save', { key: 'service-plans-v1', value: { 'p-flexy': { kind: 'topup', brackets: [{ from: 100, fee: 10 }] } }, authToken });
+      // The promotion and the bundle end in 10 minutes of the page's clock.
+      const start = new Date();
+      const pad = (n) => String(n).padStart(2, '0');
+      const ends = new Date(start.getTime() + 10 * 60_000);
+      const endsAt = `${ends.getFullYear()}-${pad(ends.getMonth() + 1)}-${pad(ends.getDate())}T${pad(ends.getHours())}:${pad(ends.getMinutes())}:00`;
+      await phone.call('settings_save', {
+        key: 'sales-rules-v1',
+        value: {
+          campaigns: [],
+          promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'p-milk', mode: 'percent', value: 10, active: true, endsAt }],
+          bundles: [{ id: 'b-duo', name: 'Duo petit-déjeuner', price: 150, active: true, endsAt, components: [{ productId: 'p-milk', quantity: 1 }, { productId: 'p-bread', quantity: 1 }] }],
+        },
+        authToken,
+      });
+      await page.clock.install({ time: start });
+      await page.goto(phone.url('/m/vendre'));
+
+      // The top-up asks its amount first, then sells for the amount and its fee.
+      await page.getByRole('button', { name: /Flexy/ }).first().click();
+      const topup = page.getByTestId('topup-dialog');
+      await topup.getByLabel('Montant à recharger').fill('500');
+      await expect(topup).toContainText(/À payer\s*510/);
+      await topup.getByRole('button', { name: 'Ajouter à la vente' }).click();
+      await expect(notice(page)).toHaveText('Flexy 500 ajouté');
+      await expect(page.getByTestId('cart-bar')).toContainText(/510/);
+
+      // The milk at its promotion's price, the bundle on offer.
+      await page.getByRole('button', { name: /^Lait/ }).first().click();
+      await page.getByRole('button', { name: /Duo petit-déjeuner/ }).first().click();
+      const cart = await openCart(page);
+      await expect(cart.getByRole('button', { name: /^Lait/ })).toContainText(/90.* · Promo 100/);
+      await expect(cart.getByTestId('cart-total')).toContainText(/750/);
+      // Ended, the promotion gives way to the catalogue price and the bundle leaves.
+      await page.clock.fastForward('11:00');
+      await expect(cart.getByTestId('cart-total')).toContainText(/610/);
+      await expect(cart.getByRole('button', { name: /Duo petit-déjeuner/ })).toBeHidden();
+      await expect(cart.getByRole('button', { name: /^Lait/ })).not.toContainText('Promo');
+      await page.keyboard.press('Escape');
+      const done = await checkOut(page);
+      await expect(done).toContainText(/610/);
+      const sales = await phone.call('sales_list', { authToken });
+      const sold = sales.find((s) => s.total === 610);
+      expect(sold.items.map((i) => [i.id, i.price])).toEqual([['p-flexy', 510], ['p-milk', 100]]);
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
   test('in Arabic: a variant from its parent, the chips and the quote list read right to left', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[0]);
     try {

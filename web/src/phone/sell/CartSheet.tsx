@@ -1,7 +1,9 @@
 // The cart sheet ("Panier"): the customer, each line with where its price
 // comes from and its stepper, the entries each shown with its right, the
 // totals and "Encaisser"; and the parked carts ("Ventes en attente").
+import type { ReactNode } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
+import { numberFormats } from '../../i18n/formats';
 import { useT } from '../../i18n/LanguageProvider';
 import { useQuestions } from '../../shell/QuestionDialog';
 import { cartTotals, type CartLine } from '../../till/pricing';
@@ -25,20 +27,39 @@ export function CartSheet({
   onEntry: (entry: CartEntry) => void;
   onClose: () => void;
 }) {
-  const { t } = useT();
+  const { t, language } = useT();
   const money = useMoney();
   const questions = useQuestions();
   const totals = cartTotals(cart.items, cart.discount, cart.customer?.vatRate);
   const count = cart.items.reduce((n, l) => n + l.quantity, 0);
 
-  // Where a line's price comes from, after " · ".
-  const lineOrigin = (l: CartLine) => {
+  // Where a line's price comes from, after " · ": a price list, the
+  // wholesale price, a promotion (the catalogue price struck through), or a
+  // price changed by hand (the price it had struck through).
+  const lineOrigin = (l: CartLine): ReactNode => {
     if (l.priceListName) return ` · ${t('psell.line.list', { name: l.priceListName })}`;
     if (l.priceTier === 'wholesale') return ` · ${t('psell.line.wholesale')}`;
-    if (l.promotionRuleId && l.originalPrice !== undefined && l.originalPrice > l.price) return ` · ${t('psell.line.promo')} ${money(l.originalPrice)}`;
-    if (l.originalPrice !== undefined && Math.abs(l.originalPrice - l.price) > 0.004) return ` · ${money(l.originalPrice)}`;
-    return '';
+    const catalogue = l.retailPrice ?? l.originalPrice;
+    if (l.priceTier === 'promotion' && catalogue !== undefined && catalogue - l.price > 0.004) {
+      return (
+        <>
+          {' · '}
+          {t('psell.line.promo')} <s>{money(catalogue)}</s>
+        </>
+      );
+    }
+    if (l.originalPrice !== undefined && Math.abs(l.originalPrice - l.price) > 0.004) {
+      return (
+        <>
+          {' · '}
+          <s>{money(l.originalPrice)}</s>
+        </>
+      );
+    }
+    return null;
   };
+  // The ticket discount as an amount and the share of the subtotal it takes.
+  const discountPercent = totals.subtotal > 0 ? Math.min(100, (totals.discountAmount / totals.subtotal) * 100) : 0;
 
   return (
     <ModalDialog title={t('phone.cart.title')} className="phone-sheet" onClose={onClose} testId="cart-sheet">
@@ -75,7 +96,9 @@ export function CartSheet({
       <div className="phone-cart-entries">
         {allowed('canApplyDiscount') && (
           <button type="button" onClick={() => onEntry('discount')}>
-            {cart.discount.value > 0 ? t('phone.cart.discountShown', { amount: money(totals.discountAmount) }) : t('phone.cart.addDiscount')}
+            {cart.discount.value > 0
+              ? t('phone.cart.discountShown', { amount: money(totals.discountAmount), percent: numberFormats(language).quantity(Math.round(discountPercent * 100) / 100) })
+              : t('phone.cart.addDiscount')}
           </button>
         )}
         {allowed('canUsePrixLibre') && (

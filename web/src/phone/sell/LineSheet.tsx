@@ -38,6 +38,9 @@ export function LineSheet({
   const packs = product && !free ? (product.packVariants ?? []).map((v, i) => ({ v, line: packVariantLine(product, i) })).filter((x) => x.line) : [];
   const lists = product && !free ? tariffs(product.id) : [];
   const numbered = (line.serials?.length ?? 0) > 0;
+  // What the typed discount makes of the line's price, while it reads as one.
+  const typed = discount.trim() === '' ? undefined : applyLineDiscount(line, { type: 'percent', value: discount });
+  const afterDiscount = typed?.ok ? roundCents(typed.value.price) : undefined;
   // "Vendu par" and "Tarif" give the line a new base; the fields below then apply to it.
   const rebase = (next: CartLine) => {
     onSave({ ...next, quantity: line.quantity, serials: line.serials });
@@ -129,6 +132,7 @@ export function LineSheet({
         <label>
           {t('phone.line.discount')}
           <input inputMode="decimal" value={discount} onChange={(e) => setDiscount(e.target.value)} />
+          {afterDiscount !== undefined && <small className="muted">{t('phone.line.afterDiscount', { price: money(afterDiscount) })}</small>}
         </label>
       )}
       {problem && (

@@ -6,7 +6,12 @@ import { useEffect, useMemo, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useT } from '../../i18n/LanguageProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
+import { RepairDialog } from '../../till/services/RepairDialog';
 import { SerialDialog } from '../../till/services/SerialDialog';
+import { TopupDialog } from '../../till/services/TopupDialog';
+import { repairLine } from '../../till/services/repair_line';
+import { topupLine } from '../../till/services/service_plans';
+import { randomUuid } from '../../data/new_id';
 import { cartTotals, priceListPrices, repriceCart, type CartLine } from '../../till/pricing';
 import { localDay } from '../../till/protocol/cash_control';
 import { ScanSheet } from '../kit/ScanSheet';
@@ -42,6 +47,8 @@ type Sheet =
   | { line: string }
   | { variants: string }
   | { serials: string }
+  | { topup: string }
+  | { repair: string }
   | null;
 
 interface Notice {
@@ -154,6 +161,9 @@ export default function PhoneSell() {
   const openLine = typeof sheet === 'object' && sheet && 'line' in sheet ? cart.items.find((l) => l.id === sheet.line) : undefined;
   const variantSheet = typeof sheet === 'object' && sheet && 'variants' in sheet ? productsById.get(sheet.variants) : undefined;
   const serialSheet = typeof sheet === 'object' && sheet && 'serials' in sheet ? productsById.get(sheet.serials) : undefined;
+  const topupSheet = typeof sheet === 'object' && sheet && 'topup' in sheet ? productsById.get(sheet.topup) : undefined;
+  const topupPlan = topupSheet ? feeds.servicePlans.get(topupSheet.id) : undefined;
+  const repairSheet = typeof sheet === 'object' && sheet && 'repair' in sheet ? productsById.get(sheet.repair) : undefined;
 
   return (
     <section className="phone-page phone-sell">
@@ -253,6 +263,28 @@ export default function PhoneSell() {
           onAdd={(serials) => {
             setSheet(null);
             said(lines.addSerials(serialSheet, serials));
+          }}
+          onClose={() => setSheet(null)}
+        />
+      )}
+      {topupSheet && topupPlan?.kind === 'topup' && (
+        <TopupDialog
+          service={topupSheet}
+          brackets={topupPlan.brackets}
+          onAdd={(amount, fee) => {
+            setSheet(null);
+            said(lines.addLine(topupLine(topupSheet, amount, fee, randomUuid())));
+          }}
+          onClose={() => setSheet(null)}
+        />
+      )}
+      {repairSheet && (
+        <RepairDialog
+          service={repairSheet}
+          products={catalogue.list}
+          onAdd={(input) => {
+            setSheet(null);
+            said(lines.addLine(repairLine(repairSheet, input, randomUuid())));
           }}
           onClose={() => setSheet(null)}
         />

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { CartLine } from '../../till/pricing/types';
-import { emptyCart, withLine, type PhoneCart } from './sell_rules';
+import { productLine, readSalesRules, rulesInForce, tillProducts } from '../../till/pricing';
+import { product } from '../../till/pricing/test_fixtures';
+import { emptyCart, repricedCart, withLine, type PhoneCart } from './sell_rules';
 
 // The rule as a plain walk of the lines and a spread of the cart: the index
 // and the written-out cart must give the same carts, key order included.
@@ -41,5 +43,45 @@ describe('a line added to the phone cart', () => {
       // The cart scanned into is left as it was.
       expect(JSON.stringify(carts[k])).toBe(before);
     }
+  });
+});
+
+describe('the phone cart priced again when the rules in force change', () => {
+  // A 10 % promotion on the milk and a bundle, both ending at noon.
+  const rules = readSalesRules({
+    campaigns: [],
+    promotions: [{ id: 'pr-milk', name: 'Lait -10', productId: 'milk', mode: 'percent', value: 10, active: true, endsAt: '2026-03-02T12:00:00' }],
+    bundles: [{ id: 'b-duo', name: 'Duo', price: 150, active: true, components: [{ productId: 'milk', quantity: 1 }, { productId: 'bread', quantity: 1 }], endsAt: '2026-03-02T12:00:00' }],
+  });
+  const catalogue = [product('milk', { name: 'Lait', price: 100 }), product('bread', { name: 'Pain', price: 80 })];
+  const at = (time: string) => new Map(tillProducts(catalogue, rulesInForce(rules, new Date(`2026-03-02T${time}`))).map((p) => [p.id, p] as const));
+  const morning = at('11:00:00');
+  const afternoon = at('12:30:00');
+  const none = new Map();
+  const cartOf = (...items: CartLine[]): PhoneCart => ({ ...emptyCart(), items, attemptId: 'sale-1' });
+  const milk = productLine(morning.get('milk')!, 2);
+  const duo = productLine(morning.get('bundle:b-duo')!, 1);
+
+  it('takes the rules of the morning on the morning lines as they are', () => {
+    const cart = cartOf(milk, duo);
+    expect(milk.price).toBe(90);
+    expect(repricedCart(cart, morning, none)).toBe(cart);
+  });
+
+  it.each<[string, CartLine[], (cart: PhoneCart) => void]>([
+    ['an ended promotion: the catalogue price', [milk], (c) => expect(c.items.map((l) => [l.id, l.price, l.promotionRuleId])).toEqual([['milk', 100, undefined]])],
+    ['an ended bundle leaves the cart', [milk, duo], (c) => expect(c.items.map((l) => l.id)).toEqual(['milk'])],
+    ['a price set by hand stays', [{ ...milk, price: 70 }], (c) => expect(c.items[0].price).toBe(70)],
+    [
+      'a tariff chosen on the line stays',
+      [productLine(afternoon.get('bread')!, 1, { priceList: { price: 60, priceListId: 'pl-pro', priceListName: 'Pro' } })],
+      (c) => expect([c.items[0].price, c.items[0].priceListId]).toEqual([60, 'pl-pro']),
+    ],
+  ])('%s', (_, items, check) => {
+    const cart = cartOf(...items);
+    const next = repricedCart(cart, afternoon, none);
+    check(next);
+    // Only a change drops the attempt id.
+    expect(next.attemptId).toBe(next === cart ? 'sale-1' : undefined);
   });
 });

@@ -3,7 +3,7 @@
 // in the person's words.
 import { readJson, writeKey } from '../../data/storage';
 import { CENT_TOLERANCE, amountDue, quickAmounts, readAmount, type PaymentMethod } from '../../till/payment/payment_math';
-import type { CartLine, TicketDiscount, TillRefusal } from '../../till/pricing';
+import { repriceCart, type CartLine, type PriceListPrice, type TicketDiscount, type TillProduct, type TillRefusal } from '../../till/pricing';
 import { parseRefusal } from '../../data/refusal';
 import { readReceiptCode } from '../../receipts/receipt_code';
 
@@ -97,6 +97,24 @@ function cartOfItems(cart: PhoneCart, items: CartLine[]): PhoneCart {
   }
   if (n < CART_KEYS.length - 1) return { ...cart, items, attemptId: undefined };
   return { items, customer: cart.customer, discount: cart.discount, sourceDocument: cart.sourceDocument, attemptId: undefined };
+}
+
+/**
+ * The cart priced again by the rules now in force (the till's own re-pricing:
+ * bundles no longer on offer leave, automatically priced lines take the
+ * promotion or price now in force, prices set by hand stay). A tariff chosen
+ * on a line is kept. Any change drops the attempt id; no change gives the
+ * cart itself.
+ */
+export function repricedCart(cart: PhoneCart, products: ReadonlyMap<string, TillProduct>, customerPrices: ReadonlyMap<string, PriceListPrice>): PhoneCart {
+  let prices = customerPrices;
+  for (const l of cart.items) {
+    if (!l.priceListId || l.priceListPrice === undefined || prices.has(l.id)) continue;
+    if (prices === customerPrices) prices = new Map(customerPrices);
+    (prices as Map<string, PriceListPrice>).set(l.id, { price: l.priceListPrice, priceListId: l.priceListId, priceListName: l.priceListName ?? '' });
+  }
+  const items = repriceCart(cart.items, products, prices);
+  return items === cart.items ? cart : { ...cart, items: [...items], attemptId: undefined };
 }
 
 /**

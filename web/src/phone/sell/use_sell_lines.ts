@@ -2,7 +2,7 @@
 // scanned: what it means is the till's rule, read the same on every till),
 // a numbered article's serials, a quantity changed or a line taken out (and
 // put back while "Annuler" shows).
-import { useCallback } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { callCore } from '../../data/commands';
 import type { Sale } from '../../data/sales_types';
@@ -13,7 +13,7 @@ import { lookUpCodeInCore } from '../../till/input/code_lookup';
 import { readScan } from '../../till/input/scan_rule';
 import { packVariantLine, productLine, type CartLine, type PriceListPrice, type TillProduct } from '../../till/pricing';
 import type { ProductUnit } from '../../till/services/serials';
-import { withLine, type PhoneCart } from './sell_rules';
+import { repricedCart, withLine, type PhoneCart } from './sell_rules';
 import type { SellCatalogue } from './use_sell_catalogue';
 
 export function vibrate(ms: number) {
@@ -31,8 +31,8 @@ export function vibrate(ms: number) {
  */
 export type CodeResult = { kind: 'added'; text: string } | { kind: 'problem'; text: string; unknown?: boolean } | { kind: 'elsewhere' };
 
-/** A question an article asks before it is added. */
-export type AddQuestion = { serials: string };
+/** A question an article asks before it is added: its serials, or the details of its service plan. */
+export type AddQuestion = { serials: string } | { topup: string } | { repair: string };
 
 export function useSellLines({
   catalogue,
@@ -64,8 +64,13 @@ export function useSellLines({
     return { kind: 'added', text: addedText(line.name, line.quantity) };
   };
 
-  /** One article added, unless it first asks its serials. */
+  /** One article added, unless it first asks its plan's details or its serials (as on the PC's till). */
   const add = (p: TillProduct, quantity: number, barcode?: string): CodeResult => {
+    const plan = p.productType === 'service' ? feeds.servicePlans.get(p.id) : undefined;
+    if (plan?.kind === 'topup' || plan?.kind === 'repair') {
+      ask(plan.kind === 'topup' ? { topup: p.id } : { repair: p.id });
+      return { kind: 'elsewhere' };
+    }
     if (feeds.tracked.has(p.id)) {
       ask({ serials: p.id });
       return { kind: 'elsewhere' };
@@ -148,6 +153,17 @@ export function useSellLines({
     },
     [cart, change, tell, t],
   );
+
+  // The rules in force (checked every 30 s), the catalogue's prices or the
+  // customer's changed: the cart is priced again, once the whole catalogue
+  // is in (a bundle missing from the first rows has not ended).
+  const cartRef = useRef(cart);
+  cartRef.current = cart;
+  useEffect(() => {
+    if (!whole) return;
+    const next = repricedCart(cartRef.current, productsById, customerPrices);
+    if (next !== cartRef.current) change(next);
+  }, [whole, productsById, customerPrices, change]);
 
   return { add, addLine, addSerials, readCode, setQuantity, serialsOnSale };
 }
