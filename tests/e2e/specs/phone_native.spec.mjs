@@ -54,10 +54,19 @@ test.describe('the phone native side', () => {
       await expect(page.getByTestId('sell-notice')).toHaveText('Lait ajouté');
       await expect(page.getByTestId('cart-bar')).toContainText('1 article');
 
-      // A phone with its own reader: frames reach the page, a code counts once seen twice.
+      // A phone with its own reader, chosen in the settings ("Scanner sans
+      // interruption"): frames reach the page, a code counts once seen twice.
       const started = await nativeAnswers(page, 'phone_scanner_start', () => null);
       const stopped = await nativeAnswers(page, 'phone_scanner_stop', () => null);
       await nativeAnswers(page, 'phone_scanner_torch', (n) => n % 2 === 1);
+      // Not chosen, the camera reads on; the code held in view counts once.
+      await page.goto(phone.url('/m/vendre?scan=1'));
+      await expect(page.getByTestId('scan-status')).toHaveText('Lait ajouté+ 1');
+      await expect(page.getByTestId('cart-bar')).toContainText('2 articles');
+      expect(started).toHaveLength(0);
+      await page.getByTestId('scan-sheet').getByRole('button', { name: 'Terminer' }).click();
+      await page.goto(phone.url('/m/plus/parametres'));
+      await page.getByRole('switch', { name: "Scanner sans interruption (à l'essai)" }).check();
       await page.goto(phone.url('/m/vendre?scan=1'));
       await expect(page.getByTestId('scan-native')).toBeVisible();
       expect(started[0].formats).toContain('EAN_13');
@@ -67,7 +76,13 @@ test.describe('the phone native side', () => {
         window.__krScanFrame([[code, 0.5, 0.5]]);
         window.__krScanFrame([[code, 0.5, 0.5]]);
       }, CODE);
-      await expect(page.getByTestId('cart-bar')).toContainText('2 articles');
+      await expect(page.getByTestId('scan-status')).toHaveText('Lait ajouté+ 1');
+      // Scanning goes on: "+ 1" takes the same code again, the reader stays open until "Terminer".
+      await page.getByTestId('scan-sheet').getByRole('button', { name: '+ 1' }).click();
+      await expect(page.getByTestId('scan-status')).toHaveText('Lait ajouté · 2 articles scannés+ 1');
+      await expect(page.getByTestId('cart-bar')).toContainText('4 articles');
+      expect(stopped).toHaveLength(0);
+      await page.getByTestId('scan-sheet').getByRole('button', { name: 'Terminer' }).click();
       await expect.poll(() => stopped.length).toBe(1);
       expect(await page.evaluate(() => typeof window.__krScanFrame)).toBe('undefined');
     } finally {

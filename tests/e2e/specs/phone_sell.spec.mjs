@@ -211,6 +211,45 @@ test.describe('the phone sell screen', () => {
     }
   });
 
+  test(`at ${PHONES[1].width}×${PHONES[1].height}: continuous scanning goes on past an unknown code; switched off, the reader ends on the first code`, async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[1]);
+    try {
+      await shop(page, phone, [{ id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 20, barcode: '6130000000012', barcodes: ['6130000000012'] }]);
+      const scanOne = async (code) => {
+        const field = page.getByTestId('scan-sheet').getByLabel('Code-barres');
+        await field.fill(code);
+        await field.press('Enter');
+      };
+      // The home's "Scanner" opens the reader on the sell screen.
+      await page.goto(phone.url('/m/vendre?scan=1'));
+      const sheet = page.getByTestId('scan-sheet');
+      await expect(sheet.getByRole('button', { name: 'Annuler' })).toBeVisible();
+      await scanOne('6130000000012');
+      await expect(sheet.getByTestId('scan-status')).toHaveText('Lait ajouté+ 1');
+      await expect(sheet.getByRole('button', { name: 'Terminer' })).toBeVisible();
+      // An unknown code is told in red and the reader stays open.
+      await scanOne('999');
+      await expect(sheet.getByTestId('scan-status')).toHaveText('Code 999 inconnu');
+      await expect(sheet.getByTestId('scan-status')).toHaveClass(/ps-error/);
+      await scanOne('6130000000012');
+      await expect(sheet.getByTestId('scan-status')).toHaveText('Lait ajouté · 2 articles scannés+ 1');
+      await sheet.getByRole('button', { name: 'Terminer' }).click();
+      await expect(page.getByTestId('cart-bar')).toContainText('2 articles');
+
+      // Switched off, the first code ends the scan and says what it did.
+      await page.goto(phone.url('/m/plus/parametres'));
+      await page.getByRole('switch', { name: 'Scan en continu' }).uncheck();
+      await page.goto(phone.url('/m/vendre'));
+      await page.getByRole('button', { name: 'Scanner un code-barres' }).click();
+      await scanOne('999');
+      await expect(sheet).toBeHidden();
+      await expect(notice(page)).toHaveText('Code 999 inconnu');
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
   test('in Arabic: a variant from its parent, the chips and the quote list read right to left', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[0]);
     try {

@@ -32,6 +32,7 @@ export const phoneSellAr: Record<PhoneSellKey, string> = {
   "psell.line.wholesale": "سعر الجملة",
   "psell.line.list": "تسعيرة {name}",
   "psell.line.promo": "عرض",
+  "psell.scan.count": "{n} منتجات ممسوحة",
   "psell.customer.choose": "اختيار زبون",
   "psell.customer.search": "الاسم أو الهاتف",
   "psell.customer.none": "بيع بدون زبون",

@@ -32,6 +32,7 @@ export const phoneSellEn: Record<PhoneSellKey, string> = {
   "psell.line.wholesale": "wholesale price",
   "psell.line.list": "list {name}",
   "psell.line.promo": "Promo",
+  "psell.scan.count": "{n} items scanned",
   "psell.customer.choose": "Choose a customer",
   "psell.customer.search": "Name or phone",
   "psell.customer.none": "Sale without customer",

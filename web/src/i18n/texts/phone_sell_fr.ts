@@ -30,6 +30,7 @@ export const phoneSellFr = {
   "psell.line.wholesale": "prix de gros",
   "psell.line.list": "tarif {name}",
   "psell.line.promo": "Promo",
+  "psell.scan.count": "{n} articles scannés",
   "psell.customer.choose": "Choisir un client",
   "psell.customer.search": "Nom ou téléphone",
   "psell.customer.none": "Vente sans client",

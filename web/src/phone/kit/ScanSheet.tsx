@@ -1,14 +1,16 @@
-// Reading a code: the phone's own live scanner where the phone has one (its
-// frames reach the page through __krScanFrame), else the browser's camera
-// read by the program's own decoder, and always a field where the code is
-// typed or a hand scanner types it. Answers the code once; closing answers
-// nothing and stops the camera.
+// Reading a code: the phone's own live scanner when the person chose it and
+// the phone has one (its frames reach the page through __krScanFrame), else
+// the camera read by the program's own decoder, and always a field where the
+// code is typed or a hand scanner types it. Answers the code once, or, in
+// continuous scanning, every new code with what the screen made of it, the
+// reader staying open; closing answers nothing and stops the camera.
 import { useEffect, useRef, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { logEntry } from '../../data/log';
 import { useT } from '../../i18n/LanguageProvider';
 import { startLiveScanner, type LiveScanner } from '../native';
-import type { AimingFrame } from '../scan_frames';
+import { FrameRule, type AimingFrame } from '../scan_frames';
+import { readPrefs } from './prefs';
 
 type Mode = 'starting' | 'native' | 'camera' | 'typed' | 'denied';
 
@@ -17,8 +19,30 @@ const AIM: AimingFrame = { left: 0.08, top: 0.2, right: 0.92, bottom: 0.8 };
 const FRAME_MS = 1000 / 15;
 
 
-export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hint?: string; onCode: (code: string) => void; onClose: () => void }) {
+/**
+ * What the screen made of a code read in continuous scanning: its text, and
+ * for an added code the label of the button that takes the same code again;
+ * "stop" ends the scan.
+ */
+export type ScanStatus = { text: string; tone: 'ok' | 'bad'; again?: string } | 'stop';
+
+export function ScanSheet({
+  title,
+  hint,
+  onCode,
+  onClose,
+  continuous = false,
+}: {
+  title: string;
+  hint?: string;
+  /** Each code taken; in continuous scanning its answer is shown and the reader goes on. */
+  onCode: (code: string) => void | Promise<ScanStatus | void>;
+  onClose: () => void;
+  continuous?: boolean;
+}) {
   const { t } = useT();
+  const [status, setStatus] = useState<Exclude<ScanStatus, 'stop'> | undefined>();
+  const [taken, setTaken] = useState(0);
   const [code, setCode] = useState('');
   const [mode, setMode] = useState<Mode>('starting');
   // null: no torch to switch.
@@ -28,13 +52,28 @@ export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hin
   const native = useRef<LiveScanner | undefined>(undefined);
   const track = useRef<MediaStreamTrack | undefined>(undefined);
   const answered = useRef(false);
+  const last = useRef('');
   const answer = useRef(onCode);
   answer.current = onCode;
   const take = (text: string) => {
     const c = text.trim();
     if (c === '' || answered.current) return;
-    answered.current = true;
-    answer.current(c);
+    if (!continuous) {
+      answered.current = true;
+      answer.current(c);
+      return;
+    }
+    setCode('');
+    last.current = c;
+    void Promise.resolve(answer.current(c)).then((s) => {
+      if (s === 'stop') {
+        answered.current = true;
+        return onClose();
+      }
+      if (!s) return;
+      setStatus(s);
+      if (s.tone === 'ok') setTaken((n) => n + 1);
+    });
   };
 
   useEffect(() => {
@@ -62,6 +101,8 @@ export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hin
       if (!alive || !v) return;
       v.srcObject = stream;
       await v.play().catch(() => undefined);
+      // A code held in view counts once, as the live reader's frames do.
+      const frames = new FrameRule();
       const canvas = document.createElement('canvas');
       const ctx = canvas.getContext('2d', { willReadFrequently: true });
       const tick = () => {
@@ -71,13 +112,15 @@ export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hin
           canvas.height = v.videoHeight;
           ctx.drawImage(v, 0, 0);
           const found = decoder.decode(ctx.getImageData(0, 0, canvas.width, canvas.height));
-          if (found) return take(found);
+          for (const c of frames.feed(found ? [found] : [], Date.now())) take(c);
+          if (answered.current) return;
         }
         timer = setTimeout(tick, FRAME_MS);
       };
       tick();
     };
-    startLiveScanner(take, AIM).then(
+    // The phone's own live reader only when chosen in the settings.
+    (readPrefs().liveScanner ? startLiveScanner(take, AIM) : Promise.reject(new Error('phone:unavailable'))).then(
       (scanner) => {
         if (!alive) return void scanner.stop();
         native.current = scanner;
@@ -144,6 +187,16 @@ export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hin
             </button>
           </div>
         )}
+        {status && (
+          <p className={status.tone === 'bad' ? 'ps-error' : 'ps-scan-ok'} role="status" data-testid="scan-status">
+            {status.text}
+            {status.again && (
+              <button type="button" className="ps-scan-again" onClick={() => take(last.current)}>
+                {status.again}
+              </button>
+            )}
+          </p>
+        )}
         <input aria-label={t('ps.scan.code')} autoFocus inputMode="numeric" autoComplete="off" value={code} onChange={(e) => setCode(e.target.value)} />
         <div className="dialog-buttons">
           {torch !== null && (
@@ -152,7 +205,7 @@ export function ScanSheet({ title, hint, onCode, onClose }: { title: string; hin
             </button>
           )}
           <button type="button" onClick={onClose}>
-            {t('ps.cancel')}
+            {taken > 0 ? t('phone.camera.finish') : t('ps.cancel')}
           </button>
           <button type="submit" className="primary" disabled={code.trim() === ''}>
             {t('ps.scan.ok')}

@@ -2,7 +2,7 @@
 // the catalogue and its codes, the cart and its lines, the customer, the
 // payment and the documents a cart becomes; each follows the till's own
 // rules, as the PC's and the console's tills do.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { useT } from '../../i18n/LanguageProvider';
 import { useUserStore } from '../../signin/UserStoreProvider';
@@ -14,7 +14,8 @@ import { topupLine } from '../../till/services/service_plans';
 import { randomUuid } from '../../data/new_id';
 import { cartTotals, priceListPrices, repriceCart, type CartLine } from '../../till/pricing';
 import { localDay } from '../../till/protocol/cash_control';
-import { ScanSheet } from '../kit/ScanSheet';
+import { readPrefs } from '../kit/prefs';
+import { ScanSheet, type ScanStatus } from '../kit/ScanSheet';
 import { readLink } from '../link';
 import { useMoney } from '../OutboxList';
 import { mayDo } from '../routes';
@@ -118,7 +119,7 @@ export default function PhoneSell() {
   const location = useLocation();
   useEffect(() => {
     if (new URLSearchParams(location.search).get('scan') !== '1') return;
-    setSheet('scan');
+    openScan();
     navigate('/m/vendre', { replace: true });
   }, [location.search, navigate]);
 
@@ -128,6 +129,31 @@ export default function PhoneSell() {
     if (result.kind === 'added') tell(result.text);
     else if (result.kind === 'problem') tell(result.text, true);
     if (result.kind !== 'problem' || !result.unknown) setSearch('');
+  };
+
+  // Continuous scanning (the default): the reader stays open, each code says
+  // what it did (the count from the second code on), a problem in red.
+  const scanned = useRef(0);
+  const openScan = () => {
+    scanned.current = 0;
+    setSheet('scan');
+  };
+  const continuous = useMemo(() => sheet === 'scan' && readPrefs().continuousScan, [sheet]);
+  const scannedCode = async (code: string): Promise<ScanStatus | void> => {
+    if (!continuous) {
+      setSheet(null);
+      return void readCode(code);
+    }
+    const result = await lines.readCode(code);
+    if (result.kind === 'elsewhere') return;
+    if (result.kind === 'problem') {
+      tell(result.text, true);
+      return { text: result.text, tone: 'bad' };
+    }
+    scanned.current += 1;
+    tell(result.text);
+    const count = scanned.current >= 2 ? ` · ${t('psell.scan.count', { n: scanned.current })}` : '';
+    return { text: `${result.text}${count}`, tone: 'ok', again: `+ ${result.quantity}` };
   };
 
   const said = (result: CodeResult) => {
@@ -175,7 +201,7 @@ export default function PhoneSell() {
         onTap={(p) => (catalogue.variants.has(p.id) ? setSheet({ variants: p.id }) : said(lines.add(p, 1)))}
         parked={carts.parked.length}
         onParked={() => setSheet('parked')}
-        onScan={() => setSheet('scan')}
+        onScan={openScan}
       />
       {notice && (
         <p className={`phone-notice${notice.bad ? ' bad' : ''}`} role="status" data-testid="sell-notice">
@@ -290,14 +316,7 @@ export default function PhoneSell() {
         />
       )}
       {sheet === 'scan' && (
-        <ScanSheet
-          title={t('pcat.scan')}
-          onCode={(code) => {
-            setSheet(null);
-            void readCode(code);
-          }}
-          onClose={() => setSheet(null)}
-        />
+        <ScanSheet title={t('pcat.scan')} continuous={continuous} onCode={scannedCode} onClose={() => setSheet(null)} />
       )}
       {openLine && (
         <LineSheet

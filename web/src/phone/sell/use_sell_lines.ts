@@ -29,7 +29,7 @@ export function vibrate(ms: number) {
  * unknown code among them), or it went elsewhere (a sale opened, a question
  * asked).
  */
-export type CodeResult = { kind: 'added'; text: string } | { kind: 'problem'; text: string; unknown?: boolean } | { kind: 'elsewhere' };
+export type CodeResult = { kind: 'added'; text: string; quantity: number } | { kind: 'problem'; text: string; unknown?: boolean } | { kind: 'elsewhere' };
 
 /** A question an article asks before it is added: its serials, or the details of its service plan. */
 export type AddQuestion = { serials: string } | { topup: string } | { repair: string };
@@ -61,7 +61,7 @@ export function useSellLines({
   const addLine = (line: CartLine): CodeResult => {
     change(withLine(cart, line));
     vibrate(12);
-    return { kind: 'added', text: addedText(line.name, line.quantity) };
+    return { kind: 'added', text: addedText(line.name, line.quantity), quantity: line.quantity };
   };
 
   /** One article added, unless it first asks its plan's details or its serials (as on the PC's till). */
@@ -89,7 +89,7 @@ export function useSellLines({
         : [...cart.items, { ...productLine(p, serials.length, { priceList: customerPrices.get(p.id) }), serials }];
     change({ ...cart, items, attemptId: undefined });
     vibrate(12);
-    return { kind: 'added', text: addedText(p.name, serials.length) };
+    return { kind: 'added', text: addedText(p.name, serials.length), quantity: serials.length };
   };
 
   const addFound = (found: CodeEntry, code: string): CodeResult | undefined => {
