@@ -85,8 +85,11 @@ test.describe('the phone money screens', () => {
         await page.getByRole('button', { name: 'Scanner', exact: true }).click();
         await page.getByTestId('scan-sheet').getByLabel('Code-barres').fill('4242');
         await page.getByTestId('scan-sheet').getByLabel('Code-barres').press('Enter');
-        await expect(page.getByTestId('sell-notice')).toContainText('Code 4242 inconnu');
+        // Scanning goes on past the unknown code, told in red, until the reader is closed.
+        await expect(page.getByTestId('scan-status')).toHaveText('Code 4242 inconnu');
         await expect(page).toHaveURL(/\/m\/vendre$/);
+        await page.getByTestId('scan-sheet').getByRole('button', { name: 'Annuler' }).click();
+        await expect(page.getByTestId('sell-notice')).toContainText('Code 4242 inconnu');
         await page.getByRole('link', { name: 'Accueil' }).click();
 
         // A ticket's code that is no ticket's.
