@@ -43,7 +43,7 @@ describe('what a person types or scans to pair', () => {
 
   it.each([
     ['192.168.1.20', 'http://192.168.1.20:8080'],
-    ['https://192.168.1.20/x', 'https://192.168.1.20:8080'],
+    ['https://192.168.1.20/x', 'http://192.168.1.20:8080'],
     ['http://PC.local:8181/m', 'http://pc.local:8181'],
     ['pc.local:0', undefined],
     ['pc_local', undefined],

@@ -189,20 +189,18 @@ export const codeIsValid = (text: string): boolean => normalizeCode(text).replac
 /**
  * "http://host:port" from a typed address: the scheme and any path dropped,
  * a host of letters, digits, dots and hyphens, an optional port of 1 to
- * 65535 (8080 when none). A typed "https://" is kept: a PC that serves HTTPS
- * answers there.
+ * 65535 (8080 when none). A typed "https://" reads "http://" too: the
+ * pairing tries HTTPS by itself when the PC does not answer over HTTP.
  */
 export function parseAddress(text: string, defaultPort = DEFAULT_PORT): string | undefined {
-  let rest = text.trim();
-  const secure = /^https:\/\//i.test(rest);
-  rest = rest.replace(/^https?:\/\//i, '');
+  let rest = text.trim().replace(/^https?:\/\//i, '');
   const slash = rest.indexOf('/');
   if (slash >= 0) rest = rest.slice(0, slash);
   const m = /^([A-Za-z0-9.-]+)(?::(\d{1,5}))?$/.exec(rest);
   if (!m || m[1] === '') return undefined;
   const port = m[2] === undefined ? defaultPort : Number(m[2]);
   if (!Number.isInteger(port) || port < 1 || port > 65535) return undefined;
-  return `${secure ? 'https' : 'http'}://${m[1].toLowerCase()}:${port}`;
+  return `http://${m[1].toLowerCase()}:${port}`;
 }
 
 export interface PairingPayload {
