@@ -371,6 +371,38 @@ describe("the PC's journal", () => {
     expect(waits).toEqual(expected.waits);
   });
 
+  // The phone follows the PC's accounts, which leave out what the PC did not
+  // take: a document it refused must not freeze the copy until the phone is
+  // paired again (the PC may never take it).
+  it('a document the PC refused holds neither the changes, nor the rebuild, nor a new copy', async () => {
+    const refused = () =>
+      saveOutbox(queueDocument([], sale('s-refused'), BASE, 'cashier-1', at(0)).map((e) => ({ ...e, status: 'refused' as const, refusal: 'credit-limit' as const })));
+    const change = (rev: number) => [{ rev, table: 'products', key: ['p-milk'], row: { id: 'p-milk', price: 275 } }];
+    const steps = () => core.calls.map((c) => `${c.name}${c.name === 'phone_mirror_apply' ? ` live=${(c.args as { live: boolean }).live}` : ''}`);
+    saveLink({ ...LINK, mirror: true, syncRev: 10, syncJournal: 'journal-a', provisional: true });
+    refused();
+    answer = () => page('journal-a', 11, change(11));
+    await pullFromPc(false);
+    expect(steps()).toEqual(['phone_mirror_apply live=false', 'phone_mirror_rebuild']);
+    expect(readLink()?.provisional).toBe(false);
+    core.calls = [];
+    answer = () => page('journal-a', 12, change(12));
+    await pullFromPc(false);
+    expect(steps()).toEqual(['phone_mirror_apply live=true']);
+
+    // The shop moves: its new copy is not provisional for the refused sale.
+    core.calls = [];
+    answer = (s) => (s.path.startsWith('/sync/snapshot') ? snapshot(3, 'journal-pg') : page('journal-pg', 12));
+    await expect(pullFromPc(false)).resolves.toBe('pulled');
+    expect(readLink()).toMatchObject({ syncJournal: 'journal-pg', provisional: false });
+    expect(outboxNow().map((e) => e.status)).toEqual(['refused']);
+
+    // Without a mirror, the catalogue is copied again all the same.
+    saveLink({ ...LINK, mirror: false, eventCursor: 4 });
+    answer = () => new Response('[]');
+    await expect(pullFromPc(true)).resolves.toBe('pulled');
+  });
+
   it('a phone copied before the PC named its journal takes the first one it is told of', async () => {
     saveLink({ ...LINK, mirror: true, syncRev: 10 });
     answer = () => page('journal-a', 11, [{ rev: 11, table: 'contacts', key: ['c1'], row: { id: 'c1' } }]);

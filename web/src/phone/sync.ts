@@ -96,6 +96,17 @@ export function waitingFor(baseUrl: string): OutboxEntry[] {
   return outboxNow().filter((e) => e.status !== 'synced' && e.targetBaseUrl === baseUrl);
 }
 
+/**
+ * What the PC is still to take of this phone's documents: the entries it
+ * has not refused. These keep the phone's own records in view until the PC
+ * holds them; a refused one does not, since the phone follows the PC's
+ * accounts, which leave out what the PC did not take, and the PC may never
+ * take it (the copy would stay frozen until the phone is paired again).
+ */
+export function pendingFor(baseUrl: string): OutboxEntry[] {
+  return waitingFor(baseUrl).filter((e) => e.status !== 'refused');
+}
+
 // ---- Ending the link ---------------------------------------------------------------
 
 /** The PC refused the device token: the link ends, nothing more is exchanged. */
@@ -392,7 +403,7 @@ async function copyShopAgain(link: PcLink): Promise<'pulled' | 'nothing'> {
     copyAgainAt: undefined,
     syncRev: copy.rev,
     syncJournal: copy.journal,
-    provisional: waitingFor(link.baseUrl).length > 0,
+    provisional: pendingFor(link.baseUrl).length > 0,
     lastPullAt: new Date().toISOString(),
   }));
   window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
@@ -406,7 +417,7 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
     if (Date.now() < Date.parse(link.copyAgainAt)) return 'nothing';
     return copyShopAgain(link);
   }
-  const live = waitingFor(link.baseUrl).length === 0 && !link.provisional;
+  const live = pendingFor(link.baseUrl).length === 0 && !link.provisional;
   let rev = link.syncRev ?? 0;
   const tables = new Set<string>();
   const productIds = new Set<string>();
@@ -442,7 +453,7 @@ async function pullMirror(link: PcLink): Promise<'pulled' | 'nothing'> {
     window.dispatchEvent(new CustomEvent(MIRROR_REFRESHED_EVENT, { detail: { tables: [...tables], productIds: [...productIds] } }));
   }
   const now = readLink();
-  if (now?.provisional && now.baseUrl === link.baseUrl && waitingFor(link.baseUrl).length === 0) {
+  if (now?.provisional && now.baseUrl === link.baseUrl && pendingFor(link.baseUrl).length === 0) {
     await callCore('phone_mirror_rebuild');
     updateLink(link.baseUrl, (l) => ({ ...l, provisional: false }));
     window.dispatchEvent(new Event(MIRROR_REFRESHED_EVENT));
@@ -528,7 +539,7 @@ interface DomainEvent {
 }
 
 async function pullWithoutMirror(link: PcLink, forced: boolean): Promise<'pulled' | 'nothing' | 'held'> {
-  if (waitingFor(link.baseUrl).length > 0 || purchasesWaitingFor(link.baseUrl).length > 0) return 'held';
+  if (pendingFor(link.baseUrl).length > 0 || purchasesWaitingFor(link.baseUrl).length > 0) return 'held';
   const first = link.eventCursor === undefined;
   let cursor = link.eventCursor ?? 0;
   let head = cursor;
