@@ -304,13 +304,15 @@ describe("the PC's journal", () => {
     new Response(new Uint8Array(300), { headers: { 'x-kr-sync-rev': String(rev), 'x-kr-sync-journal': journal } });
 
   it('pages of another journal bring a new copy of the shop; the waiting sale stays in the outbox', async () => {
-    saveLink({ ...LINK, mirror: true, syncRev: 5400, syncJournal: 'journal-sqlite' });
+    saveLink({ ...LINK, mirror: true, syncRev: 5400, syncJournal: 'journal-sqlite', remoteProductIds: ['p-milk'], remoteContactIds: ['c1'] });
     queue(sale('s-waiting'));
     answer = (s) => (s.path.startsWith('/sync/snapshot') ? snapshot(120, 'journal-pg') : page('journal-pg', 5400));
     await expect(pullFromPc(false)).resolves.toBe('pulled');
     expect(core.calls.map((c) => c.name)).toEqual(['phone_mirror_chunk', 'phone_mirror_install']);
     expect(readLink()).toMatchObject({ syncRev: 120, syncJournal: 'journal-pg', provisional: true });
     expect(outboxNow()).toHaveLength(1);
+    // What was known to exist on the PC belonged to the database it left.
+    expect(readLink()).toMatchObject({ remoteProductIds: [], remoteContactIds: [] });
 
     // The next round follows the new journal from the copy's revision.
     sent = [];

@@ -401,6 +401,10 @@ async function copyShopAgain(link: PcLink): Promise<'pulled' | 'nothing'> {
   updateLink(link.baseUrl, (l) => ({
     ...l,
     copyAgainAt: undefined,
+    // What the phone knew to exist on the PC was in the database it left:
+    // the articles and customers of later documents are looked up afresh.
+    remoteProductIds: [],
+    remoteContactIds: [],
     syncRev: copy.rev,
     syncJournal: copy.journal,
     provisional: pendingFor(link.baseUrl).length > 0,
