@@ -30,6 +30,8 @@ export type Reason =
 export interface SaleDoc {
   kind: 'sale';
   sale: { id: string; total: number; items: { id: string; quantity: number }[]; paymentMethod?: string; clientId?: string | null; [k: string]: unknown };
+  /** Let past the customer's credit limit on the phone by the person who queued it ("Dépasser le plafond"). */
+  creditLimitOverride?: boolean;
 }
 export interface RefundDoc {
   kind: 'refund';

@@ -128,6 +128,22 @@ describe('sending the documents', () => {
     expect(readLink()?.pushedEntityIds).toEqual(expect.arrayContaining(['s1', 's2', 's3']));
   });
 
+  it('a sale let past the credit limit on the phone says so to the PC, the person who queued it named', async () => {
+    saveLink({ ...LINK, mirror: true, namesPeople: true });
+    queue({ ...sale('s-credit', 320, 'c1'), creditLimitOverride: true }, sale('s-plain'));
+    answer = (s) => (s.path.startsWith('/products/') || s.path.startsWith('/contacts/') ? new Response('{}') : new Response('{"received":"posted"}'));
+    const headers: (string | null)[] = [];
+    const fetched = globalThis.fetch;
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      if (url.endsWith('/sync/sales')) headers.push(new Headers(init.headers).get('X-KR-Person'));
+      return fetched(url, init);
+    });
+    expect(await sendDocuments(false)).toEqual({ sent: 2, waiting: 0, refused: 0 });
+    const bodies = sent.filter((s) => s.path === '/sync/sales').map((s) => s.body);
+    expect(bodies).toEqual([{ sale: expect.objectContaining({ id: 's-credit' }), credit_limit_override: true }, { sale: expect.objectContaining({ id: 's-plain' }) }]);
+    expect(headers).toEqual(['cashier-1', 'cashier-1']);
+  });
+
   it('an article missing on the PC is created with the stock the waiting sales leave', async () => {
     saveLink({ ...LINK, mirror: false });
     queue(sale('s1'));

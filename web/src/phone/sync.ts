@@ -187,7 +187,12 @@ async function send(link: PcLink, e: OutboxEntry): Promise<void> {
   const doc = e.document;
   switch (doc.kind) {
     case 'sale':
-      return pcRequest(link.baseUrl, '/sync/sales', { ...options, method: 'POST', body: { sale: doc.sale } });
+      // The PC checks the right of the person named again before it lets the sale past the limit.
+      return pcRequest(link.baseUrl, '/sync/sales', {
+        ...options,
+        method: 'POST',
+        body: doc.creditLimitOverride ? { sale: doc.sale, credit_limit_override: true } : { sale: doc.sale },
+      });
     case 'refund':
       return pcRequest(link.baseUrl, '/sync/refunds', { ...options, method: 'POST', body: { sale_id: doc.saleId, item_ids: doc.itemIds, reason: doc.reason } });
     case 'payment':

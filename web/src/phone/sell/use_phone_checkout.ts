@@ -180,7 +180,7 @@ export function usePhoneCheckout({
       }
       let unsaved = false;
       if (readLink()) {
-        unsaved = !queueForPc({ kind: 'sale', sale: recorded as unknown as QueuedSale });
+        unsaved = !queueForPc({ kind: 'sale', sale: recorded as unknown as QueuedSale, ...(method === 'credit' && override ? { creditLimitOverride: true } : {}) });
         if (deposit.value > 0 && cart.customer && !depositFailed) {
           unsaved =
             !queueForPc({

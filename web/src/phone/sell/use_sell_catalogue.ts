@@ -39,7 +39,9 @@ export function useSellCatalogue(language: string) {
   }, []);
   const pricing = useTillPricing(whole ? feeds.catalogue : firstRows, feeds.rules);
   const { products: list, productsById } = pricing;
-  const codes = useMemo(() => buildCodeMap(list, feeds.tracked), [list, feeds.tracked]);
+  // Any code no article holds may be a unit's serial, whether or not its
+  // article is flagged as numbered: units registered by serial sell by it.
+  const codes = useMemo(() => ({ ...buildCodeMap(list, feeds.tracked), serialLookup: true }), [list, feeds.tracked]);
   const { profile } = useStoreProfile();
   const scaleRule = useMemo(() => scaleRuleFromProfile(profile), [profile]);
 
