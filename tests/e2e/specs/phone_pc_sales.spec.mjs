@@ -151,9 +151,11 @@ test('a unit scanned by its serial on a linked phone sells that unit, its articl
     await readCode('IMEI111');
     await expect(notice).toContainText(/^IMEI111 : vendu le /);
     await expect(page.getByTestId('cart-bar')).toBeHidden();
-    // An unknown code is still unknown.
-    await readCode('IMEI999');
-    await expect(notice).toHaveText('Code IMEI999 inconnu');
+    // An unknown code is still unknown, and so is the receipt of another shop.
+    for (const code of ['IMEI999', 'R0000000042']) {
+      await readCode(code);
+      await expect(notice).toHaveText(`Code ${code} inconnu`);
+    }
   } finally {
     await context.close();
     await phone.stop();

@@ -126,6 +126,7 @@ test.describe('a linked phone when the shop changes database', () => {
 
       // The quote and the confirmed order of 320 DA are still on the phone.
       await m.goto(phone.url('/m/plus/devis'));
+      await expect(open.getByRole('listitem')).toHaveCount(2);
       await expect(open.getByRole('button', { name: /Proforma · Client comptoir/ })).toBeVisible();
       const order = open.getByRole('listitem').filter({ hasText: 'Commande client · Karim' });
       await expect(order).toContainText('Confirmée');
