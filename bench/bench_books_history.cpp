@@ -1,40 +1,36 @@
-// The books of one year as the shop's history grows, on SQLite (WAL): three
-// shops hold the same years 2023 and 2024 (20,000 sales of three lines each,
-// a third on account to 2,000 customers; 1,000 purchases and 2,000 expenses
-// in 2024) after 2015..2022 holding 10,000 (S), 100,000 (M) and 1,000,000 (L)
-// past sales
-// (KR_BENCH_QUICK=1: S, M and an L of 300,000). For each report of the year
-// the processor time on L against M (target: at most 1.5x), and the rise
-// of the process's resident memory while the report runs on L (target: at
-// most 300 MB):
-//  - the general ledger of the year (build_general_ledger);
-//  - the financial statements of the year beside 2023;
-//  - the VAT register's preview of the year;
+// The books of one year as the shop's history grows, on SQLite (WAL) and
+// PostgreSQL: two shops hold the same years 2023 and 2024 (20,000 sales
+// each, with everything a shop's tills write beside them: the drawer's
+// movement of each cash sale, customers who settle their sales on account,
+// deliveries, supplier payments, expenses, cash carried to the bank; see
+// bench_shop_record.h) after 2015..2022 holding 100,000 (M) and 1,000,000
+// (L) past sales with the same records (KR_BENCH_QUICK=1: an L of 300,000).
+// Each report of 2024 is asked as its screen asks it, its long lists read
+// page by page to the last:
+//  - the general ledger of the year (its first page, then every page);
+//  - the financial statements of the year beside 2023 (the reply with the
+//    first page of each range's journals);
+//  - the VAT register's preview of the year, page by page;
 //  - the reports screen's figures of the year (sales_figures_rows);
 //  - the credit customers' accounts of the year's sales on account;
 //  - the management pack at the year's end.
+// Targets: each report on L at most 1.5x the same on M (the credit
+// accounts, which spread each customer's payments over all their sales on
+// account, are held to a bare read of those customers' rows instead, at
+// most 3x), and at most 300 MB more resident memory while it runs on L. On
+// L the ledger and the statements are also held to the bare aggregates of
+// the same rows (one SELECT per kind of record of the year, two years for
+// the statements; at most 3x), and the pack to the bare aggregates it
+// stands on (at most 3x).
 // The statements' balance sheet is a position at a date, the sum of every
-// record before it: the sales of past months come from their kept sums
-// (sale_month_sums.h), which the first statements keep once; that first
-// report on L is printed beside the others. The pack's position comes from
-// the same sums, and its ageing reads each owing customer's sales only as
-// far back as their balance reaches; it is held to M, and to its bare
-// aggregates (at most 3x). Each customer's account spreads their payments
-// over all their sales on account, oldest first: what the sale where the
-// payments run out still owes, and the ageing of what is owed, are running
-// sums over every earlier sale and payment, which no sum kept aside gives to
-// the same figure (here no customer ever pays, so every sale of nine years
-// is still owed and aged). The credit accounts grow with the history, so
-// their L/M is printed and they are held to a bare read of those customers'
-// rows instead (at most 3x). Last, the statements over 100 years
-// (refused on L, whose ranges then date more sales than one reply may list)
-// and the pack at 2099, each within 300 MB; and the ledger, the statements
-// and the VAT register over the longest range still under that bound (just
-// under 400,000 sales on L), asked through their commands and read page by
-// page as the screens read them, each within 300 MB on both dialects, beside
-// the same whole replies made in one piece as before they were paged.
-// KR_BENCH_MEMORY_ONLY=1 measures the memory on SQLite alone.
-// Each time is the quickest of a few rounds, the shops taken in turns.
+// record before it: past months come from their kept sums, which the first
+// statements keep once; that first report on L is printed beside.
+// Last, ranges of a hundred years on L, each asked through its command and
+// read page by page as the screens read it, answered within 300 MB; and
+// the pack at 2099. KR_BENCH_MEMORY_ONLY=1 measures the memory on SQLite
+// alone. SQLite is timed by the process's processor time, PostgreSQL by the
+// wall clock (the server does the reading); the shops are taken in turns,
+// and each ratio is the median over turns of the two.
 #include <malloc.h>
 
 #include <algorithm>
@@ -53,16 +49,18 @@
 #include <fmt/format.h>
 
 #include "bench/bench_books.h"
+#include "bench/bench_shop_record.h"
+#include "bench/bench_timing.h"
+#include "db/contacts/credit_accounts.h"
 #include "db/error.h"
 #include "db/frame/pg_connection.h"
-#include "db/contacts/credit_accounts.h"
 #include "db/ledger/financial_statements.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/journal_pages.h"
 #include "db/ledger/management_pack.h"
 #include "db/read/reader.h"
 #include "db/sales/sales_figures_rows.h"
-#include "db/vat/vat_ledger.h"
+#include "db/vat/vat_line_pages.h"
 
 namespace {
 
@@ -80,81 +78,18 @@ double status_mb(const char* field) {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-constexpr const char* kItems =
-    R"([{"id":"p1","name":"Pain","quantity":2,"price":1.5,"cost":0.8,"vatRate":19},)"
-    R"({"id":"p2","name":"Lait","quantity":1,"price":2.25,"cost":1.4,"vatRate":7},)"
-    R"({"id":"p3","name":"Sel","quantity":3,"price":0.6,"cost":0.2,"vatRate":0}])";
-
-void insert_sales(kr::db::DbState& db, const char* prefix, int count, const char* first_day, int days) {
-  db.run([&](kr::db::Connection& c) {
-    c.batch("BEGIN");
-    if (c.is_postgres()) {
-      c.execute("INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
-                "cashier_name, client_id) SELECT $2 || i, to_char($4::text::date + (i % $5::bigint)::int, 'YYYY-MM-DD') || "
-                "'T10:00:00.000Z', to_char($4::text::date + (i % $5::bigint)::int, 'YYYY-MM-DD'), $3, 7.05, 7.05, "
-                "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, 'Admin', "
-                "CASE i % 3 WHEN 2 THEN 'cust-' || (i % 2000) END FROM generate_series(1, $1::bigint) i",
-                {static_cast<std::int64_t>(count), std::string(prefix), std::string(kItems), std::string(first_day),
-                 static_cast<std::int64_t>(days)});
-      c.execute("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) SELECT id, client_id, "
-                "to_char(business_date::date + 30, 'YYYY-MM-DD') FROM sales WHERE client_id IS NOT NULL AND "
-                "id LIKE $1 || '%'",
-                {std::string(prefix)});
-      c.batch("COMMIT");
-      return;
-    }
-    c.execute("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?1) "
-              "INSERT INTO sales (id, timestamp, business_date, items_json, subtotal, total, payment_method, "
-              "cashier_name, client_id) SELECT ?2 || i, date(?4, '+' || (i % ?5) || ' days') || "
-              "'T10:00:00.000Z', date(?4, '+' || (i % ?5) || ' days'), ?3, 7.05, 7.05, "
-              "CASE i % 3 WHEN 0 THEN 'cash' WHEN 1 THEN 'card' ELSE 'credit' END, 'Admin', "
-              "CASE i % 3 WHEN 2 THEN 'cust-' || (i % 2000) END FROM k",
-              {static_cast<std::int64_t>(count), std::string(prefix), std::string(kItems), std::string(first_day),
-               static_cast<std::int64_t>(days)});
-    c.execute("INSERT INTO customer_credit_terms (sale_id, customer_id, due_date) SELECT id, client_id, "
-              "date(business_date, '+30 days') FROM sales WHERE client_id IS NOT NULL AND id LIKE ?1 || '%'",
-              {std::string(prefix)});
-    c.batch("COMMIT");
-  });
+// How far the resident memory rises above where it stood while `run` runs,
+// the memory freed before it given back first so that none is reused unseen.
+double memory_rise(const std::function<void()>& run) {
+  malloc_trim(0);
+  const double before = status_mb("VmRSS:");
+  reset_peak();
+  run();
+  return status_mb("VmHWM:") - before;
 }
 
-void insert_others(kr::db::DbState& db) {
-  db.run([&](kr::db::Connection& c) {
-    c.batch("BEGIN");
-    if (c.is_postgres()) {
-      c.batch("INSERT INTO contacts (id, type, name, balance) SELECT 'cust-' || i, 'client', 'Client ' || i, -50 "
-              "FROM generate_series(0, 1999) i");
-      c.batch("INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, "
-              "user_name) SELECT 'pur-' || i, to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD') || "
-              "'T08:00:00.000Z', 'Grossiste', 119, to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD'), "
-              "(i % 2) * 119, 'Admin' FROM generate_series(1, 1000) i");
-      c.batch("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
-              "SELECT id, 'p1', 'Pain', 100, 1, 100 FROM purchase_receipts");
-      c.batch("INSERT INTO purchase_invoice_terms (purchase_id, payload) "
-              "SELECT id, '{\"tax_rate\":19,\"payment_method\":\"cash\"}' FROM purchase_receipts");
-      c.batch("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
-              "user_name) SELECT 'exp-' || i, to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD') || "
-              "'T09:00:00.000Z', to_char(DATE '2024-01-01' + (i % 365), 'YYYY-MM-DD'), 'Fournitures', 12.5, "
-              "'card', 'u', 'Admin' FROM generate_series(1, 2000) i");
-      c.batch("COMMIT");
-      return;
-    }
-    c.batch("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 1999) "
-            "INSERT INTO contacts (id, type, name, balance) SELECT 'cust-' || i, 'client', 'Client ' || i, -50 FROM k");
-    c.batch("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
-            "INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, "
-            "user_name) SELECT 'pur-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || 'T08:00:00.000Z', "
-            "'Grossiste', 119, date('2024-01-01', '+' || (i % 365) || ' days'), (i % 2) * 119, 'Admin' FROM k");
-    c.batch("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) "
-            "SELECT id, 'p1', 'Pain', 100, 1, 100 FROM purchase_receipts");
-    c.batch("INSERT INTO purchase_invoice_terms (purchase_id, payload) "
-            "SELECT id, '{\"tax_rate\":19,\"payment_method\":\"cash\"}' FROM purchase_receipts");
-    c.batch("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2000) "
-            "INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
-            "user_name) SELECT 'exp-' || i, date('2024-01-01', '+' || (i % 365) || ' days') || 'T09:00:00.000Z', "
-            "date('2024-01-01', '+' || (i % 365) || ' days'), 'Fournitures', 12.5, 'card', 'u', 'Admin' FROM k");
-    c.batch("COMMIT");
-  });
+double wall_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Shop {
@@ -163,10 +98,10 @@ struct Shop {
   Shop(const char* name, int past, std::optional<kr::db::DatabaseTarget> target = std::nullopt)
       : till(std::string("kr-bench-books-") + name, std::string("machine-books-") + name, std::move(target)),
         history(past) {
-    insert_others(*till.db);
-    insert_sales(*till.db, "sale-", 20'000, "2024-01-01", 365);
-    insert_sales(*till.db, "before-", 20'000, "2023-01-01", 365);
-    insert_sales(*till.db, "past-", past, "2015-01-01", 8 * 365);
+    kr::bench::insert_shop_people(*till.db);
+    kr::bench::insert_shop_days(*till.db, "sale-", 20'000, "2024-01-01", 366);
+    kr::bench::insert_shop_days(*till.db, "before-", 20'000, "2023-01-01", 365);
+    if (past > 0) kr::bench::insert_shop_days(*till.db, "past-", past, "2015-01-01", 8 * 365);
     till.db->run([](kr::db::Connection& c) {
       // On PostgreSQL the rows are vacuumed too, as a shop's years of
       // history have long been: else the server's own vacuum works through
@@ -177,26 +112,86 @@ struct Shop {
   }
 };
 
+// The ledger of a range as its screen reads it: the first page, then each
+// page after the cursor, one held at a time.
+std::size_t ledger_in_pages(kr::db::DbState& db, const std::string& start, const std::string& end) {
+  auto first = kr::ledger::general_ledger_first_page(db, start, end, kr::ledger::kReportPageLimit);
+  if (!first.balanced) std::exit(1);
+  std::size_t journals = first.journals.size();
+  for (auto cursor = first.journalsCursor; cursor;) {
+    auto page = kr::ledger::journal_page(db, start, end, *cursor, kr::ledger::kReportPageLimit);
+    journals += page.journals.size();
+    cursor = page.journalsCursor;
+  }
+  return journals;
+}
+
+std::size_t vat_in_pages(kr::db::DbState& db, const std::string& start, const std::string& end) {
+  auto first = kr::vat::vat_preview_first_page(db, start, end, kr::ledger::kReportPageLimit);
+  std::size_t lines = first.lines.size();
+  for (auto cursor = first.linesCursor; cursor;) {
+    auto page = kr::vat::vat_line_page(db, start, end, *cursor, kr::ledger::kReportPageLimit);
+    lines += page.lines.size();
+    cursor = page.linesCursor;
+  }
+  return lines;
+}
+
 struct Report {
   const char* name;
   std::function<void(kr::db::DbState&)> run;
 };
 
-double time_of(const Report& r, kr::db::DbState& db) {
-  const double t0 = cpu_now();
-  r.run(db);
-  return cpu_now() - t0;
+std::vector<Report> year_reports() {
+  return {
+      {"general ledger", [](auto& db) { ledger_in_pages(db, "2024-01-01", "2024-12-31"); }},
+      {"statements",
+       [](auto& db) {
+         const auto x = kr::ledger::build_financial_statements(db, "2024-01-01", "2024-12-31", "2023-01-01",
+                                                               "2023-12-31", kr::ledger::kReportPageLimit);
+         if (!x.balanceSheet.balanced || !x.cashFlow.reconciled) std::exit(1);
+       }},
+      {"VAT register", [](auto& db) { vat_in_pages(db, "2024-01-01", "2024-12-31"); }},
+      {"reports figures",
+       [](auto& db) { kr::sales::sales_figures_rows(db, "2024-01-01", "2024-12-31", std::nullopt); }},
+      {"credit accounts", [](auto& db) { kr::contacts::credit_accounts_of_range(db, "2024-01-01", "2024-12-31"); }},
+      {"management pack",
+       [](auto& db) { kr::ledger::build_management_pack(db, "2024-12-31", "2025-01-31", "bench"); }},
+  };
 }
 
-// How far the resident memory rises above where it stood while `run` runs,
-// the memory freed before it given back first so that none is reused unseen.
-double memory_rise(const std::function<void()>& run) {
-  malloc_trim(0);
-  const double before = status_mb("VmRSS:");
-  reset_peak();
-  run();
-  return status_mb("VmHWM:") - before;
-}
+bool held_to_m(std::string_view name) { return name != "credit accounts"; }
+
+// The bare aggregates of the year's records, as the ledger sums them: the
+// sales' lines by payment method, the customers' cash, the deliveries with
+// their lines, the expenses, the supplier payments and the cash carried to
+// the bank, one SELECT each over the year's rows.
+struct BareYear {
+  Stmt sales, customers, purchases, expenses, payments, transfers;
+  explicit BareYear(sqlite3* raw)
+      : sales(raw, "SELECT s.payment_method, SUM(s.total), SUM(s.stamp_duty), SUM(json_extract(j.value, '$.quantity') "
+                   "* json_extract(j.value, '$.price')), SUM(json_extract(j.value, '$.quantity') * "
+                   "json_extract(j.value, '$.cost')) FROM sales s, json_each(s.items_json) j WHERE s.timestamp >= ?1 "
+                   "AND s.timestamp < ?2 GROUP BY s.payment_method"),
+        customers(raw, "SELECT m.type, SUM(m.amount) FROM cash_movements m JOIN contacts k ON k.id = m.source_id "
+                       "WHERE m.type IN ('add', 'remove') AND COALESCE(m.business_date, m.timestamp) >= ?1 AND "
+                       "COALESCE(m.business_date, m.timestamp) < ?2 AND k.type IN ('client', 'reseller') "
+                       "GROUP BY m.type"),
+        purchases(raw, "SELECT SUM(p.total), SUM(p.amount_paid), SUM(i.total) FROM purchase_receipts p JOIN "
+                       "purchase_items i ON i.purchase_id = p.id WHERE COALESCE(NULLIF(p.document_date, ''), "
+                       "p.created_at) >= ?1 AND COALESCE(NULLIF(p.document_date, ''), p.created_at) < ?2"),
+        expenses(raw, "SELECT payment_method, SUM(amount) FROM expenses WHERE business_date >= ?1 AND "
+                      "business_date < ?2 GROUP BY payment_method"),
+        payments(raw, "SELECT method, SUM(amount) FROM supplier_payments WHERE COALESCE(business_date, timestamp) "
+                      ">= ?1 AND COALESCE(business_date, timestamp) < ?2 GROUP BY method"),
+        transfers(raw, "SELECT SUM(amount) FROM cash_transfers WHERE occurred_at >= ?1 AND occurred_at < ?2") {}
+  double time(const std::vector<std::pair<std::string, std::string>>& years) {
+    const double t0 = cpu_now();
+    for (const auto& [from, before] : years)
+      for (Stmt* s : {&sales, &customers, &purchases, &expenses, &payments, &transfers}) s->text(1, from).text(2, before).step();
+    return cpu_now() - t0;
+  }
+};
 
 // The rows the credit customers' statements stand on, bare: for each
 // customer with a sale on account in 2024, every sale on their account with
@@ -218,33 +213,106 @@ double bare_credit_time(sqlite3* raw) {
   return cpu_now() - t0;
 }
 
-std::vector<Report> year_reports() {
-  return {
-      {"general ledger", [](auto& db) { kr::ledger::build_general_ledger(db, "2024-01-01", "2024-12-31"); }},
-      {"statements",
-       [](auto& db) {
-         const auto x = kr::ledger::build_financial_statements(db, "2024-01-01", "2024-12-31", "2023-01-01",
-                                                               "2023-12-31");
-         if (!x.balanceSheet.balanced || !x.cashFlow.reconciled) std::exit(1);
-       }},
-      {"VAT register", [](auto& db) { kr::vat::preview_vat_period(db, "2024-01-01", "2024-12-31"); }},
-      {"reports figures",
-       [](auto& db) { kr::sales::sales_figures_rows(db, "2024-01-01", "2024-12-31", std::nullopt); }},
-      {"credit accounts", [](auto& db) { kr::contacts::credit_accounts_of_range(db, "2024-01-01", "2024-12-31"); }},
-      {"management pack",
-       [](auto& db) { kr::ledger::build_management_pack(db, "2024-12-31", "2025-01-31", "bench"); }},
+// Each report on M and on L in turns, `rounds` turns (the shop that goes
+// first changing each turn): the median of each shop's times and of the
+// turns' ratios of L over M.
+struct Timed {
+  double m = 0, l = 0, lm = 0, first_l = 0;
+};
+std::vector<Timed> time_reports(const std::vector<Report>& reports, Shop& m, Shop& l, int rounds, bool wall) {
+  std::vector<Timed> out;
+  for (const auto& r : reports) {
+    std::vector<double> tm, tl;
+    double first = 0;
+    for (int i = 0; i < rounds; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        const bool on_l = (i + k) % 2 == 1;
+        const double t0 = wall ? wall_now() : cpu_now();
+        r.run(*(on_l ? l : m).till.db);
+        const double took = (wall ? wall_now() : cpu_now()) - t0;
+        (on_l ? tl : tm).push_back(took);
+        if (on_l && tl.size() == 1) first = took;
+      }
+    }
+    out.push_back({kr::bench::median_of(tm), kr::bench::median_of(tl), kr::bench::median_turn_ratio(tl, tm, 1),
+                   first});
+  }
+  return out;
+}
+
+// Ranges of a hundred years asked through the commands, each list read
+// page by page to its last as the screens read it (the cursors close the
+// replies, so they are read from the text without parsing the page).
+bool century_run(Shop& l, const char* dialect) {
+  auto& till = l.till;
+  const auto cursor_in = [](const std::string& body, const std::string& key) -> std::optional<std::string> {
+    const auto at = body.rfind("\"" + key + "\":\"");
+    if (at == std::string::npos) return std::nullopt;
+    const auto from = at + key.size() + 3;
+    return nlohmann::json::parse(body.substr(from, body.find('"', from + 1) - from + 1)).get<std::string>();
   };
+  const auto follow = [&](const std::string& reply, const char* list, const char* first_key, const char* page_command,
+                          const std::string& first, const std::string& last, std::size_t& bytes, int& pages) {
+    const std::string cursor_key = std::string_view(list) == "lines" ? "linesCursor" : "journalsCursor";
+    std::optional<std::string> cursor = cursor_in(reply, first_key);
+    while (cursor) {
+      const std::string body = till.run(page_command, {{"startDate", first}, {"endDate", last},
+                                                       {"cursor", *cursor}, {"authToken", till.token}});
+      bytes += body.size();
+      ++pages;
+      if (body.rfind(std::string("{\"") + list + "\":[", 0) != 0) std::exit(1);
+      cursor = cursor_in(body, cursor_key);
+    }
+  };
+  const std::string from = "1950-01-01", to = "2049-12-31", before_from = "1850-01-01", before_to = "1949-12-31";
+  const std::vector<std::pair<const char*, nlohmann::json>> calls = {
+      {"gl_report_get", {{"startDate", from}, {"endDate", to}, {"authToken", till.token}}},
+      {"financial_statements_get",
+       {{"startDate", from}, {"endDate", to}, {"comparativeStartDate", before_from},
+        {"comparativeEndDate", before_to}, {"authToken", till.token}}},
+      {"vat_period_preview", {{"startDate", from}, {"endDate", to}, {"authToken", till.token}}},
+  };
+  bool ok = true;
+  for (const auto& [name, args] : calls) {
+    std::size_t bytes = 0;
+    int pages = 1;
+    const double t0 = wall_now();
+    const double rise = memory_rise([&] {
+      const std::string body = till.run(name, args);
+      bytes = body.size();
+      const std::string_view command = name;
+      if (command == "gl_report_get") {
+        follow(body, "journals", "journalsCursor", "gl_journals_page", from, to, bytes, pages);
+      } else if (command == "vat_period_preview") {
+        follow(body, "lines", "linesCursor", "vat_period_lines_page", from, to, bytes, pages);
+      } else {
+        follow(body, "journals", "currentJournalsCursor", "gl_journals_page", from, to, bytes, pages);
+        follow(body, "journals", "comparativeJournalsCursor", "gl_journals_page", before_from, before_to, bytes,
+               pages);
+      }
+    });
+    std::printf("%s%s over %s..%s on L: %d pages, %.0f MB in all, %.1f s, memory +%.0f MB\n", dialect, name,
+                from.c_str(), to.c_str(), pages, static_cast<double>(bytes) / 1e6, wall_now() - t0, rise);
+    if (rise > 300) ok = false;
+  }
+  const double pack = memory_rise(
+      [&] { kr::ledger::build_management_pack(*l.till.db, "2099-12-31", "2100-01-31", "bench"); });
+  std::printf("%spack at 2099 on L: memory +%.0f MB\n", dialect, pack);
+  return ok && pack <= 300;
 }
 
-double wall_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+bool print_reports(const char* dialect, const std::vector<Report>& reports, const std::vector<Timed>& t, Shop& l) {
+  bool ok = true;
+  for (std::size_t r = 0; r < reports.size(); ++r) {
+    const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
+    std::printf("%s%-16s M %7.0f ms  L %7.0f ms  L/M %.2f  memory on L +%.0f MB\n", dialect, reports[r].name,
+                t[r].m * 1000, t[r].l * 1000, t[r].lm, rise);
+    if ((held_to_m(reports[r].name) && t[r].lm > 1.5) || rise > 300) ok = false;
+  }
+  return ok;
 }
 
-bool under_cap_run(Shop& l, const char* dialect);
-
-// The same reports on PostgreSQL, M against L, by the wall clock (the server
-// does the reading). Every report but the credit accounts is held to M;
-// those, which spread payments over the whole history, are printed.
+// The same reports on PostgreSQL, M against L, by the wall clock.
 bool postgres_run(bool quick) {
   const char* admin_url = std::getenv("KR_TEST_PG_URL");
   if (!admin_url || !*admin_url) {
@@ -274,131 +342,12 @@ bool postgres_run(bool quick) {
   };
   Shop m("pg-m", 100'000, database("m")), l("pg-l", quick ? 300'000 : 1'000'000, database("l"));
   const auto reports = year_reports();
-  std::vector<std::array<double, 2>> best(reports.size(), {1e9, 1e9});
-  double first_statements = 0;
-  // The best of as many rounds as on SQLite.
-  for (int i = 0; i < (quick ? 2 : 4); ++i)
-    for (std::size_t r = 0; r < reports.size(); ++r)
-      for (int k = 0; k < 2; ++k) {
-        const double t0 = wall_now();
-        reports[r].run(*(k ? l : m).till.db);
-        best[r][k] = std::min(best[r][k], wall_now() - t0);
-        if (i == 0 && k == 1 && std::string_view(reports[r].name) == "statements") first_statements = wall_now() - t0;
-      }
-  bool ok = true;
+  const auto t = time_reports(reports, m, l, quick ? 2 : 5, true);
   std::printf("[postgres] history: M %d, L %d past sales; the first statements on L, which keep the past months' "
               "sums: %.0f ms\n",
-              m.history, l.history, first_statements * 1000);
-  for (std::size_t r = 0; r < reports.size(); ++r) {
-    const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
-    const double lm = best[r][1] / best[r][0];
-    std::printf("[postgres] %-16s M %7.0f ms  L %7.0f ms  L/M %.2f  memory on L +%.0f MB\n", reports[r].name,
-                best[r][0] * 1000, best[r][1] * 1000, lm, rise);
-    const std::string_view name = reports[r].name;
-    const bool held = name != "credit accounts";
-    if ((held && lm > 1.5) || rise > 300) ok = false;
-  }
-  return under_cap_run(l, "[postgres] ") && ok;
-}
-
-// The longest range one report may still list: the one ending with 2024
-// that dates just under the cap on sales, each report asked through its
-// command as a screen asks it (the reply written out), within 300 MB.
-bool under_cap_run(Shop& l, const char* dialect) {
-  std::int64_t total = 0;
-  std::string start;
-  l.till.db->run([&](kr::db::Connection& c) {
-    total = c.one("SELECT COUNT(*) FROM sales", {}, [](const kr::db::Row& r) { return r.i64(0); });
-    // The day after the one holding the sale that would pass the cap.
-    const std::int64_t offset = std::min<std::int64_t>(total, kr::ledger::kMaxReportSales) - 1;
-    start = kr::ledger::next_day(
-        c.one(c.render("SELECT business_date FROM sales ORDER BY timestamp DESC LIMIT 1 OFFSET {p1}"), {offset},
-              [](const kr::db::Row& r) { return r.text(0); }));
-  });
-  if (total < kr::ledger::kMaxReportSales) start = "2000-01-01";
-  std::int64_t dated = 0;
-  l.till.db->run([&](kr::db::Connection& c) {
-    dated = c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1}"), {start},
-                  [](const kr::db::Row& r) { return r.i64(0); });
-  });
-  auto& till = l.till;
-  const std::vector<std::pair<const char*, nlohmann::json>> calls = {
-      {"gl_report_get", {{"startDate", start}, {"endDate", "2024-12-31"}, {"authToken", till.token}}},
-      {"financial_statements_get",
-       {{"startDate", start}, {"endDate", "2024-12-31"}, {"comparativeStartDate", "1990-01-01"},
-        {"comparativeEndDate", "1990-12-31"}, {"authToken", till.token}}},
-      {"vat_period_preview", {{"startDate", start}, {"endDate", "2024-12-31"}, {"authToken", till.token}}},
-  };
-  // Each reply's long lists end with a cursor when they go on: the pages
-  // after it are asked as the screens ask them, one page held at a time.
-  // The cursors close the replies, so they are read from the text without
-  // parsing the page (a parsed page would weigh ten times its text).
-  const auto cursor_in = [](const std::string& body, const std::string& key) -> std::optional<std::string> {
-    const auto at = body.rfind("\"" + key + "\":\"");
-    if (at == std::string::npos) return std::nullopt;
-    const auto from = at + key.size() + 3;
-    return nlohmann::json::parse(body.substr(from, body.find('"', from + 1) - from + 1)).get<std::string>();
-  };
-  const auto follow = [&](const std::string& reply, const char* list, const char* first_key,
-                          const char* page_command, const std::string& first, const std::string& last,
-                          std::size_t& bytes, int& pages) {
-    const std::string cursor_key = std::string_view(list) == "lines" ? "linesCursor" : "journalsCursor";
-    std::optional<std::string> cursor = cursor_in(reply, first_key);
-    while (cursor) {
-      const std::string body = till.run(page_command, {{"startDate", first}, {"endDate", last},
-                                                       {"cursor", *cursor}, {"authToken", till.token}});
-      bytes += body.size();
-      ++pages;
-      if (body.rfind(std::string("{\"") + list + "\":[", 0) != 0) std::exit(1);
-      cursor = cursor_in(body, cursor_key);
-    }
-  };
-  bool ok = true;
-  for (const auto& [name, args] : calls) {
-    std::size_t bytes = 0;
-    int pages = 1;
-    const double t0 = wall_now();
-    const double rise = memory_rise([&] {
-      const std::string body = till.run(name, args);
-      bytes = body.size();
-      const std::string& reply = body;
-      const std::string_view command = name;
-      if (command == "gl_report_get") {
-        follow(reply, "journals", "journalsCursor", "gl_journals_page", start, "2024-12-31", bytes, pages);
-      } else if (command == "vat_period_preview") {
-        follow(reply, "lines", "linesCursor", "vat_period_lines_page", start, "2024-12-31", bytes, pages);
-      } else {
-        follow(reply, "journals", "currentJournalsCursor", "gl_journals_page", start, "2024-12-31", bytes, pages);
-        follow(reply, "journals", "comparativeJournalsCursor", "gl_journals_page", "1990-01-01", "1990-12-31",
-               bytes, pages);
-      }
-    });
-    const double took = wall_now() - t0;
-    std::printf("%s%s over %s..2024-12-31 (%lld sales, under the cap) on L: %d pages, %.0f MB in all, %.1f s, "
-                "memory +%.0f MB\n",
-                dialect, name, start.c_str(), static_cast<long long>(dated), pages, static_cast<double>(bytes) / 1e6, took,
-                rise);
-    if (rise > 300) ok = false;
-  }
-  // Beside them, the whole reply in one piece as the records give it: what
-  // the pages replace (not held to a target).
-  const std::vector<std::pair<const char*, std::function<std::size_t()>>> whole = {
-      {"ledger", [&] {
-         return kr::ledger::write_general_ledger_json(kr::ledger::build_general_ledger(*till.db, start, "2024-12-31"))
-             .size();
-       }},
-      {"VAT register", [&] {
-         return kr::vat::write_vat_period_json(kr::vat::preview_vat_period(*till.db, start, "2024-12-31")).size();
-       }},
-  };
-  for (const auto& [name, run] : whole) {
-    std::size_t bytes = 0;
-    const double t0 = wall_now();
-    const double rise = memory_rise([&] { bytes = run(); });
-    std::printf("%s  the %s in one reply: %.0f MB, %.1f s, memory +%.0f MB\n", dialect, name, static_cast<double>(bytes) / 1e6,
-                wall_now() - t0, rise);
-  }
-  return ok;
+              m.history, l.history, t[1].first_l * 1000);
+  const bool ok = print_reports("[postgres] ", reports, t, l);
+  return century_run(l, "[postgres] ") && ok;
 }
 
 }  // namespace
@@ -407,79 +356,34 @@ int main() {
   const bool quick = std::getenv("KR_BENCH_QUICK") != nullptr;
   // KR_BENCH_MEMORY_ONLY=1: only the memory of the reports on L.
   const bool memory_only = std::getenv("KR_BENCH_MEMORY_ONLY") != nullptr;
-  Shop s("s", memory_only ? 0 : 10'000), m("m", memory_only ? 0 : 100'000), l("l", quick ? 300'000 : 1'000'000);
+  Shop m("m", memory_only ? 0 : 100'000), l("l", quick ? 300'000 : 1'000'000);
   const std::vector<Report> reports = year_reports();
-  const int rounds = quick ? 2 : 4;
-  std::vector<std::array<double, 3>> best(reports.size(), {1e9, 1e9, 1e9});
-  double bare_pack = 1e9, bare_credit = 1e9, first_statements = 0;
-  for (int i = 0; i < (memory_only ? 0 : rounds); ++i) {
-    for (std::size_t r = 0; r < reports.size(); ++r) {
-      best[r][0] = std::min(best[r][0], time_of(reports[r], *s.till.db));
-      best[r][1] = std::min(best[r][1], time_of(reports[r], *m.till.db));
-      const double on_l = time_of(reports[r], *l.till.db);
-      best[r][2] = std::min(best[r][2], on_l);
-      if (i == 0 && std::string_view(reports[r].name) == "statements") first_statements = on_l;
-    }
-    bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
-    bare_credit = std::min(bare_credit, bare_credit_time(l.till.raw));
-  }
   bool ok = true;
-  std::printf("history: S %d, M %d, L %d past sales; 2023 and 2024: 20000 sales each; the first statements on L, "
-              "which keep the past months' sums: %.0f ms\n",
-              s.history, m.history, l.history, first_statements * 1000);
-  // The credit accounts spread each customer's payments over all their
-  // sales on account: they read the history before the range, and are held
-  // to the bare reading of it instead of to M.
-  const auto held_to_m = [](std::string_view name) { return name != "credit accounts"; };
-  for (std::size_t r = 0; r < reports.size(); ++r) {
-    const double rise = memory_rise([&] { reports[r].run(*l.till.db); });
-    const double lm = best[r][2] / best[r][1];
-    std::printf("%-16s S %7.0f ms  M %7.0f ms  L %7.0f ms  L/M %.2f  M/S %.2f  memory on L +%.0f MB\n",
-                reports[r].name, best[r][0] * 1000, best[r][1] * 1000, best[r][2] * 1000, lm, best[r][1] / best[r][0],
-                rise);
-    if ((held_to_m(reports[r].name) && lm > 1.5) || rise > 300) ok = false;
-  }
-  const auto on_l = [&](std::string_view name) {
-    for (std::size_t r = 0; r < reports.size(); ++r)
-      if (reports[r].name == name) return best[r][2];
-    return 0.0;
-  };
-  const double credit_bare = on_l("credit accounts") / bare_credit;
-  const double pack_bare = on_l("management pack") / bare_pack;
-  std::printf("on L: credit accounts/bare read of those accounts %.2f (%.0f ms); management pack/its bare "
-              "aggregates %.2f (%.0f ms)\n",
-              credit_bare, bare_credit * 1000, pack_bare, bare_pack * 1000);
-  if (credit_bare > 3 || pack_bare > 3) ok = false;
-  // A century asked for: answered within the memory bound all the same.
-  std::string century = "answered";
-  const double century_statements = memory_rise([&] {
-    try {
-      kr::ledger::build_financial_statements(*l.till.db, "1950-01-01", "2049-12-31", "1850-01-01", "1949-12-31");
-    } catch (const kr::Error& e) {
-      century = std::string("refused: ") + e.what();
+  if (!memory_only) {
+    const auto t = time_reports(reports, m, l, quick ? 2 : 5, false);
+    std::printf("history: M %d, L %d past sales; 2023 and 2024: 20000 sales each; the first statements on L, "
+                "which keep the past months' sums: %.0f ms\n",
+                m.history, l.history, t[1].first_l * 1000);
+    ok = print_reports("", reports, t, l) && ok;
+    BareYear bare(l.till.raw);
+    double bare_year = 1e9, bare_years = 1e9, bare_pack = 1e9, bare_credit = 1e9;
+    for (int i = 0; i < (quick ? 2 : 5); ++i) {
+      bare_year = std::min(bare_year, bare.time({{"2024-01-01", "2025-01-01"}}));
+      bare_years = std::min(bare_years, bare.time({{"2024-01-01", "2025-01-01"}, {"2023-01-01", "2024-01-01"}}));
+      bare_pack = std::min(bare_pack, bare_pack_time(l.till.raw));
+      bare_credit = std::min(bare_credit, bare_credit_time(l.till.raw));
     }
-  });
-  std::string vat_century = "answered";
-  const double century_vat = memory_rise([&] {
-    try {
-      kr::vat::preview_vat_period(*l.till.db, "1950-01-01", "2049-12-31");
-    } catch (const kr::Error& e) {
-      vat_century = std::string("refused: ") + e.what();
-    }
-  });
-  std::printf("VAT register over 100 years on L (%s): memory +%.0f MB\n", vat_century.c_str(), century_vat);
-  if (century_vat > 300) ok = false;
-  const double century_pack = memory_rise(
-      [&] { kr::ledger::build_management_pack(*l.till.db, "2099-12-31", "2100-01-31", "bench"); });
-  std::printf("statements over 100 years on L (%s): memory +%.0f MB; pack at 2099: +%.0f MB\n", century.c_str(),
-              century_statements, century_pack);
-  if (century_statements > 300 || century_pack > 300) ok = false;
-  ok = under_cap_run(l, "") && ok;
-  if (memory_only) {
-    std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
-    return ok ? 0 : 1;
+    const auto ratio = [&](std::size_t r, double bare_time) {
+      const double x = t[r].l / bare_time;
+      std::printf("on L: %s/its bare aggregates %.2f (%.0f ms)\n", reports[r].name, x, bare_time * 1000);
+      return x;
+    };
+    const double ledger_bare = ratio(0, bare_year), statements_bare = ratio(1, bare_years);
+    const double credit_bare = ratio(4, bare_credit), pack_bare = ratio(5, bare_pack);
+    if (ledger_bare > 3 || statements_bare > 3 || credit_bare > 3 || pack_bare > 3) ok = false;
   }
-  ok = postgres_run(quick) && ok;
+  ok = century_run(l, "") && ok;
+  if (!memory_only) ok = postgres_run(quick) && ok;
   std::printf("books_history: %s\n", ok ? "within targets" : "OVER TARGET");
   return ok ? 0 : 1;
 }

@@ -54,7 +54,8 @@ void add_vat_commands(CommandTable& t) {
         [](App& app, const std::string& start, const std::string& end, const std::string& token) {
           const auto u = accounting_access_gate(app, token);
           if (u.role != "manager") fail("Seul un responsable peut déposer une période TVA");
-          auto filed = file_vat_period(*managed_db(app), start, end, u.id, u.name, now_timestamp_text());
+          auto filed = file_vat_period(*managed_db(app), start, end, u.id, u.name, now_timestamp_text(),
+                                       ledger::kReportPageLimit + 1);
           keep_first_lines(filed, ledger::kReportPageLimit);
           return filed;
         },

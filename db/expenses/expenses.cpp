@@ -154,6 +154,15 @@ std::vector<Expense> list_expense_rows(db::Connection& c) {
   return c.list("SELECT " + std::string(kExpenseColumns) + " FROM expenses ORDER BY timestamp DESC", {}, expense_row);
 }
 
+std::vector<Expense> expense_rows_of_days(db::Connection& c, const std::string& from,
+                                          const std::optional<std::string>& before) {
+  std::vector<db::Value> params{from};
+  if (before) params.emplace_back(*before);
+  return c.list(c.render("SELECT " + std::string(kExpenseColumns) + " FROM expenses WHERE business_date >= {p1}" +
+                         (before ? " AND business_date < {p2}" : "") + " ORDER BY timestamp DESC"),
+                params, expense_row);
+}
+
 std::vector<Expense> list_expense_rows(db::DbState& db) {
   return db.run([](db::Connection& c) { return list_expense_rows(c); });
 }

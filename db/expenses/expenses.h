@@ -64,6 +64,10 @@ void expense_validate(Expense& e);
 std::vector<Expense> list_expense_rows(db::DbState& db);
 // The same on a connection the caller holds, inside its transaction.
 std::vector<Expense> list_expense_rows(db::Connection& c);
+// Those whose business_date text lies in [from, before) (no upper bound
+// without `before`), in the same order, through the index of the dates.
+std::vector<Expense> expense_rows_of_days(db::Connection& c, const std::string& from,
+                                          const std::optional<std::string>& before);
 
 // The expense of that id (PostgreSQL: locked when `for_update`).
 std::optional<Expense> expense_by_id(db::Connection& c, const std::string& id, bool for_update = false);

@@ -372,7 +372,6 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   const std::string boundary = std::max(start.substr(0, 7), comparative_start.substr(0, 7));
   keep_sale_months(db, boundary);
   db::read_only(db, [&](db::Connection& c) {
-    check_report_size(c, {{start, end}, {comparative_start, comparative_end}});
     chart = load_gl_accounts(c);
     Gathered gathered(chart);
     // Without a page the reply lists every journal of both ranges: they are

@@ -9,6 +9,7 @@
 #include "db/error.h"
 #include "db/expenses/expenses.h"
 #include "db/frame/function_ref.h"
+#include "db/ledger/book_sources.h"
 #include "db/ledger/manual_journals.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/purchases/purchase_reads.h"
@@ -206,12 +207,12 @@ void derive_customer_returns(const std::vector<sales::CustomerReturn>& returns, 
   }
 }
 
-void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Range& range, Emit out) {
+void derive_purchases(const std::vector<BookPurchase>& receipts, const Range& range, Emit out) {
   for (const auto& p : receipts) {
-    const std::string day = day_of(p.document_date.empty() ? p.created_at : p.document_date);
+    const std::string day = day_of(p.day_text);
     if (!range.holds(day)) continue;
     double base = -p.discount;
-    for (const auto& it : p.items) base += it.total;
+    for (const double total : p.item_totals) base += total;
     const double vat = cents(std::max(base, 0.0) * p.terms.tax_rate / 100);
     const double total = cents(p.total);
     const double paid = cents(p.amount_paid);
@@ -230,18 +231,11 @@ void derive_purchases(const std::vector<purchases::Purchase>& receipts, const Ra
   }
 }
 
-void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Purchase>& receipts, const Range& range,
-                             Emit out) {
-  std::unordered_map<std::string, double> rate_of;
-  for (const auto& p : receipts) rate_of.emplace(p.id, p.terms.tax_rate);
-  for (const auto& r : purchases::purchase_returns_load(c)) {
-    const std::string day = day_of(r.document_date.empty() ? r.created_at : r.document_date);
+void derive_purchase_returns(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
+  for (const auto& r : book_purchase_returns(c, span)) {
+    const std::string day = day_of(r.day_text);
     if (!range.holds(day)) continue;
-    double rate = 0;
-    if (r.source_purchase_id) {
-      const auto it = rate_of.find(*r.source_purchase_id);
-      if (it != rate_of.end()) rate = it->second;
-    }
+    const double rate = r.source_rate.value_or(0);
     const double total = cents(r.total);  // before VAT
     const double vat = cents(rate * r.total / 100);
     Lines lines;
@@ -253,9 +247,11 @@ void derive_purchase_returns(db::Connection& c, const std::vector<purchases::Pur
   }
 }
 
-void derive_expenses(db::Connection& c, const Range& range, Emit out) {
-  const auto from_safe = staff::safe_paid_expense_ids(c);
-  for (const auto& e : expenses::list_expense_rows(c)) {
+void derive_expenses(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
+  const auto rows = expenses::expense_rows_of_days(c, span.from, span.before);
+  if (rows.empty()) return;
+  const auto from_safe = staff::safe_paid_expense_ids_of_days(c, span.from, span.before);
+  for (const auto& e : rows) {
     const std::string day = day_of(e.business_date);
     if (!range.holds(day)) continue;
     const std::string settle = from_safe.contains(e.id) ? "101000" : settlement_account(e.payment_method);
@@ -273,9 +269,9 @@ void derive_expenses(db::Connection& c, const Range& range, Emit out) {
   }
 }
 
-void derive_supplier_payments(db::Connection& c, const Range& range, Emit out) {
-  for (const auto& p : purchases::supplier_payments_load(c, std::nullopt)) {
-    const std::string day = day_of(p.business_date ? *p.business_date : p.timestamp);
+void derive_supplier_payments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
+  for (const auto& p : book_supplier_payments(c, span)) {
+    const std::string day = day_of(p.day_text);
     if (!range.holds(day)) continue;
     Lines lines;
     lines.add("401000", Side::Debit, p.amount, "Dette réglée");
@@ -286,16 +282,18 @@ void derive_supplier_payments(db::Connection& c, const Range& range, Emit out) {
 
 // Cash a customer brings to settle the account (or is paid back from it):
 // without it a payment would never lower what customers owe.
-void derive_customer_payments(db::Connection& c, const Range& range, Emit out) {
+void derive_customer_payments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Movement {
     std::string id, type, date, user_name;
     double amount = 0;
   };
+  std::vector<db::Value> params;
+  const std::string days = span_condition("COALESCE(m.business_date, m.timestamp)", span, params);
   const auto rows = c.list(
-      "SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name FROM cash_movements m "
-      "JOIN contacts k ON k.id = m.source_id WHERE k.type IN ('client', 'reseller') AND m.type IN ('add', 'remove') "
-      "ORDER BY m.timestamp DESC, m.id DESC",
-      {}, [](const db::Row& r) {
+      c.render("SELECT m.id, m.type, m.amount, COALESCE(m.business_date, m.timestamp), m.user_name FROM cash_movements "
+               "m JOIN contacts k ON k.id = m.source_id WHERE m.type IN ('add', 'remove') AND " +
+               days + " AND k.type IN ('client', 'reseller') ORDER BY m.timestamp DESC, m.id DESC"),
+      params, [](const db::Row& r) {
         return Movement{r.text(0), r.text(1), r.text(3), r.text(4), r.real(2)};
       });
   for (const auto& m : rows) {
@@ -312,16 +310,18 @@ void derive_customer_payments(db::Connection& c, const Range& range, Emit out) {
 
 // Cash carried between a drawer or the safe and the bank; transfers between
 // two places of the same account move nothing in the ledger.
-void derive_cash_transfers(db::Connection& c, const Range& range, Emit out) {
+void derive_cash_transfers(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Transfer {
     std::string id, occurred_at, actor, note, from_kind, to_kind;
     double amount = 0;
   };
+  std::vector<db::Value> params;
+  const std::string days = span_condition("t.occurred_at", span, params);
   const auto rows = c.list(
-      "SELECT t.id, t.amount, t.occurred_at, t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
-      "JOIN cash_locations f ON f.id = t.from_location JOIN cash_locations d ON d.id = t.to_location "
-      "ORDER BY t.occurred_at DESC, t.id DESC",
-      {}, [](const db::Row& r) {
+      c.render("SELECT t.id, t.amount, t.occurred_at, t.actor_name, t.note, f.kind, d.kind FROM cash_transfers t "
+               "JOIN cash_locations f ON f.id = t.from_location JOIN cash_locations d ON d.id = t.to_location WHERE " +
+               days + " ORDER BY t.occurred_at DESC, t.id DESC"),
+      params, [](const db::Row& r) {
         return Transfer{r.text(0), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(1)};
       });
   for (const auto& t : rows) {
@@ -344,16 +344,19 @@ void derive_cash_transfers(db::Connection& c, const Range& range, Emit out) {
 // the stock lost or found; stock brought in as the shop's opening stock (an
 // import, a new article's first stock) was never bought through the books,
 // so its other side is the opening balance account.
-void derive_stock_adjustments(db::Connection& c, const Range& range, Emit out) {
+void derive_stock_adjustments(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Adjustment {
     std::string id, product, reason, actor, created_at;
     std::optional<std::string> stocktake;
     double delta = 0, value = 0;
   };
+  std::vector<db::Value> params;
+  const std::string days = span_condition("created_at", span, params);
   const auto rows = c.list(
-      "SELECT id, product_name, reason, user_name, created_at, stocktake_id, delta, "
-      "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments ORDER BY created_at, id",
-      {}, [](const db::Row& r) {
+      c.render("SELECT id, product_name, reason, user_name, created_at, stocktake_id, delta, "
+               "CAST(COALESCE(cost_value, 0) AS DOUBLE PRECISION) FROM stock_adjustments WHERE " +
+               days + " ORDER BY created_at, id"),
+      params, [](const db::Row& r) {
         return Adjustment{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.opt_text(5), r.real(6), r.real(7)};
       });
   for (const auto& a : rows) {
@@ -378,15 +381,18 @@ void derive_stock_adjustments(db::Connection& c, const Range& range, Emit out) {
 // at the cost they were drawn at and brings the product in at that same cost,
 // a break the other way round. The stock account's balance does not change,
 // but the journal shows the movement beside the ones that do.
-void derive_assemblies(db::Connection& c, const Range& range, Emit out) {
+void derive_assemblies(db::Connection& c, const DaySpan& span, const Range& range, Emit out) {
   struct Assembly {
     std::string id, number, kind, product, note, actor, created_at;
     double value = 0;
   };
+  std::vector<db::Value> params;
+  const std::string days = span_condition("created_at", span, params);
   const auto rows = c.list(
-      "SELECT id, document_number, kind, output_product_name, COALESCE(note, ''), user_name, created_at, "
-      "CAST(total_cost AS DOUBLE PRECISION) FROM assembly_documents ORDER BY created_at, id",
-      {}, [](const db::Row& r) {
+      c.render("SELECT id, document_number, kind, output_product_name, COALESCE(note, ''), user_name, created_at, "
+               "CAST(total_cost AS DOUBLE PRECISION) FROM assembly_documents WHERE " +
+               days + " ORDER BY created_at, id"),
+      params, [](const db::Row& r) {
         return Assembly{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.real(7)};
       });
   for (const auto& a : rows) {
@@ -439,24 +445,26 @@ std::vector<LedgerJournal> sorted_by_date_then_id(Seq& journals) {
   return sorted;
 }
 
+// Each source is read for the range's days alone (book_sources.h): a range
+// costs its own records, whatever the years around it.
 void derive_into(db::Connection& c, std::string_view start, std::string_view end, Emit out,
                  const std::vector<TimestampWindow>* sale_windows = nullptr) {
   const Range range{start, end};
-  const auto returns = sales::customer_returns_read_tx(c);
+  const DaySpan span = day_span(start, end);
+  const auto returns = sales::customer_returns_issued_in(c, span.from, span.before);
   ReturnedLines sold;
   for (const auto& r : returns)
     if (range.holds(day_of(r.issuedAt))) sold.try_emplace(r.sourceSaleId);
   derive_sales(c, range, sold, out, sale_windows);
   derive_customer_returns(returns, sold, range, out);
-  const auto receipts = purchases::load_purchase_receipts(c);
-  derive_purchases(receipts, range, out);
-  derive_purchase_returns(c, receipts, range, out);
-  derive_expenses(c, range, out);
-  derive_supplier_payments(c, range, out);
-  derive_customer_payments(c, range, out);
-  derive_cash_transfers(c, range, out);
-  derive_stock_adjustments(c, range, out);
-  derive_assemblies(c, range, out);
+  derive_purchases(book_purchases(c, span), range, out);
+  derive_purchase_returns(c, span, range, out);
+  derive_expenses(c, span, range, out);
+  derive_supplier_payments(c, span, range, out);
+  derive_customer_payments(c, span, range, out);
+  derive_cash_transfers(c, span, range, out);
+  derive_stock_adjustments(c, span, range, out);
+  derive_assemblies(c, span, range, out);
 }
 
 void check_balanced(const LedgerJournal& j) {
@@ -499,20 +507,13 @@ LedgerBook read_book(db::Connection& c, std::string_view start, std::string_view
   return book;
 }
 
-void refuse_above(std::int64_t sales, std::int64_t limit) {
-  if (sales > limit) fail("Période trop chargée pour un seul rapport : choisissez une période plus courte");
-}
-
-std::int64_t report_sales(db::Connection& c,
-                          const std::vector<std::pair<std::string_view, std::string_view>>& ranges) {
-  std::int64_t sales = 0;
-  for (const auto& [start, end] : ranges) {
-    const auto before = timestamps_end(end);
-    sales += before ? c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1} AND timestamp < {p2}"),
-                            {std::string(start), *before}, [](const db::Row& r) { return r.i64(0); })
-                    : c.one("SELECT COUNT(*) FROM sales", {}, [](const db::Row& r) { return r.i64(0); });
-  }
-  return sales;
+// The sales the range dates, through the timestamps' index: the book is
+// made ready for about one journal each.
+std::int64_t range_sales(db::Connection& c, std::string_view start, std::string_view end) {
+  const auto before = timestamps_end(end);
+  return before ? c.one(c.render("SELECT COUNT(*) FROM sales WHERE timestamp >= {p1} AND timestamp < {p2}"),
+                        {std::string(start), *before}, [](const db::Row& r) { return r.i64(0); })
+                : c.one("SELECT COUNT(*) FROM sales", {}, [](const db::Row& r) { return r.i64(0); });
 }
 
 }  // namespace
@@ -690,19 +691,13 @@ GeneralLedgerReport ledger_report_of(const LedgerBook& book, const std::string& 
   return report;
 }
 
-void check_report_size(db::Connection& c, const std::vector<std::pair<std::string_view, std::string_view>>& ranges,
-                       std::int64_t limit) {
-  refuse_above(report_sales(c, ranges), limit);
-}
-
 GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end) {
   validate_accounting_range(start, end);
   // Every journal of the book is in the range: the trial balance is the
   // tally of all of them, summed as they were derived.
   AccountTally tally;
   LedgerBook book = db::read_only(db, [&](db::Connection& c) {
-    const std::int64_t sales = report_sales(c, {{start, end}});
-    refuse_above(sales, kMaxReportSales);
+    const std::int64_t sales = range_sales(c, start, end);
     std::vector<LedgerJournal> all;
     all.reserve(static_cast<std::size_t>(sales) + 1024);
     return read_book(c, start, end, all, &tally);

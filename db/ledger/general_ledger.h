@@ -48,21 +48,11 @@ void validate_accounting_range(std::string_view start, std::string_view end);
 std::vector<LedgerJournal> derive_gl_journals(db::DbState& db, std::string_view start, std::string_view end);
 std::vector<LedgerJournal> derive_gl_journals(db::Connection& c, std::string_view start, std::string_view end);
 
-// The most sales the ranges of one report may date: its reply lists every
-// journal (or VAT line) of its ranges, and beyond this they and their text
-// would take gigabytes of the shop's PC (a range of a century on a grown
-// shop).
-inline constexpr std::int64_t kMaxReportSales = 400000;
-// Refuses "Période trop chargée pour un seul rapport : choisissez une
-// période plus courte" when the sales of the ranges
-// (each counted once per range that holds it) outnumber `limit`. Counts
-// through the timestamps' index.
-void check_report_size(db::Connection& c, const std::vector<std::pair<std::string_view, std::string_view>>& ranges,
-                       std::int64_t limit = kMaxReportSales);
-
-// The ledger report of the range: derived and manual journals by date then
-// id, and the trial balance of the chart's accounts that moved. Refuses
-// "Écriture déséquilibrée: <reference>" for the first journal out of balance.
+// The ledger report of the range in one piece: derived and manual journals
+// by date then id, and the trial balance of the chart's accounts that moved.
+// Refuses "Écriture déséquilibrée: <reference>" for the first journal out
+// of balance. It holds every journal of the range: the screens read the
+// ledger in pages (journal_pages.h), which hold one page at a time.
 GeneralLedgerReport build_general_ledger(db::DbState& db, const std::string& start, const std::string& end);
 
 // The chart and every journal of start..end, derived once, sorted by date

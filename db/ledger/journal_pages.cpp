@@ -73,7 +73,6 @@ GeneralLedgerReport general_ledger_first_page(db::DbState& db, const std::string
                                               std::int64_t limit, std::int64_t window) {
   validate_accounting_range(start, end);
   return db::read_only(db, [&](db::Connection& c) {
-    check_report_size(c, {{start, end}});
     // Summed in the book's order as the whole book is, so every figure
     // comes out to the same bits; past the page the journals are dropped.
     AccountTally tally;

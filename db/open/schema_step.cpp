@@ -12,6 +12,7 @@
 #include "db/open/open_backfills.h"
 #include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
+#include "db/ledger/book_sources.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/sales/sale_receipt_index.h"
 #include "db/schema/schema_scripts.h"
@@ -55,6 +56,7 @@ void backfills_and_posting(Connection& c) {
   // Before any backfill writes to the sales: on PostgreSQL a trigger made on
   // them would otherwise wait behind the change journal's deferred notes.
   ledger::install_sale_month_sums(c);
+  ledger::install_book_source_indexes(c);
   stocktake_scope_migration(c);
   opening_cash_backfill(c);
   cash_location_backfill(c);

@@ -58,6 +58,30 @@ std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c) {
   return docs;
 }
 
+std::vector<CustomerReturn> customer_returns_issued_in(db::Connection& c, const std::string& from,
+                                                       const std::optional<std::string>& before) {
+  std::vector<db::Value> params{from};
+  std::string where = "issued_at >= {p1}";
+  if (before) {
+    params.emplace_back(*before);
+    where += " AND issued_at < {p2}";
+  }
+  auto docs = c.list(c.render(std::string(kReturnColumns) + "WHERE " + where + " ORDER BY issued_at DESC, number DESC"),
+                     params, return_row);
+  if (docs.empty()) return docs;
+  std::unordered_map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < docs.size(); ++i) at.emplace(docs[i].id, i);
+  c.each(c.render("SELECT l.return_id,l.line_no,l.source_line_no,l.product_id,l.description,l.quantity,l.unit_amount,"
+                  "l.total FROM customer_return_lines l JOIN customer_returns d ON d.id = l.return_id WHERE " +
+                  std::string(before ? "d.issued_at >= {p1} AND d.issued_at < {p2}" : "d.issued_at >= {p1}") +
+                  " ORDER BY l.return_id, l.line_no"),
+         params, [&](const db::Row& r) {
+           const auto it = at.find(r.text(0));
+           if (it != at.end()) docs[it->second].lines.push_back(line_row(r, 1));
+         });
+  return docs;
+}
+
 std::optional<CustomerReturn> customer_return_get(db::Connection& c, const std::string& id) {
   auto doc = c.optional(c.render(std::string(kReturnColumns) + "WHERE id = {p1}"), {id}, return_row);
   if (!doc) return doc;

@@ -1,5 +1,7 @@
 #pragma once
 // Reading back the customer return documents, each with its lines.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "db/frame/connection.h"
@@ -14,6 +16,12 @@ std::vector<CustomerReturn> customer_returns_read(db::DbState& db);
 
 // The same read inside the caller's transaction.
 std::vector<CustomerReturn> customer_returns_read_tx(db::Connection& c);
+
+// The documents whose issued_at text lies in [from, before) (no upper bound
+// without `before`), in the same order and form, through the index of
+// issued_at.
+std::vector<CustomerReturn> customer_returns_issued_in(db::Connection& c, const std::string& from,
+                                                       const std::optional<std::string>& before);
 
 // One document with its lines, by primary key, inside the caller's
 // transaction; none when there is no such id.

@@ -68,16 +68,36 @@ std::set<std::string> safe_paid_expense_ids(db::DbState& db) {
   return db.run([](db::Connection& c) { return safe_paid_expense_ids(c); });
 }
 
-std::set<std::string> safe_paid_expense_ids(db::Connection& c) {
+namespace {
+
+// The union of the three kinds of ids, each kept when `among` (a condition
+// on the id, or nothing) holds.
+std::set<std::string> safe_paid_ids(db::Connection& c, const std::string& among, const std::vector<db::Value>& params) {
   std::set<std::string> out;
-  c.each("SELECT e.expense_id FROM payroll_entries e JOIN payroll_periods p ON p.id=e.period_id "
-         "JOIN cash_locations l ON l.id=p.payment_location_id WHERE l.kind='safe' AND e.expense_id IS NOT NULL "
-         "UNION SELECT s.expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
-         "WHERE l.kind='safe' AND s.expense_id IS NOT NULL "
-         "UNION SELECT s.reversal_expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
-         "WHERE l.kind='safe' AND s.reversal_expense_id IS NOT NULL",
-         {}, [&](const db::Row& r) { out.insert(r.text(0)); });
+  c.each(c.render("SELECT e.expense_id FROM payroll_entries e JOIN payroll_periods p ON p.id=e.period_id "
+                  "JOIN cash_locations l ON l.id=p.payment_location_id WHERE l.kind='safe' AND e.expense_id IS NOT "
+                  "NULL" + (among.empty() ? "" : " AND e.expense_id" + among) +
+                  " UNION SELECT s.expense_id FROM staff_payments s JOIN cash_locations l ON l.id=s.location_id "
+                  "WHERE l.kind='safe' AND s.expense_id IS NOT NULL" + (among.empty() ? "" : " AND s.expense_id" + among) +
+                  " UNION SELECT s.reversal_expense_id FROM staff_payments s JOIN cash_locations l ON "
+                  "l.id=s.location_id WHERE l.kind='safe' AND s.reversal_expense_id IS NOT NULL" +
+                  (among.empty() ? "" : " AND s.reversal_expense_id" + among)),
+         params, [&](const db::Row& r) { out.insert(r.text(0)); });
   return out;
+}
+
+}  // namespace
+
+std::set<std::string> safe_paid_expense_ids(db::Connection& c) { return safe_paid_ids(c, "", {}); }
+
+std::set<std::string> safe_paid_expense_ids_of_days(db::Connection& c, const std::string& from,
+                                                    const std::optional<std::string>& before) {
+  std::vector<db::Value> params{from};
+  if (before) params.emplace_back(*before);
+  return safe_paid_ids(c,
+                       std::string(" IN (SELECT id FROM expenses WHERE business_date >= {p1}") +
+                           (before ? " AND business_date < {p2})" : ")"),
+                       params);
 }
 
 }  // namespace kr::staff

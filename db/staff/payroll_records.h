@@ -66,6 +66,10 @@ PayrollPeriod payroll_period_read(db::Connection& c, const std::string& period_i
 // staff payments) and of the reversals of such staff payments.
 std::set<std::string> safe_paid_expense_ids(db::DbState& db);
 std::set<std::string> safe_paid_expense_ids(db::Connection& c);
+// Those among the expenses whose business_date text lies in [from, before)
+// (no upper bound without `before`).
+std::set<std::string> safe_paid_expense_ids_of_days(db::Connection& c, const std::string& from,
+                                                    const std::optional<std::string>& before);
 
 }  // namespace kr::staff
 

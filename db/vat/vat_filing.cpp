@@ -7,6 +7,7 @@
 #include "db/util/ids.h"
 #include "db/util/utf8.h"
 #include "db/vat/vat_ledger.h"
+#include "db/vat/vat_line_pages.h"
 #include "db/vat/vat_lock.h"
 
 namespace kr::vat {
@@ -21,12 +22,22 @@ bool overlaps_filed(db::Connection& c, const std::string& start, const std::stri
 
 VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::string& end,
                           const std::string& filed_by, const std::string& filed_by_name,
-                          const std::string& filed_at) {
+                          const std::string& filed_at, std::optional<std::int64_t> answered_lines) {
   return db.transact(db::TxMode::Immediate, [&](db::Connection& c) {
     hold_vat_periods_alone(c);
     if (overlaps_filed(c, start, end)) fail("Cette période chevauche un dépôt TVA existant");
     validate_vat_range(start, end);
-    VatPeriod p = compute_vat_preview(c, start, end);
+    VatPeriod p;
+    p.startDate = start;
+    p.endDate = end;
+    // The period's row goes in before its lines, which name it: its totals
+    // are summed over the lines first, which are then computed again.
+    VatTotals totals;
+    each_preview_line(c, start, end, [&](VatLine&& l) {
+      totals.add(l);
+      return true;
+    });
+    totals.set(p);
     p.id = "vat-" + start + "-" + end;
     p.status = "filed";
     p.filedAt = filed_at;
@@ -41,9 +52,12 @@ VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::
         "INSERT INTO vat_period_lines(period_id,line_no,direction,source_kind,source_id,source_number,posting_date,"
         "description,vat_rate,taxable_amount,tax_amount,total_amount) "
         "VALUES({p1},{p2},{p3},{p4},{p5},{p6},{p7},{p8},{p9},{p10},{p11},{p12})");
-    for (const auto& l : p.lines)
+    each_preview_line(c, start, end, [&](VatLine&& l) {
       c.execute(line_sql, {p.id, l.lineNo, l.direction, l.sourceKind, l.sourceId, l.sourceNumber, l.postingDate,
                            l.description, l.vatRate, l.taxableAmount, l.taxAmount, l.totalAmount});
+      if (!answered_lines || static_cast<std::int64_t>(p.lines.size()) < *answered_lines) p.lines.push_back(std::move(l));
+      return true;
+    });
     return p;
   });
 }

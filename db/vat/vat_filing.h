@@ -2,6 +2,8 @@
 // Filing a VAT period and recording manual adjustments. A filed period and
 // an adjustment are never changed nor removed (the schema's triggers refuse
 // it), filed periods never share a day, and no adjustment lands in one.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "db/frame/db_state.h"
@@ -10,13 +12,17 @@
 namespace kr::vat {
 
 // Stores the preview of start..end as the period "vat-<start>-<end>" and
-// answers it. Refusals: "Cette période chevauche un dépôt TVA existant"
-// (checked first), then the range's. The overlap check, the preview and the
-// inserts are one transaction under the filed periods' lock, so a document
-// written meanwhile is either in the filed figures or refused.
+// answers it, with all of its lines or, with `answered_lines`, only that
+// many of the first (a filing of years holds its lines a window at a time:
+// its totals are summed first, then its lines stored). Refusals: "Cette
+// période chevauche un dépôt TVA existant" (checked first), then the
+// range's. The overlap check, the preview and the inserts are one
+// transaction under the filed periods' lock, so a document written
+// meanwhile is either in the filed figures or refused.
 VatPeriod file_vat_period(db::DbState& db, const std::string& start, const std::string& end,
                           const std::string& filed_by, const std::string& filed_by_name,
-                          const std::string& filed_at);
+                          const std::string& filed_at,
+                          std::optional<std::int64_t> answered_lines = std::nullopt);
 
 // Records a manual VAT line and answers it. Refusals: "Date de début TVA
 // invalide", "Ajustement TVA invalide", "Cette date appartient à une période

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/error.h"
+#include "db/ledger/book_sources.h"
 #include "db/ledger/general_ledger.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
@@ -60,12 +61,15 @@ struct Range {
   bool holds(const std::string& day) const { return start <= day && day <= end; }
 };
 
-// The invoice number of each sale that has one: the newest invoice issued.
-std::unordered_map<std::string, std::string> invoice_numbers(db::Connection& c) {
+// The invoice number of each sale of the timestamps [from, before) that has
+// one: the newest invoice issued.
+std::unordered_map<std::string, std::string> invoice_numbers(db::Connection& c, const std::string& from,
+                                                             const std::string& before) {
   std::unordered_map<std::string, std::string> out;
-  c.each("SELECT source_sale_id,number FROM fiscal_documents WHERE kind='invoice' "
-         "ORDER BY issued_at DESC,number DESC",
-         {}, [&](const db::Row& r) { out.try_emplace(r.text(0), r.text(1)); });
+  c.each(c.render("SELECT source_sale_id,number FROM fiscal_documents WHERE kind='invoice' AND source_sale_id IN "
+                  "(SELECT id FROM sales WHERE timestamp >= {p1} AND timestamp < {p2}) "
+                  "ORDER BY issued_at DESC,number DESC"),
+         {from, before}, [&](const db::Row& r) { out.try_emplace(r.text(0), r.text(1)); });
   return out;
 }
 
@@ -76,7 +80,7 @@ void sale_lines(db::Connection& c, const Range& range, std::vector<VatLine>& out
   const std::string before = after ? date_text(*after) : std::string("\x7f");
   std::unordered_map<std::string, std::string> invoices;
   try {
-    invoices = invoice_numbers(c);
+    invoices = invoice_numbers(c, range.start, before);
   } catch (const Error&) {
     // Without the invoices a sale is known by its id (on PostgreSQL the
     // failed read ends the transaction, and the preview with it).
@@ -106,7 +110,8 @@ void sale_lines(db::Connection& c, const Range& range, std::vector<VatLine>& out
 }
 
 void customer_return_lines(db::Connection& c, const Range& range, std::vector<VatLine>& out) {
-  for (const auto& r : sales::customer_returns_read_tx(c)) {
+  const ledger::DaySpan span = ledger::day_span(range.start, range.end);
+  for (const auto& r : sales::customer_returns_issued_in(c, span.from, span.before)) {
     const std::string day = day_of(r.issuedAt);
     if (!range.holds(day)) continue;
     const auto sale = sales::sale_get(c, r.sourceSaleId);
@@ -126,14 +131,12 @@ void customer_return_lines(db::Connection& c, const Range& range, std::vector<Va
 }
 
 void purchase_lines(db::Connection& c, const Range& range, std::vector<VatLine>& out) {
-  const auto receipts = purchases::load_purchase_receipts(c);
-  std::unordered_map<std::string, double> rate_of;
-  for (const auto& p : receipts) {
-    rate_of.emplace(p.id, p.terms.tax_rate);
-    const std::string day = day_of(p.document_date.empty() ? p.created_at : p.document_date);
+  const ledger::DaySpan span = ledger::day_span(range.start, range.end);
+  for (const auto& p : ledger::book_purchases(c, span)) {
+    const std::string day = day_of(p.day_text);
     if (!range.holds(day) || !(p.terms.tax_rate > 0)) continue;
     double items = 0;
-    for (const auto& it : p.items) items += it.total;
+    for (const double total : p.item_totals) items += total;
     const double base = std::max(items - p.discount, 0.0);
     RateGroups groups{{rate_key(p.terms.tax_rate), {base, p.terms.tax_rate * base / 100}}};
     add_lines(out,
@@ -141,12 +144,11 @@ void purchase_lines(db::Connection& c, const Range& range, std::vector<VatLine>&
                p.supplier_name ? *p.supplier_name : "Achat fournisseur"},
               groups);
   }
-  for (const auto& r : purchases::purchase_returns_load(c)) {
-    const std::string day = day_of(r.document_date.empty() ? r.created_at : r.document_date);
-    if (!range.holds(day) || !r.source_purchase_id) continue;
-    const auto it = rate_of.find(*r.source_purchase_id);
-    if (it == rate_of.end() || !(it->second > 0)) continue;
-    RateGroups groups{{rate_key(it->second), {r.total, it->second * r.total / 100}}};
+  for (const auto& r : ledger::book_purchase_returns(c, span)) {
+    const std::string day = day_of(r.day_text);
+    if (!range.holds(day) || !r.source_rate || !(*r.source_rate > 0)) continue;
+    const double rate = *r.source_rate;
+    RateGroups groups{{rate_key(rate), {r.total, rate * r.total / 100}}};
     add_lines(out,
               {"input", "purchase_return", r.id, r.id, day, r.supplier_name ? *r.supplier_name : "Retour fournisseur"},
               groups);
@@ -228,18 +230,29 @@ VatPeriod compute_vat_preview(db::Connection& c, const std::string& start, const
     if (a.sourceId != b.sourceId) return a.sourceId < b.sourceId;
     return a.vatRate < b.vatRate;
   });
-  double output = 0, input = 0, adjustment = 0;
+  VatTotals totals;
   std::int64_t n = 0;
   for (auto& l : lines) {
     l.lineNo = ++n;
-    if (l.sourceKind == "adjustment") adjustment += l.direction == "output" ? l.taxAmount : -l.taxAmount;
-    else if (l.direction == "output") output += l.taxAmount;
-    else if (l.direction == "input") input += l.taxAmount;
+    totals.add(l);
   }
-  VatPeriod p{"preview", start, end, "draft", std::nullopt, std::nullopt, std::nullopt, cents(output), cents(input),
-              cents(adjustment), 0, std::move(lines), std::nullopt};
-  p.netTax = cents(p.outputTax - p.inputTax + p.adjustmentTax);
+  VatPeriod p{"preview", start, end, "draft", std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0,
+              std::move(lines), std::nullopt};
+  totals.set(p);
   return p;
+}
+
+void VatTotals::add(const VatLine& l) {
+  if (l.sourceKind == "adjustment") adjustment += l.direction == "output" ? l.taxAmount : -l.taxAmount;
+  else if (l.direction == "output") output += l.taxAmount;
+  else if (l.direction == "input") input += l.taxAmount;
+}
+
+void VatTotals::set(VatPeriod& p) const {
+  p.outputTax = cents(output);
+  p.inputTax = cents(input);
+  p.adjustmentTax = cents(adjustment);
+  p.netTax = cents(p.outputTax - p.inputTax + p.adjustmentTax);
 }
 
 VatPeriod preview_vat_period(db::DbState& db, const std::string& start, const std::string& end) {
@@ -247,12 +260,7 @@ VatPeriod preview_vat_period(db::DbState& db, const std::string& start, const st
   return db::read_only(db, [&](db::Connection& c) {
     // A filed period never changes: its range answers what was filed.
     auto filed = filed_vat_period(c, start, end);
-    if (!filed) {
-      // Its lines are listed one per document and rate: a range of years
-      // on a grown shop is refused before they fill the PC's memory.
-      ledger::check_report_size(c, {{start, end}});
-      return compute_vat_preview(c, start, end);
-    }
+    if (!filed) return compute_vat_preview(c, start, end);
     filed->lines = c.list(c.render(kLines), {filed->id}, line_row);
     return std::move(*filed);
   });

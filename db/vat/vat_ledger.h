@@ -40,6 +40,15 @@ std::optional<VatPeriod> filed_vat_period(db::Connection& c, const std::string& 
 std::vector<VatLine> filed_vat_lines(db::Connection& c, const std::string& period_id, std::int64_t after_line,
                                      std::int64_t limit);
 
+// A preview's totals, its lines summed in their order: output VAT, input
+// VAT, and the adjustments (an input adjustment deducts).
+struct VatTotals {
+  double output = 0, input = 0, adjustment = 0;
+  void add(const VatLine& l);
+  // The period's four figures, each rounded to cents.
+  void set(VatPeriod& p) const;
+};
+
 // The computed preview of start..end on the caller's connection, inside its
 // transaction; the dates are already checked. Filing stores exactly this.
 VatPeriod compute_vat_preview(db::Connection& c, const std::string& start, const std::string& end);

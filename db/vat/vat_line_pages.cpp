@@ -90,6 +90,15 @@ void cut(std::vector<VatLine>& lines, std::int64_t limit, std::optional<std::str
 
 }  // namespace
 
+void each_preview_line(db::Connection& c, const std::string& start, const std::string& end,
+                       FunctionRef<bool(VatLine&&)> take, std::int64_t window) {
+  std::int64_t n = 0;
+  each_line(c, start, end, window, [&](VatLine&& l) {
+    l.lineNo = ++n;
+    return take(std::move(l));
+  });
+}
+
 void keep_first_lines(VatPeriod& period, std::int64_t limit) { cut(period.lines, limit, period.linesCursor); }
 
 std::vector<VatPeriod> list_vat_periods_first_lines(db::DbState& db, std::int64_t limit) {
@@ -112,31 +121,23 @@ VatPeriod vat_preview_first_page(db::DbState& db, const std::string& start, cons
       keep_first_lines(*filed, limit);
       return std::move(*filed);
     }
-    ledger::check_report_size(c, {{start, end}});
-    // Numbered and summed in the whole preview's order, so the totals come
-    // out to the same bits; past the page the lines are dropped.
-    double output = 0, input = 0, adjustment = 0;
-    std::int64_t n = 0;
+    // Summed in the whole preview's order, so the totals come out to the
+    // same bits; past the page the lines are dropped.
+    VatTotals totals;
     std::vector<VatLine> page;
     std::optional<std::string> cursor;
-    each_line(c, start, end, window, [&](VatLine&& l) {
-      l.lineNo = ++n;
-      if (l.sourceKind == "adjustment") adjustment += l.direction == "output" ? l.taxAmount : -l.taxAmount;
-      else if (l.direction == "output") output += l.taxAmount;
-      else if (l.direction == "input") input += l.taxAmount;
+    each_preview_line(c, start, end, [&](VatLine&& l) {
+      totals.add(l);
       if (static_cast<std::int64_t>(page.size()) < limit) page.push_back(std::move(l));
       else if (!cursor) cursor = cursor_of(page.back());
       return true;
-    });
+    }, window);
     VatPeriod p;
     p.id = "preview";
     p.startDate = start;
     p.endDate = end;
     p.status = "draft";
-    p.outputTax = sales::round_cents(output);
-    p.inputTax = sales::round_cents(input);
-    p.adjustmentTax = sales::round_cents(adjustment);
-    p.netTax = sales::round_cents(p.outputTax - p.inputTax + p.adjustmentTax);
+    totals.set(p);
     p.lines = std::move(page);
     p.linesCursor = std::move(cursor);
     return p;

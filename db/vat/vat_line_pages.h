@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/frame/db_state.h"
+#include "db/frame/function_ref.h"
 #include "db/ledger/journal_pages.h"
 #include "db/vat/vat_records.h"
 
@@ -28,6 +29,13 @@ VatPeriod vat_preview_first_page(db::DbState& db, const std::string& start, cons
 // de page invalide" for a cursor that names no line of the range.
 VatLinePage vat_line_page(db::DbState& db, const std::string& start, const std::string& end,
                           const std::string& cursor, std::int64_t limit, std::int64_t window = kVatWindowSales);
+
+// Every line of start..end's computed preview in its order, numbered from
+// 1, a window of about `window` sales at a time, each handed to `take`
+// until it answers false. The dates are already checked; reads inside the
+// caller's transaction.
+void each_preview_line(db::Connection& c, const std::string& start, const std::string& end,
+                       FunctionRef<bool(VatLine&&)> take, std::int64_t window = kVatWindowSales);
 
 // The lines the list of filed periods gives each period: years of filings
 // list every line the shop ever declared, so the list carries the first

@@ -225,6 +225,33 @@ TEST_P(GeneralLedger, ARangeReadsOnlyItsRecordsAndGivesWhatTheWholeBookGives) {
       "'Ana', 'Abîmé', 'card', 'reg-1', 40)");
   sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
       "unit_amount, total) VALUES ('r-old', 1, 1, 'p2', 'Thé', 1, 40, 40)");
+  // Each other kind of record on the edges of the days, and dated by the
+  // column it falls back on: a customer's cash without a business day, a
+  // delivery with an empty document date and one made by an older version
+  // (its created_at a count of seconds: 2025-03-02T10:00:00Z), a supplier
+  // payment without a business day, a return to a supplier with an empty
+  // document date, a stock correction and cash carried to the bank on the
+  // last moment of a day, and an expense the day after.
+  sql("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) VALUES "
+      "('cm-late', 'add', 11, '2025-03-02T23:59:59.999Z', 'u1', 'Ana', NULL, 'c1'), "
+      "('cm-next', 'remove', 4, '2025-03-03T00:00:00.000Z', 'u1', 'Ana', NULL, 'c1'), "
+      "('cm-by-day', 'add', 6, '2025-03-02T08:00:00.000Z', 'u1', 'Ana', '2025-03-01', 'c1')");
+  sql("INSERT INTO purchase_receipts (id, created_at, supplier_name, total, document_date, amount_paid, user_name) "
+      "VALUES ('pu-blank', '2025-03-01T23:59:59.999Z', 'Grossiste', 11.9, '', 0, 'Ana'), "
+      "('pu-seconds', '1740909600', 'Grossiste', 23.8, NULL, 23.8, 'Ana')");
+  sql("INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) VALUES "
+      "('pu-blank', 'p1', 'Pain', 1, 10, 10), ('pu-seconds', 'p1', 'Pain', 2, 10, 20)");
+  sql("INSERT INTO purchase_invoice_terms (purchase_id, payload) VALUES ('pu-seconds', '{\"tax_rate\":19}')");
+  sql("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
+      "timestamp) VALUES ('spay-late', 's1', 'Grossiste', 9, 'cash', 'Ana', NULL, '2025-03-01T23:59:59.999Z')");
+  sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, total, user_name, "
+      "source_purchase_id) VALUES ('pr-blank', '2025-03-01T22:00:00.000Z', '', 's1', 'Grossiste', 5, 'Ana', "
+      "'pu-seconds')");
+  sql("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, created_at, "
+      "cost_value) VALUES ('adj-late', 'p1', 'Pain', -2, 'Casse', 'u1', 'Ana', '2025-03-01T23:59:59.999Z', 1.6)");
+  sql("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) VALUES "
+      "('t-late', 'safe-main', 'bank-main', 70, 'u1', 'Ana', '2025-03-02T23:59:59.999Z')");
+  expense("ex-next", "2025-03-03", "Eau", 8, "cash");
 
   // A book closed far in the future reads every sale there is: the ranges
   // are cut from it here as a reader of the whole history would.
@@ -248,6 +275,22 @@ TEST_P(GeneralLedger, ARangeReadsOnlyItsRecordsAndGivesWhatTheWholeBookGives) {
                                                              ledger::ledger_report_of(book, start, end, false)))
         << start << ".." << end;
   }
+  // Each record in its own day's range only, the fallbacks read as dates.
+  for (const auto& [id, day] : std::vector<std::pair<std::string, std::string>>{
+           {"gl-cash-cm-late", kDay2}, {"gl-cash-cm-next", "2025-03-03"}, {"gl-cash-cm-by-day", kDay1},
+           {"gl-purchase-pu-blank", kDay1}, {"gl-purchase-pu-seconds", kDay2}, {"gl-spay-spay-late", kDay1},
+           {"gl-preturn-pr-blank", kDay1}, {"gl-stock-adj-late", kDay1}, {"gl-transfer-t-late", kDay2},
+           {"gl-expense-ex-next", "2025-03-03"}}) {
+    for (const std::string other : {kDay1, kDay2, "2025-03-03"}) {
+      const auto in = ledger(other, other);
+      const bool found = std::any_of(in.journals.begin(), in.journals.end(),
+                                     [&](const LedgerJournal& j) { return j.id == id; });
+      EXPECT_EQ(found, other == day) << id << " in " << other;
+    }
+  }
+  // The return to a supplier takes the VAT rate of the delivery it returns.
+  EXPECT_EQ(shape(find(ledger(kDay1, kDay1), "gl-preturn-pr-blank")),
+            (std::vector<std::string>{"401000 D 5.95", "300000 C 5.00", "445600 C 0.95"}));
   // The return of the old sale carries that sale's cost.
   EXPECT_EQ(shape(find(ledger(kDay2, kDay2), "gl-return-r-old")),
             (std::vector<std::string>{"709000 D 33.61", "445700 D 6.39", "102000 C 40.00", "300000 D 15.00",
@@ -584,17 +627,6 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
     compare("a sale committed while the months were kept");
     sql("DELETE FROM sales WHERE id = 's-late-commit'");
   }
-
-  // A report whose ranges date more sales than one reply may list is
-  // refused before anything is derived; each range counts its own.
-  const std::string too_many = "Période trop chargée pour un seul rapport : choisissez une période plus courte";
-  db().run([&](db::Connection& c) {
-    using Ranges = std::vector<std::pair<std::string_view, std::string_view>>;
-    EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{kDay1, kDay2}}, 5));
-    EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{kDay1, kDay2}, {kDay2, kDay2}}, 5); }), too_many);
-    EXPECT_NO_THROW(ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 9));
-    EXPECT_EQ(error_of([&] { ledger::check_report_size(c, Ranges{{origin, "9999-12-31"}}, 8); }), too_many);
-  });
 }
 
 TEST_P(GeneralLedger, StatementsOfAnEmptyLedgerAndTheirRefusals) {

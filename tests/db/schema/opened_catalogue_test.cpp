@@ -57,7 +57,7 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
   }
   // The counts the opened database must show.
   EXPECT_EQ(tables.size(), 118u);
-  EXPECT_EQ(indexes.size(), 82u);
+  EXPECT_EQ(indexes.size(), 90u);
   EXPECT_EQ(triggers.size(), sqlite() ? 121u : 70u);
   if (!sqlite()) {
     EXPECT_EQ(functions.size(), 46u);

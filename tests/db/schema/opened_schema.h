@@ -11,6 +11,9 @@ inline constexpr std::string_view kOpeningIndexes[] = {
     "uq_shifts_open_per_register", "uq_sessions_active_per_register",
     "idx_product_codes_code",      "idx_product_codes_product",    "idx_sales_receipt_code",
     "idx_domain_events_cursor",
+    "idx_customer_returns_issued",  "idx_purchase_receipts_day",    "idx_purchase_receipts_undated",
+    "idx_purchase_returns_day",     "idx_supplier_payments_day",    "idx_cash_movements_customer_day",
+    "idx_stock_adjustments_created", "idx_assembly_documents_created",
 };
 
 inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks", "domain_events",
