@@ -66,12 +66,16 @@ void add_ledger_commands(CommandTable& t) {
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"cursor"}, arg::OptU64{"limit"},
         arg::Text{"authToken"});
+  // The statements' reply lists, beside every line's journal ids, the first
+  // journals of each range: a quarter of a ledger page, since the ids of a
+  // busy year already weigh tens of megabytes; the rest come as the
+  // ledger's pages do.
   t.add("financial_statements_get", "ledger", Mode::Async, reply_financial_statements,
         [](App& app, const std::string& start, const std::string& end, const std::string& comparative_start,
            const std::string& comparative_end, const std::string& token) {
           accounting_access_gate(app, token);
           return build_financial_statements(*managed_db(app), start, end, comparative_start, comparative_end,
-                                            kReportPageLimit);
+                                            kReportPageLimit / 4);
         },
         arg::app, arg::Text{"startDate"}, arg::Text{"endDate"}, arg::Text{"comparativeStartDate"},
         arg::Text{"comparativeEndDate"}, arg::Text{"authToken"});

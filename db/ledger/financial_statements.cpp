@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <unordered_map>
 
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/journal_pages.h"
+#include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/read/reader.h"
 #include "db/sales/money.h"
@@ -31,24 +30,6 @@ double statement_amount(const GeneralLedgerReport& r, const GlAccount& a) {
   const bool credit_side = a.accountType == "equity" || a.accountType == "revenue" || a.accountType == "liability";
   return cents(credit_side ? -balance : balance);
 }
-
-// A journal of the ranges as the statements need it once the book's order
-// is known: its date and id to sort by, its lines by account, its cash
-// movement and its activity. The journal itself is dropped as soon as it is
-// derived, so a long range holds a few dozen bytes a journal instead of the
-// whole journal.
-struct Kept {
-  std::uint32_t date = 0;  // slot in Gathered::dates
-  std::uint32_t id = 0;    // place in the id table
-  std::uint32_t first_line = 0, line_count = 0;
-  double movement = 0;       // on the cash accounts, in cents
-  std::uint8_t activity = 0;  // index in kActivities
-  bool now = false, then = false;
-};
-struct KeptLine {
-  double debit = 0, credit = 0;
-  std::uint32_t code = 0;  // slot in Gathered::codes
-};
 
 struct Flow {
   bool met = false;
@@ -220,86 +201,49 @@ CashFlow cash_flow_statement(RangeTally& now, RangeTally& then, double opening, 
   return f;
 }
 
-// The journals of both ranges as they are derived, kept as Kept records.
-class Gathered {
+// One range's journals folded as they come in the book's order: what each
+// leaves is its sums and its place in the lists of the lines it makes up.
+class RangeFold {
  public:
-  explicit Gathered(const std::vector<GlAccount>& chart) {
+  explicit RangeFold(const std::vector<GlAccount>& chart) {
     for (const auto& a : chart)
       if (a.accountType == "revenue" || a.accountType == "expense") result_accounts_.insert(a.code);
+    tally_.ids = ids_;
+    tally_.flows.resize(kActivities.size());
   }
 
-  void take(const LedgerJournal& j, bool now, bool then) {
-    Kept k;
-    const auto [date, fresh] = date_slots_.try_emplace(j.postingDate, static_cast<std::uint32_t>(dates_.size()));
-    if (fresh) dates_.push_back(j.postingDate);
-    k.date = date->second;
-    k.id = ids_->add(j.id);
-    k.first_line = static_cast<std::uint32_t>(lines_.size());
-    k.line_count = static_cast<std::uint32_t>(j.lines.size());
-    for (const auto& l : j.lines) lines_.push_back({l.debit, l.credit, code_slot(l.accountCode)});
-    k.movement = cash_movement(j);
-    k.activity = activity_of(j);
-    k.now = now;
-    k.then = then;
-    kept_.push_back(k);
+  void take(const LedgerJournal& j) {
+    const std::uint32_t id = ids_->add(j.id);
+    slots_.clear();
+    bool result = false;
+    for (const auto& l : j.lines) {
+      const std::uint32_t code = code_slot(l.accountCode);
+      if (std::find(slots_.begin(), slots_.end(), code) == slots_.end()) slots_.push_back(code);
+      result = result || in_result_[code];
+      tally_.sums.add(tally_.codes[code], l.debit, l.credit);
+    }
+    for (const std::uint32_t code : slots_) tally_.by_code[code].push_back(id);
+    if (result) tally_.result.push_back(id);
+    const double movement = cash_movement(j);
+    if (std::fabs(movement) >= 0.005) {
+      Flow& f = tally_.flows[activity_of(j)];
+      f.met = true;
+      f.amount = cents(f.amount + movement);
+      f.ids.push_back(id);
+    }
   }
 
-  // Each range's tally, every journal folded in the book's order (by date,
-  // then id, then as derived); the records are freed.
-  std::pair<RangeTally, RangeTally> fold() {
-    std::vector<std::uint32_t> order(kept_.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-      const Kept &a = kept_[x], &b = kept_[y];
-      if (a.date != b.date) return dates_[a.date] < dates_[b.date];
-      if (const int d = ids_->at(a.id).compare(ids_->at(b.id)); d != 0) return d < 0;
-      return x < y;
-    });
-    std::pair<RangeTally, RangeTally> out;
-    for (auto* r : {&out.first, &out.second}) {
-      r->codes = codes_;
-      r->ids = ids_;
-      r->by_code.resize(codes_.size());
-      r->flows.resize(kActivities.size());
-    }
-    std::vector<std::uint32_t> slots;  // of the journal at hand, each once
-    for (const std::uint32_t i : order) {
-      const Kept& k = kept_[i];
-      slots.clear();
-      bool result = false;
-      for (std::uint32_t n = 0; n < k.line_count; ++n) {
-        const std::uint32_t code = lines_[k.first_line + n].code;
-        if (std::find(slots.begin(), slots.end(), code) == slots.end()) slots.push_back(code);
-        result = result || in_result_[code];
-      }
-      for (auto [r, in] : {std::pair{&out.first, k.now}, std::pair{&out.second, k.then}}) {
-        if (!in) continue;
-        for (std::uint32_t n = 0; n < k.line_count; ++n) {
-          const KeptLine& l = lines_[k.first_line + n];
-          r->sums.add(codes_[l.code], l.debit, l.credit);
-        }
-        for (const std::uint32_t code : slots) r->by_code[code].push_back(k.id);
-        if (result) r->result.push_back(k.id);
-        if (std::fabs(k.movement) >= 0.005) {
-          Flow& f = r->flows[k.activity];
-          f.met = true;
-          f.amount = cents(f.amount + k.movement);
-          f.ids.push_back(k.id);
-        }
-      }
-    }
-    kept_ = {};
-    lines_ = {};
-    return out;
-  }
+  RangeTally finish() { return std::move(tally_); }
 
  private:
   std::uint32_t code_slot(const std::string& code) {
-    if (last_code_ < codes_.size() && codes_[last_code_] == code) return last_code_;
+    auto& codes = tally_.codes;
+    if (last_code_ < codes.size() && codes[last_code_] == code) return last_code_;
     std::uint32_t slot = 0;
-    while (slot < codes_.size() && codes_[slot] != code) ++slot;
-    if (slot == codes_.size()) {
-      codes_.push_back(code);
+    while (slot < codes.size() && codes[slot] != code) ++slot;
+    if (slot == codes.size()) {
+      codes.push_back(code);
+      tally_.by_code.emplace_back();
       in_result_.push_back(result_accounts_.contains(code));
     }
     last_code_ = slot;
@@ -307,16 +251,11 @@ class Gathered {
   }
 
   std::set<std::string, std::less<>> result_accounts_;
-  std::vector<std::string> codes_;
-  std::vector<bool> in_result_;
-  std::uint32_t last_code_ = 0;
-  std::unordered_map<std::string, std::uint32_t> date_slots_;
-  std::vector<std::string> dates_;
   std::shared_ptr<JournalIdTable> ids_ = std::make_shared<JournalIdTable>();
-  // Grown in blocks: a vector's doubling would hold its old and new copies
-  // at once, twice the records at the peak.
-  std::deque<Kept> kept_;
-  std::deque<KeptLine> lines_;
+  RangeTally tally_;
+  std::vector<bool> in_result_;
+  std::vector<std::uint32_t> slots_;  // of the journal at hand, each once
+  std::uint32_t last_code_ = 0;
 };
 
 // The last day before a range opens; none from the origin, which opens with
@@ -349,78 +288,38 @@ FinancialStatements build_financial_statements(db::DbState& db, const std::strin
   validate_accounting_range(start, end);
   validate_accounting_range(comparative_start, comparative_end);
   const std::string origin(kLedgerOrigin);
-  const std::string last = std::max(end, comparative_end);
-  const auto in_current = [&](const std::string& day) { return start <= day && day <= end; };
-  const auto in_comparative = [&](const std::string& day) {
-    return comparative_start <= day && day <= comparative_end;
-  };
-  // The whole history to the later end is derived once: what lies before a
-  // range is summed into the position it opens with, and a journal of the
-  // ranges leaves only what the lines and the cash flow fold in once the
-  // book's order is known. No journal outlives its derivation, so a long
-  // history costs its derivation and no memory, and a long range a few
-  // dozen bytes a journal.
+  // Each range is read in the book's order, a window of days at a time,
+  // and each of its journals folded as it comes: a range holds a few bytes
+  // a journal (its id, and its places in the lists of the lines it makes
+  // up) besides the page it lists, and nothing is sorted. What lies before
+  // a range is the position it opens with, summed in no order: past months
+  // come from their kept sums, so the history before the ranges costs a few
+  // rows a month; what is not kept yet is kept first, once.
   std::vector<GlAccount> chart;
   std::optional<RangeTally> ai, bi;
   AccountTally opening_sums, comparative_opening_sums;
   FinancialStatements s;
   // Before either range opens: a range that ends before the origin holds nothing.
   const auto before = day_before(start), comparative_before = day_before(comparative_start);
-  // The sales of past months come from their kept sums, so the history
-  // before the ranges costs a few rows a month; what is not kept yet is
-  // kept first, once.
   const std::string boundary = std::max(start.substr(0, 7), comparative_start.substr(0, 7));
   keep_sale_months(db, boundary);
+  keep_other_months(db, boundary);
   db::read_only(db, [&](db::Connection& c) {
     chart = load_gl_accounts(c);
-    Gathered gathered(chart);
-    // Without a page the reply lists every journal of both ranges: they are
-    // kept from this one derivation instead of being derived a second time.
-    std::deque<LedgerJournal> listed_now, listed_then;
-    const auto take = [&](LedgerJournal&& j) {
-      if (before && j.postingDate <= *before) opening_sums.add(j);
-      if (comparative_before && j.postingDate <= *comparative_before) comparative_opening_sums.add(j);
-      const bool now = in_current(j.postingDate), then = in_comparative(j.postingDate);
-      if (!now && !then) return;
-      gathered.take(j, now, then);
-      if (page) return;
-      if (now && then) listed_now.push_back(j);
-      (now && !then ? listed_now : listed_then).push_back(std::move(j));
+    if (before) opening_sums = position_at(c, *before);
+    if (comparative_before) comparative_opening_sums = position_at(c, *comparative_before);
+    // Without a page a range lists every journal, with one its first ones.
+    const auto fold = [&](const std::string& from, const std::string& to, std::vector<LedgerJournal>& listed) {
+      RangeFold range(chart);
+      each_journal_in_book_order(c, from, to, [&](LedgerJournal&& j) {
+        range.take(j);
+        if (!page || static_cast<std::int64_t>(listed.size()) <= *page) listed.push_back(std::move(j));
+        return true;
+      });
+      return range.finish();
     };
-    const auto after = timestamps_end(end), comparative_after = timestamps_end(comparative_end);
-    if (!after || !comparative_after) {
-      each_ledger_journal(c, origin, last, take);
-    } else {
-      // The ranges' sales, and those of the ranges' own months before them.
-      const KeptMonths months = kept_sale_months(c, boundary);
-      const SalePlan plan = plan_sale_reading(c, months, boundary,
-                                              {{start, *after},
-                                               {comparative_start, *comparative_after},
-                                               {start.substr(0, 7), start},
-                                               {comparative_start.substr(0, 7), comparative_start}});
-      each_ledger_journal_of_windows(c, origin, last, plan.windows, take);
-      // A kept month lies wholly before a range it opens or wholly after it.
-      for (const auto* month : plan.kept) {
-        for (const auto& x : month->second) {
-          if (before && month->first < start.substr(0, 7)) opening_sums.add(x.code, x.debit, x.credit);
-          if (comparative_before && month->first < comparative_start.substr(0, 7))
-            comparative_opening_sums.add(x.code, x.debit, x.credit);
-        }
-      }
-    }
-    auto [now, then] = gathered.fold();
-    ai.emplace(std::move(now));
-    bi.emplace(std::move(then));
-    if (!page) {
-      s.currentJournals = in_book_order(listed_now);
-      s.comparativeJournals = in_book_order(listed_then);
-      return;
-    }
-    // A page's journals are read again from the range's own days in the
-    // book's order, as far as the page goes: a page costs about itself,
-    // and no range's journals are held for it.
-    s.currentJournals = first_journals(c, start, end, *page + 1);
-    s.comparativeJournals = first_journals(c, comparative_start, comparative_end, *page + 1);
+    ai.emplace(fold(start, end, s.currentJournals));
+    bi.emplace(fold(comparative_start, comparative_end, s.comparativeJournals));
   });
   if (page) {
     s.currentJournalsCursor = keep_first_page(s.currentJournals, *page);

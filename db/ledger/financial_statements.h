@@ -112,8 +112,8 @@ struct FinancialStatements {
 std::string parse_accounting_date(const std::string& date);
 
 // Refuses the range errors (current range first) and the ledger's own.
-// With `page`, each range lists its first `page` journals, read apart in the
-// same transaction, and its cursor when more follow; without, all of them.
+// With `page`, each range lists its first `page` journals and its cursor
+// when more follow; without, all of them.
 FinancialStatements build_financial_statements(db::DbState& db, const std::string& start, const std::string& end,
                                                const std::string& comparative_start,
                                                const std::string& comparative_end,

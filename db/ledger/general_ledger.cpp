@@ -11,6 +11,7 @@
 #include "db/frame/function_ref.h"
 #include "db/ledger/book_sources.h"
 #include "db/ledger/manual_journals.h"
+#include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
@@ -92,9 +93,18 @@ using Journals = std::deque<LedgerJournal>;
 // Where each derived journal goes: kept in a book, or summed and dropped.
 using Emit = FunctionRef<void(LedgerJournal&&)>;
 
+// The days start..end, bytewise; with `before`, only those before it.
 struct Range {
   std::string_view start, end;
-  bool holds(const std::string& day) const { return !day.empty() && start <= day && day <= end; }
+  std::string_view before = {};
+  bool holds(const std::string& day) const {
+    return !day.empty() && start <= day && day <= end && (before.empty() || day < before);
+  }
+  DaySpan span() const {
+    DaySpan s = day_span(start, end);
+    if (!before.empty() && (!s.before || before < *s.before)) s.before = std::string(before);
+    return s;
+  }
 };
 
 LedgerJournal journal(std::string id, std::string day, std::string kind, std::string source_id, std::string reference,
@@ -446,25 +456,43 @@ std::vector<LedgerJournal> sorted_by_date_then_id(Seq& journals) {
 }
 
 // Each source is read for the range's days alone (book_sources.h): a range
-// costs its own records, whatever the years around it.
+// costs its own records, whatever the years around it. With `other_days`,
+// the records other than the sales are derived only for the days of those
+// windows, `sale_windows` saying the same of the sales' timestamps; without
+// `sales`, none are.
 void derive_into(db::Connection& c, std::string_view start, std::string_view end, Emit out,
-                 const std::vector<TimestampWindow>* sale_windows = nullptr) {
+                 const std::vector<TimestampWindow>* sale_windows = nullptr,
+                 const std::vector<TimestampWindow>* other_days = nullptr, bool sales = true) {
   const Range range{start, end};
-  const DaySpan span = day_span(start, end);
-  const auto returns = sales::customer_returns_issued_in(c, span.from, span.before);
+  std::vector<Range> parts;
+  if (!other_days) parts.push_back(range);
+  else
+    for (const auto& w : *other_days) {
+      const Range part{std::max(start, std::string_view(w.from)), end, w.before};
+      if (part.start < part.before && part.start <= part.end) parts.push_back(part);
+    }
+  std::vector<sales::CustomerReturn> returns;
+  for (const auto& part : parts) {
+    const DaySpan span = part.span();
+    for (auto& r : sales::customer_returns_issued_in(c, span.from, span.before))
+      if (part.holds(day_of(r.issuedAt))) returns.push_back(std::move(r));
+  }
   ReturnedLines sold;
-  for (const auto& r : returns)
-    if (range.holds(day_of(r.issuedAt))) sold.try_emplace(r.sourceSaleId);
-  derive_sales(c, range, sold, out, sale_windows);
+  for (const auto& r : returns) sold.try_emplace(r.sourceSaleId);
+  static const std::vector<TimestampWindow> kNoSales;
+  derive_sales(c, range, sold, out, sales ? sale_windows : &kNoSales);
   derive_customer_returns(returns, sold, range, out);
-  derive_purchases(book_purchases(c, span), range, out);
-  derive_purchase_returns(c, span, range, out);
-  derive_expenses(c, span, range, out);
-  derive_supplier_payments(c, span, range, out);
-  derive_customer_payments(c, span, range, out);
-  derive_cash_transfers(c, span, range, out);
-  derive_stock_adjustments(c, span, range, out);
-  derive_assemblies(c, span, range, out);
+  for (const auto& part : parts) {
+    const DaySpan span = part.span();
+    derive_purchases(book_purchases(c, span), part, out);
+    derive_purchase_returns(c, span, part, out);
+    derive_expenses(c, span, part, out);
+    derive_supplier_payments(c, span, part, out);
+    derive_customer_payments(c, span, part, out);
+    derive_cash_transfers(c, span, part, out);
+    derive_stock_adjustments(c, span, part, out);
+    derive_assemblies(c, span, part, out);
+  }
 }
 
 void check_balanced(const LedgerJournal& j) {
@@ -561,9 +589,10 @@ LedgerBook read_ledger_book(db::Connection& c, std::string_view start, std::stri
 namespace {
 
 void each_journal(db::Connection& c, std::string_view start, std::string_view end,
-                  const std::vector<TimestampWindow>* sale_windows, FunctionRef<void(LedgerJournal&&)> take) {
+                  const std::vector<TimestampWindow>* sale_windows, const std::vector<TimestampWindow>* other_days,
+                  FunctionRef<void(LedgerJournal&&)> take) {
   auto manual = checked_manual_journals(c, start, end);
-  derive_into(c, start, end, take, sale_windows);
+  derive_into(c, start, end, take, sale_windows, other_days);
   for (auto& j : manual) take(std::move(j));
 }
 
@@ -571,13 +600,25 @@ void each_journal(db::Connection& c, std::string_view start, std::string_view en
 
 void each_ledger_journal(db::Connection& c, std::string_view start, std::string_view end,
                          FunctionRef<void(LedgerJournal&&)> take) {
-  each_journal(c, start, end, nullptr, take);
+  each_journal(c, start, end, nullptr, nullptr, take);
 }
 
 void each_ledger_journal_of_windows(db::Connection& c, std::string_view start, std::string_view end,
                                     const std::vector<TimestampWindow>& sale_windows,
                                     FunctionRef<void(LedgerJournal&&)> take) {
-  each_journal(c, start, end, &sale_windows, take);
+  each_journal(c, start, end, &sale_windows, nullptr, take);
+}
+
+void each_ledger_journal_of_windows(db::Connection& c, std::string_view start, std::string_view end,
+                                    const std::vector<TimestampWindow>& sale_windows,
+                                    const std::vector<TimestampWindow>& other_days,
+                                    FunctionRef<void(LedgerJournal&&)> take) {
+  each_journal(c, start, end, &sale_windows, &other_days, take);
+}
+
+void each_other_journal(db::Connection& c, const TimestampWindow& days, FunctionRef<void(LedgerJournal&&)> take) {
+  const std::vector<TimestampWindow> only{days};
+  derive_into(c, days.from, "\x7f", take, nullptr, &only, false);
 }
 
 void each_sale_journal(db::Connection& c, const TimestampWindow& window, std::string_view start,
@@ -621,28 +662,44 @@ std::vector<LedgerJournal> in_book_order(std::deque<LedgerJournal>& journals) {
   return sorted_by_date_then_id(journals);
 }
 
-GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end) {
-  const auto chart = load_gl_accounts(c);
-  // Summed as derived and dropped, so a balance over years of history holds
-  // one journal at a time. Every figure of the report is rounded to cents
-  // from sums of amounts already in cents, so the order of the additions
-  // does not show.
-  AccountTally tally;
+namespace {
+
+// The sums of start..end's journals, summed as derived and dropped, so a
+// balance over years of history holds one journal at a time. Every figure
+// made of them is rounded to cents from sums of amounts already in cents,
+// so the order of the additions does not show.
+void tally_range(db::Connection& c, const std::string& start, const std::string& end, AccountTally& tally) {
   const auto take = [&](LedgerJournal&& j) { tally.add(j); };
   const auto after = timestamps_end(end);
   if (start != kLedgerOrigin || !after) {
     each_ledger_journal(c, start, end, take);
-    return trial_balance_of(chart, tally.sums(), start, end);
+    return;
   }
-  // A position at a date: the sales of the months before its own come
+  // A position at a date: the records of the months before its own come
   // from their kept sums, whichever are kept.
   const std::string month = end.substr(0, 7);
-  const KeptMonths kept = kept_sale_months(c, month);
-  const SalePlan plan = plan_sale_reading(c, kept, month, {{month, *after}});
-  each_ledger_journal_of_windows(c, start, end, plan.windows, take);
-  for (const auto* m : plan.kept)
-    for (const auto& x : m->second) tally.add(x.code, x.debit, x.credit);
+  const KeptMonths sale_months = kept_sale_months(c, month), other_months = kept_other_months(c, month);
+  const MonthPlan sales = plan_sale_reading(c, sale_months, month, {{month, *after}});
+  const MonthPlan others = plan_other_reading(c, other_months, month, {{month, *after}});
+  each_ledger_journal_of_windows(c, start, end, sales.windows, others.windows, take);
+  for (const auto* plan : {&sales, &others})
+    for (const auto* m : plan->kept)
+      for (const auto& x : m->second) tally.add(x.code, x.debit, x.credit);
+}
+
+}  // namespace
+
+GeneralLedgerReport read_trial_balance(db::Connection& c, const std::string& start, const std::string& end) {
+  const auto chart = load_gl_accounts(c);
+  AccountTally tally;
+  tally_range(c, start, end, tally);
   return trial_balance_of(chart, tally.sums(), start, end);
+}
+
+AccountTally position_at(db::Connection& c, const std::string& day) {
+  AccountTally tally;
+  tally_range(c, std::string(kLedgerOrigin), day, tally);
+  return tally;
 }
 
 GeneralLedgerReport trial_balance_of(const std::vector<GlAccount>& chart, const std::vector<AccountSum>& sums,

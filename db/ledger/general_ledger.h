@@ -86,6 +86,20 @@ void each_ledger_journal_of_windows(db::Connection& c, std::string_view start, s
                                     const std::vector<TimestampWindow>& sale_windows,
                                     FunctionRef<void(LedgerJournal&&)> take);
 
+// As each_ledger_journal_of_windows, except that the records other than the
+// sales are derived only for the days of `other_days` (texts [from, before)
+// of the day each is dated by, which must not overlap): the caller accounts
+// for the others itself.
+void each_ledger_journal_of_windows(db::Connection& c, std::string_view start, std::string_view end,
+                                    const std::vector<TimestampWindow>& sale_windows,
+                                    const std::vector<TimestampWindow>& other_days,
+                                    FunctionRef<void(LedgerJournal&&)> take);
+
+// The journals of every record but the sales and the manual journals whose
+// day lies in `days` (texts [from, before)), one at a time. Reads inside the
+// caller's transaction.
+void each_other_journal(db::Connection& c, const TimestampWindow& days, FunctionRef<void(LedgerJournal&&)> take);
+
 // The journals of the sales whose timestamps lie in `window`, those whose
 // day is in start..end, one at a time. Reads inside the caller's transaction.
 void each_sale_journal(db::Connection& c, const TimestampWindow& window, std::string_view start,
@@ -119,6 +133,7 @@ class AccountTally {
  public:
   AccountTally() = default;
   AccountTally(AccountTally&&) = default;  // a deque's elements stay where they are
+  AccountTally& operator=(AccountTally&&) = default;
   AccountTally(const AccountTally&) = delete;
   AccountTally& operator=(const AccountTally&) = delete;
   void add(const LedgerJournal& j);
@@ -132,6 +147,11 @@ class AccountTally {
   std::vector<AccountSum> sums_;
   std::size_t last_ = 0;
 };
+
+// The sums by account of every journal from the origin to `day`, as
+// read_trial_balance from the origin sums them. Reads inside the caller's
+// transaction.
+AccountTally position_at(db::Connection& c, const std::string& day);
 
 // The trial balance and totals of start..end from its sums, in the chart's
 // order; an account the chart lacks, or whose sums round to nothing, gives

@@ -113,6 +113,11 @@ JournalPage journal_page(db::DbState& db, const std::string& start, const std::s
   });
 }
 
+void each_journal_in_book_order(db::Connection& c, const std::string& start, const std::string& end,
+                                FunctionRef<bool(LedgerJournal&&)> take, std::int64_t window) {
+  each_in_windows(c, start, end, window, [&](LedgerJournal&& j) { return take(std::move(j)); });
+}
+
 std::vector<LedgerJournal> first_journals(db::Connection& c, const std::string& start, const std::string& end,
                                           std::int64_t count, std::int64_t window) {
   std::vector<LedgerJournal> out;

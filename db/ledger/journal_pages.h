@@ -15,6 +15,7 @@
 
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
+#include "db/frame/function_ref.h"
 #include "db/ledger/ledger_records.h"
 
 namespace kr::ledger {
@@ -54,6 +55,13 @@ GeneralLedgerReport general_ledger_first_page(db::DbState& db, const std::string
 // own errors.
 JournalPage journal_page(db::DbState& db, const std::string& start, const std::string& end,
                          const std::string& cursor, std::int64_t limit, std::int64_t window = kLedgerWindowSales);
+
+// Every journal of start..end in the book's order, a window of about
+// `window` sales at a time (one window's journals held at once), each
+// handed to `take` until it answers false. Reads inside the caller's
+// transaction.
+void each_journal_in_book_order(db::Connection& c, const std::string& start, const std::string& end,
+                                FunctionRef<bool(LedgerJournal&&)> take, std::int64_t window = kLedgerWindowSales);
 
 // The first `count` journals of start..end in the book's order, read a
 // window of about `window` sales at a time inside the caller's transaction,

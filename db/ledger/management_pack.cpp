@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/expenses/recurring_charges.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/purchases/purchase_reads.h"
 #include "db/read/reader.h"
@@ -102,12 +103,12 @@ Candidate candidate_of(const sales::Sale& s) {
 
 // The sales on account that age_contact reaches for each owing customer
 // (`left`: what each owes, by id). What a customer owes sits on their newest
-// sales, so the sales are read from as_of backwards, a month of timestamps
-// at a time, each month's taken in the ageing's order (newest day first,
-// then id), and a customer's stop once their balance is spread as
-// age_contact spreads it; only a balance that no sale explains takes the
-// reading back to the first sale. The sales past where a balance is spread
-// are never reached by the ageing, so they are not read.
+// sales, so each customer's are read from as_of backwards, newest first,
+// and stop once the balance is spread as age_contact spreads it (in its
+// order: newest day first, then highest id); only a balance that no sale
+// explains takes the reading back to the customer's first sale. The sales
+// past where a balance is spread are never reached by the ageing, so they
+// are not read.
 void read_owed_sales(db::Connection& c, const std::string& as_of, std::unordered_map<std::string, double> left,
                      std::unordered_map<std::string, std::vector<Candidate>>& owed) {
   const auto after = timestamps_end(as_of);
@@ -118,35 +119,28 @@ void read_owed_sales(db::Connection& c, const std::string& as_of, std::unordered
     });
     return;
   }
-  const std::string month = as_of.substr(0, 7);
-  std::vector<TimestampWindow> windows{{month, *after}};
-  const auto months = history_months(c, month);
-  for (auto m = months.rbegin(); m != months.rend(); ++m) {
-    windows.push_back({month_end(*m), next_month(*m)});
-    windows.push_back({*m, month_end(*m)});
-  }
-  windows.push_back({"", months.empty() ? month : months.front()});
-  std::vector<std::pair<std::string, Candidate>> got;
-  for (const auto& w : windows) {
-    if (left.empty()) return;
-    got.clear();
-    sales::each_sale_in_timestamps(c, w.from, w.before, [&](sales::Sale&& s) {
-      if (s.paymentMethod != "credit" || !s.clientId || first_ten(s.timestamp) > as_of) return;
-      if (left.contains(*s.clientId)) got.emplace_back(*s.clientId, candidate_of(s));
+  std::vector<Candidate> day;  // the customer's sales of one day, as read
+  for (auto& [customer, owes] : left) {
+    auto& out = owed[customer];
+    // The walk of age_contact over a day's sales in its order, to where it stops.
+    const auto walk = [&] {
+      std::stable_sort(day.begin(), day.end(), [](const Candidate& a, const Candidate& b) { return a.id > b.id; });
+      for (auto& x : day) {
+        if (owes < 0.005) break;
+        const double take = cents(std::min(owes, std::max(x.amount, 0.0)));
+        if (take >= 0.005) owes = cents(owes - take);
+        out.push_back(std::move(x));
+      }
+      day.clear();
+    };
+    sales::each_credit_sale_of(c, customer, *after, [&](sales::Sale&& s) {
+      Candidate x = candidate_of(s);
+      if (!day.empty() && day.front().document_date != x.document_date) walk();
+      if (owes < 0.005) return false;
+      day.push_back(std::move(x));
+      return true;
     });
-    std::stable_sort(got.begin(), got.end(), [](const auto& a, const auto& b) {
-      if (a.second.document_date != b.second.document_date) return a.second.document_date > b.second.document_date;
-      return a.second.id > b.second.id;
-    });
-    for (auto& [customer, x] : got) {
-      const auto it = left.find(customer);
-      if (it == left.end()) continue;
-      // The walk of age_contact, to where it stops.
-      const double take = cents(std::min(it->second, std::max(x.amount, 0.0)));
-      if (take >= 0.005) it->second = cents(it->second - take);
-      owed[customer].push_back(std::move(x));
-      if (it->second < 0.005) left.erase(it);
-    }
+    walk();
   }
 }
 
@@ -209,6 +203,7 @@ ManagementPack build_management_pack(db::DbState& db, const std::string& as_of, 
   const std::string origin(kLedgerOrigin);
   // The ledger's position takes the sales of past months from their kept sums.
   keep_sale_months(db, as_of.substr(0, 7));
+  keep_other_months(db, as_of.substr(0, 7));
   db::read_only(db, [&](db::Connection& c) {
     contacts = c.list("SELECT id,type,name,balance FROM contacts ORDER BY name", {},
                       [](const db::Row& r) { return Contact{r.text(0), r.text(1), r.text(2), r.real(3)}; });

@@ -2,19 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <set>
-#include <thread>
 #include <utility>
 
 #include "db/error.h"
 #include "db/ledger/general_ledger.h"
 #include "db/read/reader.h"
 #include "db/util/date_format.h"
-#include "db/util/ids.h"
 
 namespace kr::ledger {
 
@@ -50,7 +43,10 @@ BEGIN DELETE FROM ledger_sale_months WHERE month = substr(OLD.timestamp, 1, 7); 
 )sql";
 
 // The table and the work of the statement triggers below: they run over the
-// rows each statement wrote, so that a bulk copy pays once.
+// rows each statement wrote, so that a bulk copy pays once. A customer
+// return's journal takes the lines of the sale it returns: a write to a
+// sale also forgets the months of its returns (other_month_sums.h), here
+// rather than in triggers of their own, which every checkout would run.
 std::string pg_functions() {
   const std::string same_old = fmt::format(fmt::runtime(kSameJournal), fmt::arg("n", "n"), fmt::arg("o", "o"));
   return fmt::format(R"sql(
@@ -63,6 +59,8 @@ CREATE TABLE IF NOT EXISTS ledger_sale_months (
 CREATE OR REPLACE FUNCTION kr_sales_forget_inserted_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
 BEGIN
   DELETE FROM ledger_sale_months WHERE month IN (SELECT substr(timestamp, 1, 7) FROM kr_new_sales);
+  DELETE FROM ledger_other_months WHERE month IN (
+    SELECT substr(d.issued_at, 1, 7) FROM kr_new_sales n JOIN customer_returns d ON d.source_sale_id = n.id);
   RETURN NULL;
 END
 $kr$;
@@ -72,18 +70,26 @@ BEGIN
     SELECT substr(o.timestamp, 1, 7) FROM kr_old_sales o WHERE NOT EXISTS (SELECT 1 FROM kr_new_sales n WHERE {0})
     UNION
     SELECT substr(n.timestamp, 1, 7) FROM kr_new_sales n WHERE NOT EXISTS (SELECT 1 FROM kr_old_sales o WHERE {0}));
+  DELETE FROM ledger_other_months WHERE month IN (
+    SELECT substr(d.issued_at, 1, 7) FROM customer_returns d WHERE d.source_sale_id IN (
+      SELECT o.id FROM kr_old_sales o WHERE NOT EXISTS (SELECT 1 FROM kr_new_sales n WHERE {0})
+      UNION
+      SELECT n.id FROM kr_new_sales n WHERE NOT EXISTS (SELECT 1 FROM kr_old_sales o WHERE {0})));
   RETURN NULL;
 END
 $kr$;
 CREATE OR REPLACE FUNCTION kr_sales_forget_deleted_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
 BEGIN
   DELETE FROM ledger_sale_months WHERE month IN (SELECT substr(timestamp, 1, 7) FROM kr_old_sales);
+  DELETE FROM ledger_other_months WHERE month IN (
+    SELECT substr(d.issued_at, 1, 7) FROM kr_old_sales o JOIN customer_returns d ON d.source_sale_id = o.id);
   RETURN NULL;
 END
 $kr$;
 CREATE OR REPLACE FUNCTION kr_sales_forget_all_months() RETURNS trigger LANGUAGE plpgsql AS $kr$
 BEGIN
   DELETE FROM ledger_sale_months;
+  DELETE FROM ledger_other_months;
   RETURN NULL;
 END
 $kr$;
@@ -127,132 +133,7 @@ void install_pg_triggers(db::Connection& c) {
   }
 }
 
-bool is_month_text(std::string_view m) {
-  if (m.size() != 7 || m[4] != '-') return false;
-  for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
-    if (m[i] < '0' || m[i] > '9') return false;
-  const int month = (m[5] - '0') * 10 + (m[6] - '0');
-  return month >= 1 && month <= 12;
-}
-
-// "code debit credit" per line, the amounts in hexadecimal so that they
-// read back to the same doubles.
-std::string encode(const AccountTally& t) {
-  std::string out;
-  for (const auto& s : t.sums()) out += fmt::format("{} {:a} {:a}\n", s.code, s.debit, s.credit);
-  return out;
-}
-
-std::optional<std::vector<MonthAccountSum>> decode(std::string_view text) {
-  std::vector<MonthAccountSum> out;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    if (eol == std::string_view::npos) return std::nullopt;
-    const std::string line(text.substr(0, eol));
-    text.remove_prefix(eol + 1);
-    const auto sp = line.find(' ');
-    if (sp == std::string::npos || sp == 0) return std::nullopt;
-    char* rest = nullptr;
-    const double debit = std::strtod(line.c_str() + sp + 1, &rest);
-    if (!rest || *rest != ' ') return std::nullopt;
-    char* last = nullptr;
-    const double credit = std::strtod(rest + 1, &last);
-    if (!last || *last != '\0') return std::nullopt;
-    out.push_back({line.substr(0, sp), debit, credit});
-  }
-  return out;
-}
-
-// How long keeping waits for the writes to the sales under way when it
-// starts: a till's sale takes milliseconds; an import or a merge that holds
-// its transaction longer leaves the months to a later report.
-constexpr auto kWritersWait = std::chrono::seconds(1);
-// Each look at the server's locks briefly holds its lock tables, which the
-// tills take locks in: the looks are spaced out as the wait goes on.
-constexpr auto kWritersFirstPoll = std::chrono::milliseconds(1);
-constexpr auto kWritersLastPoll = std::chrono::milliseconds(50);
-
-// Whether every transaction that holds a writing lock on the sales now has
-// ended within kWritersWait, as a concurrent index build waits for them.
-// Unlike a table lock taken for the same end, this holds up no till (new
-// writers do not queue behind it) and is not stopped by a vacuum or an
-// analyze of the sales, which take no writing lock. It waits on a reader,
-// off this program's writer.
-bool pg_sales_writers_ended(db::DbState& db) {
-  return db::read_only(db, [&](db::Connection& c) {
-    const std::string writers = c.one(
-        "SELECT COALESCE(string_agg(DISTINCT virtualtransaction, ','), '') FROM pg_locks "
-        "WHERE locktype = 'relation' AND database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
-        "AND relation = 'sales'::regclass AND pid <> pg_backend_pid() "
-        "AND mode IN ('RowExclusiveLock', 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock')",
-        {}, [](const db::Row& r) { return r.text(0); });
-    if (writers.empty()) return true;
-    const auto deadline = std::chrono::steady_clock::now() + kWritersWait;
-    for (auto poll = kWritersFirstPoll;; poll = std::min(2 * poll, kWritersLastPoll)) {
-      const bool open = c.one(
-          "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'virtualxid' AND virtualxid = ANY (string_to_array($1::text, ',')))",
-          {writers}, [](const db::Row& r) { return r.boolean(0); });
-      if (!open) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(poll);
-    }
-  });
-}
-
-// A month that cannot be kept: its sales are derived by every report.
-constexpr std::string_view kNotKept = "-";
-
-void keep(db::DbState& db, std::string_view before_month) {
-  std::string cap(before_month);
-  const std::string this_month = now_timestamp_text().substr(0, 7);
-  if (this_month < cap) cap = this_month;
-  std::vector<std::string> missing;
-  db::read_only(db, [&](db::Connection& c) {
-    const auto months = history_months(c, cap);
-    if (months.empty()) return;
-    std::set<std::string, std::less<>> done;
-    c.each(c.render("SELECT month FROM ledger_sale_months WHERE month < {p1} AND recipe = {p2} AND sums IS NOT NULL"),
-           {cap, kSaleJournalRecipe}, [&](const db::Row& r) { done.insert(r.text(0)); });
-    for (const auto& m : months)
-      if (!done.contains(m)) missing.push_back(m);
-  });
-  if (missing.empty()) return;
-  const std::string token = new_id("month-sums");
-  // Every write to the sales that starts after the placeholders are in sees
-  // them and deletes the placeholder of its month; every write already under
-  // way is waited for (on SQLite the writer's lock does it), so the
-  // snapshot below holds it.
-  const bool postgres = db.run_writer([&](db::Connection& c) {
-    db::Transaction tx(c, db::TxMode::Immediate);
-    const std::string sql = c.render(
-        "INSERT INTO ledger_sale_months (month, recipe, token, sums) VALUES ({p1}, {p2}, {p3}, NULL) "
-        "ON CONFLICT (month) DO UPDATE SET recipe = excluded.recipe, token = excluded.token, sums = NULL");
-    for (const auto& m : missing) c.execute(sql, {m, kSaleJournalRecipe, token});
-    tx.commit();
-    return c.is_postgres();
-  });
-  if (postgres && !pg_sales_writers_ended(db)) fail("writes to the sales still under way");
-  std::vector<std::pair<std::string, std::string>> sums;
-  db::read_only(db, [&](db::Connection& c) {
-    for (const auto& m : missing) {
-      AccountTally tally;
-      bool keepable = true;
-      each_sale_journal(c, {m, month_end(m)}, " ", "\x7f", [&](LedgerJournal&& j) {
-        if (!is_date_text(j.postingDate) || !j.postingDate.starts_with(m)) keepable = false;
-        tally.add(j);
-      });
-      sums.emplace_back(m, keepable ? encode(tally) : std::string(kNotKept));
-    }
-  });
-  db.run_writer([&](db::Connection& c) {
-    db::Transaction tx(c, db::TxMode::Immediate);
-    const std::string sql = c.render(
-        "UPDATE ledger_sale_months SET sums = {p1} WHERE month = {p2} AND token = {p3} AND recipe = {p4} AND "
-        "sums IS NULL");
-    for (const auto& [m, text] : sums) c.execute(sql, {text, m, token, kSaleJournalRecipe});
-    tx.commit();
-  });
-}
+const MonthSumsTable kSaleMonths{"ledger_sale_months", kSaleJournalRecipe, {"sales"}};
 
 }  // namespace
 
@@ -264,19 +145,6 @@ void install_sale_month_sums(db::Connection& c) {
     c.batch(pg_functions());
     install_pg_triggers(c);
   }
-}
-
-std::string month_end(std::string_view month) {
-  std::string end(month);
-  ++end.back();
-  return end;
-}
-
-std::string next_month(std::string_view month) {
-  int year = std::atoi(std::string(month.substr(0, 4)).c_str());
-  int m = std::atoi(std::string(month.substr(5, 2)).c_str()) + 1;
-  if (m > 12) m = 1, ++year;
-  return fmt::format("{:04d}-{:02d}", year, m);
 }
 
 std::vector<std::string> history_months(db::Connection& c, std::string_view before_month) {
@@ -298,57 +166,26 @@ std::vector<std::string> history_months(db::Connection& c, std::string_view befo
 
 SalePlan plan_sale_reading(db::Connection& c, const KeptMonths& kept, std::string_view boundary,
                            std::vector<TimestampWindow> wanted) {
-  const std::string origin(kLedgerOrigin);
-  SalePlan plan;
-  std::vector<TimestampWindow> windows = wanted;
-  const auto overlaps = [](const TimestampWindow& a, const TimestampWindow& b) {
-    return a.from < b.before && b.from < a.before;
-  };
-  const auto months = history_months(c, boundary);
-  windows.push_back({origin, months.empty() ? std::string(boundary) : months.front()});
-  for (const auto& m : months) {
-    const TimestampWindow own{m, month_end(m)};
-    const auto it = kept.find(m);
-    if (it != kept.end() &&
-        std::none_of(wanted.begin(), wanted.end(), [&](const auto& w) { return overlaps(own, w); })) {
-      plan.kept.push_back(&*it);
-    } else {
-      windows.push_back(own);
-    }
-    // Timestamps between two months belong to neither: they are derived.
-    windows.push_back({own.before, next_month(m)});
-  }
-  // Nothing before the origin is read, and each sale once.
-  for (auto& w : windows) w.from = std::max(w.from, origin);
-  std::erase_if(windows, [](const TimestampWindow& w) { return w.before <= w.from; });
-  std::sort(windows.begin(), windows.end(),
-            [](const TimestampWindow& a, const TimestampWindow& b) { return a.from < b.from; });
-  for (auto& w : windows) {
-    if (!plan.windows.empty() && w.from <= plan.windows.back().before) {
-      plan.windows.back().before = std::max(plan.windows.back().before, w.before);
-    } else {
-      plan.windows.push_back(std::move(w));
-    }
-  }
-  return plan;
+  return plan_month_reading(history_months(c, boundary), kept, boundary, std::move(wanted));
 }
 
 KeptMonths kept_sale_months(db::Connection& c, std::string_view before_month) {
-  KeptMonths out;
-  c.each(c.render("SELECT month, sums FROM ledger_sale_months WHERE month < {p1} AND recipe = {p2} AND "
-                  "sums IS NOT NULL AND sums <> {p3}"),
-         {std::string(before_month), kSaleJournalRecipe, std::string(kNotKept)}, [&](const db::Row& r) {
-           if (auto sums = decode(r.text(1))) out.emplace(r.text(0), std::move(*sums));
-         });
-  return out;
+  return read_kept_months(c, kSaleMonths, before_month);
 }
 
 void keep_sale_months(db::DbState& db, std::string_view before_month) {
-  try {
-    keep(db, before_month);
-  } catch (const Error& e) {
-    std::fprintf(stderr, "[ledger] the sums of past months were not kept: %s\n", e.what());
-  }
+  keep_months(
+      db, kSaleMonths, before_month, [](db::Connection& c, const std::string& cap) { return history_months(c, cap); },
+      [](db::Connection& c, const std::string& m) -> std::optional<std::string> {
+        AccountTally tally;
+        bool keepable = true;
+        each_sale_journal(c, {m, month_end(m)}, " ", "\x7f", [&](LedgerJournal&& j) {
+          if (!is_date_text(j.postingDate) || !j.postingDate.starts_with(m)) keepable = false;
+          tally.add(j);
+        });
+        if (!keepable) return std::nullopt;
+        return encode_month_sums(tally);
+      });
 }
 
 }  // namespace kr::ledger

@@ -27,6 +27,7 @@
 #include "db/frame/connection.h"
 #include "db/frame/db_state.h"
 #include "db/ledger/general_ledger.h"
+#include "db/ledger/month_sums_store.h"
 
 namespace kr::ledger {
 
@@ -37,12 +38,6 @@ inline constexpr std::int64_t kSaleJournalRecipe = 1;
 // The table and its triggers; run at every opening, inside the schema step.
 void install_sale_month_sums(db::Connection& c);
 
-struct MonthAccountSum {
-  std::string code;
-  double debit = 0, credit = 0;
-};
-using KeptMonths = std::map<std::string, std::vector<MonthAccountSum>, std::less<>>;
-
 // The months before `before_month` whose sums are kept, read inside the
 // caller's transaction.
 KeptMonths kept_sale_months(db::Connection& c, std::string_view before_month);
@@ -52,20 +47,12 @@ KeptMonths kept_sale_months(db::Connection& c, std::string_view before_month);
 // when there is no sale before it or the first one's month is no month.
 std::vector<std::string> history_months(db::Connection& c, std::string_view before_month);
 
-// The timestamps of month `m` are [m, month_end(m)); those of
-// [month_end(m), next_month(m)) belong to no month.
-std::string month_end(std::string_view month);
-std::string next_month(std::string_view month);
-
 // Where a report reads the sales before `boundary` (a "YYYY-MM") and those
 // of the `wanted` windows from: the kept months that share no timestamp
 // with a wanted window, and windows of timestamps to derive sale by sale,
 // which do not overlap and cover every other sale before the boundary and
 // every wanted one. A sale is in one or the other, never in both.
-struct SalePlan {
-  std::vector<TimestampWindow> windows;
-  std::vector<const KeptMonths::value_type*> kept;  // oldest first
-};
+using SalePlan = MonthPlan;
 SalePlan plan_sale_reading(db::Connection& c, const KeptMonths& kept, std::string_view boundary,
                            std::vector<TimestampWindow> wanted);
 

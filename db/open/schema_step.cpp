@@ -13,8 +13,10 @@
 #include "db/open/final_period_guards.h"
 #include "db/open/posting_guards.h"
 #include "db/ledger/book_sources.h"
+#include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/sales/sale_receipt_index.h"
+#include "db/sales/sale_reads.h"
 #include "db/schema/schema_scripts.h"
 
 namespace kr::db {
@@ -55,8 +57,10 @@ constexpr std::string_view kFamilyIndex = "CREATE INDEX IF NOT EXISTS idx_produc
 void backfills_and_posting(Connection& c) {
   // Before any backfill writes to the sales: on PostgreSQL a trigger made on
   // them would otherwise wait behind the change journal's deferred notes.
-  ledger::install_sale_month_sums(c);
   ledger::install_book_source_indexes(c);
+  sales::install_credit_sales_index(c);
+  ledger::install_other_month_sums(c);
+  ledger::install_sale_month_sums(c);
   stocktake_scope_migration(c);
   opening_cash_backfill(c);
   cash_location_backfill(c);

@@ -104,6 +104,35 @@ void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::stri
   }
 }
 
+void install_credit_sales_index(db::Connection& c) {
+  c.batch("CREATE INDEX IF NOT EXISTS idx_sales_credit_client_time ON sales(client_id, timestamp) "
+          "WHERE payment_method = 'credit'");
+}
+
+void each_credit_sale_of(db::Connection& c, const std::string& client_id, const std::string& before,
+                         FunctionRef<bool(Sale&&)> fn) {
+  // A customer's newest sales usually say all that is wanted of them.
+  constexpr std::int64_t kPage = 32;
+  std::optional<std::pair<std::string, std::string>> after;
+  for (;;) {
+    std::vector<Sale> page =
+        after ? select_sales(c,
+                             "WHERE client_id = {p1} AND payment_method = 'credit' AND timestamp < {p2} AND "
+                             "timestamp <= {p3} AND (timestamp < {p3} OR id < {p4}) ORDER BY timestamp DESC, id DESC "
+                             "LIMIT {p5}",
+                             {client_id, before, after->first, after->second, kPage})
+              : select_sales(c,
+                             "WHERE client_id = {p1} AND payment_method = 'credit' AND timestamp < {p2} "
+                             "ORDER BY timestamp DESC, id DESC LIMIT {p3}",
+                             {client_id, before, kPage});
+    const bool last = static_cast<std::int64_t>(page.size()) < kPage;
+    if (!last) after.emplace(page.back().timestamp, page.back().id);
+    for (auto& s : page)
+      if (!fn(std::move(s))) return;
+    if (last) return;
+  }
+}
+
 void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn) {
   constexpr std::string_view kOnAccount = "payment_method = 'credit' AND client_id IS NOT NULL";
   if (c.is_sqlite()) {

@@ -39,6 +39,14 @@ void each_sale_in_timestamps(db::Connection& c, std::string_view from, std::stri
 // Every sale on account to a customer once, in no order to rely on, one at
 // a time.
 void each_credit_sale(db::Connection& c, FunctionRef<void(Sale&&)> fn);
+// The sales on account to one customer whose timestamp text is before
+// `before`, newest timestamp first (then highest id), a few at a time
+// through the index of each customer's sales on account, until `fn`
+// answers false.
+void each_credit_sale_of(db::Connection& c, const std::string& client_id, const std::string& before,
+                         FunctionRef<bool(Sale&&)> fn);
+// That index; run at every opening, inside the schema step.
+void install_credit_sales_index(db::Connection& c);
 // Every sale once, in no particular order, handed over one at a time so that
 // a report over years of sales never holds them all.
 void each_sale_row(db::Connection& c, FunctionRef<void(Sale&&)> fn);

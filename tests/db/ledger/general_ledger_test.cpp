@@ -13,6 +13,7 @@
 #include "db/ledger/general_ledger.h"
 #include "db/ledger/management_pack.h"
 #include "db/ledger/manual_journals.h"
+#include "db/ledger/other_month_sums.h"
 #include "db/ledger/sale_month_sums.h"
 #include "db/stock/stock_adjust.h"
 #include "db/stock/stock_entry.h"
@@ -480,6 +481,24 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   expense("ex-2024", "2024-05-05", "Loyer", 30, "cash");
   ledger::post_manual_journal(
       db(), {"2023-02-01", "OD-CAP", "Apport", {{"101000", "a", 1000, 0}, {"890000", "b", 0, 1000}}}, "u1", "Ana", "x");
+  // Every other kind of record in the history, its months kept as the sales'.
+  sql("INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, reason, "
+      "refund_method, register_id, total) VALUES ('r-2023', 'RET-9', 's-2023', '2023-06-12T10:00:00.000Z', 'u1', "
+      "'Ana', 'Abîmé', 'cash', 'reg-1', 20)");
+  sql("INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, quantity, "
+      "unit_amount, total) VALUES ('r-2023', 1, 1, 'p2', 'Thé', 0.5, 40, 20)");
+  purchase("pu-2023", "2023-06-05", 238, 0, 200, R"({"tax_rate":19,"payment_method":"cash"})");
+  sql("INSERT INTO purchase_returns (id, created_at, document_date, supplier_id, supplier_name, total, user_name, "
+      "source_purchase_id) VALUES ('pr-2023', '2023-06-07T15:00:00.000Z', '2023-06-07', 's1', 'Grossiste', 50, "
+      "'Ana', 'pu-2023')");
+  sql("INSERT INTO supplier_payments (id, supplier_id, supplier_name, amount, method, user_name, business_date, "
+      "timestamp) VALUES ('spay-2024', 's1', 'Grossiste', 80, 'cash', 'Ana', '2024-01-15', '2024-01-15T16:00:00.000Z')");
+  sql("INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) VALUES "
+      "('cm-2023', 'add', 25, '2023-06-15T12:00:00.000Z', 'u1', 'Ana', '2023-06-15', 'c1')");
+  sql("INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, occurred_at) VALUES "
+      "('t-2024', 'safe-main', 'bank-main', 300, 'u1', 'Ana', '2024-01-20T18:00:00.000Z')");
+  sql("INSERT INTO stock_adjustments (id, product_id, product_name, delta, reason, user_id, user_name, created_at, "
+      "cost_value) VALUES ('adj-2024', 'p1', 'Pain', 3, 'Retrouvé', 'u1', 'Ana', '2024-01-21T10:00:00.000Z', 2.4)");
   const std::string origin(ledger::kLedgerOrigin);
   const auto chart = ledger::load_gl_accounts(db());
   const auto amount = [](const GeneralLedgerReport& r, const ledger::GlAccount& a) {
@@ -588,6 +607,53 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
   EXPECT_EQ(kept("2024-12"), 0);
   compare("kept months written to");
   compare("kept again");
+
+  // Each write that changes another record's journal, to the record or to
+  // what its journal is made of, forgets the month it lies in; writes that
+  // change none keep it.
+  const auto kept_other = [&](const std::string& month) {
+    return count("SELECT COUNT(*) FROM ledger_other_months WHERE month = '" + month + "' AND sums <> '-'");
+  };
+  struct Write {
+    const char* month;
+    const char* sql;
+    bool forgets;
+  } writes[] = {
+      {"2023-06", "INSERT INTO customer_return_lines (return_id, line_no, source_line_no, product_id, description, "
+                  "quantity, unit_amount, total) VALUES ('r-2023', 2, 1, 'p2', 'Thé', 0.25, 40, 10)", true},
+      {"2023-06", "INSERT INTO customer_returns (id, number, source_sale_id, issued_at, operator_id, operator_name, "
+                  "reason, refund_method, register_id, total) VALUES ('r-2023b', 'RET-10', 's-2023', "
+                  "'2023-06-13T10:00:00.000Z', 'u1', 'Ana', 'Abîmé', 'card', 'reg-1', 0)", true},
+      {"2023-06", "UPDATE sales SET items_json = '[]' WHERE id = 's-2023'", true},
+      {"2023-06", "INSERT INTO purchase_items (purchase_id, product_id, name, quantity, unit_cost, total) VALUES "
+                  "('pu-2023', 'p2', 'Thé', 1, 20, 20)", true},
+      {"2023-06", "UPDATE purchase_invoice_terms SET payload = '{\"tax_rate\":7}' WHERE purchase_id = 'pu-2023'", true},
+      {"2023-06", "UPDATE purchase_returns SET total = 40 WHERE id = 'pr-2023'", true},
+      {"2023-06", "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) "
+                  "VALUES ('cm-2023b', 'add', 5, '2023-06-16T12:00:00.000Z', 'u1', 'Ana', NULL, 'c1')", true},
+      {"2023-06", "INSERT INTO cash_movements (id, type, amount, timestamp, user_id, user_name, business_date, source_id) "
+                  "VALUES ('cm-sale', 'sale', 40, '2023-06-16T12:00:00.000Z', 'u1', 'Ana', '2023-06-16', 's-2023')", false},
+      {"2023-06", "UPDATE contacts SET balance = -25 WHERE id = 'c1'", false},
+      {"2023-06", "UPDATE contacts SET type = 'supplier' WHERE id = 'c1'", true},
+      {"2024-05", "INSERT INTO staff_payments (id, kind, employee_id, employee_name, amount, location_id, expense_id, "
+                  "paid_at, paid_by, paid_by_name) VALUES ('sp-2024', 'salary', 'e1', 'Bob', 30, 'safe-main', 'ex-2024', "
+                  "'2024-05-05T17:00:00.000Z', 'u1', 'Ana')", true},
+      {"2024-05", "UPDATE expenses SET amount = 31 WHERE id = 'ex-2024'", true},
+      {"2024-01", "UPDATE supplier_payments SET method = 'bank' WHERE id = 'spay-2024'", true},
+      {"2024-01", "INSERT INTO cash_transfers (id, from_location, to_location, amount, actor_id, actor_name, "
+                  "occurred_at) VALUES ('t-2024b', 'bank-main', 'safe-main', 30, 'u1', 'Ana', '2024-01-22T18:00:00.000Z')",
+       true},
+      {"2024-01", "DELETE FROM stock_adjustments WHERE id = 'adj-2024'", true},
+      {"2024-01", "UPDATE cash_locations SET name = 'Banque centrale' WHERE id = 'bank-main'", false},
+      {"2024-01", "UPDATE cash_locations SET kind = 'safe' WHERE id = 'bank-main'", true},
+  };
+  for (const auto& w : writes) {
+    ledger::keep_other_months(db(), "2025-01");
+    ASSERT_EQ(kept_other(w.month), 1) << w.sql;
+    sql(w.sql);
+    EXPECT_EQ(kept_other(w.month), w.forgets ? 0 : 1) << w.sql;
+  }
+  compare("other records written to");
   // Sums kept by another way of deriving a sale's journal are kept again;
   // sums that do not read are passed over.
   sql("UPDATE ledger_sale_months SET recipe = 0, sums = '700000 0x1p+10 0x0p+0\n' WHERE month = '2023-06'");
@@ -605,6 +671,16 @@ TEST_P(GeneralLedger, StatementsAreTheLedgersOfTheirRanges) {
       tx.commit();
     });
     EXPECT_EQ(kept("2023-06"), 0);
+    ledger::keep_other_months(db(), "2025-01");
+    db().run([&](db::Connection& c) {
+      db::Transaction tx(c);
+      c.batch("SET LOCAL session_replication_role = replica");
+      c.execute("INSERT INTO expenses (id, timestamp, business_date, category, amount, payment_method, user_id, "
+                "user_name) VALUES ('ex-merged', '2024-05-09T12:00:00.000Z', '2024-05-09', 'Eau', 4, 'cash', 'u1', "
+                "'Ana')");
+      tx.commit();
+    });
+    EXPECT_EQ(kept_other("2024-05"), 0);
     compare("rows merged in");
     sql("DELETE FROM sales WHERE id = 's-merged'");
 

@@ -55,12 +55,21 @@ TEST_P(OpenedCatalogue, HoldsExactlyTheScriptAndTheOpeningObjects) {
       functions.insert("kr_guard_final_period_" + std::string(t));
     }
   }
+  for (auto t : expected::kOtherMonthTables) {
+    for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string(t) + "_forget_other_months_" + e);
+    if (!sqlite()) {
+      triggers.insert(std::string(t) + "_forget_other_months_truncate");
+      functions.insert("kr_forget_other_months_" + std::string(t));
+    }
+  }
+  if (sqlite())
+    for (auto e : {"insert", "update", "delete"}) triggers.insert(std::string("sales_forget_other_months_") + e);
   // The counts the opened database must show.
-  EXPECT_EQ(tables.size(), 118u);
-  EXPECT_EQ(indexes.size(), 90u);
-  EXPECT_EQ(triggers.size(), sqlite() ? 121u : 70u);
+  EXPECT_EQ(tables.size(), 119u);
+  EXPECT_EQ(indexes.size(), 92u);
+  EXPECT_EQ(triggers.size(), sqlite() ? 175u : 138u);
   if (!sqlite()) {
-    EXPECT_EQ(functions.size(), 46u);
+    EXPECT_EQ(functions.size(), 64u);
   }
 
   EXPECT_EQ(names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",

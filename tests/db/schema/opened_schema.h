@@ -13,11 +13,24 @@ inline constexpr std::string_view kOpeningIndexes[] = {
     "idx_domain_events_cursor",
     "idx_customer_returns_issued",  "idx_purchase_receipts_day",    "idx_purchase_receipts_undated",
     "idx_purchase_returns_day",     "idx_supplier_payments_day",    "idx_cash_movements_customer_day",
-    "idx_stock_adjustments_created", "idx_assembly_documents_created",
+    "idx_stock_adjustments_created", "idx_assembly_documents_created", "idx_customer_returns_source",
+    "idx_sales_credit_client_time",
 };
 
 inline constexpr std::string_view kOpeningTables[] = {"product_codes", "catalog_link_checks", "domain_events",
-                                                      "ledger_sale_months"};
+                                                      "ledger_sale_months", "ledger_other_months"};
+
+// The tables whose writes forget the books' kept months of records other
+// than sales: <table>_forget_other_months_<event> on each (SQLite: insert,
+// update, delete, and the same on the sales; PostgreSQL: those and
+// truncate, the sales' own triggers doing it there), each with its function
+// kr_forget_other_months_<table> on PostgreSQL, and kr_forget_all_other_months.
+inline constexpr std::string_view kOtherMonthTables[] = {
+    "customer_returns", "customer_return_lines", "purchase_receipts", "purchase_items",  "purchase_invoice_terms",
+    "purchase_returns", "expenses",              "supplier_payments", "cash_movements",  "contacts",
+    "cash_transfers",   "stock_adjustments",     "assembly_documents", "staff_payments", "payroll_entries",
+    "payroll_periods",  "cash_locations",
+};
 
 // The posting guards, per posting table.
 inline constexpr std::string_view kPostingTables[] = {
@@ -68,7 +81,8 @@ inline constexpr std::string_view kOpeningPostgresFunctions[] = {"reject_paid_pa
                                                                  "kr_sales_forget_inserted_months",
                                                                  "kr_sales_forget_updated_months",
                                                                  "kr_sales_forget_deleted_months",
-                                                                 "kr_sales_forget_all_months"};
+                                                                 "kr_sales_forget_all_months",
+                                                                 "kr_forget_all_other_months"};
 // Plus kr_guard_day_<table> and kr_guard_final_period_<table> for each
 // posting table.
 
