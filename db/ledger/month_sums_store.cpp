@@ -150,6 +150,15 @@ std::string next_month(std::string_view month) {
   return fmt::format("{:04d}-{:02d}", year, m);
 }
 
+std::vector<std::string> months_from(const std::optional<std::string>& first, std::string_view before_month) {
+  if (!first || !is_month_text(before_month)) return {};
+  const std::string m0 = first->substr(0, 7);
+  if (!is_month_text(m0) || m0 <= kLedgerOrigin.substr(0, 7)) return {};
+  std::vector<std::string> out;
+  for (std::string m = m0; m < before_month; m = next_month(m)) out.push_back(m);
+  return out;
+}
+
 // "code debit credit" per line, the amounts in hexadecimal so that they
 // read back to the same doubles.
 std::string encode_month_sums(const AccountTally& t) {

@@ -39,6 +39,12 @@ bool is_month_text(std::string_view m);
 std::string month_end(std::string_view month);
 std::string next_month(std::string_view month);
 
+// Every month from that of the first text (a day or timestamp) of the
+// history to `before_month`, oldest first; none when either is no month, or
+// the first is the origin's (which holds texts before the origin, which no
+// report reads).
+std::vector<std::string> months_from(const std::optional<std::string>& first, std::string_view before_month);
+
 // A table of kept months, and the tables whose writes change what it sums
 // (whose writers a keeping waits for on PostgreSQL).
 struct MonthSumsTable {

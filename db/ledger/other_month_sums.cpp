@@ -241,14 +241,7 @@ std::optional<std::string> first_day(db::Connection& c) {
 
 std::vector<std::string> other_history_months(db::Connection& c, std::string_view before_month) {
   if (!is_month_text(before_month)) return {};
-  const auto first = first_day(c);
-  if (!first) return {};
-  // The origin's month holds days before the origin, which no report reads.
-  const std::string m0 = first->substr(0, 7);
-  if (!is_month_text(m0) || m0 <= kLedgerOrigin.substr(0, 7)) return {};
-  std::vector<std::string> out;
-  for (std::string m = m0; m < before_month; m = next_month(m)) out.push_back(m);
-  return out;
+  return months_from(first_day(c), before_month);
 }
 
 // The months of the deliveries dated by a count of seconds: their stored

@@ -155,13 +155,7 @@ std::vector<std::string> history_months(db::Connection& c, std::string_view befo
                                          "ORDER BY timestamp LIMIT 1"),
                                 {std::string(kLedgerOrigin), std::string(before_month)},
                                 [](const db::Row& r) { return r.text(0); });
-  if (!first) return {};
-  // The origin's month holds timestamps before the origin, which no report reads.
-  const std::string m0 = first->substr(0, 7);
-  if (!is_month_text(m0) || m0 <= kLedgerOrigin.substr(0, 7)) return {};
-  std::vector<std::string> out;
-  for (std::string m = m0; m < before_month; m = next_month(m)) out.push_back(m);
-  return out;
+  return months_from(first, before_month);
 }
 
 SalePlan plan_sale_reading(db::Connection& c, const KeptMonths& kept, std::string_view boundary,
