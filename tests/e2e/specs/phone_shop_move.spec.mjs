@@ -10,7 +10,7 @@ import { chmodSync } from 'node:fs';
 import { expect, test } from '../support/fixtures.mjs';
 import { freePort, Program } from '../support/program.mjs';
 import { scaled } from '../support/slowness.mjs';
-import { PHONES, linkedPhone, sellOne } from '../support/phone.mjs';
+import { PHONES, linkedPhone, pairingCode, phoneOf, sellOne, setUpAlone, unlock } from '../support/phone.mjs';
 import { FR, hostHere, joinShop, serverAccountHere, serverPrograms, stopShopServer } from '../support/shop.mjs';
 import { addProduct, productStock } from './till_support.mjs';
 
@@ -159,10 +159,19 @@ test.describe('a linked phone when the shop changes database', () => {
       await nameTheShop(a);
       await addProduct(a, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
       const shopA = await hostHere(await pcPage(browser, a, contexts), a);
-      // B alone sells juice; its phone works on B's copy.
+      // B alone sells juice; its phone works on B's copy. The PC's address is
+      // typed as a browser shows it, scheme and page included: it reads
+      // http://, the host and the port.
       await addProduct(b, { id: 'p-juice', name: 'Jus', price: 180, stock: 6, barcodes: ['6130000000036'] });
-      linked = await linkedPhone(browser, b, PHONES[1]);
+      linked = await phoneOf(browser, PHONES[1]);
       const m = linked.page;
+      await setUpAlone(m, linked.phone);
+      await m.goto(linked.phone.url('/m/plus/lier-pc'));
+      await m.getByLabel('Adresse du PC').fill(`https://127.0.0.1:${b.lanPort}/m/plus`);
+      await m.getByLabel('Code affiché sur le PC').fill(await pairingCode(b));
+      await m.getByRole('button', { name: 'Lier ce téléphone' }).click();
+      await unlock(m, '9473');
+      expect((await m.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-pc-link-v1')))).baseUrl).toBe(`http://127.0.0.1:${b.lanPort}`);
 
       // B joins A's shop; while it restarts into it, the phone sells a juice
       // that cannot reach a PC.
