@@ -120,3 +120,34 @@ export async function phoneShop(n) {
   }
   return { phone, token, code: phoneArticle(n - 1).barcodes[0], name: phoneArticle(n - 1).name };
 }
+
+/**
+ * Run in a phone's page before its scripts (addInitScript): stamps, in
+ * window.__krMoments, the frame in which the sell screen's first article row
+ * shows ("rowShown"), its whole catalogue is in ("allIn"), and the notice
+ * holding `__krMoments.wanted` shows ("added").
+ */
+export function stampPhoneMoments() {
+  window.__krMoments = {};
+  const frame = (name) => requestAnimationFrame(() => (window.__krMoments[name] ??= performance.timeOrigin + performance.now()));
+  new MutationObserver(() => {
+    const m = window.__krMoments;
+    if (!m.row && document.querySelector('[data-product-id]')) {
+      m.row = -1;
+      frame('rowShown');
+    }
+    if (!m.all && document.querySelector('ul.phone-products[aria-busy="false"]')) {
+      m.all = -1;
+      frame('allIn');
+    }
+    const notice = document.querySelector('[data-testid="sell-notice"]');
+    if (m.wanted && !m.noticed && notice?.textContent?.includes(m.wanted)) {
+      m.noticed = -1;
+      frame('added');
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true, attributes: true });
+}
+
+/** The time stamped as `name` by stampPhoneMoments, once it is. */
+export const phoneMoment = (page, name, timeout = 120_000) =>
+  page.waitForFunction((n) => (window.__krMoments?.[n] ?? 0) > 0 && window.__krMoments[n], name, { timeout }).then((h) => h.jsonValue());

@@ -8,7 +8,7 @@
 // KR_BENCH_QUICK=1: 20,000 articles against 1,000, fewer rounds.
 // Usage: node bench/front_end_phone.mjs <path to kavrelo> [rounds]
 // Last line: "phone: paint P; scan S".
-import { PHONE_AGENT as ANDROID, chromium, median, phoneShop } from './browser_bench.mjs';
+import { PHONE_AGENT as ANDROID, chromium, median, phoneMoment as moment, phoneShop, stampPhoneMoments as stampMoments } from './browser_bench.mjs';
 
 process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
 const quick = process.env.KR_BENCH_QUICK === '1';
@@ -16,26 +16,6 @@ const rounds = Number(process.argv[3] ?? (quick ? 3 : 7));
 const large = quick ? 20_000 : 100_000;
 const small = 1_000;
 const executablePath = process.env.KR_CHROMIUM ?? '/usr/bin/chromium';
-
-function stampMoments() {
-  window.__krMoments = {};
-  const frame = (name) => requestAnimationFrame(() => (window.__krMoments[name] ??= performance.timeOrigin + performance.now()));
-  new MutationObserver(() => {
-    const m = window.__krMoments;
-    if (!m.row && document.querySelector('[data-product-id]')) {
-      m.row = -1;
-      frame('rowShown');
-    }
-    const notice = document.querySelector('[data-testid="sell-notice"]');
-    if (m.wanted && !m.noticed && notice?.textContent?.includes(m.wanted)) {
-      m.noticed = -1;
-      frame('added');
-    }
-  }).observe(document, { childList: true, subtree: true, characterData: true });
-}
-
-const moment = (page, name) =>
-  page.waitForFunction((n) => (window.__krMoments?.[n] ?? 0) > 0 && window.__krMoments[n], name, { timeout: 120_000 }).then((h) => h.jsonValue());
 
 const browser = await chromium.launch({
   executablePath,

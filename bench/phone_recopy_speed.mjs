@@ -18,7 +18,7 @@
 // Last line: "phone_recopy: first row R; catalogue C".
 import { execFileSync } from 'node:child_process';
 import { chmodSync } from 'node:fs';
-import { PHONE_AGENT, Program, databaseOf, launchBrowser, median, phoneArticle } from './browser_bench.mjs';
+import { PHONE_AGENT, Program, databaseOf, launchBrowser, median, phoneArticle, phoneMoment, stampPhoneMoments } from './browser_bench.mjs';
 
 process.env.KR_BINARY = process.argv[2] ?? process.env.KR_BINARY;
 const quick = process.env.KR_BENCH_QUICK === '1';
@@ -66,24 +66,7 @@ COMMIT;`,
   );
 }
 
-function stampMoments() {
-  window.__krMoments = {};
-  const frame = (name) => requestAnimationFrame(() => (window.__krMoments[name] ??= performance.timeOrigin + performance.now()));
-  new MutationObserver(() => {
-    const m = window.__krMoments;
-    if (!m.row && document.querySelector('[data-product-id]')) {
-      m.row = -1;
-      frame('rowShown');
-    }
-    if (!m.all && document.querySelector('ul.phone-products[aria-busy="false"]')) {
-      m.all = -1;
-      frame('allIn');
-    }
-  }).observe(document, { childList: true, subtree: true, attributes: true });
-}
-
-const moment = (page, name) =>
-  page.waitForFunction((n) => (window.__krMoments?.[n] ?? 0) > 0 && window.__krMoments[n], name, { timeout: 300_000 }).then((h) => h.jsonValue());
+const moment = (page, name) => phoneMoment(page, name, 300_000);
 
 const readLink = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kr-phone-pc-link-v1') ?? 'null'));
 
@@ -92,7 +75,7 @@ async function pairedPhone(browser, pc) {
   const phone = await Program.start({ phone: true });
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, userAgent: PHONE_AGENT });
   await phone.admit(context);
-  await context.addInitScript(stampMoments);
+  await context.addInitScript(stampPhoneMoments);
   const page = await context.newPage();
   await page.goto(phone.url('/m'));
   await page.getByRole('button', { name: 'Suivant' }).click();

@@ -38,6 +38,34 @@ async function pcPage(browser, program, contexts) {
   return context.newPage();
 }
 
+/**
+ * Two PCs, A able to host the shop on a PostgreSQL server of its own; `walk`
+ * gets them, a maker of their pages and `phoneIs` to hand over the phone it
+ * links, all stopped at the end (A's server too).
+ */
+async function twoPcs(browser, walk) {
+  const bin = serverPrograms();
+  const a = await Program.start({ env: { KR_SHOP_DB_PORT: String(await freePort()) } });
+  const b = await Program.start();
+  // A's server runs as its own account when the tests run as root.
+  chmodSync(a.dir, 0o711);
+  const contexts = [];
+  let linked;
+  try {
+    await nameTheShop(a);
+    await walk({ a, b, pageOf: (program) => pcPage(browser, program, contexts), phoneIs: (made) => (linked = made) });
+  } finally {
+    for (const c of contexts) await c.close();
+    if (linked) {
+      await linked.context.close();
+      await linked.phone.stop();
+    }
+    await b.stop();
+    stopShopServer(a, bin);
+    await a.stop();
+  }
+}
+
 const saleIds = async (program) => (await program.call('sales_list', { authToken: await program.managerToken() })).map((s) => s.id);
 
 test.describe('a linked phone when the shop changes database', () => {
@@ -48,22 +76,13 @@ test.describe('a linked phone when the shop changes database', () => {
 
   test(`at ${PHONES[0].width}×${PHONES[0].height}: it follows its PC into the shop it hosts and the PC that joins it, its quotes and orders kept`, async ({ browser }) => {
     test.setTimeout(scaled(420_000));
-    const bin = serverPrograms();
-    const a = await Program.start({ env: { KR_SHOP_DB_PORT: String(await freePort()) } });
-    const b = await Program.start();
-    chmodSync(a.dir, 0o711);
-    const contexts = [];
-    let linked;
-    try {
-      await nameTheShop(a);
+    await twoPcs(browser, async ({ a, b, pageOf, phoneIs }) => {
       await addProduct(a, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
       await addProduct(a, { id: 'p-tea', name: 'Thé', price: 100, stock: 20, barcodes: ['6130000000029'] });
       await a.call('pos_options_save', { options: OPTIONS, authToken: await a.managerToken() });
       const karim = { id: 'ct-karim', type: 'client', name: 'Karim', phone: '', email: '', address: '', notes: '', balance: 0, creditLimit: 0, paymentTermsDays: 0, vatRate: null };
       await a.call('upsert_contact', { contact: karim, authToken: await a.managerToken() });
-      linked = await linkedPhone(browser, a);
-      const m = linked.page;
-      const phone = linked.phone;
+      const { page: m, phone } = phoneIs(await linkedPhone(browser, a));
 
       // A quote and an order of 320 DA saved on the phone; the order confirmed there.
       const doc = (kind, total, customer) => ({
@@ -101,14 +120,12 @@ test.describe('a linked phone when the shop changes database', () => {
       await expect(milk).toContainText('Stock : 9', { timeout: scaled(30_000) });
 
       // A hosts the shop in PostgreSQL and restarts into it.
-      const pa = await pcPage(browser, a, contexts);
-      const shopA = await hostHere(pa, a);
+      const shopA = await hostHere(await pageOf(a), a);
       await sellOnPc(a, 'sale-after-move');
       await expect(milk).toContainText('Stock : 8', { timeout: scaled(30_000) });
 
       // B joins A's shop, sells a milk and changes the tea's price there.
-      const pb = await pcPage(browser, b, contexts);
-      await joinShop(pb, b, shopA, a);
+      await joinShop(await pageOf(b), b, shopA, a);
       await sellOnPc(b, 'sale-on-b');
       const teaOnB = (await b.call('get_products')).find((p) => p.id === 'p-tea');
       await b.call('upsert_product', { product: { ...teaOnB, price: 120 }, authToken: await b.managerToken() });
@@ -135,38 +152,21 @@ test.describe('a linked phone when the shop changes database', () => {
       await m.goto(phone.url('/m/plus/lier-pc'));
       await expect(m.getByTestId('outbox')).toContainText("Le PC n'a pas ce stock");
       expect((await saleIds(a)).sort()).toEqual(['sale-after-move', 'sale-before-move', 'sale-on-b']);
-    } finally {
-      for (const c of contexts) await c.close();
-      if (linked) {
-        await linked.context.close();
-        await linked.phone.stop();
-      }
-      await b.stop();
-      stopShopServer(a, bin);
-      await a.stop();
-    }
+    });
   });
 
   test(`at ${PHONES[1].width}×${PHONES[1].height}: a phone paired with a PC that joins another PC's shop keeps working unpaired, its waiting sale reaching the shop once`, async ({ browser }) => {
     test.setTimeout(scaled(420_000));
-    const bin = serverPrograms();
-    const a = await Program.start({ env: { KR_SHOP_DB_PORT: String(await freePort()) } });
-    const b = await Program.start();
-    chmodSync(a.dir, 0o711);
-    const contexts = [];
-    let linked;
-    try {
-      await nameTheShop(a);
+    await twoPcs(browser, async ({ a, b, pageOf, phoneIs }) => {
       await addProduct(a, { id: 'p-milk', name: 'Lait', price: 250, stock: 10, barcodes: ['6130000000012'] });
-      const shopA = await hostHere(await pcPage(browser, a, contexts), a);
+      const shopA = await hostHere(await pageOf(a), a);
       // B alone sells juice; its phone works on B's copy. The PC's address is
       // typed as a browser shows it, scheme and page included: it reads
       // http://, the host and the port.
       await addProduct(b, { id: 'p-juice', name: 'Jus', price: 180, stock: 6, barcodes: ['6130000000036'] });
-      linked = await phoneOf(browser, PHONES[1]);
-      const m = linked.page;
-      await setUpAlone(m, linked.phone);
-      await m.goto(linked.phone.url('/m/plus/lier-pc'));
+      const { page: m, phone } = phoneIs(await phoneOf(browser, PHONES[1]));
+      await setUpAlone(m, phone);
+      await m.goto(phone.url('/m/plus/lier-pc'));
       await m.getByLabel('Adresse du PC').fill(`https://127.0.0.1:${b.lanPort}/m/plus`);
       await m.getByLabel('Code affiché sur le PC').fill(await pairingCode(b));
       await m.getByRole('button', { name: 'Lier ce téléphone' }).click();
@@ -175,9 +175,8 @@ test.describe('a linked phone when the shop changes database', () => {
 
       // B joins A's shop; while it restarts into it, the phone sells a juice
       // that cannot reach a PC.
-      const pb = await pcPage(browser, b, contexts);
       let posted = [];
-      await joinShop(pb, b, shopA, a, FR, async () => {
+      await joinShop(await pageOf(b), b, shopA, a, FR, async () => {
         await m.route('**/sync/sales', (route) => route.abort('connectionreset'));
         await sellOne(m, 'Jus');
         await m.getByRole('button', { name: 'Nouvelle vente' }).click();
@@ -204,15 +203,6 @@ test.describe('a linked phone when the shop changes database', () => {
       expect(await productStock(a, 'p-milk')).toBe(9);
       await expect(m.locator('[data-product-id="p-milk"]').last()).toContainText('Stock : 9', { timeout: scaled(30_000) });
       expect(posted).toHaveLength(1);
-    } finally {
-      for (const c of contexts) await c.close();
-      if (linked) {
-        await linked.context.close();
-        await linked.phone.stop();
-      }
-      await b.stop();
-      stopShopServer(a, bin);
-      await a.stop();
-    }
+    });
   });
 });
