@@ -4,8 +4,12 @@
 // proforma saved from the cart and turned into a sale from "Proformas et
 // commandes"; in Arabic a variant chosen from its parent's sheet and the
 // quote list read right to left.
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { expect, test } from '../support/fixtures.mjs';
 import { PHONES, openDayIfAsked, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { labelSink } from '../support/labels.mjs';
 import { addProduct } from './till_support.mjs';
 
 async function tokenOf(phone) {
@@ -245,6 +249,60 @@ test.describe('the phone sell screen', () => {
       await expect(sheet).toBeHidden();
       await expect(notice(page)).toHaveText('Code 999 inconnu');
     } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test(`at ${PHONES[0].width}×${PHONES[0].height}: "Vente enregistrée" prints by itself once on the chosen printer, and sends the ticket as a message, a picture and a PDF`, async ({ browser }) => {
+    const shared = mkdtempSync(join(tmpdir(), 'kr-shared-'));
+    const { phone, context, page } = await phoneOf(browser, PHONES[0], { KR_PHONE_SHARE_DIR: shared });
+    const sink = await labelSink();
+    try {
+      await shop(page, phone, [{ id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 20 }]);
+      // No printer chosen yet: "Imprimer" says where to choose one.
+      await page.getByRole('button', { name: /^Lait/ }).first().click();
+      let done = await checkOut(page);
+      const actions = done.getByTestId('receipt-actions');
+      await actions.getByRole('button', { name: 'Imprimer' }).click();
+      await expect(done.getByRole('alert')).toHaveText('Aucune imprimante choisie. Ouvrez Plus › Imprimante pour en choisir une.');
+      // The message carries the ticket to WhatsApp.
+      await context.route('https://wa.me/**', (route) => route.fulfill({ body: 'ok' }));
+      const [popup] = await Promise.all([page.waitForEvent('popup'), actions.getByRole('button', { name: 'Message' }).click()]);
+      const text = new URL(popup.url()).searchParams.get('text');
+      expect(text).toMatch(/^\*Ticket #\w{6} · Épicerie Nour\*\n1 × Lait = 250/);
+      expect(text).toMatch(/\*Total 250 DA\*$/);
+      await popup.close();
+      // The picture is the receipt as the printer draws it, handed to the share sheet.
+      await actions.getByRole('button', { name: 'Image' }).click();
+      await expect.poll(() => readdirSync(shared).filter((f) => /^ticket-\w{6}\.png$/.test(f)).length).toBe(1);
+      const png = readFileSync(join(shared, readdirSync(shared).find((f) => f.endsWith('.png'))));
+      expect([...png.subarray(1, 4)].map((c) => String.fromCharCode(c)).join('')).toBe('PNG');
+      // The PDF goes to the phone's print service as the ticket's page.
+      const printed = [];
+      await page.route('**/__kr/invoke/phone_print_html', async (route) => {
+        printed.push(route.request().postDataJSON());
+        await route.fulfill({ json: null });
+      });
+      await actions.getByRole('button', { name: 'PDF' }).click();
+      await expect.poll(() => printed.length).toBe(1);
+      expect(printed[0].html).toContain('Lait');
+      await done.getByRole('button', { name: 'Nouvelle vente' }).click();
+
+      // A printer chosen, automatic printing (on by default) prints the next sale once.
+      await page.evaluate((destination) => localStorage.setItem('kr-phone-prefs', JSON.stringify({ printer: { destination, name: destination } })), sink.address);
+      await page.reload();
+      await page.getByRole('button', { name: /^Lait/ }).first().click();
+      done = await checkOut(page);
+      await expect.poll(() => sink.received.length).toBe(1);
+      expect([...sink.received[0].subarray(0, 2)]).toEqual([0x1b, 0x40]);
+      // By hand it prints again.
+      await done.getByTestId('receipt-actions').getByRole('button', { name: 'Imprimer' }).click();
+      await expect.poll(() => sink.received.length).toBe(2);
+      await expect(done.getByRole('alert')).toBeHidden();
+    } finally {
+      rmSync(shared, { recursive: true, force: true });
+      sink.close();
       await context.close();
       await phone.stop();
     }

@@ -1,16 +1,38 @@
 // "Vente enregistrée": what the sale came to, its ticket, the change or the
-// account it went on, and the receipt's actions.
+// account it went on, and the receipt's actions (printed by itself once
+// when automatic printing is on and a printer is chosen).
+import { useEffect, useState } from 'react';
 import { ModalDialog } from '../../components/ModalDialog';
 import { useT } from '../../i18n/LanguageProvider';
 import { useStoreProfile } from '../../shell/StoreProfileProvider';
-import { printAfterSale } from '../../till/print_after_sale';
+import { useShopName } from '../kit/shop';
 import { useMoney } from '../OutboxList';
+import { autoPrintReceipt, printReceiptOnPhone, receiptPdf, sendReceiptMessage, shareReceiptImage } from './receipt_actions';
 import type { SaleDone } from './use_phone_checkout';
 
-export function SaleDoneSheet({ done, tell, onClose }: { done: SaleDone; tell: (text: string, bad?: boolean) => void; onClose: () => void }) {
+export function SaleDoneSheet({ done, onClose }: { done: SaleDone; onClose: () => void }) {
   const { t, language } = useT();
   const money = useMoney();
   const { profile } = useStoreProfile();
+  const shop = useShopName();
+  const currency = profile.defaults.currency;
+  const [problem, setProblem] = useState<string | undefined>();
+  const [busy, setBusy] = useState(false);
+  const run = async (action: () => Promise<string | undefined>) => {
+    if (busy) return;
+    setBusy(true);
+    setProblem(undefined);
+    try {
+      setProblem(await action());
+    } finally {
+      setBusy(false);
+    }
+  };
+  useEffect(() => {
+    void autoPrintReceipt(done.sale, language, currency, t).then(setProblem);
+    // Once per recorded sale.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [done.sale.id]);
   return (
     <ModalDialog title={t('phone.done.title')} className="phone-sheet" onClose={onClose} testId="sale-done">
       <p className="phone-done-total">{money(done.sale.total)}</p>
@@ -24,16 +46,26 @@ export function SaleDoneSheet({ done, tell, onClose }: { done: SaleDone; tell: (
       )}
       {done.depositFailed && <p className="error">{t('psell.depositFailed')}</p>}
       {done.unsaved && <p className="error">{t('phone.done.unsaved')}</p>}
-      <div className="dialog-buttons">
-        <button
-          type="button"
-          onClick={async () => {
-            const outcome = await printAfterSale(done.sale, 'print', language, profile.defaults.currency, {}, t('phone.done.noPrinter'));
-            if (outcome.notice) tell(outcome.notice.title, true);
-          }}
-        >
+      {problem && (
+        <p className="error" role="alert">
+          {problem}
+        </p>
+      )}
+      <div className="phone-chips" data-testid="receipt-actions">
+        <button type="button" disabled={busy} onClick={() => void run(() => printReceiptOnPhone(done.sale, language, currency, t))}>
           {t('phone.done.print')}
         </button>
+        <button type="button" disabled={busy} onClick={() => void run(() => sendReceiptMessage(done.sale, shop, money, t))}>
+          {t('phone.done.message')}
+        </button>
+        <button type="button" disabled={busy} onClick={() => void run(() => shareReceiptImage(done.sale, language, currency, t))}>
+          {t('phone.done.image')}
+        </button>
+        <button type="button" disabled={busy} onClick={() => void run(() => receiptPdf(done.sale, done.customer, language, currency, t))}>
+          {t('phone.done.pdf')}
+        </button>
+      </div>
+      <div className="dialog-buttons">
         <button type="button" className="primary" onClick={onClose}>
           {t('phone.done.next')}
         </button>

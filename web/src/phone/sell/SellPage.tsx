@@ -362,7 +362,7 @@ export default function PhoneSell() {
         />
       )}
       {pay.dialogs}
-      {pay.done && <SaleDoneSheet done={pay.done} tell={tell} onClose={pay.closeDone} />}
+      {pay.done && <SaleDoneSheet done={pay.done} onClose={pay.closeDone} />}
     </section>
   );
 }

@@ -34,3 +34,11 @@ export function documentShareText(doc: SalesDocumentRecord, shop: string, labels
   if (doc.note) out.push(doc.note);
   return out.join('\n');
 }
+
+/** A recorded sale as a message: the ticket and the shop between asterisks, one line per article, the total between asterisks. */
+export function saleShareText(sale: { id: string; items: { name: string; quantity: number; price: number }[]; total: number }, shop: string, labels: { ticket: string; total: string; money: (amount: number) => string }): string {
+  const out = [`*${labels.ticket} #${documentRef(sale.id)} · ${shop.trim() || 'KR'}*`];
+  for (const i of sale.items) out.push(`${i.quantity} × ${i.name} = ${labels.money(i.quantity * i.price)}`);
+  out.push(`*${labels.total} ${labels.money(sale.total)}*`);
+  return out.join('\n');
+}

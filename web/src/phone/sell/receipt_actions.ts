@@ -1,0 +1,97 @@
+// What the phone does with a recorded sale's receipt: print it on the
+// phone's own printer (by hand, or once per sale by itself when automatic
+// printing is on), send it as a message, as a picture, or as a page the
+// phone's print service keeps as a PDF.
+import { callCore } from '../../data/commands';
+import { logEntry } from '../../data/log';
+import { randomUuid } from '../../data/new_id';
+import { readSettingsDoc } from '../../data/runtime';
+import type { Sale } from '../../data/sales_types';
+import type { Language } from '../../i18n/texts';
+import { canvasRasteriser, classicReceiptBytes, documentContext, readPrintSettings, readShopIdentity, receiptPreview, saleTicketHtml, type RgbaImage } from '../../receipts';
+import { openLink } from '../../data/open_link';
+import { whatsappLink } from '../contacts/contact_phone_rules';
+import { readPrefs } from '../kit/prefs';
+import { printHtmlOnPhone } from '../native';
+import { printJobs } from '../settings/printer_rules';
+import { documentRef, saleShareText } from './sell_documents';
+
+type T = (key: string, values?: Record<string, unknown>) => string;
+
+/** Prints the receipt on the chosen printer; answers the text to tell, none when it printed. */
+export async function printReceiptOnPhone(sale: Sale, language: Language, currency: string, t: T, key = `receipt:${sale.id}:${randomUuid()}`): Promise<string | undefined> {
+  const prefs = readPrefs();
+  if (!prefs.printer) return t('phone.done.noPrinter');
+  try {
+    const bytes = classicReceiptBytes(sale, readShopIdentity(), 'classic', language, currency || 'DA', { paper: prefs.paper, feed: 3, drawAccents: true }, canvasRasteriser());
+    const failure = await printJobs(key, 'receipt', sale.id, prefs.printer.destination, [bytes]);
+    return failure ? t(`pset.print.${failure}`) : undefined;
+  } catch (error) {
+    logEntry('warn', '[phone] the receipt could not be printed', { error: String(error) });
+    return t('phone.done.printFailed');
+  }
+}
+
+/** Printing by itself, once per sale: the same sale's key prints nothing twice. */
+export async function autoPrintReceipt(sale: Sale, language: Language, currency: string, t: T): Promise<string | undefined> {
+  const prefs = readPrefs();
+  if (!prefs.autoPrint || !prefs.printer) return undefined;
+  return printReceiptOnPhone(sale, language, currency, t, `receipt:${sale.id}:auto`);
+}
+
+export async function sendReceiptMessage(sale: Sale, shop: string, money: (n: number) => string, t: T): Promise<string | undefined> {
+  try {
+    await openLink(whatsappLink('', saleShareText(sale, shop, { ticket: t('phone.done.ticketWord'), total: t('psell.docs.total'), money })));
+    return undefined;
+  } catch (error) {
+    logEntry('warn', '[phone] the receipt could not be shared', { error: String(error) });
+    return t('phone.done.shareFailed');
+  }
+}
+
+async function pngOf(image: RgbaImage): Promise<Blob> {
+  const canvas = document.createElement('canvas');
+  canvas.width = image.width;
+  canvas.height = image.height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('no drawing surface');
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(image.data), image.width, image.height), 0, 0);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob) throw new Error('no picture');
+  return blob;
+}
+
+/** The receipt as the printer would draw it, handed to the phone's share sheet (downloaded where there is none). */
+export async function shareReceiptImage(sale: Sale, language: Language, currency: string, t: T): Promise<string | undefined> {
+  try {
+    const image = await receiptPreview({ sale, identity: readShopIdentity(), settings: readPrintSettings(readSettingsDoc()), tillLanguage: language, currency: currency || 'DA' });
+    if (!image) throw new Error('no drawing surface');
+    const png = await pngOf(image);
+    const bytes = new Uint8Array(await png.arrayBuffer());
+    const name = `ticket-${documentRef(sale.id)}.png`;
+    try {
+      await callCore('phone_share_file', { name, mime: 'image/png', title: t('phone.done.ticket', { ref: documentRef(sale.id) }), contents: Array.from(bytes) });
+    } catch (error) {
+      if (!/phone:unavailable/.test(String(error))) throw error;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(png);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+    }
+    return undefined;
+  } catch (error) {
+    logEntry('warn', '[phone] the receipt picture could not be shared', { error: String(error) });
+    return t('phone.done.shareFailed');
+  }
+}
+
+/** The ticket as a page for the phone's print service, which keeps it as a PDF. */
+export async function receiptPdf(sale: Sale, customer: string | null, language: Language, currency: string, t: T): Promise<string | undefined> {
+  const ctx = documentContext(readPrintSettings(readSettingsDoc()), 'receipt', readShopIdentity(), language, currency || 'DA');
+  const html = saleTicketHtml(sale, { cashier: sale.cashierName ?? '', customer }, ctx);
+  const printed = await printHtmlOnPhone(`ticket-${documentRef(sale.id)}`, html);
+  return printed === 'failed' ? t('phone.done.printFailed') : undefined;
+}
