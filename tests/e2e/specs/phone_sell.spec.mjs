@@ -8,7 +8,8 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test } from '../support/fixtures.mjs';
-import { PHONES, openDayIfAsked, phoneOf, setUpAlone } from '../support/phone.mjs';
+import { ANDROID, PHONES, openDayIfAsked, phoneOf, setUpAlone, unlock } from '../support/phone.mjs';
+import { Program } from '../support/program.mjs';
 import { labelSink } from '../support/labels.mjs';
 import { addProduct } from './till_support.mjs';
 
@@ -303,6 +304,69 @@ test.describe('the phone sell screen', () => {
     } finally {
       rmSync(shared, { recursive: true, force: true });
       sink.close();
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test(`at ${PHONES[0].width}×${PHONES[0].height}: a day left open from before is closed from the expenses sheet's and the sell screen's dialog before today's opens`, async ({ browser }) => {
+    // The phone and its page first live 12 hours behind UTC, then 14 ahead:
+    // the day opened first is an earlier one when the phone starts again.
+    const behind = 'Etc/GMT+12';
+    const ahead = 'Etc/GMT-14';
+    const phone = await Program.start({ phone: true, env: { TZ: behind } });
+    const contextAt = async (timezoneId) => {
+      const c = await browser.newContext({ viewport: PHONES[0], hasTouch: true, isMobile: true, userAgent: ANDROID, timezoneId });
+      await phone.admit(c);
+      return c;
+    };
+    let context = await contextAt(behind);
+    try {
+      let page = await context.newPage();
+      await shop(page, phone, [{ id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 20 }]);
+      await page.getByRole('button', { name: /^Lait/ }).first().click();
+      await (await checkOut(page)).getByRole('button', { name: 'Nouvelle vente' }).click();
+      const earlier = await page.evaluate(() => new Date().toLocaleDateString('fr-FR', { day: '2-digit', month: '2-digit', year: 'numeric' }));
+      await context.close();
+
+      await phone.halt();
+      phone.env = { TZ: ahead };
+      expect(await phone.launch()).toBe(true);
+      context = await contextAt(ahead);
+      page = await context.newPage();
+      await page.goto(phone.url('/m'));
+      await unlock(page, '4321', { linked: false });
+      const staleTitle = `La journée du ${earlier} est encore ouverte`;
+
+      // A cash expense asks for the day: the earlier one is offered to close; closed without, nothing is written.
+      await page.goto(phone.url('/m/plus/depenses'));
+      await page.getByTestId('expenses-page').getByRole('button', { name: 'Nouvelle dépense' }).click();
+      const sheet = page.getByTestId('expense-sheet');
+      await sheet.getByLabel('Montant').fill('40');
+      await sheet.getByRole('button', { name: 'Enregistrer' }).click();
+      const stale = page.getByTestId('stale-day');
+      await expect(stale).toHaveAttribute('aria-label', staleTitle);
+      await expect(stale).toContainText("Clôturez-la pour commencer la journée d'aujourd'hui. Les ventes déjà faites restent enregistrées.");
+      await page.keyboard.press('Escape');
+      await expect(stale).toBeHidden();
+      await page.keyboard.press('Escape');
+
+      // The sale closes the earlier day from its dialog, then opens today's and is recorded.
+      await page.goto(phone.url('/m/vendre'));
+      await page.getByRole('button', { name: /^Lait/ }).first().click();
+      const cart = await openCart(page);
+      await cart.getByRole('button', { name: 'Encaisser', exact: true }).click();
+      await page.getByTestId('pay-sheet').getByRole('button', { name: /^Encaisser / }).click();
+      await expect(stale).toHaveAttribute('aria-label', staleTitle);
+      await stale.getByRole('button', { name: `Clôturer la journée du ${earlier}` }).click();
+      const done = page.getByTestId('sale-done');
+      await openDayIfAsked(page, done);
+      await expect(done).toContainText('Vente enregistrée');
+      const authToken = await tokenOf(phone);
+      const days = (await phone.call('sales_list', { authToken })).map((s) => s.businessDate).sort();
+      expect(days).toHaveLength(2);
+      expect(days[0] < days[1]).toBe(true);
+    } finally {
       await context.close();
       await phone.stop();
     }
