@@ -72,7 +72,7 @@ test.describe('the phone pages', () => {
     await m.getByRole('navigation').getByRole('link', { name: 'Stock' }).click();
     await m.getByRole('button', { name: /Lait/ }).click();
     const sheet = m.getByRole('dialog', { name: 'Article' });
-    await expect(sheet).toContainText('Stock actuel: 10');
+    await expect(sheet).toContainText('Stock actuel : 10');
     await sheet.getByRole('button', { name: 'Plus' }).click();
     await sheet.getByRole('button', { name: 'Plus' }).click();
     const cursorBefore = await m.evaluate(() => localStorage.getItem('kr-realtime-cursor'));

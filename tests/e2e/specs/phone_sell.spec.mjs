@@ -372,6 +372,75 @@ test.describe('the phone sell screen', () => {
     }
   });
 
+  test(`at ${PHONES[0].width}×${PHONES[0].height}: the parked list, "Annuler" for 4 s, the line's and the ticket's discounts, and a phone without a register`, async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[0]);
+    try {
+      await shop(page, phone, [
+        { id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 20 },
+        { id: 'p-bread', name: 'Pain', price: 50, cost: 20, stock: 20 },
+        { id: 'p-sugar', name: 'Sucre', price: 120, cost: 90, stock: 20 },
+      ]);
+      const tap = (name) => page.getByRole('button', { name: new RegExp(`^${name}`) }).first().click();
+      // A cart parked, another started: the parked one shows its articles, and resuming it parks the current one.
+      await tap('Lait');
+      await tap('Lait');
+      await tap('Pain');
+      await (await openCart(page)).getByRole('button', { name: 'Mettre en attente' }).click();
+      await expect(notice(page)).toHaveText('Vente mise en attente');
+      await tap('Sucre');
+      await page.getByRole('button', { name: 'Ventes en attente' }).click();
+      const parked = page.getByTestId('parked-sheet');
+      await expect(parked).toContainText('Le panier en cours sera mis en attente à sa place.');
+      await expect(parked).toContainText('3 articles · Lait, Pain');
+      await parked.getByRole('button', { name: 'Reprendre' }).click();
+      const cart = page.getByTestId('cart-sheet');
+      await expect(cart).toContainText('Lait');
+      await expect(cart).not.toContainText('Sucre');
+      await page.keyboard.press('Escape');
+      await expect(page.getByRole('button', { name: 'Ventes en attente' })).toHaveText('⏱ 1');
+
+      // A line taken out can be put back while "Annuler" shows, for 4 s.
+      await openCart(page);
+      const bread = cart.getByRole('listitem').filter({ hasText: 'Pain' });
+      await bread.getByRole('button', { name: 'Moins' }).click();
+      await expect(notice(page)).toHaveText('Pain retiréAnnuler');
+      await page.keyboard.press('Escape');
+      await notice(page).getByRole('button', { name: 'Annuler' }).click();
+      await openCart(page);
+      await expect(cart).toContainText('Pain');
+      await cart.getByRole('listitem').filter({ hasText: 'Pain' }).getByRole('button', { name: 'Moins' }).click();
+      await page.keyboard.press('Escape');
+      await expect(notice(page).getByRole('button', { name: 'Annuler' })).toBeHidden();
+      await expect(notice(page)).toHaveText('Pain retiré');
+
+      // The line's discount shows the price it makes; the ticket's its percentage.
+      await openCart(page);
+      await cart.getByRole('button', { name: /^Lait/ }).click();
+      const line = page.getByTestId('line-sheet');
+      await line.getByLabel('Remise sur cette ligne (%)').fill('10');
+      await expect(line).toContainText('Prix après remise : 225 DA');
+      await line.getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(cart.getByRole('button', { name: /^Lait/ })).toContainText(/225 DA · 250 DA/);
+      await cart.getByRole('button', { name: 'Ajouter une remise' }).click();
+      await page.getByRole('button', { name: '10 %' }).click();
+      await page.getByRole('dialog', { name: 'Remise sur le ticket' }).getByRole('button', { name: 'Enregistrer' }).click();
+      await expect(cart.getByRole('button', { name: /^Remise/ })).toHaveText('Remise 45 DA · 10 %');
+      await page.keyboard.press('Escape');
+
+      // Without a register the phone says so before the payment sheet.
+      for (const name of ['register_binding_status', 'register_binding_get']) {
+        await page.route(`**/__kr/invoke/${name}`, (route) => route.fulfill({ json: name === 'register_binding_status' ? { binding: null } : null }));
+      }
+      await page.reload();
+      await (await openCart(page)).getByRole('button', { name: 'Encaisser', exact: true }).click();
+      await expect(notice(page)).toHaveText("Ce téléphone n'est associé à aucune caisse.");
+      await expect(page.getByTestId('pay-sheet')).toBeHidden();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
   test('in Arabic: a variant from its parent, the chips and the quote list read right to left', async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[0]);
     try {

@@ -68,6 +68,7 @@ export function BarcodeScannerDialog({ onCode, onClose }: { onCode: (code: strin
   const { t } = useT();
   const video = useRef<HTMLVideoElement>(null);
   const [mode, setMode] = useState<Mode>('starting');
+  // A photo that could not be read; the camera's own failure is not one.
   const [problem, setProblem] = useState<string | undefined>();
   const [analysing, setAnalysing] = useState(false);
   const [manual, setManual] = useState('');
@@ -92,8 +93,9 @@ export function BarcodeScannerDialog({ onCode, onClose }: { onCode: (code: strin
       }
       try {
         stream = await navigator.mediaDevices.getUserMedia({ video: { facingMode: 'environment' } });
-      } catch (error) {
-        setProblem(error instanceof Error ? error.message : undefined);
+      } catch {
+        // No camera, or none allowed: a photo is offered instead, the
+        // browser's own words ("Requested device not found") left unsaid.
         setMode('photo');
         return;
       }
@@ -148,10 +150,11 @@ export function BarcodeScannerDialog({ onCode, onClose }: { onCode: (code: strin
         {mode === 'unavailable' ? (
           <div className="m-scan-error" role="status">
             <strong>{t('m.scan.unavailable')}</strong>
-            <p>{problem ?? t('m.scan.noCamera')}</p>
+            <p>{t('m.scan.noCamera')}</p>
           </div>
         ) : mode === 'photo' ? (
           <div className="m-scan-photo">
+            <p className="muted">{t('m.scan.noCamera')}</p>
             <p>{t('m.scan.photoHint')}</p>
             <label className="button">
               {problem ? t('m.scan.photoAgain') : t('m.scan.photo')}

@@ -140,7 +140,7 @@ export default function MobileSell() {
           <button key={p.id} type="button" className="m-product" onClick={() => add(p)}>
             <span className="name">{p.name}</span>
             <small className="muted">{t('m.stock.label', { stock: formats.quantity(p.stock) })}</small>
-            <strong>{formats.amount(p.price)}</strong>
+            <strong>{formats.amountWithCode(p.price)}</strong>
           </button>
         ))}
       </div>
@@ -161,7 +161,7 @@ export default function MobileSell() {
               <li key={l.product.id}>
                 <span className="name">{l.product.name}</span>
                 <small>
-                  {formats.amount(l.product.price)} × {formats.quantity(l.qty)} = {formats.amount(round2(l.qty * l.product.price))}
+                  {formats.amountWithCode(l.product.price)} × {formats.quantity(l.qty)} = {formats.amountWithCode(round2(l.qty * l.product.price))}
                 </small>
                 <span className="m-stepper">
                   <button type="button" aria-label={t('m.less')} onClick={() => setQty(l.product.id, l.qty - 1)}>
@@ -180,7 +180,7 @@ export default function MobileSell() {
         )}
         <div className="m-total">
           <span>{t('m.sell.total')}</span>
-          <strong data-testid="m-total">{formats.amount(total)}</strong>
+          <strong data-testid="m-total">{formats.amountWithCode(total)}</strong>
         </div>
         <div className="m-pay">
           {(['cash', 'card', 'credit'] as const).map((m) => (

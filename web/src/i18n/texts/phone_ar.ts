@@ -262,6 +262,7 @@ export const phoneAr: Record<PhoneKey, string> = {
   "phone.parked.title": "مبيعات في الانتظار",
   "phone.parked.walkIn": "زبون عابر",
   "phone.parked.resume": "استئناف",
+  "phone.parked.resumeNote": "ستُعلَّق السلة الحالية مكانها.",
   "phone.parked.drop": "التخلّي عن هذا البيع؟",
   "phone.parked.dropText": "تُزال سلعه الـ {n}. لم يُحصَّل شيء.",
   "phone.parked.dropText.one": "تُزال سلعه الـ {n}. لم يُحصَّل شيء.",

@@ -262,6 +262,7 @@ export const phoneEn: Record<PhoneKey, string> = {
   "phone.parked.title": "Sales on hold",
   "phone.parked.walkIn": "Walk-in",
   "phone.parked.resume": "Resume",
+  "phone.parked.resumeNote": "The current cart will be put on hold in its place.",
   "phone.parked.drop": "Give up this sale?",
   "phone.parked.dropText": "Its {n} items are taken out. Nothing was collected.",
   "phone.parked.dropText.one": "Its item ({n}) is removed. Nothing was taken.",

@@ -260,6 +260,7 @@ export const phoneFr = {
   "phone.parked.title": "Ventes en attente",
   "phone.parked.walkIn": "Passage",
   "phone.parked.resume": "Reprendre",
+  "phone.parked.resumeNote": "Le panier en cours sera mis en attente à sa place.",
   "phone.parked.drop": "Abandonner cette vente ?",
   "phone.parked.dropText": "Ses {n} articles sont retirés. Rien n'a été encaissé.",
   "phone.parked.dropText.one": "Son article ({n}) est retiré. Rien n'a été encaissé.",

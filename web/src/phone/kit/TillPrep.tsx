@@ -40,7 +40,7 @@ export class PrepStopped extends Error {
 
 type Dialog = { kind: 'float'; remembered?: number } | { kind: 'stale'; date: string; problem?: string } | null;
 
-export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: ReactNode } {
+export function useTillPrep(): { prepare: () => Promise<TillContext>; boundRegister: () => Promise<string>; dialogs: ReactNode } {
   const { t, language } = useT();
   const { binding } = useRegisterBinding();
   const { refresh: refreshBinding } = useRegisterBindingRecovery();
@@ -172,7 +172,7 @@ export function useTillPrep(): { prepare: () => Promise<TillContext>; dialogs: R
       )}
     </>
   );
-  return { prepare, dialogs };
+  return { prepare, boundRegister, dialogs };
 }
 
 /**

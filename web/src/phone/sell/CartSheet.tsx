@@ -157,11 +157,14 @@ export function CartSheet({
 
 export function ParkedSheet({
   parked,
+  currentInUse,
   onResume,
   onDrop,
   onClose,
 }: {
   parked: readonly ParkedCart[];
+  /** The current cart has lines: resuming parks it in the resumed one's place. */
+  currentInUse: boolean;
   onResume: (id: string) => void;
   onDrop: (id: string) => void;
   onClose: () => void;
@@ -170,12 +173,16 @@ export function ParkedSheet({
   const money = useMoney();
   const questions = useQuestions();
   return (
-    <ModalDialog title={t('phone.parked.title')} className="phone-sheet" onClose={onClose}>
+    <ModalDialog title={t('phone.parked.title')} className="phone-sheet" onClose={onClose} testId="parked-sheet">
+      {currentInUse && <p className="muted">{t('phone.parked.resumeNote')}</p>}
       <ul className="phone-lines">
         {parked.map((p) => (
           <li key={p.id}>
             <span className="name">
               {p.customer?.name ?? t('phone.parked.walkIn')} · {new Date(p.parkedAt).toLocaleTimeString(language, { hour: '2-digit', minute: '2-digit' })}
+              <small>
+                {t('phone.sell.items', { n: p.items.reduce((n, l) => n + l.quantity, 0) })} · {p.items.map((l) => l.name).join(', ')}
+              </small>
               <small>{money(cartTotals(p.items, p.discount).total)}</small>
             </span>
             <button type="button" onClick={() => onResume(p.id)}>

@@ -52,6 +52,8 @@ type Sheet =
   | { repair: string }
   | null;
 
+const UNDO_MS = 4_000;
+
 interface Notice {
   text: string;
   bad?: boolean;
@@ -99,6 +101,14 @@ export default function PhoneSell() {
     setNotice({ text, bad, undo });
     if (bad) vibrate(60);
   };
+
+  // "Annuler" stays offered for 4 s.
+  useEffect(() => {
+    if (!notice?.undo) return;
+    const shown = notice;
+    const timer = setTimeout(() => setNotice((n) => (n === shown ? { ...n, undo: undefined } : n)), UNDO_MS);
+    return () => clearTimeout(timer);
+  }, [notice]);
 
   // The customer's own prices, for the lines added while the customer is chosen.
   const customerPrices = useMemo(() => priceListPrices(feeds.priceLists, cart.customer?.id, localDay(new Date())), [feeds.priceLists, cart.customer?.id]);
@@ -177,6 +187,13 @@ export default function PhoneSell() {
       case 'clear':
         change(emptyCart());
         return setSheet(null);
+      case 'pay':
+        // A phone without a register cannot sell: said before anything is asked.
+        if ((await pay.boundRegister()) === '') {
+          setSheet(null);
+          return tell(t('phone.sell.noRegister'), true);
+        }
+        return setSheet('pay');
       default:
         return setSheet(entry);
     }
@@ -356,6 +373,7 @@ export default function PhoneSell() {
       {sheet === 'parked' && (
         <ParkedSheet
           parked={carts.parked}
+          currentInUse={cart.items.length > 0}
           onResume={(id) => resume(id) && setSheet('cart')}
           onDrop={drop}
           onClose={() => setSheet(null)}

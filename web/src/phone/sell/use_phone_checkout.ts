@@ -55,7 +55,7 @@ export function usePhoneCheckout({
   const money = useMoney();
   const questions = useQuestions();
   const person = useUserStore().currentUser;
-  const { prepare, dialogs } = useTillPrep();
+  const { prepare, boundRegister, dialogs } = useTillPrep();
   const [busy, setBusy] = useState(false);
   const [done, setDone] = useState<SaleDone | undefined>();
 
@@ -269,5 +269,5 @@ export function usePhoneCheckout({
     }
   };
 
-  return { checkout, returnWithoutReceipt, busy, done, closeDone: () => setDone(undefined), dialogs };
+  return { checkout, returnWithoutReceipt, boundRegister, busy, done, closeDone: () => setDone(undefined), dialogs };
 }
