@@ -94,8 +94,18 @@ test.describe('the phone pages', () => {
       expect(taken.status(), await taken.text()).toBe(200);
       await route.abort('connectionreset');
     });
+    // Without a camera, the reader offers a photo in its own words.
+    await m.getByRole('button', { name: "Scanner d'Article" }).click();
+    const reader = m.getByRole('dialog', { name: "Scanner d'Article" });
+    await expect(reader.getByText('Prendre une photo')).toBeVisible();
+    await expect(reader).toContainText("La caméra n'est pas accessible. Entrez le code manuellement ci-dessous.");
+    await expect(reader).not.toContainText('Réessayer la photo');
+    await expect(reader).not.toContainText('Requested device');
+    expect(await m.evaluate(smallTargets)).toEqual([]);
+    await m.keyboard.press('Escape');
+    await expect(m.getByRole('button', { name: /Lait/ })).toContainText('Stock : 12');
     await m.getByRole('button', { name: /Lait/ }).click();
-    await expect(m.getByTestId('m-cart')).toContainText('250,00 × 1 = 250,00');
+    await expect(m.getByTestId('m-cart')).toContainText('250,00 DA × 1 = 250,00 DA');
     const cursor = () => m.evaluate(() => localStorage.getItem('kr-realtime-cursor'));
     const seen = await cursor();
     await m.getByRole('button', { name: 'Espèces' }).click();
@@ -128,6 +138,7 @@ test.describe('the phone pages', () => {
     await m.getByLabel('Par colis', { exact: true }).fill('6');
     await m.getByLabel('Prix unitaire').fill('150');
     await expect(m.getByTestId('m-due')).toHaveText(/1\s?800,00 DA/);
+    expect(await m.evaluate(smallTargets)).toEqual([]);
     await m.getByRole('button', { name: /Net à payer/ }).click();
     await expect(m.getByTestId('toast')).toContainText('Bon enregistré');
     await expect.poll(() => productStock(kr, 'p-milk')).toBe(23);

@@ -32,6 +32,16 @@ async function shop(page, phone, products, units = {}) {
 
 const notice = (page) => page.getByTestId('sell-notice');
 
+/** In the page: the visible controls smaller than a fingertip (44 px either way); a box inside its label counts as the label. */
+function smallTargets() {
+  return [...document.querySelectorAll('button, a[href], select, label, input:not([type=hidden]):not([type=checkbox]):not([type=radio])')]
+    .filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && (r.width < 44 || r.height < 44);
+    })
+    .map((e) => `${(e.getAttribute('aria-label') || e.textContent || '').trim()} ${Math.round(e.getBoundingClientRect().width)}×${Math.round(e.getBoundingClientRect().height)}`);
+}
+
 async function readCode(page, code) {
   const search = page.getByRole('searchbox').first();
   await search.fill(code);
@@ -435,6 +445,27 @@ test.describe('the phone sell screen', () => {
       await (await openCart(page)).getByRole('button', { name: 'Encaisser', exact: true }).click();
       await expect(notice(page)).toHaveText("Ce téléphone n'est associé à aucune caisse.");
       await expect(page.getByTestId('pay-sheet')).toBeHidden();
+    } finally {
+      await context.close();
+      await phone.stop();
+    }
+  });
+
+  test(`at ${PHONES[1].width}×${PHONES[1].height}: the set-up, the settings and the sheets are touched with a finger (44 px)`, async ({ browser }) => {
+    const { phone, context, page } = await phoneOf(browser, PHONES[1]);
+    try {
+      await page.goto(phone.url('/m'));
+      await expect(page.getByTestId('setup-step')).toHaveText('Étape 1 sur 3');
+      await expect(page.getByRole('button', { name: 'ع' })).toBeVisible();
+      expect(await page.evaluate(smallTargets)).toEqual([]);
+      await shop(page, phone, [{ id: 'p-milk', name: 'Lait', price: 250, cost: 150, stock: 20 }]);
+      await page.getByRole('button', { name: /^Lait/ }).first().click();
+      await openCart(page);
+      expect(await page.evaluate(smallTargets)).toEqual([]);
+      await page.keyboard.press('Escape');
+      await page.goto(phone.url('/m/plus/parametres'));
+      await expect(page.getByRole('switch', { name: 'Scan en continu' })).toBeVisible();
+      expect(await page.evaluate(smallTargets)).toEqual([]);
     } finally {
       await context.close();
       await phone.stop();
