@@ -229,6 +229,10 @@ test.describe('the phone sell screen', () => {
   test(`at ${PHONES[1].width}×${PHONES[1].height}: continuous scanning goes on past an unknown code; switched off, the reader ends on the first code`, async ({ browser }) => {
     const { phone, context, page } = await phoneOf(browser, PHONES[1]);
     try {
+      // The camera is refused, as a person may: the code is typed meanwhile.
+      await context.addInitScript(() => {
+        navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+      });
       await shop(page, phone, [{ id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 20, barcode: '6130000000012', barcodes: ['6130000000012'] }]);
       const scanOne = async (code) => {
         const field = page.getByTestId('scan-sheet').getByLabel('Code-barres');
@@ -238,6 +242,12 @@ test.describe('the phone sell screen', () => {
       // The home's "Scanner" opens the reader on the sell screen.
       await page.goto(phone.url('/m/vendre?scan=1'));
       const sheet = page.getByTestId('scan-sheet');
+      const denied = sheet.getByTestId('camera-denied');
+      await expect(denied).toContainText("Appareil photo non autoriséKR lit les codes-barres avec l'appareil photo. Autorisez-le pour scanner.");
+      await denied.getByRole('button', { name: 'Autoriser' }).click();
+      // Refused again, the phone no longer asks: its settings are the way.
+      await expect(denied).toContainText("Le téléphone ne propose plus d'autoriser l'appareil photo. Ouvrez les réglages de KR, puis Autorisations › Appareil photo.");
+      await expect(denied.getByRole('button', { name: 'Ouvrir les réglages' })).toBeVisible();
       await expect(sheet.getByRole('button', { name: 'Annuler' })).toBeVisible();
       await scanOne('6130000000012');
       await expect(sheet.getByTestId('scan-status')).toHaveText('Lait ajouté+ 1');

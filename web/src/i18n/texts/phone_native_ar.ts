@@ -18,5 +18,7 @@ export const phoneNativeAr: Record<PhoneNativeKey, string> = {
   "phone.camera.deniedTitle": "الكاميرا غير مسموح بها",
   "phone.camera.denied": "يقرأ KR الرموز الشريطية بالكاميرا. اسمح بها للمسح.",
   "phone.camera.allow": "السماح",
+  "phone.camera.deniedAgain": "لم يعد الهاتف يعرض السماح بالكاميرا. افتح إعدادات KR، ثم الأذونات › الكاميرا.",
+  "phone.camera.openSettings": "فتح الإعدادات",
   "phone.camera.none": "لا توجد كاميرا متاحة. أدخل الرمز.",
 };

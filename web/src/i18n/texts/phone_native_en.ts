@@ -18,5 +18,7 @@ export const phoneNativeEn: Record<PhoneNativeKey, string> = {
   "phone.camera.deniedTitle": "Camera not allowed",
   "phone.camera.denied": "KR reads barcodes with the camera. Allow it to scan.",
   "phone.camera.allow": "Allow",
+  "phone.camera.deniedAgain": "The phone no longer offers to allow the camera. Open KR's settings, then Permissions › Camera.",
+  "phone.camera.openSettings": "Open the settings",
   "phone.camera.none": "No camera is available. Type the code.",
 };

@@ -16,5 +16,7 @@ export const phoneNativeFr = {
   "phone.camera.deniedTitle": "Appareil photo non autorisé",
   "phone.camera.denied": "KR lit les codes-barres avec l'appareil photo. Autorisez-le pour scanner.",
   "phone.camera.allow": "Autoriser",
+  "phone.camera.deniedAgain": "Le téléphone ne propose plus d'autoriser l'appareil photo. Ouvrez les réglages de KR, puis Autorisations › Appareil photo.",
+  "phone.camera.openSettings": "Ouvrir les réglages",
   "phone.camera.none": "Aucun appareil photo n'est disponible. Tapez le code.",
 };

@@ -48,6 +48,8 @@ export function ScanSheet({
   // null: no torch to switch.
   const [torch, setTorch] = useState<boolean | null>(null);
   const [round, setRound] = useState(0);
+  // Refusals of the camera so far: after the second, the phone no longer asks.
+  const [denials, setDenials] = useState(0);
   const video = useRef<HTMLVideoElement>(null);
   const native = useRef<LiveScanner | undefined>(undefined);
   const track = useRef<MediaStreamTrack | undefined>(undefined);
@@ -88,7 +90,9 @@ export function ScanSheet({
       } catch (error) {
         if (!alive) return;
         const name = (error as { name?: string })?.name;
-        setMode(name === 'NotAllowedError' || name === 'SecurityError' ? 'denied' : 'typed');
+        const denied = name === 'NotAllowedError' || name === 'SecurityError';
+        if (denied) setDenials((n) => n + 1);
+        setMode(denied ? 'denied' : 'typed');
         return;
       }
       if (!alive) return stream.getTracks().forEach((tr) => tr.stop());
@@ -181,9 +185,10 @@ export function ScanSheet({
           // The code can still be typed while the camera is refused.
           <div role="alert" className="ps-camera-denied" data-testid="camera-denied">
             <strong>{t('phone.camera.deniedTitle')}</strong>
-            <p>{t('phone.camera.denied')}</p>
+            <p>{denials > 1 ? t('phone.camera.deniedAgain') : t('phone.camera.denied')}</p>
+            {/* Allowed in the settings meanwhile, the camera is tried again. */}
             <button type="button" onClick={() => (setMode('starting'), setRound((n) => n + 1))}>
-              {t('phone.camera.allow')}
+              {denials > 1 ? t('phone.camera.openSettings') : t('phone.camera.allow')}
             </button>
           </div>
         )}
