@@ -508,6 +508,17 @@ test.describe('the phone sell screen', () => {
       await expect(page.getByTestId('cart-bar')).toContainText('1.500 دج');
       await (await openCart(page)).getByText('Chemise — XL').waitFor();
       await page.keyboard.press('Escape');
+      // Scanning goes on in Arabic too, the count read right to left.
+      await page.goto(phone.url('/m/vendre?scan=1'));
+      const reader = page.getByTestId('scan-sheet');
+      await expect(reader).toHaveAttribute('dir', 'rtl');
+      for (const code of ['6130000000024', '6130000000024']) {
+        await reader.getByRole('textbox').fill(code);
+        await reader.getByRole('textbox').press('Enter');
+      }
+      await expect(reader.getByTestId('scan-status')).toContainText('2 منتجات ممسوحة');
+      await page.keyboard.press('Escape');
+      await expect(page.getByTestId('cart-bar')).toContainText('4.500 دج');
       await page.goto(phone.url('/m/plus/devis'));
       await expect(page.getByTestId('documents-page')).toHaveAttribute('dir', 'rtl');
       await expect(page.getByTestId('documents-page')).toContainText('لا توجد فاتورة أولية ولا طلب');
