@@ -33,6 +33,7 @@ export const phoneSellAr: Record<PhoneSellKey, string> = {
   "psell.line.list": "تسعيرة {name}",
   "psell.line.promo": "عرض",
   "psell.scan.count": "{n} منتجات ممسوحة",
+  "psell.scan.count.one": "{n} منتج ممسوح",
   "psell.customer.choose": "اختيار زبون",
   "psell.customer.search": "الاسم أو الهاتف",
   "psell.customer.none": "بيع بدون زبون",

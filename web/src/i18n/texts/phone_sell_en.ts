@@ -33,6 +33,7 @@ export const phoneSellEn: Record<PhoneSellKey, string> = {
   "psell.line.list": "list {name}",
   "psell.line.promo": "Promo",
   "psell.scan.count": "{n} items scanned",
+  "psell.scan.count.one": "{n} item scanned",
   "psell.customer.choose": "Choose a customer",
   "psell.customer.search": "Name or phone",
   "psell.customer.none": "Sale without customer",

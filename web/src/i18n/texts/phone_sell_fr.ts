@@ -31,6 +31,7 @@ export const phoneSellFr = {
   "psell.line.list": "tarif {name}",
   "psell.line.promo": "Promo",
   "psell.scan.count": "{n} articles scannés",
+  "psell.scan.count.one": "{n} article scanné",
   "psell.customer.choose": "Choisir un client",
   "psell.customer.search": "Nom ou téléphone",
   "psell.customer.none": "Vente sans client",
