@@ -9,7 +9,14 @@
 // write there fails with "read-only connection".
 //
 // A thread inside a YieldingWrites scope (the LAN's writes) takes the lock
-// only when no other thread waits for it (db/frame/writer_turn.h).
+// only when no other thread waits for it (db/frame/writer_turn.h). On
+// PostgreSQL those writes take none of it: they run on a connection of
+// their own, one at a time, as another till's would, and meet the program's
+// own writes only at the rows and keys both lock (in the one order every
+// till takes them). The till's checkout then never waits for a phone's sale
+// in progress, whatever its size. That connection is opened on first use;
+// a failure other than a kr::Error inside it drops it (the next LAN write
+// opens another) and poisons nothing.
 //
 // The lock carries a poisoned mark: when a holder ends abnormally (anything
 // other than a kr::Error escapes), the mark is set and never cleared; from
@@ -34,6 +41,9 @@ class DbState;
 
 // Whether a ReaderScope is open on the calling thread (db/read/reader.h).
 bool reader_scope_open() noexcept;
+// A new writing session on the same PostgreSQL database as `config`, or
+// none when it is not one reached by URL (db/read/reader.cpp).
+std::unique_ptr<Connection> open_side_writer(const ResolvedDbConfig& config);
 // Runs `fn` on a reader of `db` (db/read/reader.h: with_reader).
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn);
 
@@ -59,6 +69,17 @@ class DbState {
   // whatever scope the thread is in.
   template <class F>
   auto run_writer(F&& fn) -> std::invoke_result_t<F, Connection&> {
+    if (yielding_writes_open() && conn_ && conn_->dialect() == Dialect::Postgres) {
+      std::unique_lock side(side_m_);
+      if (!side_conn_) {
+        try {
+          side_conn_ = open_side_writer(config_);
+        } catch (const Error&) {
+          // No second session to be had (the server's cap): the writer's.
+        }
+      }
+      if (side_conn_) return on_side(std::forward<F>(fn));
+    }
     std::unique_lock lock(turn_);
     if (poisoned_.load()) fail("Failed to lock db");
     try {
@@ -101,10 +122,31 @@ class DbState {
   std::unique_ptr<Connection> take_connection() {
     std::unique_lock lock(turn_);
     if (poisoned_.load()) fail("Failed to lock db");
+    {
+      std::unique_lock side(side_m_);
+      side_conn_.reset();
+    }
     return std::move(conn_);
   }
 
  private:
+  // Under side_m_, with side_conn_ open.
+  template <class F>
+  auto on_side(F&& fn) -> std::invoke_result_t<F, Connection&> {
+    if (poisoned_.load()) fail("Failed to lock db");
+    try {
+      return std::forward<F>(fn)(*side_conn_);
+    } catch (const Error&) {
+      // A refusal inside a transaction has rolled it back (Transaction);
+      // a session left inside one is not used again.
+      if (side_conn_->in_transaction()) side_conn_.reset();
+      throw;
+    } catch (...) {
+      side_conn_.reset();
+      throw;
+    }
+  }
+
   template <class F>
   auto on_reader(F&& fn) -> std::invoke_result_t<F, Connection&> {
     using R = std::invoke_result_t<F, Connection&>;
@@ -125,6 +167,8 @@ class DbState {
     return ++next;
   }();
   std::unique_ptr<Connection> conn_;
+  std::mutex side_m_;
+  std::unique_ptr<Connection> side_conn_;
 };
 
 }  // namespace kr::db

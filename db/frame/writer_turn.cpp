@@ -6,6 +6,8 @@ namespace {
 thread_local int yielding_depth = 0;
 }  // namespace
 
+bool yielding_writes_open() noexcept { return yielding_depth > 0; }
+
 YieldingWrites::YieldingWrites() noexcept { ++yielding_depth; }
 YieldingWrites::~YieldingWrites() { --yielding_depth; }
 

@@ -47,6 +47,9 @@ class WriterTurn {
   int first_waiting_ = 0;  // under m_
 };
 
+// Whether the calling thread is inside a YieldingWrites scope.
+bool yielding_writes_open() noexcept;
+
 // Marks the calling thread's writes as giving way, for the scope's life.
 // Scopes nest.
 class YieldingWrites {

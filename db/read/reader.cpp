@@ -219,6 +219,12 @@ void with_pg_reader_session(const std::string& url, FunctionRef<void(PgConnectio
   reader.keep = true;
 }
 
+std::unique_ptr<Connection> open_side_writer(const ResolvedDbConfig& config) {
+  const auto* pg = std::get_if<PostgresTarget>(&config.target);
+  if (!pg || pg->url.empty()) return nullptr;
+  return connect_postgres(pg->url);
+}
+
 void with_reader(DbState& db, FunctionRef<void(Connection&)> fn) {
   if (db.poisoned()) fail("Failed to lock db");
   if (one_read && one_read->db == &db && read_in_scope(*one_read, fn)) return;

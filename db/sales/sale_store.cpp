@@ -157,6 +157,7 @@ bool sale_same_content(const Sale& stored, const Sale& incoming) {
 }
 
 void require_finite_amounts(const Sale& sale) {
+  if (sale.items.size() > kMaxSaleLines) fail(std::string(kTooManyLines));
   double sum = 0;
   bool finite = std::isfinite(sale.subtotal) && std::isfinite(sale.discount) && std::isfinite(sale.total) &&
                 std::isfinite(sale.stampDuty);

@@ -53,7 +53,15 @@ bool sale_stock_effect_applied(db::Connection& c, const std::string& id);
 // names, costs and dates are not compared.
 bool sale_same_content(const Sale& stored, const Sale& incoming);
 
-// Refuses "kr:checkout.total-changed" (no detail) when an amount the caller
+// The most lines one sale holds: a basket of a busy grocery is a few dozen,
+// a wholesale order a few hundred; past it the sale is refused whole, so
+// that one request cannot hold the tills behind it for seconds.
+inline constexpr std::size_t kMaxSaleLines = 500;
+inline constexpr std::string_view kTooManyLines =
+    "Une vente ne peut pas dépasser 500 lignes : partagez-la en plusieurs ventes";
+
+// Refuses kTooManyLines past kMaxSaleLines lines, first. Then
+// "kr:checkout.total-changed" (no detail) when an amount the caller
 // sent, a line value or their sum is not finite: such a sale would compare
 // as "unchanged" against any total and be stored as NaN. Then the bounds of
 // db/util/bounds.h: every amount and quantity, the ids (sale, customer,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -142,24 +143,77 @@ void GoodsLinesDraw::draw(std::vector<double>& costs, std::vector<double>& uncov
 
 namespace {
 
-// A product's n-th line lowers its stock in round n, so that the stock is
-// lowered by each line in turn as the lines one by one would.
-std::vector<std::pair<std::vector<std::string>, std::vector<double>>> stock_rounds(
-    const std::vector<std::pair<std::string, double>>& lines) {
-  std::vector<std::pair<std::vector<std::string>, std::vector<double>>> rounds;
-  std::map<std::string, std::size_t, std::less<>> seen;
-  for (const auto& [id, quantity] : lines) {
-    const std::size_t round = seen[id]++;
-    if (round == rounds.size()) rounds.emplace_back();
-    rounds[round].first.push_back(id);
-    rounds[round].second.push_back(quantity);
+// Many lines of one article, or many takes of one layer, are written a few
+// at a time: each statement lowers a row by up to kFold values in turn
+// (`row - v.q1 - v.q2 ...`, which is what one statement per value would
+// leave, to the last bit), so a sale of hundreds of lines of one article is
+// a few dozen statements, not hundreds of updates of one row (each of which
+// would walk the row's versions the earlier ones left).
+constexpr std::size_t kFold = 8;
+
+// Per key, its values in order, in rounds: round r holds each key's values
+// r * kFold to r * kFold + kFold - 1, one column per term, padded with zeros
+// (x - 0 is x).
+template <class Key>
+struct FoldRound {
+  std::vector<Key> keys;
+  std::array<std::vector<double>, kFold> terms;
+  // Whether the key's values end in this round.
+  std::vector<bool> last;
+};
+
+template <class Key>
+std::vector<FoldRound<Key>> fold_rounds(const std::map<Key, std::vector<double>, std::less<>>& per_key) {
+  std::vector<FoldRound<Key>> rounds;
+  for (const auto& [key, values] : per_key) {
+    for (std::size_t at = 0, r = 0; at < values.size(); at += kFold, ++r) {
+      if (r == rounds.size()) rounds.emplace_back();
+      FoldRound<Key>& round = rounds[r];
+      round.keys.push_back(key);
+      for (std::size_t t = 0; t < kFold; ++t) round.terms[t].push_back(at + t < values.size() ? values[at + t] : 0.0);
+      round.last.push_back(at + kFold >= values.size());
+    }
   }
   return rounds;
 }
 
-constexpr std::string_view kStockUpdate =
-    "UPDATE products p SET stock = p.stock - v.quantity "
-    "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) WHERE p.id = v.id";
+// The lines' quantities by product, in the order of the lines.
+std::map<std::string, std::vector<double>, std::less<>> quantities_by_product(
+    const std::vector<std::pair<std::string, double>>& lines) {
+  std::map<std::string, std::vector<double>, std::less<>> out;
+  for (const auto& [id, quantity] : lines) out[id].push_back(quantity);
+  return out;
+}
+
+// " - v.q1 - v.q2 ..." and ", ($n::text)::float8[], ..." from parameter `first`.
+std::string fold_terms(std::string_view name) {
+  std::string out;
+  for (std::size_t t = 1; t <= kFold; ++t) out += fmt::format(" - v.{}{}", name, t);
+  return out;
+}
+std::string fold_columns(std::string_view name) {
+  std::string out;
+  for (std::size_t t = 1; t <= kFold; ++t) out += fmt::format(", {}{}", name, t);
+  return out;
+}
+std::string fold_params(std::size_t first) {
+  std::string out;
+  for (std::size_t t = 0; t < kFold; ++t) out += fmt::format(", (${}::text)::float8[]", first + t);
+  return out;
+}
+
+// $1 the products, $2 … $(kFold + 1) their quantities.
+const std::string& stock_update() {
+  static const std::string text =
+      fmt::format("UPDATE products p SET stock = p.stock{} FROM unnest(($1::text)::text[]{}) AS v(id{}) WHERE p.id = v.id",
+                  fold_terms("q"), fold_params(2), fold_columns("q"));
+  return text;
+}
+
+void add_fold_values(std::vector<db::Value>& values, const FoldRound<std::string>& round) {
+  values.emplace_back(pg_text_array_literal(round.keys));
+  for (const auto& column : round.terms) values.emplace_back(number_array_literal(column));
+}
 
 }  // namespace
 
@@ -173,7 +227,7 @@ std::vector<double> GoodsLinesDraw::write(db::Connection& c) {
   for (const auto& [id, layers] : open_)
     for (const Layer& b : layers)
       if (takes_.contains(b.id)) drawn[b.id] = b.remaining;
-  const auto rounds = stock_rounds(lines_);
+  const auto rounds = fold_rounds(quantities_by_product(lines_));
   std::size_t round = 0;
   // The writes go out with the transaction's next statement: the products
   // stay locked until the commit, and every round trip while they are is one
@@ -185,16 +239,21 @@ std::vector<double> GoodsLinesDraw::write(db::Connection& c) {
       batch_ids.push_back(id);
       remaining.push_back(left);
     }
-    c.execute_later("WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = v.remaining "
-                    "FROM unnest(($3::text)::bigint[], ($4::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id) " +
-                        std::string(kStockUpdate),
-                    {pg_text_array_literal(rounds[0].first), number_array_literal(rounds[0].second),
-                     number_array_literal(batch_ids), number_array_literal(remaining)});
+    static const std::string with_layers = fmt::format(
+        "WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = v.remaining "
+        "FROM unnest((${}::text)::bigint[], (${}::text)::float8[]) AS v(id, remaining) WHERE b.id = v.id) {}",
+        kFold + 2, kFold + 3, stock_update());
+    std::vector<db::Value> values;
+    add_fold_values(values, rounds[0]);
+    values.emplace_back(number_array_literal(batch_ids));
+    values.emplace_back(number_array_literal(remaining));
+    c.execute_later(with_layers, values);
     round = 1;
   }
   for (; round < rounds.size(); ++round) {
-    c.execute_later(std::string(kStockUpdate),
-                    {pg_text_array_literal(rounds[round].first), number_array_literal(rounds[round].second)});
+    std::vector<db::Value> values;
+    add_fold_values(values, rounds[round]);
+    c.execute_later(stock_update(), values);
   }
   return costs;
 }
@@ -209,35 +268,49 @@ std::vector<double> GoodsLinesDraw::draw_ahead(const std::vector<double>& fallba
 
 namespace {
 
-// A round of the draw ahead: each layer's n-th take and each product's n-th
-// line. A take that emptied its layer needs the layer to hold just that
-// again, any other take at least that: then the draw after the lock takes
-// the same. A fault when a layer does not, and, in the first round, when the
-// open layers or the articles are not the ones read. The ids are given twice
-// so that the rows are found by their keys, whatever the planner makes of
-// the unnested lists.
-constexpr std::string_view kRoundWritten =
-    "WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = b.remaining_quantity - v.take "
-    "FROM unnest(($3::text)::bigint[], ($4::text)::float8[], ($5::text)::boolean[]) AS v(id, take, emptied) "
-    "WHERE b.id = v.id AND b.id = ANY(($3::text)::bigint[]) "
-    "AND CASE WHEN v.emptied THEN b.remaining_quantity = v.take "
-    "ELSE b.remaining_quantity >= v.take END RETURNING 1), "
-    "stocked AS (UPDATE products p SET stock = p.stock - v.quantity "
-    "FROM unnest(($1::text)::text[], ($2::text)::float8[]) AS v(id, quantity) "
-    "WHERE p.id = v.id AND p.id = ANY(($1::text)::text[])) "
-    "SELECT (CASE WHEN (SELECT count(*) FROM drawn) = cardinality(($3::text)::bigint[]) ";
+// A round of the draw ahead: each layer's takes and each product's lines,
+// kFold of each at a time. A take that emptied its layer needs the layer to
+// hold just what its takes took again (nothing left after them), any other
+// at least that (since every take is more than nothing, each take then
+// finds what it took): then the draw after the lock takes the same. A fault
+// when a layer does not, and, in the first round, when the open layers or
+// the articles are not the ones read. The ids are given twice so that the
+// rows are found by their keys, whatever the planner makes of the unnested
+// lists. $1 … $(kFold + 1): the products and their quantities; then the
+// layers, their takes and whether they end emptied; then, in the first
+// round, the products, the articles' texts and the layers' texts.
+std::size_t layers_param() { return kFold + 2; }
+std::size_t emptied_param() { return 2 * kFold + 3; }
+std::size_t first_round_param() { return 2 * kFold + 4; }
 
-std::string first_round(std::string_view article_columns) {
+std::string round_written() {
+  const std::string left = "b.remaining_quantity" + fold_terms("t");
   return fmt::format(
-      "{}AND (SELECT count(*) = cardinality(($7::text)::text[]) AND count(*) FILTER (WHERE ROW(p.id, {})::text = "
-      "ANY(($7::text)::text[])) = count(*) FROM products p WHERE p.id = ANY(($6::text)::text[])) "
-      "AND (SELECT count(*) = cardinality(($8::text)::text[]) AND count(*) FILTER (WHERE " KR_LAYER_TEXT
-      " = ANY(($8::text)::text[])) = count(*) FROM inventory_batches b WHERE b.product_id = ANY(($6::text)::text[]) "
-      "AND b.remaining_quantity > 0) THEN '0' ELSE '{}' END)::integer",
-      kRoundWritten, article_columns, kDrawChanged);
+      "WITH drawn AS (UPDATE inventory_batches b SET remaining_quantity = {left} "
+      "FROM unnest((${l}::text)::bigint[]{takes}, (${e}::text)::boolean[]) AS v(id{tcols}, emptied) "
+      "WHERE b.id = v.id AND b.id = ANY((${l}::text)::bigint[]) "
+      "AND CASE WHEN v.emptied THEN {left} = 0 ELSE {left} >= 0 END RETURNING 1), "
+      "stocked AS (UPDATE products p SET stock = p.stock{qterms} "
+      "FROM unnest(($1::text)::text[]{quantities}) AS v(id{qcols}) "
+      "WHERE p.id = v.id AND p.id = ANY(($1::text)::text[])) "
+      "SELECT (CASE WHEN (SELECT count(*) FROM drawn) = cardinality((${l}::text)::bigint[]) ",
+      fmt::arg("left", left), fmt::arg("l", layers_param()), fmt::arg("takes", fold_params(layers_param() + 1)),
+      fmt::arg("e", emptied_param()), fmt::arg("tcols", fold_columns("t")), fmt::arg("qterms", fold_terms("q")),
+      fmt::arg("quantities", fold_params(2)), fmt::arg("qcols", fold_columns("q")));
 }
 
-std::string later_round() { return fmt::format("{}THEN '0' ELSE '{}' END)::integer", kRoundWritten, kDrawChanged); }
+std::string first_round(std::string_view article_columns) {
+  const std::size_t p = first_round_param();
+  return fmt::format(
+      "{}AND (SELECT count(*) = cardinality((${}::text)::text[]) AND count(*) FILTER (WHERE ROW(p.id, {})::text = "
+      "ANY((${}::text)::text[])) = count(*) FROM products p WHERE p.id = ANY((${}::text)::text[])) "
+      "AND (SELECT count(*) = cardinality((${}::text)::text[]) AND count(*) FILTER (WHERE " KR_LAYER_TEXT
+      " = ANY((${}::text)::text[])) = count(*) FROM inventory_batches b WHERE b.product_id = ANY((${}::text)::text[]) "
+      "AND b.remaining_quantity > 0) THEN '0' ELSE '{}' END)::integer",
+      round_written(), p + 1, article_columns, p + 1, p, p + 2, p + 2, p, kDrawChanged);
+}
+
+std::string later_round() { return fmt::format("{}THEN '0' ELSE '{}' END)::integer", round_written(), kDrawChanged); }
 
 }  // namespace
 
@@ -247,32 +320,29 @@ void GoodsLinesDraw::write_ahead(db::Connection& c, std::string_view article_col
   products.reserve(lines_.size());
   for (const auto& line : lines_) products.push_back(line.first);
   lock_products_for_stock_later(c, products);
-  auto stock = stock_rounds(lines_);
-  struct Round {
-    std::vector<std::int64_t> ids;
-    std::vector<double> takes;
-    std::vector<bool> emptied;
-  };
-  std::vector<Round> layers;
+  auto stock = fold_rounds(quantities_by_product(lines_));
+  std::map<std::int64_t, std::vector<double>, std::less<>> taken;
+  std::map<std::int64_t, bool> emptied_at_end;
   for (const auto& [id, takes] : takes_) {
-    if (takes.size() > layers.size()) layers.resize(takes.size());
-    for (std::size_t k = 0; k < takes.size(); ++k) {
-      layers[k].ids.push_back(id);
-      layers[k].takes.push_back(takes[k].quantity);
-      layers[k].emptied.push_back(takes[k].emptied);
-    }
+    auto& q = taken[id];
+    for (const Take& t : takes) q.push_back(t.quantity);
+    emptied_at_end[id] = !takes.empty() && takes.back().emptied;
   }
+  auto layers = fold_rounds(taken);
   const std::size_t rounds = std::max({std::size_t{1}, stock.size(), layers.size()});
   stock.resize(rounds);
   layers.resize(rounds);
   static const std::string later = later_round();
   for (std::size_t k = 0; k < rounds; ++k) {
     std::string emptied = "{";
-    for (std::size_t i = 0; i < layers[k].emptied.size(); ++i) emptied += std::string(i ? "," : "") + (layers[k].emptied[i] ? "t" : "f");
+    for (std::size_t i = 0; i < layers[k].keys.size(); ++i)
+      emptied += std::string(i ? "," : "") + (layers[k].last[i] && emptied_at_end[layers[k].keys[i]] ? "t" : "f");
     emptied += '}';
-    std::vector<db::Value> values = {pg_text_array_literal(stock[k].first), number_array_literal(stock[k].second),
-                                     number_array_literal(layers[k].ids), number_array_literal(layers[k].takes),
-                                     emptied};
+    std::vector<db::Value> values;
+    add_fold_values(values, stock[k]);
+    values.emplace_back(number_array_literal(layers[k].keys));
+    for (const auto& column : layers[k].terms) values.emplace_back(number_array_literal(column));
+    values.emplace_back(emptied);
     if (k == 0) {
       values.emplace_back(ids_);
       values.emplace_back(pg_text_array_literal(article_texts));

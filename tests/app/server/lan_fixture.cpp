@@ -73,7 +73,7 @@ HttpReply LanServerTest::http(const std::string& method, const std::string& targ
                               const std::string& body) {
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
-  stream.expires_after(std::chrono::seconds(30));
+  stream.expires_after(client_timeout_);
   stream.socket().open(tcp::v4());
   stream.socket().bind(tcp::endpoint(asio::ip::make_address(source_ip_), 0));
   stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));

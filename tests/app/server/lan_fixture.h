@@ -75,6 +75,9 @@ class LanServerTest : public CommandTest {
   // The client's own address (any of 127/8), so that tests can act as
   // several clients.
   std::string source_ip_ = "127.0.0.1";
+  // How long http() waits for the whole exchange (a test on a fast clock
+  // gives it a year of that clock).
+  std::chrono::seconds client_timeout_{30};
   std::unique_ptr<PgDatabase> pg_;
 };
 

@@ -288,6 +288,10 @@ TEST_F(LanGuard, ADayOfAnInsidersGuessesOnAFastClockChecksAtMostAHundredCodes) {
     EXPECT_EQ(rc, 0) << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
     return;
   }
+  // Every wait of the client and the server is in the fast clock's time:
+  // a year of it is seconds here, so a loaded machine times nothing out.
+  client_timeout_ = std::chrono::hours(24 * 365);
+  tune_options_ = [](app::server::LanServerOptions& o) { o.first_request_within = std::chrono::hours(24 * 365); };
   start();
   source_ip_ = "127.0.7.1";
   ASSERT_EQ(login("6829").status, 200u);  // the manager's till

@@ -2,6 +2,8 @@
 // typed reads, and the error texts of both dialects.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -440,6 +442,44 @@ TEST(PgErrors, FaultsCarryTheServersCodeAndSayWhetherTheyPass) {
       EXPECT_EQ(e.passing(), k.passing);
     }
   }
+}
+
+// On PostgreSQL the LAN's writes run on a session of their own: the till's
+// write goes through while a LAN transaction is still open, and both are
+// kept. (With one session, the till would wait for the LAN's whole
+// transaction.)
+TEST(PgSideWriter, TheTillsWriteDoesNotWaitForALanTransaction) {
+  KR_REQUIRE_PG();
+  test::PgDatabase pg;
+  auto conn = PgConnection::connect(pg.url());
+  conn->batch("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER)");
+  DbState db(ResolvedDbConfig{{}, PostgresTarget{pg.url()}, {}}, std::move(conn));
+  std::promise<void> till_done;
+  auto till_future = till_done.get_future();
+  std::atomic<bool> lan_inside{false};
+  bool till_went_first = false;
+  std::thread lan([&] {
+    YieldingWrites giving_way;
+    db.transact([&](Connection& c) {
+      c.execute("INSERT INTO t VALUES ('lan', 1)");
+      lan_inside = true;
+      till_went_first = till_future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    });
+  });
+  while (!lan_inside) std::this_thread::yield();
+  db.transact([&](Connection& c) { c.execute("INSERT INTO t VALUES ('till', 1)"); });
+  till_done.set_value();
+  lan.join();
+  EXPECT_TRUE(till_went_first);
+  EXPECT_EQ(db.run([](Connection& c) { return c.one("SELECT COUNT(*) FROM t", {}, [](const Row& r) { return r.i64(0); }); }),
+            2);
+  // A LAN write that fails leaves the handle usable for both.
+  {
+    YieldingWrites giving_way;
+    EXPECT_THROW(db.transact([](Connection& c) { c.execute("INSERT INTO t VALUES ('lan', 2)"); }), Error);
+    db.transact([](Connection& c) { c.execute("INSERT INTO t VALUES ('lan2', 1)"); });
+  }
+  EXPECT_FALSE(db.poisoned());
 }
 
 // A read sent in one round trip after a lock is a statement of its own: when

@@ -6,6 +6,7 @@
 
 #include "db/pos_options/pos_options.h"
 #include "db/sales/phone_intake.h"
+#include "db/sales/sale_store.h"
 #include "tests/db/sales/open_till_fixture.h"
 
 namespace kr::test {
@@ -143,6 +144,46 @@ TEST(RefusalCodeFor, ByCodeThenByWords) {
       {"database is locked", "refused"},
   };
   for (const auto& [text, code] : cases) EXPECT_EQ(sales::refusal_code_for(text), code) << text;
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// A sale of many lines of one article is drawn as its lines one by one
+// would be, and one past the bound is refused whole.
+TEST_P(PhoneIntake, ManyLinesOfOneArticleAndTheLineBound) {
+  add_batch("p1", 600, 600, 3, "2024-02-01T00:00:00Z");
+  in_tx([](db::Connection& c) { c.execute("UPDATE products SET stock = 610 WHERE id = 'p1'"); });
+  struct Case {
+    std::size_t lines;
+    std::string refusal;
+  };
+  for (const Case& c : std::vector<Case>{{sales::kMaxSaleLines, ""},
+                                         {sales::kMaxSaleLines + 1, std::string(sales::kTooManyLines)}}) {
+    sales::Sale s = phone_sale("many-" + std::to_string(c.lines), 1.2);
+    s.items.assign(c.lines, s.items[0]);
+    s.subtotal = s.total = 12.0 * static_cast<double>(c.lines);
+    const double before = stock("p1");
+    EXPECT_EQ(error_text([&] { intake(s); }), c.refusal.empty() ? "<no error>" : c.refusal) << c.lines;
+    if (c.refusal.empty()) {
+      double want = before;
+      for (std::size_t i = 0; i < c.lines; ++i) want -= 1.2;
+      EXPECT_EQ(stock("p1"), want);
+      const auto stored = sales::sale_by_id(db(), s.id);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->items.size(), c.lines);
+      // The first 10 at 4, the rest from the later layer at 3.
+      EXPECT_DOUBLE_EQ(stored->items[0].cost, 4);
+      EXPECT_DOUBLE_EQ(stored->items.back().cost, 3);
+    } else {
+      EXPECT_FALSE(sales::sale_by_id(db(), s.id));
+      EXPECT_EQ(stock("p1"), before);
+    }
+  }
+  expect_stock_invariant();
 }
 
 }  // namespace
