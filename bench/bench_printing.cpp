@@ -11,8 +11,13 @@
 //    written to a fresh file: what is left once shaping and layout are free.
 //    Target: at most 1.5x (D <= 1.5), the fastest of each taken in turns.
 //    The document's bytes written bare to a fresh file are printed beside it.
-// The last line: "printing: submit/baseline R; submit/socket S; pdf/drawing D; pdf/bare-write P".
-// Either ratio off its target fails the run.
+//  - the widest table of the back office (the sales audit's seven columns,
+//    on landscape pages) under a shop name of 113 characters, which wraps
+//    onto a second line of every page, against the same report under a
+//    short name. Target: at most 1.5x (N <= 1.5), the medians of rounds
+//    taken in turns.
+// The last line: "printing: submit/baseline R; submit/socket S; pdf/drawing D;
+// pdf/bare-write P; long/short name N". Any ratio off its target fails the run.
 //
 // KR_BENCH_QUICK=1 runs fewer rounds (well under 20 s).
 #include <arpa/inet.h>
@@ -128,6 +133,28 @@ kr::printing::ReportPdfPayload thousand_rows() {
   return p;
 }
 
+// The sales audit of a busy quarter: the back office's widest table (its
+// long cashier names and operations beside three amounts turn the page to
+// landscape), headed by the shop's name.
+kr::printing::ReportPdfPayload sales_audit(const std::string& shop) {
+  kr::printing::ReportPdfPayload p;
+  p.brand = shop;
+  p.title = "Remises et remboursements";
+  p.subtitle = "01/01/2026 — 31/03/2026";
+  p.headers = {"Date", "Référence", "Caissier", "Opération", "Remise", "Remboursé", "Vente nette"};
+  p.numericFrom = 4;
+  const char* cashiers[] = {"Abdelkader Benmoussa-Larbi", "Caissier Standard", "Nour El Houda Taleb"};
+  const char* operations[] = {"Remise", "Remboursement partiel", "Remise + remboursement", "Retour direct"};
+  for (int i = 0; i < 600; ++i) {
+    const std::string day = (i % 28 + 1 < 10 ? "0" : "") + std::to_string(i % 28 + 1);
+    p.rows.push_back({day + "/0" + std::to_string(i % 3 + 1) + " 1" + std::to_string(i % 10) + ":32",
+                      "#A" + std::to_string(100000 + i * 37).substr(1), cashiers[i % 3], operations[i % 4],
+                      std::to_string(i % 7 * 50) + " DA", std::to_string(i % 5 * 120) + " DA",
+                      std::to_string(1000 + i * 13) + " DA"});
+  }
+  return p;
+}
+
 // ---- The drawing limit of a report --------------------------------------------
 // The report's pages as cairo receives them once every text is shaped: the
 // same texts, fonts, colours, bands and rules at the writer's places, each
@@ -139,7 +166,6 @@ struct Run {
   std::vector<cairo_glyph_t> glyphs;    // page positions
   std::string utf8;
   std::vector<cairo_text_cluster_t> clusters;
-  cairo_text_cluster_flags_t flags{};
 };
 
 struct Op {
@@ -149,12 +175,12 @@ struct Op {
   std::vector<Run> runs;
 };
 
-constexpr double kPageHeight = 842, kLeft = 42, kTableWidth = 511;
+constexpr double kLeft = 42;
 
 class Shaper {
  public:
   Shaper() {
-    surface_ = cairo_pdf_surface_create_for_stream(nullptr, nullptr, 595, kPageHeight);
+    surface_ = cairo_pdf_surface_create_for_stream(nullptr, nullptr, 595, 842);
     cr_ = cairo_create(surface_);
   }
   ~Shaper() {
@@ -165,15 +191,19 @@ class Shaper {
   Shaper(const Shaper&) = delete;
   Shaper& operator=(const Shaper&) = delete;
 
-  // A text with its baseline at (x, y) from the page's bottom left, or its
-  // end there when `right`.
-  Op text(double x, double y, double size, bool bold, const std::string& text, bool right = false) {
+  // A text with its baseline at (x, y) from the page's top left, or its
+  // end there when `right`; wrapped to `width` points when that is not
+  // negative.
+  Op text(double x, double y, double size, bool bold, const std::string& text, bool right = false,
+          double width = -1) {
     PangoLayout* layout = layout_for(size, bold);
+    pango_layout_set_width(layout, width < 0 ? -1 : static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_alignment(layout, right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    int width = 0, height = 0;
-    pango_layout_get_size(layout, &width, &height);
-    const double left = right ? x - width / double(PANGO_SCALE) : x;
-    const double top = kPageHeight - y - pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    int extent = 0, height = 0;
+    pango_layout_get_size(layout, &extent, &height);
+    const double left = right ? x - extent / double(PANGO_SCALE) : x;
+    const double top = y - pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     Op op;
     op.r = op.g = 0.15;
     op.b = 0.17;
@@ -196,16 +226,22 @@ class Shaper {
         }
         advance += gi.geometry.width;
       }
+      // The clusters from left to right, each with its own characters, as
+      // the writer hands them.
       const char* all = pango_layout_get_text(layout);
-      run.utf8.assign(all + item->item->offset, static_cast<std::size_t>(item->item->length));
       const bool backward = (item->item->analysis.level & 1) != 0;
-      run.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{};
+      std::vector<std::pair<int, cairo_text_cluster_t>> clusters;
       PangoGlyphItemIter cluster;
       for (gboolean more = pango_glyph_item_iter_init_start(&cluster, item, all); more;
            more = pango_glyph_item_iter_next_cluster(&cluster)) {
         cairo_text_cluster_t c{cluster.end_index - cluster.start_index, 0};
         for (int i = cluster.start_glyph; i != cluster.end_glyph; i += backward ? -1 : 1)
           c.num_glyphs += item->glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+        clusters.emplace_back(cluster.start_index, c);
+      }
+      if (backward) std::reverse(clusters.begin(), clusters.end());
+      for (const auto& [start, c] : clusters) {
+        run.utf8.append(all + start, static_cast<std::size_t>(c.num_bytes));
         run.clusters.push_back(c);
       }
       op.runs.push_back(std::move(run));
@@ -237,49 +273,63 @@ class Shaper {
   std::map<std::pair<double, bool>, PangoLayout*> layouts_;
 };
 
-Op fill(double r, double g, double b, double x, double y, double w, double h) {
+// A rectangle from its top left corner.
+Op fill(double r, double g, double b, double x, double top, double w, double h) {
   Op op;
   op.kind = Op::Fill;
-  op.r = r, op.g = g, op.b = b, op.x = x, op.y = kPageHeight - y - h, op.w = w, op.h = h;
+  op.r = r, op.g = g, op.b = b, op.x = x, op.y = top, op.w = w, op.h = h;
   return op;
 }
 
-Op rule(double r, double g, double b, double width, double y) {
+// A rule across the table at `y` from the page's top.
+Op rule(double r, double g, double b, double width, double y, double table) {
   Op op;
   op.kind = Op::Rule;
-  op.r = r, op.g = g, op.b = b, op.w = width, op.y = kPageHeight - y;
+  op.r = r, op.g = g, op.b = b, op.w = width, op.y = y, op.h = table;
   return op;
 }
 
-// The report's pages, shaped: the writer's page furniture, header band,
-// striped rows and right-aligned numbers at its places.
-std::vector<std::vector<Op>> shaped_pages(Shaper& s, const kr::printing::ReportPdfPayload& p) {
+Op placed(Shaper& s, const kr::printing::ReportPdfCell& c, const std::string& text) {
+  return s.text(c.alignRight ? c.boxRight : c.boxLeft, c.baseline, c.size, c.bold, text, c.alignRight,
+                c.wrapped ? c.boxRight - c.boxLeft : -1);
+}
+
+struct Pages {
+  double width = 595, height = 842;
+  std::vector<std::vector<Op>> ops;
+};
+
+// The report's pages, shaped: the writer's title block, header band,
+// striped rows and cells at its places.
+Pages shaped_pages(Shaper& s, const kr::printing::ReportPdfPayload& p) {
   // The writer's own placing of every text; only drawing them is measured here.
   const auto layout = kr::printing::report_pdf_layout(p);
   const std::size_t pages = layout.pages;
-  std::vector<std::vector<Op>> out(pages);
+  const double table = layout.pageWidth - 2 * kLeft;
+  Pages out;
+  out.width = layout.pageWidth;
+  out.height = layout.pageHeight;
+  out.ops.resize(pages);
   std::size_t cell = 0;
   for (std::size_t page = 0; page < pages; ++page) {
-    auto& ops = out[page];
-    ops.push_back(s.text(kLeft, 796, 15, true, p.brand));
-    ops.push_back(s.text(kLeft, 772, 13, true, p.title));
-    ops.push_back(s.text(kLeft, 756, 8.5, false, p.subtitle));
-    ops.push_back(s.text(483, 796, 8.5, false, "Page " + std::to_string(page + 1) + "/" + std::to_string(pages)));
-    ops.push_back(rule(0.82, 0.82, 0.84, 1, 746));
-    ops.push_back(fill(0.94, 0.94, 0.95, kLeft, 719, kTableWidth, 18));
+    auto& ops = out.ops[page];
+    for (std::size_t i = 0; i < 3; ++i) ops.push_back(placed(s, layout.heading[i], layout.heading[i].text));
+    ops.push_back(placed(s, layout.heading[3], "Page " + std::to_string(page + 1) + "/" + std::to_string(pages)));
+    ops.push_back(rule(0.82, 0.82, 0.84, 1, layout.titleRule, table));
+    ops.push_back(fill(0.94, 0.94, 0.95, kLeft, layout.bandTop, table, 18));
     std::size_t row = kr::printing::kReportHeaderRow, on_page = 0;
     for (; cell < layout.cells.size() && layout.cells[cell].page == page; ++cell) {
       const auto& c = layout.cells[cell];
-      const double y = kPageHeight - c.baseline;
       if (c.row != row && c.row != kr::printing::kReportHeaderRow) {
         row = c.row;
-        if (on_page % 2 == 1) ops.push_back(fill(0.975, 0.975, 0.98, kLeft, y - 5, kTableWidth, 18));
-        ops.push_back(rule(0.91, 0.91, 0.92, 0.4, y - 6));
+        const double top = c.baseline - 13;
+        if (on_page % 2 == 1) ops.push_back(fill(0.975, 0.975, 0.98, kLeft, top, table, 18));
+        ops.push_back(rule(0.91, 0.91, 0.92, 0.4, top + 19, table));
         ++on_page;
       }
-      ops.push_back(s.text(c.alignRight ? c.boxRight : c.boxLeft, y, 7.5, c.bold, c.text, c.alignRight));
+      ops.push_back(placed(s, c, c.text));
     }
-    ops.push_back(s.text(kLeft, 28, 7.5, false, "Généré par Kavrelo"));
+    ops.push_back(placed(s, layout.heading[4], layout.heading[4].text));
   }
   return out;
 }
@@ -290,16 +340,15 @@ cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int 
 }
 
 // Draws the shaped pages into a PDF and writes it to `path`.
-void draw_shaped(const std::filesystem::path& path, const std::string& title,
-                 const std::vector<std::vector<Op>>& pages) {
+void draw_shaped(const std::filesystem::path& path, const std::string& title, const Pages& pages) {
   std::string out;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to, &out, 595, kPageHeight);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to, &out, pages.width, pages.height);
   cairo_pdf_surface_restrict_to_version(surface, CAIRO_PDF_VERSION_1_4);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kavrelo");
   cairo_t* cr = cairo_create(surface);
   double r = -1, g = -1, b = -1;
-  for (const auto& ops : pages) {
+  for (const auto& ops : pages.ops) {
     for (const Op& op : ops) {
       if (op.r != r || op.g != g || op.b != b) cairo_set_source_rgb(cr, r = op.r, g = op.g, b = op.b);
       switch (op.kind) {
@@ -310,7 +359,7 @@ void draw_shaped(const std::filesystem::path& path, const std::string& title,
         case Op::Rule:
           cairo_set_line_width(cr, op.w);
           cairo_move_to(cr, kLeft, op.y);
-          cairo_line_to(cr, kLeft + kTableWidth, op.y);
+          cairo_line_to(cr, kLeft + op.h, op.y);
           cairo_stroke(cr);
           break;
         case Op::Text:
@@ -318,7 +367,7 @@ void draw_shaped(const std::filesystem::path& path, const std::string& title,
             cairo_set_scaled_font(cr, run.font);
             cairo_show_text_glyphs(cr, run.utf8.data(), static_cast<int>(run.utf8.size()), run.glyphs.data(),
                                    static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                                   static_cast<int>(run.clusters.size()), run.flags);
+                                   static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
           }
           break;
       }
@@ -410,9 +459,22 @@ int main() {
               pdf_bytes.size(), pdf_ns / 1e6, drawing_ns / 1e6, write_ns / 1e6);
   std::printf("pdf in memory: %.2f ms; every text laid out on its own: %.2f ms\n", bytes_ns / 1e6,
               laid_out_ns / 1e6);
-  const double submit_ratio = base_ns / submit_ns, drawing_ratio = pdf_ns / drawing_ns;
-  std::printf("printing: submit/baseline %.2f; submit/socket %.2f; pdf/drawing %.2f; pdf/bare-write %.1f\n",
-              submit_ratio, submit_ns / socket_ns, drawing_ratio, pdf_ns / write_ns);
+  // The widest table under a long shop name and under a short one, in turns.
+  const auto long_name = sales_audit(
+      "Épicerie fine et produits du terroir de la Casbah — Maison Benali & Fils, depuis 1962, Alger Centre, Bab "
+      "El Oued");
+  const auto short_name = sales_audit("Épicerie du Port");
+  const auto [long_us, short_us] = kr::bench::paired_median_us(
+      quick ? 5 : 11, [](int) {},
+      [&](int) { kr::printing::report_pdf_build(till.dir / ("long-" + std::to_string(n++) + ".pdf"), long_name); },
+      [&](int) { kr::printing::report_pdf_build(till.dir / ("short-" + std::to_string(n++) + ".pdf"), short_name); });
+  std::printf("widest table, %zu pages: long shop name %.2f ms; short name %.2f ms\n",
+              kr::printing::report_pdf_layout(long_name).pages, long_us / 1000, short_us / 1000);
+  const double submit_ratio = base_ns / submit_ns, drawing_ratio = pdf_ns / drawing_ns, name_ratio = long_us / short_us;
+  std::printf(
+      "printing: submit/baseline %.2f; submit/socket %.2f; pdf/drawing %.2f; pdf/bare-write %.1f; long/short name "
+      "%.2f\n",
+      submit_ratio, submit_ns / socket_ns, drawing_ratio, pdf_ns / write_ns, name_ratio);
   int status = 0;
   if (submit_ratio < 0.5) {
     std::fprintf(stderr, "over target: submit/baseline %.2f (target >= 0.5)\n", submit_ratio);
@@ -420,6 +482,10 @@ int main() {
   }
   if (drawing_ratio > 1.5) {
     std::fprintf(stderr, "over target: pdf/drawing %.2f (target <= 1.5)\n", drawing_ratio);
+    status = 1;
+  }
+  if (name_ratio > 1.5) {
+    std::fprintf(stderr, "over target: long/short name %.2f (target <= 1.5)\n", name_ratio);
     status = 1;
   }
   return status;

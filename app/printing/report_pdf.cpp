@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 
 #include "db/error.h"
@@ -40,7 +41,8 @@ constexpr double kFirstBaseline = 13;  // from a row's top to its first baseline
 constexpr double kRowPadding = 9;    // a wrapped row's height beyond its text's lines
 constexpr double kCellPadding = 3;   // each side of a column
 constexpr double kBodyMargin = 107;  // from the last row to the page's foot
-constexpr double kPageNumberFromRight = 112;
+constexpr double kPageNumberFromRight = 112;  // the page number's corner, from the side the brand starts on
+constexpr double kPageNumberGap = 12;         // between the brand and the page number
 constexpr double kCellSize = 7.5;
 constexpr const char* kFontFamily = "DejaVu Sans, Noto Sans, Noto Sans Arabic, Noto Naskh Arabic";
 constexpr const char* kNoLigatures = "liga=0, clig=0";
@@ -104,9 +106,14 @@ struct ScaledFontDeleter {
 };
 using ScaledFontPtr = std::unique_ptr<cairo_scaled_font_t, ScaledFontDeleter>;
 
-// One run of a shaped text, kept as the glyphs and clusters Pango's cairo
-// renderer would hand to cairo: positions stay in Pango units so that the
-// page coordinates come out of the same arithmetic, to the last bit.
+// One run of a shaped text, kept as its glyphs and clusters: positions stay
+// in Pango units so that the page coordinates come out of the same
+// arithmetic, to the last bit. The glyphs go to cairo from left to right,
+// each cluster with its own characters, right-to-left runs too: cairo would
+// write an Arabic run's glyphs in reading order, each one to the left of the
+// last, and readers (pdftotext, a viewer's search) then take every letter for
+// a word of its own. Drawn from left to right, a word stays one word, and the
+// reader turns the run back into reading order itself.
 struct GlyphRun {
   ScaledFontPtr font;
   int x = 0;  // run origin from the layout's left edge
@@ -114,9 +121,8 @@ struct GlyphRun {
   std::vector<int> glyph_x;
   std::vector<int> glyph_y;
   std::vector<unsigned long> glyph_index;
-  std::string utf8;
+  std::string utf8;  // the clusters' characters, cluster by cluster from left to right
   std::vector<cairo_text_cluster_t> clusters;
-  cairo_text_cluster_flags_t flags{};
 };
 
 // A text as shaped once: reports repeat the same values (families, prices,
@@ -154,18 +160,26 @@ bool glyph_run_from(PangoGlyphItem* run, const char* text, int x, int y, GlyphRu
     }
     x_position += gi.geometry.width;
   }
-  r.utf8.assign(text + item->offset, static_cast<std::size_t>(item->length));
   const bool backward = (item->analysis.level & 1) != 0;
-  r.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t{};
+  struct Cluster {
+    int start, end, glyphs;
+  };
+  std::vector<Cluster> clusters;
   PangoGlyphItemIter cluster;
   for (gboolean more = pango_glyph_item_iter_init_start(&cluster, run, text); more;
        more = pango_glyph_item_iter_next_cluster(&cluster)) {
-    cairo_text_cluster_t c{cluster.end_index - cluster.start_index, 0};
+    Cluster c{cluster.start_index, cluster.end_index, 0};
     const int step = backward ? -1 : 1;
     for (int i = cluster.start_glyph; i != cluster.end_glyph; i += step) {
-      c.num_glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
+      c.glyphs += glyphs->glyphs[i].glyph != PANGO_GLYPH_EMPTY;
     }
-    r.clusters.push_back(c);
+    clusters.push_back(c);
+  }
+  // The iterator walks in reading order; the glyphs lie from left to right.
+  if (backward) std::reverse(clusters.begin(), clusters.end());
+  for (const Cluster& c : clusters) {
+    r.utf8.append(text + c.start, static_cast<std::size_t>(c.end - c.start));
+    r.clusters.push_back({c.end - c.start, c.glyphs});
   }
   return true;
 }
@@ -244,32 +258,35 @@ class PageWriter {
   }
 
   // `text` wrapped to `width` points: its lines, the extent of its widest
-  // line from the box's left and its height.
+  // line from the box's left, its height, its first baseline and the
+  // height of its first line.
   struct Wrapped {
     int lines = 1;
-    double left = 0, right = 0, height = 0, baseline = 0;
+    double left = 0, right = 0, height = 0, baseline = 0, firstLine = 0;
   };
   Wrapped wrap(double size, bool bold, const std::string& text, double width, bool align_right) {
-    PangoLayout* layout = wrap_layout(size, bold, text, width, align_right);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    Wrapped w;
-    w.lines = pango_layout_get_line_count(layout);
-    w.left = logical.x / double(PANGO_SCALE);
-    w.right = (logical.x + logical.width) / double(PANGO_SCALE);
-    w.height = logical.height / double(PANGO_SCALE);
-    w.baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
-    return w;
+    return wrapped(size, bold, text, width, align_right).metrics;
   }
 
   // Draws `text` wrapped to `width` points from `left`, its first baseline
-  // at `baseline` from the page's top.
+  // at `baseline` from the page's top; each line starts at the box's left,
+  // or ends at its right with `align_right`, whatever the direction of the
+  // line's script.
   void wrapped_text(double left, double baseline, double width, double size, bool bold, const std::string& text,
                     bool align_right) {
-    PangoLayout* layout = wrap_layout(size, bold, text, width, align_right);
+    const WrappedText& w = wrapped(size, bold, text, width, align_right);
     colour(kText);
-    cairo_move_to(cr_, left, baseline - pango_layout_get_baseline(layout) / double(PANGO_SCALE));
-    pango_cairo_show_layout(cr_, layout);
+    const double top = baseline - w.metrics.baseline;
+    if (w.direct) return show(w.runs, left, top);
+    PangoLayout* layout = wrap_layout(size, bold, text, width);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    std::size_t line = 0;
+    do {
+      cairo_move_to(cr_, left + w.lineLeft[line++] / double(PANGO_SCALE),
+                    top + pango_layout_iter_get_baseline(iter) / double(PANGO_SCALE));
+      pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
   }
 
   // Draws `text` on one line with its baseline at (x, y) from the page's
@@ -279,20 +296,19 @@ class PageWriter {
     const ShapedText& shaped = shape(face, text);
     double left = x;
     if (align_right) left = x - shaped.width / double(PANGO_SCALE);
+    if (!shaped.direct) return wrapped_text(left, y, -1, size, bold, text, false);
     colour(kText);
-    const double top = y - shaped.baseline;
-    if (!shaped.direct) {
-      pango_layout_set_text(face.layout.get(), text.data(), static_cast<int>(text.size()));
-      cairo_move_to(cr_, left, top);
-      pango_cairo_show_layout(cr_, face.layout.get());
-      return;
-    }
-    // The origin goes through cairo's current point, as Pango takes it,
-    // which rounds it to cairo's fixed-point grid.
+    show(shaped.runs, left, y - shaped.baseline);
+  }
+
+  // Draws shaped runs from (left, top). The origin goes through cairo's
+  // current point, as Pango takes it, which rounds it to cairo's
+  // fixed-point grid.
+  void show(const std::vector<GlyphRun>& runs, double left, double top) {
     cairo_move_to(cr_, left, top);
     double origin_x = 0, origin_y = 0;
     cairo_get_current_point(cr_, &origin_x, &origin_y);
-    for (const GlyphRun& run : shaped.runs) {
+    for (const GlyphRun& run : runs) {
       const double base_x = origin_x + double(run.x) / PANGO_SCALE;
       const double base_y = origin_y + double(run.y) / PANGO_SCALE;
       glyphs_.resize(run.glyph_index.size());
@@ -304,7 +320,7 @@ class PageWriter {
       cairo_set_scaled_font(cr_, run.font.get());
       cairo_show_text_glyphs(cr_, run.utf8.data(), static_cast<int>(run.utf8.size()), glyphs_.data(),
                              static_cast<int>(glyphs_.size()), run.clusters.data(),
-                             static_cast<int>(run.clusters.size()), run.flags);
+                             static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
     }
   }
 
@@ -335,10 +351,26 @@ class PageWriter {
     int run_y = 0;
   };
 
+  struct WrappedText {
+    Wrapped metrics;
+    bool direct = true;        // false: a run this writer leaves to Pango, drawn line by line
+    std::vector<GlyphRun> runs;  // x from the box's left, y from the text's top
+    std::vector<int> lineLeft;   // each line's start from the box's left
+  };
+  struct WrappedKey {
+    std::string text;
+    double width;
+    bool alignRight;
+    bool operator<(const WrappedKey& o) const {
+      return std::tie(width, alignRight, text) < std::tie(o.width, o.alignRight, o.text);
+    }
+  };
+
   struct Face {
     LayoutPtr layout;
     LayoutPtr wrapping;  // its own, so that a width never stays on `layout`
     std::unordered_map<std::string, ShapedText> shaped;
+    std::map<WrappedKey, WrappedText> wrapped;
     PlainItem latin;
     PlainItem common;
     PangoFontset* fontset = nullptr;
@@ -466,17 +498,73 @@ class PageWriter {
     return plain;
   }
 
-  PangoLayout* wrap_layout(double size, bool bold, const std::string& text, double width, bool align_right) {
+  // `text` on as many lines as it needs within `width` points (on one
+  // line when `width` is negative).
+  PangoLayout* wrap_layout(double size, bool bold, const std::string& text, double width) {
     Face& face = face_for(size, bold);
     if (!face.wrapping) {
       face.wrapping = new_layout(size, bold);
       pango_layout_set_wrap(face.wrapping.get(), PANGO_WRAP_WORD_CHAR);
     }
     PangoLayout* layout = face.wrapping.get();
-    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-    pango_layout_set_alignment(layout, align_right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+    pango_layout_set_width(layout, width < 0 ? -1 : static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     return layout;
+  }
+
+  // A wrapped text as laid out once: the brand heads every page, and a
+  // cell's text is measured before it is drawn. Each line is placed here,
+  // not by Pango's alignment, which turns with the direction of a line's
+  // script.
+  const WrappedText& wrapped(double size, bool bold, const std::string& text, double width, bool align_right) {
+    Face& face = face_for(size, bold);
+    WrappedKey key{text, width, align_right};
+    auto it = face.wrapped.find(key);
+    if (it != face.wrapped.end()) return it->second;
+    PangoLayout* layout = wrap_layout(size, bold, text, width);
+    const int box = width < 0 ? 0 : static_cast<int>(width * PANGO_SCALE);
+    const char* chars = pango_layout_get_text(layout);
+    WrappedText w;
+    PangoRectangle all;
+    pango_layout_get_extents(layout, nullptr, &all);
+    w.metrics.height = all.height / double(PANGO_SCALE);
+    w.metrics.lines = pango_layout_get_line_count(layout);
+    int lowest = 0, highest = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    bool first = true;
+    do {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      const int baseline = pango_layout_iter_get_baseline(iter);
+      const int line_left = width >= 0 && align_right ? box - logical.width : 0;
+      if (first) {
+        w.metrics.baseline = baseline / double(PANGO_SCALE);
+        w.metrics.firstLine = logical.height / double(PANGO_SCALE);
+        lowest = line_left;
+        highest = line_left + logical.width;
+      }
+      lowest = std::min(lowest, line_left);
+      highest = std::max(highest, line_left + logical.width);
+      first = false;
+      w.lineLeft.push_back(line_left);
+      int x = line_left;
+      for (GSList* l = line->runs; l != nullptr && w.direct; l = l->next) {
+        auto* run = static_cast<PangoGlyphItem*>(l->data);
+        GlyphRun r;
+        if (!only_font_features(run->item->analysis.extra_attrs) || !glyph_run_from(run, chars, x, baseline, r)) {
+          w.direct = false;
+        } else {
+          w.runs.push_back(std::move(r));
+        }
+        x += pango_glyph_string_get_width(run->glyphs);
+      }
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    if (!w.direct) w.runs.clear();
+    w.metrics.left = lowest / double(PANGO_SCALE);
+    w.metrics.right = highest / double(PANGO_SCALE);
+    return face.wrapped.emplace(std::move(key), std::move(w)).first->second;
   }
 
   Face& face_for(double size, bool bold) {
@@ -490,6 +578,12 @@ class PageWriter {
 
   LayoutPtr new_layout(double size, bool bold) {
     LayoutPtr layout(pango_cairo_create_layout(cr_));
+    // A PDF is not drawn on a pixel grid: glyphs keep the places the font
+    // gives them rather than whole points, which at 7.5 points would open
+    // gaps inside words that readers take for spaces.
+    PangoContext* context = pango_layout_get_context(layout.get());
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_layout_context_changed(layout.get());
     PangoFontDescription* font = pango_font_description_from_string(kFontFamily);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
@@ -553,11 +647,71 @@ struct Placed {
   std::vector<std::vector<Row>> rows;
 };
 
+// The words a page prints of its own, in the document's language.
+struct PageWords {
+  const char* page;
+  const char* footer;
+  std::string omitted(std::uint64_t n) const {
+    if (arabic) return std::to_string(n) + " سطر إضافي غير مدرج.";
+    return n == 1 ? "1 ligne supplémentaire non incluse."
+                  : std::to_string(n) + " lignes supplémentaires non incluses.";
+  }
+  bool arabic;
+};
+constexpr PageWords kFrenchWords{"Page ", "Généré par Kavrelo", false};
+constexpr PageWords kArabicWords{"صفحة ", "أُنشئ بواسطة Kavrelo", true};
+
+const PageWords& words_of(const ReportPdfLayout& l) { return l.rightToLeft ? kArabicWords : kFrenchWords; }
+
+std::string page_number(const ReportPdfLayout& l, std::size_t page) {
+  return words_of(l).page + std::to_string(page + 1) + "/" + std::to_string(l.pages);
+}
+
 const std::string& cell_text(const ReportPdfPayload& p, std::size_t row, std::size_t column) {
   static const std::string empty;
   if (row == kReportHeaderRow) return p.headers[column];
   const auto& r = p.rows[row];
   return column < r.size() ? r[column] : empty;
+}
+
+// Places `text` in the box from `left` to `right`, its first baseline at
+// `baseline`: on one line when it fits, else wrapped onto as many as it needs.
+ReportPdfCell place_text(PageWriter& w, const std::string& text, double size, bool bold, bool align_right,
+                         double left, double right, double baseline) {
+  ReportPdfCell c;
+  c.text = text;
+  c.size = size;
+  c.bold = bold;
+  c.alignRight = align_right;
+  c.boxLeft = left;
+  c.boxRight = right;
+  c.baseline = baseline;
+  const double box = right - left;
+  const double natural = w.width_of(size, bold, text);
+  // A text of several lines (a note typed with line breaks) takes the
+  // height of its lines, as a wrapped one does.
+  if (natural <= box && text.find('\n') == std::string::npos) {
+    c.textLeft = align_right ? right - natural : left;
+    c.textRight = c.textLeft + natural;
+    c.top = baseline - size;
+    c.bottom = baseline + size * 0.25;
+  } else {
+    const auto wrapped = w.wrap(size, bold, text, box, align_right);
+    c.wrapped = true;
+    c.lines = wrapped.lines;
+    c.textLeft = left + wrapped.left;
+    c.textRight = left + wrapped.right;
+    c.top = baseline - wrapped.baseline;
+    c.bottom = c.top + wrapped.height;
+  }
+  return c;
+}
+
+// How far a wrapped text pushes what follows it down the page.
+double extra_lines(PageWriter& w, const ReportPdfCell& c) {
+  if (!c.wrapped) return 0;
+  const auto wrapped = w.wrap(c.size, c.bold, c.text, c.boxRight - c.boxLeft, c.alignRight);
+  return wrapped.height - wrapped.firstLine;
 }
 
 // Places one row's texts from `top`; answers the row's height.
@@ -568,41 +722,54 @@ double place_row(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l, s
   for (std::size_t i = 0; i < l.columnWidth.size(); ++i) {
     const std::string& text = cell_text(p, row, i);
     if (text.empty()) continue;
-    ReportPdfCell c;
+    // Numbers line up on the side a reader's eye ends on: the right in
+    // French, the left in Arabic; a numeric column's header over its numbers.
+    const bool numeric = i >= p.numericFrom;
+    ReportPdfCell c = place_text(w, text, kCellSize, header, numeric != l.rightToLeft,
+                                 l.columnLeft[i] + kCellPadding, l.columnLeft[i] + l.columnWidth[i] - kCellPadding,
+                                 top + kFirstBaseline);
     c.page = page;
     c.row = row;
     c.column = i;
-    c.text = text;
-    c.bold = header;
-    c.alignRight = i >= p.numericFrom;  // a numeric column's header over its numbers
-    c.boxLeft = l.columnLeft[i] + kCellPadding;
-    c.boxRight = l.columnLeft[i] + l.columnWidth[i] - kCellPadding;
-    const double box = c.boxRight - c.boxLeft;
-    const double natural = w.width_of(kCellSize, c.bold, text);
-    c.baseline = top + kFirstBaseline;
-    // A text of several lines (a note typed with line breaks) takes the
-    // height of its lines, as a wrapped one does.
-    if (natural <= box && text.find('\n') == std::string::npos) {
-      c.textLeft = c.alignRight ? c.boxRight - natural : c.boxLeft;
-      c.textRight = c.textLeft + natural;
-      c.top = c.baseline - kCellSize;
-      c.bottom = c.baseline + kCellSize * 0.25;
-    } else {
-      const auto wrapped = w.wrap(kCellSize, c.bold, text, box, c.alignRight);
-      c.wrapped = true;
-      c.lines = wrapped.lines;
-      c.textLeft = c.boxLeft + wrapped.left;
-      c.textRight = c.boxLeft + wrapped.right;
-      c.top = c.baseline - wrapped.baseline;
-      c.bottom = c.top + wrapped.height;
-      height = std::max(height, c.bottom - top + kRowPadding / 2);
-    }
+    if (c.wrapped) height = std::max(height, c.bottom - top + kRowPadding / 2);
     l.cells.push_back(std::move(c));
   }
   return std::ceil(height);
 }
 
-Placed place(PageWriter& w, const ReportPdfPayload& p) {
+// The title block of every page: the brand beside the page number, the
+// title and the subtitle, each wrapped inside the page when it is longer
+// than its line, the header band below them; then the footer.
+void place_heading(PageWriter& w, const ReportPdfPayload& p, ReportPdfLayout& l) {
+  const bool rtl = l.rightToLeft;
+  const double right = l.pageWidth - kLeft;
+  // The page number keeps its corner; the brand wraps before it.
+  const double number_edge = rtl ? kPageNumberFromRight : l.pageWidth - kPageNumberFromRight;
+  double shift = 0;
+  ReportPdfCell brand = rtl ? place_text(w, p.brand, 15, true, true, number_edge + kPageNumberGap, right, kBrandBaseline)
+                            : place_text(w, p.brand, 15, true, false, kLeft, number_edge - kPageNumberGap, kBrandBaseline);
+  shift += extra_lines(w, brand);
+  ReportPdfCell title = place_text(w, p.title, 13, true, rtl, kLeft, right, kTitleBaseline + shift);
+  shift += extra_lines(w, title);
+  ReportPdfCell subtitle = place_text(w, p.subtitle, 8.5, false, rtl, kLeft, right, kSubtitleBaseline + shift);
+  shift += extra_lines(w, subtitle);
+  ReportPdfCell number = rtl ? place_text(w, page_number(l, 0), 8.5, false, true, kLeft, number_edge, kBrandBaseline)
+                             : place_text(w, page_number(l, 0), 8.5, false, false, number_edge, right, kBrandBaseline);
+  ReportPdfCell footer = place_text(w, words_of(l).footer, 7.5, false, rtl, kLeft, right, l.pageHeight - 28);
+  l.titleRule = kTitleRuleY + shift;
+  l.bandTop = kBandTop + shift;
+  l.heading = {std::move(brand), std::move(title), std::move(subtitle), std::move(number), std::move(footer)};
+  for (std::size_t i = 0; i < l.heading.size(); ++i) {
+    l.heading[i].row = kReportHeaderRow;
+    l.heading[i].column = i;
+  }
+  // Past half the page, the rows would have no room left to be read.
+  if (l.bandTop > l.pageHeight / 2) {
+    fail("Le nom de la boutique, le titre ou la période est trop long pour l'en-tête du rapport");
+  }
+}
+
+Placed place(PageWriter& w, const ReportPdfPayload& p, bool rtl) {
   const std::size_t columns = p.headers.size();
   std::vector<double> natural(columns, 0);
   for (std::size_t i = 0; i < columns; ++i) natural[i] = w.width_of(kCellSize, true, p.headers[i]);
@@ -618,24 +785,28 @@ Placed place(PageWriter& w, const ReportPdfPayload& p) {
   }
   Placed out;
   ReportPdfLayout& l = out.layout;
+  l.rightToLeft = rtl;
   l.landscape = sum > kShortSide - 2 * kLeft;
   l.pageWidth = l.landscape ? kLongSide : kShortSide;
   l.pageHeight = l.landscape ? kShortSide : kLongSide;
   l.bodyBottom = l.pageHeight - kBodyMargin;
   l.columnWidth = column_widths(natural, l.pageWidth - 2 * kLeft);
-  double x = kLeft;
+  // In Arabic the first column stands on the right.
+  double x = rtl ? l.pageWidth - kLeft : kLeft;
   for (double cw : l.columnWidth) {
+    if (rtl) x -= cw;
     l.columnLeft.push_back(x);
-    x += cw;
+    if (!rtl) x += cw;
   }
+  place_heading(w, p, l);
 
   auto header = [&](std::size_t page) {
-    out.headerHeight = place_row(w, p, l, page, kReportHeaderRow, kBandTop);
+    out.headerHeight = place_row(w, p, l, page, kReportHeaderRow, l.bandTop);
   };
   std::size_t page = 0;
   header(page);
   out.rows.emplace_back();
-  double top = kBandTop + out.headerHeight;
+  double top = l.bandTop + out.headerHeight;
   for (std::size_t r = 0; r < p.rows.size(); ++r) {
     const std::size_t mark = l.cells.size();
     double h = place_row(w, p, l, page, r, top);
@@ -644,7 +815,7 @@ Placed place(PageWriter& w, const ReportPdfPayload& p) {
       ++page;
       header(page);
       out.rows.emplace_back();
-      top = kBandTop + out.headerHeight;
+      top = l.bandTop + out.headerHeight;
       h = place_row(w, p, l, page, r, top);
     }
     out.rows[page].push_back({r, top, h});
@@ -654,9 +825,12 @@ Placed place(PageWriter& w, const ReportPdfPayload& p) {
   return out;
 }
 
-std::string omitted_note(std::uint64_t n) {
-  return n == 1 ? "1 ligne supplémentaire non incluse."
-                : std::to_string(n) + " lignes supplémentaires non incluses.";
+void draw_text(PageWriter& w, const ReportPdfCell& c) {
+  if (c.wrapped) {
+    w.wrapped_text(c.boxLeft, c.baseline, c.boxRight - c.boxLeft, c.size, c.bold, c.text, c.alignRight);
+  } else {
+    w.text(c.alignRight ? c.boxRight : c.boxLeft, c.baseline, c.size, c.bold, c.text, c.alignRight);
+  }
 }
 
 void draw_page(PageWriter& w, const ReportPdfPayload& p, const Placed& placed, std::size_t page,
@@ -664,28 +838,25 @@ void draw_page(PageWriter& w, const ReportPdfPayload& p, const Placed& placed, s
   const ReportPdfLayout& l = placed.layout;
   const double right = l.pageWidth - kLeft;
   const double table = right - kLeft;
-  w.text(kLeft, kBrandBaseline, 15, true, p.brand);
-  w.text(kLeft, kTitleBaseline, 13, true, p.title);
-  w.text(kLeft, kSubtitleBaseline, 8.5, false, p.subtitle);
-  w.text(l.pageWidth - kPageNumberFromRight, kBrandBaseline, 8.5, false,
-         "Page " + std::to_string(page + 1) + "/" + std::to_string(l.pages));
-  w.rule(kTitleRule, 1, kTitleRuleY, kLeft, right);
-  w.fill(kBand, kLeft, kBandTop, table, placed.headerHeight);
+  const auto& heading = l.heading;
+  for (std::size_t i = 0; i < 3; ++i) draw_text(w, heading[i]);
+  const ReportPdfCell& number = heading[3];
+  w.text(number.alignRight ? number.boxRight : number.boxLeft, number.baseline, number.size, false,
+         page_number(l, page), number.alignRight);
+  w.rule(kTitleRule, 1, l.titleRule, kLeft, right);
+  w.fill(kBand, kLeft, l.bandTop, table, placed.headerHeight);
   const auto& rows = placed.rows[page];
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r % 2 == 1) w.fill(kStripe, kLeft, rows[r].top, table, rows[r].height);
   }
-  for (; next_cell < l.cells.size() && l.cells[next_cell].page == page; ++next_cell) {
-    const ReportPdfCell& c = l.cells[next_cell];
-    if (c.wrapped) {
-      w.wrapped_text(c.boxLeft, c.baseline, c.boxRight - c.boxLeft, kCellSize, c.bold, c.text, c.alignRight);
-    } else {
-      w.text(c.alignRight ? c.boxRight : c.boxLeft, c.baseline, kCellSize, c.bold, c.text, c.alignRight);
-    }
-  }
+  for (; next_cell < l.cells.size() && l.cells[next_cell].page == page; ++next_cell) draw_text(w, l.cells[next_cell]);
   for (const auto& row : rows) w.rule(kRowRule, 0.4, row.top + row.height + 1, kLeft, right);
-  if (page + 1 == l.pages && p.omitted > 0) w.text(kLeft, l.pageHeight - 48, 8, false, omitted_note(p.omitted));
-  w.text(kLeft, l.pageHeight - 28, 7.5, false, "Généré par Kavrelo");
+  const ReportPdfCell& footer = heading[4];
+  if (page + 1 == l.pages && p.omitted > 0) {
+    w.text(footer.alignRight ? right : kLeft, l.pageHeight - 48, 8, false, words_of(l).omitted(p.omitted),
+           footer.alignRight);
+  }
+  draw_text(w, footer);
 }
 
 cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
@@ -724,6 +895,25 @@ ReportPdfPayload read_report_pdf_payload(const json& value) {
 
 namespace {
 
+// A report is laid out in Arabic, from right to left, when its title is:
+// the screens send it in the user's language, while a shop's or an
+// article's name may be in either.
+bool right_to_left(const ReportPdfPayload& p) {
+  if (!g_utf8_validate(p.title.data(), static_cast<gssize>(p.title.size()), nullptr)) return false;
+  for (const char* c = p.title.c_str(); *c != '\0'; c = g_utf8_next_char(c)) {
+    const gunichar u = g_utf8_get_char(c);
+    switch (g_unichar_get_script(u)) {
+      case G_UNICODE_SCRIPT_ARABIC: case G_UNICODE_SCRIPT_HEBREW: case G_UNICODE_SCRIPT_SYRIAC:
+      case G_UNICODE_SCRIPT_THAANA: case G_UNICODE_SCRIPT_NKO:
+        if (g_unichar_isalpha(u)) return true;
+        break;
+      default:
+        if (g_unichar_isalpha(u)) return false;
+    }
+  }
+  return false;
+}
+
 // Lays the document out on a surface that writes nowhere: the same fonts
 // and metrics as the document's own.
 ReportPdfLayout layout_only(const ReportPdfPayload& p) {
@@ -732,8 +922,9 @@ ReportPdfLayout layout_only(const ReportPdfPayload& p) {
   cairo_t* cr = cairo_create(surface);
   ReportPdfLayout out;
   {
+    const bool rtl = right_to_left(p);
     PageWriter writer(cr, true);
-    out = place(writer, p).layout;
+    out = place(writer, p, rtl).layout;
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
@@ -749,8 +940,9 @@ std::string pdf_bytes(const ReportPdfPayload& p, bool shortcuts) {
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Kavrelo");
   cairo_t* cr = cairo_create(surface);
   {
+    const bool rtl = right_to_left(p);
     PageWriter writer(cr, shortcuts);
-    const Placed placed = place(writer, p);
+    const Placed placed = place(writer, p, rtl);
     // The size holds from the next page on: set before the first is drawn.
     cairo_pdf_surface_set_size(surface, placed.layout.pageWidth, placed.layout.pageHeight);
     std::size_t next_cell = 0;

@@ -5,8 +5,11 @@
 // numbers and a footer. No text is ever cut: each column is as wide as its
 // widest text where the page allows, the page turns to landscape when the
 // portrait width is not enough, and a text still wider than its column is
-// wrapped onto more lines of its row. Text is shaped by Pango, so accents
-// and Arabic print as written, with the fonts embedded as subsets.
+// wrapped onto more lines of its row; a brand, title or subtitle longer than
+// its line wraps too, and the table moves down under it. Text is shaped by
+// Pango, so accents and Arabic print as written, with the fonts embedded as
+// subsets. A report whose title is in Arabic is laid out from right to
+// left, with its page number and footer in Arabic.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +39,7 @@ struct ReportPdfCell {
   std::size_t row = 0;   // the payload's row, or kReportHeaderRow
   std::size_t column = 0;
   std::string text;      // as drawn: always the whole text
+  double size = 7.5;     // in points
   bool bold = false;
   bool alignRight = false;
   bool wrapped = false;  // wider than its column: on as many lines as it needs
@@ -48,8 +52,14 @@ struct ReportPdfCell {
 
 struct ReportPdfLayout {
   bool landscape = false;
+  bool rightToLeft = false;  // the first column on the right, the page number on the left
   double pageWidth = 0, pageHeight = 0;
+  double titleRule = 0;   // the rule under the title block
+  double bandTop = 0;     // the header band's top: below the title block, however many lines it takes
   double bodyBottom = 0;  // no row goes below this line
+  // The texts every page repeats, as on the first page: brand, title,
+  // subtitle, page number and footer (their `column` is that index).
+  std::vector<ReportPdfCell> heading;
   std::vector<double> columnLeft, columnWidth;
   std::size_t pages = 1;
   std::vector<ReportPdfCell> cells;  // headers of every page and non-empty cells
@@ -66,7 +76,8 @@ ReportPdfPayload read_report_pdf_payload(const nlohmann::json& value);
 ReportPdfLayout report_pdf_layout(const ReportPdfPayload& payload);
 
 // The whole document in memory, as PDF 1.4 bytes. Throws kr::Error for a
-// blank title, no headers or more than 12. Each distinct text is shaped
+// blank title, no headers or more than 12, and for a title block so long
+// that it would take more than half the page. Each distinct text is shaped
 // once per document, and texts of plain Latin characters are shaped without
 // a layout; the pages come out as report_pdf_bytes_laid_out_one_by_one's.
 std::string report_pdf_bytes(const ReportPdfPayload& payload);

@@ -304,6 +304,194 @@ TEST(ReportPdf, RefusesBadTablesAndKeepsTheOldFile) {
   EXPECT_EQ(read_file(path).substr(0, 8), "%PDF-1.4");
 }
 
+// A word of pdftotext's -bbox output: its text and box, in points from the
+// page's top left.
+struct Word {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+};
+
+std::vector<std::vector<Word>> words_by_page(const std::string& bbox) {
+  std::vector<std::vector<Word>> pages;
+  std::size_t at = 0;
+  while ((at = bbox.find('<', at)) != std::string::npos) {
+    if (bbox.compare(at, 5, "<page") == 0) pages.emplace_back();
+    if (bbox.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+      Word w{};
+      std::sscanf(bbox.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.xMin, &w.yMin,
+                  &w.xMax, &w.yMax);
+      const std::size_t open = bbox.find('>', at) + 1;
+      w.text = bbox.substr(open, bbox.find("</word>", open) - open);
+      pages.back().push_back(w);
+    }
+    ++at;
+  }
+  return pages;
+}
+
+// pdftotext's text without the direction marks it puts around runs of
+// either direction.
+std::string without_marks(std::string text) {
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"}) {
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  }
+  return text;
+}
+
+const std::string kLongShop =
+    "Épicerie fine et produits du terroir de la Casbah — Maison Benali & Fils, depuis 1962, Alger Centre";  // 100
+const std::string kLongShopArabic =
+    "متجر البركة للمواد الغذائية والخضر والفواكه الطازجة ومنتجات الألبان والحلويات التقليدية ومواد التنظيف "
+    "والعطور، شارع ديدوش مراد، الجزائر الوسطى";
+
+// A shop's long name heads every page whole: it wraps beside the page
+// number, the title block grows and the table moves down under it, in a
+// portrait and a landscape page, in French, in Arabic and with an Arabic
+// name on a French report.
+TEST(ReportPdf, ALongShopNameWrapsInsideThePageBesideThePageNumber) {
+  TempDir dir;
+  const auto reports = wide_reports();
+  struct Case {
+    const char* name;
+    std::string brand, title;
+    const WideReport& table;
+  } cases[] = {
+      {"portrait", kLongShop + " (13 rue Didouche Mourad)", "Ventes par article", reports[0]},
+      {"landscape", kLongShop + " (13 rue Didouche Mourad)", "Audit des ventes", reports[7]},
+      {"arabic", kLongShopArabic, "المردودية", reports[5]},
+      {"arabic name in French", kLongShopArabic, "Rentabilité", reports[5]},
+      {"500 characters", [] {
+         std::string s = "Alimentation";
+         for (int i = 1; s.size() < 495; ++i) s += " rayon" + std::to_string(i);
+         return s + " Fin.";
+       }(), "Ventes par article", reports[0]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportPdfPayload p;
+    p.brand = c.brand;
+    p.title = c.title;
+    p.subtitle = "01/12/2026 — 31/12/2026";
+    p.headers = c.table.headers;
+    p.numericFrom = c.table.numericFrom;
+    for (int i = 0; i < 60; ++i) p.rows.push_back(c.table.row);
+    const auto l = printing::report_pdf_layout(p);
+    ASSERT_EQ(l.heading.size(), 5u);
+    const auto& brand = l.heading[0];
+    const auto& number = l.heading[3];
+    EXPECT_EQ(brand.text, c.brand);
+    EXPECT_GT(brand.lines, 1);
+    EXPECT_GE(brand.textLeft, 42 - 0.01);
+    EXPECT_LE(brand.textRight, l.pageWidth - 42 + 0.01);
+    EXPECT_TRUE(brand.textRight < number.textLeft || brand.textLeft > number.textRight);
+    // Title, subtitle and table follow the brand's last line.
+    EXPECT_GT(l.heading[1].top, brand.bottom);
+    EXPECT_GT(l.heading[2].top, l.heading[1].bottom);
+    EXPECT_GT(l.bandTop, l.heading[2].bottom);
+    for (const auto& cell : l.cells) EXPECT_GE(cell.top, l.bandTop);
+
+    const auto path = dir / (std::string(c.name) + ".pdf");
+    printing::report_pdf_build(path, p);
+    const auto pages = words_by_page(run("pdftotext -bbox '" + path.string() + "' -", dir));
+    ASSERT_EQ(pages.size(), l.pages);
+    for (const auto& words : pages) {
+      // The page number's words, then nothing drawn over them or off the page.
+      std::vector<const Word*> numbering;
+      for (const auto& w : words) {
+        EXPECT_GE(w.xMin, 42 - 0.5) << w.text;
+        EXPECT_LE(w.xMax, l.pageWidth - 42 + 0.5) << w.text;
+        if (w.yMax < number.bottom + 1 && w.xMin >= number.boxLeft - 0.5 && w.xMax <= number.boxRight + 0.5) {
+          numbering.push_back(&w);
+        }
+      }
+      ASSERT_FALSE(numbering.empty());
+      for (const auto& w : words) {
+        if (std::find(numbering.begin(), numbering.end(), &w) != numbering.end()) continue;
+        for (const Word* n : numbering) {
+          const bool apart = w.xMax <= n->xMin || w.xMin >= n->xMax || w.yMax <= n->yMin || w.yMin >= n->yMax;
+          EXPECT_TRUE(apart) << w.text << " over " << n->text;
+        }
+      }
+    }
+    // The name's first and last words, on every page.
+    const std::string text = without_marks(run("pdftotext '" + path.string() + "' -", dir));
+    for (const std::string& end : {c.brand.substr(0, c.brand.find(' ')), c.brand.substr(c.brand.rfind(' ') + 1)}) {
+      std::size_t from = 0, count = 0;
+      while ((from = text.find(end, from)) != std::string::npos) ++count, ++from;
+      EXPECT_EQ(count, l.pages) << end << "\n" << text;
+    }
+  }
+
+  // A title block that would leave the rows no room is refused.
+  auto p = sales_report(3);
+  p.brand.clear();
+  while (p.brand.size() < 4000) p.brand += "Alimentation générale ";
+  try {
+    printing::report_pdf_build(dir / "refused.pdf", p);
+    ADD_FAILURE() << "a brand of 4000 characters";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Le nom de la boutique, le titre ou la période est trop long pour l'en-tête du rapport");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "refused.pdf"));
+}
+
+// An Arabic report reads from right to left: its first column on the right,
+// its numbers aligned on their left, its page number and footer in Arabic;
+// and every text comes back out of it whole, as written, for copying and
+// searching.
+TEST(ReportPdf, AnArabicReportIsLaidOutRightToLeftAndReadsBackWhole) {
+  TempDir dir;
+  ReportPdfPayload p;
+  p.brand = "متجر البركة";
+  p.title = "المردودية";
+  p.subtitle = "01/03/2026 — 31/03/2026";
+  p.headers = {"المستوى", "المادة / الفئة", "الكمية", "المبيعات", "التكلفة", "الهامش", "النسبة"};
+  p.numericFrom = 2;
+  p.omitted = 4;
+  p.rows = {
+      {"فئة", "مواد غذائية", "12", "3.327,73 دج", "2.376,00 دج", "951,73 دج", "28,6 %"},
+      {"فئة", "مشروبات باردة", "40", "1.008,40 دج", "800,00 دج", "208,40 دج", "20,7 %"},
+      {"مادة", "حليب طازج كامل الدسم", "10", "1.008,40 دج", "800,00 دج", "208,40 دج", "20,7 %"},
+      {"مادة", "زيت الزيتون البكر الممتاز", "2", "2.319,33 دج", "1.576,00 دج", "743,33 دج", "32,0 %"},
+      {"مادة", "Crème fraîche", "1", "42,02 دج", "30,00 دج", "12,02 دج", "28,6 %"},
+  };
+  const auto l = printing::report_pdf_layout(p);
+  EXPECT_TRUE(l.rightToLeft);
+  for (std::size_t i = 1; i < l.columnLeft.size(); ++i) EXPECT_LT(l.columnLeft[i], l.columnLeft[i - 1]);
+  EXPECT_NEAR(l.columnLeft[0] + l.columnWidth[0], l.pageWidth - 42, 0.01);
+  for (const auto& c : l.cells) EXPECT_EQ(c.alignRight, c.column < p.numericFrom) << c.text;
+  EXPECT_GT(l.heading[0].textLeft, l.heading[3].textRight);  // the brand on the right, the page number on the left
+  EXPECT_NEAR(l.heading[1].textRight, l.pageWidth - 42, 0.01);
+
+  const auto path = dir / "arabe.pdf";
+  printing::report_pdf_build(path, p);
+  const std::string text = without_marks(run("pdftotext '" + path.string() + "' -", dir));
+  std::vector<std::string> texts = {p.brand, p.title, p.subtitle, "صفحة 1/1", "أُنشئ بواسطة Kavrelo",
+                                    "4 سطر إضافي غير مدرج."};
+  texts.insert(texts.end(), p.headers.begin(), p.headers.end());
+  for (const auto& row : p.rows) texts.insert(texts.end(), row.begin(), row.end());
+  // A text of words comes out as written. pdftotext sets a number or a
+  // sign that stands beside Arabic apart from it with the blanks around it
+  // ("1.008,40 دج" comes out as " 1.008,40دج", "المادة / الفئة" as "المادة
+  // /الفئة"); of such a text each word comes out whole, never letter by letter.
+  for (const auto& t : texts) {
+    if (t.find_first_of("0123456789/%.") == std::string::npos) {
+      EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+    }
+    for (std::size_t at = 0; at < t.size();) {
+      const std::size_t end = std::min(t.find(' ', at), t.size());
+      const std::string word = t.substr(at, end - at);
+      EXPECT_NE(text.find(word), std::string::npos) << word << " of " << t << "\n" << text;
+      at = end + 1;
+    }
+  }
+  EXPECT_EQ(text.find("Généré"), std::string::npos);
+
+  // A French title keeps the report left to right, whatever the names in it.
+  p.title = "Rentabilité";
+  EXPECT_FALSE(printing::report_pdf_layout(p).rightToLeft);
+}
+
 TEST(ReportPdfPayloadReader, ObjectAndArrayForms) {
   using nlohmann::json;
   const auto obj = printing::read_report_pdf_payload(json::parse(
