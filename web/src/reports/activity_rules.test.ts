@@ -176,6 +176,24 @@ describe('the reports', () => {
     expect(cats.map((r) => r.name)).toEqual(['Sans catégorie', 'Crèmerie']);
     expect(rows.find((r) => r.name === 'Lait')?.rate).toBeCloseTo((280 / 700) * 100);
   });
+  it('takes sales, cost, margin and rate on one base, before VAT and stamp duty', () => {
+    // 6 × 200 TTC at 19 % with a stamp duty of 10, cost 800: sales before VAT 1 008,40, margin 208,40, 20,7 %.
+    const s = sale({ at: '2026-12-19T10:00', total: 6 * 200 + 10, stampDuty: 10 } as never, [['Jus', 6, 200, 800 / 6]]);
+    s.items[0].vatRate = 19;
+    const eau = sale({ at: '2026-12-19T11:00' }, [['Eau', 10, 60, 40]]);
+    const rows = profitability(countSales([s, eau]), [{ name: 'Jus', category: 'Boissons' }, { name: 'Eau', category: 'Boissons' }], { unknownItem: '?', noCategory: '-' });
+    const jus = rows.find((r) => r.name === 'Jus')!;
+    expect(jus.revenue).toBeCloseTo(1008.4, 2);
+    expect(jus.cost).toBeCloseTo(800, 6);
+    expect(jus.margin).toBeCloseTo(208.4, 2);
+    expect(jus.rate).toBeCloseTo(20.666, 2);
+    for (const r of rows) {
+      expect(r.revenue - r.cost).toBeCloseTo(r.margin, 6);
+      expect(r.rate).toBeCloseTo((r.margin / r.revenue) * 100, 6);
+    }
+    const boissons = rows.find((r) => r.level === 'category')!;
+    expect([boissons.revenue, boissons.cost, boissons.margin]).toEqual([jus.revenue + 600, jus.cost + 400, jus.margin + 200].map((v) => expect.closeTo(v, 6)));
+  });
   it.each([
     [{ discount: 500, discountType: 'fixed', subtotal: 2000 }, 500],
     [{ discount: 10, discountType: 'percent', subtotal: 2000 }, 200],

@@ -384,9 +384,12 @@ export interface ProfitRow {
   level: 'category' | 'item';
   name: string;
   quantity: number;
+  /** Sales before VAT and stamp duty: the base the margin is taken from. */
   revenue: number;
   cost: number;
+  /** revenue − cost. */
   margin: number;
+  /** margin ÷ revenue × 100. */
   rate: number;
 }
 
@@ -397,10 +400,14 @@ export function profitability(sales: readonly Counted[], products: readonly { na
   for (const p of products) if (!categoryOf.has(fold(p.name))) categoryOf.set(fold(p.name), p.category?.trim() || '');
   const items = new Map<string, ProfitRow>();
   const categories = new Map<string, ProfitRow>();
-  const add = (map: Map<string, ProfitRow>, level: ProfitRow['level'], name: string, q: number, f: { revenue: number; cost: number; margin: number }) => {
+  // The columns add up on one base: a line's margin is its share of the
+  // sale before VAT and stamp duty, less its cost, so its sales before VAT
+  // are margin + cost; the sales with VAT would set a margin taken from one
+  // amount beside another and a rate too low by the VAT.
+  const add = (map: Map<string, ProfitRow>, level: ProfitRow['level'], name: string, q: number, f: { cost: number; margin: number }) => {
     const row = map.get(name) ?? { level, name, quantity: 0, revenue: 0, cost: 0, margin: 0, rate: 0 };
     row.quantity += q;
-    row.revenue += f.revenue;
+    row.revenue += f.margin + f.cost;
     row.cost += f.cost;
     row.margin += f.margin;
     map.set(name, row);
