@@ -12,7 +12,8 @@ import type { RgbaImage } from './raster_image';
 import { receiptCode } from './receipt_code';
 import { receiptDates, receiptDay } from './receipt_model';
 import { SANS_FAMILY, hasArabic, startsArabic, type FontSpec, type Rasteriser, type SceneOp } from './scene';
-import { DEFAULT_CODE_TABLE, encodeInTable, selectCodeTable, type CodeTable } from './code_table';
+import { DEFAULT_CODE_TABLE, encodeInTable, selectCodeTable, spelledInTable, writableInTable, type CodeTable } from './code_table';
+import { wrapColumns } from './char_layout';
 
 export type ClassicStyle = 'classic' | 'modern' | 'compact';
 
@@ -35,6 +36,11 @@ export interface ClassicOptions {
   cash?: { given: number; change: number } | null;
   /** The printer's character table for text output (CP858 when absent). */
   codeTable?: CodeTable;
+  /**
+   * Lay the texts out as the text form prints them in this table: a
+   * character spelled out ("œ" as "oe") takes its letters' columns.
+   */
+  spellIn?: CodeTable;
 }
 
 type Align = 0 | 1 | 2;
@@ -42,7 +48,9 @@ type Align = 0 | 1 | 2;
 export type ClassicLine =
   | { kind: 'text'; text: string; align: Align; bold: boolean }
   | { kind: 'rule' }
-  | { kind: 'item'; name: string; quantity: string; amount: string; text: string };
+  // `text` is the item's first line as the text form prints it, `more` the
+  // rest of a name longer than its column, on the lines below.
+  | { kind: 'item'; name: string; quantity: string; amount: string; text: string; more: string[] };
 
 export interface ClassicLayout {
   columns: number;
@@ -56,9 +64,6 @@ function columnsOf(style: string, paper: 58 | 80 | undefined): { columns: number
 }
 
 const chars = (s: string) => Array.from(s);
-function cutTo(s: string, n: number): string {
-  return chars(s).slice(0, n).join('');
-}
 function padEnd(s: string, n: number): string {
   const c = chars(s).length;
   return c >= n ? s : s + ' '.repeat(n - c);
@@ -83,7 +88,8 @@ export function classicLayout(
 ): ClassicLayout {
   const { columns, nameWidth } = columnsOf(style, options.paper);
   const lines: ClassicLine[] = [];
-  const text = (t: string, a: Align, bold = false) => lines.push({ kind: 'text', text: t, align: a, bold });
+  const spell = (t: string) => (options.spellIn ? spelledInTable(t, options.spellIn) : t);
+  const text = (t: string, a: Align, bold = false) => lines.push({ kind: 'text', text: spell(t), align: a, bold });
   // Amounts in the receipt language's form: "1 240,00 DA".
   const money = (amount: number) => receiptMoney(amount, language);
   const withAmount = (label: string, amount: number) => `${label}: ${money(amount)} ${currency}`;
@@ -107,13 +113,16 @@ export function classicLayout(
     // The amount column is 7 wide: a grouped thousand ("3 750,00") keeps its comma and drops its space.
     const grouped = money(item.quantity * item.price);
     const amount = grouped.length > 7 ? grouped.replace(/ /g, '') : grouped;
-    const itemName = cutTo(item.name, nameWidth);
+    // A name longer than its column goes on: its first words beside the
+    // quantity and amount, the rest on the full width below.
+    const [first, ...rest] = wrapColumns(spell(item.name), nameWidth);
     lines.push({
       kind: 'item',
       name: item.name,
       quantity: qty,
       amount,
-      text: `${padEnd(itemName, nameWidth)} ${padStart(qty, 3)} ${padStart(amount, 7)}`,
+      text: `${padEnd(first, nameWidth)} ${padStart(qty, 3)} ${padStart(amount, 7)}`,
+      more: rest.length > 0 ? wrapColumns(rest.join(' '), columns) : [],
     });
     for (const serial of item.serials ?? []) text(`SN: ${serial}`, 0);
     if (item.warrantyUntil) text(translate('receipt.warranty', { date: receiptDay(item.warrantyUntil) }, 'fr'), 0);
@@ -135,14 +144,16 @@ export function classicLayout(
     text(withAmount('TIMBRE', stamp), 2);
   }
   text(withAmount('TOTAL', sale.total), 2, true);
-  if (details) {
-    const method = details.paymentMethod ?? sale.paymentMethod;
-    text(`PAIEMENT: ${method === 'card' ? 'CARTE' : method === 'credit' ? 'CREDIT' : 'ESPECES'}`, 2);
+  // Cash handed over and the change, as the cashier counted them; any other
+  // payment (card, bank, on account, cash not counted) names its method, as
+  // every receipt design does; a refund has none.
+  const counted = options.cash !== undefined && options.cash !== null && options.cash.given > 0 && sale.total > 0;
+  if (details || (!counted && sale.total >= 0)) {
+    text(`PAIEMENT: ${CLASSIC_METHOD[details?.paymentMethod ?? sale.paymentMethod] ?? 'ESPECES'}`, 2);
   }
-  // Cash handed over and the change, as the cashier counted them.
-  if (options.cash && options.cash.given > 0 && sale.total > 0) {
-    text(withAmount('ESPECES RECUES', options.cash.given), 2);
-    text(withAmount('MONNAIE RENDUE', options.cash.change), 2, true);
+  if (counted) {
+    text(withAmount('ESPECES RECUES', options.cash!.given), 2);
+    text(withAmount('MONNAIE RENDUE', options.cash!.change), 2, true);
   }
   const credit = options.creditUsed ?? 0;
   const paid = options.paidNow ?? 0;
@@ -158,16 +169,22 @@ export function classicLayout(
   return { columns, lines };
 }
 
-function lineText(line: ClassicLine, columns: number): string {
-  if (line.kind === 'rule') return '-'.repeat(columns);
-  return line.text;
+const CLASSIC_METHOD: Record<string, string> = { cash: 'ESPECES', card: 'CARTE', bank: 'BANQUE', credit: 'CREDIT' };
+
+function lineTexts(line: ClassicLine, columns: number): string[] {
+  if (line.kind === 'rule') return ['-'.repeat(columns)];
+  return line.kind === 'item' ? [line.text, ...line.more] : [line.text];
 }
 
-/** True when the receipt must be drawn: Arabic script, or any non-ASCII character with `drawAccents`. */
-export function classicNeedsRaster(layout: ClassicLayout, drawAccents: boolean): boolean {
+/**
+ * True when the receipt must be drawn: Arabic script, a character the
+ * printer's table can neither print nor spell out, or any non-ASCII
+ * character with `drawAccents`.
+ */
+export function classicNeedsRaster(layout: ClassicLayout, drawAccents: boolean, table: CodeTable = DEFAULT_CODE_TABLE): boolean {
   return layout.lines.some((l) => {
     const t = l.kind === 'rule' ? '' : l.kind === 'item' ? l.name : l.text;
-    return hasArabic(t) || (drawAccents && /[^\x20-\x7e]/.test(t));
+    return hasArabic(t) || (drawAccents && /[^\x20-\x7e]/.test(t)) || !writableInTable(t, table);
   });
 }
 
@@ -185,7 +202,7 @@ export function classicTextBytes(layout: ClassicLayout, table: CodeTable = DEFAU
       out.push(...align(a));
       current = a;
     }
-    out.bytes(encodeInTable(lineText(line, layout.columns), table)).push(LF);
+    for (const t of lineTexts(line, layout.columns)) out.bytes(encodeInTable(t, table)).push(LF);
   }
   if (current !== 1) out.push(...align(1));
   return out.toBytes();
@@ -220,7 +237,9 @@ export function classicRasterImage(layout: ClassicLayout, rasteriser: Rasteriser
       const f = font(false);
       const rtl = startsArabic(line.name);
       const nameRoom = usable - QUANTITY_FROM_EDGE - 8;
-      const name = fitWithEllipsis(line.name, f, nameRoom, rasteriser);
+      // The name's first words beside the amounts, the rest on the lines below.
+      const [name, ...restWords] = wrapWords(line.name, f, nameRoom, rasteriser);
+      const rest = restWords.length > 0 ? wrapWords(restWords.join(' '), f, usable, rasteriser) : [];
       if (rtl) {
         ops.push({ kind: 'text', text: line.amount, x: margin, y, font: f, align: 'left' });
         ops.push({ kind: 'text', text: line.quantity, x: margin + QUANTITY_FROM_EDGE, y, font: f, align: 'right' });
@@ -231,6 +250,11 @@ export function classicRasterImage(layout: ClassicLayout, rasteriser: Rasteriser
         ops.push({ kind: 'text', text: line.amount, x: width - margin, y, font: f, align: 'right' });
       }
       y += LINE_DOTS;
+      for (const part of rest) {
+        const partRtl = startsArabic(part);
+        ops.push({ kind: 'text', text: partRtl ? marked(part) : part, x: partRtl ? width - margin : margin, y, font: f, align: partRtl ? 'right' : 'left', rtl: partRtl });
+        y += LINE_DOTS;
+      }
       continue;
     }
     const f = font(line.bold);
@@ -245,19 +269,21 @@ export function classicRasterImage(layout: ClassicLayout, rasteriser: Rasteriser
   return rasteriser.render({ width, height: Math.max(1, y), ops });
 }
 
-function fitWithEllipsis(text: string, font: FontSpec, room: number, r: Rasteriser): string {
-  if (r.measure(text, font) <= room) return text;
-  const c = chars(text);
-  while (c.length > 0 && r.measure(c.join('') + '…', font) > room) c.pop();
-  return c.join('') + '…';
-}
-
-/** Words wrapped to a width in pixels; an empty text is one empty line. */
+/** Words wrapped to a width in pixels, a word wider than the room broken; an empty text is one empty line. */
 export function wrapWords(text: string, font: FontSpec, room: number, r: Rasteriser): string[] {
   if (text.trim() === '') return [''];
   const out: string[] = [];
   let current = '';
-  for (const word of text.split(/\s+/).filter((w) => w !== '')) {
+  for (let word of text.split(/\s+/).filter((w) => w !== '')) {
+    while (r.measure(word, font) > room && chars(word).length > 1) {
+      if (current !== '') out.push(current);
+      current = '';
+      const c = chars(word);
+      let n = c.length - 1;
+      while (n > 1 && r.measure(c.slice(0, n).join(''), font) > room) n -= 1;
+      out.push(c.slice(0, n).join(''));
+      word = c.slice(n).join('');
+    }
     const next = current === '' ? word : current + ' ' + word;
     if (current !== '' && r.measure(next, font) > room) {
       out.push(current);
@@ -283,14 +309,15 @@ export function classicReceiptBytes(
 ): Uint8Array {
   const layout = classicLayout(sale, identity, style, language, currency, options);
   let body: Uint8Array | null = null;
-  if (rasteriser && classicNeedsRaster(layout, options.drawAccents === true)) {
+  if (rasteriser && classicNeedsRaster(layout, options.drawAccents === true, options.codeTable)) {
     try {
       body = classicRasterBytes(layout, rasteriser);
     } catch {
       body = null;
     }
   }
-  body ??= classicTextBytes(layout, options.codeTable);
+  const table = options.codeTable ?? DEFAULT_CODE_TABLE;
+  body ??= classicTextBytes(classicLayout(sale, identity, style, language, currency, { ...options, spellIn: table }), table);
   const out = new ByteWriter().bytes(body).bytes(receiptBarcodeBytes(receiptCode(sale.id)));
   const feed = Math.min(10, Math.max(0, Math.trunc(options.feed ?? 0)));
   for (let i = 0; i < feed; i++) out.push(LF);

@@ -2,8 +2,10 @@
 // character, the table chosen with ESC t n. Printers read bytes, not UTF-8:
 // "é" sent as UTF-8 prints as two wrong signs. CP858 (CP850 with the euro
 // sign) covers French; a printer's profile may name another table. A
-// character the table lacks prints as "?"; Arabic never goes through here
-// (it is drawn as a picture).
+// character the table lacks is spelled out in plain letters ("œ" as "oe",
+// "ő" as "o", "€" as "EUR"); one that has no such spelling makes the receipt
+// a picture (see `writableInTable`), as Arabic always does. "?" is written
+// only where nothing can draw the picture.
 import { ESC } from './escpos';
 
 export type CodeTable = 'cp858' | 'cp850' | 'cp437' | 'cp1252';
@@ -58,18 +60,102 @@ const PLAIN: Record<string, string> = {
   '\u200f': '',
 };
 
-/** `text` in `table`, one byte a character; printable ASCII as is, anything missing as "?". */
+// Letters and signs written as two or more plain ones when the table lacks
+// them (decomposition gives none of these).
+const SPELLED: Record<string, string> = {
+  '\u0152': 'OE',
+  '\u0153': 'oe',
+  '\u00c6': 'AE',
+  '\u00e6': 'ae',
+  '\u00df': 'ss',
+  '\u1e9e': 'SS',
+  '\u00d8': 'O',
+  '\u00f8': 'o',
+  '\u0141': 'L',
+  '\u0142': 'l',
+  '\u0110': 'D',
+  '\u0111': 'd',
+  '\u00d0': 'D',
+  '\u00f0': 'd',
+  '\u00de': 'Th',
+  '\u00fe': 'th',
+  '\u0131': 'i',
+  '\u20ac': 'EUR',
+  '\u00a3': 'GBP',
+  '\u2022': '*',
+  '\u00b7': '.',
+  '\u2044': '/',
+  '\u2030': 'o/oo',
+  '\u00d7': 'x',
+  '\u00f7': ':',
+  '\u00ab': '"',
+  '\u00bb': '"',
+  '\u2039': '<',
+  '\u203a': '>',
+  '\u201a': ',',
+  '\u201e': '"',
+  '\u2122': 'TM',
+  '\u00a9': '(c)',
+  '\u00ae': '(R)',
+  '\u00b0': 'o',
+};
+
+const COMBINING = /\p{M}/gu;
+
+/** The bytes of one character in `table`, or null when it can be neither printed nor spelled out. */
+function characterBytes(ch: string, map: Map<string, number>): number[] | null {
+  const code = ch.codePointAt(0)!;
+  if (code >= 0x20 && code < 0x7f) return [code];
+  if (ch in PLAIN) return [...PLAIN[ch]].map((c) => c.charCodeAt(0));
+  const byte = map.get(ch);
+  if (byte !== undefined) return [byte];
+  // The nearest plain form: the letter without its accent ("ő" → "o", "ŷ"
+  // → "y"), a ligature or a fraction in its parts ("ﬁ" → "fi"), a sign in
+  // letters. Each part must itself be printable in the table.
+  const spelled = SPELLED[ch] ?? ch.normalize('NFKD').replace(COMBINING, '');
+  if (spelled === '' || spelled === ch) return null;
+  const out: number[] = [];
+  for (const part of spelled) {
+    const p = part.codePointAt(0)!;
+    if (p >= 0x20 && p < 0x7f) out.push(p);
+    else if (part in PLAIN) out.push(...[...PLAIN[part]].map((c) => c.charCodeAt(0)));
+    else if (map.has(part)) out.push(map.get(part)!);
+    else if (part in SPELLED && [...SPELLED[part]].every((c) => c.charCodeAt(0) < 0x7f)) out.push(...[...SPELLED[part]].map((c) => c.charCodeAt(0)));
+    else return null;
+  }
+  return out;
+}
+
+/** `text` in `table`, one byte a character; printable ASCII as is, a missing character spelled out, else "?". */
 export function encodeInTable(text: string, table: CodeTable): Uint8Array {
   const map = reverse(table);
   const out: number[] = [];
   // Composed forms first: an "e" followed by a combining accent is one "é".
+  for (const ch of text.normalize('NFC')) out.push(...(characterBytes(ch, map) ?? [0x3f]));
+  return Uint8Array.from(out);
+}
+
+/** `text` with each character the table lacks written as its spelling ("œ" as "oe"); others kept. */
+export function spelledInTable(text: string, table: CodeTable): string {
+  const map = reverse(table);
+  let out = '';
   for (const ch of text.normalize('NFC')) {
     const code = ch.codePointAt(0)!;
-    if (code >= 0x20 && code < 0x7f) out.push(code);
-    else if (ch in PLAIN) for (const c of PLAIN[ch]) out.push(c.charCodeAt(0));
-    else out.push(map.get(ch) ?? 0x3f);
+    if ((code >= 0x20 && code < 0x7f) || map.has(ch)) {
+      out += ch;
+      continue;
+    }
+    const bytes = characterBytes(ch, map);
+    out += bytes === null ? ch : decodeFromTable(bytes, table);
   }
-  return Uint8Array.from(out);
+  return out;
+}
+
+/** True when every character of `text` prints in `table` or is spelled out in it. */
+export function writableInTable(text: string, table: CodeTable): boolean {
+  const map = reverse(table);
+  for (const ch of text.normalize('NFC')) if (characterBytes(ch, map) === null) return false;
+  return true;
 }
 
 /** Bytes of `table` back to text (the tests' printer reads them so). */

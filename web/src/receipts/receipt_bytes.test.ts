@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildReceiptBytes, receiptPreview } from './receipt_bytes';
 import { receiptCode } from './receipt_code';
 import { blankImage } from './raster_image';
+import { decodeFromTable } from './code_table';
 import { fakeRasteriser } from './testing/fake_rasteriser';
 import { countBytes, identity, indexOfBytes, job, sale } from './testing/fixtures';
 
@@ -98,16 +99,49 @@ describe('receipt bytes', () => {
     expect(indexOfBytes(bytes, utf8('Ticket #abc123'))).toBeGreaterThan(0);
   });
 
-  it('the classic style sets the width: compact 24 columns, otherwise 32 from the till', async () => {
+  it('the classic style sets the width: compact 24 columns, otherwise 32 from the till; a long name goes on below', async () => {
     const longName = sale({ items: [{ id: 'p', name: 'Huile de tournesol 5 litres', quantity: 3, price: 1250, cost: 0, vatRate: 0 }] });
     const classic = new TextDecoder().decode(await buildReceiptBytes(job({}, { sale: longName }), { rasteriser: null }));
-    expect(classic).toContain('Huile de tournesol 5   3 3750,00\n');
+    expect(classic).toContain('Huile de tournesol 5   3 3750,00\nlitres\n');
     expect(classic).toContain('-'.repeat(32) + '\n');
     const compactJob = job({}, { sale: longName });
     compactJob.settings.documentTemplates.receipt = 'compact';
     const compact = new TextDecoder().decode(await buildReceiptBytes(compactJob, { rasteriser: null }));
-    expect(compact).toContain('Huile de tou   3 3750,00\n');
+    expect(compact).toContain('Huile de       3 3750,00\ntournesol 5 litres\n');
     expect(compact).toContain('MERCI\n');
+  });
+
+  it('prints a name of 200 characters whole, every line inside the paper', async () => {
+    const name = Array.from({ length: 40 }, (_, i) => `mot${i}`).join(' ').padEnd(200, 'x');
+    const long = sale({ items: [{ id: 'p', name, quantity: 1, price: 10, cost: 0, vatRate: 0 }] });
+    const text = new TextDecoder('latin1').decode(await buildReceiptBytes(job({}, { sale: long }), { rasteriser: null }));
+    const lines = text.split('\n');
+    const first = lines.findIndex((l) => l.startsWith('mot0 '));
+    const rule = lines.indexOf('-'.repeat(32), first);
+    const printed = lines.slice(first, rule);
+    for (const line of printed) expect(line.length).toBeLessThanOrEqual(32);
+    expect(printed[0]).toMatch(/^mot0 mot1 mot2 mot3 +1 +10,00$/);
+    expect([printed[0].replace(/ +1 +10,00$/, ''), ...printed.slice(1)].join(' ')).toBe(name);
+  });
+
+  it.each([
+    ['card', 'PAIEMENT: CARTE'],
+    ['bank', 'PAIEMENT: BANQUE'],
+    ['credit', 'PAIEMENT: CREDIT'],
+    ['cash', 'PAIEMENT: ESPECES'],
+  ])('a %s sale without cash counted names its payment', async (paymentMethod, row) => {
+    const text = new TextDecoder('latin1').decode(await buildReceiptBytes(job({}, { sale: sale({ total: 240, paymentMethod }) }), { rasteriser: null }));
+    expect(text).toContain(`TOTAL: 240,00 DA\n${row}\n`);
+  });
+
+  it('a refund names no payment; an article name the code page lacks is spelled out, never "?"', async () => {
+    const refund = new TextDecoder('latin1').decode(await buildReceiptBytes(job({}, { sale: sale({ total: -240, paymentMethod: 'card' }) }), { rasteriser: null }));
+    expect(refund).not.toContain('PAIEMENT');
+    const oeuf = sale({ items: [{ id: 'p', name: 'Crème brûlée œuf', quantity: 1, price: 240, cost: 0, vatRate: 0 }], total: 240 });
+    const bytes = await buildReceiptBytes(job({}, { sale: oeuf }), { rasteriser: fakeRasteriser() });
+    const text = decodeFromTable(bytes, 'cp858');
+    expect(text).toContain('Crème brûlée oeuf      1  240,00\n');
+    expect(text).not.toContain('?');
   });
 
   it('a cash sale prints the cash given and the change; a card sale neither', async () => {

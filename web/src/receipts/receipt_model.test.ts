@@ -69,6 +69,7 @@ describe('names and payment', () => {
   it.each([
     [{ cash: { given: 1000, change: 380 } }, 'cash', [['Espèces reçues', '1 000,00 DA'], ['Monnaie rendue', '380,00 DA']]],
     [{}, 'card', [['Paiement', 'Carte']]],
+    [{}, 'bank', [['Paiement', 'Banque']]],
     [{ creditUsed: 100, paidNow: 200 }, 'credit', [['Paiement', 'À crédit'], ['Avoir utilisé', '100,00 DA'], ['Acompte', '200,00 DA'], ['Reste à payer', '320,00 DA']]],
     [{ paidNow: 620 }, 'credit', [['Paiement', 'À crédit']]],
   ])('%j paid by %s', (extra, method, rows) => {

@@ -231,8 +231,7 @@ export function paymentRows(model: ReceiptModel, language: Language = model.lang
     rows.push({ key: 'receipt.cashGiven', label: tr('receipt.cashGiven'), value: money(model.cash.given), bold: false });
     rows.push({ key: 'receipt.change', label: tr('receipt.change'), value: money(model.cash.change), bold: true });
   } else {
-    const method =
-      model.paymentMethod === 'card' ? 'receipt.method.card' : model.paymentMethod === 'credit' ? 'receipt.method.credit' : 'receipt.method.cash';
+    const method = ['card', 'bank', 'credit'].includes(model.paymentMethod) ? `receipt.method.${model.paymentMethod}` : 'receipt.method.cash';
     rows.push({ key: 'receipt.payment', label: tr('receipt.payment'), value: tr(method), bold: false });
   }
   if (model.creditUsed !== null) rows.push({ key: 'receipt.creditUsed', label: tr('receipt.creditUsed'), value: money(model.creditUsed), bold: false });

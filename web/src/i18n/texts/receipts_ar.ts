@@ -18,6 +18,7 @@ export const receiptsAr: Record<ReceiptsKey, string> = {
   'receipt.payment': 'الدفع',
   'receipt.method.cash': 'نقدا',
   'receipt.method.card': 'بطاقة',
+  'receipt.method.bank': 'بنك',
   'receipt.method.credit': 'بالدين',
   'receipt.creditUsed': 'الرصيد المستعمل',
   'receipt.paidNow': 'دفعة مسبقة',

@@ -18,6 +18,7 @@ export const receiptsEn: Record<ReceiptsKey, string> = {
   'receipt.payment': 'Payment',
   'receipt.method.cash': 'Cash',
   'receipt.method.card': 'Card',
+  'receipt.method.bank': 'Bank',
   'receipt.method.credit': 'On account',
   'receipt.creditUsed': 'Credit used',
   'receipt.paidNow': 'Deposit',

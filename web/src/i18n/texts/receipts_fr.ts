@@ -16,6 +16,7 @@ export const receiptsFr = {
   'receipt.payment': 'Paiement',
   'receipt.method.cash': 'Espèces',
   'receipt.method.card': 'Carte',
+  'receipt.method.bank': 'Banque',
   'receipt.method.credit': 'À crédit',
   'receipt.creditUsed': 'Avoir utilisé',
   'receipt.paidNow': 'Acompte',
