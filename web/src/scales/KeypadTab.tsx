@@ -4,9 +4,19 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Product } from '../data/catalog_types';
 import { useT } from '../i18n/LanguageProvider';
-import { clearKeys, offTheScale, placeAll, placeFrom, targetEffect } from './keypad_rules';
+import { clearKeys, offTheScale, placeAll, placeFrom, sortedToPlace, targetEffect, TO_PLACE_SORTS, type ToPlaceSort } from './keypad_rules';
 import { articlesToPlace, placeOnKey } from './scale_network_rules';
-import { keypadCells } from './scale_screen_rules';
+import {
+  KEYPAD_BOUNDS,
+  KEYPAD_MAX_KEYS,
+  KEYPAD_PRESETS,
+  keypadCells,
+  keysBeyond,
+  presetOf,
+  resizedKeypad,
+  weighedOffTheScale,
+  type KeypadSize,
+} from './scale_screen_rules';
 
 /** Saves the changed articles; answers whether all were saved. */
 export type SaveKeys = (changed: Product[], placedToast: boolean) => Promise<boolean>;
@@ -25,10 +35,75 @@ function dropTargetAt(x: number, y: number): number | 'list' | null {
   return el?.closest('[data-keypad-list]') ? 'list' : null;
 }
 
-export function KeypadTab({ products, cols, rows, save, notify }: { products: readonly Product[]; cols: number; rows: number; save: SaveKeys; notify: (text: string) => void }) {
+/** The grid's size: a column or a row more or less, or a preset; saved as it changes. */
+function KeypadSizeBar({ size, onResize }: { size: KeypadSize; onResize: (size: KeypadSize) => void }) {
   const { t } = useT();
-  const { cells, beyond } = useMemo(() => keypadCells(products, cols, rows), [products, cols, rows]);
+  const { cols, rows } = KEYPAD_BOUNDS;
+  const step = (dc: number, dr: number) => onResize(resizedKeypad(size, dc, dr));
+  const preset = presetOf(size);
+  return (
+    <div className="stock-row keypad-size" data-testid="keypad-size" role="group" aria-label={t('scales.keypad.size')}>
+      <span className="keypad-size-group">
+        <span>{t('scales.keypad.cols')}</span>
+        <button type="button" className="quiet" aria-label={t('scales.keypad.removeCol')} title={t('scales.keypad.removeCol')} disabled={size.cols <= cols.min} onClick={() => step(-1, 0)}>
+          −
+        </button>
+        <strong data-testid="keypad-cols">{size.cols}</strong>
+        <button type="button" className="quiet" aria-label={t('scales.keypad.addCol')} title={t('scales.keypad.addCol')} disabled={size.cols >= cols.max} onClick={() => step(1, 0)}>
+          +
+        </button>
+      </span>
+      <span className="keypad-size-group">
+        <span>{t('scales.keypad.rows')}</span>
+        <button type="button" className="quiet" aria-label={t('scales.keypad.removeRow')} title={t('scales.keypad.removeRow')} disabled={size.rows <= rows.min} onClick={() => step(0, -1)}>
+          −
+        </button>
+        <strong data-testid="keypad-rows">{size.rows}</strong>
+        <button type="button" className="quiet" aria-label={t('scales.keypad.addRow')} title={t('scales.keypad.addRow')} disabled={size.rows >= rows.max} onClick={() => step(0, 1)}>
+          +
+        </button>
+      </span>
+      <label className="keypad-size-group">
+        <span>{t('scales.keypad.preset')}</span>
+        <select
+          value={preset}
+          onChange={(e) => {
+            const chosen = KEYPAD_PRESETS.find((p) => p.id === e.target.value);
+            if (chosen) onResize({ cols: chosen.cols, rows: chosen.rows });
+          }}
+        >
+          {KEYPAD_PRESETS.map((p) => (
+            <option key={p.id} value={p.id}>
+              {t('scales.keypad.presetSize', { name: p.name, cols: p.cols, rows: p.rows })}
+            </option>
+          ))}
+          {preset === 'custom' && <option value="custom">{t('scales.keypad.custom', { cols: size.cols, rows: size.rows })}</option>}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+export function KeypadTab({
+  products,
+  size,
+  onResize,
+  save,
+  notify,
+}: {
+  products: readonly Product[];
+  size: KeypadSize;
+  onResize: (size: KeypadSize) => void;
+  save: SaveKeys;
+  notify: (text: string) => void;
+}) {
+  const { t } = useT();
+  const { cols, rows } = size;
+  const { cells } = useMemo(() => keypadCells(products, cols, rows), [products, cols, rows]);
+  const beyond = useMemo(() => keysBeyond(products, size), [products, size]);
+  const offScale = useMemo(() => weighedOffTheScale(products), [products]);
   const lastKey = cols * rows;
+  const [sortBy, setSortBy] = useState<ToPlaceSort>('name');
   const toPlace = useMemo(() => articlesToPlace(products), [products]);
   const [query, setQuery] = useState('');
   const [mover, setMover] = useState<string | null>(null);
@@ -39,7 +114,8 @@ export function KeypadTab({ products, cols, rows, save, notify }: { products: re
 
   const nameOf = (id: string) => products.find((p) => p.id === id)?.name ?? '';
   const q = query.trim().toLowerCase();
-  const listed = q === '' ? toPlace : toPlace.filter((p) => p.name.toLowerCase().includes(q) || (p.category ?? '').toLowerCase().includes(q));
+  const found = q === '' ? toPlace : toPlace.filter((p) => p.name.toLowerCase().includes(q) || (p.category ?? '').toLowerCase().includes(q));
+  const listed = useMemo(() => sortedToPlace(found, sortBy), [found, sortBy]);
   const occupied = cells.filter((c) => c.articles.length > 0).map((c) => c.key);
 
   const reset = () => {
@@ -143,6 +219,7 @@ export function KeypadTab({ products, cols, rows, save, notify }: { products: re
 
   return (
     <div className="stock-panel keypad-tab">
+      <KeypadSizeBar size={size} onResize={onResize} />
       <div className="stock-row" data-testid="keypad-actions">
         {mover && <span>{t('scalesNet.placeHere', { name: nameOf(mover) })}</span>}
         {ticked.size > 0 && !mover && <span>{t('scalesNet.pickStart', { count: ticked.size })}</span>}
@@ -204,7 +281,16 @@ export function KeypadTab({ products, cols, rows, save, notify }: { products: re
               );
             })}
           </div>
-          {beyond > 0 && <p className="muted">{beyond} {t('scales.key.beyond')}</p>}
+          {beyond.enlargeable > 0 && (
+            <p className="muted" data-testid="keys-beyond">
+              {t('scales.key.beyond', { count: beyond.enlargeable })}
+            </p>
+          )}
+          {beyond.unreachable > 0 && (
+            <p className="muted" data-testid="keys-beyond-max">
+              {t('scales.key.beyondMax', { count: beyond.unreachable, max: KEYPAD_MAX_KEYS })}
+            </p>
+          )}
         </div>
         {/* Beside the keys, so that an article is dragged onto any key without scrolling. */}
         <aside data-keypad-list="" data-testid="scale-to-place-zone" style={{ width: 220, flex: 'none', maxHeight: '70vh', overflowY: 'auto' }}>
@@ -217,10 +303,29 @@ export function KeypadTab({ products, cols, rows, save, notify }: { products: re
             )}
           </div>
           {toPlace.length === 0 ? (
-            <p className="muted">{t('scalesNet.allPlaced')}</p>
+            offScale === 0 ? (
+              <p className="muted">{t('scalesNet.allPlaced')}</p>
+            ) : (
+              <>
+                <p className="muted">{t('scalesNet.allSentPlaced')}</p>
+                <p className="muted small" data-testid="weighed-off-scale">
+                  {t('scalesNet.weighedOff', { count: offScale })}
+                </p>
+              </>
+            )
           ) : (
             <>
               <input type="search" aria-label={t('scalesNet.searchPlace')} placeholder={t('scalesNet.searchPlace')} value={query} onChange={(e) => setQuery(e.target.value)} />
+              <label className="field inline">
+                <span>{t('scalesNet.sortBy')}</span>
+                <select value={sortBy} onChange={(e) => setSortBy(e.target.value as ToPlaceSort)}>
+                  {TO_PLACE_SORTS.map((k) => (
+                    <option key={k} value={k}>
+                      {t(`scalesNet.sort.${k}`)}
+                    </option>
+                  ))}
+                </select>
+              </label>
               <ul data-testid="scale-to-place" style={{ listStyle: 'none', padding: 0 }}>
                 {listed.map((p) => (
                   <li

@@ -20,7 +20,8 @@ import { readScaleLabel } from '../till/input/scale_label';
 import { saveEach } from '../products/catalogue_writes';
 import { ScaleNetworkPanel, type Reach } from './ScaleNetworkPanel';
 import { KeypadTab } from './KeypadTab';
-import { deviceComplete, newDevice, readKeypad, withDevice } from './scale_screen_rules';
+import { deviceComplete, newDevice, readKeypad, withDevice, type KeypadSize } from './scale_screen_rules';
+import { Link } from 'react-router-dom';
 import type { Product } from '../data/catalog_types';
 import '../stock/stock.css';
 
@@ -138,6 +139,17 @@ export default function ScalesScreen() {
     if (placed) toast({ title: t('scalesNet.placed', { count: changed.length }) });
     return true;
   };
+  // The grid's size is the shop's: saved at once, back to what it was when the save fails.
+  const resizeKeypad = async (next: KeypadSize) => {
+    const before = keypad;
+    setKeypad(next);
+    try {
+      await callCore('settings_save', { key: 'scale.keypad', value: next });
+    } catch (e) {
+      setKeypad(before);
+      toast({ title: t('scales.saveFailed'), description: errorText(e), variant: 'destructive' });
+    }
+  };
   const previewDevice = devices.find((d) => d.enabled);
   const preview = useMemo(() => pluRecords(products), [products]);
 
@@ -166,6 +178,9 @@ export default function ScalesScreen() {
         <span className="grow" />
         <span data-testid="scales-ready">{t('scales.ready', { count: ready })}</span>
         {articles.length > ready && <span className="muted">{t('scales.withoutKey', { count: articles.length - ready })}</span>}
+        <Link to="/settings?section=hardware" className="quiet">
+          {t('scales.hardwareLink')}
+        </Link>
         <button type="button" className="primary" disabled={busy || blocksSending(checks) || devices.length === 0} onClick={() => void sendAll()}>
           {t('scales.sendAll')}
         </button>
@@ -178,6 +193,16 @@ export default function ScalesScreen() {
       </div>
       {tab === 'config' && (
         <div className="stock-panel">
+          <section className="scale-howto" data-testid="scale-howto">
+            <h3>{t('scales.howto.title')}</h3>
+            <ol>
+              <li>{t('scales.howto.connect')}</li>
+              <li>{t('scales.howto.department', { prefix: layout.prefix })}</li>
+              <li>{t('scales.howto.articles')}</li>
+              <li>{t('scales.howto.keys')}</li>
+              <li>{t('scales.howto.send')}</li>
+            </ol>
+          </section>
           <h3>{t('scales.checks')}</h3>
           <p className="muted small">{t('scales.checksIntro')}</p>
           {checks.length === 0 ? (
@@ -252,7 +277,7 @@ export default function ScalesScreen() {
         </div>
       )}
       {tab === 'keypad' && (
-        <KeypadTab products={products} cols={keypad.cols} rows={keypad.rows} save={saveKeys} notify={(text) => toast({ title: text })} />
+        <KeypadTab products={products} size={keypad} onResize={(next) => void resizeKeypad(next)} save={saveKeys} notify={(text) => toast({ title: text })} />
       )}
       {editing && (
         <DeviceForm

@@ -3,6 +3,7 @@
 // articles whose key changes; the screen saves them.
 import type { Product } from '../data/catalog_types';
 import { isScaleArticle, scaleKey } from '../shell/scales/scale_file';
+import { marginOf } from '../products/product_rules';
 
 const keyed = (p: Product, key: number | undefined): Product => ({ ...p, plu: key === undefined ? '' : String(key) });
 
@@ -77,4 +78,18 @@ export function targetEffect(products: readonly Product[], moverId: string, key:
   const holder = products.find((p) => p.id !== moverId && isScaleArticle(p) && scaleKey(p) === key);
   if (!holder || scaleKey(mover) === key) return null;
   return { kind: scaleKey(mover) === undefined ? 'replace' : 'swap', name: holder.name };
+}
+
+export const TO_PLACE_SORTS = ['name', 'cost', 'price', 'margin', 'stock'] as const;
+export type ToPlaceSort = (typeof TO_PLACE_SORTS)[number];
+
+/** The articles to place by name, or by cost, price, margin or stock, largest first (then by name). */
+export function sortedToPlace(list: readonly Product[], by: ToPlaceSort): Product[] {
+  const byName = (a: Product, b: Product) => a.name.localeCompare(b.name);
+  if (by === 'name') return [...list].sort(byName);
+  const value = (p: Product): number => {
+    const v = by === 'margin' ? marginOf(p) : p[by];
+    return typeof v === 'number' && Number.isFinite(v) ? v : -Infinity;
+  };
+  return [...list].sort((a, b) => value(b) - value(a) || byName(a, b));
 }

@@ -2,6 +2,7 @@
 // check, and a device list changed one entry at a time.
 import type { Product } from '../data/catalog_types';
 import { defaultDepartment, isScaleArticle, scaleKey, type ScaleDevice } from '../shell/scales/scale_file';
+import { isWeighed } from '../till/quantities';
 
 export interface KeyCell {
   key: number;
@@ -23,12 +24,67 @@ export function keypadCells(products: readonly Product[], cols: number, rows: nu
   return { cells, beyond };
 }
 
-export const KEYPAD_DEFAULT = { cols: 14, rows: 8 };
+export interface KeypadSize {
+  cols: number;
+  rows: number;
+}
 
-export function readKeypad(v: unknown): { cols: number; rows: number } {
+export const KEYPAD_DEFAULT: KeypadSize = { cols: 14, rows: 8 };
+export const KEYPAD_BOUNDS = { cols: { min: 2, max: 16 }, rows: { min: 2, max: 12 } } as const;
+/** The largest grid: no key beyond it can be shown. */
+export const KEYPAD_MAX_KEYS = KEYPAD_BOUNDS.cols.max * KEYPAD_BOUNDS.rows.max;
+
+/** The keypads of the scales shops use; any other size is "custom". */
+export const KEYPAD_PRESETS = [
+  { id: 'rongta', name: 'Rongta RLS1000', cols: 14, rows: 8 },
+  { id: 'compact', name: 'Compact', cols: 8, rows: 5 },
+  { id: 'small', name: 'Small', cols: 5, rows: 4 },
+] as const;
+export type KeypadPreset = (typeof KEYPAD_PRESETS)[number]['id'] | 'custom';
+
+export function presetOf(size: KeypadSize): KeypadPreset {
+  return KEYPAD_PRESETS.find((p) => p.cols === size.cols && p.rows === size.rows)?.id ?? 'custom';
+}
+
+const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
+
+export function readKeypad(v: unknown): KeypadSize {
   const r = (v ?? {}) as Record<string, unknown>;
-  const keep = (n: unknown, lo: number, hi: number, d: number) => (typeof n === 'number' && Number.isInteger(n) ? Math.min(hi, Math.max(lo, n)) : d);
-  return { cols: keep(r.cols, 2, 16, KEYPAD_DEFAULT.cols), rows: keep(r.rows, 2, 12, KEYPAD_DEFAULT.rows) };
+  const keep = (n: unknown, lo: number, hi: number, d: number) => (typeof n === 'number' && Number.isInteger(n) ? clamp(n, lo, hi) : d);
+  const { cols, rows } = KEYPAD_BOUNDS;
+  return { cols: keep(r.cols, cols.min, cols.max, KEYPAD_DEFAULT.cols), rows: keep(r.rows, rows.min, rows.max, KEYPAD_DEFAULT.rows) };
+}
+
+/** The grid with `dc` columns and `dr` rows more (or fewer), kept within the bounds. */
+export function resizedKeypad(size: KeypadSize, dc: number, dr: number): KeypadSize {
+  const { cols, rows } = KEYPAD_BOUNDS;
+  return { cols: clamp(size.cols + dc, cols.min, cols.max), rows: clamp(size.rows + dr, rows.min, rows.max) };
+}
+
+/**
+ * The articles whose key lies beyond the grid: those a larger grid would
+ * show, and those beyond even the largest one.
+ */
+export function keysBeyond(products: readonly Product[], size: KeypadSize): { enlargeable: number; unreachable: number } {
+  const last = size.cols * size.rows;
+  let enlargeable = 0;
+  let unreachable = 0;
+  for (const p of products) {
+    if (!isScaleArticle(p)) continue;
+    const k = scaleKey(p);
+    if (k === undefined || k <= last) continue;
+    if (k <= KEYPAD_MAX_KEYS) enlargeable += 1;
+    else unreachable += 1;
+  }
+  return { enlargeable, unreachable };
+}
+
+/**
+ * Active articles sold by weight that do not go to the scale (their
+ * "Envoyer à la balance" is off): they have no key, but are not to be placed.
+ */
+export function weighedOffTheScale(products: readonly Product[]): number {
+  return products.filter((p) => p.isActive !== false && !isScaleArticle(p) && isWeighed(p)).length;
 }
 
 /** A new device: "Balance N" with the first unused N, port 5002, the prefix's department, group 1, on. */

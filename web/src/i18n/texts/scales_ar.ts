@@ -44,4 +44,13 @@ export const scalesAr: Record<ScalesKey, string> = {
   "scalesNet.searchPlace": "بحث بالاسم أو العائلة",
   "scalesNet.pickStart": "{count} مواد محددة: انقر الزر الذي توضع ابتداء منه",
   "scalesNet.pickStart.one": "{count} مواد محددة: انقر الزر الذي توضع ابتداء منه",
+  'scalesNet.allSentPlaced': "كل المواد المرسلة إلى الميزان لها زر.",
+  'scalesNet.weighedOff': "{count} مواد تباع بالوزن لا ترسل إلى الميزان: « الإرسال إلى الميزان » غير مفعّل في بطاقتها.",
+  'scalesNet.weighedOff.one': "{count} مادة تباع بالوزن لا ترسل إلى الميزان: « الإرسال إلى الميزان » غير مفعّل في بطاقتها.",
+  'scalesNet.sortBy': "ترتيب حسب",
+  'scalesNet.sort.name': "الاسم",
+  'scalesNet.sort.cost': "التكلفة",
+  'scalesNet.sort.price': "السعر",
+  'scalesNet.sort.margin': "الهامش",
+  'scalesNet.sort.stock': "المخزون",
 };

@@ -44,4 +44,13 @@ export const scalesEn: Record<ScalesKey, string> = {
   "scalesNet.searchPlace": "Search by name or family",
   "scalesNet.pickStart": "{count} articles ticked: click the key to place them from",
   "scalesNet.pickStart.one": "{count} article ticked: click the key to place it on",
+  'scalesNet.allSentPlaced': "Every item sent to the scale has a key.",
+  'scalesNet.weighedOff': "{count} items sold by weight do not go to the scale: « Send to the scale » is not ticked on their card.",
+  'scalesNet.weighedOff.one': "{count} item sold by weight does not go to the scale: « Send to the scale » is not ticked on its card.",
+  'scalesNet.sortBy': "Sort by",
+  'scalesNet.sort.name': "Name",
+  'scalesNet.sort.cost': "Cost",
+  'scalesNet.sort.price': "Price",
+  'scalesNet.sort.margin': "Margin",
+  'scalesNet.sort.stock': "Stock",
 };

@@ -42,4 +42,14 @@ export const scalesFr = {
   "scalesNet.searchPlace": "Chercher par nom ou famille",
   "scalesNet.pickStart": "{count} articles cochés : cliquez la touche à partir de laquelle les placer",
   "scalesNet.pickStart.one": "{count} article coché : cliquez la touche où le placer",
+  'scalesNet.allSentPlaced': "Tous les articles envoyés à la balance ont une touche.",
+  'scalesNet.weighedOff': "{count} articles vendus au poids ne vont pas à la balance : « Envoyer à la balance » n'est pas coché sur leur fiche.",
+  'scalesNet.weighedOff.one': "{count} article vendu au poids ne va pas à la balance : « Envoyer à la balance » n'est pas coché sur sa fiche.",
+  'scalesNet.sortBy': "Trier par",
+  'scalesNet.sort.name': "Nom",
+  'scalesNet.sort.cost': "Coût",
+  'scalesNet.sort.price': "Prix",
+  'scalesNet.sort.margin': "Marge",
+  'scalesNet.sort.stock': "Stock",
 } as const;
+
