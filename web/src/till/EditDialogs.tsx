@@ -17,8 +17,11 @@ export function NumberDialog<T>({
   children,
   testId,
   tour,
+  label,
 }: {
   title: string;
+  /** The field's own label; the dialog's title names it when there is none. */
+  label?: string;
   initial?: string;
   check(text: string): Checked<T>;
   onDone(value: T): void;
@@ -42,15 +45,19 @@ export function NumberDialog<T>({
   return (
     <TillDialog title={title} onClose={onClose} testId={testId} tour={tour}>
       {children}
-      <input
-        autoFocus
-        inputMode="decimal"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') submit();
-        }}
-      />
+      <label className="field">
+        {label && <span>{label}</span>}
+        <input
+          autoFocus
+          inputMode="decimal"
+          aria-label={label ?? title}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') submit();
+          }}
+        />
+      </label>
       {error && (
         <p className="destructive" role="alert">
           <strong>{error.title}</strong> {error.detail}

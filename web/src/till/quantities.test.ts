@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { footerQuantities, isWeighed, measuredText } from './quantities';
+import { footerQuantities, isWeighed, measuredText, typedQuantity } from './quantities';
+import { checkQuantity } from './pricing/discounts';
 
 describe('till quantities', () => {
   it.each([
@@ -41,5 +42,16 @@ describe('till quantities', () => {
       ],
     });
     expect(footerQuantities([], () => null)).toEqual({ pieces: 0, measured: [] });
+  });
+  it.each([
+    [0.75, 'fr', '0,75'],
+    [0.75, 'ar', '0,75'],
+    [0.75, 'en', '0.75'],
+    [1234.5, 'fr', '1234,5'],
+    [0.1 + 0.2, 'fr', '0,3'],
+    [3, 'fr', '3'],
+  ] as const)('%s in %s is typed back as %s, and reads back as the same quantity', (q, language, typed) => {
+    expect(typedQuantity(q, language)).toBe(typed);
+    expect(checkQuantity(typed)).toEqual({ ok: true, value: Math.round(q * 1000) / 1000 });
   });
 });

@@ -1,7 +1,7 @@
 // Quantities of the till: which articles are weighed, a measured quantity
 // with its unit ("1,250 kg"), and the footer's count of pieces and of each
 // measured unit apart (kilograms do not add up with pieces).
-import { LOCALES, stripMarks, unitLabel } from '../i18n/formats';
+import { decimalSign, LOCALES, stripMarks, unitLabel } from '../i18n/formats';
 import type { Language } from '../i18n/texts';
 
 const WEIGHT_UNITS = new Set(['kg', 'g']);
@@ -12,6 +12,15 @@ const unitOf = (unit: string | null | undefined) => (unit ?? '').trim().toLowerC
 /** An article sold by weight: its weight is asked when it is picked by hand. */
 export function isWeighed(product: { unit?: string | null; productType?: string | null }): boolean {
   return product.productType !== 'service' && WEIGHT_UNITS.has(unitOf(product.unit));
+}
+
+/**
+ * A quantity as the cashier types it back: up to three decimals, the
+ * language's decimal sign, no grouping ("0,75" in French, "0.75" in English).
+ */
+export function typedQuantity(quantity: number, language: Language): string {
+  const q = Number.isFinite(quantity) ? Math.round(quantity * 1000) / 1000 : 0;
+  return String(q).replace('.', decimalSign(language));
 }
 
 /** The measured unit of an article ("kg", "g", "l", "ml"), or null for pieces. */

@@ -65,6 +65,8 @@ export const tillAr: Record<TillKey, string> = {
   'till.discount.title': 'تطبيق تخفيض',
   'till.discount.percent': '%',
   'till.discount.fixed': 'مبلغ',
+  'till.quantity.label': "الكمية",
+  'till.freePrice.label': "السعر ({currency})",
   'till.freePrice.title': 'سعر حر (متفرقات)',
   'till.freePrice.invalid': 'مبلغ غير صالح',
   'till.freePrice.positive': 'أدخل سعراً أكبر من الصفر.',

@@ -65,6 +65,8 @@ export const tillEn: Record<TillKey, string> = {
   'till.discount.title': 'Apply a discount',
   'till.discount.percent': '%',
   'till.discount.fixed': 'Amount',
+  'till.quantity.label': "Quantity",
+  'till.freePrice.label': "Price ({currency})",
   'till.freePrice.title': 'Free price (miscellaneous)',
   'till.freePrice.invalid': 'Invalid amount',
   'till.freePrice.positive': 'Enter a price above zero.',

@@ -64,6 +64,8 @@ export const tillFr = {
   'till.discount.title': 'Appliquer une remise',
   'till.discount.percent': '%',
   'till.discount.fixed': 'Montant',
+  'till.quantity.label': "Quantité",
+  'till.freePrice.label': "Prix ({currency})",
   'till.freePrice.title': 'Prix libre (divers)',
   'till.freePrice.invalid': 'Montant invalide',
   'till.freePrice.positive': 'Saisissez un prix supérieur à zéro.',

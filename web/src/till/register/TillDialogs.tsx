@@ -27,6 +27,7 @@ import {
 } from '../cart/carts';
 import { isUnpricedLine, type CartCustomer, type CartItem, type CartNumber } from '../cart/cart_types';
 import { checkFreePrice } from '../free_price';
+import { typedQuantity } from '../quantities';
 import {
   buildCodeMap,
   ConnectPhoneDialog,
@@ -176,7 +177,8 @@ export function TillDialogs({
       {dialog?.kind === 'quantity' && selected && (
         <NumberDialog
           title={t('till.quantity.title')}
-          initial={dialog.initial ?? String(selected.quantity)}
+          label={t('till.quantity.label')}
+          initial={dialog.initial ?? typedQuantity(selected.quantity, language)}
           check={checkQuantity}
           onDone={(q) => {
             if (q < selected.quantity) journal(selected, selected.quantity - q, 'deduct');
@@ -219,6 +221,7 @@ export function TillDialogs({
       {dialog?.kind === 'freePrice' && (
         <NumberDialog
           title={t('till.freePrice.title')}
+          label={t('till.freePrice.label', { currency })}
           initial={dialog.initial}
           check={checkFreePrice}
           onDone={(price) => {
