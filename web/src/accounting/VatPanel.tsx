@@ -184,10 +184,10 @@ export default function VatPanel() {
                 return (
                   <div className="books-row vat-row" data-testid="vat-line">
                     <span>{formatBusinessDate(l.postingDate, language)}</span>
-                    <span className="mono">
+                    <span className="mono" title={`${lineReference(l)} (${t(l.direction === 'input' ? 'vat.deductible' : 'vat.collected')})`}>
                       {lineReference(l)} ({t(l.direction === 'input' ? 'vat.deductible' : 'vat.collected')})
                     </span>
-                    <span>{lineDescription(l, w)}</span>
+                    <span title={lineDescription(l, w)}>{lineDescription(l, w)}</span>
                     <span className="num">{formats.quantity(l.vatRate)}%</span>
                     <span className="num">{money.amount(l.taxableAmount)}</span>
                     <span className="num">{money.amount(l.taxAmount)}</span>
