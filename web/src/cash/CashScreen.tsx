@@ -389,8 +389,13 @@ function FullTreasury({ date, picker }: { date: string; picker: JSX.Element }) {
             <li key={x.id}>{t('treasury.actions.variance', { name: x.userName, amount: money(Number(x.variance)) })}</li>
           ))}
       </ul>
-      {draft && closureBlockers(draft, 'full').length === 0 && !sessions.some((x) => needsNote(x.variance)) && (
-        <p className="muted">{t('treasury.actions.none')}</p>
+      {/* A closed day has nothing left to decide, and cannot be closed again. */}
+      {closure || draft?.alreadyFinalized ? (
+        <p className="muted" data-testid="treasury-day-closed">{t('treasury.closure.closed')}</p>
+      ) : (
+        draft &&
+        closureBlockers(draft, 'full').length === 0 &&
+        !sessions.some((x) => needsNote(x.variance)) && <p className="muted">{t('treasury.actions.none')}</p>
       )}
 
       <h2>{t('treasury.sessions')}</h2>

@@ -166,7 +166,9 @@ export default function ClosingFlow({ date, mode }: { date: string; mode: CashMo
 
       {step === 'prepare' && (
         <section data-testid="closing-prepare">
-          {blockers.length === 0 ? (
+          {closed ? (
+            <p className="muted" data-testid="closing-day-closed">{t('treasury.closure.closed')}</p>
+          ) : blockers.length === 0 ? (
             <p className="muted">{t('treasury.light.noBlocker')}</p>
           ) : (
             <ul>

@@ -8,6 +8,8 @@ import { useT } from '../i18n/LanguageProvider';
 import { useMoney } from '../till/TillDialog';
 import { closingFigures, countStatus, type DaySummary, type DraftState } from './treasury_rules';
 import { xReportHtml } from './x_report';
+import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { shopNameOf } from '../shell/store_profile';
 
 /** The final closure of a day, as `closure_get` answers it. */
 export interface ClosureRecord {
@@ -83,6 +85,9 @@ export function DayReportButton({
 }) {
   const { t, language } = useT();
   const { money } = useMoney();
+  const { profile } = useStoreProfile();
+  // Headed with the shop's name, as every printed document of the shop.
+  const shop = shopNameOf(profile.legalIdentity);
   const shown = (v: number | null) => (v === null ? '—' : money(v));
   const registers = draft?.registers ?? [];
   const label = closed ? t('treasury.light.final') : t('treasury.x.title');
@@ -99,7 +104,7 @@ export function DayReportButton({
     ]);
     printHtml(
       xReportHtml({
-        heading: 'Kavrelo',
+        heading: shop,
         subtitle: t('treasury.x.subtitle'),
         title,
         date: fullDate,
