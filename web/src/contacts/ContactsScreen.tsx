@@ -421,7 +421,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
           <tfoot>
             <tr>
               <td colSpan={6}>
-                {rows.length} {t('ct.footer')}
+                {t(bin ? 'ct.footer.bin' : party === 'reseller' ? 'ct.footer.reseller' : 'ct.footer', { count: rows.length })}
               </td>
             </tr>
           </tfoot>

@@ -411,7 +411,7 @@ export function renderBlock(entry: Entry, c: BlockContext): Rendered | undefined
       const late = list.filter((r) => isLate(r, c.today)).length;
       return {
         opens: '/management/repairs',
-        detail: t('dash.repairsCount', { ready: ready.length }) + (late > 0 ? ` · ${t('dash.repairsLate', { count: late })}` : ''),
+        detail: t('dash.repairsCount', { ready: ready.length, count: ready.length }) + (late > 0 ? ` · ${t('dash.repairsLate', { count: late })}` : ''),
         body: (
           <Rows>
             {ready.slice(0, 6).map((r) => {

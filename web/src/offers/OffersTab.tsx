@@ -69,7 +69,7 @@ function Tester({ products, customers, rules, lists }: { products: readonly Prod
             {r.kind === 'priceList' && t('offers.tester.priceListWhy')}
             {r.kind === 'promotion' && t('offers.tester.promotionWhy')}
             {r.kind === 'quantity' && t('offers.tester.quantityWhy', { offer: r.offer })}
-            {r.kind === 'wholesale' && t('offers.tester.wholesaleWhy', { quantity: r.threshold })}
+            {r.kind === 'wholesale' && t('offers.tester.wholesaleWhy', { quantity: r.threshold, count: r.threshold })}
             {r.kind === 'public' && t('offers.tester.publicWhy')}
           </p>
           <p>

@@ -94,7 +94,7 @@ function TailscaleCard({ tailscale }: { tailscale: Tailscale | undefined }) {
         <p>{t('system.tailscale.running', { name: tailscale.name ?? '', address: tailscale.address ?? '', tailnet: tailscale.tailnet ?? '' })}</p>
         {expiry && (
           <p className={expiry.warn ? 'error-text' : 'muted'}>
-            {expiry.warn ? t('system.tailscale.expiresSoon', { days: expiry.days, date }) : t('system.tailscale.expires', { date })}
+            {expiry.warn ? t('system.tailscale.expiresSoon', { days: expiry.days, count: expiry.days, date }) : t('system.tailscale.expires', { date })}
           </p>
         )}
         <button type="button" onClick={() => void openLink(TAILSCALE_MACHINES)}>
