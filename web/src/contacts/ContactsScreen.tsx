@@ -236,7 +236,7 @@ export default function ContactsScreen() {
             { key: 'type', header: 'Type', width: 18 },
             { key: 'reference', header: 'Référence', width: 20 },
             { key: 'label', header: 'Libellé', width: 38 },
-            { key: 'due', header: 'Échéance', width: 16 },
+            { key: 'due', header: 'Échéance', kind: 'date', width: 16 },
             { key: 'debit', header: 'Débit', kind: 'currency', width: 18, total: 'sum' },
             { key: 'credit', header: 'Crédit', kind: 'currency', width: 18, total: 'sum' },
             { key: 'balance', header: 'Solde', kind: 'currency', width: 18 },
@@ -566,7 +566,7 @@ td, th { border-bottom: 1px solid #ccc; padding: 3px; } .late { color: #b91c1c; 
                         <td>{t(`ct.kind.${e.kind}`)}</td>
                         <td>{entryReference(e)}</td>
                         <td>
-                          {e.dueDate ?? ''}
+                          {formatBusinessDate(e.dueDate ?? '', language)}
                           {e.overdue ? ` · ${t('ct.statement.late')}` : ''}
                         </td>
                         <td className="right">{formats.amount(e.debit)}</td>

@@ -548,7 +548,7 @@ export default function PurchasesScreen() {
       case 'ref':
         return r.id.slice(-6);
       case 'date':
-        return (r.document_date || r.created_at || '').slice(0, 10);
+        return formatBusinessDate((r.document_date || r.created_at || '').slice(0, 10), language);
       case 'supplier':
         return r.supplier_name ?? '—';
       case 'note':

@@ -1,6 +1,7 @@
 // The list of drafts and received purchases, in the columns the person
 // chose: drafts first, then purchases, and a footer with the sums.
 import type { ReactNode } from 'react';
+import { formatBusinessDate } from '../i18n/formats';
 import { useT } from '../i18n/LanguageProvider';
 import type { SortState } from '../products/list_columns';
 import { SortHeader } from '../products/SortHeader';
@@ -42,7 +43,9 @@ export function ReceiptsTable({
   onOpenDraft: (d: PurchaseDraft) => void;
   onOpenPurchase: (p: Purchase) => void;
 }) {
-  const { t, formats } = useT();
+  const { t, formats, language } = useT();
+  // Dates in the shop's form ("21/12/2026"); sorting works on the stored ones.
+  const day = (d: string | null | undefined) => formatBusinessDate((d ?? '').slice(0, 10), language);
   const shows = (id: string) => columns.includes(id);
   const noteHidden = !shows('note');
   const discountHidden = !shows('discount');
@@ -54,7 +57,7 @@ export function ReceiptsTable({
       case 'ref':
         return p.terms?.invoice_number || p.id.slice(-6);
       case 'date':
-        return purchaseDay(p);
+        return day(purchaseDay(p));
       case 'supplier':
         return (
           <>
@@ -87,7 +90,7 @@ export function ReceiptsTable({
         );
       }
       case 'due':
-        return p.terms?.due_date || '';
+        return day(p.terms?.due_date);
       case 'payment':
         return p.terms?.payment_method ? method(p.terms.payment_method) : '';
       case 'discount':
@@ -112,7 +115,7 @@ export function ReceiptsTable({
       case 'ref':
         return `#${d.id.slice(-6)}`;
       case 'date':
-        return d.documentDate;
+        return day(d.documentDate);
       case 'supplier':
         return d.supplierName ?? '—';
       case 'lines':
