@@ -203,6 +203,7 @@ export const productFormAr: Record<ProductFormKey, string> = {
   'productForm.leaveTitle': "مغادرة هذه البطاقة؟",
   'productForm.leaveBody': "ما أدخلته هنا غير محفوظ. فتح « {name} » رغم ذلك؟",
   'productForm.defaultsApplied': "تم الملء بالقيم الافتراضية للمتجر.",
+  'productForm.defaultsEdit': "تعديل هذه القيم",
   'productForm.priceHistory': "سجل الأسعار",
   'productForm.unknownUser': "مستخدم مجهول",
   'productTransfer.exportTitle': "تصدير المنتجات",

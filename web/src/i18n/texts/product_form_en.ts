@@ -203,6 +203,7 @@ export const productFormEn: Record<ProductFormKey, string> = {
   'productForm.leaveTitle': "Leave this sheet?",
   'productForm.leaveBody': "What you typed here is not saved. Open “{name}” anyway?",
   'productForm.defaultsApplied': "Filled with the shop's default values.",
+  'productForm.defaultsEdit': "Change these values",
   'productForm.priceHistory': "Price history",
   'productForm.unknownUser': "Unknown user",
   'productTransfer.exportTitle': "Export products",

@@ -203,6 +203,7 @@ export const productFormFr = {
   'productForm.leaveTitle': 'Quitter cette fiche ?',
   'productForm.leaveBody': 'Ce que vous avez saisi ici n’est pas enregistré. Ouvrir « {name} » quand même ?',
   'productForm.defaultsApplied': 'Rempli avec les valeurs par défaut de la boutique.',
+  'productForm.defaultsEdit': "Modifier ces valeurs",
   'productForm.priceHistory': 'Historique des prix',
   'productForm.unknownUser': 'Utilisateur inconnu',
   'productTransfer.exportTitle': 'Exporter les produits',

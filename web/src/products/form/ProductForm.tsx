@@ -53,7 +53,7 @@ import { EntryOrderPanel } from './EntryOrderPanel';
 import { ENTRY_FIELD_IDS, OWN_ENTRY_ORDER, edgeField, fieldOfElement, nextField, normalizeOrder, type EntryField } from './entry_order';
 import { PAGE_EVENTS, onPageEvent } from '../../data/page_events';
 import { entryRouteStore, preferences } from '../../data/runtime';
-import { newDefaultsStore } from '../NewDefaultsDialog';
+import { NewDefaultsDialog, newDefaultsStore } from '../NewDefaultsDialog';
 import { familyDefaults, nextArticleStart } from '../new_defaults';
 import { withFamilyDefaults } from './family_change';
 import { RecipeSection } from '../../stock/RecipeSection';
@@ -129,6 +129,8 @@ export function ProductForm(props: ProductFormProps) {
   const [labelCode, setLabelCode] = useState<string | null>(null);
   const [familyOpen, setFamilyOpen] = useState(false);
   const [supplierOpen, setSupplierOpen] = useState(false);
+  const [defaultsOpen, setDefaultsOpen] = useState(false);
+  const [shopFamilies, setShopFamilies] = useState<ProductFamily[]>([]);
   const [plan, setPlan] = useState<ServicePlan>({ kind: 'fixed' });
   const [tracking, setTracking] = useState<Tracking>({ tracked: false, warrantyMonths: 0 });
   const [recipe, setRecipe] = useState<EditedRecipe | null>(null);
@@ -194,6 +196,7 @@ export function ProductForm(props: ProductFormProps) {
       setTracking(storedTracking);
       setCatalogue(list);
       setReferences({ brand: brands, aisle: aisles });
+      setShopFamilies(fams ?? []);
       setFamilies((fams ?? []).filter((f) => !f.archivedAt && !f.mergedIntoId).map((f) => ({ id: f.id, name: f.name })));
       setOriginal(found ?? (productId ? base : null));
       setDraft(base);
@@ -514,7 +517,7 @@ export function ProductForm(props: ProductFormProps) {
 
   // The scanner's keystrokes belong to the form, not to the focused field.
   const onKeyDownCapture = (e: KeyboardEvent) => {
-    if (variantsFor || familyOpen || supplierOpen || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (variantsFor || familyOpen || supplierOpen || defaultsOpen || e.ctrlKey || e.altKey || e.metaKey) return;
     const b = burst.current;
     const now = e.timeStamp || performance.now();
     const target = e.target instanceof HTMLInputElement ? e.target : null;
@@ -591,8 +594,14 @@ export function ProductForm(props: ProductFormProps) {
               </button>
             </div>
             {isNew && Object.keys(familyDefaults(defaults, draft.familyId)).length > 0 && (
-              <p className="pf-note">{t('productForm.defaultsApplied')}</p>
+              <p className="pf-note" data-testid="pf-defaults-note">
+                {t('productForm.defaultsApplied')}{' '}
+                <button type="button" className="link" onClick={() => setDefaultsOpen(true)}>
+                  {t('productForm.defaultsEdit')}
+                </button>
+              </p>
             )}
+            {defaultsOpen && <NewDefaultsDialog families={shopFamilies} onClose={() => setDefaultsOpen(false)} />}
             {orderPanel && (
               <EntryOrderPanel
                 order={entryOrder ?? []}
