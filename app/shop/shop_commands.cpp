@@ -1,6 +1,8 @@
 #include "app/shop/shop_commands.h"
 
 #include "app/auth/auth_context.h"
+#include "app/phone/lan_addresses.h"
+#include "app/server/lan_config.h"
 #include "app/shop/link_file.h"
 #include "app/shop/link_state.h"
 #include "app/shop/networks.h"
@@ -56,8 +58,10 @@ nlohmann::ordered_json shop_network(app::App& app, std::string_view token) {
   const auto sys = system_of(app);
   nlohmann::ordered_json j;
   j["addresses"] = nlohmann::ordered_json::array();
+  std::vector<std::string> listed;
   for (const auto& a : local_addresses(sys.adapters())) {
     j["addresses"].push_back({{"address", a.address}, {"kind", network_kind_text(a.kind)}});
+    listed.push_back(a.address);
   }
   j["tailscale"] = write_tailscale_info(detect_vpn_networks(sys.tailscale()));
   const auto link = shop_link_state();
@@ -69,6 +73,12 @@ nlohmann::ordered_json shop_network(app::App& app, std::string_view token) {
   j["firewallCommands"] = nlohmann::ordered_json::array();
   if (hosts)
     for (const auto& c : firewall_open_commands(backend_of(app), db_port)) j["firewallCommands"].push_back(c);
+  // The other PCs join through the LAN server: of the addresses listed, the
+  // ones it answers at, so that the card warns of the others as the phones'
+  // pairing card does.
+  const auto config = app::server::lan_server_config();
+  j["listenedOn"] = phone::addresses_listened_on(config.host, listed);
+  j["loopbackOnly"] = phone::loopback_bind_host(config.host);
   return j;
 }
 

@@ -13,6 +13,7 @@
 #include "app/shop/shop_firewall.h"
 #include "app/shop/shop_link_commands.h"
 #include "tests/app/support/command_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace kr::test {
 namespace {
@@ -69,7 +70,8 @@ TEST_F(ShopCommands, ManagersOnlyAndTheNetworkReply) {
   EXPECT_EQ(call("shop_network", {{"authToken", manager}}).body,
             R"({"addresses":[{"address":"192.168.1.20","kind":"lan"},{"address":"100.70.1.2","kind":"tailscale"}],)"
             R"("tailscale":{"state":"missing","name":null,"address":null,"tailnet":null,"peersOnline":0,)"
-            R"("keyExpires":null,"keyExpiresInDays":null},"firewall":"unknown","firewallCommands":[]})");
+            R"("keyExpires":null,"keyExpiresInDays":null},"firewall":"unknown","firewallCommands":[],)"
+            R"("listenedOn":["192.168.1.20","100.70.1.2"],"loopbackOnly":false})");
   shop::record_shop_link(app::ShopLink{"host", "127.0.0.1", 54329, "pw"});
   EXPECT_EQ(call("shop_network", {{"authToken", manager}}).json()["firewall"], "missing");
 
@@ -109,6 +111,27 @@ TEST_F(ShopCommands, AHostsFirewallReadFromItsPorts) {
   own->ports[lan].verdict = "open";
   EXPECT_EQ(network()["firewall"], "ok");
   EXPECT_EQ(network()["firewallCommands"], nlohmann::json::array());
+}
+
+// The host's card lists this PC's addresses; the reply says which of them
+// the LAN server, through which the other PCs join, answers at.
+TEST_F(ShopCommands, TheAddressesTheServerListensOn) {
+  const std::string manager = login("6829");
+  struct Case {
+    const char* host;
+    nlohmann::json listened;
+    bool loopback;
+  } cases[] = {
+      {"0.0.0.0", {"192.168.1.20", "100.70.1.2"}, false},
+      {"192.168.1.20", {"192.168.1.20"}, false},
+      {"127.0.0.1", {"127.0.0.1"}, true},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv host("SERVER_HOST", c.host);
+    const auto reply = call("shop_network", {{"authToken", manager}}).json();
+    EXPECT_EQ(reply["listenedOn"], c.listened) << c.host;
+    EXPECT_EQ(reply["loopbackOnly"], c.loopback) << c.host;
+  }
 }
 
 TEST(ShopFirewallVerdict, RulesFromTheProbe) {

@@ -10,6 +10,7 @@ import { EXISTING_PATHS } from '../shell/existing_paths';
 import { Loading } from '../shell/Guards';
 import { signedInRule, type Viewer } from '../shell/guards';
 import { useStoreProfile } from '../shell/StoreProfileProvider';
+import { shopNameOf } from '../shell/store_profile';
 import { onSettingsDocChange, readTheme } from '../shell/ui_style';
 import { ConsoleHeader, ConsoleStatusBar, Keycap, SmallCaps } from './ConsoleChrome';
 import { CHORD_ARM_MS, ChordState, chordTarget, consoleDate, consoleModules, isConsoleKey } from './console_modules';
@@ -138,7 +139,8 @@ export default function ConsoleManagementLayout() {
       </div>
       <ConsoleStatusBar
         cells={[
-          `${t('console.profile')} · ${(profile.branding.appName ?? '').toLocaleUpperCase()}`,
+          // The shop's own name, as its documents are headed.
+          `${t('console.profile')} · ${shopNameOf(profile.legalIdentity).toLocaleUpperCase()}`,
           today,
           <>
             <Keycap>g</Keycap> {t('console.navigateHint')}

@@ -336,7 +336,9 @@ function ConsoleTill({ registerId, user }: { registerId: string; user: { id: str
         </main>
         <ResizablePane pane={PANES.register} className="console-till-side" label={t('cs.till.side')}>
           <section className="console-panel" data-testid="console-pay">
-            <SmallCaps>{t('cs.till.toPay', { currency })}</SmallCaps>
+            <span data-keep-clear="">
+              <SmallCaps>{t('cs.till.toPay', { currency })}</SmallCaps>
+            </span>
             <strong className="console-figure console-total" data-testid="console-total">{amount(totals.total)}</strong>
             <p>
               {t('cs.till.collect')} <Keycap>{payKey || '—'}</Keycap>

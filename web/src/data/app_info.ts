@@ -9,6 +9,8 @@ export interface AppFacts {
   lanAddress?: string;
   /** The program's version, for the sign-in screen. */
   version?: string;
+  /** The system the program runs on ("linux", "windows"), for texts that name it. */
+  platform?: string;
 }
 
 let facts: AppFacts = { phone: false };
@@ -18,11 +20,12 @@ export function appFacts(): AppFacts {
 }
 
 export function readAppFacts(info: unknown): AppFacts {
-  const o = (info ?? {}) as { phone?: unknown; lan_address?: unknown; version?: unknown };
+  const o = (info ?? {}) as { phone?: unknown; lan_address?: unknown; version?: unknown; platform?: unknown };
   return {
     phone: o.phone === true,
     lanAddress: typeof o.lan_address === 'string' && o.lan_address !== '' ? o.lan_address : undefined,
     version: typeof o.version === 'string' ? o.version : undefined,
+    platform: typeof o.platform === 'string' && o.platform !== '' ? o.platform : undefined,
   };
 }
 

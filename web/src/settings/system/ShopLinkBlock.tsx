@@ -28,6 +28,7 @@ import {
   waitForProgram,
 } from './shop_link_rules';
 import { joinShop } from './system_actions';
+import { appFacts } from '../../data/app_info';
 
 interface ShopLinkStatus {
   role: 'alone' | 'host' | 'member';
@@ -54,6 +55,10 @@ interface ShopNetwork {
   firewall?: 'ok' | 'missing' | 'unknown';
   /** The commands a manager types to let the other PCs and the phones in (the program never changes the firewall itself). */
   firewallCommands?: string[];
+  /** Of the addresses, those the PC's server answers at: the other PCs join through it. */
+  listenedOn?: string[];
+  /** The server listens on this machine only. */
+  loopbackOnly?: boolean;
   tailscale?: Tailscale;
 }
 
@@ -363,12 +368,28 @@ export function ShopLinkBlock() {
         <div>
           <strong>{t('system.shop.isHost')}</strong>
           <ul className="settings-list">
-            {network?.addresses?.map((a) => (
-              <li key={a.address}>
-                {shownAddress(a.address, status.lanPort)} · {a.kind}
-              </li>
-            ))}
+            {network?.addresses?.map((a) => {
+              const deaf = network.listenedOn !== undefined && !network.listenedOn.includes(a.address);
+              return (
+                <li key={a.address} data-testid="host-address">
+                  {shownAddress(a.address, status.lanPort)} · {a.kind}
+                  {deaf && <span className="muted"> · {t('system.shop.notListenedHere')}</span>}
+                </li>
+              );
+            })}
           </ul>
+          {network?.loopbackOnly ? (
+            <p role="alert" data-testid="host-loopback">
+              {t('system.shop.loopbackOnly')}
+            </p>
+          ) : (
+            network?.listenedOn !== undefined &&
+            (network.addresses ?? []).some((a) => !network.listenedOn!.includes(a.address)) && (
+              <p role="alert" data-testid="host-not-listened">
+                {t('system.shop.notListened')}
+              </p>
+            )
+          )}
           {status.pairing && pairingLeft !== undefined ? (
             <div className="settings-message">
               <strong className="pairing-code">{formatJoinCode(status.pairing.code)}</strong>
@@ -444,7 +465,8 @@ function StartupSwitch({ role }: { role: ShopLinkStatus['role'] | undefined }) {
   return (
     <div className="settings-row">
       <input id="shop-startup" type="checkbox" role="switch" checked={on} onChange={(e) => void change(e.target.checked)} />
-      <label htmlFor="shop-startup">{t('system.shop.startup')}</label>
+      {/* Windows starts the program with the system; elsewhere it starts with the user's session. */}
+      <label htmlFor="shop-startup">{t(appFacts().platform === 'windows' ? 'system.shop.startup' : 'system.shop.startup.session')}</label>
       {error && <ShopError error={error} />}
     </div>
   );

@@ -3,7 +3,10 @@
 import { useLayoutEffect, useState, type CSSProperties, type RefObject } from 'react';
 import { freeSpot, type Box } from './free_spot';
 
-const CONTROLS = 'button, a[href], input, select, textarea, summary, [role="button"], [role="tab"], [role="menuitem"], [contenteditable="true"]';
+// What a person uses or reads off the page: its controls, and the figures a
+// screen marks as kept clear (a till's total, the Console's figures).
+const CONTROLS =
+  'button, a[href], input, select, textarea, summary, [role="button"], [role="tab"], [role="menuitem"], [contenteditable="true"], [data-keep-clear], .console-figure';
 const MODAL = '[aria-modal="true"], dialog[open]';
 /** Room left between the box and a control, so the two never touch. */
 const GAP = 6;

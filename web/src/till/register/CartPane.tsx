@@ -228,7 +228,7 @@ export function CartPane({
         )}
         {/* The total is never hidden: it is what the customer pays. */}
         <div className="till-tile-total">
-          {t('till.tile.total')} <strong data-testid="till-total" data-tour="register.total">{money(totals.total)}</strong>
+          {t('till.tile.total')} <strong data-testid="till-total" data-tour="register.total" data-keep-clear="">{money(totals.total)}</strong>
         </div>
         {lastChange !== null && (
           <div className="till-tile-change" role="status" data-testid="till-change">
