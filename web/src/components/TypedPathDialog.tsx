@@ -77,7 +77,9 @@ function TypedPathView({ q, done }: { q: PathQuestion; done: (answer: PathAnswer
             dir="ltr"
             autoFocus
             value={typed}
-            placeholder={q.use === 'folder' ? '/home/boutique/Sauvegardes' : `/home/boutique/${name}`}
+            // Not a path: one shown in the empty field read as typed, beside a
+            // button that then said "Télécharger". The example is in the hint.
+            placeholder={t(q.allowDownload ? 'typedPath.placeholderDownload' : 'typedPath.placeholder')}
             onChange={(e) => {
               setTyped(e.target.value);
               setProblem(undefined);

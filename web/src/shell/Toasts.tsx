@@ -5,6 +5,7 @@
 // reach its link).
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n/LanguageProvider';
+import { useFreeSpot } from './guide/use_free_spot';
 
 export interface Toast {
   title: string;
@@ -40,12 +41,20 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     return () => clearTimeout(timer);
   }, [toast, held]);
   useEffect(() => setHeld(false), [toast?.n]);
+  // On a desktop window the notice keeps off the page's controls (a
+  // screen's period buttons, a dialog), sliding down or to the other side
+  // until it hides none; a phone's narrow screen keeps it at its top.
+  const box = useRef<HTMLDivElement>(null);
+  const wide = typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(min-width: 768px) and (pointer: fine)').matches;
+  const spot = useFreeSpot(box, 'top', dir === 'rtl', toast !== undefined && wide, 'start');
   return (
     <Ctx.Provider value={show}>
       {children}
       {toast && (
         <div
           key={toast.n}
+          ref={box}
+          style={spot}
           role="status"
           aria-live="polite"
           className={`toast ${toast.variant === 'destructive' ? 'toast-destructive' : ''}`}

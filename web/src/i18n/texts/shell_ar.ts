@@ -11,6 +11,8 @@ export const shellAr: Record<ShellKey, string> = {
   'typedPath.saveTitle': "حفظ الملف",
   'typedPath.folderTitle': "مجلد",
   'typedPath.label': "المسار الكامل",
+  'typedPath.placeholder': "اكتب المسار الكامل",
+  'typedPath.placeholderDownload': "اكتب المسار الكامل، أو اتركه فارغاً",
   'typedPath.hint': "لا تحتوي هذه النافذة على منتقي ملفات: اكتب المسار الكامل، مثلاً C:\\Users\\Boutique\\Documents\\{name} أو ‎/home/boutique/{name}.",
   'typedPath.hintDownload': "لا تحتوي هذه النافذة على منتقي ملفات: اكتب المسار الكامل لحفظ {name} (مثلاً C:\\Users\\Boutique\\Documents\\{name})، أو اتركه فارغاً لتنزيله.",
   'typedPath.confirm': "الحفظ هنا",

@@ -11,6 +11,8 @@ export const shellEn: Record<ShellKey, string> = {
   'typedPath.saveTitle': "Save the file",
   'typedPath.folderTitle': "Folder",
   'typedPath.label': "Full path",
+  'typedPath.placeholder': "Type the full path",
+  'typedPath.placeholderDownload': "Type the full path, or leave it empty",
   'typedPath.hint': "This window has no file picker: type the full path, for example C:\\Users\\Shop\\Documents\\{name} or /home/shop/{name}.",
   'typedPath.hintDownload': "This window has no file picker: type the full path where {name} is saved (for example C:\\Users\\Shop\\Documents\\{name}), or leave it empty to download it.",
   'typedPath.confirm': "Save here",

@@ -10,6 +10,8 @@ export const shellFr = {
   'typedPath.saveTitle': "Enregistrer le fichier",
   'typedPath.folderTitle': "Dossier",
   'typedPath.label': "Chemin complet",
+  'typedPath.placeholder': "Saisissez le chemin complet",
+  'typedPath.placeholderDownload': "Saisissez le chemin complet, ou laissez vide",
   'typedPath.hint': "Cette fenêtre n'a pas de sélecteur de fichiers : saisissez le chemin complet, par exemple C:\\Users\\Boutique\\Documents\\{name} ou /home/boutique/{name}.",
   'typedPath.hintDownload': "Cette fenêtre n'a pas de sélecteur de fichiers : saisissez le chemin complet où enregistrer {name} (par exemple C:\\Users\\Boutique\\Documents\\{name}), ou laissez vide pour le télécharger.",
   'typedPath.confirm': "Enregistrer ici",

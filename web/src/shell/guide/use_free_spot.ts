@@ -39,8 +39,19 @@ function obstacles(own: Element): { obstacles: Box[]; controls: Box[] } {
   return { obstacles: controls, controls };
 }
 
-/** The position style for the box in `ref`, moved whenever the page changes. */
-export function useFreeSpot(ref: RefObject<HTMLElement>, edge: 'top' | 'bottom', rtl: boolean, enabled: boolean): CSSProperties | undefined {
+/**
+ * The position style for the box in `ref`, moved whenever the page changes;
+ * it starts on the `side` of the line (the end by default) and slides away.
+ */
+export function useFreeSpot(
+  ref: RefObject<HTMLElement>,
+  edge: 'top' | 'bottom',
+  pageRtl: boolean,
+  enabled: boolean,
+  side: 'start' | 'end' = 'end',
+): CSSProperties | undefined {
+  // The spot finder starts on the end side, which is the left one right to left.
+  const rtl = side === 'end' ? pageRtl : !pageRtl;
   const [spot, setSpot] = useState<{ left: number; top: number } | undefined>(undefined);
   useLayoutEffect(() => {
     if (!enabled) return;
