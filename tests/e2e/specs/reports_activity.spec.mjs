@@ -166,6 +166,100 @@ test.describe('the activity workspace', () => {
     }
   });
 
+  // 6 × 200 DA at 19 % VAT, cost 800: 1 008,40 DA before VAT, 208,40 DA of margin, 20,7 %.
+  async function sellJuice(kr, authToken) {
+    await addProduct(kr, { id: 'p-jus', name: 'Jus d’orange', price: 200, cost: 800 / 6, stock: 60, category: 'Boissons', vatRate: 19 });
+    const items = [{ id: 'p-jus', name: 'Jus d’orange', quantity: 6, price: 200, cost: 800 / 6, vatRate: 19 }];
+    await kr.call('sales_create', {
+      sale: { id: 'sale-jus-1', timestamp: new Date().toISOString(), items, subtotal: 1200, discount: 0, discountType: 'percent', total: 1200, paymentMethod: 'card', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' },
+      authToken,
+    });
+  }
+  const LONG_SHOP = 'Épicerie fine et produits du terroir de la Casbah — Maison Benali & Fils, depuis 1962, Alger Centre, Bab El Oued';
+  const words = (pdf, dir) => {
+    const bbox = execFileSync('pdftotext', ['-bbox', join(dir, pdf), '-'], { encoding: 'utf8' });
+    return [...bbox.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({ x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5] }));
+  };
+  const unmarked = (text) => text.replace(/[\u202a-\u202e]/g, '');
+
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+    test(`at ${viewport.width}×${viewport.height}: profitability on one base before VAT, on screen, in the workbook and in a PDF headed by a long shop name`, async ({ page, kr }) => {
+      test.setTimeout(120_000);
+      await page.setViewportSize(viewport);
+      await saveInto(page, kr.dir);
+      const authToken = await kr.managerToken();
+      const profile = await kr.call('profile_get_active');
+      profile.legalIdentity = { ...(profile.legalIdentity ?? {}), tradeName: LONG_SHOP };
+      await kr.call('profile_save_active', { profile, authToken });
+      await openTill(page, kr, '6829', 5000);
+      await sellJuice(kr, authToken);
+      await open(page, kr, '/management/reports');
+      const activity = page.getByTestId('activity');
+      await activity.getByRole('button', { name: "Aujourd'hui" }).click();
+      await activity.getByTestId('report-card-profitability').click();
+      const dialog = page.getByTestId('report-dialog');
+      const item = dialog.getByTestId('report-table').locator('tr').filter({ hasText: 'Jus d’orange' });
+      // Ventes − Coût = Marge, and Taux = Marge ÷ Ventes.
+      await expect(item).toContainText(/1[\s\u202f]008,40 DA\s*800,00 DA\s*208,40 DA\s*20,7 %/);
+
+      await dialog.getByRole('button', { name: 'Exporter Excel' }).click();
+      const book = `rapport_profitability_${today().file}_${today().file}.xlsx`;
+      await expect(page.getByTestId('toast').filter({ hasText: book })).toBeVisible();
+      const articles = (await unzip(join(kr.dir, book))).get('xl/worksheets/sheet2.xml');
+      const row = sheetRow(articles, 5);
+      expect([row.C.value, row.D.value, row.E.value]).toEqual(['1008.4', '800', '208.4']);
+      expect(Number(row.F.value)).toBeCloseTo(0.2067, 4);
+
+      await dialog.getByRole('button', { name: 'Aperçu / PDF' }).click();
+      await page.getByTestId('report-preview').getByRole('button', { name: 'PDF' }).click();
+      await expect(page.getByTestId('toast').filter({ hasText: 'PDF généré' })).toBeVisible();
+      const pdf = `rapport_profitability_${today().file}_${today().file}.pdf`;
+      const text = execFileSync('pdftotext', [join(kr.dir, pdf), '-'], { encoding: 'utf8' });
+      expect(text).toMatch(/1[\s\u202f]008,40 DA/);
+      // The name wraps inside the page, beside the page number and never over it.
+      const all = words(pdf, kr.dir);
+      const width = Number(/Page size:\s+([\d.]+)/.exec(execFileSync('pdfinfo', [join(kr.dir, pdf)], { encoding: 'utf8' }))[1]);
+      for (const w of all) expect(w.x1, w.text).toBeLessThanOrEqual(width - 41);
+      const number = all.filter((w) => w.text === 'Page' || w.text === '1/1');
+      expect(number).toHaveLength(2);
+      for (const w of all.filter((w) => !number.includes(w))) {
+        for (const n of number) expect(w.x1 <= n.x0 || w.x0 >= n.x1 || w.y1 <= n.y0 || w.y0 >= n.y1, `${w.text} over ${n.text}`).toBe(true);
+      }
+      expect(text.replace(/\s+/g, ' ')).toContain(LONG_SHOP);
+    });
+  }
+
+  test('in Arabic the profitability PDF reads right to left, with its page number and footer in Arabic and its words whole', async ({ page, kr }) => {
+    test.setTimeout(120_000);
+    await saveInto(page, kr.dir);
+    const authToken = await kr.managerToken();
+    await openTill(page, kr, '6829', 5000);
+    await sellJuice(kr, authToken);
+    await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+    await open(page, kr, '/management/reports');
+    const activity = page.getByTestId('activity');
+    await activity.getByRole('button', { name: 'اليوم', exact: true }).click();
+    await activity.getByTestId('report-card-profitability').click();
+    const dialog = page.getByTestId('report-dialog');
+    await expect(dialog.getByTestId('report-table')).toContainText('20,7 %');
+    await dialog.getByRole('button', { name: 'معاينة / PDF' }).click();
+    await page.getByTestId('report-preview').getByRole('button', { name: 'PDF', exact: true }).click();
+    await expect(page.getByTestId('toast').filter({ hasText: 'PDF' }).filter({ hasText: '.pdf' })).toBeVisible();
+    const pdf = `rapport_profitability_${today().file}_${today().file}.pdf`;
+    const text = unmarked(execFileSync('pdftotext', [join(kr.dir, pdf), '-'], { encoding: 'utf8' }));
+    for (const piece of ['المردودية', 'صفحة 1/1', 'أُنشئ بواسطة Kavrelo', 'المادة', 'الفئة', 'المبيعات', 'التكلفة', 'الهامش', 'النسبة', 'Jus', 'd’orange']) {
+      expect(text, piece).toContain(piece);
+    }
+    expect(text).not.toContain('Généré');
+    // The first column on the right, the last on the left.
+    // pdftotext's boxes hold an Arabic word's letters from left to right.
+    const all = words(pdf, kr.dir);
+    const find = (word) => all.find((w) => w.text === word || [...w.text].reverse().join('') === word);
+    const level = find('المستوى');
+    const rate = find('النسبة');
+    expect(level.x0).toBeGreaterThan(rate.x1);
+  });
+
   // The stored range is the one read, and one the screen does not know counts as the last 14 days.
   for (const [stored, firstDay, pressed] of [
     ['year', (d) => new Date(d.getFullYear(), 0, 1), ['Cette année', 'Tout']],

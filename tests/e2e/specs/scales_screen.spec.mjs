@@ -55,9 +55,87 @@ for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768
     await expect(page.locator('[data-key="7"]')).toContainText('2 articles');
     await expect(page.locator('[data-key="1"]')).toContainText('Libre');
     await expect(page.locator('[data-key="123"]')).toHaveCount(0);
-    await expect(page.getByText('articles occupent une touche hors du clavier affiché')).toBeVisible();
+    await expect(page.getByTestId('keys-beyond')).toHaveText('1 article occupe une touche hors du clavier affiché — agrandissez-le pour le voir.');
   });
 }
+
+// The keypad's size as a manager sets it to the scale's own: a column and a
+// row at a time within the bounds, or a preset, stored for the shop; keys
+// the grid cannot show told apart from those a larger grid would.
+async function keypadSize(page, kr, texts) {
+  const authToken = await seed(kr, [
+    article('p-fromage', { name: 'Fromage', plu: '123' }), article('p-olive', { name: 'Olives', plu: '7' }),
+    article('p-loin', { name: 'Jambon', plu: '500' }), article('p-noix', { name: 'Noix', unit: 'kg', plu: '', scaleEnabled: false }),
+  ]);
+  await signIn(page, kr, '6829');
+  if (texts.lang) await kr.call('settings_save', { key: 'kr-settings', value: { language: texts.lang }, authToken });
+  await open(page, kr, '/management/scales');
+  const howto = page.getByTestId('scale-howto');
+  await expect(howto.getByRole('heading')).toHaveText(texts.howto);
+  await expect(howto.getByRole('listitem')).toHaveCount(5);
+  await page.getByRole('tab', { name: texts.keypad }).click();
+  const size = page.getByTestId('keypad-size');
+  const stored = async () => kr.call('settings_get', { key: 'scale.keypad', authToken });
+  await expect(page.locator('[data-key]')).toHaveCount(112);
+  await expect(page.getByTestId('keys-beyond')).toHaveText(texts.beyondOne);
+  await expect(page.getByTestId('keys-beyond-max')).toHaveText(texts.beyondMaxOne);
+  await expect(page.getByTestId('weighed-off-scale')).toHaveText(texts.offScaleOne);
+
+  // The preset of a small scale, then one column and one row less: stored each time.
+  await size.getByRole('combobox').selectOption({ label: texts.compact });
+  await expect(page.locator('[data-key]')).toHaveCount(40);
+  await expect.poll(stored).toEqual({ cols: 8, rows: 5 });
+  await size.getByRole('button', { name: texts.removeCol }).click();
+  await size.getByRole('button', { name: texts.removeRow }).click();
+  await expect(page.locator('[data-key]')).toHaveCount(28);
+  await expect.poll(stored).toEqual({ cols: 7, rows: 4 });
+  await expect(size.getByRole('combobox')).toHaveValue('custom');
+  await expect(size.getByRole('option', { selected: true })).toHaveText(texts.custom(7, 4));
+  // Smaller than the keys in use: the articles stay on their keys, counted beyond the grid.
+  await expect(page.locator('[data-key="7"]')).toContainText('Olives');
+  await expect(page.getByTestId('keys-beyond')).toHaveText(texts.beyondOne);
+
+  // Up to the largest grid, where key 123 shows and the add buttons stop.
+  for (let i = 0; i < 9; i += 1) await size.getByRole('button', { name: texts.addCol }).click();
+  for (let i = 0; i < 8; i += 1) await size.getByRole('button', { name: texts.addRow }).click();
+  await expect(page.getByTestId('keypad-cols')).toHaveText('16');
+  await expect(page.getByTestId('keypad-rows')).toHaveText('12');
+  await expect(size.getByRole('button', { name: texts.addCol })).toBeDisabled();
+  await expect(size.getByRole('button', { name: texts.addRow })).toBeDisabled();
+  await expect(page.locator('[data-key="123"]')).toContainText('Fromage');
+  await expect(page.getByTestId('keys-beyond')).toHaveCount(0);
+  await expect(page.getByTestId('keys-beyond-max')).toHaveText(texts.beyondMaxOne);
+  await expect.poll(stored).toEqual({ cols: 16, rows: 12 });
+  // Opened again, the screen reads the stored size.
+  await page.reload();
+  await page.getByRole('tab', { name: texts.keypad }).click();
+  await expect(page.locator('[data-key]')).toHaveCount(192);
+}
+
+const KEYPAD_FRENCH = {
+  howto: 'Comment ça marche', keypad: 'Clavier', compact: 'Compact (8 × 5)', custom: (c, r) => `Personnalisé (${c} × ${r})`,
+  removeCol: 'Retirer une colonne', removeRow: 'Retirer une rangée', addCol: 'Ajouter une colonne', addRow: 'Ajouter une rangée',
+  beyondOne: '1 article occupe une touche hors du clavier affiché — agrandissez-le pour le voir.',
+  beyondMaxOne: '1 article a une touche au-delà de la 192ᵉ, la dernière du plus grand clavier : il part à la balance, mais ne peut pas être vu ici.',
+  offScaleOne: "1 article vendu au poids ne va pas à la balance : « Envoyer à la balance » n'est pas coché sur sa fiche.",
+};
+
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
+  test(`at ${viewport.width}×${viewport.height} the keypad takes the scale's size, by preset or a column and a row at a time`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    await keypadSize(page, kr, KEYPAD_FRENCH);
+  });
+}
+
+test("in Arabic the keypad's size is set the same way", async ({ page, kr }) => {
+  await keypadSize(page, kr, {
+    lang: 'ar', howto: 'كيف يعمل', keypad: 'لوحة المفاتيح', compact: 'Compact (8 × 5)', custom: (c, r) => `مخصص (${c} × ${r})`,
+    removeCol: 'حذف عمود', removeRow: 'حذف صف', addCol: 'إضافة عمود', addRow: 'إضافة صف',
+    beyondOne: '1 مادة تشغل زرا خارج اللوحة المعروضة — كبّرها لرؤيتها.',
+    beyondMaxOne: '1 مادة لها زر بعد الزر 192، آخر أزرار أكبر لوحة: ترسل إلى الميزان لكن لا يمكن رؤيتها هنا.',
+    offScaleOne: '1 مادة تباع بالوزن لا ترسل إلى الميزان: « الإرسال إلى الميزان » غير مفعّل في بطاقتها.',
+  });
+});
 
 test('in Arabic the scales screen reads right to left', async ({ page, kr }) => {
   const authToken = await seed(kr, [article('p-fromage', { name: 'Fromage', plu: '123' })]);
