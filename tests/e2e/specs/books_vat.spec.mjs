@@ -20,6 +20,21 @@ async function sellTaxed(kr, id, price) {
 const monthStart = `${TODAY.slice(0, 7)}-01`;
 const frDate = (d) => `${d.slice(8, 10)}/${d.slice(5, 7)}/${d.slice(0, 4)}`;
 
+/** The cells of a register line at these positions show their whole text, inside the line; the one at `readable` (the first by default) is at least 40 px wide. */
+async function expectCellsWhole(line, positions, readable = positions[0]) {
+  const cells = await line.evaluate((row, at) => {
+    const box = row.getBoundingClientRect();
+    return at.map((i) => {
+      const c = row.children[i];
+      const r = c.getBoundingClientRect();
+      return { text: c.textContent, width: r.width, cut: c.scrollWidth > c.clientWidth + 1, inside: r.left >= box.left - 1 && r.right <= box.right + 1 };
+    });
+  }, [...positions, readable]);
+  const shown = cells.pop();
+  for (const c of cells) expect(c, c.text).toMatchObject({ cut: false, inside: true });
+  expect(shown.width, shown.text).toBeGreaterThan(40);
+}
+
 async function openVat(page, kr, workspace, tool) {
   await open(page, kr, '/management/reports');
   await page.getByRole('tab', { name: workspace }).click();
@@ -43,6 +58,8 @@ test.describe('the VAT register', () => {
       const line = panel.getByTestId('vat-line');
       await expect(line).toHaveCount(1);
       for (const text of ['#a1b2c3 (collectée)', 'Vente client', '19%', '1 000,00 DA', '190,00 DA']) await expect(line).toContainText(text);
+      // Every cell of the line in its column: the description read, the amounts whole.
+      await expectCellsWhole(line, [2, 3, 4, 5]);
 
       // A range that ends before it starts cannot be computed.
       const compute = panel.getByRole('button', { name: 'Calculer' });
@@ -105,6 +122,8 @@ test.describe('the VAT register', () => {
       const rows = [5, 6].map((n) => sheetRow(files.get('xl/worksheets/sheet1.xml'), n));
       expect(rows.map((r) => Number(r.F.value))).toEqual([0.19, 0.19]);
       expect(rows.map((r) => Number(r.H.value))).toEqual([400, 190]);
+      // A long reason keeps a readable width (the rest in its tooltip); the amounts stay whole.
+      for (const l of await line.all()) await expectCellsWhole(l, [3, 4, 5], 2);
     });
   }
 
@@ -119,6 +138,8 @@ test.describe('the VAT register', () => {
     await expect(panel.getByTestId('vat-net')).toContainText('190,00 دج');
     await expect(panel.getByTestId('vat-line')).toContainText('(محصّل)');
     await expect(panel.getByTestId('vat-line')).toContainText('بيع لزبون');
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await expectCellsWhole(panel.getByTestId('vat-line'), [2, 3, 4, 5]);
     await expect(panel).not.toContainText(/TVA|collectée|Vente/);
   });
 });
