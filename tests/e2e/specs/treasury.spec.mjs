@@ -223,6 +223,9 @@ test.describe('the day closure in three steps', () => {
       expect(sealed).not.toContain('provisoire');
       expect(sealed).toMatch(new RegExp(`Comptage</td><td class="v">5${NB}500,00`));
       expect(sealed).toContain('Clôturée le ');
+      // Nothing is left to decide on a closed day, and it is not offered again for closing.
+      await expect(page.getByTestId('treasury-day-closed')).toHaveText('Journée clôturée · rapport immuable');
+      await expect(page.locator('[data-screen="treasury"]')).not.toContainText('La journée peut être vérifiée puis clôturée.');
     });
   }
 });

@@ -33,6 +33,10 @@ test.describe('closing the day with light cash control', () => {
     test(`at ${viewport.width}×${viewport.height}: Rapport X, then the four steps close the till once across a lost reply`, async ({ page, kr }) => {
       await page.setViewportSize(viewport);
       const sent = recordCalls(page, 'closure_finalize');
+      const authToken = await kr.managerToken();
+      const profile = await kr.call('profile_get_active');
+      profile.legalIdentity = { ...(profile.legalIdentity ?? {}), tradeName: 'Épicerie Nour' };
+      await kr.call('profile_save_active', { profile, authToken });
       await openTill(page, kr, '6829', 5000);
       await sellMilk(page);
       await open(page, kr, '/management/cash');
@@ -45,7 +49,8 @@ test.describe('closing the day with light cash control', () => {
 
       await flow.getByRole('button', { name: 'Rapport X' }).click();
       const report = await lastPrinted(page);
-      expect(report).toContain('Rapport de contrôle');
+      // Headed with the shop's name.
+      expect(report).toContain('<h1>Épicerie Nour</h1><p>Rapport de contrôle</p>');
       expect(report).toMatch(/Rapport X · \S/);
       expect(report).toContain('Lecture provisoire : ce rapport ne clôture ni la caisse ni les services.');
       expect(report).toContain('Services ouverts : Admin · Généré le');
@@ -94,6 +99,11 @@ test.describe('closing the day with light cash control', () => {
       expect(sealed).not.toContain('provisoire');
       expect(sealed).toMatch(/Comptage<\/td><td class="v">5[\s\u202f\u00a0]250,00/);
       expect(sealed).toContain('Clôturée le ');
+      expect(sealed).toContain('<h1>Épicerie Nour</h1>');
+      // The first step says the day is closed, not that it may be closed.
+      await flow.getByRole('tab', { name: /Préparer/ }).click();
+      await expect(flow.getByTestId('closing-day-closed')).toHaveText('Journée clôturée · rapport immuable');
+      await expect(flow).not.toContainText('Aucun blocage');
     });
   }
 
@@ -112,6 +122,11 @@ test.describe('closing the day with light cash control', () => {
     await flow.getByRole('tab', { name: /النقد/ }).click();
     await expect(flow.getByTestId('closing-counts')).toContainText('الفارق');
     await expect(page.locator('[data-screen="treasury"]')).not.toContainText(/Clôture|Préparer|Espèces|Rapport/);
+    // Once closed, the first step says so.
+    const authToken = await kr.managerToken();
+    await kr.call('closure_finalize', { closureId: 'closure-ar', businessDate: TODAY, note: '', registers: [{ registerId: 'register-main', carried: 0 }], authToken });
+    await page.reload();
+    await expect(page.getByTestId('closing-flow').getByTestId('closing-day-closed')).toHaveText('اليوم مقفل · تقرير نهائي');
   });
 });
 
