@@ -1,7 +1,10 @@
 // The contacts screen walked as a new manager would: a customer added, a
 // debt settled at this till (an amount above it refused first), the export,
 // an import matched by phone, the statement, and the recycle bin.
+import { existsSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { sheetRow, unzip } from '../support/console.mjs';
 import { expect, open, test } from '../support/fixtures.mjs';
 import { openTill, recordCalls } from './till_support.mjs';
 
@@ -77,8 +80,41 @@ for (const viewport of [
     await expect(payment).toHaveCount(1);
     await expect(payment.locator('td').nth(2)).toHaveText(/^#.{1,6}$/);
     await statement.getByRole('button', { name: 'Fermer' }).click();
+    // Two customers, counted in the list's footer.
+    await expect(page.getByTestId('contacts-screen').locator('tfoot')).toHaveText('2 clients');
   });
 }
+
+// A sale on account: its due date in the shop's form on the statement, and
+// a date of the statement's workbook.
+test('a sale on account: its due date on the statement and in its workbook, and the footer counting one client', async ({ page, kr }) => {
+  const authToken = await kr.managerToken();
+  await kr.call('upsert_contact', { contact: customer({ id: 'ct-samir', name: 'Samir', paymentTermsDays: 30, creditLimit: 10000 }), authToken });
+  await openContacts(page, kr);
+  await expect(page.getByTestId('contacts-screen').locator('tfoot')).toHaveText('1 client');
+  const items = [{ id: 'p-x', name: 'Riz', quantity: 1, price: 700, cost: 0, vatRate: 0 }];
+  await kr.call('sales_create', {
+    sale: { id: 'sale-samir-1', timestamp: new Date().toISOString(), items, subtotal: 700, discount: 0, discountType: 'percent', total: 700, paymentMethod: 'credit', clientId: 'ct-samir', clientNumber: 1, cashierName: 'Admin', cashierId: 'manager-1' },
+    authToken,
+  });
+  const due = (await kr.call('customer_statement_get', { customerId: 'ct-samir', authToken })).entries.find((e) => e.kind === 'sale').dueDate;
+  const shown = `${due.slice(8, 10)}/${due.slice(5, 7)}/${due.slice(0, 4)}`;
+  await page.reload();
+  await page.locator('[data-contact-id="ct-samir"]').getByRole('button', { name: 'Relevé client' }).click();
+  const statement = page.getByTestId('statement-dialog');
+  const sale = statement.getByTestId('statement-entries').locator('tbody tr').filter({ hasText: 'Vente à crédit' });
+  await expect(sale.locator('td').nth(3)).toHaveText(shown);
+  await statement.getByRole('button', { name: 'Excel' }).click();
+  const typed = page.getByTestId('typed-path-dialog');
+  await typed.getByLabel('Chemin complet').fill(join(kr.dir, 'releve.xlsx'));
+  await typed.getByRole('button', { name: 'Enregistrer ici' }).click();
+  await expect.poll(() => existsSync(join(kr.dir, 'releve.xlsx'))).toBe(true);
+  const sheet = (await unzip(join(kr.dir, 'releve.xlsx'))).get('xl/worksheets/sheet1.xml');
+  // The due date is a date cell (its day number), not the text "2026-…".
+  const row = [4, 5, 6, 7].map((n) => sheetRow(sheet, n)).find((r) => Number(r.F?.value) === 700);
+  expect(Number(row.E.value)).toBe((Date.UTC(+due.slice(0, 4), +due.slice(5, 7) - 1, +due.slice(8, 10)) - Date.UTC(1899, 11, 30)) / 86_400_000);
+  expect(sheet).not.toContain(due);
+});
 
 test('export, import by phone, statement to .xlsx, recycle bin', async ({ page, kr }) => {
   const authToken = await kr.managerToken();
@@ -136,6 +172,7 @@ test('in Arabic the list reads right to left and the settlement still checks its
   await page.reload();
   await expect(page.locator('html')).toHaveAttribute('dir', 'rtl');
   await expect(page.getByRole('heading', { name: 'الزبائن' })).toBeVisible();
+  await expect(page.getByTestId('contacts-screen').locator('tfoot')).toHaveText('1 زبون');
   const karim = page.locator('[data-contact-id="ct-karim"]');
   await karim.getByRole('button', { name: 'تحصيل' }).click();
   const dialog = page.getByTestId('settle-dialog');
