@@ -42,6 +42,10 @@ for (const viewport of [
     const table = page.getByTestId('purchases-table');
     const rows = table.locator('tbody tr[data-purchase-id]');
     await expect(rows).toHaveCount(2);
+    // Each purchase's date in the shop's form.
+    const dateColumn = await table.getByRole('columnheader').allTextContents();
+    const at = dateColumn.findIndex((h) => h.startsWith('Date'));
+    for (const r of await rows.all()) await expect(r.locator('td').nth(at)).toHaveText(/^\d{2}\/\d{2}\/\d{4}$/);
 
     // One supplier's purchases.
     await page.getByLabel('Fournisseur', { exact: true }).selectOption({ label: 'Eurl Badr' });
