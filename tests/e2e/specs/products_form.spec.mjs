@@ -164,6 +164,36 @@ test.describe('product form', () => {
     await expect(form.getByLabel('Seuil d’alerte')).toHaveValue('7');
   });
 
+  for (const [viewport, lang] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 1024, height: 768 }, 'fr'], [{ width: 1024, height: 768 }, 'ar']]) {
+    test(`at ${viewport.width}×${viewport.height}${lang === 'ar' ? ' in Arabic' : ''}: the defaults' note opens the shop's defaults from the form`, async ({ page, kr }) => {
+      const words = lang === 'ar'
+        ? { form: 'منتج جديد', note: 'تعديل هذه القيم', dialog: 'القيم الافتراضية للمنتجات الجديدة', vat: 'الضريبة (%)', save: 'حفظ', newArticle: 'منتج جديد' }
+        : { form: 'Nouvel article', note: 'Modifier ces valeurs', dialog: 'Valeurs par défaut des nouveaux articles', vat: 'TVA (%)', save: 'Enregistrer', newArticle: 'Nouveau produit' };
+      await page.setViewportSize(viewport);
+      const authToken = await kr.managerToken();
+      const dairy = await kr.call('upsert_product_family', { family: { id: '', name: 'Crèmerie', color: null, parentId: null, archivedAt: null, mergedIntoId: null }, authToken });
+      const value = { vatRate: 19, minStock: 5, family: dairy.id };
+      await kr.call('settings_save', { key: 'products.newDefaults', value, authToken });
+      await signIn(page, kr, '6829');
+      if (lang === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken });
+      await page.evaluate((v) => localStorage.setItem('products.newDefaults', JSON.stringify(v)), value);
+      await open(page, kr, PRODUCTS);
+      await expect(page.getByRole('button', { name: words.newArticle })).toBeVisible();
+      await page.keyboard.press('Control+n');
+      const form = page.getByRole('dialog', { name: words.form });
+      await form.getByTestId('pf-defaults-note').getByRole('button', { name: words.note }).click();
+      const defaults = page.getByRole('dialog', { name: words.dialog });
+      await expect(defaults.getByLabel(words.vat)).toHaveValue('19');
+      await defaults.getByLabel(words.vat).fill('9');
+      await defaults.getByRole('button', { name: words.save, exact: true }).click();
+      await expect(defaults).toBeHidden();
+      await expect.poll(async () => (await kr.call('settings_get', { key: 'products.newDefaults', authToken }))?.vatRate).toBe(9);
+      // The form is still there, as it was.
+      await expect(form).toBeVisible();
+      await expect(form.getByTestId('pf-defaults-note')).toBeVisible();
+    });
+  }
+
   test('a nameless article is refused in the page and nothing is sent', async ({ page, kr }) => {
     await openProducts(page, kr);
     const upserts = countCalls(page, 'upsert_product');
