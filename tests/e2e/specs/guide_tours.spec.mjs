@@ -286,6 +286,36 @@ test.describe('guided tours', () => {
     await expect(panel(page).getByRole('button', { name: /Suivant/ })).toBeVisible();
   });
 
+  // The Console till has no launcher: the floating "Guide" pill stands over
+  // none of its figures; the Console frame's status bar names the shop.
+  for (const [viewport, lang] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 1024, height: 768 }, 'fr'], [{ width: 1280, height: 800 }, 'ar']]) {
+    test(`at ${viewport.width}×${viewport.height}${lang === 'ar' ? ' in Arabic' : ''} the guide's pill leaves the Console till's total in sight`, async ({ page, kr }) => {
+      await page.setViewportSize(viewport);
+      const authToken = await kr.managerToken();
+      const profile = await kr.call('profile_get_active');
+      profile.legalIdentity = { ...(profile.legalIdentity ?? {}), tradeName: 'Épicerie Nour' };
+      await kr.call('profile_save_active', { profile, authToken });
+      await kr.call('settings_save', { key: 'kr-settings', value: { uiStyle: 'console', ...(lang === 'ar' ? { language: 'ar' } : {}) }, authToken });
+      await page.goto(kr.url('/'));
+      await page.locator('input[type="password"], input').first().fill('6829');
+      await page.keyboard.press('Enter');
+      await expect(page).not.toHaveURL(/\/(\?.*)?$/);
+      await open(page, kr, '/management');
+      await page.getByTestId('guide-welcome').getByRole('button').first().click();
+      await expect(page.getByTestId('console-status')).toContainText(lang === 'ar' ? 'ÉPICERIE NOUR' : 'PROFIL · ÉPICERIE NOUR');
+      await open(page, kr, '/register');
+      await expect(page.locator('[data-screen="console-till"]')).toBeVisible();
+      const pill = page.getByTestId('guide-float');
+      await expect(pill).toBeVisible();
+      const pay = page.getByTestId('console-pay');
+      for (const figure of [pay.locator('[data-keep-clear]'), page.getByTestId('console-total')]) {
+        const [a, b] = [await pill.boundingBox(), await figure.boundingBox()];
+        const apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+        expect(apart, `${JSON.stringify(a)} over ${JSON.stringify(b)}`).toBe(true);
+      }
+    });
+  }
+
   test('in Arabic the guide reads right to left, and a step whose part of the screen is not there yet shows its note', async ({ page, kr }) => {
     await signIn(page, kr, '6829');
     await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
