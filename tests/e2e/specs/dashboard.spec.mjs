@@ -14,6 +14,59 @@ async function sellMilk(page, kr) {
 
 const block = (page, id) => page.locator(`[data-block="${id}"]`);
 
+// A notice raised at the till still shows when the dashboard opens: it
+// stands over none of the period's buttons and fields.
+for (const [viewport, lang] of [[{ width: 1280, height: 800 }, 'fr'], [{ width: 1024, height: 768 }, 'fr'], [{ width: 1024, height: 768 }, 'ar']]) {
+  test(`at ${viewport.width}×${viewport.height}${lang === 'ar' ? ' in Arabic' : ''} a notice leaves the dashboard's period buttons in reach`, async ({ page, kr }) => {
+    await page.setViewportSize(viewport);
+    await page.clock.install();
+    if (lang === 'ar') await kr.call('settings_save', { key: 'kr-settings', value: { language: 'ar' }, authToken: await kr.managerToken() });
+    await addProduct(kr, { id: 'p-milk', name: 'Lait', price: 250, cost: 84.35, stock: 10, barcodes: [MILK] });
+    await page.goto(kr.url('/'));
+    const key = page.locator('input').first();
+    await expect(key).toBeFocused();
+    await key.fill('6829');
+    await key.press('Enter');
+    await expect(page).not.toHaveURL(/\/(\?.*)?$/);
+    await open(page, kr, '/register');
+    const till = page.getByTestId('till');
+    await expect(till).toBeVisible();
+    const dayDialog = page.getByTestId('day-dialog');
+    await expect(dayDialog).toBeVisible();
+    await dayDialog.getByRole('textbox').fill('5000');
+    await dayDialog.locator('button.primary').click();
+    await expect(till).toHaveAttribute('data-blocked', 'false');
+    await scan(page, MILK);
+    await expect(page.getByTestId('cart-line')).toHaveCount(1);
+    await page.keyboard.press('F9');
+    await expect(page.getByTestId('payment-dialog')).toBeVisible();
+    await page.keyboard.press('Enter');
+    const toast = page.getByTestId('toast');
+    await expect(toast).toBeVisible();
+    // The notice is kept on screen while the dashboard opens in the same page.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+    await page.evaluate(() => {
+      history.pushState(null, '', '/management');
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    });
+    const bar = page.locator('[data-screen="dashboard"] [aria-pressed]').first().locator('..');
+    await expect(bar).toBeVisible();
+    // Scrolled down as far as the page goes (on a small window the period's
+    // buttons then stand at the top, where notices show).
+    await bar.evaluate((el) => el.closest('.management-frame').scrollBy(0, el.getBoundingClientRect().top - 20));
+    await page.clock.runFor(100);
+    await expect(toast).toBeVisible();
+    const box = await toast.boundingBox();
+    const controls = await bar.locator('button, input').all();
+    expect(controls.length).toBeGreaterThan(4);
+    for (const c of controls) {
+      const r = await c.boundingBox();
+      const apart = box.x + box.width <= r.x || r.x + r.width <= box.x || box.y + box.height <= r.y || r.y + r.height <= box.y;
+      expect(apart, `${await c.textContent()} under the notice`).toBe(true);
+    }
+  });
+}
+
 test.describe('the dashboard', () => {
   for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 768 }]) {
     test(`at ${viewport.width}×${viewport.height}: the cards show a till sale, and a template chosen in the customisation stays`, async ({ page, kr }) => {
