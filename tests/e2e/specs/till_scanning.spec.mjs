@@ -46,6 +46,25 @@ async function walk(page, weightLabel) {
   expect(await unknown()).toBe(0);
 }
 
+/** The weighed line's quantity set to 0,75 kg, then read back as typed; the free price's field named. */
+async function quantityAndPrice(page, texts) {
+  const apples = page.getByTestId('cart-line').filter({ hasText: 'Pommes' });
+  await apples.locator('[data-col="quantity"] button').click();
+  const quantity = page.getByTestId('quantity-dialog');
+  await expect(quantity.getByLabel(texts.quantity)).toHaveValue('1,5');
+  await quantity.getByLabel(texts.quantity).fill('0,75');
+  await quantity.getByLabel(texts.quantity).press('Enter');
+  await expect(quantity).toHaveCount(0);
+  await expect(apples.locator('[data-col="quantity"]')).toContainText(/0,750/);
+  await apples.locator('[data-col="quantity"] button').click();
+  await expect(quantity.getByLabel(texts.quantity)).toHaveValue('0,75');
+  await page.keyboard.press('Escape');
+  await expect(quantity).toHaveCount(0);
+  await page.keyboard.press('Control+p');
+  await expect(page.getByRole('dialog').getByLabel(texts.price)).toBeFocused();
+  await page.keyboard.press('Escape');
+}
+
 test.describe('scanning', () => {
   test.beforeEach(async ({ page, kr }) => {
     await stock(kr);
@@ -58,6 +77,7 @@ test.describe('scanning', () => {
       await openTill(page, kr, '6829', 0);
       await walk(page, 'Poids (kg)');
       await expect(page.getByTestId('cart-line')).toHaveCount(2);
+      await quantityAndPrice(page, { quantity: 'Quantité', price: 'Prix (DA)' });
     });
   }
 
@@ -68,6 +88,7 @@ test.describe('scanning', () => {
     await walk(page, 'الوزن (كغ)');
     // The unit reads in Arabic too.
     await expect(page.getByTestId('cart-line').filter({ hasText: 'Pommes' }).locator('[data-col="quantity"]')).toHaveText('1,500 كغ');
+    await quantityAndPrice(page, { quantity: 'الكمية', price: 'السعر (دج)' });
   });
 
   test('two hundred articles scanned in a row on a busy page add two hundred lines, none unknown', async ({ page, kr }) => {
