@@ -49,6 +49,14 @@ async function walk(browser, viewport, text, language) {
     await shopA.getByRole('button', { name: text.restart }).click();
     shopA = await afterRestart(pa, a, text);
     await expect(shopA).toContainText(text.isHost);
+    // The tests' programs answer on this machine only: the card lists the
+    // PC's addresses and says the others cannot join through them; the start
+    // switch names the session of this system.
+    await expect(shopA.getByTestId('host-loopback')).toHaveText(text.loopback);
+    for (const listed of await shopA.getByTestId('host-address').all()) {
+      if (!(await listed.textContent()).startsWith('127.')) await expect(listed).toContainText(text.notListenedHere);
+    }
+    await expect(pa.getByLabel(text.startup)).toBeVisible();
     await shopA.getByRole('button', { name: text.addPc }).click();
     const shown = shopA.locator('.pairing-code');
     await expect(shown).toHaveText(/^[0-9A-Z]{4}(-[0-9A-Z]{4}){3}$/);
