@@ -428,6 +428,9 @@ test.describe('product import and export', () => {
     await dialog.getByRole('button', { name: 'Exporter' }).click();
     // The button says what it does: saving at a typed path, downloading without one.
     const typed = page.getByTestId('typed-path-dialog');
+    // An empty field shows no path that would read as typed beside "Télécharger".
+    await expect(typed.getByLabel('Chemin complet')).toHaveAttribute('placeholder', 'Saisissez le chemin complet, ou laissez vide');
+    await expect(typed.getByRole('button', { name: 'Télécharger' })).toBeVisible();
     await typed.getByLabel('Chemin complet').fill('/tmp/articles.csv');
     await expect(typed.getByRole('button', { name: 'Enregistrer ici' })).toBeVisible();
     await expect(typed.getByRole('button', { name: 'Télécharger' })).toHaveCount(0);

@@ -60,7 +60,16 @@ test.describe('a person’s sheet for a manager', () => {
       await page.getByRole('dialog').filter({ hasText: 'Archiver Samia ?' }).getByRole('button', { name: 'Archiver' }).click();
       await expect(sheet.getByTestId('sheet-access')).toContainText('Accès fermé');
       await expect(kr.call('auth_login', { passkey: '5173' })).rejects.toThrow();
-      await sheet.getByRole('button', { name: "Rouvrir l'accès" }).click();
+      // In reach: scrolled into the window, nothing drawn over it.
+      const reopen = sheet.getByRole('button', { name: "Rouvrir l'accès" });
+      await reopen.scrollIntoViewIfNeeded();
+      await expect(reopen).toBeInViewport();
+      expect(await reopen.evaluate((b) => {
+        const r = b.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return top === b || b.contains(top);
+      })).toBe(true);
+      await reopen.click();
       await expect(sheet.getByTestId('sheet-access')).toContainText('Se connecte comme Gestionnaire');
       expect((await kr.call('auth_login', { passkey: '5173' })).name).toBe('Samia');
 
