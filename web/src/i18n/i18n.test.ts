@@ -30,6 +30,20 @@ describe('text tables', () => {
     for (const table of Object.values(TEXTS)) for (const text of Object.values(table)) expect(text.trim()).not.toBe('');
   });
 
+  // A text counted by a number of its own ("{ready}", "{days}") reads for one
+  // and for several, in the wording of its screen.
+  it.each([
+    ['dash.repairsCount', { ready: 1, count: 1 }, '1 appareil à rendre', '2 appareils à rendre'],
+    ['system.tailscale.expiresSoon', { days: 1, count: 1, date: '21/12/2026' }, 'Attention : dans 1 jour, le 21/12/2026,', 'Attention : dans 2 jours, le 21/12/2026,'],
+    ['offers.tester.wholesaleWhy', { quantity: 1, count: 1 }, 'Le seuil de 1 unité est atteint.', 'Le seuil de 2 unités est atteint.'],
+    ['ct.footer', { count: 1 }, '1 client', '2 clients'],
+  ])('%s reads for one and for several', (key, one, forOne, forTwo) => {
+    expect(translateIn(TEXTS, key, one, 'fr')).toContain(forOne);
+    const two = Object.fromEntries(Object.entries(one).map(([k, v]) => [k, typeof v === 'number' ? 2 : v]));
+    expect(translateIn(TEXTS, key, two, 'fr')).toContain(forTwo);
+    for (const language of ['en', 'ar'] as const) expect(translateIn(TEXTS, key, one, language)).not.toBe(translateIn(TEXTS, key, two, language));
+  });
+
   it('keep the placeholders of the French text in every language', () => {
     const names = (s: string) => (s.match(/\{[A-Za-z]+\}/g) ?? []).sort();
     for (const [key, text] of Object.entries(TEXTS.fr)) {
