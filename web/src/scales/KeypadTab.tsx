@@ -35,6 +35,22 @@ function dropTargetAt(x: number, y: number): number | 'list' | null {
   return el?.closest('[data-keypad-list]') ? 'list' : null;
 }
 
+/** A count with a button for one less and one more, within its bounds. */
+function Stepper({ label, value, testId, less, more, min, max, onStep }: { label: string; value: number; testId: string; less: string; more: string; min: number; max: number; onStep: (delta: -1 | 1) => void }) {
+  return (
+    <span className="keypad-size-group">
+      <span>{label}</span>
+      <button type="button" className="quiet" aria-label={less} title={less} disabled={value <= min} onClick={() => onStep(-1)}>
+        −
+      </button>
+      <strong data-testid={testId}>{value}</strong>
+      <button type="button" className="quiet" aria-label={more} title={more} disabled={value >= max} onClick={() => onStep(1)}>
+        +
+      </button>
+    </span>
+  );
+}
+
 /** The grid's size: a column or a row more or less, or a preset; saved as it changes. */
 function KeypadSizeBar({ size, onResize }: { size: KeypadSize; onResize: (size: KeypadSize) => void }) {
   const { t } = useT();
@@ -43,26 +59,10 @@ function KeypadSizeBar({ size, onResize }: { size: KeypadSize; onResize: (size: 
   const preset = presetOf(size);
   return (
     <div className="stock-row keypad-size" data-testid="keypad-size" role="group" aria-label={t('scales.keypad.size')}>
-      <span className="keypad-size-group">
-        <span>{t('scales.keypad.cols')}</span>
-        <button type="button" className="quiet" aria-label={t('scales.keypad.removeCol')} title={t('scales.keypad.removeCol')} disabled={size.cols <= cols.min} onClick={() => step(-1, 0)}>
-          −
-        </button>
-        <strong data-testid="keypad-cols">{size.cols}</strong>
-        <button type="button" className="quiet" aria-label={t('scales.keypad.addCol')} title={t('scales.keypad.addCol')} disabled={size.cols >= cols.max} onClick={() => step(1, 0)}>
-          +
-        </button>
-      </span>
-      <span className="keypad-size-group">
-        <span>{t('scales.keypad.rows')}</span>
-        <button type="button" className="quiet" aria-label={t('scales.keypad.removeRow')} title={t('scales.keypad.removeRow')} disabled={size.rows <= rows.min} onClick={() => step(0, -1)}>
-          −
-        </button>
-        <strong data-testid="keypad-rows">{size.rows}</strong>
-        <button type="button" className="quiet" aria-label={t('scales.keypad.addRow')} title={t('scales.keypad.addRow')} disabled={size.rows >= rows.max} onClick={() => step(0, 1)}>
-          +
-        </button>
-      </span>
+      <Stepper label={t('scales.keypad.cols')} value={size.cols} testId="keypad-cols" less={t('scales.keypad.removeCol')} more={t('scales.keypad.addCol')}
+        min={cols.min} max={cols.max} onStep={(d) => step(d, 0)} />
+      <Stepper label={t('scales.keypad.rows')} value={size.rows} testId="keypad-rows" less={t('scales.keypad.removeRow')} more={t('scales.keypad.addRow')}
+        min={rows.min} max={rows.max} onStep={(d) => step(0, d)} />
       <label className="keypad-size-group">
         <span>{t('scales.keypad.preset')}</span>
         <select
