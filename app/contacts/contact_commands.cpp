@@ -58,6 +58,14 @@ bool allowed(const auth::SessionUser& u, std::string_view flag) {
 
 contacts::ContactActor actor_of(const auth::SessionUser& u) { return {u.id, u.name}; }
 
+// Without the right to the contacts a person still picks a customer at the
+// till by name and sees what they owe, but not how to reach them.
+void without_details(contacts::Contact& k) {
+  k.phone.clear();
+  k.email.clear();
+  k.address.clear();
+}
+
 void upsert_contact(App& app, contacts::Contact contact, const std::optional<std::string>& token) {
   const auth::SessionUser caller = signed_in(app, token);
   contacts::require_contact_bounds(contact);
@@ -94,8 +102,11 @@ void add_contact_list_rows(CommandTable& t) {
   // Names, phones and balances: somebody must be signed in, on every transport.
   t.add("get_contacts", "contacts", Mode::Async, reply_contacts,
         [](App& app, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
-          return contacts::contacts_read(*managed_db(app));
+          const auth::SessionUser caller = signed_in(app, token);
+          auto list = contacts::contacts_read(*managed_db(app));
+          if (!allowed(caller, auth::perm::kViewContacts))
+            for (auto& k : list) without_details(k);
+          return list;
         },
         arg::app, arg::OptText{"authToken"});
   t.add("upsert_contact", "contacts", Mode::Sync, reply_unit, upsert_contact, arg::app, arg_::contact,
@@ -161,8 +172,10 @@ void add_credit_rows(CommandTable& t) {
         arg::Text{"authToken"}, arg::OptText{"requestId"});
   t.add("customer_statement_get", "contacts", Mode::Async, reply_statement,
         [](App& app, const std::string& customer_id, const std::optional<std::string>& token) {
-          require_signed_in(app, token);
-          return contacts::customer_statement_build(*managed_db(app), customer_id);
+          const auth::SessionUser caller = signed_in(app, token);
+          auto statement = contacts::customer_statement_build(*managed_db(app), customer_id);
+          if (!allowed(caller, auth::perm::kViewContacts)) without_details(statement.customer);
+          return statement;
         },
         arg::app, arg::Text{"customerId"}, arg::OptText{"authToken"});
   // What the range's sales on account still owe, every customer at once: a

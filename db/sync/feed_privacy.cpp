@@ -63,10 +63,7 @@ bool pay_expense_row(const json& row) {
 // The drawer movement of a pay expense, or of its reversal (whose note
 // names the expense it cancels).
 bool pay_movement_row(const json& row) {
-  const std::string_view id = text_of(row, "id");
-  return staff::payroll_expense_id(text_of(row, "source_id")) ||
-         (id.starts_with("cash-") && staff::payroll_expense_id(id.substr(5))) ||
-         text_of(row, "note").starts_with(pay_movement_label()) || names_pay_expense(text_of(row, "note"));
+  return pay_cash_movement(text_of(row, "id"), text_of(row, "source_id"), text_of(row, "note"));
 }
 
 // The same two rules in SQL, for a snapshot file. A prefix is matched by
@@ -109,6 +106,18 @@ std::vector<std::string> column_names(Connection& c, std::string_view schema, st
 
 }  // namespace
 
+bool pay_cash_movement(std::string_view id, std::string_view source_id, std::string_view note) {
+  return staff::payroll_expense_id(source_id) || (id.starts_with("cash-") && staff::payroll_expense_id(id.substr(5))) ||
+         note.starts_with(pay_movement_label()) || names_pay_expense(note);
+}
+
+std::span<const BlankedColumn> private_columns_of(std::string_view table) {
+  if (table == "employees") return kEmployeePrivateColumns;
+  if (table == "attendance_entries") return kAttendancePrivateColumns;
+  if (table == "attendance_corrections") return kAttendanceCorrectionPrivateColumns;
+  return {};
+}
+
 bool feed_table_withheld(std::string_view table) {
   return !is_journaled_table(table) ||
          std::find(kStaffPrivateTables.begin(), kStaffPrivateTables.end(), table) != kStaffPrivateTables.end();
@@ -139,10 +148,10 @@ bool feed_row_filter(std::string_view table, json& row) {
     row["badge_lookup"] = nullptr;
     return true;
   }
-  if (table == "employees") {
-    for (const auto& col : kEmployeePrivateColumns) {
+  if (const auto blanked = private_columns_of(table); !blanked.empty()) {
+    for (const auto& col : blanked) {
       const std::string name(col.name);
-      if (row.contains(name)) row[name] = col.number ? json(0) : json("");
+      if (row.contains(name)) row[name] = col.null ? json(nullptr) : col.number ? json(0) : json("");
     }
     return true;
   }
@@ -176,15 +185,16 @@ void snapshot_strip_private_rows(SqliteConnection& c, std::string_view schema) {
         "users SET passkey_hash = '', passkey_lookup = 'linked-' || id, badge_code = NULL, badge_lookup = "
         "NULL;";
   }
-  if (has_table(c, schema, "employees")) {
-    const auto cols = column_names(c, schema, "employees");
+  for (std::string_view table : {"employees", "attendance_entries", "attendance_corrections"}) {
+    if (!has_table(c, schema, table)) continue;
+    const auto cols = column_names(c, schema, table);
     std::string sets;
-    for (const auto& col : kEmployeePrivateColumns) {
+    for (const auto& col : private_columns_of(table)) {
       if (std::find(cols.begin(), cols.end(), col.name) == cols.end()) continue;
       if (!sets.empty()) sets += ", ";
-      sets += quote_sql_identifier(col.name) + (col.number ? " = 0" : " = ''");
+      sets += quote_sql_identifier(col.name) + (col.null ? " = NULL" : col.number ? " = 0" : " = ''");
     }
-    if (!sets.empty()) script += "UPDATE " + in + "employees SET " + sets + ";";
+    if (!sets.empty()) script += "UPDATE " + in + quote_sql_identifier(table) + " SET " + sets + ";";
   }
   if (has_table(c, schema, "expenses")) {
     if (has_table(c, schema, "expense_attachments"))

@@ -11,6 +11,7 @@
 // the expenses payroll wrote and the drawer movements of those expenses,
 // and the employees' pay, contact data and notes.
 #include <array>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -33,14 +34,28 @@ bool feed_table_withheld(std::string_view table);
 // replies it keeps for writes sent again (which may repeat a pay amount).
 bool snapshot_table_emptied(std::string_view table);
 
-// Employee columns that stay on the PC, with the blank value that replaces
-// them (text '' or the number 0).
+// Columns that stay on the PC, with the blank value that replaces them
+// (text '', the number 0, or NULL).
 struct BlankedColumn {
   std::string_view name;
   bool number;
+  bool null = false;
 };
 inline constexpr std::array<BlankedColumn, 3> kEmployeePrivateColumns = {
     BlankedColumn{"phone", false}, BlankedColumn{"address", false}, BlankedColumn{"base_rate", true}};
+// What a manager wrote of a person's day (a note on a clock-in, why a past
+// hour was entered, why one was corrected): the times travel, the words do
+// not.
+inline constexpr std::array<BlankedColumn, 2> kAttendancePrivateColumns = {BlankedColumn{"note", false},
+                                                                           BlankedColumn{"past_reason", false, true}};
+inline constexpr std::array<BlankedColumn, 1> kAttendanceCorrectionPrivateColumns = {BlankedColumn{"reason", false}};
+// The blanked columns of `table`; none for most.
+std::span<const BlankedColumn> private_columns_of(std::string_view table);
+
+// Whether a drawer movement is that of a pay expense (a salary, an advance)
+// or of its reversal, by its id, its source and its note: the rule that
+// keeps those movements off the phones.
+bool pay_cash_movement(std::string_view id, std::string_view source_id, std::string_view note);
 
 // A settings row that must not leave the PC: a secret key, or a value that
 // holds a sealed secret anywhere inside it.

@@ -29,6 +29,7 @@
 #include "db/sales/sale_reads.h"
 #include "db/sales/sale_store.h"
 #include "db/staff/ended_staff.h"
+#include "db/sync/feed_privacy.h"
 #include "db/util/coded_text.h"
 #include "db/util/ids.h"
 
@@ -314,13 +315,25 @@ LanResponse pos_options(const LanServerState& state, LanRequest&) {
   return json_reply(answering(500, [&] { return pos::pos_options_json_text(pos::pos_options_read(*lan_db(state))); }));
 }
 
+// Pay is the manager's: to anyone else a salary or an advance paid from the
+// drawer is a pay-out among the others, its amount kept (the drawer's count
+// needs it), without the person, the pay label or the note.
+constexpr std::string_view kPayOutShown = "Dépense";
+
 LanResponse list_cash(const LanServerState& state, LanRequest& req) {
   require_flag(req, auth::perm::kViewCashHistory);
+  const bool sees_pay = is_manager(identity(req));
   const auto db_held = lan_db(state);
   db::DbState& db = *db_held;
-  return json_reply(
-      paged_list([&](const auto& after) { return cash::cash_movements_page(db, after, kListPage); },
-                 [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
+  return json_reply(paged_list(
+      [&](const auto& after) {
+        auto page = cash::cash_movements_page(db, after, kListPage);
+        if (!sees_pay)
+          for (auto& m : page)
+            if (db::pay_cash_movement(m.id, m.sourceId.value_or(""), m.note)) m.note = std::string(kPayOutShown);
+        return page;
+      },
+      [](std::string& out, const cash::CashMovement& m) { json::append_json(out, m); }));
 }
 
 LanResponse post_cash(const LanServerState& state, LanRequest& req) {

@@ -69,6 +69,35 @@ class ContactCommands : public TillsFixture {
   std::string reg_, token_;
 };
 
+// Without the contacts right a person finds a customer by name and sees what
+// they owe, but not their phone, e-mail or address.
+TEST_F(ContactCommands, ContactDetailsStayWithThoseAllowedToSeeThem) {
+  nlohmann::json reachable = lina();
+  reachable["phone"] = "0555-LINA";
+  reachable["email"] = "lina@example.invalid";
+  reachable["address"] = "RUE-DE-LINA";
+  ASSERT_TRUE(call("upsert_contact", {{"contact", reachable}, {"authToken", token_}}).ok);
+  db_->run([](db::Connection& c) {
+    c.execute("UPDATE users SET permissions = '{\"canViewContacts\":false}' WHERE role = 'cashier'");
+  });
+  const std::string cashier = login("9473");
+  struct Ask {
+    const char* command;
+    nlohmann::json args;
+  };
+  for (const Ask& a : {Ask{"get_contacts", nlohmann::json::object()}, Ask{"customer_statement_get", {{"customerId", "c1"}}}}) {
+    for (const auto& [token, shown] : {std::pair{token_, true}, std::pair{cashier, false}}) {
+      nlohmann::json args = a.args;
+      args["authToken"] = token;
+      const auto r = call(a.command, args);
+      ASSERT_TRUE(r.ok) << a.command << " " << r.body;
+      EXPECT_NE(r.body.find("Lina"), std::string::npos) << a.command;
+      for (const char* detail : {"0555-LINA", "lina@example.invalid", "RUE-DE-LINA"})
+        EXPECT_EQ(r.body.find(detail) != std::string::npos, shown) << a.command << " " << detail;
+    }
+  }
+}
+
 TEST_F(ContactCommands, ListSaveArchiveAndRestore) {
   EXPECT_EQ(call("upsert_contact", {{"contact", lina()}}).body, "Authentification requise");
   auto r = call("upsert_contact", {{"contact", lina()}, {"authToken", token_}});

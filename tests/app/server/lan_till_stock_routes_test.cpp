@@ -20,6 +20,9 @@
 #include "db/staff/ended_staff.h"
 #include "db/sync/change_journal.h"
 #include "db/users/accounts_start_step.h"
+#include "db/staff/attendance.h"
+#include "db/staff/employee.h"
+#include "db/staff/staff_payments.h"
 #include "tests/app/server/lan_fixture.h"
 #include "tests/support/pg.h"
 
@@ -366,6 +369,35 @@ TEST_P(LanTillRoutes, StampDutyOnCashSales) {
     EXPECT_EQ(json::parse(r.body)["total"], c.price * c.lines + c.duty);
   }
   invariants_hold();
+}
+
+// An advance paid from the drawer is a pay-out like any other to a reader
+// of the drawer's history who may not see pay: its amount, not whose it was
+// nor why.
+TEST_P(LanTillRoutes, ADrawerAdvanceShowsAsAPayOutWithoutPay) {
+  open_day(today_);
+  ASSERT_EQ(send("POST", "/sales", manager_, sale_body("cash-in").dump()).status, 200u);  // cash in the drawer
+  staff::Employee e;
+  e.name = "Mona-Employee";
+  e.employmentStart = "2024-01-01";
+  e.payBasis = "monthly";
+  e.baseRate = 1000;
+  const auto mona = staff::employee_save_tx(*db_, e, "manager-1");
+  staff::staff_advance_give_tx(*db_, mona.id, 12.34, "drawer", reg_, "NOTE-AVANCE", staff::Actor{"manager-1", "Admin"});
+  sql("UPDATE users SET permissions = '{\"canViewCashHistory\":true}' WHERE role = 'cashier'");
+  const std::string reader = cashier_token();
+  const auto advance_of = [&](const std::string& token) {
+    const auto r = get("/cash", token);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    for (const auto& m : json::parse(r.body))
+      if (m["amount"] == 12.34) return std::make_pair(m["note"].get<std::string>(), r.body);
+    return std::make_pair(std::string("none"), r.body);
+  };
+  const auto [hidden, body] = advance_of(reader);
+  EXPECT_EQ(hidden, "Dépense");
+  for (const char* mark : {"Mona-Employee", "NOTE-AVANCE", "Salaires", "Avance"})
+    EXPECT_EQ(body.find(mark), std::string::npos) << mark;
+  EXPECT_EQ(advance_of(manager_).first, "Dépense · Salaires — Avance · Mona-Employee · NOTE-AVANCE");
 }
 
 TEST_P(LanTillRoutes, ReadsByRight) {

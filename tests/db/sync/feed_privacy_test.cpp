@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/staff/absences.h"
+#include "db/staff/attendance.h"
 #include "db/staff/pay_lines.h"
 #include "db/staff/pay_month.h"
 #include "db/staff/payroll_periods.h"
@@ -120,6 +121,15 @@ TEST_P(PayStaysOnThePc, ThroughAPayMonthFromStartToPayment) {
       {"a staff remark",
        [&] { staff::staff_remark_insert(db(), sami.id, "2024-02-05", "REMARQUE-SUR-SAMI", boss); },
        {"REMARQUE-SUR-SAMI"}},
+      {"attendance with a manager's notes",
+       [&] {
+         const auto in = staff::attendance_clock_in_write(db(), sami.id, "NOTE-DU-POINTAGE", boss);
+         staff::attendance_correct_write(db(), in.id, "2024-02-05T08:00:00Z", "2024-02-05T12:00:00Z",
+                                         "CORRECTION-MOTIF", boss);
+         staff::attendance_past_write(db(), sami.id, "2024-02-04T08:00:00Z", "2024-02-04T12:00:00Z",
+                                      "OUBLI-MOTIF", "NOTE-PASSEE", boss);
+       },
+       {"NOTE-DU-POINTAGE", "CORRECTION-MOTIF", "OUBLI-MOTIF", "NOTE-PASSEE"}},
       {"an unpaid absence with its deduction",
        [&] {
          staff::EmployeeAbsence a;
