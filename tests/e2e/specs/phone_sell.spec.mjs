@@ -173,10 +173,11 @@ test.describe('the phone sell screen', () => {
     try {
       const authToken = await shop(page, phone, [
         { id: 'p-flexy', name: 'Flexy', productType: 'service', price: 0, cost: 0, stock: 0 },
+        { id: 'p-fix', name: 'Réparation', productType: 'service', price: 0, cost: 0, stock: 0 },
         { id: 'p-milk', name: 'Lait', price: 100, cost: 60, stock: 20 },
         { id: 'p-bread', name: 'Pain', price: 80, cost: 40, stock: 20 },
       ]);
-      await phone.call('settings_save', { key: 'service-plans-v1', value: { 'p-flexy': { kind: 'topup', brackets: [{ from: 100, fee: 10 }] } }, authToken });
+      await phone.call('settings_save', { key: 'service-plans-v1', value: { 'p-flexy': { kind: 'topup', brackets: [{ from: 100, fee: 10 }] }, 'p-fix': { kind: 'repair' } }, authToken });
       // The promotion and the bundle end in 10 minutes of the page's clock.
       const start = new Date();
       const pad = (n) => String(n).padStart(2, '0');
@@ -202,6 +203,15 @@ test.describe('the phone sell screen', () => {
       await topup.getByRole('button', { name: 'Ajouter à la vente' }).click();
       await expect(notice(page)).toHaveText('Flexy 500 ajouté');
       await expect(page.getByTestId('cart-bar')).toContainText(/510/);
+      // A repair asks its labour (and parts) first.
+      await page.getByRole('button', { name: /^Réparation/ }).first().click();
+      const repair = page.getByTestId('repair-dialog');
+      await repair.getByLabel('Main-d’œuvre').fill('800');
+      await repair.getByRole('button', { name: 'Ajouter à la vente' }).click();
+      await expect(notice(page)).toHaveText('Réparation ajouté');
+      await expect(page.getByTestId('cart-bar')).toContainText(/1\s?310/);
+      await (await openCart(page)).getByRole('listitem').filter({ hasText: 'Réparation' }).getByRole('button', { name: 'Moins' }).click();
+      await page.keyboard.press('Escape');
 
       // The milk at its promotion's price, the bundle on offer.
       await page.getByRole('button', { name: /^Lait/ }).first().click();
